@@ -5,12 +5,13 @@
 //   `vim -u NONE -i NONE -n -es` writing the same bytes with 'fsync' on;
 // - the restore of 256 files (1 KB to 1 MB, four large PNGs) in 8 columns up to the frame showing
 //   them, beside vim visiting the same files (`-c 'silent argdo set nomod' -c qa`).
-//
-// The comparison with Dear ImGui 1.86 drawing 8 tab bars of 256 tabs head-less is not made here:
-// no copy of Dear ImGui is available to this build.
+// - beside the unchanged frame, Dear ImGui (Debian's libimgui-dev, 1.86) head-less drawing 8
+//   reorderable tab bars of 256 closable tabs in 8 side-by-side child windows of the same size.
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@
 #include "oskel/settings/settings.h"
 #include "support/alloc_count.h"
 #include "workbench/app/application.h"
+
+#ifdef PELKO_BENCH_IMGUI
+#include <imgui.h>
+#endif
 
 namespace {
 
@@ -123,14 +128,78 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
     return;
   }
   r.frames(4);
-  uint64_t before = allocations.load();
+  // Only the calling thread's allocations count: the window's background threads are not the frame.
+  uint64_t before = threadAllocations();
+  auto start = std::chrono::steady_clock::now();
   for (auto _ : state) r.h.frame();
-  uint64_t allocs = allocations.load() - before;
+  std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+  uint64_t allocs = threadAllocations() - before;
   state.counters["allocs_per_frame"] =
       benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
   state.counters["tabs"] = static_cast<double>(tabs);
+  if (allocs != 0) {
+    // The failure hides the timing, so the figures are written out.
+    std::fprintf(stderr, "unchanged frame: %.1f allocations a frame, %.3f ms wall a frame over %lld frames\n",
+                 static_cast<double>(allocs) / static_cast<double>(state.iterations()),
+                 spent.count() / static_cast<double>(state.iterations()),
+                 static_cast<long long>(state.iterations()));
+    state.SkipWithError("an unchanged frame allocated");
+  }
 }
-BENCHMARK(BM_UnchangedFrame8x256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedFrame8x256)->Unit(benchmark::kMicrosecond);
+
+#ifdef PELKO_BENCH_IMGUI
+// The peer: 8 child windows side by side in a 1280 x 820 window, each with a reorderable tab bar
+// of 256 closable tabs (the scroll fitting policy, as the strip scrolls), no rendering.
+void BM_ImGuiTabBars8x256(benchmark::State& state) {
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(1280, 820);
+  io.IniFilename = nullptr;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  std::vector<std::string> names;
+  for (int i = 0; i < 256; ++i) names.push_back("f" + std::to_string(i) + ".txt");
+  int shown = 0;
+  auto frame = [&] {
+    io.DeltaTime = 1.0f / 60;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("columns", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    for (int k = 0; k < 8; ++k) {
+      if (k > 0) ImGui::SameLine();
+      ImGui::PushID(k);
+      ImGui::BeginChild("column", ImVec2(1280.0f / 8 - 8, 0), true);
+      if (ImGui::BeginTabBar("tabs", ImGuiTabBarFlags_Reorderable | ImGuiTabBarFlags_FittingPolicyScroll)) {
+        for (int i = 0; i < 256; ++i) {
+          bool keep = true;
+          if (ImGui::BeginTabItem(names[static_cast<size_t>(i)].c_str(), &keep)) {
+            ImGui::TextUnformatted(names[static_cast<size_t>(i)].c_str());
+            ImGui::EndTabItem();
+            shown++;
+          }
+        }
+        ImGui::EndTabBar();
+      }
+      ImGui::EndChild();
+      ImGui::PopID();
+    }
+    ImGui::End();
+    ImGui::EndFrame();
+  };
+  for (int i = 0; i < 4; i++) frame();
+  uint64_t before = threadAllocations();
+  for (auto _ : state) frame();
+  state.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(threadAllocations() - before) /
+                                                          static_cast<double>(state.iterations()));
+  benchmark::DoNotOptimize(shown);
+  ImGui::DestroyContext();
+}
+BENCHMARK(BM_ImGuiTabBars8x256)->Unit(benchmark::kMicrosecond);
+#endif
 
 // 200 folder records of 2 columns x 4 tabs with expanded folders; the window's folder among them.
 void fillSessions(Rig& r) {

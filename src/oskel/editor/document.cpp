@@ -263,6 +263,7 @@ std::string Document::Name() const {
 
 std::string Document::Key() const { return Untitled() ? core().title : core().path; }
 std::string Document::Path() const { return core().path; }
+const std::string& Document::PathRef() const { return core().path; }
 std::string Document::Text() const { return core().buf->String(); }
 uint64_t Document::Version() const { return core().buf->Version(); }
 bool Document::UsesCRLF() const { return core().crlf; }

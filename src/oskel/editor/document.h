@@ -334,6 +334,8 @@ class Document {
   std::string Name() const;
   std::string Key() const;
   std::string Path() const;
+  // The path without a copy; valid until the document is retargeted or closed (UI thread).
+  const std::string& PathRef() const;
   std::string Text() const;
   uint64_t Version() const;
   bool UsesCRLF() const;

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <optional>
 
 #include "base/strings.h"
 #include "localization/localization.h"
@@ -101,7 +103,8 @@ struct Decoder {
   }
   template <typename T>
   void List(const Json& o, std::string_view key, std::vector<T>& out, bool drop_null = false) {
-    ListOf(o, key, out, [](const Json& e, T& v) { return FromJson(e, v); }, drop_null);
+    ListOf(
+        o, key, out, [](const Json& e, T& v) { return FromJson(e, v); }, drop_null);
   }
 };
 
@@ -353,7 +356,10 @@ Json ToJson(const NativeFrame& v) {
   return o;
 }
 
-Json ToJson(const State& v) {
+namespace {
+
+// The state's record; its folder records ("sessions", the last member) only when asked for.
+Json StateJson(const State& v, bool sessions) {
   Json o = Json::object();
   SetListIfNotEmpty(o, "pelkoNativeFrames", v.NativeFrames);
   base::SetIfNotEmpty(o, "pelkoProjectOrder", v.ProjectOrder);
@@ -367,13 +373,80 @@ Json ToJson(const State& v) {
     for (int64_t id : v.Rail) a.push_back(id);
     o["rail"] = std::move(a);
   }
-  if (!v.Sessions.empty()) {
+  if (sessions && !v.Sessions.empty()) {
     Json m = Json::object();  // std::map iterates in byte order of the keys
     for (const auto& [k, s] : v.Sessions) m[k] = ToJson(s);
     o["sessions"] = std::move(m);
   }
   return o;
 }
+
+// Whether every key and string below holds valid UTF-8, so that KeepBytes has nothing to keep.
+bool AllValidUTF8(const Json& j) {
+  if (j.is_string()) return base::ValidUTF8(j.get_ref<const std::string&>());
+  if (j.is_array()) return std::all_of(j.begin(), j.end(), [](const Json& e) { return AllValidUTF8(e); });
+  if (!j.is_object()) return true;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (!base::ValidUTF8(it.key()) || !AllValidUTF8(it.value())) return false;
+  }
+  return true;
+}
+
+// The encoded text of one folder record, kept while the record stays the same: a layout save
+// changes one folder's record, and the other folders' records are not encoded again. Per thread,
+// so encoders on different threads share nothing.
+struct SessionText {
+  Session record;
+  std::string key;   // the folder key as a JSON string
+  std::string text;  // the record's JSON at the top level's indentation
+};
+thread_local std::map<std::string, SessionText, std::less<>> sessionTexts;
+
+// The state's text with each folder record's text reused or made alone, the same bytes as the
+// whole document's dump; none when some text needs KeepBytes (then the whole document is made).
+std::optional<std::string> EncodeStateBySession(const State& state) {
+  Json head = StateJson(state, false);
+  if (!AllValidUTF8(head)) return std::nullopt;
+  std::string out = base::DumpJson(head);
+  // The head always holds "recent", so its text ends with a newline and the closing brace; the
+  // folder records follow as its last member, two levels deep.
+  if (!out.ends_with("\n}")) return std::nullopt;
+  out.resize(out.size() - 2);
+  out += ",\n  \"sessions\": {";
+  std::map<std::string, SessionText, std::less<>> kept;
+  bool first = true;
+  for (const auto& [key, session] : state.Sessions) {
+    if (!base::ValidUTF8(key)) return std::nullopt;
+    auto node = sessionTexts.extract(key);
+    SessionText& t = node.empty() ? kept.emplace(key, SessionText{}).first->second
+                                  : kept.insert(std::move(node)).position->second;
+    if (t.key.empty() || !(t.record == session)) {
+      Json j = ToJson(session);
+      if (!AllValidUTF8(j)) return std::nullopt;
+      std::string text = base::DumpJson(j);
+      // Nested two levels: every line after the first moves four columns right.
+      std::string nested;
+      nested.reserve(text.size() + text.size() / 8);
+      for (char ch : text) {
+        nested.push_back(ch);
+        if (ch == '\n') nested += "    ";
+      }
+      t = SessionText{session, base::DumpJson(Json(key)), std::move(nested)};
+    }
+    out += first ? "\n    " : ",\n    ";
+    first = false;
+    out += t.key;
+    out += ": ";
+    out += t.text;
+  }
+  out += "\n  }\n}";
+  sessionTexts = std::move(kept);
+  return out;
+}
+
+}  // namespace
+
+Json ToJson(const State& v) { return StateJson(v, true); }
 
 // ---- JSON to records ----
 
@@ -526,6 +599,9 @@ base::Status FromJson(const Json& j, State& out) {
 
 std::string EncodePrefs(const Prefs& prefs) { return base::DumpJson(ToJson(prefs)); }
 std::string EncodeState(const State& state) {
+  if (!state.Sessions.empty()) {
+    if (std::optional<std::string> text = EncodeStateBySession(state)) return std::move(*text);
+  }
   Json j = ToJson(state);
   // Folder names and paths need not be UTF-8; their bytes travel beside the stand-ins.
   base::KeepBytes(j, kBytesMember);

@@ -298,7 +298,7 @@ void Columns::releaseColumnView(FolderWorkspace& ws, const ColumnPtr& col, const
   FolderColumns& fc = ws.cols;
   if (!col || !doc) return;
   if (col->transient.doc == doc) col->transient = {};
-  if (col->revealed.doc == doc) col->revealed = {};
+  if (col->strip.revealed.doc == doc) col->strip.revealed = {};
   ColumnPtr noted = fc.currentColumn();
   std::erase(col->tabs, doc);
   std::erase(col->order, ColumnTab::of(doc));

@@ -18,6 +18,80 @@ std::string Columns::stripLabel(FileColumn& col, const ColumnTab& tab) {
   return label;
 }
 
+namespace {
+
+// What a tab's texts are made from, compared each frame without copying.
+const std::string& textSource(const ColumnTab& tab) {
+  static const std::string none;
+  if (tab.doc) return tab.doc->PathRef();
+  if (tab.image) return tab.image->path;
+  if (tab.term) return tab.term->name;
+  if (tab.diff) return tab.diff->key();
+  return none;
+}
+
+// A tab's width before its first layout: the 11 px label's characters, the button's padding, and
+// the close button after a gap.
+float estimatedTabWidth(const StripEntry& e) {
+  size_t chars = 0;
+  for (unsigned char ch : e.label) chars += (ch & 0xc0) != 0x80;
+  return 20 + 6.5f * static_cast<float>(chars) + (e.closable ? 24.0f : 0.0f);
+}
+
+}  // namespace
+
+void Columns::refreshStrip(FileColumn& col) {
+  const std::vector<ColumnTab>& order = col.orderedTabs();
+  std::vector<StripEntry>& entries = col.strip.entries;
+  if (entries.size() != order.size()) entries.resize(order.size());
+  const ColumnTab front = col.activeTab();
+  for (size_t i = 0; i < order.size(); ++i) {
+    const ColumnTab& tab = order[i];
+    StripEntry& e = entries[i];
+    const std::string& source = textSource(tab);
+    const bool dirty = tab.doc && tab.doc->Dirty();
+    const bool attention = tab.term && tab.term->attention > 0;
+    const bool isFront = !tab.empty() && tab == front;
+    const bool preview = col.transient == tab;
+    if (e.tab == tab && e.source == source && e.dirty == dirty && e.attention == attention &&
+        e.front == isFront && e.preview == preview)
+      continue;
+    if (!(e.tab == tab)) e.measured = false;
+    TabTexts texts = tabTexts(tab);
+    std::string label = std::move(texts.label);
+    if (dirty || attention) label = "● " + label;
+    if (isFront) label = "▸ " + label;
+    if (label != e.label) e.measured = false;
+    e.tab = tab;
+    e.label = std::move(label);
+    e.key = std::move(texts.key);
+    e.closeLabel = std::move(texts.closeLabel);
+    e.tooltip = tab.tooltip();
+    e.source = source;
+    e.dirty = dirty;
+    e.attention = attention;
+    e.front = isFront;
+    e.preview = preview;
+    e.closable = !(tab.term && !tab.term->standalone);
+    if (!e.measured) e.width = estimatedTabWidth(e);
+  }
+}
+
+const Columns::ViewTexts& Columns::viewTexts() {
+  std::string locale = app_.menuLocale();
+  if (viewTexts_.locale == locale && !viewTexts_.tabBar.empty()) return viewTexts_;
+  viewTexts_ = {.locale = std::move(locale),
+                .tabBar = app_.tr("Column tab bar"),
+                .editorTabs = app_.tr("Editor tabs"),
+                .lock = app_.tr("Lock column"),
+                .unlock = app_.tr("Unlock column"),
+                .split = app_.tr("Split right"),
+                .resize = app_.tr("Resize editor columns"),
+                .columnFormat = app_.tr("Editor column %d"),
+                .documentToolbar = app_.tr("Document toolbar")};
+  return viewTexts_;
+}
+
 void Columns::activateMixedTab(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab) {
   if (!col || col->indexOf(tab) < 0) return;
   col->previewPending = nullptr;

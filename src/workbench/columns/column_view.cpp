@@ -82,8 +82,11 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
       }
     }
     ColumnPtr current = fc.currentColumn();
-    // A copy: a click's work may change the list, which runs after the pass anyway.
-    std::vector<ColumnPtr> columns = fc.columns;
+    const ViewTexts& texts = viewTexts();
+    // A copy, in storage kept between frames: a click's work may change the list, which runs
+    // after the pass anyway.
+    std::vector<ColumnPtr>& columns = drawColumns_;
+    columns.assign(fc.columns.begin(), fc.columns.end());
     // A resize handle's drag of this frame (column index, pixels), applied once every column's
     // width of the last layout is known.
     size_t resizeAt = 0;
@@ -99,7 +102,7 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
                             .MinWidth(0)
                             .MinHeight(0)
                             .Clip()
-                            .Label(fmt::sprintf(app_.tr("Editor column %d"), column->id));
+                            .Label(columnLabel(*column, texts));
         bool focusable = column->diffActive || !column->active ||
                          (column->terminalActive && column->terminal && !column->terminal->hasInstance);
         if (focusable) e.Focusable();
@@ -123,7 +126,7 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
                                      .FillHeight()
                                      .Cursor(ui::CursorResizeEW)
                                      .Right(0)
-                                     .Label(app_.tr("Resize editor columns"));
+                                     .Label(texts.resize);
             ui::DragDelta drag = handle.Dragged();
             if (drag.Held || handle.Hovered()) handle.Background(col.accent.Alpha(0.35f));
             if (drag.Held && drag.DX != 0) {
@@ -140,7 +143,17 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
       float b = columns[resizeAt + 1]->body.Bounds(c).W;
       resizeColumns(ws, resizeAt, a, b, resizeBy);
     }
+    columns.clear();
   });
+}
+
+const std::string& Columns::columnLabel(FileColumn& column, const ViewTexts& texts) {
+  StripCache& sc = column.strip;
+  if (sc.columnLabelFor != texts.locale || sc.columnLabel.empty()) {
+    sc.columnLabel = fmt::sprintf(texts.columnFormat, column.id);
+    sc.columnLabelFor = texts.locale;
+  }
+  return sc.columnLabel;
 }
 
 void Columns::editorColumnView(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column) {
@@ -261,30 +274,49 @@ void Columns::tabBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& colu
   }
 }
 
+const std::string& Columns::documentLabel(FolderWorkspace& ws, FileColumn* column,
+                                          const oskel::editor::Document& doc) {
+  static thread_local std::string loose;
+  // A column keeps the label while the document's path and the folder's root stay the same.
+  StripCache* sc = column ? &column->strip : nullptr;
+  if (sc && sc->bodyDoc == &doc && sc->bodyPath == doc.PathRef() && sc->bodyRoot == ws.root)
+    return sc->bodyLabel;
+  std::string label = doc.Name();
+  if (!doc.PathRef().empty()) {
+    std::string rel = layoutRelative(localPathRules(), ws.root, doc.PathRef());
+    label = rel.empty() ? doc.PathRef() : rel;
+  }
+  if (!sc) {
+    loose = std::move(label);
+    return loose;
+  }
+  sc->bodyDoc = &doc;
+  sc->bodyPath = doc.PathRef();
+  sc->bodyRoot = ws.root;
+  sc->bodyLabel = std::move(label);
+  return sc->bodyLabel;
+}
+
 // A document tab's body: its toolbar, then the code editor's view of the document, set up with the
 // window's preferences, palette and UI language, its keys routed through the window's key dispatch.
 void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column,
                            const DocumentPtr& doc) {
   // Read-only exactly while a file or hunk operation runs on the folder.
   doc->SetReadOnly((!ws.loose && (ws.root == app_.fileBusyRoot() || ws.root == app_.hunkBusyRoot())) ||
-                   app_.sourcePathLocked(doc->Path()));
+                   app_.sourcePathLocked(doc->PathRef()));
   bool current = !column || column == ws.cols.currentColumn();
-  ui::Element tools = ui::Row(c)
-                          .Key(std::string_view("document-tools"))
-                          .Height(24)
-                          .Gap(4)
-                          .AlignItems(ui::AlignCenter)
-                          .Label(app_.tr("Document toolbar"))
-                          .Children([&] {
-                            std::string label = doc->Name();
-                            if (!doc->Path().empty()) {
-                              std::string rel = layoutRelative(localPathRules(), ws.root, doc->Path());
-                              label = rel.empty() ? doc->Path() : rel;
-                            }
-                            // The breadcrumbs and the document toolbar of the files topic.
-                            app_.files().documentBreadcrumbs(c, ws, column, doc, label);
-                            app_.files().documentToolbarActions(c, ws, column, doc);
-                          });
+  ui::Element tools =
+      ui::Row(c)
+          .Key(std::string_view("document-tools"))
+          .Height(24)
+          .Gap(4)
+          .AlignItems(ui::AlignCenter)
+          .Label(viewTexts().documentToolbar)
+          .Children([&] {
+            // The breadcrumbs and the document toolbar of the files topic.
+            app_.files().documentBreadcrumbs(c, ws, column, doc, documentLabel(ws, column.get(), *doc));
+            app_.files().documentToolbarActions(c, ws, column, doc);
+          });
   doc->ShowFrame(app_.frame());
   doc->Configure(app_.prefs().current(), app_.chrome().palette());
   app_.sessions().editorReviewHints(ws, doc);
@@ -309,94 +341,187 @@ void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr&
   });
 }
 
+// The strip draws from the column's StripCache (refreshStrip), not from the tabs themselves: an
+// unchanged frame reads each tab's kept texts, builds only the tabs overlapping the visible part
+// of the strip, and gives every callback a capture of this and a (column, index) pair, which
+// std::function holds without allocating. The callbacks find their tab again through the cache,
+// which only the next build changes.
 void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
-  ColumnTab front = column->activeTab();
-  if (front.empty()) column->revealed = {};
+  refreshStrip(*column);
+  stripFolder_ = &ws;
+  const ViewTexts& texts = viewTexts();
+  StripCache& sc = column->strip;
+  const StripRef colRef{static_cast<uint32_t>(column->id), StripRef::kNoTab};
   ui::Row(c)
       .Key(std::string_view("column-tab-bar"))
-      .Label(app_.tr("Column tab bar"))
+      .Label(texts.tabBar)
       .Height(35)
       .Shrink(0)
       .AlignItems(ui::AlignCenter)
       .Children([&] {
-        ui::Element strip =
-            ui::ScrollHorizontal(c)
-                .Key(std::string_view("tabs"))
-                .Grow(1)
-                .MinWidth(0)
-                .Height(35)
-                .Label(app_.tr("Editor tabs"))
-                .ContextMenu([this, &ws, column](ui::Menu& m) { tabColumnMenu(m, ws, column); })
-                .Children([&] {
-                  ui::Row(c).Gap(5).AlignItems(ui::AlignCenter).Children([&] {
-                    const auto& order = column->orderedTabs();
-                    column->stripTabs.assign(order.begin(), order.end());
-                    if (recordBoxes_) column->tabBoxes.clear();
-                    for (size_t i = 0; i < column->stripTabs.size(); ++i) {
-                      const ColumnTab& tab = column->stripTabs[i];
-                      TabTexts texts = tabTexts(tab);
-                      std::string label = stripLabel(*column, tab);
-                      bool attention = tab.term && tab.term->attention > 0;
-                      ButtonLook look{};
-                      if (attention) look.color = col.modified;
-                      c.Key(texts.key);
-                      ui::Element b = textButton(
-                          c, pal, label, look,
-                          [this, &ws, column, tab] { activateMixedTab(ws, column, tab); }, tab.tooltip());
-                      if (column->transient == tab) b.Italic();
-                      if (recordBoxes_) column->tabBoxes.push_back(b.Bounds());
-                      b.Drag(std::any(TabDrag{ws.root, tab}));
-                      if (b.Dragging()) {
-                        tabDragNow_ = true;
-                        if (tab.term) tabDragTerminalNow_ = true;
-                      }
-                      if (ui::DragOver<TabDrag>(b).second) {
-                        b.BorderWidth(0.0f, 0.0f, 0.0f, 2.0f).BorderColor(col.accent);
-                      }
-                      app_.files().takeWorkspaceFileDrop(b, ws, column, static_cast<int64_t>(i), 0, false);
-                      if (auto [drag, dropped] = ui::Drop<TabDrag>(b); dropped && !drag.file) {
-                        std::string root = ws.root;
-                        app_.post([this, root, column, drag, tab] {
-                          FolderWorkspace* w = fileSpace();
-                          if (w && w->root == root) dropOnStrip(*w, column, drag, tab);
-                        });
-                      }
-                      b.ContextMenu(
-                          [this, &ws, column, tab](ui::Menu& m) { mixedTabMenu(m, ws, column, tab); });
-                      if (tab == front && !(column->revealed == tab)) column->revealed = tab;
-                      if (tab.term && !tab.term->standalone) continue;  // an agent's terminal stays
-                      c.Key(texts.key + ":close");
-                      textButton(
-                          c, pal, "×", {.paddingX = 6},
-                          [this, &ws, column, tab] { closeMixedTab(ws, column, tab); }, texts.closeLabel);
-                    }
-                  });
-                });
-        std::string root = ws.root;
+        ui::Element strip = ui::ScrollHorizontal(c)
+                                .Key(std::string_view("tabs"))
+                                .Grow(1)
+                                .MinWidth(0)
+                                .Height(35)
+                                .Label(texts.editorTabs)
+                                .TrackScroll(&sc.scroll)
+                                .ContextMenu([this, colRef](ui::Menu& m) {
+                                  StripHit hit = stripHit(colRef);
+                                  if (hit.ws) tabColumnMenu(m, *hit.ws, hit.column);
+                                });
+        // The visible part of the strip at its last layout (the window's width before the first).
+        float viewW = strip.Bounds().W;
+        if (viewW <= 0) viewW = c.Size().first;
+        revealFrontTab(sc, viewW);
+        const float from = sc.scroll.X, to = sc.scroll.X + viewW;
+        strip.Children([&] {
+          ui::Row(c).Gap(kStripGap).AlignItems(ui::AlignCenter).Children([&] {
+            const size_t n = sc.entries.size();
+            if (recordBoxes_) column->tabBoxes.assign(n, ui::Rect{});
+            // The tabs before the visible part, the visible ones, the ones after it.
+            size_t first = 0;
+            float x = 0;
+            while (first < n && x + sc.entries[first].width < from)
+              x += sc.entries[first++].width + kStripGap;
+            size_t last = first;
+            float end = x;
+            while (last < n && end <= to) end += sc.entries[last++].width + kStripGap;
+            if (first > 0) ui::Box(c).Key(std::string_view("before")).Width(x - kStripGap).Shrink(0);
+            for (size_t i = first; i < last; ++i) stripTab(c, ws, column, i, pal, col);
+            if (last < n) {
+              float rest = 0;
+              for (size_t i = last; i < n; ++i) rest += sc.entries[i].width + kStripGap;
+              ui::Box(c).Key(std::string_view("after")).Width(rest - kStripGap).Shrink(0);
+            }
+          });
+        });
+        // The lock and split buttons post their step with the folder's root, checked when it runs.
+        auto postForColumn = [this](StripRef at, void (Columns::*step)(FolderWorkspace&, const ColumnPtr&)) {
+          StripHit hit = stripHit(at);
+          if (!hit.ws) return;
+          app_.post([this, root = hit.ws->root, column = hit.column, step] {
+            FolderWorkspace* w = fileSpace();
+            if (!w || w->closed || w->root != root || !w->cols.contains(column.get())) return;
+            (this->*step)(*w, column);
+          });
+        };
         textButton(
             c, pal, column->locked ? "◆" : "◇", {.paddingX = 6},
-            [this, root, column] {
-              app_.post([this, root, column] {
-                FolderWorkspace* w = fileSpace();
-                if (!w || w->closed || w->root != root || !w->cols.contains(column.get())) return;
-                toggleColumnLock(*w, column);
-              });
-            },
-            app_.tr(column->locked ? "Unlock column" : "Lock column"));
+            [postForColumn, colRef] { postForColumn(colRef, &Columns::toggleColumnLock); },
+            column->locked ? texts.unlock : texts.lock);
         textButton(
             c, pal, "◫", {.paddingX = 6, .disabled = app_.busy() || ws.cols.columns.size() > 7},
-            [this, root, column] {
-              app_.post([this, root, column] {
-                FolderWorkspace* w = fileSpace();
-                if (!w || w->closed || w->root != root || !w->cols.contains(column.get())) return;
-                activateColumn(*w, column, true);
-                splitFileRight();
-              });
-            },
-            app_.tr("Split right"));
+            [postForColumn, colRef] { postForColumn(colRef, &Columns::splitColumnRight); }, texts.split);
       });
+}
+
+void Columns::stripTab(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column, size_t i,
+                       const oskel::theme::Palette& pal, const SharedColors& col) {
+  StripEntry& e = column->strip.entries[i];
+  const StripRef ref{static_cast<uint32_t>(column->id), static_cast<uint32_t>(i)};
+  ui::Element group = ui::Row(c).Key(e.key).Gap(kStripGap).Shrink(0).AlignItems(ui::AlignCenter);
+  // The tab's width as last laid out replaces the estimate.
+  if (float w = group.Bounds().W; w > 0) {
+    e.width = w;
+    e.measured = true;
+  }
+  group.Children([&] {
+    ButtonLook look{};
+    if (e.attention) look.color = col.modified;
+    c.Key(std::string_view("tab"));
+    ui::Element b = textButton(
+        c, pal, e.label, look,
+        [this, ref] {
+          StripHit hit = stripHit(ref);
+          if (hit.ws) activateMixedTab(*hit.ws, hit.column, hit.tab);
+        },
+        e.tooltip);
+    if (e.preview) b.Italic();
+    if (recordBoxes_) column->tabBoxes[i] = b.Bounds();
+    // The drag's payload is made only when a drag starts.
+    if (ui::Node* node = b.resolve()) {
+      node->dragFrom([this, ref]() -> std::any {
+        StripHit hit = stripHit(ref);
+        if (!hit.ws) return {};
+        return TabDrag{hit.ws->root, hit.tab};
+      });
+    }
+    if (b.Dragging()) {
+      tabDragNow_ = true;
+      if (e.tab.term) tabDragTerminalNow_ = true;
+    }
+    if (ui::DragOver<TabDrag>(b).second) b.BorderWidth(0.0f, 0.0f, 0.0f, 2.0f).BorderColor(col.accent);
+    app_.files().takeWorkspaceFileDrop(b, ws, column, static_cast<int64_t>(i), 0, false);
+    if (auto [drag, dropped] = ui::Drop<TabDrag>(b); dropped && !drag.file) {
+      std::string root = ws.root;
+      ColumnTab tab = e.tab;
+      app_.post([this, root, column, drag, tab] {
+        FolderWorkspace* w = fileSpace();
+        if (w && w->root == root) dropOnStrip(*w, column, drag, tab);
+      });
+    }
+    b.ContextMenu([this, ref](ui::Menu& m) {
+      StripHit hit = stripHit(ref);
+      if (hit.ws) mixedTabMenu(m, *hit.ws, hit.column, hit.tab);
+    });
+    if (!e.closable) return;  // an agent's terminal stays
+    c.Key(std::string_view("close"));
+    textButton(
+        c, pal, "×", {.paddingX = 6},
+        [this, ref] {
+          StripHit hit = stripHit(ref);
+          if (hit.ws) closeMixedTab(*hit.ws, hit.column, hit.tab);
+        },
+        e.closeLabel);
+  });
+}
+
+void Columns::revealFrontTab(StripCache& sc, float viewW) {
+  size_t at = sc.entries.size();
+  for (size_t i = 0; i < sc.entries.size(); ++i) {
+    if (sc.entries[i].front) {
+      at = i;
+      break;
+    }
+  }
+  if (at == sc.entries.size()) {
+    sc.revealed = {};
+    return;
+  }
+  if (sc.revealed == sc.entries[at].tab) return;
+  float x = 0;
+  for (size_t i = 0; i < at; ++i) x += sc.entries[i].width + kStripGap;
+  float w = sc.entries[at].width;
+  // Widths not yet laid out are estimates, so a scroll may fall short: the tab counts as revealed
+  // only once it lies in view, and until then the scroll's target follows the measured widths.
+  // A tab wider than the strip is in view once its start is.
+  if (x >= sc.scroll.X - 0.5f && x + std::min(w, viewW) <= sc.scroll.X + viewW + 0.5f) {
+    sc.revealed = sc.entries[at].tab;
+  } else {
+    sc.scroll.ScrollTo(x < sc.scroll.X ? x : std::max(0.0f, x + w - viewW), 0);
+  }
+}
+
+Columns::StripHit Columns::stripHit(StripRef ref) {
+  // Column ids are a folder's own: a folder other than the one the strips were drawn for is not
+  // searched.
+  FolderWorkspace* ws = fileSpace();
+  if (!ws || ws != stripFolder_) return {};
+  for (const ColumnPtr& column : ws->cols.columns) {
+    if (static_cast<uint32_t>(column->id) != ref.column) continue;
+    if (ref.index == StripRef::kNoTab) return {ws, column, {}};
+    if (ref.index >= column->strip.entries.size()) return {};
+    return {ws, column, column->strip.entries[ref.index].tab};
+  }
+  return {};
+}
+
+void Columns::splitColumnRight(FolderWorkspace& ws, const ColumnPtr& column) {
+  activateColumn(ws, column, true);
+  splitFileRight();
 }
 
 // ---- folders ----

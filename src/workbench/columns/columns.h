@@ -25,6 +25,12 @@
 namespace pelko {
 
 class Application;
+struct SharedColors;
+}  // namespace pelko
+namespace oskel::theme {
+struct Palette;
+}  // namespace oskel::theme
+namespace pelko {
 
 // The files topic owns the folder workspaces; the columns keep their name for it.
 using FolderWorkspace = FileWorkspace;
@@ -127,6 +133,10 @@ class Columns {
   // The strip label of a tab in its column: "▸ " for the active tab, then "● " for a dirty
   // document or a terminal asking for attention, then the name.
   static std::string stripLabel(FileColumn& col, const ColumnTab& tab);
+  // Brings the column's strip cache up to its tabs: an entry is made again only for a tab that
+  // changed place or whose texts changed (path, terminal name, dirty mark, attention, front,
+  // preview); an unchanged strip is checked without allocating.
+  static void refreshStrip(FileColumn& col);
   // Adds a terminal to the folder's file column (or the first column) and brings it to the front.
   void addTerminalTab(FolderWorkspace& ws, const TerminalPtr& term, ColumnPtr col = nullptr);
   // Adds an image tab to the file column and brings it to the front.
@@ -286,6 +296,39 @@ class Columns {
   void forgetDocument(FolderWorkspace& ws, const DocumentPtr& doc);
   void documentBody(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col, const DocumentPtr& doc);
   void tabBody(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col);
+  // A strip callback's reference to its tab: the column's id in the drawn folder and the tab's
+  // index in the strip cache. With this, a callback's capture is 16 bytes, which std::function
+  // holds without allocating.
+  struct StripRef {
+    static constexpr uint32_t kNoTab = UINT32_MAX;
+    uint32_t column = 0;
+    uint32_t index = kNoTab;
+  };
+  struct StripHit {
+    FolderWorkspace* ws = nullptr;
+    ColumnPtr column;
+    ColumnTab tab;
+  };
+  // The folder, column and tab a strip callback stands for; no folder when they are gone.
+  StripHit stripHit(StripRef ref);
+  // One strip tab: its button, drag, drop and menu, and its close button.
+  void stripTab(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column, size_t i,
+                const oskel::theme::Palette& pal, const SharedColors& col);
+  // Scrolls the strip so that a front tab that changed since the last frame is in view.
+  static void revealFrontTab(StripCache& sc, float viewW);
+  void splitColumnRight(FolderWorkspace& ws, const ColumnPtr& column);
+  // The view's translated texts, made again only when the menu language changes.
+  struct ViewTexts {
+    std::string locale;
+    std::string tabBar, editorTabs, lock, unlock, split, resize, columnFormat, documentToolbar;
+  };
+  const ViewTexts& viewTexts();
+  // The toolbar's name of a document: its path relative to the folder, else its path or name;
+  // kept in the column while the path and root stay.
+  static const std::string& documentLabel(FolderWorkspace& ws, FileColumn* column,
+                                          const oskel::editor::Document& doc);
+  // "Editor column N" in the menu language, kept in the column.
+  static const std::string& columnLabel(FileColumn& column, const ViewTexts& texts);
   std::chrono::steady_clock::time_point now();
   bool reopenOne(FolderWorkspace& ws, const ClosedFile& entry, std::string& err);
 
@@ -311,6 +354,11 @@ class Columns {
   bool tabDraggingTerminal_ = false, tabDragTerminalNow_ = false;
   bool tabDraggingFile_ = false, tabDragFileNow_ = false;
   bool recordBoxes_ = false;
+  // The folder whose strips the last pass drew; strip callbacks find their tabs only in it.
+  FolderWorkspace* stripFolder_ = nullptr;
+  ViewTexts viewTexts_;
+  std::vector<ColumnPtr> drawColumns_;  // the columns of the pass being drawn
+  static constexpr float kStripGap = 5;
   // Last, so they are joined first: the restore readers, one per folder root.
   std::map<std::string, std::jthread> restores_;
 };

@@ -113,7 +113,10 @@ void Columns::autoSaveTick() {
     if (ws->closed) continue;
     keepEditedPreviews(*ws);
     std::erase_if(ws->autoSave, [&](const auto& entry) { return !ws->containsDocument(entry.first); });
-    for (const DocumentPtr& doc : std::vector<DocumentPtr>(ws->docs)) {
+    // By index, without a copy of the list: a save does not open or close documents, and a list
+    // that changed anyway is only walked to its present end.
+    for (size_t i = 0; i < ws->docs.size(); ++i) {
+      const DocumentPtr doc = ws->docs[i];
       if (doc->Untitled()) continue;
       AutoSave& tracker = ws->autoSave[doc.get()];
       bool changed = !tracker.seen || tracker.version != doc->Version() || tracker.crlf != doc->UsesCRLF();

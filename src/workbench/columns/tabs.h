@@ -90,12 +90,44 @@ struct TabTexts {
 // The base texts of a tab, before the dirty and active markers.
 TabTexts tabTexts(const ColumnTab& tab);
 
+// The drawn form of one strip tab, kept from frame to frame. Its texts are made again only when
+// what they show changed (the file's path or the terminal's name, the dirty mark, attention, the
+// front tab, the preview), so an unchanged frame neither copies nor allocates them.
+struct StripEntry {
+  ColumnTab tab;
+  std::string label;       // with the front and dirty markers: "▸ ● name"
+  std::string key;         // the element key of the tab button; the close button adds ":close"
+  std::string closeLabel;  // the close button's accessible label
+  std::string tooltip;
+  std::string source;  // what the texts were made from: the path, the terminal's name, the diff key
+  bool dirty = false, front = false, attention = false, preview = false;
+  bool closable = true;  // an agent's terminal has no close button
+  // The width of the tab (its button and close button) at its last layout; an estimate from the
+  // label's length until it has been laid out once.
+  float width = 0;
+  bool measured = false;
+};
+
+// The strip of a column between frames: the per-tab entries in strip order and the scroll
+// position. Only the tabs overlapping the visible part of the strip become elements; spacers of
+// the known widths stand for the others, so the scroll range is that of the whole strip.
+struct StripCache {
+  std::vector<StripEntry> entries;
+  navo::ui::ScrollState scroll;
+  ColumnTab revealed;       // the front tab last scrolled into view
+  std::string columnLabel;  // "Editor column N" in the menu language, made once per language
+  std::string columnLabelFor;
+  // The front document's toolbar name and what it was made from.
+  const void* bodyDoc = nullptr;
+  std::string bodyPath, bodyRoot, bodyLabel;
+};
+
 // One editor column.
 struct FileColumn {
   ColumnTab transient;                          // the preview tab, or the empty tab
   std::shared_ptr<PreviewOpen> previewPending;  // the latest single-click open still loading
   std::vector<ColumnTab> order;                 // the stored visible order of the strip
-  std::vector<ColumnTab> stripTabs;             // the order the strip drew in this frame
+  StripCache strip;                             // the strip's drawn form, reused while unchanged
   int64_t id = 0;
   std::vector<DocumentPtr> tabs;
   DocumentPtr active;
@@ -111,11 +143,11 @@ struct FileColumn {
   bool diffActive = false;
   std::vector<ImagePtr> images;
   ImagePtr image;
-  ColumnTab revealed;
   bool filesOver = false;
   bool fileZones = false;
   // The boxes of the last drawn frame, noted only for the program's test probe: the column, its
-  // resize handle (empty for the last column) and its strip's tabs in strip order.
+  // resize handle (empty for the last column) and its strip's tabs in strip order (empty boxes for
+  // tabs scrolled out of view, which are not drawn).
   navo::ui::Rect box, handleBox;
   std::vector<navo::ui::Rect> tabBoxes;
 

@@ -73,16 +73,20 @@ TEST(OrderedTabs, EightColumnsOf256TabsRedrawWithoutAllocating) {
     columns.push_back(col);
   }
   auto drawOnce = [&] {
-    for (const auto& col : columns) {
-      const auto& order = col->orderedTabs();
-      col->stripTabs.assign(order.begin(), order.end());
-    }
+    for (const auto& col : columns) Columns::refreshStrip(*col);
   };
-  drawOnce();  // the first frame builds the orders and the strip copies
+  drawOnce();  // the first frame builds the orders and the strip entries
   uint64_t start = allocations.load();
   for (int frame = 0; frame < 10; ++frame) drawOnce();
   EXPECT_EQ(allocations.load() - start, 0u);
-  EXPECT_EQ(columns[7]->stripTabs.size(), 256u);
+  ASSERT_EQ(columns[7]->strip.entries.size(), 256u);
+  EXPECT_EQ(columns[7]->strip.entries[255].label, "Terminal · s2047");
+  // A change is picked up by the next refresh, and only that entry's texts are made again.
+  columns[7]->terminals[3]->name = "renamed";
+  const char* untouched = columns[7]->strip.entries[4].label.data();
+  drawOnce();
+  EXPECT_EQ(columns[7]->strip.entries[3].label, "Terminal · renamed");
+  EXPECT_EQ(columns[7]->strip.entries[4].label.data(), untouched);
 }
 
 TEST(OrderedTabs, GainedTabsFollowAndLostOnesLeave) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
 
 #include "oskel/settings/settings.h"
 #include "support/temp_dir.h"
@@ -255,6 +258,120 @@ TEST(ColumnViewButtons, LockAndSplitPostsAreCheckedAgainWhenTheyRun) {
   ASSERT_TRUE(e.r.clickText("◇"));
   e.r.app.drainPosts();
   EXPECT_TRUE(e.ws->cols.columns[0]->locked);
+}
+
+// The tab labels a column's strip shows now, in strip order (close buttons left out).
+std::vector<std::string> stripShown(const navo::ui::Node* n, size_t column = 0) {
+  std::vector<const navo::ui::Node*> strips;
+  std::function<void(const navo::ui::Node*)> find = [&](const navo::ui::Node* k) {
+    if (k->rare().label == "Editor tabs") strips.push_back(k);
+    for (const navo::ui::Node* c = k->first; c != nullptr; c = c->next) find(c);
+  };
+  find(n);
+  std::vector<std::string> out;
+  if (column >= strips.size()) return out;
+  std::function<void(const navo::ui::Node*)> collect = [&](const navo::ui::Node* k) {
+    if (!k->text.empty() && k->text != "×") out.push_back(k->text);
+    for (const navo::ui::Node* c = k->first; c != nullptr; c = c->next) collect(c);
+  };
+  collect(strips[column]);
+  return out;
+}
+
+// The strip keeps each tab's texts from frame to frame: whatever changes what a tab shows (its
+// file renamed, a close, a move, a dirty mark, the front tab, a terminal renamed) shows in the
+// very next frame.
+TEST(ColumnViewStrip, EveryChangeToATabShowsInTheNextFrame) {
+  struct Case {
+    const char* name;
+    std::function<void(EditorRig&, std::map<std::string, DocumentPtr>&, const ColumnPtr&)> change;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"unchanged", [](auto&, auto&, auto&) {}, {"a.txt", "b.txt", "▸ c.txt", "Terminal · T"}},
+      {"rename",
+       [](EditorRig& e, auto& docs, auto&) {
+         std::string to = e.project.Join("renamed.txt");
+         ASSERT_EQ(std::rename(docs["b"]->Path().c_str(), to.c_str()), 0);
+         docs["b"]->Relocate(e.ws->root, to);
+       },
+       {"a.txt", "renamed.txt", "▸ c.txt", "Terminal · T"}},
+      {"close",
+       [](EditorRig& e, auto& docs, auto& col) {
+         e.r.app.columns().closeMixedTab(*e.ws, col, ColumnTab::of(docs["b"]));
+       },
+       {"a.txt", "▸ c.txt", "Terminal · T"}},
+      {"reorder",
+       [](EditorRig&, auto& docs, auto& col) { col->placeTab(ColumnTab::of(docs["c"]), 0); },
+       {"▸ c.txt", "a.txt", "b.txt", "Terminal · T"}},
+      {"dirty",
+       [](EditorRig&, auto& docs, auto&) { ASSERT_TRUE(docs["a"]->InsertText("x")); },
+       {"● a.txt", "b.txt", "▸ c.txt", "Terminal · T"}},
+      {"front",
+       [](EditorRig& e, auto& docs, auto& col) {
+         e.r.app.columns().activateMixedTab(*e.ws, col, ColumnTab::of(docs["a"]));
+       },
+       {"▸ a.txt", "b.txt", "c.txt", "Terminal · T"}},
+      {"terminal renamed and asking",
+       [](EditorRig&, auto&, auto& col) {
+         col->terminals[0]->name = "Build";
+         col->terminals[0]->attention = 1;
+       },
+       {"a.txt", "b.txt", "▸ c.txt", "● Terminal · Build"}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    EditorRig e;
+    std::map<std::string, DocumentPtr> docs;
+    for (const char* n : {"a", "b", "c"}) docs[n] = e.open(std::string(n) + ".txt");
+    ColumnPtr col = e.ws->cols.columns[0];
+    auto term = std::make_shared<TerminalTab>(TerminalTab{.id = "t1", .name = "T", .standalone = true});
+    col->terminals.push_back(term);
+    col->placeTab(ColumnTab::of(term), 99);
+    e.r.frames(1000);
+    ASSERT_EQ(stripShown(e.r.h.e.build.root),
+              (std::vector<std::string>{"a.txt", "b.txt", "▸ c.txt", "Terminal · T"}));
+    tc.change(e, docs, col);
+    e.r.h.frame();
+    EXPECT_EQ(stripShown(e.r.h.e.build.root), tc.want);
+  }
+}
+
+// Only the tabs in view become elements; scrolling brings the others, and a tab brought to the
+// front while scrolled out is scrolled into view.
+TEST(ColumnViewStrip, OnlyTabsInViewAreBuiltAndTheFrontTabIsRevealed) {
+  EditorRig e;
+  Columns& cols = e.r.app.columns();
+  std::vector<DocumentPtr> docs;
+  for (int i = 0; i < 200; ++i) {
+    auto doc = cols.openFile(*e.ws, e.project.Write("f" + std::to_string(i) + ".txt", "x\n"));
+    ASSERT_TRUE(doc.has_value());
+    docs.push_back(*doc);
+  }
+  ColumnPtr col = e.ws->cols.columns[0];
+  cols.activateMixedTab(*e.ws, col, ColumnTab::of(docs[0]));
+  for (int i = 0; i < 4; ++i) e.r.frames(1000);
+  std::vector<std::string> shown = stripShown(e.r.h.e.build.root);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], "▸ f0.txt");
+  EXPECT_LT(shown.size(), 40u) << "scrolled-out tabs were built";
+  EXPECT_EQ(e.count("×"), shown.size());
+  // The last tab to the front: the strip scrolls to it.
+  cols.activateMixedTab(*e.ws, col, ColumnTab::of(docs[199]));
+  for (int i = 0; i < 60; ++i) {
+    e.r.h.advance(16);
+    e.r.h.frame();
+  }
+  shown = stripShown(e.r.h.e.build.root);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), "▸ f199.txt");
+  EXPECT_LT(shown.size(), 40u);
+  // A click on a tab shown after scrolling activates that very tab.
+  ASSERT_GE(shown.size(), 2u);
+  std::string target = shown[shown.size() - 2];
+  ASSERT_TRUE(e.r.clickText(target));
+  e.r.h.frame();
+  EXPECT_EQ(col->activeTab().doc->Name(), target);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // bytes, the 250 ms debounce, the refusal over an unparsable state file and the kept state.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/crypto.h"
 #include "base/json.h"
 #include "columns_fixture.h"
+#include "oskel/settings/records.h"
 
 namespace pelko {
 namespace {
@@ -26,6 +29,65 @@ std::string savedRecord(ColumnsWindow& w) {
 void settle(ColumnsWindow& w) {
   w.clock.Advance(kLayoutDelay);
   w.cols().tickLayouts();
+}
+
+// The state's text made by encoding the whole document at once, keeping non-UTF-8 bytes.
+std::string wholeDocument(const oskel::settings::State& state) {
+  base::Json j = oskel::settings::ToJson(state);
+  base::KeepBytes(j, "pelkoBytes");
+  return base::DumpJson(j);
+}
+
+// The state file's encoder reuses the text of each folder record that did not change; its bytes
+// are those of the whole document encoded at once, before and after a record changes, with
+// characters that are escaped, and with non-UTF-8 folder names and paths.
+TEST(LayoutEncode, FolderRecordTextsAreReusedAndGiveTheWholeDocumentsBytes) {
+  namespace settings = oskel::settings;
+  settings::State state;
+  state.Recent = {"/home/u/a"};
+  state.ProjectOrder = {"/home/u/a", "/home/u/b"};
+  auto record = [](const std::string& file, float weight) {
+    settings::Session rec;
+    settings::Column col{.Weight = weight};
+    col.Tabs.push_back({.File = file, .Sel = {3, 9}});
+    col.Tabs.push_back({.File = "b <&> \u00fc \u2028.txt", .Preview = true});
+    rec.Columns.push_back(col);
+    rec.Columns.push_back(settings::Column{.Weight = 2.5f, .Locked = true});
+    rec.Expanded = {"src", "src/x"};
+    return rec;
+  };
+  state.Sessions["/home/u/a"] = record("a.txt", 1);
+  state.Sessions["/home/u/b \"quoted\""] = record("c.txt", 0.75f);
+  state.Sessions["/home/u/empty"] = settings::Session{};
+  struct Step {
+    const char* name;
+    std::function<void(settings::State&)> change;
+  };
+  const Step steps[] = {
+      {"first", [](settings::State&) {}},
+      {"again unchanged", [](settings::State&) {}},
+      {"one record changed",
+       [](settings::State& s) { s.Sessions["/home/u/a"].Columns[0].Tabs[0].File = "z.txt"; }},
+      {"a record added", [&](settings::State& s) { s.Sessions["/home/u/0"] = record("n.txt", 3); }},
+      {"a record removed", [](settings::State& s) { s.Sessions.erase("/home/u/empty"); }},
+      {"a non-UTF-8 path",
+       [](settings::State& s) { s.Sessions["/home/u/a"].Columns[0].Tabs[0].File = "bad\xff.txt"; }},
+      {"a non-UTF-8 folder", [&](settings::State& s) { s.Sessions["/home/u/\xfe"] = record("d.txt", 1); }},
+      {"back to UTF-8",
+       [](settings::State& s) {
+         s.Sessions.erase("/home/u/\xfe");
+         s.Sessions["/home/u/a"].Columns[0].Tabs[0].File = "ok.txt";
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(state);
+    std::string text = settings::EncodeState(state);
+    EXPECT_EQ(text, wholeDocument(state));
+    settings::State back;
+    ASSERT_TRUE(settings::DecodeState(text, back));
+    EXPECT_EQ(back.Sessions, state.Sessions);
+  }
 }
 
 TEST(LayoutSave, TheRecordKeepsKeyOrderOmissionsAndSortedExpandedFolders) {
