@@ -46,7 +46,8 @@ TEST(DemoBuilder, TwoRunsGiveTwoRepositoriesAndFourSessions) {
   ASSERT_TRUE(a.commandAvailable("session.demo"));
   EXPECT_TRUE(a.demoReady());
 
-  ASSERT_TRUE(a.commands().runCommand("session.demo"));
+  // The first run from the empty window's welcome button, the second from the command.
+  ASSERT_TRUE(r.win.clickText("Create demo"));
   EXPECT_TRUE(a.busy());
   EXPECT_EQ(a.status(), kDemoPreparing);
   EXPECT_FALSE(a.commandAvailable("session.demo")) << "not while the builder runs";
