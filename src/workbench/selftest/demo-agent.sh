@@ -45,8 +45,14 @@ esac
 subject=$(git -C "$Worktree" log -1 --format=%s 2>/dev/null) || fail "Not a PELKO demo repository"
 [ "$subject" = "Demo baseline" ] || fail "Not a PELKO demo repository"
 
-# 2. The terminal must have started in the worktree: the paths are compared as text.
-[ "$(pwd)" = "$Worktree" ] || fail "Agent started in the wrong working directory"
+# 2. The terminal must have started in the worktree. The paths are compared as text; when they
+# differ, as physical paths: a POSIX shell learns its folder from getcwd unless PWD names it, so a
+# worktree spelled through a symbolic link (a linked state folder) would otherwise never match.
+if [ "$(pwd)" != "$Worktree" ]; then
+  here=$(pwd -P)
+  there=$(cd -- "$Worktree" 2>/dev/null && pwd -P) || fail "Agent started in the wrong working directory"
+  [ "$here" = "$there" ] || fail "Agent started in the wrong working directory"
+fi
 
 printf '%s\n' "PELKO demo agent $Variant is working in $Worktree"
 sleep 2

@@ -113,6 +113,17 @@ TEST(DemoScript, RefusesOtherRepositoriesAndFolders) {
     EXPECT_EQ(res->err, c.error);
     EXPECT_EQ(res->out, "");
   }
+  // The worktree spelled through a symbolic link is the folder the agent runs in.
+  const std::string link = r.state.Path() + "/linked-a";
+  ASSERT_TRUE(base::Symlink(r.demo.a->Dir, link));
+  std::vector<std::string> linked = r.line;
+  linked[3] = link;
+  auto ran = r.run(linked, r.demo.a->Dir);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(ran->exit_code, 0) << ran->err;
+  EXPECT_EQ(base::ReadFile(r.demo.a->Dir + "/agent-A.txt").value_or(""),
+            "A new file owned by this demo session.\n");
+  ASSERT_TRUE(base::Remove(r.demo.a->Dir + "/agent-A.txt"));
   // A variant outside the set is refused before anything runs.
   std::vector<std::string> argv = r.line;
   argv[5] = "C";
