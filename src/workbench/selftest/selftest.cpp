@@ -246,10 +246,24 @@ void SelfTest::complete() {
   writeReport(std::move(report));
 }
 
-void SelfTest::runStage(const SessionViewPtr&, const SessionViewPtr&) {
+void SelfTest::runStage(const SessionViewPtr& a, const SessionViewPtr& b) {
+  using Stage = void (SelfTest::*)(const SessionViewPtr&, const SessionViewPtr&);
+  static constexpr Stage kStages[] = {
+      &SelfTest::stageProfiles,   &SelfTest::stageLaunchB, &SelfTest::stageAgentsRun,
+      &SelfTest::stageRolledBack, &SelfTest::stageUndone,  &SelfTest::stageInstalledProbe,
+  };
+  if (state_.stage >= 0 && state_.stage < static_cast<int64_t>(std::size(kStages)))
+    return (this->*kStages[state_.stage])(a, b);
+  // A stage whose parts have not landed fails the run; it never passes.
   fail(base::Error(fmt::format("smoke stage {} is not available yet", state_.stage)));
 }
 
-void SelfTest::openEditor() { fail(base::Error("smoke stage 6 is not available yet")); }
+void SelfTest::openEditor() {
+  state_.stage = 6;
+  const std::vector<SessionViewPtr>& views = app_.sessionViews();
+  if (views.size() >= 2) app_.sessions().selectSession(views[views.size() - 2]);
+  // Opening hello.go of A's worktree belongs to the editor stages, which have not landed: the
+  // next step reports stage 6 as not available.
+}
 
 }  // namespace pelko

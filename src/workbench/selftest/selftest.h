@@ -107,6 +107,14 @@ class SelfTest {
 
  private:
   void runStage(const SessionViewPtr& a, const SessionViewPtr& b);
+  // Stages 0 to 5: the agents.
+  base::Result<std::string> agentCommandLine(const SessionViewPtr& view);
+  void stageProfiles(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageLaunchB(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageAgentsRun(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageRolledBack(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageUndone(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageInstalledProbe(const SessionViewPtr& a, const SessionViewPtr& b);
   void startWatchdog();
 
   Application& app_;

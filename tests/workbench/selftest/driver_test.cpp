@@ -72,11 +72,10 @@ TEST(SmokeStep, RulesTable) {
       {"busy waits", 2, true, "Error: boom", false, nullptr},
       {"failed job", 0, false, "Error: git failed", false, "Error: git failed"},
       {"terminal error", 2, false, "Terminal error: exec", false, "Terminal error: exec"},
-      {"an error inside the text is no failure", 2, false, "Saved. Error: none", false,
-       "smoke stage 0 is not available yet"},
+      {"an error inside the text is no failure", 2, false, "Saved. Error: none", false, "not available yet"},
       {"no sessions yet", 0, false, "Ready", false, nullptr},
       {"one session", 1, false, "Ready", false, nullptr},
-      {"stage not built", 2, false, "Ready", false, "smoke stage 0 is not available yet"},
+      {"the demo agent not built", 2, false, "Ready", false, "not available yet"},
   };
   for (const Case& c : cases) {
     Rig r;
@@ -244,8 +243,9 @@ TEST(SmokeCompletion, SuccessReportHasThe51KeysInByteOrder) {
   // Every other boolean holds true.
   for (auto it = got.begin(); it != got.end(); ++it) {
     if (it->is_boolean() && it.key() != "native_system_menu_popup" &&
-        it.key() != "single_state_owner_forward")
+        it.key() != "single_state_owner_forward") {
       EXPECT_TRUE(it->get<bool>()) << it.key();
+    }
   }
   EXPECT_EQ(text.back(), '}');
   EXPECT_EQ(r.finished, 1);
