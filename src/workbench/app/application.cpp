@@ -13,6 +13,7 @@
 #include "oskel/remote/location.h"
 #include "workbench/files/preview.h"
 #include "workbench/files/symbols.h"
+#include "workbench/selftest/demo.h"
 #include "workbench/selftest/selftest.h"
 
 namespace pelko {
@@ -417,10 +418,6 @@ void Application::selectSession(int index) {
 
 // ---- least forms ----
 
-namespace {
-base::Status leastFormAnswer() { return base::Fail("not available yet"); }
-}  // namespace
-
 base::Status Application::newUntitledFile() {
   FolderWorkspace* ws = columns_.fileSpace();
   if (ws == nullptr) ws = &columns_.openFolder(fileRoot_);
@@ -432,7 +429,7 @@ base::Status Application::chooseLocalFiles() {
   columns_.chooseLocalFiles();
   return base::Ok();
 }
-base::Status Application::demo() { return leastFormAnswer(); }  // least form
+base::Status Application::demo() { return startDemo(*this); }
 base::Status Application::openQuick() {
   if (files_.fileSpace() == nullptr) return base::Fail("no folder is open");
   files_.openQuick();
@@ -622,9 +619,11 @@ void Application::scheduleSearch(const std::string& root) {
     fileSearch_.scheduleSearch(*ws);
 }
 
-base::Result<std::string> Application::demoCommand(const SessionViewPtr&) {  // least form
-  return base::Fail("not available yet");
+base::Result<std::vector<std::string>> Application::demoCommand(const SessionViewPtr& view) {
+  return pelko::demoCommand(*this, view);
 }
+
+bool Application::demoReady() { return pelko::demoReady(*this); }
 
 void Application::buildReview(const SessionViewPtr& view) { sessionsTopic_.buildReview(view); }
 

@@ -372,7 +372,7 @@ class Application {
   base::Status newUntitledFile();
   // Lets the user pick local files to open.
   base::Status chooseLocalFiles();
-  // Creates the two-agent demo sessions. least form
+  // Creates the two-agent demo sessions (the selftest topic's demo builder, as a job).
   base::Status demo();
   // Opens Quick Open for the current folder.
   base::Status openQuick();
@@ -607,10 +607,10 @@ class Application {
   bool dirtyRoot(const std::string& root) { return files_.dirtyRoot(root); }
   // files: runs the search of the folder's workspace again.
   void scheduleSearch(const std::string& root);
-  // selftest: the demo agent's command line for the view. least form
-  base::Result<std::string> demoCommand(const SessionViewPtr& view);
-  // selftest: whether the demo agent exists. least form
-  bool demoReady() const { return false; }
+  // selftest: the demo agent's command line for the view (its worktree and variant).
+  base::Result<std::vector<std::string>> demoCommand(const SessionViewPtr& view);
+  // selftest: whether the window can run demo agents.
+  bool demoReady();
   // remote: whether the session terminal fills the main area; moving it between the bottom
   // panel and the main area.
   bool tabTerminal() const { return remote_.tabTerminal(); }

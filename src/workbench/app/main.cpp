@@ -45,6 +45,7 @@
 #include "workbench/app/first_frame.h"
 #include "workbench/app/flags.h"
 #include "workbench/app/storage.h"
+#include "workbench/selftest/demo_agent.h"
 #include "workbench/selftest/native_pending.h"
 #include "workbench/selftest/selftest.h"
 #include "workbench/sessions/review_probe.h"
@@ -290,10 +291,7 @@ void readLaunches(std::stop_token stop, instance::Server& server, std::shared_pt
 
 int Main(int argc, char** argv, std::string_view version) {
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-  if (!args.empty() && args[0] == "--demo-agent") {
-    std::fprintf(stderr, "the demo agent is not available yet\n");
-    return 1;
-  }
+  if (!args.empty() && args[0] == "--demo-agent") return runDemoAgent({args.begin() + 1, args.end()});
   FlagParse parsed = parseFlags(args, version);
   if (parsed.exit) {
     std::fputs(parsed.out.c_str(), stdout);

@@ -226,7 +226,8 @@ void Application::welcomePage(ui::Context& c) {
     ui::Text(c, tr("Isolated changes · real Ghostty terminals · reversible checkpoints"))
         .TextColor(col.accent);
     // Without a session store there is nothing to create the demo in.
-    textButton(c, pal, tr("Create demo"), {.height = 30, .fontSize = 13, .primary = true, .disabled = true},
+    const bool noDemo = busy() || !sessionsTopic_.store();
+    textButton(c, pal, tr("Create demo"), {.height = 30, .fontSize = 13, .primary = true, .disabled = noDemo},
                [this] { attempt(tr("Create demo"), demo()); });
   });
 }

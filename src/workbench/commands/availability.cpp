@@ -277,6 +277,7 @@ const std::unordered_set<std::string_view>& readyRows() {
       "remote.disconnect",
       // sessions
       "session.nextAttention",
+      "session.demo",
       "session.revert",
       "session.undo",
       // files and columns: saving, reopening, tabs, columns, wrapping, projects

@@ -282,6 +282,7 @@ WindowState Commands::windowState() {
   }
   s.fullTerminal = app_.remote().tabTerminal();
   s.activeTerminalTab = app_.remote().activeTerminalTab() != nullptr;
+  s.sessionStore = app_.sessions().store() != nullptr;
   if (SessionViewPtr v = app_.sessions().selected()) {
     s.sessionRunning = v->running;
     s.sessionBackup = v->hasBackup;

@@ -13,7 +13,9 @@
 #include "base/strings.h"
 #include "navo/plugins/terminal/terminal.h"
 #include "workbench/app/application.h"
+#include "workbench/selftest/demo.h"
 #include "workbench/selftest/selftest.h"
+#include "workbench/selftest/shell_dialect.h"
 #include "workspace/store.h"
 
 namespace pelko {
@@ -54,34 +56,21 @@ std::string cleanPath(const std::string& p) {
   return clean;
 }
 
-// A POSIX command line calling args[0] with the others as literal words: each word between single
-// quotes, a quote inside written '\''.
-std::string quoteArguments(const std::vector<std::string>& args) {
-  std::string out;
-  for (const std::string& arg : args) {
-    if (!out.empty()) out += ' ';
-    out += '\'';
-    for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    out += '\'';
-  }
-  return out;
-}
-
-// Writes "observed" to the acknowledgement file of a worktree W, which the demo agent waits for:
-// W's parent's parent, "native-smoke-acks", W's last element (folder 0700, file 0600).
+// Writes "observed" to the acknowledgement file of a worktree, which the demo agent waits for
+// (folder 0700, file 0600).
 base::Status writeSmokeAck(const std::string& worktree) {
-  std::filesystem::path w(cleanPath(worktree));
-  std::filesystem::path folder = w.parent_path().parent_path() / "native-smoke-acks";
-  TRY(base::MakeDirAll(folder.string(), 0700));
-  return base::WriteFile((folder / w.filename()).string(), "observed\n", 0600);
+  const std::string path = demoSmokeAckPath(worktree);
+  TRY(base::MakeDirAll(base::filepath::Dir(path), 0700));
+  return base::WriteFile(path, "observed\n", 0600);
 }
 
 }  // namespace
 
 base::Result<std::string> SelfTest::agentCommandLine(const SessionViewPtr& view) {
   // The demo agent's line for the view, waiting for the test's acknowledgement before it ends.
-  std::string line = TRY(app_.demoCommand(view));
-  return line + " -WaitForSmokeAck";
+  std::vector<std::string> line = TRY(demoCommand(app_, view));
+  line.push_back("-WaitForSmokeAck");
+  return ShellDialect::host().quoteCommand(line);
 }
 
 void SelfTest::stageProfiles(const SessionViewPtr& a, const SessionViewPtr& b) {
@@ -241,7 +230,7 @@ void SelfTest::stageUndone(const SessionViewPtr& a, const SessionViewPtr& b) {
     agent::Config config = app_.sessions().agents().Clone();
     config.Profiles.push_back({.ID = "smoke-installed-cli",
                                .Name = "Installed CLI probe",
-                               .Command = quoteArguments({*found, "--version"})});
+                               .Command = ShellDialect::host().quoteCommand({*found, "--version"})});
     app_.sessions().publishAgents(config);
     a->agentID = "smoke-installed-cli";
     app_.sessions().launchAgent(a);

@@ -9,6 +9,7 @@
 #include "navo/ui/widgets/tooltip.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
+#include "workbench/selftest/shell_dialect.h"
 #include "workbench/sessions/sessions.h"
 
 namespace pelko {
@@ -254,7 +255,8 @@ void Sessions::agentBar(ui::Context& c, const SessionViewPtr& view) {
             app_.reportError(command.error().Message());
             return;
           }
-          startCommand(v, *command);
+          // The line runs through the terminal's shell, each argument a literal word.
+          startCommand(v, ShellDialect::host().quoteCommand(*command));
         });
       }
       expandButton();

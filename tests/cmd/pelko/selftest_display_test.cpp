@@ -130,11 +130,17 @@ TEST(PelkoSelfTest, ReportLogAndExitStatusAgree) {
   // The exit status carries the verdict.
   EXPECT_EQ(run.result.exit_code, passed ? 0 : 1) << *text;
   if (!passed) {
-    // What the run reaches today: the first stage whose parts have not landed.
-    EXPECT_EQ(doc["error"].get<std::string>().find("not available yet") != std::string::npos, true) << *text;
-    EXPECT_TRUE(doc["stage"].is_number_integer()) << *text;
-    EXPECT_EQ(doc["stage"], 0) << *text;
+    // What the run reaches today: the demo builder made both sessions, both demo agents run and
+    // survive the settings change, and moving A's live terminal into a locked column is the first
+    // step that does not hold yet.
+    EXPECT_EQ(doc["stage"], 2) << *text;
+    EXPECT_EQ(doc["error"], "moving live terminal to locked column changed process") << *text;
     EXPECT_TRUE(doc["status"].is_string()) << *text;
+    const base::Json& live = doc["live_diff_sessions"];
+    ASSERT_EQ(live.size(), 2u) << *text;
+    EXPECT_EQ(live[0]["name"], "Agent A · greeting");
+    EXPECT_EQ(live[1]["name"], "Agent B · alternative");
+    EXPECT_EQ(live[0]["running"], true);
   }
   // The program ended within 10 s of writing the report.
   EXPECT_LT(age(report), 10s);

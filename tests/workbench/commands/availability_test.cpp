@@ -347,6 +347,7 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "remote.reconnect",
       "remote.disconnect",
       "session.nextAttention",
+      "session.demo",
       "session.revert",
       "session.undo",
       "view.scm",

@@ -51,7 +51,6 @@ TEST(SmokeAgentStages, FailureTable) {
     int64_t failedAt;
   };
   const Case cases[] = {
-      {"stage 0 without the demo agent", 0, [](StageRig&) {}, "not available yet", 0},
       {"agents ended without attention", 2,
        [](StageRig& r) {
          r.a->attention = 2;
