@@ -14,6 +14,7 @@
 #include "workbench/files/preview.h"
 #include "workbench/files/symbols.h"
 #include "workbench/selftest/demo.h"
+#include "workbench/selftest/selftest.h"
 
 namespace pelko {
 
@@ -24,7 +25,8 @@ Application::Application(std::string status, std::string name)
       mainQueue_([](std::function<void()> fn) { return navo::postMain(std::move(fn)); }),
       // ---- least forms for previews ----
       previews_(std::make_unique<FilePreviews>(*this)),
-      symbols_(std::make_unique<SymbolPicker>(*this)) {}
+      symbols_(std::make_unique<SymbolPicker>(*this)),
+      selfTest_(std::make_unique<SelfTest>(*this)) {}
 
 // The keybindings watch posts into this window: it stops before the post queue goes away.
 Application::~Application() {

@@ -52,6 +52,7 @@ class Document;
 namespace pelko {
 
 class FilePreviews;
+class SelfTest;
 class SymbolPicker;
 
 // The framework window that drains a logical window's post queue: update queues, on the UI
@@ -110,6 +111,8 @@ class Application {
   Frames& frames() { return frames_; }
   // The menu bar of the frame showing this window.
   MenuBar& menuBar() { return menuBar_; }
+  // The self test run on this window.
+  SelfTest& selfTest() { return *selfTest_; }
 
   // ---- status and failures ----
   const std::string& status() const { return status_; }
@@ -702,6 +705,8 @@ class Application {
   // After the job thread: their workers are stopped and joined before anything else goes.
   std::unique_ptr<FilePreviews> previews_;
   std::unique_ptr<SymbolPicker> symbols_;
+  // Last of all, so destroyed first: its ticker posts into this window until it is joined.
+  std::unique_ptr<SelfTest> selfTest_;
 };
 
 }  // namespace pelko

@@ -14,6 +14,11 @@
 #include <tuple>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "base/file.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -41,6 +46,8 @@
 #include "workbench/app/flags.h"
 #include "workbench/app/storage.h"
 #include "workbench/selftest/demo_agent.h"
+#include "workbench/selftest/native_pending.h"
+#include "workbench/selftest/selftest.h"
 #include "workbench/sessions/review_probe.h"
 #include "workbench/sessions/sessions_probe.h"
 
@@ -99,6 +106,64 @@ class FrameworkWindow : public FrameWindow {
 int fatal(std::string_view message) {
   base::LogLine(message);
   return 1;
+}
+
+// How long the program may take to end after the self test's report before it is ended.
+constexpr std::chrono::seconds kSmokeQuitDeadline{10};
+
+// The self test's log file: the report path (the window-restore report's when both are given)
+// with ".log" added, appended to and created with mode 0644. From "smoke startup" to "main
+// returned" the log's lines go there too; a file that cannot be opened leaves them on stderr.
+class SmokeLog {
+ public:
+  explicit SmokeLog(const Flags& flags) {
+    const std::string& report =
+        !flags.smokeWindowRestoreReport.empty() ? flags.smokeWindowRestoreReport : flags.smokeReport;
+    if (report.empty()) return;
+    active_ = true;
+    const std::string path = report + ".log";
+#ifndef _WIN32
+    // Created with its mode here: the logger's own open would take the process's umask.
+    if (int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); fd >= 0) {
+      ::close(fd);
+      base::SetLogFile(path);
+      open_ = true;
+    }
+#endif
+    base::LogLine("smoke startup");
+  }
+  ~SmokeLog() {
+    if (!active_) return;
+    base::LogLine("main returned");
+    if (open_) base::SetLogFile("");
+  }
+  SmokeLog(const SmokeLog&) = delete;
+  SmokeLog& operator=(const SmokeLog&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+  bool open_ = false;
+};
+
+// The state folder of a self test: the one given, unless it holds settings, sessions or agent
+// profiles (the test would change or depend on them), or else a new temporary folder, named in
+// the log.
+base::Result<std::string> smokeState(const Flags& flags) {
+  if (flags.state.empty()) {
+    std::string dir = TRY(base::MakeTempDir(base::TempDir(), "pelko-smoke-*"));
+    base::LogLine("smoke state folder " + dir);
+    return dir;
+  }
+  // The window-restore check reads the state of an earlier run: that folder is its input.
+  if (!flags.smokeReport.empty()) {
+    for (const char* name : {"settings.json", "sessions.json", "agents.json"}) {
+      if (base::Exists(base::filepath::Join(flags.state, name)))
+        return base::Fail(fmt::format("pelko: the self test needs a state folder of its own: {} holds {}",
+                                      flags.state, name));
+    }
+  }
+  return flags.state;
 }
 
 // The chrome as the probe file describes it.
@@ -238,6 +303,12 @@ int Main(int argc, char** argv, std::string_view version) {
     return 1;
   }
   const Flags& flags = parsed.flags;
+  // The self test's log lies beside its report; it is closed when Main ends, after everything
+  // else Main made is gone.
+  SmokeLog smokeLog(flags);
+#ifdef _WIN32
+  if (smokeLog.active()) return fatal("pelko: the self test is not supported on this platform");
+#endif
   auto wd = base::WorkingDir();
   if (!wd) return fatal(wd.error().Message());
 
@@ -252,6 +323,11 @@ int Main(int argc, char** argv, std::string_view version) {
   }
 
   std::string state = flags.state;
+  if (smokeLog.active()) {
+    auto own = smokeState(flags);
+    if (!own) return fatal(own.error().Message());
+    state = *own;
+  }
   if (state.empty()) {
     auto config = base::UserConfigDir();
     if (!config) return fatal(config.error().Message());
@@ -271,6 +347,9 @@ int Main(int argc, char** argv, std::string_view version) {
 
   auto acquired = instance::Acquire(state, paths, position);
   if (!acquired) return fatal(acquired.error().Message());
+  // A self test never hands its run to a program already running on the folder.
+  if (acquired->forwarded && smokeLog.active())
+    return fatal("pelko: the self test needs a state folder no running program owns: " + state);
   if (acquired->forwarded) return 0;
   std::unique_ptr<instance::Server> server = std::move(acquired->server);
 
@@ -342,8 +421,14 @@ int Main(int argc, char** argv, std::string_view version) {
   // The framework window of the first frame made (start-up hooks watch it).
   std::shared_ptr<navo::Window> firstWindow;
 
+  // The window-restore check compares the frames saved by the last run with what comes back.
+  std::optional<std::vector<oskel::settings::NativeFrame>> savedFrames;
+  if (app->prefs().settings() != nullptr) savedFrames = app->prefs().settings()->state().NativeFrames;
+  bool restorePassed = false;
+
   navo::App.WhenReady([&] {
     Application* a = app.get();
+    if (smokeLog.active()) base::LogLine("native application ready");
     // The probe names the source-control rows' boxes, which the panel notes only when asked.
     if (!probe.empty()) a->scm().setRecordBoxes(true);
     if (!probe.empty()) a->columns().setRecordBoxes(true);
@@ -477,6 +562,18 @@ int Main(int argc, char** argv, std::string_view version) {
       Application* front = group->front();
       (front != nullptr ? front : a)->acceptLaunchRequest(launchPaths, position);
     }
+    if (!flags.smokeReport.empty()) {
+      a->selfTest().setQuitDeadline(kSmokeQuitDeadline);
+      a->selfTest().smoke(flags.smokeReport);
+    }
+    if (!flags.smokeWindowRestoreReport.empty()) {
+      smokeNativeRestore(*group, flags.smokeWindowRestoreReport, savedFrames,
+                         [&restorePassed, &flags, a](bool passed) {
+                           restorePassed = passed;
+                           // Without the smoke test the restore check's report ends the run.
+                           if (flags.smokeReport.empty()) a->selfTest().closeWindows();
+                         });
+    }
     std::shared_ptr<navo::Window> w = firstWindow;
     if (w == nullptr) return;
     if (exitAfterFirst) {
@@ -494,6 +591,13 @@ int Main(int argc, char** argv, std::string_view version) {
   server->Close();
   launchReader = {};
   if (!run) return fatal(run.error().Message());
+  if (smokeLog.active()) {
+    // The verdict is the exit status: 0 only when each report asked for was written saying
+    // "passed": true.
+    bool smokePassed = flags.smokeReport.empty() || app->selfTest().passed();
+    bool restoreOK = flags.smokeWindowRestoreReport.empty() || restorePassed;
+    return smokePassed && restoreOK ? 0 : 1;
+  }
   return 0;
 }
 

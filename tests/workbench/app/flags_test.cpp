@@ -60,21 +60,17 @@ TEST(ParseFlags, Table) {
   }
 }
 
-TEST(UnavailableUse, NamesTheFirstFeatureNotBuilt) {
-  struct Case {
-    Flags flags;
-    std::string want;
+TEST(UnavailableUse, EveryFlagIsBuilt) {
+  const Flags cases[] = {
+      {},
+      {.state = "/s"},
+      {.repo = "r", .go = "f:1", .args = {"/tmp"}},
+      {.smokeReport = "r"},
+      {.smokeWindowRestoreReport = "r"},
+      {.repo = "r", .smokeWindowRestoreReport = "r"},
   };
-  const Case cases[] = {
-      {{}, ""},
-      {{.state = "/s"}, ""},
-      {{.repo = "r", .go = "f:1", .args = {"/tmp"}}, ""},
-      {{.smokeReport = "r"}, "pelko: -smoke-report is not available yet"},
-      {{.smokeWindowRestoreReport = "r"}, "pelko: -smoke-window-restore-report is not available yet"},
-      {{.repo = "r", .smokeWindowRestoreReport = "r"},
-       "pelko: -smoke-window-restore-report is not available yet"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(unavailableUse(c.flags), c.want) << c.want;
+  for (const Flags& f : cases) EXPECT_EQ(unavailableUse(f), "");
+  EXPECT_EQ(usage().find("not available yet"), std::string::npos) << usage();
 }
 
 TEST(Usage, ListsTheFiveFlagsWithTheirHelp) {

@@ -1,0 +1,269 @@
+#include "workbench/selftest/selftest.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "navo/plugins/terminal/terminal.h"
+#include "navo/queue.h"
+#include "workbench/app/application.h"
+#include "workbench/frames/window_group.h"
+#include "workbench/selftest/report.h"
+
+namespace pelko {
+
+std::string cutBytes(const std::string& text, size_t n) {
+  return text.size() <= n ? text : text.substr(0, n);
+}
+
+SelfTest::SelfTest(Application& app) : app_(app), clock_([] { return std::chrono::steady_clock::now(); }) {}
+
+SelfTest::~SelfTest() {
+  ticker_.request_stop();
+  if (ticker_.joinable()) ticker_.join();
+}
+
+void SelfTest::smoke(const std::string& reportPath) {
+  state_.reportPath = reportPath;
+  // The builder is a job of the window; when it cannot even start, its error becomes the status
+  // line a failed job would leave, and the first step reports it.
+  if (auto st = app_.demo(); !st) app_.reportError("Error: " + st.error().Message());
+  startStepping(true);
+}
+
+void SelfTest::startStepping(bool ticker) {
+  state_.deadline = clock_() + kSmokeDeadline;
+  if (!ticker) return;
+  ticker_ = std::jthread([this](std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any wake;
+    std::weak_ptr<SelfTest*> alive = alive_;
+    while (true) {
+      {
+        std::unique_lock lock(mu);
+        wake.wait_for(lock, stop, kSmokeTick, [] { return false; });
+        if (stop.stop_requested()) return;
+      }
+      if (done_.load()) return;
+      // Queued, not awaited: a slow UI thread may find several steps waiting, each checking again.
+      app_.post([alive] {
+        if (auto self = alive.lock()) (*self)->step();
+      });
+    }
+  });
+}
+
+void SelfTest::step() {
+  if (done_.load()) return;
+  if (clock_() > state_.deadline) return fail(base::Error("native smoke timed out"));
+  if (app_.busy()) return;
+  const std::string& status = app_.status();
+  if (status.starts_with("Error:") || status.starts_with("Terminal error:")) return fail(base::Error(status));
+  const std::vector<SessionViewPtr>& views = app_.sessionViews();
+  if (views.size() < 2) return;
+  // Copies: a stage may change the list.
+  SessionViewPtr a = views[views.size() - 2], b = views.back();
+  if (state_.stage <= 50) runStage(a, b);
+}
+
+base::Json SelfTest::failureReport(const base::Error& error) {
+  base::Json report = base::Json::object();
+  report["passed"] = false;
+  report["error"] = error.Message();
+  report["stage"] = state_.stage;
+  report["status"] = app_.status();
+  const std::vector<SessionViewPtr>& views = app_.sessionViews();
+  if (state_.stage == 2 && views.size() > 1) {
+    base::Json live = base::Json::array();
+    for (size_t i = views.size() - 2; i < views.size(); ++i) {
+      const SessionViewPtr& v = views[i];
+      base::Json one = {{"diff", cutBytes(v->diff, kReportDiffBytes)},
+                        {"error", v->diffError},
+                        {"message", v->message},
+                        {"name", v->data ? v->data->Name : std::string()},
+                        {"revision", v->watchRevision},
+                        {"running", v->running}};
+      if (v->term) one["terminal_text"] = v->term->Text();
+      live.push_back(std::move(one));
+    }
+    report["live_diff_sessions"] = std::move(live);
+  }
+  if (const SessionViewPtr& loose = state_.noFolderShell) {
+    bool ownDir = loose->standalone && !loose->shellDirectory.empty();
+    report["loose_directory"] =
+        ownDir ? loose->shellDirectory : (loose->data ? loose->data->Dir : std::string());
+    report["loose_running"] = loose->running;
+    if (loose->term) report["loose_terminal_text"] = loose->term->Text();
+  }
+  return report;
+}
+
+void SelfTest::fail(const base::Error& error) {
+  if (done_.load()) return;
+  writeReport(failureReport(error));
+}
+
+void SelfTest::writeReport(base::Json report) {
+  const base::Json* passed = base::Member(report, "passed");
+  const bool success = passed != nullptr && passed->is_boolean() && passed->get<bool>();
+  if (success) {
+    const SmokeState& s = state_;
+    const bool launched = s.launchFinished && !s.launchError && s.launchBaseline < app_.launchReceived();
+    report["live_diff_a_observation_ms"] = s.aObservationMs;
+    report["live_diff_b_observation_ms"] = s.bObservationMs;
+    report["project_close_keeps_sessions"] = s.projectClose;
+    report["workspace_replace_auto_diff"] = s.replacement;
+    report["commit_push_bound_repository"] = s.commitAndPush;
+    report["single_state_owner_forward"] = launched;
+    report["cli_file_position"] = s.cliFilePosition;
+    report["loose_terminal_home_attention"] = s.looseAttention;
+    report["attention_requires_explicit_handling"] = s.projectRailAttention && s.looseAttention;
+    report["mixed_remote_local_files"] = s.mixedFiles;
+    for (const char* key : {"native_multiwindow_lifecycle", "native_project_tabs_reparent",
+                            "native_cross_owner_attention", "native_reparent_terminal_capture",
+                            "native_project_rail_move_close", "native_project_command_navigation"})
+      report[key] = s.nativeWindowsPassed;
+    const NativeChromeProof& proof = s.chromeProof;
+    report["native_system_menu_bar"] = proof.menuBar;
+    report["native_system_menu_popup"] = proof.menuPopup;
+    report["native_system_menu_popup_labels"] =
+        proof.popupLabels ? base::Json(*proof.popupLabels) : base::Json(nullptr);
+    report["native_system_menu_reachable"] = proof.menuReachable();
+    report["native_caption_buttons"] = proof.buttons;
+    report["native_caption_actions"] = proof.controls;
+    report["native_menu_languages"] = proof.languages;
+  }
+  // Exactly one report, even when a failure and the success report race.
+  if (done_.exchange(true)) return;
+  if (auto st = writeSmokeReport(state_.reportPath, report); !st) {
+    std::fprintf(stderr, "%s\n", st.error().Message().c_str());
+  } else {
+    reportWritten_ = true;
+    reportPassed_ = success;
+  }
+  if (quitDeadline_.count() > 0) startWatchdog();
+  if (finish_) {
+    finish_();
+  } else {
+    closeWindows();
+  }
+}
+
+void SelfTest::closeWindows() {
+  // Every window is the test's own (it runs on a state folder of its own): each is closed
+  // discarding its unsaved files, so that no prompt holds the program open.
+  std::vector<Application*> windows;
+  app_.eachWindow([&](Application& w) { windows.push_back(&w); });
+  for (Application* w : windows) {
+    w->setQuitPrompt(false);
+    w->frames().setAllowQuit(true);
+  }
+  for (Application* w : windows) {
+    NativeFrame* f = w->frames().nativeFrame();
+    if (f != nullptr && f->win) f->win->close();
+  }
+  // A window without a frame of its own, or a close a guard held back: the group quits.
+  if (WindowGroup* g = app_.group(); g != nullptr && g->requestQuit) g->requestQuit();
+}
+
+void SelfTest::startWatchdog() {
+  // Ends the process with the verdict if closing and quitting still hang after the deadline; it
+  // is detached so that a hang of the program's own tear-down cannot stop it.
+  const int status = passed() ? 0 : 1;
+  std::thread([deadline = quitDeadline_, status] {
+    std::this_thread::sleep_for(deadline);
+    base::LogLine("smoke: the program did not end after its report; ending it");
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }).detach();
+}
+
+void SelfTest::complete() {
+  SmokeState& s = state_;
+  std::weak_ptr<SelfTest*> alive = alive_;
+  if (!s.chromeProofReceived) {
+    if (s.chromeProbeStarted) return;
+    s.chromeProbeStarted = true;
+    smokeNativeChrome(app_, [alive](base::Status st, NativeChromeProof proof) {
+      // From the probe's task: the answer is taken on the UI thread, if the test still runs.
+      navo::postMain([alive, st = std::move(st), proof = std::move(proof)]() mutable {
+        auto self = alive.lock();
+        if (!self || (*self)->done()) return;
+        if (!st) return (*self)->fail(st.error());
+        (*self)->state_.chromeProof = std::move(proof);
+        (*self)->state_.chromeProofReceived = true;
+      });
+    });
+    return;
+  }
+  if (!s.lockedColumnMove || !s.returnToPanel || !s.editorTerminalTabs || !s.projectRailAttention ||
+      !s.projectClose || !s.replacement || !s.commitAndPush || !s.looseAttention || !s.mixedFiles)
+    return fail(base::Error("live terminal column round trip was not verified"));
+  if (!s.nativeWindowsPassed) {
+    if (s.nativeWindowsStarted) return;
+    s.nativeWindowsStarted = true;
+    smokeNativeWindows(app_, s.reportPath, [alive](base::Status st) {
+      auto self = alive.lock();
+      if (!self || (*self)->done()) return;
+      if (!st) return (*self)->fail(st.error());
+      (*self)->state_.nativeWindowsPassed = true;
+    });
+    return;
+  }
+  base::Json report = base::Json::object();
+  for (const char* key : {"passed",
+                          "native_window",
+                          "real_bell_and_notify",
+                          "saved_profile_launch",
+                          "session_cwd",
+                          "background_auto_refresh",
+                          "rollback_auto_refresh",
+                          "undo_auto_refresh",
+                          "source_preserved",
+                          "standalone_shell_isolation",
+                          "editor_save_auto_diff",
+                          "editor_undo_save_auto_diff",
+                          "native_tab_layout",
+                          "workspace_search",
+                          "session_split_diff",
+                          "hunk_stage_unstage_revert",
+                          "hunk_revert_undo",
+                          "editor_columns_shared_history",
+                          "svg_native_live_preview",
+                          "markdown_native_live_preview",
+                          "vim_mode_and_editor_undo"})
+    report[key] = true;
+  report["ghostty_terminals"] = 2;
+  report["installed_cli_probe"] = s.installedCLIProbe;
+  report["auto_refresh_while_running"] = s.aGreetingSeen && s.bGreetingSeen;
+  report["theme_settings_preserve_running_terminals"] = s.themeCheck;
+  report["project_rail_background_attention"] = s.projectRailAttention;
+  report["editor_terminal_tabs_close_reopen"] = s.editorTerminalTabs;
+  report["terminal_locked_column_live_move"] = s.lockedColumnMove && s.returnToPanel;
+  writeReport(std::move(report));
+}
+
+void SelfTest::runStage(const SessionViewPtr& a, const SessionViewPtr& b) {
+  using Stage = void (SelfTest::*)(const SessionViewPtr&, const SessionViewPtr&);
+  static constexpr Stage kStages[] = {
+      &SelfTest::stageProfiles,   &SelfTest::stageLaunchB, &SelfTest::stageAgentsRun,
+      &SelfTest::stageRolledBack, &SelfTest::stageUndone,  &SelfTest::stageInstalledProbe,
+  };
+  if (state_.stage >= 0 && state_.stage < static_cast<int64_t>(std::size(kStages)))
+    return (this->*kStages[state_.stage])(a, b);
+  // A stage whose parts have not landed fails the run; it never passes.
+  fail(base::Error(fmt::format("smoke stage {} is not available yet", state_.stage)));
+}
+
+void SelfTest::openEditor() {
+  state_.stage = 6;
+  const std::vector<SessionViewPtr>& views = app_.sessionViews();
+  if (views.size() >= 2) app_.sessions().selectSession(views[views.size() - 2]);
+  // Opening hello.go of A's worktree belongs to the editor stages, which have not landed: the
+  // next step reports stage 6 as not available.
+}
+
+}  // namespace pelko

@@ -1,0 +1,138 @@
+// The window's self test: `smoke` builds the two demo sessions and then steps the real workbench
+// through its stages every 200 ms on the UI thread, until one report with the verdict is written
+// beside the log and every window the test opened is closed without saving.
+//
+// Threads: everything here is the UI thread's except `done` (an atomic, read by the ticker and set
+// once by the report writer) and the ticker thread itself, which only queues steps through the
+// window's post queue.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "workbench/selftest/native_pending.h"
+#include "workbench/sessions/session_view.h"
+
+namespace pelko {
+
+class Application;
+
+// The record every stage shares.
+struct SmokeState {
+  std::string reportPath;
+  int64_t stage = 0;
+  std::chrono::steady_clock::time_point deadline{};
+  int64_t aObservationMs = 0, bObservationMs = 0;
+  bool aGreetingSeen = false, bGreetingSeen = false;
+  bool acknowledged = false;
+  std::string aDiffBeforeRollback, bDiffBeforeRollback;
+  std::string installedCLIProbe;
+  bool themeCheck = false;
+  bool lockedColumnMove = false, returnToPanel = false;
+  bool editorTerminalTabs = false;
+  bool projectRailAttention = false, projectClose = false;
+  bool replacement = false, commitAndPush = false;
+  uint64_t launchBaseline = 0;
+  std::string commitWorktree;
+  bool launchFinished = false;
+  std::optional<base::Error> launchError;
+  bool cliFilePosition = false, looseAttention = false, mixedFiles = false;
+  SessionViewPtr backgroundTerminal, firstEditorShell, secondEditorShell, noFolderShell;
+  bool chromeProbeStarted = false, chromeProofReceived = false;
+  NativeChromeProof chromeProof;
+  bool nativeWindowsStarted = false, nativeWindowsPassed = false;
+};
+
+// The longest diff text a failure report carries per session, in bytes.
+inline constexpr size_t kReportDiffBytes = 4096;
+inline constexpr std::chrono::milliseconds kSmokeTick{200};
+inline constexpr std::chrono::seconds kSmokeDeadline{120};
+
+class SelfTest {
+ public:
+  explicit SelfTest(Application& app);
+  ~SelfTest();  // stops the ticker and the quit watchdog
+  SelfTest(const SelfTest&) = delete;
+  SelfTest& operator=(const SelfTest&) = delete;
+
+  // Starts the test on this window: the demo builder, then the stepping task. UI thread, once.
+  void smoke(const std::string& reportPath);
+
+  // ---- the driver's parts (the stages and the tests call them) ----
+  // Starts the 200 ms ticker and sets the deadline; `ticker` false sets the deadline only (tests
+  // then call step themselves).
+  void startStepping(bool ticker = true);
+  // One step: deadline, busy, status line, sessions, then the current stage.
+  void step();
+  // The failure report for an error at the current stage, handed to the report writer.
+  void fail(const base::Error& error);
+  // The failure report fail would write now.
+  base::Json failureReport(const base::Error& error);
+  // Writes the first report only (adding the state's keys to a passing one) and finishes.
+  void writeReport(base::Json report);
+  // The final native checks, then the success report.
+  void complete();
+  // Opens hello.go of session A in the editor (stage 6).
+  void openEditor();
+  // Closes every window of the group discarding unsaved files, and asks the program to quit.
+  void closeWindows();
+
+  SmokeState& state() { return state_; }
+  bool done() const { return done_.load(); }
+  // Whether a report was written to disk, and whether it said "passed" true.
+  bool reportWritten() const { return reportWritten_; }
+  bool passed() const { return reportWritten_ && reportPassed_; }
+
+  // The clock the deadline is measured with; steady_clock by default.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  void setClock(Clock clock) { clock_ = std::move(clock); }
+  // What happens once the report is written; by default every window the test opened is closed
+  // discarding unsaved files, and the program is asked to quit.
+  void setFinish(std::function<void()> finish) { finish_ = std::move(finish); }
+  // Ends the process with the verdict's status when it still runs this long after the report
+  // (the program sets it; tests leave it off).
+  void setQuitDeadline(std::chrono::milliseconds deadline) { quitDeadline_ = deadline; }
+
+ private:
+  void runStage(const SessionViewPtr& a, const SessionViewPtr& b);
+  // Stages 0 to 5: the agents.
+  base::Result<std::string> agentCommandLine(const SessionViewPtr& view);
+  void stageProfiles(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageLaunchB(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageAgentsRun(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageRolledBack(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageUndone(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageInstalledProbe(const SessionViewPtr& a, const SessionViewPtr& b);
+  void startWatchdog();
+
+  Application& app_;
+  SmokeState state_;
+  std::atomic<bool> done_{false};
+  bool reportWritten_ = false;
+  bool reportPassed_ = false;
+  Clock clock_;
+  std::function<void()> finish_;
+  std::chrono::milliseconds quitDeadline_{0};
+  // Posted steps and callbacks find the test gone through this.
+  std::shared_ptr<SelfTest*> alive_ = std::make_shared<SelfTest*>(this);
+  std::jthread ticker_;
+  std::jthread watchdog_;
+};
+
+// The first n bytes of text; a cut inside a UTF-8 character leaves its lead bytes, which the
+// report encoder writes as U+FFFD.
+std::string cutBytes(const std::string& text, size_t n);
+
+}  // namespace pelko

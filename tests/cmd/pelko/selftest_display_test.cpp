@@ -1,0 +1,231 @@
+// The real program's self test, on an X server of its own with openbox as the window manager: the
+// verdict is the exit status, one well-formed report and its log lie side by side, the program
+// ends soon after its report, a state folder holding a user's data is refused, and a self test
+// never hands its run to a program already running.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "base/file.h"
+#include "base/json.h"
+#include "base/process.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace selftest_tests {
+
+using namespace std::chrono_literals;
+
+// An Xvfb server on a free display with openbox managing it; both end with the object.
+class Display {
+ public:
+  Display() {
+    for (int n = 90 + static_cast<int>(::getpid() % 50); n < 400 && !server_; ++n) {
+      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
+      base::Command cmd;
+      cmd.argv = {"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+      auto c = base::Start(cmd);
+      if (!c) continue;
+      std::unique_ptr<base::Child> server = std::move(*c);
+      // The socket appears once the server listens; a lost race for the number ends the server.
+      if (support::WaitFor([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); },
+                           10s)) {
+        server_ = std::move(server);
+        name_ = ":" + std::to_string(n);
+      } else {
+        server->Kill();
+        (void)server->Wait();
+      }
+    }
+    if (!server_) return;
+    base::Command wm;
+    wm.argv = {"openbox", "--sm-disable"};
+    wm.env = base::Environ();
+    base::EnvSet(*wm.env, "DISPLAY", name_);
+    auto c = base::Start(wm);
+    if (!c) return;
+    wm_ = std::move(*c);
+    // Openbox names its check window on the root once it manages the screen; a window mapped
+    // before that may be left unmanaged.
+    base::Command check;
+    check.argv = {"xprop", "-display", name_, "-root", "_NET_SUPPORTING_WM_CHECK"};
+    check.timeout = 5s;
+    managed_ = support::WaitFor(
+        [&] {
+          auto r = base::Run(check);
+          return r && r->out.find("window id") != std::string::npos;
+        },
+        20s);
+  }
+  ~Display() {
+    for (auto* child : {&wm_, &server_}) {
+      if (!*child) continue;
+      ::kill((*child)->Pid(), SIGTERM);
+      (void)(*child)->Wait();
+    }
+  }
+  bool ready() const { return server_ && wm_ && managed_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::unique_ptr<base::Child> server_, wm_;
+  std::string name_;
+  bool managed_ = false;
+};
+
+// The program's environment: this display, a fresh HOME.
+base::Env programEnv(const Display& d, const std::string& home) {
+  base::Env env = base::Environ();
+  base::EnvSet(env, "DISPLAY", d.name());
+  base::EnvSet(env, "HOME", home);
+  base::EnvSet(env, "XDG_CONFIG_HOME", home + "/.config");
+  return env;
+}
+
+struct Ended {
+  base::ProcessResult result;
+  std::chrono::steady_clock::time_point ended;
+};
+
+Ended runPelko(const base::Env& env, std::vector<std::string> args) {
+  base::Command cmd;
+  cmd.argv = {PELKO_EXE};
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+  cmd.env = env;
+  cmd.timeout = 150s;
+  auto r = base::Run(cmd);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().Message());
+  return {r ? *r : base::ProcessResult{}, std::chrono::steady_clock::now()};
+}
+
+// How long ago the file was last written.
+std::filesystem::file_time_type::duration age(const std::string& path) {
+  return std::filesystem::file_time_type::clock::now() - std::filesystem::last_write_time(path);
+}
+
+TEST(PelkoSelfTest, ReportLogAndExitStatusAgree) {
+  Display d;
+  ASSERT_TRUE(d.ready()) << "no X server or window manager";
+  support::TempDir dir("pelko-selftest-*");
+  std::string report = dir.Join("out/r.json");
+  ASSERT_TRUE(base::MakeDirAll(dir.Join("out")).has_value());
+  Ended run =
+      runPelko(programEnv(d, dir.Join("home")), {"-state", dir.Join("state"), "-smoke-report", report});
+
+  // A report was written, encoded as the verdict file is.
+  auto text = base::ReadFile(report);
+  ASSERT_TRUE(text.has_value()) << run.result.err;
+  ASSERT_FALSE(text->empty());
+  EXPECT_EQ(text->back(), '}');
+  EXPECT_EQ(base::Stat(report).value().mode & 0777, 0644u);
+  base::Json doc = base::ParseJson(*text).value();
+  ASSERT_TRUE(doc.is_object());
+  const bool passed = doc.value("passed", false);
+  // The exit status carries the verdict.
+  EXPECT_EQ(run.result.exit_code, passed ? 0 : 1) << *text;
+  if (!passed) {
+    // What the run reaches today: the demo builder made both sessions, both demo agents run and
+    // survive the settings change, and moving A's live terminal into a locked column is the first
+    // step that does not hold yet.
+    EXPECT_EQ(doc["stage"], 2) << *text;
+    EXPECT_EQ(doc["error"], "moving live terminal to locked column changed process") << *text;
+    EXPECT_TRUE(doc["status"].is_string()) << *text;
+    const base::Json& live = doc["live_diff_sessions"];
+    ASSERT_EQ(live.size(), 2u) << *text;
+    EXPECT_EQ(live[0]["name"], "Agent A · greeting");
+    EXPECT_EQ(live[1]["name"], "Agent B · alternative");
+    EXPECT_EQ(live[0]["running"], true);
+  }
+  // The program ended within 10 s of writing the report.
+  EXPECT_LT(age(report), 10s);
+
+  // The log: the three lines in order, each dated.
+  std::string log = base::ReadFile(report + ".log").value();
+  std::regex line(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
+  std::vector<std::string> messages;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    std::string l = log.substr(start, end - start);
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(l, m, line)) << l;
+    messages.push_back(m.size() > 1 ? m[1].str() : l);
+    start = end == std::string::npos ? log.size() : end + 1;
+  }
+  std::vector<std::string> want = {"smoke startup", "native application ready", "main returned"};
+  std::vector<std::string> seen;
+  for (const std::string& m : messages) {
+    if (std::find(want.begin(), want.end(), m) != want.end()) seen.push_back(m);
+  }
+  EXPECT_EQ(seen, want) << log;
+  EXPECT_EQ(base::Stat(report + ".log").value().mode & 0777, 0644u);
+}
+
+TEST(PelkoSelfTest, WithoutAStateFolderATemporaryOneIsNamedInTheLog) {
+  Display d;
+  ASSERT_TRUE(d.ready());
+  support::TempDir dir("pelko-selftest-*");
+  std::string report = dir.Join("r.json");
+  Ended run = runPelko(programEnv(d, dir.Join("home")), {"-smoke-report", report});
+  EXPECT_EQ(run.result.exit_code, 1) << run.result.err;
+  std::string log = base::ReadFile(report + ".log").value();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("smoke state folder (\\S+)"))) << log;
+  std::string state = m[1].str();
+  EXPECT_TRUE(std::filesystem::is_directory(state)) << state;
+  // Not the user's own state folder under HOME.
+  EXPECT_EQ(state.find(dir.Join("home")), std::string::npos) << state;
+  std::filesystem::remove_all(state);
+}
+
+TEST(PelkoSelfTest, AStateFolderHoldingUserDataIsRefused) {
+  for (const char* name : {"settings.json", "sessions.json", "agents.json"}) {
+    support::TempDir dir("pelko-selftest-*");
+    dir.Write(std::string("state/") + name, "{}");
+    std::string report = dir.Join("r.json");
+    base::Command cmd;
+    cmd.argv = {PELKO_EXE, "-state", dir.Join("state"), "-smoke-report", report};
+    cmd.timeout = 30s;
+    auto r = base::Run(cmd);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->exit_code, 1) << name;
+    EXPECT_NE(r->err.find(std::string("holds ") + name), std::string::npos) << r->err;
+    EXPECT_FALSE(base::Exists(report)) << name;
+    // The folder is left as it was.
+    EXPECT_EQ(base::ReadFile(dir.Join(std::string("state/") + name)).value(), "{}");
+  }
+}
+
+TEST(PelkoSelfTest, NeverForwardsToARunningProgram) {
+  Display d;
+  ASSERT_TRUE(d.ready());
+  support::TempDir dir("pelko-selftest-*");
+  base::Env env = programEnv(d, dir.Join("home"));
+  // A running program owns the state folder.
+  base::Command owner;
+  owner.argv = {PELKO_EXE, "-state", dir.Join("state")};
+  owner.env = env;
+  base::EnvSet(*owner.env, "PELKO_TEST_PROBE", dir.Join("probe.json"));
+  auto child = base::Start(owner);
+  ASSERT_TRUE(child.has_value());
+  ASSERT_TRUE(support::WaitFor([&] { return base::Exists(dir.Join("probe.json")); }, 20s));
+  Ended run = runPelko(env, {"-state", dir.Join("state"), "-smoke-report", dir.Join("r.json")});
+  EXPECT_EQ(run.result.exit_code, 1) << run.result.err;
+  EXPECT_FALSE(base::Exists(dir.Join("r.json")));
+  // The running program received no launch.
+  std::this_thread::sleep_for(300ms);
+  base::Json probe = base::ParseJson(base::ReadFile(dir.Join("probe.json")).value()).value();
+  EXPECT_EQ(probe["launchReceived"], 0) << probe.dump();
+  ::kill((*child)->Pid(), SIGTERM);
+  auto done = (*child)->Wait();
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0);
+}
+
+}  // namespace selftest_tests

@@ -1,0 +1,293 @@
+// The self test's driver on a head-less window: the step's rules, the failure report's shape, the
+// success report's keys and the single report when several race, written to real files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/file.h"
+#include "navo/queue.h"
+#include "support/temp_dir.h"
+#include "support/workbench/window.h"
+#include "workbench/selftest/report.h"
+#include "workbench/selftest/selftest.h"
+
+namespace pelko {
+namespace {
+
+using base::Json;
+using Clock = std::chrono::steady_clock;
+
+// A window with a self test writing to a temporary folder, its clock under the test's hand and
+// its end counted instead of closing windows.
+struct Rig {
+  support::TempDir dir;
+  support::workbench::Window w;
+  Clock::time_point now = Clock::time_point() + std::chrono::hours(1);
+  int finished = 0;
+
+  Rig() {
+    SelfTest& t = test();
+    t.setClock([this] { return now; });
+    t.setFinish([this] { ++finished; });
+    t.state().reportPath = path();
+    t.startStepping(false);
+  }
+  SelfTest& test() { return w.app.selfTest(); }
+  std::string path() const { return dir.Join("r.json"); }
+  // The report on disk, parsed; null when none was written.
+  Json report() const {
+    auto text = base::ReadFile(path());
+    if (!text) return nullptr;
+    return base::ParseJson(*text).value();
+  }
+  SessionViewPtr addSession(const std::string& name, const std::string& diff) {
+    SessionViewPtr v = w.app.sessions().addSession(std::make_shared<workspace::Session>(
+        workspace::Session{.ID = workspace::ID(), .Name = name, .Project = "/p", .Dir = "/p/" + name}));
+    v->diff = diff;
+    return v;
+  }
+};
+
+std::vector<std::string> keysOf(const Json& obj) {
+  std::vector<std::string> keys;
+  for (auto it = obj.begin(); it != obj.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+TEST(SmokeStep, RulesTable) {
+  struct Case {
+    const char* name;
+    int sessions;
+    bool busy;
+    const char* status;
+    bool late;
+    const char* error;  // nullptr: the step writes nothing
+  };
+  const Case cases[] = {
+      {"deadline passed, even while busy", 0, true, "Ready", true, "native smoke timed out"},
+      {"busy waits", 2, true, "Error: boom", false, nullptr},
+      {"failed job", 0, false, "Error: git failed", false, "Error: git failed"},
+      {"terminal error", 2, false, "Terminal error: exec", false, "Terminal error: exec"},
+      {"an error inside the text is no failure", 2, false, "Saved. Error: none", false,
+       "smoke stage 7 is not available yet"},
+      {"no sessions yet", 0, false, "Ready", false, nullptr},
+      {"one session", 1, false, "Ready", false, nullptr},
+      {"stage not built", 2, false, "Ready", false, "smoke stage 7 is not available yet"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    for (int i = 0; i < c.sessions; ++i) r.addSession(i == 0 ? "Agent A" : "Agent B", "");
+    // A stage whose parts have not landed.
+    r.test().state().stage = 7;
+    r.w.app.setBusy(c.busy);
+    r.w.app.setStatus(c.status);
+    if (c.late) r.now += kSmokeDeadline + std::chrono::milliseconds(1);
+    r.test().step();
+    Json got = r.report();
+    if (c.error == nullptr) {
+      EXPECT_TRUE(got.is_null()) << c.name << ": " << got.dump();
+      EXPECT_FALSE(r.test().done()) << c.name;
+      EXPECT_EQ(r.finished, 0) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(got.is_object()) << c.name;
+    EXPECT_EQ(got["error"], c.error) << c.name;
+    EXPECT_EQ(got["passed"], false) << c.name;
+    EXPECT_EQ(got["stage"], 7) << c.name;
+    EXPECT_EQ(got["status"], c.status) << c.name;
+    EXPECT_TRUE(r.test().done()) << c.name;
+    EXPECT_TRUE(r.test().reportWritten()) << c.name;
+    EXPECT_FALSE(r.test().passed()) << c.name;
+    EXPECT_EQ(r.finished, 1) << c.name;
+  }
+}
+
+TEST(SmokeFailure, KeysByStage) {
+  struct Case {
+    int64_t stage;
+    int sessions;
+    bool looseShell;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {0, 2, false, {"error", "passed", "stage", "status"}},
+      {2, 2, false, {"error", "live_diff_sessions", "passed", "stage", "status"}},
+      {2, 1, false, {"error", "passed", "stage", "status"}},
+      {3, 2, false, {"error", "passed", "stage", "status"}},
+      {44, 2, true, {"error", "loose_directory", "loose_running", "passed", "stage", "status"}},
+      {2,
+       2,
+       true,
+       {"error", "live_diff_sessions", "loose_directory", "loose_running", "passed", "stage", "status"}},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    for (int i = 0; i < c.sessions; ++i) r.addSession(i == 0 ? "Agent A" : "Agent B", "d");
+    r.test().state().stage = c.stage;
+    if (c.looseShell) {
+      auto shell = std::make_shared<SessionView>();
+      shell->standalone = true;
+      shell->shellDirectory = "/home/someone";
+      shell->running = true;
+      r.test().state().noFolderShell = shell;
+    }
+    r.w.app.setStatus("Working <now> & then");
+    r.test().fail(base::Error("broken"));
+    Json got = r.report();
+    EXPECT_EQ(keysOf(got), c.keys) << c.stage;
+    EXPECT_EQ(got["stage"], c.stage);
+    EXPECT_EQ(got["status"], "Working <now> & then");
+    if (c.looseShell) {
+      EXPECT_EQ(got["loose_directory"], "/home/someone");
+      EXPECT_EQ(got["loose_running"], true);
+    }
+    // The HTML characters are escaped on disk.
+    std::string text = base::ReadFile(r.path()).value();
+    EXPECT_NE(text.find("Working \\u003cnow\\u003e \\u0026 then"), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '}');
+  }
+}
+
+TEST(SmokeFailure, LiveDiffSessionsCutAt4096BytesInsideACharacter) {
+  Rig r;
+  // A's diff puts a three-byte character across the cut; B's is short.
+  std::string longDiff = std::string(4095, 'a') + "\xe4\xb8\xad" + std::string(100, 'b');
+  SessionViewPtr a = r.addSession("Agent A · greeting", longDiff);
+  SessionViewPtr b = r.addSession("Agent B · alternative", "+Hello from agent B\n");
+  a->message = "Running";
+  a->running = true;
+  a->watchRevision = 7;
+  b->diffError = "Auto refresh: gone";
+  r.test().state().stage = 2;
+  r.test().fail(base::Error("diff did not refresh while both agents were running: A=false B=true"));
+  Json got = r.report();
+  const Json& live = got["live_diff_sessions"];
+  ASSERT_EQ(live.size(), 2u);
+  EXPECT_EQ(keysOf(live[0]),
+            (std::vector<std::string>{"diff", "error", "message", "name", "revision", "running"}));
+  EXPECT_EQ(live[0]["name"], "Agent A · greeting");
+  EXPECT_EQ(live[1]["name"], "Agent B · alternative");
+  EXPECT_EQ(live[0]["diff"], std::string(4095, 'a') + "\xef\xbf\xbd");
+  EXPECT_EQ(live[0]["revision"], 7u);
+  EXPECT_EQ(live[0]["running"], true);
+  EXPECT_EQ(live[0]["message"], "Running");
+  EXPECT_EQ(live[1]["diff"], "+Hello from agent B\n");
+  EXPECT_EQ(live[1]["error"], "Auto refresh: gone");
+  EXPECT_EQ(live[1]["running"], false);
+}
+
+// Marks every stage flag the completion checks, as a run that reached stage 50 leaves them.
+void allStagesPassed(SmokeState& s) {
+  s.lockedColumnMove = s.returnToPanel = s.editorTerminalTabs = s.projectRailAttention = s.projectClose =
+      true;
+  s.replacement = s.commitAndPush = s.looseAttention = s.mixedFiles = true;
+  s.aGreetingSeen = s.bGreetingSeen = s.themeCheck = s.cliFilePosition = true;
+  s.installedCLIProbe = "not available on this host";
+  s.aObservationMs = 120;
+  s.bObservationMs = 80;
+}
+
+TEST(SmokeCompletion, TheNativeChecksNotBuiltFailTheRun) {
+  Rig r;
+  allStagesPassed(r.test().state());
+  r.test().state().stage = 50;
+  r.test().complete();
+  // The probe's answer is taken on the UI thread.
+  navo::mainLoop().drain();
+  Json got = r.report();
+  ASSERT_TRUE(got.is_object());
+  EXPECT_EQ(got["passed"], false);
+  EXPECT_EQ(got["stage"], 50);
+  EXPECT_NE(got["error"].get<std::string>().find("is not available yet"), std::string::npos) << got.dump();
+  EXPECT_FALSE(r.test().passed());
+}
+
+TEST(SmokeCompletion, AStageFlagMissingFails) {
+  Rig r;
+  allStagesPassed(r.test().state());
+  r.test().state().returnToPanel = false;
+  r.test().state().chromeProofReceived = true;
+  r.test().complete();
+  EXPECT_EQ(r.report()["error"], "live terminal column round trip was not verified");
+}
+
+TEST(SmokeCompletion, SuccessReportHasThe51KeysInByteOrder) {
+  Rig r;
+  SmokeState& s = r.test().state();
+  allStagesPassed(s);
+  s.chromeProofReceived = true;
+  s.chromeProof.buttons = {"minimize", "maximize", "close"};
+  s.chromeProof.languages = {"en", "ja", "zh-Hans", "zh-Hant", "es"};
+  s.chromeProof.menuBar = true;
+  s.chromeProof.controls = true;
+  s.nativeWindowsPassed = true;
+  r.test().complete();
+  ASSERT_TRUE(r.test().passed());
+  std::string text = base::ReadFile(r.path()).value();
+  Json got = base::ParseJson(text).value();
+  std::vector<std::string> keys = keysOf(got);
+  EXPECT_EQ(keys.size(), 51u);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(keys.front(), "attention_requires_explicit_handling");
+  EXPECT_EQ(got["ghostty_terminals"], 2);
+  EXPECT_EQ(got["native_system_menu_popup"], false);
+  EXPECT_TRUE(got["native_system_menu_popup_labels"].is_null());
+  EXPECT_NE(text.find("\"native_system_menu_popup_labels\": null"), std::string::npos);
+  EXPECT_EQ(got["native_caption_buttons"], Json({"minimize", "maximize", "close"}));
+  EXPECT_EQ(got["native_menu_languages"].size(), 5u);
+  EXPECT_EQ(got["live_diff_a_observation_ms"], 120);
+  EXPECT_EQ(got["installed_cli_probe"], "not available on this host");
+  // No launch reached the window, so the forward is not proven.
+  EXPECT_EQ(got["single_state_owner_forward"], false);
+  // Every other boolean holds true.
+  for (auto it = got.begin(); it != got.end(); ++it) {
+    if (it->is_boolean() && it.key() != "native_system_menu_popup" &&
+        it.key() != "single_state_owner_forward") {
+      EXPECT_TRUE(it->get<bool>()) << it.key();
+    }
+  }
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_EQ(r.finished, 1);
+}
+
+TEST(SmokeReportWriter, OneReportWhenFailureAndSuccessRace) {
+  for (int round = 0; round < 20; ++round) {
+    Rig r;
+    SelfTest& t = r.test();
+    std::atomic<bool> go{false};
+    std::thread failing([&] {
+      while (!go.load()) {
+      }
+      t.writeReport(t.failureReport(base::Error("late failure")));
+    });
+    Json success = {{"passed", true}};
+    std::thread passing([&] {
+      while (!go.load()) {
+      }
+      t.writeReport(success);
+    });
+    go = true;
+    failing.join();
+    passing.join();
+    EXPECT_EQ(r.finished, 1);
+    Json got = r.report();
+    ASSERT_TRUE(got.is_object());
+    // Whichever came first, the file holds that report whole.
+    if (got["passed"] == true) {
+      EXPECT_EQ(got.size(), 24u) << got.dump();
+    } else {
+      EXPECT_EQ(got["error"], "late failure");
+    }
+    // Later reports write nothing.
+    t.fail(base::Error("after the end"));
+    EXPECT_EQ(r.report(), got);
+    EXPECT_EQ(r.finished, 1);
+  }
+}
+
+}  // namespace
+}  // namespace pelko

@@ -1,0 +1,164 @@
+// Stages 0 to 5 of the self test on a head-less window: each failure message from one broken
+// precondition, and the waits that write nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/file.h"
+#include "support/temp_dir.h"
+#include "support/workbench/window.h"
+#include "workbench/selftest/selftest.h"
+
+namespace pelko {
+namespace {
+
+using base::Json;
+
+struct StageRig {
+  support::TempDir dir;
+  support::workbench::Window w;
+  SessionViewPtr a, b;
+  int finished = 0;
+
+  StageRig() {
+    SelfTest& t = w.app.selfTest();
+    t.setFinish([this] { ++finished; });
+    t.state().reportPath = dir.Join("r.json");
+    t.startStepping(false);
+    a = add("Agent A · greeting", "a");
+    b = add("Agent B · alternative", "b");
+  }
+  SessionViewPtr add(const std::string& name, const std::string& id) {
+    return w.app.sessions().addSession(
+        std::make_shared<workspace::Session>(workspace::Session{.ID = std::string(16, id[0]),
+                                                                .Name = name,
+                                                                .Project = dir.Join("project"),
+                                                                .Dir = dir.Join("wt/" + id)}));
+  }
+  SmokeState& state() { return w.app.selfTest().state(); }
+  Json report() {
+    auto text = base::ReadFile(dir.Join("r.json"));
+    return text ? base::ParseJson(*text).value() : Json(nullptr);
+  }
+};
+
+TEST(SmokeAgentStages, FailureTable) {
+  struct Case {
+    const char* name;
+    int64_t stage;
+    std::function<void(StageRig&)> setup;
+    const char* error;  // nullptr: the stage waits and writes nothing
+    int64_t failedAt;
+  };
+  const Case cases[] = {
+      {"agents ended without attention", 2,
+       [](StageRig& r) {
+         r.a->attention = 2;
+         r.b->attention = 1;
+       },
+       "missing real bell/notify events", 2},
+      {"agents ended before both greetings", 2,
+       [](StageRig& r) {
+         r.a->attention = r.b->attention = 2;
+         r.state().aGreetingSeen = true;
+       },
+       "diff did not refresh while both agents were running: A=true B=false", 2},
+      {"an agent still runs", 2,
+       [](StageRig& r) {
+         r.a->running = true;
+         r.a->attention = r.b->attention = 0;
+       },
+       nullptr, 2},
+      {"rollback not delivered yet", 3, [](StageRig& r) { r.a->diff = "Loading session changes…"; }, nullptr,
+       3},
+      {"B changed by A's rollback", 3,
+       [](StageRig& r) {
+         r.a->diff = "No changes in this session.";
+         r.b->diff = "changed";
+         r.state().bDiffBeforeRollback = "before";
+       },
+       "session B changed after A rollback", 3},
+      {"B changed by A's undo", 4,
+       [](StageRig& r) {
+         r.a->diff = r.state().aDiffBeforeRollback = "+Hello from agent A";
+         r.b->diff = "changed";
+         r.state().bDiffBeforeRollback = "before";
+       },
+       "session B changed after A undo", 4},
+      {"the user's file changed", 4,
+       [](StageRig& r) {
+         r.a->diff = r.state().aDiffBeforeRollback = "+A";
+         r.b->diff = r.state().bDiffBeforeRollback = "+B";
+         r.dir.Write("project/my-notes.txt", "Keep my original work.\r\n");
+       },
+       "source worktree changed", 4},
+      {"the user's file gone", 4,
+       [](StageRig& r) {
+         r.a->diff = r.state().aDiffBeforeRollback = "+A";
+         r.b->diff = r.state().bDiffBeforeRollback = "+B";
+       },
+       "source worktree changed", 4},
+      {"the installed probe printed nothing", 5, [](StageRig&) {}, "installed CLI version probe failed", 5},
+  };
+  for (const Case& c : cases) {
+    StageRig r;
+    r.state().stage = c.stage;
+    c.setup(r);
+    r.w.app.selfTest().step();
+    Json got = r.report();
+    if (c.error == nullptr) {
+      EXPECT_TRUE(got.is_null()) << c.name << ": " << got.dump();
+      EXPECT_EQ(r.state().stage, c.stage) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(got.is_object()) << c.name;
+    EXPECT_NE(got["error"].get<std::string>().find(c.error), std::string::npos)
+        << c.name << ": " << got.dump();
+    EXPECT_EQ(got["stage"], c.failedAt) << c.name;
+    EXPECT_EQ(r.finished, 1) << c.name;
+  }
+}
+
+TEST(SmokeAgentStages, GreetingsAreSeenWhileTheAgentsRun) {
+  StageRig r;
+  r.state().stage = 2;
+  r.dir.Write("wt/a/hello.go", "package main\n");
+  r.a->running = r.b->running = true;
+  r.a->diff = "+fmt.Println(\"Hello from agent A\")";
+  r.b->diff = "+fmt.Println(\"Hello from agent C\")";
+  r.w.app.selfTest().step();
+  EXPECT_TRUE(r.state().aGreetingSeen);
+  EXPECT_FALSE(r.state().bGreetingSeen);
+  EXPECT_GE(r.state().aObservationMs, 0);
+  EXPECT_LT(r.state().aObservationMs, 15000);
+  EXPECT_TRUE(r.report().is_null());
+  // Not acknowledged: the theme check and the column round trip have not happened.
+  r.b->diff = "+Hello from agent B";
+  r.w.app.selfTest().step();
+  EXPECT_TRUE(r.state().bGreetingSeen);
+  EXPECT_FALSE(r.state().acknowledged);
+  EXPECT_FALSE(base::Exists(r.dir.Join("native-smoke-acks")));
+}
+
+TEST(SmokeAgentStages, WithoutAnInstalledAgentTheProbeIsSkipped) {
+  StageRig r;
+  r.state().stage = 4;
+  r.a->diff = r.state().aDiffBeforeRollback = "+A";
+  r.b->diff = r.state().bDiffBeforeRollback = "+B";
+  r.dir.Write("project/my-notes.txt", "Keep my original work.\n");
+  // A search path without codex or claude.
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", r.dir.Join("empty-bin").c_str(), 1);
+  r.w.app.selfTest().step();
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(r.state().installedCLIProbe, "not available on this host");
+  EXPECT_EQ(r.state().stage, 6);
+  EXPECT_EQ(r.w.app.sessions().selected(), r.a);
+  // The editor stages come next; until they land the run stops there at the next step.
+  r.w.app.selfTest().step();
+  Json got = r.report();
+  EXPECT_EQ(got["stage"], 6) << got.dump();
+}
+
+}  // namespace
+}  // namespace pelko
