@@ -22,7 +22,7 @@ const FlagInfo kFlagTable[] = {
     {"smoke-report", "run native terminal and rollback smoke test, then write JSON report", true, false,
      &Flags::smokeReport},
     {"smoke-window-restore-report",
-     "verify restored native windows and saved text tabs, then write JSON report", true, false,
+     "verify restored native windows and saved text tabs, then write JSON report", true, true,
      &Flags::smokeWindowRestoreReport},
     {"state", "session storage directory", true, true, &Flags::state},
     {"version", "print the version and exit", false, true, nullptr},
