@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "base/file.h"
 #include "base/process.h"
@@ -105,6 +107,120 @@ TEST_F(NativeChecks, FixedSizeFrameLacksTheMaximizeButton) {
   EXPECT_EQ(proof["buttons"], (Strings{"minimize", "close"}));
   EXPECT_EQ(proof["languages"], Strings{});
   EXPECT_EQ(proof["controls"], false);
+}
+
+// The frames of the probe: frame id → for each tab, its project and the paths of its documents.
+using Tabs = std::vector<std::pair<std::string, Strings>>;
+std::map<int64_t, Tabs> ProbeFrames(const Json& probe) {
+  std::map<int64_t, Tabs> out;
+  if (!probe.is_object() || !probe.contains("frames")) return out;
+  for (const auto& f : probe["frames"]) {
+    Tabs& tabs = out[f["id"].get<int64_t>()];
+    for (const auto& t : f["tabs"]) {
+      Strings docs;
+      for (const auto& d : t["documents"]) docs.push_back(d["path"].get<std::string>());
+      tabs.emplace_back(t["project"].get<std::string>(), docs);
+    }
+  }
+  return out;
+}
+
+// Runs a tool on the test's display; whether it succeeded.
+bool OnDisplay(const support::WmDisplay& display, Strings argv, std::string* out = nullptr) {
+  base::Command cmd;
+  cmd.argv = std::move(argv);
+  cmd.env = display.Env();
+  cmd.timeout = 10s;
+  auto r = base::Run(cmd);
+  if (out != nullptr && r) *out = r->out;
+  return r && r->Success();
+}
+
+TEST_F(NativeChecks, RestoreCheckOverTheWindowsARealRunSaved) {
+  std::string root = dir_.Path();
+  std::string state = root + "/state", probe = root + "/probe.json";
+  std::string a = root + "/A", b = root + "/B";
+  ASSERT_TRUE(base::MakeDirAll(a));
+  ASSERT_TRUE(base::MakeDirAll(b));
+  ASSERT_TRUE(base::MakeDirAll(state));
+  ASSERT_TRUE(base::WriteFile(a + "/a.txt", "alpha\n"));
+  ASSERT_TRUE(base::WriteFile(b + "/b.txt", "one\ntwo\nthree\n"));
+  // Project tabs on: both logical windows share one frame.
+  ASSERT_TRUE(base::WriteFile(state + "/settings.json", R"({"projectTabs": true})"));
+  Program run{display_, root};
+
+  // The first start opens folder A; later starts hand their paths to it.
+  base::Command first = run.Command({"-state", state, a}, {{"PELKO_TEST_PROBE", probe}});
+  auto child = base::Start(first, {.pipe_stdin = false, .pipe_stdout = false, .pipe_stderr = false});
+  ASSERT_TRUE(child.has_value()) << child.error().Message();
+  struct Killer {
+    base::Child* c;
+    ~Killer() {
+      if (c != nullptr) c->Kill();
+    }
+  } killer{child->get()};
+  auto framesAre = [&](const std::map<int64_t, Tabs>& want) {
+    return support::WaitFor([&] { return ProbeFrames(ReadJson(probe)) == want; }, 30s);
+  };
+  ASSERT_TRUE(framesAre({{1, {{a, {}}}}})) << ReadJson(probe).dump();
+  EXPECT_EQ(run.Wait({"-state", state, "-goto", a + "/a.txt:1"}).exit_code, 0);
+  ASSERT_TRUE(framesAre({{1, {{a, {a + "/a.txt"}}}}})) << ReadJson(probe).dump();
+  EXPECT_EQ(run.Wait({"-state", state, b}).exit_code, 0);
+  ASSERT_TRUE(framesAre({{1, {{a, {a + "/a.txt"}}, {b, {}}}}})) << ReadJson(probe).dump();
+  EXPECT_EQ(run.Wait({"-state", state, "-goto", b + "/b.txt:2"}).exit_code, 0);
+  ASSERT_TRUE(framesAre({{1, {{a, {a + "/a.txt"}}, {b, {b + "/b.txt"}}}}})) << ReadJson(probe).dump();
+
+  // The window manager closes the frame: the program saves both windows and ends.
+  std::string ids;
+  ASSERT_TRUE(OnDisplay(display_, {"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                   std::to_string((*child)->Pid()), "--name", "^Pelko Code$"},
+                        &ids));
+  ASSERT_FALSE(ids.empty());
+  ASSERT_TRUE(OnDisplay(display_, {"/usr/bin/python3", PELKO_WM_CLOSE, ids.substr(0, ids.find('\n'))}));
+  auto ended = (*child)->Wait();
+  killer.c = nullptr;
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->exit_code, 0);
+  Json saved = ReadJson(state + "/state.json");
+  ASSERT_EQ(saved["pelkoNativeFrames"].size(), 2u) << saved.dump();
+
+  // The restore check passes, with a screenshot of each frame, and quits by itself.
+  std::string q = root + "/Q.json";
+  base::ProcessResult ok = run.Wait({"-state", state, "-smoke-window-restore-report", q});
+  EXPECT_EQ(ok.exit_code, 0) << ok.err;
+  Json report = ReadJson(q);
+  ASSERT_TRUE(report.is_object()) << ok.err;
+  EXPECT_EQ(report["passed"], true) << report.dump();
+  EXPECT_EQ(report["native_windows"], 1);
+  EXPECT_FALSE(report.contains("error"));
+  EXPECT_FALSE(report.contains("actual"));
+  std::set<int64_t> frameIDs;
+  for (const auto& f : report["frames"]) frameIDs.insert(f["id"].get<int64_t>());
+  EXPECT_EQ(frameIDs, (std::set<int64_t>{1, 2}));
+  EXPECT_EQ(ModeOf(q), 0600u);
+  EXPECT_EQ(base::ReadFile(q)->back(), '}');
+  for (int64_t id : frameIDs) {
+    std::string png = q + "." + std::to_string(id) + ".png";
+    EXPECT_EQ(ModeOf(png), 0600u) << png;
+    auto bytes = base::ReadFile(png);
+    ASSERT_TRUE(bytes.has_value()) << png;
+    EXPECT_EQ(bytes->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  }
+
+  // b.txt changed on disk so that its document can never equal it (mixed line ends): the check
+  // waits out its 30 s and fails, listing both windows.
+  ASSERT_TRUE(base::WriteFile(b + "/b.txt", "one\r\ntwo\nthree\n"));
+  std::string r = root + "/R.json";
+  base::ProcessResult bad = run.Wait({"-state", state, "-smoke-window-restore-report", r});
+  EXPECT_EQ(bad.exit_code, 1);
+  Json failed = ReadJson(r);
+  ASSERT_TRUE(failed.is_object()) << bad.err;
+  EXPECT_EQ(failed["passed"], false);
+  EXPECT_EQ(failed["error"], "native restore or saved tabs did not become ready");
+  ASSERT_EQ(failed["actual"].size(), 2u) << failed.dump();
+  std::set<int64_t> actualIDs;
+  for (const auto& w : failed["actual"]) actualIDs.insert(w["id"].get<int64_t>());
+  EXPECT_EQ(actualIDs, (std::set<int64_t>{1, 2}));
 }
 
 }  // namespace
