@@ -80,7 +80,8 @@ bool nativeSystemMenuLabels(Application& app, navo::Window* window, const std::v
 void runNativeChromeHook(Application& app, const std::string& path, bool fixedSize);
 
 // The multi-window check on the source window (see Application::smokeNativeWindows).
-void smokeNativeWindows(Application& source, const std::string& reportPath, std::function<void(base::Status)> done);
+void smokeNativeWindows(Application& source, const std::string& reportPath,
+                        std::function<void(base::Status)> done);
 
 // A test hook of the program: runs the multi-window check on the window, writes {"error": …}
 // (empty when it passed) to path, beside which the screenshots lie, and quits. UI thread.

@@ -56,11 +56,21 @@ std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (unsigned char ch : s) {
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (ch < 0x20 || ch == 0x7f) {
           out += fmt::format("\\x{:02x}", ch);
@@ -170,7 +180,8 @@ base::Status smokeNativeCaptionActions() {
     o.Width = 480;
     o.Height = 320;
     o.TitleBarStyle = "hidden";
-    navo::ui::Content content = navo::ui::View([](navo::ui::Context& c) { navo::ui::Text(c, "Native caption check"); });
+    navo::ui::Content content =
+        navo::ui::View([](navo::ui::Context& c) { navo::ui::Text(c, "Native caption check"); });
     o.Content = [content](navo::surface::Conn* conn) { content.AttachContent(conn); };
     check->window = navo::NewWindow(o);
     if (!check->window) return;
@@ -228,7 +239,8 @@ base::Status smokeNativeCaptionActions() {
     return base::Ok();
   };
   TRY(wait("show controls", [handle, check] {
-    return check->drawn && check->window->IsVisible() && navo::nativetest::CaptionButtons(handle()).size() == 3;
+    return check->drawn && check->window->IsVisible() &&
+           navo::nativetest::CaptionButtons(handle()).size() == 3;
   }));
   TRY(press("maximize"));
   TRY(wait("maximize", maximized));
@@ -248,7 +260,8 @@ void smokeNativeChromeOne(Application& app, NativeChromeDone done) {
   std::string tag = app.menuLocale();
   for (const std::string& l : menuGroupLabels()) labels.push_back(localization::Label(tag, l));
   std::shared_ptr<navo::Window> window;
-  if (NativeFrame* f = app.frames().nativeFrame(); f != nullptr && f->win != nullptr) window = f->win->framework();
+  if (NativeFrame* f = app.frames().nativeFrame(); f != nullptr && f->win != nullptr)
+    window = f->win->framework();
   WeakApp weak = app.weakSelf();
   std::thread([weak, window, labels, done = std::move(done)] {
     NativeChromeProof proof;
@@ -260,7 +273,8 @@ void smokeNativeChromeOne(Application& app, NativeChromeDone done) {
       proof.menuBar = nativeSystemMenuLabels(*a, window.get(), labels);
     });
     if (proof.buttons != std::vector<std::string>{"minimize", "maximize", "close"})
-      return report(base::Fail(fmt::format("native caption buttons missing: {}", bracketList(proof.buttons))));
+      return report(
+          base::Fail(fmt::format("native caption buttons missing: {}", bracketList(proof.buttons))));
     if (auto st = smokeNativeCaptionActions(); !st) return report(st);
     proof.controls = true;
     if (proof.menuBar) return report(base::Ok());
@@ -274,9 +288,8 @@ void smokeNativeChromeOne(Application& app, NativeChromeDone done) {
         navo::nativetest::EndMenu();
       });
     }).detach();
-    bool entered = navo::onMainValue<bool>([&] {
-      return usable(liveWindow(weak), window) && navo::nativetest::EnterMenu(handleOf(window));
-    });
+    bool entered = navo::onMainValue<bool>(
+        [&] { return usable(liveWindow(weak), window) && navo::nativetest::EnterMenu(handleOf(window)); });
     auto got = observed->ReceiveFor(5s);
     if (!got) return report(base::Fail("native menu probe timed out"));
     proof.menuPopup = got->found;
@@ -320,7 +333,8 @@ void smokeNativeChrome(Application& app, NativeChromeDone done) {
       auto got = answers->ReceiveFor(15s);
       if (!got) return finish(base::Fail(fmt::format("menu language {} timed out", tag)));
       proof = std::move(got->second);
-      if (!got->first) return finish(base::Fail(base::Wrap(got->first.error(), fmt::format("menu language {}", tag))));
+      if (!got->first)
+        return finish(base::Fail(base::Wrap(got->first.error(), fmt::format("menu language {}", tag))));
       passed.push_back(tag);
     }
     finish(base::Ok());
@@ -329,7 +343,8 @@ void smokeNativeChrome(Application& app, NativeChromeDone done) {
 
 void runNativeChromeHook(Application& app, const std::string& path, bool fixedSize) {
   if (fixedSize) {
-    if (NativeFrame* f = app.frames().nativeFrame(); f != nullptr && f->win != nullptr && f->win->framework()) {
+    if (NativeFrame* f = app.frames().nativeFrame();
+        f != nullptr && f->win != nullptr && f->win->framework()) {
       if (auto native = f->win->framework()->Native()) native->SetResizable(false);
     }
   }
@@ -347,7 +362,8 @@ void runNativeChromeHook(Application& app, const std::string& path, bool fixedSi
       Application* a = liveWindow(weak);
       return a != nullptr ? a->prefs().current().Language : std::string("<closed>");
     });
-    if (auto w = writeNativeReport(path, out, 0600); !w) base::LogLine("native chrome hook: " + w.error().Message());
+    if (auto w = writeNativeReport(path, out, 0600); !w)
+      base::LogLine("native chrome hook: " + w.error().Message());
     navo::postMain([] { navo::App.Quit(); });
   });
 }

@@ -78,7 +78,9 @@ void setProjectTabsNow(Application& app, bool on) {
 
 NativeFrame* frameOf(Application* w) { return w != nullptr ? w->frames().nativeFrame() : nullptr; }
 
-std::shared_ptr<navo::Window> frameworkOf(Application* w) { return w != nullptr ? frameworkWindowOf(*w) : nullptr; }
+std::shared_ptr<navo::Window> frameworkOf(Application* w) {
+  return w != nullptr ? frameworkWindowOf(*w) : nullptr;
+}
 
 size_t frameworkWindows() { return navo::Windows().size(); }
 
@@ -138,7 +140,8 @@ void failWindows(const CheckPtr& s, std::string message) { finishWindows(s, base
 void startCapture(const CheckPtr& s, Application* w, std::string path, WindowCapture WindowsCheck::*slot) {
   std::shared_ptr<navo::Window> fw = frameworkOf(w);
   std::thread([s, fw, path = std::move(path), slot] {
-    base::Status st = fw ? writeWindowCapture(*fw, path) : base::Status(base::Fail("navo: the window is closed"));
+    base::Status st =
+        fw ? writeWindowCapture(*fw, path) : base::Status(base::Fail("navo: the window is closed"));
     navo::postMain([s, st, slot] {
       ((*s).*slot).error = st ? std::nullopt : std::optional<std::string>(st.error().Message());
       ((*s).*slot).done = true;
@@ -218,7 +221,8 @@ void windowsStep(const CheckPtr& s) {
           src->remote().currentTerminal() != s->shell || s->shell->attention <= 0)
         return failWindows(s, "cross-owner bell did not reveal original live terminal");
       if (src->knownTerminal(s->shell)) (void)src->markTerminalHandled();
-      if (s->shell->attention != 0) return failWindows(s, "explicit handling did not clear the revealed terminal");
+      if (s->shell->attention != 0)
+        return failWindows(s, "explicit handling did not clear the revealed terminal");
       s->stage = 34;
       return;
     }
@@ -237,8 +241,10 @@ void windowsStep(const CheckPtr& s) {
           s->shell->term != s->shellTerm)
         return failWindows(s, "native rail move lost original owner or terminal");
       bool next = static_cast<bool>(src->commands().runCommand("go.nextProject")) && f->active == peer;
-      bool prev = next && static_cast<bool>(peer->commands().runCommand("go.prevProject")) && f->active == src;
-      if (!prev || !shellAlive(*s)) return failWindows(s, "project navigation lost the active owner or original PTY");
+      bool prev =
+          next && static_cast<bool>(peer->commands().runCommand("go.prevProject")) && f->active == src;
+      if (!prev || !shellAlive(*s))
+        return failWindows(s, "project navigation lost the active owner or original PTY");
       Application* fixture = src->frames().openFolderWindow(s->closeDir, false);
       if (fixture == nullptr || frameOf(fixture) != frameOf(src))
         return failWindows(s, "native close fixture did not join project rail");
@@ -252,8 +258,10 @@ void windowsStep(const CheckPtr& s) {
       if (ws == nullptr || !ws->active) return;
       DocumentPtr doc = ws->active;
       doc->SetText(kCloseText);
-      if (!s->fixture->commands().runCommand("file.closeProject")) return failWindows(s, "Close Project command was unavailable");
-      if (s->fixture->frames().scopeClose() == nullptr) return failWindows(s, "native project close did not guard private buffer");
+      if (!s->fixture->commands().runCommand("file.closeProject"))
+        return failWindows(s, "Close Project command was unavailable");
+      if (s->fixture->frames().scopeClose() == nullptr)
+        return failWindows(s, "native project close did not guard private buffer");
       s->fixture->frames().cancelScopeClose();
       if (s->fixture->windowUnavailable() || doc->Text() != kCloseText)
         return failWindows(s, "native project cancel discarded a buffer");
@@ -299,7 +307,8 @@ void windowsStep(const CheckPtr& s) {
     }
     case 5: {
       if (!peer->quitPrompt()) return;
-      if (g == nullptr || g->quitting || peer->windowUnavailable()) return failWindows(s, "local close changed global quit state");
+      if (g == nullptr || g->quitting || peer->windowUnavailable())
+        return failWindows(s, "local close changed global quit state");
       s->stage = 6;  // first: a later tick must not start the capture again
       startCapture(s, peer, s->reportPath + ".windows.png", &WindowsCheck::windowsCapture);
       return;
@@ -309,7 +318,8 @@ void windowsStep(const CheckPtr& s) {
       if (s->windowsCapture.error) return failWindows(s, *s->windowsCapture.error);
       (void)peer->cancelNativeClose();
       oskel::editor::Document* doc = peer->activeDocument();
-      if (doc == nullptr || doc->Text() != kPrivateText) return failWindows(s, "cancel close discarded private buffer");
+      if (doc == nullptr || doc->Text() != kPrivateText)
+        return failWindows(s, "cancel close discarded private buffer");
       (void)peer->confirmNativeClose();
       s->stage = 7;
       return;
@@ -325,7 +335,8 @@ void windowsStep(const CheckPtr& s) {
       if (s->shellTerm->Done()) return failWindows(s, "source terminal exited on peer close");
       auto disk = base::ReadFile(s->privatePath);
       if (!disk || *disk != kDiskText)
-        return failWindows(s, fmt::format("discard-close wrote private content: {}", disk ? "<nil>" : disk.error().Message()));
+        return failWindows(s, fmt::format("discard-close wrote private content: {}",
+                                          disk ? "<nil>" : disk.error().Message()));
       return finishWindows(s, base::Ok());
     }
     default:
@@ -335,12 +346,14 @@ void windowsStep(const CheckPtr& s) {
 
 }  // namespace
 
-void smokeNativeWindows(Application& source, const std::string& reportPath, std::function<void(base::Status)> done) {
+void smokeNativeWindows(Application& source, const std::string& reportPath,
+                        std::function<void(base::Status)> done) {
   auto s = std::make_shared<WindowsCheck>();
   s->source = source.weakSelf();
   s->reportPath = reportPath;
   s->done = std::move(done);
-  std::string root = source.sessions().store() ? source.sessions().store()->Root() : source.prefs().storeRoot();
+  std::string root =
+      source.sessions().store() ? source.sessions().store()->Root() : source.prefs().storeRoot();
   s->dir = base::filepath::Join(root, "native-window-check");
   s->privatePath = base::filepath::Join(s->dir, "多窗口 😀.txt");
   s->closeDir = base::filepath::Join(s->dir, "close-project");

@@ -19,10 +19,17 @@ std::string encodeNativeReport(const nlohmann::json& report) {
   out.reserve(text.size());
   for (char ch : text) {
     switch (ch) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += ch;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;

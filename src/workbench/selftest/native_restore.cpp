@@ -92,11 +92,13 @@ bool frameReady(WindowGroup& g, const SavedFrame& saved) {
   }
   if (f->shown != w) return false;
   Application* seed = g.seedWindow();
-  if (seed == nullptr || w->sessions().store() != g.store || w->prefs().settings() != seed->prefs().settings())
+  if (seed == nullptr || w->sessions().store() != g.store ||
+      w->prefs().settings() != seed->prefs().settings())
     return false;
   if (w->projects() != saved.Projects || w->project() != saved.ActiveProject) return false;
   FileWorkspace* ws = w->files().find(w->files().fileRoot());
-  if (ws == nullptr || ws->layout == nullptr || !ws->layout->loaded || ws->layout->restoring || ws->layout->failed)
+  if (ws == nullptr || ws->layout == nullptr || !ws->layout->loaded || ws->layout->restoring ||
+      ws->layout->failed)
     return false;
   oskel::settings::Settings* s = w->prefs().settings();
   if (s == nullptr) return false;
@@ -191,7 +193,8 @@ void restoreStep(const std::shared_ptr<RestoreCheck>& check) {
   if (navo::Windows().size() != expected || g->windows.size() != n) return;
   if (check->next == n) {
     Application* front = g->front();
-    if (front != nullptr && front->frames().nativeFrameID() == frames[0].Id) return finishRestore(check, std::nullopt);
+    if (front != nullptr && front->frames().nativeFrameID() == frames[0].Id)
+      return finishRestore(check, std::nullopt);
     if (Application* first = restoredWindow(*g, frames[0].Id)) first->showLaunchWindow();
     return;
   }

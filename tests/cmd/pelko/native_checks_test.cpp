@@ -39,7 +39,8 @@ struct Program {
   const support::WmDisplay& display;
   std::string home;
 
-  base::Command Command(Strings args, const std::vector<std::pair<std::string, std::string>>& env = {}) const {
+  base::Command Command(Strings args,
+                        const std::vector<std::pair<std::string, std::string>>& env = {}) const {
     base::Command cmd;
     cmd.argv = {PELKO_EXE};
     cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
@@ -50,7 +51,8 @@ struct Program {
     for (const auto& [k, v] : env) base::EnvSet(*cmd.env, k, v);
     return cmd;
   }
-  base::ProcessResult Wait(Strings args, const std::vector<std::pair<std::string, std::string>>& env = {}) const {
+  base::ProcessResult Wait(Strings args,
+                           const std::vector<std::pair<std::string, std::string>>& env = {}) const {
     base::Command cmd = Command(std::move(args), env);
     cmd.timeout = 90s;
     auto r = base::Run(cmd);
@@ -172,8 +174,9 @@ TEST_F(NativeChecks, RestoreCheckOverTheWindowsARealRunSaved) {
 
   // The window manager closes the frame: the program saves both windows and ends.
   std::string ids;
-  ASSERT_TRUE(OnDisplay(display_, {"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                   std::to_string((*child)->Pid()), "--name", "^Pelko Code$"},
+  ASSERT_TRUE(OnDisplay(display_,
+                        {"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                         std::to_string((*child)->Pid()), "--name", "^Pelko Code$"},
                         &ids));
   ASSERT_FALSE(ids.empty());
   ASSERT_TRUE(OnDisplay(display_, {"/usr/bin/python3", PELKO_WM_CLOSE, ids.substr(0, ids.find('\n'))}));

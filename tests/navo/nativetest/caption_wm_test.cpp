@@ -58,8 +58,10 @@ void CaptionButtonsAct() {
   auto w = Open(false);
   auto h = HandleOf(w);
   auto native = [w] { return w->Native(); };
-  ASSERT_TRUE(Eventually([h] { return nativetest::CaptionButtons(h()) == Buttons{"minimize", "maximize", "close"}; }))
-      << "buttons: " << ::testing::PrintToString(onMainValue<Buttons>([h] { return nativetest::CaptionButtons(h()); }));
+  ASSERT_TRUE(Eventually([h] {
+    return nativetest::CaptionButtons(h()) == Buttons{"minimize", "maximize", "close"};
+  })) << "buttons: "
+      << ::testing::PrintToString(onMainValue<Buttons>([h] { return nativetest::CaptionButtons(h()); }));
   // The keyboard opens no menu of the window system: the menu row is the toolkit's.
   EXPECT_FALSE(onMainValue<bool>([h] { return nativetest::EnterMenu(h()); }));
 
@@ -85,7 +87,8 @@ void CaptionButtonsAct() {
   for (const Step& s : steps) {
     SCOPED_TRACE(*s.press ? s.press : "restore");
     if (*s.press) {
-      EXPECT_TRUE(onMainValue<bool>([h, p = std::string(s.press)] { return nativetest::PressCaptionButton(h(), p); }));
+      EXPECT_TRUE(onMainValue<bool>(
+          [h, p = std::string(s.press)] { return nativetest::PressCaptionButton(h(), p); }));
     } else {
       onMain([w] { w->Restore(); });
     }
@@ -108,8 +111,9 @@ void CaptionButtonsAct() {
 void FixedSizeHasNoMaximize() {
   auto w = Open(true);
   auto h = HandleOf(w);
-  ASSERT_TRUE(Eventually([h] { return nativetest::CaptionButtons(h()) == Buttons{"minimize", "close"}; }))
-      << ::testing::PrintToString(onMainValue<Buttons>([h] { return nativetest::CaptionButtons(h()); }));
+  ASSERT_TRUE(Eventually([h] {
+    return nativetest::CaptionButtons(h()) == Buttons{"minimize", "close"};
+  })) << ::testing::PrintToString(onMainValue<Buttons>([h] { return nativetest::CaptionButtons(h()); }));
   EXPECT_FALSE(onMainValue<bool>([h] { return nativetest::PressCaptionButton(h(), "maximize"); }));
   onMain([w] { w->Close(); });
 }

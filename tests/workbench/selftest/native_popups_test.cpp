@@ -21,10 +21,14 @@ TEST(NativePopups, ReaderCountsTextBeforeTheTabWithoutAmpersands) {
       {"plain labels", {{"File", "Edit", "Selection", "View", "Go", "Git"}}, true},
       {"mnemonics", {{"&File", "&Edit", "&Selection", "&View", "&Go", "Gi&t"}}, true},
       {"accelerator tails", {{"File\tAlt+F", "Edit\tAlt+E", "Selection", "View", "Go\tCtrl+G", "Git"}}, true},
-      {"one popup among others", {{"Open", "Save"}, {"Help", "File", "Edit", "Selection", "View", "Go", "Git"}}, true},
+      {"one popup among others",
+       {{"Open", "Save"}, {"Help", "File", "Edit", "Selection", "View", "Go", "Git"}},
+       true},
       {"split over two popups", {{"File", "Edit", "Selection"}, {"View", "Go", "Git"}}, false},
       {"one missing", {{"File", "Edit", "Selection", "View", "Go"}}, false},
-      {"text after the tab does not count", {{"Open\tFile", "Edit", "Selection", "View", "Go", "Git"}}, false},
+      {"text after the tab does not count",
+       {{"Open\tFile", "Edit", "Selection", "View", "Go", "Git"}},
+       false},
       {"no popups", {}, false},
   };
   for (const Row& r : rows) {

@@ -38,7 +38,8 @@ std::vector<unsigned long> ListProperty(Display* d, ::Window w, const char* name
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, prop, 0, 1024, False, type, &actual, &format, &count, &after, &data) != Success)
+  if (XGetWindowProperty(d, w, prop, 0, 1024, False, type, &actual, &format, &count, &after, &data) !=
+      Success)
     return out;
   if (data != nullptr && actual == type && format == 32) {
     auto* v = reinterpret_cast<unsigned long*>(data);  // format 32 is held in longs
@@ -104,7 +105,8 @@ bool X11PressCaptionButton(void* display, unsigned long window, std::string_view
   if (name == "maximize") {
     // The button toggles: a maximised window is restored.
     auto state = ListProperty(d, window, "_NET_WM_STATE", XA_ATOM);
-    bool maximized = Has(state, d, "_NET_WM_STATE_MAXIMIZED_VERT") && Has(state, d, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    bool maximized =
+        Has(state, d, "_NET_WM_STATE_MAXIMIZED_VERT") && Has(state, d, "_NET_WM_STATE_MAXIMIZED_HORZ");
     constexpr long kRemove = 0, kAdd = 1;
     SendToRoot(d, window, "_NET_WM_STATE", maximized ? kRemove : kAdd,
                static_cast<long>(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False)),
