@@ -188,11 +188,7 @@ void windowsStep(const CheckPtr& s) {
     }
     case 3: {
       FileWorkspace* ws = peer->files().fileSpace();
-      if (!peer->launchFolders().empty() || (ws != nullptr && ws->fileBatch)) {
-        // The peer takes its queued launch at its next build: ask its frame for one.
-        peer->services().Invalidate();
-        return;
-      }
+      if (!peer->launchFolders().empty() || (ws != nullptr && ws->fileBatch)) return;
       if (!privateView(peer)) return failWindows(s, "native peer routing lost private buffer or position");
       s->shellTerm = s->shell->term;
       setProjectTabsNow(*src, true);
