@@ -27,8 +27,7 @@ void EndMenu() { endPopups(); }
 bool EnterMenu(uintptr_t handle) {
   auto* h = hooks();
   if (h == nullptr || h->CaptionButtons(handle).size() != 3) return false;
-  h->EnterMenu(handle);
-  return true;
+  return h->EnterMenu(handle);
 }
 
 }  // namespace navo::nativetest

@@ -1,7 +1,9 @@
 // Window probes for self tests: the custom caption buttons of a window, pressing one, the popup
 // menus open on the UI thread, ending them, and opening a window's menu from the keyboard. Call
 // them on the UI thread. A back end without a custom caption bar reports no buttons and opens no
-// menu from the caption.
+// menu from the caption. On Linux the caption is the window manager's: its buttons are the
+// actions the manager allows, none without a manager, and no menu opens from the keyboard (the
+// menu row is drawn by the toolkit).
 #pragma once
 
 #include <cstdint>
@@ -22,8 +24,8 @@ bool PressCaptionButton(uintptr_t handle, std::string_view name);
 std::vector<std::vector<std::string>> Popups();
 // Ends the open popup menus; each reports that nothing was chosen.
 void EndMenu();
-// False unless the window shows three caption buttons; otherwise opens its menu from the
-// keyboard and returns true once that menu has ended.
+// False unless the window shows three caption buttons and has a menu the keyboard opens;
+// otherwise opens that menu and returns true once it has ended.
 bool EnterMenu(uintptr_t handle);
 
 }  // namespace navo::nativetest

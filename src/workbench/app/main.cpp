@@ -1,7 +1,10 @@
 // Start-up: flags, the state folder and its single-instance lock, the first logical window and
 // the framework's run loop. Test hooks: PELKO_FIRST_FRAME_REPORT and PELKO_EXIT_AFTER_FIRST_FRAME
 // (first_frame.h), and PELKO_TEST_PROBE=<file>, to which the window writes what its chrome shows
-// (window width, header form, status items) whenever that changes.
+// (window width, header form, status items) whenever that changes; PELKO_TEST_NATIVE_CHROME=<file>
+// (with PELKO_TEST_FIXED_FRAME=1 on a fixed-size frame), to which the menu and caption probe of
+// every language writes its answer before the program quits; PELKO_TEST_NATIVE_WINDOWS=<file>, to
+// which the multi-window check writes its verdict.
 #include "workbench/app/main.h"
 
 #include <fmt/format.h>
@@ -46,10 +49,10 @@
 #include "workbench/app/flags.h"
 #include "workbench/app/storage.h"
 #include "workbench/selftest/demo_agent.h"
-#include "workbench/selftest/native_pending.h"
 #include "workbench/selftest/selftest.h"
 #include "workbench/sessions/review_probe.h"
 #include "workbench/sessions/sessions_probe.h"
+#include "workbench/selftest/native_checks.h"
 
 namespace pelko {
 
@@ -418,13 +421,11 @@ int Main(int argc, char** argv, std::string_view version) {
   bool exitAfterFirst = base::GetEnv("PELKO_EXIT_AFTER_FIRST_FRAME").value_or("") == "1";
   std::string probe = base::GetEnv("PELKO_TEST_PROBE").value_or("");
   std::jthread launchReader;
+  // Whether the restore check wrote a report that says it passed.
+  bool restorePassed = false;
   // The framework window of the first frame made (start-up hooks watch it).
   std::shared_ptr<navo::Window> firstWindow;
 
-  // The window-restore check compares the frames saved by the last run with what comes back.
-  std::optional<std::vector<oskel::settings::NativeFrame>> savedFrames;
-  if (app->prefs().settings() != nullptr) savedFrames = app->prefs().settings()->state().NativeFrames;
-  bool restorePassed = false;
 
   navo::App.WhenReady([&] {
     Application* a = app.get();
@@ -566,12 +567,27 @@ int Main(int argc, char** argv, std::string_view version) {
       a->selfTest().setQuitDeadline(kSmokeQuitDeadline);
       a->selfTest().smoke(flags.smokeReport);
     }
+    // Test hook: the menu and caption probe in every language, its answer written to the file.
+    if (std::string chrome = base::GetEnv("PELKO_TEST_NATIVE_CHROME").value_or(""); !chrome.empty()) {
+      if (Application* front = group->front())
+        runNativeChromeHook(*front, chrome, base::GetEnv("PELKO_TEST_FIXED_FRAME").value_or("") == "1");
+    }
+    // Test hook: the multi-window check on the front window, its verdict written to the file.
+    if (std::string windows = base::GetEnv("PELKO_TEST_NATIVE_WINDOWS").value_or(""); !windows.empty()) {
+      if (Application* front = group->front()) runNativeWindowsHook(*front, windows);
+    }
     if (!flags.smokeWindowRestoreReport.empty()) {
-      smokeNativeRestore(*group, flags.smokeWindowRestoreReport, savedFrames,
-                         [&restorePassed, &flags, a](bool passed) {
+      // The saved frames as the restore recorded them, checked against the windows shown.
+      std::optional<std::vector<oskel::settings::NativeFrame>> saved;
+      if (Application* seed = g->seedWindow(); seed != nullptr && seed->prefs().settings() != nullptr &&
+                                               !seed->prefs().settings()->state().NativeFrames.empty())
+        saved = seed->prefs().settings()->state().NativeFrames;
+      smokeNativeRestore(*g, flags.smokeWindowRestoreReport, std::move(saved),
+                         [&restorePassed, &flags](bool passed) {
                            restorePassed = passed;
-                           // Without the smoke test the restore check's report ends the run.
-                           if (flags.smokeReport.empty()) a->selfTest().closeWindows();
+                           // Alone, the restore check's report ends the run; beside the smoke
+                           // test, that test's report does.
+                           if (flags.smokeReport.empty()) navo::postMain([] { navo::App.Quit(); });
                          });
     }
     std::shared_ptr<navo::Window> w = firstWindow;

@@ -103,6 +103,8 @@ class MenuBar {
   // Where the last pass laid the labels out (window units, the previous layout's boxes), in the
   // order of labels(); empty before the row was laid out.
   const std::vector<navo::ui::Rect>& labelBoxes() const { return boxes_; }
+  // The labels the last pass drew, in the order of labelBoxes().
+  const std::vector<std::string>& drawnLabels() const { return drawn_; }
   // How a menu pops up: the window host's popup unless a test hands in its own. `chosen` gets
   // the picked item's number, or 0.
   using PopupFn = std::function<void(const navo::platform::Menu& menu, float x, float y,

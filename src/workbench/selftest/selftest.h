@@ -22,7 +22,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
-#include "workbench/selftest/native_pending.h"
+#include "workbench/selftest/native_checks.h"
 #include "workbench/sessions/session_view.h"
 
 namespace pelko {

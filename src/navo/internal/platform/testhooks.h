@@ -1,5 +1,6 @@
-// Test hooks that a back end with a custom caption bar offers (found with dynamic_cast on the
-// back end). A back end without one has no caption buttons to report or press.
+// Test hooks that a back end with a caption bar offers (found with dynamic_cast on the back end):
+// its own custom one, or the one the window manager draws. A back end without one has no caption
+// buttons to report or press.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,9 @@ class CaptionTestHooks {
   virtual std::vector<std::string> CaptionButtons(uintptr_t handle) = 0;
   // Presses and releases the named shown button; false when no such button is shown.
   virtual bool PressCaptionButton(uintptr_t handle, std::string_view name) = 0;
-  // Opens the window's menu from the keyboard and returns once that menu has ended.
-  virtual void EnterMenu(uintptr_t handle) = 0;
+  // Opens the window's menu from the keyboard and returns once that menu has ended; false when
+  // the window has no menu that the keyboard opens.
+  virtual bool EnterMenu(uintptr_t handle) = 0;
 };
 
 }  // namespace navo::platform

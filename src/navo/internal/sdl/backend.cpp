@@ -6,12 +6,15 @@
 #include <optional>
 
 #include "base/file.h"
+#include "navo/internal/platform/testhooks.h"
+#include "navo/internal/sdl/caption.h"
 #include "navo/internal/sdl/clipboard.h"
 #include "navo/internal/sdl/desktop_theme.h"
 #include "navo/internal/sdl/dialogs.h"
 #include "navo/internal/sdl/loop.h"
 #include "navo/internal/sdl/network.h"
 #include "navo/internal/sdl/power.h"
+#include "navo/internal/sdl/readback.h"
 #include "navo/internal/sdl/shell.h"
 #include "navo/internal/sdl/window.h"
 #include "navo/internal/sdl/xsettings.h"
@@ -194,8 +197,20 @@ class Secrets final : public platform::Secrets {
   }
 };
 
-class Backend final : public platform::Backend {
+class Backend final : public platform::Backend, public platform::CaptionTestHooks {
  public:
+  // ---- caption test hooks: the window manager's caption ----
+  std::vector<std::string> CaptionButtons(uintptr_t handle) override {
+    SDL_Window* w = windowOf(handle);
+    return w ? X11CaptionButtons(X11ConnectionOf(w).display, handle) : std::vector<std::string>{};
+  }
+  bool PressCaptionButton(uintptr_t handle, std::string_view name) override {
+    SDL_Window* w = windowOf(handle);
+    return w != nullptr && X11PressCaptionButton(X11ConnectionOf(w).display, handle, name);
+  }
+  // The menu row is the toolkit's; the keyboard opens no menu of the window system.
+  bool EnterMenu(uintptr_t) override { return false; }
+
   uint64_t AddTimer(std::chrono::milliseconds delay, std::function<void()> fn) override {
     return loop_.AddTimer(delay, std::move(fn));
   }
@@ -247,6 +262,16 @@ class Backend final : public platform::Backend {
   void Wake() override { loop_.Wake(); }
 
  private:
+  // The SDL window of this back end with the X window id; null for another.
+  SDL_Window* windowOf(uintptr_t handle) {
+    if (handle == 0) return nullptr;
+    for (Uint32 id : loop_.WindowIDs()) {
+      SDL_Window* w = SDL_GetWindowFromID(id);
+      if (w != nullptr && X11WindowOf(w) == handle) return w;
+    }
+    return nullptr;
+  }
+
   platform::AppHandler* handler_ = nullptr;
   Loop loop_;
   AppController app_;

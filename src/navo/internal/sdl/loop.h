@@ -92,6 +92,12 @@ class Loop {
   // Routes the events of an SDL window (by id) to sink until removed.
   void AddWindow(Uint32 id, WindowSink* sink);
   void RemoveWindow(Uint32 id);
+  // The ids of the windows routed now.
+  std::vector<Uint32> WindowIDs() const {
+    std::vector<Uint32> ids;
+    for (const auto& [id, w] : windows_) ids.push_back(id);
+    return ids;
+  }
   // Asks for one paint event of the window at the end of this turn.
   void RequestFrame(Uint32 id);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "navo/internal/sdl/caption.h"
 #include "navo/internal/sdl/readback.h"
 #include "navo/internal/surface/png.h"
 
@@ -125,7 +126,12 @@ void Window::Minimize() {
 }
 bool Window::IsMinimized() { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED); }
 void Window::Restore() {
-  if (window_) SDL_RestoreWindow(window_);
+  if (!window_) return;
+  bool minimized = SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED;
+  SDL_RestoreWindow(window_);
+  // A window manager may leave an iconic window iconic on a plain map request (its focus rules);
+  // the request a task bar sends brings it back.
+  if (minimized) X11ActivateWindow(X11ConnectionOf(window_).display, X11WindowOf(window_));
 }
 void Window::SetFullScreen(bool on) {
   if (!window_) return;

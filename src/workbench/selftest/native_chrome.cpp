@@ -1,0 +1,371 @@
+// The menu and caption probes: every UI language in turn, one language's caption and menu check,
+// the caption check window's actions, the menu row reader and the popup reader.
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "base/channel.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "navo/app.h"
+#include "localization/localization.h"
+#include "navo/internal/platform/window.h"
+#include "navo/nativetest/nativetest.h"
+#include "navo/queue.h"
+#include "navo/ui/element/element.h"
+#include "navo/ui/frame/attach.h"
+#include "navo/window.h"
+#include "workbench/app/application.h"
+#include "workbench/frames/menu_bar.h"
+#include "workbench/frames/window_group.h"
+#include "workbench/selftest/native_checks.h"
+#include "workbench/selftest/native_report.h"
+
+namespace pelko {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Popups = std::vector<std::vector<std::string>>;
+using WeakApp = std::weak_ptr<Application*>;
+
+// Sets the language preference in memory, hands it to the framework and rebuilds the menu bar of
+// the window's frame. UI thread.
+void setLanguage(Application& app, const std::string& language) {
+  oskel::settings::Prefs p = app.prefs().current();
+  p.Language = language;
+  app.prefs().adopt(p);
+  app.applyMenuLanguage();
+  if (app.hasNativeFrame()) app.menuBar().sync(app);
+  app.services().Invalidate();
+}
+
+// "[minimize close]": the list in square brackets, blank-separated.
+std::string bracketList(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? " " : "") + items[i];
+  return out + "]";
+}
+
+// A label in double quotes with quotes, backslashes and control characters escaped.
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char ch : s) {
+    switch (ch) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (ch < 0x20 || ch == 0x7f) {
+          out += fmt::format("\\x{:02x}", ch);
+        } else {
+          out += static_cast<char>(ch);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// [["File" "Edit"] ["Open"]]
+std::string quotedLists(const Popups& lists) {
+  std::string out = "[";
+  for (size_t i = 0; i < lists.size(); ++i) {
+    out += i ? " [" : "[";
+    for (size_t j = 0; j < lists[i].size(); ++j) out += (j ? " " : "") + quoted(lists[i][j]);
+    out += "]";
+  }
+  return out + "]";
+}
+
+// Whether the logical window can still be probed: its frame's current framework window is the
+// one noted, and neither it nor its frame is closed or closing. UI thread.
+bool usable(Application* app, const std::shared_ptr<navo::Window>& window) {
+  if (app == nullptr || window == nullptr || app->windowUnavailable()) return false;
+  NativeFrame* f = app->frames().nativeFrame();
+  return f != nullptr && f->win != nullptr && f->win->framework() == window && !window->IsDestroyed();
+}
+
+uintptr_t handleOf(const std::shared_ptr<navo::Window>& window) {
+  auto native = window ? window->Native() : nullptr;
+  return native ? native->Handle() : 0;
+}
+
+// Evaluates cond on the UI thread every 25 ms for up to 3 s.
+bool waitFor(const std::function<bool()>& cond) {
+  auto until = std::chrono::steady_clock::now() + 3s;
+  for (;;) {
+    if (navo::onMainValue<bool>(cond)) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(25ms);
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string>& menuGroupLabels() {
+  static const std::vector<std::string> labels = {"File", "Edit", "Selection", "View", "Go", "Git"};
+  return labels;
+}
+
+MenuObservation observePopups(const Popups& popups, const std::vector<std::string>& labels) {
+  MenuObservation o;
+  o.labels = popups;
+  for (const auto& popup : popups) {
+    std::set<std::string> shown;
+    for (const std::string& raw : popup) {
+      std::string text = raw.substr(0, raw.find('\t'));
+      std::erase(text, '&');
+      shown.insert(std::move(text));
+    }
+    bool all = true;
+    for (const std::string& l : labels) all = all && shown.contains(l);
+    if (all) o.found = true;
+  }
+  return o;
+}
+
+bool nativeSystemMenuLabels(Application& app, navo::Window* window, const std::vector<std::string>& labels) {
+  if (window == nullptr) return false;
+  // The logical window whose bar is installed on the framework window.
+  Application* owner = nullptr;
+  app.eachWindow([&](Application& w) {
+    if (owner == nullptr && !w.windowUnavailable() && w.menuBar().window() == window) owner = &w;
+  });
+  if (owner == nullptr && app.menuBar().window() == window) owner = &app;
+  if (owner == nullptr) return false;
+  const std::vector<std::string>& drawn = owner->menuBar().drawnLabels();
+  const std::vector<navo::ui::Rect>& boxes = owner->menuBar().labelBoxes();
+  // No row laid out is no menu bar; neither is one with more items than a menu bar holds.
+  if (boxes.empty() || drawn.size() > 32) return false;
+  std::set<std::string> shown;
+  for (size_t i = 0; i < drawn.size() && i < boxes.size(); ++i) {
+    if (boxes[i].W <= 0 || boxes[i].H <= 0) continue;  // not placed on the row
+    std::string text = drawn[i];
+    std::erase(text, '&');
+    shown.insert(std::move(text));
+  }
+  for (const std::string& l : labels) {
+    if (!shown.contains(l)) return false;
+  }
+  return true;
+}
+
+base::Status smokeNativeCaptionActions() {
+  struct Check {
+    std::shared_ptr<navo::Window> window;
+    std::function<void()> removeListener;
+    std::atomic<bool> closeRequested{false};
+    bool drawn = false;  // UI thread
+  };
+  auto check = std::make_shared<Check>();
+  navo::onMain([check] {
+    navo::WindowOptions o;
+    o.Title = "PELKO isolated caption check";
+    o.Width = 480;
+    o.Height = 320;
+    o.TitleBarStyle = "hidden";
+    navo::ui::Content content =
+        navo::ui::View([](navo::ui::Context& c) { navo::ui::Text(c, "Native caption check"); });
+    o.Content = [content](navo::surface::Conn* conn) { content.AttachContent(conn); };
+    check->window = navo::NewWindow(o);
+    if (!check->window) return;
+    std::weak_ptr<Check> weak = check;
+    check->removeListener = check->window->OnClose([weak](navo::CloseEvent& e) {
+      if (auto c = weak.lock()) c->closeRequested = true;
+      e.PreventDefault();
+    });
+    // The caption is driven once the content has drawn: before, the window is still being set
+    // up and a request of the window manager may be lost.
+    check->window->OnReadyToShow([weak] {
+      if (auto c = weak.lock()) c->drawn = true;
+    });
+    check->window->Show();
+  });
+  if (!navo::onMainValue<bool>([check] { return check->window != nullptr; }))
+    return base::Fail("native caption check window was not created");
+  // On every way out the listener goes first, so the final close is not prevented.
+  struct Closer {
+    std::shared_ptr<Check> check;
+    ~Closer() {
+      navo::onMain([c = check] {
+        if (c->removeListener) c->removeListener();
+        c->window->Close();
+      });
+    }
+  } closer{check};
+
+  auto w = check->window;
+  // The X window behind the framework window is looked up at each use: the back end may replace
+  // the one it made first.
+  auto handle = [w] { return handleOf(w); };
+  auto native = [w] { return w->Native(); };
+  auto maximized = [native] {
+    auto n = native();
+    return n != nullptr && n->IsMaximized();
+  };
+  auto minimized = [native] {
+    auto n = native();
+    return n != nullptr && n->IsMinimized();
+  };
+  // Minimised for good: the manager has also taken the window off the screen (an iconic window
+  // is unmapped), so a restore that follows maps it again rather than racing the unmap.
+  auto iconic = [native] {
+    auto n = native();
+    return n != nullptr && n->IsMinimized() && !n->IsVisible();
+  };
+  auto press = [handle](const std::string& name) -> base::Status {
+    if (!navo::onMainValue<bool>([&] { return navo::nativetest::PressCaptionButton(handle(), name); }))
+      return base::Fail(fmt::format("native caption {} button missing", name));
+    return base::Ok();
+  };
+  auto wait = [](const std::string& step, const std::function<bool()>& cond) -> base::Status {
+    if (!waitFor(cond)) return base::Fail(fmt::format("native caption action did not {}", step));
+    return base::Ok();
+  };
+  TRY(wait("show controls", [handle, check] {
+    return check->drawn && check->window->IsVisible() &&
+           navo::nativetest::CaptionButtons(handle()).size() == 3;
+  }));
+  TRY(press("maximize"));
+  TRY(wait("maximize", maximized));
+  TRY(press("maximize"));
+  TRY(wait("restore", [maximized] { return !maximized(); }));
+  TRY(press("minimize"));
+  TRY(wait("minimize", iconic));
+  navo::onMain([w] { w->Restore(); });
+  TRY(wait("restore after minimize", [maximized, minimized] { return !minimized() && !maximized(); }));
+  TRY(press("close"));
+  TRY(wait("request guarded close", [check] { return check->closeRequested.load(); }));
+  return base::Ok();
+}
+
+void smokeNativeChromeOne(Application& app, NativeChromeDone done) {
+  std::vector<std::string> labels;
+  std::string tag = app.menuLocale();
+  for (const std::string& l : menuGroupLabels()) labels.push_back(localization::Label(tag, l));
+  std::shared_ptr<navo::Window> window;
+  if (NativeFrame* f = app.frames().nativeFrame(); f != nullptr && f->win != nullptr)
+    window = f->win->framework();
+  WeakApp weak = app.weakSelf();
+  std::thread([weak, window, labels, done = std::move(done)] {
+    NativeChromeProof proof;
+    auto report = [&](base::Status st) { done(std::move(st), proof); };
+    navo::onMain([&] {
+      Application* a = liveWindow(weak);
+      if (!usable(a, window)) return;
+      proof.buttons = navo::nativetest::CaptionButtons(handleOf(window));
+      proof.menuBar = nativeSystemMenuLabels(*a, window.get(), labels);
+    });
+    if (proof.buttons != std::vector<std::string>{"minimize", "maximize", "close"})
+      return report(
+          base::Fail(fmt::format("native caption buttons missing: {}", bracketList(proof.buttons))));
+    if (auto st = smokeNativeCaptionActions(); !st) return report(st);
+    proof.controls = true;
+    if (proof.menuBar) return report(base::Ok());
+
+    // The keyboard menu: a reader looks at the popups 300 ms after its start and ends the menu.
+    auto observed = std::make_shared<base::Channel<MenuObservation>>(1);
+    std::thread([observed, labels] {
+      std::this_thread::sleep_for(300ms);
+      navo::onMain([&] {
+        observed->TrySend(observePopups(navo::nativetest::Popups(), labels));
+        navo::nativetest::EndMenu();
+      });
+    }).detach();
+    bool entered = navo::onMainValue<bool>(
+        [&] { return usable(liveWindow(weak), window) && navo::nativetest::EnterMenu(handleOf(window)); });
+    auto got = observed->ReceiveFor(5s);
+    if (!got) return report(base::Fail("native menu probe timed out"));
+    proof.menuPopup = got->found;
+    proof.popupLabels = got->labels;
+    if (entered && got->found) return report(base::Ok());
+    report(base::Fail(fmt::format("native Alt/F10 menu did not expose the six groups (entered={}, labels={})",
+                                  entered, quotedLists(got->labels))));
+  }).detach();
+}
+
+void smokeNativeChrome(Application& app, NativeChromeDone done) {
+  std::string saved = app.prefs().current().Language;
+  WeakApp weak = app.weakSelf();
+  std::thread([weak, saved, done = std::move(done)] {
+    std::vector<std::string> passed;
+    NativeChromeProof proof;
+    auto finish = [&](base::Status st) {
+      navo::onMain([&] {
+        if (Application* a = liveWindow(weak)) setLanguage(*a, saved);
+      });
+      proof.languages = passed;
+      done(std::move(st), proof);
+    };
+    for (const localization::Choice& choice : localization::Choices()) {
+      const std::string& tag = choice.Tag;
+      navo::onMain([&] {
+        if (Application* a = liveWindow(weak)) setLanguage(*a, tag);
+      });
+      std::this_thread::sleep_for(100ms);
+      using Answer = std::pair<base::Status, NativeChromeProof>;
+      auto answers = std::make_shared<base::Channel<Answer>>(1);
+      bool started = navo::onMainValue<bool>([&] {
+        Application* a = liveWindow(weak);
+        if (a == nullptr) return false;
+        smokeNativeChromeOne(*a, [answers](base::Status st, NativeChromeProof p) {
+          answers->TrySend({std::move(st), std::move(p)});
+        });
+        return true;
+      });
+      if (!started) return finish(base::Fail(fmt::format("menu language {}: the window closed", tag)));
+      auto got = answers->ReceiveFor(15s);
+      if (!got) return finish(base::Fail(fmt::format("menu language {} timed out", tag)));
+      proof = std::move(got->second);
+      if (!got->first)
+        return finish(base::Fail(base::Wrap(got->first.error(), fmt::format("menu language {}", tag))));
+      passed.push_back(tag);
+    }
+    finish(base::Ok());
+  }).detach();
+}
+
+void runNativeChromeHook(Application& app, const std::string& path, bool fixedSize) {
+  if (fixedSize) {
+    if (NativeFrame* f = app.frames().nativeFrame();
+        f != nullptr && f->win != nullptr && f->win->framework()) {
+      if (auto native = f->win->framework()->Native()) native->SetResizable(false);
+    }
+  }
+  WeakApp weak = app.weakSelf();
+  smokeNativeChrome(app, [weak, path](base::Status st, NativeChromeProof proof) {
+    nlohmann::json out = nlohmann::json::object();
+    out["error"] = st ? "" : st.error().Message();
+    out["buttons"] = proof.buttons;
+    out["languages"] = proof.languages;
+    out["menuBar"] = proof.menuBar;
+    out["menuPopup"] = proof.menuPopup;
+    out["controls"] = proof.controls;
+    out["popupLabels"] = proof.popupLabels ? nlohmann::json(*proof.popupLabels) : nlohmann::json(nullptr);
+    out["language"] = navo::onMainValue<std::string>([weak] {
+      Application* a = liveWindow(weak);
+      return a != nullptr ? a->prefs().current().Language : std::string("<closed>");
+    });
+    if (auto w = writeNativeReport(path, out, 0600); !w)
+      base::LogLine("native chrome hook: " + w.error().Message());
+    navo::postMain([] { navo::App.Quit(); });
+  });
+}
+
+}  // namespace pelko

@@ -1,0 +1,28 @@
+#include "workbench/selftest/native_report.h"
+
+#include "base/file.h"
+#include "navo/window.h"
+#include "workbench/app/application.h"
+#include "workbench/frames/window_group.h"
+#include "workbench/selftest/report.h"
+
+namespace pelko {
+
+std::shared_ptr<navo::Window> frameworkWindowOf(Application& w) {
+  NativeFrame* f = w.frames().nativeFrame();
+  return f != nullptr && f->win != nullptr ? f->win->framework() : nullptr;
+}
+
+base::Status writeNativeReport(const std::string& path, const nlohmann::json& report, uint32_t mode) {
+  // One encoding for every report of the self test.
+  TRY(base::WriteFile(path, encodeSmokeReport(base::Json(report)), mode));
+  return base::Chmod(path, mode);
+}
+
+base::Status writeWindowCapture(navo::Window& window, const std::string& path) {
+  std::string png = TRY(window.CapturePage());
+  TRY(base::WriteFile(path, png, 0600));
+  return base::Chmod(path, 0600);
+}
+
+}  // namespace pelko
