@@ -426,7 +426,6 @@ int Main(int argc, char** argv, std::string_view version) {
   // The framework window of the first frame made (start-up hooks watch it).
   std::shared_ptr<navo::Window> firstWindow;
 
-
   navo::App.WhenReady([&] {
     Application* a = app.get();
     if (smokeLog.active()) base::LogLine("native application ready");
