@@ -11,6 +11,7 @@
 #include "base/file.h"
 #include "navo/queue.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "support/workbench/window.h"
 #include "workbench/selftest/report.h"
 #include "workbench/selftest/selftest.h"
@@ -191,18 +192,26 @@ void allStagesPassed(SmokeState& s) {
   s.bObservationMs = 80;
 }
 
-TEST(SmokeCompletion, TheNativeChecksNotBuiltFailTheRun) {
+// A window without a native frame (or a display without a window manager) offers no caption
+// buttons: the menu and caption probe fails the run with what it found, never passes.
+TEST(SmokeCompletion, TheChromeProbeWithoutCaptionButtonsFailsTheRun) {
   Rig r;
   allStagesPassed(r.test().state());
   r.test().state().stage = 50;
   r.test().complete();
-  // The probe's answer is taken on the UI thread.
-  navo::mainLoop().drain();
-  Json got = r.report();
+  // The probe runs on a task of its own and reaches the window through the UI thread's queue.
+  Json got;
+  support::WaitFor(
+      [&] {
+        navo::mainLoop().drain();
+        got = r.report();
+        return got.is_object();
+      },
+      std::chrono::seconds(20));
   ASSERT_TRUE(got.is_object());
   EXPECT_EQ(got["passed"], false);
   EXPECT_EQ(got["stage"], 50);
-  EXPECT_NE(got["error"].get<std::string>().find("is not available yet"), std::string::npos) << got.dump();
+  EXPECT_EQ(got["error"], "menu language en: native caption buttons missing: []") << got.dump();
   EXPECT_FALSE(r.test().passed());
 }
 
