@@ -172,7 +172,7 @@ base::Status ForwardLoop(const std::string& endpoint_path, const Request& req) {
 }  // namespace
 
 base::Result<Acquired> Acquire(std::string_view state_dir, const std::vector<std::string>& paths,
-                               const std::optional<Position>& position) {
+                               const std::optional<Position>& position, Handover handover) {
   Request req{paths, position};
   TRY(wire::ValidRequest(req));
   std::string abs = TRY(base::filepath::Abs(state_dir));
@@ -190,6 +190,7 @@ base::Result<Acquired> Acquire(std::string_view state_dir, const std::vector<std
   state->endpoint_path = base::filepath::Join(root, "launch.json");
   bool owner = TRY(net::LockFile::TryLock(lock_path, state->lock));
   if (!owner) {
+    if (handover == Handover::kOwnOnly) return Acquired{nullptr, false, true};
     TRY(ForwardLoop(state->endpoint_path, req));
     return Acquired{nullptr, true};
   }

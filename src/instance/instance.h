@@ -67,10 +67,16 @@ class Server {
 struct Acquired {
   std::unique_ptr<Server> server;  // set when this process owns the folder
   bool forwarded = false;          // true when another process took the launch
+  bool ownedElsewhere = false;     // kOwnOnly: another process owns the folder; nothing was sent
 };
 
-// Becomes the owner of `state_dir` or forwards the launch to its owner (retrying for 3 s).
+// Whether a start that finds the folder owned hands its launch to the owner.
+enum class Handover { kForward, kOwnOnly };
+
+// Becomes the owner of `state_dir` or forwards the launch to its owner (retrying for 3 s). With
+// kOwnOnly it never contacts an owner: it reports the folder as owned elsewhere instead.
 base::Result<Acquired> Acquire(std::string_view state_dir, const std::vector<std::string>& paths,
-                               const std::optional<Position>& position);
+                               const std::optional<Position>& position,
+                               Handover handover = Handover::kForward);
 
 }  // namespace instance

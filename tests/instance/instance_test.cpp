@@ -171,6 +171,33 @@ TEST(Instance, SecondAcquireInTheOwnersProcessForwards) {
   EXPECT_EQ(*got, r);
 }
 
+// A start that must not hand its launch over (the self test) finds the folder owned and sends
+// nothing: the owner's queue stays empty, and the owner still takes a later forwarded launch.
+TEST(Instance, OwnOnlyNeverContactsTheOwner) {
+  support::TempDir tmp;
+  std::string state = Abs(tmp, "state");
+  auto owner = Acquire(state, {}, std::nullopt);
+  ASSERT_TRUE(owner) << owner.error().Message();
+  ASSERT_TRUE(owner->server);
+  auto own = Acquire(state, {Abs(tmp, "x.txt")}, std::nullopt, Handover::kOwnOnly);
+  ASSERT_TRUE(own) << own.error().Message();
+  EXPECT_FALSE(own->server);
+  EXPECT_FALSE(own->forwarded);
+  EXPECT_TRUE(own->ownedElsewhere);
+  Request later{{Abs(tmp, "y.txt")}, std::nullopt};
+  auto forwarded = Acquire(state, later.Paths, later.Position);
+  ASSERT_TRUE(forwarded) << forwarded.error().Message();
+  EXPECT_TRUE(forwarded->forwarded);
+  auto got = owner->server->Next();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, later) << "the own-only start was queued";
+  // Alone on a folder, an own-only start becomes its owner.
+  auto alone = Acquire(Abs(tmp, "other"), {}, std::nullopt, Handover::kOwnOnly);
+  ASSERT_TRUE(alone) << alone.error().Message();
+  EXPECT_TRUE(alone->server);
+  EXPECT_FALSE(alone->ownedElsewhere);
+}
+
 TEST(Instance, ValidRequestTable) {
   std::string a = base::filepath::FromSlash("/a");
 #ifdef _WIN32

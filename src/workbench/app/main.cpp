@@ -348,10 +348,13 @@ int Main(int argc, char** argv, std::string_view version) {
     paths.insert(paths.begin(), repo);
   }
 
-  auto acquired = instance::Acquire(state, paths, position);
+  // A self test never hands its run to a program already running on the folder: it does not
+  // even contact it.
+  auto acquired =
+      instance::Acquire(state, paths, position,
+                        smokeLog.active() ? instance::Handover::kOwnOnly : instance::Handover::kForward);
   if (!acquired) return fatal(acquired.error().Message());
-  // A self test never hands its run to a program already running on the folder.
-  if (acquired->forwarded && smokeLog.active())
+  if (acquired->ownedElsewhere || (acquired->forwarded && smokeLog.active()))
     return fatal("pelko: the self test needs a state folder no running program owns: " + state);
   if (acquired->forwarded) return 0;
   std::unique_ptr<instance::Server> server = std::move(acquired->server);
