@@ -2,23 +2,24 @@
 // when nothing changed), placing tabs, closing with the next active tab, and the labels.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
 #include "columns_fixture.h"
 #include "workbench/scm/diff_tab.h"
 
-// Counts the allocations of this test program, so that a test can show a step allocates nothing.
+// Counts the allocations made by the calling thread, so that a test can show a step allocates
+// nothing; a thread-local count keeps the program's background threads (watchers, pollers, other
+// tests' leftovers) out of the figure.
 namespace {
-std::atomic<uint64_t> allocations{0};
+thread_local uint64_t allocations = 0;
 }  // namespace
 
 // GCC sees malloc and free behind the replaced operators and warns at every inlined use.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  ++allocations;
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
@@ -53,12 +54,12 @@ struct MixedColumn {
 TEST(OrderedTabs, AnUnchangedOrderIsGivenBackWithoutAllocating) {
   MixedColumn m;
   const auto* before = m.col->order.data();
-  uint64_t start = allocations.load();
+  uint64_t start = allocations;
   for (int i = 0; i < 100; ++i) {
     const auto& order = m.col->orderedTabs();
     ASSERT_EQ(order.size(), 3u);
   }
-  EXPECT_EQ(allocations.load() - start, 0u);
+  EXPECT_EQ(allocations - start, 0u);
   EXPECT_EQ(m.col->order.data(), before);
   EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "Terminal · T", "Changes"}));
 }
@@ -76,9 +77,9 @@ TEST(OrderedTabs, EightColumnsOf256TabsRedrawWithoutAllocating) {
     for (const auto& col : columns) Columns::refreshStrip(*col);
   };
   drawOnce();  // the first frame builds the orders and the strip entries
-  uint64_t start = allocations.load();
+  uint64_t start = allocations;
   for (int frame = 0; frame < 10; ++frame) drawOnce();
-  EXPECT_EQ(allocations.load() - start, 0u);
+  EXPECT_EQ(allocations - start, 0u);
   ASSERT_EQ(columns[7]->strip.entries.size(), 256u);
   EXPECT_EQ(columns[7]->strip.entries[255].label, "Terminal · s2047");
   // A change is picked up by the next refresh, and only that entry's texts are made again.
