@@ -233,7 +233,7 @@ void BM_LayoutParagraph_Navo(benchmark::State& state) {
     benchmark::DoNotOptimize(l);
   }
   // The heap measured from a start without the engine's scratch of the last paragraph (a short
-  // paragraph lets it go): the peak, and what the finished layout keeps (64-byte glyphs, 4-byte
+  // paragraph lets it go): the peak, and what the finished layout keeps (56-byte glyphs, 4-byte
   // runes); the rest of the peak is the shaping's working memory.
   Params small = p;
   small.Text = "a";

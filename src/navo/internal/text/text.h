@@ -15,9 +15,9 @@ namespace navo::text {
 
 // A text style. Compared by value; 0 and -0 are equal.
 struct Style {
-  std::string Family;       // comma-separated family list; empty: the UI family
-  float Size = 0;           // 0 or less: 14
-  int64_t Weight = 0;       // 1..999; 0 or less: 400, above 999: 999
+  std::string Family;  // comma-separated family list; empty: the UI family
+  float Size = 0;      // 0 or less: 14
+  int64_t Weight = 0;  // 1..999; 0 or less: 400, above 999: 999
   bool Italic = false;
   float LineHeight = 0;     // multiple of the size; 0 or less: the font's natural height
   float LetterSpacing = 0;  // extra space after every character
@@ -105,6 +105,8 @@ struct Font {
 };
 using FontRef = std::shared_ptr<const Font>;
 
+// A layout holds one Glyph for (about) every character of its text, so the fields are ordered to
+// leave no padding: the flags share the 8 bytes of the five 4-byte fields before them.
 struct Glyph {
   FontRef Font;
   uint32_t ID = 0;
@@ -112,11 +114,12 @@ struct Glyph {
   float X = 0;  // pen position
   float Y = 0;  // baseline y
   float Advance = 0;
-  int64_t Cluster = 0;  // rune offset of the first rune of the glyph's cluster
-  int64_t Runes = 0;    // runes of the cluster; 0 for ellipsis glyphs
   bool RTL = false;
   bool Object = false;
+  int64_t Cluster = 0;  // rune offset of the first rune of the glyph's cluster
+  int64_t Runes = 0;    // runes of the cluster; 0 for ellipsis glyphs
 };
+static_assert(sizeof(void*) != 8 || sizeof(FontRef) != 16 || sizeof(Glyph) == 56, "a Glyph has no padding");
 
 enum Affinity : uint8_t { Downstream = 0, Upstream = 1 };
 

@@ -161,7 +161,7 @@ TEST(LinuxEngineLong, OverlongClustersAreCapped) {
 }
 
 // Peak resident memory of laying out one 4 MiB line wrapped at 400 px, measured in a child
-// process, per byte of text. The finished layout itself holds about 70 bytes a byte (a 64-byte
+// process, per byte of text. The finished layout itself holds about 62 bytes a byte (a 56-byte
 // Glyph for each character and its 4-byte rune); the shaping's working memory comes on top
 // (bench/text measures it on the heap: about 26 bytes a byte). Before, the whole was 256.
 TEST(LinuxEngineLong, LongLinesHoldMemoryInProportion) {
