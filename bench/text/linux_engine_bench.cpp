@@ -110,11 +110,13 @@ class CountingEngine : public Engine {
   std::pair<int, bool> positions(const FontRef& f, float scale, bool sp) override {
     return ++calls, inner->positions(f, scale, sp);
   }
-  base::Status registerFont(std::string_view d, std::string_view n) override { return inner->registerFont(d, n); }
+  base::Status registerFont(std::string_view d, std::string_view n) override {
+    return inner->registerFont(d, n);
+  }
   void resetScratch() override { inner->resetScratch(); }
   void recycle(std::vector<shapedLine>&& l) override { inner->recycle(std::move(l)); }
-  std::vector<shapedLine> shape(std::span<const char32_t> t, const Style& b, std::span<const Span> r,
-                                float w, bool rtl, bool ww) override {
+  std::vector<shapedLine> shape(std::span<const char32_t> t, const Style& b, std::span<const Span> r, float w,
+                                bool rtl, bool ww) override {
     return ++calls, inner->shape(t, b, r, w, rtl, ww);
   }
   std::function<std::vector<FontFamily>()> systemFamilies() override { return inner->systemFamilies(); }
@@ -137,7 +139,8 @@ void BM_Layout10kLines_Navo(benchmark::State& state) {
     for (const Params& p : ps) benchmark::DoNotOptimize(sys.Shape(p));
   state.counters["allocs/line"] =
       double(gAllocs.load() - allocs0) / (double(state.iterations()) * double(lines.size()));
-  state.counters["lines/s"] = benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Layout10kLines_Navo)->Unit(benchmark::kMillisecond);
 
@@ -157,7 +160,8 @@ void BM_Layout10kLines_Pango(benchmark::State& state) {
       benchmark::DoNotOptimize(logical);
     }
   }
-  state.counters["lines/s"] = benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
   g_object_unref(layout);
   pango_font_description_free(desc);
   g_object_unref(ctx);
@@ -196,7 +200,8 @@ void BM_Layout10kLines_RawHarfBuzz(benchmark::State& state) {
   const auto& lines = SourceLines();
   for (auto _ : state)
     for (const auto& l : lines) hb.Shape(l);
-  state.counters["lines/s"] = benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Layout10kLines_RawHarfBuzz)->Unit(benchmark::kMillisecond);
 
@@ -212,7 +217,8 @@ std::string Paragraph(size_t bytes) {
     }
   }
   out.resize(bytes);
-  while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();  // whole UTF-8
+  while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80)
+    out.pop_back();  // whole UTF-8
   return out;
 }
 
@@ -253,7 +259,11 @@ void BM_LayoutParagraph_Navo(benchmark::State& state) {
   state.counters["kept bytes/byte"] = double(kept) / double(p.Text.size());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.Text.size()));
 }
-BENCHMARK(BM_LayoutParagraph_Navo)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutParagraph_Navo)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 // HarfBuzz shaping the same paragraph as one buffer: no fallback, line breaking or lines.
 void BM_LayoutParagraph_RawHarfBuzz(benchmark::State& state) {
@@ -262,7 +272,11 @@ void BM_LayoutParagraph_RawHarfBuzz(benchmark::State& state) {
   for (auto _ : state) hb.Shape(text);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_LayoutParagraph_RawHarfBuzz)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutParagraph_RawHarfBuzz)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 // A 1080p editor screen: 64 lines of up to 160 columns at 13 px, ~10,000 glyphs.
 struct ScreenGlyph {
@@ -330,9 +344,9 @@ void CacheFrame(benchmark::State& state, bool byRuns) {
   if (byRuns) state.counters["runs"] = double(runs.size());
   state.counters["allocs/frame"] = double(gAllocs.load() - allocs0) / frames;
   state.counters["engine calls/frame"] = double(eng->calls - calls0) / frames;
-  state.counters["ns/glyph"] = benchmark::Counter(double(screen.size()) * 1e-9,
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+  state.counters["ns/glyph"] =
+      benchmark::Counter(double(screen.size()) * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_GlyphCacheFrame_Navo(benchmark::State& state) { CacheFrame(state, false); }
@@ -374,9 +388,9 @@ void BM_GlyphCacheFrame_FTCSBit(benchmark::State& state) {
   state.counters["glyphs"] = double(screen.size());
   state.counters["allocs/frame"] = double(gAllocs.load() - allocs0) / double(state.iterations());
   state.counters["failed"] = double(failed);
-  state.counters["ns/glyph"] = benchmark::Counter(double(screen.size()) * 1e-9,
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+  state.counters["ns/glyph"] =
+      benchmark::Counter(double(screen.size()) * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   FTC_Manager_Done(manager);
   FT_Done_FreeType(lib);
 }

@@ -44,13 +44,21 @@ TEST(LinuxEngineLong, ShapingInPiecesMatchesShapingWhole) {
     std::u32string text;
     Style style;
   } cases[] = {
-      {"latin ligatures and kerning", Repeat(U"office ffi flow AVAVA To Ta Wa. ", 60), At("DejaVu Serif", 20)},
-      {"arabic", Repeat(U"\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064a\u0643\u0645 \u0648\u0631\u062d\u0645\u0629 ", 80),
+      {"latin ligatures and kerning", Repeat(U"office ffi flow AVAVA To Ta Wa. ", 60),
+       At("DejaVu Serif", 20)},
+      {"arabic",
+       Repeat(U"\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064a\u0643\u0645 "
+              U"\u0648\u0631\u062d\u0645\u0629 ",
+              80),
        At("DejaVu Sans")},
-      {"devanagari", Repeat(U"\u0939\u093f\u0928\u094d\u0926\u0940 \u0915\u094d\u0937\u093f \u0936\u094d\u0930\u0940 ", 120),
+      {"devanagari",
+       Repeat(U"\u0939\u093f\u0928\u094d\u0926\u0940 \u0915\u094d\u0937\u093f \u0936\u094d\u0930\u0940 ",
+              120),
        At("Noto Sans Devanagari")},
-      {"bidi with digits", Repeat(U"abc \u05e9\u05dc\u05d5\u05dd 123 \u05e2\u05d5\u05dc\u05dd def ", 100), At("DejaVu Sans")},
-      {"emoji and CJK", Repeat(U"\U0001F468\u200D\U0001F469\u200D\U0001F467 \u76f4\u76f4 \U0001F1EB\U0001F1F7 x ", 100),
+      {"bidi with digits", Repeat(U"abc \u05e9\u05dc\u05d5\u05dd 123 \u05e2\u05d5\u05dc\u05dd def ", 100),
+       At("DejaVu Sans")},
+      {"emoji and CJK",
+       Repeat(U"\U0001F468\u200D\U0001F469\u200D\U0001F467 \u76f4\u76f4 \U0001F1EB\U0001F1F7 x ", 100),
        At("")},
       {"marks", Repeat(U"e\u0301a\u0308\u0323 o\u0302\u0303 ", 200), At("DejaVu Sans")},
       {"no spaces", Repeat(U"abcdefghij", 300), At("DejaVu Sans Mono")},
@@ -166,10 +174,12 @@ TEST(LinuxEngineLong, OverlongClustersAreCapped) {
 // (bench/text measures it on the heap: about 26 bytes a byte). Before, the whole was 256.
 TEST(LinuxEngineLong, LongLinesHoldMemoryInProportion) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine and shadows the rest; resident size says nothing here";
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine and shadows the rest; resident size "
+                  "says nothing here";
 #endif
   std::string text;
-  while (text.size() < (size_t{4} << 20)) text += "lorem ipsum dolor sit amet, consectetur 12345 adipiscing elit ";
+  while (text.size() < (size_t{4} << 20))
+    text += "lorem ipsum dolor sit amet, consectetur 12345 adipiscing elit ";
   text.resize(size_t{4} << 20);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -201,7 +211,8 @@ TEST(LinuxEngineLong, LongLinesHoldMemoryInProportion) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << got;
   double rise = std::stod(got.substr(0, got.find(' ')));
   EXPECT_GT(std::stoll(got.substr(got.find(' ') + 1)), 10000);
-  std::printf("4 MiB line: peak +%.0f MiB, %.1f bytes per byte\n", rise / (1 << 20), rise / double(text.size()));
+  std::printf("4 MiB line: peak +%.0f MiB, %.1f bytes per byte\n", rise / (1 << 20),
+              rise / double(text.size()));
   EXPECT_LE(rise / double(text.size()), 100.0);
 }
 
