@@ -195,6 +195,7 @@ void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, flo
   thread_local std::vector<Dir> dirs;
   thread_local std::vector<double> lens;
   thread_local std::vector<JoinCut> cuts;
+  thread_local std::vector<uint8_t> leaves;
   // The left offset of a unit direction: rw·(−d.y, d.x).
   auto left = [&](Dir d) { return Dir{-d.y * rw, d.x * rw}; };
   for (int i = 0; i < f.Polys(); i++) {
@@ -228,14 +229,34 @@ void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, flo
       cuts[j] = CutAt({dirs[in].x, dirs[in].y}, lens[in], {dirs[j].x, dirs[j].y}, lens[j], rw);
     }
     for (size_t j = 0; j < segs; j++) KeepInnerEdge(cuts[j], cuts[(j + 1) % n], lens[j]);
-    for (size_t j = 0; j < segs; j++) {
+    auto segmentPiece = [&](size_t j, Point q[6]) {
       PointF a = loop[j], b = loop[(j + 1) % n];
       Dir o = left(dirs[j]);
-      Point q[6];
-      int k = SegmentPiece({a.x, a.y}, {b.x, b.y}, {o.x, o.y}, cuts[j], cuts[(j + 1) % n], q);
-      size_t from = loop.size();
-      for (int i2 = 0; i2 < k; i2++) loop.push_back({float(q[i2].x), float(q[i2].y)});
-      piece(r, loop, from);
+      return SegmentPiece({a.x, a.y}, {b.x, b.y}, {o.x, o.y}, cuts[j], cuts[(j + 1) % n], q);
+    };
+    struct sink {
+      Rasterizer* r;
+      std::vector<PointF>* loop;
+    } to{&r, &loop};
+    auto put = [](void* ctx, const Point* q, int k) {
+      auto* s = static_cast<sink*>(ctx);
+      size_t from = s->loop->size();
+      for (int i2 = 0; i2 < k; i2++) s->loop->push_back({float(q[i2].x), float(q[i2].y)});
+      piece(*s->r, *s->loop, from);
+      s->loop->resize(from);
+    };
+    LeavesOut(cuts, segs, ring, leaves);
+    for (size_t j = 0; j < segs; j++) {
+      Point q[6], prev[6];
+      int k = segmentPiece(j, q);
+      // Turning without a cut, the segment overlaps the one before: it leaves that one's piece out.
+      if (leaves[j]) {
+        int kp = segmentPiece((j + segs - 1) % segs, prev);
+        ConvexDifference(std::span<const Point>(q, size_t(k)), std::span<const Point>(prev, size_t(kp)), put,
+                         &to);
+        continue;
+      }
+      put(&to, q, k);
     }
     // A round piece on the outer side of every turn, between the segments' square corners there.
     for (size_t j = ring ? 0 : 1; j < (ring ? n : n - 1); j++) {

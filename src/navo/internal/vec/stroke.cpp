@@ -43,10 +43,23 @@ void Stroker::Stroke(const Polys& in) {
       if (a.ok && b.ok) cuts_[j] = CutAt(a.u, a.len, b.u, b.len, hw);
     }
     for (size_t j = 0; j < segs; j++) KeepInnerEdge(cuts_[j], cuts_[(j + 1) % n], frames_[j].len);
-    Point q[6];
+    Point q[6], prev[6];
+    LeavesOut(cuts_, segs, closed, leaves_);
     for (size_t j = 0; j < segs; j++) {
       if (!frames_[j].ok) continue;
       int k = SegmentPiece(pts_[j], pts_[(j + 1) % n], frames_[j].n, cuts_[j], cuts_[(j + 1) % n], q);
+      // Turning without a cut, the segment overlaps the one before: it leaves that one's piece out.
+      size_t before = (j + segs - 1) % segs;
+      if (leaves_[j] && frames_[before].ok) {
+        int kp = SegmentPiece(pts_[before], pts_[j], frames_[before].n, cuts_[before], cuts_[j], prev);
+        ConvexDifference(
+            std::span<const Point>(q, size_t(k)), std::span<const Point>(prev, size_t(kp)),
+            [](void* self, const Point* p, int m) {
+              static_cast<Stroker*>(self)->Polygon(std::span<const Point>(p, size_t(m)));
+            },
+            this);
+        continue;
+      }
       Polygon(std::span<const Point>(q, size_t(k)));
     }
     for (size_t j = 0; j < n; j++)
@@ -119,6 +132,87 @@ int SegmentPiece(Point p0, Point p1, Point n, const JoinCut& start, const JoinCu
     q[k++] = left(p1);
   }
   return k;
+}
+
+namespace {
+
+double twiceArea(const Point* p, int n) {
+  double a = 0;
+  for (int i = 0, j = n - 1; i < n; j = i++) a += p[j].x * p[i].y - p[j].y * p[i].x;
+  return a;
+}
+
+}  // namespace
+
+void LeavesOut(std::span<const JoinCut> cuts, size_t segs, bool ring, std::vector<uint8_t>& out) {
+  out.assign(segs, 0);
+  for (size_t j = ring ? 0 : 1; j < segs; j++) {
+    size_t before = (j + segs - 1) % segs;
+    bool wholeBefore = j == 0 ? true : !out[before];
+    if (ring && j == segs - 1 && out[0]) continue;  // the first piece leaves this one out
+    out[j] = cuts[j].turns && !cuts[j].cut && wholeBefore && before != j;
+  }
+}
+
+int ConvexDifference(std::span<const Point> a, std::span<const Point> b,
+                     void (*part)(void*, const Point*, int), void* ctx) {
+  constexpr int kMax = 16;  // 6 points and one more per edge line of b crossed
+  const int nb = int(b.size());
+  double ab = nb >= 3 && nb <= 6 ? twiceArea(b.data(), nb) : 0;
+  if (a.size() < 3 || a.size() > 6 || !(std::abs(ab) > 0)) {
+    part(ctx, a.data(), int(a.size()));
+    return 1;
+  }
+  // Both boxes first: pieces that only touch are passed on whole.
+  auto box = [](std::span<const Point> p, double& x0, double& y0, double& x1, double& y1) {
+    x0 = x1 = p[0].x, y0 = y1 = p[0].y;
+    for (Point q : p)
+      x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+  };
+  double ax0, ay0, ax1, ay1, bx0, by0, bx1, by1;
+  box(a, ax0, ay0, ax1, ay1);
+  box(b, bx0, by0, bx1, by1);
+  if (ax1 <= bx0 || bx1 <= ax0 || ay1 <= by0 || by1 <= ay0) {
+    part(ctx, a.data(), int(a.size()));
+    return 1;
+  }
+  const double turn = ab > 0 ? 1 : -1;  // b's inside lies to this side of its edges
+  const double eps = 1e-9 * std::max({ax1 - ax0, ay1 - ay0, 1.0}) * std::max({ax1 - ax0, ay1 - ay0, 1.0});
+  Point rest[kMax], in[kMax], out[kMax];
+  int nr = int(a.size());
+  std::copy(a.begin(), a.end(), rest);
+  int parts = 0;
+  for (int e = 0; e < nb && nr >= 3; e++) {
+    Point p = b[size_t(e)], q = b[size_t((e + 1) % nb)];
+    double dx = q.x - p.x, dy = q.y - p.y;
+    if (dx == 0 && dy == 0) continue;
+    auto side = [&](Point v) { return turn * (dx * (v.y - p.y) - dy * (v.x - p.x)); };
+    int ni = 0, no = 0;
+    for (int i = 0; i < nr; i++) {
+      Point u = rest[i], v = rest[(i + 1) % nr];
+      double su = side(u), sv = side(v);
+      if (su >= 0) in[ni++] = u;
+      if (su <= 0) out[no++] = u;
+      if ((su > 0 && sv < 0) || (su < 0 && sv > 0)) {
+        // Where the edge u-v crosses the line: the same point closes both sides.
+        double t = su / (su - sv);
+        Point c{u.x + t * (v.x - u.x), u.y + t * (v.y - u.y)};
+        in[ni++] = c;
+        out[no++] = c;
+      }
+      if (ni > kMax - 2 || no > kMax - 2) {  // cannot happen for convex input; stay in bounds
+        part(ctx, a.data(), int(a.size()));
+        return 1;
+      }
+    }
+    if (no >= 3 && std::abs(twiceArea(out, no)) > eps) {
+      part(ctx, out, no);
+      parts++;
+    }
+    nr = ni;
+    std::copy(in, in + ni, rest);
+  }
+  return parts;
 }
 
 void Stroker::Segment(double x0, double y0, double x1, double y1) {
@@ -234,8 +328,10 @@ void Stroker::Wedge(double cx, double cy, double sx, double sy, double sweep, co
     out->Add(cx + rr * std::cos(a), cy + rr * std::sin(a));
   }
   if (!full) {
-    if (end) out->Add(*end);
-    else out->Add(cx + hw * std::cos(a0 + sweep), cy + hw * std::sin(a0 + sweep));
+    if (end)
+      out->Add(*end);
+    else
+      out->Add(cx + hw * std::cos(a0 + sweep), cy + hw * std::sin(a0 + sweep));
   }
   finish();
 }

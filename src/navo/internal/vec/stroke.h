@@ -5,9 +5,10 @@
 // can: at a join the two segments meet along the bisector on the inner side of the turn (cut at
 // the point where their inner edges cross) and the join piece fills the outer side between their
 // square ends, all sharing exact corner points. An area-summing rasterizer then gives the union's
-// coverage at the edges too, where overlapping pieces would add up to too much ink. Pieces
-// overlap only where a turn's inner cut would reach past a neighbouring segment or another cut
-// (short segments under a wide stroke, reversals), and where a path crosses itself.
+// coverage at the edges too, where overlapping pieces would add up to too much ink. Where a
+// turn's inner cut would reach past a neighbouring segment or another cut (short segments under a
+// wide stroke, reversals) the outgoing segment's piece leaves out the incoming one's. Pieces
+// still overlap where a path crosses itself or comes back over segments further away.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,18 @@ void KeepInnerEdge(JoinCut& start, JoinCut& end, double len);
 // ends, or at a cut end the cut point, the vertex and the outer square corner, which the join
 // piece shares. Returns how many (4 to 6) it wrote to q.
 int SegmentPiece(Point p0, Point p1, Point n, const JoinCut& start, const JoinCut& end, Point q[6]);
+// Which segment pieces leave out the piece before them (see ConvexDifference): those starting at
+// a turn without a cut whose predecessor is drawn whole, so that what is left out is drawn; the
+// first of a ring is decided first. cuts holds the vertices' cuts; segs is the number of segments.
+void LeavesOut(std::span<const JoinCut> cuts, size_t segs, bool ring, std::vector<uint8_t>& out);
+// Where two segments meet without a cut (a reversal, a sharp turn of short segments) the second
+// segment's piece is drawn without the first's: the parts of the convex polygon a outside the
+// convex polygon b, as convex polygons that tile a minus b and meet b along its own edge lines
+// (a is cut by each edge line of b in turn; the outer side is a part when it has area, the inner
+// side is cut further). Either may turn either way; a and b hold at most 6 points. Calls
+// part(ctx, points, count) for each part and returns how many there were.
+int ConvexDifference(std::span<const Point> a, std::span<const Point> b,
+                     void (*part)(void*, const Point*, int), void* ctx);
 
 enum class Join : uint8_t { kMiter = 0, kRound = 1, kBevel = 2 };
 enum class Cap : uint8_t { kButt = 0, kRound = 1, kSquare = 2 };
@@ -46,8 +59,8 @@ struct StrokeStyle {
   double width = 1;
   Join join = Join::kMiter;
   Cap cap = Cap::kButt;
-  double miter = 4;   // largest ratio of miter length to stroke width (at least 1)
-  double tol = 0.1;   // flattening tolerance of round pieces
+  double miter = 4;  // largest ratio of miter length to stroke width (at least 1)
+  double tol = 0.1;  // flattening tolerance of round pieces
 };
 
 class Stroker {
@@ -55,7 +68,7 @@ class Stroker {
   // The outline stops growing at this many points; further pieces are dropped.
   static constexpr int64_t kMaxPoints = int64_t(1) << 21;
 
-  double hw = 0.5;   // half the stroke width
+  double hw = 0.5;  // half the stroke width
   Join join = Join::kMiter;
   Cap cap = Cap::kButt;
   double miter = 4;
@@ -93,6 +106,7 @@ class Stroker {
   std::vector<Point> pts_;
   std::vector<Frame> frames_;
   std::vector<JoinCut> cuts_;
+  std::vector<uint8_t> leaves_;
 };
 
 // Appends the dashes of every polygon of in to out as open polygons; the pattern restarts at

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -77,14 +78,19 @@ TEST(StrokerTest, Joins) {
     Join join;
     double miter;
     std::vector<Point> pts;
-    size_t joinPoints;  // points of the join piece (the last polygon before the caps)
+    size_t joinPoints;   // points of the join piece (the last polygon before the caps)
+    int64_t pieces = 3;  // two rectangles and the join
   };
   const Case cases[] = {
-      {"right angle, miter limit 1.5: mitred (1/cos 45° ≈ 1.414)", Join::kMiter, 1.5,
-       {{0, 0}, {10, 0}, {10, 10}}, 4},
+      {"right angle, miter limit 1.5: mitred (1/cos 45° ≈ 1.414)",
+       Join::kMiter,
+       1.5,
+       {{0, 0}, {10, 0}, {10, 10}},
+       4},
       {"right angle, miter limit 1.4: bevelled", Join::kMiter, 1.4, {{0, 0}, {10, 0}, {10, 10}}, 3},
       {"bevel", Join::kBevel, 10, {{0, 0}, {10, 0}, {10, 10}}, 3},
-      {"reversal never gets a miter tip", Join::kMiter, 1000, {{0, 0}, {10, 0}, {0, 0}}, 3},
+      // The way back lies inside the way there and leaves it out: nothing of it is left.
+      {"reversal never gets a miter tip", Join::kMiter, 1000, {{0, 0}, {10, 0}, {0, 0}}, 3, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,9 +102,9 @@ TEST(StrokerTest, Joins) {
     Stroker s;
     s.Setup({.width = 2, .join = c.join, .cap = Cap::kButt, .miter = c.miter, .tol = 0.1}, &out);
     s.Stroke(in);
-    ASSERT_EQ(out.Len(), 3);  // two rectangles and the join
-    EXPECT_EQ(out.At(2).pts.size(), c.joinPoints);
-    EXPECT_GE(area(out.At(2)), 0);
+    ASSERT_EQ(out.Len(), c.pieces);
+    EXPECT_EQ(out.At(c.pieces - 1).pts.size(), c.joinPoints);
+    EXPECT_GE(area(out.At(c.pieces - 1)), 0);
   }
   // Collinear points in the same direction: no join piece.
   Polys out;
@@ -106,13 +112,13 @@ TEST(StrokerTest, Joins) {
   s.Setup({.width = 2, .join = Join::kRound, .cap = Cap::kButt}, &out);
   s.Stroke(line({{0, 0}, {5, 0}, {10, 0}}));
   EXPECT_EQ(out.Len(), 2);
-  // A reversal with a round join is a half disc.
+  // A reversal with a round join is a half disc (the way back, inside the way there, is left out).
   out.Reset();
   s.Stroke(line({{0, 0}, {10, 0}, {0, 0}}));
-  ASSERT_EQ(out.Len(), 3);
+  ASSERT_EQ(out.Len(), 2);
   // Four steps at hw 1 and tol 0.1: centre, start, three inner vertices, exact end.
-  EXPECT_EQ(out.At(2).pts.size(), 6u);
-  EXPECT_NEAR(area(out.At(2)), 3.14159265 / 2, 0.05);
+  EXPECT_EQ(out.At(1).pts.size(), 6u);
+  EXPECT_NEAR(area(out.At(1)), 3.14159265 / 2, 0.05);
   // A very thin stroke's round join falls back to a bevel.
   out.Reset();
   s.hw = 0.01;
@@ -130,6 +136,7 @@ TEST(StrokerTest, CoverageIsTheUnions) {
     bool closed;
     double width;
     int size;
+    double worst = 0.05;  // the largest difference at a pixel
   };
   std::vector<Point> zigzag, steep, circle, fan;
   for (int i = 0; i <= 20; i++) zigzag.push_back({2.0 + i, 12 + (i % 2 ? 0.1 : -0.1)});
@@ -139,64 +146,132 @@ TEST(StrokerTest, CoverageIsTheUnions) {
     circle.push_back({24 + 6 * std::cos(a), 24 + 6 * std::sin(a)});
   }
   for (int i = 0; i < 8; i++) fan.push_back({4 + 3 * i + 0.3, i % 2 ? 5.2 : 14.7});
+  std::vector<Point> small, arc;
+  for (int i = 0; i < 24; i++) {
+    double a = 2 * std::numbers::pi * i / 24;
+    small.push_back({12.3 + 1.5 * std::cos(a), 12.2 + 1.5 * std::sin(a)});
+  }
+  for (int i = 0; i <= 20; i++) {
+    double a = std::numbers::pi * i / 20;
+    arc.push_back({12.3 + 2 * std::cos(a), 10.2 + 2 * std::sin(a)});
+  }
   const Case cases[] = {
       {"zigzag of 20 near-collinear segments", zigzag, false, 2, 24},
       {"zigzag of 20 segments turning by 70 degrees", steep, false, 2, 24},
       {"circle of radius 6 in 48 segments", circle, true, 4, 48},
       {"sharp zigzag", fan, false, 1.5, 32},
+      {"circle of radius 1.5 under a stroke 4 wide", small, true, 4, 24},
+      // Segments two or more apart still overlap here: a pixel may differ a little more.
+      {"half circle of radius 2 in 20 segments under a stroke 5 wide", arc, false, 5, 24, 0.08},
+      // The way back leaves out the way there (without: +1.1 % ink, 0.35 at a pixel).
+      {"reversal", {{4.3, 10.2}, {19.7, 10.2}, {4.3, 12.6}}, false, 2.5, 24},
   };
   for (const Case& c : cases)
-  for (bool painter : {false, true}) {
-    // The SVG stroker's pieces, or the painter's outline (vec::StrokeInto), both round.
-    SCOPED_TRACE(std::string(c.name) + (painter ? ", painter" : ", svg"));
-    Rasterizer r;
-    r.Reset(c.size, c.size);
-    if (painter) {
-      FlatPath f;
-      for (Point p : c.pts) f.pts.push_back({float(p.x), float(p.y)});
-      f.EndPoly(0, c.closed);
-      std::vector<PointF> loop;
-      StrokeInto(r, loop, f, float(c.width / 2), 0, 0);
-    } else {
-      Polys in;
-      in.Start();
-      for (Point p : c.pts) in.Add(p);
-      in.End(c.closed);
-      Polys out;
-      Stroker s;
-      s.Setup({.width = c.width, .join = Join::kRound, .cap = Cap::kRound, .tol = 0.01}, &out);
-      s.Stroke(in);
-      r.AddPolys(out);
+    for (bool painter : {false, true}) {
+      // The SVG stroker's pieces, or the painter's outline (vec::StrokeInto), both round.
+      SCOPED_TRACE(std::string(c.name) + (painter ? ", painter" : ", svg"));
+      Rasterizer r;
+      r.Reset(c.size, c.size);
+      if (painter) {
+        FlatPath f;
+        for (Point p : c.pts) f.pts.push_back({float(p.x), float(p.y)});
+        f.EndPoly(0, c.closed);
+        std::vector<PointF> loop;
+        StrokeInto(r, loop, f, float(c.width / 2), 0, 0);
+      } else {
+        Polys in;
+        in.Start();
+        for (Point p : c.pts) in.Add(p);
+        in.End(c.closed);
+        Polys out;
+        Stroker s;
+        s.Setup({.width = c.width, .join = Join::kRound, .cap = Cap::kRound, .tol = 0.01}, &out);
+        s.Stroke(in);
+        r.AddPolys(out);
+      }
+      std::vector<uint8_t> mask(size_t(c.size) * size_t(c.size));
+      r.Mask(mask.data(), c.size);
+      // Distance from a point to the polyline.
+      size_t segs = c.closed ? c.pts.size() : c.pts.size() - 1;
+      auto dist = [&](double x, double y) {
+        double best = 1e300;
+        for (size_t j = 0; j < segs; j++) {
+          Point a = c.pts[j], b = c.pts[(j + 1) % c.pts.size()];
+          double dx = b.x - a.x, dy = b.y - a.y;
+          double t = std::clamp(((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+          best = std::min(best, std::hypot(x - a.x - t * dx, y - a.y - t * dy));
+        }
+        return best;
+      };
+      double ink = 0, want = 0, worst = 0;
+      for (int y = 0; y < c.size; y++)
+        for (int x = 0; x < c.size; x++) {
+          int in = 0;
+          for (int sy = 0; sy < 32; sy++)
+            for (int sx = 0; sx < 32; sx++)
+              in += dist(x + (sx + 0.5) / 32, y + (sy + 0.5) / 32) <= c.width / 2;
+          double ref = in / 1024.0, got = mask[size_t(y) * size_t(c.size) + size_t(x)] / 255.0;
+          ink += got, want += ref;
+          worst = std::max(worst, std::abs(got - ref));
+        }
+      // No more ink than the region (overlapping pieces gave 0.4 to 2 % more, and up to 0.21 at a
+      // pixel); the painter's round pieces lie inside the circle, a little less.
+      EXPECT_LE(ink / want, 1.003);
+      EXPECT_GE(ink / want, 0.99);
+      EXPECT_LT(worst, c.worst);
     }
-    std::vector<uint8_t> mask(size_t(c.size) * size_t(c.size));
-    r.Mask(mask.data(), c.size);
-    // Distance from a point to the polyline.
-    size_t segs = c.closed ? c.pts.size() : c.pts.size() - 1;
-    auto dist = [&](double x, double y) {
-      double best = 1e300;
-      for (size_t j = 0; j < segs; j++) {
-        Point a = c.pts[j], b = c.pts[(j + 1) % c.pts.size()];
-        double dx = b.x - a.x, dy = b.y - a.y;
-        double t = std::clamp(((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-        best = std::min(best, std::hypot(x - a.x - t * dx, y - a.y - t * dy));
-      }
-      return best;
-    };
-    double ink = 0, want = 0, worst = 0;
-    for (int y = 0; y < c.size; y++)
-      for (int x = 0; x < c.size; x++) {
-        int in = 0;
-        for (int sy = 0; sy < 32; sy++)
-          for (int sx = 0; sx < 32; sx++) in += dist(x + (sx + 0.5) / 32, y + (sy + 0.5) / 32) <= c.width / 2;
-        double ref = in / 1024.0, got = mask[size_t(y) * size_t(c.size) + size_t(x)] / 255.0;
-        ink += got, want += ref;
-        worst = std::max(worst, std::abs(got - ref));
-      }
-    // No more ink than the region (overlapping pieces gave 0.4 to 2 % more, and up to 0.21 at a
-    // pixel); the painter's round pieces lie inside the circle, a little less.
-    EXPECT_LE(ink / want, 1.003);
-    EXPECT_GE(ink / want, 0.99);
-    EXPECT_LT(worst, 0.05);
+}
+
+// The parts of a convex polygon outside another: their area is a's less the overlap, and none
+// reaches into b (each part's centroid lies outside it), whichever way either polygon turns.
+TEST(StrokerTest, ConvexDifferenceTilesWhatIsLeft) {
+  struct Case {
+    const char* name;
+    std::vector<Point> a, b;
+    double left;  // area of a outside b
+    int parts;
+  };
+  auto square = [](double x, double y, double s) {
+    return std::vector<Point>{{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}};
+  };
+  auto reversed = [](std::vector<Point> p) { return std::reverse(p.begin(), p.end()), p; };
+  const Case cases[] = {
+      {"apart", square(0, 0, 2), square(5, 5, 2), 4, 1},
+      {"sharing an edge", square(0, 0, 2), square(2, 0, 2), 4, 1},
+      {"overlapping a corner", square(0, 0, 2), square(1, 1, 2), 3, 2},
+      {"overlapping a corner, turned the other way", reversed(square(0, 0, 2)), square(1, 1, 2), 3, 2},
+      {"b turned the other way", square(0, 0, 2), reversed(square(1, 1, 2)), 3, 2},
+      {"inside b", square(1, 1, 1), square(0, 0, 4), 0, 0},
+      {"around b", square(0, 0, 4), square(1, 1, 1), 15, 4},
+      {"a triangle across a square", {{-1, 1}, {3, 0.5}, {3, 1.5}}, square(0, 0, 2), 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct seen {
+      double area = 0;
+      std::vector<Point> centroids;
+    } got;
+    int parts = ConvexDifference(
+        c.a, c.b,
+        [](void* ctx, const Point* p, int n) {
+          auto* g = static_cast<seen*>(ctx);
+          double a = 0, cx = 0, cy = 0;
+          for (int i = 0, j = n - 1; i < n; j = i++) {
+            double cr = p[j].x * p[i].y - p[i].x * p[j].y;
+            a += cr, cx += (p[j].x + p[i].x) * cr, cy += (p[j].y + p[i].y) * cr;
+          }
+          g->area += std::abs(a) / 2;
+          g->centroids.push_back({cx / (3 * a), cy / (3 * a)});
+        },
+        &got);
+    EXPECT_EQ(parts, c.parts);
+    EXPECT_NEAR(got.area, c.left, 1e-9);
+    // Every b here is an upright square: inside it is inside its box.
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (Point p : c.b)
+      x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+    for (Point p : got.centroids)
+      EXPECT_FALSE(p.x > x0 && p.x < x1 && p.y > y0 && p.y < y1) << p.x << "," << p.y;
   }
 }
 
