@@ -42,7 +42,7 @@ struct face {
   FT_Face ft = nullptr;
   hb_face_t* hb = nullptr;
   std::string family;
-  bool color = false;      // colour bitmaps (emoji)
+  bool color = false;  // colour bitmaps (emoji)
   bool scalable = true;
   bool thin = false;
   bool monospaced = false;
@@ -91,9 +91,8 @@ class engine final : public Engine, public fontForgetter {
   base::Status registerFont(std::string_view data, std::string_view name) override;
   void resetScratch() override;
   void recycle(std::vector<shapedLine>&& lines) override;
-  std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base,
-                                std::span<const Span> runs, float width, bool rtl,
-                                bool wholeWords) override;
+  std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base, std::span<const Span> runs,
+                                float width, bool rtl, bool wholeWords) override;
   std::function<std::vector<FontFamily>()> systemFamilies() override;
   std::pair<scene::TextParams, bool> textParams() override;
   int64_t fontCount() override { return int64_t(fonts.size()); }
@@ -224,14 +223,20 @@ class engine final : public Engine, public fontForgetter {
     std::vector<uint8_t> levels;
     std::vector<hb_script_t> scripts;
     std::vector<Glyph> glyphs;  // the plain path's, placed
-    // The general path's glyphs as HarfBuzz gives them, a third of a Glyph's size: the font is
-    // the item's, and each line makes its Glyphs from its own stretch.
+    // The general path's glyphs as HarfBuzz gives them, 12 bytes each: the font is the item's,
+    // and each line makes its Glyphs from its own stretch. The few glyphs HarfBuzz moves off the
+    // pen (marks, kerning by offset) have their offsets in a list of their own, in glyph order.
     struct shapedGlyph {
       uint32_t id = 0;
       uint32_t cluster = 0;  // rune offset in the paragraph
-      float advance = 0, x = 0, y = 0;  // x, y: HarfBuzz's offsets
+      float advance = 0;
+    };
+    struct shapedOffset {
+      size_t index = 0;  // of the glyph in shaped
+      float x = 0, y = 0;
     };
     std::vector<shapedGlyph> shaped;
+    std::vector<shapedOffset> offsets;
     std::vector<float> advance;
     // Graphemes of more than kMaxClusterRunes code points, [start, end) in ascending order: only
     // their first kMaxClusterRunes are shaped, the rest stands as one U+FFFD.

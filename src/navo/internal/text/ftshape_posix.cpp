@@ -185,8 +185,10 @@ void shapeRange(engine& e, const hbItem& h, int64_t start, int64_t end, Put&& pu
   while (lo < hi) {
     int64_t from = lo, to = hi;
     if (hi - lo > chunk) {
-      if (backward) from = snap(hi - chunk, false);
-      else to = snap(lo + chunk, true);
+      if (backward)
+        from = snap(hi - chunk, false);
+      else
+        to = snap(lo + chunk, true);
     }
     const bool whole = from == lo && to == hi;
     hb_buffer_clear_contents(buf);
@@ -232,8 +234,10 @@ void shapeRange(engine& e, const hbItem& h, int64_t start, int64_t end, Put&& pu
       continue;
     }
     put(info, pos, cut);
-    if (backward) hi = at;
-    else lo = at;
+    if (backward)
+      hi = at;
+    else
+      lo = at;
   }
 }
 
@@ -276,8 +280,7 @@ static FontRef pickFont(engine& e, engine::chain& c, std::span<const char32_t> g
 }
 
 std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Style& base,
-                                      std::span<const Span> spans, float width, bool rtl,
-                                      bool wholeWords) {
+                                      std::span<const Span> spans, float width, bool rtl, bool wholeWords) {
   int64_t n = int64_t(input.size());
   if (n == 0) return {};
   bool sameBase = lastBase.is(base);
@@ -299,7 +302,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     if (!sameBase) {
       auto& last = lastBase;
       last.family = base.Family, last.lang = base.Lang;
-      last.weight = base.Weight, last.sizeBits = std::bit_cast<uint32_t>(base.Size), last.italic = base.Italic;
+      last.weight = base.Weight, last.sizeBits = std::bit_cast<uint32_t>(base.Size),
+      last.italic = base.Italic;
       last.font = baseFont;
       last.c = plainChain;
     }
@@ -431,14 +435,18 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       hb_script_t last = HB_SCRIPT_INVALID;
       for (int64_t r = 0; r < n; r++) {
         hb_script_t s = scriptOf(runes[size_t(r)]);
-        if (weakScript(s)) s = last;
-        else last = s;
+        if (weakScript(s))
+          s = last;
+        else
+          last = s;
         scripts[size_t(r)] = s;
       }
       hb_script_t next = HB_SCRIPT_LATIN;
       for (int64_t r = n; r-- > 0;) {
-        if (scripts[size_t(r)] == HB_SCRIPT_INVALID) scripts[size_t(r)] = next;
-        else next = scripts[size_t(r)];
+        if (scripts[size_t(r)] == HB_SCRIPT_INVALID)
+          scripts[size_t(r)] = next;
+        else
+          next = scripts[size_t(r)];
       }
       GraphemeStarts(runes.data(), n, graphemes);
     }
@@ -507,6 +515,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   auto& shaped = b.shaped;
   shaped.clear();
   shaped.reserve(size_t(n));
+  auto& offsets = b.offsets;
+  offsets.clear();
   auto& advance = b.advance;
   if (wrap) advance.assign(size_t(n), 0.0f);
   if (!buffer) buffer = hb_buffer_create();
@@ -532,7 +542,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     h.script = scriptAt(it.start);
     const std::string& lang = langs[langAt(it.start)];
     if (!lang.empty()) {
-      if (&lang != hbLangOf) hbLang = hb_language_from_string(lang.c_str(), int(lang.size())), hbLangOf = &lang;
+      if (&lang != hbLangOf)
+        hbLang = hb_language_from_string(lang.c_str(), int(lang.size())), hbLangOf = &lang;
       h.lang = hbLang;
     }
     if (&st != featsOf) {  // parsed once per style of the paragraph, not once per item
@@ -550,8 +561,9 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
                    g.id = info[k].codepoint;
                    g.cluster = info[k].cluster;
                    g.advance = float(pos[k].x_advance) / 64;
-                   g.x = float(pos[k].x_offset) / 64;  // offset for now; placed per line
-                   g.y = -float(pos[k].y_offset) / 64;
+                   if (pos[k].x_offset != 0 || pos[k].y_offset != 0)  // placed per line
+                     offsets.push_back(
+                         {shaped.size() - 1, float(pos[k].x_offset) / 64, -float(pos[k].y_offset) / 64});
                    // Letter spacing once per cluster, after its last glyph in buffer order (a
                    // piece ends at a cluster's end).
                    if (spacing != 0 && (k + 1 == count || info[k + 1].cluster != info[k].cluster))
@@ -562,7 +574,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     it.g1 = shaped.size();
     it.monotone = true;
     for (size_t k = it.g0 + 1; k < it.g1 && it.monotone; k++)
-      it.monotone = (level & 1) ? shaped[k].cluster <= shaped[k - 1].cluster : shaped[k].cluster >= shaped[k - 1].cluster;
+      it.monotone = (level & 1) ? shaped[k].cluster <= shaped[k - 1].cluster
+                                : shaped[k].cluster >= shaped[k - 1].cluster;
   }
 
   // Line breaks: ICU's opportunities in the style's language, taken one by one as the greedy
@@ -743,11 +756,18 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       }
       run.glyphs.reserve(count);
       const bool rtlRun = pc.level & 1;
+      // The offsets of the stretch's glyphs, met in the same order.
+      auto off = std::partition_point(offsets.begin(), offsets.end(),
+                                      [&](const auto& o) { return o.index < size_t(lo - shaped.begin()); });
       for (auto k = lo; k != hi; ++k) {
+        size_t index = size_t(k - shaped.begin());
+        float dx = 0, dy = 0;
+        while (off != offsets.end() && off->index < index) ++off;
+        if (off != offsets.end() && off->index == index) dx = off->x, dy = off->y;
         if (!it.monotone && !inPiece(*k)) continue;
         Glyph& g = run.glyphs.emplace_back(it.font, k->id);
         g.Cluster = int64_t(k->cluster);
-        g.Y = k->y;
+        g.Y = dy;
         g.RTL = rtlRun;
         g.Object = it.tab;
         if (it.tab) {
@@ -755,7 +775,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
           g.X = pen;
         } else {
           g.Advance = k->advance;
-          g.X = k->x + pen;
+          g.X = dx + pen;
         }
         pen += g.Advance;
       }
@@ -884,7 +904,8 @@ bool engine::plainItems(const FontRef& baseFont, chain& c) {
 }
 
 void engine::resetScratch() {
-  if (buffers.glyphs.capacity() > 4096 || buffers.shaped.capacity() > 4096 || buffers.runes.capacity() > 4096)
+  if (buffers.glyphs.capacity() > 4096 || buffers.shaped.capacity() > 4096 ||
+      buffers.offsets.capacity() > 4096 || buffers.runes.capacity() > 4096)
     buffers = shapeBuffers{};
 }
 

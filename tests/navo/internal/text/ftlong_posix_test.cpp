@@ -2,6 +2,7 @@
 // glyphs of shaping whole, a line holds only its own glyphs, an overlong grapheme is shaped up to
 // the cap, and laying out a long line holds memory in proportion to its text.
 #include <gtest/gtest.h>
+#include <hb.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,49 @@ TEST(LinuxEngineLong, OverlongClustersAreCapped) {
   EXPECT_EQ(line.Glyphs.front().Runes, n - 2);
   EXPECT_EQ(l->MoveCaret({0, Downstream}, 1).Index, n - 2);
   EXPECT_LT(l->Caret(0).x, l->Caret(n - 2).x);
+}
+
+// HarfBuzz's glyph offsets (marks over their letters, below them) reach every line of a long
+// wrapped paragraph: each glyph stands at its pen position plus the offsets HarfBuzz gives the
+// same word shaped alone, on every line and whatever piece it was shaped in.
+TEST(LinuxEngineLong, WrappedLinesKeepHarfBuzzOffsets) {
+  auto owned = MakeEngine();
+  ft::engine& e = Linux(*owned);
+  const std::u32string word = U"x\u0301q\u0323\u0308k\u0302 ";
+  const std::u32string text = Repeat(word, 3000);
+  Style st = At("DejaVu Sans", 20);
+  for (int64_t chunk : {int64_t{100}, int64_t{1} << 40}) {
+    SCOPED_TRACE(chunk);
+    e.shapeChunk = chunk;
+    auto lines = e.shape(text, st, {}, 300, false, false);
+    ASSERT_GT(lines.size(), 100u);
+    ASSERT_FALSE(lines[0].runs.empty());
+    // The word alone, through HarfBuzz with the run's own font.
+    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(word.data()), int(word.size()), 0,
+                        int(word.size()));
+    hb_buffer_guess_segment_properties(buf);
+    hb_shape(static_cast<const ft::font*>(lines[0].runs[0].font.get())->hb, buf, nullptr, 0);
+    unsigned m = 0;
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &m);
+    std::vector<hb_glyph_position_t> want(pos, pos + m);
+    hb_buffer_destroy(buf);
+    int moved = 0;
+    for (const hb_glyph_position_t& p : want) moved += p.x_offset != 0 || p.y_offset != 0;
+    ASSERT_GE(moved, 3);  // the marks
+    for (size_t l = 0; l < lines.size(); l++) {
+      float pen = 0;
+      size_t i = 0;
+      for (const shapedRun& r : lines[l].runs)
+        for (const Glyph& g : r.glyphs) {
+          const hb_glyph_position_t& p = want[i++ % m];
+          ASSERT_FLOAT_EQ(g.X, pen + float(p.x_offset) / 64) << "line " << l << " glyph " << i - 1;
+          ASSERT_FLOAT_EQ(g.Y, -float(p.y_offset) / 64) << "line " << l << " glyph " << i - 1;
+          pen += g.Advance;
+        }
+      ASSERT_EQ(i % m, l + 1 < lines.size() ? 0u : i % m) << "line " << l << " ends mid-word";
+    }
+  }
 }
 
 // Peak resident memory of laying out one 4 MiB line wrapped at 400 px, measured in a child
