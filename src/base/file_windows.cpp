@@ -213,6 +213,9 @@ bool ApplyReadOnly(const std::wstring& wpath, bool read_only) {
 
 }  // namespace
 
+// WidePath for the other Windows files of base.
+std::wstring WideFilePath(std::string_view path) { return WidePath(path); }
+
 Error PathError(std::string_view op, std::string_view path, int code) {
   return WinPathError(op, path, static_cast<unsigned long>(code));
 }
