@@ -97,15 +97,11 @@ void index(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(n);
 }
 
-void rg(benchmark::State& state, std::string query, bool match_case, bool regex) {
-  const std::string& dir = tree();
+// Runs rg in `dir` with the common options and `args`; counts its output lines.
+void runRg(benchmark::State& state, const std::string& dir, const std::vector<std::string>& args) {
   base::Command cmd;
   cmd.argv = {"rg", "-j8", "--no-heading", "--line-number", "--column", "--no-config"};
-  if (!regex) cmd.argv.push_back("-F");
-  cmd.argv.push_back(match_case ? "-s" : "-i");
-  cmd.argv.push_back("-e");
-  cmd.argv.push_back(query);
-  cmd.argv.push_back(".");
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
   cmd.dir = dir;
   int64_t lines = 0;
   for (auto _ : state) {
@@ -117,6 +113,13 @@ void rg(benchmark::State& state, std::string query, bool match_case, bool regex)
     lines = static_cast<int64_t>(std::count(r->out.begin(), r->out.end(), '\n'));
   }
   state.counters["lines"] = static_cast<double>(lines);
+}
+
+void rg(benchmark::State& state, std::string query, bool match_case, bool regex) {
+  std::vector<std::string> args;
+  if (!regex) args.push_back("-F");
+  args.insert(args.end(), {match_case ? "-s" : "-i", "-e", query, "."});
+  runRg(state, tree(), args);
 }
 
 // One folder holding one file of one 4,000,000-byte line: statements of a minified script with
@@ -167,20 +170,7 @@ void oursLongLine(benchmark::State& state) {
 }
 
 void rgLongLine(benchmark::State& state) {
-  base::Command cmd;
-  cmd.argv = {"rg", "-j8", "--no-heading", "--line-number", "--column", "--no-config", "-o",
-              "-F", "-s",  "-e",           "needlework",    "."};
-  cmd.dir = longLineDir();
-  int64_t lines = 0;
-  for (auto _ : state) {
-    auto r = base::Run(cmd);
-    if (!r) {
-      state.SkipWithError("rg failed");
-      return;
-    }
-    lines = static_cast<int64_t>(std::count(r->out.begin(), r->out.end(), '\n'));
-  }
-  state.counters["lines"] = static_cast<double>(lines);
+  runRg(state, longLineDir(), {"-o", "-F", "-s", "-e", "needlework", "."});
 }
 
 BENCHMARK(index)->Unit(benchmark::kMillisecond);
