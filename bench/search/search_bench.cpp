@@ -5,6 +5,10 @@
 // an empty index.
 //
 // Matches per query stay below the 20,000 limit so that both sides do the whole job.
+//
+// The long_line cases search one minified-looking file: a single line of 4,000,000 bytes holding
+// 19,990 hits, where ripgrep is asked for every match with its column (-o), as the search reports
+// each match with its column. Goal: ours within 1.5x of ripgrep.
 #include <unistd.h>
 
 #include <climits>
@@ -93,15 +97,11 @@ void index(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(n);
 }
 
-void rg(benchmark::State& state, std::string query, bool match_case, bool regex) {
-  const std::string& dir = tree();
+// Runs rg in `dir` with the common options and `args`; counts its output lines.
+void runRg(benchmark::State& state, const std::string& dir, const std::vector<std::string>& args) {
   base::Command cmd;
   cmd.argv = {"rg", "-j8", "--no-heading", "--line-number", "--column", "--no-config"};
-  if (!regex) cmd.argv.push_back("-F");
-  cmd.argv.push_back(match_case ? "-s" : "-i");
-  cmd.argv.push_back("-e");
-  cmd.argv.push_back(query);
-  cmd.argv.push_back(".");
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
   cmd.dir = dir;
   int64_t lines = 0;
   for (auto _ : state) {
@@ -115,6 +115,64 @@ void rg(benchmark::State& state, std::string query, bool match_case, bool regex)
   state.counters["lines"] = static_cast<double>(lines);
 }
 
+void rg(benchmark::State& state, std::string query, bool match_case, bool regex) {
+  std::vector<std::string> args;
+  if (!regex) args.push_back("-F");
+  args.insert(args.end(), {match_case ? "-s" : "-i", "-e", query, "."});
+  runRg(state, tree(), args);
+}
+
+// One folder holding one file of one 4,000,000-byte line: statements of a minified script with
+// "needlework" every 200 bytes (19,990 hits, below the 20,000 limit).
+constexpr int kLongLineHits = 19990;
+
+const std::string& longLineDir() {
+  static const std::string dir = [] {
+    std::string d = "/var/tmp/pelko-search-bench-longline";
+    std::string done = d + "/.complete";
+    if (base::Exists(done)) return d;
+    (void)base::RemoveAll(d);
+    (void)base::MakeDirAll(d);
+    std::string text;
+    text.reserve(4000000);
+    std::mt19937 rng(20261218);
+    for (int hits = 0; hits < kLongLineHits; ++hits) {
+      const size_t next = (static_cast<size_t>(hits) + 1) * 200;
+      while (text.size() + 40 < next) {
+        text += fmt::format("var a{}=function(b){{return b+{}}};", rng() % 10000, rng() % 1000);
+      }
+      text += "needlework();";
+    }
+    text.resize(4000000, ';');
+    text.push_back('\n');
+    (void)base::WriteFile(d + "/min.js", text);
+    (void)base::WriteFile(done, "");
+    return d;
+  }();
+  return dir;
+}
+
+void oursLongLine(benchmark::State& state) {
+  oskel::search::Options o;
+  o.Query = "needlework";
+  o.MatchCase = true;
+  int64_t count = 0;
+  for (auto _ : state) {
+    auto [res, err] = oskel::search::Run({}, longLineDir(), {}, o);
+    if (err) {
+      state.SkipWithError(err->Message().c_str());
+      return;
+    }
+    count = res.Count;
+    benchmark::DoNotOptimize(res);
+  }
+  state.counters["matches"] = static_cast<double>(count);
+}
+
+void rgLongLine(benchmark::State& state) {
+  runRg(state, longLineDir(), {"-o", "-F", "-s", "-e", "needlework", "."});
+}
+
 BENCHMARK(index)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours, rare_literal, "zebracorn", true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rg, rare_literal, "zebracorn", true, false)->Unit(benchmark::kMillisecond);
@@ -124,6 +182,8 @@ BENCHMARK_CAPTURE(ours, case_insensitive, "commonWORD", false, false)->Unit(benc
 BENCHMARK_CAPTURE(rg, case_insensitive, "commonWORD", false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours, regex, "id\\d{4}x", true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rg, regex, "id\\d{4}x", true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK(oursLongLine)->Name("ours/long_line")->Unit(benchmark::kMillisecond);
+BENCHMARK(rgLongLine)->Name("rg/long_line")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

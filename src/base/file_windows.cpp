@@ -48,7 +48,8 @@ std::string Narrow(std::wstring_view w) {
 // as Go prints syscall.Errno on Windows.
 std::string SystemText(DWORD code) {
   wchar_t* buf = nullptr;
-  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  const DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   DWORD n = ::FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
                              reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   if (n == 0) {
@@ -157,8 +158,8 @@ Result<FileStat> StatAt(const std::string& op, const std::string& path, bool fol
   if (path.empty()) return Fail(WinPathError(op, path, ERROR_PATH_NOT_FOUND));
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;  // folders open only with this flag
   if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  Handle h(::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                         OPEN_EXISTING, flags, nullptr));
+  Handle h(::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                         flags, nullptr));
   if (!h.valid()) {
     DWORD code = ::GetLastError();
     if (code == ERROR_SHARING_VIOLATION) {
@@ -200,7 +201,6 @@ Result<FileStat> StatAt(const std::string& op, const std::string& path, bool fol
   return st;
 }
 
-
 // Sets or clears the read-only attribute the way Go's Chmod does on Windows: the owner's write
 // bit (0200) decides.
 bool ApplyReadOnly(const std::wstring& wpath, bool read_only) {
@@ -212,6 +212,9 @@ bool ApplyReadOnly(const std::wstring& wpath, bool read_only) {
 }
 
 }  // namespace
+
+// WidePath for the other Windows files of base.
+std::wstring WideFilePath(std::string_view path) { return WidePath(path); }
 
 Error PathError(std::string_view op, std::string_view path, int code) {
   return WinPathError(op, path, static_cast<unsigned long>(code));
@@ -276,7 +279,8 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options) {
-  return WriteFileAtomicWith(path, [&](const ChunkWriter& write) { return write(data); }, options);
+  return WriteFileAtomicWith(
+      path, [&](const ChunkWriter& write) { return write(data); }, options);
 }
 
 Status WriteFileAtomicWith(const std::string& path, const std::function<Status(const ChunkWriter&)>& produce,
@@ -323,9 +327,11 @@ Status WriteFileAtomicWith(const std::string& path, const std::function<Status(c
   };
   const ChunkWriter write = [&](std::string_view piece) { return WriteAll(h.get(), piece, temp); };
   if (auto w = produce(write); !w) return cleanup(w.error());
-  if (options.sync && !::FlushFileBuffers(h.get())) return cleanup(WinPathError("sync", temp, ::GetLastError()));
+  if (options.sync && !::FlushFileBuffers(h.get()))
+    return cleanup(WinPathError("sync", temp, ::GetLastError()));
   if (!h.Close()) return cleanup(WinPathError("close", temp, ::GetLastError()));
-  if (make_read_only && !ApplyReadOnly(wtemp, true)) return cleanup(WinPathError("chmod", temp, ::GetLastError()));
+  if (make_read_only && !ApplyReadOnly(wtemp, true))
+    return cleanup(WinPathError("chmod", temp, ::GetLastError()));
   if (options.before_rename) {
     if (auto ok = options.before_rename(); !ok) return cleanup(ok.error());
   }
@@ -339,8 +345,8 @@ Status WriteFileAtomicWith(const std::string& path, const std::function<Status(c
 
 Status CreateExclusive(const std::string& path, std::string_view data, uint32_t mode) {
   const std::wstring wpath = WidePath(path);
-  Handle h(::CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  Handle h(::CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.valid()) return Fail(WinPathError("open", path, ::GetLastError()));
   Status written = WriteAll(h.get(), data, path);
   if (written && !h.Close()) written = Fail(WinPathError("close", path, ::GetLastError()));
@@ -349,7 +355,8 @@ Status CreateExclusive(const std::string& path, std::string_view data, uint32_t 
     ::DeleteFileW(wpath.c_str());
     return written;
   }
-  if ((mode & 0200) == 0 && !ApplyReadOnly(wpath, true)) return Fail(WinPathError("chmod", path, ::GetLastError()));
+  if ((mode & 0200) == 0 && !ApplyReadOnly(wpath, true))
+    return Fail(WinPathError("chmod", path, ::GetLastError()));
   return Ok();
 }
 
@@ -418,7 +425,8 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
 }
 
 Status MakeDir(const std::string& path, uint32_t) {
-  if (!::CreateDirectoryW(WidePath(path).c_str(), nullptr)) return Fail(WinPathError("mkdir", path, ::GetLastError()));
+  if (!::CreateDirectoryW(WidePath(path).c_str(), nullptr))
+    return Fail(WinPathError("mkdir", path, ::GetLastError()));
   return Ok();
 }
 
@@ -574,8 +582,8 @@ Result<std::string> ReadLink(const std::string& path) {
   if (!h.valid()) return Fail(WinPathError("readlink", path, ::GetLastError()));
   std::string buf(MAXIMUM_REPARSE_DATA_BUFFER_SIZE, '\0');
   DWORD got = 0;
-  if (!::DeviceIoControl(h.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(), static_cast<DWORD>(buf.size()),
-                         &got, nullptr)) {
+  if (!::DeviceIoControl(h.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buf.data(),
+                         static_cast<DWORD>(buf.size()), &got, nullptr)) {
     return Fail(WinPathError("readlink", path, ::GetLastError()));
   }
   ReparseData rd;
@@ -584,7 +592,8 @@ Result<std::string> ReadLink(const std::string& path) {
   size_t path_buffer = sizeof rd;
   ULONG link_flags = 0;
   if (rd.tag == IO_REPARSE_TAG_SYMLINK) {
-    if (got < sizeof rd + sizeof(ULONG)) return Fail(WinPathError("readlink", path, ERROR_NOT_A_REPARSE_POINT));
+    if (got < sizeof rd + sizeof(ULONG))
+      return Fail(WinPathError("readlink", path, ERROR_NOT_A_REPARSE_POINT));
     std::memcpy(&link_flags, buf.data() + sizeof rd, sizeof link_flags);
     path_buffer += sizeof(ULONG);
   } else if (rd.tag != IO_REPARSE_TAG_MOUNT_POINT) {
@@ -605,7 +614,8 @@ Result<std::string> ReadLink(const std::string& path) {
 std::string TempDir() {
   wchar_t buf[MAX_PATH + 2];
   DWORD n = ::GetTempPathW(MAX_PATH + 2, buf);
-  std::string dir = n == 0 || n > MAX_PATH + 1 ? std::string("C:\\Windows\\Temp") : Narrow(std::wstring_view(buf, n));
+  std::string dir =
+      n == 0 || n > MAX_PATH + 1 ? std::string("C:\\Windows\\Temp") : Narrow(std::wstring_view(buf, n));
   // Without the trailing separator, unless that would leave a bare volume ("C:\").
   if (dir.size() > 3 && winpath::IsSeparator(dir.back())) dir.pop_back();
   return dir;

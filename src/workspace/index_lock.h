@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/created_file.h"
 #include "base/error.h"
-#include "base/file.h"
 
 namespace workspace {
 
@@ -31,13 +31,9 @@ class IndexLock {
   base::Status Publish(const std::string& index);
 
  private:
-  IndexLock(std::string path, intptr_t handle, base::FileIdentity id)
-      : path_(std::move(path)), handle_(handle), id_(id) {}
-  void close();
+  explicit IndexLock(base::CreatedFile file) : file_(std::move(file)) {}
 
-  std::string path_;
-  intptr_t handle_ = -1;
-  base::FileIdentity id_;
+  base::CreatedFile file_;
   bool published_ = false;
 };
 

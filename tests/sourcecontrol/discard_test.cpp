@@ -359,6 +359,119 @@ TEST(DiscardBatch, PreviewLimitsAndRefusals) {
             "revert recovery requires a regular working file");
 }
 
+// A group's recovery record edited by hand (or by anything but the revert) is refused before any
+// file or the index is touched; the untouched record still undoes afterwards.
+TEST(DiscardBatch, UndoRefusesATamperedRecord) {
+  Fixture f;
+  TestTrash trash;
+  f.git.Write("a.txt", "mine a\n").Write("b.txt", "mine b\n");
+  ASSERT_TRUE(base::MakeDirAll(f.git.Join("sub")));
+  auto plan = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), {f.git.Join("a.txt"), f.git.Join("b.txt")});
+  ASSERT_TRUE(plan) << Msg(plan);
+  Recorded r = f.manager.DiscardBatch(&f.repo, *plan, trash.fn());
+  ASSERT_TRUE(r.Ok()) << Msg(r);
+  const std::string latest = f.manager.latestPath("source-discard", f.repo);
+  const std::string good = ReadOr(latest);
+  auto parsed = DiscardJournal::parse(good);
+  ASSERT_TRUE(parsed) << Msg(parsed);
+  ASSERT_EQ(parsed->Files.size(), 2u);
+  const size_t recordsBefore = Names(f.Records("source-discard")).size();
+
+  support::TempDir outside;
+  outside.Write("a.txt", "outside\n");
+  auto rehash = [](DiscardFile& file) {
+    file.BeforeHash = workingFingerprint(file.Before);
+    file.AfterHash = workingFingerprint(file.After);
+  };
+  // Images of `over` bytes more than 32 MiB together: both files' earlier contents grow.
+  auto fill = [&](DiscardJournal& j, size_t over) {
+    const size_t after = j.Files[0].After.Data.size() + j.Files[1].After.Data.size();
+    j.Files[0].Before.Data.assign(16u << 20, 'x');
+    j.Files[1].Before.Data.assign((16u << 20) - after + over, 'z');
+    rehash(j.Files[0]);
+    rehash(j.Files[1]);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(DiscardJournal&)> edit;
+    std::string scope;  // the folder the undo is asked from ("" for the repository)
+    const char* want;
+    std::function<void(base::Json&)> raw = nullptr;  // an edit of the record's text
+  };
+  const std::vector<Case> cases = {
+      {"a path outside the repository", [&](DiscardJournal& j) { j.Files[0].Path = outside.Join("a.txt"); },
+       "", "group recovery is outside this folder or has duplicate paths"},
+      {"a path climbing out through ..",
+       [&](DiscardJournal& j) { j.Files[0].Path = f.git.Join("sub/../../a.txt"); }, "",
+       "group recovery is outside this folder or has duplicate paths"},
+      {"an undo from a folder that holds neither file", [](DiscardJournal&) {}, f.git.Join("sub"),
+       "group recovery is outside this folder or has duplicate paths"},
+      {"the same file twice", [](DiscardJournal& j) { j.Files[1] = j.Files[0]; }, "",
+       "group recovery is outside this folder or has duplicate paths"},
+      {"the same file twice, spelled apart",
+       [&](DiscardJournal& j) {
+         j.Files[1] = j.Files[0];
+         j.Files[1].Path = f.git.Join("sub/../" + base::filepath::Base(j.Files[0].Path));
+       },
+       "", "group recovery is outside this folder or has duplicate paths"},
+      {"content without its digest", [](DiscardJournal& j) { j.Files[1].Before.Data = "forged\n"; }, "",
+       "group recovery checksum mismatch"},
+      {"a mode without its digest", [](DiscardJournal& j) { j.Files[0].Before.Mode = 0755; }, "",
+       "group recovery checksum mismatch"},
+      {"mode bits past the permission bits",
+       [&](DiscardJournal& j) {
+         j.Files[0].Before.Mode = 04755;
+         rehash(j.Files[0]);
+       },
+       "", "invalid group recovery image"},
+      // json() writes no bytes for an absent image; a record written by hand can.
+      {"bytes for a file that does not exist", [](DiscardJournal&) {}, "", "invalid group recovery image",
+       [](base::Json& j) { j["Files"][1]["After"]["Exists"] = false; }},
+      {"one image over 16 MiB",
+       [&](DiscardJournal& j) {
+         j.Files[0].Before.Data.assign((16u << 20) + 1, 'x');
+         rehash(j.Files[0]);
+       },
+       "", "invalid group recovery image"},
+      {"images over 32 MiB together", [&](DiscardJournal& j) { fill(j, 1); }, "",
+       "group recovery exceeds limit"},
+      {"another repository", [](DiscardJournal& j) { j.Root += "-other"; }, "",
+       "invalid group recovery record"},
+      {"a draft", [](DiscardJournal& j) { j.Complete = false; }, "", "invalid group recovery record"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiscardJournal edited = *parsed;
+    c.edit(edited);
+    std::string text = edited.json();
+    if (c.raw) {
+      auto json = base::ParseJson(text);
+      ASSERT_TRUE(json);
+      c.raw(*json);
+      text = base::DumpJsonCompact(*json);
+    }
+    ASSERT_TRUE(base::WriteFile(latest, text));
+    Recorded undone = f.manager.UndoDiscard(&f.repo, c.scope.empty() ? f.git.Dir() : c.scope, trash.fn());
+    EXPECT_EQ(Msg(undone), c.want);
+    EXPECT_TRUE(undone.Value.empty());
+    EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
+    EXPECT_EQ(ReadOr(f.git.Join("b.txt")), "bee\n");
+    EXPECT_EQ(ReadOr(outside.Join("a.txt")), "outside\n");
+    EXPECT_EQ(Names(f.Records("source-discard")).size(), recordsBefore);
+    EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
+  }
+  // Exactly 32 MiB together is within the limit, and the refusals above left everything as it
+  // was: the undo writes both earlier contents back.
+  DiscardJournal full = *parsed;
+  fill(full, 0);
+  ASSERT_TRUE(base::WriteFile(latest, full.json()));
+  Recorded undone = f.manager.UndoDiscard(&f.repo, f.git.Dir(), trash.fn());
+  ASSERT_TRUE(undone.Ok()) << Msg(undone);
+  EXPECT_EQ(ReadOr(f.git.Join("a.txt")), full.Files[0].Before.Data);
+  EXPECT_EQ(ReadOr(f.git.Join("b.txt")), full.Files[1].Before.Data);
+  EXPECT_EQ(trash.calls, 0);
+}
+
 TEST(DiscardBatch, AnEditDuringTheGroupRollsBackAndLeavesAConcurrentEditAlone) {
   Fixture f;
   TestTrash trash;

@@ -46,8 +46,17 @@ TEST(Replace, TemplatesTable) {
       {"foo-bar x", "(\\w+)-(\\w+)", true, "$3", " x"},
       {"foo-bar x", "(\\w+)-(\\w+)", true, "$$", "$ x"},
       {"foo-bar x", "(\\w+)-(\\w+)", true, "$1x", " x"},  // the group named 1x does not exist
-      {"foo-bar x", "foo-bar", false, "$1", "$1 x"},       // literal: inserted as typed
+      {"foo-bar x", "foo-bar", false, "$1", "$1 x"},      // literal: inserted as typed
       {"foo-bar x", "foo-bar", false, "$$", "$$ x"},
+      // Named groups, braced or not; a name runs over letters, digits and "_".
+      {"foo-42 x", "(?P<word>\\w+)-(?P<num>\\d+)", true, "${num}:${word}", "42:foo x"},
+      {"foo-42 x", "(?P<word>[a-z]+)-(?P<num>\\d+)", true, "$num.$word", "42.foo x"},
+      {"foo-42 x", "(?P<word>[a-z]+)-(?P<num>\\d+)", true, "$num_$word", "foo x"},  // group "num_"
+      {"foo-42 x", "(?P<word>[a-z]+)-(?P<num>\\d+)", true, "${num}_${0}", "42_foo-42 x"},
+      {"foo-42 x", "(?P<word>[a-z]+)-(?P<num>\\d+)", true, "${nope}|${2}", "|42 x"},
+      {"foo x", "(?P<a>foo)|(?P<b>bar)", true, "[${a}${b}]", "[foo] x"},         // b took no part
+      {"foo-42 x", "(?P<word>[a-z]+)-(?P<num>\\d+)", true, "${num", "${num x"},  // unclosed: kept
+      {"foo-42 x", "foo-42", false, "${num}", "${num} x"},
   };
   for (const auto& c : cases) {
     support::TempDir dir;
@@ -124,7 +133,11 @@ TEST(Replace, FilesThatAreNotUtf8AreNeverRewritten) {
     std::string name, data, want_error;
   } cases[] = {
       {"latin1.txt", "caf\xE9 foo\n", "binary file cannot be replaced"},
-      {"utf16.txt", std::string("\xFF\xFE" "f\0o\0o\0", 8), "binary file cannot be replaced"},
+      {"utf16.txt",
+       std::string("\xFF\xFE"
+                   "f\0o\0o\0",
+                   8),
+       "binary file cannot be replaced"},
       // Invalid bytes beyond the binary test's sample: the plan refuses the text.
       {"late.txt", "foo " + padding + "caf\xE9\n", kChanged},
   };
@@ -187,6 +200,72 @@ TEST(Replace, PlanRefusals) {
   ASSERT_TRUE(one);
   EXPECT_EQ(one->first, "foo X foo\n");
   EXPECT_EQ(one->second, 1);
+}
+
+// The bounds of a replace: the capture plan (64 MiB of offsets), the expansion of the searched text
+// (16 MiB) and the bytes written back with CR LF line breaks (16 MiB). A refused file is left as it
+// was; one just within the bounds is rewritten.
+TEST(Replace, SizeLimits) {
+  support::TempDir dir;
+  // 208 capture groups keep the plan within 64 MiB; 209 may not.
+  auto groups = [](int n) {
+    std::string q;
+    for (int i = 0; i < n; ++i) q += "(a)?";
+    return q + "b";
+  };
+  dir.Write("g.txt", "ab b\n");
+  for (int n : {208, 209}) {
+    Options o = query(groups(n), true);
+    File f = searched(dir.Path(), "g.txt", o);
+    auto r = ReplacementText("ab b\n", "x", -1, f, o);
+    if (n == 208) {
+      ASSERT_TRUE(r) << r.error().Message();
+      EXPECT_EQ(r->first, "x x\n");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), "capture plan may exceed 64 MiB; use fewer regex capture groups");
+    }
+  }
+
+  // Each match of one byte grows by up to 4095 bytes: 4,000 of them stay within 16 MiB, 4,200
+  // may not, and the refusal comes before anything is written.
+  const std::string wide(4096, 'y');
+  for (int n : {4000, 4200}) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "x\n";
+    dir.Write("e.txt", text);
+    Options o = query("x");
+    File f = searched(dir.Path(), "e.txt", o);
+    ASSERT_EQ(static_cast<int>(f.Matches.size()), n);
+    auto r = ReplaceFile(dir.Path(), wide, -1, f, o);
+    if (n == 4000) {
+      ASSERT_TRUE(r) << r.error().Message();
+      EXPECT_EQ(*r, n);
+      EXPECT_EQ(base::ReadFile(dir.Join("e.txt"))->size(), static_cast<size_t>(n) * (wide.size() + 1));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().Message(), "replacement expansion may exceed 16 MiB; use a smaller replacement");
+      EXPECT_EQ(*base::ReadFile(dir.Join("e.txt")), text);
+    }
+  }
+
+  // In a CR LF file every inserted line feed is written as CR LF: the searched text stays within
+  // 16 MiB, the bytes on disk would not.
+  const std::string breaks(4096, '\n');
+  std::string crlf;
+  for (int i = 0; i < 4000; ++i) crlf += "x\r\n";
+  dir.Write("c.txt", crlf);
+  Options o = query("x");
+  File f = searched(dir.Path(), "c.txt", o);
+  auto r = ReplaceFile(dir.Path(), breaks, -1, f, o);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "encoded replacement exceeds 16 MiB");
+  EXPECT_EQ(*base::ReadFile(dir.Join("c.txt")), crlf);
+  // Half as many line feeds fit.
+  const std::string half(2048, '\n');
+  auto ok = ReplaceFile(dir.Path(), half, -1, f, o);
+  ASSERT_TRUE(ok) << ok.error().Message();
+  EXPECT_EQ(base::ReadFile(dir.Join("c.txt"))->size(), 4000u * (2 * half.size() + 2));
 }
 
 TEST(Replace, EditsOfOpenBuffers) {
