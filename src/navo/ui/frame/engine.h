@@ -69,6 +69,7 @@
 #include "navo/ui/input/pass_inputs.h"
 #include "navo/ui/input/pointer_state.h"
 #include "navo/ui/input/shortcut_routes.h"
+#include "navo/ui/input/value_drag.h"
 #include "navo/ui/frame/web_views.h"
 #include "navo/ui/paint/paint_reuse.h"
 
@@ -727,19 +728,9 @@ struct Engine {
   void editorDragEnd(State* st);
 
   // ---- overlays, menus, drops and web views (widgets/, input/drops.cpp, frame/webview.cpp) ----
-  // A value dragged inside the window.
-  struct ValueDrag {
-    uint64_t src = 0;  // source element
-    std::any value;
-    float offX = 0, offY = 0;  // grab offset
-    uint64_t over = 0;         // the drop target under the pointer
-    bool canceled = false;
-    bool native = false;   // carried by a platform drag
-    Node* elem = nullptr;  // the source's node when built in the current frame
-  };
   std::vector<uint64_t> downs;  // presses of this pass: the innermost element hit, 0 for none
   MenuState menu;
-  std::optional<ValueDrag> drag;
+  DragState drag;     // the value dragged inside the window (input/value_drag.h)
   DropState drops;    // platform drags over the window, drop targets and formats
   WebViews webViews;  // the web views placed by the last commit
 

@@ -239,7 +239,7 @@ void Engine::prune() {
   // Collect first: discarding changes the map.
   // A platform drag whose source element was not built in this frame ends: that includes a
   // source kept alive unbuilt by a router page.
-  if (drag && drag->native && !drag->canceled) {
+  if (drag.liveNative()) {
     State* src = states.find(drag->src);
     if (src == nullptr || src->seen != frame || src->pass != lastPass) {
       drag->canceled = true;

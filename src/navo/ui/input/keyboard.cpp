@@ -116,8 +116,7 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
 
   // 2. The developer inspector's keys, then Escape cancels a running element drag.
   if (inspectKey(m, k)) return true;
-  if (k == Key::kEscape && m == Modifiers::kNone && drag && !drag->canceled) {
-    drag->canceled = true;
+  if (k == Key::kEscape && m == Modifiers::kNone && drag.cancel()) {
     requestFrame();
     return true;
   }

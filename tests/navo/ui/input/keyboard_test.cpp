@@ -235,7 +235,7 @@ TEST(KeyDownSequenceTest, EachStepTakesItsKeys) {
     w.frame();
     uint64_t fid = f->id, gid = g->id;
     w.e.focused = fid;
-    if (s.drag) w.e.drag = Engine::ValueDrag{};
+    if (s.drag) w.e.drag.start(0, {});
     w.e.insp.enabled = s.inspector;
     w.e.insp.picking = s.picking;
     bool answer = w.key(c.mods, c.key);
@@ -399,7 +399,7 @@ TEST(ShortcutRoutingTest, UnroutedEscapeReachesTheHost) {
       if (c.windowEscape && cx.Shortcut(M::kNone, Key::kEscape)) taken++;
     });
     w.frame();
-    if (c.drag) w.e.drag = Engine::ValueDrag{};
+    if (c.drag) w.e.drag.start(0, {});
     w.key(c.mods, Key::kEscape);
     w.frame();
     w.frame();
