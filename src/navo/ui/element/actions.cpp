@@ -11,7 +11,7 @@ Element Element::on(uint8_t kind, Modifiers mods, ui::Key key, std::function<voi
   if (kind == actClick) n->flags |= flagPress;
   Action a;
   a.element = {owner, slot, gen};
-  a.kind = kind;
+  a.kind = static_cast<ActionKind>(kind);
   a.mods = mods;
   a.key = key;
   a.fn = std::move(fn);

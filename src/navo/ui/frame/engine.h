@@ -203,7 +203,7 @@ struct Action {
   ElementRef element;
   std::shared_ptr<RefState> handle;  // shortcuts registered through a Handle
   Context* window = nullptr;
-  uint8_t kind = 0;
+  ActionKind kind = actClick;
   Modifiers mods = Modifiers::kNone;
   Key key = Key::kNone;
   std::function<void()> fn;
@@ -308,7 +308,7 @@ struct BuildContext {
   void nextChunk();
   void reset(Time frameTime, float width, float height);
   void finish();
-  Node* newElement(uint8_t k);
+  Node* newElement(Kind k);
   void rekey(Node* n, uint64_t keyHash, KeepKeyFn keep = nullptr, const void* value = nullptr,
              const std::source_location* at = nullptr);
   Node* overlayRoot();
