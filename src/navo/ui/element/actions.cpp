@@ -11,7 +11,7 @@ Element Element::on(uint8_t kind, Modifiers mods, ui::Key key, std::function<voi
   if (kind == actClick) n->flags |= flagPress;
   Action a;
   a.element = {owner, slot, gen};
-  a.kind = kind;
+  a.kind = static_cast<ActionKind>(kind);
   a.mods = mods;
   a.key = key;
   a.fn = std::move(fn);
@@ -75,7 +75,8 @@ void Engine::runNoticeActions() {
     if (!usable(n)) continue;
     if (isDisabledAction(n)) continue;
     State* st = n->st;
-    a.ready = a.kind == actChange ? (st->changed && !st->changeDelivered) : (st->submitted && !st->submitDelivered);
+    a.ready =
+        a.kind == actChange ? (st->changed && !st->changeDelivered) : (st->submitted && !st->submitDelivered);
   }
   for (auto& a : actions) {
     if (!a.ready) continue;
@@ -165,16 +166,9 @@ bool Node::Clicked() {
 bool Node::Shortcut(Modifiers mods, Key key) {
   if (disabled()) return false;
   Engine* rt = c->rt;
-  rt->nextRegs.push_back({id, mods, key});
-  auto& d = rt->delivered;
-  for (size_t i = 0; i < d.size(); i++) {
-    if (d[i].id == id && d[i].mods == mods && d[i].key == key) {
-      d.erase(d.begin() + static_cast<ptrdiff_t>(i));
-      rt->consumed = true;
-      return true;
-    }
-  }
-  return false;
+  if (!rt->shortcuts.take({id, mods, key})) return false;
+  rt->consumed = true;
+  return true;
 }
 
 Node* Node::HandleInput(InputFn fn) {

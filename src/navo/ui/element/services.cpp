@@ -56,16 +56,9 @@ bool BuildContext::Shortcut(Modifiers mods, Key key) {
     if (!inside) return false;
   }
   if (inert) return false;
-  rt->nextRegs.push_back({0, mods, key});
-  auto& d = rt->delivered;
-  for (size_t i = 0; i < d.size(); i++) {
-    if (d[i].id == 0 && d[i].mods == mods && d[i].key == key) {
-      d.erase(d.begin() + static_cast<ptrdiff_t>(i));
-      rt->consumed = true;
-      return true;
-    }
-  }
-  return false;
+  if (!rt->shortcuts.take({0, mods, key})) return false;
+  rt->consumed = true;
+  return true;
 }
 
 ui::Direction BuildContext::Direction() const {

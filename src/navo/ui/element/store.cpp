@@ -382,7 +382,7 @@ namespace {
 
 }  // namespace
 
-Node* BuildContext::newElement(uint8_t k) {
+Node* BuildContext::newElement(Kind k) {
   Node* p = parent;
   if (p == nullptr) Fatal("ui: element created outside of a view function");
   if (p->kind == kindText && k != kindText)

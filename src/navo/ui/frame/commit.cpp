@@ -31,7 +31,6 @@ namespace navo::ui {
 namespace {
 
 constexpr uint32_t kClipBits = flagScrollX | flagScrollY | flagClipX | flagClipY;
-constexpr uint8_t kRoleRadio = 7, kRoleTab = 20;
 
 bool disabledNode(const Node* n) {
   for (; n != nullptr; n = n->parent)
@@ -506,7 +505,7 @@ struct OwnKeys {
   if ((flags & flagFocusable) != 0 && !o.hide && !disabledNode(n)) {
     e.focus.order.push_back(n->id);
     e.focus.scopes.push_back(e.focus.commitScope);
-    if (e.focus.commitScope.group != 0 && n->checked == 2 && (n->role == kRoleRadio || n->role == kRoleTab)) {
+    if (e.focus.commitScope.group != 0 && n->checked == 2 && (n->role == RoleRadio || n->role == RoleTab)) {
       GroupInfo* g = e.focus.group(e.focus.commitScope.group);
       if (g != nullptr && g->checked == 0) g->checked = n->id;
     }

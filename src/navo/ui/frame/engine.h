@@ -68,6 +68,8 @@
 #include "navo/ui/input/focus_order.h"
 #include "navo/ui/input/pass_inputs.h"
 #include "navo/ui/input/pointer_state.h"
+#include "navo/ui/input/shortcut_routes.h"
+#include "navo/ui/input/value_drag.h"
 #include "navo/ui/frame/web_views.h"
 #include "navo/ui/paint/paint_reuse.h"
 
@@ -201,21 +203,11 @@ struct Action {
   ElementRef element;
   std::shared_ptr<RefState> handle;  // shortcuts registered through a Handle
   Context* window = nullptr;
-  uint8_t kind = 0;
+  ActionKind kind = actClick;
   Modifiers mods = Modifiers::kNone;
   Key key = Key::kNone;
   std::function<void()> fn;
   bool ready = false;
-};
-
-// A shortcut registration (element id 0 for window shortcuts) or a delivered key press.
-struct ShortcutReg {
-  uint64_t id = 0;
-  Modifiers mods = Modifiers::kNone;
-  Key key = Key::kNone;
-  bool overlay = false;  // registered by an overlay; the greatest serial wins
-  int32_t serial = 0;    // the registering element's creation number in its build
-  bool retried = false;
 };
 
 // A run of 32 nodes of the build's arena. Chunks are packed into large pages (element/store.cpp):
@@ -316,7 +308,7 @@ struct BuildContext {
   void nextChunk();
   void reset(Time frameTime, float width, float height);
   void finish();
-  Node* newElement(uint8_t k);
+  Node* newElement(Kind k);
   void rekey(Node* n, uint64_t keyHash, KeepKeyFn keep = nullptr, const void* value = nullptr,
              const std::source_location* at = nullptr);
   Node* overlayRoot();
@@ -423,7 +415,6 @@ struct Engine {
   // The ready-made widgets' per-window state (widgets/widget_state.h): the router being built,
   // toasts and tooltips; made on first use.
   std::shared_ptr<struct WidgetState> widgets;
-  std::vector<ShortcutReg> regs, nextRegs, delivered;
   uint64_t modal = 0;
   std::vector<uint64_t> revealIDs;
   // ids of router pages kept alive while not shown; refilled by every pass
@@ -468,10 +459,8 @@ struct Engine {
   uint8_t cursor = 0;        // the cursor last sent to the host; 255 while a web view owns it
   State* pressed = nullptr;  // the pressed element's state
   // ---- keyboard and focus (input/keyboard.cpp, input/focus.cpp) ----
-  std::vector<KeyPress> keys;                  // presses waiting for shortcut routing
-  std::vector<ShortcutReg> retried, unrouted;  // presses routed once more next frame; not taken
-  std::array<uint64_t, 4> byPosition{};        // physical keys used as keys (bit per key code)
-  Time blinkStart{};                           // the caret's blink cycle starts here
+  ShortcutRoutes shortcuts;  // registrations, waiting presses and their routes
+  Time blinkStart{};         // the caret's blink cycle starts here
   std::vector<std::unique_ptr<FocusField>> focusFields;
   ImeState ime;
   bool access = false;  // assistive technology asked for the accessibility tree
@@ -570,8 +559,6 @@ struct Engine {
   bool claimedBy(Modifiers m, Key k, bool windowCounts);
   // The focused element's id and its ancestors' (innermost first); empty without a focused state.
   void focusChain(std::vector<uint64_t>& chain);
-  static bool routeKey(const std::vector<ShortcutReg>& regs, const std::vector<uint64_t>& chain, Modifiers m,
-                       Key k, uint64_t& target);
   void moveFocus(bool backward);
   bool tabStop(uint64_t id);
   uint64_t groupOf(uint64_t id) const;
@@ -713,8 +700,6 @@ struct Engine {
   // Key down (surface kind 7): true when something took the key.
   bool keyDownPhysical(const platform::SurfaceEvent& ev);
   void keyUp(const platform::SurfaceEvent& ev);
-  // Forgets every key held by position (window blur).
-  void forgetPositionKeys();
   // Text, composition and edit-command events (kinds 10, 11, 14).
   void textEvent(const platform::SurfaceEvent& ev);
   // Assistive technology (kinds 18, 19).
@@ -743,19 +728,9 @@ struct Engine {
   void editorDragEnd(State* st);
 
   // ---- overlays, menus, drops and web views (widgets/, input/drops.cpp, frame/webview.cpp) ----
-  // A value dragged inside the window.
-  struct ValueDrag {
-    uint64_t src = 0;  // source element
-    std::any value;
-    float offX = 0, offY = 0;  // grab offset
-    uint64_t over = 0;         // the drop target under the pointer
-    bool canceled = false;
-    bool native = false;   // carried by a platform drag
-    Node* elem = nullptr;  // the source's node when built in the current frame
-  };
   std::vector<uint64_t> downs;  // presses of this pass: the innermost element hit, 0 for none
   MenuState menu;
-  std::optional<ValueDrag> drag;
+  DragState drag;     // the value dragged inside the window (input/value_drag.h)
   DropState drops;    // platform drags over the window, drop targets and formats
   WebViews webViews;  // the web views placed by the last commit
 

@@ -92,7 +92,7 @@ void Engine::runFrame(float width, float height, float scale) {
   for (pass = 0; pass < 3; pass++) {
     consumed = false;
     // Only the last pass's registrations and kept pages count.
-    nextRegs.clear();
+    shortcuts.beginPass();
     kept.clear();
     build.reset(t, appW, height);
     if (view) view(*publicContext);
@@ -155,8 +155,7 @@ void Engine::runFrame(float width, float height, float scale) {
   syncDropFormats();
   ts.EndFrame();
   settleKeys();
-  std::swap(regs, nextRegs);
-  nextRegs.clear();
+  shortcuts.endFrame();
 
   updateTextInput();
   updateCursor();
@@ -164,7 +163,7 @@ void Engine::runFrame(float width, float height, float scale) {
   announcements.clear();
 
   next();
-  if (!retried.empty()) {
+  if (!shortcuts.retried.empty()) {
     schedule.dropRepaint();
     host->requestFrame();
   }
@@ -228,8 +227,7 @@ void Engine::endPass() {
   }
   clickLater.clear();
   // A routed key press nobody took in this pass is not offered again in a later pass.
-  unrouted.insert(unrouted.end(), delivered.begin(), delivered.end());
-  delivered.clear();
+  shortcuts.endPass();
   for (Node* n : build.reveal) {
     if (std::find(revealIDs.begin(), revealIDs.end(), n->id) == revealIDs.end()) revealIDs.push_back(n->id);
   }
@@ -241,7 +239,7 @@ void Engine::prune() {
   // Collect first: discarding changes the map.
   // A platform drag whose source element was not built in this frame ends: that includes a
   // source kept alive unbuilt by a router page.
-  if (drag && drag->native && !drag->canceled) {
+  if (drag.liveNative()) {
     State* src = states.find(drag->src);
     if (src == nullptr || src->seen != frame || src->pass != lastPass) {
       drag->canceled = true;

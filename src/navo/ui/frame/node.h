@@ -79,7 +79,7 @@ struct NodeFields {
   // identity, tree and the box's corner (one line: walks over children read nothing else of a
   // sibling, and the placement and the commit read the corner beside the marks)
   uint32_t flags = 0;
-  uint8_t kind = kindBox;
+  Kind kind = kindBox;
   uint8_t dir = 0;
   uint8_t logical = 0;
   bool hasKey = false;
@@ -119,21 +119,21 @@ struct NodeFields {
   // What the commit and the painter read of every element, in one line: its marks, then its
   // opacity, corner radii and colours; then the pass and slot that made the node.
   uint8_t cursor = 0;
-  uint8_t role = 0;      // accessibility role (7 radio, 20 tab)
-  uint8_t checked = 0;   // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
-  bool webView = false;  // hosts a native web view (punches a hole)
-  bool poseSet = false;  // a pose is declared this frame
-  bool reposed = false;  // the pose moved in the current repaint-only frame
+  ui::Role role = RoleAuto;  // accessibility role
+  uint8_t checked = 0;       // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
+  bool webView = false;      // hosts a native web view (punches a hole)
+  bool poseSet = false;      // a pose is declared this frame
+  bool reposed = false;      // the pose moved in the current repaint-only frame
   bool backface = false;
   bool originSet = false;
   FillKind fill = FillKind::Background;
   bool gray = false;
-  uint8_t borderStyle = 0;
+  BorderStyle borderStyle = BorderSolid;
   bool opacitySet = false;
   bool effecting = false;  // painting into its own effect layer
   // focus group: arrow keys move within it; orient is an Orientation bit set
   bool group = false, groupSelects = false;
-  uint8_t orient = 0;
+  Orientation orient = OrientNone;
   float opacity = 0;
   std::array<float, 4> radius{};
   Color bg;

@@ -98,7 +98,8 @@ struct alignas(64) State {
   bool rtl = false;
   bool clips = false;  // clips its children to clipRect with clipRadii
   uint8_t cursor = 0;  // 0 none, else the cursor plus one
-  uint8_t role = 0, checked = 0;
+  ui::Role role = RoleAuto;
+  uint8_t checked = 0;
   bool webView = false;
   bool takesText = false, noIME = false;
   // caret, textClient, input or keyFirst below is set; while clear the commit reads none of them

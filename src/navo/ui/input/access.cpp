@@ -436,7 +436,7 @@ void Engine::accessAction(const platform::SurfaceEvent& ev) {
       bool upDown = st->role == RoleStepper || st->rtl;
       bool inc = ev.Action == 2;
       Key k = upDown ? (inc ? Key::kUp : Key::kDown) : (inc ? Key::kRight : Key::kLeft);
-      keys.push_back({Modifiers::kNone, k});
+      shortcuts.keys.push_back({Modifiers::kNone, k});
       break;
     }
     case 4:  // set value: replace the whole text

@@ -31,7 +31,8 @@ bool takesLocal(const State* st, const std::any& local) {
 
 // ---- element operations ----
 
-Node* Node::DragDataFrom(std::function<transfer::Data()> fn, const std::vector<transfer::DragOptions>& options) {
+Node* Node::DragDataFrom(std::function<transfer::Data()> fn,
+                         const std::vector<transfer::DragOptions>& options) {
   if (!fn) Fatal("ui: nil drag data source");
   if (options.size() > 1) Fatal("ui: DragData expects at most one options value");
   if (st == nullptr || c == nullptr || c->rt == nullptr) return this;
@@ -42,7 +43,7 @@ Node* Node::DragDataFrom(std::function<transfer::Data()> fn, const std::vector<t
   st->dataSource = std::move(src);
   st->dragDeclared = true;
   Engine* rt = c->rt;
-  if (rt->drag && rt->drag->src == id) rt->drag->elem = this;
+  if (ValueDrag* d = rt->drag.from(id)) d->elem = this;
   return this;
 }
 
@@ -75,7 +76,8 @@ std::optional<transfer::Drop> Node::DataDrop(transfer::DropOptions options) {
 
 // ---- starting a native drag ----
 
-void Engine::dataDragDone(const transfer::Result& result, const std::function<void(const transfer::Result&)>& done) {
+void Engine::dataDragDone(const transfer::Result& result,
+                          const std::function<void(const transfer::Result&)>& done) {
   drag.reset();
   releasePress();
   clearDataOver();
@@ -83,12 +85,9 @@ void Engine::dataDragDone(const transfer::Result& result, const std::function<vo
   if (done) done(result);
 }
 
-void Engine::startDataDrag(uint64_t src, std::any value, const transfer::Data& data, const transfer::DragOptions& opts) {
-  if (!drag || drag->src != src) {
-    drag = ValueDrag{};
-    drag->src = src;
-    drag->value = value;
-  }
+void Engine::startDataDrag(uint64_t src, std::any value, const transfer::Data& data,
+                           const transfer::DragOptions& opts) {
+  if (drag.from(src) == nullptr) drag.start(src, value);
   drag->native = true;
   transfer::DragOptions wrapped = opts;
   std::function<void(const transfer::Result&)> done = opts.Done;
@@ -121,7 +120,8 @@ void Engine::startNativeDrag(State* st) {
 
 Engine::DragPreview Engine::dataPreview(State* st) {
   DragPreview out;
-  int w = std::min(static_cast<int>(st->vw), kMaxPreview), h = std::min(static_cast<int>(st->vh), kMaxPreview);
+  int w = std::min(static_cast<int>(st->vw), kMaxPreview),
+      h = std::min(static_cast<int>(st->vh), kMaxPreview);
   if (w <= 0 || h <= 0) return out;
   float s = painted.scale > 0 ? painted.scale : 1;
   raster::Image shot = raster::NewImage(scene.Width, scene.Height);
@@ -137,7 +137,8 @@ Engine::DragPreview Engine::dataPreview(State* st) {
       auto sx = static_cast<int64_t>((static_cast<float>(j) + st->vx) * s);
       if (sx < 0 || sx >= shot.W) continue;
       const uint8_t* from = shot.Pix.data() + sy * shot.Stride + sx * 4;
-      uint8_t* to = img.Pixels.data() + (static_cast<size_t>(i) * static_cast<size_t>(w) + static_cast<size_t>(j)) * 4;
+      uint8_t* to =
+          img.Pixels.data() + (static_cast<size_t>(i) * static_cast<size_t>(w) + static_cast<size_t>(j)) * 4;
       to[0] = from[2];
       to[1] = from[1];
       to[2] = from[0];
@@ -266,7 +267,7 @@ bool Engine::fileDrop(const std::vector<std::string>& files, float x, float y) {
 void Engine::syncDropFormats() {
   // A native drag whose source element is gone is canceled, once; its end still comes through
   // the platform's completion.
-  if (drag && drag->native && !drag->canceled && states.find(drag->src) == nullptr) {
+  if (drag.liveNative() && states.find(drag->src) == nullptr) {
     drag->canceled = true;
     host->cancelDataDrag();
   }
@@ -280,7 +281,8 @@ void Engine::syncDropFormats() {
   // Without a declaration in this frame no state holds a target of it: the walk is skipped.
   if (drops.dataTargetsAt == frame) {
     states.forEach([&](State* st) {
-      if (!st->dataTarget || st->seen != frame || st->pass != lastPass || (st->flags & flagDisabled) != 0) return;
+      if (!st->dataTarget || st->seen != frame || st->pass != lastPass || (st->flags & flagDisabled) != 0)
+        return;
       for (const transfer::Format& f : st->dataTarget->Formats) {
         if (std::find(next.begin(), next.end(), f) == next.end()) next.push_back(f);
       }

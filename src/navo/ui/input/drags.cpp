@@ -64,9 +64,9 @@ Node* Node::Drag(std::any value) {
   st->dragValue = value;
   st->dragDeclared = true;
   Engine* rt = c->rt;
-  if (rt->drag && rt->drag->src == id) {
-    rt->drag->elem = this;
-    if (!rt->drag->native) rt->drag->value = std::move(value);
+  if (ValueDrag* d = rt->drag.from(id)) {
+    d->elem = this;
+    if (!d->native) d->value = std::move(value);
   }
   return this;
 }
@@ -77,18 +77,18 @@ Node* Node::dragFrom(std::function<std::any()> fn) {
   st->dragFn = std::move(fn);
   st->dragDeclared = true;
   Engine* rt = c->rt;
-  if (rt->drag && rt->drag->src == id) rt->drag->elem = this;
+  if (ValueDrag* d = rt->drag.from(id)) d->elem = this;
   return this;
 }
 
 bool Node::Dragging() {
   if (st == nullptr || c == nullptr || c->rt == nullptr || c->rt->closed) return false;
   Engine* rt = c->rt;
-  if (rt->drag && rt->drag->src == id && !rt->drag->canceled) return true;
+  if (rt->drag.live() && rt->drag.from(id) != nullptr) return true;
   // A draggable element is dragging while its primary press has travelled the threshold.
   const DragRec* r = st->dragRec.get();
-  return r != nullptr && r->frame + 1 >= rt->frame && st->pressed && rt->pressed == st && rt->pointer.pressButton == 0 &&
-         (st->flags & flagDisabled) == 0 && st->drag.far;
+  return r != nullptr && r->frame + 1 >= rt->frame && st->pressed && rt->pressed == st &&
+         rt->pointer.pressButton == 0 && (st->flags & flagDisabled) == 0 && st->drag.far;
 }
 
 // ---- engine steps ----
@@ -155,11 +155,7 @@ void Engine::dragMove(float x, float y) {
     std::any value = src->dragValue;
     if (src->dragFn) value = src->dragFn();
     if (!value.has_value() && src->dataSource == nullptr) return;
-    drag = ValueDrag{};
-    drag->src = src->id;
-    drag->value = std::move(value);
-    drag->offX = src->pressX;
-    drag->offY = src->pressY;
+    drag.start(src->id, std::move(value), src->pressX, src->pressY);
     if (src->dataSource != nullptr) {
       // The platform drag starts where the pointer is now.
       pointer.x = x;
@@ -182,8 +178,7 @@ uint64_t Engine::valueTarget(const std::any& value, float x, float y) {
 bool Engine::dragEnd() {
   if (!drag) return false;
   if (drag->native) return true;  // the platform's drag loop owns the release
-  ValueDrag d = std::move(*drag);
-  drag.reset();
+  ValueDrag d = drag.take();
   if (!d.canceled) {
     if (uint64_t target = valueTarget(d.value, pointer.x, pointer.y); target != 0) {
       DeliverDrop(*this, target, std::move(d.value));
@@ -198,20 +193,19 @@ bool Engine::dragEnd() {
 }
 
 bool Engine::dragCancel() {
-  if (!drag || drag->canceled) return false;
+  if (!drag.live()) return false;
   if (drag->native) {
     host->cancelDataDrag();
     return true;
   }
-  drag->canceled = true;
-  drag->over = 0;
+  drag.cancel();
   requestFrame();
   return true;
 }
 
 bool Engine::elementDragged(State* st) {
   if (st == nullptr) return false;
-  if (drag && drag->src == st->id) return true;
+  if (drag.from(st->id) != nullptr) return true;
   return st->dragRec != nullptr && st->dragRec->frame + 1 >= frame;
 }
 
@@ -227,7 +221,7 @@ void Engine::blurDrags() {
 
 void Engine::dragScroll() {
   if (drag) drag->elem = nullptr;
-  if (!drag || drag->native || drag->canceled) return;
+  if (!drag.liveInWindow()) return;
   drops.dragChain.clear();
   appendHitChain(drops.dragChain, pointer.x, pointer.y);
   State* sc = nullptr;

@@ -28,9 +28,7 @@ std::pair<T, bool> DragOver(Node* n) {
     if (const T* v = std::any_cast<T>(&rt->drops.incoming->Local)) return {*v, true};
     return {T{}, false};
   }
-  if (rt->drag && !rt->drag->canceled && rt->drag->over == n->id) {
-    if (const T* v = std::any_cast<T>(&rt->drag->value)) return {*v, true};
-  }
+  if (const T* v = rt->drag.valueOver<T>(n->id)) return {*v, true};
   return {T{}, false};
 }
 

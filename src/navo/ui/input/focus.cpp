@@ -173,8 +173,8 @@ bool Node::FocusWithin() {
 }
 
 Node* Node::FocusGroup(Orientation o) {
-  orient = static_cast<uint8_t>(o & BothAxes);
-  group = orient != 0;
+  orient = static_cast<Orientation>(o & BothAxes);
+  group = orient != OrientNone;
   return this;
 }
 

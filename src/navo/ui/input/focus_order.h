@@ -14,7 +14,7 @@ namespace navo::ui {
 // checked member (0: none).
 struct GroupInfo {
   uint64_t id = 0;
-  uint8_t orient = 0;
+  Orientation orient = OrientNone;
   bool rtl = false, selects = false;
   uint64_t checked = 0;
 };

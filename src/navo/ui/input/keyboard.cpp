@@ -4,7 +4,7 @@
 // registered in the previous frame, with one retry against the registrations of the frame that
 // routed them.
 //
-// Sections: surface events; keys by position; claims and the focus chain; key down; key up;
+// Sections: surface events; claims and the focus chain; key down; key up;
 // shortcut routing.
 #include <algorithm>
 
@@ -35,8 +35,8 @@ bool typesText(Modifiers m, Key k) {
 // ---- surface events ----
 
 bool Engine::keyDownPhysical(const platform::SurfaceEvent& ev) {
-  return keyDownPhysical(static_cast<Modifiers>(ev.Mods), static_cast<Key>(ev.Key), static_cast<Key>(ev.PhysicalKey),
-                         ev.Repeat);
+  return keyDownPhysical(static_cast<Modifiers>(ev.Mods), static_cast<Key>(ev.Key),
+                         static_cast<Key>(ev.PhysicalKey), ev.Repeat);
 }
 
 void Engine::keyUp(const platform::SurfaceEvent& ev) {
@@ -57,28 +57,11 @@ void Engine::textEvent(const platform::SurfaceEvent& ev) {
 }
 
 void Engine::accessEvent(const platform::SurfaceEvent& ev) {
-  if (ev.Kind == K::AccessQuery) accessibilityOn();
-  else accessAction(ev);
+  if (ev.Kind == K::AccessQuery)
+    accessibilityOn();
+  else
+    accessAction(ev);
 }
-
-// ---- keys by position ----
-
-namespace {
-
-bool positionHas(const std::array<uint64_t, 4>& set, Key k) {
-  unsigned c = static_cast<unsigned>(k);
-  return c < 256 && (set[c / 64] >> (c % 64) & 1) != 0;
-}
-void positionSet(std::array<uint64_t, 4>& set, Key k, bool on) {
-  unsigned c = static_cast<unsigned>(k);
-  if (c >= 256) return;
-  if (on) set[c / 64] |= uint64_t{1} << (c % 64);
-  else set[c / 64] &= ~(uint64_t{1} << (c % 64));
-}
-
-}  // namespace
-
-void Engine::forgetPositionKeys() { byPosition = {}; }
 
 // ---- claims and the focus chain ----
 
@@ -93,21 +76,7 @@ void Engine::focusChain(std::vector<uint64_t>& chain) {
 }
 
 bool Engine::claimedBy(Modifiers m, Key k, bool windowCounts) {
-  std::vector<uint64_t> chain;
-  bool chainBuilt = false;
-  for (const ShortcutReg& r : regs) {
-    if (r.overlay || r.mods != m || r.key != k) continue;
-    if (r.id == 0) {
-      if (windowCounts) return true;
-      continue;
-    }
-    if (!chainBuilt) {
-      focusChain(chain);
-      chainBuilt = true;
-    }
-    if (std::find(chain.begin(), chain.end(), r.id) != chain.end()) return true;
-  }
-  return false;
+  return shortcuts.claims(m, k, windowCounts, [this](std::vector<uint64_t>& chain) { focusChain(chain); });
 }
 
 // ---- key down ----
@@ -139,16 +108,15 @@ bool Engine::inspectKey(Modifiers m, Key k) {
 bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
   // 1. A key without a code of its own, held with a command modifier, counts by its position.
   if (k == Key::kNone && p != Key::kNone && any(m, kCommandMods)) {
-    positionSet(byPosition, p, true);
+    shortcuts.holdByPosition(p, true);
     k = p;
   } else if (!repeat) {
-    positionSet(byPosition, p, false);
+    shortcuts.holdByPosition(p, false);
   }
 
   // 2. The developer inspector's keys, then Escape cancels a running element drag.
   if (inspectKey(m, k)) return true;
-  if (k == Key::kEscape && m == Modifiers::kNone && drag && !drag->canceled) {
-    drag->canceled = true;
+  if (k == Key::kEscape && m == Modifiers::kNone && drag.cancel()) {
     requestFrame();
     return true;
   }
@@ -230,15 +198,19 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
     if (t - fs->typedAt >= std::chrono::seconds(1)) fs->typed.clear();
     char ch = 0;
     if (noneOrShift(m)) {
-      if (code(k) >= 50 && code(k) <= 75) ch = static_cast<char>('a' + (code(k) - 50));
-      else if (code(k) >= 40 && code(k) <= 49) ch = static_cast<char>('0' + (code(k) - 40));
-      else if (k == Key::kSpace && !fs->typed.empty()) ch = ' ';
+      if (code(k) >= 50 && code(k) <= 75)
+        ch = static_cast<char>('a' + (code(k) - 50));
+      else if (code(k) >= 40 && code(k) <= 49)
+        ch = static_cast<char>('0' + (code(k) - 40));
+      else if (k == Key::kSpace && !fs->typed.empty())
+        ch = ' ';
     }
     if (ch != 0) {
       fs->typed.push_back(ch);
       fs->typedAt = t;
       fs->typing = true;
-      if (std::find(typedInputs.begin(), typedInputs.end(), fs) == typedInputs.end()) typedInputs.push_back(fs);
+      if (std::find(typedInputs.begin(), typedInputs.end(), fs) == typedInputs.end())
+        typedInputs.push_back(fs);
       requestFrame();
       return false;
     }
@@ -283,7 +255,7 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
   if (!claimedBy(m, k, true) && scrollKey(m, k)) return false;
 
   // 14. Everything else waits for the shortcuts of the next frame.
-  keys.push_back({m, k});
+  shortcuts.keys.push_back({m, k});
   requestFrame();
   return false;
 }
@@ -291,8 +263,8 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
 // ---- key up ----
 
 void Engine::keyUp(Modifiers m, Key k, Key p) {
-  if (k == Key::kNone && positionHas(byPosition, p)) k = p;
-  positionSet(byPosition, p, false);
+  if (k == Key::kNone && shortcuts.heldByPosition(p)) k = p;
+  shortcuts.holdByPosition(p, false);
   State* fs = focused != 0 ? states.find(focused) : nullptr;
   if (fs != nullptr && fs->input) {
     focusRead = true;
@@ -309,71 +281,19 @@ void Engine::keyUp(Modifiers m, Key k, Key p) {
 
 // ---- shortcut routing ----
 
-bool Engine::routeKey(const std::vector<ShortcutReg>& rs, const std::vector<uint64_t>& chain, Modifiers m, Key k,
-                      uint64_t& target) {
-  // 1. The focused element and its ancestors, innermost first.
-  for (uint64_t id : chain) {
-    for (const ShortcutReg& r : rs) {
-      if (r.id == id && !r.overlay && r.mods == m && r.key == k) {
-        target = id;
-        return true;
-      }
-    }
-  }
-  // 2. The overlay with the highest serial; of equal serials the later registration.
-  const ShortcutReg* best = nullptr;
-  for (const ShortcutReg& r : rs) {
-    if (r.overlay && r.mods == m && r.key == k && (best == nullptr || r.serial >= best->serial)) best = &r;
-  }
-  if (best != nullptr) {
-    target = best->id;
-    return true;
-  }
-  // 3. The window.
-  for (const ShortcutReg& r : rs) {
-    if (r.id == 0 && !r.overlay && r.mods == m && r.key == k) {
-      target = 0;
-      return true;
-    }
-  }
-  return false;
-}
-
 void Engine::routeKeys() {
-  unrouted.clear();
-  if (keys.empty() && retried.empty()) return;
+  shortcuts.unrouted.clear();
+  if (shortcuts.keys.empty() && shortcuts.retried.empty()) return;
   std::vector<uint64_t> chain;
   focusChain(chain);
-  auto route = [&](Modifiers m, Key k, bool again) {
-    uint64_t target = 0;
-    ShortcutReg press{0, m, k, false, 0, again};
-    if (routeKey(regs, chain, m, k, target)) {
-      press.id = target;
-      delivered.push_back(press);
-    } else {
-      unrouted.push_back(press);
-    }
-  };
-  for (const ShortcutReg& r : retried) route(r.mods, r.key, true);
-  for (const KeyPress& p : keys) route(p.mods, p.key, false);
-  keys.clear();
-  retried.clear();
+  shortcuts.routePresses(chain);
 }
 
 void Engine::settleKeys() {
-  if (unrouted.empty()) return;
+  if (shortcuts.unrouted.empty()) return;
   std::vector<uint64_t> chain;
   focusChain(chain);
-  for (const ShortcutReg& u : unrouted) {
-    uint64_t target = 0;
-    if (routeKey(nextRegs, chain, u.mods, u.key, target)) {
-      // The shortcut was registered only in this frame: route the press once more next frame.
-      if (!u.retried) retried.push_back(ShortcutReg{0, u.mods, u.key, false, 0, true});
-    } else if (u.key == Key::kEscape && u.mods == Modifiers::kNone) {
-      host->escape();
-    }
-  }
-  unrouted.clear();
+  for (int n = shortcuts.settle(chain); n > 0; n--) host->escape();
 }
 
 }  // namespace navo::ui

@@ -427,7 +427,7 @@ void Engine::windowBlurred() {
   windowFocused = false;
   stopTextSelection();
   modsChanged(Modifiers::kNone);
-  forgetPositionKeys();
+  shortcuts.forgetPositions();
   blurDrags();
   if (pressed != nullptr) {
     // The press ends without a click; a callback that captured it hears a pointer-up.

@@ -49,7 +49,7 @@ void shiftLayout(Node* n, float dx, float dy) {
 }  // namespace
 
 void Engine::paintDrag(Painter& p, float w, float h) {
-  if (!drag || drag->canceled || drag->native || drag->elem == nullptr) return;
+  if (!drag.liveInWindow() || drag->elem == nullptr) return;
   Node* n = drag->elem;
   if (n->st == nullptr) return;
   auto grab = n->world().Point(n->x + drag->offX, n->y + drag->offY);

@@ -278,8 +278,8 @@ void ListPass::reorder() {
     }
     return;
   }
-  if (rt->drag && !rt->drag->canceled && rt->drag->over == e->id) {
-    const RowDrag* d = std::any_cast<RowDrag>(&rt->drag->value);
+  if (rt->drag.live() && rt->drag->over == e->id) {
+    const RowDrag* d = rt->drag.valueOver<RowDrag>(e->id);
     if (d == nullptr || d->s != s) return;
     const int a = dropAt(toY(rt->pointer.x, rt->pointer.y));
     ListState* ls = s;

@@ -84,15 +84,9 @@ void Engine::placePopovers(const std::vector<uint64_t>& order, const std::vector
 bool Engine::overlayShortcut(Node* n, Modifiers mods, Key key) {
   if (n == nullptr || n->c == nullptr || n->c->rt != this || n->st == nullptr || closed || n->c->inert)
     return false;
-  nextRegs.push_back(ShortcutReg{n->id, mods, key, true, n->serial});
-  for (auto it = delivered.begin(); it != delivered.end(); ++it) {
-    if (it->id == n->id && it->mods == mods && it->key == key) {
-      delivered.erase(it);
-      consumed = true;
-      return true;
-    }
-  }
-  return false;
+  if (!shortcuts.take(ShortcutReg{n->id, mods, key, true, n->serial})) return false;
+  consumed = true;
+  return true;
 }
 
 bool Engine::pressedOutside(Node* n) {

@@ -23,9 +23,10 @@ struct CountingHost : Host {
     clip = s;
     return {};
   }
-  void openURL(std::string url, std::function<void(std::optional<base::Error>)>) override { opened.push_back(url); }
+  void openURL(std::string url, std::function<void(std::optional<base::Error>)>) override {
+    opened.push_back(url);
+  }
 };
-
 
 TEST(HandleTest, BindingFollowsTheElementAcrossFrames) {
   Harness h;
@@ -226,15 +227,15 @@ TEST(HandleTest, ShortcutThroughAHandle) {
   };
   h.frame();
   uint64_t id = hd.binding(&h.e)->id;
-  h.e.delivered = {{id, Modifiers::kCtrl, Key::kK}};
+  h.e.shortcuts.delivered = {{id, Modifiers::kCtrl, Key::kK}};
   h.frame();
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(h.e.lastPass, 1);
   // The registration for the next frame names the bound element.
-  EXPECT_EQ(h.e.regs.size(), 1u);
-  EXPECT_EQ(h.e.regs[0].id, id);
+  EXPECT_EQ(h.e.shortcuts.regs.size(), 1u);
+  EXPECT_EQ(h.e.shortcuts.regs[0].id, id);
   build = false;
-  h.e.delivered = {{id, Modifiers::kCtrl, Key::kK}};
+  h.e.shortcuts.delivered = {{id, Modifiers::kCtrl, Key::kK}};
   h.frame();
   EXPECT_EQ(fired, 1);
 }

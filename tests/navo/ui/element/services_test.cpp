@@ -41,8 +41,9 @@ struct HostedHarness {
   FakeHost host;
   std::function<void(Context&)> view;
   Engine e{[this](Context& c) {
-    if (view) view(c);
-  }, &host};
+             if (view) view(c);
+           },
+           &host};
   Time t0 = Time{} + 1000s;
   base::FakeClock clock{t0};
   HostedHarness() {
@@ -52,7 +53,6 @@ struct HostedHarness {
   void frame(float w = 800, float h = 600) { e.runFrame(w, h); }
 };
 
-
 TEST(ServicesTest, WindowShortcutFiresOncePerPress) {
   Harness h;
   int fired = 0;
@@ -61,13 +61,13 @@ TEST(ServicesTest, WindowShortcutFiresOncePerPress) {
     fired += c.Shortcut(Modifiers::kCtrl, Key::kK);
     fired += c.Shortcut(Modifiers::kNone, Key::kK);
   };
-  h.e.delivered.push_back({0, Modifiers::kCtrl, Key::kK});
+  h.e.shortcuts.delivered.push_back({0, Modifiers::kCtrl, Key::kK});
   h.frame();
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(h.e.lastPass, 1);  // the shortcut consumed input
   // The last pass's registrations (not those of every pass) route the next frame's keys.
-  ASSERT_EQ(h.e.regs.size(), 3u);
-  EXPECT_EQ(h.e.regs[0].id, 0u);
+  ASSERT_EQ(h.e.shortcuts.regs.size(), 3u);
+  EXPECT_EQ(h.e.shortcuts.regs[0].id, 0u);
 }
 
 TEST(ServicesTest, WindowShortcutOutsideAModalLayerNeverFires) {
@@ -79,7 +79,7 @@ TEST(ServicesTest, WindowShortcutOutsideAModalLayerNeverFires) {
     outside = c.Shortcut(Modifiers::kCtrl, Key::kK);
     Box(c).Key("modal").Children([&] { inside = c.Shortcut(Modifiers::kCtrl, Key::kS); });
   };
-  h.e.delivered = {{0, Modifiers::kCtrl, Key::kK}, {0, Modifiers::kCtrl, Key::kS}};
+  h.e.shortcuts.delivered = {{0, Modifiers::kCtrl, Key::kK}, {0, Modifiers::kCtrl, Key::kS}};
   h.frame();
   EXPECT_FALSE(outside);
   EXPECT_TRUE(inside);
@@ -289,12 +289,12 @@ TEST(ActionsTest, ShortcutActionsFireAndModalBlocksWindowShortcuts) {
     id = Box(c).OnShortcut(Modifiers::kCtrl, Key::kO, [&] { element++; }).ID();
   };
   h.frame();
-  h.e.delivered = {{0, Modifiers::kCtrl, Key::kS}, {id, Modifiers::kCtrl, Key::kO}};
+  h.e.shortcuts.delivered = {{0, Modifiers::kCtrl, Key::kS}, {id, Modifiers::kCtrl, Key::kO}};
   h.frame();
   EXPECT_EQ(window, 1);
   EXPECT_EQ(element, 1);
   h.e.modal = 12345;
-  h.e.delivered = {{0, Modifiers::kCtrl, Key::kS}};
+  h.e.shortcuts.delivered = {{0, Modifiers::kCtrl, Key::kS}};
   h.frame();
   EXPECT_EQ(window, 1);
 }

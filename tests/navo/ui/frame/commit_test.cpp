@@ -184,14 +184,14 @@ TEST(CommitTest, HiddenOrTurnedAwayElementsLoseTheFocus) {
 TEST(CommitTest, FirstCheckedRadioOrTabIsTheGroupsMember) {
   struct Case {
     const char* name;
-    std::vector<std::pair<uint8_t, uint8_t>> members;  // role, checked
-    int want;                                          // index of the checked member, -1 none
+    std::vector<std::pair<Role, uint8_t>> members;  // role, checked
+    int want;                                       // index of the checked member, -1 none
   };
   const Case cases[] = {
-      {"two checked radios", {{7, 0}, {7, 2}, {7, 2}}, 1},
-      {"checked tab", {{20, 0}, {20, 0}, {20, 2}}, 2},
-      {"mixed is not checked", {{7, 1}, {7, 0}}, -1},
-      {"checked button is no member", {{0, 2}, {7, 2}}, 1},
+      {"two checked radios", {{RoleRadio, 0}, {RoleRadio, 2}, {RoleRadio, 2}}, 1},
+      {"checked tab", {{RoleTab, 0}, {RoleTab, 0}, {RoleTab, 2}}, 2},
+      {"mixed is not checked", {{RoleRadio, 1}, {RoleRadio, 0}}, -1},
+      {"checked button is no member", {{RoleAuto, 2}, {RoleRadio, 2}}, 1},
   };
   for (const Case& tc : cases) {
     uint64_t groupID = 0;
@@ -331,7 +331,7 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
               ids.push_back(n->id);
               if (i != 3 || j != 1) return;
               if (change == kCursor) n->Cursor(ui::CursorText);
-              if (change == kRole) n->role = 7, n->checked = 2;
+              if (change == kRole) n->role = RoleRadio, n->checked = 2;
               if (change == kFocusable) n->Focusable();
               if (change == kInvisible) n->Invisible();
               if (change == kPassThrough) n->flags |= flagPassThrough;

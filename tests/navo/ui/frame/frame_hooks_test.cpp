@@ -177,10 +177,7 @@ TEST(PruneTest, APlatformDragEndsWhenItsSourceIsNotBuiltEvenIfKept) {
         },
         &host, &clock);
     e.runFrame(100, 100);
-    Engine::ValueDrag d;
-    d.src = src;
-    d.native = true;
-    e.drag = d;
+    e.drag.start(src, {}).native = true;
     e.runFrame(100, 100);
     EXPECT_EQ(host.cancels, 0) << kept;  // still built
     build = false;

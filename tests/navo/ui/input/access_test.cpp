@@ -269,8 +269,8 @@ TEST(AccessActionTest, ActionsReachTheElement) {
     std::string got = "nothing";
     if (st->clicks > 0)
       got = "click";
-    else if (!w.e.keys.empty())
-      got = std::string("key ") + std::string(KeyName(w.e.keys[0].key));
+    else if (!w.e.shortcuts.keys.empty())
+      got = std::string("key ") + std::string(KeyName(w.e.shortcuts.keys[0].key));
     else if (!ed->queued.empty())
       got = "edits " + ed->queued[0].text + "," + ed->queued[1].text;
     else if (ed->caretAt == 99 || ed->caretAt == 5)

@@ -10,11 +10,11 @@
 namespace navo::ui {
 namespace {
 
+using testing::DropRecordingHost;
 using testing::Harness;
 using testing::Move;
 using testing::N;
 using testing::Press;
-using testing::DropRecordingHost;
 
 struct Tab {
   int n = 0;
@@ -44,7 +44,8 @@ struct DataWindow {
     h.view = [this](Context& c) {
       Box(c).Size(800, 600).Children([&] {
         if (showSource) src = N(Box(c).Key("src").Size(600, 40).Background(kRed));
-        outer = N(Box(c).Size(300, 200).Children([&] { inner = N(Box(c).Size(100, 100).Disabled(innerDisabled)); }));
+        outer = N(Box(c).Size(300, 200).Children(
+            [&] { inner = N(Box(c).Size(100, 100).Disabled(innerDisabled)); }));
         files = N(Box(c).Size(200, 100));
       });
       if (showSource) {
@@ -91,8 +92,8 @@ TEST(DataDragTest, DropFormatsAreSentOnChangeOnly) {
   w.targets = true;
   w.h.frame();
   ASSERT_EQ(w.host.formats.size(), 2u);
-  EXPECT_EQ(w.host.formats[1], (F{"application/x-navo-drag-session", "application/x-navo-file-list", "text/html",
-                                  "text/plain", "text/uri-list"}));
+  EXPECT_EQ(w.host.formats[1], (F{"application/x-navo-drag-session", "application/x-navo-file-list",
+                                  "text/html", "text/plain", "text/uri-list"}));
   w.h.frame();
   EXPECT_EQ(w.host.formats.size(), 2u);
   // A disabled target's formats are not offered.
@@ -100,8 +101,8 @@ TEST(DataDragTest, DropFormatsAreSentOnChangeOnly) {
   w.h.frame();
   w.h.frame();
   ASSERT_EQ(w.host.formats.size(), 3u);
-  EXPECT_EQ(w.host.formats[2],
-            (F{"application/x-navo-drag-session", "application/x-navo-file-list", "text/plain", "text/uri-list"}));
+  EXPECT_EQ(w.host.formats[2], (F{"application/x-navo-drag-session", "application/x-navo-file-list",
+                                  "text/plain", "text/uri-list"}));
 }
 
 TEST(DataDragTest, TheWalkFindsTheTargetThatTakesTheDrag) {
@@ -115,14 +116,54 @@ TEST(DataDragTest, TheWalkFindsTheTargetThatTakesTheDrag) {
     transfer::Operation op;
     std::vector<transfer::Format> formats;
   } cases[] = {
-      {"move-only target under a copy-only source", {"text/html", "text/plain"}, transfer::kCopy, {}, true, "outer",
-       transfer::kCopy, {"text/plain"}},
-      {"move allowed", {"text/html"}, transfer::kCopy | transfer::kMove, {}, true, "inner", transfer::kMove, {"text/html"}},
-      {"the session format never matches", {std::string(transfer::kSession)}, transfer::kMove, {}, false, "", 0, {}},
-      {"an in-process value", {std::string(transfer::kSession)}, transfer::kCopy, Tab{4}, true, "inner", transfer::kCopy,
+      {"move-only target under a copy-only source",
+       {"text/html", "text/plain"},
+       transfer::kCopy,
+       {},
+       true,
+       "outer",
+       transfer::kCopy,
+       {"text/plain"}},
+      {"move allowed",
+       {"text/html"},
+       transfer::kCopy | transfer::kMove,
+       {},
+       true,
+       "inner",
+       transfer::kMove,
+       {"text/html"}},
+      {"the session format never matches",
+       {std::string(transfer::kSession)},
+       transfer::kMove,
+       {},
+       false,
+       "",
+       0,
        {}},
-      {"an in-process value without copy", {std::string(transfer::kSession)}, transfer::kMove, Tab{4}, false, "", 0, {}},
-      {"a value of another type", {"text/plain"}, transfer::kCopy, 42, true, "outer", transfer::kCopy, {"text/plain"}},
+      {"an in-process value",
+       {std::string(transfer::kSession)},
+       transfer::kCopy,
+       Tab{4},
+       true,
+       "inner",
+       transfer::kCopy,
+       {}},
+      {"an in-process value without copy",
+       {std::string(transfer::kSession)},
+       transfer::kMove,
+       Tab{4},
+       false,
+       "",
+       0,
+       {}},
+      {"a value of another type",
+       {"text/plain"},
+       transfer::kCopy,
+       42,
+       true,
+       "outer",
+       transfer::kCopy,
+       {"text/plain"}},
   };
   for (const Case& k : cases) {
     DataWindow w;
@@ -132,7 +173,9 @@ TEST(DataDragTest, TheWalkFindsTheTargetThatTakesTheDrag) {
     ev.Formats = {"stale"};
     ev.Operation = 3;
     EXPECT_EQ(w.h.e.dataDragOver(&ev, 50, 90), k.taken) << k.name;
-    uint64_t want = std::string(k.target) == "inner" ? w.inner->id : std::string(k.target) == "outer" ? w.outer->id : 0;
+    uint64_t want = std::string(k.target) == "inner"   ? w.inner->id
+                    : std::string(k.target) == "outer" ? w.outer->id
+                                                       : 0;
     EXPECT_EQ(w.h.e.drops.dataOver, want) << k.name;
     EXPECT_EQ(ev.Operation, k.op) << k.name;
     EXPECT_EQ(ev.Formats, k.formats) << k.name;
@@ -151,8 +194,8 @@ TEST(DataDragTest, ADropDeliversTheNegotiatedFormatsOnce) {
   DataWindow w;
   platform::DataDragEvent ev;
   ev.Offer = {{"text/uri-list", "text/plain"}, transfer::kCopy | transfer::kMove, transfer::kMove};
-  ev.Data = transfer::New({transfer::NewItem({transfer::Bytes(transfer::kURIList, "https://a.example/"),
-                                              transfer::Bytes(transfer::kText, "a")})});
+  ev.Data = transfer::New({transfer::NewItem(
+      {transfer::Bytes(transfer::kURIList, "https://a.example/"), transfer::Bytes(transfer::kText, "a")})});
   EXPECT_TRUE(w.h.e.dataDrop(&ev, 200, 100));
   EXPECT_EQ(ev.Operation, transfer::kCopy);  // the outer target takes copies only
   w.h.frame();
@@ -238,12 +281,12 @@ TEST(DataDragTest, AnElementStartsANativeDragWithItsImage) {
     EXPECT_EQ(r.opts.Preview->Pixels[at + 2], 0);
     EXPECT_EQ(r.opts.Preview->Pixels[at + 3], 255);
   }
-  ASSERT_TRUE(e.drag.has_value());
+  ASSERT_TRUE(e.drag.running());
   EXPECT_TRUE(e.drag->native);
   Move(e, 10, 300);  // the platform moves a native drag
   EXPECT_EQ(w.host.starts.size(), 1u);
   EXPECT_TRUE(e.dragEnd());  // the release belongs to the native loop
-  EXPECT_TRUE(e.drag.has_value());
+  EXPECT_TRUE(e.drag.running());
   // Escape asks the platform to cancel; the end comes through Done, once.
   EXPECT_TRUE(e.dragCancel());
   EXPECT_EQ(w.host.cancels, 1);
@@ -251,7 +294,7 @@ TEST(DataDragTest, AnElementStartsANativeDragWithItsImage) {
   r.opts.Done(transfer::Result{transfer::kCopy, false, std::nullopt});
   ASSERT_EQ(w.done.size(), 1u);
   EXPECT_TRUE(w.done[0].Canceled);
-  EXPECT_FALSE(e.drag.has_value());
+  EXPECT_FALSE(e.drag.running());
   EXPECT_EQ(e.pressed, nullptr);
 }
 
@@ -265,7 +308,7 @@ TEST(DataDragTest, ARefusedStartEndsAtOnce) {
   EXPECT_FALSE(w.done[0].Canceled);
   ASSERT_TRUE(w.done[0].Err.has_value());
   EXPECT_EQ(w.done[0].Err->Message(), "navo: a native data drag is already active");
-  EXPECT_FALSE(w.h.e.drag.has_value());
+  EXPECT_FALSE(w.h.e.drag.running());
   EXPECT_EQ(w.h.e.pressed, nullptr);
 }
 
@@ -300,7 +343,7 @@ TEST(DataDragTest, ASourceThatGoesAwayCancelsItsDrag) {
   w.h.frame();
   w.h.e.close();
   EXPECT_EQ(w.host.cancels, 2);
-  EXPECT_FALSE(w.h.e.drag.has_value());
+  EXPECT_FALSE(w.h.e.drag.running());
 }
 
 TEST(DataDragDeathTest, MisuseStopsTheProgram) {

@@ -68,12 +68,13 @@ TEST(ElementDragTest, ThresholdIsFourUnitsExactly) {
   struct Case {
     float dx, dy;
     bool starts;
-  } cases[] = {{3.9f, 0, false}, {4.0f, 0, true}, {0, 3.9f, false}, {0, -4.0f, true}, {2.83f, 2.83f, true}, {2.82f, 2.82f, false}};
+  } cases[] = {{3.9f, 0, false}, {4.0f, 0, true},      {0, 3.9f, false},
+               {0, -4.0f, true}, {2.83f, 2.83f, true}, {2.82f, 2.82f, false}};
   for (const Case& k : cases) {
     CardWindow w;
     Press(w.h.e, 150, 50);
     Move(w.h.e, 150 + k.dx, 50 + k.dy);
-    EXPECT_EQ(w.h.e.drag.has_value(), k.starts) << k.dx << "," << k.dy;
+    EXPECT_EQ(w.h.e.drag.running(), k.starts) << k.dx << "," << k.dy;
     if (k.starts) {
       EXPECT_EQ(w.h.e.drag->src, w.card->id);
       EXPECT_FLOAT_EQ(w.h.e.drag->offX, 150);
@@ -94,7 +95,7 @@ TEST(ElementDragTest, APressableChildHandsItsPressToTheSource) {
   EXPECT_EQ(e.pressed, w.st(w.card));
   EXPECT_FALSE(label->pressed);
   EXPECT_TRUE(w.st(w.card)->pressed);
-  ASSERT_TRUE(e.drag.has_value());
+  ASSERT_TRUE(e.drag.running());
   EXPECT_EQ(e.drag->src, w.card->id);
   EXPECT_FLOAT_EQ(e.drag->offX, 10);
   EXPECT_FLOAT_EQ(e.drag->offY, 10);
@@ -110,7 +111,7 @@ TEST(ElementDragTest, ATextFieldKeepsItsPress) {
   EXPECT_EQ(e.pointer.pressDragger, 0u);
   Move(e, 40, 30);
   EXPECT_EQ(e.pressed, field);
-  EXPECT_FALSE(e.drag.has_value());
+  EXPECT_FALSE(e.drag.running());
 }
 
 TEST(ElementDragTest, AnEmptyValueIsAskedAgainOnTheNextMove) {
@@ -129,11 +130,11 @@ TEST(ElementDragTest, AnEmptyValueIsAskedAgainOnTheNextMove) {
   h.frame();
   Press(h.e, 50, 50);
   Move(h.e, 60, 50);
-  EXPECT_FALSE(h.e.drag.has_value());
+  EXPECT_FALSE(h.e.drag.running());
   EXPECT_EQ(asked, 1);
   ready = true;
   Move(h.e, 61, 50);
-  ASSERT_TRUE(h.e.drag.has_value());
+  ASSERT_TRUE(h.e.drag.running());
   EXPECT_EQ(std::any_cast<Tile>(h.e.drag->value).n, 5);
   EXPECT_EQ(asked, 2);
   Move(h.e, 70, 50);  // a running drag does not ask again
@@ -155,11 +156,11 @@ TEST(ElementDragTest, TheInnermostAcceptingTargetTakesTheDrop) {
     Engine& e = w.h.e;
     Press(e, 150, 50);
     Move(e, k.x, k.y);
-    ASSERT_TRUE(e.drag.has_value()) << k.name;
+    ASSERT_TRUE(e.drag.running()) << k.name;
     uint64_t wantOver = k.want.empty() ? 0 : (k.want[0] == "inner 1" ? w.inner->id : w.outer->id);
     EXPECT_EQ(e.drag->over, wantOver) << k.name;
     EXPECT_TRUE(Release(e)) << k.name;
-    EXPECT_FALSE(e.drag.has_value()) << k.name;
+    EXPECT_FALSE(e.drag.running()) << k.name;
     w.drops.clear();
     w.h.frame();
     EXPECT_EQ(w.drops, k.want) << k.name;
@@ -184,7 +185,7 @@ TEST(ElementDragTest, ARefusedValueDropsNothing) {
   w.h.frame();
   Press(w.h.e, 150, 50);
   Move(w.h.e, 50, 150);
-  ASSERT_TRUE(w.h.e.drag.has_value());
+  ASSERT_TRUE(w.h.e.drag.running());
   EXPECT_EQ(w.h.e.drag->over, 0u);
   EXPECT_TRUE(Release(w.h.e));
   w.drops.clear();
@@ -223,7 +224,7 @@ TEST(ElementDragTest, BlurEndsAnInWindowDragWithoutADrop) {
   w.h.frame();
   ASSERT_TRUE(w.cardDragging);
   testing::Send(e, platform::SurfaceEventKind::FocusOut, 0, 0);
-  EXPECT_FALSE(e.drag.has_value());
+  EXPECT_FALSE(e.drag.running());
   EXPECT_EQ(e.pressed, nullptr);
   w.h.frame();
   EXPECT_FALSE(w.cardDragging);
@@ -238,12 +239,12 @@ TEST(ElementDragTest, BlurEndsAnInWindowDragWithoutADrop) {
 TEST(ElementDragTest, BlurLeavesANativeDragToItsLoop) {
   CardWindow w;
   Engine& e = w.h.e;
-  e.drag = Engine::ValueDrag{};
+  e.drag.start(0, {});
   e.drag->native = true;
   e.blurDrags();
-  EXPECT_TRUE(e.drag.has_value());
+  EXPECT_TRUE(e.drag.running());
   EXPECT_TRUE(e.dragEnd());  // the native loop owns the release
-  EXPECT_TRUE(e.drag.has_value());
+  EXPECT_TRUE(e.drag.running());
 }
 
 // A vertical scroller of 300 units with 1000 units of content, holding a drag source at its top.
@@ -284,7 +285,7 @@ TEST(ElementDragTest, AutoScrollNearTheEdges) {
     State* sc = e.states.find(w.scroller->id);
     Press(e, 100, 20);
     Move(e, 100, 40);
-    ASSERT_TRUE(e.drag.has_value()) << k.name;
+    ASSERT_TRUE(e.drag.running()) << k.name;
     sc->scrollY = k.start;
     w.h.frame();
     e.pointer.y = k.pointerY;
@@ -337,7 +338,7 @@ TEST(ElementDragTest, ARotatedSourceKeepsTheGrabPointUnderThePointer) {
     auto grab = st->world.Point(st->x + 80, st->y + 50);
     Press(h.e, grab[0], grab[1]);
     Move(h.e, 500, 400);
-    ASSERT_TRUE(h.e.drag.has_value()) << degrees;
+    ASSERT_TRUE(h.e.drag.running()) << degrees;
     h.frame();
     raster::Image img = Render(h.e);
     // Under the pointer and around it the mark: blue at 0.75 over the square's red at 0.75 over
@@ -355,7 +356,8 @@ TEST(ElementDragTest, ARotatedSourceKeepsTheGrabPointUnderThePointer) {
     auto oy = static_cast<int64_t>(std::lround(400 + 60 * std::sin(rad)));
     testing::ExpectNear(img, ox, oy, {255, 255, 255, 255}, 3);
     // The element itself is still painted where it lies.
-    testing::ExpectNear(img, static_cast<int64_t>(grab[0]), static_cast<int64_t>(grab[1]), {0, 0, 255, 255}, 3);
+    testing::ExpectNear(img, static_cast<int64_t>(grab[0]), static_cast<int64_t>(grab[1]), {0, 0, 255, 255},
+                        3);
     // A canceled drag paints no image.
     h.e.dragCancel();
     h.frame();
@@ -387,7 +389,8 @@ TEST(ElementDragTest, AMultiItemDragShowsACountBadge) {
     for (int64_t y = 260; y < 300; y++) {
       for (int64_t x = 400; x < 450; x++) {
         testing::Px q = testing::At(img, x, y);
-        if (std::abs(q.r - accent.r) <= 2 && std::abs(q.g - accent.g) <= 2 && std::abs(q.b - accent.b) <= 2) accentPixels++;
+        if (std::abs(q.r - accent.r) <= 2 && std::abs(q.g - accent.g) <= 2 && std::abs(q.b - accent.b) <= 2)
+          accentPixels++;
       }
     }
     // The badge's top-left quarter, away from its digit and rounded ends, is all accent.

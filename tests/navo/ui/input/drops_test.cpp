@@ -25,9 +25,8 @@ struct DropWindow {
   std::vector<std::pair<std::string, bool>> seen;  // per pass: what each target reported
   DropWindow() {
     h.view = [this](Context& c) {
-      Box(c).Size(800, 600).Children([&] {
-        outer = N(Box(c).Size(300, 300).Children([&] { inner = N(Box(c).Size(100, 100)); }));
-      });
+      Box(c).Size(800, 600).Children(
+          [&] { outer = N(Box(c).Size(300, 300).Children([&] { inner = N(Box(c).Size(100, 100)); })); });
       auto [tab, tabOver] = DragOver<TabValue>(inner);
       auto [rail, railOver] = DragOver<RailValue>(outer);
       auto [dropped, got] = Drop<TabValue>(inner);
@@ -57,7 +56,7 @@ TEST(TypedDropTest, ATargetTakesOnlyItsType) {
 
 TEST(TypedDropTest, DragOverFollowsTheDrag) {
   DropWindow w;
-  w.h.e.drag = Engine::ValueDrag{};
+  w.h.e.drag.start(0, {});
   w.h.e.drag->value = TabValue{7};
   w.h.e.drag->over = w.inner->id;
   w.seen.clear();
@@ -145,7 +144,7 @@ TEST(TypedDropTest, DoneRunsOnceForEveryEnding) {
   };
   for (const Case& k : cases) {
     DropWindow w;
-    w.h.e.drag = Engine::ValueDrag{};
+    w.h.e.drag.start(0, {});
     w.h.e.drag->native = true;
     w.h.e.pressed = w.h.e.states.find(w.outer->id);
     w.h.e.drops.dataOver = w.inner->id;
@@ -155,12 +154,11 @@ TEST(TypedDropTest, DoneRunsOnceForEveryEnding) {
     EXPECT_EQ(done[0].Operation, k.result.Operation) << k.name;
     EXPECT_EQ(done[0].Canceled, k.result.Canceled) << k.name;
     EXPECT_EQ(done[0].Err.has_value(), k.result.Err.has_value()) << k.name;
-    EXPECT_FALSE(w.h.e.drag.has_value()) << k.name;
+    EXPECT_FALSE(w.h.e.drag.running()) << k.name;
     EXPECT_EQ(w.h.e.pressed, nullptr) << k.name;
     EXPECT_EQ(w.h.e.drops.dataOver, 0u) << k.name;
   }
 }
-
 
 // A window whose platform drags end when the test says, or fail to start.
 struct DragHost : Host {
@@ -208,14 +206,14 @@ TEST(TypedDropTest, PlatformDragEndsOnceWhateverTheOutcome) {
       // The local value travels with the drag; the drag is in progress until the end.
       ASSERT_NE(std::any_cast<TabValue>(&host.local), nullptr) << k.name;
       EXPECT_EQ(std::any_cast<TabValue>(host.local).tab, 4) << k.name;
-      EXPECT_TRUE(h.e.drag.has_value()) << k.name;
+      EXPECT_TRUE(h.e.drag.running()) << k.name;
       EXPECT_TRUE(done.empty()) << k.name;
       for (int i = 0; i < k.endings; i++) host.done(k.end);
     }
     ASSERT_EQ(done.size(), 1u) << k.name;
     EXPECT_EQ(done[0].Err.has_value(), k.wantErr) << k.name;
     EXPECT_EQ(done[0].Canceled, k.wantCanceled) << k.name;
-    EXPECT_FALSE(h.e.drag.has_value()) << k.name;
+    EXPECT_FALSE(h.e.drag.running()) << k.name;
   }
 }
 

@@ -24,8 +24,9 @@ TEST(TabTest, WrapsAndStartsAtTheEnds) {
     bool backward;
     int want;
   } cases[] = {
-      {"forward", 0, false, 1},       {"last wraps to first", 2, false, 0}, {"backward", 2, true, 1},
-      {"first wraps to last", 0, true, 2}, {"none: first", -1, false, 0},  {"none, backward: last", -1, true, 2},
+      {"forward", 0, false, 1},      {"last wraps to first", 2, false, 0},
+      {"backward", 2, true, 1},      {"first wraps to last", 0, true, 2},
+      {"none: first", -1, false, 0}, {"none, backward: last", -1, true, 2},
   };
   for (const Case& c : cases) {
     std::vector<Node*> nodes;
@@ -77,9 +78,7 @@ TEST(TabTest, SelectsTheWholeTextOfAnEditor) {
   ed->txt = "héllo";
   ed->anchor = ed->caretAt = 2;
   Node* f = nullptr;
-  KeyWindow w([&](Context& c) {
-    Column(c).Children([&] { f = N(Box(c).Size(50, 20))->Editor(ed); });
-  });
+  KeyWindow w([&](Context& c) { Column(c).Children([&] { f = N(Box(c).Size(50, 20))->Editor(ed); }); });
   w.frame();
   w.key(M::kNone, Key::kTab);
   EXPECT_EQ(w.e.focused, f->id);
@@ -215,8 +214,8 @@ TEST(TypeAheadTest, BufferRestartsAfterASecond) {
     const char* want;
   } steps[] = {
       {0ms, Key::kSpace, ""},  // a leading space types nothing
-      {0ms, Key::kA, "a"},     {999ms, Key::kB, "ab"},  {0ms, Key::kSpace, "ab "},
-      {1000ms, Key::kB, "b"},  {10ms, Key::k4, "b4"},
+      {0ms, Key::kA, "a"},    {999ms, Key::kB, "ab"}, {0ms, Key::kSpace, "ab "},
+      {1000ms, Key::kB, "b"}, {10ms, Key::k4, "b4"},
   };
   for (const Step& s : steps) {
     w.clock.Advance(s.wait);
@@ -396,11 +395,11 @@ TEST(WindowFocusTest, BlurForgetsKeysByPositionAndEndsTextInput) {
   EXPECT_TRUE(focused);
   ASSERT_TRUE(w.host.textStates.back().Active);
   w.key(M::kCtrl, Key::kNone, Key::kQ);
-  ASSERT_NE(w.e.byPosition, (std::array<uint64_t, 4>{}));
+  ASSERT_NE(w.e.shortcuts.byPosition, (std::array<uint64_t, 4>{}));
   platform::SurfaceEvent out;
   out.Kind = platform::SurfaceEventKind::FocusOut;
   w.send(out);
-  EXPECT_EQ(w.e.byPosition, (std::array<uint64_t, 4>{}));
+  EXPECT_EQ(w.e.shortcuts.byPosition, (std::array<uint64_t, 4>{}));
   EXPECT_FALSE(w.host.textStates.back().Active);
   w.frame();
   EXPECT_FALSE(focused);

@@ -25,7 +25,8 @@ struct KeySetup {
   bool editor = false, editable = false, selectable = false;
   bool textKeyCallback = false;
   std::vector<std::pair<M, Key>> editorWants;
-  bool typeAhead = false, group = false, menuButton = false, press = false, toggle = false, contextMenu = false;
+  bool typeAhead = false, group = false, menuButton = false, press = false, toggle = false,
+       contextMenu = false;
   std::vector<std::pair<M, Key>> windowShortcuts;
   bool drag = false;
   bool inspector = false, picking = false;  // the developer inspector is enabled; it is picking
@@ -46,65 +47,147 @@ TEST(KeyDownSequenceTest, EachStepTakesItsKeys) {
   SequenceCase cases[] = {
       {"key-first callback takes", {.keyFirst = 2, .input = 2}, none, Key::kA, true, "keyFirst"},
       {"key-first declines, input takes", {.keyFirst = 1, .input = 2}, none, Key::kA, true, "input"},
-      {"input skipped when a window shortcut claims", {.input = 2, .windowShortcuts = {{ctrl, Key::kS}}}, ctrl,
-       Key::kS, false, "queued"},
+      {"input skipped when a window shortcut claims",
+       {.input = 2, .windowShortcuts = {{ctrl, Key::kS}}},
+       ctrl,
+       Key::kS,
+       false,
+       "queued"},
       {"input declines", {.input = 1}, none, Key::kF5, false, "queued"},
       {"letter without modifiers left to the text",
-       {.editor = true, .editable = true, .textKeyCallback = true}, none, Key::kA, false, "queued"},
+       {.editor = true, .editable = true, .textKeyCallback = true},
+       none,
+       Key::kA,
+       false,
+       "queued"},
       {"shifted punctuation left to the text",
-       {.editor = true, .editable = true, .textKeyCallback = true}, shift, Key::kSlash, false, "queued"},
+       {.editor = true, .editable = true, .textKeyCallback = true},
+       shift,
+       Key::kSlash,
+       false,
+       "queued"},
       {"Ctrl+A to the text key when the editor wants it",
-       {.editor = true, .editable = true, .textKeyCallback = true, .editorWants = ctrlA,
+       {.editor = true,
+        .editable = true,
+        .textKeyCallback = true,
+        .editorWants = ctrlA,
         .windowShortcuts = {{ctrl, Key::kA}}},
-       ctrl, Key::kA, true, "textKey"},
+       ctrl,
+       Key::kA,
+       true,
+       "textKey"},
       {"Ctrl+A to a claiming shortcut when the editor does not want it",
-       {.editor = true, .editable = true, .textKeyCallback = true, .windowShortcuts = {{ctrl, Key::kA}}}, ctrl,
-       Key::kA, false, "queued"},
+       {.editor = true, .editable = true, .textKeyCallback = true, .windowShortcuts = {{ctrl, Key::kA}}},
+       ctrl,
+       Key::kA,
+       false,
+       "queued"},
       {"Ctrl+A to the text key when nothing claims it",
-       {.editor = true, .editable = true, .textKeyCallback = true}, ctrl, Key::kA, true, "textKey"},
-      {"text key needs the text-input flag", {.editor = true, .textKeyCallback = true}, ctrl, Key::kA, false,
+       {.editor = true, .editable = true, .textKeyCallback = true},
+       ctrl,
+       Key::kA,
+       true,
+       "textKey"},
+      {"text key needs the text-input flag",
+       {.editor = true, .textKeyCallback = true},
+       ctrl,
+       Key::kA,
+       false,
        "queued"},
       {"context-menu key opens the menu", {.contextMenu = true}, none, Key::kContextMenu, false, "menu"},
       {"Shift+F10 opens the menu", {.contextMenu = true}, shift, Key::kF10, false, "menu"},
-      {"claimed context-menu key", {.contextMenu = true, .windowShortcuts = {{none, Key::kContextMenu}}}, none,
-       Key::kContextMenu, false, "queued"},
+      {"claimed context-menu key",
+       {.contextMenu = true, .windowShortcuts = {{none, Key::kContextMenu}}},
+       none,
+       Key::kContextMenu,
+       false,
+       "queued"},
       {"editor caret key queued as an edit",
-       {.editor = true, .editable = true, .editorWants = {{none, Key::kLeft}}}, none, Key::kLeft, false, "edit"},
+       {.editor = true, .editable = true, .editorWants = {{none, Key::kLeft}}},
+       none,
+       Key::kLeft,
+       false,
+       "edit"},
       {"selectable text takes caret keys too",
-       {.editor = true, .selectable = true, .editorWants = {{shift, Key::kRight}}}, shift, Key::kRight, false,
+       {.editor = true, .selectable = true, .editorWants = {{shift, Key::kRight}}},
+       shift,
+       Key::kRight,
+       false,
        "edit"},
       {"type-ahead letter", {.typeAhead = true}, none, Key::kB, false, "typed"},
       {"type-ahead digit with Shift", {.typeAhead = true}, shift, Key::k7, false, "typed"},
       {"type-ahead ignores Ctrl", {.typeAhead = true}, ctrl, Key::kB, false, "queued"},
-      {"type-ahead claimed by a window shortcut", {.typeAhead = true, .windowShortcuts = {{none, Key::kB}}}, none,
-       Key::kB, false, "queued"},
+      {"type-ahead claimed by a window shortcut",
+       {.typeAhead = true, .windowShortcuts = {{none, Key::kB}}},
+       none,
+       Key::kB,
+       false,
+       "queued"},
       {"arrow in a focus group", {.group = true}, none, Key::kRight, false, "group"},
-      {"group arrow with a window shortcut still moves", {.group = true, .windowShortcuts = {{none, Key::kRight}}},
-       none, Key::kRight, false, "group"},
+      {"group arrow with a window shortcut still moves",
+       {.group = true, .windowShortcuts = {{none, Key::kRight}}},
+       none,
+       Key::kRight,
+       false,
+       "group"},
       {"Tab moves the focus", {}, none, Key::kTab, false, "tab"},
       {"Ctrl+Tab is no traversal", {}, ctrl, Key::kTab, false, "queued"},
-      {"Tab claimed by a window shortcut", {.windowShortcuts = {{none, Key::kTab}}}, none, Key::kTab, false, "queued"},
+      {"Tab claimed by a window shortcut",
+       {.windowShortcuts = {{none, Key::kTab}}},
+       none,
+       Key::kTab,
+       false,
+       "queued"},
       {"menu button opens on Down", {.menuButton = true}, none, Key::kDown, false, "menuButton"},
       {"menu button opens on Alt+Down", {.menuButton = true}, alt, Key::kDown, false, "menuButton"},
       {"menu button ignores Up", {.menuButton = true}, none, Key::kUp, false, "queued"},
       {"Enter activates", {.press = true}, none, Key::kEnter, false, "click"},
       {"Space activates", {.press = true}, none, Key::kSpace, false, "click"},
-      {"Enter with a window shortcut still activates a button", {.press = true, .windowShortcuts = {{none, Key::kEnter}}},
-       none, Key::kEnter, false, "click"},
+      {"Enter with a window shortcut still activates a button",
+       {.press = true, .windowShortcuts = {{none, Key::kEnter}}},
+       none,
+       Key::kEnter,
+       false,
+       "click"},
       {"Enter on a toggle goes to the window shortcut",
-       {.press = true, .toggle = true, .windowShortcuts = {{none, Key::kEnter}}}, none, Key::kEnter, false, "queued"},
+       {.press = true, .toggle = true, .windowShortcuts = {{none, Key::kEnter}}},
+       none,
+       Key::kEnter,
+       false,
+       "queued"},
       {"Space on that toggle toggles it",
-       {.press = true, .toggle = true, .windowShortcuts = {{none, Key::kEnter}}}, none, Key::kSpace, false, "click"},
+       {.press = true, .toggle = true, .windowShortcuts = {{none, Key::kEnter}}},
+       none,
+       Key::kSpace,
+       false,
+       "click"},
       {"Shift+Enter does not activate", {.press = true}, shift, Key::kEnter, false, "queued"},
       {"Escape cancels a running drag", {.input = 2, .drag = true}, none, Key::kEscape, true, "drag"},
       {"plain key queued for shortcuts", {}, none, Key::kF7, false, "queued"},
-      {"F12 opens the inspector before any callback", {.keyFirst = 2, .inspector = true}, none, Key::kF12, true,
+      {"F12 opens the inspector before any callback",
+       {.keyFirst = 2, .inspector = true},
+       none,
+       Key::kF12,
+       true,
        "inspector open"},
-      {"Ctrl+Shift+I opens the inspector", {.inspector = true}, ctrl | shift, Key::kI, true, "inspector open"},
-      {"Ctrl+Shift+C opens the panel and starts picking", {.inspector = true}, ctrl | shift, Key::kC, true,
+      {"Ctrl+Shift+I opens the inspector",
+       {.inspector = true},
+       ctrl | shift,
+       Key::kI,
+       true,
+       "inspector open"},
+      {"Ctrl+Shift+C opens the panel and starts picking",
+       {.inspector = true},
+       ctrl | shift,
+       Key::kC,
+       true,
        "inspector open and picking"},
-      {"Escape ends picking before it cancels a drag", {.drag = true, .inspector = true, .picking = true}, none,
-       Key::kEscape, true, "inspector stops picking"},
+      {"Escape ends picking before it cancels a drag",
+       {.drag = true, .inspector = true, .picking = true},
+       none,
+       Key::kEscape,
+       true,
+       "inspector stops picking"},
       {"F12 without the inspector", {}, none, Key::kF12, false, "queued"},
       {"Ctrl+I is no inspector key", {.inspector = true}, ctrl, Key::kI, false, "queued"},
   };
@@ -122,15 +205,17 @@ TEST(KeyDownSequenceTest, EachStepTakesItsKeys) {
         if (s.contextMenu) fe.ContextMenu([](Menu&) {});
         f = N(fe);
         f->Focusable();
-        if (s.keyFirst != 0) f->HandleKeyFirst([&, takes = s.keyFirst == 2](InputEvent& ev) {
-          EXPECT_EQ(ev.Kind, InputKind::kKeyDown);
-          if (takes) log.push_back("keyFirst");
-          return takes;
-        });
-        if (s.input != 0) f->HandleInput([&, takes = s.input == 2](InputEvent& ev) {
-          if (ev.Kind == InputKind::kKeyDown && takes) log.push_back("input");
-          return takes;
-        });
+        if (s.keyFirst != 0)
+          f->HandleKeyFirst([&, takes = s.keyFirst == 2](InputEvent& ev) {
+            EXPECT_EQ(ev.Kind, InputKind::kKeyDown);
+            if (takes) log.push_back("keyFirst");
+            return takes;
+          });
+        if (s.input != 0)
+          f->HandleInput([&, takes = s.input == 2](InputEvent& ev) {
+            if (ev.Kind == InputKind::kKeyDown && takes) log.push_back("input");
+            return takes;
+          });
         if (s.editor) {
           f->Editor(ed);
           if (!s.editable) f->flags &= ~flagEditable;
@@ -150,24 +235,35 @@ TEST(KeyDownSequenceTest, EachStepTakesItsKeys) {
     w.frame();
     uint64_t fid = f->id, gid = g->id;
     w.e.focused = fid;
-    if (s.drag) w.e.drag = Engine::ValueDrag{};
+    if (s.drag) w.e.drag.start(0, {});
     w.e.insp.enabled = s.inspector;
     w.e.insp.picking = s.picking;
     bool answer = w.key(c.mods, c.key);
-    if (w.e.insp.open && w.e.insp.picking) log.insert(log.begin(), "inspector open and picking");
-    else if (w.e.insp.open) log.insert(log.begin(), "inspector open");
-    else if (w.e.insp.picking != s.picking) log.insert(log.begin(), s.picking ? "inspector stops picking" : "inspector picking");
+    if (w.e.insp.open && w.e.insp.picking)
+      log.insert(log.begin(), "inspector open and picking");
+    else if (w.e.insp.open)
+      log.insert(log.begin(), "inspector open");
+    else if (w.e.insp.picking != s.picking)
+      log.insert(log.begin(), s.picking ? "inspector stops picking" : "inspector picking");
     State* fs = w.st(fid);
     std::string taker = log.empty() ? "" : log.front();
     if (taker.empty()) {
-      if (!ed->textKeys.empty()) taker = "textKey";
-      else if (!ed->queued.empty()) taker = "edit";
-      else if (!fs->typed.empty()) taker = "typed";
-      else if (w.e.menu.asked == fid) taker = w.e.menu.button ? "menuButton" : "menu";
-      else if (fs->clicks > 0) taker = "click";
-      else if (s.drag && w.e.drag->canceled) taker = "drag";
-      else if (w.e.focused == gid) taker = s.group ? "group" : "tab";
-      else if (!w.e.keys.empty()) taker = "queued";
+      if (!ed->textKeys.empty())
+        taker = "textKey";
+      else if (!ed->queued.empty())
+        taker = "edit";
+      else if (!fs->typed.empty())
+        taker = "typed";
+      else if (w.e.menu.asked == fid)
+        taker = w.e.menu.button ? "menuButton" : "menu";
+      else if (fs->clicks > 0)
+        taker = "click";
+      else if (s.drag && w.e.drag->canceled)
+        taker = "drag";
+      else if (w.e.focused == gid)
+        taker = s.group ? "group" : "tab";
+      else if (!w.e.shortcuts.keys.empty())
+        taker = "queued";
     }
     EXPECT_EQ(answer, c.answer) << c.name;
     EXPECT_EQ(taker, c.taker) << c.name;
@@ -202,7 +298,7 @@ TEST(RouteKeyTest, PriorityOfRegistrations) {
   };
   for (const Case& c : cases) {
     uint64_t target = 99;
-    bool found = Engine::routeKey(c.regs, chain, M::kCtrl, Key::kK, target);
+    bool found = ShortcutRoutes::route(c.regs, chain, M::kCtrl, Key::kK, target);
     EXPECT_EQ(found, c.found) << c.name;
     if (c.found) {
       EXPECT_EQ(target, c.target) << c.name;
@@ -250,12 +346,12 @@ TEST(ShortcutRoutingTest, ShortcutRegisteredInTheHandlingFrameIsTakenThroughOneR
   frameNo = 2;
   w.frame();
   EXPECT_EQ(taken, 0);
-  EXPECT_EQ(w.e.retried.size(), 1u);
+  EXPECT_EQ(w.e.shortcuts.retried.size(), 1u);
   frameNo = 3;
   w.frame();
   EXPECT_EQ(taken, 1);
   EXPECT_EQ(takenInFrame, 3);
-  EXPECT_TRUE(w.e.retried.empty());
+  EXPECT_TRUE(w.e.shortcuts.retried.empty());
 }
 
 TEST(ShortcutRoutingTest, PressIsNeverRetriedTwice) {
@@ -273,13 +369,13 @@ TEST(ShortcutRoutingTest, PressIsNeverRetriedTwice) {
   w.frame();
   w.key(M::kCtrl, Key::kR);
   w.frame();  // routed to the window, not taken in pass 0, found again in pass 1: retried
-  ASSERT_EQ(w.e.retried.size(), 1u);
-  EXPECT_TRUE(w.e.retried[0].retried);
+  ASSERT_EQ(w.e.shortcuts.retried.size(), 1u);
+  EXPECT_TRUE(w.e.shortcuts.retried[0].retried);
   w.frame();  // the retry goes the same way and is dropped
-  EXPECT_TRUE(w.e.retried.empty());
+  EXPECT_TRUE(w.e.shortcuts.retried.empty());
   w.frame();
-  EXPECT_TRUE(w.e.retried.empty());
-  EXPECT_TRUE(w.e.keys.empty());
+  EXPECT_TRUE(w.e.shortcuts.retried.empty());
+  EXPECT_TRUE(w.e.shortcuts.keys.empty());
   EXPECT_EQ(seen, 0);
   EXPECT_EQ(w.host.escapes, 0);
 }
@@ -303,7 +399,7 @@ TEST(ShortcutRoutingTest, UnroutedEscapeReachesTheHost) {
       if (c.windowEscape && cx.Shortcut(M::kNone, Key::kEscape)) taken++;
     });
     w.frame();
-    if (c.drag) w.e.drag = Engine::ValueDrag{};
+    if (c.drag) w.e.drag.start(0, {});
     w.key(c.mods, Key::kEscape);
     w.frame();
     w.frame();
@@ -324,10 +420,10 @@ TEST(KeysByPositionTest, PhysicalKeyStandsInForAMissingCode) {
   w.key(M::kCtrl, Key::kNone, Key::kQ);
   w.frame();
   EXPECT_EQ(taken, 1);
-  EXPECT_NE(w.e.byPosition[static_cast<int>(Key::kQ) / 64], 0u);
+  EXPECT_NE(w.e.shortcuts.byPosition[static_cast<int>(Key::kQ) / 64], 0u);
   // Without a command modifier nothing counts by position.
   w.key(M::kShift, Key::kNone, Key::kQ);
-  EXPECT_EQ(w.e.byPosition, (std::array<uint64_t, 4>{}));
+  EXPECT_EQ(w.e.shortcuts.byPosition, (std::array<uint64_t, 4>{}));
   w.key(M::kCtrl, Key::kNone, Key::kQ);
   // The key-up uses the physical key and forgets it.
   std::vector<Key> ups;
@@ -342,7 +438,7 @@ TEST(KeysByPositionTest, PhysicalKeyStandsInForAMissingCode) {
   w.e.focused = f->id;
   w.keyUp(M::kCtrl, Key::kNone, Key::kQ);
   EXPECT_EQ(ups, std::vector<Key>{Key::kQ});
-  EXPECT_EQ(w.e.byPosition, (std::array<uint64_t, 4>{}));
+  EXPECT_EQ(w.e.shortcuts.byPosition, (std::array<uint64_t, 4>{}));
   // A later key-up of the same position without the mark stays without a key.
   w.keyUp(M::kNone, Key::kNone, Key::kQ);
   EXPECT_EQ(ups, (std::vector<Key>{Key::kQ, Key::kNone}));

@@ -16,7 +16,7 @@ namespace {
 using K = platform::SurfaceEventKind;
 
 struct World {
-  bool extra = true;  // a group of elements that comes and goes between frames
+  bool extra = true;    // a group of elements that comes and goes between frames
   int takeButtons = 1;  // which buttons the capturing callback takes (bit set)
   Point knob;           // the draggable element's offset
 
@@ -34,22 +34,21 @@ struct World {
         .Left(300)
         .Top(0)
         .Size(100, 100)
-        .HandleInput([this](InputEvent& ev) { return ev.Button >= 0 && ((takeButtons >> ev.Button) & 1) != 0; })
+        .HandleInput(
+            [this](InputEvent& ev) { return ev.Button >= 0 && ((takeButtons >> ev.Button) & 1) != 0; })
         .PointerPosition();
     Scroll(c).Absolute().Left(400).Top(100).Size(150, 150).Children([&] {
       Box(c).Size(150, 600).Shrink(0).Dragged();
       Box(c).Size(150, 40).Shrink(0).RightClicked();
     });
-    Box(c).Absolute().Left(0).Top(400).Size(300, 50).Clip().Children([&] {
-      Box(c).Size(500, 100).Shrink(0).Scale(1.5f, 0.5f).Pressed();
-    });
+    Box(c).Absolute().Left(0).Top(400).Size(300, 50).Clip().Children(
+        [&] { Box(c).Size(500, 100).Shrink(0).Scale(1.5f, 0.5f).Pressed(); });
     Box(c).Absolute().Left(600).Top(0).Size(100, 30).DragWindow();
     // A value-drag source, a target that takes its values, and an element the pointer moves.
     Box(c).Absolute().Left(0).Top(250).Size(120, 60).Drag(7).Children([&] { Box(c).Size(40, 40).Clicked(); });
     Drop<int>(Box(c).Absolute().Left(150).Top(450).Size(200, 100));
-    Box(c).Absolute().Left(500).Top(400).Size(150, 150).Children([&] {
-      Box(c).Size(120, 120).Draggable(&knob);
-    });
+    Box(c).Absolute().Left(500).Top(400).Size(150, 150).Children(
+        [&] { Box(c).Size(120, 120).Draggable(&knob); });
     if (extra) {
       Box(c).Absolute().Left(100).Top(100).Size(300, 300).Children([&] {
         Box(c).Size(50, 50).Clicked();
@@ -90,7 +89,8 @@ TEST(PointerProperty, RandomStreamsKeepHoverAndPressConsistent) {
         h.up(x, y, b, static_cast<uint8_t>(pick(16)));
       } else if (r < 78) {
         kind = K::Scroll;
-        h.wheel(x, y, pick(3) == 0 ? pick(200) - 100 : 0, pick(300) - 150, static_cast<uint8_t>(pick(16)), pick(2));
+        h.wheel(x, y, pick(3) == 0 ? pick(200) - 100 : 0, pick(300) - 150, static_cast<uint8_t>(pick(16)),
+                pick(2));
       } else if (r < 81) {
         kind = K::PointerLeave;
         h.send(K::PointerLeave);
@@ -114,7 +114,8 @@ TEST(PointerProperty, RandomStreamsKeepHoverAndPressConsistent) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " step " << step);
       if (h.e.drag) dragSteps++;
       if (w.knob != Point{}) knobMoves++;
-      if (kind == K::PointerMove && h.e.pressed == nullptr && h.e.pointer.scrollDrag.st == nullptr && !h.e.drag) {
+      if (kind == K::PointerMove && h.e.pressed == nullptr && h.e.pointer.scrollDrag.st == nullptr &&
+          !h.e.drag) {
         std::vector<uint64_t> want;
         h.e.appendHitChain(want, h.e.pointer.x, h.e.pointer.y);
         ASSERT_EQ(h.e.hover, want);
@@ -122,7 +123,7 @@ TEST(PointerProperty, RandomStreamsKeepHoverAndPressConsistent) {
       if (held.empty()) {
         ASSERT_EQ(h.e.pressed, nullptr);
         ASSERT_EQ(h.e.pointer.scrollDrag.st, nullptr);
-        ASSERT_FALSE(h.e.drag.has_value());
+        ASSERT_FALSE(h.e.drag.running());
         h.e.states.forEach([&](State* st) { ASSERT_FALSE(st->pressed) << st->id; });
       }
     }

@@ -14,8 +14,8 @@ using testing::N;
 using testing::PaintHarness;
 using V = std::vector<std::string>;
 
-using testing::kRed;
 using testing::kBlue;
+using testing::kRed;
 
 // A painter over an empty window at the scale, for direct calls.
 struct Direct {
@@ -41,11 +41,11 @@ TEST(BoxPaintTest, BorderWidthsNeverThinnerThanAPixel) {
 
 TEST(BoxPaintTest, BackgroundsAndBorders) {
   PaintHarness h([](Context& c) {
-    Box(c).Size(10, 10);                                      // nothing to show
-    Box(c).Size(10, 10).Border(1, kRed);                      // a ring only
+    Box(c).Size(10, 10);                  // nothing to show
+    Box(c).Size(10, 10).Border(1, kRed);  // a ring only
     Box(c).Size(10, 10).Background(kBlue).Border(1, kRed).BorderStyle(BorderDashed);
     Element two = Box(c).Size(10, 10).Background(kBlue).Border(1, kRed);
-    N(two)->borderStyle = 2;                                  // not dashed
+    N(two)->borderStyle = static_cast<BorderStyle>(2);  // not dashed
     Box(c).Size(10, 10).BorderWidth({0, 0, 0.3f, 0}).BorderColor(kRed);
   });
   EXPECT_EQ(Dump(h.paint()), (V{
@@ -113,7 +113,8 @@ TEST(BoxPaintTest, ConicCentre) {
 
 TEST(BoxPaintTest, BorderGradientWithoutStops) {
   PaintHarness h([](Context& c) {
-    Box(c).Size(10, 10).Border(2, kRed).BorderLinearGradient(LinearGradient{kRed, kBlue, 90, 0, 0, false, {}});
+    Box(c).Size(10, 10).Border(2, kRed).BorderLinearGradient(
+        LinearGradient{kRed, kBlue, 90, 0, 0, false, {}});
   });
   const scene::Scene& s = h.paint();
   ASSERT_EQ(s.Ops.size(), 1u);

@@ -148,20 +148,20 @@ TEST(OverlayShortcutTest, ReportsADeliveredPressOnce) {
   h.frame();
   // Both registered, the later element with the greater creation number.
   std::vector<ShortcutReg> regs;
-  for (const ShortcutReg& r : h.e.regs)
+  for (const ShortcutReg& r : h.e.shortcuts.regs)
     if (r.overlay) regs.push_back(r);
   ASSERT_EQ(regs.size(), 3u);  // the second ask in one pass registers again
   EXPECT_GT(second->serial, first->serial);
   // The press routed to the overlay built last reaches it once.
   answers.clear();
-  h.e.delivered.push_back(ShortcutReg{second->id, Modifiers::kNone, Key::kEscape});
+  h.e.shortcuts.delivered.push_back(ShortcutReg{second->id, Modifiers::kNone, Key::kEscape});
   h.frame();
   ASSERT_GE(answers.size(), 2u);  // the answer asked for another pass
   EXPECT_EQ(answers[0], (std::pair<bool, bool>{false, true}));
   EXPECT_EQ(answers[1], (std::pair<bool, bool>{false, false}));
   // A different key or modifier is not that press.
   answers.clear();
-  h.e.delivered.push_back(ShortcutReg{second->id, Modifiers::kShift, Key::kEscape});
+  h.e.shortcuts.delivered.push_back(ShortcutReg{second->id, Modifiers::kShift, Key::kEscape});
   h.frame();
   EXPECT_EQ(answers[0], (std::pair<bool, bool>{false, false}));
 }
@@ -246,7 +246,7 @@ TEST(OverlayElementTest, PublicForms) {
   });
   h.frame();
   EXPECT_TRUE(seen.empty());
-  h.e.delivered.push_back(ShortcutReg{popId, Modifiers::kNone, Key::kEscape});
+  h.e.shortcuts.delivered.push_back(ShortcutReg{popId, Modifiers::kNone, Key::kEscape});
   h.frame();
   EXPECT_EQ(seen, (std::vector<std::string>{"escape"}));
   seen.clear();
