@@ -3,7 +3,7 @@
 #   pelko_library(<target> SOURCES a.cpp b_posix.cpp b_windows.cpp ... DEPS other_targets... [NO_UNITY]
 #                 [APART files...])
 #   pelko_test(<target> SOURCES x_test.cpp ... DEPS ... [POSIX_ONLY] [NO_UNITY] [APART files...] [LABELS ...]
-#              [COST s])
+#              [COST s] [SHARDS n] [PCH headers...])
 #   pelko_bench(<target> SOURCES x_bench.cpp ... DEPS ...)
 #
 # Files ending in _posix.cpp are compiled only off Windows, files ending in _windows.cpp only on
@@ -74,7 +74,7 @@ function(pelko_library name)
 endfunction()
 
 function(pelko_test name)
-  cmake_parse_arguments(A "POSIX_ONLY;NO_UNITY" "TIMEOUT;COST;SHARDS" "SOURCES;DEPS;LABELS;APART" ${ARGN})
+  cmake_parse_arguments(A "POSIX_ONLY;NO_UNITY" "TIMEOUT;COST;SHARDS" "SOURCES;DEPS;LABELS;APART;PCH" ${ARGN})
   if(A_POSIX_ONLY AND WIN32)
     return()
   endif()
@@ -88,7 +88,14 @@ function(pelko_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} base pelko_gtest_main)
   pelko_test_optimisation(${name})
   if(TARGET pelko_test_pch)
-    target_precompile_headers(${name} REUSE_FROM pelko_test_pch)
+    # PCH: a precompiled header of the program's own, the shared one's headers and the given ones
+    # (a library's big header most of its test files include): pays when the program's unity
+    # batches would each parse those headers again, at the cost of one more compile.
+    if(A_PCH AND NOT WIN32)
+      target_precompile_headers(${name} PRIVATE ${PELKO_TEST_PCH_HEADERS} ${A_PCH})
+    else()
+      target_precompile_headers(${name} REUSE_FROM pelko_test_pch)
+    endif()
     pelko_test_threads(${name})
   endif()
   if(NOT A_TIMEOUT)
@@ -157,17 +164,19 @@ function(pelko_test_threads name)
   endif()
 endfunction()
 
+set(PELKO_TEST_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdlib> <cstring> <functional> <map>
+  <memory> <mutex> <optional> <random> <set> <span> <string> <string_view> <thread>
+  <unordered_map> <utility> <vector>
+  <gtest/gtest.h>
+  "${PROJECT_SOURCE_DIR}/src/base/error.h" "${PROJECT_SOURCE_DIR}/src/base/file.h"
+  "${PROJECT_SOURCE_DIR}/src/base/path.h" "${PROJECT_SOURCE_DIR}/src/base/strings.h")
+
 function(pelko_test_pch)
   file(WRITE "${PROJECT_BINARY_DIR}/pelko_test_pch.cpp" "// The precompiled header's own object.\n")
   add_library(pelko_test_pch STATIC "${PROJECT_BINARY_DIR}/pelko_test_pch.cpp")
   target_link_libraries(pelko_test_pch PUBLIC base pelko_gtest_main)
-  target_precompile_headers(pelko_test_pch PRIVATE
-    <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdlib> <cstring> <functional> <map>
-    <memory> <mutex> <optional> <random> <set> <span> <string> <string_view> <thread>
-    <unordered_map> <utility> <vector>
-    <gtest/gtest.h>
-    "${PROJECT_SOURCE_DIR}/src/base/error.h" "${PROJECT_SOURCE_DIR}/src/base/file.h"
-    "${PROJECT_SOURCE_DIR}/src/base/path.h" "${PROJECT_SOURCE_DIR}/src/base/strings.h")
+  target_precompile_headers(pelko_test_pch PRIVATE ${PELKO_TEST_PCH_HEADERS})
   pelko_test_threads(pelko_test_pch)
   pelko_test_optimisation(pelko_test_pch)
 endfunction()
