@@ -46,6 +46,12 @@ TEST(CommitRecord, BodyKeepsSeparatorsAndBlankLines) {
   EXPECT_EQ(commits[1].Hash, "b");
   EXPECT_EQ(commits[1].Parents, std::vector<std::string>{"a"});
   EXPECT_EQ(commits[1].Body, "body");
+  // A line feed before a record's hash is not part of it; a record cut short at the end is dropped.
+  auto cut = ParseCommits("\na\0\0A\0a@x\0" "1\0one\0\0\0b\0a\0"s);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].Hash, "a");
+  EXPECT_EQ(cut[0].Subject, "one");
+  EXPECT_TRUE(ParseCommits(""s).empty());
   EXPECT_EQ(ShortHash("0123456789"), "0123456");
   EXPECT_EQ(ShortHash("0123456"), "0123456");
 }
