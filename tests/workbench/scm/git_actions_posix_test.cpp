@@ -9,10 +9,7 @@
 
 #include "base/file.h"
 #include "base/process.h"
-#include "support/git_repo.h"
-#include "support/post_queue.h"
-#include "support/temp_dir.h"
-#include "support/workbench/window.h"
+#include "workbench/scm/scm_rig.h"
 
 namespace pelko {
 namespace {
@@ -22,39 +19,8 @@ namespace ui = navo::ui;
 namespace platform = navo::platform;
 using namespace std::chrono_literals;
 
-struct ActionsWindow {
-  support::GitRepo g;
-  support::TempDir state{"pelko-scm-actions-*"};
-  base::FakeClock clock;
-  support::PostQueue main;
-  support::workbench::Window w;
-  Application& app = w.app;
-  std::string root;
-
-  ActionsWindow() {
-    g.Init();
-    g.Write("a.txt", "a\n");
-    g.CommitAll("first");
-    root = g.Dir();
-    app.setMainQueue([post = main.post()](std::function<void()> fn) {
-      post(std::move(fn));
-      return true;
-    });
-    app.prefs().setStoreRoot(state.Path());
-    app.prefs().ensureSettings();
-    app.scm().setClock(clock);
-    app.switchFolder(root);
-  }
-  Scm& scm() { return app.scm(); }
-  ScmState& st() { return scm().sourceControl(root); }
-  template <typename F>
-  bool settle(F pred) {
-    return support::WaitFor([&] {
-      main.Drain();
-      app.drainPosts();
-      return pred();
-    });
-  }
+struct ActionsWindow : scmtest::ScmRig {
+  ActionsWindow() : ScmRig("pelko-scm-actions-*") { attach(); }
   void read() {
     scm().followSCM(root);
     ASSERT_TRUE(settle([&] { return !st().running; }));
