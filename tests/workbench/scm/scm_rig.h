@@ -1,11 +1,13 @@
-// The shared rig of the source-control window tests: a real git repository whose "a.txt" is
-// committed as "first", a state folder, an injected clock, the test's own main-thread queue and the
-// head-less window; attach() opens the repository's folder in the window, and settle() runs what
-// background work posted until a condition holds.
+// The shared rig of the source-control window tests: a real git repository whose first files
+// ("a.txt" unless told) are committed as "first", a state folder, an injected clock, the test's own
+// main-thread queue and the head-less window; attach() opens the repository's folder in the window, and
+// settle() runs what background work posted until a condition holds.
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "support/git_repo.h"
@@ -25,15 +27,21 @@ struct ScmRig {
   Application& app = w.app;
   std::string root;
 
-  // The repository with its first commit; the window has no folder yet.
-  explicit ScmRig(const char* statePattern = "pelko-scm-*") : state(statePattern) {
+  // The repository with its first commit of the files (path and text); the window has no folder
+  // yet.
+  explicit ScmRig(const char* statePattern = "pelko-scm-*",
+                  std::initializer_list<std::pair<std::string_view, std::string_view>> first = {{"a.txt",
+                                                                                                 "a\n"}})
+      : state(statePattern) {
     g.Init();
-    g.Write("a.txt", "a\n");
+    for (const auto& [path, text] : first) g.Write(path, text);
     g.CommitAll("first");
     root = g.Dir();
   }
-  // Hands the window the test's queue, state folder and clock, and opens the repository's folder.
-  void attach() {
+  // Hands the window the test's queue, state folder and clock, and opens the repository's folder
+  // (or its subfolder).
+  void attach(std::string_view folder = "") {
+    root = folder.empty() ? g.Dir() : g.Join(folder);
     app.setMainQueue([post = main.post()](std::function<void()> fn) {
       post(std::move(fn));
       return true;
