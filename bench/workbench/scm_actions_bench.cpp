@@ -7,11 +7,15 @@
 //   most 1.0 x) and `layoutGraph` alone (goal 5 ms);
 // - the branch picker over 5,000 branches: the list read beside `git for-each-ref
 //   --sort=-committerdate` (goal 1.2 x), a keystroke's filter beside `fzf --filter`, and the rows of
-//   an unchanged query a frame asks for (goal 20 us).
+//   an unchanged query a frame asks for (goal 20 us);
+// - a frame of a window showing the picker over 10,000 branches beside a frame of the same window
+//   without it: the picker's list builds only the rows in and near its view.
 // The repositories are made once with `git fast-import` in a temporary folder.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +27,9 @@
 #include "base/path.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "input/input_harness.h"
 #include "oskel/git/git.h"
+#include "workbench/app/application.h"
 #include "workbench/scm/branch_picker.h"
 #include "workbench/scm/graph.h"
 #include "workbench/scm/metadata.h"
@@ -231,6 +237,12 @@ struct PickerRepo {
     picker.setBranches(pelko::shapeBranches(*repo.BranchList(), "main"));
     for (const auto& b : picker.branches) names += b.Name + "\n";
   }
+  // Gives another picker the same branches (a picker holds its list's view state: no copies).
+  void fill(pelko::BranchPicker& p) const {
+    p.open = true;
+    p.current = picker.current;
+    p.setBranches(picker.branches);
+  }
 };
 
 PickerRepo& pickerRepo() {
@@ -261,7 +273,8 @@ BENCHMARK(BM_GitForEachRefByDate)->Unit(benchmark::kMillisecond);
 
 void BM_PickerKeystrokeFilter(benchmark::State& state) {
   PickerRepo& r = pickerRepo();
-  pelko::BranchPicker p = r.picker;
+  pelko::BranchPicker p;
+  r.fill(p);
   p.query = "fixtop";
   for (auto _ : state) benchmark::DoNotOptimize(pelko::branchPickerRows(p));
 }
@@ -283,13 +296,96 @@ BENCHMARK(BM_FzfFilter)->Unit(benchmark::kMicrosecond);
 // computed by the first frame after the keystroke and handed out again by the others.
 void BM_PickerUnchangedQueryFrame(benchmark::State& state) {
   PickerRepo& r = pickerRepo();
-  pelko::BranchPicker p = r.picker;
+  pelko::BranchPicker p;
+  r.fill(p);
   p.query = "fixtop";
   size_t rows = p.rows().size();
   for (auto _ : state) benchmark::DoNotOptimize(p.rows().data());
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_PickerUnchangedQueryFrame)->Unit(benchmark::kMicrosecond);
+
+// ---- the branch picker drawn in a window ----
+
+// A head-less window on a repository of 10,000 branches, its picker open and read.
+struct PickerWindow {
+  std::string dir, state;
+  std::mutex mu;
+  std::vector<std::function<void()>> posted;
+  pelko::Application app;
+  navo::ui::testing::InputHarness h{[this](navo::ui::Context& c) { app.view(c); }};
+
+  PickerWindow() {
+    dir = fresh("scm-picker-window-bench-*");
+    std::string s = "blob\nmark :1\ndata 2\nx\n";
+    commitText(s, "refs/heads/main", 2, 0, "M 100644 :1 a.txt\n", {});
+    run(dir, {"git", "fast-import", "--quiet"}, s);
+    run(dir, {"git", "reset", "-q", "--hard", "main"});
+    std::string refs;
+    for (int i = 0; i < 10000; ++i) refs += fmt::format("create refs/heads/bulk/b-{:05} main\n", i);
+    run(dir, {"git", "update-ref", "--stdin"}, refs);
+    state = *base::MakeTempDir("", "scm-picker-state-*");
+    app.setMainQueue([this](std::function<void()> fn) {
+      std::lock_guard lock(mu);
+      posted.push_back(std::move(fn));
+      return true;
+    });
+    app.prefs().setStoreRoot(state);
+    app.prefs().ensureSettings();
+    app.switchFolder(dir);
+    h.host.sz = {1280, 820, 1};
+    h.frame();
+    h.frame();
+  }
+  void settle(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      std::vector<std::function<void()>> fns;
+      {
+        std::lock_guard lock(mu);
+        fns.swap(posted);
+      }
+      for (auto& fn : fns) fn();
+      app.drainPosts();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Opens the picker and waits for its rows; false when they did not come.
+  bool openPicker() {
+    (void)app.openBranchPicker();
+    settle([&] {
+      pelko::BranchPicker* p = app.scm().branchPicker();
+      return p != nullptr && !p->loading;
+    });
+    pelko::BranchPicker* p = app.scm().branchPicker();
+    if (p == nullptr || p->loading || p->rows().size() < 10000) return false;
+    h.frame();
+    h.frame();
+    return true;
+  }
+};
+
+void BM_PickerWindowFrame10000Branches(benchmark::State& state) {
+  PickerWindow w;
+  if (!w.openPicker()) {
+    state.SkipWithError("the picker did not read its branches");
+    return;
+  }
+  for (auto _ : state) w.h.frame();
+  pelko::BranchPicker* p = w.app.scm().branchPicker();
+  auto [first, last] = p->list.Visible();
+  state.counters["rows"] = static_cast<double>(p->rows().size());
+  state.counters["rowsInView"] = static_cast<double>(last - first + 1);
+  state.counters["rowsBuilt"] = static_cast<double>(p->list.frame.rows.size());
+}
+BENCHMARK(BM_PickerWindowFrame10000Branches)->Unit(benchmark::kMicrosecond);
+
+// The peer: a frame of the same window without the picker.
+void BM_WindowFrameWithoutPicker(benchmark::State& state) {
+  PickerWindow w;
+  for (auto _ : state) w.h.frame();
+}
+BENCHMARK(BM_WindowFrameWithoutPicker)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -71,8 +71,9 @@ std::vector<Ref> ParseRefs(std::string_view decorations) {
 namespace {
 
 // A commit from its eight fields.
-std::optional<Commit> commitOf(const std::vector<std::string>& f) {
-  if (f.size() < kCommitFields || f[0].empty()) return std::nullopt;
+template <typename Field>
+std::optional<Commit> commitOf(const Field* f, size_t n) {
+  if (n < kCommitFields || std::string_view(f[0]).empty()) return std::nullopt;
   Commit c;
   c.Hash = f[0];
   c.Parents = base::Fields(f[1]);
@@ -89,37 +90,45 @@ std::optional<Commit> commitOf(const std::vector<std::string>& f) {
 
 std::optional<Commit> ParseCommit(std::string_view record) {
   record = base::TrimLeft(record, "\n");
-  return commitOf(splitN(record, kNul, kCommitFields));
+  std::vector<std::string> f = splitN(record, kNul, kCommitFields);
+  return commitOf(f.data(), f.size());
 }
 
 std::vector<Commit> ParseCommits(std::string_view out) {
   // "log -z" ends every record with a NUL of its own, so the fields of one commit are eight
-  // NUL-separated pieces after any empty ones between records (a hash is never empty).
-  std::vector<std::string> pieces = base::Split(out, kNul);
+  // NUL-separated pieces after any empty ones between records (a hash is never empty). The
+  // pieces are read in place: only the commits' own strings are made.
   std::vector<Commit> commits;
-  size_t i = 0;
-  while (i < pieces.size()) {
-    if (base::TrimLeft(pieces[i], "\n").empty()) {
-      ++i;
-      continue;
+  commits.reserve(static_cast<size_t>(std::count(out.begin(), out.end(), '\0')) / kCommitFields);
+  size_t pos = 0;
+  bool more = true;
+  // The next NUL-separated piece; false after the last one (the text after the final NUL).
+  auto next = [&](std::string_view& piece) {
+    if (!more) return false;
+    size_t at = out.find('\0', pos);
+    if (at == std::string_view::npos) {
+      piece = out.substr(pos);
+      more = false;
+    } else {
+      piece = out.substr(pos, at - pos);
+      pos = at + 1;
     }
-    if (i + kCommitFields > pieces.size()) break;
-    std::vector<std::string> fields(pieces.begin() + static_cast<std::ptrdiff_t>(i),
-                                    pieces.begin() + static_cast<std::ptrdiff_t>(i + kCommitFields));
+    return true;
+  };
+  std::string_view fields[kCommitFields];
+  while (next(fields[0])) {
     fields[0] = base::TrimLeft(fields[0], "\n");
-    if (auto c = commitOf(fields)) commits.push_back(std::move(*c));
-    i += kCommitFields;
+    if (fields[0].empty()) continue;
+    size_t got = 1;
+    while (got < kCommitFields && next(fields[got])) ++got;
+    if (got < kCommitFields) break;
+    if (auto c = commitOf(fields, got)) commits.push_back(std::move(*c));
   }
   return commits;
 }
 
 base::Result<std::vector<Commit>> Repo::LogWithin(int count, bool all, const std::string& folder) const {
   if (!Contains(folder)) return base::Fail("folder is outside repository");
-  Output head = Run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
-  if (!head.Ok()) {
-    if (IsExitStatus1(head.Err->Err)) return std::vector<git::Commit>{};
-    return base::Fail(head.Err->ToError());
-  }
   std::vector<std::string> args = {"--literal-pathspecs",
                                    "log",
                                    "-z",
@@ -135,7 +144,14 @@ base::Result<std::vector<Commit>> Repo::LogWithin(int count, bool all, const std
   args.push_back("--");
   if (std::string rel = Rel(folder); rel != ".") args.push_back(rel);
   Output o = Run(std::nullopt, args);
-  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  if (!o.Ok()) {
+    // Only a failed log asks whether HEAD is born: a repository without commits has no history,
+    // and one git run a read is saved in the usual case.
+    Output head = Run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
+    if (!head.Ok() && IsExitStatus1(head.Err->Err)) return std::vector<git::Commit>{};
+    if (!head.Ok()) return base::Fail(head.Err->ToError());
+    return base::Fail(o.Err->ToError());
+  }
   return ParseCommits(o.Value);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "navo/ui/widgets/list.h"
 #include "oskel/git/git.h"
 
 namespace pelko {
@@ -32,6 +33,11 @@ struct BranchPicker {
   std::string current;  // the current branch; empty on a detached HEAD
   std::string err;
   int sel = 0;
+  // The row a click picked (-1: none): the overlay takes it up in its next build, since a row
+  // built late by the list's layout may see its click after the overlay's build has ended.
+  int clicked = -1;
+  // The shown list: only the rows in and near the view are built in a frame.
+  navo::ui::ListState list;
   // Written only through setBranches, which tells the rows cache that the list changed.
   std::vector<oskel::git::Branch> branches;  // display order
   std::vector<std::string> names;            // the branches' names, same order

@@ -1,6 +1,7 @@
 // The branch picker's overlay: the query input, the repository line, the rows and the close button.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/strings.h"
 #include "navo/ui/text/textinput.h"
@@ -14,14 +15,50 @@ namespace pelko {
 
 namespace ui = navo::ui;
 
+namespace {
+
+// What the picker's close button records in BranchPicker::clicked.
+constexpr int kClosePicker = -2;
+
+// What a row needs besides its picker: the window's colours (which outlive the frame) and whether
+// the rows may switch.
+struct RowLook {
+  const oskel::theme::Palette* pal = nullptr;
+  const SharedColors* col = nullptr;
+  bool write = false;
+};
+
+// Row i of the picker's cached rows: the button that picks it and the branch's commit subject.
+void pickerRow(ui::Context& c, BranchPicker& p, int i, const RowLook& look) {
+  const std::vector<BranchRow>& rows = p.rows();
+  if (i < 0 || i >= static_cast<int>(rows.size())) return;
+  const BranchRow& row = rows[static_cast<size_t>(i)];
+  const bool selected = i == p.sel;
+  ui::Row(c).Gap(10).FillWidth().AlignItems(ui::AlignCenter).Children([&] {
+    BranchPicker* pk = &p;
+    textButton(
+        c, *look.pal, (selected ? "▸ " : "") + row.label,
+        {.height = 34, .fontSize = 12, .paddingX = 8, .disabled = !look.write}, [pk, i] { pk->clicked = i; },
+        row.label);
+    if (!row.subject.empty())
+      ui::Text(c, row.subject).SingleLine().Grow(1).MinWidth(0).FontSize(11).TextColor(look.col->muted);
+  });
+}
+
+}  // namespace
+
 void Scm::branchPickerView(ui::Context& c) {
   std::shared_ptr<BranchPicker> p = picker_;
   if (!p || !p->open) return;
-  // The cached rows: computed again only after the query or the list changed. Nothing asks for
-  // them again before the choice at the end of the frame, so the reference stays valid while the
-  // input below edits the query.
-  const std::vector<BranchRow>& rows = p->rows();
-  p->sel = rows.empty() ? 0 : std::clamp(p->sel, 0, static_cast<int>(rows.size()) - 1);
+  // A click of the last build pass: its action ran after that pass, so the choice is taken here.
+  if (int clicked = std::exchange(p->clicked, -1); clicked != -1) {
+    if (clicked == kClosePicker) {
+      closeBranchPicker();
+    } else {
+      chooseBranchRow(clicked);
+    }
+    if (!p->open) return;
+  }
   bool write = false;
   if (p->repo) {
     ScmState* s = find(p->root);
@@ -42,7 +79,6 @@ void Scm::branchPickerView(ui::Context& c) {
   const SharedColors& col = app_.chrome().colors();
   ui::Color backdrop = pal.Editor;
   backdrop.A = static_cast<uint8_t>(std::clamp<long>(std::lround(backdrop.A * 0.9), 0, 255));
-  int chosen = -1;
   bool submit = false, close = false;
   ui::Overlay(c, [&] {
     ui::Element layer = ui::Column(c)
@@ -69,16 +105,22 @@ void Scm::branchPickerView(ui::Context& c) {
           .Label(app_.tr("Branch Picker"))
           .Children([&] {
             std::string before = p->query;
+            const int selBefore = p->sel;
             c.Key(std::string_view("branch-picker-input"));
             ui::Element input = ui::TextInput(c, &p->query)
                                     .Label(app_.tr("Switch Branch"))
                                     .Placeholder(app_.tr("Find a branch, or type a name to create"))
                                     .AutoFocus();
             if (p->query != before || input.Changed()) p->sel = 0;
+            // The cached rows of the query as typed: computed again only after the query or the
+            // list changed, so an unchanged frame costs a few comparisons.
+            const int count = static_cast<int>(p->rows().size());
+            const int last = std::max(0, count - 1);
+            p->sel = std::clamp(p->sel, 0, last);
             Keys& keys = app_.keys();
             if (!keys.defaultKeyDisabled("picker.next", ui::Modifiers::kNone, ui::Key::kDown) &&
                 input.Shortcut(ui::Modifiers::kNone, ui::Key::kDown))
-              p->sel = std::min(p->sel + 1, std::max(0, static_cast<int>(rows.size()) - 1));
+              p->sel = std::min(p->sel + 1, last);
             if (!keys.defaultKeyDisabled("picker.previous", ui::Modifiers::kNone, ui::Key::kUp) &&
                 input.Shortcut(ui::Modifiers::kNone, ui::Key::kUp))
               p->sel = std::max(0, p->sel - 1);
@@ -95,28 +137,17 @@ void Scm::branchPickerView(ui::Context& c) {
             }
             if (!p->err.empty()) ui::Text(c, p->err).FontSize(11).TextColor(col.modified);
             if (p->loading) ui::Text(c, app_.tr("Reading branches…")).TextColor(col.muted);
-            ui::Scroll(c).MaxHeight(380).FillWidth().Children([&] {
-              ui::Column(c).Gap(2).FillWidth().Children([&] {
-                for (size_t i = 0; i < rows.size(); ++i) {
-                  bool selected = static_cast<int>(i) == p->sel;
-                  c.Key(rows[i].label);
-                  ui::Row(c).Gap(10).FillWidth().AlignItems(ui::AlignCenter).Children([&] {
-                    textButton(
-                        c, pal, (selected ? "▸ " : "") + rows[i].label,
-                        {.height = 34, .fontSize = 12, .paddingX = 8, .disabled = !write},
-                        [&chosen, i] { chosen = static_cast<int>(i); }, rows[i].label);
-                    if (!rows[i].subject.empty())
-                      ui::Text(c, rows[i].subject)
-                          .SingleLine()
-                          .Grow(1)
-                          .MinWidth(0)
-                          .FontSize(11)
-                          .TextColor(col.muted);
-                  });
-                }
-              });
-            });
-            textButton(c, pal, app_.tr("Close branches"), {}, [&close] { close = true; });
+            // Only the rows in and near the view are built; a row's click records its index in
+            // the picker (the picker outlives the action, which runs after this build).
+            BranchPicker* pk = p.get();
+            if (p->sel != selBefore) p->list.ScrollIntoView(p->sel);
+            c.Key(std::string_view("branch-picker-rows"));
+            ui::List(c, &p->list, count,
+                     [&c, pk, look = RowLook{&pal, &col, write}](int i) { pickerRow(c, *pk, i, look); })
+                .Label(app_.tr("Branches"))
+                .MaxHeight(380)
+                .FillWidth();
+            textButton(c, pal, app_.tr("Close branches"), {}, [pk] { pk->clicked = kClosePicker; });
           });
     });
     if (layer.OverlayShortcut(ui::Modifiers::kNone, ui::Key::kEscape)) close = true;
@@ -125,8 +156,7 @@ void Scm::branchPickerView(ui::Context& c) {
     closeBranchPicker();
     return;
   }
-  if (submit) chosen = p->sel;
-  if (chosen >= 0) chooseBranchRow(chosen);
+  if (submit) chooseBranchRow(p->sel);
 }
 
 }  // namespace pelko

@@ -23,7 +23,8 @@ TEST(Decorations, RefsOfADecorationList) {
 TEST(CommitRecord, BodyKeepsSeparatorsAndBlankLines) {
   using namespace std::string_literals;
   std::string rec =
-      "\n\nabc\0p1 p2\0Ann\0ann@x\0" "1700000000\0Subject, with comma \x1f\0"
+      "\n\nabc\0p1 p2\0Ann\0ann@x\0"
+      "1700000000\0Subject, with comma \x1f\0"
       "tag: refs/tags/t\0line one\n\nline \x1f three\n"s;
   auto c = ParseCommit(rec);
   ASSERT_TRUE(c);
@@ -39,13 +40,24 @@ TEST(CommitRecord, BodyKeepsSeparatorsAndBlankLines) {
   ASSERT_TRUE(badTime);
   EXPECT_EQ(badTime->Time, Time{});
   // A log stream: every record ends with a NUL of its own; an empty body leaves an empty field.
-  auto commits = ParseCommits("a\0\0A\0a@x\0" "1\0one\0\0\0\0b\0a\0B\0b@x\0" "2\0two\0\0body\n\0"s);
+  auto commits = ParseCommits(
+      "a\0\0A\0a@x\0"
+      "1\0one\0\0\0\0b\0a\0B\0b@x\0"
+      "2\0two\0\0body\n\0"s);
   ASSERT_EQ(commits.size(), 2u);
   EXPECT_EQ(commits[0].Subject, "one");
   EXPECT_EQ(commits[0].Body, "");
   EXPECT_EQ(commits[1].Hash, "b");
   EXPECT_EQ(commits[1].Parents, std::vector<std::string>{"a"});
   EXPECT_EQ(commits[1].Body, "body");
+  // A line feed before a record's hash is not part of it; a record cut short at the end is dropped.
+  auto cut = ParseCommits(
+      "\na\0\0A\0a@x\0"
+      "1\0one\0\0\0b\0a\0"s);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].Hash, "a");
+  EXPECT_EQ(cut[0].Subject, "one");
+  EXPECT_TRUE(ParseCommits(""s).empty());
   EXPECT_EQ(ShortHash("0123456789"), "0123456");
   EXPECT_EQ(ShortHash("0123456"), "0123456");
 }
@@ -122,8 +134,7 @@ TEST_F(HistoryTest, CommitFilesOfRootRenameAndCopy) {
   ASSERT_TRUE(root);
   auto files = r.CommitFiles(*root);
   ASSERT_TRUE(files) << Msg(files);
-  EXPECT_EQ(*files, (std::vector<CommitFile>{{repo.Join("a.txt"), "", 'A'},
-                                              {repo.Join("z.txt"), "", 'A'}}));
+  EXPECT_EQ(*files, (std::vector<CommitFile>{{repo.Join("a.txt"), "", 'A'}, {repo.Join("z.txt"), "", 'A'}}));
   repo.Git("mv", "a.txt", "moved a.txt");
   repo.Write("z.txt", "zz\n").Add();
   repo.Commit("rename");
@@ -132,7 +143,7 @@ TEST_F(HistoryTest, CommitFilesOfRootRenameAndCopy) {
   files = r.CommitFiles(*c);
   ASSERT_TRUE(files) << Msg(files);
   EXPECT_EQ(*files, (std::vector<CommitFile>{{repo.Join("moved a.txt"), repo.Join("a.txt"), 'R'},
-                                              {repo.Join("z.txt"), "", 'M'}}));
+                                             {repo.Join("z.txt"), "", 'M'}}));
 }
 
 TEST_F(HistoryTest, BranchesAndUpstreams) {

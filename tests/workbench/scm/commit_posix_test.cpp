@@ -7,47 +7,15 @@
 #include <fstream>
 
 #include "base/file.h"
-#include "support/git_repo.h"
-#include "support/post_queue.h"
-#include "support/temp_dir.h"
-#include "support/workbench/window.h"
+#include "workbench/scm/scm_rig.h"
 
 namespace pelko {
 namespace {
 
-struct CommitWindow {
-  support::GitRepo g;
-  support::TempDir state{"pelko-scm-commit-*"};
-  base::FakeClock clock;
-  support::PostQueue main;
-  support::workbench::Window w;
-  Application& app = w.app;
-  std::string root;
-
-  explicit CommitWindow(std::string_view folder = "") {
-    g.Init();
-    g.Write("a.txt", "a\n");
-    g.Write("sub/in.txt", "in\n");
-    g.CommitAll("first");
-    root = folder.empty() ? g.Dir() : g.Join(folder);
-    app.setMainQueue([post = main.post()](std::function<void()> fn) {
-      post(std::move(fn));
-      return true;
-    });
-    app.prefs().setStoreRoot(state.Path());
-    app.prefs().ensureSettings();
-    app.scm().setClock(clock);
-    app.switchFolder(root);
-  }
-  Scm& scm() { return app.scm(); }
-  ScmState& st() { return scm().sourceControl(root); }
-  template <typename F>
-  bool settle(F pred) {
-    return support::WaitFor([&] {
-      main.Drain();
-      app.drainPosts();
-      return pred();
-    });
+struct CommitWindow : scmtest::ScmRig {
+  explicit CommitWindow(std::string_view folder = "")
+      : ScmRig("pelko-scm-commit-*", {{"a.txt", "a\n"}, {"sub/in.txt", "in\n"}}) {
+    attach(folder);
   }
   void read() {
     st().stale = true;

@@ -1,55 +1,26 @@
 // The source-control actions on the head-less window over real git: the metadata reading and
 // poll, Fetch, Pull and Push against a bare remote, and the branch picker's list and switch.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 
 #include "base/file.h"
-#include "support/git_repo.h"
-#include "support/post_queue.h"
-#include "support/temp_dir.h"
-#include "support/workbench/window.h"
+#include "base/process.h"
+#include "workbench/scm/scm_rig.h"
 
 namespace pelko {
 namespace {
 
 namespace git = oskel::git;
+namespace ui = navo::ui;
+namespace platform = navo::platform;
 using namespace std::chrono_literals;
 
-struct ActionsWindow {
-  support::GitRepo g;
-  support::TempDir state{"pelko-scm-actions-*"};
-  base::FakeClock clock;
-  support::PostQueue main;
-  support::workbench::Window w;
-  Application& app = w.app;
-  std::string root;
-
-  ActionsWindow() {
-    g.Init();
-    g.Write("a.txt", "a\n");
-    g.CommitAll("first");
-    root = g.Dir();
-    app.setMainQueue([post = main.post()](std::function<void()> fn) {
-      post(std::move(fn));
-      return true;
-    });
-    app.prefs().setStoreRoot(state.Path());
-    app.prefs().ensureSettings();
-    app.scm().setClock(clock);
-    app.switchFolder(root);
-  }
-  Scm& scm() { return app.scm(); }
-  ScmState& st() { return scm().sourceControl(root); }
-  template <typename F>
-  bool settle(F pred) {
-    return support::WaitFor([&] {
-      main.Drain();
-      app.drainPosts();
-      return pred();
-    });
-  }
+struct ActionsWindow : scmtest::ScmRig {
+  ActionsWindow() : ScmRig("pelko-scm-actions-*") { attach(); }
   void read() {
     scm().followSCM(root);
     ASSERT_TRUE(settle([&] { return !st().running; }));
@@ -455,6 +426,104 @@ TEST(BranchPickerWindow, CreateAndRefusals) {
   EXPECT_EQ(t.app.status(),
             "Save repository buffers and stop its agent before switching; managed sessions stay detached.");
   EXPECT_TRUE(t.scm().branchPicker()->open);
+}
+
+// ---- the branch picker drawn in the window ----
+
+// The picker drawn in the head-less window, over a repository with `extra` more branches
+// ("bulk/b-00000"…) made at once by `git update-ref --stdin`.
+struct DrawnPicker : PickerWindow {
+  explicit DrawnPicker(int extra) {
+    std::string head = std::string(base::TrimSpace(g.Git("rev-parse", "HEAD")));
+    std::string script;
+    for (int i = 0; i < extra; ++i) script += fmt::format("create refs/heads/bulk/b-{:05} {}\n", i, head);
+    base::Command cmd;
+    cmd.argv = {"git", "update-ref", "--stdin"};
+    cmd.dir = g.Dir();
+    cmd.env = g.Env();
+    cmd.stdin_data = script;
+    auto r = base::Run(cmd);
+    EXPECT_TRUE(r && r->Success());
+    open();
+    w.frames(1200, 800);
+  }
+  BranchPicker& p() { return *scm().branchPicker(); }
+  void press(ui::Key key) {
+    for (auto kind : {platform::SurfaceEventKind::KeyDown, platform::SurfaceEventKind::KeyUp}) {
+      platform::SurfaceEvent ev;
+      ev.Kind = kind;
+      ev.Key = static_cast<platform::Key>(key);
+      ev.PhysicalKey = static_cast<platform::Key>(key);
+      w.h.send(ev);
+      w.h.frame();
+    }
+  }
+  // The picker's rows built in the last frame, by index: the row buttons whose label is a row's.
+  std::vector<int> built() {
+    std::vector<int> out;
+    const std::vector<BranchRow>& rows = p().rows();
+    std::vector<std::string> shown = w.texts();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const std::string& label = rows[i].label;
+      if (std::find(shown.begin(), shown.end(), label) != shown.end() ||
+          std::find(shown.begin(), shown.end(), "▸ " + label) != shown.end())
+        out.push_back(static_cast<int>(i));
+    }
+    return out;
+  }
+};
+
+TEST(BranchPickerView, BuildsOnlyTheRowsInView) {
+  DrawnPicker t(10000);
+  ASSERT_EQ(t.p().err, "");
+  ASSERT_EQ(t.p().rows().size(), 10003u);  // main, topic, origin/fix and the bulk branches
+  std::vector<int> first = t.built();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front(), 0);
+  EXPECT_TRUE(t.w.shows("▸ main (current)"));
+  // The list is 380 high with rows of 34: a dozen rows in view and a few around them.
+  EXPECT_LE(first.size(), 24u);
+  EXPECT_GE(first.size(), 8u);
+
+  // Down moves the selection past the view; the list follows it and builds the rows around it.
+  for (int i = 0; i < 40; ++i) t.press(ui::Key::kDown);
+  EXPECT_EQ(t.p().sel, 40);
+  std::vector<int> later = t.built();
+  EXPECT_LE(later.size(), 24u);
+  EXPECT_TRUE(std::find(later.begin(), later.end(), 40) != later.end());
+  EXPECT_TRUE(std::find(later.begin(), later.end(), 0) == later.end());
+  EXPECT_TRUE(t.w.shows("▸ " + t.p().rows()[40].label));
+}
+
+TEST(BranchPickerView, DownStopsAtTheLastRowAndAClickSwitches) {
+  DrawnPicker t(0);
+  // "o": topic, origin/fix and the create row.
+  t.p().query = "o";
+  t.w.frames(1200, 800);
+  ASSERT_EQ(t.p().rows().size(), 3u);
+  EXPECT_EQ(t.p().rows().back().label, "Create branch o");
+  for (int i = 0; i < 5; ++i) t.press(ui::Key::kDown);
+  EXPECT_EQ(t.p().sel, 2);
+  EXPECT_TRUE(t.w.shows("▸ Create branch o"));
+  t.press(ui::Key::kUp);
+  EXPECT_EQ(t.p().sel, 1);
+
+  // A click on a row switches to its branch.
+  t.p().query.clear();
+  t.w.frames(1200, 800);
+  ASSERT_TRUE(t.w.clickText("topic"));
+  t.w.frames(1200, 800);
+  EXPECT_FALSE(t.p().open);
+  t.finishJobs();
+  EXPECT_EQ(t.app.status(), "Switched to topic");
+  EXPECT_EQ(std::string(base::TrimSpace(t.g.Git("branch", "--show-current"))), "topic");
+
+  // The close button closes a picker opened again.
+  t.open();
+  t.w.frames(1200, 800);
+  ASSERT_TRUE(t.w.clickText("Close branches"));
+  t.w.frames(1200, 800);
+  EXPECT_FALSE(t.p().open);
 }
 
 }  // namespace

@@ -5,28 +5,13 @@
 
 #include "base/file.h"
 #include "base/path.h"
-#include "support/git_repo.h"
-#include "support/post_queue.h"
-#include "support/temp_dir.h"
-#include "support/wait.h"
-#include "support/workbench/window.h"
+#include "workbench/scm/scm_rig.h"
 
 namespace pelko {
 namespace {
 
-struct StallWindow {
-  support::GitRepo g;
-  support::TempDir state{"pelko-scm-stall-*"};
-  base::FakeClock clock;
-  support::PostQueue main;
-  support::workbench::Window w;
-  Application& app = w.app;
-  std::string root;
-
-  StallWindow() {
-    g.Init();
-    g.Write("a.txt", "a\n");
-    g.CommitAll("first");
+struct StallWindow : scmtest::ScmRig {
+  StallWindow() : ScmRig("pelko-scm-stall-*") {
     g.AddBareRemote();
     // The remote's git peer reads forever and never answers.
     std::string script = base::filepath::Join(g.Root(), "stall.sh");
@@ -35,25 +20,7 @@ struct StallWindow {
     g.Git("config", "remote.origin.receivepack", script);
     g.Write("b.txt", "b\n");
     g.CommitAll("to push");
-    root = g.Dir();
-    app.setMainQueue([post = main.post()](std::function<void()> fn) {
-      post(std::move(fn));
-      return true;
-    });
-    app.prefs().setStoreRoot(state.Path());
-    app.prefs().ensureSettings();
-    app.scm().setClock(clock);
-    app.switchFolder(root);
-  }
-  Scm& scm() { return app.scm(); }
-  ScmState& st() { return scm().sourceControl(root); }
-  template <typename F>
-  bool settle(F pred) {
-    return support::WaitFor([&] {
-      main.Drain();
-      app.drainPosts();
-      return pred();
-    });
+    attach();
   }
 };
 

@@ -3,10 +3,7 @@
 // Ctrl+Enter.
 #include <gtest/gtest.h>
 
-#include "support/git_repo.h"
-#include "support/post_queue.h"
-#include "support/temp_dir.h"
-#include "support/workbench/window.h"
+#include "workbench/scm/scm_rig.h"
 
 namespace pelko {
 namespace {
@@ -34,28 +31,8 @@ const ui::Node* findLabel(const ui::Node* n, std::string_view label) {
 
 constexpr std::string_view kWorkingLabel = "Index / HEAD  ←  →  Working tree · open editor buffers included";
 
-struct PanelWindow {
-  support::GitRepo g;
-  support::TempDir state{"pelko-scm-panel-*"};
-  base::FakeClock clock;
-  support::PostQueue main;
-  support::workbench::Window w;
-  Application& app = w.app;
-
-  PanelWindow() {
-    g.Init();
-    g.Write("a.txt", "a\n");
-    g.CommitAll("first");
-    app.setMainQueue([post = main.post()](std::function<void()> fn) {
-      post(std::move(fn));
-      return true;
-    });
-    app.prefs().setStoreRoot(state.Path());
-    app.prefs().ensureSettings();
-    app.scm().setClock(clock);
-    app.switchFolder(g.Dir());
-  }
-  ScmState& st() { return app.scm().sourceControl(g.Dir()); }
+struct PanelWindow : scmtest::ScmRig {
+  PanelWindow() : ScmRig("pelko-scm-panel-*") { attach(); }
   // Frames until pred holds, running what background work posted in between; the clock moves
   // 50 ms a frame, so that the loader's paced rereads of a file come due.
   template <typename F>
