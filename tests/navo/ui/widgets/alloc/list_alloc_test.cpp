@@ -9,6 +9,8 @@
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/widgets/list.h"
+#include "navo/ui/widgets/tooltip.h"
+#include "navo/ui/widgets/widgets.h"
 #include "support/alloc_count.h"
 
 namespace navo::ui {
@@ -36,6 +38,23 @@ TEST(ListAllocation, AFrameThatDoesNotScrollAllocatesNothing) {
             }),
             0u);
   EXPECT_GT(s.Visible().second, s.Visible().first + 30);  // about 35 rows in view
+}
+
+// Anchors with tooltips too long for a string's inline storage: while no tooltip shows, a frame
+// copies none of the texts.
+TEST(TooltipAllocation, HiddenTooltipsAllocateNothing) {
+  const std::string_view tips[] = {"Editor actions · undo, Vim, wrap and Save As",
+                                   "A tooltip text long enough to need the heap when copied"};
+  Engine e([&](Context& c) {
+    Column(c).Children([&] {
+      for (std::string_view tip : tips) Tooltip(c, ButtonBase(c).Size(40, 20).Label(tip), tip);
+    });
+  });
+  for (int i = 0; i < 3; i++) e.runFrame(600, 400);
+  EXPECT_EQ(support::AllocationsIn([&] {
+              for (int i = 0; i < 20; i++) e.runFrame(600, 400);
+            }),
+            0u);
 }
 
 }  // namespace
