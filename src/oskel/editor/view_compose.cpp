@@ -6,7 +6,9 @@
 // frame.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <unordered_map>
 
 #include "localization/localization.h"
 #include "navo/ui/text/editor.h"
@@ -78,6 +80,40 @@ ui::Font EditorFont(const FontMetrics& font, float size) {
 namespace {
 
 using view::AreaRows;
+
+// The gutter's line numbers, shaped once per font size and number: every frame paints the numbers
+// of the visible lines, and shaping them anew allocated several times per number. An unchanged
+// frame now only looks its numbers up (no allocation once a number was shown). The glyphs keep
+// their font faces alive. Kept per thread (painting runs on the window's thread); the numbers of
+// another size, or more numbers than kMaxNumbers, start the cache over.
+class GutterNumbers {
+ public:
+  // The gutter's fonts differ only by size (the UI family at the default weight).
+  const std::vector<ui::Glyph>& get(int64_t line, const ui::Font& f) {
+    if (f.Size != size_ || shaped_.size() >= kMaxNumbers) {
+      shaped_.clear();
+      size_ = f.Size;
+    }
+    auto it = shaped_.find(line);
+    if (it == shaped_.end()) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%4lld", static_cast<long long>(line + 1));
+      it = shaped_.emplace(line, ui::Shape(buf, f)).first;
+    }
+    return it->second;
+  }
+
+ private:
+  static constexpr size_t kMaxNumbers = 4096;
+  float size_ = 0;
+  std::unordered_map<int64_t, std::vector<ui::Glyph>> shaped_;
+};
+
+// The shaped number of a line (0-based) in the gutter's font f, drawn at x, y as DrawText does.
+void drawLineNumber(ui::Painter& p, int64_t line, const ui::Font& f, float x, float y, ui::Color c) {
+  static thread_local GutterNumbers numbers;
+  p.Glyphs(numbers.get(line, f), x, y + f.Metrics().Ascent, c);
+}
 
 std::vector<std::string_view> splitFeatures(std::string_view s) {
   std::vector<std::string_view> out;
@@ -154,13 +190,11 @@ void paintOver(const PaintFrame& f, ui::Painter& p, ui::Rect r) {
   p.fill(left, r.Y, f.gutter, r.H, 0, {0, 0, 0, 0}, f.pal.Editor, ui::Color{});
   ui::Font numbers;
   numbers.Size = GutterFontSize(f.font);
-  char buf[32];
   for (int64_t i = f.span.first; i <= f.span.last; ++i) {
     const float y = top + f.g.top(i);
     const float h = f.g.top(i + 1) - f.g.top(i);
     if (y + h < r.Y || y > r.Y + r.H) continue;
-    std::snprintf(buf, sizeof buf, "%4lld", static_cast<long long>(i + 1));
-    view::DrawText(p, buf, numbers, left + 8, y, f.pal.Gutter);
+    drawLineNumber(p, i, numbers, left + 8, y, f.pal.Gutter);
   }
   for (const MarkBox& m : MarkBoxes(f.marks, f.marksCurrent, f.g, f.span, left, top, f.gutter)) {
     if (m.y + m.h < r.Y || m.y > r.Y + r.H) continue;
@@ -181,8 +215,7 @@ void paintOver(const PaintFrame& f, ui::Painter& p, ui::Rect r) {
       x += view::DrawCentred(p, s.Text, sf, x, y, L, s.Color.A != 0 ? s.Color : f.pal.Text);
     }
     p.fill(left, y, f.gutter, L, 0, {0, 0, 0, 0}, f.pal.Editor, ui::Color{});
-    std::snprintf(buf, sizeof buf, "%4lld", static_cast<long long>(row.line + 1));
-    view::DrawText(p, buf, stickyNumbers, left + 8, y, f.pal.Muted);
+    drawLineNumber(p, row.line, stickyNumbers, left + 8, y, f.pal.Muted);
   }
 }
 
@@ -200,7 +233,7 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
   Document* dp = &doc;
 
   // The text area.
-  const std::string name = core.path.empty() ? core.title : core.path;
+  const std::string& name = core.path.empty() ? core.title : core.path;
   c.Key(name);
   ui::Element area = ui::TextAreaBuffer(c, core.buf);
   const std::vector<std::string_view> features = splitFeatures(v.font.features);

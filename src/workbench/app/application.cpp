@@ -222,6 +222,10 @@ std::string Application::menuLocale() {
 
 std::string Application::tr(std::string_view english) { return localization::Label(menuLocale(), english); }
 
+std::string_view Application::trKept(std::string_view english) {
+  return keptTexts_.get(menuLocale(), english);
+}
+
 std::string Application::localizedStatus() {
   return std::string(statusTranslation_.resolve(menuLocale(), status_));
 }

@@ -207,6 +207,9 @@ class Application {
   std::string menuLocale();
   // An English UI text in the UI language.
   std::string tr(std::string_view english);
+  // The same for a fixed text of a view built every frame, without allocating once the text was
+  // asked for in the language (KeptTranslations): use the answer before the language changes.
+  std::string_view trKept(std::string_view english);
   // The status line in the UI language.
   std::string localizedStatus();
   // Hands the language preference to the framework, which translates its menus and its own texts;
@@ -655,6 +658,7 @@ class Application {
   std::thread::id uiThread_;
   std::string status_;
   LocalizedViewText statusTranslation_;
+  KeptTranslations keptTexts_;
   uint64_t failures_ = 0;
   bool busy_ = false;
   bool nativeWindow_ = false;

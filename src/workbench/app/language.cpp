@@ -37,6 +37,17 @@ std::string translateByPattern(std::string_view lang, std::string_view text) {
 
 }  // namespace
 
+std::string_view KeptTranslations::get(std::string_view lang, std::string_view english) {
+  if (lang.empty() || lang == "en") return english;
+  if (locale != lang) {
+    texts.clear();
+    locale.assign(lang);
+  }
+  auto it = texts.find(english);
+  if (it == texts.end()) it = texts.emplace(std::string(english), localization::Label(lang, english)).first;
+  return it->second;
+}
+
 std::string_view LocalizedViewText::resolve(std::string_view lang, std::string_view text) {
   if (lang.empty() || lang == "en") return text;  // no work for English; the cache is kept
   if (source == text && locale == lang) return value;

@@ -6,8 +6,25 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace pelko {
+
+// Translations of fixed UI texts, kept for one language so that a view built every frame finds its
+// texts without allocating: the first lookup of a text translates it; a change of language drops
+// them all.
+struct KeptTranslations {
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::string locale;
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> texts;
+
+  // The text in the language: English is the text itself. The answer views the text or the kept
+  // translation: use it before either changes (the translation lasts until the language does).
+  std::string_view get(std::string_view lang, std::string_view english);
+};
 
 // A one-entry translation cache of one shown text.
 struct LocalizedViewText {

@@ -20,21 +20,48 @@ namespace pelko {
 
 namespace ui = navo::ui;
 
+DocumentToolbarShown documentToolbarShown(float bodyWidth, std::string_view path) {
+  const bool wide = bodyWidth >= 300;
+  return {.find = wide,
+          .comment = wide,
+          .replace = wide,
+          .markdown = oskel::markdown::IsMarkdown(path),
+          .svg = isSVG(path)};
+}
+
 std::vector<std::string> documentToolbarItems(float bodyWidth, std::string_view path) {
+  const DocumentToolbarShown shown = documentToolbarShown(bodyWidth, path);
   std::vector<std::string> items{"⋯"};
-  if (bodyWidth >= 300) items.insert(items.end(), {"Find", "Comment", "Replace"});
-  if (oskel::markdown::IsMarkdown(path)) items.emplace_back("Markdown preview");
-  if (isSVG(path)) items.emplace_back("SVG preview");
+  if (shown.find) items.emplace_back("Find");
+  if (shown.comment) items.emplace_back("Comment");
+  if (shown.replace) items.emplace_back("Replace");
+  if (shown.markdown) items.emplace_back("Markdown preview");
+  if (shown.svg) items.emplace_back("SVG preview");
   items.emplace_back("Save");
   return items;
 }
+
+namespace {
+
+// The document at d shown in the folder, a primary view or a column's: callbacks keep only the
+// address and find the document again when they run; none when it is no longer shown.
+DocumentPtr toolbarDocument(FileWorkspace& ws, const oskel::editor::Document* d) {
+  for (const DocumentPtr& doc : ws.docs)
+    if (doc.get() == d) return doc;
+  for (const ColumnPtr& column : ws.cols.columns)
+    for (const DocumentPtr& doc : column->tabs)
+      if (doc.get() == d) return doc;
+  return nullptr;
+}
+
+}  // namespace
 
 void Files::documentBreadcrumbs(ui::Context& c, FileWorkspace& ws, const ColumnPtr& column,
                                 const DocumentPtr& doc, const std::string& label) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
   ui::Row(c)
       .Key(std::string_view("document-breadcrumbs"))
-      .Label(app_.tr("Document breadcrumbs"))
+      .Label(app_.trKept("Document breadcrumbs"))
       .Grow(1)
       .MinWidth(0)
       .Clip()
@@ -80,25 +107,29 @@ void Files::documentBreadcrumbs(ui::Context& c, FileWorkspace& ws, const ColumnP
 void Files::documentToolbarActions(ui::Context& c, FileWorkspace& ws, const ColumnPtr& column,
                                    const DocumentPtr& doc) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
-  const bool busy = app_.busy();
-  const std::string path = doc->Path();
-  const bool markdown = oskel::markdown::IsMarkdown(path), svg = isSVG(path);
   const float width = column ? column->body.Bounds(c).W : 0;
-  std::vector<std::string> items = documentToolbarItems(width, path);
-  auto has = [&](std::string_view name) {
-    return std::find(items.begin(), items.end(), name) != items.end();
-  };
-  // A deferred action on the document's tab.
-  auto later = [&](std::function<void()> fn) {
-    app_.columns().postTabAction(ws, ColumnTab::of(doc), true,
-                                 [fn = std::move(fn)](const ColumnPtr&) { fn(); });
-  };
-  const std::string root = ws.root;
-  const bool previewOn = app_.previews().shown(ws, doc.get());
+  // Flags rather than the list of names: the toolbar is built every frame (no allocation).
+  const DocumentToolbarShown items = documentToolbarShown(width, doc->PathRef());
+  const bool markdown = items.markdown, svg = items.svg;
   ui::Element actions = textButton(
-      c, pal, "⋯", {.height = 24, .paddingX = 6}, [] {}, app_.tr("Editor actions"));
-  ui::Tooltip(c, actions, app_.tr("Editor actions · undo, Vim, wrap and Save As"));
-  actions.Menu([this, later, doc, busy, markdown, previewOn, root](ui::Menu& m) {
+      c, pal, "⋯", {.height = 24, .paddingX = 6}, [] {}, app_.trKept("Editor actions"));
+  ui::Tooltip(c, actions, app_.trKept("Editor actions · undo, Vim, wrap and Save As"));
+  // The callback keeps only this and the document's address, which std::function holds without
+  // allocating; it finds the document again in the folder shown when the menu is built.
+  actions.Menu([this, d = doc.get()](ui::Menu& m) {
+    FileWorkspace* space = current();
+    const DocumentPtr doc = space != nullptr ? toolbarDocument(*space, d) : nullptr;
+    if (!doc) return;
+    FileWorkspace& ws = *space;
+    const std::string root = ws.root;
+    const bool busy = app_.busy();
+    const bool markdown = oskel::markdown::IsMarkdown(doc->PathRef());
+    const bool previewOn = app_.previews().shown(ws, doc.get());
+    // A deferred action on the document's tab.
+    auto later = [&](std::function<void()> fn) {
+      app_.columns().postTabAction(ws, ColumnTab::of(doc), true,
+                                   [fn = std::move(fn)](const ColumnPtr&) { fn(); });
+    };
     if (m.Item(app_.tr("Undo")).Chosen()) later([doc] { doc->Undo(), doc->Focus(); });
     if (m.Item(app_.tr("Redo")).Chosen()) later([doc] { doc->Redo(), doc->Focus(); });
     if (m.Item(app_.tr("Find")).Chosen()) later([this] { (void)app_.fileSearch().openFind(false); });
@@ -133,15 +164,15 @@ void Files::documentToolbarActions(ui::Context& c, FileWorkspace& ws, const Colu
   // Find, Comment and Replace run at once while the folder is shown and the document open.
   auto now = [&](std::function<void()> fn) {
     FileWorkspace* shown = current();
-    if (shown == nullptr || shown->root != root || doc->ViewClosed() || doc->state().closed) return;
+    if (shown == nullptr || shown->root != ws.root || doc->ViewClosed() || doc->state().closed) return;
     if (column) app_.columns().activateMixedTab(ws, column, ColumnTab::of(doc));
     fn();
   };
-  if (has("Find") && iconButton(c, IconName::Search, "Find").Clicked())
+  if (items.find && iconButton(c, IconName::Search, "Find").Clicked())
     now([this] { (void)app_.fileSearch().openFind(false); });
-  if (has("Comment") && iconButton(c, IconName::Comment, "Comment").Clicked())
+  if (items.comment && iconButton(c, IconName::Comment, "Comment").Clicked())
     now([this] { (void)app_.addReviewComment(); });
-  if (has("Replace") && iconButton(c, IconName::Replace, "Replace").Clicked())
+  if (items.replace && iconButton(c, IconName::Replace, "Replace").Clicked())
     now([this] { (void)app_.fileSearch().openFind(true); });
   if (markdown || svg) {
     bool* enabled =
@@ -163,9 +194,12 @@ void Files::documentToolbarActions(ui::Context& c, FileWorkspace& ws, const Colu
     }
   }
   const bool saveOff = doc->state().Saving || doc->state().Conflict;
-  textButton(c, pal, app_.tr("Save"), {.height = 24, .fontSize = 11, .paddingX = 6, .disabled = saveOff},
-             [this, &ws, doc, saveOff] {
-               if (!saveOff) saveFile(ws, doc);
+  // As the menu's: a callback of this and the document's address, held without allocating.
+  textButton(c, pal, app_.trKept("Save"), {.height = 24, .fontSize = 11, .paddingX = 6, .disabled = saveOff},
+             [this, d = doc.get()] {
+               FileWorkspace* space = current();
+               const DocumentPtr doc = space != nullptr ? toolbarDocument(*space, d) : nullptr;
+               if (doc && !doc->state().Saving && !doc->state().Conflict) saveFile(*space, doc);
              });
 }
 

@@ -86,6 +86,11 @@ std::string copyProgressText(int64_t done, int64_t total);
 // The toolbar's elements for a column body of the width (0 without a column) and a document path,
 // in order: "⋯", then "Find", "Comment" and "Replace" at 300 or more, the preview toggle, "Save".
 std::vector<std::string> documentToolbarItems(float bodyWidth, std::string_view path);
+// The same choice as flags, which the toolbar reads every frame without allocating.
+struct DocumentToolbarShown {
+  bool find = false, comment = false, replace = false, markdown = false, svg = false;
+};
+DocumentToolbarShown documentToolbarShown(float bodyWidth, std::string_view path);
 
 // Whether an explorer drop copies rather than moves: Ctrl held when the pointer was released.
 bool explorerDropCopies(navo::ui::Modifiers mods);

@@ -378,7 +378,8 @@ bool FilePreviews::zoom(int step) {
 // ---- views ----
 
 bool FilePreviews::shown(const FolderWorkspace& ws, const oskel::editor::Document* doc) {
-  std::string path = doc->Path();
+  // Asked three times per shown document every frame: the path is read, not copied.
+  const std::string& path = doc->PathRef();
   if (isSVG(path)) {
     SvgState* st = findSVG(ws, doc);
     return st != nullptr && st->enabled;

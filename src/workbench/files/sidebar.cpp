@@ -155,7 +155,7 @@ void Files::chooseTreePath(FileWorkspace& ws, const std::string& path, bool keep
 
 ui::Element Files::iconButton(ui::Context& c, IconName name, std::string_view label) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
-  std::string text = app_.tr(label);
+  std::string_view text = app_.trKept(label);
   ui::Element b = ui::ButtonBase(c)
                       .Width(26)
                       .Height(24)

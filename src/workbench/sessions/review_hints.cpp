@@ -17,9 +17,10 @@ namespace reviewnote = oskel::reviewnote;
 
 void Sessions::editorReviewHints(FileWorkspace& ws, const DocumentPtr& doc) {
   if (!doc) return;
-  const std::string root = ws.root;
+  // References, not copies: this runs for every shown document every frame.
+  const std::string& root = ws.root;
   ReviewState& state = reviewSpace(root);
-  const std::string path = doc->Path();
+  const std::string& path = doc->PathRef();
   std::shared_ptr<ReviewDocumentFollow>& slot = state.documents[path];
   if (!slot || slot->doc.lock() != doc) {
     slot = std::make_shared<ReviewDocumentFollow>();

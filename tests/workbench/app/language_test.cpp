@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "localization/localization.h"
+#include "support/alloc_count.h"
 #include "workbench/app/application.h"
 
 namespace pelko {
@@ -52,6 +53,28 @@ TEST(LocalizedViewText, CachesOneEntry) {
   EXPECT_NE(t.resolve("es", "Saved a.txt"), "cached");
   EXPECT_EQ(t.locale, "es");
   EXPECT_NE(first, "cached");
+}
+
+TEST(KeptTranslations, AskedAgainAnswersTheKeptTextWithoutAllocating) {
+  KeptTranslations kept;
+  const std::string_view english = "Editor actions · undo, Vim, wrap and Save As";
+  // English is the text itself, kept nowhere.
+  EXPECT_EQ(kept.get("en", english).data(), english.data());
+  EXPECT_TRUE(kept.texts.empty());
+  const std::string ja = localization::Label("ja", "Document toolbar");
+  ASSERT_NE(ja, "Document toolbar");
+  std::string_view first = kept.get("ja", "Document toolbar");
+  EXPECT_EQ(first, ja);
+  std::string_view again;
+  EXPECT_EQ(support::AllocationsIn([&] {
+              for (int i = 0; i < 100; ++i) again = kept.get("ja", "Document toolbar");
+            }),
+            0u);
+  EXPECT_EQ(again.data(), first.data());
+  // Another language drops the kept texts and translates anew.
+  EXPECT_EQ(kept.get("es", "Document toolbar"), localization::Label("es", "Document toolbar"));
+  EXPECT_EQ(kept.locale, "es");
+  EXPECT_EQ(kept.texts.size(), 1u);
 }
 
 TEST(MenuLanguageToHand, OncePerPreferenceAndOnlyWhenReady) {

@@ -2,30 +2,9 @@
 // when nothing changed), placing tabs, closing with the next active tab, and the labels.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "columns_fixture.h"
+#include "support/alloc_count.h"
 #include "workbench/scm/diff_tab.h"
-
-// Counts the allocations made by the calling thread, so that a test can show a step allocates
-// nothing; a thread-local count keeps the program's background threads (watchers, pollers, other
-// tests' leftovers) out of the figure.
-namespace {
-thread_local uint64_t allocations = 0;
-}  // namespace
-
-// GCC sees malloc and free behind the replaced operators and warns at every inlined use.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-  ++allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace pelko {
 namespace {
@@ -54,12 +33,12 @@ struct MixedColumn {
 TEST(OrderedTabs, AnUnchangedOrderIsGivenBackWithoutAllocating) {
   MixedColumn m;
   const auto* before = m.col->order.data();
-  uint64_t start = allocations;
+  uint64_t start = support::ThreadAllocations();
   for (int i = 0; i < 100; ++i) {
     const auto& order = m.col->orderedTabs();
     ASSERT_EQ(order.size(), 3u);
   }
-  EXPECT_EQ(allocations - start, 0u);
+  EXPECT_EQ(support::ThreadAllocations() - start, 0u);
   EXPECT_EQ(m.col->order.data(), before);
   EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "Terminal · T", "Changes"}));
 }
@@ -77,9 +56,10 @@ TEST(OrderedTabs, EightColumnsOf256TabsRedrawWithoutAllocating) {
     for (const auto& col : columns) Columns::refreshStrip(*col);
   };
   drawOnce();  // the first frame builds the orders and the strip entries
-  uint64_t start = allocations;
-  for (int frame = 0; frame < 10; ++frame) drawOnce();
-  EXPECT_EQ(allocations - start, 0u);
+  EXPECT_EQ(support::AllocationsIn([&] {
+              for (int frame = 0; frame < 10; ++frame) drawOnce();
+            }),
+            0u);
   ASSERT_EQ(columns[7]->strip.entries.size(), 256u);
   EXPECT_EQ(columns[7]->strip.entries[255].label, "Terminal · s2047");
   // A change is picked up by the next refresh, and only that entry's texts are made again.

@@ -134,9 +134,16 @@ Element Tooltip(Context& c, Element anchor, std::string_view text) {
   if (n == nullptr) return anchor;
   if (n->rare().acc.description.empty() && !text.empty()) n->Description(text);
   if (text.empty()) return anchor;
-  std::string label(text);
-  tooltipBase(c, n, [&](Node* tip) {
-    Theme* th = c.Theme();
+  // The text outlives this call's tooltip content, so it is used without a copy, and the content
+  // reaches the call's values through one pointer, which std::function holds without allocating:
+  // an anchor whose tooltip is not shown costs no allocation.
+  struct Args {
+    Context& c;
+    Node* n;
+    std::string_view text;
+  } args{c, n, text};
+  tooltipBase(c, n, [a = &args](Node* tip) {
+    Theme* th = a->c.Theme();
     Theme t = th != nullptr ? *th : Theme{};
     auto [bg, fg] = inverse(t);
     float pad[4] = {t.Space(1.25f), t.Space(2), t.Space(1.25f), t.Space(2)};
@@ -152,8 +159,8 @@ Element Tooltip(Context& c, Element anchor, std::string_view text) {
     tip->Shadow(0, 2, 8, 0, Color{0, 0, 0, 51, {}});
     float margin[4] = {0, 0, t.Space(1.5f), 0};
     tip->Margin(margin, 4);
-    tip->AttachTo(n, AnchorTop, AnchorBottom);
-    Element::wrap(tip).Children([&] { Text(c, label); });
+    tip->AttachTo(a->n, AnchorTop, AnchorBottom);
+    Element::wrap(tip).Children([a] { Text(a->c, a->text); });
   });
   return anchor;
 }

@@ -1,45 +1,17 @@
 // Warm path draws allocate nothing: the painter's path calls once their masks are cached, and the
-// rasterizer and stroker once their buffers have grown. Counted with a replaced operator new.
-// The replaced operators pair malloc with free; the compiler cannot see that they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
+// rasterizer and stroker once their buffers have grown. Counted on the test's thread by
+// the replaced operator new of support/alloc_count.
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "draw_support.h"
 #include "navo/internal/text/system.h"
 #include "navo/internal/vec/outline.h"
 #include "navo/internal/vec/rasterizer.h"
 #include "navo/internal/vec/stroke.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int64_t> allocations{0};
-}  // namespace
-
-void* operator new(size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+#include "support/alloc_count.h"
 
 namespace navo::ui {
 namespace {
-
-// Allocations made by fn.
-template <typename F>
-int64_t counted(F&& fn) {
-  allocations = 0;
-  counting = true;
-  fn();
-  counting = false;
-  return allocations.load();
-}
 
 TEST(PathAllocTest, WarmPainterDrawsAllocateNothing) {
   text::System sys;
@@ -72,11 +44,11 @@ TEST(PathAllocTest, WarmPainterDrawsAllocateNothing) {
   h.e.scene.Ops.clear();
   h.e.scene.Glyphs.clear();
   Painter& p = h.painter();
-  EXPECT_EQ(counted([&] { p.FillPath(fill, RGB(0, 0, 0)); }), 0);
-  EXPECT_EQ(counted([&] { p.StrokePath(stroke, 2, RGB(0, 100, 0)); }), 0);
-  EXPECT_EQ(counted([&] { p.StrokePath(trimmed, 3, RGB(0, 0, 200)); }), 0);
-  EXPECT_EQ(counted([&] { p.FillPathGradient(fill, lg); }), 0);
-  EXPECT_EQ(counted([&] { p.StrokePolyline(wave, 1.5f, RGB(200, 0, 0)); }), 0);
+  EXPECT_EQ(support::AllocationsIn([&] { p.FillPath(fill, RGB(0, 0, 0)); }), 0u);
+  EXPECT_EQ(support::AllocationsIn([&] { p.StrokePath(stroke, 2, RGB(0, 100, 0)); }), 0u);
+  EXPECT_EQ(support::AllocationsIn([&] { p.StrokePath(trimmed, 3, RGB(0, 0, 200)); }), 0u);
+  EXPECT_EQ(support::AllocationsIn([&] { p.FillPathGradient(fill, lg); }), 0u);
+  EXPECT_EQ(support::AllocationsIn([&] { p.StrokePolyline(wave, 1.5f, RGB(200, 0, 0)); }), 0u);
   EXPECT_EQ(h.e.scene.Ops.size(), 5u);
 }
 
@@ -114,7 +86,7 @@ TEST(PathAllocTest, WarmRasterizerAndStrokerAllocateNothing) {
     r.MaskEvenOdd(pix.data(), 200);
   };
   draw();
-  EXPECT_EQ(counted(draw), 0);
+  EXPECT_EQ(support::AllocationsIn(draw), 0u);
 }
 
 }  // namespace

@@ -1,35 +1,17 @@
 // A keyed list of a million rows of varying heights allocates nothing in a frame that does not
 // scroll once its first frames have grown the engine's storage, also after many random jumps have
-// measured rows all over the list. Counted with a replaced operator new.
-// The replaced operators pair malloc with free; the compiler cannot see that they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
+// measured rows all over the list. Counted on the test's thread by the replaced operator new of
+// support/alloc_count.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/widgets/list.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int64_t> allocations{0};
-}  // namespace
-
-void* operator new(size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#include "navo/ui/widgets/tooltip.h"
+#include "navo/ui/widgets/widgets.h"
+#include "support/alloc_count.h"
 
 namespace navo::ui {
 namespace {
@@ -51,12 +33,28 @@ TEST(ListAllocation, AFrameThatDoesNotScrollAllocatesNothing) {
     e.runFrame(600, 1015);
   }
   for (int i = 0; i < 3; i++) e.runFrame(600, 1015);
-  allocations = 0;
-  counting = true;
-  for (int i = 0; i < 50; i++) e.runFrame(600, 1015);
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(support::AllocationsIn([&] {
+              for (int i = 0; i < 50; i++) e.runFrame(600, 1015);
+            }),
+            0u);
   EXPECT_GT(s.Visible().second, s.Visible().first + 30);  // about 35 rows in view
+}
+
+// Anchors with tooltips too long for a string's inline storage: while no tooltip shows, a frame
+// copies none of the texts.
+TEST(TooltipAllocation, HiddenTooltipsAllocateNothing) {
+  const std::string_view tips[] = {"Editor actions · undo, Vim, wrap and Save As",
+                                   "A tooltip text long enough to need the heap when copied"};
+  Engine e([&](Context& c) {
+    Column(c).Children([&] {
+      for (std::string_view tip : tips) Tooltip(c, ButtonBase(c).Size(40, 20).Label(tip), tip);
+    });
+  });
+  for (int i = 0; i < 3; i++) e.runFrame(600, 400);
+  EXPECT_EQ(support::AllocationsIn([&] {
+              for (int i = 0; i < 20; i++) e.runFrame(600, 400);
+            }),
+            0u);
 }
 
 }  // namespace
