@@ -10,6 +10,7 @@
 #include "base/channel.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "base/strings.h"
 #include "navo/app.h"
 #include "localization/localization.h"
 #include "navo/internal/platform/window.h"
@@ -51,43 +52,12 @@ std::string bracketList(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-// A label in double quotes with quotes, backslashes and control characters escaped.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char ch : s) {
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (ch < 0x20 || ch == 0x7f) {
-          out += fmt::format("\\x{:02x}", ch);
-        } else {
-          out += static_cast<char>(ch);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 // [["File" "Edit"] ["Open"]]
 std::string quotedLists(const Popups& lists) {
   std::string out = "[";
   for (size_t i = 0; i < lists.size(); ++i) {
     out += i ? " [" : "[";
-    for (size_t j = 0; j < lists[i].size(); ++j) out += (j ? " " : "") + quoted(lists[i][j]);
+    for (size_t j = 0; j < lists[i].size(); ++j) out += (j ? " " : "") + base::Quote(lists[i][j]);
     out += "]";
   }
   return out + "]";
