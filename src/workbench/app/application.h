@@ -259,14 +259,6 @@ class Application {
     project_ = std::move(active);
   }
 
-  // ---- self test: native checks ----
-  // Probes the menu and caption in every UI language on a task of its own and returns at once;
-  // done runs once, on that task, with the first failure or none and the proof.
-  void smokeNativeChrome(NativeChromeDone done) { pelko::smokeNativeChrome(*this, std::move(done)); }
-  // The multi-window check with this window as its source; done runs once, on the UI thread.
-  void smokeNativeWindows(const std::string& reportPath, std::function<void(base::Status)> done) {
-    pelko::smokeNativeWindows(*this, reportPath, std::move(done));
-  }
   // A handle that tasks hold: it expires (checked on the UI thread) when the window is gone.
   std::weak_ptr<Application*> weakSelf() const { return self_; }
 

@@ -8,6 +8,7 @@
 
 #include "oskel/editor/document.h"
 #include "workbench/app/application.h"
+#include "workbench/frames/window_group.h"
 #include "workbench/files/preview.h"
 #include "workbench/files/symbols.h"
 
@@ -297,7 +298,16 @@ base::Status Application::showSourceFiles() {
 // Over the window's projects (a native frame's tabs are the frames topic's): the next one becomes
 // current with its files, source control hidden, no session or preview kept.
 base::Status Application::cycleProjects(int step) {
-  if (hasNativeFrame() || projects_.empty()) return base::Ok();
+  // With a native frame the projects are its tabs: the step moves to the next tab, wrapping.
+  if (NativeFrame* f = frames_.nativeFrame()) {
+    const int n = static_cast<int>(f->tabs.size());
+    if (n < 2) return base::Ok();
+    auto at = std::find(f->tabs.begin(), f->tabs.end(), f->active);
+    const int from = at == f->tabs.end() ? -1 : static_cast<int>(at - f->tabs.begin());
+    f->activate(*f->tabs[static_cast<size_t>(cycleIndex(from, step, n))]);
+    return base::Ok();
+  }
+  if (projects_.empty()) return base::Ok();
   auto it = std::find(projects_.begin(), projects_.end(), project_);
   if (it == projects_.end()) return base::Ok();
   const int n = static_cast<int>(projects_.size());

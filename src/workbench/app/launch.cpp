@@ -95,10 +95,19 @@ void Application::advanceLaunchRequests() {
 }
 
 void Application::openLaunchTarget(const std::string& path, int line, int column) {
-  // 1. A document open here already: the workspace that shows it best.
+  // 1. A document open here already: the workspace that shows it best. The documents of the
+  // window's file workspaces count beside those its launches opened: a file opened any other way
+  // is open here just the same.
+  std::vector<OpenDocument> open = documents_;
+  for (const auto& [key, ws] : files_.workspaces()) {
+    if (!ws || ws->closed) continue;
+    for (const DocumentPtr& doc : ws->docs) {
+      if (doc) open.push_back({ws->loose ? std::string() : ws->root, doc->Path(), 0, 0, doc->Dirty()});
+    }
+  }
   const OpenDocument* found = nullptr;
   int foundScore = 0;
-  for (const OpenDocument& d : documents_) {
+  for (const OpenDocument& d : open) {
     if (d.path.empty() || !fp::Equal(d.path, path)) continue;
     if (!d.root.empty() && workspaceClosed(d.root, d.root)) continue;
     int score = 1;

@@ -53,6 +53,7 @@
 #include "workbench/sessions/review_probe.h"
 #include "workbench/sessions/sessions_probe.h"
 #include "workbench/selftest/native_checks.h"
+#include "workbench/selftest/threads.h"
 
 namespace pelko {
 
@@ -424,6 +425,8 @@ int Main(int argc, char** argv, std::string_view version) {
   bool exitAfterFirst = base::GetEnv("PELKO_EXIT_AFTER_FIRST_FRAME").value_or("") == "1";
   std::string probe = base::GetEnv("PELKO_TEST_PROBE").value_or("");
   std::jthread launchReader;
+  // The tasks of the test hooks' native checks; stopped and joined once the loop has ended.
+  CheckThreads hookChecks;
   // Whether the restore check wrote a report that says it passed.
   bool restorePassed = false;
   // The framework window of the first frame made (start-up hooks watch it).
@@ -572,11 +575,12 @@ int Main(int argc, char** argv, std::string_view version) {
     // Test hook: the menu and caption probe in every language, its answer written to the file.
     if (std::string chrome = base::GetEnv("PELKO_TEST_NATIVE_CHROME").value_or(""); !chrome.empty()) {
       if (Application* front = group->front())
-        runNativeChromeHook(*front, chrome, base::GetEnv("PELKO_TEST_FIXED_FRAME").value_or("") == "1");
+        runNativeChromeHook(*front, hookChecks, chrome,
+                            base::GetEnv("PELKO_TEST_FIXED_FRAME").value_or("") == "1");
     }
     // Test hook: the multi-window check on the front window, its verdict written to the file.
     if (std::string windows = base::GetEnv("PELKO_TEST_NATIVE_WINDOWS").value_or(""); !windows.empty()) {
-      if (Application* front = group->front()) runNativeWindowsHook(*front, windows);
+      if (Application* front = group->front()) runNativeWindowsHook(*front, hookChecks, windows);
     }
     if (!flags.smokeWindowRestoreReport.empty()) {
       // The saved frames as the restore recorded them, checked against the windows shown.
@@ -584,7 +588,7 @@ int Main(int argc, char** argv, std::string_view version) {
       if (Application* seed = g->seedWindow(); seed != nullptr && seed->prefs().settings() != nullptr &&
                                                !seed->prefs().settings()->state().NativeFrames.empty())
         saved = seed->prefs().settings()->state().NativeFrames;
-      smokeNativeRestore(*g, flags.smokeWindowRestoreReport, std::move(saved),
+      smokeNativeRestore(*g, hookChecks, flags.smokeWindowRestoreReport, std::move(saved),
                          [&restorePassed, &flags](bool passed) {
                            restorePassed = passed;
                            // Alone, the restore check's report ends the run; beside the smoke
@@ -608,6 +612,7 @@ int Main(int argc, char** argv, std::string_view version) {
   auto run = navo::App.Run();
   server->Close();
   launchReader = {};
+  hookChecks.stop();
   if (!run) return fatal(run.error().Message());
   if (smokeLog.active()) {
     // The verdict is the exit status: 0 only when each report asked for was written saying

@@ -21,41 +21,10 @@ using oskel::editor::Document;
 
 // ---- texts ----
 
-std::string quoteText(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char ch : s) {
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (ch < 0x20 || ch == 0x7f) {
-          out += fmt::format("\\x{:02x}", ch);
-        } else {
-          out += static_cast<char>(ch);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string printOptions(const oskel::search::Options& o) {
   return fmt::format("{{Query:{} Include:{} Exclude:{} MatchCase:{} WholeWord:{} Regex:{} Preview:{}}}",
-                     quoteText(o.Query), quoteText(o.Include), quoteText(o.Exclude), o.MatchCase, o.WholeWord,
-                     o.Regex, o.Preview);
+                     base::Quote(o.Query), base::Quote(o.Include), base::Quote(o.Exclude), o.MatchCase,
+                     o.WholeWord, o.Regex, o.Preview);
 }
 
 std::vector<SearchRow> searchRows(const oskel::search::Result& result) {
@@ -421,7 +390,7 @@ void FileSearch::followSearch(FolderWorkspace& ws) {
   std::string versions;
   for (const DocumentPtr& doc : ws.docs) {
     if (!doc) continue;
-    versions += fmt::format("{}:{};", quoteText(doc->Path()), doc->Version());
+    versions += fmt::format("{}:{};", base::Quote(doc->Path()), doc->Version());
   }
   if (printed != st.key || versions != st.versions) {
     st.versions = std::move(versions);

@@ -108,8 +108,6 @@ struct SearchState {
 
 // The printed form of search options: every field with its name, texts quoted.
 std::string printOptions(const oskel::search::Options& o);
-// A text in double quotes with Go-style escapes.
-std::string quoteText(std::string_view s);
 // The rows of a result: each file's row followed by one row per match.
 std::vector<SearchRow> searchRows(const oskel::search::Result& result);
 // The styled pieces of a match row: context before (trimmed, at most 28 characters after "…"), the

@@ -109,7 +109,9 @@ void Remote::terminalToColumn(FolderWorkspace& ws, const SessionViewPtr& view, c
 }
 
 void Remote::moveTerminalToLockedRight() {
-  FolderWorkspace* ws = app_.columns().fileSpace();
+  // The workspace of the window's file root, made when the folder's editor area was never shown:
+  // a session's terminal moves into its own folder's columns even before a file of it opened.
+  FolderWorkspace* ws = app_.files().fileSpace();
   SessionViewPtr t = currentTerminal();
   if (ws == nullptr || ws->closed || !t || !t->data || t->data->Dir != ws->root || app_.busy()) return;
   FolderColumns& fc = ws->cols;
@@ -147,6 +149,7 @@ void Remote::moveTerminalToLockedRight() {
   target->diffActive = false;
   target->image = nullptr;
   (void)app_.columns().fileOpenColumn(*ws);
+  app_.showFileView();
   tabTerminal_ = false;
   ws->activeImage = nullptr;
   closePreferences();

@@ -7,14 +7,17 @@
 // manager's own request, and the menu groups are read from the toolkit's menu row as laid out.
 //
 // Threads: the probes run on tasks of their own and reach windows, menus and settings only on
-// the UI thread (navo::onMain); a window's state is only touched there. Each task holds the
-// window weakly and stops when it is gone.
+// the UI thread; a window's state is only touched there. Each task holds the window weakly and
+// stops when it is gone. Every task is a thread of the CheckThreads the caller hands in, which
+// stops and joins it; its waits end when it is asked to stop.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <stop_token>
 
 #include "base/error.h"
 #include "oskel/settings/records.h"
@@ -26,6 +29,7 @@ class Window;
 namespace pelko {
 
 class Application;
+class CheckThreads;
 struct WindowGroup;
 
 // What one menu and caption probe found.
@@ -63,12 +67,12 @@ const std::vector<std::string>& menuGroupLabels();
 using NativeChromeDone = std::function<void(base::Status, NativeChromeProof)>;
 
 // Probes every UI language in turn on a task of its own (see Application::smokeNativeChrome).
-void smokeNativeChrome(Application& app, NativeChromeDone done);
+void smokeNativeChrome(Application& app, CheckThreads& threads, NativeChromeDone done);
 // Probes the current language once; called on the UI thread, done runs on the probe's task.
-void smokeNativeChromeOne(Application& app, NativeChromeDone done);
+void smokeNativeChromeOne(Application& app, CheckThreads& threads, NativeChromeDone done);
 // Opens the caption check window and drives its caption: maximise, restore, minimise, restore,
-// a guarded close. Blocks; never on the UI thread.
-base::Status smokeNativeCaptionActions();
+// a guarded close. Blocks; never on the UI thread; gives up when stop is asked.
+base::Status smokeNativeCaptionActions(std::stop_token stop);
 // Whether the window's menu holds every label. Linux: the menu row of the logical window of
 // app's group whose bar is installed on window, as its last layout placed it (at most 32
 // labels). UI thread.
@@ -77,21 +81,21 @@ bool nativeSystemMenuLabels(Application& app, navo::Window* window, const std::v
 // A test hook of the program: on a frame made fixed-size when asked, runs smokeNativeChrome on the
 // window, writes its answer (the proof's fields, "error" and the language preference afterwards)
 // as a JSON object to path and quits the application. UI thread.
-void runNativeChromeHook(Application& app, const std::string& path, bool fixedSize);
+void runNativeChromeHook(Application& app, CheckThreads& threads, const std::string& path, bool fixedSize);
 
 // The multi-window check on the source window (see Application::smokeNativeWindows).
-void smokeNativeWindows(Application& source, const std::string& reportPath,
+void smokeNativeWindows(Application& source, CheckThreads& threads, const std::string& reportPath,
                         std::function<void(base::Status)> done);
 
 // A test hook of the program: runs the multi-window check on the window, writes {"error": …}
 // (empty when it passed) to path, beside which the screenshots lie, and quits. UI thread.
-void runNativeWindowsHook(Application& app, const std::string& path);
+void runNativeWindowsHook(Application& app, CheckThreads& threads, const std::string& path);
 
 // The restore check: waits (30 s at most) until the group shows the saved frames as they were
 // saved, with every saved text tab open and equal to the disk, captures each frame's window,
 // writes the report (0600) and asks the application to quit. finished runs on the UI thread with
 // whether a report saying "passed": true was written.
-void smokeNativeRestore(WindowGroup& group, const std::string& reportPath,
+void smokeNativeRestore(WindowGroup& group, CheckThreads& threads, const std::string& reportPath,
                         std::optional<std::vector<oskel::settings::NativeFrame>> frames,
                         std::function<void(bool passed)> finished);
 

@@ -6,11 +6,11 @@
 #include <chrono>
 #include <memory>
 #include <set>
-#include <thread>
 
 #include "base/channel.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "base/strings.h"
 #include "navo/app.h"
 #include "localization/localization.h"
 #include "navo/internal/platform/window.h"
@@ -24,6 +24,7 @@
 #include "workbench/frames/window_group.h"
 #include "workbench/selftest/native_checks.h"
 #include "workbench/selftest/native_report.h"
+#include "workbench/selftest/threads.h"
 
 namespace pelko {
 
@@ -51,43 +52,12 @@ std::string bracketList(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-// A label in double quotes with quotes, backslashes and control characters escaped.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char ch : s) {
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (ch < 0x20 || ch == 0x7f) {
-          out += fmt::format("\\x{:02x}", ch);
-        } else {
-          out += static_cast<char>(ch);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 // [["File" "Edit"] ["Open"]]
 std::string quotedLists(const Popups& lists) {
   std::string out = "[";
   for (size_t i = 0; i < lists.size(); ++i) {
     out += i ? " [" : "[";
-    for (size_t j = 0; j < lists[i].size(); ++j) out += (j ? " " : "") + quoted(lists[i][j]);
+    for (size_t j = 0; j < lists[i].size(); ++j) out += (j ? " " : "") + base::Quote(lists[i][j]);
     out += "]";
   }
   return out + "]";
@@ -106,13 +76,12 @@ uintptr_t handleOf(const std::shared_ptr<navo::Window>& window) {
   return native ? native->Handle() : 0;
 }
 
-// Evaluates cond on the UI thread every 25 ms for up to 3 s.
-bool waitFor(const std::function<bool()>& cond) {
+// Evaluates cond on the UI thread every 25 ms for up to 3 s; false at once when stop is asked.
+bool waitFor(std::stop_token stop, const std::function<bool()>& cond) {
   auto until = std::chrono::steady_clock::now() + 3s;
   for (;;) {
-    if (navo::onMainValue<bool>(cond)) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(25ms);
+    if (onMainValueUnless<bool>(stop, cond)) return true;
+    if (std::chrono::steady_clock::now() >= until || !sleepFor(stop, 25ms)) return false;
   }
 }
 
@@ -166,7 +135,7 @@ bool nativeSystemMenuLabels(Application& app, navo::Window* window, const std::v
   return true;
 }
 
-base::Status smokeNativeCaptionActions() {
+base::Status smokeNativeCaptionActions(std::stop_token stop) {
   struct Check {
     std::shared_ptr<navo::Window> window;
     std::function<void()> removeListener;
@@ -174,7 +143,7 @@ base::Status smokeNativeCaptionActions() {
     bool drawn = false;  // UI thread
   };
   auto check = std::make_shared<Check>();
-  navo::onMain([check] {
+  onMainUnless(stop, [check] {
     navo::WindowOptions o;
     o.Title = "PELKO isolated caption check";
     o.Width = 480;
@@ -197,18 +166,21 @@ base::Status smokeNativeCaptionActions() {
     });
     check->window->Show();
   });
-  if (!navo::onMainValue<bool>([check] { return check->window != nullptr; }))
+  if (!onMainValueUnless<bool>(stop, [check] { return check->window != nullptr; }))
     return base::Fail("native caption check window was not created");
-  // On every way out the listener goes first, so the final close is not prevented.
+  // On every way out the listener goes first, so the final close is not prevented. A task asked
+  // to stop does not wait for the UI thread: the close is queued instead.
   struct Closer {
     std::shared_ptr<Check> check;
+    std::stop_token stop;
     ~Closer() {
-      navo::onMain([c = check] {
+      auto close = [c = check] {
         if (c->removeListener) c->removeListener();
         c->window->Close();
-      });
+      };
+      if (!onMainUnless(stop, close)) navo::postMain(close);
     }
-  } closer{check};
+  } closer{check, stop};
 
   auto w = check->window;
   // The X window behind the framework window is looked up at each use: the back end may replace
@@ -229,13 +201,13 @@ base::Status smokeNativeCaptionActions() {
     auto n = native();
     return n != nullptr && n->IsMinimized() && !n->IsVisible();
   };
-  auto press = [handle](const std::string& name) -> base::Status {
-    if (!navo::onMainValue<bool>([&] { return navo::nativetest::PressCaptionButton(handle(), name); }))
+  auto press = [handle, stop](const std::string& name) -> base::Status {
+    if (!onMainValueUnless<bool>(stop, [&] { return navo::nativetest::PressCaptionButton(handle(), name); }))
       return base::Fail(fmt::format("native caption {} button missing", name));
     return base::Ok();
   };
-  auto wait = [](const std::string& step, const std::function<bool()>& cond) -> base::Status {
-    if (!waitFor(cond)) return base::Fail(fmt::format("native caption action did not {}", step));
+  auto wait = [stop](const std::string& step, const std::function<bool()>& cond) -> base::Status {
+    if (!waitFor(stop, cond)) return base::Fail(fmt::format("native caption action did not {}", step));
     return base::Ok();
   };
   TRY(wait("show controls", [handle, check] {
@@ -248,14 +220,14 @@ base::Status smokeNativeCaptionActions() {
   TRY(wait("restore", [maximized] { return !maximized(); }));
   TRY(press("minimize"));
   TRY(wait("minimize", iconic));
-  navo::onMain([w] { w->Restore(); });
+  onMainUnless(stop, [w] { w->Restore(); });
   TRY(wait("restore after minimize", [maximized, minimized] { return !minimized() && !maximized(); }));
   TRY(press("close"));
   TRY(wait("request guarded close", [check] { return check->closeRequested.load(); }));
   return base::Ok();
 }
 
-void smokeNativeChromeOne(Application& app, NativeChromeDone done) {
+void smokeNativeChromeOne(Application& app, CheckThreads& threads, NativeChromeDone done) {
   std::vector<std::string> labels;
   std::string tag = app.menuLocale();
   for (const std::string& l : menuGroupLabels()) labels.push_back(localization::Label(tag, l));
@@ -263,10 +235,10 @@ void smokeNativeChromeOne(Application& app, NativeChromeDone done) {
   if (NativeFrame* f = app.frames().nativeFrame(); f != nullptr && f->win != nullptr)
     window = f->win->framework();
   WeakApp weak = app.weakSelf();
-  std::thread([weak, window, labels, done = std::move(done)] {
+  threads.start([&threads, weak, window, labels, done = std::move(done)](std::stop_token stop) {
     NativeChromeProof proof;
     auto report = [&](base::Status st) { done(std::move(st), proof); };
-    navo::onMain([&] {
+    onMainUnless(stop, [&] {
       Application* a = liveWindow(weak);
       if (!usable(a, window)) return;
       proof.buttons = navo::nativetest::CaptionButtons(handleOf(window));
@@ -275,39 +247,41 @@ void smokeNativeChromeOne(Application& app, NativeChromeDone done) {
     if (proof.buttons != std::vector<std::string>{"minimize", "maximize", "close"})
       return report(
           base::Fail(fmt::format("native caption buttons missing: {}", bracketList(proof.buttons))));
-    if (auto st = smokeNativeCaptionActions(); !st) return report(st);
+    if (auto st = smokeNativeCaptionActions(stop); !st) return report(st);
     proof.controls = true;
     if (proof.menuBar) return report(base::Ok());
 
     // The keyboard menu: a reader looks at the popups 300 ms after its start and ends the menu.
     auto observed = std::make_shared<base::Channel<MenuObservation>>(1);
-    std::thread([observed, labels] {
-      std::this_thread::sleep_for(300ms);
-      navo::onMain([&] {
+    threads.start([observed, labels](std::stop_token stop) {
+      if (!sleepFor(stop, 300ms)) return;
+      onMainUnless(stop, [&] {
         observed->TrySend(observePopups(navo::nativetest::Popups(), labels));
         navo::nativetest::EndMenu();
       });
-    }).detach();
-    bool entered = navo::onMainValue<bool>(
-        [&] { return usable(liveWindow(weak), window) && navo::nativetest::EnterMenu(handleOf(window)); });
-    auto got = observed->ReceiveFor(5s);
+    });
+    bool entered = onMainValueUnless<bool>(stop, [&] {
+      return usable(liveWindow(weak), window) && navo::nativetest::EnterMenu(handleOf(window));
+    });
+    auto got = observed->ReceiveFor(5s, stop);
+    if (stop.stop_requested()) return report(base::Fail("native menu probe stopped"));
     if (!got) return report(base::Fail("native menu probe timed out"));
     proof.menuPopup = got->found;
     proof.popupLabels = got->labels;
     if (entered && got->found) return report(base::Ok());
     report(base::Fail(fmt::format("native Alt/F10 menu did not expose the six groups (entered={}, labels={})",
                                   entered, quotedLists(got->labels))));
-  }).detach();
+  });
 }
 
-void smokeNativeChrome(Application& app, NativeChromeDone done) {
+void smokeNativeChrome(Application& app, CheckThreads& threads, NativeChromeDone done) {
   std::string saved = app.prefs().current().Language;
   WeakApp weak = app.weakSelf();
-  std::thread([weak, saved, done = std::move(done)] {
+  threads.start([&threads, weak, saved, done = std::move(done)](std::stop_token stop) {
     std::vector<std::string> passed;
     NativeChromeProof proof;
     auto finish = [&](base::Status st) {
-      navo::onMain([&] {
+      onMainUnless(stop, [&] {
         if (Application* a = liveWindow(weak)) setLanguage(*a, saved);
       });
       proof.languages = passed;
@@ -315,22 +289,22 @@ void smokeNativeChrome(Application& app, NativeChromeDone done) {
     };
     for (const localization::Choice& choice : localization::Choices()) {
       const std::string& tag = choice.Tag;
-      navo::onMain([&] {
+      onMainUnless(stop, [&] {
         if (Application* a = liveWindow(weak)) setLanguage(*a, tag);
       });
-      std::this_thread::sleep_for(100ms);
+      if (!sleepFor(stop, 100ms)) return finish(base::Fail("menu probe stopped"));
       using Answer = std::pair<base::Status, NativeChromeProof>;
       auto answers = std::make_shared<base::Channel<Answer>>(1);
-      bool started = navo::onMainValue<bool>([&] {
+      bool started = onMainValueUnless<bool>(stop, [&] {
         Application* a = liveWindow(weak);
         if (a == nullptr) return false;
-        smokeNativeChromeOne(*a, [answers](base::Status st, NativeChromeProof p) {
+        smokeNativeChromeOne(*a, threads, [answers](base::Status st, NativeChromeProof p) {
           answers->TrySend({std::move(st), std::move(p)});
         });
         return true;
       });
       if (!started) return finish(base::Fail(fmt::format("menu language {}: the window closed", tag)));
-      auto got = answers->ReceiveFor(15s);
+      auto got = answers->ReceiveFor(15s, stop);
       if (!got) return finish(base::Fail(fmt::format("menu language {} timed out", tag)));
       proof = std::move(got->second);
       if (!got->first)
@@ -338,10 +312,10 @@ void smokeNativeChrome(Application& app, NativeChromeDone done) {
       passed.push_back(tag);
     }
     finish(base::Ok());
-  }).detach();
+  });
 }
 
-void runNativeChromeHook(Application& app, const std::string& path, bool fixedSize) {
+void runNativeChromeHook(Application& app, CheckThreads& threads, const std::string& path, bool fixedSize) {
   if (fixedSize) {
     if (NativeFrame* f = app.frames().nativeFrame();
         f != nullptr && f->win != nullptr && f->win->framework()) {
@@ -349,22 +323,23 @@ void runNativeChromeHook(Application& app, const std::string& path, bool fixedSi
     }
   }
   WeakApp weak = app.weakSelf();
-  smokeNativeChrome(app, [weak, path](base::Status st, NativeChromeProof proof) {
-    nlohmann::json out = nlohmann::json::object();
-    out["error"] = st ? "" : st.error().Message();
-    out["buttons"] = proof.buttons;
-    out["languages"] = proof.languages;
-    out["menuBar"] = proof.menuBar;
-    out["menuPopup"] = proof.menuPopup;
-    out["controls"] = proof.controls;
-    out["popupLabels"] = proof.popupLabels ? nlohmann::json(*proof.popupLabels) : nlohmann::json(nullptr);
-    out["language"] = navo::onMainValue<std::string>([weak] {
+  smokeNativeChrome(app, threads, [weak, path](base::Status st, NativeChromeProof proof) {
+    // The answer is written on the UI thread, where the language is read.
+    navo::postMain([weak, path, st = std::move(st), proof = std::move(proof)] {
+      nlohmann::json out = nlohmann::json::object();
+      out["error"] = st ? "" : st.error().Message();
+      out["buttons"] = proof.buttons;
+      out["languages"] = proof.languages;
+      out["menuBar"] = proof.menuBar;
+      out["menuPopup"] = proof.menuPopup;
+      out["controls"] = proof.controls;
+      out["popupLabels"] = proof.popupLabels ? nlohmann::json(*proof.popupLabels) : nlohmann::json(nullptr);
       Application* a = liveWindow(weak);
-      return a != nullptr ? a->prefs().current().Language : std::string("<closed>");
+      out["language"] = a != nullptr ? a->prefs().current().Language : std::string("<closed>");
+      if (auto w = writeNativeReport(path, out, 0600); !w)
+        base::LogLine("native chrome hook: " + w.error().Message());
+      navo::App.Quit();
     });
-    if (auto w = writeNativeReport(path, out, 0600); !w)
-      base::LogLine("native chrome hook: " + w.error().Message());
-    navo::postMain([] { navo::App.Quit(); });
   });
 }
 

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -24,6 +23,7 @@
 #include "workbench/frames/window_group.h"
 #include "workbench/selftest/native_checks.h"
 #include "workbench/selftest/native_report.h"
+#include "workbench/selftest/threads.h"
 #include "workspace/store.h"
 
 namespace pelko {
@@ -51,6 +51,7 @@ struct WindowCapture {
 
 struct WindowsCheck {
   WeakApp source;
+  CheckThreads* threads = nullptr;  // owns the driver and the captures
   std::string reportPath;
   std::string dir, privatePath, closeDir, closePath;
   std::function<void(base::Status)> done;
@@ -139,14 +140,14 @@ void failWindows(const CheckPtr& s, std::string message) { finishWindows(s, base
 // Captures the window on a task of its own; the result comes back on the UI thread.
 void startCapture(const CheckPtr& s, Application* w, std::string path, WindowCapture WindowsCheck::*slot) {
   std::shared_ptr<navo::Window> fw = frameworkOf(w);
-  std::thread([s, fw, path = std::move(path), slot] {
+  s->threads->start([s, fw, path = std::move(path), slot](std::stop_token stop) {
     base::Status st =
-        fw ? writeWindowCapture(*fw, path) : base::Status(base::Fail("navo: the window is closed"));
+        fw ? writeWindowCapture(stop, *fw, path) : base::Status(base::Fail("navo: the window is closed"));
     navo::postMain([s, st, slot] {
       ((*s).*slot).error = st ? std::nullopt : std::optional<std::string>(st.error().Message());
       ((*s).*slot).done = true;
     });
-  }).detach();
+  });
 }
 
 void windowsStep(const CheckPtr& s) {
@@ -342,10 +343,11 @@ void windowsStep(const CheckPtr& s) {
 
 }  // namespace
 
-void smokeNativeWindows(Application& source, const std::string& reportPath,
+void smokeNativeWindows(Application& source, CheckThreads& threads, const std::string& reportPath,
                         std::function<void(base::Status)> done) {
   auto s = std::make_shared<WindowsCheck>();
   s->source = source.weakSelf();
+  s->threads = &threads;
   s->reportPath = reportPath;
   s->done = std::move(done);
   std::string root =
@@ -356,7 +358,7 @@ void smokeNativeWindows(Application& source, const std::string& reportPath,
   s->closePath = base::filepath::Join(s->closeDir, "close.txt");
   s->savedTabs = source.prefs().current().ProjectTabs;
   s->deadline = std::chrono::steady_clock::now() + 25s;
-  std::thread([s] {
+  threads.start([s](std::stop_token stop) {
     if (auto st = makeFixture(*s); !st) {
       navo::postMain([s, st] {
         if (!s->finished.exchange(true)) s->done(st);
@@ -364,16 +366,15 @@ void smokeNativeWindows(Application& source, const std::string& reportPath,
       return;
     }
     while (!s->finished) {
-      std::this_thread::sleep_for(150ms);
-      if (s->finished) return;
+      if (!sleepFor(stop, 150ms) || s->finished) return;
       // Ticks do not wait for earlier steps; a step that finds the check over does nothing.
       if (!navo::postMain([s] { windowsStep(s); })) return;
     }
-  }).detach();
+  });
 }
 
-void runNativeWindowsHook(Application& app, const std::string& path) {
-  smokeNativeWindows(app, path, [path](base::Status st) {
+void runNativeWindowsHook(Application& app, CheckThreads& threads, const std::string& path) {
+  smokeNativeWindows(app, threads, path, [path](base::Status st) {
     nlohmann::json out = {{"error", st ? "" : st.error().Message()}};
     (void)writeNativeReport(path, out, 0600);
     navo::postMain([] { navo::App.Quit(); });

@@ -1,10 +1,13 @@
 #include "workbench/selftest/native_report.h"
 
+#include <optional>
+
 #include "base/file.h"
 #include "navo/window.h"
 #include "workbench/app/application.h"
 #include "workbench/frames/window_group.h"
 #include "workbench/selftest/report.h"
+#include "workbench/selftest/threads.h"
 
 namespace pelko {
 
@@ -19,8 +22,13 @@ base::Status writeNativeReport(const std::string& path, const nlohmann::json& re
   return base::Chmod(path, mode);
 }
 
-base::Status writeWindowCapture(navo::Window& window, const std::string& path) {
-  std::string png = TRY(window.CapturePage());
+base::Status writeWindowCapture(std::stop_token stop, navo::Window& window, const std::string& path) {
+  // The capture itself runs on the UI thread (where the window's own capture runs at once), so a
+  // teardown asking the task to stop never waits for it.
+  std::optional<base::Result<std::string>> captured;
+  if (!onMainUnless(stop, [&] { captured = window.CapturePage(); }) || !captured)
+    return base::Fail("navo: the capture did not finish");
+  std::string png = TRY(std::move(*captured));
   TRY(base::WriteFile(path, png, 0600));
   return base::Chmod(path, 0600);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 
 #include "base/error.h"
@@ -30,7 +31,8 @@ std::shared_ptr<navo::Window> frameworkWindowOf(Application& w);
 // Writes the report in the self test's encoding (encodeSmokeReport); the file ends with the given
 // permission bits, also when it existed.
 base::Status writeNativeReport(const std::string& path, const nlohmann::json& report, uint32_t mode);
-// Captures the window (any thread but the UI thread) and writes the PNG with permission bits 0600.
-base::Status writeWindowCapture(navo::Window& window, const std::string& path);
+// Captures the window on the UI thread and writes the PNG with permission bits 0600 (a task's
+// thread; it gives up when stop is asked before the capture ran).
+base::Status writeWindowCapture(std::stop_token stop, navo::Window& window, const std::string& path);
 
 }  // namespace pelko

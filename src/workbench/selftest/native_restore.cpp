@@ -7,7 +7,6 @@
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "base/file.h"
 #include "base/log.h"
@@ -20,6 +19,7 @@
 #include "workbench/frames/window_group.h"
 #include "workbench/selftest/native_checks.h"
 #include "workbench/selftest/native_report.h"
+#include "workbench/selftest/threads.h"
 
 namespace pelko {
 
@@ -36,6 +36,7 @@ struct RestoreCheck {
   std::string reportPath;
   std::optional<std::vector<SavedFrame>> frames;
   std::function<void(bool)> finished;
+  CheckThreads* threads = nullptr;  // owns the driver and the captures
   std::chrono::steady_clock::time_point deadline;
   // UI thread only.
   size_t next = 0;
@@ -205,35 +206,33 @@ void restoreStep(const std::shared_ptr<RestoreCheck>& check) {
   if (!fw) return;
   check->capturing = true;
   std::string path = fmt::format("{}.{}.png", check->reportPath, saved.Id);
-  std::thread([check, fw, path] {
-    base::Status st = writeWindowCapture(*fw, path);
-    navo::onMain([&] {
+  check->threads->start([check, fw, path](std::stop_token stop) {
+    base::Status st = writeWindowCapture(stop, *fw, path);
+    onMainUnless(stop, [&] {
       if (check->done) return;
       if (!st) return finishRestore(check, st.error().Message());
       ++check->next;
       check->capturing = false;
     });
-  }).detach();
+  });
 }
 
 }  // namespace
 
-void smokeNativeRestore(WindowGroup& group, const std::string& reportPath,
+void smokeNativeRestore(WindowGroup& group, CheckThreads& threads, const std::string& reportPath,
                         std::optional<std::vector<SavedFrame>> frames, std::function<void(bool)> finished) {
   auto check = std::make_shared<RestoreCheck>();
   check->group = group.weak_from_this();
+  check->threads = &threads;
   check->reportPath = reportPath;
   check->frames = std::move(frames);
   check->finished = std::move(finished);
   check->deadline = std::chrono::steady_clock::now() + 30s;
-  std::thread([check] {
-    while (!check->stop) {
-      std::this_thread::sleep_for(100ms);
-      // One step at a time: the next tick waits until this one has run.
-      navo::onMain([&] { restoreStep(check); });
-      if (navo::mainLoop().closed()) return;
+  threads.start([check](std::stop_token stop) {
+    // One step at a time: the next tick waits until this one has run.
+    while (!check->stop && sleepFor(stop, 100ms) && onMainUnless(stop, [&] { restoreStep(check); })) {
     }
-  }).detach();
+  });
 }
 
 }  // namespace pelko

@@ -23,7 +23,10 @@ SelfTest::SelfTest(Application& app) : app_(app), clock_([] { return std::chrono
 
 SelfTest::~SelfTest() {
   ticker_.request_stop();
+  watchdog_.request_stop();
+  checks_.stop();
   if (ticker_.joinable()) ticker_.join();
+  if (watchdog_.joinable()) watchdog_.join();
 }
 
 void SelfTest::smoke(const std::string& reportPath) {
@@ -38,15 +41,8 @@ void SelfTest::startStepping(bool ticker) {
   state_.deadline = clock_() + kSmokeDeadline;
   if (!ticker) return;
   ticker_ = std::jthread([this](std::stop_token stop) {
-    std::mutex mu;
-    std::condition_variable_any wake;
     std::weak_ptr<SelfTest*> alive = alive_;
-    while (true) {
-      {
-        std::unique_lock lock(mu);
-        wake.wait_for(lock, stop, kSmokeTick, [] { return false; });
-        if (stop.stop_requested()) return;
-      }
+    while (sleepFor(stop, kSmokeTick)) {
       if (done_.load()) return;
       // Queued, not awaited: a slow UI thread may find several steps waiting, each checking again.
       app_.post([alive] {
@@ -170,15 +166,16 @@ void SelfTest::closeWindows() {
 }
 
 void SelfTest::startWatchdog() {
-  // Ends the process with the verdict if closing and quitting still hang after the deadline; it
-  // is detached so that a hang of the program's own tear-down cannot stop it.
+  // Ends the process with the verdict if closing and quitting still hang after the deadline. It
+  // runs until the test itself goes, which the program's tear-down reaches only once its windows
+  // and loop have ended.
   const int status = passed() ? 0 : 1;
-  std::thread([deadline = quitDeadline_, status] {
-    std::this_thread::sleep_for(deadline);
+  watchdog_ = std::jthread([deadline = quitDeadline_, status](std::stop_token stop) {
+    if (!sleepFor(stop, deadline)) return;
     base::LogLine("smoke: the program did not end after its report; ending it");
     std::fflush(nullptr);
     std::_Exit(status);
-  }).detach();
+  });
 }
 
 void SelfTest::complete() {
@@ -187,7 +184,7 @@ void SelfTest::complete() {
   if (!s.chromeProofReceived) {
     if (s.chromeProbeStarted) return;
     s.chromeProbeStarted = true;
-    smokeNativeChrome(app_, [alive](base::Status st, NativeChromeProof proof) {
+    smokeNativeChrome(app_, checks_, [alive](base::Status st, NativeChromeProof proof) {
       // From the probe's task: the answer is taken on the UI thread, if the test still runs.
       navo::postMain([alive, st = std::move(st), proof = std::move(proof)]() mutable {
         auto self = alive.lock();
@@ -205,7 +202,7 @@ void SelfTest::complete() {
   if (!s.nativeWindowsPassed) {
     if (s.nativeWindowsStarted) return;
     s.nativeWindowsStarted = true;
-    smokeNativeWindows(app_, s.reportPath, [alive](base::Status st) {
+    smokeNativeWindows(app_, checks_, s.reportPath, [alive](base::Status st) {
       auto self = alive.lock();
       if (!self || (*self)->done()) return;
       if (!st) return (*self)->fail(st.error());

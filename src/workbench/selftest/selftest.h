@@ -3,8 +3,9 @@
 // beside the log and every window the test opened is closed without saving.
 //
 // Threads: everything here is the UI thread's except `done` (an atomic, read by the ticker and set
-// once by the report writer) and the ticker thread itself, which only queues steps through the
-// window's post queue.
+// once by the report writer), the ticker thread itself, which only queues steps through the
+// window's post queue, the quit watchdog, and the native checks' tasks. Each thread is owned here
+// and stopped and joined when the test goes.
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "workbench/selftest/native_checks.h"
+#include "workbench/selftest/threads.h"
 #include "workbench/sessions/session_view.h"
 
 namespace pelko {
@@ -63,7 +65,7 @@ inline constexpr std::chrono::seconds kSmokeDeadline{120};
 class SelfTest {
  public:
   explicit SelfTest(Application& app);
-  ~SelfTest();  // stops the ticker and the quit watchdog
+  ~SelfTest();  // stops and joins the ticker, the quit watchdog and the native checks' tasks
   SelfTest(const SelfTest&) = delete;
   SelfTest& operator=(const SelfTest&) = delete;
 
@@ -129,6 +131,7 @@ class SelfTest {
   std::shared_ptr<SelfTest*> alive_ = std::make_shared<SelfTest*>(this);
   std::jthread ticker_;
   std::jthread watchdog_;
+  CheckThreads checks_;
 };
 
 // The first n bytes of text; a cut inside a UTF-8 character leaves its lead bytes, which the

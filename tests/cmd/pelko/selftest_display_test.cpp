@@ -130,17 +130,12 @@ TEST(PelkoSelfTest, ReportLogAndExitStatusAgree) {
   // The exit status carries the verdict.
   EXPECT_EQ(run.result.exit_code, passed ? 0 : 1) << *text;
   if (!passed) {
-    // What the run reaches today: the demo builder made both sessions, both demo agents run and
-    // survive the settings change, and moving A's live terminal into a locked column is the first
-    // step that does not hold yet.
-    EXPECT_EQ(doc["stage"], 2) << *text;
-    EXPECT_EQ(doc["error"], "moving live terminal to locked column changed process") << *text;
+    // What the run reaches today: the demo builder made both sessions, both demo agents ran,
+    // survived the settings change and kept their processes through the locked-column round trip,
+    // the rollback and its undo held, and the editor stages are the first that are not built.
+    EXPECT_EQ(doc["stage"], 6) << *text;
+    EXPECT_EQ(doc["error"], "smoke stage 6 is not available yet") << *text;
     EXPECT_TRUE(doc["status"].is_string()) << *text;
-    const base::Json& live = doc["live_diff_sessions"];
-    ASSERT_EQ(live.size(), 2u) << *text;
-    EXPECT_EQ(live[0]["name"], "Agent A · greeting");
-    EXPECT_EQ(live[1]["name"], "Agent B · alternative");
-    EXPECT_EQ(live[0]["running"], true);
   }
   // The program ended within 10 s of writing the report.
   EXPECT_LT(age(report), 10s);

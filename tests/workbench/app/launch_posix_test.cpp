@@ -13,6 +13,8 @@
 #include "workbench/app/application.h"
 #include "workbench/columns/folder.h"
 #include "workbench/files/files.h"
+#include "workbench/files/workspace.h"
+#include "oskel/editor/document.h"
 
 namespace pelko {
 namespace {
@@ -198,6 +200,32 @@ TEST(LaunchTarget, OpensFilesInOrderInTheDeepestFolderAndShowsAnOpenOneAgain) {
   EXPECT_EQ(w.fileRoot(), project);
   EXPECT_EQ(w.project(), project);
   EXPECT_EQ(w.selected(), -1);
+}
+
+TEST(LaunchTarget, AFileOpenedInTheWorkspaceOpensThereKeepingItsUnsavedText) {
+  LaunchRig r;
+  Application& w = r.add();
+  std::string project = r.folder("proj");
+  std::string file = r.file("proj/notes.txt", "disk\n");
+  w.addProject(project);
+  // Opened through the folder's file workspace, not by a launch, and edited.
+  FileWorkspace& ws = w.files().workspace(project);
+  w.files().openFile(&ws, file);
+  ASSERT_TRUE(support::WaitFor([&] {
+    r.main.run();
+    return ws.active != nullptr && ws.opening.empty();
+  }));
+  DocumentPtr doc = ws.active;
+  doc->SetText("private\nline two\n");
+  w.acceptLaunchRequest({file}, instance::Position{file, 2, 3});
+  r.settle();
+  EXPECT_EQ(w.failures(), 0u) << w.status();
+  EXPECT_TRUE(w.launchFolders().empty());
+  // The open document is shown again at the position, its unsaved text kept.
+  EXPECT_EQ(ws.active, doc);
+  EXPECT_EQ(doc->Text(), "private\nline two\n");
+  EXPECT_EQ(doc->ViewState().Sel[1], 10);
+  EXPECT_EQ(base::ReadFile(file).value(), "disk\n");
 }
 
 TEST(LaunchTarget, AFolderBecomesTheActiveProject) {
