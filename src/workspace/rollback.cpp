@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "workspace/capture_cache.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
 #include "workspace/session_files.h"
@@ -64,8 +65,7 @@ int64_t changedFiles(const Snapshot& current, const Snapshot& target) {
 }
 
 base::Status applyFiles(const std::string& folder, const Snapshot& current, const Snapshot& target,
-                        const std::string& checkpoint,
-                        const std::function<void(std::string_view)>& step) {
+                        const std::string& checkpoint, const std::function<void(std::string_view)>& step) {
   // Only the paths whose bytes or bits differ are written or removed, so only they are checked:
   // a file that already holds the target's content is left as it is (and is not rewritten).
   std::vector<std::string> paths;
@@ -129,11 +129,11 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
       } else if (!*unchanged) {
         base::Status undone = putBack();
         if (!undone) {
-          return base::Fail(base::Error(
-              fmt::format("{} changed since the capture and was left as it is; putting back the "
-                          "files already written failed: {}; recovery checkpoint {}",
-                          p, undone.error().Message(), checkpoint),
-              kChangedSinceCapture));
+          return base::Fail(
+              base::Error(fmt::format("{} changed since the capture and was left as it is; putting back the "
+                                      "files already written failed: {}; recovery checkpoint {}",
+                                      p, undone.error().Message(), checkpoint),
+                          kChangedSinceCapture));
         }
         return base::Fail(base::Error(fmt::format("{} changed since the capture; it was left as it is and "
                                                   "no other file was changed; recovery checkpoint {}",
@@ -171,8 +171,9 @@ base::Result<Store::Plan> Store::plan(const Session& s, bool restoring) {
   TRY(owned(s));
   TRY(sessionOperationIdle(s));
   Plan p;
-  p.current = TRY(Capture(s.Dir));
-  p.digest = digest(p.current);
+  CaptureCache* cache = captureCache(s);
+  p.current = TRY(Capture(s.Dir, cache));
+  p.digest = digest(p.current, cache);
   if (!restoring) {
     p.target = &s.Base;
     return p;

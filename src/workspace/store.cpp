@@ -11,6 +11,7 @@
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
 #include "physicalpath/physicalpath.h"
+#include "workspace/capture_cache.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
 
@@ -24,6 +25,16 @@ bool badID(std::string_view id) { return id.find_first_of("/\\.") != std::string
 }  // namespace
 
 std::string ID() { return base::ID(); }
+
+Store::Store(std::string root, base::Clock& clock) : root_(std::move(root)), clock_(clock) {}
+
+Store::~Store() = default;
+
+CaptureCache* Store::captureCache(const Session& s) {
+  if (oskel::remote::Is(s.Dir)) return nullptr;
+  if (cache_ == nullptr || cache_->Folder() != s.Dir) cache_ = std::make_unique<CaptureCache>(s.Dir);
+  return cache_.get();
+}
 
 base::Result<std::unique_ptr<Store>> Store::New(const std::string& root_in, base::Clock& clock) {
   std::string root = TRY(base::filepath::Abs(root_in));

@@ -28,6 +28,7 @@
 namespace workspace {
 
 class CheckoutWatch;
+class CaptureCache;
 
 // The bytes of a captured file: a string of its own, a view into a block shared by many files
 // (the reader of checkpoints decodes every file into one block, placed in memory at once rather
@@ -237,6 +238,7 @@ class Store {
  public:
   // Opens the store at `root` (made absolute, created with mode 0700). An unreadable or
   // malformed sessions.json is an error: start-up stops on it, and the file is never overwritten.
+  ~Store();
   static base::Result<std::unique_ptr<Store>> New(const std::string& root,
                                                   base::Clock& clock = base::RealClock());
 
@@ -299,7 +301,7 @@ class Store {
   base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after);
 
  private:
-  Store(std::string root, base::Clock& clock) : root_(std::move(root)), clock_(clock) {}
+  Store(std::string root, base::Clock& clock);
   base::Status ownedSSH(const Session& s) const;
   // What a rollback or restore starts from: the current state, its digest, and the state to
   // return to (the session's Base, or Before of the checkpoint held in `journal`).
@@ -314,6 +316,8 @@ class Store {
   base::Result<std::shared_ptr<const Journal>> journal(const std::string& path);
   base::Status applyHunkLocal(Session& s, const HunkPreview& preview);
   base::Status applySSHHunk(Session& s, const HunkPreview& preview);
+  // The capture cache of a local session's worktree (one worktree at a time); null for a remote one.
+  CaptureCache* captureCache(const Session& s);
   void step(std::string_view name, std::string_view path = {}) const {
     if (hook_) hook_(name, path);
   }
@@ -327,13 +331,17 @@ class Store {
   std::shared_ptr<const Journal> journal_;  // the last checkpoint read, with its file's path and stat
   std::string journalPath_;
   base::FileStat journalStat_;
+  std::unique_ptr<CaptureCache> cache_;
 };
 
 // ---- snapshots ----
-// Captures a worktree: HEAD, the index tree and every file, within the snapshot limits.
-base::Result<Snapshot> Capture(const std::string& folder);
+// Captures a worktree: HEAD, the index tree and every file, within the snapshot limits. With a
+// `cache` of the same local worktree, a file whose stamp has not moved since the cache kept it is
+// taken from there unread, and every file read is offered to it.
+base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache = nullptr);
 // The same with every git command reading `indexFile` (when not empty) instead of the index.
-base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile);
+base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile,
+                                    CaptureCache* cache = nullptr);
 // captureIndex of a fresh checkout: `expected` (when not null) names the files the checkout wrote,
 // which are read while git lists the worktree. Same results and refusals as captureIndex. With
 // `complete` (a local checkout of a commit that checkpointHead passed, which no one else has
@@ -348,9 +356,12 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
                                         const std::vector<std::string>* expected, bool complete = false,
                                         const std::string& head = {}, CheckoutWatch* watch = nullptr,
-                                        const std::string& tree = {}, FilesText* text = nullptr);
-// SHA-256 (hex) of a snapshot's compact JSON form.
-std::string digest(const Snapshot& s);
+                                        const std::string& tree = {}, FilesText* text = nullptr,
+                                        CaptureCache* cache = nullptr);
+// SHA-256 (hex) naming a snapshot: equal snapshots, and only they, have equal digests. It hashes
+// HEAD, the index tree and each file's name, bits and SHA-256, every field with its length; a
+// `cache` gives the hash of bytes it holds without hashing them again.
+std::string digest(const Snapshot& s, CaptureCache* cache = nullptr);
 // Checks that HEAD holds only regular files within the limits and returns its commit id; with
 // `paths`, the paths of its files are appended there. With `commit` (what HEAD names, as
 // "rev-parse --verify HEAD^{commit}" gave it), that commit is checked without asking again.

@@ -10,6 +10,7 @@
 #include "base/strings.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
+#include "workspace/capture_cache.h"
 #include "workspace/git_runner.h"
 #include "workspace/store.h"
 
@@ -221,6 +222,42 @@ TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
                 session->Backup);
   EXPECT_EQ(read("a.txt"), "agent's own\n");
   expectClean();
+}
+
+TEST_F(HunkActionsTest, SettledFilesRewrittenInPlaceAreRefused) {
+  // Once the files have settled, the apply takes the files unchanged since the preview unread; a
+  // rewrite of the same size of another file is still seen, before and during the preparation.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(CaptureCache::kSettledNs + 100'000'000));
+  HunkRequest stage = req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1});
+  auto p = store->PreviewHunk(*session, stage);
+  ASSERT_TRUE(p) << p.error().Message();
+  write("staged.txt", "s1\nX2\ns3\n");
+  auto late = store->ApplyHunk(*session, *p);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().Message(), "files, HEAD or index changed since preview; refresh");
+
+  p = store->PreviewHunk(*session, stage);
+  ASSERT_TRUE(p) << p.error().Message();
+  store->SetStepHook([&](std::string_view step, std::string_view) {
+    if (step == "prepare") write("run.sh", "#!/bin/sh\necho CHANGED\n");
+  });
+  auto during = store->ApplyHunk(*session, *p);
+  store->SetStepHook({});
+  ASSERT_FALSE(during);
+  EXPECT_EQ(during.error().Message(), "working files changed during hunk preparation");
+  EXPECT_EQ(indexText("a.txt"), kOld);
+  expectClean();
+
+  // Untouched, the action goes through and records exactly what was there.
+  Snapshot before = *Capture(dir);
+  p = store->PreviewHunk(*session, stage);
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_TRUE(store->ApplyHunk(*session, *p));
+  EXPECT_EQ(indexText("a.txt"), "l1\nL2\nl3\nl4\nl5\nl6\nl7\nl8\n");
+  auto j = readCheckpoint(session->Backup);
+  ASSERT_TRUE(j) << j.error().Message();
+  EXPECT_EQ(j->Before, before);
+  EXPECT_EQ(j->After, *Capture(dir));
 }
 
 }  // namespace
