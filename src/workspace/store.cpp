@@ -53,6 +53,7 @@ base::Result<std::unique_ptr<Store>> Store::New(const std::string& root_in, base
                        list.error().Message());
   }
   st->sessions_ = std::move(*list);
+  st->readLatestPointers();
   return st;
 }
 
@@ -243,13 +244,34 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
         return sink.Finish();
       },
       opt));
-  std::string old = s.Backup;
+  // The session's latest checkpoint is named by a small file of its own, replaced atomically and
+  // flushed, rather than by writing sessions.json (which holds the base snapshot's files) again.
+  base::AtomicWriteOptions pointer;
+  pointer.mode = 0600;
+  pointer.force_mode = true;
+  TRY(base::WriteFileAtomic(latestPointer(s.ID), base::filepath::Base(path), pointer));
   s.Backup = path;
-  if (auto st = save(); !st) {
-    s.Backup = old;
-    return base::Fail(st.error());
-  }
   return path;
+}
+
+std::string Store::latestPointer(const std::string& id) const {
+  return base::filepath::Join({root_, "checkpoints", id + ".latest"});
+}
+
+void Store::readLatestPointers() {
+  for (const auto& s : sessions_) {
+    if (s->ID.empty() || badID(s->ID)) continue;
+    auto name = base::ReadFileLimit(latestPointer(s->ID), 4096);
+    if (!name) continue;
+    // Only a checkpoint of this session in the checkpoints folder; anything else is ignored, and
+    // the Backup sessions.json names stands.
+    const std::string prefix = s->ID + "-";
+    if (!name->starts_with(prefix) || !name->ends_with(".json") ||
+        name->find_first_of("/\\") != std::string::npos || name->find('\0') != std::string::npos) {
+      continue;
+    }
+    s->Backup = base::filepath::Join({root_, "checkpoints", *name});
+  }
 }
 
 }  // namespace workspace

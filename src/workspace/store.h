@@ -64,7 +64,10 @@ class FileBytes {
   friend bool operator==(const FileBytes& a, const FileBytes& b) {
     // Strict Base64 has one text per content: two texts compare without decoding.
     if (a.encoded_ && b.encoded_) return a.encoded_->text == b.encoded_->text;
-    return a.size() == b.size() && a.view() == b.view();
+    if (a.size() != b.size()) return false;
+    // Copies sharing one block hold the same bytes.
+    std::string_view av = a.view(), bv = b.view();
+    return av.data() == bv.data() || av == bv;
   }
   friend bool operator==(const FileBytes& a, const std::string& b) { return a.view() == b; }
   friend bool operator==(const FileBytes& a, std::string_view b) { return a.view() == b; }
@@ -316,6 +319,9 @@ class Store {
   base::Result<std::shared_ptr<const Journal>> journal(const std::string& path);
   base::Status applyHunkLocal(Session& s, const HunkPreview& preview);
   base::Status applySSHHunk(Session& s, const HunkPreview& preview);
+  // The file naming a session's latest checkpoint, and the reading of every session's at opening.
+  std::string latestPointer(const std::string& id) const;
+  void readLatestPointers();
   // The capture cache of a local session's worktree (one worktree at a time); null for a remote one.
   CaptureCache* captureCache(const Session& s);
   void step(std::string_view name, std::string_view path = {}) const {

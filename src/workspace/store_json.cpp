@@ -134,7 +134,9 @@ class Reader {
     return base::Failf("json: {} at offset {}", what, pos_);
   }
   void space() {
-    while (pos_ < in_.size() && (in_[pos_] == ' ' || in_[pos_] == '\n' || in_[pos_] == '\r' || in_[pos_] == '\t')) ++pos_;
+    while (pos_ < in_.size() &&
+           (in_[pos_] == ' ' || in_[pos_] == '\n' || in_[pos_] == '\r' || in_[pos_] == '\t'))
+      ++pos_;
   }
   bool literal(std::string_view word) {
     if (in_.substr(pos_, word.size()) != word) return false;
@@ -212,7 +214,8 @@ class Reader {
     }
     if (c == '-' || (c >= '0' && c <= '9')) {
       size_t start = pos_;
-      while (pos_ < in_.size() && std::strchr("+-0123456789.eE", in_[pos_]) != nullptr && in_[pos_] != '\0') ++pos_;
+      while (pos_ < in_.size() && std::strchr("+-0123456789.eE", in_[pos_]) != nullptr && in_[pos_] != '\0')
+        ++pos_;
       v.kind = Value::kNumber;
       v.slice = in_.substr(start, pos_ - start);
       v.sliced = true;
@@ -243,14 +246,30 @@ class Reader {
       if (pos_ >= in_.size()) return fail("unterminated string");
       char e = in_[pos_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           char32_t r = TRY(hex4());
           if (r >= 0xD800 && r < 0xDC00 && in_.substr(pos_, 2) == "\\u") {
@@ -307,7 +326,8 @@ class Reader {
     while (i + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, p + i, 8);
-      const uint64_t special = zero(w ^ (kOnes * '"')) | zero(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh);
+      const uint64_t special =
+          zero(w ^ (kOnes * '"')) | zero(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh);
       if (special != 0) break;
       i += 8;
     }
@@ -327,8 +347,9 @@ class Reader {
                   control = _mm256_set1_epi8(0x1F);
     const auto specials = [&](const char* at) __attribute__((target("avx2"))) {
       const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-      const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, quote), _mm256_cmpeq_epi8(x, backslash)),
-                                          _mm256_cmpeq_epi8(_mm256_min_epu8(x, control), x));
+      const __m256i hit =
+          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, quote), _mm256_cmpeq_epi8(x, backslash)),
+                          _mm256_cmpeq_epi8(_mm256_min_epu8(x, control), x));
       return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
     };
     while (i + 64 <= n) {
@@ -348,7 +369,10 @@ class Reader {
     char32_t r = 0;
     for (int i = 0; i < 4; ++i) {
       char h = in_[pos_++];
-      int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      int d = h >= '0' && h <= '9'   ? h - '0'
+              : h >= 'a' && h <= 'f' ? h - 'a' + 10
+              : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                     : -1;
       if (d < 0) return fail("invalid \\u escape");
       r = r * 16 + static_cast<char32_t>(d);
     }
@@ -365,8 +389,10 @@ const Value* member(const Value& obj, std::string_view k) {
   const Value* folded = nullptr;
   const Value* exact = nullptr;
   for (const auto& [name, v] : obj.members) {
-    if (name == k) exact = &v;
-    else if (folded == nullptr && base::EqualFoldASCII(name, k)) folded = &v;
+    if (name == k)
+      exact = &v;
+    else if (folded == nullptr && base::EqualFoldASCII(name, k))
+      folded = &v;
   }
   const Value* v = exact ? exact : folded;
   return v == nullptr || v->kind == Value::kNull ? nullptr : v;
@@ -459,7 +485,8 @@ base::Result<ReadBytes> readBytes(const Value& obj) {
     if (m->kind != Value::kObject) return base::Fail("json: field Bytes: expected object");
     for (const auto& [ptr, v] : m->members) {
       if (v.kind != Value::kString) return base::Fail("json: field Bytes: expected string");
-      if (ptr.empty() || ptr[0] != '/') return base::Failf("json: field Bytes: invalid pointer {}", base::Quote(ptr));
+      if (ptr.empty() || ptr[0] != '/')
+        return base::Failf("json: field Bytes: invalid pointer {}", base::Quote(ptr));
       std::vector<std::string> tokens;
       for (const std::string& t : base::Split(std::string_view(ptr).substr(1), "/")) {
         tokens.push_back(base::ParsePointerToken(t));
@@ -472,7 +499,8 @@ base::Result<ReadBytes> readBytes(const Value& obj) {
 }
 
 // Puts the bytes of string fields back; `fields` names each field a pointer may reach.
-base::Status restoreFields(const ReadBytes& b, std::initializer_list<std::pair<std::string_view, std::string*>> fields) {
+base::Status restoreFields(const ReadBytes& b,
+                           std::initializer_list<std::pair<std::string_view, std::string*>> fields) {
   for (const auto& [tokens, data] : b.values) {
     std::string* target = nullptr;
     if (tokens.size() == 1) {
@@ -542,7 +570,8 @@ class LaterDecodes {
     bool ok = true;
     for (size_t at = 0; ok && at < text.size(); at += kSlice) {
       const std::string_view slice = text.substr(at, kSlice);
-      ok = (at + slice.size() == text.size() || slice.back() != '=') && base::Base64DecodeInto(slice, scratch.data());
+      ok = (at + slice.size() == text.size() || slice.back() != '=') &&
+           base::Base64DecodeInto(slice, scratch.data());
     }
     if (ok) return base::Ok();
     auto whole = base::Base64Decode(text);
@@ -572,7 +601,8 @@ class LaterDecodes {
       for (;;) {
         const size_t k = next.fetch_add(1);
         if (k >= count || k > firstBad.load()) return;
-        auto st = keep_ ? check(jobs_[k].text, scratch) : base::Base64DecodeInto(jobs_[k].text, block.get() + jobs_[k].at);
+        auto st = keep_ ? check(jobs_[k].text, scratch)
+                        : base::Base64DecodeInto(jobs_[k].text, block.get() + jobs_[k].at);
         if (st) continue;
         errors[k] = std::move(st.error());
         for (size_t seen = firstBad.load(); k < seen && !firstBad.compare_exchange_weak(seen, k);) {
@@ -774,7 +804,7 @@ void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, co
   const bool written = files != nullptr && indent && level == kBaseLevel && files->Stands(s.Files);
   if (written) files->WriteTo(sink);
   bool first = true;
-  std::set<std::string> standIns;  // written keys that stand for other names
+  std::set<std::string> standIns;          // written keys that stand for other names
   for (const auto& [path, f] : s.Files) {  // std::map: sorted by byte value
     if (written) break;
     if (!first) out += ',';
@@ -782,9 +812,8 @@ void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, co
     if (base::ValidUTF8(path)) {
       fileMemberHead(out, path, level, indent);
     } else {
-      std::string k = base::UniqueStandIn(path, [&](const std::string& c) {
-        return s.Files.contains(c) || standIns.contains(c);
-      });
+      std::string k = base::UniqueStandIn(
+          path, [&](const std::string& c) { return s.Files.contains(c) || standIns.contains(c); });
       bytes.keys.emplace_back("/Files/" + base::PointerToken(k), base::Base64Encode(path));
       fileMemberHead(out, k, level, indent);
       standIns.insert(std::move(k));
@@ -923,19 +952,40 @@ base::Result<std::vector<std::shared_ptr<Session>>> readSessions(const Value& do
       TRY(readString(o, "Message", s->Message));
       ReadBytes bytes = TRY(readBytes(o));
       if (!bytes.keys.empty()) return base::Fail("json: field Bytes: a session has no keys to restore");
-      TRY(restoreFields(bytes, {{"ID", &s->ID}, {"Name", &s->Name}, {"Project", &s->Project},
-                                {"Dir", &s->Dir}, {"Backup", &s->Backup}, {"Message", &s->Message}}));
+      TRY(restoreFields(bytes, {{"ID", &s->ID},
+                                {"Name", &s->Name},
+                                {"Project", &s->Project},
+                                {"Dir", &s->Dir},
+                                {"Backup", &s->Backup},
+                                {"Message", &s->Message}}));
     }
     list.push_back(std::move(s));
   }
   return list;
 }
 
-base::Result<Journal> readJournal(const Value& doc, LaterDecodes& later) {
+// With After written as its differences from Before ("AfterChanges" and "AfterRemoved"), j.After
+// holds only the changes and `removed` the names After lacks; the caller completes After.
+base::Result<Journal> readJournal(const Value& doc, LaterDecodes& later,
+                                  std::optional<std::vector<std::string>>& removed) {
   if (doc.kind != Value::kObject) return base::Fail("json: checkpoint: expected object");
   Journal j;
   if (const Value* v = member(doc, "Before")) TRY(readSnapshot(*v, j.Before, later));
-  if (const Value* v = member(doc, "After")) TRY(readSnapshot(*v, j.After, later));
+  const Value* changes = member(doc, "AfterChanges");
+  const Value* after = member(doc, "After");
+  if (changes != nullptr && after != nullptr) return base::Fail("json: checkpoint: After given twice");
+  if (after != nullptr) TRY(readSnapshot(*after, j.After, later));
+  if (changes != nullptr) {
+    TRY(readSnapshot(*changes, j.After, later));
+    removed.emplace();
+    if (const Value* r = member(doc, "AfterRemoved")) {
+      if (r->kind != Value::kArray) return base::Fail("json: field AfterRemoved: expected array");
+      for (const Value& name : r->items) {
+        if (name.kind != Value::kString) return base::Fail("json: field AfterRemoved: expected string");
+        removed->emplace_back(name.text());
+      }
+    }
+  }
   TRY(readString(doc, "SessionID", j.SessionID));
   return j;
 }
@@ -961,8 +1011,24 @@ void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after,
                   const std::string& created) {
   sink.buf += "{\"Before\":";
   writeSnapshot(sink, before, 0, false);
-  sink.buf += ",\"After\":";
-  writeSnapshot(sink, after, 0, false);
+  // After as what differs from Before: the files it adds or changes, and the names it removes. An
+  // operation changes a few files of many, so this half of the record stays small.
+  Snapshot changes{after.Head, after.Index, {}};
+  for (const auto& [path, f] : after.Files) {
+    auto it = before.Files.find(path);
+    if (it == before.Files.end() || it->second != f) changes.Files.emplace(path, f);
+  }
+  sink.buf += ",\"AfterChanges\":";
+  writeSnapshot(sink, changes, 0, false);
+  sink.buf += ",\"AfterRemoved\":[";
+  bool first = true;
+  for (const auto& [path, f] : before.Files) {
+    if (after.Files.contains(path)) continue;
+    if (!first) sink.buf += ',';
+    first = false;
+    appendString(sink.buf, path);
+  }
+  sink.buf += ']';
   sink.buf += ",\"SessionID\":";
   appendString(sink.buf, sessionID);
   sink.buf += ",\"Created\":";
@@ -973,9 +1039,22 @@ void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after,
 base::Result<Journal> decodeJournal(std::string_view text) {
   Value doc = TRY(Reader(text).Document());
   LaterDecodes later;
-  auto j = readJournal(doc, later);
+  std::optional<std::vector<std::string>> removed;
+  auto j = readJournal(doc, later, removed);
   if (!j) return std::unexpected(later.FirstError(std::move(j.error())));
   TRY(later.Run());
+  if (removed) {
+    // After from Before and the differences (decoded by now: copies share the bytes).
+    Snapshot after = j->Before;
+    after.Head = std::move(j->After.Head);
+    after.Index = std::move(j->After.Index);
+    for (const std::string& name : *removed) {
+      if (after.Files.erase(name) == 0)
+        return base::Failf("json: field AfterRemoved: {} is not in Before", name);
+    }
+    for (auto& [path, f] : j->After.Files) after.Files.insert_or_assign(path, std::move(f));
+    j->After = std::move(after);
+  }
   return j;
 }
 

@@ -260,5 +260,38 @@ TEST_F(HunkActionsTest, SettledFilesRewrittenInPlaceAreRefused) {
   EXPECT_EQ(j->After, *Capture(dir));
 }
 
+TEST_F(HunkActionsTest, TheLatestCheckpointIsNamedWithoutRewritingTheSessionList) {
+  std::string list = state.Join("state/sessions.json");
+  std::string listText = *base::ReadFile(list);
+  Snapshot before = *Capture(dir);
+  auto p = store->PreviewHunk(*session, req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1}));
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_TRUE(store->ApplyHunk(*session, *p));
+  EXPECT_EQ(*base::ReadFile(list), listText);
+
+  // A store opened afresh names the new checkpoint and undoes the action with it.
+  auto reopened = Store::New(state.Join("state"));
+  ASSERT_TRUE(reopened) << reopened.error().Message();
+  Session& back = *(*reopened)->Sessions()[0];
+  EXPECT_EQ(back.Backup, session->Backup);
+  auto r = (*reopened)->Preview(back, true);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_TRUE((*reopened)->Apply(back, *r));
+  EXPECT_EQ(*Capture(dir), before);
+
+  // A pointer naming anything but one of the session's own checkpoints is ignored.
+  std::string pointer = state.Join("state/checkpoints/" + session->ID + ".latest");
+  ASSERT_TRUE(base::Remove(pointer));
+  const std::string listed = (*Store::New(state.Join("state")))->Sessions()[0]->Backup;
+  for (std::string bad : {std::string("../sessions.json"), "other-" + session->ID + ".json",
+                          session->ID + "-x.txt", session->ID + "-/../../x.json"}) {
+    SCOPED_TRACE(bad);
+    ASSERT_TRUE(base::WriteFile(pointer, bad));
+    auto again = Store::New(state.Join("state"));
+    ASSERT_TRUE(again) << again.error().Message();
+    EXPECT_EQ((*again)->Sessions()[0]->Backup, listed);
+  }
+}
+
 }  // namespace
 }  // namespace workspace

@@ -524,18 +524,26 @@ TEST_F(StoreTest, CheckpointsAndOwnership) {
     auto json = base::ParseJson(*base::ReadFile(*path));
     ASSERT_TRUE(json);
     EXPECT_EQ((*json)["SessionID"], ses.ID);
-    EXPECT_EQ((*json)["After"]["Files"]["a.txt"]["Data"], "Ygo=");
+    // After is written as what differs from Before.
+    EXPECT_EQ((*json)["AfterChanges"]["Files"]["a.txt"]["Data"], "Ygo=");
     EXPECT_EQ(base::ReadFile(*path)->find('\n'), std::string::npos);
-    EXPECT_NE(base::ReadFile(sessionsFile())->find(*path), std::string::npos);
+    // The session's own pointer file names it.
+    std::string pointer = store->Root() + "/checkpoints/" + ses.ID + ".latest";
+    EXPECT_EQ(*base::ReadFile(pointer), base::filepath::Base(*path));
 
-    // A failed save keeps the checkpoint file and the old Backup.
-    // A folder in the way of the temporary file makes saving sessions.json fail.
-    ASSERT_TRUE(base::MakeDir(sessionsFile() + ".tmp"));
+    // A failed pointer write keeps the checkpoint file and the old Backup.
+    // A folder in the pointer's place makes replacing it fail.
+    ASSERT_TRUE(base::Remove(pointer));
+    ASSERT_TRUE(base::MakeDir(pointer));
     auto second = store->recordCheckpoint(ses, ses.Base, after);
-    ASSERT_TRUE(base::Remove(sessionsFile() + ".tmp"));
+    ASSERT_TRUE(base::RemoveAll(pointer));
     ASSERT_FALSE(second);
     EXPECT_EQ(ses.Backup, *path);
-    EXPECT_EQ(base::ReadDir(store->Root() + "/checkpoints")->size(), 2u);
+    size_t records = 0;
+    auto entries = base::ReadDir(store->Root() + "/checkpoints");
+    ASSERT_TRUE(entries);
+    for (const auto& e : *entries) records += e.name.ends_with(".json");
+    EXPECT_EQ(records, 2u);
   }
 
   Session edited = ses;
