@@ -6,6 +6,7 @@
 
 #include "base/file.h"
 #include "base/json.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "workspace/capture_cache.h"
 #include "workspace/git_runner.h"
@@ -47,10 +48,23 @@ bool betweenBeforeAndAfter(const Snapshot& now, const Journal& j) {
 
 }  // namespace
 
-base::Result<Journal> readCheckpoint(const std::string& path) {
+namespace {
+
+base::Result<Journal> readCheckpointAt(const std::string& path, int depth) {
   WholeFile text = TRY(readWholeFile(path));
-  return decodeJournal(text.Text());
+  return decodeJournal(text.Text(), [&](const std::string& name) -> base::Result<Journal> {
+    // Only a record of the same folder, and never more than a store writes in a row.
+    if (depth + 1 >= kCheckpointChain) return base::Fail("checkpoint: too many previous records");
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || !name.ends_with(".json")) {
+      return base::Fail("checkpoint: invalid previous record name");
+    }
+    return readCheckpointAt(base::filepath::Join(base::filepath::Dir(path), name), depth + 1);
+  });
 }
+
+}  // namespace
+
+base::Result<Journal> readCheckpoint(const std::string& path) { return readCheckpointAt(path, 0); }
 
 int64_t changedFiles(const Snapshot& current, const Snapshot& target) {
   int64_t n = 0;

@@ -236,11 +236,27 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
   opt.force_mode = true;
   // Written a chunk at a time: two snapshots near the limit are about 180 MB of text.
   std::string created = base::FormatRFC3339Nano(clock_.Now());
+  // Before is written against the session's latest record when this store wrote it and its file
+  // is still the one written: an operation following another starts from about where it ended.
+  PreviousRecord previous;
+  int depth = 0;
+  bool against = false;
+  // Taken out first: whatever happens below, only a record written whole is written against.
+  std::optional<LastRecord> was = std::exchange(last_, std::nullopt);
+  if (was && was->sessionID == s.ID && was->path == s.Backup && was->depth + 1 < kCheckpointChain) {
+    auto st = base::Stat(was->path);
+    if (st && st->identity == was->stat.identity && st->size == was->stat.size &&
+        st->mtime_ns == was->stat.mtime_ns) {
+      previous = PreviousRecord{base::filepath::Base(was->path), &was->after};
+      depth = was->depth + 1;
+      against = true;
+    }
+  }
   TRY(base::WriteFileAtomicWith(
       path,
       [&](const base::ChunkWriter& write) {
         TextSink sink(write);
-        writeJournal(sink, before, after, s.ID, created);
+        writeJournal(sink, before, after, s.ID, created, against ? &previous : nullptr);
         return sink.Finish();
       },
       opt));
@@ -251,6 +267,7 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
   pointer.force_mode = true;
   TRY(base::WriteFileAtomic(latestPointer(s.ID), base::filepath::Base(path), pointer));
   s.Backup = path;
+  if (auto st = base::Stat(path)) last_ = LastRecord{path, s.ID, after, *st, depth};
   return path;
 }
 

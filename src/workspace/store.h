@@ -338,6 +338,16 @@ class Store {
   std::string journalPath_;
   base::FileStat journalStat_;
   std::unique_ptr<CaptureCache> cache_;
+  // The checkpoint written last: the next one of its session is written against it while the
+  // file is the one written (identity, size, time) and the chain is short enough.
+  struct LastRecord {
+    std::string path;
+    std::string sessionID;
+    Snapshot after;
+    base::FileStat stat;
+    int depth = 0;  // records before it in its chain
+  };
+  std::optional<LastRecord> last_;
 };
 
 // ---- snapshots ----
@@ -405,7 +415,10 @@ struct Journal {
   Snapshot After;
   std::string SessionID;
 };
+// Reads a checkpoint whole, with the previous records it is written against.
 base::Result<Journal> readCheckpoint(const std::string& path);
+// The most records in a chain of checkpoints each written against the one before.
+inline constexpr int kCheckpointChain = 16;
 
 inline constexpr int64_t kSnapshotFileLimit = 16 << 20;
 inline constexpr int64_t kSnapshotTotalLimit = 64 << 20;
@@ -460,8 +473,15 @@ void writeSessionsUpToFiles(TextSink& sink, const std::vector<std::shared_ptr<Se
                             const Session& fresh);
 void writeSessionsAfterFiles(TextSink& sink, const Session& fresh, bool anyFiles);
 // A checkpoint file's content as written by the store, and its reader.
+// The record a checkpoint's Before is written against: its file name (in the same folder) and After.
+struct PreviousRecord {
+  std::string name;
+  const Snapshot* after = nullptr;
+};
 void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
-                  const std::string& created);
-base::Result<Journal> decodeJournal(std::string_view text);
+                  const std::string& created, const PreviousRecord* previous = nullptr);
+// Reads the previous record a checkpoint names (by file name), for decodeJournal.
+using PreviousReader = std::function<base::Result<Journal>(const std::string& name)>;
+base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious = nullptr);
 
 }  // namespace workspace

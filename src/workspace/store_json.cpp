@@ -964,28 +964,56 @@ base::Result<std::vector<std::shared_ptr<Session>>> readSessions(const Value& do
   return list;
 }
 
-// With After written as its differences from Before ("AfterChanges" and "AfterRemoved"), j.After
-// holds only the changes and `removed` the names After lacks; the caller completes After.
-base::Result<Journal> readJournal(const Value& doc, LaterDecodes& later,
-                                  std::optional<std::vector<std::string>>& removed) {
+// Differences of a snapshot from another: a snapshot of the files added or changed (with HEAD and
+// the index tree) and the names removed.
+struct Changes {
+  Snapshot changed;
+  std::vector<std::string> removed;
+};
+
+base::Status readChanges(const Value& doc, std::string_view key, LaterDecodes& later,
+                         std::optional<Changes>& out) {
+  const Value* changed = member(doc, std::string(key) + "Changes");
+  if (changed == nullptr) return base::Ok();
+  out.emplace();
+  TRY(readSnapshot(*changed, out->changed, later));
+  if (const Value* r = member(doc, std::string(key) + "Removed")) {
+    if (r->kind != Value::kArray) return base::Failf("json: field {}Removed: expected array", key);
+    for (const Value& name : r->items) {
+      if (name.kind != Value::kString) return base::Failf("json: field {}Removed: expected string", key);
+      out->removed.emplace_back(name.text());
+    }
+  }
+  return base::Ok();
+}
+
+// `from` with the differences applied (after decoding: copies share the bytes).
+base::Result<Snapshot> applyChanges(const Snapshot& from, Changes& c, std::string_view key) {
+  Snapshot out = from;
+  out.Head = std::move(c.changed.Head);
+  out.Index = std::move(c.changed.Index);
+  for (const std::string& name : c.removed) {
+    if (out.Files.erase(name) == 0) return base::Failf("json: field {}Removed: {} is not there", key, name);
+  }
+  for (auto& [path, f] : c.changed.Files) out.Files.insert_or_assign(path, std::move(f));
+  return out;
+}
+
+// Before is whole ("Before") or the differences from the After of the record named "Previous";
+// After is whole ("After") or the differences from Before ("AfterChanges").
+base::Result<Journal> readJournal(const Value& doc, LaterDecodes& later, std::optional<Changes>& before,
+                                  std::optional<Changes>& after, std::string& previous) {
   if (doc.kind != Value::kObject) return base::Fail("json: checkpoint: expected object");
   Journal j;
   if (const Value* v = member(doc, "Before")) TRY(readSnapshot(*v, j.Before, later));
-  const Value* changes = member(doc, "AfterChanges");
-  const Value* after = member(doc, "After");
-  if (changes != nullptr && after != nullptr) return base::Fail("json: checkpoint: After given twice");
-  if (after != nullptr) TRY(readSnapshot(*after, j.After, later));
-  if (changes != nullptr) {
-    TRY(readSnapshot(*changes, j.After, later));
-    removed.emplace();
-    if (const Value* r = member(doc, "AfterRemoved")) {
-      if (r->kind != Value::kArray) return base::Fail("json: field AfterRemoved: expected array");
-      for (const Value& name : r->items) {
-        if (name.kind != Value::kString) return base::Fail("json: field AfterRemoved: expected string");
-        removed->emplace_back(name.text());
-      }
-    }
+  if (const Value* v = member(doc, "After")) TRY(readSnapshot(*v, j.After, later));
+  TRY(readString(doc, "Previous", previous));
+  TRY(readChanges(doc, "Before", later, before));
+  TRY(readChanges(doc, "After", later, after));
+  if (before.has_value() != !previous.empty() || (before && member(doc, "Before") != nullptr)) {
+    return base::Fail("json: checkpoint: Before given twice or not at all");
   }
+  if (after && member(doc, "After") != nullptr) return base::Fail("json: checkpoint: After given twice");
   TRY(readString(doc, "SessionID", j.SessionID));
   return j;
 }
@@ -1007,28 +1035,46 @@ base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_v
   return decodeSessions(text, nullptr);
 }
 
-void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
-                  const std::string& created) {
-  sink.buf += "{\"Before\":";
-  writeSnapshot(sink, before, 0, false);
-  // After as what differs from Before: the files it adds or changes, and the names it removes. An
-  // operation changes a few files of many, so this half of the record stays small.
-  Snapshot changes{after.Head, after.Index, {}};
-  for (const auto& [path, f] : after.Files) {
-    auto it = before.Files.find(path);
-    if (it == before.Files.end() || it->second != f) changes.Files.emplace(path, f);
+namespace {
+
+// Writes `"<key>Changes":{...},"<key>Removed":[...]`: what `to` adds, changes and removes of `from`.
+void writeChanges(TextSink& sink, std::string_view key, const Snapshot& from, const Snapshot& to) {
+  Snapshot changes{to.Head, to.Index, {}};
+  for (const auto& [path, f] : to.Files) {
+    auto it = from.Files.find(path);
+    if (it == from.Files.end() || it->second != f) changes.Files.emplace(path, f);
   }
-  sink.buf += ",\"AfterChanges\":";
+  sink.buf += fmt::format("\"{}Changes\":", key);
   writeSnapshot(sink, changes, 0, false);
-  sink.buf += ",\"AfterRemoved\":[";
+  sink.buf += fmt::format(",\"{}Removed\":[", key);
   bool first = true;
-  for (const auto& [path, f] : before.Files) {
-    if (after.Files.contains(path)) continue;
+  for (const auto& [path, f] : from.Files) {
+    if (to.Files.contains(path)) continue;
     if (!first) sink.buf += ',';
     first = false;
     appendString(sink.buf, path);
   }
   sink.buf += ']';
+}
+
+}  // namespace
+
+void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
+                  const std::string& created, const PreviousRecord* previous) {
+  // Before whole, or as what differs from the previous record's After when that is given (an
+  // operation following another starts from about where that one ended). After as what differs
+  // from Before: an operation changes a few files of many, so that part stays small.
+  if (previous != nullptr) {
+    sink.buf += "{\"Previous\":";
+    appendString(sink.buf, previous->name);
+    sink.buf += ',';
+    writeChanges(sink, "Before", *previous->after, before);
+  } else {
+    sink.buf += "{\"Before\":";
+    writeSnapshot(sink, before, 0, false);
+  }
+  sink.buf += ',';
+  writeChanges(sink, "After", before, after);
   sink.buf += ",\"SessionID\":";
   appendString(sink.buf, sessionID);
   sink.buf += ",\"Created\":";
@@ -1036,25 +1082,22 @@ void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after,
   sink.buf += '}';
 }
 
-base::Result<Journal> decodeJournal(std::string_view text) {
+base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious) {
   Value doc = TRY(Reader(text).Document());
   LaterDecodes later;
-  std::optional<std::vector<std::string>> removed;
-  auto j = readJournal(doc, later, removed);
+  std::optional<Changes> before, after;
+  std::string previous;
+  auto j = readJournal(doc, later, before, after, previous);
   if (!j) return std::unexpected(later.FirstError(std::move(j.error())));
   TRY(later.Run());
-  if (removed) {
-    // After from Before and the differences (decoded by now: copies share the bytes).
-    Snapshot after = j->Before;
-    after.Head = std::move(j->After.Head);
-    after.Index = std::move(j->After.Index);
-    for (const std::string& name : *removed) {
-      if (after.Files.erase(name) == 0)
-        return base::Failf("json: field AfterRemoved: {} is not in Before", name);
-    }
-    for (auto& [path, f] : j->After.Files) after.Files.insert_or_assign(path, std::move(f));
-    j->After = std::move(after);
+  if (before) {
+    if (!readPrevious) return base::Fail("json: checkpoint: a previous record cannot be read here");
+    Journal prev = TRY(readPrevious(previous));
+    if (prev.SessionID != j->SessionID)
+      return base::Fail("json: checkpoint: previous record of another session");
+    j->Before = TRY(applyChanges(prev.After, *before, "Before"));
   }
+  if (after) j->After = TRY(applyChanges(j->Before, *after, "After"));
   return j;
 }
 

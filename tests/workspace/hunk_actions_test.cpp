@@ -1,6 +1,7 @@
 // Hunk actions with real git: Stage, Unstage and Revert of a hunk, a file and everything, each
 // undone by a restore; git holding the index lock; agent writes before and during the action.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <thread>
@@ -291,6 +292,46 @@ TEST_F(HunkActionsTest, TheLatestCheckpointIsNamedWithoutRewritingTheSessionList
     ASSERT_TRUE(again) << again.error().Message();
     EXPECT_EQ((*again)->Sessions()[0]->Backup, listed);
   }
+}
+
+TEST_F(HunkActionsTest, ChainedCheckpointsUndoEachActionAndStayShort) {
+  // Actions in a row: each record is written against the one before, and read whole.
+  std::vector<std::string> records;
+  std::vector<Snapshot> befores;
+  for (int i = 0; i < kCheckpointChain + 2; ++i) {
+    befores.push_back(*Capture(dir));
+    write("new.txt", fmt::format("round {}\n", i));  // a change between actions
+    befores.back() = *Capture(dir);
+    bool stage = i % 2 == 0;
+    auto p = store->PreviewHunk(*session, stage ? req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1})
+                                                : req("Staged", "Unstage", "a.txt", kOld,
+                                                      "l1\nL2\nl3\nl4\nl5\nl6\nl7\nl8\n", {1, 1, 1, 1}));
+    ASSERT_TRUE(p) << i << ": " << p.error().Message();
+    ASSERT_TRUE(store->ApplyHunk(*session, *p)) << i;
+    records.push_back(session->Backup);
+  }
+  for (size_t i = 0; i < records.size(); ++i) {
+    auto j = readCheckpoint(records[i]);
+    ASSERT_TRUE(j) << i << ": " << j.error().Message();
+    EXPECT_EQ(j->Before, befores[i]) << i;
+  }
+  // The first record and the one after a full chain hold Before whole; the others name the one
+  // before them.
+  for (size_t i = 0; i < records.size(); ++i) {
+    bool whole = i % kCheckpointChain == 0;
+    EXPECT_EQ(base::ReadFile(records[i])->starts_with("{\"Before\":"), whole) << i;
+  }
+  // A restore by a store opened afresh reads the chain.
+  auto reopened = Store::New(state.Join("state"));
+  ASSERT_TRUE(reopened) << reopened.error().Message();
+  Session& back = *(*reopened)->Sessions()[0];
+  auto r = (*reopened)->Preview(back, true);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_TRUE((*reopened)->Apply(back, *r));
+  EXPECT_EQ(*Capture(dir), befores.back());
+  // A previous record gone: the records written against it are refused, not read in part.
+  ASSERT_TRUE(base::Remove(records[records.size() - 2]));
+  EXPECT_FALSE(readCheckpoint(records.back()));
 }
 
 }  // namespace

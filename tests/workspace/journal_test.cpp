@@ -8,13 +8,14 @@
 namespace workspace {
 namespace {
 
-std::string encode(const Snapshot& before, const Snapshot& after) {
+std::string encode(const Snapshot& before, const Snapshot& after, const PreviousRecord* previous = nullptr,
+                   const std::string& session = "sid") {
   std::string text;
   TextSink sink([&](std::string_view piece) {
     text.append(piece);
     return base::Ok();
   });
-  writeJournal(sink, before, after, "sid", "2026-01-01T00:00:00Z");
+  writeJournal(sink, before, after, session, "2026-01-01T00:00:00Z", previous);
   EXPECT_TRUE(sink.Finish());
   return text;
 }
@@ -65,6 +66,39 @@ TEST(Journal, OneChangeAmongManyHoldsTheManyOnce) {
   size_t both = encode(before, after).size();
   EXPECT_LT(both, one + 200);
   EXPECT_GT(one, 200u * 1000u);
+}
+
+TEST(Journal, BeforeWrittenAgainstThePreviousRecord) {
+  Snapshot first{"h1", "i1", {{"a", File{"a\n", 0644}}, {"b", File{"b\n", 0644}}}};
+  Snapshot second = first;
+  second.Files["b"].Data = "B\n";
+  second.Index = "i2";
+  std::string one = encode(first, second);
+  // The next operation starts where the first ended, apart from an edit and a new file since.
+  Snapshot before = second;
+  before.Files["a"].Data = "edited\n";
+  before.Files["c"] = File{"c\n", 0600};
+  before.Files.erase("b");
+  Snapshot after = before;
+  after.Files["c"].Mode = 0644;
+  PreviousRecord previous{"one.json", &second};
+  std::string two = encode(before, after, &previous);
+  EXPECT_EQ(two.find("b\n"), std::string::npos);
+  std::vector<std::string> asked;
+  auto j = decodeJournal(two, [&](const std::string& name) {
+    asked.push_back(name);
+    return decodeJournal(one);
+  });
+  ASSERT_TRUE(j) << j.error().Message();
+  EXPECT_EQ(asked, std::vector<std::string>{"one.json"});
+  EXPECT_EQ(j->Before, before);
+  EXPECT_EQ(j->After, after);
+  // Without a reader, with a failing one, or against a record of another session: refused.
+  EXPECT_FALSE(decodeJournal(two));
+  EXPECT_FALSE(
+      decodeJournal(two, [](const std::string&) -> base::Result<Journal> { return base::Fail("gone"); }));
+  std::string foreign = encode(first, second, nullptr, "other");
+  EXPECT_FALSE(decodeJournal(two, [&](const std::string&) { return decodeJournal(foreign); }));
 }
 
 TEST(Journal, RecordsOfBothFormsAndBadDifferences) {
