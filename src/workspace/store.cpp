@@ -243,15 +243,30 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
   bool against = false;
   // Taken out first: whatever happens below, only a record written whole is written against.
   std::optional<LastRecord> was = std::exchange(last_, std::nullopt);
+  int64_t chainBytes = 0;
   if (was && was->sessionID == s.ID && was->path == s.Backup && was->depth + 1 < kCheckpointChain) {
     auto st = base::Stat(was->path);
+    // Reading a record holds every record of its chain at once: the changes a chain carries stay
+    // within kCheckpointChainBytes, past which a record is written whole again.
+    auto changed = [](const Snapshot& from, const Snapshot& to) {
+      int64_t n = 0;
+      for (const auto& [name, f] : to.Files) {
+        auto it = from.Files.find(name);
+        if (it == from.Files.end() || it->second != f) n += static_cast<int64_t>(f.Data.size());
+      }
+      return n;
+    };
     if (st && st->identity == was->stat.identity && st->size == was->stat.size &&
         st->mtime_ns == was->stat.mtime_ns) {
-      previous = PreviousRecord{base::filepath::Base(was->path), &was->after};
-      depth = was->depth + 1;
-      against = true;
+      chainBytes = was->chainBytes + changed(was->after, before) + changed(before, after);
+      if (chainBytes <= kCheckpointChainBytes) {
+        previous = PreviousRecord{base::filepath::Base(was->path), &was->after};
+        depth = was->depth + 1;
+        against = true;
+      }
     }
   }
+  if (!against) chainBytes = 0;
   TRY(base::WriteFileAtomicWith(
       path,
       [&](const base::ChunkWriter& write) {
@@ -267,7 +282,7 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
   pointer.force_mode = true;
   TRY(base::WriteFileAtomic(latestPointer(s.ID), base::filepath::Base(path), pointer));
   s.Backup = path;
-  if (auto st = base::Stat(path)) last_ = LastRecord{path, s.ID, after, *st, depth};
+  if (auto st = base::Stat(path)) last_ = LastRecord{path, s.ID, after, *st, depth, chainBytes};
   return path;
 }
 

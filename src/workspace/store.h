@@ -345,7 +345,8 @@ class Store {
     std::string sessionID;
     Snapshot after;
     base::FileStat stat;
-    int depth = 0;  // records before it in its chain
+    int depth = 0;           // records before it in its chain
+    int64_t chainBytes = 0;  // bytes of the files its chain's records after the whole one change
   };
   std::optional<LastRecord> last_;
 };
@@ -419,6 +420,8 @@ struct Journal {
 base::Result<Journal> readCheckpoint(const std::string& path);
 // The most records in a chain of checkpoints each written against the one before.
 inline constexpr int kCheckpointChain = 16;
+// The most bytes of changed files the records of a chain after its whole first one carry.
+inline constexpr int64_t kCheckpointChainBytes = 8 << 20;
 
 inline constexpr int64_t kSnapshotFileLimit = 16 << 20;
 inline constexpr int64_t kSnapshotTotalLimit = 64 << 20;

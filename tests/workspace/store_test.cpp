@@ -506,6 +506,35 @@ TEST_F(StoreTest, CaptureRules) {
   EXPECT_EQ(sub.error().Message(), "prototype checkpoints do not support submodules");
 }
 
+TEST_F(StoreTest, ChainedCheckpointsCarryBoundedChanges) {
+  // Records written against the one before carry at most kCheckpointChainBytes of changed files
+  // in all; the record past that is written whole, and every record reads back whole.
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  auto s = store->Create(repo.Dir(), "x");
+  ASSERT_TRUE(s) << s.error().Message();
+  Session& ses = **s;
+  const size_t big = static_cast<size_t>(kCheckpointChainBytes) * 2 / 5;
+  std::vector<Snapshot> states = {ses.Base};
+  for (char c : {'b', 'c', 'd', 'e'}) {
+    Snapshot next = states.back();
+    next.Files["big.bin"] = File{std::string(big, c), 0644};
+    states.push_back(next);
+  }
+  std::unique_lock lock(store->Lock());
+  std::vector<bool> whole;
+  for (size_t i = 1; i < states.size(); ++i) {
+    auto path = store->recordCheckpoint(ses, states[i - 1], states[i]);
+    ASSERT_TRUE(path) << path.error().Message();
+    whole.push_back(base::ReadFile(*path)->starts_with("{\"Before\":"));
+    auto j = readCheckpoint(*path);
+    ASSERT_TRUE(j) << j.error().Message();
+    EXPECT_EQ(j->Before, states[i - 1]) << i;
+    EXPECT_EQ(j->After, states[i]) << i;
+  }
+  // The first is whole; the next two carry 0.4 of the limit each; the fourth would pass it.
+  EXPECT_EQ(whole, (std::vector<bool>{true, false, false, true}));
+}
+
 TEST_F(StoreTest, CheckpointsAndOwnership) {
   repo.Init().Write("a.txt", "a\n").CommitAll("first");
   auto s = store->Create(repo.Dir(), "x");
