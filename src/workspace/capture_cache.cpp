@@ -21,8 +21,9 @@ void CaptureCache::Put(const std::string& name, const FileStamp& stamp, const Fi
     entries_.erase(it);
   }
   if (stamp.mtime_ns >= started - kSettledNs || stamp.ctime_ns >= started - kSettledNs) return;
-  // Never more than two snapshots' worth: past that the cache starts again.
-  if (bytes_ + static_cast<int64_t>(file.Data.size()) > 2 * kSnapshotTotalLimit) {
+  // Never more than one capture's worth (a file replaced goes out with its old bytes): past that
+  // the cache starts again.
+  if (bytes_ + static_cast<int64_t>(file.Data.size()) > kSnapshotTotalLimit + kSnapshotFileLimit) {
     entries_.clear();
     bytes_ = 0;
   }
