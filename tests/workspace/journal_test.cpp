@@ -11,8 +11,8 @@ namespace {
 std::string encode(const Snapshot& before, const Snapshot& after, const PreviousRecord* previous = nullptr,
                    const std::string& session = "sid") {
   std::string text;
-  TextSink sink([&](std::string_view piece) {
-    text.append(piece);
+  TextSink sink([&](std::string_view chunk) {
+    text.append(chunk);
     return base::Ok();
   });
   writeJournal(sink, before, after, session, "2026-01-01T00:00:00Z", previous);
