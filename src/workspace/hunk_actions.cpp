@@ -10,6 +10,7 @@
 #include "oskel/hunks/hunks.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
+#include "workspace/capture_cache.h"
 #include "workspace/git_runner.h"
 #include "workspace/index_lock.h"
 #include "workspace/session_files.h"
@@ -58,13 +59,14 @@ struct Prepared {
 // Steps shared by local and remote sessions once the index is locked and copied to `temp`:
 // capture and compare with the preview, compute the text and the after state (preparing the
 // temporary index for Stage and Unstage), capture again, check ownership and idleness again.
+// A capture `cache` lets files unchanged since the preview read them go unread.
 base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkPreview& p,
                                const std::string& temp, std::string_view changed, std::string_view during,
-                               const std::function<void()>& prepared) {
+                               const std::function<void()>& prepared, CaptureCache* cache) {
   const HunkRequest& r = p.Request;
   Prepared out;
-  out.before = TRY(captureIndex(s.Dir, temp));
-  if (digest(out.before) != p.Digest) return base::Fail(std::string(changed));
+  out.before = TRY(captureIndex(s.Dir, temp, cache));
+  if (digest(out.before, cache) != p.Digest) return base::Fail(std::string(changed));
   std::optional<std::string> text = TRY(hunkText(s, out.before, r));
   out.after = out.before;
   if (r.Action == "Revert") {
@@ -89,7 +91,7 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
   if (prepared) prepared();
   // Nothing but the temporary index may have changed meanwhile.
   // Before has the preview's digest, and equal snapshots are exactly those with equal digests.
-  Snapshot again = TRY(captureIndex(s.Dir, temp));
+  Snapshot again = TRY(captureIndex(s.Dir, temp, cache));
   if (again.Head != out.before.Head || again.Files != out.before.Files)
     return base::Fail(std::string(during));
   TRY(store.owned(s));
@@ -138,8 +140,9 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   });
   TRY(base::WriteFile(temp, bytes, 0600));
 
-  Prepared prep = TRY(prepare(*this, s, p, temp, "files, HEAD or index changed since preview; refresh",
-                              "working files changed during hunk preparation", [&] { step("prepare"); }));
+  Prepared prep = TRY(prepare(
+      *this, s, p, temp, "files, HEAD or index changed since preview; refresh",
+      "working files changed during hunk preparation", [&] { step("prepare"); }, captureCache(s)));
   std::string checkpoint = TRY(recordCheckpoint(s, prep.before, prep.after));
   step("checkpoint");
 
@@ -190,8 +193,9 @@ base::Status Store::applySSHHunk(Session& s, const HunkPreview& p) {
     return base::Failw(held.error(), "remote index busy or unavailable: {}", held.error().Message());
   }
   auto body = [&]() -> base::Status {
-    Prepared prep = TRY(prepare(*this, s, p, temp, "remote files, HEAD or index changed since preview",
-                                "remote working files changed during preparation", [&] { step("prepare"); }));
+    Prepared prep = TRY(prepare(
+        *this, s, p, temp, "remote files, HEAD or index changed since preview",
+        "remote working files changed during preparation", [&] { step("prepare"); }, nullptr));
     std::string checkpoint = TRY(recordCheckpoint(s, prep.before, prep.after));
     step("checkpoint");
     if (r.Action == "Revert") {

@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "oskel/git/git.h"
 #include "oskel/hunks/hunks.h"
+#include "workspace/capture_cache.h"
 #include "workspace/git_runner.h"
 #include "workspace/session_paths.h"
 #include "workspace/store.h"
@@ -159,9 +160,10 @@ base::Result<HunkPreview> Store::PreviewHunk(const Session& s, const HunkRequest
   std::unique_lock lock(mu_);
   TRY(owned(s));
   TRY(sessionOperationIdle(s));
-  Snapshot snap = TRY(Capture(s.Dir));
+  CaptureCache* cache = captureCache(s);
+  Snapshot snap = TRY(Capture(s.Dir, cache));
   TRY(hunkText(s, snap, request));
-  return HunkPreview{request, digest(snap)};
+  return HunkPreview{request, digest(snap, cache)};
 }
 
 }  // namespace workspace

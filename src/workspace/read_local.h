@@ -24,11 +24,29 @@ inline constexpr std::string_view kFileSwapped = "file was replaced while readin
 base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit,
                                          std::optional<base::FileIdentity> expect = std::nullopt);
 
+// What looking at a local regular file shows that any write, replacement or change of bits moves:
+// git's own test of an index entry that is still clean.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
+  uint32_t mode = 0;  // type and permission bits
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the local regular file at `path` (a final link is not followed). False for anything
+// else, on any failure, and where the platform has no such stamp.
+bool stampLocal(const std::string& path, FileStamp& stamp);
+
 // Reads a local regular file within the limit in as few system calls as the platform allows (open
-// without following a link, fstat, one read, close), setting `mode` to its permission bits. False
-// when anything is unusual (no such entry, a link, not a regular file, over the limit, a file that
-// grows, an error, a platform without it): the caller then looks again the careful way.
-bool readLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, std::string& data);
+// without following a link, fstat, one read, close), setting `mode` to its permission bits and
+// `stamp` (when not null) to the file's stamp before the read. False when anything is unusual (no
+// such entry, a link, not a regular file, over the limit, a file that grows, an error, a platform
+// without it): the caller then looks again the careful way.
+bool readLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, std::string& data,
+                    FileStamp* stamp = nullptr);
 
 // A local folder held open while many of its files are read by name, so that reading one does not
 // walk its whole path again. Opened when first used; where it cannot be held (or the platform has
@@ -41,7 +59,8 @@ class LocalFolder {
   ~LocalFolder();
 
   // readLocalQuick of the file `name` in this folder; `path` is the same file's whole path.
-  bool ReadQuick(const std::string& path, const char* name, int64_t limit, uint32_t& mode, std::string& data);
+  bool ReadQuick(const std::string& path, const char* name, int64_t limit, uint32_t& mode, std::string& data,
+                 FileStamp* stamp = nullptr);
 
  private:
   std::string path_;
@@ -63,7 +82,9 @@ class WholeFile {
   WholeFile& operator=(const WholeFile&) = delete;
   ~WholeFile();
 
-  std::string_view Text() const { return map_ != nullptr ? std::string_view(map_, size_) : std::string_view(read_); }
+  std::string_view Text() const {
+    return map_ != nullptr ? std::string_view(map_, size_) : std::string_view(read_);
+  }
 
  private:
   friend base::Result<WholeFile> readWholeFile(const std::string& path);

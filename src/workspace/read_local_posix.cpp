@@ -81,8 +81,17 @@ base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit,
 
 namespace {
 
+void stampOf(const struct stat& st, FileStamp& stamp) {
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp.mode = static_cast<uint32_t>(st.st_mode);
+}
+
 // fstat, one read of the size plus one byte, close: the quick read of a file just opened.
-bool readOpened(int fd, int64_t limit, uint32_t& mode, std::string& data) {
+bool readOpened(int fd, int64_t limit, uint32_t& mode, std::string& data, FileStamp* stamp) {
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (limit <= 0 || st.st_size <= limit);
   if (ok) {
@@ -102,6 +111,7 @@ bool readOpened(int fd, int64_t limit, uint32_t& mode, std::string& data) {
     if (ok) {
       mode = static_cast<uint32_t>(st.st_mode) & 0777;
       data = std::move(got);
+      if (stamp != nullptr) stampOf(st, *stamp);
     }
   }
   ::close(fd);
@@ -112,10 +122,18 @@ constexpr int kQuickFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_N
 
 }  // namespace
 
-bool readLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, std::string& data) {
+bool stampLocal(const std::string& path, FileStamp& stamp) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  stampOf(st, stamp);
+  return true;
+}
+
+bool readLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, std::string& data,
+                    FileStamp* stamp) {
   int fd = ::open(path.c_str(), kQuickFlags);
   if (fd < 0) return false;
-  return readOpened(fd, limit, mode, data);
+  return readOpened(fd, limit, mode, data, stamp);
 }
 
 LocalFolder::~LocalFolder() {
@@ -123,7 +141,7 @@ LocalFolder::~LocalFolder() {
 }
 
 bool LocalFolder::ReadQuick(const std::string& path, const char* name, int64_t limit, uint32_t& mode,
-                            std::string& data) {
+                            std::string& data, FileStamp* stamp) {
   std::call_once(once_, [&] {
 #if defined(O_PATH)
     constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -132,10 +150,10 @@ bool LocalFolder::ReadQuick(const std::string& path, const char* name, int64_t l
 #endif
     fd_ = ::open(path_.c_str(), kFolderFlags);
   });
-  if (fd_ < 0) return readLocalQuick(path, limit, mode, data);
+  if (fd_ < 0) return readLocalQuick(path, limit, mode, data, stamp);
   int fd = ::openat(fd_, name, kQuickFlags);
   if (fd < 0) return false;
-  return readOpened(fd, limit, mode, data);
+  return readOpened(fd, limit, mode, data, stamp);
 }
 
 WholeFile::WholeFile(WholeFile&& o) noexcept

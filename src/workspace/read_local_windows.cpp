@@ -14,11 +14,15 @@ base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit,
   return data;
 }
 
-bool readLocalQuick(const std::string&, int64_t, uint32_t&, std::string&) { return false; }
+bool stampLocal(const std::string&, FileStamp&) { return false; }
+
+bool readLocalQuick(const std::string&, int64_t, uint32_t&, std::string&, FileStamp*) { return false; }
 
 LocalFolder::~LocalFolder() = default;
 
-bool LocalFolder::ReadQuick(const std::string&, const char*, int64_t, uint32_t&, std::string&) { return false; }
+bool LocalFolder::ReadQuick(const std::string&, const char*, int64_t, uint32_t&, std::string&, FileStamp*) {
+  return false;
+}
 
 WholeFile::WholeFile(WholeFile&& o) noexcept : read_(std::move(o.read_)) {}
 WholeFile& WholeFile::operator=(WholeFile&& o) noexcept {

@@ -6,7 +6,9 @@
 
 #include "base/file.h"
 #include "base/json.h"
+#include "base/path.h"
 #include "base/strings.h"
+#include "workspace/capture_cache.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
 #include "workspace/session_files.h"
@@ -46,10 +48,23 @@ bool betweenBeforeAndAfter(const Snapshot& now, const Journal& j) {
 
 }  // namespace
 
-base::Result<Journal> readCheckpoint(const std::string& path) {
+namespace {
+
+base::Result<Journal> readCheckpointAt(const std::string& path, int depth) {
   WholeFile text = TRY(readWholeFile(path));
-  return decodeJournal(text.Text());
+  return decodeJournal(text.Text(), [&](const std::string& name) -> base::Result<Journal> {
+    // Only a record of the same folder, and never more than a store writes in a row.
+    if (depth + 1 >= kCheckpointChain) return base::Fail("checkpoint: too many previous records");
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || !name.ends_with(".json")) {
+      return base::Fail("checkpoint: invalid previous record name");
+    }
+    return readCheckpointAt(base::filepath::Join(base::filepath::Dir(path), name), depth + 1);
+  });
 }
+
+}  // namespace
+
+base::Result<Journal> readCheckpoint(const std::string& path) { return readCheckpointAt(path, 0); }
 
 int64_t changedFiles(const Snapshot& current, const Snapshot& target) {
   int64_t n = 0;
@@ -64,8 +79,7 @@ int64_t changedFiles(const Snapshot& current, const Snapshot& target) {
 }
 
 base::Status applyFiles(const std::string& folder, const Snapshot& current, const Snapshot& target,
-                        const std::string& checkpoint,
-                        const std::function<void(std::string_view)>& step) {
+                        const std::string& checkpoint, const std::function<void(std::string_view)>& step) {
   // Only the paths whose bytes or bits differ are written or removed, so only they are checked:
   // a file that already holds the target's content is left as it is (and is not rewritten).
   std::vector<std::string> paths;
@@ -129,11 +143,11 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
       } else if (!*unchanged) {
         base::Status undone = putBack();
         if (!undone) {
-          return base::Fail(base::Error(
-              fmt::format("{} changed since the capture and was left as it is; putting back the "
-                          "files already written failed: {}; recovery checkpoint {}",
-                          p, undone.error().Message(), checkpoint),
-              kChangedSinceCapture));
+          return base::Fail(
+              base::Error(fmt::format("{} changed since the capture and was left as it is; putting back the "
+                                      "files already written failed: {}; recovery checkpoint {}",
+                                      p, undone.error().Message(), checkpoint),
+                          kChangedSinceCapture));
         }
         return base::Fail(base::Error(fmt::format("{} changed since the capture; it was left as it is and "
                                                   "no other file was changed; recovery checkpoint {}",
@@ -171,8 +185,9 @@ base::Result<Store::Plan> Store::plan(const Session& s, bool restoring) {
   TRY(owned(s));
   TRY(sessionOperationIdle(s));
   Plan p;
-  p.current = TRY(Capture(s.Dir));
-  p.digest = digest(p.current);
+  CaptureCache* cache = captureCache(s);
+  p.current = TRY(Capture(s.Dir, cache));
+  p.digest = digest(p.current, cache);
   if (!restoring) {
     p.target = &s.Base;
     return p;

@@ -17,6 +17,7 @@
 #include "base/strings.h"
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
+#include "workspace/capture_cache.h"
 #include "workspace/checkout_watch.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
@@ -50,7 +51,8 @@ struct Item {
   bool missing = false;  // a tracked file deleted in the worktree
   uint32_t mode = 0;
   base::Result<std::string> data = std::string();
-  std::string text;  // its member in sessions.json (FilesText::Member), when asked for
+  std::optional<File> kept;  // the file as the capture cache holds it (then `data` stays empty)
+  std::string text;          // its member in sessions.json (FilesText::Member), when asked for
 };
 constexpr uint32_t kWaiting = 0, kLooking = 1, kDone = 2;
 
@@ -69,8 +71,13 @@ class ReadAhead {
 
   ReadAhead(size_t capacity, bool remote, std::atomic<int64_t>& read, Handle handle, Gate gate = nullptr,
             After after = nullptr)
-      : items_(std::make_unique<Item[]>(capacity)), capacity_(capacity), remote_(remote), read_(read),
-        handle_(std::move(handle)), gate_(std::move(gate)), after_(std::move(after)) {
+      : items_(std::make_unique<Item[]>(capacity)),
+        capacity_(capacity),
+        remote_(remote),
+        read_(read),
+        handle_(std::move(handle)),
+        gate_(std::move(gate)),
+        after_(std::move(after)) {
     // Following a checkout, a few workers keep up with git's writing; more would only take
     // processor time from it.
     size_t workers = remote ? 1
@@ -213,13 +220,13 @@ class ReadAhead {
   std::deque<LocalFolder> folders_;
   std::unordered_map<std::string_view, LocalFolder*> folderByPath_;  // keys view items' paths
   std::pair<const std::string_view, LocalFolder*>* lastFolder_ = nullptr;
-  size_t count_ = 0;  // names added (the adding thread's own count)
+  size_t count_ = 0;                   // names added (the adding thread's own count)
   std::atomic<uint64_t> progress_{0};  // names handed over, with kClosed once all are
   std::atomic<size_t> next_{0};        // the next batch a worker takes
   std::atomic<bool> stop_{false};
-  std::mutex mu_;                  // with cv_: waits for names handed over and for items taken
+  std::mutex mu_;  // with cv_: waits for names handed over and for items taken
   std::condition_variable cv_;
-  std::atomic<int> waiters_{0};    // Take calls waiting for a worker's item
+  std::atomic<int> waiters_{0};  // Take calls waiting for a worker's item
   std::atomic<int64_t>& read_;
   Handle handle_;
   Gate gate_;
@@ -232,10 +239,10 @@ class ReadAhead {
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
                                         const std::vector<std::string>* expected, bool complete,
                                         const std::string& head, CheckoutWatch* watch,
-                                        const std::string& tree, FilesText* text) {
-  auto git = [&](std::vector<std::string> args) {
-    return gitInput(folder, std::nullopt, indexFile, args);
-  };
+                                        const std::string& tree, FilesText* text, CaptureCache* cache) {
+  // File times at or after this moment may not show a write made after a read (see CaptureCache).
+  const int64_t started = CaptureCache::WallNow();
+  auto git = [&](std::vector<std::string> args) { return gitInput(folder, std::nullopt, indexFile, args); };
   Snapshot s;
   // The git commands read independent things; they run at once, and the first failure in this
   // order is reported. A complete list of expected names stands for both listings.
@@ -275,10 +282,30 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   PathResolver resolver(folder);
   // A local file is read only if it is still the regular file looked at: one swapped for a link
   // meanwhile would otherwise bring bytes from outside the session into the snapshot.
+  if (remote || text != nullptr || (cache != nullptr && cache->Folder() != folder)) cache = nullptr;
   auto look = [&](Item& it) {
-    if (!remote && (it.folder != nullptr
-                        ? it.folder->ReadQuick(it.path, it.path.c_str() + it.leaf, kSnapshotFileLimit, it.mode, *it.data)
-                        : readLocalQuick(it.path, kSnapshotFileLimit, it.mode, *it.data))) {
+    FileStamp stamp;
+    // A file whose stamp is the one it was read with is taken as kept, unread.
+    if (cache != nullptr && stampLocal(it.path, stamp)) {
+      if (auto kept = cache->Find(it.name, stamp)) {
+        it.mode = kept->Mode;
+        it.kept = std::move(kept);
+        return;
+      }
+    }
+    FileStamp* stamped = cache != nullptr ? &stamp : nullptr;
+    if (!remote &&
+        (it.folder != nullptr ? it.folder->ReadQuick(it.path, it.path.c_str() + it.leaf, kSnapshotFileLimit,
+                                                     it.mode, *it.data, stamped)
+                              : readLocalQuick(it.path, kSnapshotFileLimit, it.mode, *it.data, stamped))) {
+      if (cache != nullptr) {
+        // Held in a shared block, so that the snapshot and the cache share the bytes.
+        auto bytes = std::make_shared<const std::string>(std::move(*it.data));
+        File file{FileBytes(*bytes, std::shared_ptr<const char>(bytes, bytes->data())), it.mode};
+        cache->Put(it.name, stamp, file, started);
+        it.kept = std::move(file);
+        *it.data = std::string();
+      }
       return;
     }
     auto e = lookEntry(it.path);
@@ -315,9 +342,10 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   auto take = [&](Item& it) -> base::Status {
     if (it.missing) return base::Ok();
     if (!it.data) return base::Fail(it.data.error());
-    total += static_cast<int64_t>(it.data->size());
+    total += static_cast<int64_t>(it.kept ? it.kept->Data.size() : it.data->size());
     if (total > kSnapshotTotalLimit) return base::Fail("prototype checkpoint exceeds 64 MB");
-    auto at = s.Files.emplace_hint(s.Files.end(), std::move(it.name), File{std::move(*it.data), it.mode});
+    auto at = s.Files.emplace_hint(s.Files.end(), std::move(it.name),
+                                   it.kept ? std::move(*it.kept) : File{std::move(*it.data), it.mode});
     if (text != nullptr) text->Add(at->first, at->second, std::move(it.text));
     return base::Ok();
   };
@@ -391,8 +419,9 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   // Every name is resolved in git's order up to the first refusal, and read by workers meanwhile;
   // then, in listing order, the first failure is reported and sizes are added up.
   std::vector<std::pair<Item*, size_t>> order;  // an early item, or the index of a later one
-  std::optional<base::Error> refusal;            // ends the listing
-  ReadAhead later(static_cast<size_t>(std::count(names.begin(), names.end(), '\0')) + 1, remote, read, handle);
+  std::optional<base::Error> refusal;           // ends the listing
+  ReadAhead later(static_cast<size_t>(std::count(names.begin(), names.end(), '\0')) + 1, remote, read,
+                  handle);
   for (size_t at = 0, end = 0; at < names.size(); at = end + 1) {
     end = std::min(names.find('\0', at), names.size());
     std::string_view name(names.data() + at, end - at);
@@ -416,22 +445,36 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   return s;
 }
 
-base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile) {
-  return captureExpecting(folder, indexFile, nullptr, false);
+base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile,
+                                    CaptureCache* cache) {
+  return captureExpecting(folder, indexFile, nullptr, false, {}, nullptr, {}, nullptr, cache);
 }
 
-base::Result<Snapshot> Capture(const std::string& folder) { return captureIndex(folder, ""); }
+base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache) {
+  return captureIndex(folder, "", cache);
+}
 
-std::string digest(const Snapshot& s) {
-  // The hash of exactly the compact text appendSnapshot writes, fed a chunk at a time: a snapshot
-  // near the limit would otherwise be built as one text of about 90 MB for every digest.
+std::string digest(const Snapshot& s, CaptureCache* cache) {
+  // Every field goes in with its length first, so that no two snapshots give the same input.
   base::Sha256 h;
-  TextSink sink([&](std::string_view piece) {
-    h.Update(piece);
-    return base::Ok();
-  });
-  writeSnapshot(sink, s, 0, false);
-  (void)sink.Finish();
+  auto field = [&](std::string_view v) {
+    h.Update(fmt::format("{}:", v.size()));
+    h.Update(v);
+  };
+  field(s.Head);
+  field(s.Index);
+  h.Update(fmt::format("{}:", s.Files.size()));
+  for (const auto& [name, f] : s.Files) {
+    field(name);
+    h.Update(fmt::format("{:o}:", f.Mode));
+    if (cache != nullptr) {
+      h.Update(cache->Hash(name, f));
+    } else {
+      base::Sha256 one;
+      one.Update(f.Data.view());
+      h.Update(one.Digest());
+    }
+  }
   return h.HexDigest();
 }
 
@@ -533,16 +576,18 @@ base::Result<std::string> checkpointHead(const std::string& top, std::vector<std
     const std::string_view mode = f[0];
     if (paths != nullptr) paths->emplace_back(path);
     if (mode == "120000") {
-      return base::Failf("cannot create isolated session: HEAD contains a symbolic link at {}; "
-                         "session checkpoints support regular files only; use repository "
-                         "Files/SCM instead",
-                         base::Quote(std::string(path)));
+      return base::Failf(
+          "cannot create isolated session: HEAD contains a symbolic link at {}; "
+          "session checkpoints support regular files only; use repository "
+          "Files/SCM instead",
+          base::Quote(std::string(path)));
     }
     if (mode == "160000") {
-      return base::Failf("cannot create isolated session: HEAD contains a submodule at {}; "
-                         "session checkpoints support regular files only; use repository "
-                         "Files/SCM instead",
-                         base::Quote(std::string(path)));
+      return base::Failf(
+          "cannot create isolated session: HEAD contains a submodule at {}; "
+          "session checkpoints support regular files only; use repository "
+          "Files/SCM instead",
+          base::Quote(std::string(path)));
     }
     if (mode == "100644" || mode == "100755") {
       int64_t size = 0;

@@ -11,6 +11,7 @@
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
 #include "physicalpath/physicalpath.h"
+#include "workspace/capture_cache.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
 
@@ -24,6 +25,16 @@ bool badID(std::string_view id) { return id.find_first_of("/\\.") != std::string
 }  // namespace
 
 std::string ID() { return base::ID(); }
+
+Store::Store(std::string root, base::Clock& clock) : root_(std::move(root)), clock_(clock) {}
+
+Store::~Store() = default;
+
+CaptureCache* Store::captureCache(const Session& s) {
+  if (oskel::remote::Is(s.Dir)) return nullptr;
+  if (cache_ == nullptr || cache_->Folder() != s.Dir) cache_ = std::make_unique<CaptureCache>(s.Dir);
+  return cache_.get();
+}
 
 base::Result<std::unique_ptr<Store>> Store::New(const std::string& root_in, base::Clock& clock) {
   std::string root = TRY(base::filepath::Abs(root_in));
@@ -42,6 +53,7 @@ base::Result<std::unique_ptr<Store>> Store::New(const std::string& root_in, base
                        list.error().Message());
   }
   st->sessions_ = std::move(*list);
+  st->readLatestPointers();
   return st;
 }
 
@@ -224,21 +236,74 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
   opt.force_mode = true;
   // Written a chunk at a time: two snapshots near the limit are about 180 MB of text.
   std::string created = base::FormatRFC3339Nano(clock_.Now());
+  // Before is written against the session's latest record when this store wrote it and its file
+  // is still the one written: an operation following another starts from about where it ended.
+  PreviousRecord previous;
+  int depth = 0;
+  bool against = false;
+  // Taken out first: whatever happens below, only a record written whole is written against.
+  std::optional<LastRecord> was = std::exchange(last_, std::nullopt);
+  int64_t chainBytes = 0;
+  if (was && was->sessionID == s.ID && was->path == s.Backup && was->depth + 1 < kCheckpointChain) {
+    auto st = base::Stat(was->path);
+    // Reading a record holds every record of its chain at once: the changes a chain carries stay
+    // within kCheckpointChainBytes, past which a record is written whole again.
+    auto changed = [](const Snapshot& from, const Snapshot& to) {
+      int64_t n = 0;
+      for (const auto& [name, f] : to.Files) {
+        auto it = from.Files.find(name);
+        if (it == from.Files.end() || it->second != f) n += static_cast<int64_t>(f.Data.size());
+      }
+      return n;
+    };
+    if (st && st->identity == was->stat.identity && st->size == was->stat.size &&
+        st->mtime_ns == was->stat.mtime_ns) {
+      chainBytes = was->chainBytes + changed(was->after, before) + changed(before, after);
+      if (chainBytes <= kCheckpointChainBytes) {
+        previous = PreviousRecord{base::filepath::Base(was->path), &was->after};
+        depth = was->depth + 1;
+        against = true;
+      }
+    }
+  }
+  if (!against) chainBytes = 0;
   TRY(base::WriteFileAtomicWith(
       path,
       [&](const base::ChunkWriter& write) {
         TextSink sink(write);
-        writeJournal(sink, before, after, s.ID, created);
+        writeJournal(sink, before, after, s.ID, created, against ? &previous : nullptr);
         return sink.Finish();
       },
       opt));
-  std::string old = s.Backup;
+  // The session's latest checkpoint is named by a small file of its own, replaced atomically and
+  // flushed, rather than by writing sessions.json (which holds the base snapshot's files) again.
+  base::AtomicWriteOptions pointer;
+  pointer.mode = 0600;
+  pointer.force_mode = true;
+  TRY(base::WriteFileAtomic(latestPointer(s.ID), base::filepath::Base(path), pointer));
   s.Backup = path;
-  if (auto st = save(); !st) {
-    s.Backup = old;
-    return base::Fail(st.error());
-  }
+  if (auto st = base::Stat(path)) last_ = LastRecord{path, s.ID, after, *st, depth, chainBytes};
   return path;
+}
+
+std::string Store::latestPointer(const std::string& id) const {
+  return base::filepath::Join({root_, "checkpoints", id + ".latest"});
+}
+
+void Store::readLatestPointers() {
+  for (const auto& s : sessions_) {
+    if (s->ID.empty() || badID(s->ID)) continue;
+    auto name = base::ReadFileLimit(latestPointer(s->ID), 4096);
+    if (!name) continue;
+    // Only a checkpoint of this session in the checkpoints folder; anything else is ignored, and
+    // the Backup sessions.json names stands.
+    const std::string prefix = s->ID + "-";
+    if (!name->starts_with(prefix) || !name->ends_with(".json") ||
+        name->find_first_of("/\\") != std::string::npos || name->find('\0') != std::string::npos) {
+      continue;
+    }
+    s->Backup = base::filepath::Join({root_, "checkpoints", *name});
+  }
 }
 
 }  // namespace workspace

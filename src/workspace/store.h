@@ -28,6 +28,7 @@
 namespace workspace {
 
 class CheckoutWatch;
+class CaptureCache;
 
 // The bytes of a captured file: a string of its own, a view into a block shared by many files
 // (the reader of checkpoints decodes every file into one block, placed in memory at once rather
@@ -63,7 +64,10 @@ class FileBytes {
   friend bool operator==(const FileBytes& a, const FileBytes& b) {
     // Strict Base64 has one text per content: two texts compare without decoding.
     if (a.encoded_ && b.encoded_) return a.encoded_->text == b.encoded_->text;
-    return a.size() == b.size() && a.view() == b.view();
+    if (a.size() != b.size()) return false;
+    // Copies sharing one block hold the same bytes.
+    std::string_view av = a.view(), bv = b.view();
+    return av.data() == bv.data() || av == bv;
   }
   friend bool operator==(const FileBytes& a, const std::string& b) { return a.view() == b; }
   friend bool operator==(const FileBytes& a, std::string_view b) { return a.view() == b; }
@@ -237,6 +241,7 @@ class Store {
  public:
   // Opens the store at `root` (made absolute, created with mode 0700). An unreadable or
   // malformed sessions.json is an error: start-up stops on it, and the file is never overwritten.
+  ~Store();
   static base::Result<std::unique_ptr<Store>> New(const std::string& root,
                                                   base::Clock& clock = base::RealClock());
 
@@ -299,7 +304,7 @@ class Store {
   base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after);
 
  private:
-  Store(std::string root, base::Clock& clock) : root_(std::move(root)), clock_(clock) {}
+  Store(std::string root, base::Clock& clock);
   base::Status ownedSSH(const Session& s) const;
   // What a rollback or restore starts from: the current state, its digest, and the state to
   // return to (the session's Base, or Before of the checkpoint held in `journal`).
@@ -314,6 +319,11 @@ class Store {
   base::Result<std::shared_ptr<const Journal>> journal(const std::string& path);
   base::Status applyHunkLocal(Session& s, const HunkPreview& preview);
   base::Status applySSHHunk(Session& s, const HunkPreview& preview);
+  // The file naming a session's latest checkpoint, and the reading of every session's at opening.
+  std::string latestPointer(const std::string& id) const;
+  void readLatestPointers();
+  // The capture cache of a local session's worktree (one worktree at a time); null for a remote one.
+  CaptureCache* captureCache(const Session& s);
   void step(std::string_view name, std::string_view path = {}) const {
     if (hook_) hook_(name, path);
   }
@@ -327,13 +337,28 @@ class Store {
   std::shared_ptr<const Journal> journal_;  // the last checkpoint read, with its file's path and stat
   std::string journalPath_;
   base::FileStat journalStat_;
+  std::unique_ptr<CaptureCache> cache_;
+  // The checkpoint written last: the next one of its session is written against it while the
+  // file is the one written (identity, size, time) and the chain is short enough.
+  struct LastRecord {
+    std::string path;
+    std::string sessionID;
+    Snapshot after;
+    base::FileStat stat;
+    int depth = 0;           // records before it in its chain
+    int64_t chainBytes = 0;  // bytes of the files its chain's records after the whole one change
+  };
+  std::optional<LastRecord> last_;
 };
 
 // ---- snapshots ----
-// Captures a worktree: HEAD, the index tree and every file, within the snapshot limits.
-base::Result<Snapshot> Capture(const std::string& folder);
+// Captures a worktree: HEAD, the index tree and every file, within the snapshot limits. With a
+// `cache` of the same local worktree, a file whose stamp has not moved since the cache kept it is
+// taken from there unread, and every file read is offered to it.
+base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache = nullptr);
 // The same with every git command reading `indexFile` (when not empty) instead of the index.
-base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile);
+base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile,
+                                    CaptureCache* cache = nullptr);
 // captureIndex of a fresh checkout: `expected` (when not null) names the files the checkout wrote,
 // which are read while git lists the worktree. Same results and refusals as captureIndex. With
 // `complete` (a local checkout of a commit that checkpointHead passed, which no one else has
@@ -348,9 +373,12 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
                                         const std::vector<std::string>* expected, bool complete = false,
                                         const std::string& head = {}, CheckoutWatch* watch = nullptr,
-                                        const std::string& tree = {}, FilesText* text = nullptr);
-// SHA-256 (hex) of a snapshot's compact JSON form.
-std::string digest(const Snapshot& s);
+                                        const std::string& tree = {}, FilesText* text = nullptr,
+                                        CaptureCache* cache = nullptr);
+// SHA-256 (hex) naming a snapshot: equal snapshots, and only they, have equal digests. It hashes
+// HEAD, the index tree and each file's name, bits and SHA-256, every field with its length; a
+// `cache` gives the hash of bytes it holds without hashing them again.
+std::string digest(const Snapshot& s, CaptureCache* cache = nullptr);
 // Checks that HEAD holds only regular files within the limits and returns its commit id; with
 // `paths`, the paths of its files are appended there. With `commit` (what HEAD names, as
 // "rev-parse --verify HEAD^{commit}" gave it), that commit is checked without asking again.
@@ -388,7 +416,12 @@ struct Journal {
   Snapshot After;
   std::string SessionID;
 };
+// Reads a checkpoint whole, with the previous records it is written against.
 base::Result<Journal> readCheckpoint(const std::string& path);
+// The most records in a chain of checkpoints each written against the one before.
+inline constexpr int kCheckpointChain = 16;
+// The most bytes of changed files the records of a chain after its whole first one carry.
+inline constexpr int64_t kCheckpointChainBytes = 8 << 20;
 
 inline constexpr int64_t kSnapshotFileLimit = 16 << 20;
 inline constexpr int64_t kSnapshotTotalLimit = 64 << 20;
@@ -443,8 +476,15 @@ void writeSessionsUpToFiles(TextSink& sink, const std::vector<std::shared_ptr<Se
                             const Session& fresh);
 void writeSessionsAfterFiles(TextSink& sink, const Session& fresh, bool anyFiles);
 // A checkpoint file's content as written by the store, and its reader.
+// The record a checkpoint's Before is written against: its file name (in the same folder) and After.
+struct PreviousRecord {
+  std::string name;
+  const Snapshot* after = nullptr;
+};
 void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
-                  const std::string& created);
-base::Result<Journal> decodeJournal(std::string_view text);
+                  const std::string& created, const PreviousRecord* previous = nullptr);
+// Reads the previous record a checkpoint names (by file name), for decodeJournal.
+using PreviousReader = std::function<base::Result<Journal>(const std::string& name)>;
+base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious = nullptr);
 
 }  // namespace workspace

@@ -134,7 +134,9 @@ class Reader {
     return base::Failf("json: {} at offset {}", what, pos_);
   }
   void space() {
-    while (pos_ < in_.size() && (in_[pos_] == ' ' || in_[pos_] == '\n' || in_[pos_] == '\r' || in_[pos_] == '\t')) ++pos_;
+    while (pos_ < in_.size() &&
+           (in_[pos_] == ' ' || in_[pos_] == '\n' || in_[pos_] == '\r' || in_[pos_] == '\t'))
+      ++pos_;
   }
   bool literal(std::string_view word) {
     if (in_.substr(pos_, word.size()) != word) return false;
@@ -212,7 +214,8 @@ class Reader {
     }
     if (c == '-' || (c >= '0' && c <= '9')) {
       size_t start = pos_;
-      while (pos_ < in_.size() && std::strchr("+-0123456789.eE", in_[pos_]) != nullptr && in_[pos_] != '\0') ++pos_;
+      while (pos_ < in_.size() && std::strchr("+-0123456789.eE", in_[pos_]) != nullptr && in_[pos_] != '\0')
+        ++pos_;
       v.kind = Value::kNumber;
       v.slice = in_.substr(start, pos_ - start);
       v.sliced = true;
@@ -243,14 +246,30 @@ class Reader {
       if (pos_ >= in_.size()) return fail("unterminated string");
       char e = in_[pos_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           char32_t r = TRY(hex4());
           if (r >= 0xD800 && r < 0xDC00 && in_.substr(pos_, 2) == "\\u") {
@@ -307,7 +326,8 @@ class Reader {
     while (i + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, p + i, 8);
-      const uint64_t special = zero(w ^ (kOnes * '"')) | zero(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh);
+      const uint64_t special =
+          zero(w ^ (kOnes * '"')) | zero(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh);
       if (special != 0) break;
       i += 8;
     }
@@ -327,8 +347,9 @@ class Reader {
                   control = _mm256_set1_epi8(0x1F);
     const auto specials = [&](const char* at) __attribute__((target("avx2"))) {
       const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-      const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, quote), _mm256_cmpeq_epi8(x, backslash)),
-                                          _mm256_cmpeq_epi8(_mm256_min_epu8(x, control), x));
+      const __m256i hit =
+          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, quote), _mm256_cmpeq_epi8(x, backslash)),
+                          _mm256_cmpeq_epi8(_mm256_min_epu8(x, control), x));
       return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
     };
     while (i + 64 <= n) {
@@ -348,7 +369,10 @@ class Reader {
     char32_t r = 0;
     for (int i = 0; i < 4; ++i) {
       char h = in_[pos_++];
-      int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      int d = h >= '0' && h <= '9'   ? h - '0'
+              : h >= 'a' && h <= 'f' ? h - 'a' + 10
+              : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                     : -1;
       if (d < 0) return fail("invalid \\u escape");
       r = r * 16 + static_cast<char32_t>(d);
     }
@@ -365,8 +389,10 @@ const Value* member(const Value& obj, std::string_view k) {
   const Value* folded = nullptr;
   const Value* exact = nullptr;
   for (const auto& [name, v] : obj.members) {
-    if (name == k) exact = &v;
-    else if (folded == nullptr && base::EqualFoldASCII(name, k)) folded = &v;
+    if (name == k)
+      exact = &v;
+    else if (folded == nullptr && base::EqualFoldASCII(name, k))
+      folded = &v;
   }
   const Value* v = exact ? exact : folded;
   return v == nullptr || v->kind == Value::kNull ? nullptr : v;
@@ -459,7 +485,8 @@ base::Result<ReadBytes> readBytes(const Value& obj) {
     if (m->kind != Value::kObject) return base::Fail("json: field Bytes: expected object");
     for (const auto& [ptr, v] : m->members) {
       if (v.kind != Value::kString) return base::Fail("json: field Bytes: expected string");
-      if (ptr.empty() || ptr[0] != '/') return base::Failf("json: field Bytes: invalid pointer {}", base::Quote(ptr));
+      if (ptr.empty() || ptr[0] != '/')
+        return base::Failf("json: field Bytes: invalid pointer {}", base::Quote(ptr));
       std::vector<std::string> tokens;
       for (const std::string& t : base::Split(std::string_view(ptr).substr(1), "/")) {
         tokens.push_back(base::ParsePointerToken(t));
@@ -472,7 +499,8 @@ base::Result<ReadBytes> readBytes(const Value& obj) {
 }
 
 // Puts the bytes of string fields back; `fields` names each field a pointer may reach.
-base::Status restoreFields(const ReadBytes& b, std::initializer_list<std::pair<std::string_view, std::string*>> fields) {
+base::Status restoreFields(const ReadBytes& b,
+                           std::initializer_list<std::pair<std::string_view, std::string*>> fields) {
   for (const auto& [tokens, data] : b.values) {
     std::string* target = nullptr;
     if (tokens.size() == 1) {
@@ -542,7 +570,8 @@ class LaterDecodes {
     bool ok = true;
     for (size_t at = 0; ok && at < text.size(); at += kSlice) {
       const std::string_view slice = text.substr(at, kSlice);
-      ok = (at + slice.size() == text.size() || slice.back() != '=') && base::Base64DecodeInto(slice, scratch.data());
+      ok = (at + slice.size() == text.size() || slice.back() != '=') &&
+           base::Base64DecodeInto(slice, scratch.data());
     }
     if (ok) return base::Ok();
     auto whole = base::Base64Decode(text);
@@ -572,7 +601,8 @@ class LaterDecodes {
       for (;;) {
         const size_t k = next.fetch_add(1);
         if (k >= count || k > firstBad.load()) return;
-        auto st = keep_ ? check(jobs_[k].text, scratch) : base::Base64DecodeInto(jobs_[k].text, block.get() + jobs_[k].at);
+        auto st = keep_ ? check(jobs_[k].text, scratch)
+                        : base::Base64DecodeInto(jobs_[k].text, block.get() + jobs_[k].at);
         if (st) continue;
         errors[k] = std::move(st.error());
         for (size_t seen = firstBad.load(); k < seen && !firstBad.compare_exchange_weak(seen, k);) {
@@ -774,7 +804,7 @@ void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, co
   const bool written = files != nullptr && indent && level == kBaseLevel && files->Stands(s.Files);
   if (written) files->WriteTo(sink);
   bool first = true;
-  std::set<std::string> standIns;  // written keys that stand for other names
+  std::set<std::string> standIns;          // written keys that stand for other names
   for (const auto& [path, f] : s.Files) {  // std::map: sorted by byte value
     if (written) break;
     if (!first) out += ',';
@@ -782,9 +812,8 @@ void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, co
     if (base::ValidUTF8(path)) {
       fileMemberHead(out, path, level, indent);
     } else {
-      std::string k = base::UniqueStandIn(path, [&](const std::string& c) {
-        return s.Files.contains(c) || standIns.contains(c);
-      });
+      std::string k = base::UniqueStandIn(
+          path, [&](const std::string& c) { return s.Files.contains(c) || standIns.contains(c); });
       bytes.keys.emplace_back("/Files/" + base::PointerToken(k), base::Base64Encode(path));
       fileMemberHead(out, k, level, indent);
       standIns.insert(std::move(k));
@@ -923,19 +952,68 @@ base::Result<std::vector<std::shared_ptr<Session>>> readSessions(const Value& do
       TRY(readString(o, "Message", s->Message));
       ReadBytes bytes = TRY(readBytes(o));
       if (!bytes.keys.empty()) return base::Fail("json: field Bytes: a session has no keys to restore");
-      TRY(restoreFields(bytes, {{"ID", &s->ID}, {"Name", &s->Name}, {"Project", &s->Project},
-                                {"Dir", &s->Dir}, {"Backup", &s->Backup}, {"Message", &s->Message}}));
+      TRY(restoreFields(bytes, {{"ID", &s->ID},
+                                {"Name", &s->Name},
+                                {"Project", &s->Project},
+                                {"Dir", &s->Dir},
+                                {"Backup", &s->Backup},
+                                {"Message", &s->Message}}));
     }
     list.push_back(std::move(s));
   }
   return list;
 }
 
-base::Result<Journal> readJournal(const Value& doc, LaterDecodes& later) {
+// Differences of a snapshot from another: a snapshot of the files added or changed (with HEAD and
+// the index tree) and the names removed.
+struct Changes {
+  Snapshot changed;
+  std::vector<std::string> removed;
+};
+
+base::Status readChanges(const Value& doc, std::string_view key, LaterDecodes& later,
+                         std::optional<Changes>& out) {
+  const Value* changed = member(doc, std::string(key) + "Changes");
+  if (changed == nullptr) return base::Ok();
+  out.emplace();
+  TRY(readSnapshot(*changed, out->changed, later));
+  if (const Value* r = member(doc, std::string(key) + "Removed")) {
+    if (r->kind != Value::kArray) return base::Failf("json: field {}Removed: expected array", key);
+    for (const Value& name : r->items) {
+      if (name.kind != Value::kString) return base::Failf("json: field {}Removed: expected string", key);
+      out->removed.emplace_back(name.text());
+    }
+  }
+  return base::Ok();
+}
+
+// `from` with the differences applied (after decoding: copies share the bytes).
+base::Result<Snapshot> applyChanges(const Snapshot& from, Changes& c, std::string_view key) {
+  Snapshot out = from;
+  out.Head = std::move(c.changed.Head);
+  out.Index = std::move(c.changed.Index);
+  for (const std::string& name : c.removed) {
+    if (out.Files.erase(name) == 0) return base::Failf("json: field {}Removed: {} is not there", key, name);
+  }
+  for (auto& [path, f] : c.changed.Files) out.Files.insert_or_assign(path, std::move(f));
+  return out;
+}
+
+// Before is whole ("Before") or the differences from the After of the record named "Previous";
+// After is whole ("After") or the differences from Before ("AfterChanges").
+base::Result<Journal> readJournal(const Value& doc, LaterDecodes& later, std::optional<Changes>& before,
+                                  std::optional<Changes>& after, std::string& previous) {
   if (doc.kind != Value::kObject) return base::Fail("json: checkpoint: expected object");
   Journal j;
   if (const Value* v = member(doc, "Before")) TRY(readSnapshot(*v, j.Before, later));
   if (const Value* v = member(doc, "After")) TRY(readSnapshot(*v, j.After, later));
+  TRY(readString(doc, "Previous", previous));
+  TRY(readChanges(doc, "Before", later, before));
+  TRY(readChanges(doc, "After", later, after));
+  if (before.has_value() != !previous.empty() || (before && member(doc, "Before") != nullptr)) {
+    return base::Fail("json: checkpoint: Before given twice or not at all");
+  }
+  if (after && member(doc, "After") != nullptr) return base::Fail("json: checkpoint: After given twice");
   TRY(readString(doc, "SessionID", j.SessionID));
   return j;
 }
@@ -957,12 +1035,46 @@ base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_v
   return decodeSessions(text, nullptr);
 }
 
+namespace {
+
+// Writes `"<key>Changes":{...},"<key>Removed":[...]`: what `to` adds, changes and removes of `from`.
+void writeChanges(TextSink& sink, std::string_view key, const Snapshot& from, const Snapshot& to) {
+  Snapshot changes{to.Head, to.Index, {}};
+  for (const auto& [path, f] : to.Files) {
+    auto it = from.Files.find(path);
+    if (it == from.Files.end() || it->second != f) changes.Files.emplace(path, f);
+  }
+  sink.buf += fmt::format("\"{}Changes\":", key);
+  writeSnapshot(sink, changes, 0, false);
+  sink.buf += fmt::format(",\"{}Removed\":[", key);
+  bool first = true;
+  for (const auto& [path, f] : from.Files) {
+    if (to.Files.contains(path)) continue;
+    if (!first) sink.buf += ',';
+    first = false;
+    appendString(sink.buf, path);
+  }
+  sink.buf += ']';
+}
+
+}  // namespace
+
 void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
-                  const std::string& created) {
-  sink.buf += "{\"Before\":";
-  writeSnapshot(sink, before, 0, false);
-  sink.buf += ",\"After\":";
-  writeSnapshot(sink, after, 0, false);
+                  const std::string& created, const PreviousRecord* previous) {
+  // Before whole, or as what differs from the previous record's After when that is given (an
+  // operation following another starts from about where that one ended). After as what differs
+  // from Before: an operation changes a few files of many, so that part stays small.
+  if (previous != nullptr) {
+    sink.buf += "{\"Previous\":";
+    appendString(sink.buf, previous->name);
+    sink.buf += ',';
+    writeChanges(sink, "Before", *previous->after, before);
+  } else {
+    sink.buf += "{\"Before\":";
+    writeSnapshot(sink, before, 0, false);
+  }
+  sink.buf += ',';
+  writeChanges(sink, "After", before, after);
   sink.buf += ",\"SessionID\":";
   appendString(sink.buf, sessionID);
   sink.buf += ",\"Created\":";
@@ -970,12 +1082,22 @@ void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after,
   sink.buf += '}';
 }
 
-base::Result<Journal> decodeJournal(std::string_view text) {
+base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious) {
   Value doc = TRY(Reader(text).Document());
   LaterDecodes later;
-  auto j = readJournal(doc, later);
+  std::optional<Changes> before, after;
+  std::string previous;
+  auto j = readJournal(doc, later, before, after, previous);
   if (!j) return std::unexpected(later.FirstError(std::move(j.error())));
   TRY(later.Run());
+  if (before) {
+    if (!readPrevious) return base::Fail("json: checkpoint: a previous record cannot be read here");
+    Journal prev = TRY(readPrevious(previous));
+    if (prev.SessionID != j->SessionID)
+      return base::Fail("json: checkpoint: previous record of another session");
+    j->Before = TRY(applyChanges(prev.After, *before, "Before"));
+  }
+  if (after) j->After = TRY(applyChanges(j->Before, *after, "After"));
   return j;
 }
 

@@ -22,7 +22,8 @@ namespace {
 TEST(CaptureParallel, ManyFilesSameResultsAndFirstRefusalInOrder) {
   support::GitRepo repo;
   repo.Init();
-  for (int i = 0; i < 1200; ++i) repo.Write(fmt::format("d{}/f{:04}.txt", i % 7, i), fmt::format("file {}\n", i));
+  for (int i = 0; i < 1200; ++i)
+    repo.Write(fmt::format("d{}/f{:04}.txt", i % 7, i), fmt::format("file {}\n", i));
   repo.CommitAll("many");
   ASSERT_TRUE(base::Chmod(repo.Join("d3/f0003.txt"), 0755));
   repo.Remove("d1/f0001.txt");  // deleted: skipped
@@ -99,18 +100,21 @@ TEST(CaptureParallel, ExpectedNamesGiveTheSameResults) {
 TEST(CaptureParallel, CompleteListingGivesTheSameResults) {
   support::GitRepo repo;
   repo.Init();
-  for (int i = 0; i < 1500; ++i) repo.Write(fmt::format("d{}/f{:04}.txt", i % 6, i), fmt::format("file {}\n", i));
+  for (int i = 0; i < 1500; ++i)
+    repo.Write(fmt::format("d{}/f{:04}.txt", i % 6, i), fmt::format("file {}\n", i));
   repo.Write("top.txt", "top\n");
   repo.CommitAll("many");
   auto same = [&](const char* what) {
     std::vector<std::string> listing;
-    for (const std::string& name : base::Split(repo.Git("ls-files", "-z", "--cached", "--others", "--exclude-standard"),
-                                               std::string_view("\0", 1))) {
+    for (const std::string& name :
+         base::Split(repo.Git("ls-files", "-z", "--cached", "--others", "--exclude-standard"),
+                     std::string_view("\0", 1))) {
       if (!name.empty()) listing.push_back(name);
     }
     auto plain = Capture(repo.Dir());
     auto complete = captureExpecting(repo.Dir(), "", &listing, true);
-    ASSERT_EQ(bool(plain), bool(complete)) << what << ": " << (plain ? complete.error().Message() : plain.error().Message());
+    ASSERT_EQ(bool(plain), bool(complete))
+        << what << ": " << (plain ? complete.error().Message() : plain.error().Message());
     if (plain) {
       EXPECT_TRUE(*plain == *complete) << what;
       EXPECT_EQ(plain->Files.size(), complete->Files.size()) << what;
@@ -152,19 +156,24 @@ TEST(CaptureParallel, CompleteListingGivesTheSameResults) {
 TEST(CaptureParallel, CreateBaseEqualsAPlainCaptureOfTheWorktree) {
   support::GitRepo repo;
   repo.Init();
-  for (int i = 0; i < 700; ++i) repo.Write(fmt::format("d{}/f{:04}.txt", i % 3, i), fmt::format("file {}\n", i));
+  for (int i = 0; i < 700; ++i)
+    repo.Write(fmt::format("d{}/f{:04}.txt", i % 3, i), fmt::format("file {}\n", i));
   repo.Write("a-b", "dash\n").Write("a/b", "folder\n").Write("a.c", "dot\n").Write("a0", "zero\n");
   repo.Write("crlf.txt", "one\ntwo\n");
   repo.Write("kept.log", "tracked though ignored\n").Write("run.sh", "#!/bin/sh\n");
   const std::string sameSizeId = "$Id: " + std::string(40, '0') + " $\n";
   repo.Write("id.txt", "$Id$\n");
-  repo.Write("utf16.txt", std::string("t\0e\0x\0t\0\n\0", 10)).Write("upper.txt", "lower case\n").Write("binary.bin", "a\r\nb\n");
+  repo.Write("utf16.txt", std::string("t\0e\0x\0t\0\n\0", 10))
+      .Write("upper.txt", "lower case\n")
+      .Write("binary.bin", "a\r\nb\n");
   repo.Write("empty", "").Write("same-1", "same\n").Write("same-2", "same\n");
   // Folders inside folders, made by the checkout one right after another.
-  for (int i = 0; i < 40; ++i) repo.Write(fmt::format("deep/n{}/m{}/f{:02}.txt", i % 4, i % 7, i), fmt::format("deep {}\n", i));
-  repo.Write(".gitattributes",
-             "crlf.txt eol=crlf\nid*.txt ident\nutf16.txt working-tree-encoding=UTF-16LE\nupper.txt filter=upper\n"
-             "*.bin -text\n");
+  for (int i = 0; i < 40; ++i)
+    repo.Write(fmt::format("deep/n{}/m{}/f{:02}.txt", i % 4, i % 7, i), fmt::format("deep {}\n", i));
+  repo.Write(
+      ".gitattributes",
+      "crlf.txt eol=crlf\nid*.txt ident\nutf16.txt working-tree-encoding=UTF-16LE\nupper.txt filter=upper\n"
+      "*.bin -text\n");
   repo.Git("config", "filter.upper.smudge", "tr a-z A-Z");
   repo.Git("add", "-f", "kept.log");
   repo.Write(".gitignore", "*.log\n");
@@ -175,7 +184,8 @@ TEST(CaptureParallel, CreateBaseEqualsAPlainCaptureOfTheWorktree) {
   const std::string raw(base::TrimSpace(repo.Git("hash-object", "-w", "--no-filters", "raw")));
   repo.Remove("raw").Git("update-index", "--add", "--cacheinfo", "100644," + raw + ",id-same-size.txt");
   repo.Commit("expanded identifier");
-  ASSERT_EQ(base::TrimSpace(repo.Git("cat-file", "-p", "HEAD:id-same-size.txt")), base::TrimSpace(sameSizeId));
+  ASSERT_EQ(base::TrimSpace(repo.Git("cat-file", "-p", "HEAD:id-same-size.txt")),
+            base::TrimSpace(sameSizeId));
   // The project's own, uncommitted attributes are not the new worktree's.
   repo.Write(".gitattributes", "id*.txt -ident\n").Git("add", ".gitattributes");
   repo.Write(".gitattributes", "utf16.txt -working-tree-encoding\n");
@@ -253,21 +263,6 @@ TEST(CaptureParallel, FilesWrittenUnwatchedAreReadAfterTheEnd) {
       EXPECT_EQ(during->error().Message(), plain.error().Message());
     }
     repo.Git("worktree", "remove", "--force", wt);
-  }
-}
-
-// The digest is the SHA-256 of the snapshot's compact text, whatever the paths hold.
-TEST(SnapshotDigest, HashOfTheCompactText) {
-  Snapshot s{"h\"ead", "i", {}};
-  std::vector<std::string> paths = {"a", "b c", "q\"uote", "back\\slash\"", "x\"Data\":\"\"", "\xff\xfe",
-                                    "<html>&", "\x01ctl", "\xc3\xa9t\xc3\xa9"};
-  for (size_t i = 0; i < paths.size(); ++i) {
-    s.Files[paths[i]] = File{std::string(i * 37, static_cast<char>(i)) + "\"Data\":\"\"", static_cast<uint32_t>(0600 + i)};
-  }
-  for (const Snapshot& one : {s, Snapshot{}, Snapshot{"a", "b", {{"only", File{"", 0644}}}}}) {
-    std::string text;
-    appendSnapshot(text, one, 0, false);
-    EXPECT_EQ(digest(one), base::Sha256Hex(text)) << text;
   }
 }
 

@@ -1,6 +1,7 @@
 // Hunk actions with real git: Stage, Unstage and Revert of a hunk, a file and everything, each
 // undone by a restore; git holding the index lock; agent writes before and during the action.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "base/strings.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
+#include "workspace/capture_cache.h"
 #include "workspace/git_runner.h"
 #include "workspace/store.h"
 
@@ -221,6 +223,115 @@ TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
                 session->Backup);
   EXPECT_EQ(read("a.txt"), "agent's own\n");
   expectClean();
+}
+
+TEST_F(HunkActionsTest, SettledFilesRewrittenInPlaceAreRefused) {
+  // Once the files have settled, the apply takes the files unchanged since the preview unread; a
+  // rewrite of the same size of another file is still seen, before and during the preparation.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(CaptureCache::kSettledNs + 100'000'000));
+  HunkRequest stage = req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1});
+  auto p = store->PreviewHunk(*session, stage);
+  ASSERT_TRUE(p) << p.error().Message();
+  write("staged.txt", "s1\nX2\ns3\n");
+  auto late = store->ApplyHunk(*session, *p);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().Message(), "files, HEAD or index changed since preview; refresh");
+
+  p = store->PreviewHunk(*session, stage);
+  ASSERT_TRUE(p) << p.error().Message();
+  store->SetStepHook([&](std::string_view step, std::string_view) {
+    if (step == "prepare") write("run.sh", "#!/bin/sh\necho CHANGED\n");
+  });
+  auto during = store->ApplyHunk(*session, *p);
+  store->SetStepHook({});
+  ASSERT_FALSE(during);
+  EXPECT_EQ(during.error().Message(), "working files changed during hunk preparation");
+  EXPECT_EQ(indexText("a.txt"), kOld);
+  expectClean();
+
+  // Untouched, the action goes through and records exactly what was there.
+  Snapshot before = *Capture(dir);
+  p = store->PreviewHunk(*session, stage);
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_TRUE(store->ApplyHunk(*session, *p));
+  EXPECT_EQ(indexText("a.txt"), "l1\nL2\nl3\nl4\nl5\nl6\nl7\nl8\n");
+  auto j = readCheckpoint(session->Backup);
+  ASSERT_TRUE(j) << j.error().Message();
+  EXPECT_EQ(j->Before, before);
+  EXPECT_EQ(j->After, *Capture(dir));
+}
+
+TEST_F(HunkActionsTest, TheLatestCheckpointIsNamedWithoutRewritingTheSessionList) {
+  std::string list = state.Join("state/sessions.json");
+  std::string listText = *base::ReadFile(list);
+  Snapshot before = *Capture(dir);
+  auto p = store->PreviewHunk(*session, req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1}));
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_TRUE(store->ApplyHunk(*session, *p));
+  EXPECT_EQ(*base::ReadFile(list), listText);
+
+  // A store opened afresh names the new checkpoint and undoes the action with it.
+  auto reopened = Store::New(state.Join("state"));
+  ASSERT_TRUE(reopened) << reopened.error().Message();
+  Session& back = *(*reopened)->Sessions()[0];
+  EXPECT_EQ(back.Backup, session->Backup);
+  auto r = (*reopened)->Preview(back, true);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_TRUE((*reopened)->Apply(back, *r));
+  EXPECT_EQ(*Capture(dir), before);
+
+  // A pointer naming anything but one of the session's own checkpoints is ignored.
+  std::string pointer = state.Join("state/checkpoints/" + session->ID + ".latest");
+  ASSERT_TRUE(base::Remove(pointer));
+  const std::string listed = (*Store::New(state.Join("state")))->Sessions()[0]->Backup;
+  for (std::string bad : {std::string("../sessions.json"), "other-" + session->ID + ".json",
+                          session->ID + "-x.txt", session->ID + "-/../../x.json"}) {
+    SCOPED_TRACE(bad);
+    ASSERT_TRUE(base::WriteFile(pointer, bad));
+    auto again = Store::New(state.Join("state"));
+    ASSERT_TRUE(again) << again.error().Message();
+    EXPECT_EQ((*again)->Sessions()[0]->Backup, listed);
+  }
+}
+
+TEST_F(HunkActionsTest, ChainedCheckpointsUndoEachActionAndStayShort) {
+  // Actions in a row: each record is written against the one before, and read whole.
+  std::vector<std::string> records;
+  std::vector<Snapshot> befores;
+  for (int i = 0; i < kCheckpointChain + 2; ++i) {
+    befores.push_back(*Capture(dir));
+    write("new.txt", fmt::format("round {}\n", i));  // a change between actions
+    befores.back() = *Capture(dir);
+    bool stage = i % 2 == 0;
+    auto p = store->PreviewHunk(*session, stage ? req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1})
+                                                : req("Staged", "Unstage", "a.txt", kOld,
+                                                      "l1\nL2\nl3\nl4\nl5\nl6\nl7\nl8\n", {1, 1, 1, 1}));
+    ASSERT_TRUE(p) << i << ": " << p.error().Message();
+    ASSERT_TRUE(store->ApplyHunk(*session, *p)) << i;
+    records.push_back(session->Backup);
+  }
+  for (size_t i = 0; i < records.size(); ++i) {
+    auto j = readCheckpoint(records[i]);
+    ASSERT_TRUE(j) << i << ": " << j.error().Message();
+    EXPECT_EQ(j->Before, befores[i]) << i;
+  }
+  // The first record and the one after a full chain hold Before whole; the others name the one
+  // before them.
+  for (size_t i = 0; i < records.size(); ++i) {
+    bool whole = i % kCheckpointChain == 0;
+    EXPECT_EQ(base::ReadFile(records[i])->starts_with("{\"Before\":"), whole) << i;
+  }
+  // A restore by a store opened afresh reads the chain.
+  auto reopened = Store::New(state.Join("state"));
+  ASSERT_TRUE(reopened) << reopened.error().Message();
+  Session& back = *(*reopened)->Sessions()[0];
+  auto r = (*reopened)->Preview(back, true);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_TRUE((*reopened)->Apply(back, *r));
+  EXPECT_EQ(*Capture(dir), befores.back());
+  // A previous record gone: the records written against it are refused, not read in part.
+  ASSERT_TRUE(base::Remove(records[records.size() - 2]));
+  EXPECT_FALSE(readCheckpoint(records.back()));
 }
 
 }  // namespace

@@ -22,7 +22,9 @@
 namespace workspace {
 namespace {
 
-std::string head(const std::string& dir) { return std::string(base::TrimSpace(*Git(dir, "rev-parse", "HEAD"))); }
+std::string head(const std::string& dir) {
+  return std::string(base::TrimSpace(*Git(dir, "rev-parse", "HEAD")));
+}
 
 class RollbackTest : public ::testing::Test {
  protected:
@@ -133,7 +135,11 @@ TEST_F(RollbackTest, RollbackRestoreAlternateWithBytesModesIndexAndHead) {
   EXPECT_EQ(capture(), ses.Base);
   ASSERT_TRUE(rollback(true));
   EXPECT_EQ(capture(), work);
-  EXPECT_EQ(base::ReadDir(store->Root() + "/checkpoints")->size(), 4u);
+  size_t records = 0;
+  auto entries = base::ReadDir(store->Root() + "/checkpoints");
+  ASSERT_TRUE(entries);
+  for (const auto& e : *entries) records += e.name.ends_with(".json");
+  EXPECT_EQ(records, 4u);
 }
 
 TEST_F(RollbackTest, UntouchedSessionCountsZeroAndStillRecordsCheckpoint) {
@@ -302,7 +308,8 @@ TEST_F(RollbackTest, ConcurrentWriteAfterCaptureIsKept) {
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error().Message(),
             "priv.txt changed since the capture; it was left as it is and no other file was "
-            "changed; recovery checkpoint " + ses.Backup);
+            "changed; recovery checkpoint " +
+                ses.Backup);
   EXPECT_EQ(*base::ReadFile(ses.Dir + "/priv.txt"), "agent wrote this");
   Snapshot now = capture();
   Snapshot expected = work;
@@ -350,7 +357,7 @@ TEST_F(RollbackTest, KilledAtEachStepTheRestoreBringsBackEveryByteAndMode) {
     int nth;
   };
   std::vector<Case> cases = {
-      {"rollback", "checkpoint", 1}, {"rollback", "write", 1}, {"rollback", "write", 4},
+      {"rollback", "checkpoint", 1}, {"rollback", "write", 1},      {"rollback", "write", 4},
       {"rollback", "read-tree", 1},  {"rollback", "update-ref", 1}, {"restore", "write", 3},
       {"stage", "checkpoint", 1},    {"stage", "publish", 1},
   };
@@ -375,7 +382,8 @@ TEST_F(RollbackTest, KilledAtEachStepTheRestoreBringsBackEveryByteAndMode) {
     base::Env env = base::Environ();
     // The child runs one named test: a shard or result file of this run must not filter it
     // out or be overwritten by it.
-    for (const char* key : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
+    for (const char* key :
+         {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
       base::EnvUnset(env, key);
     base::EnvSet(env, "PELKO_CRASH_ROOT", store->Root());
     base::EnvSet(env, "PELKO_CRASH_SESSION", ses.ID);

@@ -506,6 +506,35 @@ TEST_F(StoreTest, CaptureRules) {
   EXPECT_EQ(sub.error().Message(), "prototype checkpoints do not support submodules");
 }
 
+TEST_F(StoreTest, ChainedCheckpointsCarryBoundedChanges) {
+  // Records written against the one before carry at most kCheckpointChainBytes of changed files
+  // in all; the record past that is written whole, and every record reads back whole.
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  auto s = store->Create(repo.Dir(), "x");
+  ASSERT_TRUE(s) << s.error().Message();
+  Session& ses = **s;
+  const size_t big = static_cast<size_t>(kCheckpointChainBytes) * 2 / 5;
+  std::vector<Snapshot> states = {ses.Base};
+  for (char c : {'b', 'c', 'd', 'e'}) {
+    Snapshot next = states.back();
+    next.Files["big.bin"] = File{std::string(big, c), 0644};
+    states.push_back(next);
+  }
+  std::unique_lock lock(store->Lock());
+  std::vector<bool> whole;
+  for (size_t i = 1; i < states.size(); ++i) {
+    auto path = store->recordCheckpoint(ses, states[i - 1], states[i]);
+    ASSERT_TRUE(path) << path.error().Message();
+    whole.push_back(base::ReadFile(*path)->starts_with("{\"Before\":"));
+    auto j = readCheckpoint(*path);
+    ASSERT_TRUE(j) << j.error().Message();
+    EXPECT_EQ(j->Before, states[i - 1]) << i;
+    EXPECT_EQ(j->After, states[i]) << i;
+  }
+  // The first is whole; the next two carry 0.4 of the limit each; the fourth would pass it.
+  EXPECT_EQ(whole, (std::vector<bool>{true, false, false, true}));
+}
+
 TEST_F(StoreTest, CheckpointsAndOwnership) {
   repo.Init().Write("a.txt", "a\n").CommitAll("first");
   auto s = store->Create(repo.Dir(), "x");
@@ -524,18 +553,26 @@ TEST_F(StoreTest, CheckpointsAndOwnership) {
     auto json = base::ParseJson(*base::ReadFile(*path));
     ASSERT_TRUE(json);
     EXPECT_EQ((*json)["SessionID"], ses.ID);
-    EXPECT_EQ((*json)["After"]["Files"]["a.txt"]["Data"], "Ygo=");
+    // After is written as what differs from Before.
+    EXPECT_EQ((*json)["AfterChanges"]["Files"]["a.txt"]["Data"], "Ygo=");
     EXPECT_EQ(base::ReadFile(*path)->find('\n'), std::string::npos);
-    EXPECT_NE(base::ReadFile(sessionsFile())->find(*path), std::string::npos);
+    // The session's own pointer file names it.
+    std::string pointer = store->Root() + "/checkpoints/" + ses.ID + ".latest";
+    EXPECT_EQ(*base::ReadFile(pointer), base::filepath::Base(*path));
 
-    // A failed save keeps the checkpoint file and the old Backup.
-    // A folder in the way of the temporary file makes saving sessions.json fail.
-    ASSERT_TRUE(base::MakeDir(sessionsFile() + ".tmp"));
+    // A failed pointer write keeps the checkpoint file and the old Backup.
+    // A folder in the pointer's place makes replacing it fail.
+    ASSERT_TRUE(base::Remove(pointer));
+    ASSERT_TRUE(base::MakeDir(pointer));
     auto second = store->recordCheckpoint(ses, ses.Base, after);
-    ASSERT_TRUE(base::Remove(sessionsFile() + ".tmp"));
+    ASSERT_TRUE(base::RemoveAll(pointer));
     ASSERT_FALSE(second);
     EXPECT_EQ(ses.Backup, *path);
-    EXPECT_EQ(base::ReadDir(store->Root() + "/checkpoints")->size(), 2u);
+    size_t records = 0;
+    auto entries = base::ReadDir(store->Root() + "/checkpoints");
+    ASSERT_TRUE(entries);
+    for (const auto& e : *entries) records += e.name.ends_with(".json");
+    EXPECT_EQ(records, 2u);
   }
 
   Session edited = ses;

@@ -1,0 +1,54 @@
+// Files a capture read, kept with their stamps, so that a later capture of the same worktree takes
+// a file whose stamp has not moved without reading it again, and a digest takes its hash.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "workspace/read_local.h"
+#include "workspace/store.h"
+
+namespace workspace {
+
+class CaptureCache {
+ public:
+  // A file is kept only when its times lie this long before the capture that read it began: a
+  // write in the same clock tick as the read would otherwise leave the stamp as it was (git's
+  // "racily clean" entries). Two seconds cover the coarsest file times of local file systems.
+  static constexpr int64_t kSettledNs = int64_t{2'000'000'000};
+
+  explicit CaptureCache(std::string folder) : folder_(std::move(folder)) {}
+  CaptureCache(const CaptureCache&) = delete;
+  CaptureCache& operator=(const CaptureCache&) = delete;
+
+  // The worktree whose files it holds.
+  const std::string& Folder() const { return folder_; }
+
+  // The file kept for `name` when it was read with exactly the stamp `now`.
+  std::optional<File> Find(const std::string& name, const FileStamp& now);
+  // Keeps `file`, read with `stamp` by a capture that began at `started` (ns since the Unix epoch,
+  // the clock of file times). A file not settled by then is forgotten instead.
+  void Put(const std::string& name, const FileStamp& stamp, const File& file, int64_t started);
+  // The SHA-256 (32 bytes) of `file`'s bytes, made once while the cache keeps these very bytes
+  // for `name`.
+  std::string Hash(const std::string& name, const File& file);
+
+  // Nanoseconds since the Unix epoch by the clock file times follow.
+  static int64_t WallNow();
+
+ private:
+  struct Entry {
+    FileStamp stamp;
+    File file;
+    std::string hash;  // empty until asked for
+  };
+  std::string folder_;
+  std::mutex mu_;
+  std::unordered_map<std::string, Entry> entries_;
+  int64_t bytes_ = 0;
+};
+
+}  // namespace workspace

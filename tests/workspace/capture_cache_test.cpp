@@ -1,0 +1,139 @@
+// Captures with a capture cache: files whose stamps have not moved are taken unread (sharing the
+// bytes kept), and every write, replacement or change of bits since is seen, including a write in
+// the same clock tick as the read; digests name snapshots exactly, with or without the cache.
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include "base/file.h"
+#include "support/git_repo.h"
+#include "workspace/capture_cache.h"
+#include "workspace/store.h"
+
+namespace workspace {
+namespace {
+
+// Whether two captures hold the very same bytes of `name` (one read shared), not equal copies.
+bool shared(const Snapshot& a, const Snapshot& b, const std::string& name) {
+  return a.Files.at(name).Data.data() == b.Files.at(name).Data.data();
+}
+
+TEST(CaptureCache, SettledFilesGoUnreadAndEveryChangeIsSeen) {
+  support::GitRepo repo;
+  repo.Init();
+  for (int i = 0; i < 300; ++i)
+    repo.Write(fmt::format("d{}/f{:03}.txt", i % 5, i), fmt::format("file {:03}\n", i));
+  repo.CommitAll("files");
+  repo.Write("untracked.txt", "new\n");
+  // Files are kept only once their times lie well before the capture.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(CaptureCache::kSettledNs + 100'000'000));
+  CaptureCache cache(repo.Dir());
+  auto first = Capture(repo.Dir(), &cache);
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_EQ(*first, *Capture(repo.Dir()));
+  auto again = Capture(repo.Dir(), &cache);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(*again, *first);
+  for (const auto& [name, f] : first->Files) EXPECT_TRUE(shared(*first, *again, name)) << name;
+
+  // Each change in turn, made after the files settled: the same size and bits, new bits, a new
+  // file put in the name's place, a removal.
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<void()> change;
+  };
+  std::vector<Case> cases = {
+      {"rewritten, same size", "d1/f001.txt", [&] { repo.Write("d1/f001.txt", "FILE 001\n"); }},
+      {"new bits", "d2/f002.txt", [&] { ASSERT_TRUE(base::Chmod(repo.Join("d2/f002.txt"), 0755)); }},
+      {"replaced by rename", "d3/f003.txt",
+       [&] {
+         repo.Write("other.tmp", "file 999\n");
+         ASSERT_TRUE(base::Rename(repo.Join("other.tmp"), repo.Join("d3/f003.txt")));
+       }},
+      {"removed", "d4/f004.txt", [&] { ASSERT_TRUE(base::Remove(repo.Join("d4/f004.txt"))); }},
+  };
+  std::set<std::string> touched;  // changed just now: read again every time
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    touched.insert(c.path);
+    Snapshot before = *Capture(repo.Dir(), &cache);
+    c.change();
+    auto after = Capture(repo.Dir(), &cache);
+    ASSERT_TRUE(after) << after.error().Message();
+    EXPECT_EQ(*after, *Capture(repo.Dir()));
+    EXPECT_NE(*after, before);
+    EXPECT_NE(digest(*after, &cache), digest(before, &cache));
+    for (const auto& [name, f] : after->Files) {
+      EXPECT_EQ(shared(before, *after, name), !touched.contains(name)) << name;
+    }
+  }
+
+  // A kept file swapped for a link is refused as without the cache.
+  ASSERT_TRUE(base::Remove(repo.Join("d0/f000.txt")));
+  ASSERT_TRUE(base::Symlink("/etc/passwd", repo.Join("d0/f000.txt")));
+  auto linked = Capture(repo.Dir(), &cache);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().Message(), Capture(repo.Dir()).error().Message());
+}
+
+TEST(CaptureCache, FreshFilesAreReadEveryTime) {
+  // Files written just now are never kept: a write in the same clock tick as the read would leave
+  // the same stamp. Rewrites of the same size right after each capture are all seen.
+  support::GitRepo repo;
+  repo.Init().Write("a.txt", "a0\n").Write("b.txt", "b0\n");
+  repo.CommitAll("two");
+  CaptureCache cache(repo.Dir());
+  for (int round = 1; round <= 20; ++round) {
+    auto s = Capture(repo.Dir(), &cache);
+    ASSERT_TRUE(s) << s.error().Message();
+    EXPECT_EQ(s->Files.at("a.txt").Data, fmt::format("a{}\n", round - 1));
+    repo.Write("a.txt", fmt::format("a{}\n", round));
+  }
+}
+
+TEST(CaptureCache, DigestNamesSnapshotsExactly) {
+  Snapshot base{"h", "i", {{"ab", File{"c", 0644}}, {"x", File{"", 0644}}}};
+  auto changed = [&](const std::function<void(Snapshot&)>& f) {
+    Snapshot s = base;
+    f(s);
+    return s;
+  };
+  // Each differs from the base in one way that a plain concatenation of the fields would miss or
+  // that touches one field only.
+  std::vector<Snapshot> others = {
+      changed([](Snapshot& s) {
+        s.Head = "hi";
+        s.Index = "";
+      }),
+      changed([](Snapshot& s) {
+        s.Files.erase("ab");
+        s.Files["a"] = File{"bc", 0644};
+      }),
+      changed([](Snapshot& s) { s.Files["ab"].Mode = 0755; }),
+      changed([](Snapshot& s) { s.Files["ab"].Data = "C"; }),
+      changed([](Snapshot& s) { s.Files.erase("x"); }),
+      changed([](Snapshot& s) { s.Files["x"].Data = std::string(1, '\0'); }),
+  };
+  const std::string d = digest(base);
+  EXPECT_EQ(d.size(), 64u);
+  for (size_t i = 0; i < others.size(); ++i) {
+    EXPECT_NE(digest(others[i]), d) << i;
+    for (size_t j = i + 1; j < others.size(); ++j)
+      EXPECT_NE(digest(others[i]), digest(others[j])) << i << " " << j;
+  }
+  // Equal snapshots: bytes held apart or shared in a block, with or without a cache.
+  auto bytes = std::make_shared<const std::string>("c");
+  Snapshot sharing = base;
+  sharing.Files["ab"].Data = FileBytes(*bytes, std::shared_ptr<const char>(bytes, bytes->data()));
+  EXPECT_EQ(digest(sharing), d);
+  CaptureCache cache("/nowhere");
+  EXPECT_EQ(digest(sharing, &cache), d);
+  EXPECT_EQ(digest(base, &cache), d);
+}
+
+}  // namespace
+}  // namespace workspace

@@ -1,0 +1,126 @@
+// Checkpoint records: After is written as its differences from Before and read back whole; a
+// record of one changed file among many holds the many once.
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include "workspace/store.h"
+
+namespace workspace {
+namespace {
+
+std::string encode(const Snapshot& before, const Snapshot& after, const PreviousRecord* previous = nullptr,
+                   const std::string& session = "sid") {
+  std::string text;
+  TextSink sink([&](std::string_view chunk) {
+    text.append(chunk);
+    return base::Ok();
+  });
+  writeJournal(sink, before, after, session, "2026-01-01T00:00:00Z", previous);
+  EXPECT_TRUE(sink.Finish());
+  return text;
+}
+
+TEST(Journal, AfterIsWrittenAsChangesAndReadBackWhole) {
+  Snapshot before{"h1", "i1", {{"a", File{"a\n", 0644}}, {"b", File{"b\n", 0755}}, {"c", File{"", 0644}}}};
+  auto with = [&](const std::function<void(Snapshot&)>& f) {
+    Snapshot s = before;
+    f(s);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    Snapshot after;
+  };
+  std::vector<Case> cases = {
+      {"same", before},
+      {"head and index", with([](Snapshot& s) {
+         s.Head = "h2";
+         s.Index = "i2";
+       })},
+      {"bytes", with([](Snapshot& s) { s.Files["a"].Data = "A\n"; })},
+      {"bits", with([](Snapshot& s) { s.Files["b"].Mode = 0644; })},
+      {"added", with([](Snapshot& s) {
+         s.Files["d/e"] = File{"new\n", 0600};
+       })},
+      {"removed", with([](Snapshot& s) { s.Files.erase("c"); })},
+      {"everything", Snapshot{"h3", "i3", {{"z", File{"z", 0644}}}}},
+      {"nothing", Snapshot{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto j = decodeJournal(encode(before, c.after));
+    ASSERT_TRUE(j) << j.error().Message();
+    EXPECT_EQ(j->Before, before);
+    EXPECT_EQ(j->After, c.after);
+    EXPECT_EQ(j->SessionID, "sid");
+  }
+}
+
+TEST(Journal, OneChangeAmongManyHoldsTheManyOnce) {
+  Snapshot before{"h", "i", {}};
+  for (int i = 0; i < 200; ++i)
+    before.Files[fmt::format("f{:03}", i)] = File{std::string(1000, 'a' + i % 26), 0644};
+  Snapshot after = before;
+  after.Files["f007"].Data = "changed\n";
+  size_t one = encode(before, before).size();
+  size_t both = encode(before, after).size();
+  EXPECT_LT(both, one + 200);
+  EXPECT_GT(one, 200u * 1000u);
+}
+
+TEST(Journal, BeforeWrittenAgainstThePreviousRecord) {
+  Snapshot first{"h1", "i1", {{"a", File{"a\n", 0644}}, {"b", File{"b\n", 0644}}}};
+  Snapshot second = first;
+  second.Files["b"].Data = "B\n";
+  second.Index = "i2";
+  std::string one = encode(first, second);
+  // The next operation starts where the first ended, apart from an edit and a new file since.
+  Snapshot before = second;
+  before.Files["a"].Data = "edited\n";
+  before.Files["c"] = File{"c\n", 0600};
+  before.Files.erase("b");
+  Snapshot after = before;
+  after.Files["c"].Mode = 0644;
+  PreviousRecord previous{"one.json", &second};
+  std::string two = encode(before, after, &previous);
+  EXPECT_EQ(two.find("b\n"), std::string::npos);
+  std::vector<std::string> asked;
+  auto j = decodeJournal(two, [&](const std::string& name) {
+    asked.push_back(name);
+    return decodeJournal(one);
+  });
+  ASSERT_TRUE(j) << j.error().Message();
+  EXPECT_EQ(asked, std::vector<std::string>{"one.json"});
+  EXPECT_EQ(j->Before, before);
+  EXPECT_EQ(j->After, after);
+  // Without a reader, with a failing one, or against a record of another session: refused.
+  EXPECT_FALSE(decodeJournal(two));
+  EXPECT_FALSE(
+      decodeJournal(two, [](const std::string&) -> base::Result<Journal> { return base::Fail("gone"); }));
+  std::string foreign = encode(first, second, nullptr, "other");
+  EXPECT_FALSE(decodeJournal(two, [&](const std::string&) { return decodeJournal(foreign); }));
+}
+
+TEST(Journal, RecordsOfBothFormsAndBadDifferences) {
+  // A record with a whole After, as earlier versions wrote it, reads as before.
+  auto whole = decodeJournal(R"({"Before":{"Head":"h","Index":"i","Files":{"a":{"Data":"YQ==","Mode":420}}},)"
+                             R"("After":{"Head":"h2","Index":"i","Files":{}},"SessionID":"s"})");
+  ASSERT_TRUE(whole) << whole.error().Message();
+  EXPECT_EQ(whole->After, (Snapshot{"h2", "i", {}}));
+  EXPECT_EQ(whole->Before.Files.at("a").Data, "a");
+  // Removing a name Before lacks, or giving After twice, is refused.
+  for (std::string bad : {
+           R"({"Before":{"Head":"h","Index":"i","Files":{}},"AfterChanges":{"Head":"h","Index":"i"},)"
+           R"("AfterRemoved":["x"],"SessionID":"s"})",
+           R"({"Before":{"Head":"h","Index":"i"},"After":{"Head":"h","Index":"i"},)"
+           R"("AfterChanges":{"Head":"h","Index":"i"},"SessionID":"s"})",
+           R"({"Before":{"Head":"h","Index":"i"},"AfterChanges":{"Head":"h","Index":"i"},)"
+           R"("AfterRemoved":[1],"SessionID":"s"})",
+       }) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(decodeJournal(bad));
+  }
+}
+
+}  // namespace
+}  // namespace workspace
