@@ -11,6 +11,7 @@
 #include "base/beneath.h"
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/file_at.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/editor/editor.h"
@@ -29,46 +30,8 @@ std::function<void()>& checkedHook() {
 }
 
 // What identifies one version of a file: another program's write or a swap changes at least one.
-struct Version {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  int64_t mtime_ns = 0;
-  bool operator==(const Version&) const = default;
-};
-
-Version versionOf(const struct stat& st) {
-  return Version{st.st_dev, st.st_ino, st.st_size,
-                 static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-base::Status statFd(int fd, const std::string& path, struct stat& st) {
-  if (::fstat(fd, &st) != 0) return base::Fail(base::PathError("stat", path, errno));
-  return base::Ok();
-}
-
-// Reads the whole file behind `fd`, at most `limit` bytes (more is "too large").
-base::Result<std::string> readAll(int fd, const std::string& path, int64_t limit) {
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::Fail(base::PathError("read", path, errno));
-    if (n == 0) return out;
-    if (static_cast<int64_t>(out.size()) + n > limit) return base::Fail(base::Error(base::kTooLarge));
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
-
-base::Status writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::Fail(base::PathError("write", path, errno));
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return base::Ok();
+bool sameVersion(const base::FileStat& a, const base::FileStat& b) {
+  return a.identity == b.identity && a.size == b.size && a.mtime_ns == b.mtime_ns;
 }
 
 // Opens the folder `rel` ("" for the top) beneath `root` without following a link on the way.
@@ -115,22 +78,22 @@ base::Result<int64_t> replaceLocal(const std::string& folder, std::string_view t
   auto opened_dir = openFolder(root.Get(), dir_rel);
   if (!opened_dir) return base::Fail(stepError(opened_dir.error(), file.Path));
   base::UniqueFd dir = std::move(*opened_dir);
-  struct stat dir_st;
-  TRY(statFd(dir.Get(), file.Path, dir_st));
+  const base::FileStat dir_st = TRY(base::StatFd(dir.Get(), file.Path));
 
   // The version read: the file opened without following a link, read, and stat'ed through the
   // same handle before and after; a file that changed while it was read is refused.
   auto opened = base::OpenBeneath(dir.Get(), name, O_RDONLY);
   if (!opened) return base::Fail(stepError(opened.error(), file.Path));
   base::UniqueFd in = std::move(*opened);
-  struct stat before;
-  TRY(statFd(in.Get(), file.Path, before));
-  if (!S_ISREG(before.st_mode)) return base::Fail("only regular files can be edited");
-  if (before.st_size > editor::kMaxDocumentBytes) return base::Fail(base::Error(base::kTooLarge));
-  std::string raw = TRY(readAll(in.Get(), file.Path, editor::kMaxDocumentBytes));
-  struct stat after;
-  TRY(statFd(in.Get(), file.Path, after));
-  if (versionOf(before) != versionOf(after)) return base::Fail(kChangedOnDisk);
+  const base::FileStat before = TRY(base::StatFd(in.Get(), file.Path));
+  if (!before.IsRegular()) return base::Fail("only regular files can be edited");
+  if (before.size > editor::kMaxDocumentBytes) return base::Fail(base::Error(base::kTooLarge));
+  std::string raw;
+  TRY(base::ReadAllFd(in.Get(), raw, editor::kMaxDocumentBytes, file.Path));
+  if (static_cast<int64_t>(raw.size()) > editor::kMaxDocumentBytes)
+    return base::Fail(base::Error(base::kTooLarge));
+  const base::FileStat after = TRY(base::StatFd(in.Get(), file.Path));
+  if (!sameVersion(before, after)) return base::Fail(kChangedOnDisk);
   in.Reset();
 
   DiskReplacement done = TRY(replaceBytes(raw, tmpl, sel, file, opts));
@@ -160,26 +123,19 @@ base::Result<int64_t> replaceLocal(const std::string& folder, std::string_view t
     return base::Fail(std::move(err));
   };
   // fchmod sets the file's own bits exactly, whatever the process's umask.
-  if (::fchmod(out.Get(), before.st_mode & 0777) != 0)
-    return fail(base::PathError("chmod", temp_path, errno));
-  if (auto w = writeAll(out.Get(), done.data, temp_path); !w) return fail(w.error());
+  if (::fchmod(out.Get(), before.mode & 0777) != 0) return fail(base::PathError("chmod", temp_path, errno));
+  if (auto w = base::WriteAllFd(out.Get(), done.data, temp_path); !w) return fail(w.error());
   if (::fsync(out.Get()) != 0) return fail(base::PathError("sync", temp_path, errno));
   if (auto c = out.Close(temp_path); !c) return fail(c.error());
 
   // Right before the rename: the name in the opened folder must still be the version read, and
   // the folder's path from the searched folder must still lead to that opened folder.
-  struct stat now;
-  if (::fstatat(dir.Get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      versionOf(now) != versionOf(after)) {
-    return fail(base::Error(kChangedOnDisk));
-  }
+  auto now = base::LstatAt(dir.Get(), name, file.Path);
+  if (!now || !sameVersion(*now, after)) return fail(base::Error(kChangedOnDisk));
   auto again = openFolder(root.Get(), dir_rel);
   if (!again) return fail(stepError(again.error(), file.Path));
-  struct stat again_st;
-  if (::fstat(again->Get(), &again_st) != 0 || again_st.st_dev != dir_st.st_dev ||
-      again_st.st_ino != dir_st.st_ino) {
-    return fail(base::Error(kMoved));
-  }
+  auto again_st = base::StatFd(again->Get(), file.Path);
+  if (!again_st || again_st->identity != dir_st.identity) return fail(base::Error(kMoved));
   if (::renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0) {
     return fail(base::PathError("rename", fmt::format("{} {}", temp_path, file.Path), errno));
   }
