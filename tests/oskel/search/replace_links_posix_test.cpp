@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/beneath.h"
 #include "base/file.h"
 #include "oskel/search/search.h"
 #include "oskel/search/search_internal.h"
@@ -101,8 +102,12 @@ TEST(ReplaceLinks, ALinkOnTheWayIsRefusedAndNothingIsRewritten) {
       {"link inside, after the checks", true, Swap::kLinkInside, ""},
       {"another folder, after the checks", true, Swap::kFolderInside, "file location changed"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (int n = 0; n < 2 * static_cast<int>(std::size(cases)); ++n) {
+    const Case& c = cases[n / 2];
+    // Both ways of opening beneath a folder: openat2, and the walk of kernels without it.
+    const bool walk = n % 2 == 1;
+    base::ForceBeneathWalkForTests(walk);
+    SCOPED_TRACE(std::string(c.name) + (walk ? ", walk" : ", openat2"));
     Tree t;
     File f = searched(t.root, "sub/a.txt");
     ASSERT_EQ(f.Path, t.inside);
@@ -117,6 +122,7 @@ TEST(ReplaceLinks, ALinkOnTheWayIsRefusedAndNothingIsRewritten) {
     }
     auto r = ReplaceFile(t.root, "bar", -1, f, query());
     detail::SetReplaceCheckedHookForTests(nullptr);
+    base::ForceBeneathWalkForTests(false);
     ASSERT_FALSE(r);
     if (*c.want != '\0') {
       EXPECT_TRUE(r.error().Message().starts_with(c.want)) << r.error().Message();
@@ -145,7 +151,7 @@ TEST(ReplaceLinks, TheFileItselfAsALinkIsRefused) {
 
 // A second thread keeps swapping root/sub for a link to outside/sub and back while replaces run;
 // each replace either rewrites root's file or is refused, and the outside file never changes.
-TEST(ReplaceLinks, AFolderSwappedForALinkDuringReplacesNeverLeadsOutside) {
+void raceSwaps() {
   Tree t;
   File f = searched(t.root, "sub/a.txt");
   const std::string sub = t.tmp.Join("root/sub"), held = t.tmp.Join("root/sub.held"),
@@ -174,8 +180,8 @@ TEST(ReplaceLinks, AFolderSwappedForALinkDuringReplacesNeverLeadsOutside) {
   }
   stop.store(true);
   racer.join();
-  RecordProperty("replaced", ok);
-  RecordProperty("refused", refused);
+  ::testing::Test::RecordProperty("replaced", ok);
+  ::testing::Test::RecordProperty("refused", refused);
   EXPECT_GT(swaps.load(), 0);
   EXPECT_EQ(snapshot(t.outside_file), outside) << ok << " replaced, " << refused << " refused";
   EXPECT_EQ(temporaries(t.tmp.Join("outside/sub")), std::vector<std::string>{});
@@ -187,6 +193,14 @@ TEST(ReplaceLinks, AFolderSwappedForALinkDuringReplacesNeverLeadsOutside) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_NE(snapshot(t.inside).ino, before.ino);
   EXPECT_EQ(snapshot(t.outside_file), outside);
+}
+
+TEST(ReplaceLinks, AFolderSwappedForALinkDuringReplacesNeverLeadsOutside) { raceSwaps(); }
+
+TEST(ReplaceLinks, AFolderSwappedForALinkNeverLeadsOutsideWhenWalking) {
+  base::ForceBeneathWalkForTests(true);
+  raceSwaps();
+  base::ForceBeneathWalkForTests(false);
 }
 
 }  // namespace
