@@ -311,6 +311,18 @@ Result<FileStat> LstatAt(int dir, const std::string& name, const std::string& pa
   return FromStat(st);
 }
 
+Result<FileStat> StatFd(int fd, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Fail(PathError("stat", path, errno));
+  return FromStat(st);
+}
+
+Status WriteAllFd(int fd, std::string_view data, const std::string& path) { return WriteAll(fd, data, path); }
+
+Status ReadAllFd(int fd, std::string& out, int64_t max, const std::string& path) {
+  return ReadAll(fd, out, max, path);
+}
+
 Result<FileIdentity> IdentityOf(const std::string& path) {
   FileStat st = TRY(Stat(path));
   return st.identity;

@@ -63,9 +63,10 @@ base::Result<std::vector<Replacement>> replacementsIn(std::string_view text, con
   return plan;
 }
 
-base::Result<std::vector<Replacement>> replacementPlan(std::string_view text, std::string_view tmpl, int64_t sel,
-                                                       const File& file, const Options& opts) {
-  if (static_cast<int64_t>(text.size()) > kMaxSearchBytes || !base::ValidUTF8(text)) return base::Fail(kChanged);
+base::Result<std::vector<Replacement>> replacementPlan(std::string_view text, std::string_view tmpl,
+                                                       int64_t sel, const File& file, const Options& opts) {
+  if (static_cast<int64_t>(text.size()) > kMaxSearchBytes || !base::ValidUTF8(text))
+    return base::Fail(kChanged);
   base::Sha256 h;
   h.Update(text);
   if (h.Digest() != file.Fingerprint) return base::Fail(kChanged);
@@ -137,8 +138,8 @@ base::Result<std::pair<std::vector<find::Edit>, int64_t>> ReplacementEdits(std::
 
 namespace detail {
 
-base::Result<DiskReplacement> replaceBytes(std::string_view raw, std::string_view tmpl, int64_t sel, const File& file,
-                                           const Options& opts) {
+base::Result<DiskReplacement> replaceBytes(std::string_view raw, std::string_view tmpl, int64_t sel,
+                                           const File& file, const Options& opts) {
   if (isBinary(raw)) return base::Fail("binary file cannot be replaced");
   // The searched text has LF for every CR LF; crlf_at lists, in order, the text offsets of the
   // line feeds that were CR LF on disk, so every text offset maps back to its disk offset.
@@ -175,7 +176,8 @@ base::Result<DiskReplacement> replaceBytes(std::string_view raw, std::string_vie
     if (static_cast<int64_t>(out.size()) > kMaxExpanded) break;
   }
   out.append(raw.substr(at));
-  if (static_cast<int64_t>(out.size()) > kMaxExpanded) return base::Fail("encoded replacement exceeds 16 MiB");
+  if (static_cast<int64_t>(out.size()) > kMaxExpanded)
+    return base::Fail("encoded replacement exceeds 16 MiB");
   return DiskReplacement{std::move(out), static_cast<int64_t>(plan.size()), crlf};
 }
 
@@ -187,16 +189,7 @@ base::Result<int64_t> ReplaceFile(const std::string& folder, std::string_view tm
   if (vfs::IsRemote(folder)) {
     return std::move(detail::replaceOnHost(folder, tmpl, {FileReplace{&file, sel}}, opts).front());
   }
-  std::string raw = TRY(editor::ReadDisk(folder, file.Path));
-  detail::DiskReplacement done = TRY(detail::replaceBytes(raw, tmpl, sel, file, opts));
-  editor::SaveRequest req;
-  req.Root = folder;
-  req.Path = file.Path;
-  req.Data = std::move(done.data);
-  req.Expected = base::Sha256Hex(raw);
-  req.CRLF = done.crlf;
-  TRY(editor::WriteSave(req));
-  return done.count;
+  return detail::replaceLocal(folder, tmpl, sel, file, opts);
 }
 
 std::vector<base::Result<int64_t>> ReplaceFiles(const std::string& folder, std::string_view tmpl,

@@ -64,6 +64,12 @@ struct DiskReplacement {
 // Steps 2 to 6 of ReplaceFile on the bytes read from disk.
 base::Result<DiskReplacement> replaceBytes(std::string_view raw, std::string_view tmpl, int64_t sel,
                                            const File& file, const Options& opts);
+// ReplaceFile on this machine: reads, checks and rewrites the file through handles opened from the
+// folder without following links (replace_local_*.cpp).
+base::Result<int64_t> replaceLocal(const std::string& folder, std::string_view tmpl, int64_t sel,
+                                   const File& file, const Options& opts);
+// For tests: called by replaceLocal after the bytes read passed their checks, before the rewrite.
+void SetReplaceCheckedHookForTests(std::function<void()> hook);
 // ReplaceFiles in a folder on a host (replace_remote.cpp).
 std::vector<base::Result<int64_t>> replaceOnHost(const std::string& folder, std::string_view tmpl,
                                                  const std::vector<FileReplace>& files, const Options& opts);
