@@ -160,7 +160,6 @@ void Files::quickView(ui::Context& c) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
   std::string name = ws->loose ? app_.tr("Loose files") : base::filepath::Base(ws->root);
-  int chosen = -1;
   bool submit = false;
   bool close = overlayList(c, "quick-open", app_.tr("Quick Open"), pal, col.chrome, [&] {
     ui::Text(c, app_.tr("QUICK OPEN · ") + name).Bold();
@@ -179,7 +178,9 @@ void Files::quickView(ui::Context& c) {
         input.Shortcut(ui::Modifiers::kNone, ui::Key::kUp))
       quickPrevious();
     if (input.Submitted()) submit = true;
-    textButton(c, pal, app_.tr("Close · Esc"), {}, [&close] { close = true; });
+    // Actions run after this function has returned: they act through the window, never through
+    // this frame's locals.
+    textButton(c, pal, app_.tr("Close · Esc"), {}, [this] { app_.commands().closeQuick(); });
     if (ws->indexing) ui::Text(c, app_.tr("Indexing files…")).TextColor(col.muted);
     ui::Scroll(c).MaxHeight(420).FillWidth().Children([&] {
       ui::Column(c).Gap(3).FillWidth().Children([&] {
@@ -188,7 +189,7 @@ void Files::quickView(ui::Context& c) {
           bool selected = static_cast<int>(i) == cmds.quickSelection();
           c.Key(std::to_string(i));
           textButton(c, pal, (selected ? "▸ " : "") + entry, {.height = 26, .fontSize = 12},
-                     [&chosen, i] { chosen = static_cast<int>(i); });
+                     [this, i] { openQuickMatch(static_cast<int64_t>(i)); });
         }
       });
     });
@@ -199,11 +200,7 @@ void Files::quickView(ui::Context& c) {
     cmds.closeQuick();
     return;
   }
-  if (submit) {
-    quickSubmit();
-    return;
-  }
-  if (chosen >= 0) openQuickMatch(chosen);
+  if (submit) quickSubmit();
 }
 
 }  // namespace pelko

@@ -11,14 +11,14 @@ namespace {
 
 const PathRules& win = kWindowsPathRules;
 
-struct PathCase {
+struct WindowsPathCase {
   const char* root;
   const char* path;
   const char* want;
 };
 
 TEST(LayoutPathWindows, ResolvesPathsInsideTheRootOnly) {
-  const PathCase cases[] = {
+  const WindowsPathCase cases[] = {
       {"C:\\work", "src/notes.txt", "C:\\work\\src\\notes.txt"},
       {"C:\\work", "src\\notes.txt", "C:\\work\\src\\notes.txt"},
       {"C:\\work", "src/sub\\notes.txt", "C:\\work\\src\\sub\\notes.txt"},
@@ -54,7 +54,7 @@ TEST(LayoutPathWindows, ResolvesPathsInsideTheRootOnly) {
 }
 
 TEST(LayoutRelativeWindows, GivesForwardSlashesForAbsolutePathsInside) {
-  const PathCase cases[] = {
+  const WindowsPathCase cases[] = {
       {"C:\\work", "C:\\work\\src\\notes.txt", "src/notes.txt"},
       {"C:\\work", "src\\notes.txt", ""},
       {"C:\\work", "C:\\other\\notes.txt", ""},
