@@ -380,3 +380,114 @@ TEST_F(Paint, RowBuildResolvesAttributesIntoSpansRunsAndDecorations) {
 
 }  // namespace
 }  // namespace navo::plugins::terminal
+
+namespace navo::plugins::terminal {
+namespace {
+
+// Cursor shapes read back in pixels: a block fills the cell, a bar its left edge, an underline
+// its bottom; on the tail of a wide character the block covers both of its cells.
+TEST_F(Paint, CursorShapesAndTheWideTail) {
+  enum Shape { kBlock, kBar, kUnderline };
+  struct Case {
+    const char* name;
+    std::string feed;
+    Shape shape;
+    int col = 2;    // the cell the cursor is drawn from
+    int cells = 1;  // its width in cells
+  } cases[] = {
+      {"steady block", "ab\x1b[2 q", kBlock},
+      {"steady bar", "ab\x1b[6 q", kBar},
+      {"steady underline", "ab\x1b[4 q", kUnderline},
+      {"a block on a wide tail covers both cells", "\u6f22\x1b[1;2H\x1b[2 q", kBlock, 0, 2},
+      {"an underline there too", "\u6f22\x1b[1;2H\x1b[4 q", kUnderline, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Open();
+    term->Feed(c.feed);
+    w->frame();
+    ViewState& v = *w->v;
+    ViewState::CursorRect cr = v.cursorRect(0, 0);
+    ASSERT_TRUE(cr.show);
+    float cw = static_cast<float>(v.cellW) / v.scale, ch = static_cast<float>(v.cellH) / v.scale;
+    EXPECT_FLOAT_EQ(cr.r.X, c.col * cw);
+    EXPECT_EQ(cr.block, c.shape == kBlock);
+    raster::Image img = Render(*w);
+    int x0 = v.ox + c.col * v.cellW, x1 = x0 + c.cells * v.cellW - 1;  // first and last pixel column
+    int y0 = v.oy, y1 = v.oy + v.cellH - 1;
+    int ym = (y0 + y1) / 2;
+    switch (c.shape) {
+      case kBlock:
+        EXPECT_FLOAT_EQ(cr.r.W, c.cells * cw);
+        EXPECT_FLOAT_EQ(cr.r.H, ch);
+        EXPECT_EQ(At(img, x1, y1), kFg) << "the block's far corner";
+        EXPECT_EQ(At(img, x0, y0), kFg);
+        break;
+      case kBar:
+        EXPECT_LT(cr.r.W, cw / 2);
+        EXPECT_FLOAT_EQ(cr.r.H, ch);
+        EXPECT_EQ(At(img, x0, ym), kFg) << "the bar";
+        EXPECT_EQ(At(img, x0 + v.cellW / 2, ym), kBg) << "the rest of the cell";
+        break;
+      case kUnderline:
+        EXPECT_FLOAT_EQ(cr.r.W, c.cells * cw);
+        EXPECT_LT(cr.r.H, ch / 2);
+        EXPECT_EQ(At(img, x1, y1), kFg) << "the underline's end";
+        EXPECT_EQ(At(img, x0, y0), kBg) << "the top of the cell";
+        break;
+    }
+    EXPECT_EQ(At(img, x1 + 2, y1), kBg) << "nothing beyond the cursor's cells";
+    (void)term->Close();
+    term.reset();
+  }
+}
+
+// A glyph wider than its cells is shaped again smaller to fit, but never below half its size;
+// either way it is centred over its cells.
+TEST_F(Paint, AnOverWideGlyphIsSqueezedNeverBelowHalf) {
+  struct Case {
+    const char* name;
+    char32_t rune;
+  } cases[] = {
+      {"an Arabic ligature far wider than one cell", U'\uFDFD'},
+      {"a three-em dash in one cell", U'\u2E3B'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Open();
+    std::string text;
+    base::AppendRune(text, c.rune);
+    term->Feed("a" + text + "b");
+    w->frame();
+    ViewState& v = *w->v;
+    float cw = static_cast<float>(v.cellW) / v.scale;
+    float natural = 0;
+    for (const ui::Glyph& g : ui::Shape(text, v.fonts[0])) natural += g.Advance;
+    int cells = 0;
+    {
+      std::lock_guard lock(term->stateLock());
+      std::vector<int> cols = term->vtTerminal()->RowText(0).second;
+      cells = cols.size() >= 3 ? cols[2] - cols[1] : 0;
+    }
+    ASSERT_GE(cells, 1);
+    float span = static_cast<float>(cells) * cw;
+    ASSERT_GT(natural, span * 1.05f) << "the glyph must be over-wide for its cells";
+    ASSERT_EQ(v.lines[0].runs.size(), 1u);
+    float left = 1e9f, right = -1e9f;
+    for (size_t i = 0; i < v.lines[0].runs[0].glyphs.size(); ++i) {
+      if (v.lines[0].runs[0].cols[i] != 1) continue;
+      const ui::Glyph& g = v.lines[0].runs[0].glyphs[i];
+      left = std::min(left, g.X);
+      right = std::max(right, g.X + g.Advance);
+    }
+    ASSERT_LT(left, right) << "the glyph is placed in its cell";
+    float placed = right - left;
+    EXPECT_NEAR(placed, std::max(span, natural * 0.5f), natural * 0.06f) << "natural " << natural;
+    EXPECT_NEAR((left + right) / 2, cw + span / 2, 0.51f) << "centred over its cells";
+    (void)term->Close();
+    term.reset();
+  }
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal

@@ -154,27 +154,34 @@ TEST_F(ViewStream, ProgramClipboardWritesReachTheClipboardAtTheNextBuild) {
 
 TEST_F(ViewStream, ClipboardReadsAskTheAlertDialog) {
   enum Act { kAllow, kDeny, kEscape };
+  std::string longText;
+  for (int i = 0; i < 30; ++i) longText += "0123456789\n";
+  std::string longPreview;
+  for (int i = 0; i < 20; ++i) longPreview += "0123456789 ";
+  longPreview.resize(200);
   struct Case {
     const char* name;
     Act act;
-    std::string want;  // the program's answer, in base64 between the OSC 52 framing
+    std::string clip = "secret text";
+    std::string preview = "secret text";  // the dialog's preview of the clipboard
   } cases[] = {
-      {"allowed", kAllow, base::Base64Encode("secret text")},
-      {"denied", kDeny, ""},
-      {"dismissed with Escape", kEscape, ""},
+      {"allowed", kAllow},
+      {"denied", kDeny},
+      {"dismissed with Escape", kEscape},
+      {"a long text is previewed by its first 200 characters", kAllow, longText, longPreview + "…"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Options o;
     o.ClipboardRead = ClipboardAccess::ClipboardAsk;
     auto w = Open(o);
-    w->host.clip = transfer::TextData("secret text");
+    w->host.clip = transfer::TextData(c.clip);
     term->Feed("\x1b]52;c;?\x07");
     w->frame();
     ui::Node* card = w->dialog();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->rare().label, "A program wants to read the clipboard");
-    EXPECT_EQ(card->rare().acc.description, "secret text");
+    EXPECT_EQ(card->rare().acc.description, c.preview);
     EXPECT_TRUE(w->v->clipOpen);
     w->frame();
     EXPECT_NE(w->dialog(), nullptr) << "the dialog stays while the user has not answered";
@@ -194,7 +201,8 @@ TEST_F(ViewStream, ClipboardReadsAskTheAlertDialog) {
     EXPECT_FALSE(w->v->clipOpen);
     EXPECT_EQ(w->dialog(), nullptr);
     ASSERT_TRUE(Eventually([&] { return !stream->Written().empty(); }));
-    EXPECT_EQ(stream->Written(), "\x1b]52;c;" + c.want + "\x07");
+    std::string want = c.act == kAllow ? base::Base64Encode(c.clip) : "";
+    EXPECT_EQ(stream->Written(), "\x1b]52;c;" + want + "\x07");
     (void)term->Close();
     term.reset();
   }
