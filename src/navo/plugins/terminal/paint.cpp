@@ -52,13 +52,15 @@ ShapeCache::Entry* ShapeCache::lookup(const std::string& key) {
 ShapeCache::Entry& ShapeCache::put(const std::string& key, std::vector<ui::Glyph> glyphs) {
   ++shapes;
   if (map_.size() >= cap_ && !order_.empty()) {
-    map_.erase(order_.back());
+    map_.erase(map_.find(*order_.back()));
     order_.pop_back();
   }
-  order_.push_front(key);
-  Entry& e = map_[key];
+  auto [it, fresh] = map_.try_emplace(key);
+  if (!fresh) order_.erase(it->second.at);
+  Entry& e = it->second;
   e = Entry{};
   e.glyphs = std::move(glyphs);
+  order_.push_front(&it->first);  // keys in map nodes stay where they are across rehashes
   e.at = order_.begin();
   return e;
 }
@@ -66,9 +68,10 @@ ShapeCache::Entry& ShapeCache::put(const std::string& key, std::vector<ui::Glyph
 size_t ShapeCache::bytes() const {
   size_t n = 0;
   for (const auto& [k, e] : map_) {
-    n += 2 * (sizeof(std::string) + k.capacity()) + sizeof(Entry) + 4 * sizeof(void*);  // map node, list node
-    n += (e.glyphs.capacity() + e.placed.capacity()) * sizeof(ui::Glyph);
-    n += e.widths.capacity() + e.placedCols.capacity() * sizeof(uint16_t);
+    // The map node (key, entry, next pointer and hash) and the list node (two links, the key's address).
+    n += sizeof(std::string) + (k.capacity() > 15 ? k.capacity() + 1 : 0) + sizeof(Entry) + 5 * sizeof(void*);
+    n += e.glyphs.capacity() * sizeof(ui::Glyph) + e.placed.capacity() * sizeof(PlacedGlyph);
+    n += e.widths.capacity() + e.faces.capacity() * sizeof(FaceRef);
   }
   return n + map_.bucket_count() * sizeof(void*);
 }
@@ -392,8 +395,23 @@ void ViewState::shapeRun(RowCache& row, const std::u32string& text0, const std::
     // keeping both would double the cache's memory.
     e->glyphs = {};
     e->widths.assign(widths0.begin(), widths0.begin() + static_cast<long>(len));
-    e->placed = std::move(placed);
-    e->placedCols = std::move(placedCols);
+    e->faces.clear();
+    e->placed.clear();
+    e->placed.reserve(placed.size());
+    for (size_t i = 0; i < placed.size(); ++i) {
+      const ui::Glyph& g = placed[i];
+      size_t face = 0;
+      while (face < e->faces.size() && e->faces[face] != g.font) ++face;
+      if (face == e->faces.size()) {
+        if (face > 255) continue;  // more faces than a run can name: the glyph is left out
+        e->faces.push_back(g.font);
+      }
+      e->placed.push_back(ShapeCache::PlacedGlyph{
+          g.X, g.Advance, g.id, static_cast<uint16_t>(std::clamp(g.Cluster, 0, 0xFFFF)), placedCols[i],
+          static_cast<uint8_t>(std::clamp(g.Runes, 0, 0xFF)), static_cast<uint8_t>(face),
+          static_cast<uint8_t>((g.thick ? ShapeCache::kThick : 0) | (g.flat ? ShapeCache::kFlat : 0))});
+    }
+    e->faces.shrink_to_fit();
     e->isPlaced = true;
   }
   RowCache::Run run;
@@ -408,10 +426,17 @@ void ViewState::shapeRun(RowCache& row, const std::u32string& text0, const std::
   float x0 = static_cast<float>(col0) * static_cast<float>(cellW) / scale;
   run.glyphs.reserve(e->placed.size());
   run.cols.reserve(e->placed.size());
-  for (size_t i = 0; i < e->placed.size(); ++i) {
-    ui::Glyph& g = run.glyphs.emplace_back(e->placed[i]);
-    g.X += x0;
-    run.cols.push_back(static_cast<uint16_t>(col0 + e->placedCols[i]));
+  for (const ShapeCache::PlacedGlyph& pg : e->placed) {
+    ui::Glyph& g = run.glyphs.emplace_back();
+    g.Cluster = pg.cluster;
+    g.Runes = pg.runes;
+    g.X = pg.X + x0;
+    g.Advance = pg.Advance;
+    g.font = e->faces[pg.face];
+    g.id = pg.id;
+    g.thick = (pg.flags & ShapeCache::kThick) != 0;
+    g.flat = (pg.flags & ShapeCache::kFlat) != 0;
+    run.cols.push_back(static_cast<uint16_t>(col0 + pg.col));
   }
   if (!run.glyphs.empty()) {
     row.runs.push_back(std::move(run));

@@ -75,17 +75,30 @@ struct RowCache {
 // Shaped strings by face and text, least recently used first out.
 class ShapeCache {
  public:
+  using FaceRef = decltype(ui::Glyph::font);
+  // A glyph of a placed run in under half the size of a ui::Glyph: its face is an index into the
+  // entry's `faces`, so a full cache holds one font reference per face of a run, not per glyph.
+  struct PlacedGlyph {
+    float X = 0, Advance = 0;  // X from the run's first column
+    uint32_t id = 0;
+    uint16_t cluster = 0;
+    uint16_t col = 0;  // the glyph's column from the run's first
+    uint8_t runes = 0;
+    uint8_t face = 0;
+    uint8_t flags = 0;  // kThick, kFlat
+  };
+  static constexpr uint8_t kThick = 1, kFlat = 2;
   struct Entry {
     std::vector<ui::Glyph> glyphs;  // as the shaper gave them; released once the run is placed
     // Placed-run reuse: the run laid into its cells by the painter (each cluster centred or
-    // squeezed, x from the run's first column, `placedCols` the column of each glyph from that
-    // column) for the cell widths in `widths`. A warm row rebuild copies these instead of grouping,
-    // measuring and re-centring the glyphs again. Empty until the painter first lays the run out.
+    // squeezed) for the cell widths in `widths`. A warm row rebuild copies these instead of
+    // grouping, measuring and re-centring the glyphs again. Empty until the painter first lays the
+    // run out.
     std::vector<uint8_t> widths;
-    std::vector<ui::Glyph> placed;
-    std::vector<uint16_t> placedCols;
+    std::vector<PlacedGlyph> placed;
+    std::vector<FaceRef> faces;
     bool isPlaced = false;
-    std::list<std::string>::iterator at;
+    std::list<const std::string*>::iterator at;
   };
   explicit ShapeCache(size_t capacity) : cap_(capacity) {}
   // The cached entry, or null; a hit becomes the most recently used.
@@ -109,7 +122,7 @@ class ShapeCache {
 
  private:
   size_t cap_;
-  std::list<std::string> order_;  // most recent first
+  std::list<const std::string*> order_;  // the map's keys, most recent first
   std::unordered_map<std::string, Entry> map_;
 };
 
