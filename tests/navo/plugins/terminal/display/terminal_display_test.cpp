@@ -5,7 +5,7 @@
 // (buttons 4 and 5), reports a click to a program that tracks the mouse, and opens an http link
 // on Ctrl+click through the window's URL opener, which reaches a stub `xdg-open` first on PATH.
 // Links to other schemes written by the program (file, ftp, javascript, an unknown one) never
-// reach it.
+// reach it. Moved to a second window, the terminal's output asks that window for its frames.
 //
 // App.Run runs once per process, so the test runs the application and acts from a worker thread
 // (window operations go to the main thread).
@@ -74,6 +74,7 @@ struct Scene {
   std::atomic<ViewState*> view{nullptr};
   std::string dir;  // temporary folder: the stub opener, its log, the helper scripts
   std::string xid;
+  std::atomic<bool> moved{false};  // the terminal has moved to the second window
 
   std::string opened() { return base::ReadFile(dir + "/opened").value_or(""); }
   // The screen row (of the viewport) that holds the text, -1 when none.
@@ -223,6 +224,42 @@ void Drive(Scene& s, const std::shared_ptr<Window>& w) {
   EXPECT_TRUE(Until([&] { return s.opened().find("http://example.test/a1") != std::string::npos; }))
       << s.opened();
   EXPECT_EQ(s.opened(), "http://example.test/a1\n") << "opened once, and nothing else";
+
+  // The terminal moves to a second window, as a dragged tab does: the first window stops building
+  // it and the second builds it, which makes it send its redraws there. With the cursor steady (no
+  // blink timer) and the second window idle, only the terminal's redraw request can make the second
+  // window build again: a command's output does.
+  std::atomic<int> builds{0};
+  s.moved = true;
+  WindowOptions wo;
+  wo.Title = std::string(kTitle) + " 2";
+  wo.Width = 700, wo.Height = 400, wo.X = 960, wo.Y = 40;
+  ui::Content content = ui::View([&s, &builds](ui::Context& c) {
+    plugins::terminal::View(c, *s.term).Width(700).Height(400);
+    s.view = s.term->viewOf(c);
+    builds.fetch_add(1);
+  });
+  wo.Content = [content](surface::Conn* conn) { content.AttachContent(conn); };
+  auto second = NewWindow(wo);
+  s.term->Feed("\x1b[2 q");
+  ASSERT_TRUE(Until([&] { return builds.load() > 0; })) << "the second window builds the terminal";
+  // Idle: no build for 300 ms.
+  int seen = -1;
+  auto quietSince = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Until([&] {
+    int now = builds.load();
+    if (now != seen) {
+      seen = now;
+      quietSince = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(300);
+  })) << "the second window settles";
+  int before = builds.load();
+  s.term->Send("echo second-$((3*4))\r");
+  EXPECT_TRUE(Until([&] { return s.rowOf("second-12") >= 0; })) << s.term->Text();
+  EXPECT_TRUE(Until([&] { return builds.load() > before; }))
+      << "the output asks the second window for a frame";
+  second->Destroy();
 }
 
 TEST(TerminalDisplayTest, BashInARealWindow) {
@@ -240,6 +277,7 @@ TEST(TerminalDisplayTest, BashInARealWindow) {
   ASSERT_TRUE(base::WriteFile(s.dir + "/report.sh",
                               "printf '\\033[?1000h\\033[?1006hTRACKING\\n'\n"
                               "IFS= read -rs -d M x\n"
+                              "IFS= read -rs -d m y\n"
                               "printf '\\033[?1000l\\033[?1006l'\n"
                               "printf 'got:%s\\n' \"${x#?}\"\n"));
   std::string path = s.dir + ":" + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin");
@@ -262,6 +300,7 @@ TEST(TerminalDisplayTest, BashInARealWindow) {
       wo.Title = kTitle;
       wo.Width = 900, wo.Height = 520, wo.X = 20, wo.Y = 20;
       ui::Content content = ui::View([&s](ui::Context& c) {
+        if (s.moved) return;
         plugins::terminal::View(c, *s.term).Width(900).Height(520).AutoFocus();
         s.view = s.term->viewOf(c);
       });
