@@ -97,6 +97,25 @@ size_t ViewState::bytes() const {
 
 // ---- metrics ----
 
+CellMetrics cellMetrics(float widest, const ui::FontMetrics& m, float lineHeight, float scale) {
+  CellMetrics c;
+  c.cellW = std::max(static_cast<int>(std::ceil(widest * scale - 0.05f)), 1);
+  c.cellH = std::max(
+      static_cast<int>(std::ceil((m.Ascent + m.Descent + m.LineGap) * lineHeight * scale - 0.05f)), 1);
+  c.baseline =
+      static_cast<int>(std::round(0.5f * (c.cellH - (m.Ascent + m.Descent) * scale) + m.Ascent * scale));
+  return c;
+}
+
+GridFit gridFit(float w, float h, float scale, int cellW, int cellH) {
+  GridFit g;
+  g.ox = static_cast<int>(std::round(6 * scale));
+  g.oy = static_cast<int>(std::round(4 * scale));
+  g.cols = std::max((static_cast<int>(std::round(w * scale)) - 2 * g.ox) / std::max(cellW, 1), 1);
+  g.rows = std::max((static_cast<int>(std::round(h * scale)) - 2 * g.oy) / std::max(cellH, 1), 1);
+  return g;
+}
+
 void ViewState::layout(ui::Rect r, float s) {
   // The key is made only when the configured font, the zoomed size or the scale changed since the
   // last paint: comparing them in place costs no allocation, making the key copies the family.
@@ -136,18 +155,18 @@ void ViewState::layout(ui::Rect r, float s) {
     for (char c = ' '; c <= '~'; ++c) ascii += c;
     float widest = 0;
     for (const ui::Glyph& g : ui::Shape(ascii, fonts[0])) widest = std::max(widest, g.Advance);
-    float lineHeight = key.lineHeight > 0 ? key.lineHeight : 1;
-    cellW = std::max(static_cast<int>(std::ceil(widest * s - 0.05f)), 1);
-    cellH =
-        std::max(static_cast<int>(std::ceil((m.Ascent + m.Descent + m.LineGap) * lineHeight * s - 0.05f)), 1);
-    baseline = static_cast<int>(std::round(0.5f * (cellH - (m.Ascent + m.Descent) * s) + m.Ascent * s));
+    CellMetrics cm = cellMetrics(widest, m, key.lineHeight > 0 ? key.lineHeight : 1, s);
+    cellW = cm.cellW;
+    cellH = cm.cellH;
+    baseline = cm.baseline;
     shaped.clear();
     lines.clear();
   }
-  ox = static_cast<int>(std::round(6 * s));
-  oy = static_cast<int>(std::round(4 * s));
-  cols = std::max((static_cast<int>(std::round(r.W * s)) - 2 * ox) / cellW, 1);
-  rows = std::max((static_cast<int>(std::round(r.H * s)) - 2 * oy) / cellH, 1);
+  GridFit g = gridFit(r.W, r.H, s, cellW, cellH);
+  ox = g.ox;
+  oy = g.oy;
+  cols = g.cols;
+  rows = g.rows;
 }
 
 // ---- the paint pass ----

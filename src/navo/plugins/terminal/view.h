@@ -73,6 +73,20 @@ struct RowCache {
 };
 
 // Shaped strings by face and text, least recently used first out.
+// Cell size and baseline in device pixels from the font's widest printable ASCII advance and
+// its metrics at `scale`: sizes round up, forgiving 0.05 px of a rounding error in the font.
+struct CellMetrics {
+  int cellW = 1, cellH = 1, baseline = 0;
+};
+CellMetrics cellMetrics(float widest, const ui::FontMetrics& m, float lineHeight, float scale);
+
+// The grid that fits an element of w x h layout units at `scale`: insets of 6 and 4 units, at
+// least one column and one row.
+struct GridFit {
+  int ox = 0, oy = 0, cols = 1, rows = 1;
+};
+GridFit gridFit(float w, float h, float scale, int cellW, int cellH);
+
 class ShapeCache {
  public:
   using FaceRef = decltype(ui::Glyph::font);

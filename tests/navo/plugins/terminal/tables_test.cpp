@@ -1,4 +1,4 @@
-// Themes, fonts, key tables, bindings, link patterns and OSC 7 directories.
+// Themes, fonts, key tables, bindings, link patterns, OSC 7 directories and grid metrics.
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
@@ -6,6 +6,7 @@
 #include "navo/plugins/terminal/keys.h"
 #include "navo/plugins/terminal/links.h"
 #include "navo/plugins/terminal/theme.h"
+#include "navo/plugins/terminal/view.h"
 
 namespace navo::plugins::terminal {
 namespace {
@@ -45,7 +46,8 @@ TEST(Font, KeyNormalises) {
       {Font{"  ", -1, 1000, {}, -2, true}, {"monospace", 13, 900, "", 1, true, 2}},
       {Font{"Mono", 10, 50, {" liga ", "- calt", "+ss01", "   ", "+"}, 1.5f, false},
        {"Mono, monospace", 10, 100, "liga,calt=0,ss01", 1.5f, false, 2}},  // a missing face stays monospaced
-      {Font{"Fira Code, monospace", 12, 400, {}, 0, false}, {"Fira Code, monospace", 12, 400, "", 1, false, 2}},
+      {Font{"Fira Code, monospace", 12, 400, {}, 0, false},
+       {"Fira Code, monospace", 12, 400, "", 1, false, 2}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.f.key(2), c.want) << c.f.Family;
 }
@@ -218,6 +220,55 @@ TEST(Links, SystemOpenerTakesOnlyWebAndMailLinks) {
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(systemOpens(c.link), c.opens) << c.link;
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal
+
+namespace navo::plugins::terminal {
+namespace {
+
+// The cell and grid arithmetic on scripted font numbers (the pixel tests use a real font).
+TEST(GridMetrics, CellsRoundUpAndTheGridFitsInsideTheInsets) {
+  struct Case {
+    const char* name;
+    float widest, ascent, descent, gap, lineHeight, scale;
+    CellMetrics want;
+  } cells[] = {
+      {"advance 8.7 at scale 1.5", 8.7f, 12, 3, 2, 1, 1.5f, {13, 26, 20}},
+      {"a whole advance stays", 8, 13, 4, 0, 1, 1, {8, 17, 13}},
+      {"0.05 px of rounding error is forgiven", 8.04f, 13, 4, 0, 1, 1, {8, 17, 13}},
+      {"more rounds up", 8.06f, 13.1f, 4, 0, 1, 1, {9, 18, 14}},
+      {"line height scales the row", 8, 10, 2, 0, 1.5f, 2, {16, 36, 26}},
+      {"never below one pixel", 0, 0, 0, 0, 1, 1, {1, 1, 1}},
+  };
+  for (const Case& c : cells) {
+    SCOPED_TRACE(c.name);
+    CellMetrics got =
+        cellMetrics(c.widest, ui::FontMetrics{c.ascent, c.descent, c.gap}, c.lineHeight, c.scale);
+    EXPECT_EQ(got.cellW, c.want.cellW);
+    EXPECT_EQ(got.cellH, c.want.cellH);
+    EXPECT_EQ(got.baseline, c.want.baseline);
+  }
+  struct Fit {
+    const char* name;
+    float w, h, scale;
+    int cellW, cellH;
+    GridFit want;
+  } fits[] = {
+      {"100 x 50 with 8 x 17 cells", 100, 50, 1, 8, 17, {6, 4, 11, 2}},
+      {"insets scale", 100, 50, 2, 16, 34, {12, 8, 11, 2}},
+      {"too small still holds one cell", 10, 5, 1, 8, 17, {6, 4, 1, 1}},
+      {"fractional scale rounds the box", 333, 211, 1.25f, 10, 21, {8, 5, 40, 12}},
+  };
+  for (const Fit& f : fits) {
+    SCOPED_TRACE(f.name);
+    GridFit got = gridFit(f.w, f.h, f.scale, f.cellW, f.cellH);
+    EXPECT_EQ(got.ox, f.want.ox);
+    EXPECT_EQ(got.oy, f.want.oy);
+    EXPECT_EQ(got.cols, f.want.cols);
+    EXPECT_EQ(got.rows, f.want.rows);
+  }
 }
 
 }  // namespace
