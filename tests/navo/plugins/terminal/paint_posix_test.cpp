@@ -240,7 +240,19 @@ TEST_F(Paint, TheScrollBarShowsOnlyWhileScrolledBack) {
   EXPECT_EQ(column(Render(*w)), 0) << "at the bottom: no bar";
   ASSERT_TRUE(w->v->scrollBack(ActionPageUp));
   w->frame();
-  EXPECT_GE(column(Render(*w)), 20) << "a thumb of at least 24 units less 4";
+  raster::Image img = Render(*w);
+  EXPECT_GE(column(img), 20) << "a thumb of at least 24 units less 4";
+  // Four units wide from 7 units left of the right edge, the default foreground at alpha 89.
+  int lit = -1;
+  for (int y = 0; y < static_cast<int>(w->h) && lit < 0; ++y) lit = At(img, x, y) == kBg ? -1 : y;
+  ASSERT_GE(lit, 0);
+  Px thumb = At(img, x, lit + 4);
+  EXPECT_NEAR(thumb.r, 0x18 + (0xf4 - 0x18) * 89 / 255, 2);
+  EXPECT_NEAR(thumb.b, 0x1b + (0xf5 - 0x1b) * 89 / 255, 2);
+  EXPECT_EQ(At(img, static_cast<int>(w->w) - 7, lit + 4), thumb);
+  EXPECT_EQ(At(img, static_cast<int>(w->w) - 4, lit + 4), thumb);
+  EXPECT_EQ(At(img, static_cast<int>(w->w) - 8, lit + 4), kBg);
+  EXPECT_EQ(At(img, static_cast<int>(w->w) - 3, lit + 4), kBg);
   ASSERT_TRUE(w->v->scrollBack(ActionScrollBottom));
   w->frame();
   EXPECT_EQ(column(Render(*w)), 0);
@@ -486,6 +498,53 @@ TEST_F(Paint, AnOverWideGlyphIsSqueezedNeverBelowHalf) {
     EXPECT_NEAR((left + right) / 2, cw + span / 2, 0.51f) << "centred over its cells";
     (void)term->Close();
     term.reset();
+  }
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal
+
+namespace navo::plugins::terminal {
+namespace {
+
+// With a selection-text colour the selected cells' text is drawn in it, clipped to the band: full
+// blocks left of, inside and right of a selection of columns 1 and 2.
+TEST_F(Paint, SelectionTextIsClippedToTheBand) {
+  Options o;
+  Theme th = DarkTheme();
+  th.Selection = ui::Color{0, 0, 200, 255, {}};
+  th.SelectionText = ui::Color{0, 255, 0, 255, {}};
+  o.Theme = th;
+  o.DarkTheme = th;
+  auto w = Open(o);
+  term->Feed("\u2588\u2588\u2588\u2588\u2588");
+  w->frame();
+  ViewState& v = *w->v;
+  auto at = [&](ui::InputKind k, int col) {
+    ui::InputEvent ev;
+    ev.Kind = k;
+    ev.Button = 0;
+    ev.Clicks = k == ui::InputKind::kPointerDown ? 1 : 0;
+    ev.X = (v.ox + (col + 0.5f) * v.cellW) / v.scale;
+    ev.Y = (v.oy + 0.5f * v.cellH) / v.scale;
+    ev.Time = w->clock.Now();
+    v.input(ev);
+  };
+  at(ui::InputKind::kPointerDown, 1);
+  at(ui::InputKind::kPointerMove, 2);
+  at(ui::InputKind::kPointerUp, 2);
+  w->frame();
+  ASSERT_TRUE(v.lines[0].sel);
+  ASSERT_EQ(std::make_pair(v.lines[0].selA, v.lines[0].selB), std::make_pair(1, 2));
+  raster::Image img = Render(*w);
+  int y = v.oy + v.cellH / 2;
+  const Px green{0, 255, 0};
+  for (int col = 0; col < 5; ++col) {
+    SCOPED_TRACE(col);
+    bool inBand = col == 1 || col == 2;
+    for (int x : {v.ox + col * v.cellW + 1, v.ox + (col + 1) * v.cellW - 2}) {
+      EXPECT_EQ(At(img, x, y), inBand ? green : kFg);
+    }
   }
 }
 
