@@ -367,6 +367,12 @@ TEST_F(Paint, RowBuildResolvesAttributesIntoSpansRunsAndDecorations) {
          ASSERT_EQ(r.runs[0].cols.size(), 1u);
          EXPECT_EQ(r.runs[0].cols[0], 3);
        }},
+      {"dashed lines come from the font", "\u2504\u254Ex",
+       [](const RowCache& r, const ViewState&) {
+         EXPECT_TRUE(r.boxes.empty());
+         ASSERT_EQ(r.runs.size(), 1u);
+         EXPECT_EQ(r.runs[0].cols, (std::vector<uint16_t>{0, 1, 2}));
+       }},
       {"a CJK glyph is centred over its two cells", "漢",
        [](const RowCache& r, const ViewState& v) {
          ASSERT_EQ(r.wide, (std::vector<uint16_t>{0}));
