@@ -220,6 +220,9 @@ void ViewState::afterPointer() {
 }
 
 bool ViewState::scroll(const ui::InputEvent& ev) {
+  // A wheel event carries the pointer's position: a wheel turned before any move over the element
+  // (a window opened under the pointer) is reported where the pointer is, not at the first cell.
+  pointer = {ev.X, ev.Y};
   if (cellH <= 0 || scale <= 0) return false;
   if (ui::Has(ev.Mods, Modifiers::kCtrl)) {
     if (ev.Precise) {

@@ -109,7 +109,7 @@ TEST_F(ProgramPointer, ARecordingProgramReadsExactlyTheseBytes) {
        "\x1b[<0;2;2M\x1b[<36;3;2M\x1b[<4;3;2m"},
       {"a notched wheel up is three wheel reports where the pointer is",
        tracking,
-       {Move(3, 1), WheelAt(3, 1, -40)},
+       {WheelAt(3, 1, -40)},
        "\x1b[<64;4;2M\x1b[<64;4;2M\x1b[<64;4;2M"},
       {"Shift+wheel is not reported and scrolls back",
        lines + tracking,
