@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "oskel/remote/location.h"
 
 namespace workspace {
 namespace {
@@ -217,6 +218,18 @@ std::optional<std::string> localGitDir(const std::string& top) {
   auto head = base::Lstat(base::filepath::Join(dir, "HEAD"));
   if (!head || !head->IsRegular()) return std::nullopt;
   return base::filepath::Clean(dir);
+}
+
+std::optional<std::string> localSessionGitDir(const std::string& dir) {
+  if (oskel::remote::Is(dir)) return std::nullopt;
+  std::optional<std::string> gitDir = localGitDir(dir);
+  // Only a linked worktree's folder, and one whose own configuration could not name another top
+  // folder (core.worktree in a worktree's configuration file).
+  if (!gitDir || !base::Exists(base::filepath::Join(*gitDir, "commondir")) ||
+      base::Exists(base::filepath::Join(*gitDir, "config.worktree"))) {
+    return std::nullopt;
+  }
+  return gitDir;
 }
 
 std::optional<std::string> detachedHead(const std::string& gitDir) {

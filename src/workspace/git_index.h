@@ -44,6 +44,10 @@ std::string stageRecord(const IndexEntry& e);
 // cannot be told without git (no ".git" here, an unreadable or unexpected file).
 std::optional<std::string> localGitDir(const std::string& top);
 
+// localGitDir of a local session folder when it is a linked worktree's top folder that git would
+// take as it is: none otherwise (then git is asked).
+std::optional<std::string> localSessionGitDir(const std::string& dir);
+
 // The commit a detached HEAD names in `gitDir`; none for a symbolic HEAD or anything unexpected.
 std::optional<std::string> detachedHead(const std::string& gitDir);
 

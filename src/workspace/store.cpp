@@ -1,5 +1,6 @@
 #include "workspace/store.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/crypto.h"
@@ -12,6 +13,7 @@
 #include "oskel/remote/location.h"
 #include "physicalpath/physicalpath.h"
 #include "workspace/capture_cache.h"
+#include "workspace/git_index.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
 
@@ -189,15 +191,21 @@ base::Status Store::owned(const Session& s) const {
   if (s.ID.empty() || badID(s.ID) || base::filepath::Clean(s.Dir) != want) {
     return base::Fail("session directory is not managed by pelko");
   }
-  std::string top = TRY(workspace::Root(s.Dir));
-  std::string physTop = TRY(physicalpath::Resolve(top));
+  // A linked worktree's own ".git" file in the folder makes the folder its top; with a detached
+  // HEAD read in the worktree's git folder, git need not be asked either question.
+  std::optional<std::string> gitDir = localSessionGitDir(s.Dir);
+  const bool known = gitDir && detachedHead(*gitDir);
   std::string physDir = TRY(physicalpath::Resolve(s.Dir));
-  if (!base::filepath::Equal(physTop, physDir)) return base::Fail("worktree root changed");
+  if (!known) {
+    std::string top = TRY(workspace::Root(s.Dir));
+    std::string physTop = TRY(physicalpath::Resolve(top));
+    if (!base::filepath::Equal(physTop, physDir)) return base::Fail("worktree root changed");
+  }
   std::string physRoot = TRY(physicalpath::Resolve(root_));
   if (!base::filepath::Equal(physDir, base::filepath::Join({physRoot, "worktrees", s.ID}))) {
     return base::Fail("managed worktree was redirected");
   }
-  if (Git(s.Dir, "symbolic-ref", "-q", "HEAD")) {
+  if (!known && Git(s.Dir, "symbolic-ref", "-q", "HEAD")) {
     return base::Fail("session switched to a named branch; rollback refused");
   }
   return base::Ok();
@@ -222,6 +230,7 @@ base::Status Store::ownedSSH(const Session& s) const {
 }
 
 base::Status Store::sessionOperationIdle(const Session& s) const {
+  if (auto gitDir = localSessionGitDir(s.Dir)) return oskel::git::EnsureIdleIn(*gitDir);
   std::stop_source background;
   oskel::git::Repo repo = TRY(oskel::git::Repo::OpenContext(background.get_token(), s.Dir));
   return repo.EnsureIdle();
