@@ -1,6 +1,7 @@
 #include "workspace/store.h"
 
 #include <algorithm>
+#include <fstream>
 #include <mutex>
 
 #include "base/crypto.h"
@@ -290,9 +291,54 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
   pointer.mode = 0600;
   pointer.force_mode = true;
   TRY(base::WriteFileAtomic(latestPointer(s.ID), base::filepath::Base(path), pointer));
-  s.Backup = path;
+  std::string previousBackup = std::exchange(s.Backup, path);
+  pruneCheckpoints(s.ID, path, previousBackup);
   if (auto st = base::Stat(path)) last_ = LastRecord{path, s.ID, after, *st, depth, chainBytes};
   return path;
+}
+
+namespace {
+
+// The file names of the chain a record in `folder` ends: itself, then each record it is written
+// against, read from the start of each file ({"Previous":"<name>", ...). A name that cannot be
+// read ends the chain.
+void recordChain(const std::string& folder, std::string name, std::vector<std::string>& out) {
+  for (int i = 0; i <= kCheckpointChain && !name.empty(); ++i) {
+    if (name.find_first_of("/\\") != std::string::npos) return;
+    out.push_back(name);
+    std::ifstream in(base::filepath::Join(folder, name), std::ios::binary);
+    if (!in) return;
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    constexpr std::string_view kPrevious = "{\"Previous\":\"";
+    if (!head.starts_with(kPrevious)) return;
+    size_t end = head.find('"', kPrevious.size());
+    if (end == std::string::npos) return;
+    // Record names are plain ("<session>-<id>.json"): no escapes to undo.
+    name = head.substr(kPrevious.size(), end - kPrevious.size());
+  }
+}
+
+}  // namespace
+
+void Store::pruneCheckpoints(const std::string& sessionID, const std::string& latest,
+                             const std::string& previous) const {
+  std::string folder = base::filepath::Join(root_, "checkpoints");
+  std::vector<std::string> keep;
+  recordChain(folder, base::filepath::Base(latest), keep);
+  if (!previous.empty() && base::filepath::Dir(previous) == folder) {
+    recordChain(folder, base::filepath::Base(previous), keep);
+  }
+  auto entries = base::ReadDir(folder);
+  if (!entries) return;
+  // Only this session's records ("<id>-<record id>.json"); its pointer and other sessions' stay.
+  const std::string prefix = sessionID + "-";
+  for (const auto& e : *entries) {
+    if (!e.name.starts_with(prefix) || !e.name.ends_with(".json")) continue;
+    if (std::find(keep.begin(), keep.end(), e.name) != keep.end()) continue;
+    (void)base::Remove(base::filepath::Join(folder, e.name));
+  }
 }
 
 std::string Store::latestPointer(const std::string& id) const {
