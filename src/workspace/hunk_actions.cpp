@@ -38,7 +38,7 @@ class Defer {
 };
 
 // Sets the index entries the request names in the temporary index the runner is bound to.
-base::Status prepareFileIndex(const oskel::hunks::GitRunner& git, const std::string& indexFile,
+base::Status prepareFileIndex(const oskel::hunks::GitRunner& git, const std::string& indexFile, bool local,
                               const std::optional<std::string>& text, const HunkRequest& r) {
   if (r.Whole || r.Path.empty()) {
     std::string path = r.Path.empty() ? "." : r.Path;
@@ -51,7 +51,7 @@ base::Status prepareFileIndex(const oskel::hunks::GitRunner& git, const std::str
   }
   // A local temporary index gives the entry's mode in process; git then only stores the text
   // and sets the entry (StageText's steps without its listing).
-  if (!oskel::remote::Is(indexFile)) {
+  if (local) {
     auto bytes = base::ReadFile(indexFile);
     std::optional<IndexFile> index;
     if (bytes) {
@@ -114,7 +114,7 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
                                       const std::vector<std::string>& args) {
       return gitInput(s.Dir, std::move(input), temp, args);
     };
-    TRY(prepareFileIndex(git, temp, text, r));
+    TRY(prepareFileIndex(git, temp, !oskel::remote::Is(s.Dir), text, r));
     out.after.Index = trim(TRY(gitInput(s.Dir, std::nullopt, temp, {"write-tree"})));
   }
   if (prepared) prepared();
