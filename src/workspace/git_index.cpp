@@ -70,11 +70,6 @@ uint16_t be16(const char* p) {
   return static_cast<uint16_t>(u[0] << 8 | u[1]);
 }
 
-bool hexID(std::string_view s) {
-  return (s.size() == 40 || s.size() == 64) &&
-         s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
 base::Error bad(std::string_view why) { return base::Error(fmt::format("malformed git index: {}", why)); }
 
 // The root record of a cache-tree extension: its tree when the record is valid.
@@ -194,6 +189,11 @@ base::Result<IndexFile> parseIndex(std::string_view bytes, size_t hashSize) {
   return out;
 }
 
+bool fullObjectName(std::string_view name) {
+  return (name.size() == 40 || name.size() == 64) &&
+         name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 std::string stageRecord(const IndexEntry& e) {
   return fmt::format("{:06o} {} {}\t{}", e.mode, e.id, e.stage, e.path);
 }
@@ -237,7 +237,7 @@ std::optional<std::string> detachedHead(const std::string& gitDir) {
   if (!text) return std::nullopt;
   std::string_view t = *text;
   if (t.ends_with('\n')) t.remove_suffix(1);
-  if (!hexID(t)) return std::nullopt;
+  if (!fullObjectName(t)) return std::nullopt;
   return std::string(t);
 }
 

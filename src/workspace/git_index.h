@@ -36,6 +36,10 @@ struct IndexFile {
 // SHA-256).
 base::Result<IndexFile> parseIndex(std::string_view bytes, size_t hashSize);
 
+// Whether `name` is a full object name as git prints it (SHA-1 or SHA-256, lower-case hexadecimal):
+// such a name means the same object in every repository.
+bool fullObjectName(std::string_view name);
+
 // The record "ls-files --stage" prints for an entry ("<mode> <id> <stage>\t<path>").
 std::string stageRecord(const IndexEntry& e);
 

@@ -8,6 +8,7 @@
 #include "oskel/git/git.h"
 #include "oskel/hunks/hunks.h"
 #include "workspace/capture_cache.h"
+#include "workspace/git_index.h"
 #include "workspace/git_runner.h"
 #include "workspace/session_paths.h"
 #include "workspace/store.h"
@@ -65,17 +66,11 @@ ObjectAnswers& answers() {
   return a;
 }
 
-// Whether a revision is a full object name, which names the same object in every repository.
-bool fixedRevision(std::string_view rev) {
-  return (rev.size() == 40 || rev.size() == 64) &&
-         rev.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
 // "ls-tree" of one path in a tree or commit, its answer kept when the tree is named by its object
 // name.
 base::Result<std::string> lsTreePath(const std::string& folder, const std::string& tree,
                                      const std::string& path, bool nul) {
-  const bool fixed = fixedRevision(tree);
+  const bool fixed = fullObjectName(tree);
   std::string key = std::string(nul ? "ls-tree -z" : "ls-tree") + '\0' + tree + '\0' + path;
   if (fixed) {
     if (auto kept = answers().Find(key)) return std::move(*kept);
@@ -90,7 +85,7 @@ base::Result<std::string> lsTreePath(const std::string& folder, const std::strin
 
 // One side of a file from git, within the text limit.
 base::Result<PreviewSide> gitSide(const std::string& folder, const std::string& name) {
-  const bool fixed = fixedRevision(std::string_view(name).substr(0, name.find(':')));
+  const bool fixed = fullObjectName(std::string_view(name).substr(0, name.find(':')));
   std::string key = std::string("blob") + '\0' + name;
   if (fixed) {
     if (auto kept = answers().Find(key)) {
