@@ -11,6 +11,7 @@
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
 #include "workspace/capture_cache.h"
+#include "workspace/git_index.h"
 #include "workspace/git_runner.h"
 #include "workspace/index_lock.h"
 #include "workspace/session_files.h"
@@ -37,8 +38,8 @@ class Defer {
 };
 
 // Sets the index entries the request names in the temporary index the runner is bound to.
-base::Status prepareFileIndex(const oskel::hunks::GitRunner& git, const std::optional<std::string>& text,
-                              const HunkRequest& r) {
+base::Status prepareFileIndex(const oskel::hunks::GitRunner& git, const std::string& indexFile, bool local,
+                              const std::optional<std::string>& text, const HunkRequest& r) {
   if (r.Whole || r.Path.empty()) {
     std::string path = r.Path.empty() ? "." : r.Path;
     if (r.Action == "Stage") {
@@ -47,6 +48,34 @@ base::Status prepareFileIndex(const oskel::hunks::GitRunner& git, const std::opt
       TRY(git(std::nullopt, {"--literal-pathspecs", "restore", "--staged", "--", path}));
     }
     return base::Ok();
+  }
+  // A local temporary index gives the entry's mode in process; git then only stores the text
+  // and sets the entry (StageText's steps without its listing).
+  if (local) {
+    auto bytes = base::ReadFile(indexFile);
+    std::optional<IndexFile> index;
+    if (bytes) {
+      // Either object name size: the trailing checksum tells which one the file was written with.
+      for (size_t hashSize : {size_t{20}, size_t{32}}) {
+        if (auto parsed = parseIndex(*bytes, hashSize)) {
+          index = std::move(*parsed);
+          break;
+        }
+      }
+    }
+    if (index) {
+      std::string mode = "100644";
+      for (const IndexEntry& e : index->entries) {
+        if (e.path == r.Path) {
+          mode = fmt::format("{:06o}", e.mode);
+          break;
+        }
+      }
+      std::string blob = TRY(git(text.value_or(""), {"hash-object", "-w", "--stdin", "--path", r.Path}));
+      TRY(git(std::nullopt, {"update-index", "--add", "--cacheinfo",
+                             mode + "," + std::string(base::TrimSpace(blob)) + "," + r.Path}));
+      return base::Ok();
+    }
   }
   return oskel::hunks::StageText(git, r.Path, text.value_or(""));
 }
@@ -85,7 +114,7 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
                                       const std::vector<std::string>& args) {
       return gitInput(s.Dir, std::move(input), temp, args);
     };
-    TRY(prepareFileIndex(git, text, r));
+    TRY(prepareFileIndex(git, temp, !oskel::remote::Is(s.Dir), text, r));
     out.after.Index = trim(TRY(gitInput(s.Dir, std::nullopt, temp, {"write-tree"})));
   }
   if (prepared) prepared();
@@ -121,7 +150,8 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   const HunkRequest& r = p.Request;
   TRY(owned(s));
   TRY(sessionOperationIdle(s));
-  std::string gitDir = trim(TRY(Git(s.Dir, "rev-parse", "--absolute-git-dir")));
+  std::optional<std::string> localDir = localSessionGitDir(s.Dir);
+  std::string gitDir = localDir ? *localDir : trim(TRY(Git(s.Dir, "rev-parse", "--absolute-git-dir")));
   std::string index = base::filepath::Join(gitDir, "index");
   std::string lockPath = index + ".lock";
   base::FileStat indexStat = TRY(base::Lstat(index));

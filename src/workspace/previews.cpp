@@ -1,12 +1,14 @@
 // Previews of hunk and whole-file actions in a session: the request is checked against a fresh
 // capture, and the exact text of the side the action changes is computed.
 #include <algorithm>
+#include <deque>
 #include <mutex>
 
 #include "base/strings.h"
 #include "oskel/git/git.h"
 #include "oskel/hunks/hunks.h"
 #include "workspace/capture_cache.h"
+#include "workspace/git_index.h"
 #include "workspace/git_runner.h"
 #include "workspace/session_paths.h"
 #include "workspace/store.h"
@@ -27,14 +29,76 @@ struct PreviewSide {
   std::string text;
 };
 
+// Git's answers about objects named by a full object name (a commit or a tree, then a path):
+// such an answer never changes, so a preview and the action that follows ask git once. At most
+// kAnswerCount answers and kAnswerBytes bytes are kept, the oldest dropped first.
+class ObjectAnswers {
+ public:
+  static constexpr size_t kAnswerCount = 64;
+  static constexpr size_t kAnswerBytes = size_t{8} << 20;
+
+  std::optional<std::string> Find(const std::string& key) {
+    std::lock_guard lock(mu_);
+    for (const auto& [k, v] : items_) {
+      if (k == key) return v;
+    }
+    return std::nullopt;
+  }
+  void Put(const std::string& key, std::string value) {
+    if (value.size() > kAnswerBytes) return;
+    std::lock_guard lock(mu_);
+    bytes_ += value.size();
+    items_.emplace_back(key, std::move(value));
+    while (items_.size() > kAnswerCount || bytes_ > kAnswerBytes) {
+      bytes_ -= items_.front().second.size();
+      items_.pop_front();
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::deque<std::pair<std::string, std::string>> items_;
+  size_t bytes_ = 0;
+};
+
+ObjectAnswers& answers() {
+  static ObjectAnswers a;
+  return a;
+}
+
+// "ls-tree" of one path in a tree or commit, its answer kept when the tree is named by its object
+// name.
+base::Result<std::string> lsTreePath(const std::string& folder, const std::string& tree,
+                                     const std::string& path, bool nul) {
+  const bool fixed = fullObjectName(tree);
+  std::string key = std::string(nul ? "ls-tree -z" : "ls-tree") + '\0' + tree + '\0' + path;
+  if (fixed) {
+    if (auto kept = answers().Find(key)) return std::move(*kept);
+  }
+  std::vector<std::string> args{"--literal-pathspecs", "ls-tree"};
+  if (nul) args.push_back("-z");
+  args.insert(args.end(), {tree, "--", path});
+  std::string out = TRY(Git(folder, args));
+  if (fixed) answers().Put(key, out);
+  return out;
+}
+
 // One side of a file from git, within the text limit.
 base::Result<PreviewSide> gitSide(const std::string& folder, const std::string& name) {
+  const bool fixed = fullObjectName(std::string_view(name).substr(0, name.find(':')));
+  std::string key = std::string("blob") + '\0' + name;
+  if (fixed) {
+    if (auto kept = answers().Find(key)) {
+      return PreviewSide{(*kept)[0] == '1', kept->substr(1)};
+    }
+  }
   oskel::git::Runner run = [&](std::optional<std::string> input,
                                const std::vector<std::string>& args) -> base::Result<std::string> {
     return gitInput(folder, std::move(input), "", args);
   };
   oskel::git::ObjectResult r = oskel::git::ReadObject(run, name, kTextLimit);
   if (r.Err) return base::Fail(*r.Err);
+  if (fixed) answers().Put(key, (r.Value.exists ? "1" : "0") + r.Value.content);
   return PreviewSide{r.Value.exists, std::move(r.Value.content)};
 }
 
@@ -74,7 +138,7 @@ base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap
     }
   }
   const std::string& tree = r.Action == "Unstage" ? snap.Head : snap.Index;
-  std::string out = TRY(Git(s.Dir, "--literal-pathspecs", "ls-tree", "-z", tree, "--", r.Path));
+  std::string out = TRY(lsTreePath(s.Dir, tree, r.Path, true));
   std::string rec = treeRecord(out);
   if (rec.empty()) {
     if (r.Action == "Stage") return base::Fail("file is absent from both index and worktree");
@@ -137,7 +201,7 @@ base::Result<std::optional<std::string>> hunkText(const Session& s, const Snapsh
     newText = file->second.Data.str();
   }
   for (const std::string& tree : {snap.Head, snap.Index}) {
-    std::string out = TRY(Git(s.Dir, "--literal-pathspecs", "ls-tree", tree, "--", r.Path));
+    std::string out = TRY(lsTreePath(s.Dir, tree, r.Path, false));
     if (!out.empty() && !out.starts_with("100644 ") && !out.starts_with("100755 ")) {
       return base::Fail("partial actions require regular Git files");
     }

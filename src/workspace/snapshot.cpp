@@ -19,6 +19,7 @@
 #include "oskel/vfs/vfs.h"
 #include "workspace/capture_cache.h"
 #include "workspace/checkout_watch.h"
+#include "workspace/git_index.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
 #include "workspace/session_files.h"
@@ -256,7 +257,31 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   std::vector<std::vector<std::string>> commands = {{"rev-parse", "HEAD"}, {"write-tree"}};
   if (knownHead) commands[0] = {};
   if (knownTree) commands[1] = {};
-  if (!complete) {
+  // A local top folder's HEAD and index are read in process when they can be (a detached HEAD,
+  // an index neither split nor sparse): git then lists only the untracked files, and builds the
+  // index's tree only when its cache-tree does not record it.
+  std::optional<IndexFile> index;
+  std::string localHead;
+  if (!complete && !oskel::remote::Is(folder)) {
+    if (auto gitDir = localGitDir(folder)) {
+      if (auto h = detachedHead(*gitDir)) {
+        auto bytes = base::ReadFile(indexFile.empty() ? base::filepath::Join(*gitDir, "index") : indexFile);
+        if (bytes) {
+          if (auto parsed = parseIndex(*bytes, h->size() / 2)) {
+            index = std::move(*parsed);
+            localHead = std::move(*h);
+          }
+        }
+      }
+    }
+  }
+  if (index) {
+    commands[0] = {};
+    bool conflicted = std::any_of(index->entries.begin(), index->entries.end(),
+                                  [](const IndexEntry& e) { return e.stage != 0; });
+    if (index->rootTree && !conflicted) commands[1] = {};
+    commands.push_back({"ls-files", "-z", "--others", "--exclude-standard"});
+  } else if (!complete) {
     commands.push_back({"ls-files", "-z", "--cached", "--others", "--exclude-standard"});
     commands.push_back({"ls-files", "--stage", "-z"});
   }
@@ -404,8 +429,17 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     return s;
   }
   TRY(gitDone());
-  s.Head = trim(*outs[0]);
-  s.Index = trim(*outs[1]);
+  if (index) {
+    // As git lists them: the untracked names first, then every index entry.
+    outs.emplace_back(std::string());
+    for (const IndexEntry& e : index->entries) {
+      *outs[2] += e.path;
+      *outs[2] += '\0';
+      if (e.mode == 0160000) *outs[3] = "160000 ";
+    }
+  }
+  s.Head = index ? localHead : trim(*outs[0]);
+  s.Index = index && commands[1].empty() ? *index->rootTree : trim(*outs[1]);
   const std::string& names = *outs[2];
   for (const std::string& rec : base::Split(*outs[3], std::string_view("\0", 1))) {
     if (rec.starts_with("160000 ")) return base::Fail("prototype checkpoints do not support submodules");

@@ -1,5 +1,7 @@
 #include "workspace/store.h"
 
+#include <algorithm>
+#include <fstream>
 #include <mutex>
 
 #include "base/crypto.h"
@@ -12,6 +14,7 @@
 #include "oskel/remote/location.h"
 #include "physicalpath/physicalpath.h"
 #include "workspace/capture_cache.h"
+#include "workspace/git_index.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
 
@@ -189,15 +192,21 @@ base::Status Store::owned(const Session& s) const {
   if (s.ID.empty() || badID(s.ID) || base::filepath::Clean(s.Dir) != want) {
     return base::Fail("session directory is not managed by pelko");
   }
-  std::string top = TRY(workspace::Root(s.Dir));
-  std::string physTop = TRY(physicalpath::Resolve(top));
+  // A linked worktree's own ".git" file in the folder makes the folder its top; with a detached
+  // HEAD read in the worktree's git folder, git need not be asked either question.
+  std::optional<std::string> gitDir = localSessionGitDir(s.Dir);
+  const bool known = gitDir && detachedHead(*gitDir);
   std::string physDir = TRY(physicalpath::Resolve(s.Dir));
-  if (!base::filepath::Equal(physTop, physDir)) return base::Fail("worktree root changed");
+  if (!known) {
+    std::string top = TRY(workspace::Root(s.Dir));
+    std::string physTop = TRY(physicalpath::Resolve(top));
+    if (!base::filepath::Equal(physTop, physDir)) return base::Fail("worktree root changed");
+  }
   std::string physRoot = TRY(physicalpath::Resolve(root_));
   if (!base::filepath::Equal(physDir, base::filepath::Join({physRoot, "worktrees", s.ID}))) {
     return base::Fail("managed worktree was redirected");
   }
-  if (Git(s.Dir, "symbolic-ref", "-q", "HEAD")) {
+  if (!known && Git(s.Dir, "symbolic-ref", "-q", "HEAD")) {
     return base::Fail("session switched to a named branch; rollback refused");
   }
   return base::Ok();
@@ -222,6 +231,7 @@ base::Status Store::ownedSSH(const Session& s) const {
 }
 
 base::Status Store::sessionOperationIdle(const Session& s) const {
+  if (auto gitDir = localSessionGitDir(s.Dir)) return oskel::git::EnsureIdleIn(*gitDir);
   std::stop_source background;
   oskel::git::Repo repo = TRY(oskel::git::Repo::OpenContext(background.get_token(), s.Dir));
   return repo.EnsureIdle();
@@ -281,9 +291,54 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
   pointer.mode = 0600;
   pointer.force_mode = true;
   TRY(base::WriteFileAtomic(latestPointer(s.ID), base::filepath::Base(path), pointer));
-  s.Backup = path;
+  std::string previousBackup = std::exchange(s.Backup, path);
+  pruneCheckpoints(s.ID, path, previousBackup);
   if (auto st = base::Stat(path)) last_ = LastRecord{path, s.ID, after, *st, depth, chainBytes};
   return path;
+}
+
+namespace {
+
+// The file names of the chain a record in `folder` ends: itself, then each record it is written
+// against, read from the start of each file ({"Previous":"<name>", ...). A name that cannot be
+// read ends the chain.
+void recordChain(const std::string& folder, std::string name, std::vector<std::string>& out) {
+  for (int i = 0; i <= kCheckpointChain && !name.empty(); ++i) {
+    if (name.find_first_of("/\\") != std::string::npos) return;
+    out.push_back(name);
+    std::ifstream in(base::filepath::Join(folder, name), std::ios::binary);
+    if (!in) return;
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    constexpr std::string_view kPrevious = "{\"Previous\":\"";
+    if (!head.starts_with(kPrevious)) return;
+    size_t end = head.find('"', kPrevious.size());
+    if (end == std::string::npos) return;
+    // Record names are plain ("<session>-<id>.json"): no escapes to undo.
+    name = head.substr(kPrevious.size(), end - kPrevious.size());
+  }
+}
+
+}  // namespace
+
+void Store::pruneCheckpoints(const std::string& sessionID, const std::string& latest,
+                             const std::string& previous) const {
+  std::string folder = base::filepath::Join(root_, "checkpoints");
+  std::vector<std::string> keep;
+  recordChain(folder, base::filepath::Base(latest), keep);
+  if (!previous.empty() && base::filepath::Dir(previous) == folder) {
+    recordChain(folder, base::filepath::Base(previous), keep);
+  }
+  auto entries = base::ReadDir(folder);
+  if (!entries) return;
+  // Only this session's records ("<id>-<record id>.json"); its pointer and other sessions' stay.
+  const std::string prefix = sessionID + "-";
+  for (const auto& e : *entries) {
+    if (!e.name.starts_with(prefix) || !e.name.ends_with(".json")) continue;
+    if (std::find(keep.begin(), keep.end(), e.name) != keep.end()) continue;
+    (void)base::Remove(base::filepath::Join(folder, e.name));
+  }
 }
 
 std::string Store::latestPointer(const std::string& id) const {

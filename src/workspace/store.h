@@ -348,6 +348,11 @@ class Store {
     int depth = 0;           // records before it in its chain
     int64_t chainBytes = 0;  // bytes of the files its chain's records after the whole one change
   };
+  // Removes the session's checkpoints outside the chains of its latest record and of the record
+  // before (`previous`, a path; may be empty): older chains are unreachable from any undo, so a
+  // session keeps at most two chains of records.
+  void pruneCheckpoints(const std::string& sessionID, const std::string& latest,
+                        const std::string& previous) const;
   std::optional<LastRecord> last_;
 };
 

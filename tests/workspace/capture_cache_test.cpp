@@ -2,6 +2,7 @@
 // bytes kept), and every write, replacement or change of bits since is seen, including a write in
 // the same clock tick as the read; digests name snapshots exactly, with or without the cache.
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -56,11 +57,16 @@ TEST(CaptureCache, SettledFilesGoUnreadAndEveryChangeIsSeen) {
        }},
       {"removed", "d4/f004.txt", [&] { ASSERT_TRUE(base::Remove(repo.Join("d4/f004.txt"))); }},
   };
-  std::set<std::string> touched;  // changed just now: read again every time
+  // When each file changed (the clock of file times): one changed within the settling time
+  // before a capture is read again by it. A round may take longer than that on a loaded machine,
+  // so a file changed in an earlier round may have settled since.
+  std::map<std::string, int64_t> changedAt;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    touched.insert(c.path);
+    const int64_t started = CaptureCache::WallNow();
     Snapshot before = *Capture(repo.Dir(), &cache);
+    // Written no earlier than this (less a margin for a coarse file clock).
+    changedAt[c.path] = CaptureCache::WallNow() - 100'000'000;
     c.change();
     auto after = Capture(repo.Dir(), &cache);
     ASSERT_TRUE(after) << after.error().Message();
@@ -68,7 +74,13 @@ TEST(CaptureCache, SettledFilesGoUnreadAndEveryChangeIsSeen) {
     EXPECT_NE(*after, before);
     EXPECT_NE(digest(*after, &cache), digest(before, &cache));
     for (const auto& [name, f] : after->Files) {
-      EXPECT_EQ(shared(before, *after, name), !touched.contains(name)) << name;
+      auto at = changedAt.find(name);
+      if (at == changedAt.end()) {
+        EXPECT_TRUE(shared(before, *after, name)) << name;
+      } else if (name == c.path || at->second > started - CaptureCache::kSettledNs) {
+        EXPECT_FALSE(shared(before, *after, name)) << name;  // changed now, or not settled before
+      }
+      // A file whose settling ended while `before` ran may go either way.
     }
   }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "base/process.h"
 #include "base/strings.h"
 #include "support/git_repo.h"
@@ -309,18 +311,27 @@ TEST_F(HunkActionsTest, ChainedCheckpointsUndoEachActionAndStayShort) {
     ASSERT_TRUE(p) << i << ": " << p.error().Message();
     ASSERT_TRUE(store->ApplyHunk(*session, *p)) << i;
     records.push_back(session->Backup);
-  }
-  for (size_t i = 0; i < records.size(); ++i) {
     auto j = readCheckpoint(records[i]);
     ASSERT_TRUE(j) << i << ": " << j.error().Message();
     EXPECT_EQ(j->Before, befores[i]) << i;
-  }
-  // The first record and the one after a full chain hold Before whole; the others name the one
-  // before them.
-  for (size_t i = 0; i < records.size(); ++i) {
+    // The first record and the one after a full chain hold Before whole; the others name the one
+    // before them.
     bool whole = i % kCheckpointChain == 0;
     EXPECT_EQ(base::ReadFile(records[i])->starts_with("{\"Before\":"), whole) << i;
   }
+  // The records of the first chain are gone once the second chain holds two: only the latest
+  // record's chain and the chain of the record before it are kept.
+  auto kept = [&] {
+    std::vector<std::string> names;
+    auto entries = base::ReadDir(state.Join("state/checkpoints"));
+    for (const auto& e : entries.value()) names.push_back(e.name);
+    return names;
+  };
+  std::vector<std::string> want;
+  for (size_t i = kCheckpointChain; i < records.size(); ++i) want.push_back(base::filepath::Base(records[i]));
+  want.push_back(session->ID + ".latest");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(kept(), want);
   // A restore by a store opened afresh reads the chain.
   auto reopened = Store::New(state.Join("state"));
   ASSERT_TRUE(reopened) << reopened.error().Message();
@@ -332,6 +343,60 @@ TEST_F(HunkActionsTest, ChainedCheckpointsUndoEachActionAndStayShort) {
   // A previous record gone: the records written against it are refused, not read in part.
   ASSERT_TRUE(base::Remove(records[records.size() - 2]));
   EXPECT_FALSE(readCheckpoint(records.back()));
+}
+
+TEST_F(HunkActionsTest, CheckpointsStayBoundedAndOtherSessionsKeepTheirs) {
+  // Another session's record, and a stray file, stay whatever this session does.
+  auto other = store->Create(repo.Dir(), "other");
+  ASSERT_TRUE(other) << other.error().Message();
+  auto otherRollback = store->Preview(**other, false);
+  ASSERT_TRUE(otherRollback) << otherRollback.error().Message();
+  ASSERT_TRUE(store->Apply(**other, *otherRollback));
+  const std::string otherRecord = (*other)->Backup;
+  ASSERT_TRUE(base::WriteFile(state.Join("state/checkpoints/notes.txt"), "mine\n"));
+
+  auto ownRecords = [&] {
+    int n = 0;
+    auto entries = base::ReadDir(state.Join("state/checkpoints"));
+    for (const auto& e : entries.value()) {
+      if (e.name.starts_with(session->ID + "-")) ++n;
+    }
+    return n;
+  };
+  auto act = [&](Store& st, Session& s, int i) {
+    bool stage = i % 2 == 0;
+    auto p = st.PreviewHunk(
+        s, stage ? req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1})
+                 : req("Staged", "Unstage", "a.txt", kOld, "l1\nL2\nl3\nl4\nl5\nl6\nl7\nl8\n", {1, 1, 1, 1}));
+    ASSERT_TRUE(p) << i << ": " << p.error().Message();
+    ASSERT_TRUE(st.ApplyHunk(s, *p)) << i;
+  };
+  int most = 0;
+  for (int i = 0; i < 3 * kCheckpointChain + 3; ++i) {
+    act(*store, *session, i);
+    most = std::max(most, ownRecords());
+  }
+  EXPECT_LE(most, kCheckpointChain + 1);
+  EXPECT_GT(most, kCheckpointChain);  // the chain before the latest one is kept while it is young
+
+  // A store opened afresh starts a whole record: the records before the two latest chains go.
+  Snapshot before = *Capture(dir);
+  auto reopened = Store::New(state.Join("state"));
+  ASSERT_TRUE(reopened) << reopened.error().Message();
+  std::shared_ptr<Session> back;
+  for (const auto& s : (*reopened)->Sessions()) {
+    if (s->ID == session->ID) back = s;
+  }
+  ASSERT_TRUE(back);
+  act(**reopened, *back, 1);
+  EXPECT_LE(ownRecords(), kCheckpointChain + 1);
+  // The latest record still undoes the action.
+  auto r = (*reopened)->Preview(*back, true);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_TRUE((*reopened)->Apply(*back, *r));
+  EXPECT_EQ(*Capture(dir), before);
+  EXPECT_TRUE(readCheckpoint(otherRecord));
+  EXPECT_TRUE(base::Exists(state.Join("state/checkpoints/notes.txt")));
 }
 
 }  // namespace

@@ -387,6 +387,10 @@ base::Result<std::vector<std::string>> ReadOverrides(const Runner& run);
 // "-c core.hooksPath=<null device>": no hook runs (for a session's own worktree creation).
 std::vector<std::string> NoHooksOptions();
 
+// Repo::EnsureIdle for the git folder `gitDir` (a work tree's own, as "--absolute-git-dir" names
+// it), without opening the repository through git.
+base::Status EnsureIdleIn(const std::string& gitDir);
+
 // Refuses an outside value that git would read as an option (a leading "-") or that is empty.
 base::Status CheckRevision(std::string_view revision);
 

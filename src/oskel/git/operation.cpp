@@ -81,9 +81,8 @@ Op Repo::InProgress() const {
   return op ? *op : Op();
 }
 
-base::Status Repo::EnsureIdle() const {
-  TRY(canceled(ctx_));
-  auto entries = vfs::ReadDir(Dir);
+base::Status EnsureIdleIn(const std::string& gitDir) {
+  auto entries = vfs::ReadDir(gitDir);
   if (!entries)
     return base::Failw(entries.error(), "cannot inspect Git operation state: {}", entries.error().Message());
   for (const auto& e : *entries) {
@@ -92,6 +91,12 @@ base::Status Repo::EnsureIdle() const {
       return base::Failf("{} is in progress; finish or abort it before this operation", word);
     }
   }
+  return base::Ok();
+}
+
+base::Status Repo::EnsureIdle() const {
+  TRY(canceled(ctx_));
+  TRY(EnsureIdleIn(Dir));
   return canceled(ctx_);
 }
 
