@@ -1,6 +1,8 @@
 // Revert of one tracked working file to its index content and the undo of the latest revert; also
 // the working-file routines shared with the group revert and the continue and abort: a working
 // file read as an image, image comparison, fingerprints, and writing an image back.
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -84,6 +86,40 @@ base::Result<Image> readWorkingImage(const std::string& path) {
   image.Exists = true;
   image.Mode = info->perm & 0777;
   return image;
+}
+
+bool WorkingStamp::Vouches(const WorkingStamp& now) const {
+  if (Exists != now.Exists) return false;
+  // A path missing at both looks: a look is exact about absence.
+  if (!Exists) return true;
+  const base::FileStat& a = Stat;
+  const base::FileStat& b = now.Stat;
+  // Without a change time (a system that keeps none) a stamp proves nothing.
+  if (a.ctime_ns == 0 || std::max(a.mtime_ns, a.ctime_ns) + kRacyNs >= SeenNs) return false;
+  return a.type == b.type && a.size == b.size && a.mode == b.mode && a.mtime_ns == b.mtime_ns &&
+         a.ctime_ns == b.ctime_ns && a.identity == b.identity;
+}
+
+std::optional<WorkingStamp> stampWorking(const std::string& path) {
+  if (remote::Is(path)) return std::nullopt;
+  WorkingStamp stamp;
+  stamp.SeenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  auto info = base::Lstat(path);
+  if (info) {
+    stamp.Exists = true;
+    stamp.Stat = *info;
+  } else if (!base::Is(info.error(), base::kNotExist)) {
+    return std::nullopt;
+  }
+  return stamp;
+}
+
+base::Result<Image> readWorkingImageStamped(const std::string& path, std::optional<WorkingStamp>& stamp) {
+  // The look comes first: a change during the read leaves the stamp older than the file.
+  stamp = stampWorking(path);
+  return readWorkingImage(path);
 }
 
 bool sameWorkingImage(const Image& a, const Image& b) {
