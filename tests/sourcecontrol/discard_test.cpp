@@ -630,3 +630,62 @@ TEST(DiscardBatch, AnOldFileRewrittenWithItsTimesPutBackIsRefused) {
 
 }  // namespace
 }  // namespace sourcecontrol
+
+namespace sourcecontrol {
+namespace {
+
+// The record text as a document tree gives it: the oracle of the written-out form.
+std::string TreeRecordText(const DiscardJournal& r) {
+  base::Json j = base::Json::object();
+  if (!r.Files.empty()) {
+    base::Json files = base::Json::array();
+    for (const auto& f : r.Files) {
+      base::Json fj = base::Json::object();
+      fj["Path"] = f.Path;
+      fj["BeforeHash"] = f.BeforeHash;
+      fj["AfterHash"] = f.AfterHash;
+      fj["Before"] = imageJson(f.Before);
+      fj["After"] = imageJson(f.After);
+      files.push_back(std::move(fj));
+    }
+    j["Files"] = std::move(files);
+  }
+  j["Root"] = r.Root;
+  j["Dir"] = r.Dir;
+  j["Scope"] = r.Scope;
+  j["Path"] = r.Path;
+  j["Head"] = r.Head;
+  j["Branch"] = r.Branch;
+  j["Index"] = r.Index;
+  j["BeforeHash"] = r.BeforeHash;
+  j["AfterHash"] = r.AfterHash;
+  j["Before"] = imageJson(r.Before);
+  j["After"] = imageJson(r.After);
+  j["Complete"] = r.Complete;
+  if (!r.Temp.empty()) j["Temp"] = r.Temp;
+  return base::DumpJsonCompact(j);
+}
+
+TEST(DiscardJournal, TheWrittenRecordIsTheDocumentsTextAndReadsBack) {
+  DiscardJournal one;
+  one.Root = "/r";
+  one.Path = "/r/a<b>&c\"d\\e\u2028\xff.txt";
+  one.Before = Image{std::string("x\0y", 3), true, 0644};
+  one.After = Image{};
+  one.Complete = true;
+  DiscardJournal group = one;
+  group.Path.clear();
+  group.Temp = "0123456789abcdef";
+  group.Files = {DiscardFile{"/r/n\ttab", "h1", "h2", Image{"", true, 0755}, Image{"bytes\n", true, 0600}},
+                 DiscardFile{"/r/\u00e9", "h3", "h4", Image{}, Image{"z", true, 0644}}};
+  for (const DiscardJournal* r : {&one, &group}) {
+    std::string text = r->json();
+    EXPECT_EQ(text, TreeRecordText(*r));
+    auto back = DiscardJournal::parse(text);
+    ASSERT_TRUE(back) << back.error().Message();
+    EXPECT_EQ(back->json(), text);
+  }
+}
+
+}  // namespace
+}  // namespace sourcecontrol
