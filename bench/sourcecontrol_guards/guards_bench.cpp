@@ -6,6 +6,9 @@
 //   side changed 19,999 files (20,000 touched paths), resolved, then continued through
 //   PreviewOperation and ApplyOperation, and through "git merge --continue"; the same for its
 //   abort, for a cherry-pick of that side and for a rebase onto it (continue and abort each).
+// The guarded cases run twice: argument 0 starts right after the files were written (every file
+// is then too fresh for its look to stand for a reading), argument 1 a little over two seconds
+// later, as when the user looks at the change before the click.
 // The counters give the milliseconds of each step and the peak resident memory (KiB) of this
 // process and of the largest git child so far. Run one benchmark per process
 // (--benchmark_filter) for a peak that belongs to one side only.
@@ -19,6 +22,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -129,6 +133,11 @@ std::string stoppedOperation(const std::string& name, const std::string& op) {
 
 std::string stoppedMerge(const std::string& name) { return stoppedOperation(name, "merge"); }
 
+// For argument 1: lets the files written by the set-up age past the racy window of their looks.
+void settle(const benchmark::State& state) {
+  if (state.range(0) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+}
+
 void peakCounters(benchmark::State& state) {
   struct rusage self {
   }, children{};
@@ -150,6 +159,7 @@ void BM_GuardedDiscard(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<std::string> paths = changeFiles(dir, ++round);
+    settle(state);
     state.ResumeTiming();
     auto t0 = Clock::now();
     auto plan = manager.PreviewDiscardBatch(&*repo, dir, paths);
@@ -194,6 +204,7 @@ void guardedOperation(benchmark::State& state, const std::string& op, bool abort
     std::string dir = stoppedOperation("guarded-" + op, op);
     auto repo = oskel::git::Repo::Open(dir);
     if (!repo) return state.SkipWithError(repo.error().Message().c_str());
+    settle(state);
     state.ResumeTiming();
     auto t0 = Clock::now();
     auto plan = manager.PreviewOperation(&*repo, op, abort, op == "rebase" || abort ? "" : "merged");
@@ -240,19 +251,19 @@ void BM_PlainCherryPickContinue(benchmark::State& state) { plainOperation(state,
 void BM_GuardedCherryPickAbort(benchmark::State& state) { guardedOperation(state, "cherry-pick", true); }
 void BM_PlainCherryPickAbort(benchmark::State& state) { plainOperation(state, "cherry-pick", true); }
 
-BENCHMARK(BM_GuardedDiscard)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GuardedDiscard)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainRestore)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GuardedMergeContinue)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GuardedMergeContinue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainMergeContinue)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_GuardedMergeAbort)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GuardedMergeAbort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainMergeAbort)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_GuardedRebaseContinue)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GuardedRebaseContinue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainRebaseContinue)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_GuardedRebaseAbort)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GuardedRebaseAbort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainRebaseAbort)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_GuardedCherryPickContinue)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GuardedCherryPickContinue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainCherryPickContinue)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_GuardedCherryPickAbort)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GuardedCherryPickAbort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainCherryPickAbort)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -78,8 +78,9 @@ enum class FileType { kRegular, kDirectory, kSymlink, kOther };
 struct FileStat {
   FileType type = FileType::kOther;
   int64_t size = 0;
-  uint32_t mode = 0;          // permission bits (POSIX mode & 07777)
-  int64_t mtime_ns = 0;       // modification time, nanoseconds since the Unix epoch
+  uint32_t mode = 0;     // permission bits (POSIX mode & 07777)
+  int64_t mtime_ns = 0;  // modification time, nanoseconds since the Unix epoch
+  int64_t ctime_ns = 0;  // status change time (POSIX), the same unit; 0 where none is kept
   FileIdentity identity;
   bool IsDir() const { return type == FileType::kDirectory; }
   bool IsRegular() const { return type == FileType::kRegular; }

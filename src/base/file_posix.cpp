@@ -142,6 +142,7 @@ FileStat FromStat(const struct stat& st) {
   fs.size = static_cast<int64_t>(st.st_size);
   fs.mode = static_cast<uint32_t>(st.st_mode & 07777);
   fs.mtime_ns = SaturatingNanos(static_cast<int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
+  fs.ctime_ns = SaturatingNanos(static_cast<int64_t>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
   fs.identity.device = static_cast<uint64_t>(st.st_dev);
   fs.identity.inode = static_cast<uint64_t>(st.st_ino);
   return fs;

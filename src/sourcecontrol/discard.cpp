@@ -1,6 +1,8 @@
 // Revert of one tracked working file to its index content and the undo of the latest revert; also
 // the working-file routines shared with the group revert and the continue and abort: a working
 // file read as an image, image comparison, fingerprints, and writing an image back.
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -34,16 +36,6 @@ std::string parentOf(const std::string& path) {
     return remote::Path(s.host, base::posixpath::Dir(s.path));
   }
   return base::filepath::Dir(path);
-}
-
-base::Json fileJson(const DiscardFile& f) {
-  base::Json j = base::Json::object();
-  j["Path"] = f.Path;
-  j["BeforeHash"] = f.BeforeHash;
-  j["AfterHash"] = f.AfterHash;
-  j["Before"] = imageJson(f.Before);
-  j["After"] = imageJson(f.After);
-  return j;
 }
 
 base::Result<Image> imageMember(const base::Json& obj, std::string_view key) {
@@ -84,6 +76,40 @@ base::Result<Image> readWorkingImage(const std::string& path) {
   image.Exists = true;
   image.Mode = info->perm & 0777;
   return image;
+}
+
+bool WorkingStamp::Vouches(const WorkingStamp& now) const {
+  if (Exists != now.Exists) return false;
+  // A path missing at both looks: a look is exact about absence.
+  if (!Exists) return true;
+  const base::FileStat& a = Stat;
+  const base::FileStat& b = now.Stat;
+  // Without a change time (a system that keeps none) a stamp proves nothing.
+  if (a.ctime_ns == 0 || std::max(a.mtime_ns, a.ctime_ns) + kRacyNs >= SeenNs) return false;
+  return a.type == b.type && a.size == b.size && a.mode == b.mode && a.mtime_ns == b.mtime_ns &&
+         a.ctime_ns == b.ctime_ns && a.identity == b.identity;
+}
+
+std::optional<WorkingStamp> stampWorking(const std::string& path) {
+  if (remote::Is(path)) return std::nullopt;
+  WorkingStamp stamp;
+  stamp.SeenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  auto info = base::Lstat(path);
+  if (info) {
+    stamp.Exists = true;
+    stamp.Stat = *info;
+  } else if (!base::Is(info.error(), base::kNotExist)) {
+    return std::nullopt;
+  }
+  return stamp;
+}
+
+base::Result<Image> readWorkingImageStamped(const std::string& path, std::optional<WorkingStamp>& stamp) {
+  // The look comes first: a change during the read leaves the stamp older than the file.
+  stamp = stampWorking(path);
+  return readWorkingImage(path);
 }
 
 bool sameWorkingImage(const Image& a, const Image& b) {
@@ -194,27 +220,78 @@ base::Status restoreWorkingImage(const std::string& scope, const std::string& pa
 
 // ---- the record ----
 
-std::string DiscardJournal::json() const {
-  base::Json j = base::Json::object();
-  if (!Files.empty()) {
-    base::Json files = base::Json::array();
-    for (const auto& f : Files) files.push_back(fileJson(f));
-    j["Files"] = std::move(files);
+namespace {
+
+// The record's JSON is written straight into one string, in the key order and with the escaping
+// of base::DumpJsonCompact (strings go through it one by one), so that a group of thousands of
+// files builds no document tree: that tree took several times the size of the text it gave.
+void appendString(std::string& out, const std::string& v) { out += base::DumpJsonCompact(base::Json(v)); }
+
+void appendImage(std::string& out, const Image& image) {
+  out += "{\"Data\":";
+  if (image.Exists) {
+    out.push_back('"');
+    base::Base64EncodeTo(out, image.Data);
+    out.push_back('"');
+  } else {
+    out += "null";
   }
-  j["Root"] = Root;
-  j["Dir"] = Dir;
-  j["Scope"] = Scope;
-  j["Path"] = Path;
-  j["Head"] = Head;
-  j["Branch"] = Branch;
-  j["Index"] = Index;
-  j["BeforeHash"] = BeforeHash;
-  j["AfterHash"] = AfterHash;
-  j["Before"] = imageJson(Before);
-  j["After"] = imageJson(After);
-  j["Complete"] = Complete;
-  if (!Temp.empty()) j["Temp"] = Temp;
-  return base::DumpJsonCompact(j);
+  out += image.Exists ? ",\"Exists\":true" : ",\"Exists\":false";
+  out += ",\"Mode\":" + std::to_string(image.Mode) + "}";
+}
+
+}  // namespace
+
+std::string DiscardJournal::json() const {
+  size_t size = 512;
+  for (const auto& f : Files)
+    size += 256 + f.Path.size() + (f.Before.Data.size() + f.After.Data.size()) * 4 / 3;
+  std::string out;
+  out.reserve(size);
+  out.push_back('{');
+  if (!Files.empty()) {
+    out += "\"Files\":[";
+    for (size_t i = 0; i < Files.size(); ++i) {
+      const DiscardFile& f = Files[i];
+      if (i > 0) out.push_back(',');
+      out += "{\"Path\":";
+      appendString(out, f.Path);
+      out += ",\"BeforeHash\":";
+      appendString(out, f.BeforeHash);
+      out += ",\"AfterHash\":";
+      appendString(out, f.AfterHash);
+      out += ",\"Before\":";
+      appendImage(out, f.Before);
+      out += ",\"After\":";
+      appendImage(out, f.After);
+      out.push_back('}');
+    }
+    out += "],";
+  }
+  for (auto [key, value] : {std::pair{"Root", &Root},
+                            {"Dir", &Dir},
+                            {"Scope", &Scope},
+                            {"Path", &Path},
+                            {"Head", &Head},
+                            {"Branch", &Branch},
+                            {"Index", &Index},
+                            {"BeforeHash", &BeforeHash},
+                            {"AfterHash", &AfterHash}}) {
+    out += fmt::format("\"{}\":", key);
+    appendString(out, *value);
+    out.push_back(',');
+  }
+  out += "\"Before\":";
+  appendImage(out, Before);
+  out += ",\"After\":";
+  appendImage(out, After);
+  out += Complete ? ",\"Complete\":true" : ",\"Complete\":false";
+  if (!Temp.empty()) {
+    out += ",\"Temp\":";
+    appendString(out, Temp);
+  }
+  out.push_back('}');
+  return out;
 }
 
 base::Result<DiscardJournal> DiscardJournal::parse(std::string_view text) {

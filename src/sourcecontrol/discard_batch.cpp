@@ -48,15 +48,8 @@ bool validGroupImage(const Image& image) {
 
 base::Result<DiscardBatchPlan> Manager::PreviewDiscardBatch(const Repo* repo, const std::string& scope,
                                                             const std::vector<std::string>& paths) const {
-  return previewDiscardBatch(repo, scope, paths, false);
-}
-
-base::Result<DiscardBatchPlan> Manager::previewDiscardBatch(const Repo* repo, const std::string& scope,
-                                                            const std::vector<std::string>& paths,
-                                                            bool repeat) const {
   if (repo == nullptr) return base::Fail("no Git repository");
-  // The apply's re-read holds git's index lock and has swept the debris in its own preview.
-  if (!repeat) removeDiscardDebris(latestPath("source-discard", *repo));
+  removeDiscardDebris(latestPath("source-discard", *repo));
   TRY(repo->EnsureIdle());
   DiscardBatchPlan plan;
   // One status serves the inspection and the sorting of tracked and untracked files below (it was
@@ -87,13 +80,17 @@ base::Result<DiscardBatchPlan> Manager::previewDiscardBatch(const Repo* repo, co
   auto checked = repo->RegularIndexFiles(tracked, kWorkingLimit);
   size_t next = 0;
   int64_t total = 0;
+  plan.entries_.reserve(tracked.size());
+  plan.stamps_.reserve(plan.plan_.paths_.size());
   for (const auto& p : plan.plan_.paths_) {
-    if (!plan.untracked_.contains(p) && !checked[next++]) {
-      return base::Fail(checked[next - 1].error());
+    if (!plan.untracked_.contains(p)) {
+      auto& entry = checked[next++];
+      if (!entry) return base::Fail(entry.error());
+      plan.entries_.push_back(std::move(*entry));
     }
     DiscardFile f;
     f.Path = p;
-    f.Before = TRY(readWorkingImage(p));
+    f.Before = TRY(readWorkingImageStamped(p, plan.stamps_.emplace_back()));
     total += static_cast<int64_t>(f.Before.Data.size());
     if (total > kGroupData) return base::Fail("revert recovery exceeds 32 MiB");
     f.BeforeHash = workingFingerprint(f.Before);
@@ -125,22 +122,34 @@ Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan, c
     for (const auto& f : plan.files_) {
       if (!plan.untracked_.contains(f.Path)) tracked.push_back(f.Path);
     }
-    auto checkout = view->CheckoutIndexFiles(tracked, kWorkingLimit, true);
+    // The entries the preview listed from the very bytes the temporary index now holds.
+    auto checkout = view->CheckoutIndexEntries(tracked, plan.entries_, kWorkingLimit, true);
     if (!checkout) return failed(checkout.error());
 
-    auto now = previewDiscardBatch(repo, p.request_.Scope, p.request_.Paths, true);
+    // The re-read. The repository's state is read leanly: with the same index bytes, the same
+    // HEAD and the same bytes in every selected file, a status (a walk of the whole work tree)
+    // could only repeat what the preview found, and so could the index listing that sorted the
+    // tracked files from the untracked ones. Every path is looked at again; a file whose look
+    // shows it unchanged since the preview's (see WorkingStamp) keeps the bytes read then, any
+    // other is read and compared.
+    if (auto st = repo->EnsureIdle(); !st) return failed(st.error());
+    InspectOptions lean;
+    lean.status = false;
+    lean.hashWorking = false;
+    auto now = inspectWith(repo, p.request_.Scope, p.request_.Paths, false, false, lean);
     if (!now) return failed(now.error());
-    if (now->plan_.signature_ != p.signature_) {
+    if (now->signature_ != p.signature_) {
       return failed(base::Error("file or repository changed since revert preview"));
     }
-    if (now->files_.size() != plan.files_.size()) {
-      return failed(base::Error("file changed since revert preview"));
-    }
+    std::vector<std::optional<WorkingStamp>> looks(plan.files_.size());
     for (size_t i = 0; i < plan.files_.size(); ++i) {
-      const DiscardFile& a = plan.files_[i];
-      const DiscardFile& b = now->files_[i];
-      if (a.Path != b.Path || !sameWorkingImage(a.Before, b.Before) ||
-          plan.untracked_.contains(a.Path) != now->untracked_.contains(b.Path)) {
+      const DiscardFile& f = plan.files_[i];
+      looks[i] = stampWorking(f.Path);
+      const auto& before = plan.stamps_.size() == plan.files_.size() ? plan.stamps_[i] : std::nullopt;
+      if (before && looks[i] && before->Vouches(*looks[i])) continue;
+      auto current = readWorkingImageStamped(f.Path, looks[i]);
+      if (!current) return failed(current.error());
+      if (!sameWorkingImage(*current, f.Before)) {
         return failed(base::Error("file changed since revert preview"));
       }
     }
@@ -165,13 +174,14 @@ Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan, c
       total += static_cast<int64_t>(f.Before.Data.size() + f.After.Data.size());
       if (total > kGroupData) return failed(base::Error("revert recovery exceeds 32 MiB"));
     }
-    return applyDiscardBatch(*repo, record, trash, true);
+    return applyDiscardBatch(*repo, record, trash, true, &looks);
   };
   return finishLock(tx, body(), "revert lock cleanup; recovery");
 }
 
 base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& record, bool after,
-                                        bool readFiles) const {
+                                        bool readFiles,
+                                        std::vector<std::optional<WorkingStamp>>* looks) const {
   TRY(repo.EnsureIdle());
   std::vector<std::string> paths;
   paths.reserve(record.Files.size());
@@ -187,9 +197,11 @@ base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& 
   if (now.head_ != record.Head || now.branch_ != record.Branch || imageHash(now.index_) != record.Index) {
     return base::Fail("HEAD, branch or index changed; group revert refused");
   }
-  for (const auto& f : record.Files) {
-    if (!readFiles) break;
-    Image current = TRY(readWorkingImage(f.Path));
+  if (looks != nullptr) looks->assign(readFiles ? record.Files.size() : 0, std::nullopt);
+  for (size_t i = 0; i < record.Files.size() && readFiles; ++i) {
+    const DiscardFile& f = record.Files[i];
+    std::optional<WorkingStamp> look;
+    Image current = TRY(readWorkingImageStamped(f.Path, looks != nullptr ? (*looks)[i] : look));
     if (!sameWorkingImage(current, after ? f.After : f.Before)) {
       return base::Failf("file changed: {}", f.Path);
     }
@@ -199,9 +211,12 @@ base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& 
 }
 
 Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, const TrashFunc& trash,
-                                    bool verified) {
+                                    bool verified, const std::vector<std::optional<WorkingStamp>>* looks) {
+  if (looks != nullptr && looks->size() != record.Files.size()) looks = nullptr;
+  std::vector<std::optional<WorkingStamp>> own;
   if (!verified) {
-    if (auto st = checkDiscardBatch(repo, record, false); !st) return failed(st.error());
+    if (auto st = checkDiscardBatch(repo, record, false, true, &own); !st) return failed(st.error());
+    looks = &own;
   }
   record.Temp = newTempId();
   std::string json = record.json();
@@ -221,15 +236,21 @@ Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, co
 
   std::optional<base::Error> failure;
   size_t touched = 0;
-  for (const auto& f : record.Files) {
-    auto current = readWorkingImage(f.Path);
-    if (!current) {
-      failure = current.error();
-      break;
-    }
-    if (!sameWorkingImage(*current, f.Before)) {
-      failure = base::Error("file changed during group revert");
-      break;
+  for (size_t i = 0; i < record.Files.size(); ++i) {
+    const DiscardFile& f = record.Files[i];
+    // Just before the write, a look that the comparison's look vouches for stands for a reading.
+    std::optional<WorkingStamp> look;
+    if (looks != nullptr && (*looks)[i]) look = stampWorking(f.Path);
+    if (!look || !(*looks)[i]->Vouches(*look)) {
+      auto current = readWorkingImage(f.Path);
+      if (!current) {
+        failure = current.error();
+        break;
+      }
+      if (!sameWorkingImage(*current, f.Before)) {
+        failure = base::Error("file changed during group revert");
+        break;
+      }
     }
     if (repo.Context().stop_requested()) {
       failure = base::Error(base::kCanceled);

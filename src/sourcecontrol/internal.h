@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,11 @@ inline constexpr int64_t kIndexLimit = 64ll << 20;
 // The working image of a path: absent when it does not exist, else the bytes and permission bits
 // of a regular file within the limit.
 base::Result<Image> readWorkingImage(const std::string& path);
+// A look at a local path; none for a remote one or when the look fails (then the bytes are read).
+std::optional<WorkingStamp> stampWorking(const std::string& path);
+// readWorkingImage with a look at the path just before the bytes are read (none when remote).
+base::Result<Image> readWorkingImageStamped(const std::string& path, std::optional<WorkingStamp>& stamp);
+
 // Same mode and existence, and for an existing image the same bytes (what equal digests say).
 bool sameWorkingImage(const Image& a, const Image& b);
 // SHA-256 of "<exists>:<mode>:<image digest>".

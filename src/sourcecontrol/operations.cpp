@@ -193,14 +193,25 @@ std::vector<std::string> operationReferences(const std::map<std::string, Image>&
 
 base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const oskel::git::Op& op, bool abort,
                                                       const std::string& message) const {
+  return previewOperation(repo, op, abort, message, nullptr, false);
+}
+
+base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const oskel::git::Op& op, bool abort,
+                                                      const std::string& message,
+                                                      const OperationPlan* earlier, bool sameSet) const {
   if (repo == nullptr) return base::Fail("no Git repository");
+  if (earlier == nullptr) sameSet = false;
   // Every git child that does not depend on another's answer starts at once (git takes no optional
   // locks here, so they never contend): the status, the slowest by far, and the index listing run
   // while the identity, the operation, the unmerged entries, HEAD and the metadata are looked at
   // in turn. Their failures are still looked at in the order the steps come in; a refusal waits
   // for the children already started.
-  auto statusJob = std::async(std::launch::async, [repo] { return repo->StatusWithin(repo->Root); });
-  auto indexJob = std::async(std::launch::async, [repo] { return repo->OperationIndexPaths(); });
+  std::future<base::Result<oskel::git::Status>> statusJob;
+  std::future<base::Result<std::vector<std::string>>> indexJob;
+  if (!sameSet) {
+    statusJob = std::async(std::launch::async, [repo] { return repo->StatusWithin(repo->Root); });
+    indexJob = std::async(std::launch::async, [repo] { return repo->OperationIndexPaths(); });
+  }
   auto unmergedJob = std::async(std::launch::async, [repo, abort] {
     return abort ? oskel::git::Output{} : repo->Run(std::nullopt, {"ls-files", "--unmerged", "-z"});
   });
@@ -240,19 +251,27 @@ base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const os
   // The trees of the commits the metadata names are listed at the same time; failures are
   // looked at in the order the steps come in.
   std::vector<std::future<base::Result<std::vector<std::string>>>> treeJobs;
-  for (const auto& name : operationReferences(j.Metadata)) {
+  for (const auto& name : sameSet ? std::vector<std::string>{} : operationReferences(j.Metadata)) {
     treeJobs.push_back(
         std::async(std::launch::async, [repo, name] { return repo->OperationTreePaths(name); }));
   }
 
   // The touched working paths, by location.
   std::set<std::string> touched;
-  oskel::git::Status status = TRY(statusJob.get());
+  if (sameSet) {
+    // The earlier plan's paths; the loop below checks each one's place again.
+    for (const auto& [slash, image] : earlier->before_.Files) {
+      touched.insert(remote::Is(repo->Root)
+                         ? inFolder(repo->Root, slash)
+                         : base::filepath::Join(repo->Root, base::filepath::FromSlash(slash)));
+    }
+  }
+  oskel::git::Status status = sameSet ? oskel::git::Status{} : TRY(statusJob.get());
   for (const auto& e : status.Entries) {
     touched.insert(e.Path);
     if (!e.Orig.empty()) touched.insert(e.Orig);
   }
-  std::vector<std::string> indexList = TRY(indexJob.get());
+  std::vector<std::string> indexList = sameSet ? std::vector<std::string>{} : TRY(indexJob.get());
   // POSIX names compare exactly; backslashes are part of a name there.
   std::set<std::string> inIndex(indexList.begin(), indexList.end());
   for (auto& job : treeJobs) {
@@ -278,6 +297,22 @@ base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const os
   struct Working {
     std::string slash, resolved;
     std::optional<base::Result<Image>> image;
+    std::optional<WorkingStamp> look;
+  };
+  // A file whose look the earlier plan's vouches for keeps the bytes read then; any other is read.
+  auto readOne = [&](Working& f) {
+    if (earlier != nullptr) {
+      auto seen = earlier->looks_.find(f.slash);
+      auto kept = earlier->before_.Files.find(f.slash);
+      if (seen != earlier->looks_.end() && kept != earlier->before_.Files.end()) {
+        f.look = stampWorking(f.resolved);
+        if (f.look && seen->second.Vouches(*f.look)) {
+          f.image = kept->second;
+          return;
+        }
+      }
+    }
+    f.image = readWorkingImageStamped(f.resolved, f.look);
   };
   std::vector<Working> files;
   files.reserve(touched.size());
@@ -296,20 +331,21 @@ base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const os
     for (size_t w = 0; workers > 1 && w < workers; ++w) {
       pool.emplace_back([&, w] {
         for (size_t i = w; i < files.size() && read.load() <= kMaxTotal; i += workers) {
-          files[i].image = readWorkingImage(files[i].resolved);
+          readOne(files[i]);
           if (*files[i].image) read += static_cast<int64_t>((*files[i].image)->Data.size());
         }
       });
     }
   }
   for (auto& f : files) {
-    if (!f.image) f.image = readWorkingImage(f.resolved);
+    if (!f.image) readOne(f);
     auto& image = *f.image;
     if (!image) {
       return base::Failw(image.error(), "checkpoint {}: {}", f.slash, image.error().Message());
     }
     total += static_cast<int64_t>(image->Data.size());
     if (total > kMaxTotal) return base::Fail("operation recovery exceeds 64 MiB");
+    if (f.look) plan.looks_.emplace(f.slash, *f.look);
     j.Files.emplace_hint(j.Files.end(), std::move(f.slash), std::move(*image));
   }
   plan.signature_ = operationSignature(j);
@@ -328,18 +364,24 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   if (repo == nullptr || !sameLocation(repo->Root, before.Root) || !sameLocation(repo->Dir, before.Dir)) {
     return fail(base::Error("operation belongs to another repository"));
   }
-  auto same = [&]() -> base::Status {
-    OperationPlan now = TRY(PreviewOperation(repo, before.Operation, before.Abort, before.Message));
+  // The first comparison finds the touched paths anew (a new change anywhere is a difference);
+  // the one after the draft, moments later, looks at the state, the operation's files and each
+  // recorded file again against the first comparison's looks (see previewOperation).
+  std::optional<OperationPlan> checked;
+  auto same = [&](bool again) -> base::Status {
+    OperationPlan now = TRY(previewOperation(repo, before.Operation, before.Abort, before.Message,
+                                             again ? &*checked : &plan, again));
     if (now.signature_ != plan.signature_) {
       return base::Fail("HEAD, index, files or Git operation changed since preview");
     }
+    checked = std::move(now);
     return base::Ok();
   };
-  if (auto st = same(); !st) return fail(st.error());
+  if (auto st = same(false); !st) return fail(st.error());
   OperationJournal record = before;
   Recorded draft = saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, false));
   if (!draft.Ok()) return fail(*draft.Err, draft.Value);
-  if (auto st = same(); !st) return fail(st.error(), draft.Value);
+  if (auto st = same(true); !st) return fail(st.error(), draft.Value);
   if (repo->Context().stop_requested()) return fail(base::Error(base::kCanceled), draft.Value);
   if (!before.Abort && before.Operation != "rebase" && !before.Message.empty()) {
     auto written = vfs::WriteFile(inFolder(repo->Dir, "MERGE_MSG"), before.Message + "\n", 0600);

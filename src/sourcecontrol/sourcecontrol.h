@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file.h"
 #include "base/outcome.h"
 #include "oskel/git/git.h"
 #include "oskel/linediff/linediff.h"
@@ -159,6 +160,19 @@ struct DiscardFile {
   Image After;
 };
 
+// What one look (lstat) at a local working file saw, and when. A later look that sees the same
+// shows the file unchanged since, provided the file's last change lay well before this look: a
+// write within the same tick of the file system's clock as the look would leave the times as they
+// were (the racy rule, with the coarsest tick of common file systems).
+struct WorkingStamp {
+  static constexpr int64_t kRacyNs = 2'000'000'000;
+  bool Exists = false;
+  base::FileStat Stat;  // when it exists
+  int64_t SeenNs = 0;   // the wall clock just before the look
+
+  // Whether `now`, a later look at the same path, shows the file unchanged since this one.
+  bool Vouches(const WorkingStamp& now) const;
+};
 // A previewed revert of one tracked file to its index content.
 class DiscardPlan {
  public:
@@ -183,6 +197,9 @@ class DiscardBatchPlan {
   Plan plan_;
   std::vector<DiscardFile> files_;
   std::set<std::string> untracked_;
+  std::vector<std::optional<WorkingStamp>> stamps_;  // the look before each file's reading
+  // The index entry (mode, object id) of each tracked file, in order.
+  std::vector<std::pair<std::string, std::string>> entries_;
 };
 
 // ---- continue and abort ----
@@ -211,6 +228,7 @@ class OperationPlan {
   friend class Manager;
   OperationJournal before_;
   std::string signature_;
+  std::map<std::string, WorkingStamp> looks_;  // the look before each file's reading, by path
 };
 
 struct OperationResult {
@@ -308,18 +326,25 @@ class Manager {
   base::Result<Plan> inspectWith(const oskel::git::Repo* repo, const std::string& scope,
                                  const std::vector<std::string>& paths, bool all, bool unstage,
                                  const InspectOptions& options) const;
-  // The group revert preview; `repeat` (the apply's re-read) skips the crash-debris sweep.
-  base::Result<DiscardBatchPlan> previewDiscardBatch(const oskel::git::Repo* repo, const std::string& scope,
-                                                     const std::vector<std::string>& paths,
-                                                     bool repeat) const;
+  // The preview again, for an apply that compares with `earlier`: a file whose look shows it
+  // unchanged since the earlier one's (WorkingStamp) keeps the bytes read then. With `sameSet`
+  // the touched paths are the earlier plan's rather than found anew (no status, index or tree
+  // listing); the repository's state and every touched file are still read or looked at.
+  base::Result<OperationPlan> previewOperation(const oskel::git::Repo* repo, const oskel::git::Op& op,
+                                               bool abort, const std::string& message,
+                                               const OperationPlan* earlier, bool sameSet) const;
   // `verified`: the caller compared the repository and every file with the plan just before.
+  // `looks`, when given, holds a look at each file taken with that comparison (see WorkingStamp).
   Recorded applyDiscardBatch(const oskel::git::Repo& repo, DiscardJournal& record, const TrashFunc& trash,
-                             bool verified = false);
+                             bool verified = false,
+                             const std::vector<std::optional<WorkingStamp>>* looks = nullptr);
   Recorded undoDiscardBatch(const oskel::git::Repo& repo, DiscardJournal& record, const std::string& scope,
                             const TrashFunc& trash);
   // With readFiles false only the repository's state is compared (HEAD, branch, index, identity).
+  // `looks` receives the look taken before each file's reading.
   base::Status checkDiscardBatch(const oskel::git::Repo& repo, const DiscardJournal& record, bool after,
-                                 bool readFiles = true) const;
+                                 bool readFiles = true,
+                                 std::vector<std::optional<WorkingStamp>>* looks = nullptr) const;
 
   std::mutex mu_;
 };

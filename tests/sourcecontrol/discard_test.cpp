@@ -1,4 +1,5 @@
 // Reverting one file or a group to the index content, and the undo of either, on real repositories.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -535,6 +536,155 @@ TEST(DiscardBatch, AnEditDuringTheGroupRollsBackAndLeavesAConcurrentEditAlone) {
   EXPECT_NE(Msg(early_r).find(": file changed during group revert"), std::string::npos) << Msg(early_r);
   EXPECT_EQ(ReadOr(f.git.Join("0.txt")), "zero\n");
   EXPECT_EQ(ReadOr(f.git.Join("b.txt")), "edited meanwhile\n");
+}
+
+}  // namespace
+}  // namespace sourcecontrol
+
+namespace sourcecontrol {
+namespace {
+
+base::FileStat StampStat(int64_t mtime, int64_t ctime, int64_t size = 5) {
+  base::FileStat st;
+  st.type = base::FileType::kRegular;
+  st.size = size;
+  st.mode = 0644;
+  st.mtime_ns = mtime;
+  st.ctime_ns = ctime;
+  st.identity = {1, 2};
+  return st;
+}
+
+TEST(WorkingStamp, VouchesOnlyForAnOldChangeSeenTheSameAgain) {
+  constexpr int64_t kSec = 1'000'000'000;
+  const int64_t seen = 100 * kSec;
+  WorkingStamp old{true, StampStat(90 * kSec, 90 * kSec), seen};
+  auto with = [&](auto edit) {
+    WorkingStamp now = old;
+    now.SeenNs = seen + kSec;
+    edit(now);
+    return now;
+  };
+  struct Case {
+    const char* name;
+    WorkingStamp earlier;
+    WorkingStamp later;
+    bool vouches;
+  } cases[] = {
+      {"same look", old, with([](WorkingStamp&) {}), true},
+      {"size", old, with([](WorkingStamp& s) { s.Stat.size = 6; }), false},
+      {"mode", old, with([](WorkingStamp& s) { s.Stat.mode = 0755; }), false},
+      {"mtime", old, with([](WorkingStamp& s) { s.Stat.mtime_ns += 1; }), false},
+      {"ctime only (times put back)", old, with([](WorkingStamp& s) { s.Stat.ctime_ns = seen + 5; }), false},
+      {"another file in the place", old, with([](WorkingStamp& s) { s.Stat.identity.inode = 3; }), false},
+      {"removed", old, with([](WorkingStamp& s) { s.Exists = false; }), false},
+      {"changed within the racy window", WorkingStamp{true, StampStat(seen - kSec, seen - kSec), seen},
+       with([](WorkingStamp&) {}), false},
+      {"a change time after the modification counts",
+       WorkingStamp{true, StampStat(90 * kSec, seen - kSec), seen}, with([](WorkingStamp&) {}), false},
+      {"no change time kept", WorkingStamp{true, StampStat(90 * kSec, 0), seen}, with([](WorkingStamp&) {}),
+       false},
+      {"missing both times", WorkingStamp{false, {}, seen}, WorkingStamp{false, {}, seen + 1}, true},
+      {"created since", WorkingStamp{false, {}, seen}, with([](WorkingStamp&) {}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.earlier.Vouches(c.later), c.vouches);
+  }
+}
+
+// Files last changed well before the preview are taken on their looks at the apply; an edit that
+// keeps the size and puts the times back is still seen (by its change time) and refused.
+TEST(DiscardBatch, AnOldFileRewrittenWithItsTimesPutBackIsRefused) {
+  Fixture f;
+  f.git.Write("a.txt", "mine a\n").Write("b.txt", "mine b\n");
+  std::vector<std::string> sel = {f.git.Join("a.txt"), f.git.Join("b.txt")};
+  // Older than the racy window at the preview's look.
+  ::sleep(static_cast<unsigned>(WorkingStamp::kRacyNs / 1'000'000'000) + 1);
+  auto plan = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), sel);
+  ASSERT_TRUE(plan) << Msg(plan);
+  struct stat before {};
+  ASSERT_EQ(::lstat(f.git.Join("b.txt").c_str(), &before), 0);
+  f.git.Write("b.txt", "edit b\n");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.git.Join("b.txt").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  Recorded r = f.manager.DiscardBatch(&f.repo, *plan, nullptr);
+  EXPECT_EQ(Msg(r), "file changed since revert preview");
+  EXPECT_TRUE(r.Value.empty());
+  EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "mine a\n");
+  EXPECT_EQ(ReadOr(f.git.Join("b.txt")), "edit b\n");
+
+  // Unchanged old files revert on their looks, and the undo brings the bytes back.
+  f.git.Write("b.txt", "mine b\n");
+  ::sleep(static_cast<unsigned>(WorkingStamp::kRacyNs / 1'000'000'000) + 1);
+  auto fresh = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), sel);
+  ASSERT_TRUE(fresh) << Msg(fresh);
+  Recorded done = f.manager.DiscardBatch(&f.repo, *fresh, nullptr);
+  ASSERT_TRUE(done.Ok()) << Msg(done);
+  EXPECT_EQ(f.git.Git("--no-optional-locks", "status", "--porcelain"), "");
+  Recorded undone = f.manager.UndoDiscard(&f.repo, f.git.Dir(), nullptr);
+  ASSERT_TRUE(undone.Ok()) << Msg(undone);
+  EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "mine a\n");
+  EXPECT_EQ(ReadOr(f.git.Join("b.txt")), "mine b\n");
+}
+
+}  // namespace
+}  // namespace sourcecontrol
+
+namespace sourcecontrol {
+namespace {
+
+// The record text as a document tree gives it: the oracle of the written-out form.
+std::string TreeRecordText(const DiscardJournal& r) {
+  base::Json j = base::Json::object();
+  if (!r.Files.empty()) {
+    base::Json files = base::Json::array();
+    for (const auto& f : r.Files) {
+      base::Json fj = base::Json::object();
+      fj["Path"] = f.Path;
+      fj["BeforeHash"] = f.BeforeHash;
+      fj["AfterHash"] = f.AfterHash;
+      fj["Before"] = imageJson(f.Before);
+      fj["After"] = imageJson(f.After);
+      files.push_back(std::move(fj));
+    }
+    j["Files"] = std::move(files);
+  }
+  j["Root"] = r.Root;
+  j["Dir"] = r.Dir;
+  j["Scope"] = r.Scope;
+  j["Path"] = r.Path;
+  j["Head"] = r.Head;
+  j["Branch"] = r.Branch;
+  j["Index"] = r.Index;
+  j["BeforeHash"] = r.BeforeHash;
+  j["AfterHash"] = r.AfterHash;
+  j["Before"] = imageJson(r.Before);
+  j["After"] = imageJson(r.After);
+  j["Complete"] = r.Complete;
+  if (!r.Temp.empty()) j["Temp"] = r.Temp;
+  return base::DumpJsonCompact(j);
+}
+
+TEST(DiscardJournal, TheWrittenRecordIsTheDocumentsTextAndReadsBack) {
+  DiscardJournal one;
+  one.Root = "/r";
+  one.Path = "/r/a<b>&c\"d\\e\u2028\xff.txt";
+  one.Before = Image{std::string("x\0y", 3), true, 0644};
+  one.After = Image{};
+  one.Complete = true;
+  DiscardJournal group = one;
+  group.Path.clear();
+  group.Temp = "0123456789abcdef";
+  group.Files = {DiscardFile{"/r/n\ttab", "h1", "h2", Image{"", true, 0755}, Image{"bytes\n", true, 0600}},
+                 DiscardFile{"/r/\u00e9", "h3", "h4", Image{}, Image{"z", true, 0644}}};
+  for (const DiscardJournal* r : {&one, &group}) {
+    std::string text = r->json();
+    EXPECT_EQ(text, TreeRecordText(*r));
+    auto back = DiscardJournal::parse(text);
+    ASSERT_TRUE(back) << back.error().Message();
+    EXPECT_EQ(back->json(), text);
+  }
 }
 
 }  // namespace

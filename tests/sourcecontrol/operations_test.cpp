@@ -1,8 +1,12 @@
 // Continue and abort of merges, rebases, cherry-picks and reverts that git stopped on a conflict.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "base/base64.h"
+#include "base/file.h"
 #include "base/strings.h"
 #include "helpers.h"
 
@@ -135,6 +139,40 @@ TEST(Operations, AnEditAfterThePreviewRefusesWithoutRecord) {
             "Git operation stopped; recovery " + stopped.Value.Recovery + ": rejected by hook");
   EXPECT_EQ(stopped.Value.Remaining, "merge");
   EXPECT_FALSE(stopped.Value.Conflicts);
+}
+
+// Files last changed well before a look are taken on later looks; an edit that keeps the size
+// and puts the times back is still seen (by its change time) and refused.
+TEST(Operations, AnOldFileRewrittenWithItsTimesPutBackIsRefused) {
+  Fixture f;
+  Diverge(f);
+  f.git.Write("other.txt", "untracked\n");
+  Start(f, "merge");
+  ::sleep(static_cast<unsigned>(WorkingStamp::kRacyNs / 1'000'000'000) + 1);
+  auto plan = f.manager.PreviewOperation(&f.repo, "merge", true, "");
+  ASSERT_TRUE(plan) << Msg(plan);
+  struct stat before {};
+  ASSERT_EQ(::lstat(f.git.Join("other.txt").c_str(), &before), 0);
+  ASSERT_TRUE(base::WriteFile(f.git.Join("other.txt"), "editing\n"));
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.git.Join("other.txt").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+  EXPECT_EQ(r.Err ? r.Err->Message() : "<ok>", "HEAD, index, files or Git operation changed since preview");
+  EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+
+  // Unchanged old files: the abort runs and its record keeps their bytes.
+  ASSERT_TRUE(base::WriteFile(f.git.Join("other.txt"), "untracked\n"));
+  ::sleep(static_cast<unsigned>(WorkingStamp::kRacyNs / 1'000'000'000) + 1);
+  auto fresh = f.manager.PreviewOperation(&f.repo, "merge", true, "");
+  ASSERT_TRUE(fresh) << Msg(fresh);
+  OperationOutcome done = f.manager.ApplyOperation(&f.repo, *fresh);
+  ASSERT_TRUE(done.Ok()) << (done.Err ? done.Err->Message() : "");
+  EXPECT_TRUE(done.Value.Remaining.empty());
+  std::string record = ReadOr(done.Value.Recovery);
+  EXPECT_NE(record.find("\"other.txt\":{\"Data\":\"" + base::Base64Encode("untracked\n") + "\""),
+            std::string::npos)
+      << record.substr(0, 400);
+  EXPECT_EQ(ReadOr(f.git.Join("other.txt")), "untracked\n");
 }
 
 TEST(Operations, LimitsAndTodoReferences) {

@@ -312,6 +312,11 @@ class Repo {
   // CheckoutIndexFile of many paths; the first refusal (in path order) fails the whole call.
   base::Result<std::vector<std::pair<std::string, uint32_t>>> CheckoutIndexFiles(
       const std::vector<std::string>& paths, int64_t limit, bool userWrite = false) const;
+  // The same for paths whose entries (mode, object id; as RegularIndexFiles gives them) are
+  // already known from this very index: one git child in all.
+  base::Result<std::vector<std::pair<std::string, uint32_t>>> CheckoutIndexEntries(
+      const std::vector<std::string>& paths, const std::vector<std::pair<std::string, std::string>>& entries,
+      int64_t limit, bool userWrite = false) const;
   base::Result<std::string> WorktreeForBranch(const std::string& branch) const;
   base::Status PruneWorktrees() const;
 

@@ -128,12 +128,25 @@ std::vector<base::Result<std::pair<std::string, std::string>>> Repo::RegularInde
 
 base::Result<std::vector<std::pair<std::string, uint32_t>>> Repo::CheckoutIndexFiles(
     const std::vector<std::string>& paths, int64_t limit, bool userWrite) const {
+  if (paths.empty()) return std::vector<std::pair<std::string, uint32_t>>{};
+  auto answers = RegularIndexFiles(paths, limit);
+  std::vector<std::pair<std::string, std::string>> entries;
+  entries.reserve(paths.size());
+  for (auto& a : answers) {
+    if (!a) return base::Fail(a.error());
+    entries.push_back(std::move(*a));
+  }
+  return CheckoutIndexEntries(paths, entries, limit, userWrite);
+}
+
+base::Result<std::vector<std::pair<std::string, uint32_t>>> Repo::CheckoutIndexEntries(
+    const std::vector<std::string>& paths, const std::vector<std::pair<std::string, std::string>>& entries,
+    int64_t limit, bool userWrite) const {
   std::vector<std::pair<std::string, uint32_t>> out;
   if (paths.empty()) return out;
-  auto entries = RegularIndexFiles(paths, limit);
+  if (entries.size() != paths.size()) return base::Fail("index entries do not match the paths");
   std::string input;
   for (size_t i = 0; i < paths.size(); ++i) {
-    if (!entries[i]) return base::Fail(entries[i].error());
     // With --filters each line is "<object> <path>"; the path runs to the end of the line.
     std::string rel = Rel(paths[i]);
     if (rel.find('\n') != std::string::npos) {
@@ -141,7 +154,7 @@ base::Result<std::vector<std::pair<std::string, uint32_t>>> Repo::CheckoutIndexF
       input.clear();
       break;
     }
-    input += entries[i]->second + " " + rel + "\n";
+    input += entries[i].second + " " + rel + "\n";
   }
   if (input.empty()) {
     for (const auto& p : paths) out.push_back(TRY(CheckoutIndexFile(p, limit, userWrite)));
@@ -155,7 +168,7 @@ base::Result<std::vector<std::pair<std::string, uint32_t>>> Repo::CheckoutIndexF
     if (static_cast<int64_t>(contents[i].size()) > limit) {
       return base::Fail("filtered index file exceeds recovery size limit");
     }
-    out.emplace_back(std::move(contents[i]), checkoutMode(entries[i]->first, Root));
+    out.emplace_back(std::move(contents[i]), checkoutMode(entries[i].first, Root));
   }
   return out;
 }
