@@ -38,7 +38,9 @@ struct Host {
     counter = dir.Join("ssh-count");
     std::string bin = dir.Join("bin");
     (void)base::MakeDirAll(bin);
-    (void)base::WriteFile(bin + "/ssh", fmt::format("#!/bin/sh\nprintf x >> '{}'\nexec '{}/ssh' \"$@\"\n", counter, s.BinDir()), 0755);
+    (void)base::WriteFile(
+        bin + "/ssh", fmt::format("#!/bin/sh\nprintf x >> '{}'\nexec '{}/ssh' \"$@\"\n", counter, s.BinDir()),
+        0755);
     std::string path = bin + ":" + s.PathWithWrapper();
     setenv("PATH", path.c_str(), 1);
     char buf[PATH_MAX];
@@ -54,7 +56,8 @@ struct Host {
     auto& conn = oskel::remote::For(support::SshServer::kAlias);
     conn.Connect();
     auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!conn.Connected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    while (!conn.Connected() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
     ok = conn.Connected();
   }
   int64_t count() {
@@ -78,10 +81,12 @@ void ours(benchmark::State& state) {
   o.Query = "needle";
   int64_t before = h.count(), matches = 0;
   for (auto _ : state) {
-    auto [res, err] = oskel::search::Run({}, oskel::remote::Path(support::SshServer::kAlias, h.folder), {}, o);
+    auto [res, err] =
+        oskel::search::Run({}, oskel::remote::Path(support::SshServer::kAlias, h.folder), {}, o);
     matches = res.Count;
   }
-  state.counters["ssh_processes"] = static_cast<double>(h.count() - before) / static_cast<double>(state.iterations());
+  state.counters["ssh_processes"] =
+      static_cast<double>(h.count() - before) / static_cast<double>(state.iterations());
   state.counters["matches"] = static_cast<double>(matches);
 }
 
@@ -97,7 +102,8 @@ void index(benchmark::State& state) {
     files = static_cast<int64_t>(
         oskel::workspace::Index(oskel::remote::Path(support::SshServer::kAlias, h.folder)).size());
   }
-  state.counters["ssh_processes"] = static_cast<double>(h.count() - before) / static_cast<double>(state.iterations());
+  state.counters["ssh_processes"] =
+      static_cast<double>(h.count() - before) / static_cast<double>(state.iterations());
   state.counters["files"] = static_cast<double>(files);
 }
 
@@ -109,8 +115,11 @@ void sshRg(benchmark::State& state) {
   }
   base::Command cmd;
   if (oskel::remote::For(support::SshServer::kAlias).Info().rg) {
-    cmd.argv = {"ssh", std::string(support::SshServer::kAlias), "rg", "-F", "--no-heading", "--line-number",
-                "--column", "-i", "needle", h.folder};
+    cmd.argv = {"ssh",          std::string(support::SshServer::kAlias),
+                "rg",           "-F",
+                "--no-heading", "--line-number",
+                "--column",     "-i",
+                "needle",       h.folder};
   } else {
     cmd.argv = {"ssh", std::string(support::SshServer::kAlias), "grep", "-rnFi", "needle", h.folder};
   }
@@ -119,13 +128,28 @@ void sshRg(benchmark::State& state) {
     auto r = base::Run(cmd);
     if (r) lines = static_cast<int64_t>(std::count(r->out.begin(), r->out.end(), '\n'));
   }
-  state.counters["ssh_processes"] = static_cast<double>(h.count() - before) / static_cast<double>(state.iterations());
+  state.counters["ssh_processes"] =
+      static_cast<double>(h.count() - before) / static_cast<double>(state.iterations());
   state.counters["matches"] = static_cast<double>(lines);
+}
+
+// One ssh process that runs `true` on the host: the floor under both sides, so that what each
+// adds to it can be compared when the set-up dominates (a loaded machine).
+void sshTrue(benchmark::State& state) {
+  Host& h = host();
+  if (!h.ok) {
+    state.SkipWithError("no ssh host");
+    return;
+  }
+  base::Command cmd;
+  cmd.argv = {"ssh", std::string(support::SshServer::kAlias), "true"};
+  for (auto _ : state) benchmark::DoNotOptimize(base::Run(cmd));
 }
 
 BENCHMARK(ours)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(index)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(sshRg)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(sshTrue)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 // step, so what they reach does not depend on how the file system compares names.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,20 @@ Result<UniqueFd> OpenBeneath(int dir, std::string_view rel, int flags, unsigned 
 // with `mode` (the umask applies). An existing element must be a real folder: a link is refused
 // with ELOOP, anything else fails with ENOTDIR. An empty `rel` opens `dir` itself again.
 Result<UniqueFd> MakeDirsBeneath(int dir, std::string_view rel, unsigned mode);
+
+// Opens the folder `rel` beneath `dir` for reading as OpenBeneath does; an empty `rel` opens `dir`
+// itself again. Nothing is created.
+Result<UniqueFd> OpenFolderBeneath(int dir, std::string_view rel);
+
+// Replaces the entry `name` of the opened folder `dir` by a new file holding `data` with exactly the
+// bits `mode` (whatever the umask): a temporary "<temp_prefix><12 hex digits>" is created in that
+// folder (exclusively, never through a link), written, flushed and closed; `before_rename` runs
+// (its failure is the call's); then the temporary is renamed over `name` within the same folder,
+// and the folder is flushed. On any failure the temporary is removed and `name` is untouched.
+// `path` names the file in messages.
+Status ReplaceInFolder(int dir, const std::string& name, std::string_view data, unsigned mode,
+                       std::string_view temp_prefix, const std::string& path,
+                       const std::function<Status()>& before_rename = {});
 
 // `rel` split at its last "/": the folder part ("" at the top) and the last element.
 std::pair<std::string_view, std::string_view> SplitLast(std::string_view rel);

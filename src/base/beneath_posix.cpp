@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cerrno>
 
+#include "base/crypto.h"
 #include "base/file.h"
+#include "base/file_at.h"
+#include "base/path.h"
 
 #if defined(__linux__)
 #include <linux/openat2.h>
@@ -85,8 +88,8 @@ Result<UniqueFd> step(int dir, const std::string& name, std::string_view rel, bo
 
 // Walks `rel` from `dir` one folder at a time; the last element is opened with `flags` unless
 // `last_is_dir`, when it is a step like the others.
-Result<UniqueFd> walk(int dir, std::string_view rel, bool create, unsigned dir_mode, bool last_is_dir, int flags,
-                      unsigned mode) {
+Result<UniqueFd> walk(int dir, std::string_view rel, bool create, unsigned dir_mode, bool last_is_dir,
+                      int flags, unsigned mode) {
   UniqueFd held;
   int cur = dir;
   size_t at = 0;
@@ -171,6 +174,56 @@ Result<UniqueFd> MakeDirsBeneath(int dir, std::string_view rel, unsigned mode) {
   }
   if (!validRel(rel)) return Fail(refused(rel, EXDEV));
   return walk(dir, rel, true, mode, true, 0, 0);
+}
+
+Result<UniqueFd> OpenFolderBeneath(int dir, std::string_view rel) {
+  if (rel.empty()) {
+    UniqueFd top(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top) return Fail(PathError("open", ".", errno));
+    return top;
+  }
+  return OpenBeneath(dir, rel, O_RDONLY | O_DIRECTORY);
+}
+
+Status ReplaceInFolder(int dir, const std::string& name, std::string_view data, unsigned mode,
+                       std::string_view temp_prefix, const std::string& path,
+                       const std::function<Status()>& before_rename) {
+  const std::string folder = filepath::Dir(path);
+  std::string temp;
+  UniqueFd out;
+  for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+    temp = std::string(temp_prefix) + HexEncode(RandomBytes(6));
+    int fd;
+    do {
+      fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      out = UniqueFd(fd);
+    } else if (errno != EEXIST) {
+      return Fail(PathError("open", filepath::Join(folder, temp), errno));
+    }
+  }
+  if (!out) return Failf("open {}: too many attempts", filepath::Join(folder, temp));
+  const std::string temp_path = filepath::Join(folder, temp);
+  auto fail = [&](Error err) -> Status {
+    out.Reset();
+    ::unlinkat(dir, temp.c_str(), 0);
+    return Fail(std::move(err));
+  };
+  // fchmod sets the bits exactly, whatever the process's umask.
+  if (::fchmod(out.Get(), mode) != 0) return fail(PathError("chmod", temp_path, errno));
+  if (auto w = WriteAllFd(out.Get(), data, temp_path); !w) return fail(w.error());
+  if (::fsync(out.Get()) != 0) return fail(PathError("sync", temp_path, errno));
+  if (auto c = out.Close(temp_path); !c) return fail(c.error());
+  if (before_rename) {
+    if (auto ok = before_rename(); !ok) return fail(ok.error());
+  }
+  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+    return fail(PathError("rename", fmt::format("{} {}", temp_path, path), errno));
+  }
+  // Makes the rename itself durable; a file system that refuses fsync on folders still has the data.
+  ::fsync(dir);
+  return Ok();
 }
 
 }  // namespace base

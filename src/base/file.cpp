@@ -39,8 +39,7 @@ Result<std::string> MakeTempDir(const std::string& parent, std::string_view patt
   } else {
     prefix = std::string(pattern);
   }
-  if (prefix.find_first_of("/\\") != std::string::npos ||
-      suffix.find_first_of("/\\") != std::string::npos) {
+  if (prefix.find_first_of("/\\") != std::string::npos || suffix.find_first_of("/\\") != std::string::npos) {
     return Failf("mkdirtemp {}: pattern contains path separator", pattern);
   }
   for (int attempt = 0; attempt < 10000; ++attempt) {
@@ -52,6 +51,41 @@ Result<std::string> MakeTempDir(const std::string& parent, std::string_view patt
   return Failf("mkdirtemp {}: too many attempts", filepath::Join(dir, pattern));
 }
 
+namespace {
+
+bool lowerHex(std::string_view s, size_t n) {
+  return s.size() == n && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string OperationTempPattern(const std::string& path, std::string_view op) {
+  return "." + filepath::Base(path) + ".pelko-" + std::string(op) + "-*";
+}
+
+void RemoveOperationTemps(const std::map<std::string, std::set<std::string>>& folders, std::string_view op) {
+  if (op.empty()) return;
+  // A name is ".<name>.pelko-<op>-<12 hex digits>": the listed name is what lies between the
+  // leading dot and the fixed middle part.
+  const std::string middle = ".pelko-" + std::string(op) + "-";
+  constexpr size_t kRandom = 12;
+  for (const auto& [dir, names] : folders) {
+    auto entries = ReadDir(dir);
+    if (!entries) continue;
+    for (const DirEntry& e : *entries) {
+      std::string_view n = e.name;
+      if (e.type != FileType::kRegular || n.size() < 1 + middle.size() + kRandom || n[0] != '.' ||
+          !lowerHex(n.substr(n.size() - kRandom), kRandom) ||
+          n.substr(n.size() - kRandom - middle.size(), middle.size()) != middle ||
+          !names.contains(std::string(n.substr(1, n.size() - 1 - middle.size() - kRandom)))) {
+        continue;
+      }
+      // Looked at again without following a link: only a plain file is removed.
+      std::string temp = filepath::Join(dir, e.name);
+      if (auto st = Lstat(temp); st && st->IsRegular()) (void)Remove(temp);
+    }
+  }
+}
 }  // namespace base
 
 namespace base::internal {

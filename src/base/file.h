@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,15 @@ Status WriteFileAtomic(const std::string& path, std::string_view data,
 using ChunkWriter = std::function<Status(std::string_view)>;
 Status WriteFileAtomicWith(const std::string& path, const std::function<Status(const ChunkWriter&)>& produce,
                            const AtomicWriteOptions& options = {});
+
+// The temporary sibling that operation `op` (an id kept in the operation's durable record) writes
+// for `path`: a temp_pattern ".<name>.pelko-<op>-*", the star becoming 12 hexadecimal digits. A
+// file so named that a crash left behind is known as the operation's own (RemoveOperationTemps).
+std::string OperationTempPattern(const std::string& path, std::string_view op);
+// Removes what operation `op` killed mid-write left: in each folder, the regular files named
+// ".<name>.pelko-<op>-<12 hex digits>" for the names listed with it. Links, folders and every other
+// name are left alone; failures are ignored. Each folder is listed once.
+void RemoveOperationTemps(const std::map<std::string, std::set<std::string>>& folders, std::string_view op);
 
 // For files that must never be overwritten while they hold something the program cannot read:
 // when `path` exists and `parses(content)` fails, returns

@@ -128,16 +128,9 @@ std::string newTempId() { return base::HexEncode(base::RandomBytes(8)); }
 
 namespace {
 
-// The start of the names of an operation's temporary siblings of a file.
-std::string tempPrefix(const std::string& path, std::string_view temp) {
-  return "." + base::filepath::Base(path) + ".pelko-" + std::string(temp) + "-";
+bool validTempId(std::string_view id) {
+  return id.size() == 16 && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
-
-bool hexDigits(std::string_view s, size_t n) {
-  return s.size() == n && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-bool validTempId(std::string_view id) { return hexDigits(id, 16); }
 
 }  // namespace
 
@@ -150,30 +143,13 @@ void removeDiscardDebris(const std::string& latestRecord) {
   if (!record->Path.empty()) paths.push_back(record->Path);
   for (const auto& f : record->Files) paths.push_back(f.Path);
   // Each folder is listed once for all the recorded files it holds (a group of thousands of files
-  // in a few folders would otherwise list every folder once per file). A temporary name is
-  // ".<name>.pelko-<temp>-<12 hex digits>", so the recorded name is what lies between the leading
-  // dot and the fixed middle part.
+  // in a few folders would otherwise list every folder once per file).
   std::map<std::string, std::set<std::string>> folders;  // folder -> recorded names in it
   for (const std::string& path : paths) {
     if (remote::Is(path) || !base::filepath::IsAbs(path)) continue;
     folders[base::filepath::Dir(path)].insert(base::filepath::Base(path));
   }
-  const std::string middle = ".pelko-" + record->Temp + "-";
-  for (const auto& [dir, names] : folders) {
-    auto entries = base::ReadDir(dir);
-    if (!entries) continue;
-    for (const base::DirEntry& e : *entries) {
-      std::string_view n = e.name;
-      // Only plain files named exactly so: never a link, a folder or anything else.
-      if (n.size() < 1 + middle.size() + 12 || n[0] != '.' || !hexDigits(n.substr(n.size() - 12), 12) ||
-          n.substr(n.size() - 12 - middle.size(), middle.size()) != middle ||
-          !names.contains(std::string(n.substr(1, n.size() - 1 - middle.size() - 12)))) {
-        continue;
-      }
-      std::string temp = base::filepath::Join(dir, e.name);
-      if (auto st = base::Lstat(temp); st && st->IsRegular()) (void)base::Remove(temp);
-    }
-  }
+  base::RemoveOperationTemps(folders, record->Temp);
 }
 
 base::Status restoreWorkingImage(const std::string& scope, const std::string& path, const Image& image,
@@ -192,8 +168,8 @@ base::Status restoreWorkingImage(const std::string& scope, const std::string& pa
       // the record written before holds its content durably (git's checkout does not flush
       // either), and a flush per file would dominate a group of thousands.
       base::AtomicWriteOptions options;
-      options.temp_pattern =
-          temp.empty() ? "." + base::filepath::Base(path) + ".pelko-*" : tempPrefix(path, temp) + "*";
+      options.temp_pattern = temp.empty() ? "." + base::filepath::Base(path) + ".pelko-*"
+                                          : base::OperationTempPattern(path, temp);
       options.mode = image.Mode & 0777;
       options.force_mode = true;
       options.sync = false;

@@ -131,7 +131,7 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
 // Writes the reverted path of After over the session folder, checking first that the file still
 // holds Before's bytes and bits.
 base::Status revertFile(const Session& s, const Prepared& prep, const std::string& path,
-                        const std::string& checkpoint, const std::function<void(std::string_view)>& step) {
+                        const std::string& checkpoint, const StepFunction& step) {
   Snapshot before, after;
   if (auto it = prep.before.Files.find(path); it != prep.before.Files.end()) before.Files.insert(*it);
   if (auto it = prep.after.Files.find(path); it != prep.after.Files.end()) after.Files.insert(*it);
@@ -177,8 +177,8 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   step("checkpoint");
 
   if (r.Action == "Revert") {
-    auto written =
-        revertFile(s, prep, r.Path, checkpoint, [&](std::string_view path) { step("write", path); });
+    auto written = revertFile(s, prep, r.Path, checkpoint,
+                              [&](std::string_view name, std::string_view path) { step(name, path); });
     if (!written) {
       if (base::Is(written.error(), kChangedSinceCapture)) {
         return base::Fail(written.error());
@@ -229,7 +229,8 @@ base::Status Store::applySSHHunk(Session& s, const HunkPreview& p) {
     std::string checkpoint = TRY(recordCheckpoint(s, prep.before, prep.after));
     step("checkpoint");
     if (r.Action == "Revert") {
-      return revertFile(s, prep, r.Path, checkpoint, [&](std::string_view path) { step("write", path); });
+      return revertFile(s, prep, r.Path, checkpoint,
+                        [&](std::string_view name, std::string_view path) { step(name, path); });
     }
     step("publish");
     if (auto done = conn.Run(std::nullopt,

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "oskel/remote/location.h"
 #include "workspace/capture_cache.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
@@ -46,7 +47,66 @@ bool betweenBeforeAndAfter(const Snapshot& now, const Journal& j) {
   return true;
 }
 
+// The id of the operation a checkpoint records: the 16 hexadecimal digits of "<session>-<id>.json"
+// (empty for any other name).
+std::string operationOf(std::string_view checkpoint) {
+  constexpr size_t kID = 16;
+  std::string_view name = checkpoint.substr(checkpoint.find_last_of("/\\") + 1);
+  if (!name.ends_with(".json") || name.size() < 1 + 1 + kID + 5) return {};
+  std::string_view id = name.substr(name.size() - 5 - kID, kID);
+  if (name[name.size() - 5 - kID - 1] != '-' ||
+      id.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+    return {};
+  }
+  return std::string(id);
+}
+
+// The record, beside a checkpoint "<stem>.json", of the paths its operation is writing:
+// "<stem>.writes", there only while the writes are under way.
+std::string writesRecordOf(const std::string& checkpoint) {
+  return checkpoint.substr(0, checkpoint.size() - 5) + ".writes";
+}
+
+constexpr std::string_view kWritesSuffix = ".writes";
+// The largest record of paths read back (a group of many thousands of paths stays far below it).
+constexpr int64_t kWritesRecordLimit = 64 << 20;
+
 }  // namespace
+
+void removeWriteDebris(const std::string& checkpoints,
+                       const std::vector<std::shared_ptr<Session>>& sessions) {
+  auto entries = base::ReadDir(checkpoints);
+  if (!entries) return;
+  for (const base::DirEntry& e : *entries) {
+    if (e.type != base::FileType::kRegular || !e.name.ends_with(kWritesSuffix)) continue;
+    std::string stem = e.name.substr(0, e.name.size() - kWritesSuffix.size());
+    std::string op = operationOf(stem + ".json");
+    if (op.empty()) continue;
+    const Session* owner = nullptr;
+    for (const auto& s : sessions) {
+      if (stem == s->ID + "-" + op) owner = s.get();
+    }
+    // A host's files are written in place, without temporaries of their own.
+    if (owner == nullptr || oskel::remote::Is(owner->Dir)) continue;
+    std::string record = base::filepath::Join(checkpoints, e.name);
+    auto text = base::ReadFileLimit(record, kWritesRecordLimit);
+    if (!text) continue;
+    auto list = base::ParseJson(*text);
+    if (list && list->is_array()) {
+      // Each path is resolved as the write resolved it: inside the session's folder, through no link.
+      PathResolver resolver(owner->Dir);
+      std::map<std::string, std::set<std::string>> folders;
+      for (const base::Json& p : *list) {
+        if (!p.is_string()) continue;
+        auto loc = resolver.Resolve(p.get<std::string>());
+        if (!loc) continue;
+        folders[base::filepath::Dir(*loc)].insert(base::filepath::Base(*loc));
+      }
+      base::RemoveOperationTemps(folders, op);
+    }
+    (void)base::Remove(record);
+  }
+}
 
 namespace {
 
@@ -79,7 +139,7 @@ int64_t changedFiles(const Snapshot& current, const Snapshot& target) {
 }
 
 base::Status applyFiles(const std::string& folder, const Snapshot& current, const Snapshot& target,
-                        const std::string& checkpoint, const std::function<void(std::string_view)>& step) {
+                        const std::string& checkpoint, const StepFunction& step) {
   // Only the paths whose bytes or bits differ are written or removed, so only they are checked:
   // a file that already holds the target's content is left as it is (and is not rewritten).
   std::vector<std::string> paths;
@@ -100,6 +160,32 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
     if (e.exists && !e.regular) return base::Failf("refusing to overwrite non-file {}", p);
   }
 
+  // A local file is written through a temporary named after the checkpoint's operation, and the
+  // paths are recorded beside the checkpoint until the writes end: a process killed mid-write
+  // leaves what the next opening of the store needs to find its temporaries (removeWriteDebris).
+  const std::string op = oskel::remote::Is(folder) || paths.empty() ? std::string() : operationOf(checkpoint);
+  std::string writes;
+  if (!op.empty()) {
+    base::Json list = base::Json::array();
+    for (const std::string& p : paths) list.push_back(p);
+    base::AtomicWriteOptions opt;
+    opt.mode = 0600;
+    opt.force_mode = true;
+    TRY(base::WriteFileAtomic(writesRecordOf(checkpoint), base::DumpJsonCompact(list), opt));
+    writes = writesRecordOf(checkpoint);
+  }
+  struct DropRecord {
+    const std::string& path;
+    ~DropRecord() {
+      if (!path.empty()) (void)base::Remove(path);
+    }
+  } dropRecord{writes};
+  auto write = [&](const std::string& loc, const std::string& p, const File& f) {
+    return writeEntry(loc, f.Data, f.Mode, op, [&] {
+      if (step) step("rename", p);
+    });
+  };
+
   // Second pass. Just before each file is written or removed it must still hold what the capture
   // saw; otherwise someone wrote it since (an agent still running), and overwriting would lose
   // that write, which no checkpoint holds. Then the file is left alone and what was already
@@ -118,7 +204,7 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
         } else if (!*mine) {
           st = base::Failf("{} changed meanwhile; left as it is", *it);
         } else if (auto was = fileOf(current, *it)) {
-          st = writeEntry(*loc, was->Data, was->Mode);
+          st = write(*loc, *it, *was);
         } else {
           st = removeEntry(*loc);
         }
@@ -136,7 +222,7 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
     if (!loc) {
       st = base::Fail(loc.error());
     } else {
-      if (step) step(p);
+      if (step) step("write", p);
       auto unchanged = holds(*loc, was);
       if (!unchanged) {
         st = base::Fail(unchanged.error());
@@ -154,7 +240,7 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
                                                   p, checkpoint),
                                       kChangedSinceCapture));
       } else if (want) {
-        st = writeEntry(*loc, want->Data, want->Mode);
+        st = write(*loc, p, *want);
       } else {
         st = removeEntry(*loc);
       }
@@ -234,7 +320,7 @@ base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
   step("checkpoint");
   TRY(sessionOperationIdle(s));
   auto written = applyFiles(s.Dir, fresh.current, *fresh.target, checkpoint,
-                            [&](std::string_view p) { step("write", p); });
+                            [&](std::string_view name, std::string_view p) { step(name, p); });
   if (!written) {
     if (base::Is(written.error(), kChangedSinceCapture)) {
       return base::Fail(written.error());

@@ -42,9 +42,9 @@ base::Result<bool> holds(const std::string& path, const File* want) {
       e.size != static_cast<int64_t>(want->Data.size())) {
     return false;
   }
-  base::Result<std::string> data =
-      oskel::remote::Is(path) ? oskel::vfs::ReadFileLimit(path, kSnapshotFileLimit)
-                              : readLocalLimit(path, kSnapshotFileLimit, e.identity);
+  base::Result<std::string> data = oskel::remote::Is(path)
+                                       ? oskel::vfs::ReadFileLimit(path, kSnapshotFileLimit)
+                                       : readLocalLimit(path, kSnapshotFileLimit, e.identity);
   if (!data) {
     if (base::Is(data.error(), base::kNotExist) || base::Is(data.error(), base::kTooLarge) ||
         data.error().Message() == kFileSwapped) {
@@ -55,7 +55,8 @@ base::Result<bool> holds(const std::string& path, const File* want) {
   return *data == want->Data;
 }
 
-base::Status writeEntry(const std::string& path, std::string_view data, uint32_t mode) {
+base::Status writeEntry(const std::string& path, std::string_view data, uint32_t mode, std::string_view op,
+                        const std::function<void()>& beforeRename) {
   mode &= 0777;
   if (oskel::remote::Is(path)) {
     oskel::remote::SplitLocation loc = oskel::remote::Split(path);
@@ -67,10 +68,17 @@ base::Status writeEntry(const std::string& path, std::string_view data, uint32_t
   // A new file renamed over the old entry: a link put in the file's place is replaced, never
   // written through. The bits are set on the new file before the rename, whatever the umask.
   base::AtomicWriteOptions opt;
-  opt.temp_pattern = "." + base::filepath::Base(path) + ".pelko-*";
+  opt.temp_pattern =
+      op.empty() ? "." + base::filepath::Base(path) + ".pelko-*" : base::OperationTempPattern(path, op);
   opt.mode = mode;
   opt.force_mode = true;
   opt.sync = false;
+  if (beforeRename) {
+    opt.before_rename = [&]() -> base::Status {
+      beforeRename();
+      return base::Ok();
+    };
+  }
   return base::WriteFileAtomic(path, data, opt);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,8 +30,12 @@ base::Result<EntryInfo> lookEntry(const std::string& path);
 base::Result<bool> holds(const std::string& path, const File* want);
 
 // Creates the file's folder with its parents, replaces the file by a new one holding `data`
-// (never writing through a link in its place) and gives it exactly `mode`.
-base::Status writeEntry(const std::string& path, std::string_view data, uint32_t mode);
+// (never writing through a link in its place) and gives it exactly `mode`. A local file is written
+// through the temporary sibling base::OperationTempPattern(path, op) when `op` (the id of the
+// operation's record) is given, so that one a crash leaves is known as the operation's own;
+// `beforeRename` runs once it is complete, before it takes the file's name.
+base::Status writeEntry(const std::string& path, std::string_view data, uint32_t mode,
+                        std::string_view op = {}, const std::function<void()>& beforeRename = {});
 
 // Removes the file; one that is already missing is fine.
 base::Status removeEntry(const std::string& path);

@@ -57,6 +57,7 @@ base::Result<std::unique_ptr<Store>> Store::New(const std::string& root_in, base
   }
   st->sessions_ = std::move(*list);
   st->readLatestPointers();
+  removeWriteDebris(base::filepath::Join(root, "checkpoints"), st->sessions_);
   return st;
 }
 

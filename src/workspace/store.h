@@ -282,7 +282,8 @@ class Store {
 
   // For tests only: called at each step boundary of Apply and ApplyHunk ("prepare" once a hunk
   // action's index or text is computed, "checkpoint", "write"
-  // with the path before each file is written or removed, "read-tree", "update-ref", "publish"),
+  // with the path before each file is written or removed, "rename" with the path once its new
+  // content is complete, "read-tree", "update-ref", "publish"),
   // with the store's write lock held.
   using StepHook = std::function<void(std::string_view step, std::string_view path)>;
   void SetStepHook(StepHook hook) { hook_ = std::move(hook); }
@@ -400,10 +401,18 @@ inline constexpr base::ErrorKind kChangedSinceCapture{"file changed since the ca
 // Writes target over a folder that holds current: every path whose bytes or bits differ between
 // the two, sorted, is checked first (no folder or link where a file goes); then, just before each file is
 // written or removed, it must still hold its captured bytes and mode, or the files already written are put
-// back and the call fails naming the file and the checkpoint. `step` is called before each file.
+// back and the call fails naming the file and the checkpoint. `step` is called with "write" and the
+// path before each file, and with "rename" once a file's new content is complete, before it takes
+// the file's name. A local file's temporary sibling is named after the operation of `checkpoint`
+// ("<session>-<16 hex digits>.json"), and the paths are recorded in "<session>-<id>.writes" beside
+// it while the writes are under way.
+using StepFunction = std::function<void(std::string_view step, std::string_view path)>;
 base::Status applyFiles(const std::string& folder, const Snapshot& current, const Snapshot& target,
-                        const std::string& checkpoint,
-                        const std::function<void(std::string_view)>& step = {});
+                        const std::string& checkpoint, const StepFunction& step = {});
+// Removes what writes killed midway left (a process killed mid-write): for each ".writes" record in
+// the checkpoints folder of a local session of the list, the temporary siblings of its paths that
+// its operation's names mark as its own, then the record. No other file is touched.
+void removeWriteDebris(const std::string& checkpoints, const std::vector<std::shared_ptr<Session>>& sessions);
 
 // The text the changed side of a hunk action will hold (none for a whole-work-tree stage or
 // unstage), from a snapshot of the session.

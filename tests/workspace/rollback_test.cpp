@@ -319,6 +319,21 @@ TEST_F(RollbackTest, ConcurrentWriteAfterCaptureIsKept) {
 
 // ---- a process killed at each step boundary ----
 
+// Every entry under `dir` (outside .git) whose name holds ".pelko-".
+std::vector<std::string> rollbackTemporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  auto entries = base::ReadDir(dir);
+  if (!entries) return found;
+  for (const auto& e : *entries) {
+    std::string path = dir + "/" + e.name;
+    if (e.name.find(".pelko-") != std::string::npos) found.push_back(path);
+    if (e.type == base::FileType::kDirectory && e.name != ".git") {
+      for (auto& p : rollbackTemporaries(path)) found.push_back(std::move(p));
+    }
+  }
+  return found;
+}
+
 // Runs in a child process: opens the store, applies a rollback, restore or stage, and kills
 // itself at the named step.
 TEST(RollbackCrashChild, Run) {
@@ -356,11 +371,14 @@ TEST_F(RollbackTest, KilledAtEachStepTheRestoreBringsBackEveryByteAndMode) {
     std::string action, step;
     int nth;
   };
+  // Each case ends with the restore, so a rollback case starts from the agent's work; once the
+  // restore case has run, the session stays rolled back, so it comes last.
   std::vector<Case> cases = {
-      {"rollback", "checkpoint", 1}, {"rollback", "write", 1},      {"rollback", "write", 4},
-      {"rollback", "read-tree", 1},  {"rollback", "update-ref", 1}, {"restore", "write", 3},
-      {"stage", "checkpoint", 1},    {"stage", "publish", 1},
+      {"rollback", "checkpoint", 1}, {"rollback", "write", 1},     {"rollback", "write", 4},
+      {"rollback", "rename", 2},     {"rollback", "read-tree", 1}, {"rollback", "update-ref", 1},
+      {"stage", "checkpoint", 1},    {"stage", "publish", 1},      {"restore", "write", 3},
   };
+
   Session& ses = makeSession();
   agentWork(ses);
   std::string exe(PATH_MAX, '\0');
@@ -395,6 +413,36 @@ TEST_F(RollbackTest, KilledAtEachStepTheRestoreBringsBackEveryByteAndMode) {
     ASSERT_TRUE(r);
     ASSERT_EQ(r->signal, SIGKILL) << r->out << r->err;
 
+    // Killed with a file's new content complete but not yet in place: its temporary is there, and
+    // the paths being written are recorded beside the checkpoint. Files of the same pattern that
+    // are not the operation's own (another operation's, a name not written, a link, a folder)
+    // are planted beside it and must survive the sweep.
+    std::vector<std::string> planted;
+    support::TempDir outside;
+    outside.Write("target", "outside");
+    if (c.step == "rename") {
+      std::vector<std::string> temps = rollbackTemporaries(ses.Dir);
+      ASSERT_EQ(temps.size(), 1u);
+      std::string name = base::filepath::Base(temps[0]);
+      size_t mark = name.find(".pelko-");
+      ASSERT_NE(mark, std::string::npos);
+      std::string op = name.substr(mark + 7, 16);
+      std::string dir = base::filepath::Dir(temps[0]);
+      std::string own = name.substr(1, mark - 1);
+      ASSERT_TRUE(base::Exists(store->Root() + "/checkpoints/" + ses.ID + "-" + op + ".writes"));
+      planted = {dir + "/." + own + ".pelko-0123456789abcdef-0123456789ab",
+                 dir + "/.unwritten.pelko-" + op + "-0123456789ab",
+                 dir + "/." + own + ".pelko-" + op + "-0123456789abc",
+                 dir + "/" + own + ".pelko-" + op + "-0123456789ab"};
+      for (const auto& p : planted) ASSERT_TRUE(base::WriteFile(p, "someone else's"));
+      std::string link = dir + "/." + own + ".pelko-" + op + "-aaaaaaaaaaaa";
+      ASSERT_EQ(::symlink(outside.Join("target").c_str(), link.c_str()), 0);
+      std::string folder = dir + "/." + own + ".pelko-" + op + "-bbbbbbbbbbbb";
+      ASSERT_TRUE(base::MakeDir(folder));
+      planted.push_back(link);
+      planted.push_back(folder);
+    }
+
     // A fresh store on the same root: sessions.json loads and names a complete checkpoint.
     auto reopened = Store::New(store->Root());
     ASSERT_TRUE(reopened) << reopened.error().Message();
@@ -409,6 +457,16 @@ TEST_F(RollbackTest, KilledAtEachStepTheRestoreBringsBackEveryByteAndMode) {
       EXPECT_TRUE(base::Exists(gitDir + "/index.lock"));
       ASSERT_TRUE(base::Remove(gitDir + "/index.lock"));
     }
+    // The operation's own temporaries and its record of paths are gone; nothing else was touched.
+    for (const auto& p : planted) {
+      EXPECT_TRUE(base::Lstat(p)) << p;
+      (void)base::RemoveAll(p);
+    }
+    EXPECT_EQ(*base::ReadFile(outside.Join("target")), "outside");
+    EXPECT_EQ(rollbackTemporaries(ses.Dir), std::vector<std::string>{});
+    auto records = base::ReadDir(store->Root() + "/checkpoints");
+    ASSERT_TRUE(records);
+    for (const auto& e : *records) EXPECT_FALSE(e.name.ends_with(".writes")) << e.name;
     auto p = (*reopened)->Preview(back, true);
     ASSERT_TRUE(p) << p.error().Message();
     ASSERT_TRUE((*reopened)->Apply(back, *p)) << (*reopened)->Apply(back, *p).error().Message();

@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "oskel/editor/save_local.h"
 #include "oskel/remote/conn.h"
 #include "oskel/vfs/vfs.h"
 #include "physicalpath/physicalpath.h"
@@ -25,37 +26,6 @@ bool samePath(const std::string& a, const std::string& b) { return SameDiskPath(
 bool retryableRename(const base::Error& err) {
   int code = base::CodeOf(err);
   return (code == 5 || code == 32) && err.Message().starts_with("rename ");
-}
-
-// What identifies the file's current version: another program's write changes at least one.
-bool sameVersion(const base::FileStat& a, const base::FileStat& b) {
-  return a.identity == b.identity && a.size == b.size && a.mtime_ns == b.mtime_ns;
-}
-
-base::Status changedOnDisk() { return base::Fail("file changed on disk; save refused to preserve external changes"); }
-
-base::Status saveLocal(const SaveRequest& req, const SaveHooks& hooks, int attempt) {
-  Checked c = TRY(ValidatePath(req.Root, req.Path));
-  if (!req.expectedPath.empty() && !samePath(req.expectedPath, c.path)) {
-    return base::Fail("file location changed; save refused to protect the original scope");
-  }
-  // The version read: stat, read, stat. A file that changed while it was read is refused.
-  base::FileStat before = TRY(base::Stat(c.path));
-  std::string current = TRY(vfs::ReadFileLimit(c.path, kMaxDocumentBytes));
-  base::FileStat read = TRY(base::Stat(c.path));
-  if (!sameVersion(before, read)) return changedOnDisk();
-  if (base::Sha256Hex(current) != req.Expected) return changedOnDisk();
-  if (hooks.afterDigestCheck) hooks.afterDigestCheck();
-  // Right before the rename the file must still be the version whose digest was checked: a
-  // change in between would otherwise be overwritten.
-  auto recheck = [&]() -> base::Status {
-    auto now = base::Stat(c.path);
-    if (!now || !sameVersion(*now, read)) return changedOnDisk();
-    if (hooks.renameFault) TRY(hooks.renameFault(attempt));
-    return base::Ok();
-  };
-  TRY(vfs::WriteFile(c.path, req.Data, 0644, recheck));
-  return base::Ok();
 }
 
 }  // namespace
@@ -177,7 +147,7 @@ base::Status WriteSave(const SaveRequest& req, const SaveHooks& hooks) {
   }
   base::Clock& clock = hooks.clock != nullptr ? *hooks.clock : base::RealClock();
   for (int attempt = 0;; ++attempt) {
-    auto st = saveLocal(req, hooks, attempt);
+    auto st = detail::SaveLocal(req, hooks, attempt);
     if (st || attempt >= 5 || !retryableRename(st.error())) return st;
     clock.SleepFor(std::chrono::milliseconds(20 * (attempt + 1)));
   }

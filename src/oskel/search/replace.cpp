@@ -49,7 +49,7 @@ base::Result<std::vector<Replacement>> replacementsIn(std::string_view text, con
   for (const auto& o : found) {
     int64_t s = o[0], e = o[1], len = e - s;
     if (len == 0) continue;
-    if (selected && (s != selected->Start || e != selected->End || text.substr(s, len) != selected->Text)) {
+    if (selected && (s != selected->Start || e != selected->End || text.substr(s, len) != selected->Text())) {
       continue;
     }
     if (budget + len < tlen * (len + 1)) {
@@ -86,7 +86,7 @@ base::Result<std::vector<Replacement>> replacementPlan(std::string_view text, st
   for (size_t i = 0; i < plan.size(); ++i) {
     const Match& m = sel == -1 ? file.Matches[i] : *selected;
     const Replacement& r = plan[i];
-    if (r.start != m.Start || r.end != m.End || text.substr(r.start, r.end - r.start) != m.Text) {
+    if (r.start != m.Start || r.end != m.End || text.substr(r.start, r.end - r.start) != m.Text()) {
       return base::Fail("match changed; refresh before replacing");
     }
   }
@@ -207,14 +207,14 @@ std::string PreviewReplacement(const find::Regexp& re, std::string_view tmpl, bo
   if (!re) return "…";
   const int64_t groups = re->NumberOfCapturingGroups();
   std::vector<int64_t> offsets =
-      groups > 0 ? m.groups : std::vector<int64_t>{0, static_cast<int64_t>(m.Text.size())};
+      groups > 0 ? m.groups : std::vector<int64_t>{0, static_cast<int64_t>(m.Text().size())};
   const int64_t tlen = static_cast<int64_t>(tmpl.size());
   if (static_cast<int64_t>(offsets.size()) != 2 * groups + 2 ||
-      tlen * (static_cast<int64_t>(m.Text.size()) + 1) > kPreviewExpansion) {
+      tlen * (static_cast<int64_t>(m.Text().size()) + 1) > kPreviewExpansion) {
     return "…";
   }
   std::string out;
-  find::Expand(out, *re, tmpl, m.Text, offsets, 0);
+  find::Expand(out, *re, tmpl, m.Text(), offsets, 0);
   return shortReplacementPreview(out);
 }
 

@@ -34,16 +34,6 @@ bool sameVersion(const base::FileStat& a, const base::FileStat& b) {
   return a.identity == b.identity && a.size == b.size && a.mtime_ns == b.mtime_ns;
 }
 
-// Opens the folder `rel` ("" for the top) beneath `root` without following a link on the way.
-base::Result<base::UniqueFd> openFolder(int root, std::string_view rel) {
-  if (rel.empty()) {
-    base::UniqueFd top(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!top) return base::Fail(base::PathError("open", ".", errno));
-    return top;
-  }
-  return base::OpenBeneath(root, rel, O_RDONLY | O_DIRECTORY);
-}
-
 // The refusal for a step `OpenBeneath` would not take, in words a person can act on.
 base::Error stepError(const base::Error& err, const std::string& path) {
   if (base::IsRefusedStep(err)) {
@@ -75,7 +65,7 @@ base::Result<int64_t> replaceLocal(const std::string& folder, std::string_view t
   base::UniqueFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return base::Fail(base::PathError("open", folder, errno));
   vfs::WriteLock lock(file.Path);
-  auto opened_dir = openFolder(root.Get(), dir_rel);
+  auto opened_dir = base::OpenFolderBeneath(root.Get(), dir_rel);
   if (!opened_dir) return base::Fail(stepError(opened_dir.error(), file.Path));
   base::UniqueFd dir = std::move(*opened_dir);
   const base::FileStat dir_st = TRY(base::StatFd(dir.Get(), file.Path));
@@ -99,48 +89,20 @@ base::Result<int64_t> replaceLocal(const std::string& folder, std::string_view t
   DiskReplacement done = TRY(replaceBytes(raw, tmpl, sel, file, opts));
   if (checkedHook()) checkedHook()();
 
-  // The temporary is created in the opened folder, so the rename below stays within it.
-  std::string temp;
-  base::UniqueFd out;
-  for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-    temp = "." + name + ".oskel-" + base::HexEncode(base::RandomBytes(6));
-    int fd;
-    do {
-      fd = ::openat(dir.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      out = base::UniqueFd(fd);
-    } else if (errno != EEXIST) {
-      return base::Fail(
-          base::PathError("open", base::filepath::Join(base::filepath::Dir(file.Path), temp), errno));
-    }
-  }
-  if (!out) return base::Failf("open {}: too many attempts", temp);
-  const std::string temp_path = base::filepath::Join(base::filepath::Dir(file.Path), temp);
-  auto fail = [&](base::Error err) -> base::Result<int64_t> {
-    out.Reset();
-    ::unlinkat(dir.Get(), temp.c_str(), 0);
-    return base::Fail(std::move(err));
-  };
-  // fchmod sets the file's own bits exactly, whatever the process's umask.
-  if (::fchmod(out.Get(), before.mode & 0777) != 0) return fail(base::PathError("chmod", temp_path, errno));
-  if (auto w = base::WriteAllFd(out.Get(), done.data, temp_path); !w) return fail(w.error());
-  if (::fsync(out.Get()) != 0) return fail(base::PathError("sync", temp_path, errno));
-  if (auto c = out.Close(temp_path); !c) return fail(c.error());
-
-  // Right before the rename: the name in the opened folder must still be the version read, and
-  // the folder's path from the searched folder must still lead to that opened folder.
-  auto now = base::LstatAt(dir.Get(), name, file.Path);
-  if (!now || !sameVersion(*now, after)) return fail(base::Error(kChangedOnDisk));
-  auto again = openFolder(root.Get(), dir_rel);
-  if (!again) return fail(stepError(again.error(), file.Path));
-  auto again_st = base::StatFd(again->Get(), file.Path);
-  if (!again_st || again_st->identity != dir_st.identity) return fail(base::Error(kMoved));
-  if (::renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0) {
-    return fail(base::PathError("rename", fmt::format("{} {}", temp_path, file.Path), errno));
-  }
-  // Makes the rename itself durable; a file system that refuses fsync on folders still has the data.
-  ::fsync(dir.Get());
+  // The temporary is created in the opened folder, so the rename stays within it. Right before the
+  // rename: the name in the opened folder must still be the version read, and the folder's path
+  // from the searched folder must still lead to that opened folder.
+  TRY(base::ReplaceInFolder(dir.Get(), name, done.data, before.mode & 0777, "." + name + ".oskel-", file.Path,
+                            [&]() -> base::Status {
+                              auto now = base::LstatAt(dir.Get(), name, file.Path);
+                              if (!now || !sameVersion(*now, after)) return base::Fail(kChangedOnDisk);
+                              auto again = base::OpenFolderBeneath(root.Get(), dir_rel);
+                              if (!again) return base::Fail(stepError(again.error(), file.Path));
+                              auto again_st = base::StatFd(again->Get(), file.Path);
+                              if (!again_st || again_st->identity != dir_st.identity)
+                                return base::Fail(kMoved);
+                              return base::Ok();
+                            }));
   return done.count;
 }
 

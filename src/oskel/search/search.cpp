@@ -298,6 +298,28 @@ std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string
   return out;
 }
 
+void Match::SetPieces(std::shared_ptr<const std::string> shared, int64_t pre, int64_t hit, int64_t post,
+                      int64_t post_end, int64_t text, int64_t text_end) {
+  shared_ = std::move(shared);
+  pre_ = pre;
+  hit_ = hit;
+  post_ = post;
+  post_end_ = post_end;
+  text_ = text;
+  text_end_ = text_end;
+}
+
+void Match::SetTexts(std::string_view pre, std::string_view hit, std::string_view post,
+                     std::string_view text) {
+  auto own = std::make_shared<std::string>();
+  own->reserve(pre.size() + hit.size() + post.size() + text.size());
+  for (std::string_view piece : {pre, hit, post, text}) own->append(piece);
+  const auto at = [](size_t k) { return static_cast<int64_t>(k); };
+  const int64_t hit_at = at(pre.size()), post_at = hit_at + at(hit.size()),
+                post_end = post_at + at(post.size());
+  SetPieces(std::move(own), 0, hit_at, post_at, post_end, post_end, post_end + at(text.size()));
+}
+
 std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vector<int64_t>>& offsets,
                              std::stop_token stop) {
   std::vector<Match> out;
@@ -310,6 +332,19 @@ std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vecto
     while (i > 0 && i < n && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
     return i;
   };
+  // Where each match's texts lie in `text` (its context start, hit end and context end), and the
+  // pieces of `text` the matches need: the spans [from, to) of overlapping contexts merged, so that
+  // the bytes of all of them are copied once into one buffer the matches share.
+  struct Place {
+    int64_t ctx_start, hit_end, ctx_end;
+    size_t span;
+  };
+  struct Span {
+    int64_t from, to, at;  // at: where the span starts in the shared buffer
+  };
+  std::vector<Place> places;
+  places.reserve(offsets.size());
+  std::vector<Span> spans;
   for (const auto& o : offsets) {
     if (stop.stop_requested()) break;
     int64_t start = o[0], end = o[1];
@@ -335,6 +370,14 @@ std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vecto
     int64_t hit_end = std::min(end, line_end);
     int64_t ctx_start = backToCharStart(std::max(line_start, start - kContext));
     int64_t ctx_end = backToCharStart(std::min(hit_end + kContext, line_end));
+    // Starts only grow, so a match's span is the last one, widened, or a new one after it.
+    int64_t to = std::max({ctx_end, end, hit_end});
+    if (spans.empty() || ctx_start > spans.back().to) {
+      spans.push_back(Span{ctx_start, to, 0});
+    } else {
+      spans.back().to = std::max(spans.back().to, to);
+    }
+    places.push_back(Place{ctx_start, hit_end, ctx_end, spans.size() - 1});
     Match m;
     if (o.size() > 2) {
       m.groups = o;
@@ -344,13 +387,26 @@ std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vecto
     }
     m.Start = start;
     m.End = end;
-    m.Text = std::string(text.substr(start, end - start));
     m.Line = line;
     m.Col = col;
-    m.Pre = std::string(text.substr(ctx_start, start - ctx_start));
-    m.Hit = std::string(text.substr(start, hit_end - start));
-    m.Post = std::string(text.substr(hit_end, std::max<int64_t>(0, ctx_end - hit_end)));
     out.push_back(std::move(m));
+  }
+  if (out.empty()) return out;
+  auto shared = std::make_shared<std::string>();
+  size_t total = 0;
+  for (const Span& sp : spans) total += static_cast<size_t>(sp.to - sp.from);
+  shared->reserve(total);
+  for (Span& sp : spans) {
+    sp.at = static_cast<int64_t>(shared->size());
+    shared->append(text.substr(static_cast<size_t>(sp.from), static_cast<size_t>(sp.to - sp.from)));
+  }
+  std::shared_ptr<const std::string> pieces = std::move(shared);
+  for (size_t i = 0; i < out.size(); ++i) {
+    Match& m = out[i];
+    const Place& p = places[i];
+    const int64_t shift = spans[p.span].at - spans[p.span].from;
+    m.SetPieces(pieces, p.ctx_start + shift, m.Start + shift, p.hit_end + shift,
+                std::max(p.hit_end, p.ctx_end) + shift, m.Start + shift, m.End + shift);
   }
   return out;
 }
@@ -411,17 +467,16 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
       halt = true;
       return;
     }
-    File file{std::move(f.path), std::move(f.rel), {}, std::move(f.fingerprint)};
-    for (Match& m : f.matches) {
-      if (result.Count >= kMaxMatches) {
-        result.Limited = true;
-        halt = true;
-        break;
-      }
-      file.Matches.push_back(std::move(m));
-      ++result.Count;
+    // The file's records are taken whole (no record is moved one at a time), cut at the limit.
+    const auto room = static_cast<size_t>(kMaxMatches - result.Count);
+    if (f.matches.size() > room) {
+      f.matches.erase(f.matches.begin() + static_cast<std::ptrdiff_t>(room), f.matches.end());
+      result.Limited = true;
+      halt = true;
     }
-    result.Files.push_back(std::move(file));
+    result.Count += static_cast<int64_t>(f.matches.size());
+    result.Files.push_back(
+        File{std::move(f.path), std::move(f.rel), std::move(f.matches), std::move(f.fingerprint)});
   };
   auto skip = [&] {
     std::lock_guard lock(mu);

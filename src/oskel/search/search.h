@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -43,14 +44,37 @@ struct Options {
   bool Preview = false;  // record capture-group offsets for replacement previews
 };
 
+// One match. Its texts are views of a piece of the searched text that the matches of one file
+// share (the context of close matches overlaps, on one long line nearly all of it), so a match is
+// no copy of its own; the views stay valid for as long as any copy of the match lives.
 struct Match {
   std::vector<int64_t> groups;  // two per group, whole match first, relative to Start; -1: absent
   int64_t Start = 0;            // byte offsets in the searched text
   int64_t End = 0;
   int64_t Line = 0;  // from 0
   int64_t Col = 0;   // characters from the line start, from 0
-  std::string Pre, Hit, Post;
-  std::string Text;
+
+  // Up to kContext bytes of the line before the match, the match's part on its first line, up to
+  // kContext bytes after that part on the line, and the whole matched text (lines included).
+  std::string_view Pre() const { return piece(pre_, hit_); }
+  std::string_view Hit() const { return piece(hit_, post_); }
+  std::string_view Post() const { return piece(post_, post_end_); }
+  std::string_view Text() const { return piece(text_, text_end_); }
+
+  // Points the match at `shared`: Pre is [pre, hit), Hit [hit, post), Post [post, post_end) and
+  // Text [text, text_end), offsets in *shared.
+  void SetPieces(std::shared_ptr<const std::string> shared, int64_t pre, int64_t hit, int64_t post,
+                 int64_t post_end, int64_t text, int64_t text_end);
+  // A match holding its own copies of the texts (for tests and hand-made matches).
+  void SetTexts(std::string_view pre, std::string_view hit, std::string_view post, std::string_view text);
+
+ private:
+  std::string_view piece(int64_t from, int64_t to) const {
+    if (!shared_) return {};
+    return std::string_view(*shared_).substr(static_cast<size_t>(from), static_cast<size_t>(to - from));
+  }
+  std::shared_ptr<const std::string> shared_;
+  int64_t pre_ = 0, hit_ = 0, post_ = 0, post_end_ = 0, text_ = 0, text_end_ = 0;
 };
 
 struct File {

@@ -80,21 +80,21 @@ int64_t runeOffsetOf(std::string_view text, int64_t byte) {
 
 MatchSpans searchMatchSpans(const SearchState& st, const oskel::search::Match& m) {
   MatchSpans out;
-  std::string_view pre = base::TrimLeft(m.Pre, " \t");
+  std::string_view pre = base::TrimLeft(m.Pre(), " \t");
   std::vector<size_t> starts = runeStarts(pre);
   if (starts.size() > 28) {
     out.pre = "…" + shownPiece(pre.substr(starts[starts.size() - 28]));
   } else {
     out.pre = shownPiece(pre);
   }
-  out.hit = shownPiece(m.Hit);
+  out.hit = shownPiece(m.Hit());
   if (st.replacing && !st.with.empty()) {
     out.preview =
         st.previewRE
             ? shownPiece(oskel::search::PreviewReplacement(st.previewRE, st.with, st.options.Regex, m))
             : std::string("…");
   }
-  out.post = shownPiece(m.Post);
+  out.post = shownPiece(m.Post());
   return out;
 }
 
@@ -259,7 +259,7 @@ void FileSearch::scheduleSearch(FolderWorkspace& ws) {
     SearchSelection sel{.path = f.Path};
     if (row.match >= 0) {
       const oskel::search::Match& m = f.Matches[static_cast<size_t>(row.match)];
-      sel.text = m.Text;
+      sel.text = m.Text();
       sel.start = m.Start;
       sel.end = m.End;
       sel.match = true;
@@ -334,7 +334,7 @@ void FileSearch::takeSearch(FolderWorkspace& ws, uint64_t generation, oskel::sea
       if (f.Path != want.path || (row.match >= 0) != want.match) continue;
       if (want.match) {
         const oskel::search::Match& m = f.Matches[static_cast<size_t>(row.match)];
-        if (m.Start != want.start || m.End != want.end || m.Text != want.text) continue;
+        if (m.Start != want.start || m.End != want.end || m.Text() != want.text) continue;
       }
       st.selected = static_cast<int>(i);
       break;
@@ -351,8 +351,8 @@ void FileSearch::openSearchRow(FolderWorkspace& ws, int64_t index, bool preview)
   const oskel::search::File file = st.result.Files[static_cast<size_t>(row.file)];
   const oskel::search::Match m = file.Matches[static_cast<size_t>(row.match)];
   st.selected = static_cast<int>(index);
-  st.selection =
-      SearchSelection{.path = file.Path, .text = m.Text, .start = m.Start, .end = m.End, .match = true};
+  st.selection = SearchSelection{
+      .path = file.Path, .text = std::string(m.Text()), .start = m.Start, .end = m.End, .match = true};
   // least form of the explorer's open path: the document is open when this returns, so the
   // selection step runs at once.
   auto doc = app_.columns().openFilePreview(ws, file.Path, preview);
@@ -367,7 +367,7 @@ void FileSearch::openSearchRow(FolderWorkspace& ws, int64_t index, bool preview)
   const bool same = h.Digest() == file.Fingerprint && m.Start >= 0 && m.End >= m.Start &&
                     m.End <= static_cast<int64_t>(text.size()) &&
                     std::string_view(text).substr(static_cast<size_t>(m.Start),
-                                                  static_cast<size_t>(m.End - m.Start)) == m.Text;
+                                                  static_cast<size_t>(m.End - m.Start)) == m.Text();
   if (!same) {
     app_.setStatus("Search result changed; refreshing results.");
     scheduleSearch(ws);

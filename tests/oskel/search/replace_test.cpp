@@ -149,7 +149,10 @@ TEST(Replace, FilesThatAreNotUtf8AreNeverRewritten) {
     base::Sha256 h;
     h.Update(c.data);
     f.Fingerprint = h.Digest();
-    f.Matches.push_back(Match{{}, 0, 3, 0, 0, "", "foo", "", "foo"});
+    Match m;
+    m.End = 3;
+    m.SetTexts("", "foo", "", "foo");
+    f.Matches.push_back(m);
     auto r = ReplaceFile(dir.Path(), "bar", -1, f, query("foo"));
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().Message(), c.want_error) << c.name;
@@ -300,7 +303,7 @@ TEST(Replace, EditsOfOpenBuffers) {
 
 TEST(Replace, Previews) {
   Match m;
-  m.Text = "foo-bar";
+  m.SetTexts("", "foo-bar", "", "foo-bar");
   m.groups = {0, 7, 0, 3, 4, 7};
   auto re = *find::CompileQuery("(\\w+)-(\\w+)", true, false, true);
   EXPECT_EQ(PreviewReplacement(re, "$2+$1", true, m), "bar+foo");

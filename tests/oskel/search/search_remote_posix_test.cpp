@@ -108,7 +108,8 @@ TEST_F(SearchOnHost, HostResultEqualsTheLocalResult) {
   for (int i = 0; i < 40; ++i) {
     std::string dir = "d" + std::to_string(i % 4);
     ASSERT_TRUE(base::MakeDirAll(L(dir)));
-    ASSERT_TRUE(base::WriteFile(L(dir + "/f" + std::to_string(i)), i % 3 ? "ask " + std::to_string(i) : "none"));
+    ASSERT_TRUE(
+        base::WriteFile(L(dir + "/f" + std::to_string(i)), i % 3 ? "ask " + std::to_string(i) : "none"));
   }
   repo_.CommitAll("tree");
   std::map<std::string, std::string> buffers = {{"d1/f1", "buffer ask ask"}, {"new.txt", "ask"}};
@@ -140,8 +141,10 @@ TEST_F(SearchOnHost, HostResultEqualsTheLocalResult) {
       EXPECT_EQ(h.Matches[k].Start, l.Matches[k].Start);
       EXPECT_EQ(h.Matches[k].Line, l.Matches[k].Line);
       EXPECT_EQ(h.Matches[k].Col, l.Matches[k].Col);
-      EXPECT_EQ(h.Matches[k].Pre + h.Matches[k].Hit + h.Matches[k].Post,
-                l.Matches[k].Pre + l.Matches[k].Hit + l.Matches[k].Post);
+      EXPECT_EQ(std::string(h.Matches[k].Pre()) + std::string(h.Matches[k].Hit()) +
+                    std::string(h.Matches[k].Post()),
+                std::string(l.Matches[k].Pre()) + std::string(l.Matches[k].Hit()) +
+                    std::string(l.Matches[k].Post()));
     }
   }
   EXPECT_FALSE(base::Exists(L("pwned")));
@@ -156,7 +159,8 @@ class SshCounter {
     EXPECT_TRUE(base::MakeDirAll(bin));
     counter_ = dir_.Join("count");
     std::string real = support::SshServer::Shared().BinDir() + "/ssh";
-    EXPECT_TRUE(base::WriteFile(bin + "/ssh", "#!/bin/sh\nprintf x >> '" + counter_ + "'\nexec '" + real + "' \"$@\"\n", 0755));
+    EXPECT_TRUE(base::WriteFile(
+        bin + "/ssh", "#!/bin/sh\nprintf x >> '" + counter_ + "'\nexec '" + real + "' \"$@\"\n", 0755));
     const char* path = ::getenv("PATH");
     old_ = path ? path : "";
     ::setenv("PATH", (bin + ":" + old_).c_str(), 1);

@@ -56,20 +56,20 @@ TEST(Search, OffsetsLinesColumnsAndPreview) {
   const Match& m = by["crlf.txt"]->Matches[0];
   EXPECT_EQ(m.Line, 1);
   EXPECT_EQ(m.Start, 8);  // one byte per line end
-  EXPECT_EQ(m.Pre, "two ");
+  EXPECT_EQ(m.Pre(), "two ");
   EXPECT_EQ(by["col.txt"]->Matches[0].Col, 4);  // characters, not bytes (7)
   EXPECT_EQ(by["col.txt"]->Matches[0].Start, 7);
   // The Kelvin sign matches k through the expression engine; ASK and aSk too.
   ASSERT_EQ(by["kelvin.txt"]->Matches.size(), 3u);
-  EXPECT_EQ(by["kelvin.txt"]->Matches[0].Text, "as\xE2\x84\xAA");
+  EXPECT_EQ(by["kelvin.txt"]->Matches[0].Text(), "as\xE2\x84\xAA");
 
   Options across = q("ab\\ncd");
   across.Regex = true;
   Result a = run(dir.Path(), across);
   ASSERT_EQ(a.Files.size(), 1u);
-  EXPECT_EQ(a.Files[0].Matches[0].Hit, "ab");
-  EXPECT_EQ(a.Files[0].Matches[0].Text, "ab\ncd");
-  EXPECT_EQ(a.Files[0].Matches[0].Post, "");
+  EXPECT_EQ(a.Files[0].Matches[0].Hit(), "ab");
+  EXPECT_EQ(a.Files[0].Matches[0].Text(), "ab\ncd");
+  EXPECT_EQ(a.Files[0].Matches[0].Post(), "");
 
   Options words = q("cat");
   words.WholeWord = true;
@@ -208,11 +208,51 @@ TEST(Search, ManyMatchesOnOneLongLine) {
       ASSERT_EQ(ms[i].Line, 0) << i;
       ASSERT_EQ(ms[i].Start, k * 200 + 194) << i;
       ASSERT_EQ(ms[i].Col, k * 198 + 192) << i;
-      ASSERT_EQ(ms[i].Hit, "needle") << i;
-      ASSERT_EQ(static_cast<int64_t>(ms[i].Pre.size()), std::min<int64_t>(kContext, ms[i].Start)) << i;
-      ASSERT_EQ(static_cast<int64_t>(ms[i].Post.size()), kContext) << i;
+      ASSERT_EQ(ms[i].Hit(), "needle") << i;
+      ASSERT_EQ(static_cast<int64_t>(ms[i].Pre().size()), std::min<int64_t>(kContext, ms[i].Start)) << i;
+      ASSERT_EQ(static_cast<int64_t>(ms[i].Post().size()), kContext) << i;
+      // The texts are views of one copy of the line that all the matches share, not copies each.
+      ASSERT_EQ(ms[i].Pre().data() + ms[i].Pre().size(), ms[i].Hit().data()) << i;
+      if (i > 0) ASSERT_EQ(ms[i].Hit().data() - ms[i - 1].Hit().data(), 200) << i;
     }
   }
+}
+
+// The texts of each match against the rules, for matches whose contexts overlap, matches far
+// apart on one line and on other lines, and a match over a line break; copies of a match keep them.
+TEST(Search, MatchTextsFromTheSharedPieces) {
+  std::string text = "aa foo bb foo cc\n";
+  text += std::string(300, 'x') + "foo" + std::string(600, 'y') + "foo" + std::string(10, 'z') + "\n";
+  text += "tail foo\nfoo end\n";
+  const std::vector<std::vector<int64_t>> offsets = [&] {
+    std::vector<std::vector<int64_t>> o;
+    for (size_t at = text.find("foo"); at != std::string::npos; at = text.find("foo", at + 3)) {
+      // The match on "tail foo" runs on over the line break into the next line's "foo".
+      const bool across = text.compare(at, 4, "foo\n") == 0 && text.compare(at + 4, 3, "foo") == 0;
+      o.push_back({static_cast<int64_t>(at), static_cast<int64_t>(at + (across ? 7 : 3))});
+      if (across) at += 4;
+    }
+    return o;
+  }();
+  ASSERT_EQ(offsets.size(), 5u);
+  std::vector<Match> ms = matchesAt(text, offsets);
+  ASSERT_EQ(ms.size(), offsets.size());
+  std::vector<Match> copies = ms;
+  ms.clear();
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const Match& m = copies[i];
+    const int64_t start = offsets[i][0], end = offsets[i][1];
+    const int64_t line_start = static_cast<int64_t>(text.rfind('\n', static_cast<size_t>(start - 1)) + 1);
+    const int64_t line_end = static_cast<int64_t>(text.find('\n', static_cast<size_t>(start)));
+    const int64_t hit_end = std::min(end, line_end);
+    const int64_t pre = std::max(line_start, start - kContext), post = std::min(hit_end + kContext, line_end);
+    EXPECT_EQ(m.Pre(), text.substr(pre, start - pre)) << i;
+    EXPECT_EQ(m.Hit(), text.substr(start, hit_end - start)) << i;
+    EXPECT_EQ(m.Post(), text.substr(hit_end, post - hit_end)) << i;
+    EXPECT_EQ(m.Text(), text.substr(start, end - start)) << i;
+  }
+  EXPECT_EQ(copies[4].Text(), "foo\nfoo");
+  EXPECT_EQ(copies[4].Hit(), "foo");
 }
 
 TEST(Search, StopIsSeenWithinOneLongLine) {

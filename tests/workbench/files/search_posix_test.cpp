@@ -40,9 +40,7 @@ TEST(SearchTexts, StatusLines) {
 TEST(SearchTexts, MatchSpansTrimAndShowBreaks) {
   SearchState st;
   oskel::search::Match m;
-  m.Pre = "\t  " + std::string(30, 'p') + "\tq";
-  m.Hit = "a\tb";
-  m.Post = "x\ny";
+  m.SetTexts("\t  " + std::string(30, 'p') + "\tq", "a\tb", "x\ny", "a\tb");
   MatchSpans s = searchMatchSpans(st, m);
   EXPECT_EQ(s.pre, "…" + std::string(26, 'p') + " q");
   EXPECT_EQ(s.hit, "a b");
