@@ -26,7 +26,8 @@
 
 namespace {
 
-// About `mb` MB of Markdown: prose, lists, quotes, 200 fences in five languages and 100 tables per MB.
+// `mb` MB (1,000,000 bytes each, give or take a line) of Markdown: prose, lists, quotes, 200 fences in five
+// languages and 100 tables per MB.
 std::string markdownText(int mb) {
   static const char* langs[] = {"go", "python", "c", "javascript", "rust"};
   std::string s;
@@ -46,6 +47,13 @@ std::string markdownText(int mb) {
         for (int r = 0; r < 8; r++) s += "| x" + std::to_string(r) + " | y | z |\n";
         s += "\n";
       }
+      // Prose up to 5,000 bytes a section, so that a "MB" is 1,000,000 bytes.
+      size_t end = static_cast<size_t>(m * 200 + i + 1) * 5000;
+      while (s.size() + 90 < end)
+        s += "Plain prose with *some* emphasis, a `span` and more words that fill the line.\n";
+      s += "\n";
+      while (s.size() < end) s += "x";
+      s += "\n\n";
     }
   }
   return s;

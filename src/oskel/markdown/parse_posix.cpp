@@ -105,7 +105,7 @@ class Parser {
   std::vector<Inline> inlines(cmark_node* n, bool bold);
   Inline image(cmark_node* n, const Inline& style);
   void loadImage(Inline& run);
-  std::vector<Inline> codeRuns(const std::string& language, const std::string& text);
+  std::shared_ptr<const std::vector<Inline>> codeRuns(const std::string& language, const std::string& text);
 
   Preview& pv_;
   const StillCurrent& current_;
@@ -189,7 +189,7 @@ void Parser::walk(cmark_node* doc) {
         Block b{.kind = BlockKind::Code};
         b.offset = c.offset, b.markerWidth = c.markerWidth, b.tight = c.tight, b.indent = c.indent;
         b.quote = c.quote, b.marker = c.marker, b.language = language;
-        b.runs = codeRuns(language, literal(n));
+        b.sharedRuns = codeRuns(language, literal(n));
         pv_.blocks.push_back(std::move(b));
         continue;
       }
@@ -463,7 +463,8 @@ void Parser::loadImage(Inline& run) {
   run.h = result.h;
 }
 
-std::vector<Inline> Parser::codeRuns(const std::string& language, const std::string& text) {
+std::shared_ptr<const std::vector<Inline>> Parser::codeRuns(const std::string& language,
+                                                            const std::string& text) {
   auto key = std::make_pair(language, text);
   usedCode_.insert(key);
   if (auto hit = pv_.cache.code.find(key); hit != pv_.cache.code.end()) return hit->second;
@@ -505,8 +506,9 @@ std::vector<Inline> Parser::codeRuns(const std::string& language, const std::str
       }
     }
   }
-  pv_.cache.code[key] = runs;
-  return runs;
+  auto shared = std::make_shared<const std::vector<Inline>>(std::move(runs));
+  pv_.cache.code.emplace(std::move(key), shared);
+  return shared;
 }
 
 void Parser::prune() {
