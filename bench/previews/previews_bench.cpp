@@ -3,6 +3,7 @@
 //   markdown/parse/1MB, /10MB       Parse of a document of 200 fences in five languages and 100
 //   cmark_gfm/parse/1MB, /10MB      tables per MB, beside libcmark-gfm's own parse with the same
 //                                   extensions (goal: at most 1.3x)
+//                                   (and the kept preview's heap per text byte: goal at most 3)
 //   markdown/reparse/1MB            Parse again after a one-character edit, caches warm (goal:
 //                                   at most 1.1x the peer)
 //   image/load/4096x4096            LoadBytes of a 16 MP PNG (header probe, checks, decode) beside
@@ -13,6 +14,8 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+
+#include <malloc.h>
 
 #include <cstring>
 #include <span>
@@ -59,11 +62,19 @@ std::string markdownText(int mb) {
   return s;
 }
 
+// The heap bytes in use now, by glibc's count.
+size_t heapInUse() { return mallinfo2().uordblks; }
+
 void MarkdownParse(benchmark::State& state) {
   std::string text = markdownText(static_cast<int>(state.range(0)));
   for (auto _ : state)
     benchmark::DoNotOptimize(oskel::markdown::Parse(text, "/bench/doc.md", "", nullptr, {}));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  // What a kept preview holds, per byte of its text (goal: at most 3; the document has no images).
+  size_t before = heapInUse();
+  auto kept = oskel::markdown::Parse(text, "/bench/doc.md", "", nullptr, {});
+  state.counters["preview_bytes_per_text_byte"] =
+      static_cast<double>(heapInUse() - before) / static_cast<double>(text.size());
 }
 BENCHMARK(MarkdownParse)->Name("markdown/parse")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 

@@ -323,6 +323,18 @@ std::vector<Inline> Parser::inlines(cmark_node* root, bool bold) {
     r.text = std::move(text);
     return r;
   };
+  // Plain text goes onto the previous run when that run is plain text of the same style: a
+  // paragraph's lines and breaks become one run, not one per line and one per break.
+  bool mergeable = false;  // the last run is plain text in the style on top of the stack
+  auto plain = [&](const char* text) {
+    if (text == nullptr) text = "";
+    if (mergeable) {
+      out.back().text += text;
+      return;
+    }
+    out.push_back(styled(text));
+    mergeable = true;
+  };
   cmark_iter* it = cmark_iter_new(root);
   cmark_event_type ev;
   while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
@@ -331,18 +343,24 @@ std::vector<Inline> Parser::inlines(cmark_node* root, bool bold) {
     cmark_node_type t = cmark_node_get_type(n);
     if (ev == CMARK_EVENT_EXIT) {
       if (t != CMARK_NODE_IMAGE && styles.size() > 1) styles.pop_back();
+      mergeable = false;
       continue;
     }
     switch (t) {
       case CMARK_NODE_TEXT:
-        out.push_back(styled(literal(n)));
+        plain(cmark_node_get_literal(n));
         continue;
       case CMARK_NODE_SOFTBREAK:
-        out.push_back(styled(" "));
+        plain(" ");
         continue;
       case CMARK_NODE_LINEBREAK:
-        out.push_back(styled("\n"));
+        plain("\n");
         continue;
+      default:
+        break;
+    }
+    mergeable = false;
+    switch (t) {
       case CMARK_NODE_CODE: {
         Inline r = styled(literal(n));
         r.code = true;

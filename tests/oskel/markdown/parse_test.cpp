@@ -89,6 +89,34 @@ TEST(Parse, BlockKinds) {
   EXPECT_TRUE(pv->blocks[5].Runs()[0].raw);
 }
 
+// Lines, breaks and text of one style are one run; a change of style or link starts another.
+TEST(Parse, RunsOfOneStyleAreJoined) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> runs;
+  } cases[] = {
+      {"a\nb\nc\n", {"a b c"}},
+      {"a  \nb\\\nc\n", {"a\nb\nc"}},
+      {"a\nb *c\nd* e\nf\n", {"a b ", "c d", " e f"}},
+      {"x [l1](u1)[l2](u2) y\n", {"x ", "l1", "l2", " y"}},
+      {"p `q` `r` s\n", {"p ", "q", " ", "r", " s"}},
+      {"**b** **c**\n", {"b", " ", "c"}},
+  };
+  for (const Case& c : cases) {
+    auto pv = parse(c.text);
+    ASSERT_EQ(pv->blocks.size(), 1u) << c.text;
+    std::vector<std::string> got;
+    for (const Inline& r : pv->blocks[0].Runs()) got.push_back(r.text);
+    EXPECT_EQ(got, c.runs) << c.text;
+  }
+  auto pv = parse("x [l1](u1)[l2](u2) y\n");
+  const std::vector<Inline>& runs = pv->blocks[0].Runs();
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[1].link, "u1");
+  EXPECT_EQ(runs[2].link, "u2");
+  EXPECT_TRUE(runs[3].link.empty());
+}
+
 TEST(Parse, UnknownLanguageIsPlain) {
   auto pv = parse("```nosuchlanguage\na b\nc\n```\n");
   ASSERT_EQ(pv->blocks.size(), 1u);
