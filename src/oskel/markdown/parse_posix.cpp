@@ -266,6 +266,14 @@ void Parser::emitText(cmark_node* n, BlockKind kind, const Ctx& ctx) {
     b.markerWidth = 0;
     b.marker.clear();
   };
+  if (std::none_of(runs.begin(), runs.end(), [](const Inline& r) { return r.hasBitmap(); })) {
+    // No picture splits the block: its runs are the block's as they are.
+    if (anyText(runs)) {
+      b.runs = std::move(runs);
+      pv_.blocks.push_back(std::move(b));
+    }
+    return;
+  }
   std::vector<Inline> pending;
   for (Inline& r : runs) {
     if (!r.hasBitmap()) {
