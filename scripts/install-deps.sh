@@ -40,6 +40,8 @@ packages=(
   ripgrep fzf
   # pngtopam: the image tabs benchmark's peer
   netpbm
+  # the cmark and rsvg-convert programs: the previews benchmark's peers
+  cmark librsvg2-bin
   # the Linux text engine: shaping, fonts, fallback, bidi and line breaks
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libicu-dev
   # real fonts for the text engine and its tests

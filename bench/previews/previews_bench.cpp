@@ -3,22 +3,42 @@
 //   markdown/parse/1MB, /10MB       Parse of a document of 200 fences in five languages and 100
 //   cmark_gfm/parse/1MB, /10MB      tables per MB, beside libcmark-gfm's own parse with the same
 //                                   extensions (goal: at most 1.3x)
+//                                   (and the kept preview's heap per text byte: goal at most 3)
 //   markdown/reparse/1MB            Parse again after a one-character edit, caches warm (goal:
 //                                   at most 1.1x the peer)
 //   image/load/4096x4096            LoadBytes of a 16 MP PNG (header probe, checks, decode) beside
 //   image/decode/4096x4096          the decoder alone (goal: at most 1.1x)
 //   image/refuse/oversized          an oversized header refused (goal: at most 100 us)
+//   markdown/parse/2MiB             Parse of the largest document the preview takes, beside the
+//   program/cmark/2MiB              cmark program turning the same file into HTML (goal: at most 2x)
+//   svg/preview/2000                an SVG preview's document parsed and drawn at its 2000 x 2000,
+//   program/rsvg-convert/2000       beside the rsvg-convert program on the same file (goal: 1.0x)
+//   program/pngtopam/4000x4000      the pngtopam program on the PNG that image/load reads (goal:
+//                                   image/load at most 1.2x; 4096 x 4096 is over the 16 MP limit)
 //   symbols/find/200000             the outline of a 200,000-line source file (the most Find reads)
 #include <benchmark/benchmark.h>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
+#include <malloc.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "image_files.h"
+#include "navo/ui/paint/svg.h"
 #include "navo/ui/text/text_buffer.h"
 #include "oskel/imageview/imageview.h"
 #include "oskel/markdown/markdown.h"
@@ -26,7 +46,8 @@
 
 namespace {
 
-// About `mb` MB of Markdown: prose, lists, quotes, 200 fences in five languages and 100 tables per MB.
+// `mb` MB (1,000,000 bytes each, give or take a line) of Markdown: prose, lists, quotes, 200 fences in five
+// languages and 100 tables per MB.
 std::string markdownText(int mb) {
   static const char* langs[] = {"go", "python", "c", "javascript", "rust"};
   std::string s;
@@ -46,16 +67,31 @@ std::string markdownText(int mb) {
         for (int r = 0; r < 8; r++) s += "| x" + std::to_string(r) + " | y | z |\n";
         s += "\n";
       }
+      // Prose up to 5,000 bytes a section, so that a "MB" is 1,000,000 bytes.
+      size_t end = static_cast<size_t>(m * 200 + i + 1) * 5000;
+      while (s.size() + 90 < end)
+        s += "Plain prose with *some* emphasis, a `span` and more words that fill the line.\n";
+      s += "\n";
+      while (s.size() < end) s += "x";
+      s += "\n\n";
     }
   }
   return s;
 }
+
+// The heap bytes in use now, by glibc's count.
+size_t heapInUse() { return mallinfo2().uordblks; }
 
 void MarkdownParse(benchmark::State& state) {
   std::string text = markdownText(static_cast<int>(state.range(0)));
   for (auto _ : state)
     benchmark::DoNotOptimize(oskel::markdown::Parse(text, "/bench/doc.md", "", nullptr, {}));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  // What a kept preview holds, per byte of its text (goal: at most 3; the document has no images).
+  size_t before = heapInUse();
+  auto kept = oskel::markdown::Parse(text, "/bench/doc.md", "", nullptr, {});
+  state.counters["preview_bytes_per_text_byte"] =
+      static_cast<double>(heapInUse() - before) / static_cast<double>(text.size());
 }
 BENCHMARK(MarkdownParse)->Name("markdown/parse")->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
@@ -87,6 +123,125 @@ void MarkdownReparse(benchmark::State& state) {
 }
 BENCHMARK(MarkdownReparse)->Name("markdown/reparse/1MB")->Unit(benchmark::kMillisecond);
 
+// The files the peers read, removed at exit.
+struct TempFiles {
+  std::vector<std::string> paths;
+  ~TempFiles() {
+    for (const std::string& p : paths) std::remove(p.c_str());
+  }
+};
+TempFiles tempFiles;
+
+// A file of the given bytes under the temporary folder, kept for the run.
+std::string tempFile(const std::string& name, const std::string& bytes) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pelko-bench-" +
+                     std::to_string(getpid()) + "-" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  tempFiles.paths.push_back(path);
+  return path;
+}
+
+// Runs a program found on PATH with its output to /dev/null; false when it cannot run or fails.
+bool runProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Times a peer program on one file; skipped when the program is not installed.
+void programPeer(benchmark::State& state, const std::vector<std::string>& args) {
+  if (!runProgram(args)) {
+    state.SkipWithError((args[0] + " did not run (not installed?)").c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (!runProgram(args)) state.SkipWithError("the program failed");
+  }
+}
+
+// Exactly 2 MiB of the benchmark's Markdown.
+const std::string& markdown2MiB() {
+  static const std::string text = [] {
+    std::string s = markdownText(3);
+    s.resize(size_t{2} << 20);
+    return s;
+  }();
+  return text;
+}
+
+void Markdown2MiB(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(oskel::markdown::Parse(markdown2MiB(), "/bench/doc.md", "", nullptr, {}));
+}
+BENCHMARK(Markdown2MiB)->Name("markdown/parse/2MiB")->Unit(benchmark::kMillisecond);
+
+void Cmark2MiB(benchmark::State& state) {
+  static const std::string path = tempFile("doc.md", markdown2MiB());
+  programPeer(state, {"cmark", path});
+}
+BENCHMARK(Cmark2MiB)->Name("program/cmark/2MiB")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 2000 x 2000 drawing: 2,500 stroked and filled shapes (curves, circles, rectangles, text-free).
+const std::string& svgDrawing() {
+  static const std::string doc = [] {
+    std::string s =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="2000" viewBox="0 0 2000 2000">)";
+    for (int i = 0; i < 2500; i++) {
+      int x = (i % 50) * 40, y = (i / 50) * 40;
+      std::string xs = std::to_string(x), ys = std::to_string(y);
+      switch (i % 3) {
+        case 0:
+          s += "<path d=\"M" + xs + " " + ys + " C" + std::to_string(x + 30) + " " + ys + " " + xs + " " +
+               std::to_string(y + 30) + " " + std::to_string(x + 35) + " " + std::to_string(y + 35) +
+               "\" fill=\"none\" stroke=\"#2a6\" stroke-width=\"3\"/>";
+          break;
+        case 1:
+          s += "<circle cx=\"" + std::to_string(x + 20) + "\" cy=\"" + std::to_string(y + 20) +
+               "\" r=\"15\" fill=\"#369\" fill-opacity=\"0.7\" stroke=\"#000\"/>";
+          break;
+        default:
+          s += "<rect x=\"" + xs + "\" y=\"" + ys + "\" width=\"30\" height=\"20\" rx=\"4\" fill=\"#c63\"/>";
+      }
+    }
+    return s + "</svg>";
+  }();
+  return doc;
+}
+
+void SVGPreview(benchmark::State& state) {
+  std::vector<uint8_t> pix(size_t{2000} * 2000 * 4);
+  for (auto _ : state) {
+    auto svg = navo::ui::ParseSVG(svgDrawing());
+    if (!svg) {
+      state.SkipWithError(svg.error().Message().c_str());
+      return;
+    }
+    std::memset(pix.data(), 0, pix.size());
+    navo::svg::Target t{pix.data(), int64_t{2000} * 4, 0, 0, 2000, 2000};
+    (*svg)->doc.Draw(t, {0, 0, 0, 255}, false);
+    benchmark::DoNotOptimize(pix.data());
+  }
+}
+BENCHMARK(SVGPreview)->Name("svg/preview/2000")->Unit(benchmark::kMillisecond);
+
+void RsvgConvert(benchmark::State& state) {
+  static const std::string path = tempFile("drawing.svg", svgDrawing());
+  programPeer(state, {"rsvg-convert", path});
+}
+BENCHMARK(RsvgConvert)->Name("program/rsvg-convert/2000")->Unit(benchmark::kMillisecond)->UseRealTime();
+
 std::span<const uint8_t> bytesOf(const std::string& s) {
   return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
@@ -103,6 +258,13 @@ void ImageDecode(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(navo::ui::DecodeBitmap(bytesOf(png)));
 }
 BENCHMARK(ImageDecode)->Name("image/decode/4000x4000")->Unit(benchmark::kMillisecond);
+
+void Pngtopam(benchmark::State& state) {
+  static const std::string path =
+      tempFile("image.png", oskel::imageview::testing::MakePNG(4000, 4000, 0x336699ff));
+  programPeer(state, {"pngtopam", path});
+}
+BENCHMARK(Pngtopam)->Name("program/pngtopam/4000x4000")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ImageRefuse(benchmark::State& state) {
   std::string header = oskel::imageview::testing::PNGHeader(8193, 1);

@@ -62,8 +62,13 @@ struct Block {
   std::string marker;     // "•", "N.", "☐", "☑" or empty
   std::string language;   // of a fenced code block
   std::vector<Inline> runs;
+  // A fenced code block's coloured runs, shared with the cache and every later preview that shows
+  // the same code; runs stays empty then.
+  std::shared_ptr<const std::vector<Inline>> sharedRuns;
   std::vector<std::vector<Inline>> cells;
   std::vector<CellAlign> aligns;
+  // The block's runs, wherever they are kept.
+  const std::vector<Inline>& Runs() const { return sharedRuns ? *sharedRuns : runs; }
 };
 
 // An image file as the cache knows it: a changed file (time or size) is a new key.
@@ -76,7 +81,8 @@ struct ImageKey {
 
 struct Cache {
   std::map<ImageKey, Inline> images;
-  std::map<std::pair<std::string, std::string>, std::vector<Inline>> code;  // (language, text)
+  // (language, text) to the coloured runs; shared, so copying a cache copies no runs.
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<const std::vector<Inline>>> code;
 };
 
 struct Preview {

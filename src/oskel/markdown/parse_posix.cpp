@@ -78,6 +78,12 @@ struct Ctx {
   int task = 0;  // 1 unchecked, 2 checked: the item's first paragraph shows a check box
 };
 
+// The style that encloses an inline: what its runs inherit.
+struct Style {
+  std::string link;
+  bool bold = false, italic = false, strike = false, code = false;
+};
+
 struct Frame {
   cmark_node* node = nullptr;
   Ctx ctx;
@@ -103,14 +109,15 @@ class Parser {
   void emitText(cmark_node* n, BlockKind kind, const Ctx& c);
   void emitTable(cmark_node* n, const Ctx& c);
   std::vector<Inline> inlines(cmark_node* n, bool bold);
-  Inline image(cmark_node* n, const Inline& style);
+  Inline image(cmark_node* n, const Style& style);
   void loadImage(Inline& run);
-  std::vector<Inline> codeRuns(const std::string& language, const std::string& text);
+  std::shared_ptr<const std::vector<Inline>> codeRuns(std::string language, std::string text);
 
   Preview& pv_;
   const StillCurrent& current_;
   std::set<ImageKey> usedImages_;
-  std::set<std::pair<std::string, std::string>> usedCode_;
+  // The cache entries this parse used, by their key's address (map nodes do not move).
+  std::set<const std::pair<std::string, std::string>*> usedCode_;
   int64_t budget_ = 0;
 };
 
@@ -189,7 +196,7 @@ void Parser::walk(cmark_node* doc) {
         Block b{.kind = BlockKind::Code};
         b.offset = c.offset, b.markerWidth = c.markerWidth, b.tight = c.tight, b.indent = c.indent;
         b.quote = c.quote, b.marker = c.marker, b.language = language;
-        b.runs = codeRuns(language, literal(n));
+        b.sharedRuns = codeRuns(std::move(language), literal(n));
         pv_.blocks.push_back(std::move(b));
         continue;
       }
@@ -259,6 +266,14 @@ void Parser::emitText(cmark_node* n, BlockKind kind, const Ctx& ctx) {
     b.markerWidth = 0;
     b.marker.clear();
   };
+  if (std::none_of(runs.begin(), runs.end(), [](const Inline& r) { return r.hasBitmap(); })) {
+    // No picture splits the block: its runs are the block's as they are.
+    if (anyText(runs)) {
+      b.runs = std::move(runs);
+      pv_.blocks.push_back(std::move(b));
+    }
+    return;
+  }
   std::vector<Inline> pending;
   for (Inline& r : runs) {
     if (!r.hasBitmap()) {
@@ -315,13 +330,25 @@ void Parser::emitTable(cmark_node* n, const Ctx& ctx) {
 
 std::vector<Inline> Parser::inlines(cmark_node* root, bool bold) {
   std::vector<Inline> out;
-  std::vector<Inline> styles{Inline{.bold = bold}};
+  std::vector<Style> styles{Style{.bold = bold}};
   auto styled = [&](std::string text) {
     Inline r;
-    const Inline& s = styles.back();
+    const Style& s = styles.back();
     r.link = s.link, r.bold = s.bold, r.italic = s.italic, r.strike = s.strike, r.code = s.code;
     r.text = std::move(text);
     return r;
+  };
+  // Plain text goes onto the previous run when that run is plain text of the same style: a
+  // paragraph's lines and breaks become one run, not one per line and one per break.
+  bool mergeable = false;  // the last run is plain text in the style on top of the stack
+  auto plain = [&](const char* text) {
+    if (text == nullptr) text = "";
+    if (mergeable) {
+      out.back().text += text;
+      return;
+    }
+    out.push_back(styled(text));
+    mergeable = true;
   };
   cmark_iter* it = cmark_iter_new(root);
   cmark_event_type ev;
@@ -331,18 +358,24 @@ std::vector<Inline> Parser::inlines(cmark_node* root, bool bold) {
     cmark_node_type t = cmark_node_get_type(n);
     if (ev == CMARK_EVENT_EXIT) {
       if (t != CMARK_NODE_IMAGE && styles.size() > 1) styles.pop_back();
+      mergeable = false;
       continue;
     }
     switch (t) {
       case CMARK_NODE_TEXT:
-        out.push_back(styled(literal(n)));
+        plain(cmark_node_get_literal(n));
         continue;
       case CMARK_NODE_SOFTBREAK:
-        out.push_back(styled(" "));
+        plain(" ");
         continue;
       case CMARK_NODE_LINEBREAK:
-        out.push_back(styled("\n"));
+        plain("\n");
         continue;
+      default:
+        break;
+    }
+    mergeable = false;
+    switch (t) {
       case CMARK_NODE_CODE: {
         Inline r = styled(literal(n));
         r.code = true;
@@ -369,7 +402,7 @@ std::vector<Inline> Parser::inlines(cmark_node* root, bool bold) {
       default:
         break;
     }
-    Inline s = styles.back();
+    Style s = styles.back();
     if (t == CMARK_NODE_EMPH) s.italic = true;
     if (t == CMARK_NODE_STRONG) s.bold = true;
     if (t == CMARK_NODE_LINK) {
@@ -383,7 +416,7 @@ std::vector<Inline> Parser::inlines(cmark_node* root, bool bold) {
   return out;
 }
 
-Inline Parser::image(cmark_node* n, const Inline& style) {
+Inline Parser::image(cmark_node* n, const Style& style) {
   std::string alt;
   cmark_iter* it = cmark_iter_new(n);
   cmark_event_type ev;
@@ -463,12 +496,16 @@ void Parser::loadImage(Inline& run) {
   run.h = result.h;
 }
 
-std::vector<Inline> Parser::codeRuns(const std::string& language, const std::string& text) {
-  auto key = std::make_pair(language, text);
-  usedCode_.insert(key);
-  if (auto hit = pv_.cache.code.find(key); hit != pv_.cache.code.end()) return hit->second;
-  std::string_view body = text;
+std::shared_ptr<const std::vector<Inline>> Parser::codeRuns(std::string lang, std::string text) {
+  auto key = std::make_pair(std::move(lang), std::move(text));
+  auto hit = pv_.cache.code.find(key);
+  if (hit != pv_.cache.code.end()) {
+    usedCode_.insert(&hit->first);
+    return hit->second;
+  }
+  std::string_view body = key.second;
   if (body.ends_with('\n')) body.remove_suffix(1);
+  const std::string& language = key.first;
   std::vector<Inline> runs;
   if (language.empty()) {
     runs.push_back(Inline{.text = std::string(body), .code = true});
@@ -505,14 +542,16 @@ std::vector<Inline> Parser::codeRuns(const std::string& language, const std::str
       }
     }
   }
-  pv_.cache.code[key] = runs;
-  return runs;
+  auto shared = std::make_shared<const std::vector<Inline>>(std::move(runs));
+  auto added = pv_.cache.code.emplace(std::move(key), shared).first;
+  usedCode_.insert(&added->first);
+  return shared;
 }
 
 void Parser::prune() {
   if (!stillCurrent()) return;
   std::erase_if(pv_.cache.images, [&](const auto& e) { return !usedImages_.contains(e.first); });
-  std::erase_if(pv_.cache.code, [&](const auto& e) { return !usedCode_.contains(e.first); });
+  std::erase_if(pv_.cache.code, [&](const auto& e) { return !usedCode_.contains(&e.first); });
 }
 
 }  // namespace

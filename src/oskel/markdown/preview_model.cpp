@@ -6,7 +6,7 @@ namespace oskel::markdown {
 std::string Preview::Text() const {
   std::string out;
   for (const Block& b : blocks) {
-    for (const Inline& r : b.runs) out += r.text;
+    for (const Inline& r : b.Runs()) out += r.text;
     for (const auto& cell : b.cells) {
       for (const Inline& r : cell) out += r.text;
     }

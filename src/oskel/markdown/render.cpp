@@ -163,11 +163,11 @@ struct Renderer {
     static const float kHeading[] = {1.6f, 1.35f, 1.15f, 1, 1, 1};
     switch (b.kind) {
       case BlockKind::Paragraph:
-        richText(c, b.runs, false, false, fs);
+        richText(c, b.Runs(), false, false, fs);
         break;
       case BlockKind::Heading: {
         int level = std::clamp(b.level, 1, 6);
-        richText(c, b.runs, level == 6, false, fs * kHeading[level - 1]);
+        richText(c, b.Runs(), level == 6, false, fs * kHeading[level - 1]);
         break;
       }
       case BlockKind::Rule:
@@ -181,7 +181,8 @@ struct Renderer {
             .PaddingX(0.75f * fs)
             .Background(pal.Chrome)
             .Radius(6)
-            .Children([&] { richText(c, b.runs, b.kind == BlockKind::HTML, b.kind == BlockKind::Code, fs); });
+            .Children(
+                [&] { richText(c, b.Runs(), b.kind == BlockKind::HTML, b.kind == BlockKind::Code, fs); });
         break;
       case BlockKind::Image: {
         if (b.runs.empty()) break;

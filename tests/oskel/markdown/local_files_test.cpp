@@ -24,7 +24,7 @@ using oskel::imageview::testing::PNGHeader;
 std::vector<Inline> images(const Preview& pv) {
   std::vector<Inline> out;
   for (const Block& b : pv.blocks) {
-    for (const Inline& r : b.runs) {
+    for (const Inline& r : b.Runs()) {
       if (!r.image.empty()) out.push_back(r);
     }
   }

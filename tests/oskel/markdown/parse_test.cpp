@@ -57,12 +57,12 @@ TEST(Parse, BlockKinds) {
   ASSERT_EQ(pv->blocks.size(), 6u) << pv->Text();
   EXPECT_EQ(pv->blocks[0].kind, BlockKind::Heading);
   EXPECT_EQ(pv->blocks[0].level, 1);
-  EXPECT_TRUE(pv->blocks[0].runs[0].bold);
+  EXPECT_TRUE(pv->blocks[0].Runs()[0].bold);
   const Block& p = pv->blocks[1];
   EXPECT_EQ(p.kind, BlockKind::Paragraph);
-  EXPECT_EQ(runsText(p.runs), "para it bo st code ln");
+  EXPECT_EQ(runsText(p.Runs()), "para it bo st code ln");
   auto find = [&](std::string_view t) -> const Inline& {
-    for (const Inline& r : p.runs) {
+    for (const Inline& r : p.Runs()) {
       if (r.text == t) return r;
     }
     static Inline none;
@@ -77,26 +77,54 @@ TEST(Parse, BlockKinds) {
   EXPECT_EQ(pv->blocks[2].kind, BlockKind::Rule);
   EXPECT_EQ(pv->blocks[3].kind, BlockKind::Code);
   EXPECT_EQ(pv->blocks[3].language, "go");
-  EXPECT_EQ(runsText(pv->blocks[3].runs), "func main() {}");
+  EXPECT_EQ(runsText(pv->blocks[3].Runs()), "func main() {}");
   bool coloured = false;
-  for (const Inline& r : pv->blocks[3].runs) coloured = coloured || r.kind != 0;
+  for (const Inline& r : pv->blocks[3].Runs()) coloured = coloured || r.kind != 0;
   EXPECT_TRUE(coloured) << "a Go fence is coloured by its lexer";
   EXPECT_EQ(pv->blocks[4].kind, BlockKind::Code);
   EXPECT_EQ(pv->blocks[4].language, "");
-  EXPECT_EQ(runsText(pv->blocks[4].runs), "indented");
+  EXPECT_EQ(runsText(pv->blocks[4].Runs()), "indented");
   EXPECT_EQ(pv->blocks[5].kind, BlockKind::HTML);
-  EXPECT_EQ(runsText(pv->blocks[5].runs), "<div>\n\n</div>");
-  EXPECT_TRUE(pv->blocks[5].runs[0].raw);
+  EXPECT_EQ(runsText(pv->blocks[5].Runs()), "<div>\n\n</div>");
+  EXPECT_TRUE(pv->blocks[5].Runs()[0].raw);
+}
+
+// Lines, breaks and text of one style are one run; a change of style or link starts another.
+TEST(Parse, RunsOfOneStyleAreJoined) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> runs;
+  } cases[] = {
+      {"a\nb\nc\n", {"a b c"}},
+      {"a  \nb\\\nc\n", {"a\nb\nc"}},
+      {"a\nb *c\nd* e\nf\n", {"a b ", "c d", " e f"}},
+      {"x [l1](u1)[l2](u2) y\n", {"x ", "l1", "l2", " y"}},
+      {"p `q` `r` s\n", {"p ", "q", " ", "r", " s"}},
+      {"**b** **c**\n", {"b", " ", "c"}},
+  };
+  for (const Case& c : cases) {
+    auto pv = parse(c.text);
+    ASSERT_EQ(pv->blocks.size(), 1u) << c.text;
+    std::vector<std::string> got;
+    for (const Inline& r : pv->blocks[0].Runs()) got.push_back(r.text);
+    EXPECT_EQ(got, c.runs) << c.text;
+  }
+  auto pv = parse("x [l1](u1)[l2](u2) y\n");
+  const std::vector<Inline>& runs = pv->blocks[0].Runs();
+  ASSERT_EQ(runs.size(), 4u);
+  EXPECT_EQ(runs[1].link, "u1");
+  EXPECT_EQ(runs[2].link, "u2");
+  EXPECT_TRUE(runs[3].link.empty());
 }
 
 TEST(Parse, UnknownLanguageIsPlain) {
   auto pv = parse("```nosuchlanguage\na b\nc\n```\n");
   ASSERT_EQ(pv->blocks.size(), 1u);
-  for (const Inline& r : pv->blocks[0].runs) {
+  for (const Inline& r : pv->blocks[0].Runs()) {
     EXPECT_EQ(r.kind, 0);
     EXPECT_TRUE(r.code);
   }
-  EXPECT_EQ(runsText(pv->blocks[0].runs), "a b\nc");
+  EXPECT_EQ(runsText(pv->blocks[0].Runs()), "a b\nc");
 }
 
 TEST(Parse, Lists) {
@@ -112,7 +140,7 @@ TEST(Parse, Lists) {
   EXPECT_FLOAT_EQ(pv->blocks[4].offset, 0.5f + 1.5f);
   EXPECT_EQ(pv->blocks[5].indent, 3);
   EXPECT_FLOAT_EQ(pv->blocks[5].offset, 2 * (0.5f + 1.5f));
-  EXPECT_EQ(runsText(pv->blocks[8].runs), "todo");
+  EXPECT_EQ(runsText(pv->blocks[8].Runs()), "todo");
   auto one = parse("1. a\n");
   EXPECT_FLOAT_EQ(one->blocks[0].markerWidth, 1.5f);
 }
@@ -141,9 +169,9 @@ TEST(Parse, QuotesTablesBreaks) {
   EXPECT_EQ(pv->blocks[3].kind, BlockKind::TableRow);
   EXPECT_EQ(runsText(pv->blocks[3].cells[0]), "c");
   const Block& p = pv->blocks[4];
-  EXPECT_EQ(runsText(p.runs), "x\ny\nz <span>w</span>");
+  EXPECT_EQ(runsText(p.Runs()), "x\ny\nz <span>w</span>");
   int raw = 0;
-  for (const Inline& r : p.runs) raw += r.raw ? 1 : 0;
+  for (const Inline& r : p.Runs()) raw += r.raw ? 1 : 0;
   EXPECT_EQ(raw, 2);
   EXPECT_EQ(pv->Text(), "a\nb\nhij\ncd\nx\ny\nz <span>w</span>\n");
 }
@@ -167,7 +195,7 @@ TEST(Parse, ImageAltFallbacksWithoutRoot) {
   auto pv = parse("![](pics/a.png) ![alt](b.png) ![](http://h/) ![](.)\n");
   ASSERT_EQ(pv->blocks.size(), 1u);
   std::vector<std::string> texts;
-  for (const Inline& r : pv->blocks[0].runs) {
+  for (const Inline& r : pv->blocks[0].Runs()) {
     if (!r.image.empty() || r.raw) texts.push_back(r.text);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"a.png", "alt", "h", "image"}));
