@@ -12,7 +12,6 @@ namespace pelko {
 namespace {
 
 namespace ui = navo::ui;
-namespace platform = navo::platform;
 
 constexpr int kManyFiles = 50000;
 
@@ -29,16 +28,6 @@ struct ManyRowsPanel : scmtest::ScmRig {
   bool open() {
     if (!app.openSCM()) return false;
     return drawn([&] { return st().visibleRows().size() >= kManyFiles && !st().running; });
-  }
-  void key(ui::Key k) {
-    for (auto kind : {platform::SurfaceEventKind::KeyDown, platform::SurfaceEventKind::KeyUp}) {
-      platform::SurfaceEvent ev;
-      ev.Kind = kind;
-      ev.Key = static_cast<platform::Key>(k);
-      ev.PhysicalKey = static_cast<platform::Key>(k);
-      w.h.send(ev);
-      w.h.frame();
-    }
   }
   // The visible-row index of the file's row, or -1.
   int rowOf(const std::string& name) {
@@ -80,7 +69,7 @@ TEST(ScmPanelRows, KeysMoveTheCursorPastTheViewAndBuildItsRow) {
   ASSERT_EQ(f.st().selected, start);
   auto [first, last] = f.st().list.Visible();
   const int steps = last - first + 20;
-  for (int k = 0; k < steps; ++k) f.key(ui::Key::kDown);
+  for (int k = 0; k < steps; ++k) f.w.press(ui::Key::kDown);
   f.w.frames(1200, 800);
   const int cursor = start + steps;
   ASSERT_EQ(f.st().selected, cursor);
@@ -96,7 +85,7 @@ TEST(ScmPanelRows, KeysMoveTheCursorPastTheViewAndBuildItsRow) {
   // holds the focus).
   EXPECT_FALSE(f.built(start + 1));
   // Space stages the cursor's file, the one the keys reached.
-  f.key(ui::Key::kSpace);
+  f.w.press(ui::Key::kSpace);
   ASSERT_TRUE(f.drawn([&] { return !f.app.busy() && !f.st().running && f.staged() == name + "\n"; }))
       << f.app.status() << " staged: " << f.staged();
 }
