@@ -7,7 +7,13 @@
 // - liveAll: all changes of 5,000 changed files and one 60 MiB file, from the choice to a ready
 //   pane (the live loader's listing and the reads it makes first), beside `git diff HEAD`;
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
-//   `git add -A && git commit -q` on a copy of the same repository.
+//   `git add -A && git commit -q` on the same repository (each round's commit is undone, unmeasured);
+// - discard: a group discard of 1,000 files (500 edited, 500 untracked, to the freedesktop Trash)
+//   and its undo, as the window's guarded jobs, beside `git stash push -u -- <paths>` and
+//   `git stash pop`;
+// - panelFrame: an idle frame of a window showing the panel over 50,000 status rows (untracked
+//   files), with the heap allocations a frame makes, beside a frame of the same window without
+//   the panel.
 // The repositories live beside the benchmark program and are made once.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -25,6 +31,8 @@
 
 #include "base/file.h"
 #include "base/process.h"
+#include "navo/internal/sdl/shell.h"
+#include "input/input_harness.h"
 #include "support/git_bench.h"
 #include "workbench/app/application.h"
 #include "workbench/scm/scm.h"
@@ -34,10 +42,12 @@
 namespace {
 thread_local bool countBytes = false;
 thread_local int64_t heldBytes = 0;
+thread_local int64_t allocations = 0;
 
 void* countedNew(size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) throw std::bad_alloc();
+  ++allocations;
   if (countBytes) heldBytes += static_cast<int64_t>(malloc_usable_size(p));
   return p;
 }
@@ -80,46 +90,61 @@ struct Queue {
   }
 };
 
-// A repository of `files` committed files of which the first `changed` are then edited in the
-// work tree; with big, one more committed file of 60 MiB, rewritten too. Made once.
-std::string repository(const std::string& name, int files, int changed, bool big) {
+// A repository beside the program, made once: first writes the files of its first commit, then
+// changes the work tree after it. Empty when git failed.
+std::string madeOnce(const std::string& name, const std::function<void(const std::string&)>& first,
+                     const std::function<void(const std::string&)>& then) {
   std::string dir = benchsupport::BenchDir(name);
   if (base::Exists(dir + "/.git/bench-complete")) return dir;
   (void)base::RemoveAll(dir);
   (void)base::MakeDirAll(dir);
   if (!benchsupport::Run(dir, {"git", "init", "-q", "-b", "main"})) return "";
-  for (int i = 0; i < files; ++i) {
-    std::string rel = benchsupport::FilePath(i, kPerFolder);
-    (void)base::MakeDirAll(base::filepath::Dir(dir + "/" + rel));
-    (void)base::WriteFile(dir + "/" + rel, fmt::format("line one of {}\nline two\nline three\n", i));
-  }
-  std::string line(99, 'x');
-  line += '\n';
-  if (big) {
-    std::string text;
-    text.reserve(60u << 20);
-    while (text.size() < (60u << 20)) text += line;
-    (void)base::WriteFile(dir + "/big.txt", text);
-  }
+  first(dir);
   if (!benchsupport::Run(dir, {"git", "add", "-A"}) ||
       !benchsupport::Run(dir, {"git", "commit", "-q", "-m", "base"}, std::nullopt, false, true))
     return "";
-  for (int i = 0; i < changed; ++i) {
-    std::string rel = benchsupport::FilePath(i, kPerFolder);
-    (void)base::WriteFile(dir + "/" + rel, fmt::format("line one of {}\nline two changed\nline three\n", i));
-  }
-  if (big) {
-    std::string text;
-    text.reserve(60u << 20);
-    std::string other(99, 'y');
-    other += '\n';
-    while (text.size() < (60u << 20)) text += text.size() % 4096 == 0 ? other : line;
-    (void)base::WriteFile(dir + "/big.txt", text);
-  }
-  // The index is refreshed once, as a panel's first read would leave it.
-  (void)benchsupport::Run(dir, {"git", "status", "-s"});
+  then(dir);
   (void)base::WriteFile(dir + "/.git/bench-complete", "");
   return dir;
+}
+
+// A repository of `files` committed files of which the first `changed` are then edited in the
+// work tree; with big, one more committed file of 60 MiB, rewritten too. Made once.
+std::string repository(const std::string& name, int files, int changed, bool big) {
+  std::string line(99, 'x');
+  line += '\n';
+  return madeOnce(
+      name,
+      [&](const std::string& dir) {
+        for (int i = 0; i < files; ++i) {
+          std::string rel = benchsupport::FilePath(i, kPerFolder);
+          (void)base::MakeDirAll(base::filepath::Dir(dir + "/" + rel));
+          (void)base::WriteFile(dir + "/" + rel, fmt::format("line one of {}\nline two\nline three\n", i));
+        }
+        if (big) {
+          std::string text;
+          text.reserve(60u << 20);
+          while (text.size() < (60u << 20)) text += line;
+          (void)base::WriteFile(dir + "/big.txt", text);
+        }
+      },
+      [&](const std::string& dir) {
+        for (int i = 0; i < changed; ++i) {
+          std::string rel = benchsupport::FilePath(i, kPerFolder);
+          (void)base::WriteFile(dir + "/" + rel,
+                                fmt::format("line one of {}\nline two changed\nline three\n", i));
+        }
+        if (big) {
+          std::string text;
+          text.reserve(60u << 20);
+          std::string other(99, 'y');
+          other += '\n';
+          while (text.size() < (60u << 20)) text += text.size() % 4096 == 0 ? other : line;
+          (void)base::WriteFile(dir + "/big.txt", text);
+        }
+        // The index is refreshed once, as a panel's first read would leave it.
+        (void)benchsupport::Run(dir, {"git", "status", "-s"});
+      });
 }
 
 const std::string& statusRepo() {
@@ -275,6 +300,218 @@ void liveAll(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(files);
 }
 
+// ---- stage all and commit ----
+
+const std::string& commitRepo() {
+  static const std::string dir = repository("scm-bench-commit", kFiles, kChanged, false);
+  return dir;
+}
+
+// Undoes the last commit and unstages its files: the work tree keeps the 10,000 changes.
+bool uncommit(const std::string& dir) {
+  return benchsupport::Run(dir, {"git", "reset", "-q", "--mixed", "HEAD~1"});
+}
+
+void gitAddCommit(benchmark::State& state) {
+  if (commitRepo().empty()) return state.SkipWithError("no repository");
+  base::Command cmd;
+  cmd.argv = {"sh", "-c", "git add -A && git commit -q -m bench"};
+  cmd.dir = commitRepo();
+  cmd.env = benchsupport::GitEnv(true);
+  for (auto _ : state) {
+    auto r = base::Run(cmd);
+    state.PauseTiming();
+    const bool undone = uncommit(commitRepo());
+    state.ResumeTiming();
+    if (!r || !r->Success() || !undone) {
+      state.SkipWithError("git failed");
+      break;
+    }
+  }
+}
+
+void stageAllCommit(benchmark::State& state) {
+  if (commitRepo().empty()) return state.SkipWithError("no repository");
+  // The window's commits carry the bench identity.
+  for (const auto& [k, v] :
+       std::vector<std::pair<const char*, const char*>>{{"GIT_AUTHOR_NAME", "Bench"},
+                                                        {"GIT_AUTHOR_EMAIL", "bench@example.com"},
+                                                        {"GIT_COMMITTER_NAME", "Bench"},
+                                                        {"GIT_COMMITTER_EMAIL", "bench@example.com"}})
+    setenv(k, v, 1);
+  Window w(commitRepo());
+  w.read();
+  for (auto _ : state) {
+    w.st().message = "bench";
+    w.app.scm().prepareSourceCommitMode(w.root, true, false);
+    w.settle([&] { return !w.app.busy(); });
+    state.PauseTiming();
+    const std::string status = w.app.status();
+    const bool committed = status.starts_with("Git commit complete");
+    const bool undone = uncommit(commitRepo());
+    w.read();
+    state.ResumeTiming();
+    if (!committed || !undone) {
+      state.SkipWithError(status.c_str());
+      break;
+    }
+  }
+}
+
+// ---- group discard and its undo ----
+
+constexpr int kDiscardFiles = 1000;
+
+// A repository of 500 committed files, each edited in the work tree, and 500 untracked files.
+// Made once; every round leaves it as it found it.
+const std::string& discardRepo() {
+  static const std::string dir = madeOnce(
+      "scm-bench-discard",
+      [](const std::string& d) {
+        for (int i = 0; i < kDiscardFiles / 2; ++i)
+          (void)base::WriteFile(d + fmt::format("/t{:04}.txt", i), fmt::format("tracked {}\n", i));
+      },
+      [](const std::string& d) {
+        for (int i = 0; i < kDiscardFiles / 2; ++i) {
+          (void)base::WriteFile(d + fmt::format("/t{:04}.txt", i), fmt::format("tracked {} edited\n", i));
+          (void)base::WriteFile(d + fmt::format("/u{:04}.txt", i), fmt::format("untracked {}\n", i));
+        }
+      });
+  return dir;
+}
+
+void gitStashPushPop(benchmark::State& state) {
+  if (discardRepo().empty()) return state.SkipWithError("no repository");
+  base::Command push, pop;
+  push.argv = {"git", "stash", "push", "-q", "-u", "--"};
+  for (int i = 0; i < kDiscardFiles / 2; ++i) {
+    push.argv.push_back(fmt::format("t{:04}.txt", i));
+    push.argv.push_back(fmt::format("u{:04}.txt", i));
+  }
+  pop.argv = {"git", "stash", "pop", "-q"};
+  for (base::Command* c : {&push, &pop}) {
+    c->dir = discardRepo();
+    c->env = benchsupport::GitEnv(true);
+  }
+  for (auto _ : state) {
+    auto a = base::Run(push);
+    auto b = base::Run(pop);
+    if (!a || !a->Success() || !b || !b->Success()) {
+      state.SkipWithError("git stash failed");
+      break;
+    }
+  }
+}
+
+void discardAndUndo(benchmark::State& state) {
+  if (discardRepo().empty()) return state.SkipWithError("no repository");
+  // The freedesktop Trash of a folder beside the program.
+  const std::string data = benchsupport::BenchDir("scm-bench-trash");
+  (void)base::RemoveAll(data);
+  (void)base::MakeDirAll(data);
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  Window w(discardRepo());
+  w.app.scm().setSourceTrash([](const std::string& path) -> base::Status {
+    auto dir = navo::sdl::UserTrashDir();
+    if (!dir) return base::Fail(dir.error());
+    return navo::sdl::MoveToTrash(path, *dir);
+  });
+  w.read();
+  size_t files = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.st().selectAllRows();
+    pelko::ScmRow first;
+    for (const pelko::ScmRow& r : w.st().visibleRows()) {
+      if (r.file()) {
+        first = r;
+        break;
+      }
+    }
+    files = w.st().selection.size();
+    state.ResumeTiming();
+    w.app.scm().prepareSCMDiscardRows(w.root, first);
+    w.settle([&] { return !w.app.busy(); });
+    w.app.scm().applySCMDiscardBatch(w.root, w.st().discardBatchPreview);
+    w.settle([&] { return !w.app.busy(); });
+    const bool discarded = w.app.status().starts_with("Group discard complete");
+    w.app.scm().applySourceDiscard(w.root, std::nullopt, true);
+    w.settle([&] { return !w.app.busy(); });
+    state.PauseTiming();
+    const std::string status = w.app.status();
+    w.read();
+    state.ResumeTiming();
+    if (!discarded || !status.starts_with("SCM file operation complete")) {
+      state.SkipWithError(status.c_str());
+      break;
+    }
+  }
+  state.counters["files"] = static_cast<double>(files);
+}
+
+// ---- the panel drawn in a window ----
+
+constexpr int kPanelRows = 50000;
+
+// A repository of one committed file and kPanelRows untracked files. Made once.
+const std::string& rowsRepo() {
+  static const std::string dir = madeOnce(
+      "scm-bench-rows", [](const std::string& d) { (void)base::WriteFile(d + "/a.txt", "a\n"); },
+      [](const std::string& d) {
+        for (int i = 0; i < kPanelRows; ++i) {
+          std::string rel = benchsupport::FilePath(i, kPerFolder);
+          (void)base::MakeDirAll(base::filepath::Dir(d + "/" + rel));
+          (void)base::WriteFile(d + "/" + rel, "x\n");
+        }
+      });
+  return dir;
+}
+
+// A head-less 1280 x 820 window on the repository, its rows read; with panel, the panel shown.
+struct PanelWindow : Window {
+  navo::ui::testing::InputHarness h{[this](navo::ui::Context& c) { app.view(c); }};
+  PanelWindow(const std::string& dir, bool panel) : Window(dir) {
+    h.host.sz = {1280, 820, 1};
+    read();
+    if (panel) (void)app.openSCM();
+    // The first frames start the panel's own follow-ups (the history, the loader): run them out.
+    for (int k = 0; k < 4; ++k) {
+      h.frame();
+      settle([&] { return !st().running; });
+    }
+    h.frame();
+    h.frame();
+  }
+};
+
+void panelFrame(benchmark::State& state) {
+  if (rowsRepo().empty()) return state.SkipWithError("no repository");
+  PanelWindow w(rowsRepo(), true);
+  if (w.st().visibleRows().size() < kPanelRows) return state.SkipWithError("the rows were not read");
+  const int64_t before = allocations;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    w.h.frame();
+    ++frames;
+  }
+  state.counters["rows"] = static_cast<double>(w.st().visibleRows().size());
+  state.counters["rowsBuilt"] = static_cast<double>(w.st().list.frame.rows.size());
+  state.counters["allocsPerFrame"] = frames == 0 ? 0 : static_cast<double>(allocations - before) / frames;
+}
+
+// The peer: a frame of the same window with the panel hidden.
+void windowFrame(benchmark::State& state) {
+  if (rowsRepo().empty()) return state.SkipWithError("no repository");
+  PanelWindow w(rowsRepo(), false);
+  const int64_t before = allocations;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    w.h.frame();
+    ++frames;
+  }
+  state.counters["allocsPerFrame"] = frames == 0 ? 0 : static_cast<double>(allocations - before) / frames;
+}
+
 }  // namespace
 
 BENCHMARK(gitStatus)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -283,5 +520,11 @@ BENCHMARK(treeRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(rowBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(gitDiffHead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(liveAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(gitAddCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stageAllCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(gitStashPushPop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(discardAndUndo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(panelFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(windowFrame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

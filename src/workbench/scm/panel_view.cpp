@@ -131,171 +131,194 @@ void Scm::scmBody(ui::Context& c, const std::string& root) {
 }
 
 void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
-  const oskel::theme::Palette& pal = app_.chrome().palette();
-  const SharedColors& col = app_.chrome().colors();
-  const bool allowed = sourceIndexAllowed(root);
-  const std::vector<ScmRow>& vis = s.visibleRows();
+  const int n = static_cast<int>(s.visibleRows().size());
   using M = ui::Modifiers;
-  ui::Element list = ui::Scroll(c)
-                         .Key(std::string_view("scm-entries"))
-                         .Grow(1)
-                         .MinHeight(0)
-                         .Focusable()
-                         .Label(app_.tr("SCM entries"));
+  // The list's actions run after the build pass: they find the folder's state again through the
+  // root the list was last built for, and hold nothing of this function.
+  listRoot_ = root;
+  s.listAllowed = sourceIndexAllowed(root);
+  if (recordBoxes_) {
+    probeRows_.clear();
+    probeRoot_ = root;
+  }
+  // The cursor moved (keys, a click, a group toggled): its row is brought into view, built there
+  // by this pass.
+  if (s.selected != s.listCursor) {
+    if (s.selected >= 0 && s.selected < n) s.list.ScrollIntoView(s.selected);
+    s.listCursor = s.selected;
+  }
+  c.Key(std::string_view("scm-entries"));
+  // Only the rows in and near the view are built, some of them late by the layout: the row
+  // function holds the window and the folder's state, which own the list.
+  ui::Element list =
+      ui::List(c, &s.list, n, [this, sp = &s](int i) { listRow(*sp, i); }).Grow(1).MinHeight(0).FillWidth();
+  list.Focusable().Label(app_.tr("SCM entries"));
   if (s.focusList) {
     list.AutoFocus();
     s.focusList = false;
   }
   // The list's keys: the cursor, range selection, select all, open and stage.
-  auto move = [this, root](int step) {
-    ScmState* st = find(root);
-    if (st == nullptr) return;
-    int n = static_cast<int>(st->visibleRows().size());
-    if (n == 0) return;
-    int next = st->selected < 0 ? (step > 0 ? 0 : n - 1) : std::clamp(st->selected + step, 0, n - 1);
-    st->cursorMoved(next);
-  };
-  list.OnShortcut(M{}, ui::Key::kUp, [move] { move(-1); });
-  list.OnShortcut(M{}, ui::Key::kDown, [move] { move(1); });
+  list.OnShortcut(M{}, ui::Key::kUp, [this] { moveListCursor(-1); });
+  list.OnShortcut(M{}, ui::Key::kDown, [this] { moveListCursor(1); });
   for (auto [key, step] :
        {std::pair{ui::Key::kUp, -1}, {ui::Key::kDown, 1}, {ui::Key::kHome, -2}, {ui::Key::kEnd, 2}}) {
-    list.OnShortcut(M::kShift, key, [this, root, step] {
-      if (ScmState* st = find(root)) st->shiftMove(step);
+    list.OnShortcut(M::kShift, key, [this, step] {
+      if (ScmState* st = find(listRoot_)) st->shiftMove(step);
     });
   }
-  list.OnShortcut(ui::kPrimaryModifier, ui::Key::kA, [this, root] {
-    if (ScmState* st = find(root)) st->selectAllRows();
+  list.OnShortcut(ui::kPrimaryModifier, ui::Key::kA, [this] {
+    if (ScmState* st = find(listRoot_)) st->selectAllRows();
   });
-  list.OnShortcut(M{}, ui::Key::kEnter, [this, root] {
-    ScmState* st = find(root);
+  list.OnShortcut(M{}, ui::Key::kEnter, [this] {
+    ScmState* st = find(listRoot_);
     if (st == nullptr) return;
     const auto& rows = st->visibleRows();
     if (st->selected >= 0 && st->selected < static_cast<int>(rows.size()))
-      chooseSCMRow(root, rows[st->selected]);
+      chooseSCMRow(listRoot_, rows[st->selected]);
   });
-  list.OnShortcut(M{}, ui::Key::kSpace, [this, root] { toggleSelectedSCMStage(root); });
+  list.OnShortcut(M{}, ui::Key::kSpace, [this] { toggleSelectedSCMStage(listRoot_); });
   app_.keys().takeKeys(list, KeyPlace::kScmList);
+}
 
-  if (recordBoxes_) {
-    probeRows_.clear();
-    probeRoot_ = root;
+void Scm::moveListCursor(int step) {
+  ScmState* st = find(listRoot_);
+  if (st == nullptr) return;
+  int n = static_cast<int>(st->visibleRows().size());
+  if (n == 0) return;
+  int next = st->selected < 0 ? (step > 0 ? 0 : n - 1) : std::clamp(st->selected + step, 0, n - 1);
+  st->cursorMoved(next);
+}
+
+void Scm::clickListRow(int i, int mods) {
+  const std::string root = listRoot_;
+  ScmState* st = find(root);
+  if (st == nullptr) return;
+  const std::vector<ScmRow>& rows = st->visibleRows();
+  if (i < 0 || i >= static_cast<int>(rows.size())) return;
+  const ScmRow row = rows[static_cast<size_t>(i)];
+  st->selected = i;
+  if (!row.file()) {
+    st->selection.clear();
+    st->anchor.clear();
+    chooseSCMRow(root, row);
+    return;
   }
-  list.Children([&] {
-    for (int i = 0; i < static_cast<int>(vis.size()); ++i) {
-      const ScmRow& row = vis[i];
-      c.Key(row.key);
-      if (row.header) {
-        std::string label = app_.tr(row.group == kScmCommits ? "Commits" : scmGroupLabel(row.group));
-        std::string text = (s.collapsed[row.group] ? "▸ " : "▾ ") +
-                           (row.group == kScmCommits ? row.label
-                                                     : app_.tr(scmGroupLabel(row.group)) +
-                                                           row.label.substr(row.label.find(" · ")));
-        ui::ButtonBase(c)
-            .FillWidth()
-            .Height(28)
-            .Padding(4, 7)
-            .Background(col.chrome)
-            .Label(app_.tr("Toggle SCM ") + label)
-            .OnClick([this, root, g = row.group] {
-              app_.post([this, root, g] {
-                if (ScmState* st = find(root)) st->toggleGroup(g);
-              });
-            })
-            .Children([&] { ui::Text(c, text).FontSize(11).Bold().TextColor(col.muted); });
-        continue;
+  st->selectSCMRow(i, mods);
+  if (mods != 0) {
+    st->focusList = true;
+  } else {
+    chooseSCMRow(root, row);
+  }
+}
+
+void Scm::listRow(ScmState& s, int i) {
+  const std::vector<ScmRow>& vis = s.visibleRows();
+  if (i < 0 || i >= static_cast<int>(vis.size()) || s.list.frame.c == nullptr) return;
+  // The list's own context: a row built late by the layout has no view function's context.
+  ui::Context& c = *s.list.frame.c;
+  const ScmRow& row = vis[static_cast<size_t>(i)];
+  const oskel::theme::Palette& pal = app_.chrome().palette();
+  const SharedColors& col = app_.chrome().colors();
+  const bool allowed = s.listAllowed;
+  if (row.header) {
+    std::string label = app_.tr(row.group == kScmCommits ? "Commits" : scmGroupLabel(row.group));
+    std::string text = (s.collapsed[row.group] ? "▸ " : "▾ ") +
+                       (row.group == kScmCommits
+                            ? row.label
+                            : app_.tr(scmGroupLabel(row.group)) + row.label.substr(row.label.find(" · ")));
+    ui::ButtonBase(c)
+        .FillWidth()
+        .Height(28)
+        .Padding(4, 7)
+        .Background(col.chrome)
+        .Label(app_.tr("Toggle SCM ") + label)
+        .OnClick([this, g = row.group] {
+          app_.post([this, root = listRoot_, g] {
+            if (ScmState* st = find(root)) st->toggleGroup(g);
+          });
+        })
+        .Children([&] { ui::Text(c, text).FontSize(11).Bold().TextColor(col.muted); });
+    return;
+  }
+  bool highlighted = s.selection.contains(row.key) || (s.selection.empty() && row.key == s.choice.key);
+  std::string access;
+  if (row.commit()) {
+    access = app_.tr("Commit ") + git::ShortHash(row.commit()->Hash) + ": " + row.label;
+  } else if (row.more) {
+    access = app_.tr(row.label);
+  } else if (row.folder) {
+    access =
+        app_.tr("Toggle SCM folder ") + app_.tr(scmGroupLabel(row.group)) + ": " + std::string(row.dir());
+  } else {
+    access = app_.tr(scmGroupLabel(row.group)) + ": " + row.label;
+  }
+  ui::Element el =
+      ui::ButtonBase(c).FillWidth().Height(34).PaddingY(4).PaddingX(7 + 14 * row.depth).Gap(6).Label(access);
+  if (highlighted) el.Background(pal.Active);
+  if (recordBoxes_ && probeRoot_ == s.root)
+    probeRows_.push_back({row.key, row.label, row.group, highlighted, el.Bounds()});
+  bool hovered = el.Hovered();
+  // The click finds its row again by index when it runs, after this pass.
+  el.OnClick([this, i, mods = modBits(el.ClickModifiers())] { clickListRow(i, mods); });
+  if (row.file()) {
+    el.ContextMenu([this, i](ui::Menu& m) {
+      ScmState* st = find(listRoot_);
+      if (st == nullptr) return;
+      const std::vector<ScmRow>& rows = st->visibleRows();
+      if (i < 0 || i >= static_cast<int>(rows.size())) return;
+      const ScmRow& row = rows[static_cast<size_t>(i)];
+      const std::string& root = listRoot_;
+      const bool allowed = st->listAllowed;
+      auto open = m.Item(app_.tr("Open Changes"));
+      if (open.Chosen()) app_.post([this, root, row] { chooseSCMRow(root, row); });
+      bool staged = row.group == kScmStaged;
+      auto file = m.Item(app_.tr(row.submodule() ? "Open Folder" : "Open File"));
+      file.Disabled(app_.busy() || (!staged && row.letter() == 'D'));
+      if (file.Chosen()) app_.post([this, root, e = row.entry()] { openSCMEntryPath(root, e); });
+      auto idx = m.Item(app_.tr(staged ? "Unstage Changes" : "Stage Changes"));
+      idx.Disabled(!allowed);
+      if (idx.Chosen()) app_.post([this, root, row] { runSCMRowIndex(root, row); });
+      if ((row.group == kScmChanges || row.group == kScmUntracked) && !row.submodule()) {
+        auto discard = m.Item(app_.tr("Discard Changes…"));
+        discard.Disabled(!allowed);
+        if (discard.Chosen()) app_.post([this, root, row] { prepareSCMDiscardRows(root, row); });
       }
-      bool highlighted = s.selection.contains(row.key) || (s.selection.empty() && row.key == s.choice.key);
-      std::string access;
-      if (row.commit()) {
-        access = app_.tr("Commit ") + git::ShortHash(row.commit()->Hash) + ": " + row.label;
-      } else if (row.more) {
-        access = app_.tr(row.label);
-      } else if (row.folder) {
-        access =
-            app_.tr("Toggle SCM folder ") + app_.tr(scmGroupLabel(row.group)) + ": " + std::string(row.dir());
-      } else {
-        access = app_.tr(scmGroupLabel(row.group)) + ": " + row.label;
-      }
-      ui::Element el = ui::ButtonBase(c)
-                           .FillWidth()
-                           .Height(34)
-                           .PaddingY(4)
-                           .PaddingX(7 + 14 * row.depth)
-                           .Gap(6)
-                           .Label(access);
-      if (highlighted) el.Background(pal.Active);
-      if (recordBoxes_) probeRows_.push_back({row.key, row.label, row.group, highlighted, el.Bounds()});
-      bool hovered = el.Hovered();
-      el.OnClick([this, root, i, row, mods = modBits(el.ClickModifiers())] {
-        ScmState* st = find(root);
-        if (st == nullptr) return;
-        st->selected = i;
-        if (!row.file()) {
-          st->selection.clear();
-          st->anchor.clear();
-          chooseSCMRow(root, row);
-          return;
-        }
-        st->selectSCMRow(i, mods);
-        if (mods != 0) {
-          st->focusList = true;
-        } else {
-          chooseSCMRow(root, row);
-        }
-      });
-      if (row.file()) {
-        el.ContextMenu([this, root, row, allowed](ui::Menu& m) {
-          auto open = m.Item(app_.tr("Open Changes"));
-          if (open.Chosen()) app_.post([this, root, row] { chooseSCMRow(root, row); });
-          bool staged = row.group == kScmStaged;
-          auto file = m.Item(app_.tr(row.submodule() ? "Open Folder" : "Open File"));
-          file.Disabled(app_.busy() || (!staged && row.letter() == 'D'));
-          if (file.Chosen()) app_.post([this, root, e = row.entry()] { openSCMEntryPath(root, e); });
-          auto idx = m.Item(app_.tr(staged ? "Unstage Changes" : "Stage Changes"));
-          idx.Disabled(!allowed);
-          if (idx.Chosen()) app_.post([this, root, row] { runSCMRowIndex(root, row); });
-          if ((row.group == kScmChanges || row.group == kScmUntracked) && !row.submodule()) {
-            auto discard = m.Item(app_.tr("Discard Changes…"));
-            discard.Disabled(!allowed);
-            if (discard.Chosen()) app_.post([this, root, row] { prepareSCMDiscardRows(root, row); });
-          }
-        });
-      }
-      el.Children([&] {
-        if (row.commit()) {
-          graphCell(c, s, row);
-          ui::Text(c, git::ShortHash(row.commit()->Hash)).FontSize(10).TextColor(col.accent);
-        } else if (row.folder) {
-          ui::Text(c, s.closedDirs.contains(row.key) ? "▸" : "▾").TextColor(col.muted).Width(15);
-        } else if (row.file()) {
-          char letter = row.group == kScmStaged ? row.x : row.letter();
-          ui::Text(c, std::string(1, letter)).Width(15).TextColor(i == s.selected ? col.text : col.accent);
-        }
-        std::string label(base::TrimSpace(row.label));
-        if (s.tree && row.file()) {
-          size_t cut = label.find_last_of('/');
-          if (cut != std::string::npos) label = label.substr(cut + 1);
-        }
-        ui::Text(c, row.more ? app_.tr(label) : label).SingleLine().FontSize(12).Grow(1).MinWidth(0);
-        if (hovered && row.file()) {
-          bool staged = row.group == kScmStaged;
-          std::string tip = app_.tr(staged ? "Unstage Changes" : "Stage Changes");
-          c.Key(std::string_view("row-stage"));
-          textButton(
-              c, pal, staged ? "−" : "+", {.height = 24, .paddingX = 6, .disabled = !allowed},
-              [this, root, row] { app_.post([this, root, row] { runSCMRowIndex(root, row); }); }, tip);
-          if ((row.group == kScmChanges || row.group == kScmUntracked) && !row.submodule()) {
-            c.Key(std::string_view("row-discard"));
-            textButton(
-                c, pal, "↶", {.height = 24, .paddingX = 6, .disabled = !allowed},
-                [this, root, row] { app_.post([this, root, row] { prepareSCMDiscardRows(root, row); }); },
-                app_.tr("Discard Changes…"));
-          }
-        }
-        if (!row.refs().empty())
-          ui::Text(c, row.refs()).SingleLine().FontSize(10).TextColor(col.modified).MaxWidth(100);
-      });
+    });
+  }
+  el.Children([&] {
+    if (row.commit()) {
+      graphCell(c, s, row);
+      ui::Text(c, git::ShortHash(row.commit()->Hash)).FontSize(10).TextColor(col.accent);
+    } else if (row.folder) {
+      ui::Text(c, s.closedDirs.contains(row.key) ? "▸" : "▾").TextColor(col.muted).Width(15);
+    } else if (row.file()) {
+      char letter = row.group == kScmStaged ? row.x : row.letter();
+      ui::Text(c, std::string(1, letter)).Width(15).TextColor(i == s.selected ? col.text : col.accent);
     }
+    std::string label(base::TrimSpace(row.label));
+    if (s.tree && row.file()) {
+      size_t cut = label.find_last_of('/');
+      if (cut != std::string::npos) label = label.substr(cut + 1);
+    }
+    ui::Text(c, row.more ? app_.tr(label) : label).SingleLine().FontSize(12).Grow(1).MinWidth(0);
+    if (hovered && row.file()) {
+      bool staged = row.group == kScmStaged;
+      std::string tip = app_.tr(staged ? "Unstage Changes" : "Stage Changes");
+      const std::string& root = s.root;
+      c.Key(std::string_view("row-stage"));
+      textButton(
+          c, pal, staged ? "−" : "+", {.height = 24, .paddingX = 6, .disabled = !allowed},
+          [this, root, row] { app_.post([this, root, row] { runSCMRowIndex(root, row); }); }, tip);
+      if ((row.group == kScmChanges || row.group == kScmUntracked) && !row.submodule()) {
+        c.Key(std::string_view("row-discard"));
+        textButton(
+            c, pal, "↶", {.height = 24, .paddingX = 6, .disabled = !allowed},
+            [this, root, row] { app_.post([this, root, row] { prepareSCMDiscardRows(root, row); }); },
+            app_.tr("Discard Changes…"));
+      }
+    }
+    if (!row.refs().empty())
+      ui::Text(c, row.refs()).SingleLine().FontSize(10).TextColor(col.modified).MaxWidth(100);
   });
 }
 

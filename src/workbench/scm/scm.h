@@ -31,6 +31,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "navo/ui/element/element.h"
+#include "navo/ui/widgets/list.h"
 #include "oskel/git/git.h"
 #include "oskel/linediff/linediff.h"
 #include "oskel/review/review.h"
@@ -161,6 +162,12 @@ struct ScmState {
   bool editor = false;
   bool focusList = false;
   int selected = -1;  // cursor index into the visible rows
+  // The row list's view state: only the rows in and near its view are built. listCursor is the
+  // cursor the list last brought into view; listAllowed whether its rows' index actions were
+  // allowed when it was built.
+  navo::ui::ListState list;
+  int listCursor = -1;
+  bool listAllowed = false;
 
   std::stop_source ctx;  // parent of the state's background reads; stopped when the folder closes
   bool closed = false;   // the folder was closed: every posted step checks it first
@@ -646,6 +653,13 @@ class Scm {
   void pushSourceCommit(const std::string& root, const oskel::git::Repo& repo,
                         const sourcecontrol::CommitOutcome& outcome);
   void listRows(navo::ui::Context& c, const std::string& root, ScmState& s);
+  // Row i of the folder's visible rows, built into the list (also late, by the layout).
+  void listRow(ScmState& s, int i);
+  // The list's actions, run after the build pass on the folder the list was last built for:
+  // the cursor moved by step, and a click on row i with modifier bits (Shift 1, Ctrl 2).
+  void moveListCursor(int step);
+  void clickListRow(int i, int mods);
+  std::string listRoot_;
   void diffPane(navo::ui::Context& c, const std::string& root, ScmState& s);
   std::chrono::steady_clock::time_point now();
 

@@ -6,7 +6,15 @@
 
 namespace pelko {
 
-ScmState::ScmState() = default;
+ScmState::ScmState() {
+  // A row's list key is its row key hashed: the view keeps its place across rereads that add or
+  // drop rows above it, and handing out a number allocates nothing.
+  list.Key = [this](int i) -> navo::ui::RowKey {
+    const std::vector<ScmRow>& vis = visibleRows();
+    if (i < 0 || i >= static_cast<int>(vis.size())) return int64_t{i};
+    return static_cast<int64_t>(std::hash<std::string>{}(vis[static_cast<size_t>(i)].key));
+  };
+}
 
 ScmState::~ScmState() {
   // Readers stop at once; their jthreads join as the members go.

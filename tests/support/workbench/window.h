@@ -63,6 +63,18 @@ struct Window {
     auto all = texts();
     return std::find(all.begin(), all.end(), text) != all.end();
   }
+  // Presses and releases the key with the modifiers, a frame after each.
+  void press(ui::Key key, ui::Modifiers mods = ui::Modifiers{}) {
+    for (auto kind : {navo::platform::SurfaceEventKind::KeyDown, navo::platform::SurfaceEventKind::KeyUp}) {
+      navo::platform::SurfaceEvent ev;
+      ev.Kind = kind;
+      ev.Key = static_cast<navo::platform::Key>(key);
+      ev.PhysicalKey = static_cast<navo::platform::Key>(key);
+      ev.Mods = static_cast<navo::platform::Modifiers>(mods);
+      h.send(ev);
+      h.frame();
+    }
+  }
   // Clicks the element showing the text and builds the next frame; false when nothing shows it.
   bool clickText(std::string_view text) {
     const ui::Node* n = findText(h.e.build.root, text);

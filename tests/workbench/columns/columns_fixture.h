@@ -11,6 +11,7 @@
 #include "base/file.h"
 #include "support/post_queue.h"
 #include "support/temp_dir.h"
+#include "support/workbench/settle.h"
 #include "workbench/app/application.h"
 
 namespace pelko::testing {
@@ -25,10 +26,7 @@ struct ColumnsWindow {
   FolderWorkspace* ws = nullptr;
 
   ColumnsWindow() {
-    app.setMainQueue([post = main.post()](std::function<void()> fn) {
-      post(std::move(fn));
-      return true;
-    });
+    support::workbench::UseQueue(app, main);
     app.prefs().setStoreRoot(state.Path());
     app.prefs().ensureSettings();
     app.columns().setClock(clock);
@@ -38,11 +36,7 @@ struct ColumnsWindow {
   // Runs what the main-thread queue and the window's post queue hold, until pred holds.
   template <typename F>
   bool settle(F pred) {
-    return support::WaitFor([&] {
-      main.Drain();
-      app.drainPosts();
-      return pred();
-    });
+    return support::workbench::Settle(main, app, pred);
   }
   FolderColumns& fc() { return ws->cols; }
   std::string statePath() const { return state.Join("state.json"); }

@@ -5,51 +5,22 @@
 
 #include "base/file.h"
 #include "oskel/editor/document.h"
-#include "support/git_repo.h"
-#include "support/post_queue.h"
-#include "support/temp_dir.h"
-#include "support/workbench/window.h"
+#include "workbench/scm/scm_rig.h"
 
 namespace pelko {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct BlameWindow {
-  support::GitRepo g;
-  support::TempDir state{"pelko-scm-blame-*"};
-  base::FakeClock clock;
-  support::PostQueue main;
-  support::workbench::Window w;
-  Application& app = w.app;
-  std::string root;
-
-  BlameWindow() {
-    g.Init();
-    g.Write("a.txt", "one\ntwo\n");
-    g.CommitAll("first");
+struct BlameWindow : scmtest::ScmRig {
+  BlameWindow() : ScmRig("pelko-scm-blame-*", {{"a.txt", "one\ntwo\n"}}) {
     g.Write("crlf.txt", "alpha\r\nbeta\r\n");
     g.CommitAll("crlf file");
-    root = g.Dir();
-    app.setMainQueue([post = main.post()](std::function<void()> fn) {
-      post(std::move(fn));
-      return true;
-    });
-    app.prefs().setStoreRoot(state.Path());
-    app.prefs().ensureSettings();
-    oskel::settings::Prefs on = app.prefs().current();
-    on.Blame = true;
-    app.prefs().adopt(on);
-    app.scm().setClock(clock);
-    app.switchFolder(root);
-  }
-  Scm& scm() { return app.scm(); }
-  template <typename F>
-  bool settle(F pred) {
-    return support::WaitFor([&] {
-      main.Drain();
-      app.drainPosts();
-      return pred();
+    // Blame is on before the folder opens.
+    attach("", [this] {
+      oskel::settings::Prefs on = app.prefs().current();
+      on.Blame = true;
+      app.prefs().adopt(on);
     });
   }
   oskel::editor::DocumentPtr open(const std::string& rel) {

@@ -17,15 +17,6 @@ struct CommitWindow : scmtest::ScmRig {
       : ScmRig("pelko-scm-commit-*", {{"a.txt", "a\n"}, {"sub/in.txt", "in\n"}}) {
     attach(folder);
   }
-  void read() {
-    st().stale = true;
-    scm().followSCM(root);
-    ASSERT_TRUE(settle([&] { return !st().running; }));
-    ASSERT_TRUE(st().err.empty()) << st().err;
-  }
-  void finishJobs() {
-    ASSERT_TRUE(settle([&] { return !app.busy(); }));
-  }
   std::string subject() { return g.Git("log", "-1", "--format=%s"); }
 };
 

@@ -6,67 +6,19 @@
 #include <filesystem>
 
 #include "base/file.h"
-#include "support/git_repo.h"
-#include "support/post_queue.h"
-#include "support/temp_dir.h"
-#include "support/wait.h"
-#include "support/workbench/window.h"
+#include "workbench/scm/scm_rig.h"
 
 namespace pelko {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct OperationWindow {
-  support::GitRepo g;
-  support::TempDir state{"pelko-scm-operation-*"};
-  base::FakeClock clock;
-  support::PostQueue main;
-  support::workbench::Window w;
-  Application& app = w.app;
-  std::string root;
-
-  OperationWindow() {
-    g.Init();
-    g.Write("a.txt", "a\n");
-    g.Write("sub/in.txt", "in\n");
-    g.CommitAll("first");
-    app.setMainQueue([post = main.post()](std::function<void()> fn) {
-      post(std::move(fn));
-      return true;
-    });
-    app.prefs().setStoreRoot(state.Path());
-    app.prefs().ensureSettings();
-    app.scm().setClock(clock);
-  }
+struct OperationWindow : scmtest::ScmRig {
+  OperationWindow() : ScmRig("pelko-scm-operation-*", {{"a.txt", "a\n"}, {"sub/in.txt", "in\n"}}) {}
   // Opens the folder (relative to the work tree; empty: the root) and reads its status.
   void open(std::string_view folder = "") {
-    root = folder.empty() ? g.Dir() : g.Join(folder);
-    app.switchFolder(root);
+    attach(folder);
     read();
-  }
-  Scm& scm() { return app.scm(); }
-  ScmState& st() { return scm().sourceControl(root); }
-  template <typename F>
-  bool settle(F pred) {
-    return support::WaitFor([&] {
-      main.Drain();
-      app.drainPosts();
-      return pred();
-    });
-  }
-  void read() {
-    st().stale = true;
-    scm().followSCM(root);
-    ASSERT_TRUE(settle([&] { return !st().running; }));
-    ASSERT_TRUE(st().err.empty()) << st().err;
-  }
-  void finishJobs() {
-    ASSERT_TRUE(settle([&] { return !app.busy(); }));
-  }
-  void show() {
-    ASSERT_TRUE(app.openSCM());
-    w.frames(1400, 1000);
   }
   // Resolves the merge conflict of MakeConflict and stages it.
   void resolve(std::string_view rel = "conflict.txt", std::string_view text = "resolved\n") {

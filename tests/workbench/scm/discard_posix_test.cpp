@@ -8,71 +8,30 @@
 #include "base/file.h"
 #include "base/crypto.h"
 #include "navo/internal/sdl/shell.h"
-#include "support/git_repo.h"
-#include "support/post_queue.h"
-#include "support/temp_dir.h"
-#include "support/wait.h"
-#include "support/workbench/window.h"
 #include "workbench/remote/remote_fixture.h"
+#include "workbench/scm/scm_rig.h"
 
 namespace pelko {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct DiscardWindow {
-  support::GitRepo g;
-  support::TempDir state{"pelko-scm-discard-*"};
+struct DiscardWindow : scmtest::ScmRig {
+  // The freedesktop Trash of the desktop shell, under this test's data home; the shell reads
+  // XDG_DATA_HOME when it trashes a file.
   support::TempDir data{"pelko-scm-trash-*"};
   testing::ScopedEnv xdg{"XDG_DATA_HOME", data.Path()};
-  base::FakeClock clock;
-  support::PostQueue main;
-  support::workbench::Window w;
-  Application& app = w.app;
-  std::string root;
   std::vector<std::string> trashed;
 
-  DiscardWindow() {
-    g.Init();
-    g.Write("a.txt", "a\n");
-    g.Write("b.txt", "b\n");
-    g.Write("s.txt", "s\n");
-    g.CommitAll("first");
-    root = g.Dir();
-    app.setMainQueue([post = main.post()](std::function<void()> fn) {
-      post(std::move(fn));
-      return true;
+  DiscardWindow() : ScmRig("pelko-scm-discard-*", {{"a.txt", "a\n"}, {"b.txt", "b\n"}, {"s.txt", "s\n"}}) {
+    attach("", [this] {
+      scm().setSourceTrash([this](const std::string& path) -> base::Status {
+        trashed.push_back(path);
+        auto dir = navo::sdl::UserTrashDir();
+        if (!dir) return base::Fail(dir.error());
+        return navo::sdl::MoveToTrash(path, *dir);
+      });
     });
-    app.prefs().setStoreRoot(state.Path());
-    app.prefs().ensureSettings();
-    app.scm().setClock(clock);
-    // The freedesktop Trash of the desktop shell, under this test's data home.
-    scm().setSourceTrash([this](const std::string& path) -> base::Status {
-      trashed.push_back(path);
-      auto dir = navo::sdl::UserTrashDir();
-      if (!dir) return base::Fail(dir.error());
-      return navo::sdl::MoveToTrash(path, *dir);
-    });
-    app.switchFolder(root);
-  }
-  Scm& scm() { return app.scm(); }
-  ScmState& st() { return scm().sourceControl(root); }
-  template <typename F>
-  bool settle(F pred) {
-    return support::WaitFor([&] {
-      main.Drain();
-      app.drainPosts();
-      return pred();
-    });
-  }
-  void read() {
-    st().stale = true;
-    scm().followSCM(root);
-    ASSERT_TRUE(settle([&] { return !st().running; }));
-    ASSERT_TRUE(st().err.empty()) << st().err;
-  }
-  void finishJobs() {
-    ASSERT_TRUE(settle([&] { return !app.busy(); }));
   }
   // The visible file row of a path in a group.
   ScmRow row(int group, const std::string& rel) {
@@ -91,10 +50,6 @@ struct DiscardWindow {
         root, ScmChoice{false, row(group, rel).entry(), nullptr, group, scmEntryKey(group, g.Join(rel))});
   }
   std::string sha(const std::string& rel) { return base::Sha256Hex(*base::ReadFile(g.Join(rel))); }
-  void show() {
-    ASSERT_TRUE(app.openSCM());
-    w.frames(1400, 1000);
-  }
 };
 
 TEST(ScmDiscard, PreviewTitlesAndTheRowsAGroupCovers) {

@@ -21,13 +21,8 @@ using namespace std::chrono_literals;
 
 struct ActionsWindow : scmtest::ScmRig {
   ActionsWindow() : ScmRig("pelko-scm-actions-*") { attach(); }
-  void read() {
-    scm().followSCM(root);
-    ASSERT_TRUE(settle([&] { return !st().running; }));
-  }
-  void finishJobs() {
-    ASSERT_TRUE(settle([&] { return !app.busy(); }));
-  }
+  // A status read as the folder follows (not marked stale first).
+  void read() { follow(); }
   // One metadata poll from start to result (the interval is passed on the injected clock first).
   void poll() {
     clock.Advance(1600ms);
@@ -448,16 +443,7 @@ struct DrawnPicker : PickerWindow {
     w.frames(1200, 800);
   }
   BranchPicker& p() { return *scm().branchPicker(); }
-  void press(ui::Key key) {
-    for (auto kind : {platform::SurfaceEventKind::KeyDown, platform::SurfaceEventKind::KeyUp}) {
-      platform::SurfaceEvent ev;
-      ev.Kind = kind;
-      ev.Key = static_cast<platform::Key>(key);
-      ev.PhysicalKey = static_cast<platform::Key>(key);
-      w.h.send(ev);
-      w.h.frame();
-    }
-  }
+  void press(ui::Key key) { w.press(key); }
   // The picker's rows built in the last frame, by index: the row buttons whose label is a row's.
   std::vector<int> built() {
     std::vector<int> out;

@@ -6,40 +6,22 @@
 #include <set>
 
 #include "oskel/editor/document.h"
-#include "support/git_repo.h"
-#include "support/post_queue.h"
-#include "support/temp_dir.h"
-#include "support/workbench/window.h"
 #include "workbench/scm/diff_tab.h"
+#include "workbench/scm/scm_rig.h"
 
 namespace pelko {
 namespace {
 
-struct LiveWindow {
-  support::GitRepo g;
-  support::TempDir state{"pelko-live-state-*"};
-  base::FakeClock clock;
-  support::PostQueue main;
-  support::workbench::Window w;
-  Application& app = w.app;
-  std::string root;
+// The files f000.. of the repository, n of them.
+scmtest::FirstFiles liveFiles(int n);
+
+struct LiveWindow : scmtest::ScmRig {
   std::shared_ptr<ScmState> s;
 
   // A repository whose first commit holds n files f000..; each is then changed in the work tree.
-  explicit LiveWindow(int n) {
-    g.Init();
-    for (int i = 0; i < n; ++i) g.Write(name(i), "old\n");
-    g.CommitAll("first");
+  explicit LiveWindow(int n) : ScmRig("pelko-live-state-*", liveFiles(n)) {
     for (int i = 0; i < n; ++i) g.Write(name(i), "new\n");
-    root = g.Dir();
-    app.setMainQueue([post = main.post()](std::function<void()> fn) {
-      post(std::move(fn));
-      return true;
-    });
-    app.prefs().setStoreRoot(state.Path());
-    app.prefs().ensureSettings();
-    app.scm().setClock(clock);
-    app.switchFolder(root);
+    attach();
     s = app.scm().stateRef(root);
     app.scm().followSCM(root);
     EXPECT_TRUE(settle([&] { return !s->running && s->status != nullptr; }));
@@ -49,15 +31,6 @@ struct LiveWindow {
     std::snprintf(buf, sizeof buf, "f%03d.txt", i);
     return buf;
   }
-  template <typename F>
-  bool settle(F pred) {
-    return support::WaitFor([&] {
-      main.Drain();
-      app.drainPosts();
-      return pred();
-    });
-  }
-  Scm& scm() { return app.scm(); }
   ScmLiveReview& live() { return *s->live; }
   void chooseAll() {
     s->choice = ScmChoice{.all = true, .key = "all"};
@@ -85,6 +58,12 @@ struct LiveWindow {
     return nullptr;
   }
 };
+
+scmtest::FirstFiles liveFiles(int n) {
+  scmtest::FirstFiles files;
+  for (int i = 0; i < n; ++i) files.emplace_back(LiveWindow::name(i), "old\n");
+  return files;
+}
 
 TEST(LiveLoader, ReadsTheFirstFourThenTheViewportAtMostFourAtOnce) {
   LiveWindow lw(300);

@@ -6,54 +6,24 @@
 #include <chrono>
 
 #include "oskel/remote/location.h"
-#include "support/git_repo.h"
-#include "support/post_queue.h"
 #include "support/remote_host.h"
 #include "support/ssh_server.h"
-#include "support/temp_dir.h"
-#include "support/wait.h"
-#include "support/workbench/window.h"
 #include "workbench/scm/scm.h"
+#include "workbench/scm/scm_rig.h"
 
 namespace pelko {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct SshPollWindow {
-  support::GitRepo g;
-  support::TempDir state{"pelko-scm-sshpoll-*"};
-  base::FakeClock clock;
-  support::PostQueue main;
-  support::workbench::Window w;
-  Application& app = w.app;
-  std::string root;
-
-  SshPollWindow() {
-    g.Init();
-    g.Write("a.txt", "a\n");
-    g.CommitAll("first");
-    root = oskel::remote::Path(support::SshServer::kAlias, g.Dir());
-    app.setMainQueue([post = main.post()](std::function<void()> fn) {
-      post(std::move(fn));
-      return true;
-    });
-    app.prefs().setStoreRoot(state.Path());
-    app.prefs().ensureSettings();
-    app.scm().setClock(clock);
-    app.switchFolder(root, true);
+struct SshPollWindow : scmtest::ScmRig {
+  SshPollWindow() : ScmRig("pelko-scm-sshpoll-*") {
+    attachPath(oskel::remote::Path(support::SshServer::kAlias, g.Dir()), true);
   }
-  Scm& scm() { return app.scm(); }
-  ScmState& st() { return scm().sourceControl(root); }
+  // Runs the posted work until pred holds: an ssh round trip may take longer than a local one.
   template <typename F>
   bool settle(F pred) {
-    return support::WaitFor(
-        [&] {
-          main.Drain();
-          app.drainPosts();
-          return pred();
-        },
-        std::chrono::seconds(30));
+    return ScmRig::settle(pred, std::chrono::seconds(30));
   }
   // One poll from start to result, the ssh interval (3 s) passed on the injected clock first.
   void poll() {

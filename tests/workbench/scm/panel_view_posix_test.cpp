@@ -9,16 +9,6 @@ namespace pelko {
 namespace {
 
 namespace ui = navo::ui;
-namespace platform = navo::platform;
-
-platform::SurfaceEvent panelKey(platform::SurfaceEventKind kind, ui::Modifiers mods, ui::Key key) {
-  platform::SurfaceEvent ev;
-  ev.Kind = kind;
-  ev.Key = static_cast<platform::Key>(key);
-  ev.PhysicalKey = static_cast<platform::Key>(key);
-  ev.Mods = static_cast<platform::Modifiers>(mods);
-  return ev;
-}
 
 // The first node below n whose accessible label is the text, or null.
 const ui::Node* findLabel(const ui::Node* n, std::string_view label) {
@@ -33,18 +23,6 @@ constexpr std::string_view kWorkingLabel = "Index / HEAD  ←  →  Working tree
 
 struct PanelWindow : scmtest::ScmRig {
   PanelWindow() : ScmRig("pelko-scm-panel-*") { attach(); }
-  // Frames until pred holds, running what background work posted in between; the clock moves
-  // 50 ms a frame, so that the loader's paced rereads of a file come due.
-  template <typename F>
-  bool until(F pred) {
-    return support::WaitFor([&] {
-      main.Drain();
-      app.drainPosts();
-      clock.Advance(std::chrono::milliseconds(50));
-      w.frames(1200, 800);
-      return pred();
-    });
-  }
   // The pane's review is ready and its one file has the path and the two texts.
   bool paneShows(const std::string& path, const std::string& oldText, const std::string& newText) {
     ScmState& s = st();
@@ -52,12 +30,7 @@ struct PanelWindow : scmtest::ScmRig {
     const oskel::review::Input& in = s.review->reviewInputs[0];
     return in.Path == path && in.Old == oldText && in.New == newText && s.review->reviewModel;
   }
-  void press(ui::Modifiers mods, ui::Key key) {
-    w.h.send(panelKey(platform::SurfaceEventKind::KeyDown, mods, key));
-    w.h.frame();
-    w.h.send(panelKey(platform::SurfaceEventKind::KeyUp, mods, key));
-    w.h.frame();
-  }
+  void press(ui::Modifiers mods, ui::Key key) { w.press(key, mods); }
 };
 
 TEST(ScmPanelView, ClickSpaceTypeAndCommit) {
@@ -65,7 +38,7 @@ TEST(ScmPanelView, ClickSpaceTypeAndCommit) {
   f.g.Write("a.txt", "changed\n");
   ASSERT_TRUE(f.app.openSCM());
   EXPECT_EQ(f.app.mainArea(), Application::MainArea::SourceControl);
-  ASSERT_TRUE(f.until([&] { return f.w.shows("▾ Changes · 1"); }));
+  ASSERT_TRUE(f.drawn([&] { return f.w.shows("▾ Changes · 1"); }));
   EXPECT_TRUE(f.w.shows("SOURCE CONTROL · main"));
   EXPECT_TRUE(f.w.shows("▾ Commits · 1"));
   EXPECT_TRUE(f.w.shows("Choose a file or commit to review changes."));
@@ -74,13 +47,13 @@ TEST(ScmPanelView, ClickSpaceTypeAndCommit) {
   // review view draws them under the loader's label.
   ASSERT_TRUE(f.w.clickText("a.txt"));
   EXPECT_EQ(f.st().choice.key, scmEntryKey(kScmChanges, f.g.Join("a.txt")));
-  ASSERT_TRUE(f.until([&] { return f.paneShows("a.txt", "a\n", "changed\n"); }));
+  ASSERT_TRUE(f.drawn([&] { return f.paneShows("a.txt", "a\n", "changed\n"); }));
   EXPECT_TRUE(f.w.shows(kWorkingLabel));
   EXPECT_FALSE(f.w.shows("Choose a file or commit to review changes."));
 
   // Space on the list stages the cursor row.
   f.press(ui::Modifiers{}, ui::Key::kSpace);
-  ASSERT_TRUE(f.until([&] { return !f.app.busy() && f.w.shows("▾ Staged Changes · 1"); })) << f.app.status();
+  ASSERT_TRUE(f.drawn([&] { return !f.app.busy() && f.w.shows("▾ Staged Changes · 1"); })) << f.app.status();
   EXPECT_TRUE(f.app.status().starts_with("Stage complete. Recovery: ")) << f.app.status();
   EXPECT_EQ(f.g.Git("diff", "--cached", "--name-only"), "a.txt\n");
 
@@ -93,12 +66,12 @@ TEST(ScmPanelView, ClickSpaceTypeAndCommit) {
   f.w.h.click(x, y);
   f.w.h.frame();
   f.press(ui::kPrimaryModifier, ui::Key::kEnter);
-  ASSERT_TRUE(f.until([&] {
+  ASSERT_TRUE(f.drawn([&] {
     return !f.app.busy() && f.app.status() == "Git commit complete. Recovery record saved.";
   })) << f.app.status();
   EXPECT_EQ(f.g.Git("log", "-1", "--format=%s"), "From the panel\n");
   EXPECT_EQ(f.g.Git("status", "--porcelain"), "");
-  ASSERT_TRUE(f.until([&] { return f.w.shows("▾ Commits · 2"); }));
+  ASSERT_TRUE(f.drawn([&] { return f.w.shows("▾ Commits · 2"); }));
   EXPECT_FALSE(f.w.shows("▾ Staged Changes · 1"));
 }
 
@@ -107,16 +80,11 @@ TEST(ScmPanelView, NoRepositorySaysSo) {
   support::TempDir state;
   support::PostQueue main;
   support::workbench::Window w;
-  w.app.setMainQueue([post = main.post()](std::function<void()> fn) {
-    post(std::move(fn));
-    return true;
-  });
+  support::workbench::UseQueue(w.app, main);
   w.app.prefs().setStoreRoot(state.Path());
   w.app.switchFolder(plain.Path());
   ASSERT_TRUE(w.app.openSCM());
-  ASSERT_TRUE(support::WaitFor([&] {
-    main.Drain();
-    w.app.drainPosts();
+  ASSERT_TRUE(support::workbench::Settle(main, w.app, [&] {
     w.frames(1200, 800);
     return w.shows("No Git repository found. Files, search and previews remain available.");
   }));
@@ -138,9 +106,9 @@ TEST(ScmPanelView, ThePaneFollowsTheBufferAndANewChoiceReplacesTheLoader) {
   f.g.Write("a.txt", "changed\n");
   f.g.Write("b.txt", "new file\n");
   ASSERT_TRUE(f.app.openSCM());
-  ASSERT_TRUE(f.until([&] { return f.w.shows("▾ Changes · 1") && f.w.shows("▾ Untracked · 1"); }));
+  ASSERT_TRUE(f.drawn([&] { return f.w.shows("▾ Changes · 1") && f.w.shows("▾ Untracked · 1"); }));
   ASSERT_TRUE(f.w.clickText("a.txt"));
-  ASSERT_TRUE(f.until([&] { return f.paneShows("a.txt", "a\n", "changed\n"); }));
+  ASSERT_TRUE(f.drawn([&] { return f.paneShows("a.txt", "a\n", "changed\n"); }));
   SessionViewPtr view = f.st().review;
   ASSERT_TRUE(view);
   EXPECT_EQ(view->data->ID, "scm:" + f.g.Dir());
@@ -154,14 +122,14 @@ TEST(ScmPanelView, ThePaneFollowsTheBufferAndANewChoiceReplacesTheLoader) {
   ASSERT_TRUE(doc.has_value());
   (*doc)->InsertText("typed ");
   ASSERT_TRUE(f.app.openSCM());
-  ASSERT_TRUE(f.until([&] { return f.paneShows("a.txt", "a\n", "typed changed\n"); }));
+  ASSERT_TRUE(f.drawn([&] { return f.paneShows("a.txt", "a\n", "typed changed\n"); }));
   EXPECT_EQ(f.st().live->id, first) << "the same choice keeps its loader";
   EXPECT_EQ(f.g.Git("status", "--porcelain"), " M a.txt\n?? b.txt\n");
 
   // Another row: a new loader; the view stays and shows the untracked file as added.
   ASSERT_TRUE(f.w.clickText("b.txt"));
   EXPECT_EQ(f.st().choice.key, scmEntryKey(kScmUntracked, f.g.Join("b.txt")));
-  ASSERT_TRUE(f.until([&] { return f.paneShows("b.txt", "", "new file\n"); }));
+  ASSERT_TRUE(f.drawn([&] { return f.paneShows("b.txt", "", "new file\n"); }));
   EXPECT_NE(f.st().live->id, first);
   EXPECT_EQ(f.st().review, view);
   EXPECT_FALSE(f.st().review->reviewInputs[0].OldExists);
@@ -171,7 +139,7 @@ TEST(ScmPanelView, ThePaneFollowsTheBufferAndANewChoiceReplacesTheLoader) {
   f.app.scm().requestSCMReview(f.g.Dir(), ScmChoice{});
   EXPECT_FALSE(f.st().live);
   EXPECT_FALSE(f.st().review);
-  ASSERT_TRUE(f.until([&] { return f.w.shows("Choose a file or commit to review changes."); }));
+  ASSERT_TRUE(f.drawn([&] { return f.w.shows("Choose a file or commit to review changes."); }));
 }
 
 // A status read while the panel's pane is not what the folder shows (the panel's editor side
@@ -180,9 +148,9 @@ TEST(ScmPanelView, AReadBehindADiffTabKeepsTheChoiceAndStopsTheLoader) {
   PanelWindow f;
   f.g.Write("a.txt", "changed\n");
   ASSERT_TRUE(f.app.openSCM());
-  ASSERT_TRUE(f.until([&] { return f.w.shows("▾ Changes · 1"); }));
+  ASSERT_TRUE(f.drawn([&] { return f.w.shows("▾ Changes · 1"); }));
   ASSERT_TRUE(f.w.clickText("a.txt"));
-  ASSERT_TRUE(f.until([&] { return f.paneShows("a.txt", "a\n", "changed\n"); }));
+  ASSERT_TRUE(f.drawn([&] { return f.paneShows("a.txt", "a\n", "changed\n"); }));
   // "Open Changes" of the row: the all-changes tab in the editor, the panel's right side on it.
   ScmRow row;
   for (const ScmRow& r : f.st().visibleRows()) {
@@ -196,7 +164,7 @@ TEST(ScmPanelView, AReadBehindADiffTabKeepsTheChoiceAndStopsTheLoader) {
   f.g.Write("a.txt", "changed again\n");
   f.st().stale = true;
   const uint64_t reads = f.st().statusRead;
-  ASSERT_TRUE(f.until([&] { return f.st().statusRead > reads && !f.st().running; }));
+  ASSERT_TRUE(f.drawn([&] { return f.st().statusRead > reads && !f.st().running; }));
   EXPECT_EQ(f.st().choice.key, row.key);
   EXPECT_FALSE(f.st().live);
   EXPECT_TRUE(f.st().editor);

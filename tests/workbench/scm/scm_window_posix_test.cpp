@@ -8,10 +8,7 @@
 
 #include "base/file.h"
 #include "oskel/editor/document.h"
-#include "support/git_repo.h"
-#include "support/post_queue.h"
-#include "support/temp_dir.h"
-#include "support/workbench/window.h"
+#include "workbench/scm/scm_rig.h"
 #include "../remote/remote_fixture.h"
 
 namespace pelko {
@@ -22,53 +19,11 @@ namespace git = oskel::git;
 constexpr std::string_view kRefusal =
     "Save buffers, stop the agent and wait for file IO before an SCM index operation.";
 
-struct ScmWindow {
-  support::GitRepo g;
-  support::TempDir state{"pelko-scm-state-*"};
-  base::FakeClock clock;
-  support::PostQueue main;
-  support::workbench::Window w;
-  Application& app = w.app;
-  std::string root;
-
+struct ScmWindow : scmtest::ScmRig {
   // A repository with one commit; the window shows `folder` (relative; empty: the repository).
-  explicit ScmWindow(std::string_view folder = "") {
-    g.Init();
-    g.Write("a.txt", "a\n");
-    g.Write("sub/in.txt", "in\n");
-    g.CommitAll("first");
-    root = folder.empty() ? g.Dir() : g.Join(folder);
-    join(app);
-  }
-  void join(Application& a) {
-    a.setMainQueue([post = main.post()](std::function<void()> fn) {
-      post(std::move(fn));
-      return true;
-    });
-    a.prefs().setStoreRoot(state.Path());
-    a.prefs().ensureSettings();
-    a.scm().setClock(clock);
-    a.switchFolder(root);
-  }
-  Scm& scm() { return app.scm(); }
-  ScmState& st() { return scm().sourceControl(root); }
-  template <typename F>
-  bool settle(F pred) {
-    return support::WaitFor([&] {
-      main.Drain();
-      app.drainPosts();
-      return pred();
-    });
-  }
-  // Frames of the window (the panel, when shown, runs its status worker and live loader in them)
-  // until pred holds; the clock moves 50 ms a frame, so that paced rereads of a file come due.
-  template <typename F>
-  bool drawn(F pred) {
-    return settle([&] {
-      clock.Advance(std::chrono::milliseconds(50));
-      w.frames(1200, 800);
-      return pred();
-    });
+  explicit ScmWindow(std::string_view folder = "")
+      : ScmRig("pelko-scm-state-*", {{"a.txt", "a\n"}, {"sub/in.txt", "in\n"}}) {
+    attach(folder);
   }
   // The plain lines of the panel's review once its loader is ready and has built them.
   bool paneReady() { return st().review && !st().reviewRunning && !st().diff.lines.empty(); }
@@ -85,15 +40,15 @@ struct ScmWindow {
     if (s.review) out += " loading=" + std::to_string(s.review->reviewLoading);
     return out;
   }
-  // One status read from start to its result.
-  void read() {
-    scm().followSCM(root);
-    ASSERT_TRUE(settle([&] { return !st().running; }));
+  // Puts this window and another in one window group, the other on the same folder.
+  void pair(Application& other) {
+    auto group = std::make_shared<WindowGroup>();
+    app.attach(group);
+    join(other);
+    other.attach(group);
   }
-  // Waits for the window's job (and any job it chains) to end.
-  void finishJobs() {
-    ASSERT_TRUE(settle([&] { return !app.busy(); }));
-  }
+  // One status read from start to its result, as the folder follows (not marked stale first).
+  void read() { follow(); }
   // The visible row with the key.
   ScmRow row(const std::string& key) {
     for (const ScmRow& r : st().visibleRows()) {
@@ -283,11 +238,8 @@ TEST(ScmWindowGuard, EachBlockerRefusesWithoutCountingAFailure) {
   };
   for (const Case& tc : cases) {
     ScmWindow f;
-    auto group = std::make_shared<WindowGroup>();
-    f.app.attach(group);
     Application other;
-    f.join(other);
-    other.attach(group);
+    f.pair(other);
     f.g.Write("a.txt", "changed\n");
     f.read();
     ASSERT_TRUE(f.scm().sourceIndexAllowed(f.root)) << tc.name;
@@ -305,11 +257,8 @@ TEST(ScmWindowGuard, EachBlockerRefusesWithoutCountingAFailure) {
 
 TEST(ScmWindowGuard, DocumentsAreReadOnlyInBothWindowsDuringAJob) {
   ScmWindow f;
-  auto group = std::make_shared<WindowGroup>();
-  f.app.attach(group);
   Application other;
-  f.join(other);
-  other.attach(group);
+  f.pair(other);
   auto& mine = f.app.columns().openFolder(f.root);
   auto a = f.app.columns().openFile(mine, f.g.Join("sub/in.txt"));
   auto& theirs = other.columns().openFolder(f.root);
