@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/path.h"
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/queue.h"
 #include "workbench/app/application.h"
@@ -246,8 +247,13 @@ void SelfTest::complete() {
 void SelfTest::runStage(const SessionViewPtr& a, const SessionViewPtr& b) {
   using Stage = void (SelfTest::*)(const SessionViewPtr&, const SessionViewPtr&);
   static constexpr Stage kStages[] = {
-      &SelfTest::stageProfiles,   &SelfTest::stageLaunchB, &SelfTest::stageAgentsRun,
-      &SelfTest::stageRolledBack, &SelfTest::stageUndone,  &SelfTest::stageInstalledProbe,
+      &SelfTest::stageProfiles,       &SelfTest::stageLaunchB,       &SelfTest::stageAgentsRun,
+      &SelfTest::stageRolledBack,     &SelfTest::stageUndone,        &SelfTest::stageInstalledProbe,
+      &SelfTest::stageFirstEdit,      &SelfTest::stageEditSaved,     &SelfTest::stageUndoSaved,
+      &SelfTest::stageSplitReview,    &SelfTest::stageSearched,      &SelfTest::stageHunkAction,
+      &SelfTest::stageStaged,         &SelfTest::stageHunkAction,    &SelfTest::stageUnstaged,
+      &SelfTest::stageHunkAction,     &SelfTest::stageRevertPreview, &SelfTest::stageReverted,
+      &SelfTest::stageRestorePreview, &SelfTest::stageRestored,
   };
   if (state_.stage >= 0 && state_.stage < static_cast<int64_t>(std::size(kStages)))
     return (this->*kStages[state_.stage])(a, b);
@@ -259,8 +265,10 @@ void SelfTest::openEditor() {
   state_.stage = 6;
   const std::vector<SessionViewPtr>& views = app_.sessionViews();
   if (views.size() >= 2) app_.sessions().selectSession(views[views.size() - 2]);
-  // Opening hello.go of A's worktree belongs to the editor stages, which have not landed: the
-  // next step reports stage 6 as not available.
+  // The current file workspace is now A's worktree; stage 6 waits for the document to open.
+  FileWorkspace* ws = app_.files().fileSpace();
+  if (ws == nullptr || ws->loose) return;
+  app_.files().openFileRoot(ws, base::filepath::Join(ws->root, "hello.go"), ws->root);
 }
 
 }  // namespace pelko

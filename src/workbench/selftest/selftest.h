@@ -117,6 +117,19 @@ class SelfTest {
   void stageRolledBack(const SessionViewPtr& a, const SessionViewPtr& b);
   void stageUndone(const SessionViewPtr& a, const SessionViewPtr& b);
   void stageInstalledProbe(const SessionViewPtr& a, const SessionViewPtr& b);
+  // Stages 6 to 19: the editor, the review, search in files and one hunk's actions.
+  void stageFirstEdit(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageEditSaved(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageUndoSaved(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageSplitReview(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageSearched(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageHunkAction(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageStaged(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageUnstaged(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageRevertPreview(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageReverted(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageRestorePreview(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageRestored(const SessionViewPtr& a, const SessionViewPtr& b);
   void startWatchdog();
 
   Application& app_;

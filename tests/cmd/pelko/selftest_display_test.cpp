@@ -132,9 +132,11 @@ TEST(PelkoSelfTest, ReportLogAndExitStatusAgree) {
   if (!passed) {
     // What the run reaches today: the demo builder made both sessions, both demo agents ran,
     // survived the settings change and kept their processes through the locked-column round trip,
-    // the rollback and its undo held, and the editor stages are the first that are not built.
-    EXPECT_EQ(doc["stage"], 6) << *text;
-    EXPECT_EQ(doc["error"], "smoke stage 6 is not available yet") << *text;
+    // the rollback and its undo held, hello.go was edited, saved, undone and saved with the live
+    // diff following, the split review, search in files and one hunk's stage, unstage, revert and
+    // rollback of the revert held, and the preview stages are the first that are not built.
+    EXPECT_EQ(doc["stage"], 20) << *text;
+    EXPECT_EQ(doc["error"], "smoke stage 20 is not available yet") << *text;
     EXPECT_TRUE(doc["status"].is_string()) << *text;
   }
   // The program ended within 10 s of writing the report.
