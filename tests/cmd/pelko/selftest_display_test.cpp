@@ -134,9 +134,11 @@ TEST(PelkoSelfTest, ReportLogAndExitStatusAgree) {
     // survived the settings change and kept their processes through the locked-column round trip,
     // the rollback and its undo held, hello.go was edited, saved, undone and saved with the live
     // diff following, the split review, search in files and one hunk's stage, unstage, revert and
-    // rollback of the revert held, and the preview stages are the first that are not built.
-    EXPECT_EQ(doc["stage"], 20) << *text;
-    EXPECT_EQ(doc["error"], "smoke stage 20 is not available yet") << *text;
+    // rollback of the revert held, the Markdown and SVG previews followed their buffers, a split
+    // column shared one buffer, shells stayed apart, and the attention stages are the first that
+    // are not built.
+    EXPECT_EQ(doc["stage"], 38) << *text;
+    EXPECT_EQ(doc["error"], "smoke stage 38 is not available yet") << *text;
     EXPECT_TRUE(doc["status"].is_string()) << *text;
   }
   // The program ended within 10 s of writing the report.
