@@ -288,6 +288,20 @@ void SelfTest::runStage(const SessionViewPtr& a, const SessionViewPtr& b) {
       &SelfTest::stageEditorShellTabs,
       &SelfTest::stageEditorShellReopened,
       &SelfTest::stageBackgroundShell,
+      // 38 to 50: attention, project close, replace, Commit & Push, launches and loose files
+      &SelfTest::stageBackgroundAttention,
+      &SelfTest::stageReplaceFound,
+      &SelfTest::stageReplaced,
+      &SelfTest::stageCommitReady,
+      &SelfTest::stageCommitPushed,
+      &SelfTest::stageRepoLaunched,
+      &SelfTest::stageFileLaunched,
+      &SelfTest::stageLooseShellStarted,
+      &SelfTest::stageLooseShellHome,
+      &SelfTest::stageLooseAttention,
+      &SelfTest::stageMixedOpened,
+      &SelfTest::stageMixedSaved,
+      &SelfTest::stageComplete,
   };
   if (state_.stage >= 0 && state_.stage < static_cast<int64_t>(std::size(kStages)))
     return (this->*kStages[state_.stage])(a, b);

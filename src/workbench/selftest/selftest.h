@@ -153,6 +153,23 @@ class SelfTest {
   void stageEditorShellTabs(const SessionViewPtr& a, const SessionViewPtr& b);
   void stageEditorShellReopened(const SessionViewPtr& a, const SessionViewPtr& b);
   void stageBackgroundShell(const SessionViewPtr& a, const SessionViewPtr& b);
+  // Stages 38 to 50: attention, project close, replace, Commit & Push, launches, loose files.
+  void stageBackgroundAttention(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageReplaceFound(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageReplaced(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageCommitReady(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageCommitPushed(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageRepoLaunched(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageFileLaunched(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageLooseShellStarted(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageLooseShellHome(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageLooseAttention(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageMixedOpened(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageMixedSaved(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageComplete(const SessionViewPtr& a, const SessionViewPtr& b);
+  // Runs this program again with the arguments on a task of the test (5 s at most); its end sets
+  // launch finished and the launch error on the UI thread.
+  void startChild(std::vector<std::string> args);
   // The active document's Markdown preview state, followed once more (its timer runs on a
   // follow); null without an active document.
   MarkdownState* followedMarkdown(FileWorkspace*& ws, DocumentPtr& doc);

@@ -38,7 +38,9 @@ bool layerHasFiles(const SessionViewPtr& view, const std::string& layer) {
 }  // namespace
 
 void SelfTest::stageFirstEdit(const SessionViewPtr&, const SessionViewPtr&) {
-  navo::ui::Font font{.Family = "Consolas", .Size = 13};
+  navo::ui::Font font;
+  font.Family = "Consolas";
+  font.Size = 13;
   auto plain = navo::ui::ShapeText("x", font, 0);
   auto tabbed = navo::ui::ShapeText("\tx", font, 0);
   if (!plain || !tabbed || tabbed->Size().first <= plain->Size().first)
