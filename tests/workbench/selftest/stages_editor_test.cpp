@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "navo/queue.h"
 #include "oskel/editor/document.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -13,6 +14,14 @@ namespace pelko {
 namespace {
 
 using base::Json;
+
+// The back end takes the thread that first asks for it as the UI thread: the program's own, asked
+// before any test starts, never a worker of a test's window (whose id a later thread may reuse).
+class UIThreadFirst : public ::testing::Environment {
+ public:
+  void SetUp() override { (void)navo::isMainThread(); }
+};
+const auto* const kUIThreadFirst = ::testing::AddGlobalTestEnvironment(new UIThreadFirst);
 
 struct EditorRig {
   support::TempDir dir;
