@@ -79,8 +79,10 @@ class Display {
   bool managed_ = false;
 };
 
-// The program's environment: this display, a fresh HOME.
+// The program's environment: this display, a fresh HOME (made, as a user's always exists: shells
+// without a folder start there).
 base::Env programEnv(const Display& d, const std::string& home) {
+  EXPECT_TRUE(base::MakeDirAll(home, 0700).has_value()) << home;
   base::Env env = base::Environ();
   base::EnvSet(env, "DISPLAY", d.name());
   base::EnvSet(env, "HOME", home);
