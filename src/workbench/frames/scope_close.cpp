@@ -4,6 +4,7 @@
 #include "workbench/frames/scope_close.h"
 
 #include <algorithm>
+#include <map>
 
 #include "base/path.h"
 #include "oskel/settings/settings.h"
@@ -74,6 +75,16 @@ size_t Frames::scopeRunning(const ScopeClose& s) {
   size_t n = 0;
   for (const SessionViewPtr& v : app_.sessionViews()) {
     if (v && v->data && v->running && s.ownsSession(v->data->Project, v->data->Dir)) ++n;
+  }
+  // The shells of the scope's folders stop with them too, so each running one counts: a close
+  // over a running shell asks first.
+  const std::map<std::string, std::vector<SessionViewPtr>> shells = app_.folderShells();
+  for (FolderWorkspace* ws : scopeFiles(s)) {
+    auto it = shells.find(ws->root);
+    if (it == shells.end()) continue;
+    for (const SessionViewPtr& v : it->second) {
+      if (v && v->running) ++n;
+    }
   }
   return n;
 }

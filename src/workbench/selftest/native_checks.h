@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <stop_token>
@@ -82,6 +83,10 @@ bool nativeSystemMenuLabels(Application& app, navo::Window* window, const std::v
 // window, writes its answer (the proof's fields, "error" and the language preference afterwards)
 // as a JSON object to path and quits the application. UI thread.
 void runNativeChromeHook(Application& app, CheckThreads& threads, const std::string& path, bool fixedSize);
+
+// Whether a terminal's text holds the line as a whole line (trailing spaces and CR ignored): the
+// echo of a typed command holds its output only after the command, so it never matches.
+bool terminalHasLine(std::string_view text, std::string_view line);
 
 // The multi-window check on the source window (see Application::smokeNativeWindows).
 void smokeNativeWindows(Application& source, CheckThreads& threads, const std::string& reportPath,

@@ -85,20 +85,6 @@ std::shared_ptr<navo::Window> frameworkOf(Application* w) {
 
 size_t frameworkWindows() { return navo::Windows().size(); }
 
-// Whether the terminal text holds the marker as a whole line.
-bool markerLine(const std::string& text) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-    if (line == kMarker) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 // The peer's active document is the private text with its caret at line 2, column 3.
 bool privateView(Application* peer) {
   if (peer == nullptr) return false;
@@ -211,7 +197,7 @@ void windowsStep(const CheckPtr& s) {
       return;
     }
     case 32: {
-      if (s->shell->attention <= 0 || !markerLine(s->shellTerm->Text())) return;
+      if (s->shell->attention <= 0 || !terminalHasLine(s->shellTerm->Text(), kMarker)) return;
       (void)peer->navigateAttention();
       NativeFrame* f = frameOf(src);
       if (g == nullptr || g->front() != src || f == nullptr || f->active != src ||
@@ -342,6 +328,19 @@ void windowsStep(const CheckPtr& s) {
 }
 
 }  // namespace
+
+bool terminalHasLine(std::string_view text, std::string_view want) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (line == want) return true;
+    start = end + 1;
+  }
+  return false;
+}
 
 void smokeNativeWindows(Application& source, CheckThreads& threads, const std::string& reportPath,
                         std::function<void(base::Status)> done) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/path.h"
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/queue.h"
 #include "workbench/app/application.h"
@@ -246,8 +247,61 @@ void SelfTest::complete() {
 void SelfTest::runStage(const SessionViewPtr& a, const SessionViewPtr& b) {
   using Stage = void (SelfTest::*)(const SessionViewPtr&, const SessionViewPtr&);
   static constexpr Stage kStages[] = {
-      &SelfTest::stageProfiles,   &SelfTest::stageLaunchB, &SelfTest::stageAgentsRun,
-      &SelfTest::stageRolledBack, &SelfTest::stageUndone,  &SelfTest::stageInstalledProbe,
+      // 0 to 5: the agents
+      &SelfTest::stageProfiles,
+      &SelfTest::stageLaunchB,
+      &SelfTest::stageAgentsRun,
+      &SelfTest::stageRolledBack,
+      &SelfTest::stageUndone,
+      &SelfTest::stageInstalledProbe,
+      // 6 to 19: the editor, the review and search
+      &SelfTest::stageFirstEdit,
+      &SelfTest::stageEditSaved,
+      &SelfTest::stageUndoSaved,
+      &SelfTest::stageSplitReview,
+      &SelfTest::stageSearched,
+      &SelfTest::stageHunkAction,
+      &SelfTest::stageStaged,
+      &SelfTest::stageHunkAction,
+      &SelfTest::stageUnstaged,
+      &SelfTest::stageHunkAction,
+      &SelfTest::stageRevertPreview,
+      &SelfTest::stageReverted,
+      &SelfTest::stageRestorePreview,
+      &SelfTest::stageRestored,
+      // 20 to 37: previews, split columns and shells
+      &SelfTest::stageMarkdownOpened,
+      &SelfTest::stageMarkdownShown,
+      &SelfTest::stageMarkdownEdited,
+      &SelfTest::stageMarkdownUndone,
+      &SelfTest::stageSvgOpened,
+      &SelfTest::stageSvgShown,
+      &SelfTest::stageSvgEdited,
+      &SelfTest::stageSvgUndone,
+      &SelfTest::stageSplitOpened,
+      &SelfTest::stageSplitEdited,
+      &SelfTest::stageSplitUndone,
+      &SelfTest::stageFirstShell,
+      &SelfTest::stageSecondShell,
+      &SelfTest::stageShellsIsolated,
+      &SelfTest::stageEditorShell,
+      &SelfTest::stageEditorShellTabs,
+      &SelfTest::stageEditorShellReopened,
+      &SelfTest::stageBackgroundShell,
+      // 38 to 50: attention, project close, replace, Commit & Push, launches and loose files
+      &SelfTest::stageBackgroundAttention,
+      &SelfTest::stageReplaceFound,
+      &SelfTest::stageReplaced,
+      &SelfTest::stageCommitReady,
+      &SelfTest::stageCommitPushed,
+      &SelfTest::stageRepoLaunched,
+      &SelfTest::stageFileLaunched,
+      &SelfTest::stageLooseShellStarted,
+      &SelfTest::stageLooseShellHome,
+      &SelfTest::stageLooseAttention,
+      &SelfTest::stageMixedOpened,
+      &SelfTest::stageMixedSaved,
+      &SelfTest::stageComplete,
   };
   if (state_.stage >= 0 && state_.stage < static_cast<int64_t>(std::size(kStages)))
     return (this->*kStages[state_.stage])(a, b);
@@ -259,8 +313,10 @@ void SelfTest::openEditor() {
   state_.stage = 6;
   const std::vector<SessionViewPtr>& views = app_.sessionViews();
   if (views.size() >= 2) app_.sessions().selectSession(views[views.size() - 2]);
-  // Opening hello.go of A's worktree belongs to the editor stages, which have not landed: the
-  // next step reports stage 6 as not available.
+  // The current file workspace is now A's worktree; stage 6 waits for the document to open.
+  FileWorkspace* ws = app_.files().fileSpace();
+  if (ws == nullptr || ws->loose) return;
+  app_.files().openFileRoot(ws, base::filepath::Join(ws->root, "hello.go"), ws->root);
 }
 
 }  // namespace pelko

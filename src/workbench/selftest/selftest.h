@@ -23,6 +23,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "workbench/columns/tabs.h"
 #include "workbench/selftest/native_checks.h"
 #include "workbench/selftest/threads.h"
 #include "workbench/sessions/session_view.h"
@@ -30,6 +31,9 @@
 namespace pelko {
 
 class Application;
+struct FileWorkspace;
+struct MarkdownState;
+struct SvgState;
 
 // The record every stage shares.
 struct SmokeState {
@@ -117,6 +121,63 @@ class SelfTest {
   void stageRolledBack(const SessionViewPtr& a, const SessionViewPtr& b);
   void stageUndone(const SessionViewPtr& a, const SessionViewPtr& b);
   void stageInstalledProbe(const SessionViewPtr& a, const SessionViewPtr& b);
+  // Stages 6 to 19: the editor, the review, search in files and one hunk's actions.
+  void stageFirstEdit(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageEditSaved(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageUndoSaved(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageSplitReview(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageSearched(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageHunkAction(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageStaged(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageUnstaged(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageRevertPreview(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageReverted(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageRestorePreview(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageRestored(const SessionViewPtr& a, const SessionViewPtr& b);
+  // Stages 20 to 37: previews, a split column, shells and a background project.
+  void stageMarkdownOpened(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageMarkdownShown(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageMarkdownEdited(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageMarkdownUndone(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageSvgOpened(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageSvgShown(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageSvgEdited(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageSvgUndone(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageSplitOpened(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageSplitEdited(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageSplitUndone(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageFirstShell(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageSecondShell(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageShellsIsolated(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageEditorShell(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageEditorShellTabs(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageEditorShellReopened(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageBackgroundShell(const SessionViewPtr& a, const SessionViewPtr& b);
+  // Stages 38 to 50: attention, project close, replace, Commit & Push, launches, loose files.
+  void stageBackgroundAttention(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageReplaceFound(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageReplaced(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageCommitReady(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageCommitPushed(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageRepoLaunched(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageFileLaunched(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageLooseShellStarted(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageLooseShellHome(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageLooseAttention(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageMixedOpened(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageMixedSaved(const SessionViewPtr& a, const SessionViewPtr& b);
+  void stageComplete(const SessionViewPtr& a, const SessionViewPtr& b);
+  // Runs this program again with the arguments on a task of the test (5 s at most); its end sets
+  // launch finished and the launch error on the UI thread.
+  void startChild(std::vector<std::string> args);
+  // The active document's Markdown preview state, followed once more (its timer runs on a
+  // follow); null without an active document.
+  MarkdownState* followedMarkdown(FileWorkspace*& ws, DocumentPtr& doc);
+  // The document's SVG preview state, followed once more.
+  SvgState* followedSVG(FileWorkspace& ws, const DocumentPtr& doc);
+  // The background-project job's UI step: the worktree as a project whose panel shell runs the
+  // command line.
+  void startBackgroundProject(const std::string& worktree, const std::vector<std::string>& command);
   void startWatchdog();
 
   Application& app_;

@@ -70,7 +70,8 @@ base::Status Sessions::navigateAttention() {
   Application& w = *next.owner;
   const SessionViewPtr& view = next.session;
   if (view->standalone) {
-    if (view->data->Project.empty()) {
+    // A shell of the loose files has the loose-files key as its folder, which is no project.
+    if (view->data->Project.empty() || view->data->Project.starts_with(kLooseFilesKey)) {
       w.openLooseFiles();
     } else {
       w.addProject(view->data->Project);

@@ -79,8 +79,10 @@ class Display {
   bool managed_ = false;
 };
 
-// The program's environment: this display, a fresh HOME.
+// The program's environment: this display, a fresh HOME (made, as a user's always exists: shells
+// without a folder start there).
 base::Env programEnv(const Display& d, const std::string& home) {
+  EXPECT_TRUE(base::MakeDirAll(home, 0700).has_value()) << home;
   base::Env env = base::Environ();
   base::EnvSet(env, "DISPLAY", d.name());
   base::EnvSet(env, "HOME", home);
@@ -130,11 +132,13 @@ TEST(PelkoSelfTest, ReportLogAndExitStatusAgree) {
   // The exit status carries the verdict.
   EXPECT_EQ(run.result.exit_code, passed ? 0 : 1) << *text;
   if (!passed) {
-    // What the run reaches today: the demo builder made both sessions, both demo agents ran,
-    // survived the settings change and kept their processes through the locked-column round trip,
-    // the rollback and its undo held, and the editor stages are the first that are not built.
-    EXPECT_EQ(doc["stage"], 6) << *text;
-    EXPECT_EQ(doc["error"], "smoke stage 6 is not available yet") << *text;
+    // What the run reaches today: every stage from the demo agents to the offline remote folder
+    // passes (agents, rollback, editor, review, search, hunks, previews, split columns, shells,
+    // the background project's bell and close, replace, Commit & Push, second starts, the loose
+    // shell and the local file of a remote folder), and the multi-window check of the completion
+    // is the first part that does not: its split of project tabs loses the peer's private view.
+    EXPECT_EQ(doc["stage"], 50) << *text;
+    EXPECT_EQ(doc["error"], "ProjectTabs split changed live owner or private view") << *text;
     EXPECT_TRUE(doc["status"].is_string()) << *text;
   }
   // The program ended within 10 s of writing the report.

@@ -8,6 +8,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "remote_fixture.h"
+#include "workbench/frames/scope_close.h"
 #include "workbench/sessions/session_terminal.h"
 
 namespace pelko::testing {
@@ -230,6 +231,33 @@ TEST(ShellRecords, FolderCloseEndsItsShells) {
   EXPECT_EQ(w.remote().keyTerm(), nullptr);
   ASSERT_TRUE(w.settle([&] { return t->Done(); }));
   EXPECT_FALSE(w.remote().runningTerminalIn(w.project.Path()));
+}
+
+TEST(ShellRecords, AProjectCloseAsksOverARunningShell) {
+  // A running shell of the project's folder stops with it: the close waits for the user and
+  // counts it, and only the confirmed close ends it. An idle record does not count.
+  RemoteWindow w;
+  auto idle = w.remote().shellPlaceholder(*w.ws);
+  auto live = w.remote().createShell();
+  ASSERT_TRUE(idle && live);
+  ASSERT_TRUE(w.started(live));
+  w.app.frames().requestScopeClose(true);
+  const ScopeClose* pending = w.app.frames().scopeClose();
+  ASSERT_NE(pending, nullptr) << w.app.status();
+  EXPECT_EQ(w.app.frames().scopeRunning(*pending), 1u);
+  EXPECT_TRUE(live->running);
+  w.app.frames().cancelScopeClose();
+  EXPECT_TRUE(live->running);
+  EXPECT_EQ(w.app.project(), w.project.Path());
+  w.app.frames().requestScopeClose(true);
+  ASSERT_NE(w.app.frames().scopeClose(), nullptr);
+  w.app.frames().finishScopeClose(true);
+  EXPECT_FALSE(live->running);
+  EXPECT_FALSE(w.remote().knownTerminal(live));
+  // With the shell gone, a close of the folder opened again happens at once.
+  w.app.frames().activateFolder(w.project.Path(), false);
+  w.app.frames().requestScopeClose(true);
+  EXPECT_EQ(w.app.frames().scopeClose(), nullptr);
 }
 
 TEST(CurrentTerminal, MarkHandled) {

@@ -74,16 +74,16 @@ TEST(SmokeStep, RulesTable) {
       {"failed job", 0, false, "Error: git failed", false, "Error: git failed"},
       {"terminal error", 2, false, "Terminal error: exec", false, "Terminal error: exec"},
       {"an error inside the text is no failure", 2, false, "Saved. Error: none", false,
-       "smoke stage 7 is not available yet"},
+       "installed CLI version probe failed"},
       {"no sessions yet", 0, false, "Ready", false, nullptr},
       {"one session", 1, false, "Ready", false, nullptr},
-      {"stage not built", 2, false, "Ready", false, "smoke stage 7 is not available yet"},
+      {"a stage failing", 2, false, "Ready", false, "installed CLI version probe failed"},
   };
   for (const Case& c : cases) {
     Rig r;
     for (int i = 0; i < c.sessions; ++i) r.addSession(i == 0 ? "Agent A" : "Agent B", "");
-    // A stage whose parts have not landed.
-    r.test().state().stage = 7;
+    // The installed agent probe, whose session A has no terminal: a stage that fails at once.
+    r.test().state().stage = 5;
     r.w.app.setBusy(c.busy);
     r.w.app.setStatus(c.status);
     if (c.late) r.now += kSmokeDeadline + std::chrono::milliseconds(1);
@@ -98,7 +98,7 @@ TEST(SmokeStep, RulesTable) {
     ASSERT_TRUE(got.is_object()) << c.name;
     EXPECT_EQ(got["error"], c.error) << c.name;
     EXPECT_EQ(got["passed"], false) << c.name;
-    EXPECT_EQ(got["stage"], 7) << c.name;
+    EXPECT_EQ(got["stage"], 5) << c.name;
     EXPECT_EQ(got["status"], c.status) << c.name;
     EXPECT_TRUE(r.test().done()) << c.name;
     EXPECT_TRUE(r.test().reportWritten()) << c.name;

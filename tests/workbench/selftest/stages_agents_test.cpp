@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "base/file.h"
+#include "oskel/editor/document.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "support/workbench/window.h"
 #include "workbench/selftest/selftest.h"
 
@@ -146,6 +148,7 @@ TEST(SmokeAgentStages, WithoutAnInstalledAgentTheProbeIsSkipped) {
   r.a->diff = r.state().aDiffBeforeRollback = "+A";
   r.b->diff = r.state().bDiffBeforeRollback = "+B";
   r.dir.Write("project/my-notes.txt", "Keep my original work.\n");
+  r.dir.Write("wt/a/hello.go", "package main\n");
   // A search path without codex or claude.
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", r.dir.Join("empty-bin").c_str(), 1);
@@ -154,10 +157,13 @@ TEST(SmokeAgentStages, WithoutAnInstalledAgentTheProbeIsSkipped) {
   EXPECT_EQ(r.state().installedCLIProbe, "not available on this host");
   EXPECT_EQ(r.state().stage, 6);
   EXPECT_EQ(r.w.app.sessions().selected(), r.a);
-  // The editor stages come next; until they land the run stops there at the next step.
-  r.w.app.selfTest().step();
-  Json got = r.report();
-  EXPECT_EQ(got["stage"], 6) << got.dump();
+  // The editor stages come next: hello.go of A's worktree opens in the current file workspace.
+  EXPECT_TRUE(support::WaitFor([&] {
+    r.w.app.drainPosts();
+    FileWorkspace* ws = r.w.app.files().fileSpace();
+    return ws != nullptr && ws->active && ws->active->Path() == r.dir.Join("wt/a/hello.go");
+  })) << r.w.app.status();
+  EXPECT_TRUE(r.report().is_null()) << r.report().dump();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/post_queue.h"
+#include "support/temp_dir.h"
 #include "support/workbench/window.h"
 #include "workbench/app/application.h"
 
@@ -119,6 +120,34 @@ TEST(Attention, HandledControlsClearTheirCounts) {
   g.one.frames(1000, 800);
   EXPECT_FALSE(g.one.shows("Mark handled (2)"));
   EXPECT_TRUE(g.one.shows("Handled"));
+}
+
+}  // namespace
+}  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(Attention, ALooseShellShowsTheLooseFilesWithoutAProject) {
+  // The loose files' shell has their key as its folder; revealing it shows the loose files and
+  // makes no project of that key.
+  support::TempDir dir("attention-loose-*");
+  Window w;
+  w.app.openLooseFiles();
+  FileWorkspace* loose = w.app.files().fileSpace();
+  ASSERT_NE(loose, nullptr);
+  ASSERT_TRUE(loose->loose);
+  SessionViewPtr shell = w.app.remote().shellPlaceholder(*loose);
+  ASSERT_TRUE(shell) << w.app.status();
+  w.app.addProject(dir.Path());
+  ASSERT_EQ(w.app.project(), dir.Path());
+  w.app.alert(shell, "ring");
+  ASSERT_EQ(shell->attention, 1);
+  ASSERT_TRUE(w.app.navigateAttention());
+  EXPECT_EQ(w.app.project(), "");
+  EXPECT_EQ(w.app.files().fileRoot(), w.app.files().looseID());
+  EXPECT_EQ(shell->attention, 1);
+  EXPECT_EQ(w.app.projects(), std::vector<std::string>{dir.Path()});
 }
 
 }  // namespace
