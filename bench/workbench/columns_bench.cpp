@@ -131,7 +131,14 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
   // Only the calling thread's allocations count: the window's background threads are not the frame.
   uint64_t before = threadAllocations();
   auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) r.h.frame();
+  for (auto _ : state) {
+    r.h.frame();
+    // The recording host's lists of timer requests are the harness's, not the window's: emptied
+    // (their storage kept) so that their growth is not counted as the frame's.
+    r.h.host.repaintTimers.clear();
+    r.h.host.afterTimers.clear();
+    r.h.host.cursors.clear();
+  }
   std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
   uint64_t allocs = threadAllocations() - before;
   state.counters["allocs_per_frame"] =

@@ -44,6 +44,8 @@ bool Document::JumpToScope(const ScopeCrumb& crumb) {
 
 void Document::RefreshChanges(const gitmarks::Post& post) {
   if (closedAny() || Untitled() || !state_->changes) return;
+  // Nothing to start: no snapshot or text callable is made (this runs every frame).
+  if (state_->changes->Settled(core().path, Version())) return;
   const navo::ui::TextSnapshot snap = Snapshot();
   gitmarks::Snapshot gs{snap.Version(), [snap] { return snap.String(); }};
   state_->changes->Refresh(core().path, gs, post);

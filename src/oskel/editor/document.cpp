@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
 
 #include "base/strings.h"
 #include "base/unicode.h"
@@ -122,10 +124,43 @@ DocumentPtr NewUntitled(const std::string& root, const std::string& title, std::
 
 // ---- the handle: views and life cycle ----
 
-Document::Document(std::unique_ptr<EditorView> view, std::shared_ptr<DocumentState> state)
-    : view_(std::move(view)), state_(std::move(state)) {}
+namespace {
 
-Document::~Document() = default;
+// The handles that exist, by address, with their serials: an address used again by a later
+// handle has another serial.
+struct LiveHandles {
+  std::mutex mu;
+  std::unordered_map<const Document*, uint64_t> serials;
+  uint64_t next = 0;
+};
+LiveHandles& liveHandles() {
+  static LiveHandles* h = new LiveHandles;  // never destroyed: handles may outlive static teardown
+  return *h;
+}
+
+}  // namespace
+
+Document::Document(std::unique_ptr<EditorView> view, std::shared_ptr<DocumentState> state)
+    : view_(std::move(view)), state_(std::move(state)) {
+  LiveHandles& h = liveHandles();
+  std::lock_guard lock(h.mu);
+  serial_ = ++h.next;
+  h.serials[this] = serial_;
+}
+
+Document::~Document() {
+  LiveHandles& h = liveHandles();
+  std::lock_guard lock(h.mu);
+  h.serials.erase(this);
+}
+
+Document* Document::Live(Ref ref) {
+  if (ref.doc == nullptr) return nullptr;
+  LiveHandles& h = liveHandles();
+  std::lock_guard lock(h.mu);
+  auto it = h.serials.find(ref.doc);
+  return it != h.serials.end() && it->second == ref.serial ? ref.doc : nullptr;
+}
 
 DocumentPtr Document::Fork() {
   if (state_->closed) return nullptr;
@@ -213,24 +248,33 @@ void Document::SetViewChangeListener(std::function<void()> fn) { onViewChange_ =
 
 // ---- configuration and hooks ----
 
-void Document::Configure(settings::Prefs prefs, std::optional<theme::Palette> pal) {
+void Document::Configure(const settings::Prefs& given, const std::optional<theme::Palette>& pal) {
+  EditorView& v = *view_;
+  const bool wrap = wrapOverride_ ? *wrapOverride_ : (given.FontSize == 0 ? false : given.WordWrap);
+  // The window configures every shown view every frame: the same preferences as last time copy
+  // and measure nothing.
+  if (v.configuredFrom && *v.configuredFrom == given && v.style.WordWrap == wrap) {
+    v.pal = pal;
+    return;
+  }
+  settings::Prefs prefs = given;  // a copy first: `given` may be this view's own style
+  v.configuredFrom = prefs;
   if (prefs.FontSize == 0) {
     prefs.FontSize = 13;
     prefs.FontFamily = "Consolas";
     prefs.FontWeight = 400;
     prefs.LineHeight = 1.55f;
-    prefs.WordWrap = false;
   }
-  if (wrapOverride_) prefs.WordWrap = *wrapOverride_;
+  prefs.WordWrap = wrap;
   std::string key = fontKeyOf(prefs);
-  if (key != view_->fontKey) {
+  if (key != v.fontKey) {
     // The view's frame measures the font for this key when it is next built; until then the widest line in
     // pixels is unknown.
-    view_->fontKey = std::move(key);
+    v.fontKey = std::move(key);
     core().widest = 0;
   }
-  view_->style = std::move(prefs);
-  view_->pal = std::move(pal);
+  v.style = std::move(prefs);
+  v.pal = pal;
 }
 
 void Document::SetReadOnly(bool on) { core().readOnly = on; }
@@ -379,6 +423,13 @@ bool Document::WordWrap() const { return view_->style.WordWrap; }
 
 void Document::ReportViewChange() {
   if (!onViewChange_) return;
+  // Compared field by field before a record is made: this runs every frame, and the record copies
+  // the path. lastLayout_ only ever holds what ViewState makes, so its other fields stay unset.
+  const Sel sel = view_->pending.value_or(view_->sel);
+  const settings::Tab& last = lastLayout_;
+  if (last.File == core().path && last.Sel[0] == sel.anchor && last.Sel[1] == sel.caret &&
+      last.ScrollX == view_->scrollX && last.ScrollY == view_->scrollY && last.Wrap == wrapOverride_)
+    return;
   settings::Tab now = ViewState();
   if (now == lastLayout_) return;
   lastLayout_ = std::move(now);

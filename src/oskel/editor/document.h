@@ -28,6 +28,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "navo/ui/element/element.h"
 #include "navo/ui/element/types.h"
 #include "navo/ui/input/input_event.h"
 #include "navo/ui/text/text_buffer.h"
@@ -252,6 +253,7 @@ class EditorView {
   std::shared_ptr<DocumentCore> core;
   std::string fontKey;  // family, size, weight, features and line height the metrics were made for
   settings::Prefs style;
+  std::optional<settings::Prefs> configuredFrom;  // what Configure was last given, before defaults
   std::optional<theme::Palette> pal;
   std::vector<std::pair<int64_t, int64_t>> findMatches;
   int64_t findCurrent = 0;
@@ -286,6 +288,9 @@ class EditorView {
   float shownX = 0, shownY = 0;   // the offsets handed to the toolkit in the last frame
   uint64_t areaID = 0;            // the text area element of the last frame
   float viewW = 0;                // the viewport's width in pixels, from the last frame
+  std::string lineText;           // the visible line being highlighted, its storage kept
+  navo::ui::Services services;    // the window of the last frame, for the input callback
+  std::shared_ptr<void> paint;    // what the paint callbacks read, kept and refilled every frame
 
  private:
   friend class DocumentCore;
@@ -319,7 +324,7 @@ class Document {
   void SetViewChangeListener(std::function<void()> fn);
 
   // -- configuration and hooks --
-  void Configure(settings::Prefs prefs, std::optional<theme::Palette> pal = std::nullopt);
+  void Configure(const settings::Prefs& prefs, const std::optional<theme::Palette>& pal = std::nullopt);
   void SetReadOnly(bool on);
   bool ReadOnly() const;
   using KeyRoute = std::function<bool(Document&, const navo::ui::InputEvent&)>;
@@ -472,6 +477,15 @@ class Document {
   // Expires when this handle is destroyed: the toolkit keeps a view's input handlers between
   // frames, and they must not reach a handle the caller has already dropped.
   std::weak_ptr<const void> Life() const { return life_; }
+  // The same check without a weak reference: a handle's address and serial, small enough for a
+  // callback the toolkit copies every frame to hold without allocating. Live answers the handle
+  // while it exists (UI thread), else null.
+  struct Ref {
+    Document* doc = nullptr;
+    uint64_t serial = 0;
+  };
+  Ref Self() { return {this, serial_}; }
+  static Document* Live(Ref ref);
 
   // The UI language the view's labels are shown in ("" or "en": English), and a label in it.
   void SetLanguage(std::string tag) { uiLanguage = std::move(tag); }
@@ -500,6 +514,7 @@ class Document {
   std::unique_ptr<EditorView> view_;
   std::shared_ptr<DocumentState> state_;
   std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
+  uint64_t serial_ = 0;  // unique per handle, for Ref
   bool viewClosed_ = false;
   std::function<void()> onViewChange_;
   settings::Tab lastLayout_;

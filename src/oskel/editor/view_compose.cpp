@@ -138,7 +138,7 @@ struct PaintFrame {
   theme::Palette pal;
   FontMetrics font;
   navo::ui::TextSnapshot snap;
-  std::unique_ptr<AreaRows> rows;
+  AreaRows rows;
   Geometry g;
   LineSpan span;
   float gutter = 0;
@@ -252,8 +252,11 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
     v.resync = true;
   }
   if (doc.onAddReview) {
-    area.ContextMenu([dp, life = doc.Life()](ui::Menu& m) {
-      if (life.expired()) return;
+    // The callbacks hold the handle's Ref (16 bytes, kept inside std::function), not a weak
+    // reference: the toolkit copies them every frame, and a larger capture would allocate.
+    area.ContextMenu([self = doc.Self()](ui::Menu& m) {
+      Document* dp = Document::Live(self);
+      if (dp == nullptr) return;
       if (m.Item(dp->tr("Add Review Comment")).Chosen() && dp->onAddReview) dp->onAddReview();
       m.Separator();
       m.EditItems();
@@ -263,16 +266,18 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
   const bool vimOn = v.vimEngine.enabled();
   const bool insert = v.vimEngine.vim.mode == VimMode::Insert;
   area.ReadOnly(core.readOnly || (vimOn && !insert) || (doc.keysBlocked && doc.keysBlocked()));
-  ui::Services services = c.Services();
+  v.services = c.Services();
   if (doc.keyRoute) {
-    area.HandleKeyFirst([dp, life = doc.Life()](ui::InputEvent& ev) {
-      if (life.expired() || dp->ViewClosed() || dp->ReadOnly() || !dp->keyRoute) return false;
+    area.HandleKeyFirst([self = doc.Self()](ui::InputEvent& ev) {
+      Document* dp = Document::Live(self);
+      if (dp == nullptr || dp->ViewClosed() || dp->ReadOnly() || !dp->keyRoute) return false;
       dp->core().takeTypingView(&dp->view());
       return dp->keyRoute(*dp, ev);
     });
   }
-  area.HandleInput([dp, services, life = doc.Life()](ui::InputEvent& ev) {
-    if (life.expired()) return true;  // the handle is gone: nothing may edit through it
+  area.HandleInput([self = doc.Self()](ui::InputEvent& ev) {
+    Document* dp = Document::Live(self);
+    if (dp == nullptr) return true;  // the handle is gone: nothing may edit through it
     // Outside INSERT mode Vim owns the keys: typed text and compositions never reach the text,
     // also when Vim was switched on after the text area's read-only flag was last set.
     const VimEngine& vim = dp->view().vimEngine;
@@ -282,12 +287,17 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
       return true;
     }
     const bool consumed = dp->HandleInput(ev);
-    if (!dp->view().cmds.empty()) services.Invalidate();
+    if (!dp->view().cmds.empty()) dp->view().services.Invalidate();
     return consumed;
   });
   ui::Editor* ed = ui::inputEditor(area);
-  auto rows = std::make_unique<AreaRows>(ed);
-  const Geometry g{wrap && rows->ready() ? rows.get() : nullptr, L, N};
+  // What the paint callbacks read lives in the view and is refilled in place every frame (its
+  // lists keep their storage); the callbacks hold its address, valid while the view is.
+  if (!v.paint) v.paint = std::make_shared<PaintFrame>();
+  PaintFrame* const f = static_cast<PaintFrame*>(v.paint.get());
+  f->rows = AreaRows(ed);
+  const AreaRows* rows = &f->rows;
+  const Geometry g{wrap && rows->ready() ? rows : nullptr, L, N};
   const bool focused = area.Focused();
 
   // Selection and scroll.
@@ -372,8 +382,22 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
   const bool wanted = moved || (textChanged && (hadPending || focused));
   const bool code = IsCode(core.hl ? core.hl->lexer() : nullptr);
   const Geometry gNow{g.rows, L, now.LineCount()};
+  // The sticky-line callables reach one local record by its address, which std::function keeps
+  // inline: making them every frame does not allocate.
+  struct StickyArgs {
+    ScopeCaches* scopes;
+    const ui::TextSnapshot* snap;
+    const Geometry* g;
+    float viewH;
+    bool code;
+    ChainFn chain;
+  } sa{&v.scopes, &now, &gNow, viewH, code, {}};
+  sa.chain = [a = &sa](int64_t line) { return a->scopes->scopesOf(*a->snap, line); };
+  const StickyAtFn stickyAt = [a = &sa](float offset) {
+    return StickyAt(*a->g, offset, a->viewH, a->code, a->chain);
+  };
   v.sticky = ScrollToCaret(v.scrollY, gNow, now, clampOffset(now, v.sel.caret), hadPending, due || wanted,
-                           viewH, StickyFor(gNow, viewH, code, v.scopes.chains(now)));
+                           viewH, stickyAt);
   if (wrap && (hadPending || wanted)) {
     v.revealFrame = v.frame.frame;
     c.Invalidate();
@@ -400,9 +424,13 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
     area.WidthPercent(100);
   }
   if (core.hl != nullptr && ed != nullptr) {
-    core.hl->Request(std::make_shared<view::SnapshotSource>(now), span.first, span.last);
+    // The source is made only when the published lines fall short, and each visible line is read
+    // into the view's kept string: an unchanged frame allocates for neither.
+    if (!core.hl->Covers(now.Version(), now.LineCount(), span.first, span.last))
+      core.hl->Request(std::make_shared<view::SnapshotSource>(now), span.first, span.last);
+    std::string& text = v.lineText;
     for (int64_t i = span.first; i <= span.last; ++i) {
-      const std::string text = now.Line(i);
+      now.LineInto(i, text);
       auto tokens = core.hl->LineTokens(i, text);
       if (tokens == nullptr) continue;
       const int64_t start = now.LineRange(i).first;
@@ -416,7 +444,6 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
   }
 
   // What the paint layers read.
-  auto f = std::make_shared<PaintFrame>();
   f->v = &v;
   f->pal = pal;
   f->font = v.font;
@@ -424,8 +451,10 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
   f->gutter = G;
   f->viewW = viewW;
   f->span = span;
-  f->rows = std::move(rows);
-  f->g = Geometry{wrap && f->rows->ready() ? f->rows.get() : nullptr, L, now.LineCount()};
+  f->g = Geometry{wrap && f->rows.ready() ? &f->rows : nullptr, L, now.LineCount()};
+  f->matches.clear();
+  f->findCurrent = -1;
+  f->findVersion = 0;
   if (!v.findMatches.empty()) {
     f->matches.reserve(v.findMatches.size());
     for (const auto& [a, b] : v.findMatches) f->matches.push_back(FindMatch{a, b});
@@ -433,6 +462,12 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
     f->findVersion = v.findVersion;
   }
   f->caretLine = now.LineAt(clampOffset(now, v.sel.caret));
+  f->blame.clear();
+  f->blameX = 0;
+  f->vimCursor.reset();
+  f->marks.clear();
+  f->marksCurrent = false;
+  f->sticky.clear();
   if (doc.blameProvider) {
     bool show = !wrap && focused;
     for (const ReviewHint& h : doc.reviewHints) {

@@ -29,8 +29,10 @@ float shapedWidth(const FontMetrics& f, std::string_view text) {
 }  // namespace
 
 bool FontMetrics::is(const settings::Prefs& prefs) const {
-  return charW != 0 && family == navo::ui::MonospaceFamily(prefs.FontFamily) && size == prefs.FontSize &&
-         weight == prefs.FontWeight && features == joinFeatures(prefs) && lineHeight == prefs.LineHeight;
+  // Compared with the preferences they were made from, not with the family and features derived
+  // from them: this runs for every shown view every frame, and deriving them allocates.
+  return charW != 0 && fromFamily == prefs.FontFamily && size == prefs.FontSize &&
+         weight == prefs.FontWeight && fromFeatures == prefs.FontFeatures && lineHeight == prefs.LineHeight;
 }
 
 float FontMetrics::width(std::string_view text) const {
@@ -58,6 +60,8 @@ FontMetrics NewFontMetrics(const settings::Prefs& prefs) {
   // The editor lays text out in a grid of equal advances: a missing code font falls back to a
   // monospaced face.
   f.family = navo::ui::MonospaceFamily(prefs.FontFamily);
+  f.fromFamily = prefs.FontFamily;
+  f.fromFeatures = prefs.FontFeatures;
   f.size = prefs.FontSize;
   f.weight = prefs.FontWeight;
   f.features = joinFeatures(prefs);

@@ -38,6 +38,9 @@ struct FontMetrics {
   float lineH = 0;       // row height in whole pixels
   float charW = 0;       // advance of one character; 0 while not measured
   float tabW = 0;        // advance of a tab character
+  // The preferences' family list and features these metrics were made from.
+  std::string fromFamily;
+  std::vector<std::string> fromFeatures;
 
   bool operator==(const FontMetrics&) const = default;
 

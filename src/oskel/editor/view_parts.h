@@ -26,6 +26,7 @@ namespace oskel::editor::view {
 // with the buffer first). Ready only once the area has laid out a line.
 class AreaRows final : public RowIndex {
  public:
+  AreaRows() = default;  // no rows: not ready
   explicit AreaRows(navo::ui::Editor* ed);
   bool ready() const { return ready_; }
   float Top(int64_t n) const override;

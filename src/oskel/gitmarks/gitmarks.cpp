@@ -240,6 +240,13 @@ void Marks::Refresh(const std::string& path, const Snapshot& snap, const Post& p
   });
 }
 
+bool Marks::Settled(const std::string& path, uint64_t version) const {
+  const State& s = *s_;
+  if (path.empty() || s.closed) return true;
+  if (path != s.path || (!s.loaded && !s.loading)) return false;
+  return !s.loaded || !s.base || s.running || s.waiting || (s.diffed && version == s.version);
+}
+
 void Marks::HeadMoved() { s_->headMoved(); }
 
 void Marks::Close() {

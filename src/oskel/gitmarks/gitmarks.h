@@ -45,6 +45,10 @@ class Marks {
   // Brings the marks up to date with the snapshot, starting background work as needed; returns at
   // once. Nothing happens for an empty path (an untitled document) or after Close.
   void Refresh(const std::string& path, const Snapshot& snap, const Post& post);
+  // Whether a Refresh for this path and buffer version would do nothing: the marks are closed, a
+  // load, diff or delayed diff is under way, or the marks are of that very version. A caller
+  // refreshing every frame makes its snapshot only when this is false.
+  bool Settled(const std::string& path, uint64_t version) const;
   // Forgets HEAD and everything computed: the next Refresh loads HEAD again. A running load is
   // cancelled; the results of running tasks are thrown away.
   void HeadMoved();

@@ -37,9 +37,9 @@ struct Token {
 };
 
 struct Line {
-  std::string Text;            // without the line break
-  std::vector<Token> Tokens;   // increasing, not overlapping; touching runs of one kind are one
-  bool open = false;           // the line break lies inside a token that goes on
+  std::string Text;           // without the line break
+  std::vector<Token> Tokens;  // increasing, not overlapping; touching runs of one kind are one
+  bool open = false;          // the line break lies inside a token that goes on
 };
 
 // The text a highlighter reads: an immutable value, read from the background task without a lock.
@@ -120,7 +120,8 @@ class Highlighter {
   };
   // `notify` is called from the background task after each publication; it may be empty.
   Highlighter(const Lexer* lexer, std::function<void()> notify, Options options);
-  Highlighter(const Lexer* lexer, std::function<void()> notify) : Highlighter(lexer, std::move(notify), Options{}) {}
+  Highlighter(const Lexer* lexer, std::function<void()> notify)
+      : Highlighter(lexer, std::move(notify), Options{}) {}
   ~Highlighter();
   Highlighter(const Highlighter&) = delete;
   Highlighter& operator=(const Highlighter&) = delete;
@@ -128,6 +129,10 @@ class Highlighter {
   const Lexer* lexer() const { return lexer_; }
   // Asks for the window around visible lines first..last at the source's version; returns at once.
   void Request(SourcePtr src, int64_t first, int64_t last);
+  // Whether the published lines already cover visible lines first..last of a text of `lines`
+  // lines at `version` (or it is closed), so that a Request for them would do nothing: a caller
+  // asking every frame makes its source only when this is false.
+  bool Covers(uint64_t version, int64_t lines, int64_t first, int64_t last) const;
   // The tokens to paint for line n whose current text is `text`; null for none. The list is
   // published and never changed.
   std::shared_ptr<const std::vector<Token>> LineTokens(int64_t n, std::string_view text) const;
@@ -146,6 +151,7 @@ class Highlighter {
   void run(std::stop_token stop);
   bool waitKick(std::chrono::milliseconds d);  // true on a wake-up, false on timeout
   void kick();
+  bool coversLocked(uint64_t version, int64_t lines, int64_t first, int64_t last) const;
   void publish(const Request_& req, std::vector<detail::LinePtr> lines, std::optional<Request_>& deferred);
 
   const Lexer* lexer_;

@@ -68,10 +68,7 @@ void Highlighter::Request(SourcePtr src, int64_t first, int64_t last) {
   {
     std::lock_guard lock(mu_);
     if (closed_) return;
-    if (version == version_ && lines_ != nullptr && std::max<int64_t>(first, 0) >= first_ &&
-        first_ + static_cast<int64_t>(lines_->size()) - 1 >= std::min(last, c - 1)) {
-      return;
-    }
+    if (coversLocked(version, c, first, last)) return;
     want_ = std::move(req);
     shift_ = c - total_;
     kick();
@@ -96,7 +93,8 @@ std::shared_ptr<const std::vector<Token>> Highlighter::LineTokens(int64_t n, std
   };
   if (k >= 0 && k < count && lines[static_cast<size_t>(k)]->Text == text) return tokensOf(k);
   // The line moved by lines inserted or removed above it.
-  if (shift_ != 0 && k - shift_ >= 0 && k - shift_ < count && lines[static_cast<size_t>(k - shift_)]->Text == text) {
+  if (shift_ != 0 && k - shift_ >= 0 && k - shift_ < count &&
+      lines[static_cast<size_t>(k - shift_)]->Text == text) {
     return tokensOf(k - shift_);
   }
   if (k >= 0 && k < count) {
@@ -106,6 +104,16 @@ std::shared_ptr<const std::vector<Token>> Highlighter::LineTokens(int64_t n, std
     return std::make_shared<const std::vector<Token>>(std::move(*adjusted));
   }
   return nullptr;
+}
+
+bool Highlighter::coversLocked(uint64_t version, int64_t lines, int64_t first, int64_t last) const {
+  return version == version_ && lines_ != nullptr && std::max<int64_t>(first, 0) >= first_ &&
+         first_ + static_cast<int64_t>(lines_->size()) - 1 >= std::min(last, lines - 1);
+}
+
+bool Highlighter::Covers(uint64_t version, int64_t lines, int64_t first, int64_t last) const {
+  std::lock_guard lock(mu_);
+  return closed_ || coversLocked(version, lines, first, last);
 }
 
 uint64_t Highlighter::Gen() const {
@@ -127,7 +135,8 @@ void Highlighter::Close() {
   kick();
 }
 
-void Highlighter::publish(const Request_& req, std::vector<detail::LinePtr> lines, std::optional<Request_>& deferred) {
+void Highlighter::publish(const Request_& req, std::vector<detail::LinePtr> lines,
+                          std::optional<Request_>& deferred) {
   {
     std::lock_guard lock(mu_);
     version_ = req.src->Version();

@@ -51,6 +51,14 @@ SplitLocation Split(std::string_view location) {
   return SplitLocation{std::string(host), base::posixpath::Clean(std::string("/").append(raw)), true};
 }
 
+bool Is(std::string_view location) {
+  // "/ssh:" with either separator first, then a host that is not empty (no separator at once).
+  if (location.size() <= kPrefix.size() || (location[0] != '/' && location[0] != '\\')) return false;
+  if (location.substr(1, kPrefix.size() - 1) != kPrefix.substr(1)) return false;
+  const char first = location[kPrefix.size()];
+  return first != '/' && first != '\\';
+}
+
 std::string Display(std::string_view location) {
   SplitLocation s = Split(location);
   if (!s.remote) return std::string(location);
@@ -119,8 +127,8 @@ base::Status CheckHost(std::string_view host) {
   // takes after the last "@" must none of them look like an option.
   std::string dest = sshDestination(host);
   size_t at = dest.rfind('@');
-  std::string_view name = at == std::string::npos ? std::string_view(dest)
-                                                  : std::string_view(dest).substr(at + 1);
+  std::string_view name =
+      at == std::string::npos ? std::string_view(dest) : std::string_view(dest).substr(at + 1);
   if (host.front() == '-' || dest.starts_with('-') || name.starts_with('-')) {
     return base::Fail("a host cannot start with -");
   }

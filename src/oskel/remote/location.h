@@ -12,9 +12,9 @@ namespace oskel::remote {
 
 // A location taken apart by Split.
 struct SplitLocation {
-  std::string host;    // the host entry, verbatim ("build@web:2222", "[fe80::1]:22")
-  std::string path;    // the cleaned absolute host path with "/" separators
-  bool remote = false; // false for a local path (host and path are then empty)
+  std::string host;     // the host entry, verbatim ("build@web:2222", "[fe80::1]:22")
+  std::string path;     // the cleaned absolute host path with "/" separators
+  bool remote = false;  // false for a local path (host and path are then empty)
 };
 
 // The remote location of a path on a host, written with the platform's separator. The path is
@@ -26,7 +26,8 @@ std::string Path(std::string_view host, std::string_view path);
 // non-empty host is a local path.
 SplitLocation Split(std::string_view location);
 
-inline bool Is(std::string_view location) { return Split(location).remote; }
+// Whether Split would call the location remote, worked out without copying it.
+bool Is(std::string_view location);
 // The host entry of a remote location; empty for a local path.
 inline std::string HostOf(std::string_view location) { return Split(location).host; }
 // "host:/path" for a remote location; a local path unchanged.

@@ -135,6 +135,8 @@ class Files {
   void setNativeFrameID(int64_t id) { frameID_ = id; }
   // The root key shown now: the selected session's worktree, else the project, else looseID().
   std::string fileRoot();
+  // The selected session's worktree, else the project; null for the loose files.
+  const std::string* shownRoot() const;
   // The workspace of the current root key, made on first use; null for an empty key.
   FileWorkspace* fileSpace();
   // The workspace of a root key, made on first use (without showing it).

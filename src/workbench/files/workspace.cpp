@@ -66,14 +66,19 @@ std::string Files::looseID() const {
   return key;
 }
 
-std::string Files::fileRoot() {
+const std::string* Files::shownRoot() const {
   int sel = app_.selected();
   const auto& sessions = app_.sessionViews();
   if (sel >= 0 && sel < static_cast<int>(sessions.size()) && sessions[sel] && sessions[sel]->data &&
       !sessions[sel]->data->Dir.empty())
-    return sessions[sel]->data->Dir;
-  if (!app_.project().empty()) return app_.project();
-  return looseID();
+    return &sessions[sel]->data->Dir;
+  if (!app_.project().empty()) return &app_.project();
+  return nullptr;
+}
+
+std::string Files::fileRoot() {
+  const std::string* root = shownRoot();
+  return root != nullptr ? *root : looseID();
 }
 
 FileWorkspace* Files::find(const std::string& root) {
@@ -81,7 +86,11 @@ FileWorkspace* Files::find(const std::string& root) {
   return it == files_.end() ? nullptr : it->second.get();
 }
 
-FileWorkspace* Files::current() { return find(fileRoot()); }
+FileWorkspace* Files::current() {
+  // The root is looked up in place: this runs several times a frame, and fileRoot copies it.
+  const std::string* root = shownRoot();
+  return root != nullptr ? find(*root) : find(looseID());
+}
 
 FileWorkspace* Files::fileSpace() {
   std::string root = fileRoot();

@@ -40,13 +40,13 @@ std::string Scm::blameLine(const std::string& root, oskel::editor::Document& doc
   if (!wanted || root.empty()) return {};
   ScmState* s = find(root);
   if (s != nullptr && s->closed) return {};
-  if (doc.ViewClosed() || doc.Untitled() || doc.Path().empty()) return {};
+  if (doc.ViewClosed() || doc.Untitled() || doc.PathRef().empty()) return {};
   if (!app_.prefs().current().Blame || !app_.sshOnline(root)) return {};
   auto& slot = blame_[root];
   if (!slot) slot = std::make_unique<BlameState>();
   BlameState& b = *slot;
   std::shared_ptr<oskel::editor::Document> known = b.doc.lock();
-  const std::string path = doc.Path();
+  const std::string& path = doc.PathRef();  // a reference: this runs every frame
   bool same = known && known->SameBuffer(&doc) && b.path == path && b.line == line && b.version == version;
   base::Clock& clock = clock_ != nullptr ? *clock_ : base::RealClock();
   if (same && b.since) {

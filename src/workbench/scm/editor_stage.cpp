@@ -28,14 +28,24 @@ bool docOpen(const oskel::editor::Document& d) { return !d.ViewClosed() && !d.st
 
 void Scm::bindEditorChanges(const std::string& root, const DocPtr& doc) {
   if (!doc) return;
-  doc->SetStageChangeAction([this, root](oskel::editor::Document& d,
-                                         const oskel::linediff::Hunk& h) { stageEditorChange(root, d, h); },
-                            [this, root](oskel::editor::Document& d) { return editorStageAllowed(root, d); });
-  if (!oskel::remote::Is(doc->state().Root) || app_.sshOnline(doc->state().Root))
-    doc->RefreshChanges([gate = postGate_](std::function<void()> fn) {
-      std::lock_guard lock(gate->mu);
-      if (gate->app != nullptr) gate->app->post(std::move(fn));
-    });
+  // A view is bound once: this runs for every shown document every frame, and a view stays in the
+  // folder (its root) it was opened in.
+  if (!doc->onStageChange || !doc->stageChangeAllowed)
+    doc->SetStageChangeAction(
+        [this, root](oskel::editor::Document& d, const oskel::linediff::Hunk& h) {
+          stageEditorChange(root, d, h);
+        },
+        [this, root](oskel::editor::Document& d) { return editorStageAllowed(root, d); });
+  const std::string& docRoot = doc->state().Root;
+  if (!oskel::remote::Is(docRoot) || app_.sshOnline(docRoot)) {
+    // One post function for every document, made once.
+    if (!marksPost_)
+      marksPost_ = [gate = postGate_](std::function<void()> fn) {
+        std::lock_guard lock(gate->mu);
+        if (gate->app != nullptr) gate->app->post(std::move(fn));
+      };
+    doc->RefreshChanges(marksPost_);
+  }
 }
 
 bool Scm::editorStageAllowed(const std::string& root, oskel::editor::Document& doc) {

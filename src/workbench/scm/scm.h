@@ -676,6 +676,7 @@ class Scm {
     Application* app = nullptr;
   };
   std::shared_ptr<PostGate> postGate_ = std::make_shared<PostGate>();
+  std::function<void(std::function<void()>)> marksPost_;  // posts through postGate_
   // ---- source-control actions: window state ----
   std::map<std::string, std::unique_ptr<GitMetadataState>> metadata_;  // per watched folder's root
   std::shared_ptr<BranchPicker> picker_;

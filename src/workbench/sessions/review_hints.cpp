@@ -22,7 +22,10 @@ void Sessions::editorReviewHints(FileWorkspace& ws, const DocumentPtr& doc) {
   ReviewState& state = reviewSpace(root);
   const std::string& path = doc->PathRef();
   std::shared_ptr<ReviewDocumentFollow>& slot = state.documents[path];
-  if (!slot || slot->doc.lock() != doc) {
+  // One follower per buffer: every view of the file shares it, so views shown side by side do not
+  // replace each other's follower frame after frame.
+  std::shared_ptr<oskel::editor::Document> owner = slot ? slot->doc.lock() : nullptr;
+  if (!owner || !owner->SameBuffer(doc.get())) {
     slot = std::make_shared<ReviewDocumentFollow>();
     slot->doc = doc;
     slot->open = [this, root](const std::string& id) {
@@ -35,12 +38,14 @@ void Sessions::editorReviewHints(FileWorkspace& ws, const DocumentPtr& doc) {
       }
     };
     slot->add = [this] { addReviewComment(); };
+    // The file's place in the folder, worked out once: the follower is kept per path and root.
+    if (!path.empty() && path != root && sourcecontrol::SameScope(root, path)) {
+      if (auto rel = base::filepath::Rel(root, path)) slot->relPath = base::filepath::ToSlash(*rel);
+    }
   }
-  std::shared_ptr<ReviewDocumentFollow> follow = slot;
-  if (ws.loose || path.empty() || path == root || !sourcecontrol::SameScope(root, path)) return;
-  auto rel = base::filepath::Rel(root, path);
-  if (!rel) return;
-  const std::string relPath = base::filepath::ToSlash(*rel);
+  ReviewDocumentFollow* follow = slot.get();
+  if (ws.loose || follow->relPath.empty()) return;
+  const std::string& relPath = follow->relPath;
   const uint64_t version = doc->Version();
   if (!follow->running && (version != follow->version || state.gen != follow->gen)) {
     std::vector<reviewnote::Note> copies;
@@ -55,7 +60,7 @@ void Sessions::editorReviewHints(FileWorkspace& ws, const DocumentPtr& doc) {
       ++hintSearches_;
       navo::ui::TextSnapshot snap = doc->Snapshot();
       const int64_t gen = state.gen;
-      std::weak_ptr<ReviewDocumentFollow> weakFollow = follow;
+      std::weak_ptr<ReviewDocumentFollow> weakFollow = slot;
       std::weak_ptr<oskel::editor::Document> weakDoc = doc;
       Application* app = &app_;
       reviewTask([app, root, weakFollow, weakDoc, version, gen, snap = std::move(snap),
@@ -68,9 +73,13 @@ void Sessions::editorReviewHints(FileWorkspace& ws, const DocumentPtr& doc) {
       });
     }
   }
-  bool current = follow->version == version && follow->gen == state.gen;
-  doc->SetReviewHints(current ? follow->hints : std::vector<oskel::editor::ReviewHint>{}, follow->open,
-                      follow->add);
+  // The view is handed the hints only when they differ from what it holds (usually none), so an
+  // unchanged frame copies neither the hints nor the callbacks.
+  static const std::vector<oskel::editor::ReviewHint> none;
+  const bool current = follow->version == version && follow->gen == state.gen;
+  const std::vector<oskel::editor::ReviewHint>& hints = current ? follow->hints : none;
+  if (doc->reviewHints != hints || !doc->onReviewHint || !doc->onAddReview)
+    doc->SetReviewHints(hints, follow->open, follow->add);
 }
 
 void Sessions::applyReviewHints(const std::string& root,

@@ -33,7 +33,8 @@ struct ReviewAnchor {
 // The review hints of one editor view's document: the hints for a buffer version and notes
 // generation, whether a search runs, and the marker click and "Add Review Comment" callbacks.
 struct ReviewDocumentFollow {
-  std::weak_ptr<oskel::editor::Document> doc;  // the view this follower belongs to
+  std::weak_ptr<oskel::editor::Document> doc;  // a view of the buffer this follower belongs to
+  std::string relPath;  // the file's slash path in the folder; empty outside it (no hints)
   uint64_t version = std::numeric_limits<uint64_t>::max();
   int64_t gen = -1;
   bool running = false;

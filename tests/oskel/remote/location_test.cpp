@@ -35,8 +35,7 @@ TEST(Location, PathWritesBothSeparatorForms) {
     EXPECT_EQ(a.host, c.host);
   }
   // The public Path uses the running platform's separator.
-  EXPECT_EQ(Path("web", "/srv/app"),
-            pathWithSeparator("web", "/srv/app", base::filepath::kSeparator));
+  EXPECT_EQ(Path("web", "/srv/app"), pathWithSeparator("web", "/srv/app", base::filepath::kSeparator));
 }
 
 TEST(Location, Split) {
@@ -56,6 +55,8 @@ TEST(Location, Split) {
       {"/ssh:[fe80::1]:2222/x/", true, "[fe80::1]:2222", "/x"},
       {"/ssh:", false, "", ""},
       {"/ssh:/srv", false, "", ""},
+      {"/ssh:\\srv", false, "", ""},
+      {"\\ssh:", false, "", ""},
       {"ssh:web/x", false, "", ""},
       {"/SSH:web/x", false, "", ""},
       {"/home/me/ssh:web", false, "", ""},
@@ -111,8 +112,7 @@ TEST(Location, Within) {
 
 TEST(Location, On) {
   const std::string sep(1, base::filepath::kSeparator);
-  EXPECT_EQ(On("/ssh:web/srv/app", "/srv/app/.git/modules/x"),
-            Path("web", "/srv/app/.git/modules/x"));
+  EXPECT_EQ(On("/ssh:web/srv/app", "/srv/app/.git/modules/x"), Path("web", "/srv/app/.git/modules/x"));
   EXPECT_EQ(Split(On("\\ssh:build@web:22\\a", "/b//c/")).path, "/b/c");
   EXPECT_EQ(Split(On("\\ssh:build@web:22\\a", "/b")).host, "build@web:22");
   EXPECT_EQ(On("/ssh:web/srv", "relative/path"), "relative/path");

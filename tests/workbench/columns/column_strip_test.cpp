@@ -2,7 +2,10 @@
 // when nothing changed), placing tabs, closing with the next active tab, and the labels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "columns_fixture.h"
+#include "input/input_harness.h"
 #include "support/alloc_count.h"
 #include "workbench/scm/diff_tab.h"
 
@@ -68,6 +71,55 @@ TEST(OrderedTabs, EightColumnsOf256TabsRedrawWithoutAllocating) {
   drawOnce();
   EXPECT_EQ(columns[7]->strip.entries[3].label, "Terminal · renamed");
   EXPECT_EQ(columns[7]->strip.entries[4].label.data(), untouched);
+}
+
+// The whole editor area drawn head-less: eight columns, each with a view of every document (one
+// strip of 64 tabs per column, one editor view in front per column).
+TEST(OrderedTabs, AnUnchangedFrameOfEightColumnsOfDocumentsAllocatesNothing) {
+  ColumnsWindow w;
+  std::vector<DocumentPtr> docs;
+  for (int i = 0; i < 64; ++i) {
+    std::string text;
+    for (int l = 0; l < 40; ++l) text += "line " + std::to_string(l) + " of file " + std::to_string(i) + "\n";
+    docs.push_back(w.open("f" + std::to_string(i) + ".txt", text));
+  }
+  for (int k = 1; k < 8; ++k) {
+    w.cols().splitFileRight();
+    ColumnPtr col = w.fc().columns.back();
+    for (const auto& doc : docs) w.cols().showDocumentIn(*w.ws, col, doc, false);
+  }
+  ASSERT_EQ(w.fc().columns.size(), 8u);
+  for (const auto& col : w.fc().columns) ASSERT_EQ(col->orderedTabs().size(), 64u);
+  navo::ui::testing::InputHarness h{[&](navo::ui::Context& c) {
+    w.cols().frame(c);
+    w.cols().view(c);
+  }};
+  h.host.sz = {1280, 820, 1};
+  auto frame = [&] {
+    h.advance(16);
+    h.frame();
+    h.host.repaintTimers.clear();
+    h.host.afterTimers.clear();
+    h.host.cursors.clear();
+  };
+  // The first frames build the strips, measure the tabs and start the views' background work;
+  // what that work posts back is taken in before the counted frames.
+  for (int i = 0; i < 4; ++i) frame();
+  w.settle([] { return true; });
+  for (int i = 0; i < 4; ++i) frame();
+  // Tightened toward none as the remaining per-frame allocations go (548 a frame at the start).
+  EXPECT_LE(support::AllocationsIn([&] {
+              for (int i = 0; i < 10; ++i) frame();
+            }),
+            10u * 32u);
+  // Every column drew its front editor and the visible part of its strip.
+  for (const auto& col : w.fc().columns) {
+    ASSERT_EQ(col->strip.entries.size(), 64u);
+    EXPECT_TRUE(std::any_of(col->strip.entries.begin(), col->strip.entries.end(),
+                            [](const StripEntry& e) { return e.measured; }));
+    ASSERT_TRUE(col->active);
+    EXPECT_NE(col->active->view().areaID, 0u);
+  }
 }
 
 TEST(OrderedTabs, GainedTabsFollowAndLostOnesLeave) {

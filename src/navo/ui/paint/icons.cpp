@@ -88,8 +88,10 @@ text::MaskPicture SvgScratch::rasterizeIcon(const SVG& s, int w, int h, int cw, 
   size_t n = size_t(cw) * size_t(ch);
   canvas.assign(n * 4, 0);
   svg::Target t{canvas.data(), int64_t(cw) * 4, 0, 0, cw, ch};
-  if (rotation != 0) s.doc.DrawRotated(t, {0, 0, 0, 255}, w, h, rotation);
-  else s.doc.Draw(t, {0, 0, 0, 255}, false);
+  if (rotation != 0)
+    s.doc.DrawRotated(t, {0, 0, 0, 255}, w, h, rotation);
+  else
+    s.doc.Draw(t, {0, 0, 0, 255}, false);
   text::MaskPicture m;
   m.W = cw;
   m.H = ch;
@@ -98,8 +100,8 @@ text::MaskPicture SvgScratch::rasterizeIcon(const SVG& s, int w, int h, int cw, 
   return m;
 }
 
-std::shared_ptr<scene::Image> SvgScratch::Picture(const std::shared_ptr<const SVG>& s,
-                                                  const PictureKey& k, uint64_t frame) {
+std::shared_ptr<scene::Image> SvgScratch::Picture(const std::shared_ptr<const SVG>& s, const PictureKey& k,
+                                                  uint64_t frame) {
   if (auto it = pictures.find(k); it != pictures.end()) {
     it->second.used = frame;
     return it->second.img;
@@ -125,8 +127,10 @@ std::shared_ptr<scene::Image> SvgScratch::Picture(const std::shared_ptr<const SV
 
 void SvgScratch::Evict(uint64_t frame) {
   for (auto it = pictures.begin(); it != pictures.end();) {
-    if (frame - it->second.used > 30) it = pictures.erase(it);
-    else ++it;
+    if (frame - it->second.used > 30)
+      it = pictures.erase(it);
+    else
+      ++it;
   }
 }
 
@@ -157,8 +161,16 @@ void Painter::drawSVGIcon(const SVG& s, Rect r, float degrees, Color c) {
   float rot = iconRotation(degrees);
   auto [cw, ch] = iconCanvas(w, h, rot);
   SvgScratch& sc = svgsOf(rt);
-  text::GlyphImage g = rt->textSystem().Mask(iconMaskKey(s.id, w, h, rot), [&] {
-    return sc.rasterizeIcon(s, w, h, cw, ch, rot);
+  // The drawing callable reaches its arguments through one pointer, which std::function keeps
+  // inline: a cached icon is looked up every frame without allocating.
+  struct Args {
+    SvgScratch* sc;
+    const SVG* s;
+    int w, h, cw, ch;
+    float rot;
+  } args{&sc, &s, w, h, cw, ch, rot};
+  text::GlyphImage g = rt->textSystem().Mask(iconMaskKey(s.id, w, h, rot), [a = &args] {
+    return a->sc->rasterizeIcon(*a->s, a->w, a->h, a->cw, a->ch, a->rot);
   });
   if (!g.OK) return;
   size_t start = this->s->Glyphs.size();
@@ -182,15 +194,16 @@ void Painter::drawSVGIcon(const SVG& s, Rect r, float degrees, Color c) {
   add(std::move(op));
 }
 
-void Painter::drawSVG(const std::shared_ptr<SVG>& s, uint8_t mode, bool gray, Rect r, Radii4 radii, Color tint) {
+void Painter::drawSVG(const std::shared_ptr<SVG>& s, uint8_t mode, bool gray, Rect r, Radii4 radii,
+                      Color tint) {
   if (s == nullptr || !(s->w > 0) || !(s->h > 0) || rt == nullptr || !shows()) return;
   if (!visible(r.X, r.Y, r.W, r.H, 0)) return;
   // The whole picture placed in r (it may overflow r; the overflow is cropped below).
   Rect f = r;
   if (mode != FitFill) {
     double contain = std::min(double(r.W) / s->w, double(r.H) / s->h);
-    double k = mode == FitContain ? contain
-               : mode == FitCover ? std::max(double(r.W) / s->w, double(r.H) / s->h)
+    double k = mode == FitContain     ? contain
+               : mode == FitCover     ? std::max(double(r.W) / s->w, double(r.H) / s->h)
                : mode == FitScaleDown ? std::min(contain, 1.0)
                                       : 1.0;
     float pw = float(s->w * k), ph = float(s->h * k);

@@ -67,6 +67,13 @@ std::string TextSnapshot::Line(int64_t n) const {
   return Slice(a, b);
 }
 
+void TextSnapshot::LineInto(int64_t n, std::string& out) const {
+  out.clear();
+  auto [a, b] = LineRange(n);
+  if (a >= b) return;
+  rope::Read(root_, rope::ByteOfRune(root_, a), rope::ByteOfRune(root_, b), out);
+}
+
 int64_t TextSnapshot::LineAt(int64_t r) const {
   const rope::Summary& sum = rope::Sum(root_);
   r = std::clamp<int64_t>(r, 0, sum.Runes);

@@ -65,6 +65,9 @@ class TextSnapshot {
   // the line is not part of it.
   std::pair<int64_t, int64_t> LineRange(int64_t n) const;
   std::string Line(int64_t n) const;
+  // Line n written over `out`, whose storage is reused: a caller reading lines every frame keeps
+  // one string instead of allocating one per line.
+  void LineInto(int64_t n, std::string& out) const;
   // Line feeds among the first r runes (r clamped): a line feed belongs to the line it ends.
   int64_t LineAt(int64_t r) const;
   // Writes the text leaf by leaf; the bytes reported written and the writer's error, or

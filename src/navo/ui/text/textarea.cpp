@@ -88,14 +88,16 @@ std::shared_ptr<const text::Layout> Area::paraLayout(Editor& ed, int64_t i) {
   const std::string& comp = composeFor(ed, i);
   int64_t st = ed.buf.start(i);
   std::string key = ed.rangeKey(st, ed.buf.end(i));
-  if (const ParagraphCache* c = ed.buf.cache(i); c != nullptr && c->layout != nullptr && c->compose == comp && c->spans == key) {
+  if (const ParagraphCache* c = ed.buf.cache(i);
+      c != nullptr && c->layout != nullptr && c->compose == comp && c->spans == key) {
     return c->layout;
   }
   text::Params p = params;
   p.Text = ed.buf.text(i);
   if (!comp.empty()) p.Text.insert(base::ByteOffsetOfRune(p.Text, size_t(ed.caret - st)), comp);
   p.Spans = key;
-  bool uncached = ed.document == nullptr || !comp.empty() || ed.password || p.Text.size() > kCachedParagraphBytes;
+  bool uncached =
+      ed.document == nullptr || !comp.empty() || ed.password || p.Text.size() > kCachedParagraphBytes;
   std::shared_ptr<const text::Layout> l = uncached ? ed.textSystem().Shape(p) : ed.textSystem().Layout(p);
   shaped++;
   const ParagraphCache* had = ed.buf.cache(i);
@@ -224,7 +226,9 @@ void Area::place(Editor& ed, double viewHeight, double padTop, double padBottom)
 }
 
 AreaPlacement Area::layout(Editor& ed, const AreaFrame& f) {
-  text::Params p = f.params;
+  // Assigned over a kept request: its strings' storage is reused every frame.
+  thread_local text::Params p;
+  p = f.params;
   p.KeepSpaces = true;
   p.MaxLines = 0;
   sync(ed, p);
@@ -319,7 +323,8 @@ float Area::wrappedHeight(Editor& ed, const text::Params& p) {
   }
   q.Text.clear();
   q.Spans.clear();
-  if (wrappedValid && q == wrappedParams && wrappedVersion == ed.buf.version && wrappedCompose == ed.compose) {
+  if (wrappedValid && q == wrappedParams && wrappedVersion == ed.buf.version &&
+      wrappedCompose == ed.compose) {
     return wrapped;
   }
   std::shared_ptr<const text::Layout> empty = ts.Layout(q);
@@ -331,7 +336,8 @@ float Area::wrappedHeight(Editor& ed, const text::Params& p) {
     text::Params r = q;
     r.Text = ed.buf.text(i);
     const std::string& comp = composeFor(ed, i);
-    if (!comp.empty()) r.Text.insert(base::ByteOffsetOfRune(r.Text, size_t(ed.caret - ed.buf.start(i))), comp);
+    if (!comp.empty())
+      r.Text.insert(base::ByteOffsetOfRune(r.Text, size_t(ed.caret - ed.buf.start(i))), comp);
     r.Spans = ed.rangeKey(ed.buf.start(i), ed.buf.end(i));
     sum += ts.Shape(r)->Height;
     shaped++;

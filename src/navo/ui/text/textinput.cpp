@@ -49,7 +49,9 @@ text::Params inputParams(Editor& ed, const text::Params& element) {
 
 float inputHeight(Editor& ed, const text::Params& element, float width) {
   if (ed.multiline) {
-    text::Params empty = element;
+    // Assigned over a kept request: its strings' storage is reused every frame.
+    thread_local text::Params empty;
+    empty = element;
     empty.Text.clear();
     empty.Spans.clear();
     empty.Width = width;
@@ -57,7 +59,8 @@ float inputHeight(Editor& ed, const text::Params& element, float width) {
     float h = l != nullptr && !l->Lines.empty() ? l->Lines.front().Height : 0;
     if (ed.lines[1] < 1) return h * float(std::max<int64_t>(3, ed.buf.paraCount()));
     if (ed.area == nullptr) ed.area = std::make_unique<Area>();
-    text::Params at = element;
+    thread_local text::Params at;
+    at = element;
     at.Width = width;
     float wrapped = ed.area->wrappedHeight(ed, at);
     return std::min(std::max(wrapped, float(ed.lines[0]) * h), float(ed.lines[1]) * h);

@@ -364,12 +364,18 @@ Element TextAreaBuffer(Context& ctx, std::shared_ptr<TextBuffer> buffer) {
 
 namespace {
 
-text::Params elementParams(Node* n, float width) {
+// Written over `p`: the callers keep one request per thread and the assignments reuse its
+// strings, so laying out an unchanged editor every frame does not allocate.
+void elementParams(Node* n, float width, text::Params& p) {
   TextStyleRef ts = resolvedText(n);
   TextParams tp = textParams(n, ts, width);
   tp.text = {};
-  text::Params p;
   systemParams(tp, p);
+}
+
+text::Params elementParams(Node* n, float width) {
+  text::Params p;
+  elementParams(n, width, p);
   return p;
 }
 
@@ -378,7 +384,9 @@ text::Params elementParams(Node* n, float width) {
 float inputContentHeight(Node* n, float width) {
   Editor* ed = inputEditor(n);
   if (ed == nullptr) return 0;
-  return inputHeight(*ed, elementParams(n, width), width);
+  thread_local text::Params params;
+  elementParams(n, width, params);
+  return inputHeight(*ed, params, width);
 }
 
 void layoutInputElement(Node* n, float w, float h) {
@@ -388,8 +396,8 @@ void layoutInputElement(Node* n, float w, float h) {
     ed->contentW = w;
     ed->originX = n->border[3] + n->pad[3];
     ed->originY = n->border[0] + n->pad[0];
-    AreaFrame f;
-    f.params = elementParams(n, w);
+    thread_local AreaFrame f;
+    elementParams(n, w, f.params);
     f.height = h;
     f.padTop = n->pad[0];
     f.padBottom = n->pad[2];
@@ -413,7 +421,9 @@ void layoutInputElement(Node* n, float w, float h) {
   box.focused = n->st != nullptr && n->c->rt->focused == n->st->id;
   box.rtl = (n->dir & 1) != 0;
   box.align = static_cast<text::Align>(resolvedText(n).align);
-  layoutInput(*ed, elementParams(n, w), w, h, box);
+  thread_local text::Params params;
+  elementParams(n, w, params);
+  layoutInput(*ed, params, w, h, box);
 }
 
 void paintInputElement(Painter& p, Node* n, float x, float y, float w, float h) {
