@@ -121,7 +121,7 @@ struct ViewWindow {
                &host, &clock};
 
   explicit ViewWindow(std::shared_ptr<Terminal> t) : term(std::move(t)) {
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
     e.themeState.theme.Dark = true;
   }
   void frame() { e.runFrame(w, h, scale); }
