@@ -56,9 +56,9 @@ struct ViewWindow {
     p.FontWeight = 400;
     p.LineHeight = 1.55f;
     doc->Configure(p);
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
     e.measurer = &measurer;
-    e.theme = ui::DarkTheme();
+    e.themeState.theme = ui::DarkTheme();
     frame();
     frame();
   }

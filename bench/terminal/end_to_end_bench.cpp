@@ -284,7 +284,7 @@ struct Window {
           v = term->viewOf(c);
         },
         nullptr, &clock);
-    e->themeOK = e->darkKnown = e->prefsKnown = true;
+    e->themeState.themeOK = e->themeState.darkKnown = e->themeState.prefsKnown = true;
     frame();
     // Size the element to the grid: the insets (6 and 4 units) around kCols x kRows cells.
     w = (2 * v->ox + kCols * v->cellW) / v->scale;
@@ -350,7 +350,7 @@ void KeyLatency(benchmark::State& state) {
     w.e->event(ev);
   };
   // Focus the element so that keys reach it.
-  w.e->focused = w.node->id;
+  w.e->focusState.focused = w.node->id;
   w.frame();
   for (auto _ : state) {
     auto t0 = Clock::now();

@@ -79,7 +79,7 @@ struct Frame4k {
           v = term->viewOf(c);
         },
         nullptr, &clock);
-    e->themeOK = e->darkKnown = e->prefsKnown = true;
+    e->themeState.themeOK = e->themeState.darkKnown = e->themeState.prefsKnown = true;
     frame();
     // Coloured source, CJK and box drawing: the generator's stream plus a box-drawn frame.
     term->Feed(vtstream::Make(7, 400000, true));
@@ -88,16 +88,16 @@ struct Frame4k {
     box += "┐\x1b[0m 漢字かな混じり文 ▀▄█░▒▓";
     term->Feed(box);
     frame();
-    img = raster::NewImage(e->scene.Width, e->scene.Height);
+    img = raster::NewImage(e->painting.scene.Width, e->painting.scene.Height);
   }
   ~Frame4k() { (void)term->Close(); }
   void frame() { e->runFrame(1920, 1080, 2); }
-  void render() { raster::Render(&img, e->scene); }
+  void render() { raster::Render(&img, e->painting.scene); }
   // The window's path: the damage of this frame against the last one, redrawn. Returns the
   // damaged pixels.
   int64_t present() {
     int64_t px = 0;
-    for (const raster::PixRect& r : window.Render(e->scene)) px += (r.x1 - r.x0) * (r.y1 - r.y0);
+    for (const raster::PixRect& r : window.Render(e->painting.scene)) px += (r.x1 - r.x0) * (r.y1 - r.y0);
     return px;
   }
   void dirtyAll() {

@@ -64,7 +64,7 @@ void motionFrame(benchmark::State& state, bool moving) {
   MotionView v;
   v.moving = moving;
   Engine e([&](Context& c) { v(c); }, nullptr, &clock);
-  e.themeOK = e.darkKnown = e.prefsKnown = true;
+  e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
   for (int i = 0; i < 4; i++) {  // grow the arena, states, motion records and scratch lists
     clock.Advance(16ms);
     e.runFrame(1280, 800);

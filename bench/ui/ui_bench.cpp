@@ -41,7 +41,7 @@ void view(Context& c) {
 
 void BM_SteadyFrame10k(benchmark::State& state) {
   Engine e(view);
-  e.theme.Font = "Sans";
+  e.themeState.theme.Font = "Sans";
   for (int i = 0; i < 3; i++) e.runFrame(1280, 800);  // grow the arena, states and scratch lists
   uint64_t before = allocations.load();
   uint64_t frames = 0;
@@ -87,7 +87,7 @@ void paintView(Context& c) {
 
 void BM_Paint5k(benchmark::State& state) {
   Engine e(paintView);
-  e.theme.Font = "Sans";
+  e.themeState.theme.Font = "Sans";
   e.runFrame(1280, 800);
   for (int i = 0; i < 3; i++) e.paint(e.build.root, 1280, 800, 1.5f);  // grow the scene's lists
   uint64_t before = allocations.load();
@@ -99,7 +99,7 @@ void BM_Paint5k(benchmark::State& state) {
   uint64_t allocs = allocations.load() - before;
   int elements = e.build.used - 1;
   state.counters["elements"] = elements;
-  state.counters["ops"] = static_cast<double>(e.scene.Ops.size());
+  state.counters["ops"] = static_cast<double>(e.painting.scene.Ops.size());
   state.counters["allocs_per_paint"] = paints ? static_cast<double>(allocs) / static_cast<double>(paints) : 0;
   state.counters["ns_per_element"] =
       benchmark::Counter(static_cast<double>(elements) * static_cast<double>(paints),

@@ -202,19 +202,19 @@ void BM_Workbench(benchmark::State& state, Screen sc, Case kind) {
   changedRow = kind == Case::ChangedRow ? 7 : -1;
   changeCount = 0;
   Engine e(workbench);
-  e.theme.Font = "Sans";
+  e.themeState.theme.Font = "Sans";
   raster::Renderer renderer;
   for (int i = 0; i < 3; i++) {
     e.runFrame(sc.w, sc.h, sc.scale);
-    renderer.Render(e.scene);
+    renderer.Render(e.painting.scene);
   }
   // What the peer draws: the whole scene, or the damaged band of one changed row.
-  Peer peer(e.scene);
+  Peer peer(e.painting.scene);
   scene::Rect rowDamage{};
   if (kind == Case::ChangedRow) {
     changeCount++;
     e.runFrame(sc.w, sc.h, sc.scale);
-    const auto& dmg = renderer.Render(e.scene);
+    const auto& dmg = renderer.Render(e.painting.scene);
     if (!dmg.empty()) {
       int64_t x0 = dmg[0].x0, y0 = dmg[0].y0, x1 = dmg[0].x1, y1 = dmg[0].y1;
       for (const auto& d : dmg) {
@@ -227,8 +227,8 @@ void BM_Workbench(benchmark::State& state, Screen sc, Case kind) {
                               static_cast<float>(y1 - y0)};
     }
   }
-  double cairoSeconds = peer.time(e.scene, kind == Case::ChangedRow ? &rowDamage : nullptr);
-  double fullCairo = kind == Case::Steady ? peer.time(e.scene, nullptr) : cairoSeconds;
+  double cairoSeconds = peer.time(e.painting.scene, kind == Case::ChangedRow ? &rowDamage : nullptr);
+  double fullCairo = kind == Case::Steady ? peer.time(e.painting.scene, nullptr) : cairoSeconds;
 
   uint64_t before = allocations.load();
   uint64_t frames = 0;
@@ -238,7 +238,7 @@ void BM_Workbench(benchmark::State& state, Screen sc, Case kind) {
     if (kind == Case::ChangedRow) changeCount++;
     e.runFrame(sc.w, sc.h, sc.scale);
     if (kind == Case::Full) renderer.Invalidate();
-    damaged += renderer.Render(e.scene).size();
+    damaged += renderer.Render(e.painting.scene).size();
     frames++;
   }
   std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;

@@ -235,7 +235,7 @@ void Keys::beginFrame(ui::Context& c) {
   KeyboardState& st = ensureKeys();
   st.focus = KeyPlace::kWindow;
   // A window that lost the keyboard drops its chord and any held key: the key-up may never come.
-  if (ui::Engine* rt = c.runtime(); rt != nullptr && !rt->windowFocused && chording()) resetKeys();
+  if (ui::Engine* rt = c.runtime(); rt != nullptr && !rt->focusState.windowFocused && chording()) resetKeys();
   pumpCommandMacro(c);
 }
 

@@ -91,8 +91,8 @@ bool Handle::Focused(Context& c) const {
   Engine* rt = c.runtime();
   RefState* b = binding(rt);
   if (b == nullptr || b->id == 0) return false;
-  rt->focusRead = true;
-  return b->id == rt->focused && rt->windowFocused;
+  rt->focusState.read = true;
+  return b->id == rt->focusState.focused && rt->focusState.windowFocused;
 }
 
 bool Handle::FocusWithin(Context& c) const {
@@ -100,7 +100,7 @@ bool Handle::FocusWithin(Context& c) const {
   RefState* b = binding(rt);
   if (b == nullptr || b->id == 0) return false;
   // Walk the committed parents from the focused element; the bound keeps a broken chain finite.
-  uint64_t id = rt->focused;
+  uint64_t id = rt->focusState.focused;
   for (size_t steps = 0; id != 0 && steps <= rt->states.size(); steps++) {
     if (id == b->id) return true;
     State* st = rt->states.find(id);
@@ -172,9 +172,9 @@ Node* Node::Focus() {
   if (!hasState()) return this;
   c->touch(this);
   flags |= flagFocusable;
-  if (c->rt->focused != id) {
-    c->rt->focused = id;
-    c->rt->blinkStart = c->rt->now();
+  if (c->rt->focusState.focused != id) {
+    c->rt->focusState.focused = id;
+    c->rt->focusState.blinkStart = c->rt->now();
   }
   return this;
 }
@@ -188,7 +188,7 @@ void Engine::applyFocusRequests() {
     // A disabled element keeps the request until it is enabled.
     if (isDisabledAction(n)) continue;
     b->requested = false;
-    if (focused != n->id) {
+    if (focusState.focused != n->id) {
       n->Focus();
       consumed = true;
     }

@@ -10,11 +10,16 @@ namespace {
 // Box shorthand: top, right, bottom, left from one to four values; other counts give zeros.
 std::array<float, 4> edges(const float* v, size_t n) {
   switch (n) {
-    case 1: return {v[0], v[0], v[0], v[0]};
-    case 2: return {v[0], v[1], v[0], v[1]};
-    case 3: return {v[0], v[1], v[2], v[1]};
-    case 4: return {v[0], v[1], v[2], v[3]};
-    default: return {0, 0, 0, 0};
+    case 1:
+      return {v[0], v[0], v[0], v[0]};
+    case 2:
+      return {v[0], v[1], v[0], v[1]};
+    case 3:
+      return {v[0], v[1], v[2], v[1]};
+    case 4:
+      return {v[0], v[1], v[2], v[3]};
+    default:
+      return {0, 0, 0, 0};
   }
 }
 
@@ -414,7 +419,7 @@ Node* Node::Opacity(float o) {
   return this;
 }
 Node* Node::Cursor(ui::Cursor cur) {
-  cursor = static_cast<uint8_t>(cur + 1);
+  cursor = Choose(cur);
   return this;
 }
 Node* Node::Clip() {

@@ -45,10 +45,10 @@ void BuildContext::OpenURLThen(std::string url, std::function<void(std::optional
 }
 
 bool BuildContext::Shortcut(Modifiers mods, Key key) {
-  if (rt->modal != 0) {
+  if (rt->focusState.modal != 0) {
     bool inside = false;
     for (Node* n = parent; n != nullptr; n = n->popover ? n->popover : n->parent) {
-      if (n->id == rt->modal) {
+      if (n->id == rt->focusState.modal) {
         inside = true;
         break;
       }
@@ -96,15 +96,14 @@ bool Context::Vibrancy() {
 bool Context::WindowFocused() {
   Engine* rt = runtime();
   if (rt == nullptr) return false;
-  rt->focusRead = true;
-  return rt->windowFocused;
+  rt->focusState.read = true;
+  return rt->focusState.windowFocused;
 }
 
 bool Context::ReduceMotion() {
   Engine* rt = runtime();
   if (rt == nullptr) return false;
-  rt->defaultTheme();  // fills the cached system preferences when a change cleared them
-  return rt->prefs.ReduceMotion;
+  return rt->themeState.preferences(*rt->host).ReduceMotion;
 }
 
 std::chrono::system_clock::time_point Context::Now() {

@@ -319,7 +319,7 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   now = frameTime;
   w = width;
   h = height;
-  passTheme = *rt->defaultTheme();
+  passTheme = rt->themeState.current(*rt->host);
   theme = &passTheme;
   rt->lang = rt->host->locale();
   reveal.clear();
@@ -523,7 +523,7 @@ void StateMap::erase(uint64_t id) {
     st = found;
     dup = st->seen == frame && st->pass == pass;
     if (!dup) seenInPass++;
-    if (dup) sharedStates = true;
+    if (dup) commitCache.sharedStates = true;
   } else {
     seenInPass++;
     if (!free.empty()) {
@@ -583,7 +583,7 @@ void Engine::discard(State* st) {
   if (st->resultQueued) std::erase(resultStates, st);
   if (st->holdsDrop) std::erase(dropHolders, st);
   std::erase(typedInputs, st);
-  if (focused == st->id) focused = 0;
+  if (focusState.focused == st->id) focusState.focused = 0;
   states.erase(st->id);
   commitCache.forget(st);
   st->clear();
@@ -652,7 +652,7 @@ Engine::Engine(std::function<void(Context&)> v, Host* h, base::Clock* clk)
   services = std::make_shared<ServicesLink>();
   services->rt = this;
   publicContext = std::make_unique<Context>(this, services);
-  theme.FontSize = 14;
+  themeState.theme.FontSize = 14;
   if (Startup().frameStats.enabled) stats = std::make_unique<FrameStats>(Startup().frameStats.threshold);
 }
 

@@ -55,15 +55,19 @@ enum Direction : uint8_t { LeftToRight = 0, RightToLeft = 1 };
 // "rtl" for 1, "ltr" for every other value.
 inline std::string DirectionString(Direction d) { return d == RightToLeft ? "rtl" : "ltr"; }
 
-// One grid track size: kind 0 auto, 1 fixed (v layout units), 2 fraction of the leftover.
+// How a grid track is sized: by its content, fixed (v layout units) or a fraction (v) of the
+// leftover space.
+enum class TrackKind : uint8_t { Auto = 0, Fixed = 1, Fraction = 2 };
+
+// One grid track size.
 struct Track {
-  uint8_t kind = 0;
+  TrackKind kind = TrackKind::Auto;
   float v = 0;
   bool operator==(const Track&) const = default;
 };
 inline Track AutoTrack() { return Track{}; }
-inline Track Fixed(float v) { return Track{1, v}; }
-inline Track Fr(float v) { return Track{2, v > 0 ? v : 0}; }
+inline Track Fixed(float v) { return Track{TrackKind::Fixed, v}; }
+inline Track Fr(float v) { return Track{TrackKind::Fraction, v > 0 ? v : 0}; }
 
 struct Rect {
   float X = 0, Y = 0, W = 0, H = 0;
@@ -161,6 +165,13 @@ enum Cursor : uint8_t {
   CursorHelp,
   CursorNone,
 };
+
+// The cursor an element asks for, as elements and states keep it: none, or a cursor (stored as
+// its value plus one, so that a zeroed record asks for none).
+enum class CursorChoice : uint8_t { None = 0 };
+constexpr CursorChoice Choose(Cursor c) { return static_cast<CursorChoice>(c + 1); }
+// The cursor of a choice other than None.
+constexpr Cursor ChosenCursor(CursorChoice c) { return static_cast<Cursor>(static_cast<uint8_t>(c) - 1); }
 
 // The toolkit's palette and metrics.
 struct Theme {

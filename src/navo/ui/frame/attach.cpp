@@ -39,12 +39,12 @@ void Content::AttachContent(surface::Conn* conn, base::Clock& clock) const {
       a->host.get(), &clock);
   a->host->link(a->engine.get());
   WindowHost* host = a->host.get();
-  a->engine->accelerated = [host] { return host->accelerated(); };
+  a->engine->painting.accelerated = [host] { return host->accelerated(); };
 
   conn->Event = [a](const platform::SurfaceEvent& e) { return a->host->event(e); };
   conn->ThemeChanged = [a] {
     a->host->uiFont();
-    a->engine->forgetTheme();
+    a->engine->themeState.forget();
     a->engine->changed();
   };
   conn->TitleBarChanged = [a] { a->engine->requestFrame(); };

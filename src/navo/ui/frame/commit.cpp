@@ -47,7 +47,7 @@ void Engine::enterScope(Node* n) {
   // modal, so the last modal in depth-first order is the one in force.
   if ((n->flags & flagModal) != 0) {
     focus.commitScope = FocusScope{n->id, 0, 0};
-    modal = n->id;
+    focusState.modal = n->id;
     focus.modalLayer = 0;
     // A modal element in the overlay layer: the layer is the overlay root's child holding it.
     for (Node* a = n; a->parent != nullptr; a = a->parent) {
@@ -81,22 +81,22 @@ void Engine::commit(Node* root, float width, float height) {
   const size_t keptRuns = hitList.begin(want);
   commitCache.begin(want);
   webViews.places.clear();
-  posed.clear();
+  commitCache.posed.clear();
   focus.beginCommit();
-  modal = 0;
-  commitPage = 0;
+  focusState.modal = 0;
+  commitCache.page = 0;
   paintReuse.beginCommit();
   if (root != nullptr) {
-    if (placeInCommit) {
+    if (commitCache.placeInCommit) {
       const PlaceOrigin kids = placeSelf(root, 0, 0);
       commitElement(root, false, Rect{0, 0, width, height}, &kids);
     } else {
       commitElement(root, false, Rect{0, 0, width, height});
     }
   }
-  placeInCommit = false;
+  commitCache.placeInCommit = false;
   hitList.finish(keptRuns);
-  sharedStates = false;
+  commitCache.sharedStates = false;
   arrangeFocus();
   noteGroups();
 }
@@ -331,7 +331,7 @@ template <unsigned Plain = kNotPlain>
 // Folds into h what the scroll bars of the scrolling element n show: whether the pointer is over
 // it or drags its bar, its offsets, content extents and bar insets, and the bar's theme.
 [[gnu::noinline]] uint64_t scrollInputs(const Engine& e, const Node* n, uint64_t h) {
-  bool hovered = std::find(e.hover.begin(), e.hover.end(), n->id) != e.hover.end();
+  bool hovered = std::find(e.pointer.hover.begin(), e.pointer.hover.end(), n->id) != e.pointer.hover.end();
   bool dragged = n->st != nullptr && e.pointer.scrollDrag.st == n->st;
   h = mixIn(h, static_cast<uint64_t>(hovered) | static_cast<uint64_t>(dragged) << 1);
   if (!hovered && !dragged) return h;
@@ -387,14 +387,14 @@ struct OwnKeys {
             n->placedOn() != nullptr || n->group;
   if (!o.opens) {
     st->scope = e.focus.commitScope;
-    st->page = e.commitPage;
+    st->page = e.commitCache.page;
     st->anchor = 0;
   } else {
     o.scope = e.focus.commitScope;
-    o.page = e.commitPage;
+    o.page = e.commitCache.page;
     e.enterScope(n);
-    st->page = e.commitPage;
-    if ((flags & flagRouterPage) != 0) e.commitPage = n->id;
+    st->page = e.commitCache.page;
+    if ((flags & flagRouterPage) != 0) e.commitCache.page = n->id;
     st->anchor = n->popover != nullptr ? n->popover->id : (n->placedOn() != nullptr ? n->placeOn->id : 0);
   }
 
@@ -460,7 +460,7 @@ struct OwnKeys {
     st->takesText = kNoRare.takesText;
     st->noIME = kNoRare.noIME;
   }
-  if (st->cursor == 0 && (flags & flagEditable) != 0) st->cursor = CursorText + 1;
+  if (st->cursor == CursorChoice::None && (flags & flagEditable) != 0) st->cursor = Choose(CursorText);
 
   Rect box{n->x, n->y, n->w, n->h};
   Rect vis = intersect(n->world().Set ? transformRect(n->world(), box) : box, clip);
@@ -484,13 +484,13 @@ struct OwnKeys {
   o.hide = hidden || (flags & (flagInvisible | flagInert)) != 0 || (n->backface && n->transform.facesAway());
   if (o.hide) {
     st->vw = st->vh = 0;
-    if (e.focused == n->id) e.focused = 0;
+    if (e.focusState.focused == n->id) e.focusState.focused = 0;
   }
 
   // A web view's placement is noted before its own hit record, so later hits are known to cover it.
   if (st->web != nullptr) {
     e.commitCache.readWeb = true;
-    e.webViews.note(n, o.hide, clip, e.painted.scale, e.hitList.count);
+    e.webViews.note(n, o.hide, clip, e.schedule.painted.scale, e.hitList.count);
   }
 
   if ((flags & flagPassThrough) == 0 && !o.hide) {
@@ -689,7 +689,7 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
   h = mixIn(h, e.focus.commitScope.modal);
   h = mixIn(h, e.focus.commitScope.anchor);
   h = mixIn(h, e.focus.commitScope.group);
-  h = mixIn(h, e.commitPage);
+  h = mixIn(h, e.commitCache.page);
   return h == 0 ? 1 : h;
 }
 
@@ -703,7 +703,7 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
   if (here.st != nullptr && here.number == static_cast<uint32_t>(e.commitCache.number - 1)) {
     e.commitCache.displaced.emplace_back(at, here);
   }
-  if (key == 0 || e.sharedStates) return nullptr;
+  if (key == 0 || e.commitCache.sharedStates) return nullptr;
   return e.commitCache.moved(st, at);
 }
 
@@ -724,7 +724,7 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
     r = otherRecord(e, here, st, at, key);
     if (r == nullptr) return false;
   }
-  if (key == 0 || e.sharedStates || r->key != key || r->number != last) return false;
+  if (key == 0 || e.commitCache.sharedStates || r->key != key || r->number != last) return false;
   if (r == &here && here.hit == e.hitList.count && here.steady() == 2) {
     // The common case: the record stays at its place and the commit before last wrote the entries
     // at the same index; only the record's commit number changes.
@@ -762,7 +762,7 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
 [[gnu::always_inline]] inline void keepCommit(Engine& e, uint32_t at, State* st, uint64_t key, size_t first) {
   if (at >= e.commitCache.recs.size()) return;
   e.commitCache.recs[at] = CommitRec{st,
-                                     e.sharedStates ? 0 : key,
+                                     e.commitCache.sharedStates ? 0 : key,
                                      static_cast<uint32_t>(e.commitCache.number),
                                      static_cast<uint32_t>(first),
                                      static_cast<uint32_t>(e.hitList.count - first),
@@ -815,7 +815,7 @@ void placeKept(Node* n, float ox, float oy) {
   Committed o = commitOwn(e, c, hidden, clip, keys);
   if (o.opens) {
     e.focus.commitScope = o.scope;
-    e.commitPage = o.page;
+    e.commitCache.page = o.page;
   }
   keepCommit(e, at, c->st, e.commitCache.readWeb ? 0 : keys.commit, first);
   e.commitCache.readWeb = e.commitCache.readWeb || readWeb;
@@ -903,7 +903,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip, const PlaceOrigin* k
 
   if (o.opens) {
     focus.commitScope = o.scope;
-    commitPage = o.page;
+    commitCache.page = o.page;
   }
 }
 

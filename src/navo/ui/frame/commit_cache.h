@@ -10,6 +10,7 @@
 namespace navo::ui {
 
 struct State;
+struct Node;
 
 // What the commit of one element's subtree left, kept by its place in the commit's depth-first walk
 // (an unchanged tree walks its elements in the same order), so that taking an unchanged subtree at
@@ -45,6 +46,16 @@ struct CommitCache {
   // Whether the commit reuses the records of unchanged subtrees and leaves (off: every commit
   // writes every state).
   bool reuse = true;
+  // Whether the layout leaves the tree unplaced for the commit to place as it walks it (see
+  // Engine::layoutTree), each element before the commit reads it; places off: the layout places
+  // the tree in a walk of its own in every frame (tests compare the two).
+  bool placeInCommit = false;
+  bool places = true;
+  // Whether two elements of the pass being built share one state (a duplicate key): the commit
+  // then takes nothing and keeps no record, as the state holds the last of their commits.
+  bool sharedStates = false;
+  uint64_t page = 0;         // the router page the commit walk is in
+  std::vector<Node*> posed;  // elements the commit found posed by a motion
 
   // Starts a commit of at most want places. Every element but the root takes one place in the
   // walk. A record holds the low 32 bits of its commit's number: when they wrap, every record is

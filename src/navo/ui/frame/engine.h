@@ -72,18 +72,14 @@
 #include "navo/ui/input/value_drag.h"
 #include "navo/ui/frame/web_views.h"
 #include "navo/ui/paint/paint_reuse.h"
+#include "navo/ui/paint/paint_state.h"
+#include "navo/ui/input/focus_state.h"
 
 namespace navo::text {
 class System;
 }
 
 namespace navo::ui {
-
-// The window's size as the host reports it: logical width and height, and the scale.
-struct HostSize {
-  float w = 0, h = 0, scale = 1;
-  bool operator==(const HostSize&) const = default;
-};
 
 // The window host as the engine sees it. Every platform effect of the engine goes through it;
 // the defaults do nothing, so an engine without a window runs head-less. A zero Time given to a
@@ -380,7 +376,7 @@ struct Engine {
   void animateMatches();
   void noteMatchColors(Node* n, TransitionRec* r);
   uint8_t dirOverride = 0;  // the inspector's override: 0 none, 1 ltr, 2 rtl
-  ui::Theme theme;          // the window theme copied into every pass
+  ThemeState themeState;    // the window theme copied into every pass (theme/follow.h)
   // the selection of static text, its texts' engines and the measured span lists
   // (frame/selectable.cpp), made on first use
   std::shared_ptr<struct WindowTexts> textRoom;
@@ -393,9 +389,7 @@ struct Engine {
   std::vector<Action> actions;
   // handles bound in this window, in creation order
   std::vector<std::shared_ptr<RefState>> refs;
-  uint64_t focused = 0;  // id of the focused element
-  bool windowFocused = true;
-  bool focusRead = false;
+  FocusState focusState;  // the focused element, modal, openers, IME (input/focus_state.h)
   PassInputs passInputs;  // value inputs and input actions of the pass (input/pass_inputs.h)
   std::vector<State*> notices, typedInputs;
   // The states given a one-pass input result (a click, a press, a release, a drag step) that no
@@ -415,7 +409,6 @@ struct Engine {
   // The ready-made widgets' per-window state (widgets/widget_state.h): the router being built,
   // toasts and tooltips; made on first use.
   std::shared_ptr<struct WidgetState> widgets;
-  uint64_t modal = 0;
   std::vector<uint64_t> revealIDs;
   // ids of router pages kept alive while not shown; refilled by every pass
   std::vector<uint64_t> kept;
@@ -427,67 +420,21 @@ struct Engine {
   // The number of states looked up in the current pass (seen == frame and pass == pass): when it
   // equals the number of states after the last pass, pruning has nothing to discard.
   size_t seenInPass = 0;
-  // painting
-  scene::Scene scene;
-  ui::Painter painter;
-  // ids of the elements under the pointer, innermost first (the scroll bars show on hover)
-  std::vector<uint64_t> hover;
-  std::vector<OpaqueBox> under;  // kept between paints for their storage only
-  std::vector<Rect> holes;
-  uint64_t paints = 0;
-  text::System* text = nullptr;       // the text system; null uses the process-wide one
-  bool focusVisible = false;          // the focused element shows its focus ring
-  std::function<bool()> accelerated;  // the host's renderer answer; empty means false
-  ui::GlyphRun run;
-  text::Params textRequest;  // reused for the text system's layout requests while painting
-  // Replaces the painter's polyline stroker (wavy underlines) when set; tests use it to watch
-  // the points. Unset, polylines go through Painter::StrokePolyline.
-  std::function<void(Painter&, std::span<const Point>, float width, Color)> strokePath;
-  // The path scratch every path call of the window overwrites (flattening, mask job, buffers).
-  PathScratch paths;
+  PaintState painting;  // the scene, painter and paint scratch (paint/paint_state.h)
 
   // ---- frame scheduling ----
   Scheduler schedule;                 // repaint requests, the next frame's request, wake-ups
-  HostSize painted;                   // size and scale of the last full frame
-  uint64_t gen = 0;                   // text-system generation at the start of the last full frame
-  int passesRun = 0;                  // build passes of the last full frame
   std::unique_ptr<FrameStats> stats;  // frame statistics; none unless switched on at start-up
   Inspector insp;                     // the in-window developer tools
   ElementIndex elementIndex;          // built nodes by id, on demand (frame/element_index.h)
-  // Elements that get one click in the pass after the current one.
-  std::vector<uint64_t> clickLater;
-  uint8_t cursor = 0;        // the cursor last sent to the host; 255 while a web view owns it
-  State* pressed = nullptr;  // the pressed element's state
   // ---- keyboard and focus (input/keyboard.cpp, input/focus.cpp) ----
   ShortcutRoutes shortcuts;  // registrations, waiting presses and their routes
-  Time blinkStart{};         // the caret's blink cycle starts here
-  std::vector<std::unique_ptr<FocusField>> focusFields;
-  ImeState ime;
-  bool access = false;  // assistive technology asked for the accessibility tree
-  // element id to the id of the element that opened it (popups)
-  std::vector<std::pair<uint64_t, uint64_t>> openers;
-  // ---- theme of the window ----
-  bool themeOK = false;
-  bool dark = false, darkKnown = false, prefsKnown = false;
-  Preferences prefs;
+  bool access = false;       // assistive technology asked for the accessibility tree
   // ---- rebuilt by every commit ----
-  HitList hitList;   // the pointer targets
-  FocusOrder focus;  // the focus order, scopes and groups (input/focus_order.h)
-  std::vector<Node*> posed;
-  // Whether the painter passes over subtrees painting wholly outside its clip (paint/paint.cpp);
-  // tests turn it off to compare with a full walk.
-  bool cullUnseen = true;
-  uint64_t commitPage = 0;
-  CommitCache commitCache;  // the records of the last commits (frame/commit.cpp)
-  // Whether the layout leaves the tree unplaced for the commit to place as it walks it (see
-  // layoutTree), each element before the commit reads it; commitPlaces off: the layout places the
-  // tree in a walk of its own in every frame (tests compare the two).
-  bool placeInCommit = false;
-  bool commitPlaces = true;
-  // Whether two elements of the pass being built share one state (a duplicate key): the commit
-  // then takes nothing and keeps no record, as the state holds the last of their commits.
-  bool sharedStates = false;
-  PaintReuse paintReuse;  // whole-frame paint reuse (paint/paint.cpp)
+  HitList hitList;          // the pointer targets
+  FocusOrder focus;         // the focus order, scopes and groups (input/focus_order.h)
+  CommitCache commitCache;  // the records of the last commits (frame/commit_cache.h)
+  PaintReuse paintReuse;    // whole-frame paint reuse (paint/paint.cpp)
 
   // Paints the tree into the scene (after layout and commit). A key other than 0 is the one of
   // what this frame paints (paintKey): the walk is skipped when the scene already holds its list.
@@ -535,13 +482,6 @@ struct Engine {
   void close();
   // Sends the cursor of the pressed or hovered element to the host.
   void updateCursor();
-  // The theme of a new pass (a copy of the window's theme, derived again after a theme change).
-  ui::Theme* defaultTheme();
-  // The system theme, preferences or fonts changed: the next pass asks the host again.
-  void forgetTheme() {
-    darkKnown = false;
-    prefsKnown = false;
-  }
 
   // Opens or closes the inspector's panel and asks for a frame.
   void toggleInspector();
@@ -670,7 +610,6 @@ struct Engine {
   void reveal(uint64_t id);
 
   // ---- pointer input (input/pointer.cpp) ----
-  std::vector<uint64_t> chain;  // the spare hover buffer, swapped with hover
 
   // Pointer steps of event(); positions are window coordinates.
   void pointerMove(float x, float y);
@@ -728,7 +667,6 @@ struct Engine {
   void editorDragEnd(State* st);
 
   // ---- overlays, menus, drops and web views (widgets/, input/drops.cpp, frame/webview.cpp) ----
-  std::vector<uint64_t> downs;  // presses of this pass: the innermost element hit, 0 for none
   MenuState menu;
   DragState drag;     // the value dragged inside the window (input/value_drag.h)
   DropState drops;    // platform drags over the window, drop targets and formats

@@ -36,8 +36,8 @@ HostSize hostSize(Host* host) {
 }  // namespace
 
 bool Engine::repaintOnly(HostSize size) {
-  return schedule.redraw && !inFrame && build.root != nullptr && size == painted &&
-         textSystem().Generation() == gen;
+  return schedule.redraw && !inFrame && build.root != nullptr && size == schedule.painted &&
+         textSystem().Generation() == schedule.textGen;
 }
 
 void Engine::surfaceFrame() {
@@ -62,7 +62,7 @@ void Engine::runFrame(float width, float height, float scale) {
   inFrame = true;
   OnExit done{[this] { endFrame(); }};
   frame++;
-  focusRead = false;
+  focusState.read = false;
   if (stats) stats->begin(*this);
   Time t = now();
   // An open inspector's panel takes its share of the width from the application.
@@ -72,8 +72,8 @@ void Engine::runFrame(float width, float height, float scale) {
   build.vibrancy = host->vibrancy();
   text::System& ts = textSystem();
   ts.BeginFrame();
-  gen = ts.Generation();
-  painted = {width, height, scale};
+  schedule.textGen = ts.Generation();
+  schedule.painted = {width, height, scale};
   animating = false;
   schedule.repainting = false;
   schedule.repaintAt = Time{};
@@ -119,11 +119,11 @@ void Engine::runFrame(float width, float height, float scale) {
     if (closing || !consumed || pass == 2) break;
   }
   lastPass = pass;
-  passesRun = pass + 1;
+  schedule.passesRun = pass + 1;
   build.parent = nullptr;
   if (closing) return;
   if (stats) {
-    stats->passes = passesRun;
+    stats->passes = schedule.passesRun;
     stats->lap(0);
   }
   insp.lap(0);
@@ -145,7 +145,7 @@ void Engine::runFrame(float width, float height, float scale) {
   }
   if (stats) stats->lap(2);
   insp.lap(2);
-  host->present(&scene);
+  host->present(&painting.scene);
   placeWebViews();
   // Pictures not drawn for more than 30 frames up to the one just presented are dropped.
   if (svgs) svgsEvict(*svgs, frame);
@@ -189,7 +189,7 @@ void Engine::repaintFrame(float width, float height, float scale) {
   schedule.repaintAt = Time{};
   // A moving pose writes world transforms into the states below it: the next commit writes every
   // state again instead of taking the last commit's.
-  if (!posed.empty()) commitCache.invalidate();
+  if (!commitCache.posed.empty()) commitCache.invalidate();
   repose();
   paint(build.root, width, height, scale);
   for (int again = 0; again < 2 && ts.Full(); again++) {
@@ -198,7 +198,7 @@ void Engine::repaintFrame(float width, float height, float scale) {
   }
   if (stats) stats->lap(2);
   if (insp.open) insp.repainted(std::chrono::duration_cast<std::chrono::nanoseconds>(insp.stamp() - started));
-  host->present(&scene);
+  host->present(&painting.scene);
   if (stats) stats->lap(3);
   ts.EndFrame();
   next();
@@ -218,14 +218,14 @@ void Engine::endPass() {
   // The states seen in this pass are those of its nodes: an interaction is seen by one pass.
   clearPassResults();
   // Clicks held back for the next pass arrive now, after this pass's were cleared.
-  for (uint64_t id : clickLater) {
+  for (uint64_t id : pointer.clickLater) {
     if (State* st = states.find(id)) {
       st->clicks++;
       st->clickMods = Modifiers::kNone;
       queueResult(st);
     }
   }
-  clickLater.clear();
+  pointer.clickLater.clear();
   // A routed key press nobody took in this pass is not offered again in a later pass.
   shortcuts.endPass();
   for (Node* n : build.reveal) {
@@ -255,38 +255,39 @@ void Engine::prune() {
     });
   }
   bool rehover = false;
-  uint64_t hadFocus = focused;  // discarding the focused state clears focused
+  uint64_t hadFocus = focusState.focused;  // discarding the focused state clears focused
   for (State* st : dead) {
-    if (st == pressed) {
+    if (st == pointer.pressed) {
       releasePress();
       rehover = true;
     }
     if (st == pointer.scrollDrag.st) pointer.scrollDrag.st = nullptr;
     if (keptAlive(st)) {
       // A kept page's element survives, but an unbuilt element cannot hold the focus.
-      if (focused == st->id) focused = 0;
+      if (focusState.focused == st->id) focusState.focused = 0;
       continue;
     }
     discard(st);
   }
   if (rehover) {
-    hover.clear();
-    if (pointer.x >= 0 && pointer.y >= 0 && pointer.x < painted.w && pointer.y < painted.h) {
-      appendHitChain(hover, pointer.x, pointer.y);
+    pointer.hover.clear();
+    if (pointer.x >= 0 && pointer.y >= 0 && pointer.x < schedule.painted.w &&
+        pointer.y < schedule.painted.h) {
+      appendHitChain(pointer.hover, pointer.x, pointer.y);
     }
   }
   // A popup that went away while it held the focus hands it back to its opener.
-  for (size_t i = 0; i < openers.size();) {
-    auto [id, opener] = openers[i];
+  for (size_t i = 0; i < focusState.openers.size();) {
+    auto [id, opener] = focusState.openers[i];
     if (states.find(id) != nullptr) {
       i++;
       continue;
     }
-    openers.erase(openers.begin() + static_cast<std::ptrdiff_t>(i));
-    uint64_t f = focused != 0 ? focused : hadFocus;
-    if (f != 0 && states.find(f) == nullptr && states.find(opener) != nullptr) focused = opener;
+    focusState.openers.erase(focusState.openers.begin() + static_cast<std::ptrdiff_t>(i));
+    uint64_t f = focusState.focused != 0 ? focusState.focused : hadFocus;
+    if (f != 0 && states.find(f) == nullptr && states.find(opener) != nullptr) focusState.focused = opener;
   }
-  if (focused != 0 && states.find(focused) == nullptr) focused = 0;
+  if (focusState.focused != 0 && states.find(focusState.focused) == nullptr) focusState.focused = 0;
 }
 
 // ---- scheduling ----
@@ -333,53 +334,33 @@ void Engine::scheduleAt(Time t) { schedule.wakeBy(t); }
 
 void Engine::armTimer() { host->afterTimer(schedule.takeWake()); }
 
-// ---- theme ----
-
-ui::Theme* Engine::defaultTheme() {
-  if (!darkKnown) {
-    dark = host->isDark();
-    darkKnown = true;
-    themeOK = false;
-  }
-  if (!prefsKnown) {
-    prefs = toPreferences(host->preferences());
-    prefsKnown = true;
-    themeOK = false;
-  }
-  if (!themeOK) {
-    theme = dark ? DarkTheme() : LightTheme();
-    follow(theme, prefs);
-    themeOK = true;
-  }
-  return &theme;
-}
-
 // ---- cursor ----
 
 void Engine::updateCursor() {
-  uint8_t c = 0;
-  State* inner = hover.empty() ? nullptr : states.find(hover.front());
-  if (pressed == nullptr && inner != nullptr && (inner->webView || inner->web != nullptr)) {
+  Cursor c = CursorDefault;
+  State* inner = pointer.hover.empty() ? nullptr : states.find(pointer.hover.front());
+  if (pointer.pressed == nullptr && inner != nullptr && (inner->webView || inner->web != nullptr)) {
     // The web view under the pointer sets its own cursor.
-    cursor = 255;
+    pointer.webViewCursor = true;
     return;
   }
-  if (pressed != nullptr && pressed->cursor != 0) {
-    c = static_cast<uint8_t>(pressed->cursor - 1);
+  if (pointer.pressed != nullptr && pointer.pressed->cursor != CursorChoice::None) {
+    c = ChosenCursor(pointer.pressed->cursor);
   } else {
-    for (uint64_t id : hover) {
+    for (uint64_t id : pointer.hover) {
       State* st = states.find(id);
       if (st == nullptr) continue;
-      if (st->cursor != 0) {
-        c = static_cast<uint8_t>(st->cursor - 1);
+      if (st->cursor != CursorChoice::None) {
+        c = ChosenCursor(st->cursor);
         break;
       }
       if ((st->flags & flagPress) != 0) break;
     }
   }
-  if (c != cursor) {
-    cursor = c;
-    host->setCursor(static_cast<Cursor>(c));
+  if (pointer.webViewCursor || c != pointer.cursor) {
+    pointer.webViewCursor = false;
+    pointer.cursor = c;
+    host->setCursor(c);
   }
 }
 
@@ -400,7 +381,7 @@ void Engine::close() {
   }
   refs.clear();
   // The focus-bound variables of the application are no longer read or written.
-  focusFields.clear();
+  focusState.fields.clear();
   typedInputs.clear();
   notices.clear();
   passInputs.startPass();

@@ -49,7 +49,7 @@ bool Engine::onElement(const State* st, Rect r, float wx, float wy) {
 
 bool Engine::inWindow(float wx, float wy) {
   HostSize size = host->size();
-  if (size.w <= 0 && size.h <= 0) size = painted;  // a head-less engine: the last frame's size
+  if (size.w <= 0 && size.h <= 0) size = schedule.painted;  // a head-less engine: the last frame's size
   return 0 <= wx && wx < size.w && 0 <= wy && wy < size.h;
 }
 

@@ -118,7 +118,7 @@ struct NodeFields {
   Align justify = AlignAuto, align = AlignAuto, self = AlignAuto, alignContent = AlignAuto;
   // What the commit and the painter read of every element, in one line: its marks, then its
   // opacity, corner radii and colours; then the pass and slot that made the node.
-  uint8_t cursor = 0;
+  CursorChoice cursor = CursorChoice::None;
   ui::Role role = RoleAuto;  // accessibility role
   uint8_t checked = 0;       // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
   bool webView = false;      // hosts a native web view (punches a hole)

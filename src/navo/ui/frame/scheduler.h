@@ -10,6 +10,12 @@
 
 namespace navo::ui {
 
+// The window's size as the host reports it: logical width and height, and the scale.
+struct HostSize {
+  float w = 0, h = 0, scale = 1;
+  bool operator==(const HostSize&) const = default;
+};
+
 struct Scheduler {
   using Time = std::chrono::system_clock::time_point;
 
@@ -20,6 +26,10 @@ struct Scheduler {
   bool redraw = false;  // the next frame may be repaint-only
   Time repaintDue{};    // when the pending repaint-only frame is due; zero: none
   bool held = false;    // scheduling stopped while the window is occluded
+  // ---- the last full frame ----
+  HostSize painted;      // its size and scale
+  uint64_t textGen = 0;  // the text system's generation at its start
+  int passesRun = 0;     // its build passes
   // ---- wake-ups, any thread ----
   std::mutex wakeMu;  // guards wakeAt only
   std::optional<Time> wakeAt;

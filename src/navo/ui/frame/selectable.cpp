@@ -166,13 +166,13 @@ bool textSelectionKey(Engine& e, uint64_t id, Modifiers mods, Key key) {
 // ---- whether a selection shows ----
 
 bool textSelectionVisible(Engine& e, const Node* n) {
-  e.focusRead = true;
-  if (!e.windowFocused || n->disabled()) return false;
+  e.focusState.read = true;
+  if (!e.focusState.windowFocused || n->disabled()) return false;
   WindowTexts& w = windowTexts(e);
   uint64_t scope = selScopeOfId(e, n->id);
-  if (scope == 0) return e.focused == n->id;
+  if (scope == 0) return e.focusState.focused == n->id;
   if (w.selection.scope != scope) return false;
-  const SelectableText* f = w.selection.find(e.focused);
+  const SelectableText* f = w.selection.find(e.focusState.focused);
   return f != nullptr && f->scope == scope && !f->disabled;
 }
 
@@ -216,7 +216,7 @@ void Engine::prepareSelectable() {
         w.selection.scope == scope && w.selection.textSelectionIncludes(n->id)) {
       w.selection.clear();
     }
-    if (focused == n->id || !rec.ed->queue.empty()) rec.ed->process();
+    if (focusState.focused == n->id || !rec.ed->queue.empty()) rec.ed->process();
     if (n->st != nullptr) {
       auto* have = dynamic_cast<SelectableEditor*>(n->st->editor.get());
       if (have == nullptr || have->engine() != rec.ed.get()) {
@@ -270,7 +270,7 @@ void Engine::syncTextSelection() {
     sel.texts.push_back(std::move(t));
   }
   spare = std::move(stack);
-  if (sel.dragging && pressed != nullptr) moveTextSelection();
+  if (sel.dragging && pointer.pressed != nullptr) moveTextSelection();
   sel.sync();
   // Mirror each engine's selection where the painter's selection record reads
   // it.
@@ -286,8 +286,8 @@ void Engine::syncTextSelection() {
 }
 
 void Engine::scrollTextSelection() {
-  if (textRoom == nullptr || !textRoom->selection.dragging || pressed == nullptr) return;
-  State* scroller = pressed;
+  if (textRoom == nullptr || !textRoom->selection.dragging || pointer.pressed == nullptr) return;
+  State* scroller = pointer.pressed;
   while (scroller != nullptr && (scroller->flags & flagScrollY) == 0) {
     scroller = scroller->parent != 0 ? states.find(scroller->parent) : nullptr;
   }
@@ -337,11 +337,11 @@ bool Engine::pressTextSelection(State* st, int clicks, float x, float y) {
   // The text element takes the press and the focus, without a ring.
   Modifiers m = st->pressMods;
   st->pressed = false;
-  pressed = t;
+  pointer.pressed = t;
   t->pressed = true;
   t->pressMods = m;
-  focused = t->id;
-  focusVisible = false;
+  focusState.focused = t->id;
+  focusState.visible = false;
   if (Editor* ed = selectableEngine(*this, t->id)) ed->dragging = false;
   requestFrame();
   return true;
@@ -370,13 +370,13 @@ bool textSelectionMenu(Engine& e, uint64_t id, float x, float y) {
   const SelectableText* t = w.selection.find(id);
   if (scope == 0 || t == nullptr) return false;
   TextPoint p = StaticTextSelection::textHit(*t, x, y);
-  e.focusRead = true;
+  e.focusState.read = true;
   bool keep = false;
   if (State* st = e.states.find(id); st != nullptr && w.selection.scope == scope) {
     // Shows for the element: the window has focus and the focus is a text of this scope.
-    const SelectableText* f = w.selection.find(e.focused);
-    bool shows = e.windowFocused && (st->flags & flagDisabled) == 0 && f != nullptr && f->scope == scope &&
-                 !f->disabled;
+    const SelectableText* f = w.selection.find(e.focusState.focused);
+    bool shows = e.focusState.windowFocused && (st->flags & flagDisabled) == 0 && f != nullptr &&
+                 f->scope == scope && !f->disabled;
     std::optional<StaticTextSelection::Bounds> b = w.selection.textSelectionBounds();
     keep = shows && b.has_value() && b->nonEmpty && w.selection.compareTextPoints(b->start, p) <= 0 &&
            w.selection.compareTextPoints(p, b->end) <= 0;
@@ -385,8 +385,8 @@ bool textSelectionMenu(Engine& e, uint64_t id, float x, float y) {
     w.selection.press(scope, p, false, 1);
     w.selection.dragging = false;
   }
-  e.focused = id;
-  e.focusVisible = false;
+  e.focusState.focused = id;
+  e.focusState.visible = false;
   e.requestFrame();
   return true;
 }

@@ -97,7 +97,7 @@ struct alignas(64) State {
   uint32_t flags = 0;
   bool rtl = false;
   bool clips = false;  // clips its children to clipRect with clipRadii
-  uint8_t cursor = 0;  // 0 none, else the cursor plus one
+  CursorChoice cursor = CursorChoice::None;
   ui::Role role = RoleAuto;
   uint8_t checked = 0;
   bool webView = false;

@@ -99,12 +99,12 @@ void Engine::webViewPress(int button, float x, float y) {
   appendHitChain(chain, x, y);
   pointer.x = x;
   pointer.y = y;
-  hover = chain;
-  downs.push_back(chain.empty() ? 0 : chain.front());
-  if (button == 0 && focused != 0) {
+  pointer.hover = chain;
+  pointer.downs.push_back(chain.empty() ? 0 : chain.front());
+  if (button == 0 && focusState.focused != 0) {
     // The web view now has the keyboard.
-    focused = 0;
-    focusVisible = false;
+    focusState.focused = 0;
+    focusState.visible = false;
   }
   requestFrame();
 }
@@ -113,7 +113,7 @@ void Engine::webViewTabOut(const std::shared_ptr<platform::WebView>& v, bool bac
   for (uint64_t id : focus.order) {
     State* st = states.find(id);
     if (st != nullptr && st->web != nullptr && st->web == v) {
-      focused = id;
+      focusState.focused = id;
       break;
     }
   }
@@ -131,8 +131,8 @@ Element Element::WebView(std::shared_ptr<platform::WebView> view) const {
 }
 
 bool Engine::overWebView() {
-  if (pressed != nullptr || hover.empty()) return false;
-  State* st = states.find(hover.front());
+  if (pointer.pressed != nullptr || pointer.hover.empty()) return false;
+  State* st = states.find(pointer.hover.front());
   return st != nullptr && st->web != nullptr;
 }
 

@@ -162,7 +162,7 @@ void inlineRuns(Visit& v, const Node* n, int parent);
 
 void visit(Visit& v, const Node* n, int parent, bool inScroller) {
   if ((n->flags & (flagInvisible | flagInert)) != 0) return;
-  if (n->st != nullptr && n->id == v.rt->focused) v.focusedNode = n;
+  if (n->st != nullptr && n->id == v.rt->focusState.focused) v.focusedNode = n;
   auto [role, exposed] = accessRole(n);
   if (exposed) {
     platform::AccessNode a;
@@ -211,7 +211,7 @@ void visit(Visit& v, const Node* n, int parent, bool inScroller) {
 void inlineRuns(Visit& v, const Node* n, int parent) {
   for (const Node* c = n->first; c != nullptr; c = c->next) {
     if ((c->flags & (flagInvisible | flagInert)) != 0) continue;
-    if (c->st != nullptr && c->id == v.rt->focused) v.focusedNode = c;
+    if (c->st != nullptr && c->id == v.rt->focusState.focused) v.focusedNode = c;
     auto [role, exposed] = accessRole(c);
     constexpr uint8_t kPlainText = RoleText - 2;
     exposed = exposed && (role != kPlainText || (c->flags & (flagPress | flagFocusable)) != 0);
@@ -353,7 +353,7 @@ platform::AccessTree Engine::buildAccessTree() {
   platform::AccessTree tree;
   Visit v{tree, this};
   Node* overlay = build.overlay;
-  if (modal != 0 && focus.modalLayer != 0 && overlay != nullptr && overlay->parent != nullptr) {
+  if (focusState.modal != 0 && focus.modalLayer != 0 && overlay != nullptr && overlay->parent != nullptr) {
     // Only the modal layer and the layers above it; everything behind the modal stays out.
     bool from = false;
     for (Node* c = overlay->first; c != nullptr; c = c->next) {
@@ -363,9 +363,9 @@ platform::AccessTree Engine::buildAccessTree() {
   } else if (build.root != nullptr) {
     visit(v, build.root, -1, false);
   }
-  focusRead = true;
-  if (windowFocused && focused != 0) {
-    uint64_t candidate = focused;
+  focusState.read = true;
+  if (focusState.windowFocused && focusState.focused != 0) {
+    uint64_t candidate = focusState.focused;
     const Node* f = v.focusedNode;
     if (f != nullptr && f->rare().acc.rowsOf != nullptr && f->rare().acc.rowsOf->current >= 0) {
       if (const Node* row = currentRow(f, f->rare().acc.rowsOf.get())) candidate = row->id;
@@ -378,8 +378,8 @@ platform::AccessTree Engine::buildAccessTree() {
     };
     if (present(candidate))
       tree.Focus = candidate;
-    else if (present(focused))
-      tree.Focus = focused;
+    else if (present(focusState.focused))
+      tree.Focus = focusState.focused;
   }
   tree.Announcements = announcements;
   return tree;

@@ -123,9 +123,9 @@ Engine::DragPreview Engine::dataPreview(State* st) {
   int w = std::min(static_cast<int>(st->vw), kMaxPreview),
       h = std::min(static_cast<int>(st->vh), kMaxPreview);
   if (w <= 0 || h <= 0) return out;
-  float s = painted.scale > 0 ? painted.scale : 1;
-  raster::Image shot = raster::NewImage(scene.Width, scene.Height);
-  raster::Render(&shot, scene);
+  float s = schedule.painted.scale > 0 ? schedule.painted.scale : 1;
+  raster::Image shot = raster::NewImage(painting.scene.Width, painting.scene.Height);
+  raster::Render(&shot, painting.scene);
   transfer::Image img;
   img.Width = w;
   img.Height = h;

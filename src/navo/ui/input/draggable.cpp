@@ -23,7 +23,8 @@ void validate(const DraggableOptions& o) {
   if (o.Axis > 3) Fatal("ui: Draggable's Axis must be Horizontal, Vertical or both");
   if (o.Bounds != nullptr) {
     const Rect& b = *o.Bounds;
-    if (!finiteValue(b.X) || !finiteValue(b.Y) || !finiteValue(b.W) || !finiteValue(b.H)) Fatal("ui: drag bounds values must be finite");
+    if (!finiteValue(b.X) || !finiteValue(b.Y) || !finiteValue(b.W) || !finiteValue(b.H))
+      Fatal("ui: drag bounds values must be finite");
     if (b.W < 0 || b.H < 0) Fatal("ui: Draggable's Bounds must not have a negative size");
   }
   if (o.Animation.Duration.count() < 0 || o.Animation.Delay.count() < 0) {
@@ -41,7 +42,9 @@ bool axisOn(const DragRec& r, int i) { return (r.axes & (i == 0 ? 1 : 2)) != 0; 
 float lo(const DragRec& r, int i) { return i == 0 ? r.bounds.X : r.bounds.Y; }
 float hi(const DragRec& r, int i) { return i == 0 ? r.bounds.X + r.bounds.W : r.bounds.Y + r.bounds.H; }
 
-float clampAxis(const DragRec& r, int i, float v) { return r.bounded ? std::clamp(v, lo(r, i), hi(r, i)) : v; }
+float clampAxis(const DragRec& r, int i, float v) {
+  return r.bounded ? std::clamp(v, lo(r, i), hi(r, i)) : v;
+}
 
 Point shown(const DragRec& r) {
   Point p{static_cast<float>(r.ch[0].value), static_cast<float>(r.ch[1].value)};
@@ -57,7 +60,9 @@ void rest(DragRec& r, Point p, Time now) {
   r.ch[1] = Channel::atRest(p.Y, now);
 }
 
-bool moving(const DragRec& r) { return r.ch[0].moving || r.ch[0].pending || r.ch[1].moving || r.ch[1].pending; }
+bool moving(const DragRec& r) {
+  return r.ch[0].moving || r.ch[0].pending || r.ch[1].moving || r.ch[1].pending;
+}
 
 // The state a draggable measures its rubber band against: the parent's, or its own.
 State* sizeState(Engine& rt, State* st) {
@@ -124,7 +129,8 @@ Point ProjectedRest(Point p, Point v) {
 
 Node* Draggable(Node* n, Point* position, const DraggableOptions& o) {
   validate(o);
-  if (n == nullptr || n->st == nullptr || n->c == nullptr || n->c->rt == nullptr || n->c->rt->closed) return n;
+  if (n == nullptr || n->st == nullptr || n->c == nullptr || n->c->rt == nullptr || n->c->rt->closed)
+    return n;
   Engine& rt = *n->c->rt;
   State* st = n->st;
   Time now = n->c->now;
@@ -148,9 +154,9 @@ Node* Draggable(Node* n, Point* position, const DraggableOptions& o) {
     if (c.moving || c.pending) c.advance(now);
   }
   Point p = shown(r);
-  bool instant = rt.prefs.ReduceMotion || (rt.instantFrame != 0 && rt.instantFrame == rt.frame);
+  bool instant = rt.themeState.prefs.ReduceMotion || (rt.instantFrame != 0 && rt.instantFrame == rt.frame);
   bool enabled = (st->flags & flagDisabled) == 0 && !n->disabled();
-  bool pressing = st->pressed && rt.pressed == st && rt.pointer.pressButton == 0 && enabled;
+  bool pressing = st->pressed && rt.pointer.pressed == st && rt.pointer.pressButton == 0 && enabled;
   bool released = !st->pressed && st->released && rt.pointer.pressButton == 0;
   // Begin.
   if (!r.pressing && (pressing || released)) {
@@ -177,7 +183,8 @@ Node* Draggable(Node* n, Point* position, const DraggableOptions& o) {
       Point cur = shown(r);
       Point v;
       if (st->drag.far && released && hasSpace) {
-        auto mv = sp.VectorAt(st->drag.ox + st->drag.wx, st->drag.oy + st->drag.wy, st->releaseWX, st->releaseWY);
+        auto mv =
+            sp.VectorAt(st->drag.ox + st->drag.wx, st->drag.oy + st->drag.wy, st->releaseWX, st->releaseWY);
         v = FlingVelocity(Point{mv[0], mv[1]});
       }
       Point target = cur;
@@ -240,7 +247,8 @@ Node* Draggable(Node* n, Point* position, const DraggableOptions& o) {
 }
 
 Point DragOffset(Node* n) {
-  if (n == nullptr || n->st == nullptr || n->c == nullptr || n->c->rt == nullptr || n->c->rt->closed) return {};
+  if (n == nullptr || n->st == nullptr || n->c == nullptr || n->c->rt == nullptr || n->c->rt->closed)
+    return {};
   if (!n->st->dragRec) return {};
   Engine& rt = *n->c->rt;
   DragRec& r = *n->st->dragRec;

@@ -87,7 +87,7 @@ bool Node::Dragging() {
   if (rt->drag.live() && rt->drag.from(id) != nullptr) return true;
   // A draggable element is dragging while its primary press has travelled the threshold.
   const DragRec* r = st->dragRec.get();
-  return r != nullptr && r->frame + 1 >= rt->frame && st->pressed && rt->pressed == st &&
+  return r != nullptr && r->frame + 1 >= rt->frame && st->pressed && rt->pointer.pressed == st &&
          rt->pointer.pressButton == 0 && (st->flags & flagDisabled) == 0 && st->drag.far;
 }
 
@@ -119,12 +119,12 @@ uint64_t Engine::pressDraggerFor(const std::vector<uint64_t>& ids, State* target
 
 State* Engine::handPress(float x, float y) {
   State* d = pointer.pressDragger != 0 ? states.find(pointer.pressDragger) : nullptr;
-  if (d == nullptr || drag || !d->dragSource() || pressed == nullptr) return nullptr;
-  auto [px, py] = pressPoint(pressed);
+  if (d == nullptr || drag || !d->dragSource() || pointer.pressed == nullptr) return nullptr;
+  auto [px, py] = pressPoint(pointer.pressed);
   float dx = x - px, dy = y - py;
   if (dx * dx + dy * dy < kThreshold2) return nullptr;
   // The dragger takes the press over at the first press point; the old element lets go silently.
-  State* old = pressed;
+  State* old = pointer.pressed;
   old->pressed = false;
   old->pressPending = false;
   pointer.pressDragger = 0;
@@ -137,13 +137,13 @@ State* Engine::handPress(float x, float y) {
   d->pressY = ly;
   d->drag.reset(px, py);
   d->drag.add(now());
-  pressed = d;
+  pointer.pressed = d;
   return d;
 }
 
 void Engine::dragMove(float x, float y) {
-  if (pressed == nullptr || pointer.pressButton != 0) return;
-  State* src = pressed;
+  if (pointer.pressed == nullptr || pointer.pressButton != 0) return;
+  State* src = pointer.pressed;
   if (!src->dragSource()) {
     src = handPress(x, y);
     if (src == nullptr) return;

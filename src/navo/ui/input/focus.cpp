@@ -59,13 +59,14 @@ bool Engine::tabStop(uint64_t id) {
 void Engine::moveFocus(bool backward) {
   std::vector<uint64_t> candidates;
   for (size_t i = 0; i < focus.order.size(); i++)
-    if (modal == 0 || focus.scopes[i].modal == modal) candidates.push_back(focus.order[i]);
+    if (focusState.modal == 0 || focus.scopes[i].modal == focusState.modal)
+      candidates.push_back(focus.order[i]);
   if (candidates.empty()) return;
   long n = static_cast<long>(candidates.size());
   long j = -1;
   for (long i = 0; i < n; i++)
-    if (candidates[static_cast<size_t>(i)] == focused) j = i;
-  uint64_t g = j >= 0 ? groupOf(focused) : 0;
+    if (candidates[static_cast<size_t>(i)] == focusState.focused) j = i;
+  uint64_t g = j >= 0 ? groupOf(focusState.focused) : 0;
   uint64_t next = 0;
   for (long step = 1; step <= n; step++) {
     long at;
@@ -80,9 +81,9 @@ void Engine::moveFocus(bool backward) {
     }
   }
   if (next == 0) return;
-  focused = next;
-  focusVisible = true;
-  blinkStart = now();
+  focusState.focused = next;
+  focusState.visible = true;
+  focusState.blinkStart = now();
   State* st = states.find(next);
   if (st != nullptr && st->editor != nullptr) st->editor->setSelection(0, st->editor->length());
   reveal(next);
@@ -96,19 +97,19 @@ void Engine::noteGroups() {
   for (size_t i = 0; i < focus.order.size(); i++)
     if (focus.scopes[i].group != 0) focus.memberOf.emplace_back(focus.order[i], focus.scopes[i].group);
   std::erase_if(focus.groupLast, [this](const auto& e) { return focus.group(e.first) == nullptr; });
-  if (uint64_t g = groupOf(focused); g != 0) store(focus.groupLast, g, focused);
+  if (uint64_t g = groupOf(focusState.focused); g != 0) store(focus.groupLast, g, focusState.focused);
 }
 
 bool Engine::groupKey(Modifiers m, Key k) {
   if (m != Modifiers::kNone) return false;
-  uint64_t g = groupOf(focused);
+  uint64_t g = groupOf(focusState.focused);
   GroupInfo* info = g != 0 ? focus.group(g) : nullptr;
   if (info == nullptr) return false;
   std::vector<uint64_t> members;
   for (size_t i = 0; i < focus.order.size(); i++)
     if (focus.scopes[i].group == g) members.push_back(focus.order[i]);
   size_t n = members.size();
-  size_t a = std::find(members.begin(), members.end(), focused) - members.begin();
+  size_t a = std::find(members.begin(), members.end(), focusState.focused) - members.begin();
   if (n == 0 || a == n) return false;
   bool across = (info->orient & Horizontal) != 0, down = (info->orient & Vertical) != 0;
   Key forward = info->rtl ? Key::kLeft : Key::kRight, back = info->rtl ? Key::kRight : Key::kLeft;
@@ -124,9 +125,9 @@ bool Engine::groupKey(Modifiers m, Key k) {
   else
     return false;
   uint64_t id = members[to];
-  focused = id;
-  focusVisible = true;
-  blinkStart = now();
+  focusState.focused = id;
+  focusState.visible = true;
+  focusState.blinkStart = now();
   store(focus.groupLast, g, id);
   State* st = states.find(id);
   if (info->selects && st != nullptr && (st->flags & flagPress) != 0) {
@@ -143,11 +144,11 @@ bool Engine::groupKey(Modifiers m, Key k) {
 
 void Engine::focusOn(State* st) {
   if (st == nullptr || (st->flags & (flagFocusable | flagEditable)) == 0) return;
-  if (focused != st->id) {
-    focused = st->id;
-    blinkStart = now();
+  if (focusState.focused != st->id) {
+    focusState.focused = st->id;
+    focusState.blinkStart = now();
   }
-  focusVisible = true;
+  focusState.visible = true;
   reveal(st->id);
 }
 
@@ -159,11 +160,11 @@ Node* Node::AutoFocus() {
 bool Node::Focused() {
   if (!hasState()) return false;
   Engine* rt = c->rt;
-  rt->focusRead = true;
-  return rt->windowFocused && rt->focused == id;
+  rt->focusState.read = true;
+  return rt->focusState.windowFocused && rt->focusState.focused == id;
 }
 
-bool Node::FocusVisible() { return Focused() && c->rt->focusVisible; }
+bool Node::FocusVisible() { return Focused() && c->rt->focusState.visible; }
 
 bool Node::FocusWithin() {
   if (!hasState()) return false;
@@ -204,7 +205,7 @@ Node* Node::focusBind(void* field, std::type_index fieldType, bool comparable, s
   if (!hasState() || c->inert) return this;
   Engine* rt = c->rt;
   FocusField* f = nullptr;
-  for (auto& ff : rt->focusFields)
+  for (auto& ff : rt->focusState.fields)
     if (ff->field == field && ff->type == fieldType) f = ff.get();
   if (f == nullptr) {
     auto made = std::make_unique<FocusField>();
@@ -215,7 +216,7 @@ Node* Node::focusBind(void* field, std::type_index fieldType, bool comparable, s
     made->last = made->wanted = ops.read();
     made->pending = !made->isZero(made->last);
     f = made.get();
-    rt->focusFields.push_back(std::move(made));
+    rt->focusState.fields.push_back(std::move(made));
   }
   uint64_t stamp = passStamp(rt, rt->pass);
   if (f->stamp != stamp) {
@@ -231,7 +232,7 @@ Node* Node::focusBind(void* field, std::type_index fieldType, bool comparable, s
 
 void Engine::applyFocusBindings() {
   uint64_t stamp = passStamp(this, pass);
-  for (auto& fp : focusFields) {
+  for (auto& fp : focusState.fields) {
     FocusField& f = *fp;
     if (f.stamp != stamp) {
       f.members.clear();
@@ -245,7 +246,7 @@ void Engine::applyFocusBindings() {
       if (!f.pending) {
         const FocusMember* owner = focusedMember(this, f.committed);
         if (owner != nullptr && !f.isZero(owner->value)) {
-          focused = 0;
+          focusState.focused = 0;
           consumed = true;
         }
       }
@@ -255,9 +256,9 @@ void Engine::applyFocusBindings() {
         if (!f.same(m.value, f.wanted)) continue;
         Node* n = m.node;
         if (n != nullptr && n->hasState() && n->epoch == epoch && !n->IsDisabled()) {
-          uint64_t before = focused;
+          uint64_t before = focusState.focused;
           n->Focus();
-          if (focused != before) consumed = true;
+          if (focusState.focused != before) consumed = true;
           f.pending = false;
         }
         break;
@@ -284,7 +285,7 @@ void Engine::applyFocusBindings() {
 
 void Engine::syncFocusBindings() {
   uint64_t stamp = passStamp(this, lastPass);
-  for (auto& f : focusFields) {
+  for (auto& f : focusState.fields) {
     if (f->stamp == stamp)
       f->committed = f->members;
     else

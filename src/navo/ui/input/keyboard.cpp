@@ -67,7 +67,7 @@ void Engine::accessEvent(const platform::SurfaceEvent& ev) {
 
 void Engine::focusChain(std::vector<uint64_t>& chain) {
   chain.clear();
-  State* st = focused != 0 ? states.find(focused) : nullptr;
+  State* st = focusState.focused != 0 ? states.find(focusState.focused) : nullptr;
   // The parent links of retained states form a tree; the bound only guards against a cycle.
   for (int steps = 0; st != nullptr && steps < 100000; steps++) {
     chain.push_back(st->id);
@@ -121,13 +121,13 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
     return true;
   }
 
-  State* fs = focused != 0 ? states.find(focused) : nullptr;
+  State* fs = focusState.focused != 0 ? states.find(focusState.focused) : nullptr;
   bool fsDisabled = fs != nullptr && (fs->flags & flagDisabled) != 0;
 
   // 3. The focused element's key-first callback.
   if (fs != nullptr && fs->keyFirst && (fs->flags & (flagDisabled | flagInert)) == 0) {
-    focusRead = true;
-    if (windowFocused) {
+    focusState.read = true;
+    if (focusState.windowFocused) {
       InputEvent ev;
       ev.Kind = InputKind::kKeyDown;
       ev.Key = k;
@@ -137,7 +137,7 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
       ev.Time = now();
       InputFn fn = fs->keyFirst;
       if (fn(ev)) {
-        blinkStart = now();
+        focusState.blinkStart = now();
         requestFrame();
         return true;
       }
@@ -146,8 +146,8 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
 
   // 4. The focused element's input callback, unless a shortcut claims the press.
   if (fs != nullptr && fs->input) {
-    focusRead = true;
-    if (windowFocused && !claimedBy(m, k, true)) {
+    focusState.read = true;
+    if (focusState.windowFocused && !claimedBy(m, k, true)) {
       InputEvent ev;
       ev.Kind = InputKind::kKeyDown;
       ev.Key = k;
@@ -155,7 +155,7 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
       ev.Mods = m;
       ev.Repeat = repeat;
       if (deliver(fs, &ev)) {
-        blinkStart = now();
+        focusState.blinkStart = now();
         return true;
       }
     }
@@ -166,7 +166,7 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
   // 5. A text widget's text-key callback; keys that will arrive as text are left to the text.
   if (ed != nullptr && ed->hasTextKey() && (fs->flags & flagEditable) != 0 && !typesText(m, k)) {
     if ((ed->wants(m, k) || !claimedBy(m, k, true)) && ed->textKey(m, k)) {
-      blinkStart = now();
+      focusState.blinkStart = now();
       requestFrame();
       return true;
     }
@@ -186,7 +186,7 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
       e.mods = m;
       e.key = k;
       ed->queue(std::move(e));
-      blinkStart = now();
+      focusState.blinkStart = now();
     }
     requestFrame();
     return false;
@@ -231,7 +231,7 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
     bool plain = m == Modifiers::kNone && (k == Key::kEnter || k == Key::kSpace || k == Key::kDown);
     bool alt = m == Modifiers::kAlt && k == Key::kDown;
     if (plain || alt) {
-      focusVisible = true;
+      focusState.visible = true;
       openMenuButton(fs);
       return false;
     }
@@ -245,7 +245,7 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
       fs->clicks++;
       queueResult(fs);
       fs->clickMods = Modifiers::kNone;
-      focusVisible = true;
+      focusState.visible = true;
       requestFrame();
       return false;
     }
@@ -265,10 +265,10 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
 void Engine::keyUp(Modifiers m, Key k, Key p) {
   if (k == Key::kNone && shortcuts.heldByPosition(p)) k = p;
   shortcuts.holdByPosition(p, false);
-  State* fs = focused != 0 ? states.find(focused) : nullptr;
+  State* fs = focusState.focused != 0 ? states.find(focusState.focused) : nullptr;
   if (fs != nullptr && fs->input) {
-    focusRead = true;
-    if (windowFocused) {
+    focusState.read = true;
+    if (focusState.windowFocused) {
       InputEvent ev;
       ev.Kind = InputKind::kKeyUp;
       ev.Key = k;

@@ -79,9 +79,9 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       break;
     case K::PointerLeave:
       pointer.in = false;
-      if (pressed == nullptr) {
-        chain.clear();
-        setHover(chain);
+      if (pointer.pressed == nullptr) {
+        pointer.spareHover.clear();
+        setHover(pointer.spareHover);
       } else {
         requestFrame();
       }
@@ -107,8 +107,8 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       textEvent(ev);
       break;
     case K::FocusIn:
-      windowFocused = true;
-      if (focusRead) requestFrame();
+      focusState.windowFocused = true;
+      if (focusState.read) requestFrame();
       break;
     case K::FocusOut:
       windowBlurred();
@@ -157,7 +157,7 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
 // ---- hover ----
 
 bool Engine::setHover(std::vector<uint64_t>& next) {
-  if (next == hover) return false;
+  if (next == pointer.hover) return false;
   auto tracks = [&](const std::vector<uint64_t>& ids) {
     for (uint64_t id : ids) {
       const State* st = states.find(id);
@@ -165,8 +165,8 @@ bool Engine::setHover(std::vector<uint64_t>& next) {
     }
     return false;
   };
-  if (tracks(hover) || tracks(next)) requestFrame();
-  hover.swap(next);
+  if (tracks(pointer.hover) || tracks(next)) requestFrame();
+  pointer.hover.swap(next);
   updateCursor();
   return true;
 }
@@ -187,8 +187,8 @@ void Engine::pointerMove(float x, float y) {
     return;
   }
   float ox = pointer.x, oy = pointer.y;
-  if (pressed != nullptr && pointer.in) {
-    State* p = pressed;
+  if (pointer.pressed != nullptr && pointer.in) {
+    State* p = pointer.pressed;
     float dwx = x - ox, dwy = y - oy;
     auto [lx, ly] = localVector(p, ox, oy, dwx, dwy);
     p->dragX += lx;
@@ -206,23 +206,23 @@ void Engine::pointerMove(float x, float y) {
   pointer.x = x;
   pointer.y = y;
   pointer.in = true;
-  if (pressed != nullptr && selectingText()) moveTextSelection();
-  if (pressed == nullptr) {
-    chain.clear();
-    appendHitChain(chain, x, y);
-    setHover(chain);
+  if (pointer.pressed != nullptr && selectingText()) moveTextSelection();
+  if (pointer.pressed == nullptr) {
+    pointer.spareHover.clear();
+    appendHitChain(pointer.spareHover, x, y);
+    setHover(pointer.spareHover);
   }
   if (!moved) return;
-  if (pressed != nullptr) {
-    if (pressed->input) {
+  if (pointer.pressed != nullptr) {
+    if (pointer.pressed->input) {
       InputEvent e = pointerEvent(InputKind::kPointerMove, pointer.pressButton, mods, 0);
-      deliver(pressed, &e);
+      deliver(pointer.pressed, &e);
     }
-  } else if (State* h = handler(hover)) {
+  } else if (State* h = handler(pointer.hover)) {
     InputEvent e = pointerEvent(InputKind::kPointerMove, -1, mods, 0);
     deliver(h, &e);
   }
-  for (uint64_t id : hover) {
+  for (uint64_t id : pointer.hover) {
     const State* st = states.find(id);
     if (st != nullptr && (st->flags & flagPointerPos) != 0) {
       requestFrame();
@@ -232,9 +232,9 @@ void Engine::pointerMove(float x, float y) {
 }
 
 void Engine::pressMove(float ox, float oy, float nx, float ny) {
-  for (uint64_t id : hover) {
+  for (uint64_t id : pointer.hover) {
     State* st = states.find(id);
-    if (st == nullptr || st == pressed || (st->flags & flagHover) == 0) continue;
+    if (st == nullptr || st == pointer.pressed || (st->flags & flagHover) == 0) continue;
     if (onBox(*this, st, ox, oy) != onBox(*this, st, nx, ny)) {
       requestFrame();
       return;
@@ -255,20 +255,20 @@ void Engine::startPress(State* st, float x, float y) {
 }
 
 void Engine::releasePress() {
-  if (pressed == nullptr) return;
-  pressed->pressed = false;
-  pressed = nullptr;
+  if (pointer.pressed == nullptr) return;
+  pointer.pressed->pressed = false;
+  pointer.pressed = nullptr;
 }
 
 void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) {
-  chain.clear();
-  appendHitChain(chain, x, y);
-  setHover(chain);
+  pointer.spareHover.clear();
+  appendHitChain(pointer.spareHover, x, y);
+  setHover(pointer.spareHover);
   // The chain of this press, kept apart from hover: callbacks below may move the hover.
-  pointer.pressChain.assign(hover.begin(), hover.end());
+  pointer.pressChain.assign(pointer.hover.begin(), pointer.hover.end());
   const std::vector<uint64_t>& ids = pointer.pressChain;
   pointer.pressDragger = 0;
-  downs.push_back(ids.empty() ? 0 : ids.front());
+  pointer.downs.push_back(ids.empty() ? 0 : ids.front());
   if (button == 0 && scrollbarPress(ids, x, y)) return;
 
   State* target = nullptr;
@@ -289,9 +289,9 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
   // The primary button moves the focus to the pressed place; a place that takes none clears it.
   if (button == 0 && !keep) {
     uint64_t next = focusTarget != nullptr ? focusTarget->id : 0;
-    if (next != focused) {
-      focused = next;
-      focusVisible = false;
+    if (next != focusState.focused) {
+      focusState.focused = next;
+      focusState.visible = false;
     }
   }
 
@@ -311,8 +311,8 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
   // A new capture replaces an older one (a second button pressed elsewhere): the old holder is
   // released first so that it never stays pressed.
   auto capture = [&](State* st) {
-    if (pressed != nullptr && pressed != st) releasePress();
-    pressed = st;
+    if (pointer.pressed != nullptr && pointer.pressed != st) releasePress();
+    pointer.pressed = st;
     pointer.pressButton = button;
     pointer.pressClicks = c;
     st->pressed = true;
@@ -369,24 +369,24 @@ void Engine::pointerUp(int button, int clicks) {
     requestFrame();
     return;
   }
-  if (pressed != nullptr && button == pointer.pressButton && dragEnd()) {
+  if (pointer.pressed != nullptr && button == pointer.pressButton && dragEnd()) {
     releasePress();
-    chain.clear();
-    appendHitChain(chain, pointer.x, pointer.y);
-    setHover(chain);
+    pointer.spareHover.clear();
+    appendHitChain(pointer.spareHover, pointer.x, pointer.y);
+    setHover(pointer.spareHover);
     return;
   }
-  if (pressed != nullptr && pressed->input) {
+  if (pointer.pressed != nullptr && pointer.pressed->input) {
     InputEvent e = pointerEvent(InputKind::kPointerUp, button, mods, std::max(c, 1));
-    deliver(pressed, &e);
+    deliver(pointer.pressed, &e);
   }
   if (button == 1 && menuRelease()) return;
-  if (pressed == nullptr || button != pointer.pressButton) return;
+  if (pointer.pressed == nullptr || button != pointer.pressButton) return;
   if (selectingText()) {
     moveTextSelection();
     stopTextSelection();
   }
-  State* p = pressed;
+  State* p = pointer.pressed;
   releasePress();
   p->released = p->drag.n > 1;
   queueResult(p);
@@ -409,9 +409,9 @@ void Engine::pointerUp(int button, int clicks) {
       queueResult(p);
     }
   }
-  chain.clear();
-  appendHitChain(chain, pointer.x, pointer.y);
-  setHover(chain);
+  pointer.spareHover.clear();
+  appendHitChain(pointer.spareHover, pointer.x, pointer.y);
+  setHover(pointer.spareHover);
   requestFrame();
 }
 
@@ -424,14 +424,14 @@ void Engine::modsChanged(Modifiers m) {
 }
 
 void Engine::windowBlurred() {
-  windowFocused = false;
+  focusState.windowFocused = false;
   stopTextSelection();
   modsChanged(Modifiers::kNone);
   shortcuts.forgetPositions();
   blurDrags();
-  if (pressed != nullptr) {
+  if (pointer.pressed != nullptr) {
     // The press ends without a click; a callback that captured it hears a pointer-up.
-    State* p = pressed;
+    State* p = pointer.pressed;
     if (p->input) {
       InputEvent e = pointerEvent(InputKind::kPointerUp, pointer.pressButton, mods, pointer.pressClicks);
       deliver(p, &e);
@@ -439,7 +439,7 @@ void Engine::windowBlurred() {
     releasePress();
     requestFrame();
   }
-  if (focusRead) requestFrame();
+  if (focusState.read) requestFrame();
 }
 
 // ---- drag track ----
@@ -495,7 +495,7 @@ bool hasLiveState(const Node* n) { return n->hasState(); }
 [[gnu::noinline]] bool hoveredOnChain(const Node* n) {
   if (n->IsDisabled()) return false;
   Engine* rt = n->c->rt;
-  if (rt->pressed == nullptr || rt->pressed == n->st) return true;
+  if (rt->pointer.pressed == nullptr || rt->pointer.pressed == n->st) return true;
   // Another element holds the pointer: hovered only while the pointer is really over this one.
   return rt->pointer.in && onBox(*rt, n->st, rt->pointer.x, rt->pointer.y);
 }
@@ -530,7 +530,7 @@ bool Node::Hovered() {
   if (!hasLiveState(this)) return false;
   // Most elements are off the hover chain: that short list is read, in a plain loop, before the
   // ancestors are.
-  for (const uint64_t on : c->rt->hover) {
+  for (const uint64_t on : c->rt->pointer.hover) {
     if (on == id) return hoveredOnChain(this);
   }
   return false;
@@ -540,7 +540,7 @@ bool Node::Pressed() {
   flags |= flagPress | flagHover;
   if (disabled()) return false;
   Engine* rt = c->rt;
-  if (rt->pressed != st) return false;
+  if (rt->pointer.pressed != st) return false;
   if (st->pressPending) rt->consumed = true;
   return rt->pointer.in && onBox(*rt, st, rt->pointer.x, rt->pointer.y);
 }
@@ -568,14 +568,14 @@ PointerAt Node::PointerPosition() {
 
 DragDelta Node::Dragged() {
   flags |= flagDrags;
-  if (!hasLiveState(this) || c->rt->pressed != st) return {};
+  if (!hasLiveState(this) || c->rt->pointer.pressed != st) return {};
   if (st->dragX != 0 || st->dragY != 0) c->rt->consumed = true;
   return {st->dragX, st->dragY, true};
 }
 
 Velocity Node::DragVelocity() {
   flags |= flagDrags;
-  if (!hasLiveState(this) || c->rt->pressed != st) return {};
+  if (!hasLiveState(this) || c->rt->pointer.pressed != st) return {};
   DragTrack::Velocities v = st->drag.velocities(c->rt->now());
   return {v.vx, v.vy};
 }

@@ -1,19 +1,29 @@
 // The pointer's state in one window: where it is, the press it holds (button, clicks, the element
 // that may start a drag from it, the targets of the last presses for click counting), the scratch
 // hit chain of presses, and the scroll-bar thumb being dragged (input/pointer.cpp,
-// input/scroll.cpp). The hover chain and the pressed element's state stay with the engine, which
-// every pass reads.
+// input/scroll.cpp); the hover chain, the pressed element's state, the presses and delayed clicks
+// the next pass sees, and the cursor last sent to the host.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "navo/ui/element/types.h"
 
 namespace navo::ui {
 
 struct State;
 
 struct PointerState {
-  float x = 0, y = 0;                // the pointer, window coordinates
+  float x = 0, y = 0;  // the pointer, window coordinates
+  // ids of the elements under the pointer, innermost first (the scroll bars show on hover), and
+  // the spare buffer swapped with it when the chain changes
+  std::vector<uint64_t> hover, spareHover;
+  State* pressed = nullptr;          // the pressed element's state
+  std::vector<uint64_t> downs;       // presses of this pass: the innermost element hit, 0 for none
+  std::vector<uint64_t> clickLater;  // elements that get one click in the pass after this one
+  Cursor cursor = CursorDefault;     // the cursor last sent to the host
+  bool webViewCursor = false;        // a web view under the pointer owns the cursor
   bool in = false;                   // the pointer is inside the window
   std::vector<uint64_t> pressChain;  // scratch of presses, releases and wheels
   int pressButton = 0;               // the button of the captured press

@@ -15,8 +15,8 @@ namespace {
 constexpr uint32_t kScrolls = flagScrollX | flagScrollY;
 
 ScrollBarGeometry barsOf(const State* st, double contentW, double contentH, float w) {
-  return scrollBars((st->flags & flagScrollX) != 0, (st->flags & flagScrollY) != 0, st->rtl, st->x, st->y, st->w,
-                    st->h, static_cast<float>(contentW), static_cast<float>(contentH),
+  return scrollBars((st->flags & flagScrollX) != 0, (st->flags & flagScrollY) != 0, st->rtl, st->x, st->y,
+                    st->w, st->h, static_cast<float>(contentW), static_cast<float>(contentH),
                     static_cast<float>(st->scrollX), static_cast<float>(st->scrollY), w, st->barInset);
 }
 
@@ -45,8 +45,10 @@ bool scrollBy(State* st, float dx, float dy) {
   if (st == nullptr) return false;
   if (st->rtl) dx = -dx;
   double ny = st->scrollY, nx = st->scrollX;
-  if (dy != 0 && (st->flags & flagScrollY) != 0) ny = std::max(0.0, std::min(st->scrollY + dy, st->contentH - st->h));
-  if (dx != 0 && (st->flags & flagScrollX) != 0) nx = std::max(0.0, std::min(st->scrollX + dx, st->contentW - st->w));
+  if (dy != 0 && (st->flags & flagScrollY) != 0)
+    ny = std::max(0.0, std::min(st->scrollY + dy, st->contentH - st->h));
+  if (dx != 0 && (st->flags & flagScrollX) != 0)
+    nx = std::max(0.0, std::min(st->scrollX + dx, st->contentW - st->w));
   if (nx == st->scrollX && ny == st->scrollY) return false;
   st->scrollX = nx;
   st->scrollY = ny;
@@ -93,16 +95,33 @@ bool Engine::scrollKey(Modifiers m, Key k) {
   int page = 0;  // +1 a page down, -1 a page up
   if (m == Modifiers::kNone) {
     switch (k) {
-      case Key::kDown: dy = kLine; break;
-      case Key::kUp: dy = -kLine; break;
-      case Key::kRight: dx = kLine; break;
-      case Key::kLeft: dx = -kLine; break;
+      case Key::kDown:
+        dy = kLine;
+        break;
+      case Key::kUp:
+        dy = -kLine;
+        break;
+      case Key::kRight:
+        dx = kLine;
+        break;
+      case Key::kLeft:
+        dx = -kLine;
+        break;
       case Key::kPageDown:
-      case Key::kSpace: page = 1; break;
-      case Key::kPageUp: page = -1; break;
-      case Key::kHome: dy = -kFar; break;
-      case Key::kEnd: dy = kFar; break;
-      default: return false;
+      case Key::kSpace:
+        page = 1;
+        break;
+      case Key::kPageUp:
+        page = -1;
+        break;
+      case Key::kHome:
+        dy = -kFar;
+        break;
+      case Key::kEnd:
+        dy = kFar;
+        break;
+      default:
+        return false;
     }
   } else if (m == Modifiers::kShift && k == Key::kSpace) {
     page = -1;
@@ -116,7 +135,7 @@ bool Engine::scrollKey(Modifiers m, Key k) {
   std::vector<uint64_t>& ids = pointer.pressChain;
   ids.clear();
   bool scrolls = false;
-  for (const State* st = focused != 0 ? states.find(focused) : nullptr; st != nullptr;
+  for (const State* st = focusState.focused != 0 ? states.find(focusState.focused) : nullptr; st != nullptr;
        st = st->parent != 0 ? states.find(st->parent) : nullptr) {
     ids.push_back(st->id);
     scrolls = scrolls || (st->flags & kScrolls) != 0;
@@ -138,7 +157,7 @@ bool Engine::scrollKey(Modifiers m, Key k) {
 }
 
 bool Engine::scrollbarPress(const std::vector<uint64_t>& ids, float x, float y) {
-  float W = scrollbarWidth(theme);
+  float W = scrollbarWidth(themeState.theme);
   for (uint64_t id : ids) {
     State* st = states.find(id);
     if (st == nullptr || (st->flags & kScrolls) == 0) continue;
@@ -193,7 +212,8 @@ void Engine::thumbDrag(float x, float y) {
   State* st = pointer.scrollDrag.st;
   bool horizontal = pointer.scrollDrag.horizontal;
   // The bar as it was at the press: the content size captured then, the offsets of now.
-  ScrollBarGeometry g = barsOf(st, pointer.scrollDrag.contentW, pointer.scrollDrag.contentH, scrollbarWidth(theme));
+  ScrollBarGeometry g =
+      barsOf(st, pointer.scrollDrag.contentW, pointer.scrollDrag.contentH, scrollbarWidth(themeState.theme));
   auto [bx, by] = boxPoint(st, x, y);
   float p = horizontal ? bx : by;
   float travel = horizontal ? g.hHit.W - 4 - g.hThumb.W : g.vHit.H - 4 - g.vThumb.H;

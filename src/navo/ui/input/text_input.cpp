@@ -20,7 +20,7 @@ Node* Node::HandleTextInput(platform::TextInputClient* client) {
   rareMut().textClient = client;
   if (client != nullptr) {
     flags |= flagFocusable | flagHover;
-    cursor = CursorText + 1;
+    cursor = Choose(CursorText);
   }
   return this;
 }
@@ -49,7 +49,7 @@ EditEvent Engine::replaced(EditEvent e, const platform::SurfaceEvent& ev) const 
   e.replace = false;
   e.from = e.to = 0;
   if (!ev.Replace) return e;
-  const platform::TextInputState& s = ime.state;
+  const platform::TextInputState& s = focusState.ime.state;
   if (s.Client != nullptr) {
     // The client's own units.
     e.replace = true;
@@ -59,20 +59,20 @@ EditEvent Engine::replaced(EditEvent e, const platform::SurfaceEvent& ev) const 
     // Limited to the characters of the excerpt sent, then moved to the element's text.
     int n = static_cast<int>(base::RuneCount(s.Text));
     e.replace = true;
-    e.from = std::clamp(ev.From, 0, n) + ime.base;
-    e.to = std::clamp(ev.To, 0, n) + ime.base;
+    e.from = std::clamp(ev.From, 0, n) + focusState.ime.base;
+    e.to = std::clamp(ev.To, 0, n) + focusState.ime.base;
   }
   return e;
 }
 
 void Engine::editEvent(EditEvent e) {
-  State* fs = focused != 0 ? states.find(focused) : nullptr;
+  State* fs = focusState.focused != 0 ? states.find(focusState.focused) : nullptr;
   bool disabled = fs != nullptr && (fs->flags & flagDisabled) != 0;
 
   // 1. The element's text-input client takes text and compositions.
   if (fs != nullptr && fs->textClient != nullptr) {
-    focusRead = true;
-    if (windowFocused && !disabled && (fs->editor == nullptr || !fs->editor->readOnly())) {
+    focusState.read = true;
+    if (focusState.windowFocused && !disabled && (fs->editor == nullptr || !fs->editor->readOnly())) {
       if (fs->textAdapter == nullptr || fs->textAdapter->client() != fs->textClient) {
         fs->textAdapter = std::make_shared<TextAdapter>(fs->textClient);
       }
@@ -94,15 +94,15 @@ void Engine::editEvent(EditEvent e) {
   }
 
   // 2. An editor's queue.
-  bool handlerFocused = fs != nullptr && fs->input && windowFocused;
-  if (handlerFocused) focusRead = true;
+  bool handlerFocused = fs != nullptr && fs->input && focusState.windowFocused;
+  if (handlerFocused) focusState.read = true;
   if (!handlerFocused || (fs != nullptr && fs->editor != nullptr)) {
     if (fs == nullptr || fs->editor == nullptr) return;
     bool editable = (fs->flags & flagEditable) != 0;
     if (!editable && !(e.kind == editCommand && (fs->flags & flagSelectable) != 0)) return;
     if (!(e.kind == editCommand && fs->editor->selectionCommand(e.text))) {
       fs->editor->queue(std::move(e));
-      blinkStart = now();
+      focusState.blinkStart = now();
     }
     requestFrame();
     return;
@@ -123,7 +123,7 @@ void Engine::editEvent(EditEvent e) {
     plain.Text = "paste";
     took = deliver(fs, &plain);
   }
-  if (took) blinkStart = now();
+  if (took) focusState.blinkStart = now();
 }
 
 // ---- the text-input state ----
@@ -139,12 +139,12 @@ bool sameState(const platform::TextInputState& a, const platform::TextInputState
 
 platform::TextInputState Engine::textInputState() {
   platform::TextInputState s;
-  State* st = focused != 0 ? states.find(focused) : nullptr;
+  State* st = focusState.focused != 0 ? states.find(focusState.focused) : nullptr;
   if (st == nullptr) return s;
   bool disabled = (st->flags & flagDisabled) != 0;
   if (st->textClient != nullptr) {
-    focusRead = true;
-    if (windowFocused && !disabled && (st->editor == nullptr || !st->editor->readOnly())) {
+    focusState.read = true;
+    if (focusState.windowFocused && !disabled && (st->editor == nullptr || !st->editor->readOnly())) {
       if (st->textAdapter == nullptr || st->textAdapter->client() != st->textClient) {
         st->textAdapter = std::make_shared<TextAdapter>(st->textClient);
       }
@@ -165,8 +165,8 @@ platform::TextInputState Engine::textInputState() {
     return s;
   }
   if (st->editor == nullptr && st->input && st->takesText) {
-    focusRead = true;
-    if (windowFocused) {
+    focusState.read = true;
+    if (focusState.windowFocused) {
       s.Active = true;
       s.NoInputMethod = st->noIME;
       Rect c = st->caret;
@@ -179,18 +179,19 @@ platform::TextInputState Engine::textInputState() {
 void Engine::updateTextInput() {
   if (closed) return;
   platform::TextInputState s = textInputState();
-  if (sameState(s, ime.state)) return;
+  if (sameState(s, focusState.ime.state)) return;
   std::shared_ptr<TextAdapter> adapter;
-  if (State* st = focused != 0 ? states.find(focused) : nullptr; st != nullptr && s.Client != nullptr) {
+  if (State* st = focusState.focused != 0 ? states.find(focusState.focused) : nullptr;
+      st != nullptr && s.Client != nullptr) {
     adapter = st->textAdapter;
   }
-  if (ime.adapter != nullptr && ime.adapter != adapter) {
+  if (focusState.ime.adapter != nullptr && focusState.ime.adapter != adapter) {
     // The surface moves on from the old client: a composition still in progress there ends.
-    ime.adapter->release();
+    focusState.ime.adapter->release();
   }
-  ime.adapter = std::move(adapter);
-  ime.state = s;
-  ime.base = 0;
+  focusState.ime.adapter = std::move(adapter);
+  focusState.ime.state = s;
+  focusState.ime.base = 0;
   host->setTextInput(s);
 }
 

@@ -10,7 +10,7 @@ void Engine::editorPress(State* st, Modifiers mods, int clicks, int button) {
   if (st == nullptr || st->editor == nullptr || (st->flags & flagDisabled) != 0) return;
   // The press point in the element's local coordinates, kept by startPress.
   st->editor->press(mods, clicks, button, st->pressX, st->pressY);
-  blinkStart = now();
+  focusState.blinkStart = now();
   requestFrame();
 }
 

@@ -138,12 +138,12 @@ void sizeTracks(const std::vector<Track>& tracks, int n, const std::vector<Contr
   float* limit = base + n;
   for (int i = 0; i < n; i++) {
     Track t = trackAt(tracks, i);
-    base[i] = limit[i] = t.kind == 1 ? t.v : 0;
+    base[i] = limit[i] = t.kind == TrackKind::Fixed ? t.v : 0;
   }
   for (int k = c0; k < c1; k++) {
     const Contrib& ct = cs[k];
     if (ct.span != 1) continue;
-    if (trackAt(tracks, ct.start).kind != 0) continue;
+    if (trackAt(tracks, ct.start).kind != TrackKind::Auto) continue;
     base[ct.start] = std::max(base[ct.start], ct.min);
     limit[ct.start] = std::max(limit[ct.start], ct.max);
   }
@@ -155,14 +155,14 @@ void sizeTracks(const std::vector<Track>& tracks, int n, const std::vector<Contr
     float total = static_cast<float>(ct.span - 1) * gap, sum = total;
     for (int i = ct.start; i < ct.start + ct.span; i++) {
       Track t = trackAt(tracks, i);
-      if (t.kind == 2) fraction = true;
-      if (t.kind == 0) m++;
+      if (t.kind == TrackKind::Fraction) fraction = true;
+      if (t.kind == TrackKind::Auto) m++;
       total += base[i];
       sum += std::max(base[i], limit[i]);
     }
     if (fraction || m == 0) continue;
     for (int i = ct.start; i < ct.start + ct.span; i++) {
-      if (trackAt(tracks, i).kind != 0) continue;
+      if (trackAt(tracks, i).kind != TrackKind::Auto) continue;
       if (ct.min > total) base[i] += (ct.min - total) / static_cast<float>(m);
       if (ct.max > sum) limit[i] = std::max(limit[i], base[i]) + (ct.max - sum) / static_cast<float>(m);
     }
@@ -171,7 +171,7 @@ void sizeTracks(const std::vector<Track>& tracks, int n, const std::vector<Contr
   for (int i = 0; i < n; i++) {
     limit[i] = std::max(limit[i], base[i]);
     Track t = trackAt(tracks, i);
-    if (t.kind == 2) F += t.v;
+    if (t.kind == TrackKind::Fraction) F += t.v;
   }
   if (minContent) return;
   if (finite(avail)) {
@@ -180,11 +180,11 @@ void sizeTracks(const std::vector<Track>& tracks, int n, const std::vector<Contr
     while (free > 0.01f) {
       int count = 0;
       for (int i = 0; i < n; i++)
-        if (trackAt(tracks, i).kind == 0 && base[i] < limit[i]) count++;
+        if (trackAt(tracks, i).kind == TrackKind::Auto && base[i] < limit[i]) count++;
       if (count == 0) break;
       float share = free / static_cast<float>(count);
       for (int i = 0; i < n; i++) {
-        if (trackAt(tracks, i).kind == 0 && base[i] < limit[i]) {
+        if (trackAt(tracks, i).kind == TrackKind::Auto && base[i] < limit[i]) {
           float g = std::min(share, limit[i] - base[i]);
           base[i] += g;
           free -= g;
@@ -195,15 +195,15 @@ void sizeTracks(const std::vector<Track>& tracks, int n, const std::vector<Contr
     if (F > 0) {
       for (int i = 0; i < n; i++) {
         Track t = trackAt(tracks, i);
-        if (t.kind == 2) base[i] = t.v * rest / std::max(F, 1.0f);
+        if (t.kind == TrackKind::Fraction) base[i] = t.v * rest / std::max(F, 1.0f);
       }
     } else if (stretchAuto && rest > 0) {
       int autos = 0;
       for (int i = 0; i < n; i++)
-        if (trackAt(tracks, i).kind == 0) autos++;
+        if (trackAt(tracks, i).kind == TrackKind::Auto) autos++;
       if (autos > 0) {
         for (int i = 0; i < n; i++)
-          if (trackAt(tracks, i).kind == 0) base[i] += rest / static_cast<float>(autos);
+          if (trackAt(tracks, i).kind == TrackKind::Auto) base[i] += rest / static_cast<float>(autos);
       }
     }
     return;
@@ -214,7 +214,7 @@ void sizeTracks(const std::vector<Track>& tracks, int n, const std::vector<Contr
     float frs = 0, fixedPart = 0;
     for (int i = ct.start; i < ct.start + ct.span; i++) {
       Track t = trackAt(tracks, i);
-      if (t.kind == 2) {
+      if (t.kind == TrackKind::Fraction) {
         frs += t.v;
       } else {
         fixedPart += limit[i];
@@ -222,13 +222,13 @@ void sizeTracks(const std::vector<Track>& tracks, int n, const std::vector<Contr
     }
     bool spansFraction = false;
     for (int i = ct.start; i < ct.start + ct.span; i++)
-      if (trackAt(tracks, i).kind == 2) spansFraction = true;
+      if (trackAt(tracks, i).kind == TrackKind::Fraction) spansFraction = true;
     if (!spansFraction || frs <= 0) continue;
     U = std::max(U, (ct.max - fixedPart - static_cast<float>(ct.span - 1) * gap) / frs);
   }
   for (int i = 0; i < n; i++) {
     Track t = trackAt(tracks, i);
-    base[i] = t.kind == 2 ? t.v * U : limit[i];
+    base[i] = t.kind == TrackKind::Fraction ? t.v * U : limit[i];
   }
 }
 

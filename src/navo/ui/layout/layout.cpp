@@ -195,9 +195,10 @@ void Engine::layoutTree(Node* root, float width, float height) {
   // The commit places the tree as it walks it, so that an element's lines are read once after the
   // layout instead of twice; only a frame whose elements declared transitions places it here, as
   // a match animation moves placed boxes before the commit.
-  placeInCommit = commitPlaces &&
-                  (transitions == nullptr || transitions->usesFrame != frame || transitions->uses.empty());
-  if (!placeInCommit) place(root, 0, 0);
+  commitCache.placeInCommit =
+      commitCache.places &&
+      (transitions == nullptr || transitions->usesFrame != frame || transitions->uses.empty());
+  if (!commitCache.placeInCommit) place(root, 0, 0);
   animateMatches();
 }
 

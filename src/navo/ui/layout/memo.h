@@ -54,19 +54,14 @@ struct KeyMix {
   uint64_t end() const { return fold(a ^ kP1, b ^ kP2); }
 };
 
-// The layout inputs of a node are read as whole words where the fields lie side by side: the
-// asserts below hold the fields to that order. A length's word keeps its value and unit and drops
-// its padding bytes.
-template <size_t N>
-uint64_t word(const Node* n, size_t at) {
+// The layout inputs of a node are read as whole words where the fields lie side by side: a word
+// is named by its first field and holds the fields after it that the asserts below keep in place.
+// A length's word keeps its value and unit and drops its padding bytes.
+template <size_t N = 8, typename T>
+[[gnu::always_inline]] inline uint64_t wordFrom(const T& first) {
+  static_assert(N <= 8);
   uint64_t v = 0;
-  std::memcpy(&v, reinterpret_cast<const char*>(static_cast<const NodeFields*>(n)) + at, N);
-  return v;
-}
-template <size_t N>
-uint64_t sizingWord(const Node* n, size_t at) {
-  uint64_t v = 0;
-  std::memcpy(&v, reinterpret_cast<const char*>(static_cast<const NodeSizing*>(n)) + at, N);
+  std::memcpy(&v, &first, N);
   return v;
 }
 inline constexpr uint64_t kLengthBits = 0xFF'FFFF'FFFFull;
@@ -122,19 +117,17 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 &&
   // does not read it (it comes with scrolling, which keeps an element from being kept).
   const bool sized = (n->extras & extrasSizing) != 0;
   uint64_t last = static_cast<uint64_t>(n->attach) | static_cast<uint64_t>(sized) << 8;
-  k.a = KeyMix::two(k.a, word<8>(n, kHead), word<8>(n, kLengths + 48));
-  k.b = KeyMix::two(k.b, word<8>(n, kLengths) & kLengthBits, word<8>(n, kLengths + 8) & kLengthBits);
-  const uint64_t pad0 = word<8>(n, kPad), pad1 = word<8>(n, kPad + 8), border0 = word<8>(n, kPad + 16),
-                 border1 = word<8>(n, kPad + 24);
+  k.a = KeyMix::two(k.a, wordFrom(n->flags), wordFrom(n->grow));
+  k.b = KeyMix::two(k.b, wordFrom(n->width) & kLengthBits, wordFrom(n->height) & kLengthBits);
+  const uint64_t pad0 = wordFrom(n->pad[0]), pad1 = wordFrom(n->pad[2]), border0 = wordFrom(n->border[0]),
+                 border1 = wordFrom(n->border[2]);
   if ((pad0 | pad1 | border0 | border1) != 0) {
     k.a = KeyMix::two(k.a, pad0, pad1);
     k.b = KeyMix::two(k.b, border0, border1);
     last |= 1 << 9;
   }
-  const uint64_t inset0 = word<8>(n, kLengths + 16) & kLengthBits,
-                 inset1 = word<8>(n, kLengths + 24) & kLengthBits,
-                 inset2 = word<8>(n, kLengths + 32) & kLengthBits,
-                 inset3 = word<8>(n, kLengths + 40) & kLengthBits;
+  const uint64_t inset0 = wordFrom(n->inset[0]) & kLengthBits, inset1 = wordFrom(n->inset[1]) & kLengthBits,
+                 inset2 = wordFrom(n->inset[2]) & kLengthBits, inset3 = wordFrom(n->inset[3]) & kLengthBits;
   if ((inset0 | inset1 | inset2 | inset3) != 0) {
     k.a = KeyMix::two(k.a, inset0, inset1);
     k.b = KeyMix::two(k.b, inset2, inset3);
@@ -143,9 +136,9 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 &&
   if (sized) {
     // The aspect ratio, the gaps and the grid cell's start; the limits; the basis, the margins, the
     // cell's spans and the alignments.
-    k.a = KeyMix::two(k.a, sizingWord<8>(n, 56), sizingWord<8>(n, 64));
-    const uint64_t minW = sizingWord<8>(n, 0) & kLengthBits, minH = sizingWord<8>(n, 8) & kLengthBits,
-                   maxW = sizingWord<8>(n, 16) & kLengthBits, maxH = sizingWord<8>(n, 24) & kLengthBits;
+    k.a = KeyMix::two(k.a, wordFrom(n->aspect), wordFrom(n->gapY));
+    const uint64_t minW = wordFrom(n->minW) & kLengthBits, minH = wordFrom(n->minH) & kLengthBits,
+                   maxW = wordFrom(n->maxW) & kLengthBits, maxH = wordFrom(n->maxH) & kLengthBits;
     if ((minW | minH | maxW | maxH) != 0) {
       k.b = KeyMix::two(k.b, minW, minH);
       k.a = KeyMix::two(k.a, maxW, maxH);
@@ -154,15 +147,15 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 &&
     // The cell's word holds the alignments, which are not 0 when not given.
     constexpr uint64_t kAutoAligns = static_cast<uint64_t>(AlignAuto) << 32 | static_cast<uint64_t>(AlignAuto)
                                                                                   << 40;
-    const uint64_t basis = sizingWord<8>(n, 32) & kLengthBits, margin0 = sizingWord<8>(n, 40),
-                   margin1 = sizingWord<8>(n, 48), cell = sizingWord<6>(n, 72);
+    const uint64_t basis = wordFrom(n->basis) & kLengthBits, margin0 = wordFrom(n->margin[0]),
+                   margin1 = wordFrom(n->margin[2]), cell = wordFrom<6>(n->cell.colSpan);
     if ((basis | margin0 | margin1 | (cell ^ kAutoAligns)) != 0) {
       k.b = KeyMix::two(k.b, basis, margin0);
       k.a = KeyMix::two(k.a, margin1, cell);
       last |= 1 << 12;
     }
   }
-  k.b = KeyMix::two(k.b, word<8>(n, kFlex), last);
+  k.b = KeyMix::two(k.b, wordFrom(n->row), last);
   uint64_t h = k.end();
   return h == 0 ? 1 : h;
 }
@@ -248,12 +241,12 @@ inline constexpr uint32_t kMeasuredStyle =
     for (const Track& t : n->cols) {
       uint32_t v;
       std::memcpy(&v, &t.v, 4);
-      k.b = KeyMix::one(k.b, static_cast<uint64_t>(v) << 8 | t.kind);
+      k.b = KeyMix::one(k.b, static_cast<uint64_t>(v) << 8 | static_cast<uint64_t>(t.kind));
     }
     for (const Track& t : n->rows) {
       uint32_t v;
       std::memcpy(&v, &t.v, 4);
-      k.b = KeyMix::one(k.b, static_cast<uint64_t>(v) << 8 | t.kind);
+      k.b = KeyMix::one(k.b, static_cast<uint64_t>(v) << 8 | static_cast<uint64_t>(t.kind));
     }
   }
   if (n->kind == kindText) {

@@ -54,7 +54,7 @@ struct KeepOpacity {
 Painter::ContentStep Painter::contentStep(Node* n, float x, float y, Color c) {
   State* st = n->st;
   if (st == nullptr || rt == nullptr) return {};
-  uint64_t paint = rt->paints;
+  uint64_t paint = rt->painting.paints;
   Time now = Now();
   bool isText = n->kind == kindText;
   if (!st->crec || st->crec->frame + 1 < paint) {
@@ -96,7 +96,7 @@ Painter::ContentStep Painter::contentStep(Node* n, float x, float y, Color c) {
         r.oldX = x;
         r.oldY = y;
         r.oldColor = c;
-        r.still = rt->prefs.ReduceMotion;
+        r.still = rt->themeState.prefs.ReduceMotion;
         r.k = Channel::atRest(0, now);
         headFor(r.k, n->rare().content.Animation ? *n->rare().content.Animation : defaultAnimation(), now, 1);
       }
@@ -192,7 +192,8 @@ bool Painter::contentIcon(Node* n, float x, float y, float w, float h, Color c) 
     transform = T;
     if (!r.still && s != 1) {
       float cx = x + w / 2, cy = y + h / 2;
-      scene::Affine about = scene::Translation(cx, cy).Mul(scene::Scaling(s, s)).Mul(scene::Translation(-cx, -cy));
+      scene::Affine about =
+          scene::Translation(cx, cy).Mul(scene::Scaling(s, s)).Mul(scene::Translation(-cx, -cy));
       transform = T.Mul(about);
     }
     fn();

@@ -25,7 +25,7 @@ struct Live {
     return *st->motion;
   }
   MotionState* motionIfAny() const { return st->motion.get(); }
-  bool reduced() const { return rt->prefs.ReduceMotion; }
+  bool reduced() const { return rt->themeState.prefs.ReduceMotion; }
   bool instant() const { return rt->instantFrame != 0 && rt->instantFrame == rt->frame; }
 };
 
@@ -224,6 +224,5 @@ float Element::loop(MotionKey key, Duration period, Easing ease) const {
   if (rem < 0) rem += p.count();
   return e(float(rem) / float(p.count()));
 }
-
 
 }  // namespace navo::ui

@@ -31,9 +31,7 @@ Playhead playhead(Duration elapsed, Duration dur, int64_t repeat, bool alternate
   return {Duration(pos), play, false};
 }
 
-int64_t Sequence::plays() const {
-  return options.Repeat == RepeatForever ? 0 : int64_t(options.Repeat) + 1;
-}
+int64_t Sequence::plays() const { return options.Repeat == RepeatForever ? 0 : int64_t(options.Repeat) + 1; }
 
 float Sequence::final() const {
   if (options.Alternate && plays() % 2 == 0) return frames.front().Value;
@@ -93,7 +91,7 @@ float Element::keyframes(MotionKey key, std::span<const Keyframe> frames,
     s->rested = 0;
   }
   if (s->done) return s->value;
-  if (rt->prefs.ReduceMotion) {
+  if (rt->themeState.prefs.ReduceMotion) {
     s->value = s->final();
     s->done = true;
     s->rested = rt->frame;

@@ -22,25 +22,46 @@ using std::chrono::milliseconds;
 
 float TBox::get(int i) const {
   switch (i) {
-    case 0: return x;
-    case 1: return y;
-    case 2: return w;
-    case 3: return h;
-    case 4: return alpha;
-    case 5: return scale;
-    default: return rot;
+    case 0:
+      return x;
+    case 1:
+      return y;
+    case 2:
+      return w;
+    case 3:
+      return h;
+    case 4:
+      return alpha;
+    case 5:
+      return scale;
+    default:
+      return rot;
   }
 }
 
 void TBox::set(int i, float v) {
   switch (i) {
-    case 0: x = v; break;
-    case 1: y = v; break;
-    case 2: w = v; break;
-    case 3: h = v; break;
-    case 4: alpha = v; break;
-    case 5: scale = v; break;
-    default: rot = v; break;
+    case 0:
+      x = v;
+      break;
+    case 1:
+      y = v;
+      break;
+    case 2:
+      w = v;
+      break;
+    case 3:
+      h = v;
+      break;
+    case 4:
+      alpha = v;
+      break;
+    case 5:
+      scale = v;
+      break;
+    default:
+      rot = v;
+      break;
   }
 }
 
@@ -167,7 +188,8 @@ bool Node::Transitioning() const {
   if (st == nullptr || c == nullptr || c->rt == nullptr || c->rt->closing || c->rt->closed) return false;
   uint64_t f = c->rt->frame;
   auto recent = [f](uint64_t at) { return at == f || at + 1 == f; };
-  if (st->motion && st->motion->hasPose && recent(st->motion->pose.frame) && st->motion->pose.moving()) return true;
+  if (st->motion && st->motion->hasPose && recent(st->motion->pose.frame) && st->motion->pose.moving())
+    return true;
   if (st->dragRec && recent(st->dragRec->frame)) {
     for (const Channel& ch : st->dragRec->ch)
       if (ch.moving || ch.pending) return true;
@@ -230,7 +252,7 @@ void Engine::animateLayout(Node* root, float w, float h) {
   if (!declared && T.trans.empty()) return;
 
   Time now = build.now;
-  bool reduce = prefs.ReduceMotion;
+  bool reduce = themeState.prefs.ReduceMotion;
   std::vector<TransitionUse>& uses = T.byDepth(T.uses);
 
   // Register: one record per element id; the first element of an id wins, and its last

@@ -15,9 +15,9 @@
 namespace navo::ui {
 
 struct MatchRec {
-  uint64_t frame = 0;  // the frame in which the key was last held
-  uint64_t id = 0;     // the element that held it
-  Rect box;            // that element's box as shown, window coordinates
+  uint64_t frame = 0;             // the frame in which the key was last held
+  uint64_t id = 0;                // the element that held it
+  Rect box;                       // that element's box as shown, window coordinates
   std::array<Color, 2> colors{};  // its shown background and border; zero until painted
 };
 
@@ -60,7 +60,7 @@ void Engine::animateMatches() {
   }
   if (T.usesFrame != frame || T.usesPass != lastPass) return;
   Time now = build.now;
-  bool reduce = prefs.ReduceMotion;
+  bool reduce = themeState.prefs.ReduceMotion;
   bool instant = instantFrame != 0 && instantFrame == frame;
   for (const TransitionUse& u : T.uses) {
     if (!u.t.Match) continue;

@@ -49,7 +49,8 @@ void updateWorld(Engine& rt, Node* n) {
 
 Element Element::AnimatePose(Pose pose, Animation anim) const {
   targets(pose);
-  if (anim.Duration.count() < 0 || anim.Delay.count() < 0) Fatal("ui: animation durations must not be negative");
+  if (anim.Duration.count() < 0 || anim.Delay.count() < 0)
+    Fatal("ui: animation durations must not be negative");
   if (anim.Duration.count() == 0) physics(anim.Spring);
   Node* n = resolve();
   if (n == nullptr) return {};
@@ -74,18 +75,18 @@ void samplePose(Engine& rt, Node* n) {
   rec.frame = rt.frame;
   bool instant = rt.instantFrame != 0 && rt.instantFrame == rt.frame;
   for (int i = 0; i < 5; i++) {
-    if (instant || (rt.prefs.ReduceMotion && i < 4)) {
+    if (instant || (rt.themeState.prefs.ReduceMotion && i < 4)) {
       rec.ch[i] = Channel::atRest(t[i], now);
     } else {
       headFor(rec.ch[i], n->rare().poseAnim, now, t[i]);
     }
   }
-  rt.posed.push_back(n);
+  rt.commitCache.posed.push_back(n);
   showPose(rt, n, rec);
 }
 
 void Engine::repose() {
-  for (Node* n : posed) {
+  for (Node* n : commitCache.posed) {
     n->reposed = false;
     if (n->st == nullptr || !n->st->motion || !n->st->motion->hasPose) continue;
     PoseRec& rec = n->st->motion->pose;
@@ -93,7 +94,7 @@ void Engine::repose() {
     showPose(*this, n, rec);
     n->reposed = true;
   }
-  for (Node* n : posed) {
+  for (Node* n : commitCache.posed) {
     if (!n->reposed) continue;
     bool covered = false;
     for (Node* a = n->parent; a != nullptr && a != build.overlay; a = a->parent) {

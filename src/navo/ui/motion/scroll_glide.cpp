@@ -11,7 +11,8 @@ namespace navo::ui {
 
 void ScrollState::ScrollTo(float x, float y, Animation anim) {
   checkFinite("scroll", {double(x), double(y)});
-  if (anim.Duration.count() < 0 || anim.Delay.count() < 0) Fatal("ui: animation durations must not be negative");
+  if (anim.Duration.count() < 0 || anim.Delay.count() < 0)
+    Fatal("ui: animation durations must not be negative");
   if (anim.Duration.count() == 0) physics(anim.Spring);
   if (!glide) glide = std::make_shared<ScrollGlide>();
   glide->toX = x;
@@ -40,7 +41,7 @@ void glideScroll(Node* n) {
     double tx = std::clamp(double(g.toX), 0.0, double(std::max(t->MaxX, 0.0f)));
     double ty = std::clamp(double(g.toY), 0.0, double(std::max(t->MaxY, 0.0f)));
     bool instant = rt->instantFrame != 0 && rt->instantFrame == rt->frame;
-    if (rt->prefs.ReduceMotion || instant) {
+    if (rt->themeState.prefs.ReduceMotion || instant) {
       g.x = Channel::atRest(tx, now);
       g.y = Channel::atRest(ty, now);
     } else {

@@ -17,7 +17,7 @@ using Instant = ::navo::ui::Time;
 
 namespace {
 
-bool reducedMotion(const Engine* rt) { return rt->prefs.ReduceMotion; }
+bool reducedMotion(const Engine* rt) { return rt->themeState.prefs.ReduceMotion; }
 
 // Every play and pause of the run, or the one-play length where the run is endless or empty.
 Span totalLength(const TimelineOptions& o, Span dur) {
@@ -157,9 +157,15 @@ Span Timeline::place(std::initializer_list<Placement> placement) const {
   const TimelineState& s = *st_;
   Span at{};
   switch (p.kind) {
-    case placeAfterPrevious: at = addSat(s.prevEnd, p.at); break;
-    case placeWithPrevious: at = addSat(s.prevStart, p.at); break;
-    case placeAbsolute: at = p.at; break;
+    case placeAfterPrevious:
+      at = addSat(s.prevEnd, p.at);
+      break;
+    case placeWithPrevious:
+      at = addSat(s.prevStart, p.at);
+      break;
+    case placeAbsolute:
+      at = p.at;
+      break;
     case placeAtLabel: {
       const TimelineLabel* found = nullptr;
       for (const TimelineLabel& l : s.labels)
@@ -168,7 +174,8 @@ Span Timeline::place(std::initializer_list<Placement> placement) const {
       at = addSat(found->at, p.at);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return std::max(at, Span{});
 }

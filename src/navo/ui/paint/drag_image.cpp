@@ -69,7 +69,7 @@ void Engine::paintDrag(Painter& p, float w, float h) {
   p.element(n);
   p.opacity = 1;
   if (int count = DragCountOf(drag->value); count > 1) {
-    const ui::Theme& th = build.theme != nullptr ? *build.theme : theme;
+    const ui::Theme& th = build.theme != nullptr ? *build.theme : themeState.theme;
     text::Params q;
     q.Text = std::to_string(count);
     q.Style.Size = th.FontSize - 2;

@@ -89,7 +89,8 @@ void Painter::Text(float x, float y, std::string_view str, float size, Color c) 
 
 void Painter::Image(const ImageSource& src, Rect r, uint8_t fit) {
   if (src.bitmap != nullptr) {
-    if (src.bitmap->w > 0 && src.bitmap->h > 0) drawBitmap(src.bitmap.get(), fit, false, r.X, r.Y, r.W, r.H, {});
+    if (src.bitmap->w > 0 && src.bitmap->h > 0)
+      drawBitmap(src.bitmap.get(), fit, false, r.X, r.Y, r.W, r.H, {});
     return;
   }
   drawSVG(src.svg, fit, false, r, {}, Color{});
@@ -185,7 +186,7 @@ void Canvas::draw(Painter& p, const std::function<void(Painter&)>& fn, float sca
   if (fn) fn(q);
   img->Changed();
   // The renderer renders the nested scene into the image for this frame.
-  scene::Scene* window = p.rt != nullptr ? &p.rt->scene : p.s;
+  scene::Scene* window = p.rt != nullptr ? &p.rt->painting.scene : p.s;
   if (window != nullptr) window->Canvases.push_back(img);
 }
 

@@ -12,10 +12,17 @@ Fitted fitIn(uint8_t mode, float x, float y, float w, float h, float iw, float i
   if (mode == FitFill) return {{x, y, w, h}, {0, 0, 1, 1}};
   float f = 1;
   switch (mode) {
-    case FitContain: f = std::min(sx, sy); break;
-    case FitCover: f = std::max(sx, sy); break;
-    case FitScaleDown: f = std::min(std::min(sx, sy), 1.0f); break;
-    default: break;
+    case FitContain:
+      f = std::min(sx, sy);
+      break;
+    case FitCover:
+      f = std::max(sx, sy);
+      break;
+    case FitScaleDown:
+      f = std::min(std::min(sx, sy), 1.0f);
+      break;
+    default:
+      break;
   }
   float dw = iw * f, dh = ih * f;
   float dx = x + (w - dw) / 2, dy = y + (h - dh) / 2;
@@ -27,7 +34,8 @@ Fitted fitIn(uint8_t mode, float x, float y, float w, float h, float iw, float i
           {(left - dx) / dw, (top - dy) / dh, (right - left) / dw, (bottom - top) / dh}};
 }
 
-void Painter::drawBitmap(Bitmap* b, uint8_t fit, bool gray, float x, float y, float w, float h, Radii4 radii) {
+void Painter::drawBitmap(Bitmap* b, uint8_t fit, bool gray, float x, float y, float w, float h,
+                         Radii4 radii) {
   if (b == nullptr || b->w <= 0 || b->h <= 0 || !shows()) return;
   auto iw = static_cast<float>(b->w), ih = static_cast<float>(b->h);
   Fitted f = fitIn(fit, x, y, w, h, iw, ih);
@@ -54,9 +62,9 @@ void Painter::image(Node* n) {
     return;
   }
   Bitmap* b = n->bitmap.get();
-  if (b != nullptr && b->w > 0 && b->h > 0) drawBitmap(b, n->fit, n->gray, box.X, box.Y, box.W, box.H, n->radius);
+  if (b != nullptr && b->w > 0 && b->h > 0)
+    drawBitmap(b, n->fit, n->gray, box.X, box.Y, box.W, box.H, n->radius);
 }
-
 
 // ---- scroll bars -------------------------------------------------------------------------------
 
@@ -112,7 +120,8 @@ ScrollBarGeometry scrollBars(bool scrollX, bool scrollY, bool rtl, float x, floa
 
 void Painter::scrollbars(Node* n) {
   if (rt == nullptr || !shows()) return;
-  bool hovered = std::find(rt->hover.begin(), rt->hover.end(), n->id) != rt->hover.end();
+  bool hovered =
+      std::find(rt->pointer.hover.begin(), rt->pointer.hover.end(), n->id) != rt->pointer.hover.end();
   bool dragged = n->st != nullptr && rt->pointer.scrollDrag.st == n->st;
   if (!hovered && !dragged) return;
   double cw = n->contentW, ch = n->contentH;
@@ -120,18 +129,19 @@ void Painter::scrollbars(Node* n) {
   if (dragged) {
     // The bar keeps the content size of the drag's start; the offsets are carried over in
     // proportion so that the thumb stays under the pointer.
-    auto carry = [](double s, double c, double c0, double v) { return c - v <= 0 ? 0.0 : s / (c - v) * (c0 - v); };
+    auto carry = [](double s, double c, double c0, double v) {
+      return c - v <= 0 ? 0.0 : s / (c - v) * (c0 - v);
+    };
     sx = carry(sx, cw, rt->pointer.scrollDrag.contentW, n->w);
     sy = carry(sy, ch, rt->pointer.scrollDrag.contentH, n->h);
     cw = rt->pointer.scrollDrag.contentW;
     ch = rt->pointer.scrollDrag.contentH;
   }
-  const ui::Theme& th = rt->theme;
+  const ui::Theme& th = rt->themeState.theme;
   float W = th.ScrollbarWidth > 0 ? th.ScrollbarWidth : 6;
-  ScrollBarGeometry g =
-      scrollBars((n->flags & flagScrollX) != 0, (n->flags & flagScrollY) != 0, n->rtl(), n->x, n->y, n->w, n->h,
-                 static_cast<float>(cw), static_cast<float>(ch), static_cast<float>(sx),
-                 static_cast<float>(sy), W, n->barInset);
+  ScrollBarGeometry g = scrollBars((n->flags & flagScrollX) != 0, (n->flags & flagScrollY) != 0, n->rtl(),
+                                   n->x, n->y, n->w, n->h, static_cast<float>(cw), static_cast<float>(ch),
+                                   static_cast<float>(sx), static_cast<float>(sy), W, n->barInset);
   if (g.vertical) {
     Rect r = g.vThumb;
     if (dragged && !rt->pointer.scrollDrag.horizontal) r.X -= 2, r.W += 2;

@@ -19,7 +19,7 @@ void Painter::paintMaterial(Node* n, float x, float y, float w, float h, Radii4 
 
 const ui::Theme& Painter::Theme() const {
   static const ui::Theme fallback;
-  return rt != nullptr ? rt->theme : fallback;
+  return rt != nullptr ? rt->themeState.theme : fallback;
 }
 
 }  // namespace navo::ui

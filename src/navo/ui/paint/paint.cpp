@@ -35,7 +35,7 @@ constexpr uint32_t kClips = flagClipX | flagClipY | flagScrollX | flagScrollY;
 
 std::chrono::system_clock::time_point Painter::Now() const { return rt->build.now; }
 
-bool Painter::Accelerated() const { return rt->accelerated && rt->accelerated(); }
+bool Painter::Accelerated() const { return rt->painting.accelerated && rt->painting.accelerated(); }
 
 void Painter::AnimationFrame() { rt->schedule.repainting = true; }
 
@@ -420,9 +420,9 @@ void Painter::walk(Node* n) {
   if (vis && n->rare().paintAfterFn) n->rare().paintAfterFn(*this, Rect{x, y, w, h});
   if ((n->flags & flagDebug) && (n->parent == nullptr || !(n->parent->flags & flagDebug))) debug(n);
   if (vis && n->kind != kindTextInput && (n->flags & flagFocusable) && !(n->flags & flagNoFocusRing) &&
-      n->st != nullptr && rt->focused == n->st->id && rt->focusVisible) {
-    rt->focusRead = true;
-    if (rt->windowFocused) FocusRing(Rect{x, y, w, h}, n->radius);
+      n->st != nullptr && rt->focusState.focused == n->st->id && rt->focusState.visible) {
+    rt->focusState.read = true;
+    if (rt->focusState.windowFocused) FocusRing(Rect{x, y, w, h}, n->radius);
   }
 
   opacity = savedOpacity;
@@ -490,7 +490,9 @@ void paintText(Painter& p, Node* n) {
 
 // ---- the pass ----
 
-text::System& Engine::textSystem() { return text != nullptr ? *text : text::System::Shared(); }
+text::System& Engine::textSystem() {
+  return painting.text != nullptr ? *painting.text : text::System::Shared();
+}
 
 namespace {
 
@@ -519,23 +521,24 @@ uint64_t textStamp(text::System& ts) {
 
 uint64_t Engine::paintKey(float width, float height, float scale) {
   // Custom stroking and the drag image paint what no key holds.
-  if (!paintReuse.on || paintReuse.unkeyed || strokePath || drag) return 0;
+  if (!paintReuse.on || paintReuse.unkeyed || painting.strokePath || drag) return 0;
   // Layout and colour transitions and exit ghosts animate while painted.
   if (transitions != nullptr && !transitions->trans.empty()) return 0;
   uint64_t h = mixIn(paintReuse.fold, floatsOf(width, height));
-  h = mixIn(h, floatsOf(scale, cullUnseen ? 1.0f : 0.0f));
+  h = mixIn(h, floatsOf(scale, painting.cullUnseen ? 1.0f : 0.0f));
   // The focus ring and selections.
-  h = mixIn(h, focused);
-  h = mixIn(h, static_cast<uint64_t>(focusVisible) | static_cast<uint64_t>(windowFocused) << 1);
+  h = mixIn(h, focusState.focused);
+  h = mixIn(h, static_cast<uint64_t>(focusState.visible) | static_cast<uint64_t>(focusState.windowFocused)
+                                                               << 1);
   // What the painter takes from the theme: the focus ring's, the selection's and the scroll bars'.
-  h = mixIn(h, colorOf(theme.Focus));
-  h = mixIn(h, colorOf(theme.Selection));
-  h = mixIn(h, colorOf(theme.Scrollbar));
-  h = mixIn(h, static_cast<uint64_t>(static_cast<uint16_t>(theme.Focus.wide.b)) |
-                   static_cast<uint64_t>(static_cast<uint16_t>(theme.Selection.wide.b)) << 16 |
-                   static_cast<uint64_t>(static_cast<uint16_t>(theme.Scrollbar.wide.b)) << 32);
-  h = mixIn(h, floatsOf(theme.ScrollbarWidth, theme.FontSize));
-  h = mixIn(h, std::hash<std::string_view>{}(theme.Font));
+  h = mixIn(h, colorOf(themeState.theme.Focus));
+  h = mixIn(h, colorOf(themeState.theme.Selection));
+  h = mixIn(h, colorOf(themeState.theme.Scrollbar));
+  h = mixIn(h, static_cast<uint64_t>(static_cast<uint16_t>(themeState.theme.Focus.wide.b)) |
+                   static_cast<uint64_t>(static_cast<uint16_t>(themeState.theme.Selection.wide.b)) << 16 |
+                   static_cast<uint64_t>(static_cast<uint16_t>(themeState.theme.Scrollbar.wide.b)) << 32);
+  h = mixIn(h, floatsOf(themeState.theme.ScrollbarWidth, themeState.theme.FontSize));
+  h = mixIn(h, std::hash<std::string_view>{}(themeState.theme.Font));
   // The text system: its layouts and the glyphs its atlases hold.
   text::System& ts = textSystem();
   h = mixIn(h, reinterpret_cast<uintptr_t>(&ts));
@@ -551,23 +554,23 @@ void Engine::paint(Node* root, float width, float height, float scale, uint64_t 
   // The scene holds this frame's list already: what the last walk asked of the frame is asked
   // again.
   if (paintReuse.keep(key)) {
-    if (paintReuse.paintedFocusRead) focusRead = true;
+    if (paintReuse.paintedFocusRead) focusState.read = true;
     return;
   }
   // A walk that asks for repaints, or adds to or moves glyphs in the atlases, leaves a list that
   // the next frame does not keep: its painting depends on time, or a walk over the same tree
   // would find the glyphs elsewhere.
-  bool wasFocusRead = focusRead, wasRepainting = schedule.repainting, wasAnimating = animating;
+  bool wasFocusRead = focusState.read, wasRepainting = schedule.repainting, wasAnimating = animating;
   Time wasRepaintAt = schedule.repaintAt;
-  focusRead = schedule.repainting = animating = false;
+  focusState.read = schedule.repainting = animating = false;
   schedule.repaintAt = Time{};
   text::System& ts = textSystem();
   uint64_t before = key != 0 ? textStamp(ts) : 0;
   paintWalk(root, width, height, scale);
   bool timed = schedule.repainting || animating || schedule.repaintAt != Time{};
-  paintReuse.paintedFocusRead = focusRead;
+  paintReuse.paintedFocusRead = focusState.read;
   paintReuse.paintedKey = !timed && key != 0 && textStamp(ts) == before ? key : 0;
-  focusRead = focusRead || wasFocusRead;
+  focusState.read = focusState.read || wasFocusRead;
   schedule.repainting = schedule.repainting || wasRepainting;
   animating = animating || wasAnimating;
   if (wasRepaintAt != Time{} && (schedule.repaintAt == Time{} || wasRepaintAt < schedule.repaintAt)) {
@@ -576,28 +579,28 @@ void Engine::paint(Node* root, float width, float height, float scale, uint64_t 
 }
 
 void Engine::paintWalk(Node* root, float width, float height, float scale) {
-  paints++;
-  scene.Reset(static_cast<int64_t>(std::ceil(static_cast<double>(scale) * width)),
-              static_cast<int64_t>(std::ceil(static_cast<double>(scale) * height)), scene::Color{});
-  scene.Scale = scale;
+  painting.paints++;
+  painting.scene.Reset(static_cast<int64_t>(std::ceil(static_cast<double>(scale) * width)),
+                       static_cast<int64_t>(std::ceil(static_cast<double>(scale) * height)), scene::Color{});
+  painting.scene.Scale = scale;
   text::System& ts = textSystem();
-  scene.MaskAtlas = ts.MaskAtlas;
-  scene.ColorAtlas = ts.ColorAtlas;
-  scene.Text = ts.TextParams();
+  painting.scene.MaskAtlas = ts.MaskAtlas;
+  painting.scene.ColorAtlas = ts.ColorAtlas;
+  painting.scene.Text = ts.TextParams();
 
-  Painter& p = painter;
+  Painter& p = painting.painter;
   p.rt = this;
-  p.s = &scene;
+  p.s = &painting.scene;
   p.scale = scale;
   p.opacity = 1;
   p.clip = Rect{0, 0, width, height};
   p.clipsAbove.clear();
   p.transform = {};
   p.inline_ = nullptr;
-  p.culling = cullUnseen;
-  p.under = std::move(under);
+  p.culling = painting.cullUnseen;
+  p.under = std::move(painting.under);
   p.under.clear();
-  p.holes = std::move(holes);
+  p.holes = std::move(painting.holes);
   p.holes.clear();
   bool rootOpaque = root != nullptr && root->bg.A == 255 && root->fill == FillKind::Background &&
                     (!root->opacitySet || root->opacity >= 1);
@@ -607,10 +610,10 @@ void Engine::paintWalk(Node* root, float width, float height, float scale) {
   // The drag image paints elements moved from where the commit placed them.
   p.culling = false;
   paintDrag(p, width, height);
-  under = std::move(p.under);
-  under.clear();
-  holes = std::move(p.holes);
-  holes.clear();
+  painting.under = std::move(p.under);
+  painting.under.clear();
+  painting.holes = std::move(p.holes);
+  painting.holes.clear();
 }
 
 }  // namespace navo::ui

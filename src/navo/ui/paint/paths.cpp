@@ -144,7 +144,8 @@ void Path::flatten(PathScratch& sc, float s) const {
   };
   for (const PathCmd& c : cmds) {
     vec::PointF p[3];
-    for (int i = 0; i < 3; i++) p[i] = {c.pts[static_cast<size_t>(i)].X * s, c.pts[static_cast<size_t>(i)].Y * s};
+    for (int i = 0; i < 3; i++)
+      p[i] = {c.pts[static_cast<size_t>(i)].X * s, c.pts[static_cast<size_t>(i)].Y * s};
     switch (c.op) {
       case 0:
         end(false);
@@ -290,54 +291,54 @@ void Painter::drawPathPaint(PathScratch& sc, const LinearGradient* lin, const Co
 // ---- the path calls ----
 
 void Painter::FillPath(const Path& path, Color c) {
-  path.flatten(rt->paths, scale);
-  drawPathPaint(rt->paths, nullptr, nullptr, 0, c);
+  path.flatten(rt->painting.paths, scale);
+  drawPathPaint(rt->painting.paths, nullptr, nullptr, 0, c);
 }
 
 void Painter::FillPathGradient(const Path& path, const LinearGradient& g) {
-  path.flatten(rt->paths, scale);
-  drawPathPaint(rt->paths, &g, nullptr, 0, g.From);
+  path.flatten(rt->painting.paths, scale);
+  drawPathPaint(rt->painting.paths, &g, nullptr, 0, g.From);
 }
 
 void Painter::FillPathConicGradient(const Path& path, const ConicGradient& g) {
-  path.flatten(rt->paths, scale);
-  drawPathPaint(rt->paths, nullptr, &g, 0, Color{255, 255, 255, 255, {}});
+  path.flatten(rt->painting.paths, scale);
+  drawPathPaint(rt->painting.paths, nullptr, &g, 0, Color{255, 255, 255, 255, {}});
 }
 
 void Painter::StrokePath(const Path& path, float width, Color c) {
-  path.flatten(rt->paths, scale);
+  path.flatten(rt->painting.paths, scale);
   float w = width * scale;
-  float fade = rt->paths.flat.CapFade(w);
+  float fade = rt->painting.paths.flat.CapFade(w);
   c.A = raster::To8(static_cast<float>(c.A) / 255.0f * fade);
-  drawPathPaint(rt->paths, nullptr, nullptr, w, c);
+  drawPathPaint(rt->painting.paths, nullptr, nullptr, w, c);
 }
 
 void Painter::StrokePathGradient(const Path& path, float width, const LinearGradient& g) {
-  path.flatten(rt->paths, scale);
+  path.flatten(rt->painting.paths, scale);
   float w = width * scale;
-  float fade = rt->paths.flat.CapFade(w);
+  float fade = rt->painting.paths.flat.CapFade(w);
   if (fade >= 1) {
-    drawPathPaint(rt->paths, &g, nullptr, w, g.From);
+    drawPathPaint(rt->painting.paths, &g, nullptr, w, g.From);
     return;
   }
   LinearGradient faded = g;
   faded.From.A = raster::To8(static_cast<float>(g.From.A) / 255.0f * fade);
   faded.To.A = raster::To8(static_cast<float>(g.To.A) / 255.0f * fade);
-  drawPathPaint(rt->paths, &faded, nullptr, w, faded.From);
+  drawPathPaint(rt->painting.paths, &faded, nullptr, w, faded.From);
 }
 
 void Painter::StrokePathConicGradient(const Path& path, float width, const ConicGradient& g) {
-  path.flatten(rt->paths, scale);
+  path.flatten(rt->painting.paths, scale);
   float w = width * scale;
   float saved = opacity;
-  opacity *= rt->paths.flat.CapFade(w);
-  drawPathPaint(rt->paths, nullptr, &g, w, Color{255, 255, 255, 255, {}});
+  opacity *= rt->painting.paths.flat.CapFade(w);
+  drawPathPaint(rt->painting.paths, nullptr, &g, w, Color{255, 255, 255, 255, {}});
   opacity = saved;
 }
 
 void Painter::StrokePolyline(std::span<const Point> points, float width, Color c) {
   if (!(width > 0) || !std::isfinite(width) || c.A == 0) return;
-  PathScratch& sc = rt->paths;
+  PathScratch& sc = rt->painting.paths;
   vec::FlatPath& f = sc.flat;
   f.Clear();
   int32_t from = 0;

@@ -16,8 +16,8 @@ namespace {
 // window's language.
 text::Style selRichBase(Engine& e) {
   text::Style base;
-  base.Family = e.theme.Font;
-  base.Size = e.theme.FontSize > 0 ? e.theme.FontSize : 14;
+  base.Family = e.themeState.theme.Font;
+  base.Size = e.themeState.theme.FontSize > 0 ? e.themeState.theme.FontSize : 14;
   base.Lang = e.lang;
   return base;
 }
@@ -56,8 +56,9 @@ TextMetrics RichText(Painter& p, const std::vector<Span>& spans, float x, float 
   }
   TextStyleRef style;
   style.set = tsSize;
-  style.size = rt->theme.FontSize > 0 ? rt->theme.FontSize : 14;
-  if (p.shows()) p.textLayout(l.get(), cache.paints ? &paint : nullptr, x, y, rt->theme.Text, style);
+  style.size = rt->themeState.theme.FontSize > 0 ? rt->themeState.theme.FontSize : 14;
+  if (p.shows())
+    p.textLayout(l.get(), cache.paints ? &paint : nullptr, x, y, rt->themeState.theme.Text, style);
   return TextMetrics{l->Width, l->Height, static_cast<int>(l->Lines.size())};
 }
 

@@ -58,8 +58,8 @@ std::shared_ptr<const text::Layout> textLayoutOf(const Node* n, float width) {
   TextStyleRef ts = resolvedText(n);
   TextParams p = textParams(n, ts, width);
   Engine* rt = n->c->rt;
-  systemParams(p, rt->textRequest);
-  return rt->textSystem().Layout(rt->textRequest);
+  systemParams(p, rt->painting.textRequest);
+  return rt->textSystem().Layout(rt->painting.textRequest);
 }
 
 // ---- a whole layout ----
@@ -71,7 +71,7 @@ void Painter::textLayout(const text::Layout* l, const SpanPaint* spans, float x,
   // only while the selection shows (the window has focus and the focus is in its scope).
   Node* e = inline_;
   if (l != nullptr && e != nullptr && e->st != nullptr && (e->flags & flagSelectable)) {
-    Color c = (style.set & tsSelection) != 0 ? style.selection : rt->theme.Selection;
+    Color c = (style.set & tsSelection) != 0 ? style.selection : rt->themeState.theme.Selection;
     if (Editor* ed = selectableEngine(*rt, e->id)) {
       if (textSelectionVisible(*rt, e)) {
         for (const text::Range& r : ed->selectedRanges()) {
@@ -81,8 +81,8 @@ void Painter::textLayout(const text::Layout* l, const SpanPaint* spans, float x,
         }
       }
     } else if (e->st->selection != nullptr) {
-      rt->focusRead = true;
-      bool shows = rt->windowFocused && !e->disabled() && rt->focused == e->st->id;
+      rt->focusState.read = true;
+      bool shows = rt->focusState.windowFocused && !e->disabled() && rt->focusState.focused == e->st->id;
       const auto& sel = *e->st->selection;
       int64_t a = std::min(sel.anchor, sel.caret), b = std::max(sel.anchor, sel.caret);
       if (shows && a < b) {
@@ -129,7 +129,7 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
   size_t start = s->Glyphs.size();
   bool transformedInline = inlineTransforms();
   bool batch = sys.JoinsGlyphs() && !transformedInline;
-  GlyphRun& run = rt->run;
+  GlyphRun& run = rt->painting.run;
   if (batch) run.clear();
   bool cull = !transform.Set && !transformedInline;
   uint8_t alpha = raster::To8(base.A / 255.0f * opacity);
@@ -306,8 +306,8 @@ void Painter::wave(float x0, float x1, float cy, float t, Color c) {
 }
 
 void Painter::strokePolyline(std::span<const Point> points, float width, Color c) {
-  if (rt->strokePath) {
-    rt->strokePath(*this, points, width, c);
+  if (rt->painting.strokePath) {
+    rt->painting.strokePath(*this, points, width, c);
     return;
   }
   StrokePolyline(points, width, c);
@@ -380,7 +380,7 @@ struct GlyphSink {
       : p(painter),
         sys(painter.rt->textSystem()),
         batch(sys.JoinsGlyphs()),
-        run(sharedRun ? painter.rt->run : local),
+        run(sharedRun ? painter.rt->painting.run : local),
         start(painter.s->Glyphs.size()) {
     if (batch) run.clear();
   }

@@ -186,9 +186,9 @@ void paintInline(Painter& p, Node* n) {
   if ((n->flags & flagInvisible) != 0) return;
   Engine* rt = p.rt;
   if ((n->flags & flagFocusable) != 0 && (n->flags & flagNoFocusRing) == 0 && n->st != nullptr &&
-      rt->focused == n->st->id && rt->focusVisible) {
-    rt->focusRead = true;
-    if (rt->windowFocused) {
+      rt->focusState.focused == n->st->id && rt->focusState.visible) {
+    rt->focusState.read = true;
+    if (rt->focusState.windowFocused) {
       for (const Rect& f : n->frags) p.FocusRing(f, Radii4{2, 2, 2, 2});
     }
   }

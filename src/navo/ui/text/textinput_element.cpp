@@ -44,10 +44,10 @@ class ElementSite : public EditorSite {
     State* st = rt_->states.find(id_);
     return st != nullptr ? st->h : 0;
   }
-  void restartBlink() override { rt_->blinkStart = rt_->now(); }
+  void restartBlink() override { rt_->focusState.blinkStart = rt_->now(); }
   std::optional<Point> pressedPointer() override {
     State* st = rt_->states.find(id_);
-    if (st == nullptr || rt_->pressed != st) return std::nullopt;
+    if (st == nullptr || rt_->pointer.pressed != st) return std::nullopt;
     auto [x, y] = localPoint(st, rt_->pointer.x, rt_->pointer.y);
     return Point{x, y};
   }
@@ -125,10 +125,10 @@ class InputBridge final : public TextEditor, public AdapterRuntime {
   // ---- AdapterRuntime ----
   bool textInputClosed() override { return rt_->closed; }
   bool windowFocused() override {
-    rt_->focusRead = true;
-    return rt_->windowFocused;
+    rt_->focusState.read = true;
+    return rt_->focusState.windowFocused;
   }
-  uint64_t focusedElement() override { return rt_->focused; }
+  uint64_t focusedElement() override { return rt_->focusState.focused; }
   std::optional<AdapterElement> element(uint64_t id) override {
     State* st = rt_->states.find(id);
     if (st == nullptr) return std::nullopt;
@@ -159,7 +159,7 @@ InputFacts factsOf(Node* n) {
   InputFacts f;
   f.live = n->hasState();
   f.disabled = n->disabled();
-  f.focused = f.live && n->c->rt->focused == n->st->id && n->c->rt->windowFocused;
+  f.focused = f.live && n->c->rt->focusState.focused == n->st->id && n->c->rt->focusState.windowFocused;
   return f;
 }
 
@@ -196,7 +196,7 @@ InputBridge* inputNode(Node* n, bool multiline, const std::shared_ptr<TextBuffer
   *made = false;
   n->flags |= flagFocusable | flagHover | flagEditable;
   if (multiline) n->flags |= flagScrollY;
-  n->cursor = CursorText + 1;
+  n->cursor = Choose(CursorText);
   if (!n->hasState()) return nullptr;
   Engine* rt = n->c->rt;
   InputBridge* b = bridgeOf(n);
@@ -418,7 +418,7 @@ void layoutInputElement(Node* n, float w, float h) {
   box.borderTop = n->border[0];
   box.padLeft = n->pad[3];
   box.padTop = n->pad[0];
-  box.focused = n->st != nullptr && n->c->rt->focused == n->st->id;
+  box.focused = n->st != nullptr && n->c->rt->focusState.focused == n->st->id;
   box.rtl = (n->dir & 1) != 0;
   box.align = static_cast<text::Align>(resolvedText(n).align);
   thread_local text::Params params;
@@ -436,8 +436,8 @@ void paintInputElement(Painter& p, Node* n, float x, float y, float w, float h) 
   k.inner = Rect{x + n->border[3], y + n->border[0], std::max(0.0f, w - n->border[1] - n->border[3]),
                  std::max(0.0f, h - n->border[0] - n->border[2])};
   k.contentLeft = n->border[3] + n->pad[3];
-  k.focused = n->st != nullptr && rt->focused == n->st->id && rt->windowFocused;
-  k.blinkStart = rt->blinkStart;
+  k.focused = n->st != nullptr && rt->focusState.focused == n->st->id && rt->focusState.windowFocused;
+  k.blinkStart = rt->focusState.blinkStart;
   k.style = resolvedText(n);
   k.placeholder = elementParams(n, std::max(0.0f, w - n->border[1] - n->border[3] - n->pad[1] - n->pad[3]));
   paintInput(*ed, p, k);

@@ -49,11 +49,12 @@ Preferences ThemeState::preferences(ThemeHost& host) {
   if (!prefsKnown) {
     prefs = toPreferences(host.preferences());
     prefsKnown = true;
+    themeOK = false;  // the theme follows the preferences just read
   }
   return prefs;
 }
 
-Theme* ThemeState::defaultTheme(ThemeHost& host) {
+const Theme& ThemeState::current(ThemeHost& host) {
   if (!darkKnown) {
     dark = host.isDark();
     darkKnown = true;
@@ -66,7 +67,11 @@ Theme* ThemeState::defaultTheme(ThemeHost& host) {
     theme = std::move(t);
     themeOK = true;
   }
-  passTheme = theme;
+  return theme;
+}
+
+Theme* ThemeState::defaultTheme(ThemeHost& host) {
+  passTheme = current(host);
   return &passTheme;
 }
 

@@ -45,6 +45,8 @@ struct ThemeState {
   bool themeOK = false;
   Theme passTheme;
 
+  // The window's theme: derived again when the dark answer or the preferences are not current.
+  const Theme& current(ThemeHost& host);
   // The cached preferences; asks the host when they are not current.
   Preferences preferences(ThemeHost& host);
   // The theme of a new build pass: derives the window's theme when the dark answer or the

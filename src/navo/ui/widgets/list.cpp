@@ -140,8 +140,8 @@ ListState::Plan ListState::plan(Node* e, int n) {
 
 std::pair<int, bool> ListState::focusedRow(Node* e, int n) {
   Engine* rt = e->c->rt;
-  if (rows.empty() || rt->focused == 0) return {0, false};
-  State* st = rt->states.find(rt->focused);
+  if (rows.empty() || rt->focusState.focused == 0) return {0, false};
+  State* st = rt->states.find(rt->focusState.focused);
   for (int guard = 0; st != nullptr && guard < 10000; guard++) {
     if (st->id == e->id) return {0, false};
     if (st->parent == e->id) {
@@ -218,7 +218,8 @@ Node* ListPass::build(int r) {
       const uint64_t owner = e->id;
       rn->rareMut().paintAfterFn = [rt, owner, radii](Painter& p, Rect b) {
         // Only while the list holds the keyboard focus in a focused window that shows focus.
-        if (rt->focused != owner || !rt->windowFocused || !rt->focusVisible) return;
+        if (rt->focusState.focused != owner || !rt->focusState.windowFocused || !rt->focusState.visible)
+          return;
         p.FocusRing(Rect{b.X + 3, b.Y + 3, b.W - 6, b.H - 6}, radii);
       };
     }

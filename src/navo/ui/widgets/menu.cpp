@@ -191,8 +191,8 @@ bool Engine::menuPress(const std::vector<uint64_t>& chain, float x, float y, uin
   uint64_t text = 0;
   if (target->editFacts) {
     // A right-click on a text field focuses it; the ring shows only for keyboard focus.
-    if (focused != target->id) focusVisible = false;
-    focused = target->id;
+    if (focusState.focused != target->id) focusState.visible = false;
+    focusState.focused = target->id;
     text = target->id;
   }
   menu.release = target->id;
@@ -214,7 +214,8 @@ bool Engine::menuRelease() {
 
 bool Engine::menuKey() {
   std::vector<uint64_t> chain;
-  for (State* st = states.find(focused); st != nullptr && chain.size() < 1000; st = states.find(st->parent))
+  for (State* st = states.find(focusState.focused); st != nullptr && chain.size() < 1000;
+       st = states.find(st->parent))
     chain.push_back(st->id);
   State* target = menuTarget(chain);
   if (target == nullptr) return false;

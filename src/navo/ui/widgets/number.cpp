@@ -102,8 +102,8 @@ Element NumberInput(Context& c, double* value, double min, double max, double st
     if (fn->Shortcut(Modifiers::kNone, Key::kUp) && f.stepBy(step)) changed();
     if (fn->Shortcut(Modifiers::kNone, Key::kDown) && f.stepBy(-step)) changed();
     Engine* rt = r->c->rt;
-    rt->focusRead = true;
-    if (!fn->Focused() || !rt->windowFocused) f.blur();
+    rt->focusState.read = true;
+    if (!fn->Focused() || !rt->focusState.windowFocused) f.blur();
     for (double delta : {-step, step}) {
       Element b = button(c, delta < 0 ? "\u2212" : "+", false);
       Node* bn = b.resolve();

@@ -25,11 +25,11 @@ void Engine::arrangeScopes() {
   bool anchored = std::any_of(focus.scopes.begin(), focus.scopes.end(),
                               [](const FocusScope& s) { return s.anchor != 0; });
   if (anchored) placePopovers(focus.order, focus.scopes);
-  if (modal == 0 || scopeOf(focused) == modal) return;
+  if (focusState.modal == 0 || scopeOf(focusState.focused) == focusState.modal) return;
   for (size_t i = 0; i < focus.order.size(); i++) {
-    if (focus.scopes[i].modal == modal) {
+    if (focus.scopes[i].modal == focusState.modal) {
       // Neither the focus ring nor the caret blink changes with this move.
-      focused = focus.order[i];
+      focusState.focused = focus.order[i];
       return;
     }
   }
@@ -91,9 +91,9 @@ bool Engine::overlayShortcut(Node* n, Modifiers mods, Key key) {
 
 bool Engine::pressedOutside(Node* n) {
   if (n == nullptr || n->c == nullptr || n->c->rt != this || n->st == nullptr || closed) return false;
-  if (downs.empty()) return false;
+  if (pointer.downs.empty()) return false;
   uint64_t attachedTo = n->popover != nullptr ? n->popover->id : n->st->anchor;
-  State* st = states.find(downs.back());
+  State* st = states.find(pointer.downs.back());
   for (int steps = 0; st != nullptr && steps < 1000; steps++) {
     if (st->id == n->id || (attachedTo != 0 && st->id == attachedTo)) return false;
     st = states.find(st->anchor != 0 ? st->anchor : st->parent);
@@ -106,18 +106,18 @@ void Engine::stepFocus(bool backward) {
   // The entries a step may land on: those of the open modal, or all without one.
   std::vector<size_t> candidates;
   for (size_t i = 0; i < focus.order.size(); i++)
-    if (modal == 0 || focus.scopes[i].modal == modal) candidates.push_back(i);
+    if (focusState.modal == 0 || focus.scopes[i].modal == focusState.modal) candidates.push_back(i);
   if (candidates.empty()) return;
   size_t at = candidates.size();
   for (size_t k = 0; k < candidates.size(); k++)
-    if (focus.order[candidates[k]] == focused) at = k;
+    if (focus.order[candidates[k]] == focusState.focused) at = k;
   size_t next;
   if (at == candidates.size())
     next = backward ? candidates.size() - 1 : 0;
   else
     next = backward ? (at + candidates.size() - 1) % candidates.size() : (at + 1) % candidates.size();
-  focused = focus.order[candidates[next]];
-  if (State* st = states.find(focused); st != nullptr && st->web != nullptr)
+  focusState.focused = focus.order[candidates[next]];
+  if (State* st = states.find(focusState.focused); st != nullptr && st->web != nullptr)
     host->tabIntoWebView(st->web, backward);
 }
 
@@ -175,7 +175,7 @@ void coreOverlay(Context& c, const std::function<void()>& fn) {
   Node* before = nullptr;
   for (Node* k = root->first; k != nullptr; k = k->next) before = k;
   // The element focused before the children were built: one of them may take the focus at once.
-  const uint64_t focused = rt->focused;
+  const uint64_t focused = rt->focusState.focused;
   b->parent = root;
   fn();
   root->dir = dir;
@@ -184,9 +184,9 @@ void coreOverlay(Context& c, const std::function<void()>& fn) {
   // A child first built in this frame remembers the element that had the focus as its opener.
   for (Node* k = before != nullptr ? before->next : root->first; k != nullptr; k = k->next) {
     if (k->st == nullptr || k->st->born != rt->frame || focused == 0) continue;
-    bool known =
-        std::any_of(rt->openers.begin(), rt->openers.end(), [&](const auto& e) { return e.first == k->id; });
-    if (!known) rt->openers.push_back({k->id, focused});
+    bool known = std::any_of(rt->focusState.openers.begin(), rt->focusState.openers.end(),
+                             [&](const auto& e) { return e.first == k->id; });
+    if (!known) rt->focusState.openers.push_back({k->id, focused});
   }
 }
 

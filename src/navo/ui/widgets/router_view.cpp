@@ -21,7 +21,7 @@ uint64_t pageElementID(uint64_t viewID, uint64_t identity) { return keyedID(view
 
 // Whether target is the focused element or one of its ancestors (at most 1,024 steps).
 bool focusUnder(Engine* rt, uint64_t target) {
-  uint64_t at = rt->focused;
+  uint64_t at = rt->focusState.focused;
   for (int i = 0; at != 0 && i < 1024; i++) {
     if (at == target) return true;
     State* st = rt->states.find(at);
@@ -56,9 +56,9 @@ void show(ViewBuild& b, const std::shared_ptr<RouteEntry>& entry, size_t index, 
   std::shared_ptr<RouteEntry> old = b.view.shown;
   b.view.shown = entry;
   uint64_t oldPage = pageElementID(b.el->id, old->pageAt(b.router, index));
-  if (rt->focused != 0 && focusUnder(rt, oldPage)) old->focus = rt->focused;
-  if (rt->focused == 0 || focusUnder(rt, b.el->id) || focusUnder(rt, kOverlayID)) {
-    rt->focused = 0;
+  if (rt->focusState.focused != 0 && focusUnder(rt, oldPage)) old->focus = rt->focusState.focused;
+  if (rt->focusState.focused == 0 || focusUnder(rt, b.el->id) || focusUnder(rt, kOverlayID)) {
+    rt->focusState.focused = 0;
     b.view.focusing = true;
   } else {
     b.view.announcing = true;
@@ -68,7 +68,7 @@ void show(ViewBuild& b, const std::shared_ptr<RouteEntry>& entry, size_t index, 
   if (b.router.Transition == TransitionNone || (rt->instantFrame != 0 && rt->instantFrame == rt->frame))
     return;
   b.view.leaving = old;
-  if (b.router.Transition == TransitionAuto && !rt->prefs.ReduceMotion) {
+  if (b.router.Transition == TransitionAuto && !rt->themeState.prefs.ReduceMotion) {
     std::vector<std::string> was = pathParts(old->path(), false), now = pathParts(entry->path(), false);
     auto tail = [a](std::vector<std::string>& v) {
       v.erase(v.begin(), v.begin() + std::min<std::ptrdiff_t>(a, static_cast<std::ptrdiff_t>(v.size())));
@@ -161,12 +161,12 @@ void keep(ViewBuild& b, size_t index) {
 }
 
 void focusPage(Engine* rt, const RouteEntry& entry, Node* page) {
-  if (rt->focused != 0 || page == nullptr) return;
+  if (rt->focusState.focused != 0 || page == nullptr) return;
   if (entry.focus != 0) {
     State* st = rt->states.find(entry.focus);
     if (st != nullptr && rt->builtInPass(st)) {
-      rt->focused = entry.focus;
-      rt->blinkStart = rt->now();
+      rt->focusState.focused = entry.focus;
+      rt->focusState.blinkStart = rt->now();
       return;
     }
   }

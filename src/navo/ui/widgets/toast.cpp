@@ -49,7 +49,7 @@ void runAll(std::vector<std::function<void()>>& fns) {
 
 // Whether id is the element or one of its ancestors of the focused element.
 bool focusInside(Engine* rt, uint64_t id) {
-  uint64_t at = rt->focused;
+  uint64_t at = rt->focusState.focused;
   for (int i = 0; at != 0 && i < 1024; i++) {
     if (at == id) return true;
     State* st = rt->states.find(at);
@@ -170,9 +170,9 @@ void Engine::buildToasts() {
     v->Bottom(t.Space(6))->AlignItems(AlignCenter)->Gap(t.Space(2));
     v->rareMut().widget = "Toasts";
     // Paused while the pointer is over the toasts, focus is inside them or the window is away.
-    bool over = std::find(hover.begin(), hover.end(), v->id) != hover.end();
-    focusRead = true;
-    bool paused = over || focusInside(this, v->id) || !windowFocused;
+    bool over = std::find(pointer.hover.begin(), pointer.hover.end(), v->id) != pointer.hover.end();
+    focusState.read = true;
+    bool paused = over || focusInside(this, v->id) || !focusState.windowFocused;
     pauseToasts(w, paused, now);
     vp.Children([&] {
       for (const std::string& id : show) {

@@ -49,7 +49,7 @@ uint64_t showTooltip(Engine* rt) {
   if (s.shown != 0) s.lastShown = s.decidedAt;
   s.decidedAt = now;
   uint64_t hover = 0;
-  for (uint64_t id : rt->hover) {
+  for (uint64_t id : rt->pointer.hover) {
     if (tipTarget(rt, w, id)) {
       hover = id;
       break;
@@ -59,14 +59,17 @@ uint64_t showTooltip(Engine* rt) {
     s.hover = hover;
     s.hoverSince = now;
   }
-  rt->focusRead = true;
-  uint64_t focus = rt->focusVisible && rt->windowFocused && tipTarget(rt, w, rt->focused) ? rt->focused : 0;
+  rt->focusState.read = true;
+  uint64_t focus =
+      rt->focusState.visible && rt->focusState.windowFocused && tipTarget(rt, w, rt->focusState.focused)
+          ? rt->focusState.focused
+          : 0;
   if (focus != s.focus) {
     s.focus = focus;
     s.focusSince = now;
   }
   if (s.hover != s.dismissed && s.focus != s.dismissed) s.dismissed = 0;
-  if (rt->pressed != nullptr && s.hover != 0) s.dismissed = s.hover;
+  if (rt->pointer.pressed != nullptr && s.hover != 0) s.dismissed = s.hover;
   s.shown = 0;
   s.byFocus = false;
   bool focusOK = s.focus != 0 && s.focus != s.dismissed;
@@ -98,7 +101,7 @@ std::pair<Node*, bool> tooltipBase(Context& c, Node* anchor, const std::function
     s.dismissed = anchor->id;
   } else {
     uint64_t attachedTo = anchor->st->anchor;
-    for (uint64_t down : rt->downs) {
+    for (uint64_t down : rt->pointer.downs) {
       uint64_t at = down;
       for (int i = 0; at != 0 && i < 1000; i++) {
         if (at == anchor->id || (attachedTo != 0 && at == attachedTo)) {

@@ -34,10 +34,10 @@ struct Cells {
             }
           });
     });
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
     e.runFrame(8.0f * static_cast<float>(text.size()), 17, scale);
-    img = raster::NewImage(e.scene.Width, e.scene.Height);
-    raster::Render(&img, e.scene);
+    img = raster::NewImage(e.painting.scene.Width, e.painting.scene.Height);
+    raster::Render(&img, e.painting.scene);
   }
   // The red channel (the drawing is white on black, so red is the coverage).
   int At(int x, int y) const { return img.Pix[static_cast<size_t>(y * img.Stride + x * 4 + 2)]; }

@@ -121,18 +121,18 @@ struct ViewWindow {
                &host, &clock};
 
   explicit ViewWindow(std::shared_ptr<Terminal> t) : term(std::move(t)) {
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
-    e.theme.Dark = true;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
+    e.themeState.theme.Dark = true;
   }
   void frame() { e.runFrame(w, h, scale); }
   void focus() {
     frame();
     ASSERT_NE(node, nullptr);
-    e.focused = node->id;
+    e.focusState.focused = node->id;
     frame();
   }
   void blur() {
-    e.focused = 0;
+    e.focusState.focused = 0;
     frame();
   }
   bool send(platform::SurfaceEvent ev) { return e.event(ev); }
@@ -166,7 +166,7 @@ struct ViewWindow {
     ev.Caret = caret;
     return e.event(ev);
   }
-  const scene::Scene& scene() { return e.scene; }
+  const scene::Scene& scene() { return e.painting.scene; }
   void click(float x, float y) {
     for (auto kind : {platform::SurfaceEventKind::PointerDown, platform::SurfaceEventKind::PointerUp}) {
       platform::SurfaceEvent ev;

@@ -104,23 +104,23 @@ TEST(HandleTest, FocusRequestWaitsForTheFirstBinding) {
   };
   hd.Focus();
   h.frame();
-  EXPECT_EQ(h.e.focused, 0u);
+  EXPECT_EQ(h.e.focusState.focused, 0u);
   build = true;
   h.frame();
-  ASSERT_NE(h.e.focused, 0u);
-  EXPECT_EQ(h.e.focused, hd.binding(&h.e)->id);
+  ASSERT_NE(h.e.focusState.focused, 0u);
+  EXPECT_EQ(h.e.focusState.focused, hd.binding(&h.e)->id);
   EXPECT_EQ(h.e.lastPass, 1);  // the new focus made another pass
   EXPECT_TRUE(hd.Focused(h.ctx()));
-  EXPECT_TRUE(h.e.focusRead);
+  EXPECT_TRUE(h.e.focusState.read);
   EXPECT_TRUE(hd.FocusWithin(h.ctx()));
   EXPECT_TRUE(outer.FocusWithin(h.ctx()));
   EXPECT_FALSE(outer.Focused(h.ctx()));
   // In the background the focus stays inside, but the element is not focused for the user.
-  h.e.windowFocused = false;
+  h.e.focusState.windowFocused = false;
   EXPECT_FALSE(hd.Focused(h.ctx()));
   EXPECT_TRUE(hd.FocusWithin(h.ctx()));
   EXPECT_TRUE(h.ctx().FocusWithin(hd));
-  h.e.windowFocused = true;
+  h.e.focusState.windowFocused = true;
   EXPECT_TRUE(h.ctx().Focused(hd));
   // Focusing the focused element again starts no further pass.
   hd.Focus(h.ctx());
@@ -129,7 +129,7 @@ TEST(HandleTest, FocusRequestWaitsForTheFirstBinding) {
   // The focused element disappears: nothing is focused.
   build = false;
   h.frame();
-  EXPECT_EQ(h.e.focused, 0u);
+  EXPECT_EQ(h.e.focusState.focused, 0u);
   EXPECT_FALSE(hd.FocusWithin(h.ctx()));
 }
 
@@ -142,24 +142,24 @@ TEST(HandleTest, FocusWaitsWhileDisabledAndCancelDropsIt) {
   hd.Focus(h.ctx());
   EXPECT_TRUE(hd.binding(&h.e)->requested);
   h.frame();
-  EXPECT_EQ(h.e.focused, 0u);
+  EXPECT_EQ(h.e.focusState.focused, 0u);
   disabled = false;
   h.frame();  // commits the enabled flags
   h.frame();
-  EXPECT_EQ(h.e.focused, hd.binding(&h.e)->id);
+  EXPECT_EQ(h.e.focusState.focused, hd.binding(&h.e)->id);
 
   Handle other;
   h.view = [&](Context& c) { Box(c).Bind(&other); };
   h.frame();
-  h.e.focused = 0;
+  h.e.focusState.focused = 0;
   other.Focus();
   other.CancelFocus();
   h.frame();
-  EXPECT_EQ(h.e.focused, 0u);
+  EXPECT_EQ(h.e.focusState.focused, 0u);
   other.Focus(h.ctx());
   other.CancelFocus(h.ctx());
   h.frame();
-  EXPECT_EQ(h.e.focused, 0u);
+  EXPECT_EQ(h.e.focusState.focused, 0u);
 }
 
 TEST(HandleTest, FocusOutsideAFrameAsksForOne) {
@@ -181,15 +181,15 @@ TEST(HandleTest, OneHandleInTwoWindows) {
   hd.Focus(b.ctx());
   a.frame();
   b.frame();
-  EXPECT_EQ(a.e.focused, 0u);
-  EXPECT_NE(b.e.focused, 0u);
+  EXPECT_EQ(a.e.focusState.focused, 0u);
+  EXPECT_NE(b.e.focusState.focused, 0u);
   // Once one window is closed, the other is the only one left.
   b.e.close();
   EXPECT_TRUE(b.e.refs.empty());
   EXPECT_EQ(hd.binding(&b.e), nullptr);
   hd.Focus();
   a.frame();
-  EXPECT_NE(a.e.focused, 0u);
+  EXPECT_NE(a.e.focusState.focused, 0u);
 }
 
 TEST(HandleDeathTest, FocusWithoutAContextInTwoWindowsStops) {

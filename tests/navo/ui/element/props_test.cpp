@@ -23,8 +23,8 @@ TEST(PropsTest, BoxShorthand) {
     std::vector<float> in;
     A want;
   } cases[] = {
-      {{1}, {1, 1, 1, 1}},       {{1, 2}, {1, 2, 1, 2}},       {{1, 2, 3}, {1, 2, 3, 2}},
-      {{1, 2, 3, 4}, {1, 2, 3, 4}}, {{}, {0, 0, 0, 0}},        {{1, 2, 3, 4, 5}, {0, 0, 0, 0}},
+      {{1}, {1, 1, 1, 1}},          {{1, 2}, {1, 2, 1, 2}}, {{1, 2, 3}, {1, 2, 3, 2}},
+      {{1, 2, 3, 4}, {1, 2, 3, 4}}, {{}, {0, 0, 0, 0}},     {{1, 2, 3, 4, 5}, {0, 0, 0, 0}},
   };
   Harness h;
   for (const auto& c : cases) {
@@ -79,14 +79,15 @@ TEST(PropsTest, FlexSetters) {
 
 TEST(PropsTest, VisualSetters) {
   Harness h;
-  Node* n = build(h, [](Context& c) { return Box(c).Stripes(RGB(1, 1, 1), 2, 3, 45).Background(RGB(2, 2, 2)); });
+  Node* n =
+      build(h, [](Context& c) { return Box(c).Stripes(RGB(1, 1, 1), 2, 3, 45).Background(RGB(2, 2, 2)); });
   EXPECT_EQ(n->fill, FillKind::Stripes);  // stripes stay
   EXPECT_EQ(n->bg, RGB(2, 2, 2));
   n = build(h, [](Context& c) { return Box(c).Opacity(1.5f).Blur(-3).Cursor(CursorDefault); });
   EXPECT_EQ(n->opacity, 1);
   EXPECT_TRUE(n->opacitySet);
   EXPECT_EQ(n->blur(), 0);
-  EXPECT_EQ(n->cursor, 1);
+  EXPECT_EQ(n->cursor, Choose(CursorDefault));
   EXPECT_EQ(build(h, [](Context& c) { return Box(c).Opacity(-0.2f); })->opacity, 0);
   size_t dividers = 9;
   h.view = [&](Context& c) {
@@ -122,7 +123,8 @@ TEST(PropsTest, TextStyleBits) {
         .Lang("fr")
         .SingleLine();
   });
-  EXPECT_EQ(n->ts.set, tsFamily | tsSize | tsWeight | tsItalic | tsLineHeight | tsUnderline | tsFeatures | tsLang);
+  EXPECT_EQ(n->ts.set,
+            tsFamily | tsSize | tsWeight | tsItalic | tsLineHeight | tsUnderline | tsFeatures | tsLang);
   EXPECT_EQ(n->ts.weight, 700);
   EXPECT_TRUE(n->ts.fixedLine);
   EXPECT_TRUE(n->ts.wavy);
@@ -158,7 +160,7 @@ TEST(PropsTest, BehaviourAndPosition) {
   EXPECT_EQ(build(h, [](Context& c) { return Box(c).RowWidth(-4); })->flags & flagScrollX, 0u);
   EXPECT_TRUE((Rect{0, 0, 10, 10}).Contains(0, 0));
   EXPECT_FALSE((Rect{0, 0, 10, 10}).Contains(10, 5));
-  EXPECT_EQ(Fr(-2), (Track{2, 0}));
+  EXPECT_EQ(Fr(-2), (Track{TrackKind::Fraction, 0}));
 }
 
 TEST(DirectionTest, LogicalSidesFollowDirection) {
@@ -171,7 +173,8 @@ TEST(DirectionTest, LogicalSidesFollowDirection) {
   n = build(h, [](Context& c) { return Box(c).Start(8).Direction(RightToLeft); });
   EXPECT_EQ(n->inset[sideRight], px(8));
   EXPECT_EQ(n->inset[sideLeft], Length{});
-  n = build(h, [](Context& c) { return Box(c).Direction(RightToLeft).Left(3).Start(8).Direction(LeftToRight); });
+  n = build(h,
+            [](Context& c) { return Box(c).Direction(RightToLeft).Left(3).Start(8).Direction(LeftToRight); });
   EXPECT_EQ(n->inset[sideLeft], px(8));
   EXPECT_EQ(n->inset[sideRight], px(3));
   n = build(h, [](Context& c) {
@@ -233,7 +236,9 @@ TEST(PropsTest, GradientsSelectTheFill) {
   EXPECT_EQ(n->grads->borderConic, conic);
   EXPECT_EQ(n->grads->border, 2);
 
-  n = build(h, [&](Context& c) { return Box(c).BorderConicGradient(conic).BorderLinearGradient(stops).Grayscale(); });
+  n = build(h, [&](Context& c) {
+    return Box(c).BorderConicGradient(conic).BorderLinearGradient(stops).Grayscale();
+  });
   EXPECT_EQ(n->grads->border, 1);
   EXPECT_EQ(n->grads->borderLinear, stops);
   EXPECT_TRUE(n->gray);

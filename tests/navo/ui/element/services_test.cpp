@@ -48,7 +48,7 @@ struct HostedHarness {
   base::FakeClock clock{t0};
   HostedHarness() {
     e.clock = &clock;
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
   }
   void frame(float w = 800, float h = 600) { e.runFrame(w, h); }
 };
@@ -73,7 +73,7 @@ TEST(ServicesTest, WindowShortcutFiresOncePerPress) {
 TEST(ServicesTest, WindowShortcutOutsideAModalLayerNeverFires) {
   Harness h;
   bool outside = true, inside = false;
-  h.e.modal = keyedID(1, KeyHash("modal"));
+  h.e.focusState.modal = keyedID(1, KeyHash("modal"));
   h.view = [&](Context& c) {
     if (h.e.pass > 0) return;
     outside = c.Shortcut(Modifiers::kCtrl, Key::kK);
@@ -134,8 +134,8 @@ TEST(ServicesTest, AnimationFrameLastsOneFrame) {
 
 TEST(ServicesTest, SetThemeForOnePassOnly) {
   Harness h;
-  h.e.theme.Background = RGB(1, 1, 1);
-  h.e.theme.Text = RGB(2, 2, 2);
+  h.e.themeState.theme.Background = RGB(1, 1, 1);
+  h.e.themeState.theme.Text = RGB(2, 2, 2);
   Theme dark;
   dark.Background = RGB(9, 9, 9);
   dark.Text = RGB(8, 8, 8);
@@ -293,7 +293,7 @@ TEST(ActionsTest, ShortcutActionsFireAndModalBlocksWindowShortcuts) {
   h.frame();
   EXPECT_EQ(window, 1);
   EXPECT_EQ(element, 1);
-  h.e.modal = 12345;
+  h.e.focusState.modal = 12345;
   h.e.shortcuts.delivered = {{0, Modifiers::kCtrl, Key::kS}};
   h.frame();
   EXPECT_EQ(window, 1);

@@ -172,10 +172,10 @@ TEST(CommitTest, HiddenOrTurnedAwayElementsLoseTheFocus) {
       });
     });
     h.frameEvent();
-    h.e.focused = id;
+    h.e.focusState.focused = id;
     hide = true;
     h.frameEvent();
-    EXPECT_EQ(h.e.focused == 0, tc.losesFocus) << tc.name;
+    EXPECT_EQ(h.e.focusState.focused == 0, tc.losesFocus) << tc.name;
     EXPECT_EQ(h.e.focus.order.empty(), tc.losesFocus) << tc.name;
     EXPECT_EQ(h.e.states.find(id)->vw == 0, tc.losesFocus) << tc.name;
   }
@@ -252,7 +252,7 @@ TEST(CommitTest, ScopesOpenedByLeavesAndBoxesEndWithThem) {
     EXPECT_EQ(scope(afterGroup), FocusScope{});
     EXPECT_EQ(scope(modalBox), (FocusScope{modalBox, 0, 0}));
     EXPECT_EQ(scope(last), FocusScope{});
-    EXPECT_EQ(h.e.modal, modalBox);
+    EXPECT_EQ(h.e.focusState.modal, modalBox);
   }
 }
 

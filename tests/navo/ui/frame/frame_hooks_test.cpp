@@ -143,8 +143,8 @@ TEST(ClickLaterTest, AHeldBackClickIsSeenByTheNextPassOnly) {
     id = b.ID();
     clicked.push_back({h.e.pass, b.Clicked()});
     if (h.e.pass == 0 && h.e.frame == 2) {
-      h.e.clickLater.push_back(id);
-      h.e.clickLater.push_back(12345);  // no state: ignored
+      h.e.pointer.clickLater.push_back(id);
+      h.e.pointer.clickLater.push_back(12345);  // no state: ignored
       h.e.consumed = true;
     }
   };
@@ -154,7 +154,7 @@ TEST(ClickLaterTest, AHeldBackClickIsSeenByTheNextPassOnly) {
   h.frame();
   EXPECT_EQ(clicked, (std::vector<std::pair<int, bool>>{{0, false}, {1, true}, {2, false}}));
   EXPECT_EQ(h.e.states[id]->clickMods, Modifiers::kNone);
-  EXPECT_TRUE(h.e.clickLater.empty());
+  EXPECT_TRUE(h.e.pointer.clickLater.empty());
 }
 
 TEST(PruneTest, APlatformDragEndsWhenItsSourceIsNotBuiltEvenIfKept) {
@@ -194,9 +194,9 @@ TEST(CloseTest, FocusBoundVariablesAreDropped) {
   int field = 0;
   h.view = [&](Context& c) { Box(c).Size(20, 20).FocusBind(&field, 1); };
   h.frame();
-  EXPECT_EQ(h.e.focusFields.size(), 1u);
+  EXPECT_EQ(h.e.focusState.fields.size(), 1u);
   h.e.close();
-  EXPECT_TRUE(h.e.focusFields.empty());
+  EXPECT_TRUE(h.e.focusState.fields.empty());
 }
 
 TEST(ToggleInputTest, AClickInvertsTheVariableInTheSamePass) {

@@ -24,7 +24,7 @@ TEST(FrameLoopTest, PassesRunWhileInputIsConsumed) {
     });
     h.frameEvent();
     EXPECT_EQ(h.views, consume ? 3 : 1) << consume;
-    EXPECT_EQ(h.e.passesRun, consume ? 3 : 1) << consume;
+    EXPECT_EQ(h.e.schedule.passesRun, consume ? 3 : 1) << consume;
     EXPECT_EQ(h.host.presents, 1);
     // A third consuming pass asks for nothing more.
     EXPECT_EQ(h.host.frameRequests, 0);
@@ -37,11 +37,11 @@ TEST(FrameLoopTest, CloseInsideTheViewSkipsLayoutPaintAndPresent) {
     box = N(Box(c).Size(10, 10));
     h.e.close();
   });
-  uint64_t paints = h.e.paints;
+  uint64_t paints = h.e.painting.paints;
   h.frameEvent();
   EXPECT_EQ(h.views, 1);
   EXPECT_EQ(box->w, 0);  // not laid out
-  EXPECT_EQ(h.e.paints, paints);
+  EXPECT_EQ(h.e.painting.paints, paints);
   EXPECT_EQ(h.host.presents, 0);
   EXPECT_TRUE(h.e.closed);
   EXPECT_FALSE(h.e.inFrame);
@@ -63,7 +63,7 @@ TEST(FrameLoopTest, ElementsOfTheFirstPassOnlyLoseTheirState) {
     }
   });
   h.frameEvent();
-  EXPECT_EQ(h.e.passesRun, 2);
+  EXPECT_EQ(h.e.schedule.passesRun, 2);
   EXPECT_NE(h.e.states.find(steady), nullptr);
   EXPECT_EQ(h.e.states.find(early), nullptr);
 }
@@ -110,7 +110,7 @@ TEST(FrameLoopTest, RepaintOnlyUnlessSomethingChanged) {
       Box(c).Size(10, 10);
       if (ask) h.e.schedule.repainting = true;
     });
-    h.e.text = &ts;
+    h.e.painting.text = &ts;
     h.frameEvent();
     EXPECT_TRUE(h.e.schedule.redraw) << tc.name;
     EXPECT_EQ(h.host.frameRequests, 1) << tc.name;
@@ -221,7 +221,8 @@ TEST(FrameLoopTest, NextFrameOutcomes) {
   };
   const Case cases[] = {
       {"animating", [](Engine& e) { e.animating = true; }, 1, false, false},
-      {"animating and repainting", [](Engine& e) { e.animating = e.schedule.repainting = true; }, 1, false, false},
+      {"animating and repainting", [](Engine& e) { e.animating = e.schedule.repainting = true; }, 1, false,
+       false},
       {"repainting", [](Engine& e) { e.schedule.repainting = true; }, 1, true, false},
       {"repaint time", [](Engine& e) { e.schedule.repaintAt = e.now() + 5ms; }, 0, true, true},
       {"none", [](Engine&) {}, 0, false, false},
@@ -269,7 +270,7 @@ TEST(FrameLoopTest, ThemeIsAskedOncePerChange) {
   h.host.darkMode = true;
   h.view = [&](Context& c) {
     background = c.Theme()->Background;
-    h.e.forgetTheme();
+    h.e.themeState.forget();
     h.e.changed();
     h.view = [&](Context& c2) { background = c2.Theme()->Background; };
   };
@@ -279,7 +280,7 @@ TEST(FrameLoopTest, ThemeIsAskedOncePerChange) {
   EXPECT_EQ(h.host.darkQueries, 2);
   EXPECT_EQ(h.host.prefQueries, 2);
   EXPECT_NE(background, light);
-  EXPECT_TRUE(h.e.theme.Dark);
+  EXPECT_TRUE(h.e.themeState.theme.Dark);
 }
 
 TEST(FrameLoopTest, WakeUpTimerTakesTheEarliestTime) {
@@ -310,17 +311,17 @@ TEST(FrameLoopTest, CursorOverWebViewsAndClickables) {
     text = N(Box(c).Size(10, 10).Cursor(CursorText))->id;
   });
   h.frameEvent();
-  h.e.hover = {web};
+  h.e.pointer.hover = {web};
   h.e.updateCursor();
-  EXPECT_EQ(h.e.cursor, 255);
+  EXPECT_TRUE(h.e.pointer.webViewCursor);
   EXPECT_TRUE(h.host.cursors.empty());
-  h.e.hover = {text, 1};
+  h.e.pointer.hover = {text, 1};
   h.e.updateCursor();
   ASSERT_EQ(h.host.cursors.size(), 1u);
   EXPECT_EQ(h.host.cursors.back(), CursorText);
   // A clickable element without a cursor of its own inside a text-cursor element: the default.
   uint64_t parent = h.e.states.find(button)->parent;
-  h.e.hover = {button, parent, 1};
+  h.e.pointer.hover = {button, parent, 1};
   h.e.updateCursor();
   ASSERT_EQ(h.host.cursors.size(), 2u);
   EXPECT_EQ(h.host.cursors.back(), CursorDefault);
@@ -350,14 +351,14 @@ TEST(FrameLoopTest, KeptPagesSurviveWithinSixtyFourLinks) {
   });
   h.frameEvent();
   ASSERT_EQ(ids.size(), 70u);
-  h.e.focused = ids[10];
+  h.e.focusState.focused = ids[10];
   build = false;
   h.frameEvent();
   for (size_t k = 0; k < ids.size(); k++) {
     EXPECT_EQ(h.e.states.find(ids[k]) != nullptr, k <= 63) << k;
   }
   // A kept element that is not built cannot hold the focus.
-  EXPECT_EQ(h.e.focused, 0u);
+  EXPECT_EQ(h.e.focusState.focused, 0u);
 }
 
 TEST(FrameLoopTest, FocusReturnsToTheOpenerOfAVanishedPopup) {
@@ -370,12 +371,12 @@ TEST(FrameLoopTest, FocusReturnsToTheOpenerOfAVanishedPopup) {
       pop = N(Box(c.Key("popup")).Children([&] { inner = N(Box(c).Focusable())->id; }))->id;
     });
     h.frameEvent();
-    h.e.openers.push_back({pop, opener});
-    h.e.focused = inner;
+    h.e.focusState.openers.push_back({pop, opener});
+    h.e.focusState.focused = inner;
     popup = false;
     h.frameEvent();
-    EXPECT_TRUE(h.e.openers.empty()) << openerStays;
-    EXPECT_EQ(h.e.focused, openerStays ? opener : 0u) << openerStays;
+    EXPECT_TRUE(h.e.focusState.openers.empty()) << openerStays;
+    EXPECT_EQ(h.e.focusState.focused, openerStays ? opener : 0u) << openerStays;
   }
 }
 

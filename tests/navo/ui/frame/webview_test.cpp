@@ -76,16 +76,24 @@ TEST(WebViewPlacementTest, FrameAndClip) {
       {"content box", 10, 20, 100, 50, 5, {0, 0, 800, 600}, 1, true, {15, 25, 90, 40}, {15, 25, 90, 40}},
       {"half clipped", 10, 20, 100, 50, 0, {0, 0, 60, 600}, 1, true, {10, 20, 100, 50}, {10, 20, 50, 50}},
       {"clipped out", 10, 20, 100, 50, 0, {200, 0, 100, 600}, 1, false, {}, {}},
-      {"snapped to device pixels", 10.2f, 20.3f, 100, 50, 0, {0, 0, 800, 600}, 2, true, {10, 20.5, 100, 50},
+      {"snapped to device pixels",
+       10.2f,
+       20.3f,
+       100,
+       50,
+       0,
+       {0, 0, 800, 600},
+       2,
+       true,
+       {10, 20.5, 100, 50},
        {10, 20.5, 100, 50}},
       {"empty content box", 10, 20, 8, 50, 5, {0, 0, 800, 600}, 1, false, {}, {}},
   };
   for (const Case& k : cases) {
     Node* web = nullptr;
     Harness h([&](Context& c) {
-      Box(c).Size(800, 600).Children([&] {
-        web = WebBox(c, v, Box(c).Absolute().Left(k.x).Top(k.y).Size(k.w, k.h).Padding(k.pad));
-      });
+      Box(c).Size(800, 600).Children(
+          [&] { web = WebBox(c, v, Box(c).Absolute().Left(k.x).Top(k.y).Size(k.w, k.h).Padding(k.pad)); });
     });
     h.frame();
     h.e.webViews.places.clear();
@@ -121,7 +129,8 @@ TEST(WebViewPlacementTest, CoversAreToolkitContentOnTop) {
         Box(c).Absolute().Left(150).Top(150).Size(20, 20);
       }));
       // A button on top, a child lying entirely inside it, a box half outside the view.
-      Box(c).Absolute().Left(10).Top(10).Size(50, 20).Children([&] { Box(c).Absolute().Left(5).Top(5).Size(10, 10); });
+      Box(c).Absolute().Left(10).Top(10).Size(50, 20).Children(
+          [&] { Box(c).Absolute().Left(5).Top(5).Size(10, 10); });
       Box(c).Absolute().Left(180).Top(100).Size(50, 10);
     });
   });
@@ -157,7 +166,8 @@ TEST(WebViewPlacementTest, OnePlacementPerView) {
     for (size_t i = 0; i < k.notings.size(); i++) {
       auto [inert, x] = k.notings[i];
       h.e.webViews.places.push_back(WebPlace{v, {x, 0, 10, 10}, {x, 0, 10, 10}, 0, inert});
-      if (i == 0) h.e.webViews.places.push_back(WebPlace{other, {500, 0, 10, 10}, {500, 0, 10, 10}, 0, false});
+      if (i == 0)
+        h.e.webViews.places.push_back(WebPlace{other, {500, 0, 10, 10}, {500, 0, 10, 10}, 0, false});
     }
     std::vector<std::pair<bool, float>> got;
     int others = 0;
@@ -202,7 +212,7 @@ TEST(WebViewPlacementTest, HoleFollowsTheInsideOfTheBorder) {
   });
   h.e.runFrame(800, 600, 2);
   std::vector<scene::Op> holes;
-  for (const scene::Op& op : h.e.scene.Ops)
+  for (const scene::Op& op : h.e.painting.scene.Ops)
     if (op.Kind == scene::Kind::kHole) holes.push_back(op);
   ASSERT_EQ(holes.size(), 1u);
   // Content box 5..95 x 5..55 in units, 10..190 x 10..110 in device pixels.
@@ -223,15 +233,15 @@ TEST(WebViewInputTest, PressInsideAViewTakesTheKeyboardOnlyForThePrimaryButton) 
       });
     });
     h.frame();
-    h.e.focused = field->id;
-    h.e.downs.clear();
+    h.e.focusState.focused = field->id;
+    h.e.pointer.downs.clear();
     h.e.webViewPress(button, web->x + 5, web->y + 5);
-    EXPECT_EQ(h.e.focused, button == 0 ? 0 : field->id) << button;
-    EXPECT_EQ(h.e.downs, (std::vector<uint64_t>{web->id})) << button;
+    EXPECT_EQ(h.e.focusState.focused, button == 0 ? 0 : field->id) << button;
+    EXPECT_EQ(h.e.pointer.downs, (std::vector<uint64_t>{web->id})) << button;
     EXPECT_TRUE(h.e.overWebView());
     // A press where nothing is records 0.
     h.e.webViewPress(1, 900, 900);
-    EXPECT_EQ(h.e.downs.back(), 0u);
+    EXPECT_EQ(h.e.pointer.downs.back(), 0u);
   }
 }
 
@@ -251,15 +261,15 @@ TEST(WebViewInputTest, TabbingOutMovesToTheNeighbours) {
   });
   h.e.host = &host;
   h.frame();
-  h.e.focused = 0;
+  h.e.focusState.focused = 0;
   h.e.webViewTabOut(v, false);
-  EXPECT_EQ(h.e.focused, b->id);
-  h.e.focused = 0;
+  EXPECT_EQ(h.e.focusState.focused, b->id);
+  h.e.focusState.focused = 0;
   h.e.webViewTabOut(v, true);
-  EXPECT_EQ(h.e.focused, a->id);
+  EXPECT_EQ(h.e.focusState.focused, a->id);
   // Moving focus onto the web view's element hands it the keyboard.
   h.e.stepFocus(false);
-  EXPECT_EQ(h.e.focused, web->id);
+  EXPECT_EQ(h.e.focusState.focused, web->id);
   ASSERT_EQ(host.tabbedInto.size(), 1u);
   EXPECT_EQ(host.tabbedInto[0], (std::pair<platform::WebView*, bool>{v.get(), false}));
 }

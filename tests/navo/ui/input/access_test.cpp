@@ -193,7 +193,7 @@ TEST(AccessTreeTest, ModalHidesWhatIsBehindAndHoldsTheFocus) {
     });
   });
   w.frame();
-  w.e.focused = behind->id;
+  w.e.focusState.focused = behind->id;
   w.frame();  // the modal moves the focus inside
   platform::AccessTree t = w.e.buildAccessTree();
   EXPECT_EQ(find(t, behind->id), nullptr);
@@ -210,9 +210,9 @@ TEST(AccessTreeTest, FocusReportsTheActiveDescendantAndNeedsTheWindowFocus) {
     list->ActiveDescendant(item);
   });
   w.frame();
-  w.e.focused = list->id;
+  w.e.focusState.focused = list->id;
   EXPECT_EQ(w.e.buildAccessTree().Focus, item->id);
-  w.e.windowFocused = false;
+  w.e.focusState.windowFocused = false;
   EXPECT_EQ(w.e.buildAccessTree().Focus, 0u);
 }
 
@@ -262,7 +262,7 @@ TEST(AccessActionTest, ActionsReachTheElement) {
       });
     });
     w.frame();
-    w.e.focusVisible = false;
+    w.e.focusState.visible = false;
     uint64_t id = n[static_cast<size_t>(c.element)]->id;
     act(w, id, c.action, "new", 2, 99);
     State* st = w.st(id);
@@ -277,12 +277,12 @@ TEST(AccessActionTest, ActionsReachTheElement) {
       got = "selection " + std::to_string(ed->anchor) + "-" + std::to_string(ed->caretAt);
     else if (st->expand != 0)
       got = "expand " + std::to_string(st->expand);
-    else if (w.e.focused == id)
+    else if (w.e.focusState.focused == id)
       got = "focus";
     EXPECT_EQ(got, c.want) << c.name;
     if (c.want == "focus" || c.want.starts_with("key")) {
-      EXPECT_EQ(w.e.focused, id) << c.name;
-      EXPECT_TRUE(w.e.focusVisible) << c.name;
+      EXPECT_EQ(w.e.focusState.focused, id) << c.name;
+      EXPECT_TRUE(w.e.focusState.visible) << c.name;
     }
     if (c.action == 4) {
       EXPECT_EQ(ed->queued[1].kind, editInsert) << c.name;
@@ -328,7 +328,7 @@ TEST(AccessElementTest, DescriptionThroughElements) {
     Box(c).Role(RoleCheckbox).Checked(false).Expanded(true).Label("c");
   });
   w.frame();
-  w.e.focused = box;
+  w.e.focusState.focused = box;
   platform::AccessTree t = w.e.buildAccessTree();
   EXPECT_EQ(find(t, slider)->Role, 7);
   EXPECT_EQ(find(t, slider)->Value, "half");
@@ -379,7 +379,7 @@ TEST(AccessListTest, RowsKnowTheirPlaceAndTheListReportsItsCurrentRow) {
       });
     });
     w.frame();
-    w.e.focused = holder->id;
+    w.e.focusState.focused = holder->id;
     platform::AccessTree t = w.e.buildAccessTree();
     const platform::AccessNode* l = find(t, holder->id);
     ASSERT_NE(l, nullptr);
@@ -433,7 +433,7 @@ TEST(AccessInlineTest, RunsOfATextAppearUnderIt) {
   w.frame();
   link->frags = {{30, 0, 40, 16}, {0, 16, 20, 16}};
   plain->frags = {{24, 16, 30, 16}};
-  w.e.focused = link->id;
+  w.e.focusState.focused = link->id;
   platform::AccessTree t = w.e.buildAccessTree();
   const platform::AccessNode* p = find(t, para->id);
   ASSERT_NE(p, nullptr);

@@ -295,7 +295,7 @@ TEST(DataDragTest, AnElementStartsANativeDragWithItsImage) {
   ASSERT_EQ(w.done.size(), 1u);
   EXPECT_TRUE(w.done[0].Canceled);
   EXPECT_FALSE(e.drag.running());
-  EXPECT_EQ(e.pressed, nullptr);
+  EXPECT_EQ(e.pointer.pressed, nullptr);
 }
 
 TEST(DataDragTest, ARefusedStartEndsAtOnce) {
@@ -309,7 +309,7 @@ TEST(DataDragTest, ARefusedStartEndsAtOnce) {
   ASSERT_TRUE(w.done[0].Err.has_value());
   EXPECT_EQ(w.done[0].Err->Message(), "navo: a native data drag is already active");
   EXPECT_FALSE(w.h.e.drag.running());
-  EXPECT_EQ(w.h.e.pressed, nullptr);
+  EXPECT_EQ(w.h.e.pointer.pressed, nullptr);
 }
 
 TEST(DataDragTest, TheApplicationsImageIsUsedAsGiven) {

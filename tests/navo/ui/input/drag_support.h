@@ -25,14 +25,14 @@ inline bool Send(Engine& e, platform::SurfaceEventKind kind, float x, float y, i
 inline State* Press(Engine& e, float x, float y) {
   Send(e, platform::SurfaceEventKind::PointerMove, x, y);
   Send(e, platform::SurfaceEventKind::PointerDown, x, y, 1);
-  return e.pressed;
+  return e.pointer.pressed;
 }
 
 inline void Move(Engine& e, float x, float y) { Send(e, platform::SurfaceEventKind::PointerMove, x, y); }
 
 // Releases the primary button where the pointer is; true when the release was no click.
 inline bool Release(Engine& e) {
-  State* p = e.pressed;
+  State* p = e.pointer.pressed;
   int before = p != nullptr ? p->clicks : 0;
   Send(e, platform::SurfaceEventKind::PointerUp, e.pointer.x, e.pointer.y);
   return p == nullptr || p->clicks == before;
@@ -51,8 +51,8 @@ struct DropRecordingHost : Host {
   std::vector<DragHostRecord> starts;
   int cancels = 0, frames = 0;
   std::optional<base::Error> refuse;
-  base::Status startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts, float x,
-                             float y) override {
+  base::Status startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts,
+                             float x, float y) override {
     if (refuse) return base::Fail(*refuse);
     starts.push_back({data, std::move(local), opts, x, y});
     return base::Ok();

@@ -42,7 +42,8 @@ struct DragWindow {
     h.frame();
     for (int i = 1; i <= steps; i++) {
       h.advance(16);
-      h.move(25 + dx * static_cast<float>(i) / static_cast<float>(steps), 25 + dy * static_cast<float>(i) / static_cast<float>(steps));
+      h.move(25 + dx * static_cast<float>(i) / static_cast<float>(steps),
+             25 + dy * static_cast<float>(i) / static_cast<float>(steps));
       h.frame();
     }
   }
@@ -70,7 +71,7 @@ TEST(DraggableTest, RubberBandsPastTheBoundsAndSettlesOnTheEdge) {
   w.release();
   EXPECT_EQ(w.pos.X, 100);
   EXPECT_FALSE(w.dragging);
-  EXPECT_EQ(w.clicks, 0);  // a drag is no click
+  EXPECT_EQ(w.clicks, 0);     // a drag is no click
   EXPECT_GT(w.shown.X, 100);  // still on its way back
   w.h.advance(3000);
   w.h.frame();
@@ -135,7 +136,7 @@ TEST(DraggableTest, AClickMovesNothing) {
 TEST(DraggableTest, ReducedMotionMovesAtOnce) {
   for (bool reduced : {false, true}) {
     DragWindow w;
-    w.h.e.prefs.ReduceMotion = reduced;
+    w.h.e.themeState.prefs.ReduceMotion = reduced;
     w.pos = {80, 0};
     w.h.frame();
     if (reduced) {

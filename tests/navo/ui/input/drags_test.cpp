@@ -90,9 +90,9 @@ TEST(ElementDragTest, APressableChildHandsItsPressToTheSource) {
   ASSERT_EQ(label, w.st(w.label));
   EXPECT_EQ(e.pointer.pressDragger, w.card->id);
   Move(e, 12, 12);  // under the threshold: the label keeps the press
-  EXPECT_EQ(e.pressed, label);
+  EXPECT_EQ(e.pointer.pressed, label);
   Move(e, 15, 10);  // 5 units: the card takes the press at the first press point and drags
-  EXPECT_EQ(e.pressed, w.st(w.card));
+  EXPECT_EQ(e.pointer.pressed, w.st(w.card));
   EXPECT_FALSE(label->pressed);
   EXPECT_TRUE(w.st(w.card)->pressed);
   ASSERT_TRUE(e.drag.running());
@@ -110,7 +110,7 @@ TEST(ElementDragTest, ATextFieldKeepsItsPress) {
   ASSERT_EQ(field, w.st(w.field));
   EXPECT_EQ(e.pointer.pressDragger, 0u);
   Move(e, 40, 30);
-  EXPECT_EQ(e.pressed, field);
+  EXPECT_EQ(e.pointer.pressed, field);
   EXPECT_FALSE(e.drag.running());
 }
 
@@ -225,7 +225,7 @@ TEST(ElementDragTest, BlurEndsAnInWindowDragWithoutADrop) {
   ASSERT_TRUE(w.cardDragging);
   testing::Send(e, platform::SurfaceEventKind::FocusOut, 0, 0);
   EXPECT_FALSE(e.drag.running());
-  EXPECT_EQ(e.pressed, nullptr);
+  EXPECT_EQ(e.pointer.pressed, nullptr);
   w.h.frame();
   EXPECT_FALSE(w.cardDragging);
   // The next click, on the label over the card, is ordinary and drops nothing.
@@ -312,8 +312,8 @@ TEST(ElementDragTest, ACanceledDragDoesNotScroll) {
 
 // Renders the engine's last scene.
 raster::Image Render(Engine& e) {
-  raster::Image img = raster::NewImage(e.scene.Width, e.scene.Height);
-  raster::Render(&img, e.scene);
+  raster::Image img = raster::NewImage(e.painting.scene.Width, e.painting.scene.Height);
+  raster::Render(&img, e.painting.scene);
   return img;
 }
 
@@ -377,14 +377,15 @@ TEST(ElementDragTest, AMultiItemDragShowsACountBadge) {
       });
       src->Drag(Rows{count});
     };
-    h.e.theme = LightTheme();
+    h.e.themeState.theme = LightTheme();
     h.frame();
     Press(h.e, 10, 10);
     Move(h.e, 400, 300);
     h.frame();
     raster::Image img = Render(h.e);
     // The badge's left edge is 10 right of the pointer, its bottom 10 above it.
-    testing::Px accent{h.e.theme.Accent.R, h.e.theme.Accent.G, h.e.theme.Accent.B, 255};
+    testing::Px accent{h.e.themeState.theme.Accent.R, h.e.themeState.theme.Accent.G,
+                       h.e.themeState.theme.Accent.B, 255};
     int accentPixels = 0;
     for (int64_t y = 260; y < 300; y++) {
       for (int64_t x = 400; x < 450; x++) {

@@ -146,7 +146,7 @@ TEST(TypedDropTest, DoneRunsOnceForEveryEnding) {
     DropWindow w;
     w.h.e.drag.start(0, {});
     w.h.e.drag->native = true;
-    w.h.e.pressed = w.h.e.states.find(w.outer->id);
+    w.h.e.pointer.pressed = w.h.e.states.find(w.outer->id);
     w.h.e.drops.dataOver = w.inner->id;
     std::vector<transfer::Result> done;
     w.h.e.dataDragDone(k.result, [&](const transfer::Result& r) { done.push_back(r); });
@@ -155,7 +155,7 @@ TEST(TypedDropTest, DoneRunsOnceForEveryEnding) {
     EXPECT_EQ(done[0].Canceled, k.result.Canceled) << k.name;
     EXPECT_EQ(done[0].Err.has_value(), k.result.Err.has_value()) << k.name;
     EXPECT_FALSE(w.h.e.drag.running()) << k.name;
-    EXPECT_EQ(w.h.e.pressed, nullptr) << k.name;
+    EXPECT_EQ(w.h.e.pointer.pressed, nullptr) << k.name;
     EXPECT_EQ(w.h.e.drops.dataOver, 0u) << k.name;
   }
 }

@@ -38,11 +38,11 @@ TEST(TabTest, WrapsAndStartsAtTheEnds) {
       });
     });
     w.frame();
-    w.e.focused = c.from < 0 ? 0 : nodes[static_cast<size_t>(c.from)]->id;
-    w.e.focusVisible = false;
+    w.e.focusState.focused = c.from < 0 ? 0 : nodes[static_cast<size_t>(c.from)]->id;
+    w.e.focusState.visible = false;
     EXPECT_FALSE(w.key(c.backward ? M::kShift : M::kNone, Key::kTab)) << c.name;
-    EXPECT_EQ(w.e.focused, nodes[static_cast<size_t>(c.want)]->id) << c.name;
-    EXPECT_TRUE(w.e.focusVisible) << c.name;
+    EXPECT_EQ(w.e.focusState.focused, nodes[static_cast<size_t>(c.want)]->id) << c.name;
+    EXPECT_TRUE(w.e.focusState.visible) << c.name;
   }
 }
 
@@ -61,14 +61,14 @@ TEST(TabTest, StaysInsideTheModalAndSkipsNonTabStops) {
     });
   });
   w.frame();
-  EXPECT_EQ(w.e.focused, m1->id);  // the open modal takes the focus
+  EXPECT_EQ(w.e.focusState.focused, m1->id);  // the open modal takes the focus
   std::vector<uint64_t> visited;
   for (int i = 0; i < 3; i++) {
     w.key(M::kNone, Key::kTab);
-    visited.push_back(w.e.focused);
+    visited.push_back(w.e.focusState.focused);
   }
   w.key(M::kShift, Key::kTab);
-  visited.push_back(w.e.focused);
+  visited.push_back(w.e.focusState.focused);
   EXPECT_EQ(visited, (std::vector<uint64_t>{m2->id, m1->id, m2->id, m1->id}));
   (void)a, (void)b;
 }
@@ -81,7 +81,7 @@ TEST(TabTest, SelectsTheWholeTextOfAnEditor) {
   KeyWindow w([&](Context& c) { Column(c).Children([&] { f = N(Box(c).Size(50, 20))->Editor(ed); }); });
   w.frame();
   w.key(M::kNone, Key::kTab);
-  EXPECT_EQ(w.e.focused, f->id);
+  EXPECT_EQ(w.e.focusState.focused, f->id);
   EXPECT_EQ(ed->anchor, 0);
   EXPECT_EQ(ed->caretAt, 5);
 }
@@ -133,18 +133,18 @@ TEST(FocusGroupTest, TabEntersAtLastThenCheckedThenFirstAndLeavesTheGroup) {
     g.checked = c.checked;
     g.w.frame();
     if (c.last >= 0) {
-      g.w.e.focused = g.m[static_cast<size_t>(c.last)]->id;
+      g.w.e.focusState.focused = g.m[static_cast<size_t>(c.last)]->id;
       g.w.frame();  // noted as the group's last
     }
-    g.w.e.focused = g.before->id;
+    g.w.e.focusState.focused = g.before->id;
     g.w.key(M::kNone, Key::kTab);
-    EXPECT_EQ(g.w.e.focused, g.m[static_cast<size_t>(c.want)]->id) << c.name;
+    EXPECT_EQ(g.w.e.focusState.focused, g.m[static_cast<size_t>(c.want)]->id) << c.name;
     // Tab from a member leaves the group; Shift+Tab comes back to it and goes on to before.
     g.w.key(M::kNone, Key::kTab);
-    EXPECT_EQ(g.w.e.focused, g.after->id) << c.name;
+    EXPECT_EQ(g.w.e.focusState.focused, g.after->id) << c.name;
     g.w.key(M::kShift, Key::kTab);
     g.w.key(M::kShift, Key::kTab);
-    EXPECT_EQ(g.w.e.focused, g.before->id) << c.name;
+    EXPECT_EQ(g.w.e.focusState.focused, g.before->id) << c.name;
   }
 }
 
@@ -176,10 +176,10 @@ TEST(FocusGroupTest, ArrowsMoveAndWrapByDirection) {
     g.rtl = c.rtl;
     g.w.frame();
     uint64_t from = g.m[static_cast<size_t>(c.from)]->id;
-    g.w.e.focused = from;
+    g.w.e.focusState.focused = from;
     g.w.key(M::kNone, c.key);
     uint64_t want = c.want < 0 ? from : g.m[static_cast<size_t>(c.want)]->id;
-    EXPECT_EQ(g.w.e.focused, want) << c.name;
+    EXPECT_EQ(g.w.e.focusState.focused, want) << c.name;
     if (c.want >= 0) {
       EXPECT_EQ(g.w.e.groupEntry(g.grp->id), want) << c.name;
     }
@@ -190,11 +190,11 @@ TEST(FocusGroupTest, SelectingGroupClicksTheMemberAndModifiersAreNotTaken) {
   GroupWindow g;
   g.selects = true;
   g.w.frame();
-  g.w.e.focused = g.m[0]->id;
+  g.w.e.focusState.focused = g.m[0]->id;
   g.w.key(M::kNone, Key::kRight);
   EXPECT_EQ(g.w.st(g.m[1]->id)->clicks, 1);
   g.w.key(M::kShift, Key::kRight);
-  EXPECT_EQ(g.w.e.focused, g.m[1]->id);
+  EXPECT_EQ(g.w.e.focusState.focused, g.m[1]->id);
 }
 
 // ---- type-ahead ----
@@ -206,7 +206,7 @@ TEST(TypeAheadTest, BufferRestartsAfterASecond) {
     f->flags |= flagTypeAhead;
   });
   w.frame();
-  w.e.focused = f->id;
+  w.e.focusState.focused = f->id;
   State* st = w.st(f->id);
   struct Step {
     std::chrono::milliseconds wait;
@@ -241,26 +241,26 @@ TEST(FocusQueryTest, FocusedFollowsTheWindowFocus) {
     visible = inner->FocusVisible();
   });
   w.frame();
-  EXPECT_EQ(w.e.focused, inner->id);  // AutoFocus in the frame that made it
+  EXPECT_EQ(w.e.focusState.focused, inner->id);  // AutoFocus in the frame that made it
   w.frame();
   EXPECT_TRUE(focused);
   EXPECT_FALSE(outerFocused);
   EXPECT_TRUE(within);
   EXPECT_FALSE(visible);  // focused by the program: no ring
-  w.e.focusVisible = true;
+  w.e.focusState.visible = true;
   w.frame();
   EXPECT_TRUE(visible);
-  w.e.focused = 0;
+  w.e.focusState.focused = 0;
   w.frame();
-  EXPECT_EQ(w.e.focused, 0u);  // AutoFocus acts only in the frame that made the element
+  EXPECT_EQ(w.e.focusState.focused, 0u);  // AutoFocus acts only in the frame that made the element
   EXPECT_FALSE(within);
   // Without the window focus the element is not focused, though it keeps the engine's focus.
-  w.e.focused = inner->id;
-  w.e.windowFocused = false;
+  w.e.focusState.focused = inner->id;
+  w.e.focusState.windowFocused = false;
   w.frame();
   EXPECT_FALSE(focused);
   EXPECT_TRUE(within);
-  EXPECT_TRUE(w.e.focusRead);
+  EXPECT_TRUE(w.e.focusState.read);
 }
 
 // ---- focus bindings ----
@@ -279,35 +279,35 @@ TEST(FocusBindTest, VariableAndFocusFollowEachOther) {
     });
   });
   w.frame();
-  EXPECT_EQ(w.e.focused, els[2]->id);  // the variable's value focuses its element
+  EXPECT_EQ(w.e.focusState.focused, els[2]->id);  // the variable's value focuses its element
   // The program sets the variable: the focus follows in the same frame.
   field = 3;
   w.frame();
-  EXPECT_EQ(w.e.focused, els[3]->id);
+  EXPECT_EQ(w.e.focusState.focused, els[3]->id);
   // The focus moves to another bound element: the variable follows.
-  w.e.focused = els[1]->id;
+  w.e.focusState.focused = els[1]->id;
   w.frame();
   EXPECT_EQ(field, 1);
   // The focus leaves the bound elements: the variable becomes the zero value.
-  w.e.focused = els[0]->id;
+  w.e.focusState.focused = els[0]->id;
   w.frame();
   EXPECT_EQ(field, 0);
   // The zero value while a bound element has the focus removes the focus.
-  w.e.focused = els[3]->id;
+  w.e.focusState.focused = els[3]->id;
   w.frame();
   EXPECT_EQ(field, 3);
   field = 0;
   w.frame();
-  EXPECT_EQ(w.e.focused, 0u);
+  EXPECT_EQ(w.e.focusState.focused, 0u);
   // A wanted value without its element waits until the element is built.
   show = false;
   field = 2;
   w.frame();
-  EXPECT_NE(w.e.focused, els[1]->id);
+  EXPECT_NE(w.e.focusState.focused, els[1]->id);
   EXPECT_EQ(field, 2);
   show = true;
   w.frame();
-  EXPECT_EQ(w.e.focused, els[2]->id);
+  EXPECT_EQ(w.e.focusState.focused, els[2]->id);
 }
 
 TEST(FocusBindTest, DisabledElementIsNotFocusedByTheBinding) {
@@ -321,10 +321,10 @@ TEST(FocusBindTest, DisabledElementIsNotFocusedByTheBinding) {
     });
   });
   w.frame();
-  EXPECT_EQ(w.e.focused, 0u);
+  EXPECT_EQ(w.e.focusState.focused, 0u);
   disabled = false;
   w.frame();
-  EXPECT_EQ(w.e.focused, b->id);
+  EXPECT_EQ(w.e.focusState.focused, b->id);
 }
 
 struct NotComparable {
@@ -374,7 +374,7 @@ TEST(FocusBindTest, SameValueInLaterPassesIsNoDoubleBinding) {
   };
   w.frame();
   w.frame();
-  EXPECT_EQ(w.e.passesRun, 2);
+  EXPECT_EQ(w.e.schedule.passesRun, 2);
 }
 
 }  // namespace
@@ -424,9 +424,9 @@ TEST(ElementFocusTest, GroupAndQueriesThroughElements) {
     visible = Element().FocusVisible();  // the zero element answers false
   });
   w.frame();
-  w.e.focused = ids[0];
+  w.e.focusState.focused = ids[0];
   w.key(M::kNone, Key::kRight);
-  EXPECT_EQ(w.e.focused, ids[1]);
+  EXPECT_EQ(w.e.focusState.focused, ids[1]);
   w.frame();
   EXPECT_TRUE(within);
   EXPECT_FALSE(visible);

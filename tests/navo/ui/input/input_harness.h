@@ -32,7 +32,7 @@ struct InputHarness {
            &host, &clock};
 
   explicit InputHarness(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
   }
 
   void frame() { e.runFrame(); }
@@ -70,7 +70,7 @@ struct InputHarness {
   void advance(int ms) { clock.Advance(std::chrono::milliseconds(ms)); }
   State* st(uint64_t id) { return e.states.find(id); }
   // The innermost element under the pointer, 0 for none.
-  uint64_t hovered() const { return e.hover.empty() ? 0 : e.hover.front(); }
+  uint64_t hovered() const { return e.pointer.hover.empty() ? 0 : e.pointer.hover.front(); }
 };
 
 // Events a callback received, as short texts: "down b0 c1", "move b-1", "up b1 c1 m0", ...
@@ -80,11 +80,21 @@ struct InputLog {
     return [this, answer](InputEvent& ev) {
       std::string s;
       switch (ev.Kind) {
-        case InputKind::kPointerDown: s = "down"; break;
-        case InputKind::kPointerUp: s = "up"; break;
-        case InputKind::kPointerMove: s = "move"; break;
-        case InputKind::kScroll: s = "scroll"; break;
-        default: s = "kind" + std::to_string(static_cast<int>(ev.Kind)); break;
+        case InputKind::kPointerDown:
+          s = "down";
+          break;
+        case InputKind::kPointerUp:
+          s = "up";
+          break;
+        case InputKind::kPointerMove:
+          s = "move";
+          break;
+        case InputKind::kScroll:
+          s = "scroll";
+          break;
+        default:
+          s = "kind" + std::to_string(static_cast<int>(ev.Kind));
+          break;
       }
       s += " b" + std::to_string(ev.Button);
       if (ev.Kind == InputKind::kPointerDown || ev.Kind == InputKind::kPointerUp) {

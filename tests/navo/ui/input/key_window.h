@@ -37,7 +37,7 @@ struct KeyWindow {
            },
            &host, &clock};
   explicit KeyWindow(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
   }
   void frame() { e.runFrame(800, 600); }
   bool send(platform::SurfaceEvent ev) { return e.event(ev); }
@@ -118,14 +118,15 @@ struct TestClient : platform::TextInputClient {
   std::pair<int, bool> IndexForPoint(double, double) override { return {0, false}; }
   std::optional<platform::TextRange> MarkedRange() override { return marked; }
   void ReplaceText(const platform::TextRange* range, std::string_view text) override {
-    calls.push_back(std::string("replace ") + (range != nullptr ? std::to_string(range->Start) + "-" +
-                                                                      std::to_string(range->End) + " "
-                                                                : std::string("- ")) +
+    calls.push_back(std::string("replace ") +
+                    (range != nullptr ? std::to_string(range->Start) + "-" + std::to_string(range->End) + " "
+                                      : std::string("- ")) +
                     std::string(text));
     marked.reset();
   }
   platform::TextSelection Selection() override { return sel; }
-  void SetMarkedText(const platform::TextRange* range, std::string_view text, platform::TextRange selected) override {
+  void SetMarkedText(const platform::TextRange* range, std::string_view text,
+                     platform::TextRange selected) override {
     (void)range;
     lastText = std::string(text);
     lastSelected = selected;

@@ -234,7 +234,7 @@ TEST(KeyDownSequenceTest, EachStepTakesItsKeys) {
     });
     w.frame();
     uint64_t fid = f->id, gid = g->id;
-    w.e.focused = fid;
+    w.e.focusState.focused = fid;
     if (s.drag) w.e.drag.start(0, {});
     w.e.insp.enabled = s.inspector;
     w.e.insp.picking = s.picking;
@@ -260,7 +260,7 @@ TEST(KeyDownSequenceTest, EachStepTakesItsKeys) {
         taker = "click";
       else if (s.drag && w.e.drag->canceled)
         taker = "drag";
-      else if (w.e.focused == gid)
+      else if (w.e.focusState.focused == gid)
         taker = s.group ? "group" : "tab";
       else if (!w.e.shortcuts.keys.empty())
         taker = "queued";
@@ -319,12 +319,12 @@ TEST(ShortcutRoutingTest, FocusedElementShortcutWinsOverParentAndWindow) {
     if (outer.Shortcut(M::kCtrl, Key::kK)) fired.push_back("outer");
   });
   w.frame();
-  w.e.focused = inner->id;
+  w.e.focusState.focused = inner->id;
   EXPECT_FALSE(w.key(M::kCtrl, Key::kK));
   w.frame();
   EXPECT_EQ(fired, std::vector<std::string>{"inner"});
   // Without the focus, the window takes it.
-  w.e.focused = 0;
+  w.e.focusState.focused = 0;
   w.key(M::kCtrl, Key::kK);
   w.frame();
   EXPECT_EQ(fired, (std::vector<std::string>{"inner", "window"}));
@@ -435,7 +435,7 @@ TEST(KeysByPositionTest, PhysicalKeyStandsInForAMissingCode) {
     }));
   };
   w.frame();
-  w.e.focused = f->id;
+  w.e.focusState.focused = f->id;
   w.keyUp(M::kCtrl, Key::kNone, Key::kQ);
   EXPECT_EQ(ups, std::vector<Key>{Key::kQ});
   EXPECT_EQ(w.e.shortcuts.byPosition, (std::array<uint64_t, 4>{}));

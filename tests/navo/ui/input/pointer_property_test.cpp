@@ -114,14 +114,14 @@ TEST(PointerProperty, RandomStreamsKeepHoverAndPressConsistent) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " step " << step);
       if (h.e.drag) dragSteps++;
       if (w.knob != Point{}) knobMoves++;
-      if (kind == K::PointerMove && h.e.pressed == nullptr && h.e.pointer.scrollDrag.st == nullptr &&
+      if (kind == K::PointerMove && h.e.pointer.pressed == nullptr && h.e.pointer.scrollDrag.st == nullptr &&
           !h.e.drag) {
         std::vector<uint64_t> want;
         h.e.appendHitChain(want, h.e.pointer.x, h.e.pointer.y);
-        ASSERT_EQ(h.e.hover, want);
+        ASSERT_EQ(h.e.pointer.hover, want);
       }
       if (held.empty()) {
-        ASSERT_EQ(h.e.pressed, nullptr);
+        ASSERT_EQ(h.e.pointer.pressed, nullptr);
         ASSERT_EQ(h.e.pointer.scrollDrag.st, nullptr);
         ASSERT_FALSE(h.e.drag.running());
         h.e.states.forEach([&](State* st) { ASSERT_FALSE(st->pressed) << st->id; });

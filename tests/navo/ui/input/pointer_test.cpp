@@ -20,9 +20,14 @@ TEST(PointerHit, TopmostOfOverlappingTransformedAndClippedElementsWins) {
     // 100 x 20 at (300, 100) turned a quarter about its centre: covers x 340..360, y 60..160.
     turned = Box(c).Absolute().Left(300).Top(100).Size(100, 20).Rotate(90).ID();
     // A clipping parent at (500, 0), 50 x 50, whose child reaches to (600, 100).
-    clipper = Box(c).Absolute().Left(500).Top(0).Size(50, 50).Clip().Children([&] {
-      clipped = Box(c).Size(100, 100).ID();
-    }).ID();
+    clipper = Box(c)
+                  .Absolute()
+                  .Left(500)
+                  .Top(0)
+                  .Size(50, 50)
+                  .Clip()
+                  .Children([&] { clipped = Box(c).Size(100, 100).ID(); })
+                  .ID();
     // A pass-through element on top of `under` takes no pointer.
     through = Box(c).Absolute().Left(0).Top(0).Size(40, 40).PassThrough().ID();
   });
@@ -33,9 +38,9 @@ TEST(PointerHit, TopmostOfOverlappingTransformedAndClippedElementsWins) {
     float x, y;
     uint64_t want;
   } cases[] = {
-      {10, 10, under},   {60, 60, over},    {99, 99, over},     {149, 149, over},  {150, 150, root},
-      {350, 65, turned}, {350, 155, turned}, {310, 110, root},   {345, 110, turned},
-      {520, 20, clipped}, {549, 49, clipped}, {560, 20, root},    {520, 60, root},
+      {10, 10, under},    {60, 60, over},     {99, 99, over},   {149, 149, over},   {150, 150, root},
+      {350, 65, turned},  {350, 155, turned}, {310, 110, root}, {345, 110, turned}, {520, 20, clipped},
+      {549, 49, clipped}, {560, 20, root},    {520, 60, root},
   };
   for (const Case& k : cases) {
     h.move(k.x, k.y);
@@ -43,10 +48,10 @@ TEST(PointerHit, TopmostOfOverlappingTransformedAndClippedElementsWins) {
   }
   // The chain runs innermost first up to the root.
   h.move(520, 20);
-  EXPECT_EQ(h.e.hover, (std::vector<uint64_t>{clipped, clipper, root}));
+  EXPECT_EQ(h.e.pointer.hover, (std::vector<uint64_t>{clipped, clipper, root}));
   // Outside the window nothing is hit.
   h.move(900, 10);
-  EXPECT_TRUE(h.e.hover.empty());
+  EXPECT_TRUE(h.e.pointer.hover.empty());
 }
 
 TEST(PointerHover, FramesOnlyWhenATrackingElementEntersOrLeavesTheChain) {
@@ -119,7 +124,7 @@ TEST(PointerPress, HoverFrozenWhileCapturedAndReleaseOutsideCountsNoClick) {
   EXPECT_EQ(h.hovered(), bid);  // the release recomputes the chain
   EXPECT_EQ(h.st(aid)->clicks, 0);
   EXPECT_EQ(h.st(bid)->clicks, 0);
-  EXPECT_EQ(h.e.pressed, nullptr);
+  EXPECT_EQ(h.e.pointer.pressed, nullptr);
   h.frame();
   EXPECT_TRUE(bHover);
 }
@@ -127,16 +132,16 @@ TEST(PointerPress, HoverFrozenWhileCapturedAndReleaseOutsideCountsNoClick) {
 TEST(PointerPress, CapturingCallbackGetsMovesAndReleaseOutsideTheWindow) {
   InputLog log;
   uint64_t id = 0;
-  InputHarness h([&](Context& c) {
-    id = Box(c).Absolute().Left(10).Top(10).Size(50, 50).HandleInput(log.take()).ID();
-  });
+  InputHarness h(
+      [&](Context& c) { id = Box(c).Absolute().Left(10).Top(10).Size(50, 50).HandleInput(log.take()).ID(); });
   h.frame();
   h.move(20, 20);
   h.down(20, 20, 0, 1, platform::kModCtrl);
   h.move(500, 20);
   h.move(-30, 700);
   h.up(-30, 700, 0, platform::kModCtrl);
-  EXPECT_EQ(log.events, (std::vector<std::string>{"move b-1", "down b0 c1 m2", "move b0", "move b0", "up b0 c1 m2"}));
+  EXPECT_EQ(log.events,
+            (std::vector<std::string>{"move b-1", "down b0 c1 m2", "move b0", "move b0", "up b0 c1 m2"}));
   EXPECT_EQ(h.st(id)->clicks, 0);
 
   // A release inside counts a click, but a double press counts no double click.
@@ -194,11 +199,10 @@ TEST(PointerClicks, CountedPerTarget) {
     float x;
     int platform, want;
   } presses[] = {
-      {10, 1, 1}, {10, 2, 2}, {10, 3, 3},  // one target: the platform's count stands
-      {110, 4, 1},                          // a new target restarts at 1
-      {110, 5, 2}, {110, 6, 3},
-      {10, 1, 1},                           // a new series
-      {110, 3, 1},                          // a platform triple on a new target is 1
+      {10, 1, 1},  {10, 2, 2},  {10, 3, 3},  // one target: the platform's count stands
+      {110, 4, 1},                           // a new target restarts at 1
+      {110, 5, 2}, {110, 6, 3}, {10, 1, 1},  // a new series
+      {110, 3, 1},                           // a platform triple on a new target is 1
       {110, 4, 2},
   };
   for (const Press& p : presses) {
@@ -319,10 +323,10 @@ TEST(PointerButtons, RightPressWhilePrimaryHolds) {
   h.down(10, 10);
   h.down(10, 10, 1);
   h.up(10, 10, 1);
-  EXPECT_EQ(h.e.pressed, h.st(id));  // the secondary release leaves the capture alone
+  EXPECT_EQ(h.e.pointer.pressed, h.st(id));  // the secondary release leaves the capture alone
   EXPECT_EQ(h.e.pointer.pressButton, 0);
   h.up(12, 10);
-  EXPECT_EQ(h.e.pressed, nullptr);
+  EXPECT_EQ(h.e.pointer.pressed, nullptr);
   EXPECT_EQ(log.events, (std::vector<std::string>{"move b-1", "down b0 c1 m0", "down b1 c1 m0", "up b1 c1 m0",
                                                   "move b0", "up b0 c1 m0"}));
   EXPECT_EQ(h.st(id)->clicks, 1);
@@ -344,7 +348,7 @@ TEST(PointerButtons, SecondPressElsewhereReleasesTheFirstHolder) {
   h.down(110, 10, 1);
   h.up(110, 10, 1);
   h.up(110, 10);
-  EXPECT_EQ(h.e.pressed, nullptr);
+  EXPECT_EQ(h.e.pointer.pressed, nullptr);
   EXPECT_FALSE(h.st(aid)->pressed);
   EXPECT_FALSE(h.st(bid)->pressed);
   EXPECT_EQ(h.st(bid)->rightClicks, 1);
@@ -363,10 +367,10 @@ TEST(PointerButtons, WindowDragAreaMovesTheWindow) {
   h.down(10, 10, 0, 2);
   h.up(10, 10);
   EXPECT_EQ(h.host.titleBarDoubleClicks, 1);
-  EXPECT_EQ(h.e.pressed, nullptr);
+  EXPECT_EQ(h.e.pointer.pressed, nullptr);
   h.down(10, 60);  // a drag area that takes other input is pressed as usual
   EXPECT_EQ(h.host.windowDrags, 1);
-  EXPECT_NE(h.e.pressed, nullptr);
+  EXPECT_NE(h.e.pointer.pressed, nullptr);
   h.up(10, 60);
 }
 
@@ -374,17 +378,24 @@ TEST(PointerFocus, PressMovesOrClearsTheFocus) {
   uint64_t field = 0, keeper = 0;
   InputHarness h([&](Context& c) {
     field = Box(c).Absolute().Left(0).Top(0).Size(50, 50).Focusable().ID();
-    keeper = Box(c).Absolute().Left(100).Top(0).Size(50, 50).KeepFocus().Children([&] { Box(c).Size(10, 10); }).ID();
+    keeper = Box(c)
+                 .Absolute()
+                 .Left(100)
+                 .Top(0)
+                 .Size(50, 50)
+                 .KeepFocus()
+                 .Children([&] { Box(c).Size(10, 10); })
+                 .ID();
   });
   h.frame();
   h.click(10, 10);
-  EXPECT_EQ(h.e.focused, field);
+  EXPECT_EQ(h.e.focusState.focused, field);
   h.click(105, 5);  // inside an element that keeps the focus
-  EXPECT_EQ(h.e.focused, field);
+  EXPECT_EQ(h.e.focusState.focused, field);
   h.click(10, 10, 1);  // the secondary button leaves the focus
-  EXPECT_EQ(h.e.focused, field);
+  EXPECT_EQ(h.e.focusState.focused, field);
   h.click(400, 400);  // empty space
-  EXPECT_EQ(h.e.focused, 0u);
+  EXPECT_EQ(h.e.focusState.focused, 0u);
   (void)keeper;
 }
 
@@ -404,7 +415,7 @@ TEST(PointerBlur, BlurDuringAPressEndsItWithoutAClick) {
   h.frame();
   h.down(10, 10, 0, 1, platform::kModShift);
   h.send(K::FocusOut);
-  EXPECT_EQ(h.e.pressed, nullptr);
+  EXPECT_EQ(h.e.pointer.pressed, nullptr);
   EXPECT_EQ(h.e.mods, Modifiers::kNone);
   h.up(10, 10);
   EXPECT_EQ(log.events, (std::vector<std::string>{"move b-1", "down b0 c1 m1", "up b0 c1 m0"}));
@@ -416,9 +427,9 @@ TEST(PointerBlur, BlurDuringAPressEndsItWithoutAClick) {
   h.frame();
   EXPECT_FALSE(pressed);
   EXPECT_EQ(h.st(plain)->clicks, 0);
-  EXPECT_FALSE(h.e.windowFocused);
+  EXPECT_FALSE(h.e.focusState.windowFocused);
   h.send(K::FocusIn);
-  EXPECT_TRUE(h.e.windowFocused);
+  EXPECT_TRUE(h.e.focusState.windowFocused);
 }
 
 // ---- movement ----
@@ -499,7 +510,9 @@ TEST(DragTrackVelocity, Windows) {
       {"only samples up to 100 ms before the newest", {{10, 100}, {150, 10}, {200, 10}}, 200, 200},
       {"the press sample alone", {}, 0, 0},
       {"zero movement adds no sample", {{10, 0}}, 10, 0},
-      {"ring keeps the last 8", {{10, 1}, {20, 1}, {30, 1}, {40, 1}, {50, 1}, {60, 1}, {70, 1}, {80, 1}, {90, 1}}, 90,
+      {"ring keeps the last 8",
+       {{10, 1}, {20, 1}, {30, 1}, {40, 1}, {50, 1}, {60, 1}, {70, 1}, {80, 1}, {90, 1}},
+       90,
        100},
   };
   for (const Case& c : cases) {
@@ -521,7 +534,8 @@ TEST(DragTrackVelocity, Windows) {
 
 TEST(PointerPosition, LocalPointAndInside) {
   PointerAt at;
-  InputHarness h([&](Context& c) { at = Box(c).Absolute().Left(100).Top(50).Size(40, 20).PointerPosition(); });
+  InputHarness h(
+      [&](Context& c) { at = Box(c).Absolute().Left(100).Top(50).Size(40, 20).PointerPosition(); });
   h.frame();
   int frames = h.host.frameRequests;
   h.move(110, 55);

@@ -14,10 +14,18 @@ using K = platform::SurfaceEventKind;
 TEST(ScrollWheel, ChainsOutwardFromAContainerAtItsEnd) {
   uint64_t outer = 0, inner = 0;
   InputHarness h([&](Context& c) {
-    outer = Scroll(c).Absolute().Left(0).Top(0).Size(200, 200).Children([&] {
-      inner = Scroll(c).Size(200, 100).Shrink(0).Children([&] { Box(c).Size(200, 300).Shrink(0); }).ID();
-      Box(c).Size(200, 400).Shrink(0);
-    }).ID();
+    outer =
+        Scroll(c)
+            .Absolute()
+            .Left(0)
+            .Top(0)
+            .Size(200, 200)
+            .Children([&] {
+              inner =
+                  Scroll(c).Size(200, 100).Shrink(0).Children([&] { Box(c).Size(200, 300).Shrink(0); }).ID();
+              Box(c).Size(200, 400).Shrink(0);
+            })
+            .ID();
   });
   h.frame();
   ASSERT_EQ(h.st(inner)->contentH, 300);
@@ -25,8 +33,8 @@ TEST(ScrollWheel, ChainsOutwardFromAContainerAtItsEnd) {
   struct Step {
     double dy;
     double inner, outer;
-  } steps[] = {{150, 150, 0}, {100, 200, 0}, {50, 200, 50}, {-30, 170, 50}, {-500, 0, 50}, {-10, 0, 40},
-               {-100, 0, 0}};
+  } steps[] = {{150, 150, 0}, {100, 200, 0}, {50, 200, 50}, {-30, 170, 50},
+               {-500, 0, 50}, {-10, 0, 40},  {-100, 0, 0}};
   for (const Step& s : steps) {
     int frames = h.host.frameRequests;
     h.wheel(50, 50, 0, s.dy);
@@ -45,11 +53,16 @@ TEST(ScrollWheel, CallbackThatTakesTheWheelStopsScrolling) {
   bool take = true;
   uint64_t box = 0;
   InputHarness h([&](Context& c) {
-    box = Scroll(c).Absolute().Left(0).Top(0).Size(100, 100).Children([&] {
-      Box(c).Size(100, 300).Shrink(0).HandleInput(log.take([&](const InputEvent& ev) {
-        return take && ev.Kind == InputKind::kScroll;
-      }));
-    }).ID();
+    box = Scroll(c)
+              .Absolute()
+              .Left(0)
+              .Top(0)
+              .Size(100, 100)
+              .Children([&] {
+                Box(c).Size(100, 300).Shrink(0).HandleInput(
+                    log.take([&](const InputEvent& ev) { return take && ev.Kind == InputKind::kScroll; }));
+              })
+              .ID();
   });
   h.frame();
   h.move(50, 50);
@@ -87,7 +100,8 @@ TEST(ScrollWheel, SidewaysWheelInBothDirections) {
     double want;
   } cases[] = {
       {"shift and a downward wheel, left to right", false, 0, 30, platform::kModShift, 30},
-      {"shift and a downward wheel, right to left: toward the logical end", true, 0, 30, platform::kModShift, 30},
+      {"shift and a downward wheel, right to left: toward the logical end", true, 0, 30, platform::kModShift,
+       30},
       {"a horizontal wheel to the right, left to right", false, 30, 0, 0, 30},
       {"a horizontal wheel to the left, right to left: toward the logical end", true, -30, 0, 0, 30},
       {"a horizontal wheel to the right, right to left: already at the start", true, 30, 0, 0, 0},
@@ -136,12 +150,16 @@ TEST(ScrollKeys, KeyTable) {
   for (const Case& k : cases) {
     uint64_t box = 0, child = 0;
     InputHarness h([&](Context& c) {
-      box = Scroll(c).Absolute().Left(0).Top(0).Size(100, k.height).Children([&] {
-        child = Box(c).Size(100, 1000).Shrink(0).Focusable().ID();
-      }).ID();
+      box = Scroll(c)
+                .Absolute()
+                .Left(0)
+                .Top(0)
+                .Size(100, k.height)
+                .Children([&] { child = Box(c).Size(100, 1000).Shrink(0).Focusable().ID(); })
+                .ID();
     });
     h.frame();
-    h.e.focused = child;
+    h.e.focusState.focused = child;
     h.st(box)->scrollY = 500;
     EXPECT_EQ(h.e.scrollKey(k.mods, k.key), k.taken) << k.height << " " << int(k.key);
     EXPECT_EQ(h.st(box)->scrollY, k.want) << k.height << " " << int(k.key);
@@ -151,19 +169,29 @@ TEST(ScrollKeys, KeyTable) {
 TEST(ScrollKeys, TargetsFocusChainThenPointer) {
   uint64_t left = 0, right = 0, plain = 0;
   InputHarness h([&](Context& c) {
-    left = Scroll(c).Absolute().Left(0).Top(0).Size(100, 100).Children([&] { Box(c).Size(100, 1000).Shrink(0); }).ID();
-    right = Scroll(c).Absolute().Left(200).Top(0).Size(100, 100).Children([&] {
-      Box(c).Size(100, 1000).Shrink(0);
-    }).ID();
+    left = Scroll(c)
+               .Absolute()
+               .Left(0)
+               .Top(0)
+               .Size(100, 100)
+               .Children([&] { Box(c).Size(100, 1000).Shrink(0); })
+               .ID();
+    right = Scroll(c)
+                .Absolute()
+                .Left(200)
+                .Top(0)
+                .Size(100, 100)
+                .Children([&] { Box(c).Size(100, 1000).Shrink(0); })
+                .ID();
     plain = Box(c).Absolute().Left(400).Top(0).Size(50, 50).Focusable().ID();
   });
   h.frame();
   h.move(250, 50);  // the pointer over the right container
-  h.e.focused = left;
+  h.e.focusState.focused = left;
   EXPECT_TRUE(h.e.scrollKey(Modifiers::kNone, Key::kDown));
   EXPECT_EQ(h.st(left)->scrollY, 40);
   EXPECT_EQ(h.st(right)->scrollY, 0);
-  h.e.focused = plain;  // a focus chain that does not scroll: the pointer's chain
+  h.e.focusState.focused = plain;  // a focus chain that does not scroll: the pointer's chain
   EXPECT_TRUE(h.e.scrollKey(Modifiers::kNone, Key::kDown));
   EXPECT_EQ(h.st(right)->scrollY, 40);
   h.send(K::PointerLeave);  // without the pointer nothing scrolls
@@ -205,7 +233,7 @@ TEST(ScrollBars, TrackPressPagesOnceAndThePressGoesNoFurther) {
   }
   h.frame();
   EXPECT_EQ(clicks, 0);
-  EXPECT_EQ(h.e.pressed, nullptr);
+  EXPECT_EQ(h.e.pointer.pressed, nullptr);
 }
 
 TEST(ScrollBars, ThumbDragFollowsThePointerWhileContentGrows) {
@@ -300,9 +328,14 @@ TEST(ScrollGlideInput, InputThatSetsTheOffsetsStopsTheGlide) {
     uint64_t box = 0, child = 0;
     ScrollState track;
     InputHarness h([&](Context& c) {
-      box = Scroll(c).Absolute().Left(0).Top(0).Size(100, 100).TrackScroll(&track).Children([&] {
-        child = Box(c).Size(100, 1000).Shrink(0).Focusable().ID();
-      }).ID();
+      box = Scroll(c)
+                .Absolute()
+                .Left(0)
+                .Top(0)
+                .Size(100, 100)
+                .TrackScroll(&track)
+                .Children([&] { child = Box(c).Size(100, 1000).Shrink(0).Focusable().ID(); })
+                .ID();
     });
     h.frame();
     track.ScrollTo(0, 800, {.Duration = std::chrono::milliseconds(100), .Ease = Linear});
@@ -318,7 +351,7 @@ TEST(ScrollGlideInput, InputThatSetsTheOffsetsStopsTheGlide) {
         h.wheel(50, 50, 0, 30);
         break;
       case kKey:
-        h.e.focused = child;
+        h.e.focusState.focused = child;
         ASSERT_TRUE(h.e.scrollKey(Modifiers::kNone, Key::kDown));
         break;
       case kThumb: {

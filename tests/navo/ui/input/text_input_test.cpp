@@ -30,7 +30,7 @@ struct ClientWindow {
   ClientWindow() {
     w.view = [this](Context& c) { f = N(Box(c).Size(100, 20).Margin(5))->HandleTextInput(&client); };
     w.frame();
-    w.e.focused = f->id;
+    w.e.focusState.focused = f->id;
     w.frame();
   }
 };
@@ -43,7 +43,10 @@ TEST(TextBridgeTest, CompositionCaretInUTF16Units) {
     int want;
   } cases[] = {
       {"three characters, caret 2", "abc", 2, 2},
-      {"astral first character", "\xF0\x9F\x98\x80" "bc", 2, 3},
+      {"astral first character",
+       "\xF0\x9F\x98\x80"
+       "bc",
+       2, 3},
       {"caret past the end", "ab", 9, 2},
       {"negative caret", "ab", -4, 0},
       {"two-byte characters", "\xC3\xA9\xC3\xA9", 1, 1},
@@ -72,12 +75,12 @@ TEST(TextBridgeTest, ReplacementWithoutClientBecomesTheEmptyRangeAtZero) {
   Node* f = nullptr;
   KeyWindow w([&](Context& c) {
     f = N(Box(c).Size(50, 20).Focusable().HandleInput([&](InputEvent& ev) {
-      if (ev.Kind == InputKind::kText) got.push_back(ev.Text);
-      return true;
-    }))->TextCaret(2, 0, 1, 14);
+          if (ev.Kind == InputKind::kText) got.push_back(ev.Text);
+          return true;
+        }))->TextCaret(2, 0, 1, 14);
   });
   w.frame();
-  w.e.focused = f->id;
+  w.e.focusState.focused = f->id;
   w.frame();
   platform::SurfaceEvent ev = textEvent(K::Text, "q");
   ev.Replace = true;
@@ -112,7 +115,7 @@ TEST(TextBridgeTest, PasteAndMatchStyleFallsBackToPaste) {
       }));
     });
     w.frame();
-    w.e.focused = f->id;
+    w.e.focusState.focused = f->id;
     w.send(textEvent(K::EditCommand, c.want[0] == "copy" ? "copy" : "pasteAndMatchStyle"));
     EXPECT_EQ(got, c.want) << c.name;
   }
@@ -142,7 +145,7 @@ TEST(TextBridgeTest, EditorPathQueuesEditsAndDropsWhatNobodyTakes) {
       if (c.selectable) f->flags |= flagSelectable;
     });
     w.frame();
-    w.e.focused = f->id;
+    w.e.focusState.focused = f->id;
     w.send(textEvent(c.kind, c.text, 1));
     ASSERT_EQ(ed->queued.size(), c.queued) << c.name;
     if (c.queued == 1) {
@@ -197,12 +200,12 @@ TEST(TextStateTest, InactiveOnBlurReadOnlyOrFocusElsewhere) {
       });
     });
     w.frame();
-    w.e.focused = f->id;
+    w.e.focusState.focused = f->id;
     w.frame();
     ASSERT_TRUE(w.host.textStates.back().Active) << c.name;
-    if (c.change == 0) w.e.windowFocused = false;
+    if (c.change == 0) w.e.focusState.windowFocused = false;
     if (c.change == 1) ed->ro = true;
-    if (c.change == 2) w.e.focused = other->id;
+    if (c.change == 2) w.e.focusState.focused = other->id;
     if (c.change == 3) disabled = true;
     w.frame();
     EXPECT_FALSE(w.host.textStates.back().Active) << c.name;
@@ -227,17 +230,17 @@ TEST(TextStateTest, ReplacedClientEndsItsComposition) {
     });
   });
   w.frame();
-  w.e.focused = na->id;
+  w.e.focusState.focused = na->id;
   w.frame();
   w.send(textEvent(K::Composition, "ni", 2));
   ASSERT_TRUE(a.marked.has_value());
-  w.e.focused = nb->id;
+  w.e.focusState.focused = nb->id;
   w.frame();
   EXPECT_EQ(a.calls.back(), "unmark");
   EXPECT_FALSE(a.marked.has_value());
   EXPECT_TRUE(b.calls.empty());
   // A client without a composition is left alone when replaced.
-  w.e.focused = na->id;
+  w.e.focusState.focused = na->id;
   w.frame();
   EXPECT_TRUE(b.calls.empty());
 }
@@ -248,13 +251,13 @@ TEST(TextStateTest, CaretElementWithoutEditorGetsTextAsEvents) {
   KeyWindow w([&](Context& c) {
     Column(c).Padding(10).Children([&] {
       f = N(Box(c).Size(100, 20).Focusable().InputMethod(false).HandleInput([&](InputEvent& ev) {
-        if (ev.Kind == InputKind::kText) got.push_back(ev.Text);
-        return true;
-      }))->TextCaret(4, 2, 1, 14);
+            if (ev.Kind == InputKind::kText) got.push_back(ev.Text);
+            return true;
+          }))->TextCaret(4, 2, 1, 14);
     });
   });
   w.frame();
-  w.e.focused = f->id;
+  w.e.focusState.focused = f->id;
   w.frame();
   const platform::TextInputState& s = w.host.textStates.back();
   EXPECT_TRUE(s.Active);
@@ -279,7 +282,7 @@ TEST(TextStateTest, ElementThatGoesAwayEndsItsCompositionSafely) {
     if (show) f = N(Box(c).Size(100, 20))->HandleTextInput(&client);
   });
   w.frame();
-  w.e.focused = f->id;
+  w.e.focusState.focused = f->id;
   w.frame();
   w.send(textEvent(K::Composition, "ka", 1));
   ASSERT_TRUE(client.marked.has_value());
@@ -287,7 +290,7 @@ TEST(TextStateTest, ElementThatGoesAwayEndsItsCompositionSafely) {
   // turns inactive and the composition it held ends.
   show = false;
   w.frame();
-  EXPECT_EQ(w.e.focused, 0u);
+  EXPECT_EQ(w.e.focusState.focused, 0u);
   EXPECT_FALSE(w.host.textStates.back().Active);
   EXPECT_EQ(client.calls.back(), "unmark");
   // Later edits have no taker.

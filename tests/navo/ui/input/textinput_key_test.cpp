@@ -26,7 +26,7 @@ struct KeyedInput {
   int submits = 0;
 
   explicit KeyedInput(std::function<Element(Context&)> b) : build(std::move(b)) {
-    h.e.text = &text.sys;
+    h.e.painting.text = &text.sys;
     h.view = [this](Context& c) {
       Element e = build(c);
       e.Width(300).Height(120);
@@ -37,7 +37,7 @@ struct KeyedInput {
       if (n->Submitted()) submits++;
     };
     h.frame();
-    h.e.focused = id;
+    h.e.focusState.focused = id;
     h.frame();
   }
   void type(std::string_view t) {
@@ -136,7 +136,7 @@ TEST(KeyedTextInputTest, EnterNeverReachesAStaleClient) {
     KeyedInput w([&](Context& cx) { return c.build(cx, pass++); });
     std::vector<std::string> texts;
     for (int i = 0; i < 4; i++) {
-      w.h.e.focused = w.id;
+      w.h.e.focusState.focused = w.id;
       w.type("a");
       w.key(Key::kEnter);
       State* s = w.h.st(w.id);
@@ -145,7 +145,7 @@ TEST(KeyedTextInputTest, EnterNeverReachesAStaleClient) {
       ASSERT_NE(s->textClient, nullptr);
       Editor* ed = inputEditor(w.node);
       ASSERT_NE(ed, nullptr);
-      w.h.e.focused = w.id;
+      w.h.e.focusState.focused = w.id;
       EXPECT_EQ(s->textClient->TextForRange({0, 10}).first, ed->String());
       texts.push_back(ed->String());
     }

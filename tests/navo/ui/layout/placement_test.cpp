@@ -540,7 +540,7 @@ TEST(ScrollTest, TheCommitPlacesAsTheLayoutDoes) {
     ScrollState inCommit[4], inLayout[4];
     Harness a([&](Context& c) { k.make(c, inCommit); });
     Harness b([&](Context& c) { k.make(c, inLayout); });
-    b.e.commitPlaces = false;
+    b.e.commitCache.places = false;
     for (const Step& s : steps) {
       for (int i = 0; i < 4; i++) {
         inCommit[i].X = inLayout[i].X = s.scroll[static_cast<size_t>(2 * i)];
@@ -567,9 +567,9 @@ TEST(ScrollTest, TheCommitPlacesAsTheLayoutDoes) {
 
 TEST(TextTest, StyleResolution) {
   Harness h;
-  h.e.theme.Font = "Sans";
-  h.e.theme.FontSize = 14;
-  h.e.theme.Text = RGB(1, 2, 3);
+  h.e.themeState.theme.Font = "Sans";
+  h.e.themeState.theme.FontSize = 14;
+  h.e.themeState.theme.Text = RGB(1, 2, 3);
   TextStyleRef got, fixed, lang;
   TextParams p14, p0;
   h.view = [&](Context& c) {

@@ -24,7 +24,7 @@ struct ClockWindow {
            },
            nullptr, &clock};
   explicit ClockWindow(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
   }
   void advance(double ms) { clock.Advance(Duration(int64_t(std::llround(ms * 1e6)))); }
   void frame() { e.runFrame(width, height); }

@@ -76,8 +76,8 @@ struct ContentWindow {
   Engine e{[this](Context& ctx) { view(ctx); }, nullptr, &clock};
 
   ContentWindow() {
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
-    e.text = &sys;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
+    e.painting.text = &sys;
     e.measurer = &measurer;
     c.icon = MustParseSVG(kSquare);
     c.picture = solidSquare(255, 0, 0);
@@ -91,35 +91,47 @@ struct ContentWindow {
     ui::ContentTransition ct{.Numeric = false, .Down = false, .Animation = c.anim};
     ui::ContentTransition num{.Numeric = c.numeric, .Down = c.down, .Animation = c.anim};
     auto text = [&](std::string_view s, float top) {
-      return Text(ctx, s).Absolute().Left(8).Top(top).Font("DejaVu Sans").FontSize(20).TextColor(RGB(0, 0, 0));
+      return Text(ctx, s)
+          .Absolute()
+          .Left(8)
+          .Top(top)
+          .Font("DejaVu Sans")
+          .FontSize(20)
+          .TextColor(RGB(0, 0, 0));
     };
-    Box(ctx).Absolute().Left(0).Top(0).Size(kContentW, kContentH).Background(RGB(255, 255, 255)).Children([&] {
-      Element h = text(c.hello, 8);
-      Element n = text(c.count, 50);
-      if (c.countWidth > 0) n.Width(c.countWidth);
-      Element i = Box(ctx).Absolute().Left(140).Top(10).Size(32, 32).TextColor(RGB(200, 0, 0));
-      Element m = Box(ctx).Absolute().Left(190).Top(10).Size(40, 40);
-      if (c.transitions) {
-        h.ContentTransition(ct);
-        n.ContentTransition(num);
-        i.ContentTransition(ct);
-        m.ContentTransition(ct);
-      }
-      hello = h.resolve();
-      count = n.resolve();
-      icon = i.resolve();
-      icon->kind = kindIcon;
-      icon->svg = c.icon;
-      image = m.resolve();
-      image->kind = kindImage;
-      image->bitmap = c.picture;
-      image->fit = FitFill;
-    });
+    Box(ctx)
+        .Absolute()
+        .Left(0)
+        .Top(0)
+        .Size(kContentW, kContentH)
+        .Background(RGB(255, 255, 255))
+        .Children([&] {
+          Element h = text(c.hello, 8);
+          Element n = text(c.count, 50);
+          if (c.countWidth > 0) n.Width(c.countWidth);
+          Element i = Box(ctx).Absolute().Left(140).Top(10).Size(32, 32).TextColor(RGB(200, 0, 0));
+          Element m = Box(ctx).Absolute().Left(190).Top(10).Size(40, 40);
+          if (c.transitions) {
+            h.ContentTransition(ct);
+            n.ContentTransition(num);
+            i.ContentTransition(ct);
+            m.ContentTransition(ct);
+          }
+          hello = h.resolve();
+          count = n.resolve();
+          icon = i.resolve();
+          icon->kind = kindIcon;
+          icon->svg = c.icon;
+          image = m.resolve();
+          image->kind = kindImage;
+          image->bitmap = c.picture;
+          image->fit = FitFill;
+        });
   }
 
   void frame(double ms = 16) {
     clock.Advance(Duration(int64_t(std::llround(ms * 1e6))));
-    e.prefs.ReduceMotion = c.reduce;
+    e.themeState.prefs.ReduceMotion = c.reduce;
     e.runFrame(kContentW, kContentH);
   }
   void repaint(double ms) {
@@ -127,17 +139,17 @@ struct ContentWindow {
     e.repaintFrame(kContentW, kContentH, 1);
   }
   raster::Image render() const {
-    raster::Image img = raster::NewImage(e.scene.Width, e.scene.Height);
-    raster::Render(&img, e.scene);
+    raster::Image img = raster::NewImage(e.painting.scene.Width, e.painting.scene.Height);
+    raster::Render(&img, e.painting.scene);
     return img;
   }
   // The glyphs of the scene's glyph operations left of the icon in the band of rows [y0, y1).
   std::vector<scene::Glyph> glyphs(float y0, float y1) const {
     std::vector<scene::Glyph> out;
-    for (const scene::Op& op : e.scene.Ops) {
+    for (const scene::Op& op : e.painting.scene.Ops) {
       if (op.Kind != scene::Kind::kGlyphs) continue;
       for (int32_t i = op.Start; i < op.End; i++) {
-        const scene::Glyph& g = e.scene.Glyphs[size_t(i)];
+        const scene::Glyph& g = e.painting.scene.Glyphs[size_t(i)];
         if (g.Y + g.H > y0 && g.Y < y1 && g.X < 130) out.push_back(g);
       }
     }
@@ -145,7 +157,7 @@ struct ContentWindow {
   }
   std::vector<scene::Rect> clips() const {
     std::vector<scene::Rect> out;
-    for (const scene::Op& op : e.scene.Ops)
+    for (const scene::Op& op : e.painting.scene.Ops)
       if (op.Kind == scene::Kind::kPushClip) out.push_back(op.Rect);
     return out;
   }
@@ -223,7 +235,8 @@ TEST(ContentTransitionTest, GoldensAtStartMiddleAndEnd) {
 
   ExpectMatchesGolden(SourceDir() + "/tests/data/ui/content_p0.png", RGBAImage{p0.W, p0.H, p0.RGBA()});
   ExpectMatchesGolden(SourceDir() + "/tests/data/ui/content_p50.png", RGBAImage{p50.W, p50.H, p50.RGBA()});
-  ExpectMatchesGolden(SourceDir() + "/tests/data/ui/content_p100.png", RGBAImage{p100.W, p100.H, p100.RGBA()});
+  ExpectMatchesGolden(SourceDir() + "/tests/data/ui/content_p100.png",
+                      RGBAImage{p100.W, p100.H, p100.RGBA()});
 }
 
 // The incoming content starts at opacity 0 and the outgoing one ends there: neither may reach
@@ -239,7 +252,7 @@ TEST(ContentTransitionTest, NothingDrawnAtNoOpacity) {
   EXPECT_EQ(g.size(), helloGlyphs);
   for (const scene::Glyph& x : g) EXPECT_EQ(x.Color.A, 255);
   int images = 0;
-  for (const scene::Op& op : w.e.scene.Ops) {
+  for (const scene::Op& op : w.e.painting.scene.Ops) {
     EXPECT_FALSE(op.Kind == scene::Kind::kImage && op.Opacity <= 0);
     images += op.Kind == scene::Kind::kImage;
   }
@@ -249,21 +262,21 @@ TEST(ContentTransitionTest, NothingDrawnAtNoOpacity) {
   w.repaint(200);
   EXPECT_FALSE(w.e.schedule.repainting);
   images = 0;
-  for (const scene::Op& op : w.e.scene.Ops) images += op.Kind == scene::Kind::kImage;
+  for (const scene::Op& op : w.e.painting.scene.Ops) images += op.Kind == scene::Kind::kImage;
   EXPECT_EQ(images, 1);
   ExpectNear(w.render(), 210, 30, {0, 0, 255, 255});
   EXPECT_EQ(w.hello->st->crec->oldTL, nullptr);  // the old content is let go
   EXPECT_EQ(w.image->st->crec->oldImg, nullptr);
 
   // The painter itself leaves out every kind of drawing at no opacity.
-  Painter& p = w.e.painter;
-  size_t ops = w.e.scene.Ops.size();
+  Painter& p = w.e.painting.painter;
+  size_t ops = w.e.painting.scene.Ops.size();
   p.opacity = 0;
   p.Icon(w.c.icon, {0, 0, 16, 16}, RGB(0, 0, 0));
   p.drawBitmap(w.c.picture.get(), FitFill, false, 0, 0, 10, 10, {});
   p.Fill({0, 0, 10, 10}, RGB(0, 0, 0), 0);
   p.Text(0, 20, "x", 12, RGB(0, 0, 0));
-  EXPECT_EQ(w.e.scene.Ops.size(), ops);
+  EXPECT_EQ(w.e.painting.scene.Ops.size(), ops);
 }
 
 TEST(ContentTransitionTest, CrossFadeAlsoUnderReducedMotion) {
@@ -284,7 +297,7 @@ TEST(ContentTransitionTest, CrossFadeAlsoUnderReducedMotion) {
     EXPECT_EQ(w.clips().size(), reduce ? 0u : 3u) << reduce;
     // The icon's pieces are scaled only with motion.
     int scaled = 0;
-    for (const scene::Op& op : w.e.scene.Ops)
+    for (const scene::Op& op : w.e.painting.scene.Ops)
       if (op.Kind == scene::Kind::kGlyphs && op.Transform.Set) scaled++;
     EXPECT_EQ(scaled, reduce ? 0 : 2) << reduce;
   }
@@ -297,7 +310,7 @@ struct Band {
 };
 std::vector<Band> bands(const ContentWindow& w) {
   std::vector<Band> out;
-  const scene::Scene& s = w.e.scene;
+  const scene::Scene& s = w.e.painting.scene;
   for (size_t i = 0; i < s.Ops.size(); i++) {
     if (s.Ops[i].Kind != scene::Kind::kPushClip) continue;
     Band b{s.Ops[i].Rect, {}};
@@ -333,7 +346,7 @@ TEST(ContentTransitionTest, NumbersRollTheChangedCharacters) {
     for (const scene::Glyph& g : old.glyphs) EXPECT_NEAR(g.Color.A, 128, 1);
     // Half way the old digits have left by 0.3 of the line height and the new ones have 0.3 to
     // go, upwards (downwards with Down); the line of 20 px text is about 23 px high.
-    float headY = head.glyphs[0].Y + head.glyphs[0].H;  // the baseline region of "1"
+    float headY = head.glyphs[0].Y + head.glyphs[0].H;       // the baseline region of "1"
     float oldY = old.glyphs.back().Y + old.glyphs.back().H;  // the last "9"
     float newY = now.glyphs.back().Y + now.glyphs.back().H;  // the last "0"
     float up = down ? -1 : 1;
@@ -430,7 +443,7 @@ TEST(ContentTransitionTest, IconsShrinkAndGrowAboutTheirCentre) {
   w.frame();
   w.repaint(50);  // a quarter of the way
   std::vector<const scene::Op*> icons;
-  for (const scene::Op& op : w.e.scene.Ops)
+  for (const scene::Op& op : w.e.painting.scene.Ops)
     if (op.Kind == scene::Kind::kGlyphs && op.Transform.Set) icons.push_back(&op);
   ASSERT_EQ(icons.size(), 2u);
   // The old icon at 1 - 0.5 p, the new one at 0.5 p + 0.5, both about the centre (156, 26).
@@ -441,7 +454,7 @@ TEST(ContentTransitionTest, IconsShrinkAndGrowAboutTheirCentre) {
     EXPECT_NEAR(m.D, scales[i], 1e-5) << i;
     EXPECT_NEAR(m.A * 156 + m.X, 156, 1e-3) << i;
     EXPECT_NEAR(m.D * 26 + m.Y, 26, 1e-3) << i;
-    const scene::Glyph& g = w.e.scene.Glyphs[size_t(icons[size_t(i)]->Start)];
+    const scene::Glyph& g = w.e.painting.scene.Glyphs[size_t(icons[size_t(i)]->Start)];
     EXPECT_NEAR(g.Color.A, i == 0 ? 191 : 64, 1) << i;
   }
 }

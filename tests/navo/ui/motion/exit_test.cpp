@@ -129,8 +129,8 @@ TEST(Exit, GhostIsPaintedAtItsPlaceAndFades) {
   l.items = {"a"};
   w.step(16);
   w.step(100);
-  raster::Image img = raster::NewImage(w.e.scene.Width, w.e.scene.Height);
-  raster::Render(&img, w.e.scene);
+  raster::Image img = raster::NewImage(w.e.painting.scene.Width, w.e.painting.scene.Height);
+  raster::Render(&img, w.e.painting.scene);
   // Red at 1 - ease(100) opacity over white, at b's old place.
   double a = 1 - ease(100);
   int gb = int(std::lround(255 * (1 - a)));
@@ -192,7 +192,7 @@ TEST(Exit, InstantOrNonFadingReducedExitsVanish) {
       if (instant) c.DisableAnimations();
       l.view()(c);
     });
-    w.e.prefs.ReduceMotion = k.reduce;
+    w.e.themeState.prefs.ReduceMotion = k.reduce;
     w.frame();
     w.step(16);
     uint64_t b = l.ids[1];
@@ -237,7 +237,7 @@ TEST(Exit, GhostsTakeNoHitsNorFocus) {
   w.step(16);
   uint64_t b = l.ids[1];
   EXPECT_NE(std::find(w.e.focus.order.begin(), w.e.focus.order.end(), b), w.e.focus.order.end());
-  w.e.focused = b;
+  w.e.focusState.focused = b;
   l.items = {"a", "c"};
   w.step(16);
   w.step(16);
@@ -247,7 +247,7 @@ TEST(Exit, GhostsTakeNoHitsNorFocus) {
   std::vector<uint64_t> chain;
   w.e.appendHitChain(chain, 50, 60);  // on the ghost, where c glides in
   EXPECT_EQ(std::find(chain.begin(), chain.end(), b), chain.end());
-  EXPECT_NE(w.e.focused, b);
+  EXPECT_NE(w.e.focusState.focused, b);
 }
 
 TEST(Exit, ComingBackGlidesBackFromTheGhost) {
@@ -336,8 +336,8 @@ TEST(Colors, RedToBlueCrossFadesAndRetargetsFromTheColourShown) {
     float k = float(ease(t));
     expectColor(s.box->bg, mixPremultiplied(kRed, kBlue, k), std::to_string(t));
     expectColor(s.box->borderC, mixPremultiplied(kBlue, kRed, k), std::to_string(t));
-    raster::Image img = raster::NewImage(w.e.scene.Width, w.e.scene.Height);
-    raster::Render(&img, w.e.scene);
+    raster::Image img = raster::NewImage(w.e.painting.scene.Width, w.e.painting.scene.Height);
+    raster::Render(&img, w.e.painting.scene);
     Color want = mixPremultiplied(kRed, kBlue, k);
     testing::ExpectNear(img, 50, 50, {want.R, want.G, want.B, 255}, 2);
   }
@@ -404,7 +404,7 @@ TEST(Colors, PositionOnlyDoesNotAnimateColours) {
 TEST(Colors, ReducedMotionStillCrossFades) {
   Swatch s;
   Window w(s.view());
-  w.e.prefs.ReduceMotion = true;
+  w.e.themeState.prefs.ReduceMotion = true;
   w.frame();
   s.bg = kBlue;
   w.step(16);

@@ -19,11 +19,12 @@ std::vector<std::string> opsOf(const scene::Scene& s) {
   std::vector<std::string> out;
   for (const scene::Op& op : s.Ops) {
     auto c = [](scene::Color k) {
-      return std::to_string(k.R) + "," + std::to_string(k.G) + "," + std::to_string(k.B) + "," + std::to_string(k.A);
+      return std::to_string(k.R) + "," + std::to_string(k.G) + "," + std::to_string(k.B) + "," +
+             std::to_string(k.A);
     };
     out.push_back(std::to_string(static_cast<int>(op.Kind)) + " " + std::to_string(op.Rect.X) + "," +
-                  std::to_string(op.Rect.Y) + "," + std::to_string(op.Rect.W) + "," + std::to_string(op.Rect.H) +
-                  " c=" + c(op.Color) + " bc=" + c(op.BorderColor));
+                  std::to_string(op.Rect.Y) + "," + std::to_string(op.Rect.W) + "," +
+                  std::to_string(op.Rect.H) + " c=" + c(op.Color) + " bc=" + c(op.BorderColor));
   }
   return out;
 }
@@ -47,7 +48,7 @@ TEST(KeptPaintMotionTest, ColourTransitionsPaintWhatAFullWalkPaints) {
   for (int i = 0; i < 30; i++) {
     kept.step(16);
     full.step(16);
-    EXPECT_EQ(opsOf(kept.e.scene), opsOf(full.e.scene)) << i;
+    EXPECT_EQ(opsOf(kept.e.painting.scene), opsOf(full.e.painting.scene)) << i;
   }
   EXPECT_EQ(kept.e.paintReuse.reused, 0u);
 }

@@ -57,7 +57,9 @@ TEST(Keyed, FirstCallShowsTargetThenCurve) {
 }
 
 TEST(Keyed, SameTargetDoesNotRestart) {
-  Window w([&](Context& c) { Box(c).Animate("x", c.Now() > Time(std::chrono::seconds(1700000000)) ? 100 : 0, 100ms); });
+  Window w([&](Context& c) {
+    Box(c).Animate("x", c.Now() > Time(std::chrono::seconds(1700000000)) ? 100 : 0, 100ms);
+  });
   w.frame();
   w.step(10);  // the curve toward 100 starts here
   float got = 0;
@@ -74,7 +76,7 @@ TEST(Keyed, ReducedMotionSnapsWithArrived) {
     got = b.Spring("s", target);
     arrived = b.Arrived("s");
   });
-  w.e.prefs.ReduceMotion = true;
+  w.e.themeState.prefs.ReduceMotion = true;
   w.frame();
   target = 50;
   w.step(16);
@@ -110,7 +112,9 @@ TEST(Keyed, DisableAnimationsSnapsRestOfFrameButNotLoop) {
 
 TEST(Keyed, DelayHoldsThenMoves) {
   float target = 0, got = -1;
-  Window w([&](Context& c) { got = Box(c).AnimateTo("d", target, {.Duration = 100ms, .Ease = Linear, .Delay = 300ms}); });
+  Window w([&](Context& c) {
+    got = Box(c).AnimateTo("d", target, {.Duration = 100ms, .Ease = Linear, .Delay = 300ms});
+  });
   w.frame();
   target = 100;
   w.step(16);
@@ -143,9 +147,15 @@ TEST(Keyed, JumpsMeasureVelocityForSpring) {
   Window w([&](Context& c) {
     Element b = Box(c);
     switch (phase) {
-      case 0: b.Jump("j", 0); break;
-      case 1: b.Jump("j", 10); break;
-      case 2: b.Jump("j", 40); break;
+      case 0:
+        b.Jump("j", 0);
+        break;
+      case 1:
+        b.Jump("j", 10);
+        break;
+      case 2:
+        b.Jump("j", 40);
+        break;
       case 3:
         b.Spring("j", 100);
         vel = b.Velocity("j");

@@ -43,8 +43,18 @@ TEST(Playhead, Cases) {
       {ms(2200), ms(1000), 1, true, ms(200), {ms(0), 1, true}},
       {ms(2100), ms(1000), 1, true, ms(200), {ms(100), 1, false}},
       {ms(5000), ms(1000), RepeatForever, false, ms(0), {ms(0), 5, false}},
-      {Duration(big), ms(1000), big, false, Duration(big), {Duration(big % 1'000'000'000), big / 1'000'000'000, false}},
-      {Duration(big), ms(1000), RepeatForever, true, ms(0), {Duration(big % 1'000'000'000), big / 1'000'000'000, false}},
+      {Duration(big),
+       ms(1000),
+       big,
+       false,
+       Duration(big),
+       {Duration(big % 1'000'000'000), big / 1'000'000'000, false}},
+      {Duration(big),
+       ms(1000),
+       RepeatForever,
+       true,
+       ms(0),
+       {Duration(big % 1'000'000'000), big / 1'000'000'000, false}},
   };
   for (const Case& c : cases) {
     Playhead got = playhead(c.elapsed, c.dur, c.repeat, c.alternate, c.gap);
@@ -180,7 +190,7 @@ TEST(Keyframes, ForeverUnderReducedMotionEndsOnFinal) {
     v = b.Keyframes("k", ramp, KeyframeOptions{.Repeat = RepeatForever, .Alternate = true});
     settled = b.Settled("k");
   });
-  r.e.prefs.ReduceMotion = true;
+  r.e.themeState.prefs.ReduceMotion = true;
   r.frame();
   EXPECT_EQ(v, 0);
   EXPECT_TRUE(settled);
@@ -190,7 +200,8 @@ TEST(Keyframes, HugeRepeatAndDelay) {
   float v = -1;
   Window w([&](Context& c) {
     v = Box(c).Keyframes("k", ramp,
-                         KeyframeOptions{.Repeat = std::numeric_limits<int>::max(), .Delay = Duration::max(),
+                         KeyframeOptions{.Repeat = std::numeric_limits<int>::max(),
+                                         .Delay = Duration::max(),
                                          .RepeatDelay = Duration::max()});
   });
   w.frame();
@@ -207,9 +218,13 @@ TEST(KeyframesDeathTest, Misuse) {
   const char* frames = "ui: Keyframes needs at least two frames starting at zero";
   EXPECT_DEATH(run([](Element b) { b.Keyframes("k", {{ms(0), 1}}); }), frames);
   EXPECT_DEATH(run([](Element b) { b.Keyframes("k", {{ms(1), 1}, {ms(2), 2}}); }), frames);
-  EXPECT_DEATH(run([](Element b) { b.Keyframes("k", {{ms(0), 1}, {ms(0), 2}}); }),
+  EXPECT_DEATH(run([](Element b) {
+                 b.Keyframes("k", {{ms(0), 1}, {ms(0), 2}});
+               }),
                "ui: keyframe times must strictly increase");
-  EXPECT_DEATH(run([](Element b) { b.Keyframes("k", {{ms(0), 1}, {ms(5), NAN}}); }),
+  EXPECT_DEATH(run([](Element b) {
+                 b.Keyframes("k", {{ms(0), 1}, {ms(5), NAN}});
+               }),
                "ui: keyframe values must be finite");
   EXPECT_DEATH(run([](Element b) { b.Keyframes("k", ramp, KeyframeOptions{}, KeyframeOptions{}); }),
                "ui: Keyframes takes at most one KeyframeOptions");

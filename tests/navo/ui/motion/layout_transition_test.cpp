@@ -30,14 +30,14 @@ using testing::ease;
 using Window = testing::ClockWindow;
 
 raster::Image render(Engine& e) {
-  raster::Image img = raster::NewImage(e.scene.Width, e.scene.Height);
-  raster::Render(&img, e.scene);
+  raster::Image img = raster::NewImage(e.painting.scene.Width, e.painting.scene.Height);
+  raster::Render(&img, e.painting.scene);
   return img;
 }
 
-using testing::kRed;
 using testing::kBlue;
 using testing::kGreen;
+using testing::kRed;
 using testing::kWhite;
 
 // A row: a spacer of width pad, then a 50 x 50 red box with a transition.
@@ -147,7 +147,7 @@ TEST(LayoutTransition, InstantFrameAndReducedMotionApplyMovesAtOnce) {
   w.step(16);
   EXPECT_EQ(m.box->x, 100);
   instant = false;
-  w.e.prefs.ReduceMotion = true;
+  w.e.themeState.prefs.ReduceMotion = true;
   m.pad = 30;
   w.step(16);
   EXPECT_EQ(m.box->x, 30);
@@ -235,9 +235,11 @@ struct Enterer {
       parent = p.Children([&] {
                   Box(c).Size(10 + pad, 10);
                   if (child) {
-                    box = Box(c.Key("new")).Size(size, size).Transition(t).Children([&] {
-                      text = Text(c, "one two three four five").resolve();
-                    }).resolve();
+                    box = Box(c.Key("new"))
+                              .Size(size, size)
+                              .Transition(t)
+                              .Children([&] { text = Text(c, "one two three four five").resolve(); })
+                              .resolve();
                   }
                 }).resolve();
     };
@@ -312,7 +314,7 @@ TEST(LayoutTransition, ReducedMotionEnterFadesWithoutOffsetAndSkipsCollapse) {
   s.layout = 0;
   s.t = {.Enter = Motion{.X = -40, .Opacity = 0}};
   Window w(s.view());
-  w.e.prefs.ReduceMotion = true;
+  w.e.themeState.prefs.ReduceMotion = true;
   w.frame();
   s.child = true;
   w.step(16);
@@ -324,7 +326,7 @@ TEST(LayoutTransition, ReducedMotionEnterFadesWithoutOffsetAndSkipsCollapse) {
   // A collapsing enter does not run at all.
   Enterer s2;
   Window w2(s2.view());
-  w2.e.prefs.ReduceMotion = true;
+  w2.e.themeState.prefs.ReduceMotion = true;
   w2.frame();
   s2.child = true;
   w2.step(16);
@@ -367,7 +369,6 @@ TEST(LayoutTransition, RunningCollapseKeepsItsProportionWhenTheSizeChanges) {
   EXPECT_NEAR(s.box->h, 160 * ease(65), 1e-2);
   EXPECT_EQ(s.box->w, 160);
 }
-
 
 // A glide that resizes an element lays its subtree out again in each frame, after the layout
 // pass gave the unchanged parts of that subtree their kept boxes: every frame places each element
@@ -418,9 +419,11 @@ TEST(LayoutTransition, OnlyTheTopOfANewSubtreeEnters) {
   Window w([&](Context& c) {
     Box(c).Size(300, 300).Children([&] {
       if (show) {
-        outer = Box(c.Key("outer")).Size(100, 100).Transition(t).Children([&] {
-          inner = Box(c).Size(50, 50).Transition(t).resolve();
-        }).resolve();
+        outer = Box(c.Key("outer"))
+                    .Size(100, 100)
+                    .Transition(t)
+                    .Children([&] { inner = Box(c).Size(50, 50).Transition(t).resolve(); })
+                    .resolve();
       }
     });
   });

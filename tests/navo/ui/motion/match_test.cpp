@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 using testing::At;
 using testing::ExpectNear;
 
-using testing::kRed;
 using testing::kBlue;
+using testing::kRed;
 using testing::kWhite;
 
 // Which element holds the key "card": 0 none, 1 the small red A, 2 the large blue B.
@@ -39,13 +39,22 @@ struct MatchScene {
     return [this](Context& c) {
       if (instant) c.DisableAnimations();
       a = b = child = nullptr;
-      ElementTransition t{.Animation = Animation{.Duration = 200ms, .Ease = Linear}, .Match = motionKey("card")};
+      ElementTransition t{.Animation = Animation{.Duration = 200ms, .Ease = Linear},
+                          .Match = motionKey("card")};
       Box(c).Absolute().Left(0).Top(0).Size(400, 300).Background(kWhite).Children([&] {
         if (holder == 1) {
-          a = Box(c.Key("a")).Absolute().Left(10).Top(10).Size(40, 40).Background(kRed).Transition(t).resolve();
+          a = Box(c.Key("a"))
+                  .Absolute()
+                  .Left(10)
+                  .Top(10)
+                  .Size(40, 40)
+                  .Background(kRed)
+                  .Transition(t)
+                  .resolve();
         }
         if (holder == 2) {
-          Element e = Box(c.Key("b")).Absolute().Left(200).Top(100).Size(bw, bh).Background(kBlue).Transition(t);
+          Element e =
+              Box(c.Key("b")).Absolute().Left(200).Top(100).Size(bw, bh).Background(kBlue).Transition(t);
           e.Children([&] {
             child = Box(c).Height(10).FillWidth().resolve();
             if (nested) Box(c).Size(30, 20).Padding(3).Children([&] { Box(c).Size(6, 6); });
@@ -61,14 +70,14 @@ struct SceneWindow {
   base::FakeClock clock;
   MatchScene s;
   Engine e{[this](Context& c) { s.view()(c); }, nullptr, &clock};
-  SceneWindow() { e.themeOK = e.darkKnown = e.prefsKnown = true; }
+  SceneWindow() { e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true; }
   void step(double ms) {
     clock.Advance(Duration(int64_t(std::llround(ms * 1e6))));
     e.runFrame(400, 300);
   }
   raster::Image render() {
-    raster::Image img = raster::NewImage(e.scene.Width, e.scene.Height);
-    raster::Render(&img, e.scene);
+    raster::Image img = raster::NewImage(e.painting.scene.Width, e.painting.scene.Height);
+    raster::Render(&img, e.painting.scene);
     return img;
   }
 };
@@ -80,7 +89,6 @@ void expectBox(const Node* n, float x, float y, float w, float h) {
   EXPECT_NEAR(n->w, w, 1e-3);
   EXPECT_NEAR(n->h, h, 1e-3);
 }
-
 
 // The glide lays B out at each size it shows, after the layout pass and the placement: the box
 // inside B keeps its size and its kept layout, and every element lies where an engine laying the
@@ -165,7 +173,7 @@ TEST(Match, NoMatchWithoutAnEndingHolderOrWithoutMotion) {
       w.s.holder = 0;
       w.step(16);
     }
-    w.e.prefs.ReduceMotion = c.reduce;
+    w.e.themeState.prefs.ReduceMotion = c.reduce;
     w.s.instant = c.instant;
     w.s.holder = 2;
     w.step(16);
@@ -193,7 +201,7 @@ TEST(Match, ReducedMotionStopsARunningMatch) {
   w.step(50);
   EXPECT_TRUE(w.s.b->st->trec->matching);
   EXPECT_LT(w.s.b->x, 200);
-  w.e.prefs.ReduceMotion = true;
+  w.e.themeState.prefs.ReduceMotion = true;
   w.step(16);
   expectBox(w.s.b, 200, 100, 100, 80);
   EXPECT_FALSE(w.s.b->st->trec->matching);

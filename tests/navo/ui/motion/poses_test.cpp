@@ -79,7 +79,7 @@ TEST(Poses, MoveRunsInRepaintOnlyFrames) {
 TEST(Poses, ReducedMotionJumpsButFades) {
   PoseScene s;
   Window w(s.view());
-  w.e.prefs.ReduceMotion = true;
+  w.e.themeState.prefs.ReduceMotion = true;
   w.frame();
   s.pose = {.X = 100, .Scale = 2, .Fade = 1};
   w.step(16);

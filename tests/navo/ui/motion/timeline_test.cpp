@@ -72,8 +72,8 @@ TEST(Timeline, Placements) {
     Timeline tl = Box(c).Timeline(7, {.Paused = true, .Seek = ms(150)});
     tl.Tween({.From = 0, .To = 1, .Duration = 200ms});
     tl.Label("pop");
-    with = tl.Tween({.From = 0, .To = 1, .Duration = 0ms}, WithPrevious(-60ms));  // at 140
-    at = tl.Tween({.From = 0, .To = 1, .Duration = 0ms}, AtLabel("pop", -50ms));   // at 150
+    with = tl.Tween({.From = 0, .To = 1, .Duration = 0ms}, WithPrevious(-60ms));      // at 140
+    at = tl.Tween({.From = 0, .To = 1, .Duration = 0ms}, AtLabel("pop", -50ms));      // at 150
     early = tl.Tween({.From = 0, .To = 1, .Duration = 0ms}, AtLabel("pop", -500ms));  // at 0
     abs = tl.Tween({.From = 0, .To = 1, .Duration = 0ms}, AtTime(151ms));
   });
@@ -90,7 +90,8 @@ TEST(Timeline, AfterPreviousAndWithPrevious) {
     Timeline tl = Box(c).Timeline("t", {.Seek = ms(400)});
     tl.Tween({.From = 0, .To = 1, .Duration = 300ms, .Ease = Linear});
     second = tl.Tween({.From = 0, .To = 1, .Duration = 300ms, .Ease = Linear});  // 300..600
-    third = tl.Tween({.From = 0, .To = 1, .Duration = 300ms, .Ease = Linear}, WithPrevious(ms(100)));  // 400..700
+    third =
+        tl.Tween({.From = 0, .To = 1, .Duration = 300ms, .Ease = Linear}, WithPrevious(ms(100)));  // 400..700
   });
   w.frame();
   w.step(16);
@@ -163,7 +164,7 @@ TEST(Timeline, ReducedMotionEndsAtOnceUnlessPaused) {
     s.a = tl.Tween({.From = 0, .To = 100, .Duration = 1s});
     s.read(tl);
   });
-  w.e.prefs.ReduceMotion = true;
+  w.e.themeState.prefs.ReduceMotion = true;
   w.frame();
   EXPECT_EQ(s.a, 100);
   EXPECT_TRUE(s.settled);
@@ -218,8 +219,10 @@ TEST(Timeline, TweenPastTheEndReopens) {
 TEST(Timeline, HugeRepeatAndDelays) {
   Seen s;
   Window w([&](Context& c) {
-    Timeline tl = Box(c).Timeline("t", {.Repeat = std::numeric_limits<int>::max(), .Delay = Duration::max(),
-                                        .RepeatDelay = Duration::max(), .Reverse = false});
+    Timeline tl = Box(c).Timeline("t", {.Repeat = std::numeric_limits<int>::max(),
+                                        .Delay = Duration::max(),
+                                        .RepeatDelay = Duration::max(),
+                                        .Reverse = false});
     s.a = tl.Tween({.From = 3, .To = 100, .Duration = 1s});
     s.read(tl);
   });
@@ -228,8 +231,11 @@ TEST(Timeline, HugeRepeatAndDelays) {
   w.step(1e9);
   EXPECT_EQ(s.a, 3);
   Window r([&](Context& c) {
-    Timeline tl = Box(c).Timeline("t", {.Run = 1, .Repeat = std::numeric_limits<int>::max(), .Delay = Duration::max(),
-                                        .RepeatDelay = Duration::max(), .Reverse = true});
+    Timeline tl = Box(c).Timeline("t", {.Run = 1,
+                                        .Repeat = std::numeric_limits<int>::max(),
+                                        .Delay = Duration::max(),
+                                        .RepeatDelay = Duration::max(),
+                                        .Reverse = true});
     s.a = tl.Tween({.From = 3, .To = 100, .Duration = 1s});
   });
   r.frame();
@@ -256,11 +262,12 @@ TEST(TimelineDeathTest, Misuse) {
     w.view = [fn](Context& c) { fn(Box(c)); };
     w.frame();
   };
-  EXPECT_DEATH(run([](Element b) {
-                 b.Timeline("t", {});
-                 b.Timeline("t", {});
-               }),
-               "ui: an element asked for its Timeline \"t\" twice in one build: give each timeline a key of its own");
+  EXPECT_DEATH(
+      run([](Element b) {
+        b.Timeline("t", {});
+        b.Timeline("t", {});
+      }),
+      "ui: an element asked for its Timeline \"t\" twice in one build: give each timeline a key of its own");
   EXPECT_DEATH(run([](Element b) {
                  b.Timeline(5, {});
                  b.Timeline(5, {});
@@ -272,8 +279,9 @@ TEST(TimelineDeathTest, Misuse) {
                "ui: a Timeline takes Seek or Progress, not both");
   EXPECT_DEATH(run([](Element b) { b.Timeline("t", {}).Tween({.From = 0, .To = 1}, AtLabel("nope")); }),
                "ui: a Timeline has no label nope");
-  EXPECT_DEATH(run([](Element b) { b.Timeline("t", {}).Tween({.From = 0, .To = 1}, AtTime(ms(1)), AtTime(ms(2))); }),
-               "ui: a Timeline placement takes at most one Placement");
+  EXPECT_DEATH(
+      run([](Element b) { b.Timeline("t", {}).Tween({.From = 0, .To = 1}, AtTime(ms(1)), AtTime(ms(2))); }),
+      "ui: a Timeline placement takes at most one Placement");
   EXPECT_DEATH(run([](Element b) { b.Timeline("t", {}).Tween({.From = NAN, .To = 1}); }),
                "ui: tween values must be finite");
   EXPECT_DEATH(run([](Element b) { b.Timeline("t", {}).Tween({.From = 0, .To = 1, .Duration = -1ms}); }),
@@ -317,7 +325,7 @@ TEST(ScrollGlide, GlidesToClampedTarget) {
 TEST(ScrollGlide, ReducedMotionJumps) {
   ScrollView v;
   Window w(v.view());
-  w.e.prefs.ReduceMotion = true;
+  w.e.themeState.prefs.ReduceMotion = true;
   w.frame();
   v.ss.ScrollTo(0, 120);
   w.step(16);

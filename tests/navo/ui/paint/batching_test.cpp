@@ -35,7 +35,7 @@ struct Batched {
   explicit Batched(bool joins, std::function<void(Context&)> view)
       : eng(new JoiningEngine), sys(std::unique_ptr<text::Engine>(eng)), h(std::move(view)) {
     eng->joins = joins;
-    h.e.text = &sys;
+    h.e.painting.text = &sys;
     h.e.measurer = &measurer;
   }
   const scene::Scene& draw() {
@@ -72,13 +72,14 @@ TEST(GlyphBatchingTest, ShapedGlyphsBatchLocally) {
   auto l = b.sys.Layout(tp);
   ASSERT_NE(l, nullptr);
   std::vector<Glyph> glyphs;
-  for (const text::Glyph& g : l->Lines[0].Glyphs) glyphs.push_back(Glyph{0, 1, g.X, g.Advance, g.Font, g.ID, false, false});
-  size_t before = b.h.e.scene.Glyphs.size();
+  for (const text::Glyph& g : l->Lines[0].Glyphs)
+    glyphs.push_back(Glyph{0, 1, g.X, g.Advance, g.Font, g.ID, false, false});
+  size_t before = b.h.e.painting.scene.Glyphs.size();
   p.Glyphs(glyphs, 0, 20, RGB(0, 0, 0));
-  EXPECT_EQ(b.h.e.scene.Glyphs.size(), before + 1);
+  EXPECT_EQ(b.h.e.painting.scene.Glyphs.size(), before + 1);
   // A colour per cluster breaks the run where the colour changes.
   p.TextLine(l.get(), 0, 40, [](int cluster) { return cluster < 2 ? RGB(0, 0, 0) : RGB(255, 0, 0); });
-  EXPECT_EQ(b.h.e.scene.Glyphs.size(), before + 3);
+  EXPECT_EQ(b.h.e.painting.scene.Glyphs.size(), before + 3);
 }
 
 }  // namespace

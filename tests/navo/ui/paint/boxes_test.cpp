@@ -21,8 +21,8 @@ using testing::kRed;
 struct Direct {
   PaintHarness h{[](Context& c) { Box(c).Size(1, 1); }};
   Painter& p;
-  explicit Direct(float scale = 1) : p(h.e.painter) { h.paint(200, 100, scale); }
-  const scene::Op& last() { return h.e.scene.Ops.back(); }
+  explicit Direct(float scale = 1) : p(h.e.painting.painter) { h.paint(200, 100, scale); }
+  const scene::Op& last() { return h.e.painting.scene.Ops.back(); }
 };
 
 TEST(BoxPaintTest, BorderWidthsNeverThinnerThanAPixel) {
@@ -90,9 +90,9 @@ TEST(BoxPaintTest, StopsCappedAndNeverFalling) {
   EXPECT_EQ(d.p.stops(many), (std::array<int32_t, 2>{0, 32}));
   auto r = d.p.stops({{kRed, 0.6f}, {kBlue, 0.4f}, {kRed, 0.8f}});
   EXPECT_EQ(r, (std::array<int32_t, 2>{32, 35}));
-  EXPECT_EQ(d.h.e.scene.Stops[32].At, 0.6f);
-  EXPECT_EQ(d.h.e.scene.Stops[33].At, 0.6f);
-  EXPECT_EQ(d.h.e.scene.Stops[34].At, 0.8f);
+  EXPECT_EQ(d.h.e.painting.scene.Stops[32].At, 0.6f);
+  EXPECT_EQ(d.h.e.painting.scene.Stops[33].At, 0.6f);
+  EXPECT_EQ(d.h.e.painting.scene.Stops[34].At, 0.8f);
   EXPECT_EQ(d.p.stops({}), (std::array<int32_t, 2>{35, 35}));
 }
 

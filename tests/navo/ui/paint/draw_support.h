@@ -10,7 +10,7 @@ namespace navo::ui::testing {
 // The painter after painting an empty window at the scale, its scene's operations emptied.
 inline Painter& Fresh(PaintHarness& h, float scale = 1) {
   h.paint(200, 200, scale);
-  h.e.scene.Ops.clear();
+  h.e.painting.scene.Ops.clear();
   return h.painter();
 }
 

@@ -103,8 +103,8 @@ TEST(ImagesTest, ImageElementDrawsIntoItsContentBox) {
     n->gray = true;
   });
   h.paint(200, 200);
-  ASSERT_EQ(h.e.scene.Ops.size(), 2u);
-  const scene::Op& op = h.e.scene.Ops[1];
+  ASSERT_EQ(h.e.painting.scene.Ops.size(), 2u);
+  const scene::Op& op = h.e.painting.scene.Ops[1];
   EXPECT_EQ(op.Kind, scene::Kind::kImage);
   EXPECT_EQ(op.Rect, (scene::Rect{10, 10, 180, 180}));
   EXPECT_EQ(op.Src, (scene::Rect{25, 0, 50, 50}));
@@ -152,18 +152,21 @@ TEST(ImagesTest, ScrollBarGeometry) {
 
 TEST(ImagesTest, ScrollBarsShowOnlyWhileHoveredOrDragged) {
   Node* sc = nullptr;
-  PaintHarness h([&](Context& c) { sc = N(Scroll(c).Size(100, 100).Children([&] { Box(c).Size(100, 1000); })); });
-  h.e.theme.Scrollbar = RGB(9, 8, 7);
-  h.e.theme.ScrollbarWidth = 6;
+  PaintHarness h(
+      [&](Context& c) { sc = N(Scroll(c).Size(100, 100).Children([&] { Box(c).Size(100, 1000); })); });
+  h.e.themeState.theme.Scrollbar = RGB(9, 8, 7);
+  h.e.themeState.theme.ScrollbarWidth = 6;
   EXPECT_EQ(Dump(h.paint(200, 200)), (V{"push (0,0,100,100)", "pop"}));
-  h.e.hover = {sc->id};
-  EXPECT_EQ(Dump(h.paint(200, 200)), (V{"push (0,0,100,100)", "pop", "fill (91,2,6,24) r=3,3,3,3 c=9,8,7,255"}));
+  h.e.pointer.hover = {sc->id};
+  EXPECT_EQ(Dump(h.paint(200, 200)),
+            (V{"push (0,0,100,100)", "pop", "fill (91,2,6,24) r=3,3,3,3 c=9,8,7,255"}));
   // Dragging widens the thumb by 2 units toward the content and keeps the drag's content size.
-  h.e.hover.clear();
+  h.e.pointer.hover.clear();
   h.paint(200, 200);
   h.e.pointer.scrollDrag.st = sc->st;
   h.e.pointer.scrollDrag.contentH = 500;
-  EXPECT_EQ(Dump(h.paint(200, 200)), (V{"push (0,0,100,100)", "pop", "fill (89,2,8,24) r=4,4,4,4 c=9,8,7,255"}));
+  EXPECT_EQ(Dump(h.paint(200, 200)),
+            (V{"push (0,0,100,100)", "pop", "fill (89,2,8,24) r=4,4,4,4 c=9,8,7,255"}));
   h.e.pointer.scrollDrag.st = nullptr;
 }
 
@@ -198,7 +201,7 @@ TEST(ImagesTest, CustomDrawingTranslations) {
   p.Line(0, 0, 10, 3, 2, RGB(1, 1, 1));
   p.Line(0, 0, 3, 10, 2, RGB(1, 1, 1));
   p.Stroke({0, 0, 10, 10}, RGB(2, 2, 2), 0, 0);
-  h.e.theme.Focus = RGB(5, 5, 5);
+  h.e.themeState.theme.Focus = RGB(5, 5, 5);
   p.FocusRing({10, 10, 20, 20}, {});
   p.Clip({0, 0, 0, 0}, 4, [&] { p.Fill({1, 1, 2, 2}, RGB(3, 3, 3), 0); });
   EXPECT_EQ(Dump(*p.s), (V{
@@ -231,17 +234,25 @@ TEST(ImagesTest, CanvasesDrawAtTheirScaleNestedOnesFirst) {
   outer.Draw(p, [&](Painter& q) { clip1 = q.clip; });
   EXPECT_EQ(clip1, (Rect{0, 0, 300, 200}));
   EXPECT_EQ(outer.img->Version(), v + 1);
-  h.e.scene.Canvases.clear();
-  outer.draw(p, [&](Painter& q) {
-    clip2 = q.clip;
-    inner.draw(q, [&](Painter& r) { r.Fill({0, 0, 10, 10}, RGB(1, 2, 3), 0); }, 2);
-    q.Image(inner.Bitmap(), {0, 0, 20, 20}, FitFill);
-  }, 2);
+  h.e.painting.scene.Canvases.clear();
+  outer.draw(
+      p,
+      [&](Painter& q) {
+        clip2 = q.clip;
+        inner.draw(
+            q,
+            [&](Painter& r) {
+              r.Fill({0, 0, 10, 10}, RGB(1, 2, 3), 0);
+            },
+            2);
+        q.Image(inner.Bitmap(), {0, 0, 20, 20}, FitFill);
+      },
+      2);
   EXPECT_EQ(clip2, (Rect{0, 0, 150, 100}));
   EXPECT_EQ(outer.img->Scene->Scale, 2);
-  ASSERT_EQ(h.e.scene.Canvases.size(), 2u);
-  EXPECT_EQ(h.e.scene.Canvases[0], inner.img);
-  EXPECT_EQ(h.e.scene.Canvases[1], outer.img);
+  ASSERT_EQ(h.e.painting.scene.Canvases.size(), 2u);
+  EXPECT_EQ(h.e.painting.scene.Canvases[0], inner.img);
+  EXPECT_EQ(h.e.painting.scene.Canvases[1], outer.img);
   EXPECT_EQ(Dump(*inner.img->Scene), V{"fill (0,0,20,20) c=1,2,3,255"});
   ASSERT_EQ(outer.img->Scene->Ops.size(), 1u);
   EXPECT_EQ(outer.img->Scene->Ops[0].Image, inner.img);  // a canvas bitmap is never halved

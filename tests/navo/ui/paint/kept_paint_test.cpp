@@ -30,10 +30,11 @@ V listing(const scene::Scene& s) {
   V out = Dump(s);
   out.push_back("scene " + std::to_string(s.Width) + "x" + std::to_string(s.Height) + " @" + Num(s.Scale));
   for (const scene::Glyph& g : s.Glyphs) {
-    out.push_back("glyph " + Num(g.X) + "," + Num(g.Y) + "," + Num(g.W) + "," + Num(g.H) + " uv=" +
-                  std::to_string(g.U) + "," + std::to_string(g.V) + "," + std::to_string(g.UW) + "," +
-                  std::to_string(g.VH) + " c=" + std::to_string(g.Color.R) + "," + std::to_string(g.Color.G) + "," +
-                  std::to_string(g.Color.B) + "," + std::to_string(g.Color.A) + (g.Transform.Set ? " t" : ""));
+    out.push_back("glyph " + Num(g.X) + "," + Num(g.Y) + "," + Num(g.W) + "," + Num(g.H) +
+                  " uv=" + std::to_string(g.U) + "," + std::to_string(g.V) + "," + std::to_string(g.UW) +
+                  "," + std::to_string(g.VH) + " c=" + std::to_string(g.Color.R) + "," +
+                  std::to_string(g.Color.G) + "," + std::to_string(g.Color.B) + "," +
+                  std::to_string(g.Color.A) + (g.Transform.Set ? " t" : ""));
   }
   return out;
 }
@@ -51,8 +52,8 @@ struct KeptModel {
   Color deepColor = kRed;
   float deepRadius = 0;
   std::string deepText = "label";
-  Color deepDecoration = kBlue;  // the underline's colour of the deep text
-  Color deepBackground = kLeafGreen;  // the deep text's own background
+  Color deepDecoration = kBlue;           // the underline's colour of the deep text
+  Color deepBackground = kLeafGreen;      // the deep text's own background
   std::string looseText = "loose label";  // a text whose parent's layout is not kept
   Color looseColor = kBlue;
   Color outerText = kBlue;  // a text colour set two levels above the text
@@ -64,7 +65,7 @@ struct KeptModel {
   bool clip = false;
   float shift = 0;  // a translation of the focusable box
   bool focus = false;
-  bool ring = true;  // the focusable box shows a focus ring
+  bool ring = true;          // the focusable box shows a focus ring
   Color focusColor = kBlue;  // the theme's focus ring
   float w = 200, h = 100, scale = 1;
   double pointerX = 1, pointerY = 95;  // over nothing that tracks the pointer
@@ -79,9 +80,9 @@ struct KeptWindow {
   PaintHarness h;
   float scrolled = 0;
   const scene::Scene& frame(const KeptModel& m, uint64_t focusID) {
-    h.e.theme.Focus = m.focusColor;
-    h.e.focused = m.focus ? focusID : 0;
-    h.e.focusVisible = true;
+    h.e.themeState.theme.Focus = m.focusColor;
+    h.e.focusState.focused = m.focus ? focusID : 0;
+    h.e.focusState.visible = true;
     if (m.scrolled != scrolled) {
       platform::SurfaceEvent ev;
       ev.Kind = platform::SurfaceEventKind::Scroll;
@@ -106,10 +107,15 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
         Column(c).Children([&] {
           Text(c, m.deepText).Underline().DecorationColor(m.deepDecoration).TextBackground(m.deepBackground);
         });
-        Element deep = Box(c).Size(10, 10).Background(m.deepColor).Radius(m.deepRadius).Border(m.borderWidth, m.borderColor);
+        Element deep = Box(c)
+                           .Size(10, 10)
+                           .Background(m.deepColor)
+                           .Radius(m.deepRadius)
+                           .Border(m.borderWidth, m.borderColor);
         deep.Opacity(m.opacity);
         if (m.shadow) deep.Shadow(0, 2, m.shadowBlur, 0, kBlue);
-        Element f = Box(c).Size(12, 12).Background(kLeafGreen).Focusable().FocusRing(m.ring).Translate(m.shift, 0);
+        Element f =
+            Box(c).Size(12, 12).Background(kLeafGreen).Focusable().FocusRing(m.ring).Translate(m.shift, 0);
         focusID = f.ID();
       });
       Text(c, m.looseText).TextColor(m.looseColor);
@@ -175,7 +181,7 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
   for (const Change& ch : changes) {
     bool unchanged = std::string(ch.what) == "nothing";
     ch.apply();
-    uint64_t walks = kept.h.e.paints, reused = kept.h.e.paintReuse.reused;
+    uint64_t walks = kept.h.e.painting.paints, reused = kept.h.e.paintReuse.reused;
     V got = listing(kept.frame(m, focusID));
     V want = listing(full.frame(m, focusID));
     EXPECT_EQ(got, want) << ch.what;
@@ -186,17 +192,18 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
     EXPECT_EQ(got, listing(fresh.frame(m, focusID))) << ch.what;
     // A change is painted by a walk; an unchanged frame keeps the list.
     if (unchanged) {
-      EXPECT_EQ(kept.h.e.paints, walks) << ch.what;
+      EXPECT_EQ(kept.h.e.painting.paints, walks) << ch.what;
       EXPECT_EQ(kept.h.e.paintReuse.reused, reused + 1) << ch.what;
     } else {
-      EXPECT_GT(kept.h.e.paints, walks) << ch.what;
+      EXPECT_GT(kept.h.e.painting.paints, walks) << ch.what;
       EXPECT_EQ(kept.h.e.paintReuse.reused, reused) << ch.what;
     }
     // Steady frames after the change keep the list once a walk found every glyph in the atlases,
     // and keep painting what a full walk paints.
     reused = kept.h.e.paintReuse.reused;
     for (int i = 0; i < 3; i++) {
-      EXPECT_EQ(listing(kept.frame(m, focusID)), listing(full.frame(m, focusID))) << ch.what << " steady " << i;
+      EXPECT_EQ(listing(kept.frame(m, focusID)), listing(full.frame(m, focusID)))
+          << ch.what << " steady " << i;
     }
     if (ch.walkedEveryFrame) {
       EXPECT_EQ(kept.h.e.paintReuse.reused, reused) << ch.what;
@@ -310,11 +317,12 @@ TEST(KeptPaintTest, EveryLookChangeOfAPlainElementIsPainted) {
       for (const Change* step : {&ch, static_cast<const Change*>(nullptr)}) {
         change = step;
         const std::string what = std::string(ch.what) + (step != nullptr ? "" : " taken back") + where;
-        uint64_t walks = kept.e.paints;
+        uint64_t walks = kept.e.painting.paints;
         EXPECT_EQ(drawn(kept.paint()), drawn(full.paint())) << what;
-        EXPECT_GT(kept.e.paints, walks) << what;
+        EXPECT_GT(kept.e.painting.paints, walks) << what;
         uint64_t reused = kept.e.paintReuse.reused;
-        for (int i = 0; i < 3; i++) EXPECT_EQ(drawn(kept.paint()), drawn(full.paint())) << what << " steady " << i;
+        for (int i = 0; i < 3; i++)
+          EXPECT_EQ(drawn(kept.paint()), drawn(full.paint())) << what << " steady " << i;
         if (step != nullptr && ch.walkedEveryFrame) {
           EXPECT_EQ(kept.e.paintReuse.reused, reused) << what;
         } else {
@@ -344,8 +352,12 @@ TEST(KeptPaintTest, TwoLookValuesChangedTogetherArePainted) {
          n->Radius(r, 4);
        }},
       {"a background's alpha halved as its border turns from green to black",
-       [](Node* n) { n->Background(Color{10, 10, 10, 255, {}})->Border(1, kLeafGreen); },
-       [](Node* n) { n->Background(Color{10, 10, 10, 127, {}})->Border(1, RGB(0, 0, 0)); }},
+       [](Node* n) {
+         n->Background(Color{10, 10, 10, 255, {}})->Border(1, kLeafGreen);
+       },
+       [](Node* n) {
+         n->Background(Color{10, 10, 10, 127, {}})->Border(1, RGB(0, 0, 0));
+       }},
   };
   for (bool leaf : {false, true}) {
     for (const Pair& p : pairs) {
@@ -364,9 +376,9 @@ TEST(KeptPaintTest, TwoLookValuesChangedTogetherArePainted) {
       for (int i = 0; i < 2; i++) EXPECT_EQ(listing(kept.paint()), listing(full.paint())) << p.what;
       changed = true;
       const std::string what = std::string(p.what) + (leaf ? " (leaf)" : " (in a kept row)");
-      uint64_t walks = kept.e.paints;
+      uint64_t walks = kept.e.painting.paints;
       EXPECT_EQ(listing(kept.paint()), listing(full.paint())) << what;
-      EXPECT_GT(kept.e.paints, walks) << what;
+      EXPECT_GT(kept.e.painting.paints, walks) << what;
     }
   }
 }
@@ -387,9 +399,9 @@ TEST(KeptPaintTest, CustomPaintingIsWalkedEveryFrame) {
   });
   h.paint();
   for (int i = 0; i < 4; i++) {
-    uint64_t walks = h.e.paints;
+    uint64_t walks = h.e.painting.paints;
     V got = Dump(h.paint());
-    EXPECT_EQ(h.e.paints, walks + 1) << i;
+    EXPECT_EQ(h.e.painting.paints, walks + 1) << i;
     EXPECT_EQ(h.e.paintReuse.reused, 0u) << i;
     EXPECT_EQ(got.back(), "fill (0,20,20," + std::to_string(drawn % 7 + 1) + ") c=0,0,255,255") << i;
   }

@@ -15,14 +15,22 @@ namespace navo::ui::testing {
 
 inline const char* KindName(scene::Kind k) {
   switch (k) {
-    case scene::Kind::kFill: return "fill";
-    case scene::Kind::kShadow: return "shadow";
-    case scene::Kind::kGlyphs: return "glyphs";
-    case scene::Kind::kImage: return "image";
-    case scene::Kind::kPushClip: return "push";
-    case scene::Kind::kPopClip: return "pop";
-    case scene::Kind::kEffect: return "effect";
-    case scene::Kind::kHole: return "hole";
+    case scene::Kind::kFill:
+      return "fill";
+    case scene::Kind::kShadow:
+      return "shadow";
+    case scene::Kind::kGlyphs:
+      return "glyphs";
+    case scene::Kind::kImage:
+      return "image";
+    case scene::Kind::kPushClip:
+      return "push";
+    case scene::Kind::kPopClip:
+      return "pop";
+    case scene::Kind::kEffect:
+      return "effect";
+    case scene::Kind::kHole:
+      return "hole";
   }
   return "?";
 }
@@ -38,14 +46,16 @@ inline std::string RectText(const scene::Rect& r) {
 }
 
 inline std::string ColorText(scene::Color c) {
-  return std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) + "," + std::to_string(c.A);
+  return std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) + "," +
+         std::to_string(c.A);
 }
 
 // One readable line per operation: the kind, its rectangle and the fields that differ from zero.
 inline std::string OpText(const scene::Op& op) {
   std::string s = KindName(op.Kind);
   if (op.Kind == scene::Kind::kPopClip) return s;
-  if (op.Kind == scene::Kind::kGlyphs) return s + " " + std::to_string(op.Start) + ".." + std::to_string(op.End);
+  if (op.Kind == scene::Kind::kGlyphs)
+    return s + " " + std::to_string(op.Start) + ".." + std::to_string(op.End);
   s += " " + RectText(op.Rect);
   if (op.Radii != scene::Radii{}) {
     s += " r=" + Num(op.Radii[0]) + "," + Num(op.Radii[1]) + "," + Num(op.Radii[2]) + "," + Num(op.Radii[3]);
@@ -53,8 +63,8 @@ inline std::string OpText(const scene::Op& op) {
   if (op.Kind == scene::Kind::kPushClip) return s;
   s += " c=" + ColorText(op.Color);
   if (op.Border != std::array<float, 4>{}) {
-    s += " b=" + Num(op.Border[0]) + "," + Num(op.Border[1]) + "," + Num(op.Border[2]) + "," + Num(op.Border[3]) +
-         " bc=" + ColorText(op.BorderColor);
+    s += " b=" + Num(op.Border[0]) + "," + Num(op.Border[1]) + "," + Num(op.Border[2]) + "," +
+         Num(op.Border[3]) + " bc=" + ColorText(op.BorderColor);
   }
   if (op.Dashed) s += " dashed";
   if (op.Paint != scene::Paint::kSolid) s += " paint=" + std::to_string(static_cast<int>(op.Paint));
@@ -78,10 +88,10 @@ struct PaintHarness : Harness {
   // Runs a frame, which paints at the scale; the scene of the paint.
   const scene::Scene& paint(float w = 200, float h = 100, float scale = 1) {
     e.runFrame(w, h, scale);
-    return e.scene;
+    return e.painting.scene;
   }
   // Prepares the painter for direct drawing calls (after a paint of the current tree).
-  Painter& painter() { return e.painter; }
+  Painter& painter() { return e.painting.painter; }
 };
 
 }  // namespace navo::ui::testing

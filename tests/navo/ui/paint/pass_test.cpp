@@ -25,9 +25,9 @@ TEST(PaintPassTest, SnapsEachEdgeSeparately) {
   PaintHarness h(
       [](Context& c) { Box(c).Absolute().Left(10.3f).Top(5.2f).Size(20.4f, 10).Background(kRed); });
   EXPECT_EQ(Dump(h.paint(200, 100, 1.5f)), V{"fill (15,8,31,15) c=255,0,0,255"});
-  EXPECT_EQ(h.e.scene.Width, 300);
-  EXPECT_EQ(h.e.scene.Height, 150);
-  EXPECT_EQ(h.e.scene.Scale, 1.5f);
+  EXPECT_EQ(h.e.painting.scene.Width, 300);
+  EXPECT_EQ(h.e.painting.scene.Height, 150);
+  EXPECT_EQ(h.e.painting.scene.Scale, 1.5f);
 
   struct Case {
     float x, w;
@@ -178,7 +178,7 @@ TEST(PaintPassTest, PassingOverUnseenSubtreesPaintsWhatAFullWalkPaints) {
   };
   PaintHarness culled(view);
   PaintHarness full(view);
-  full.e.cullUnseen = false;
+  full.e.painting.cullUnseen = false;
   struct Change {
     const char* what;
     std::function<void()> apply;
@@ -251,11 +251,11 @@ TEST(PaintPassTest, RepeatedPaintsKeepOnlyTheLast) {
     Box(c).Size(10, 10).LinearGradient(LinearGradient{kRed, kBlue, 90, 0, 0, false, {{kRed, 0}, {kBlue, 1}}});
   });
   V once = Dump(h.paint());
-  size_t stops = h.e.scene.Stops.size();
+  size_t stops = h.e.painting.scene.Stops.size();
   for (int i = 0; i < 2; i++) h.e.paint(h.e.build.root, 200, 100, 1);
-  EXPECT_EQ(Dump(h.e.scene), once);
-  EXPECT_EQ(h.e.scene.Stops.size(), stops);
-  EXPECT_EQ(h.e.paints, 3u);
+  EXPECT_EQ(Dump(h.e.painting.scene), once);
+  EXPECT_EQ(h.e.painting.scene.Stops.size(), stops);
+  EXPECT_EQ(h.e.painting.paints, 3u);
   EXPECT_EQ(once.size(), 3u);
 }
 
@@ -331,7 +331,7 @@ TEST(PaintPassTest, ZeroOpacityEmitsNoDrawing) {
   p.divider(true, 5, 0, 10, 1, kRed);
   p.pushClip(Rect{0, 0, 5, 5}, {});
   p.popClip();
-  EXPECT_EQ(Dump(h.e.scene), (V{"push (0,0,5,5)", "pop"}));
+  EXPECT_EQ(Dump(h.e.painting.scene), (V{"push (0,0,5,5)", "pop"}));
   EXPECT_TRUE(p.holes.empty());
 }
 
@@ -340,7 +340,7 @@ TEST(PaintPassTest, FrameServices) {
   h.paint();
   Painter& p = h.painter();
   EXPECT_FALSE(p.Accelerated());
-  h.e.accelerated = [] { return true; };
+  h.e.painting.accelerated = [] { return true; };
   EXPECT_TRUE(p.Accelerated());
   p.After(std::chrono::seconds(2));
   p.After(std::chrono::seconds(1));
@@ -418,11 +418,11 @@ TEST(PaintPassTest, FocusRingConsultsFocusOnlyForTheFocusedElement) {
   for (bool visible : {false, true}) {
     PaintHarness h([](Context& c) { Box(c).Size(10, 10).Focusable(); });
     h.paint();
-    h.e.focused = h.e.build.root->first->st->id;
-    h.e.focusVisible = visible;
-    h.e.focusRead = false;
+    h.e.focusState.focused = h.e.build.root->first->st->id;
+    h.e.focusState.visible = visible;
+    h.e.focusState.read = false;
     h.e.paint(h.e.build.root, 200, 100, 1);
-    EXPECT_EQ(h.e.focusRead, visible);
+    EXPECT_EQ(h.e.focusState.read, visible);
   }
 }
 

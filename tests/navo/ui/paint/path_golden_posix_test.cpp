@@ -19,17 +19,17 @@ namespace {
 using raster::testing::ExpectMatchesGolden;
 using raster::testing::RGBAImage;
 using raster::testing::SourceDir;
-using testing::Fresh;
-using testing::PaintHarness;
 using testing::At;
 using testing::ExpectNear;
+using testing::Fresh;
+using testing::PaintHarness;
 using testing::Px;
 
 // Paints the paths of the picture at the scale and renders the scene in software.
 raster::Image Draw(float scale) {
   text::System sys;
   PaintHarness h;
-  h.e.text = &sys;
+  h.e.painting.text = &sys;
   int paints = 0;
   raster::Image img;
   do {
@@ -44,8 +44,12 @@ raster::Image Draw(float scale) {
     p.FillPath(tri, RGB(200, 0, 0));
     Path ring;
     ring.Circle(80, 30, 20);
-    ring.MoveTo(80, 20).CubeTo(74.477f, 20, 70, 24.477f, 70, 30).CubeTo(70, 35.523f, 74.477f, 40, 80, 40)
-        .CubeTo(85.523f, 40, 90, 35.523f, 90, 30).CubeTo(90, 24.477f, 85.523f, 20, 80, 20).Close();
+    ring.MoveTo(80, 20)
+        .CubeTo(74.477f, 20, 70, 24.477f, 70, 30)
+        .CubeTo(70, 35.523f, 74.477f, 40, 80, 40)
+        .CubeTo(85.523f, 40, 90, 35.523f, 90, 30)
+        .CubeTo(90, 24.477f, 85.523f, 20, 80, 20)
+        .Close();
     p.FillPath(ring, RGB(0, 120, 0));
     Path zig;
     zig.MoveTo(110, 40).LineTo(125, 10).LineTo(140, 40).LineTo(155, 10).LineTo(170, 40);
@@ -66,7 +70,7 @@ raster::Image Draw(float scale) {
     p.StrokePath(tiny, 4, RGB(0, 0, 0));
     paints++;
   } while (sys.Full() && paints < 3);
-  const scene::Scene& s = h.e.scene;
+  const scene::Scene& s = h.e.painting.scene;
   img = raster::NewImage(s.Width, s.Height);
   raster::Render(&img, s);
   return img;

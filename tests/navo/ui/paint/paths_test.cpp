@@ -22,12 +22,12 @@ struct PathHarness {
   PaintHarness h;
   Painter* p = nullptr;
   explicit PathHarness(float scale = 1) {
-    h.e.text = &sys;
+    h.e.painting.text = &sys;
     sys.BeginFrame();
     p = &Fresh(h, scale);
   }
-  const scene::Scene& scene() { return h.e.scene; }
-  PathScratch& scratch() { return h.e.paths; }
+  const scene::Scene& scene() { return h.e.painting.scene; }
+  PathScratch& scratch() { return h.e.painting.paths; }
 };
 
 Path square(float x, float y, float side) {
@@ -268,7 +268,7 @@ TEST(PathPaintTest, HostileGeometryDrawsNothing) {
   int paints = 0;
   do {
     if (paints > 0) ok.sys.MakeRoom();
-    ok.h.e.scene.Ops.clear();
+    ok.h.e.painting.scene.Ops.clear();
     ok.p->FillPath(line(0, 0, 4094, 10), RGB(0, 0, 0));
     paints++;
   } while (ok.sys.Full() && paints < 3);
@@ -290,7 +290,7 @@ TEST(PathPaintTest, OversizedMaskCostsOnePaint) {
   int paints = 0;
   do {
     if (paints > 0) t.sys.MakeRoom();
-    t.h.e.scene.Ops.clear();
+    t.h.e.painting.scene.Ops.clear();
     t.p->FillPath(wide, RGB(0, 0, 0));
     paints++;
   } while (t.sys.Full() && paints < 3);
@@ -310,8 +310,8 @@ TEST(PathPaintTest, Polylines) {
   t.p->StrokePolyline(pts, kInf, RGB(0, 0, 0));
   EXPECT_EQ(t.scene().Ops.size(), 1u);
   // On a GPU renderer an opaque polyline is one rounded fill per segment.
-  t.h.e.accelerated = [] { return true; };
-  t.h.e.scene.Ops.clear();
+  t.h.e.painting.accelerated = [] { return true; };
+  t.h.e.painting.scene.Ops.clear();
   t.p->StrokePolyline(pts, 2, RGB(0, 0, 0));
   ASSERT_EQ(t.scene().Ops.size(), 3u);
   const scene::Op& first = t.scene().Ops[0];
@@ -323,7 +323,7 @@ TEST(PathPaintTest, Polylines) {
   EXPECT_TRUE(second.Transform.Set);
   EXPECT_EQ(second.Transform.X, 0);
   EXPECT_EQ(second.Transform.Y, 10);
-  t.h.e.scene.Ops.clear();
+  t.h.e.painting.scene.Ops.clear();
   t.p->StrokePolyline(pts, 2, Color{0, 0, 0, 254, {}});
   ASSERT_EQ(t.scene().Ops.size(), 1u);
   EXPECT_EQ(t.scene().Ops[0].Kind, scene::Kind::kGlyphs);

@@ -92,7 +92,7 @@ TEST(RichPaintTest, PiecesWithoutPaintingWorkAreOnePlainRun) {
   Painter& p = Fresh(h);
   RichText(p, {Piece("only "), Piece("glyphs")}, 0, 0, 400);
   EXPECT_TRUE(Kinds(*p.s, scene::Kind::kFill).empty());
-  Color text = h.e.theme.Text;
+  Color text = h.e.themeState.theme.Text;
   for (const scene::Glyph& g : p.s->Glyphs)
     EXPECT_EQ(g.Color, (scene::Color{text.R, text.G, text.B, text.A}));
 }

@@ -24,8 +24,8 @@ using raster::testing::ReadPNG;
 using raster::testing::RGBAImage;
 using raster::testing::SourceDir;
 using raster::testing::WritePNG;
-using testing::PaintHarness;
 using testing::At;
+using testing::PaintHarness;
 using testing::Px;
 
 constexpr float kW = 320, kH = 200;
@@ -41,8 +41,14 @@ void GoldenView(Context& c) {
   Box(c).Absolute().Left(0).Top(0).Size(kW, 150).Background(RGB(255, 255, 255)).Children([&] {
     line("Hello, world! Latin text 0123", 4);
     line("Bold", 26).Bold();
-    Text(c, "Italic").Absolute().Left(60).Top(26).Font("DejaVu Sans").FontSize(14).Italic().TextColor(
-        RGB(0, 0, 0));
+    Text(c, "Italic")
+        .Absolute()
+        .Left(60)
+        .Top(26)
+        .Font("DejaVu Sans")
+        .FontSize(14)
+        .Italic()
+        .TextColor(RGB(0, 0, 0));
     Text(c, "Serif").Absolute().Left(120).Top(26).Font("DejaVu Serif").FontSize(14).TextColor(RGB(160, 0, 0));
     line("漢字かな混じり文 中文", 48);
     line("مرحبا بالعالم", 70);
@@ -64,7 +70,7 @@ TEST(TextGoldenTest, MixedTextDrawnBySoftwareRenderer) {
   text::System sys(TestEngine());
   SystemTextMeasurer measurer(&sys);
   PaintHarness h(GoldenView);
-  h.e.text = &sys;
+  h.e.painting.text = &sys;
   h.e.measurer = &measurer;
   // One frame as a window draws it: paint, and while an atlas is full make room and paint again.
   sys.BeginFrame();
@@ -74,7 +80,7 @@ TEST(TextGoldenTest, MixedTextDrawnBySoftwareRenderer) {
     h.e.paint(h.e.build.root, kW, kH, 1);
   }
   sys.EndFrame();
-  const scene::Scene& s = h.e.scene;
+  const scene::Scene& s = h.e.painting.scene;
 
   // The glyph operations: eight layouts; the colour emoji from the colour atlas, the text over
   // the opaque panel from subpixel masks, the text over the translucent panel from grey masks.

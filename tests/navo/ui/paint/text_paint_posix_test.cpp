@@ -70,16 +70,16 @@ TEST(TextPaintTest, AllCulledAddsNoOperation) {
   auto l = textLayoutOf(n, n->w);
   ASSERT_NE(l, nullptr);
   TextStyleRef ts = resolvedText(n);
-  size_t ops = h.e.scene.Ops.size(), glyphs = h.e.scene.Glyphs.size();
+  size_t ops = h.e.painting.scene.Ops.size(), glyphs = h.e.painting.scene.Glyphs.size();
   for (Rect clip : {Rect{0, 100, 300, 50}, Rect{200, 0, 50, 50}}) {
     p.clip = clip;
     p.textForeground(l.get(), nullptr, 0, 0, RGB(0, 0, 0), ts);
-    EXPECT_EQ(h.e.scene.Ops.size(), ops);
-    EXPECT_EQ(h.e.scene.Glyphs.size(), glyphs);
+    EXPECT_EQ(h.e.painting.scene.Ops.size(), ops);
+    EXPECT_EQ(h.e.painting.scene.Glyphs.size(), glyphs);
   }
   p.clip = Rect{0, 0, 300, 200};
   p.textForeground(l.get(), nullptr, 0, 0, RGB(0, 0, 0), ts);
-  EXPECT_EQ(h.e.scene.Ops.size(), ops + 1);
+  EXPECT_EQ(h.e.painting.scene.Ops.size(), ops + 1);
 }
 
 TEST(TextPaintTest, AlphaFoldsThePainterOpacity) {
@@ -101,7 +101,7 @@ TEST(TextPaintTest, DecorationsUnderTheGlyphs) {
   });
   std::vector<float> widths;
   std::vector<size_t> points;
-  h.e.strokePath = [&](Painter&, std::span<const Point> pts, float width, Color) {
+  h.e.painting.strokePath = [&](Painter&, std::span<const Point> pts, float width, Color) {
     widths.push_back(width);
     points.push_back(pts.size());
   };
@@ -121,16 +121,16 @@ TEST(TextPaintTest, DecorationStrokes) {
   TextHarness h([](Context& c) { Label(c, "x"); });
   h.draw();
   std::vector<float> widths;
-  h.e.strokePath = [&](Painter&, std::span<const Point>, float w, Color) { widths.push_back(w); };
+  h.e.painting.strokePath = [&](Painter&, std::span<const Point>, float w, Color) { widths.push_back(w); };
   Painter& p = h.painter();
-  size_t ops = h.e.scene.Ops.size();
+  size_t ops = h.e.painting.scene.Ops.size();
   std::vector<text::Stroke> list{{0, 10, 5, 5.5f}, {3, 3, 5, 6}, {0, 10, 8, 9.5f}};
   p.strokes(list, true, RGB(0, 0, 0));
   EXPECT_EQ(widths, (std::vector<float>{1, 1.5f}));  // half a pixel is drawn as one; X0 = X1 skipped
-  EXPECT_EQ(h.e.scene.Ops.size(), ops);
+  EXPECT_EQ(h.e.painting.scene.Ops.size(), ops);
   p.strokes(list, false, RGB(0, 0, 255));
-  ASSERT_EQ(h.e.scene.Ops.size(), ops + 2);
-  EXPECT_EQ(testing::OpText(h.e.scene.Ops[ops]), "fill (0,5,10,0.5) c=0,0,255,255");
+  ASSERT_EQ(h.e.painting.scene.Ops.size(), ops + 2);
+  EXPECT_EQ(testing::OpText(h.e.painting.scene.Ops[ops]), "fill (0,5,10,0.5) c=0,0,255,255");
 }
 
 TEST(TextPaintTest, WaveIsAtLeastOnePixelThick) {
@@ -138,7 +138,7 @@ TEST(TextPaintTest, WaveIsAtLeastOnePixelThick) {
   h.draw(300, 200, 2);
   std::vector<Point> got;
   float width = 0;
-  h.e.strokePath = [&](Painter&, std::span<const Point> pts, float w, Color) {
+  h.e.painting.strokePath = [&](Painter&, std::span<const Point> pts, float w, Color) {
     got.assign(pts.begin(), pts.end());
     width = w;
   };
@@ -161,13 +161,13 @@ TEST(TextPaintTest, SelectionOnlyInAFocusedWindow) {
     ASSERT_NE(ed, nullptr);
     ed->anchor = 4;
     ed->caret = 0;
-    h.e.focused = n->st->id;
-    h.e.windowFocused = windowFocused;
-    h.e.focusRead = false;
+    h.e.focusState.focused = n->st->id;
+    h.e.focusState.windowFocused = windowFocused;
+    h.e.focusState.read = false;
     h.e.paint(h.e.build.root, 300, 200, 1);
-    const scene::Scene& s = h.e.scene;
+    const scene::Scene& s = h.e.painting.scene;
     auto fills = OpsOf(s, scene::Kind::kFill);
-    EXPECT_TRUE(h.e.focusRead);
+    EXPECT_TRUE(h.e.focusState.read);
     if (windowFocused) {
       ASSERT_EQ(fills.size(), 1u);
       EXPECT_EQ(fills[0]->Color, (scene::Color{0, 200, 0, 255}));
@@ -208,16 +208,17 @@ TEST(GlyphDrawingTest, ShapeAndDraw) {
   TextHarness h([](Context& c) { Box(c).Size(1, 1); });
   h.draw();
   Painter& p = h.painter();
-  size_t ops = h.e.scene.Ops.size();
+  size_t ops = h.e.painting.scene.Ops.size();
   p.Glyphs({}, 0, 20, RGB(0, 0, 0));
   p.Glyphs(g, -500, 20, RGB(0, 0, 0));  // all left of the clip
-  EXPECT_EQ(h.e.scene.Ops.size(), ops);
+  EXPECT_EQ(h.e.painting.scene.Ops.size(), ops);
   p.opacity = 0.5f;
   p.Glyphs(g, 10, 20, Color{0, 0, 0, 128, {}});
-  ASSERT_EQ(h.e.scene.Ops.size(), ops + 1);
-  const scene::Op& op = h.e.scene.Ops.back();
+  ASSERT_EQ(h.e.painting.scene.Ops.size(), ops + 1);
+  const scene::Op& op = h.e.painting.scene.Ops.back();
   EXPECT_EQ(op.End - op.Start, 3);
-  for (int i = op.Start; i < op.End; i++) EXPECT_EQ(h.e.scene.Glyphs[static_cast<size_t>(i)].Color.A, 64);
+  for (int i = op.Start; i < op.End; i++)
+    EXPECT_EQ(h.e.painting.scene.Glyphs[static_cast<size_t>(i)].Color.A, 64);
   p.opacity = 1;
 
   text::Params tp;
@@ -230,12 +231,12 @@ TEST(GlyphDrawingTest, ShapeAndDraw) {
     asked.push_back(cluster);
     return RGB(255, 0, 0);
   });
-  const scene::Op& line = h.e.scene.Ops.back();
+  const scene::Op& line = h.e.painting.scene.Ops.back();
   EXPECT_EQ(line.End - line.Start, 3);
   EXPECT_EQ(asked, (std::vector<int>{0, 1, 2}));
-  size_t before = h.e.scene.Ops.size();
+  size_t before = h.e.painting.scene.Ops.size();
   p.TextLine(nullptr, 0, 0, [](int) { return RGB(0, 0, 0); });
-  EXPECT_EQ(h.e.scene.Ops.size(), before);
+  EXPECT_EQ(h.e.painting.scene.Ops.size(), before);
 }
 
 TEST(MonospaceFamilyTest, AGenericFamilyEndsEveryListThatLacksOne) {

@@ -25,9 +25,9 @@ struct InlineWindow {
   Engine e{[this](Context& c) { view(c); }, &host, &clock};
 
   InlineWindow() {
-    e.text = &sys;
+    e.painting.text = &sys;
     e.measurer = &measurer;
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
   }
   void view(Context& c) {
     Box(c).Padding(10).Children([&] {
@@ -42,8 +42,10 @@ struct InlineWindow {
   void frame() { e.runFrame(400, 300); }
   int rings() {
     int n = 0;
-    for (const scene::Op& op : e.scene.Ops) {
-      if (op.Color == scene::Color{e.theme.Focus.R, e.theme.Focus.G, e.theme.Focus.B, e.theme.Focus.A}) n++;
+    for (const scene::Op& op : e.painting.scene.Ops) {
+      if (op.Color == scene::Color{e.themeState.theme.Focus.R, e.themeState.theme.Focus.G,
+                                   e.themeState.theme.Focus.B, e.themeState.theme.Focus.A})
+        n++;
     }
     return n;
   }
@@ -97,20 +99,20 @@ TEST(InlineFrameTest, AFocusedLinkHasARingRoundEachPiece) {
   InlineWindow w;
   w.frame();
   EXPECT_EQ(w.rings(), 0);
-  w.e.focused = w.link->id;
-  w.e.focusVisible = true;
+  w.e.focusState.focused = w.link->id;
+  w.e.focusState.visible = true;
   w.frame();
   EXPECT_EQ(w.rings(), 2);
   // Focus from a press shows no ring; nor does an unfocused window.
-  w.e.focusVisible = false;
+  w.e.focusState.visible = false;
   w.frame();
   EXPECT_EQ(w.rings(), 0);
-  w.e.focusVisible = true;
-  w.e.windowFocused = false;
+  w.e.focusState.visible = true;
+  w.e.focusState.windowFocused = false;
   w.frame();
   EXPECT_EQ(w.rings(), 0);
   // A wider paragraph holds the link on one line: one ring.
-  w.e.windowFocused = true;
+  w.e.focusState.windowFocused = true;
   w.width = 300;
   w.frame();
   EXPECT_EQ(w.link->frags.size(), 1u);
@@ -130,7 +132,7 @@ ui::Color rgb(uint8_t r, uint8_t g, uint8_t b) { return ui::Color{r, g, b, 255, 
 // Glyphs of the window's scene in a colour.
 int glyphsIn(const Engine& e, ui::Color c) {
   int n = 0;
-  for (const scene::Glyph& g : e.scene.Glyphs) {
+  for (const scene::Glyph& g : e.painting.scene.Glyphs) {
     if (g.Color == (scene::Color{c.R, c.G, c.B, c.A})) n++;
   }
   return n;
@@ -138,7 +140,7 @@ int glyphsIn(const Engine& e, ui::Color c) {
 
 int fillsIn(const Engine& e, ui::Color c) {
   int n = 0;
-  for (const scene::Op& op : e.scene.Ops) {
+  for (const scene::Op& op : e.painting.scene.Ops) {
     if (op.Kind == scene::Kind::kFill && op.Color == (scene::Color{c.R, c.G, c.B, c.A})) n++;
   }
   return n;
@@ -153,7 +155,7 @@ struct SpanWindow {
   Engine e{[this](Context& c) { Box(c).Padding(10).Children([&] { build(c); }); }, &host, &clock};
   explicit SpanWindow(std::function<void(Context&)> b) : build(std::move(b)) {
     e.measurer = &measurer;
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
     e.runFrame(400, 300);
   }
 };
@@ -173,7 +175,7 @@ TEST(RichTextElementTest, PiecesPaintTheirOwnColoursBackgroundsAndUnderlines) {
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(n->text, "abcdef");
   EXPECT_EQ(glyphsIn(w.e, rgb(255, 0, 0)), 3);
-  EXPECT_EQ(glyphsIn(w.e, w.e.theme.Text), 3);
+  EXPECT_EQ(glyphsIn(w.e, w.e.themeState.theme.Text), 3);
   EXPECT_EQ(fillsIn(w.e, rgb(0, 0, 255)), 1);
   EXPECT_EQ(fillsIn(w.e, rgb(0, 128, 0)), 1);
 }
@@ -191,7 +193,7 @@ TEST(RichTextElementTest, InlineChildrenPaintInTheirOwnStyle) {
   });
   EXPECT_EQ(glyphsIn(w.e, rgb(255, 0, 0)), 3);
   EXPECT_EQ(glyphsIn(w.e, ui::Color{0, 0, 200, 128, {}}), 3);
-  EXPECT_EQ(glyphsIn(w.e, w.e.theme.Text), 3 + 2);
+  EXPECT_EQ(glyphsIn(w.e, w.e.themeState.theme.Text), 3 + 2);
   EXPECT_EQ(fillsIn(w.e, rgb(0, 200, 0)), 1);
 }
 

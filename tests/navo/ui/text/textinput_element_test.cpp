@@ -22,7 +22,7 @@ struct InputWindow {
   std::function<Element(Context&)> build;
 
   explicit InputWindow(std::function<Element(Context&)> b) : build(std::move(b)) {
-    h.e.text = &st.sys;
+    h.e.painting.text = &st.sys;
     h.view = [this](Context& c) {
       // A disabled ancestor: the apply step runs as soon as the builder returns.
       Element e;
@@ -33,7 +33,7 @@ struct InputWindow {
       if (n != nullptr && n->Changed()) changes++;
     };
     h.frame();
-    h.e.focused = id;
+    h.e.focusState.focused = id;
     h.frame();
   }
   Editor* editor() {
@@ -135,11 +135,11 @@ TEST(InputElementTest, TheTextAreaIsLaidOutAndPainted) {
   EXPECT_FLOAT_EQ(b.Rect.Y, float(c.y - ed->area->scroll) + ed->originY + s->y);
   EXPECT_GT(c.y, 0);
   // Painting put the caret into the display list in the theme's accent colour.
-  w.h.e.theme.Accent = Color{1, 2, 3, 255};
-  w.h.e.blinkStart = w.h.e.now();
+  w.h.e.themeState.theme.Accent = Color{1, 2, 3, 255};
+  w.h.e.focusState.blinkStart = w.h.e.now();
   w.h.e.runFrame(800, 600, 1);
   int carets = 0;
-  for (const scene::Op& op : w.h.e.scene.Ops) {
+  for (const scene::Op& op : w.h.e.painting.scene.Ops) {
     if (op.Kind == scene::Kind::kFill && op.Color == scene::Color{1, 2, 3, 255}) carets++;
   }
   EXPECT_EQ(carets, 1);
@@ -179,12 +179,12 @@ TEST(InputElementTest, TheClientAnswersNothingWithoutFocus) {
   State* s = w.h.e.states.find(w.id);
   ASSERT_NE(s->textClient, nullptr);
   EXPECT_EQ(s->textClient->TextForRange({0, 6}).first, "secret");
-  w.h.e.focused = 0;
+  w.h.e.focusState.focused = 0;
   EXPECT_EQ(s->textClient->TextForRange({0, 6}).first, "");
   s->textClient->ReplaceText(nullptr, "x");
   EXPECT_EQ(buf->Snapshot().String(), "secret");
-  w.h.e.focused = w.id;
-  w.h.e.windowFocused = false;
+  w.h.e.focusState.focused = w.id;
+  w.h.e.focusState.windowFocused = false;
   EXPECT_FALSE(s->textClient->BoundsForRange({0, 0}).OK);
 }
 
@@ -243,8 +243,8 @@ TEST(InputElementTest, SetTextSelectionClampsAndTextSelectionOrders) {
 TEST(InputElementTest, TheStyledBuildersWearTheFieldLook) {
   std::string value;
   testing::Harness h;
-  h.e.theme.Spacing = 4;
-  h.e.theme.Surface = Color{9, 9, 9, 255};
+  h.e.themeState.theme.Spacing = 4;
+  h.e.themeState.theme.Surface = Color{9, 9, 9, 255};
   std::array<float, 4> pad{}, border{};
   float minH = 0;
   h.view = [&](Context& c) {
@@ -314,11 +314,11 @@ TEST(InputElementTest, FocusLeavingCommitsTheComposition) {
         break;
       }
       case kMovedInTheBuild:
-        w.h.e.focused = 0;
+        w.h.e.focusState.focused = 0;
         break;
     }
     w.h.frame();
-    EXPECT_NE(w.h.e.focused == w.id && w.h.e.windowFocused, true) << c.name;
+    EXPECT_NE(w.h.e.focusState.focused == w.id && w.h.e.focusState.windowFocused, true) << c.name;
     std::string got = c.buffer ? buf->Snapshot().String() : value;
     EXPECT_EQ(got, "abかな") << c.name;
     EXPECT_EQ(ed->compose, "") << c.name;
@@ -344,11 +344,11 @@ struct PointerWindow : InputWindow {
   // The window point in the middle of the caret at a text offset.
   std::pair<double, double> at(int offset) {
     // The platform's view of the caret, asked while the input has the focus.
-    uint64_t was = h.e.focused;
-    h.e.focused = id;
+    uint64_t was = h.e.focusState.focused;
+    h.e.focusState.focused = id;
     State* s = h.e.states.find(id);
     platform::TextInputClient::Bounds b = s->textClient->BoundsForRange({offset, offset});
-    h.e.focused = was;
+    h.e.focusState.focused = was;
     EXPECT_TRUE(b.OK);
     return {b.Rect.X, b.Rect.Y + b.Rect.H / 2};
   }
@@ -406,7 +406,7 @@ TEST(InputPointerTest, PressesPlaceTheCaretAndSelect) {
   for (const Case& c : cases) {
     std::string value = c.multiline ? "foo bar baz\nsecond line" : "foo bar baz";
     PointerWindow w([&](Context& cx) { return c.multiline ? TextArea(cx, &value) : TextInput(cx, &value); });
-    w.h.e.focused = 0;
+    w.h.e.focusState.focused = 0;
     w.h.frame();
     for (const Step& s : c.steps) {
       // A platform counts a double click as a press of count 1 and then one of count 2.
@@ -421,7 +421,7 @@ TEST(InputPointerTest, PressesPlaceTheCaretAndSelect) {
       w.up(s.dragTo >= 0 ? s.dragTo : s.at);
       w.h.frame();
     }
-    EXPECT_EQ(w.h.e.focused, w.id) << c.name;
+    EXPECT_EQ(w.h.e.focusState.focused, w.id) << c.name;
     EXPECT_EQ(w.sel(), c.want) << c.name;
     EXPECT_FALSE(w.editor()->dragging) << c.name;
     EXPECT_EQ(value, c.multiline ? "foo bar baz\nsecond line" : "foo bar baz") << c.name;

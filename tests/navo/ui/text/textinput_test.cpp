@@ -24,9 +24,9 @@ struct PaintRig {
   testing::PaintHarness h;
   Painter* p = nullptr;
   explicit PaintRig(ScriptedText& st) {
-    h.e.text = &st.sys;
-    h.e.theme.Accent = kAccent;
-    h.e.theme.Selection = kSelection;
+    h.e.painting.text = &st.sys;
+    h.e.themeState.theme.Accent = kAccent;
+    h.e.themeState.theme.Selection = kSelection;
     p = &testing::Fresh(h);
     h.e.build.now = kT0;
     h.e.schedule.repaintAt = {};
@@ -42,7 +42,7 @@ struct PaintRig {
   // The filled rectangles of one colour, as text.
   std::vector<std::string> fills(Color c) const {
     std::vector<std::string> out;
-    for (const scene::Op& op : h.e.scene.Ops) {
+    for (const scene::Op& op : h.e.painting.scene.Ops) {
       if (op.Kind == scene::Kind::kFill && op.Color == sceneColor(c))
         out.push_back(testing::RectText(op.Rect));
     }
@@ -59,9 +59,9 @@ TEST(InputPaintTest, SingleLineSelectionTextAndCaret) {
   paintInput(*r, *pr.p, pr.look(true));
   EXPECT_EQ(pr.fills(kSelection), (std::vector<std::string>{"(10,0,20,18)"}));
   EXPECT_EQ(pr.fills(kAccent), (std::vector<std::string>{"(30,0,1,18)"}));
-  ASSERT_FALSE(pr.h.e.scene.Ops.empty());
-  EXPECT_EQ(pr.h.e.scene.Ops.front().Kind, scene::Kind::kPushClip);
-  EXPECT_EQ(pr.h.e.scene.Ops.back().Kind, scene::Kind::kPopClip);
+  ASSERT_FALSE(pr.h.e.painting.scene.Ops.empty());
+  EXPECT_EQ(pr.h.e.painting.scene.Ops.front().Kind, scene::Kind::kPushClip);
+  EXPECT_EQ(pr.h.e.painting.scene.Ops.back().Kind, scene::Kind::kPopClip);
 }
 
 TEST(InputPaintTest, UnfocusedOrReadOnlyPaintsNoSelectionOrCaret) {

@@ -47,9 +47,9 @@ struct Window {
   Engine e{[this](Context& c) { view(c); }, &host, &clock};
 
   Window() {
-    e.text = &sys;
+    e.painting.text = &sys;
     e.measurer = &measurer;
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
   }
   void view(Context& c) {
     Element box = Box(c).Selectable().Width(200 + 2 * pad);
@@ -91,7 +91,7 @@ TEST(TextSelectionFrameTest, DragOverThreeParagraphsAndCopy) {
   EXPECT_EQ(sel.anchor, (TextPoint{pg.text(0).id, 3}));
   EXPECT_EQ(sel.caret, (TextPoint{pg.text(2).id, 2}));
   // The press focused the first text; its engine takes Ctrl+C to the selection.
-  EXPECT_EQ(pg.e.focused, pg.text(0).id);
+  EXPECT_EQ(pg.e.focusState.focused, pg.text(0).id);
   EXPECT_EQ(pg.text(1).ed->span(), (std::pair<int64_t, int64_t>{0, 5}));
   ASSERT_TRUE(textSelectionCommand(pg.e, pg.text(0).id, "copy"));
   EXPECT_EQ(pg.host.clip, "ha beta\ngamma\nde");
@@ -121,21 +121,21 @@ TEST(TextSelectionFrameTest, CopyDataTakesThePieces) {
 TEST(TextSelectionFrameTest, TheSelectionIsDrawnInEveryText) {
   Window pg;
   pg.frame();
-  pg.e.focused = pg.text(0).id;
+  pg.e.focusState.focused = pg.text(0).id;
   ASSERT_TRUE(textSelectionCommand(pg.e, pg.text(0).id, "selectAll"));
   pg.frame();
-  Color sel = pg.e.theme.Selection;
+  Color sel = pg.e.themeState.theme.Selection;
   int fills = 0;
-  for (const scene::Op& op : pg.e.scene.Ops) {
+  for (const scene::Op& op : pg.e.painting.scene.Ops) {
     if (op.Kind == scene::Kind::kFill && op.Color.R == sel.R && op.Color.G == sel.G && op.Color.B == sel.B)
       fills++;
   }
   EXPECT_GE(fills, 3);
   // Without window focus the selection stays but is not drawn.
-  pg.e.windowFocused = false;
+  pg.e.focusState.windowFocused = false;
   pg.frame();
   int unfocused = 0;
-  for (const scene::Op& op : pg.e.scene.Ops) {
+  for (const scene::Op& op : pg.e.painting.scene.Ops) {
     if (op.Kind == scene::Kind::kFill && op.Color.R == sel.R && op.Color.G == sel.G && op.Color.B == sel.B)
       unfocused++;
   }
@@ -174,9 +174,9 @@ TEST(TextSelectionFrameTest, AutoScrollElevenAndSixteenPixelsAFrame) {
              });
            },
            &host, &clock};
-  e.text = &sys;
+  e.painting.text = &sys;
   e.measurer = &measurer;
-  e.themeOK = e.darkKnown = e.prefsKnown = true;
+  e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
   e.runFrame(400, 400);
   State* scroller = e.states.find(e.build.root->first->id);
   ASSERT_NE(scroller, nullptr);
@@ -228,7 +228,7 @@ TEST(TextSelectionFrameTest, SecondaryPressOnTheBoxPaddingOpensTheMenuOfTheNeare
   EXPECT_EQ(m.Items[0]->Label, "Copy");
   EXPECT_FALSE(m.Items[0]->Enabled);
   EXPECT_EQ(m.Items[2]->Label, "Select All");
-  EXPECT_EQ(pg.e.focused, last.id);
+  EXPECT_EQ(pg.e.focusState.focused, last.id);
   std::optional<StaticTextSelection::Bounds> b = windowTexts(pg.e).selection.textSelectionBounds();
   ASSERT_TRUE(b.has_value());
   EXPECT_EQ(b->start.id, last.id);
@@ -288,8 +288,8 @@ TEST(TextSelectionFrameTest, SecondaryPressOpensTheReadOnlyEditMenu) {
     EXPECT_EQ(m.Items[2]->Label, "Select All") << c.name;
     EXPECT_TRUE(m.Items[2]->Enabled) << c.name;
     // The pressed text has the focus, without a ring.
-    EXPECT_EQ(pg.e.focused, pg.text(c.para).id) << c.name;
-    EXPECT_FALSE(pg.e.focusVisible) << c.name;
+    EXPECT_EQ(pg.e.focusState.focused, pg.text(c.para).id) << c.name;
+    EXPECT_FALSE(pg.e.focusState.visible) << c.name;
     if (c.kept) {
       pg.host.pick(1);
       pg.frame();
@@ -331,9 +331,9 @@ TEST(TextSelectionFrameTest, ATextWithoutScopeSelectsWithItsEngine) {
                Box(cx).Padding(10).Children([&] { t = Text(cx, "alpha beta").Selectable().resolve(); });
              },
              &host, &clock};
-    e.text = &sys;
+    e.painting.text = &sys;
     e.measurer = &measurer;
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
     e.runFrame(400, 300);
     ASSERT_NE(t, nullptr) << c.name;
     Editor* ed = selectableEngine(e, t->id);
@@ -365,7 +365,7 @@ TEST(TextSelectionFrameTest, ATextWithoutScopeSelectsWithItsEngine) {
     }
     send(K::PointerUp, xAt(c.dragTo >= 0 ? c.dragTo : c.at), c.clicks);
     e.runFrame(400, 300);
-    EXPECT_EQ(e.focused, t->id) << c.name;
+    EXPECT_EQ(e.focusState.focused, t->id) << c.name;
     EXPECT_EQ((std::pair<int64_t, int64_t>{ed->anchor, ed->caret}), c.want) << c.name;
     EXPECT_FALSE(ed->dragging) << c.name;
   }

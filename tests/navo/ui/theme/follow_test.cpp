@@ -35,12 +35,15 @@ TEST(Follow, WorkedAccentValues) {
     const char* wantFocus;
     const char* wantText;
   } cases[] = {
-      {"dark #0078d4", true, "#0078d4", "#0078d4ff", "#3393ddff", "#0066b4ff", "#0078d466", "#3393dd99", "#ffffffff"},
-      {"light #0078d4", false, "#0078d4", "#0078d4ff", "#006abbff", "#005a9fff", "#0078d440", "#0078d48c", "#ffffffff"},
-      {"light #ffb900", false, "#ffb900", "#ffb900ff", "#e0a300ff", "#bf8b00ff", "#ffb90040", "#ffb9008c", "#18181bff"},
-      // A partial alpha is used as opaque.
-      {"light #0078d4 alpha 0x10", false, "#0078d410", "#0078d4ff", "#006abbff", "#005a9fff", "#0078d440", "#0078d48c",
+      {"dark #0078d4", true, "#0078d4", "#0078d4ff", "#3393ddff", "#0066b4ff", "#0078d466", "#3393dd99",
        "#ffffffff"},
+      {"light #0078d4", false, "#0078d4", "#0078d4ff", "#006abbff", "#005a9fff", "#0078d440", "#0078d48c",
+       "#ffffffff"},
+      {"light #ffb900", false, "#ffb900", "#ffb900ff", "#e0a300ff", "#bf8b00ff", "#ffb90040", "#ffb9008c",
+       "#18181bff"},
+      // A partial alpha is used as opaque.
+      {"light #0078d4 alpha 0x10", false, "#0078d410", "#0078d4ff", "#006abbff", "#005a9fff", "#0078d440",
+       "#0078d48c", "#ffffffff"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,7 +94,8 @@ TEST(Follow, TextScale) {
   struct Case {
     double host;
     float want;
-  } cases[] = {{1.25, 17.5f}, {2, 28}, {0, 14}, {-1, 14}, {1, 14}, {std::numeric_limits<double>::quiet_NaN(), 14}};
+  } cases[] = {{1.25, 17.5f}, {2, 28}, {0, 14},
+               {-1, 14},      {1, 14}, {std::numeric_limits<double>::quiet_NaN(), 14}};
   for (const Case& c : cases) {
     platform::Preferences hp;
     hp.TextScale = c.host;
@@ -142,7 +146,9 @@ class ConnHost : public ThemeHost {
  public:
   explicit ConnHost(navo::surface::Conn& c) : c_(c) {}
   bool isDark() override { return c_.IsDark ? c_.IsDark() : false; }
-  platform::Preferences preferences() override { return c_.Preferences ? c_.Preferences() : platform::Preferences{}; }
+  platform::Preferences preferences() override {
+    return c_.Preferences ? c_.Preferences() : platform::Preferences{};
+  }
 
  private:
   navo::surface::Conn& c_;
@@ -195,6 +201,22 @@ TEST(ThemeState, OneHostQueryPerThemeChange) {
   EXPECT_EQ(st.defaultTheme(host)->Focus.A, 255);
   EXPECT_EQ(w.isDarkQueries.load(), 2);
   EXPECT_EQ(w.preferencesQueries.load(), 3);
+}
+
+// A view that asks for the preferences after a theme change (reduced motion, say) before the
+// pass's theme is derived: the theme still follows the preferences it read.
+TEST(ThemeState, PreferencesReadFirstStillReachTheTheme) {
+  support::HeadlessWindow w;
+  ConnHost host(w.Conn());
+  ThemeState st;
+  EXPECT_EQ(st.current(host).FontSize, 14);
+  w.preferences.TextScale = 1.5;
+  w.preferences.ReduceMotion = true;
+  st.prefsKnown = false;  // only the preferences are forgotten
+  EXPECT_TRUE(st.preferences(host).ReduceMotion);
+  EXPECT_EQ(st.current(host).FontSize, 21);
+  EXPECT_EQ(st.defaultTheme(host)->FontSize, 21);
+  EXPECT_EQ(w.preferencesQueries.load(), 2);
 }
 
 TEST(ThemeState, HostWithoutAnswersGivesTheLightPalette) {

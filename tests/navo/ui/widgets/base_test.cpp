@@ -115,7 +115,7 @@ TEST(LinkTest, OpensOnlyWebAndMailAddresses) {
   for (const Case& k : cases) {
     UrlHarness h;
     h.view = [&](Context& c) { Link(c, "link", k.target).Absolute().Left(0).Top(0).Size(100, 20); };
-    h.e2.themeOK = h.e2.darkKnown = h.e2.prefsKnown = true;
+    h.e2.themeState.themeOK = h.e2.themeState.darkKnown = h.e2.themeState.prefsKnown = true;
     h.e2.runFrame();
     platform::SurfaceEvent ev;
     ev.Kind = platform::SurfaceEventKind::PointerDown;

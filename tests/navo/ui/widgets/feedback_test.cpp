@@ -64,9 +64,9 @@ TEST(AlertDialogTest, Results) {
     w.frame();
     // The last button is primary and focused when first shown.
     ASSERT_NE(w.card(), nullptr) << k.name;
-    EXPECT_EQ(w.e.focused, w.button(2)->id) << k.name;
-    EXPECT_EQ(w.button(2)->bg, w.e.theme.Accent) << k.name;
-    EXPECT_EQ(w.button(0)->bg, w.e.theme.Surface) << k.name;
+    EXPECT_EQ(w.e.focusState.focused, w.button(2)->id) << k.name;
+    EXPECT_EQ(w.button(2)->bg, w.e.themeState.theme.Accent) << k.name;
+    EXPECT_EQ(w.button(0)->bg, w.e.themeState.theme.Surface) << k.name;
     switch (k.act) {
       case kEnter:
         w.press(Modifiers::kNone, Key::kEnter);
@@ -102,18 +102,18 @@ TEST(AlertDialogTest, ClosingHandsTheFocusBackToItsOpener) {
     inner(c);
   };
   w.frame();
-  w.e.focused = opener->id;
+  w.e.focusState.focused = opener->id;
   w.open = true;
   w.frame();
-  EXPECT_EQ(w.e.focused, w.button(2)->id);
+  EXPECT_EQ(w.e.focusState.focused, w.button(2)->id);
   // Tab stays inside the modal dialog.
   for (int i = 0; i < 3; i++) {
     w.press(Modifiers::kNone, Key::kTab);
-    EXPECT_NE(w.e.focused, opener->id) << i;
+    EXPECT_NE(w.e.focusState.focused, opener->id) << i;
   }
   w.press(Modifiers::kNone, Key::kEscape);
   EXPECT_FALSE(w.open);
-  EXPECT_EQ(w.e.focused, opener->id);
+  EXPECT_EQ(w.e.focusState.focused, opener->id);
 }
 
 TEST(AlertDialogTest, WithoutButtonsOnlyEscapeCloses) {
@@ -283,7 +283,7 @@ TEST(FindBarTest, TheCounterText) {
 TEST(FindBarTest, EachOpeningFocusesAndSelectsTheQuery) {
   FindWindow w;
   w.frame();
-  EXPECT_EQ(w.e.focused, w.input()->id);
+  EXPECT_EQ(w.e.focusState.focused, w.input()->id);
   // Typing replaces the selected query.
   w.type("hay");
   w.frame();
@@ -296,10 +296,10 @@ TEST(FindBarTest, EachOpeningFocusesAndSelectsTheQuery) {
   EXPECT_FALSE(w.open);
   EXPECT_EQ(w.bar->flags & flagInvisible, flagInvisible);
   // Opened again: focused with the whole text selected once more.
-  w.e.focused = w.before->id;
+  w.e.focusState.focused = w.before->id;
   w.open = true;
   w.frame();
-  EXPECT_EQ(w.e.focused, w.input()->id);
+  EXPECT_EQ(w.e.focusState.focused, w.input()->id);
   w.type("n");
   w.frame();
   EXPECT_EQ(w.query, "n");
@@ -308,11 +308,11 @@ TEST(FindBarTest, EachOpeningFocusesAndSelectsTheQuery) {
 TEST(FindBarTest, DoneClosesAndTheFrameFocusesTheQuery) {
   FindWindow w;
   w.frame();
-  w.e.focused = w.before->id;
+  w.e.focusState.focused = w.before->id;
   // A click on the magnifier focuses the query input.
   auto [mx, my] = w.centre(w.frameBox()->first);
   w.clickAt(mx, my);
-  EXPECT_EQ(w.e.focused, w.input()->id);
+  EXPECT_EQ(w.e.focusState.focused, w.input()->id);
   auto [x, y] = w.centre(w.done());
   w.clickAt(x, y);
   EXPECT_FALSE(w.open);

@@ -62,7 +62,7 @@ TEST(InputBorderTest, FirstMatchWins) {
   for (const Case& k : cases) {
     FieldWindow w;
     w.invalid = k.invalid;
-    w.e.theme = t;
+    w.e.themeState.theme = t;
     w.frame();
     if (k.hovered) {
       auto [x, y] = w.centre(w.box);
@@ -70,8 +70,8 @@ TEST(InputBorderTest, FirstMatchWins) {
     } else {
       w.move(700, 500);
     }
-    w.e.focused = k.focused ? w.control->id : w.other->id;
-    w.e.windowFocused = k.windowFocused;
+    w.e.focusState.focused = k.focused ? w.control->id : w.other->id;
+    w.e.focusState.windowFocused = k.windowFocused;
     w.frame();
     // The frame's style hook applied the rule when the frame was painted; the rule itself,
     // from the frame's own colour, gives the same.
@@ -88,7 +88,7 @@ TEST(InputBorderTest, TheFrameRunsTheRuleWhenPainted) {
   w.frame();
   ASSERT_TRUE(w.box->rare().styleFn);
   w.box->rare().styleFn(w.box);
-  EXPECT_EQ(w.box->borderC, w.e.theme.Danger);
+  EXPECT_EQ(w.box->borderC, w.e.themeState.theme.Danger);
 }
 
 TEST(FieldTest, AClickOnTheFrameFocusesTheControl) {
@@ -99,7 +99,7 @@ TEST(FieldTest, AClickOnTheFrameFocusesTheControl) {
   for (const Case& k : cases) {
     FieldWindow w;
     w.frame();
-    w.e.focused = w.other->id;
+    w.e.focusState.focused = w.other->id;
     Rect f = w.box->Bounds();
     if (k.onIcon) {
       auto [x, y] = w.centre(w.icon);
@@ -108,14 +108,14 @@ TEST(FieldTest, AClickOnTheFrameFocusesTheControl) {
       w.clickAt(f.X + 2, f.Y + 2);
     }
     w.frame();
-    EXPECT_EQ(w.e.focused, w.control->id) << k.name;
+    EXPECT_EQ(w.e.focusState.focused, w.control->id) << k.name;
   }
 }
 
 TEST(FieldTest, TheFrameLooksAndNamesTheControl) {
   FieldWindow w;
   w.frame();
-  const Theme& t = w.e.theme;
+  const Theme& t = w.e.themeState.theme;
   EXPECT_EQ(w.box->bg, t.Surface);
   EXPECT_EQ(w.box->role, RoleNone);
   EXPECT_EQ(w.control->rare().acc.nameFrom, w.box);
@@ -218,7 +218,7 @@ TEST(DescriptionTest, ShownUnderTheFieldErrorFirst) {
   for (const Case& k : cases) {
     Node *field = nullptr, *other = nullptr;
     WidgetWindow w;
-    w.e.theme = theme;
+    w.e.themeState.theme = theme;
     w.view = [&](Context& c) {
       Column(c).Children([&] {
         Element e = Box(c).Size(100, 20).Focusable();
@@ -256,7 +256,7 @@ TEST(DescriptionTest, AnErrorComingAndGoingKeepsTheNextFieldFocused) {
     });
   });
   w.frame();
-  w.e.focused = next->id;
+  w.e.focusState.focused = next->id;
   for (bool b : {true, false, true}) {
     bad = b;
     w.frame();
@@ -293,7 +293,7 @@ TEST(DescriptionTest, ATextInputShowsItsError) {
       after = N(Box(c).Size(10, 10));
     });
   });
-  w.e.text = &st.sys;
+  w.e.painting.text = &st.sys;
   w.frame();
   ASSERT_NE(input->next, after);
   EXPECT_EQ(input->next->text, "a name is needed");
@@ -318,7 +318,7 @@ TEST(MenuButtonTest, AnEmptyLabelShowsOnlyTheChevron) {
     for (Node* ch = b->first; ch != nullptr; ch = ch->next) n++;
     EXPECT_EQ(n, k.children) << k.name;
     EXPECT_NE(b->flags & flagMenuButton, 0u) << k.name;
-    EXPECT_EQ(b->bg, w.e.theme.Surface) << k.name;
+    EXPECT_EQ(b->bg, w.e.themeState.theme.Surface) << k.name;
   }
 }
 
@@ -357,7 +357,7 @@ TEST(MenuButtonTest, ItsKeysAndAPressOpenTheMenu) {
               [&] { b = N(MenuButton(c, "More", [](ui::Menu& m) { m.Item("Rename"); })); });
         },
         &host, &clock);
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
     e.runFrame();
     if (k.key == Key::kNone) {
       Rect r = b->Bounds();
@@ -368,7 +368,7 @@ TEST(MenuButtonTest, ItsKeysAndAPressOpenTheMenu) {
       ev.Clicks = 1;
       e.event(ev);
     } else {
-      e.focused = b->id;
+      e.focusState.focused = b->id;
       platform::SurfaceEvent ev;
       ev.Kind = platform::SurfaceEventKind::KeyDown;
       ev.Key = ev.PhysicalKey = static_cast<platform::Key>(k.key);

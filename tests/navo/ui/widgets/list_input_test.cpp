@@ -372,7 +372,7 @@ TEST(ListBuild, RunsOfSelectedRowsFormOneRoundedBlock) {
     s.Selection = &sel;
     ListWindow w(
         [&](Context& c) { List(c, &s, 20, [&](int) { Box(c).Height(kRowH); }).Height(200).Gap(gap); });
-    w.e.theme.Radius = 6;
+    w.e.themeState.theme.Radius = 6;
     w.frame();
     w.frame();
     const std::array<float, 4> all{6, 6, 6, 6};

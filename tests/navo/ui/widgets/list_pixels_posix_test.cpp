@@ -33,17 +33,17 @@ TEST(ListPixels, SelectedRowIsDrawnInAccent) {
           .Dividers(1, RGB(0, 160, 0));
     });
   });
-  h.e.text = &sys;
+  h.e.painting.text = &sys;
   h.e.measurer = &measurer;
-  h.e.theme.Accent = RGB(20, 90, 200);
-  h.e.theme.AccentText = RGB(255, 255, 255);
-  h.e.theme.Radius = 0;
-  h.e.theme.Text = RGB(0, 0, 0);
+  h.e.themeState.theme.Accent = RGB(20, 90, 200);
+  h.e.themeState.theme.AccentText = RGB(255, 255, 255);
+  h.e.themeState.theme.Radius = 0;
+  h.e.themeState.theme.Text = RGB(0, 0, 0);
   sys.BeginFrame();
   h.paint(200, 200, 1);
   h.paint(200, 200, 1);
   sys.EndFrame();
-  const scene::Scene& sc = h.e.scene;
+  const scene::Scene& sc = h.e.painting.scene;
   raster::Image img = raster::NewImage(sc.Width, sc.Height);
   raster::Render(&img, sc);
 

@@ -205,7 +205,7 @@ TEST(ListScroll, FollowUnderReducedMotionJumps) {
   s.FollowAnimation = &anim;
   int n = 100;
   ListWindow w([&](Context& c) { List(c, &s, n, [&](int) { Box(c).Height(20); }).Height(200); });
-  w.e.prefs.ReduceMotion = true;
+  w.e.themeState.prefs.ReduceMotion = true;
   w.frame();
   n = 101;
   w.frame();

@@ -25,7 +25,7 @@ struct ListWindow {
            &host, &clock};
 
   explicit ListWindow(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
   }
   void frame(float w = 400, float h = 300) {
     host.sz = {w, h, 1};

@@ -17,8 +17,7 @@ struct MenuHost : Host {
   std::vector<platform::Menu> menus;
   std::vector<std::pair<float, float>> at;
   std::function<void(int)> pick;
-  void popupMenu(const platform::Menu &m, float x, float y,
-                 std::function<void(int)> chosen) override {
+  void popupMenu(const platform::Menu& m, float x, float y, std::function<void(int)> chosen) override {
     menus.push_back(m);
     at.push_back({x, y});
     pick = std::move(chosen);
@@ -30,18 +29,16 @@ TEST(AcceleratorTextTest, ModifiersInFixedOrder) {
   struct Case {
     Modifiers mods;
     Key key;
-    const char *want;
+    const char* want;
   } cases[] = {
       {M::kCtrl | M::kShift, Key::kS, "Ctrl+Shift+s"},
-      {M::kShift | M::kAlt | M::kCtrl | M::kSuper, Key::kZ,
-       "Super+Ctrl+Alt+Shift+z"},
+      {M::kShift | M::kAlt | M::kCtrl | M::kSuper, Key::kZ, "Super+Ctrl+Alt+Shift+z"},
       {M::kShift | M::kAlt | M::kCtrl | M::kSuper, Key::kContextMenu, ""},
       {M::kNone, Key::kF10, "F10"},
       {M::kAlt, Key::kBackslash, "Alt+\\"},
       {M::kCtrl, Key::kNone, ""},
   };
-  for (const Case &k : cases)
-    EXPECT_EQ(AcceleratorText(k.mods, k.key), k.want) << k.want;
+  for (const Case& k : cases) EXPECT_EQ(AcceleratorText(k.mods, k.key), k.want) << k.want;
 }
 
 // A window with one element declaring a context menu; the test asks for it and
@@ -49,38 +46,31 @@ TEST(AcceleratorTextTest, ModifiersInFixedOrder) {
 struct MenuWindow {
   MenuHost host;
   Harness h;
-  Node *owner = nullptr;
+  Node* owner = nullptr;
   std::string yLabel = "Y";
   bool disabled = false;
-  std::vector<std::string> chosen; // items reporting Chosen, over all passes
-  std::function<void(Menu &)> fn = [this](Menu &m) {
-    if (m.Item("A").Chosen())
-      chosen.push_back("A");
-    if (m.Item("B").Shortcut(Modifiers::kCtrl, Key::kB).Chosen())
-      chosen.push_back("B");
-    MenuItem s = m.Submenu("S", [&](Menu &sub) {
-      if (sub.Item("X").Checked(true).Chosen())
-        chosen.push_back("X");
-      if (sub.Item(yLabel).Chosen())
-        chosen.push_back("Y");
+  std::vector<std::string> chosen;  // items reporting Chosen, over all passes
+  std::function<void(Menu&)> fn = [this](Menu& m) {
+    if (m.Item("A").Chosen()) chosen.push_back("A");
+    if (m.Item("B").Shortcut(Modifiers::kCtrl, Key::kB).Chosen()) chosen.push_back("B");
+    MenuItem s = m.Submenu("S", [&](Menu& sub) {
+      if (sub.Item("X").Checked(true).Chosen()) chosen.push_back("X");
+      if (sub.Item(yLabel).Chosen()) chosen.push_back("Y");
     });
-    if (s.Chosen())
-      chosen.push_back("S");
-    if (m.Item("C").Disabled(true).Chosen())
-      chosen.push_back("C");
+    if (s.Chosen()) chosen.push_back("S");
+    if (m.Item("C").Disabled(true).Chosen()) chosen.push_back("C");
   };
   MenuWindow() {
     h.e.host = &host;
-    h.view = [this](Context &c) {
+    h.view = [this](Context& c) {
       owner = N(Box(c).Size(100, 40));
-      if (disabled)
-        owner->Disabled(true);
+      if (disabled) owner->Disabled(true);
       h.e.buildMenu(owner, false, fn);
       h.e.endOverlayPass();
     };
     h.frame();
   }
-  State *st() { return h.e.states.find(owner->id); }
+  State* st() { return h.e.states.find(owner->id); }
   // One frame, then the end-of-frame hand-over to the host.
   void frame() {
     h.frame();
@@ -93,19 +83,17 @@ TEST(PopupMenuTest, ItemsAreNumberedAcrossSubmenus) {
   w.h.e.askMenu(w.st(), false, 12, 34);
   w.frame();
   ASSERT_EQ(w.host.menus.size(), 1u);
-  const platform::Menu &m = w.host.menus[0];
+  const platform::Menu& m = w.host.menus[0];
   ASSERT_EQ(m.Items.size(), 4u);
   std::vector<int> ids;
-  for (auto &it : m.Items)
-    ids.push_back(it->ID);
+  for (auto& it : m.Items) ids.push_back(it->ID);
   EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 6}));
   EXPECT_EQ(m.Items[1]->Accelerator, "Ctrl+b");
   EXPECT_EQ(m.Items[2]->Type, platform::MenuItemType::Submenu);
   ASSERT_NE(m.Items[2]->Submenu, nullptr);
   ASSERT_EQ(m.Items[2]->Submenu->Items.size(), 2u);
   EXPECT_EQ(m.Items[2]->Submenu->Items[0]->ID, 4);
-  EXPECT_EQ(m.Items[2]->Submenu->Items[0]->Type,
-            platform::MenuItemType::Checkbox);
+  EXPECT_EQ(m.Items[2]->Submenu->Items[0]->Type, platform::MenuItemType::Checkbox);
   EXPECT_TRUE(m.Items[2]->Submenu->Items[0]->Checked);
   EXPECT_EQ(m.Items[2]->Submenu->Items[1]->ID, 5);
   EXPECT_FALSE(m.Items[3]->Enabled);
@@ -115,17 +103,16 @@ TEST(PopupMenuTest, ItemsAreNumberedAcrossSubmenus) {
 
 TEST(PopupMenuTest, APickReachesOnlyThatItemOnceWithItsLabelUnchanged) {
   struct Case {
-    const char *name;
+    const char* name;
     int pick;
-    std::string labelNow; // Y's label when the pick is delivered
+    std::string labelNow;  // Y's label when the pick is delivered
     std::vector<std::string> want;
   } cases[] = {
-      {"Y", 5, "Y", {"Y"}},          {"Y renamed", 5, "Y2", {}},
-      {"A", 1, "Y", {"A"}},          {"submenu item", 3, "Y", {}},
-      {"disabled item", 6, "Y", {}}, {"out of range", 7, "Y", {}},
+      {"Y", 5, "Y", {"Y"}},         {"Y renamed", 5, "Y2", {}},    {"A", 1, "Y", {"A"}},
+      {"submenu item", 3, "Y", {}}, {"disabled item", 6, "Y", {}}, {"out of range", 7, "Y", {}},
       {"zero", 0, "Y", {}},
   };
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     MenuWindow w;
     w.h.e.askMenu(w.st(), false, 0, 0);
     w.frame();
@@ -150,7 +137,7 @@ TEST(PopupMenuTest, DisabledOrEmptyMenusShowNothing) {
   }
   {
     MenuWindow w;
-    w.fn = [](Menu &) {};
+    w.fn = [](Menu&) {};
     w.h.e.askMenu(w.st(), false, 0, 0);
     w.frame();
     EXPECT_TRUE(w.host.menus.empty());
@@ -160,7 +147,7 @@ TEST(PopupMenuTest, DisabledOrEmptyMenusShowNothing) {
 // A text field without a menu of its own gets the standard edit menu.
 TEST(EditMenuTest, EntriesFollowTheField) {
   struct Case {
-    const char *name;
+    const char* name;
     EditFacts facts;
     std::vector<std::string> labels;
     std::vector<bool> enabled;
@@ -178,22 +165,17 @@ TEST(EditMenuTest, EntriesFollowTheField) {
        {false, true, true, false, false},
        {"Undo", "", "Cut", "Copy", "Paste", "Delete", "", "Select All"},
        {false, false, false, false, true, true, false, true}},
-      {"read-only",
-       {true, true, false, true, false},
-       {"Copy", "", "Select All"},
-       {true, false, true}},
+      {"read-only", {true, true, false, true, false}, {"Copy", "", "Select All"}, {true, false, true}},
   };
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     MenuHost host;
-    Node *field = nullptr;
+    Node* field = nullptr;
     std::vector<std::string> commands;
-    Harness h([&](Context &c) {
+    Harness h([&](Context& c) {
       field = N(Box(c).Size(200, 20));
       if (field->st != nullptr) {
         field->st->editFacts = [&] { return k.facts; };
-        field->st->editCommand = [&](const std::string &cmd) {
-          commands.push_back(cmd);
-        };
+        field->st->editCommand = [&](const std::string& cmd) { commands.push_back(cmd); };
       }
       h.e.endOverlayPass();
     });
@@ -205,21 +187,17 @@ TEST(EditMenuTest, EntriesFollowTheField) {
     ASSERT_EQ(host.menus.size(), 1u) << k.name;
     std::vector<std::string> labels;
     std::vector<bool> enabled;
-    for (auto &it : host.menus[0].Items) {
+    for (auto& it : host.menus[0].Items) {
       labels.push_back(it->Label);
       enabled.push_back(it->Enabled);
-      EXPECT_EQ(it->Type == platform::MenuItemType::Separator,
-                it->Label.empty())
-          << k.name;
+      EXPECT_EQ(it->Type == platform::MenuItemType::Separator, it->Label.empty()) << k.name;
     }
     EXPECT_EQ(labels, k.labels) << k.name;
     EXPECT_EQ(enabled, k.enabled) << k.name;
     // An edit command goes straight to the field's editor; no pick is
     // delivered.
     host.pick(1);
-    EXPECT_EQ(commands,
-              (std::vector<std::string>{k.facts.readOnly ? "copy" : "undo"}))
-        << k.name;
+    EXPECT_EQ(commands, (std::vector<std::string>{k.facts.readOnly ? "copy" : "undo"})) << k.name;
     EXPECT_EQ(h.e.menu.chosen, 0u) << k.name;
   }
 }
@@ -229,13 +207,11 @@ TEST(EditMenuTest, LabelsComeFromTheCatalogInTheWindowsLanguage) {
   struct PseudoHost : MenuHost {
     std::string locale() override { return "en-XA"; }
   } host;
-  Node *field = nullptr;
-  Harness h([&](Context &c) {
+  Node* field = nullptr;
+  Harness h([&](Context& c) {
     field = N(Box(c).Size(200, 20));
     if (field->st != nullptr)
-      field->st->editFacts = [] {
-        return EditFacts{true, true, false, false, false};
-      };
+      field->st->editFacts = [] { return EditFacts{true, true, false, false, false}; };
     h.e.endOverlayPass();
   });
   h.e.host = &host;
@@ -246,10 +222,8 @@ TEST(EditMenuTest, LabelsComeFromTheCatalogInTheWindowsLanguage) {
   ASSERT_EQ(host.menus.size(), 1u);
   l10n::Messages m("en-XA");
   std::vector<std::string> labels;
-  for (auto &it : host.menus[0].Items)
-    labels.push_back(it->Label);
-  EXPECT_EQ(labels, (std::vector<std::string>{m.Undo(), "", m.Cut(), m.Copy(),
-                                              m.Paste(), m.Delete(), "",
+  for (auto& it : host.menus[0].Items) labels.push_back(it->Label);
+  EXPECT_EQ(labels, (std::vector<std::string>{m.Undo(), "", m.Cut(), m.Copy(), m.Paste(), m.Delete(), "",
                                               m.SelectAll()}));
   EXPECT_NE(labels[0], "Undo");
   EXPECT_EQ(EditCommands(EditFacts{}, "en-XA").front().label, m.Undo());
@@ -258,19 +232,15 @@ TEST(EditMenuTest, LabelsComeFromTheCatalogInTheWindowsLanguage) {
 
 TEST(EditMenuTest, EditItemsInTheFieldsOwnMenu) {
   MenuHost host;
-  Node *field = nullptr;
+  Node* field = nullptr;
   std::vector<std::string> commands;
-  Harness h([&](Context &c) {
+  Harness h([&](Context& c) {
     field = N(Box(c).Size(200, 20));
     if (field->st != nullptr) {
-      field->st->editFacts = [] {
-        return EditFacts{false, true, false, false, false};
-      };
-      field->st->editCommand = [&](const std::string &cmd) {
-        commands.push_back(cmd);
-      };
+      field->st->editFacts = [] { return EditFacts{false, true, false, false, false}; };
+      field->st->editCommand = [&](const std::string& cmd) { commands.push_back(cmd); };
     }
-    h.e.buildMenu(field, false, [](Menu &m) {
+    h.e.buildMenu(field, false, [](Menu& m) {
       m.Item("Own");
       m.EditItems();
     });
@@ -291,7 +261,7 @@ TEST(EditMenuTest, EditItemsInTheFieldsOwnMenu) {
 
 TEST(MenuPositionTest, KeyboardAndMenuButtonPositions) {
   struct Case {
-    const char *name;
+    const char* name;
     bool rtl;
     float height;
     bool button;
@@ -303,21 +273,20 @@ TEST(MenuPositionTest, KeyboardAndMenuButtonPositions) {
       {"menu button", false, 20, true, {20, 50}},
       {"menu button, right to left", true, 20, true, {120, 50}},
   };
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     MenuHost host;
-    Node *el = nullptr;
-    Harness h([&](Context &c) {
+    Node* el = nullptr;
+    Harness h([&](Context& c) {
       Box(c).Size(800, 600).Children([&] {
         el = N(Box(c).Absolute().Left(20).Top(30).Size(100, k.height));
-        if (k.rtl)
-          setDir(el, true, true);
-        h.e.buildMenu(el, k.button, [](Menu &m) { m.Item("Open"); });
+        if (k.rtl) setDir(el, true, true);
+        h.e.buildMenu(el, k.button, [](Menu& m) { m.Item("Open"); });
       });
       h.e.endOverlayPass();
     });
     h.e.host = &host;
     h.frame();
-    State *st = h.e.states.find(el->id);
+    State* st = h.e.states.find(el->id);
     if (k.button)
       h.e.openMenuButton(st);
     else
@@ -335,30 +304,25 @@ TEST(MenuPositionTest, KeyboardAndMenuButtonPositions) {
 // menu opens at the release point.
 TEST(ContextMenuTest, RequestGoesToTheNearestEnabledTarget) {
   struct Case {
-    const char *name;
+    const char* name;
     bool outerMenu, innerDisabled, middleUnselectable;
-    std::string want; // the label of the menu shown, empty for none
+    std::string want;  // the label of the menu shown, empty for none
   } cases[] = {
       {"inner element's own menu", true, false, false, "inner"},
       {"disabled inner: the ancestor's menu", true, true, false, "outer"},
       {"disabled inner, no ancestor menu: nothing", false, true, false, ""},
       {"unselectable element on the way: nothing", true, true, true, ""},
   };
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     MenuHost host;
     Node *outer = nullptr, *middle = nullptr, *inner = nullptr;
-    Harness h([&](Context &c) {
-      outer = N(Box(c).Size(300, 300).Children([&] {
-        middle = N(Box(c).Size(200, 200).Children(
-            [&] { inner = N(Box(c).Size(100, 100)); }));
-      }));
-      if (k.innerDisabled)
-        inner->Disabled(true);
-      if (k.middleUnselectable)
-        middle->flags |= flagUnselectable;
-      h.e.buildMenu(inner, false, [](Menu &m) { m.Item("inner"); });
-      if (k.outerMenu)
-        h.e.buildMenu(outer, false, [](Menu &m) { m.Item("outer"); });
+    Harness h([&](Context& c) {
+      outer = N(Box(c).Size(300, 300).Children(
+          [&] { middle = N(Box(c).Size(200, 200).Children([&] { inner = N(Box(c).Size(100, 100)); })); }));
+      if (k.innerDisabled) inner->Disabled(true);
+      if (k.middleUnselectable) middle->flags |= flagUnselectable;
+      h.e.buildMenu(inner, false, [](Menu& m) { m.Item("inner"); });
+      if (k.outerMenu) h.e.buildMenu(outer, false, [](Menu& m) { m.Item("outer"); });
       h.e.endOverlayPass();
     });
     h.e.host = &host;
@@ -369,7 +333,7 @@ TEST(ContextMenuTest, RequestGoesToTheNearestEnabledTarget) {
     h.e.pointer.x = 40;
     h.e.pointer.y = 50;
     EXPECT_EQ(h.e.menuRelease(), !k.want.empty()) << k.name;
-    EXPECT_FALSE(h.e.menuRelease()) << k.name; // one release per press
+    EXPECT_FALSE(h.e.menuRelease()) << k.name;  // one release per press
     h.frame();
     h.e.popPendingMenu();
     if (k.want.empty()) {
@@ -385,24 +349,22 @@ TEST(ContextMenuTest, RequestGoesToTheNearestEnabledTarget) {
 TEST(ContextMenuTest, RightClickOnATextFieldFocusesItAndShowsTheEditMenu) {
   MenuHost host;
   Node *field = nullptr, *other = nullptr;
-  Harness h([&](Context &c) {
+  Harness h([&](Context& c) {
     other = N(Box(c).Size(100, 20));
     other->Focusable();
     field = N(Box(c).Size(200, 20));
     field->Focusable();
     if (field->st != nullptr)
-      field->st->editFacts = [] {
-        return EditFacts{true, false, false, false, false};
-      };
+      field->st->editFacts = [] { return EditFacts{true, false, false, false, false}; };
     h.e.endOverlayPass();
   });
   h.e.host = &host;
   h.frame();
-  h.e.focused = other->id;
-  h.e.focusVisible = true;
+  h.e.focusState.focused = other->id;
+  h.e.focusState.visible = true;
   ASSERT_TRUE(h.e.menuPress({field->id}, 5, 5));
-  EXPECT_EQ(h.e.focused, field->id);
-  EXPECT_FALSE(h.e.focusVisible);
+  EXPECT_EQ(h.e.focusState.focused, field->id);
+  EXPECT_FALSE(h.e.focusState.visible);
   ASSERT_TRUE(h.e.menuRelease());
   h.frame();
   h.e.popPendingMenu();
@@ -415,9 +377,9 @@ TEST(ContextMenuTest, RightClickOnATextFieldFocusesItAndShowsTheEditMenu) {
   h.e.popPendingMenu();
   EXPECT_EQ(host.menus.size(), 2u);
   // Nothing focused that has a menu: not handled.
-  h.e.focused = other->id;
+  h.e.focusState.focused = other->id;
   EXPECT_FALSE(h.e.menuKey());
 }
 
-} // namespace
-} // namespace navo::ui
+}  // namespace
+}  // namespace navo::ui

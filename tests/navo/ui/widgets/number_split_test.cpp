@@ -76,7 +76,7 @@ TEST(SplitTest, KeysMoveTheDividerAndDragsClamp) {
   h.frame();
   ASSERT_NE(divider, nullptr);
   EXPECT_FLOAT_EQ(divider->y, 100);
-  h.e.focused = divider->id;
+  h.e.focusState.focused = divider->id;
   for (int i = 0; i < 5; i++) {
     platform::SurfaceEvent ev;
     ev.Kind = platform::SurfaceEventKind::KeyDown;
@@ -155,7 +155,7 @@ TEST(NumberTest, WidgetShowsTextAndDisablesPlusAtTheMaximum) {
   Node* plus = root->first->next->next;
   EXPECT_FALSE(plus->IsDisabled());
   // Up on the focused field.
-  h.e.focused = root->first->id;
+  h.e.focusState.focused = root->first->id;
   platform::SurfaceEvent ev;
   ev.Kind = platform::SurfaceEventKind::KeyDown;
   ev.Key = static_cast<uint16_t>(Key::kUp);
@@ -192,7 +192,7 @@ TEST(NumberTest, TypingIntoTheField) {
   for (const Case& k : cases) {
     testing::ScriptedText st;
     testing::Harness h;
-    h.e.text = &st.sys;
+    h.e.painting.text = &st.sys;
     double value = k.value;
     Node* root = nullptr;
     int changes = 0;
@@ -202,7 +202,7 @@ TEST(NumberTest, TypingIntoTheField) {
     };
     h.frame();
     Node* field = root->first;
-    h.e.focused = field->id;
+    h.e.focusState.focused = field->id;
     h.frame();
     Editor* ed = inputEditor(root->first);
     ASSERT_NE(ed, nullptr) << k.name;
@@ -216,7 +216,7 @@ TEST(NumberTest, TypingIntoTheField) {
     EXPECT_DOUBLE_EQ(value, k.want) << k.name;
     EXPECT_EQ(changes, k.want != k.value ? 1 : 0) << k.name;
     EXPECT_EQ(inputEditor(root->first)->String(), k.typed) << k.name;  // kept while focused
-    h.e.focused = 0;
+    h.e.focusState.focused = 0;
     h.frame();
     h.frame();
     EXPECT_EQ(inputEditor(root->first)->String(), k.shownAfter) << k.name;

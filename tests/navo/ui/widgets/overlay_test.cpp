@@ -95,11 +95,11 @@ TEST(ModalFocusTest, FocusMovesIntoTheModal) {
       });
     });
     h.frame();
-    h.e.focused = k.focusOn == 0 ? a->id : m1->id;
-    bool ring = h.e.focusVisible;
+    h.e.focusState.focused = k.focusOn == 0 ? a->id : m1->id;
+    bool ring = h.e.focusState.visible;
     h.e.arrangeScopes();
-    EXPECT_EQ(h.e.focused, k.want == 0 ? a->id : m1->id) << k.name;
-    EXPECT_EQ(h.e.focusVisible, ring) << k.name;
+    EXPECT_EQ(h.e.focusState.focused, k.want == 0 ? a->id : m1->id) << k.name;
+    EXPECT_EQ(h.e.focusState.visible, ring) << k.name;
   }
 }
 
@@ -119,15 +119,15 @@ TEST(ModalFocusTest, StepsCycleInsideTheModal) {
     });
   });
   h.frame();
-  h.e.focused = m1->id;
+  h.e.focusState.focused = m1->id;
   std::vector<uint64_t> seen;
   for (int i = 0; i < 3; i++) {
     h.e.stepFocus(false);
-    seen.push_back(h.e.focused);
+    seen.push_back(h.e.focusState.focused);
   }
   EXPECT_EQ(seen, (std::vector<uint64_t>{m2->id, m1->id, m2->id}));
   h.e.stepFocus(true);
-  EXPECT_EQ(h.e.focused, m1->id);
+  EXPECT_EQ(h.e.focusState.focused, m1->id);
 }
 
 TEST(OverlayShortcutTest, ReportsADeliveredPressOnce) {
@@ -192,7 +192,7 @@ TEST(PressedOutsideTest, InsideMeansTheElementItsContentOrItsAnchor) {
       {"the latest press counts, inside", {other->id, inner->id}, false},
   };
   for (const Case& k : cases) {
-    h.e.downs = k.downs;
+    h.e.pointer.downs = k.downs;
     h.e.consumed = false;
     EXPECT_EQ(h.e.pressedOutside(pop), k.want) << k.name;
     EXPECT_EQ(h.e.consumed, k.want) << k.name;
@@ -213,7 +213,7 @@ TEST(PressedOutsideTest, APressInANestedPopoverIsInside) {
   h.frame();
   // The nested popover steps to its anchor, which lies inside the popover.
   h.e.states.find(nested->id)->anchor = item->id;
-  h.e.downs = {nested->id};
+  h.e.pointer.downs = {nested->id};
   EXPECT_FALSE(h.e.pressedOutside(pop));
   h.e.states.find(nested->id)->anchor = 0;
   EXPECT_TRUE(h.e.pressedOutside(pop));
@@ -251,10 +251,10 @@ TEST(OverlayElementTest, PublicForms) {
   EXPECT_EQ(seen, (std::vector<std::string>{"escape"}));
   seen.clear();
   // A press on another element is outside in one pass only.
-  h.e.downs = {firstId};
+  h.e.pointer.downs = {firstId};
   h.frame();
   EXPECT_EQ(seen, (std::vector<std::string>{"outside"}));
-  EXPECT_EQ(h.e.modal, popId);
+  EXPECT_EQ(h.e.focusState.modal, popId);
   // The zero element answers false.
   EXPECT_FALSE(Element().PressedOutside());
   EXPECT_FALSE(Element().OverlayShortcut(Modifiers::kNone, Key::kEscape));

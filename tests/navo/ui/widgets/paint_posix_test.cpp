@@ -30,8 +30,8 @@ raster::Image render(PaintHarness& h, text::System& sys) {
     h.e.paint(h.e.build.root, kW, kH, 1);
   }
   sys.EndFrame();
-  raster::Image img = raster::NewImage(h.e.scene.Width, h.e.scene.Height);
-  raster::Render(&img, h.e.scene);
+  raster::Image img = raster::NewImage(h.e.painting.scene.Width, h.e.painting.scene.Height);
+  raster::Render(&img, h.e.painting.scene);
   return img;
 }
 
@@ -57,7 +57,7 @@ TEST(WidgetPixelsTest, ToastSitsTwentyFourPixelsAboveTheBottom) {
   });
   base::FakeClock clock;
   h.e.clock = &clock;
-  h.e.text = &sys;
+  h.e.painting.text = &sys;
   h.e.measurer = &measurer;
   render(h, sys);
   // Past the fade-in: the card is opaque.
@@ -95,7 +95,7 @@ TEST(WidgetPixelsTest, RightToLeftProgressFillsFromTheRight) {
       });
     });
   });
-  h.e.text = &sys;
+  h.e.painting.text = &sys;
   h.e.measurer = &measurer;
   raster::Image img = render(h, sys);
   // The row centres the 6 px bar: rows 107 to 112.

@@ -47,17 +47,17 @@ TEST(OverlayLayerTest, ClosingAChildReturnsFocusToItsOpener) {
       if (show) Overlay(c, [&] { inner = N(Box(c).Size(50, 50).Focusable().AutoFocus())->id; });
     });
     w.frame();
-    ASSERT_EQ(w.e.focused, opener) << k.name;
+    ASSERT_EQ(w.e.focusState.focused, opener) << k.name;
     show = true;
     w.frame();
-    ASSERT_EQ(w.e.focused, inner) << k.name;
-    ASSERT_EQ(w.e.openers.size(), 1u) << k.name;
-    EXPECT_EQ(w.e.openers[0].second, opener) << k.name;
+    ASSERT_EQ(w.e.focusState.focused, inner) << k.name;
+    ASSERT_EQ(w.e.focusState.openers.size(), 1u) << k.name;
+    EXPECT_EQ(w.e.focusState.openers[0].second, opener) << k.name;
     show = false;
     keepOpener = k.openerStays;
     w.frame();
-    EXPECT_EQ(w.e.focused, k.want ? opener : 0) << k.name;
-    EXPECT_TRUE(w.e.openers.empty()) << k.name;
+    EXPECT_EQ(w.e.focusState.focused, k.want ? opener : 0) << k.name;
+    EXPECT_TRUE(w.e.focusState.openers.empty()) << k.name;
   }
 }
 
@@ -74,10 +74,10 @@ TEST(OverlayLayerTest, AnOverlayShownAgainKeepsItsFirstOpener) {
   w.frame();
   // The focus moves on while the overlay is up: the entry still names the first
   // opener.
-  w.e.focused = b;
+  w.e.focusState.focused = b;
   w.frame();
-  ASSERT_EQ(w.e.openers.size(), 1u);
-  EXPECT_EQ(w.e.openers[0].second, a);
+  ASSERT_EQ(w.e.focusState.openers.size(), 1u);
+  EXPECT_EQ(w.e.focusState.openers[0].second, a);
 }
 
 // A popover on a 100x30 anchor at (20, 20) above a 200x200 box, with a 60x40

@@ -53,7 +53,7 @@ TEST(RouterViewTest, DirectionOfPageChanges) {
   for (const Case& k : cases) {
     RouterWindow w;
     w.r.Transition = k.transition;
-    w.h.e.prefs.ReduceMotion = k.reduce;
+    w.h.e.themeState.prefs.ReduceMotion = k.reduce;
     w.r.Push(k.from);
     w.h.frame();
     w.r.Push(k.to);
@@ -94,15 +94,15 @@ TEST(RouterViewTest, FocusMovesToTheNewPageAndReturnsOnBack) {
   w.r.Push("/list");
   w.h.frame();
   uint64_t listProbe = w.probes["/list"];
-  w.h.e.focused = listProbe;
+  w.h.e.focusState.focused = listProbe;
   w.r.Push("/list/item");
   w.h.frame();
   // The new page itself takes the focus: not the probe, but inside the router.
-  EXPECT_NE(w.h.e.focused, 0u);
-  EXPECT_NE(w.h.e.focused, listProbe);
+  EXPECT_NE(w.h.e.focusState.focused, 0u);
+  EXPECT_NE(w.h.e.focusState.focused, listProbe);
   w.r.Back();
   w.h.frame();
-  EXPECT_EQ(w.h.e.focused, listProbe);
+  EXPECT_EQ(w.h.e.focusState.focused, listProbe);
 }
 
 TEST(RouterViewTest, FocusOutsideTheRouterStaysAndTheTitleIsAnnounced) {
@@ -121,10 +121,10 @@ TEST(RouterViewTest, FocusOutsideTheRouterStaysAndTheTitleIsAnnounced) {
     said = h.e.announcements;
   });
   h.frame();
-  h.e.focused = outside;
+  h.e.focusState.focused = outside;
   r.Push("/b");
   h.frame();
-  EXPECT_EQ(h.e.focused, outside);
+  EXPECT_EQ(h.e.focusState.focused, outside);
   EXPECT_EQ(said, (std::vector<std::string>{"Page B"}));
 }
 

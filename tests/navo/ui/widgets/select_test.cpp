@@ -70,7 +70,7 @@ TEST(SelectTest, OpeningHighlightsTheSelectedOption) {
   // The highlighted value is the one last brought into view.
   EXPECT_TRUE(coreLocal<bool>(w.trigger, "shows", [] { return false; }));
   EXPECT_EQ(coreLocal<std::string>(w.trigger, "shown", [] { return std::string(); }), "cherry");
-  EXPECT_EQ(w.e.focused, w.trigger->id);
+  EXPECT_EQ(w.e.focusState.focused, w.trigger->id);
   EXPECT_TRUE(w.trigger->rare().acc.expanded);
   // The selected item is checked (2), the others not (1).
   std::vector<int> checked;
@@ -115,7 +115,7 @@ TEST(SelectTest, EnterOrSpaceChoosesTheHighlightedItem) {
     EXPECT_EQ(w.value, "banana");
     EXPECT_EQ(w.changes, 1);
     EXPECT_EQ(w.lit(), -2);
-    EXPECT_EQ(w.e.focused, w.trigger->id);
+    EXPECT_EQ(w.e.focusState.focused, w.trigger->id);
   }
 }
 
@@ -123,7 +123,7 @@ TEST(SelectTest, KeysOpenAClosedSelect) {
   for (Key open : {Key::kDown, Key::kUp}) {
     SelectWindow w("banana");
     w.frame();
-    w.e.focused = w.trigger->id;
+    w.e.focusState.focused = w.trigger->id;
     w.press(Modifiers::kNone, open);
     EXPECT_EQ(w.lit(), 1);
     EXPECT_EQ(w.value, "banana");
@@ -149,7 +149,7 @@ TEST(SelectTest, ARestingPointerKeepsTheKeyboardHighlight) {
   auto [tx, ty] = w.centre(w.trigger);
   w.move(tx, ty + 130);
   w.frame();
-  w.e.focused = w.trigger->id;
+  w.e.focusState.focused = w.trigger->id;
   w.press(Modifiers::kNone, Key::kDown);
   w.frame();
   ASSERT_EQ(w.items().size(), 4u);
@@ -189,7 +189,7 @@ TEST(SelectTest, EscapeAndTheBackdropCloseWithoutAChange) {
     EXPECT_EQ(w.value, "banana") << k.name;
     EXPECT_EQ(w.changes, 0) << k.name;
     // Escape is the popup's overlay shortcut: the focus stays on the trigger.
-    if (k.escape) EXPECT_EQ(w.e.focused, w.trigger->id) << k.name;
+    if (k.escape) EXPECT_EQ(w.e.focusState.focused, w.trigger->id) << k.name;
   }
 }
 

@@ -159,7 +159,7 @@ TEST(ToastTest, HoverPausesAndTheRemainderContinues) {
 
 TEST(ToastTest, BackgroundWindowNeverExpires) {
   ToastWindow w;
-  w.h.e.windowFocused = false;
+  w.h.e.focusState.windowFocused = false;
   w.run([](Context& c) { AddToast(c, titled("t")); });
   w.h.advance(60'000);
   w.h.frame();

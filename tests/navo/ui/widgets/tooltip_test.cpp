@@ -115,8 +115,8 @@ TEST(TooltipTest, EscapeHides) {
 TEST(TooltipTest, FocusShowsAtOnceAndANewerHoverWinsAfterItsDelay) {
   TipWindow w;
   w.h.frame();
-  w.h.e.focused = w.a;
-  w.h.e.focusVisible = true;
+  w.h.e.focusState.focused = w.a;
+  w.h.e.focusState.visible = true;
   w.h.frame();
   EXPECT_EQ(w.shown(), "Alpha");
   EXPECT_TRUE(widgetState(&w.h.e).tips.byFocus);

@@ -29,12 +29,12 @@ struct DrawnWindow : WidgetWindow {
   text::System sys{testing::TestEngine()};
   SystemTextMeasurer measurer{&sys};
   DrawnWindow() {
-    e.text = &sys;
+    e.painting.text = &sys;
     e.measurer = &measurer;
-    e.theme = LightTheme();
+    e.themeState.theme = LightTheme();
   }
   raster::Image render() {
-    const scene::Scene& s = e.scene;
+    const scene::Scene& s = e.painting.scene;
     raster::Image img = raster::NewImage(s.Width, s.Height);
     raster::Render(&img, s);
     return img;
@@ -61,7 +61,7 @@ TEST(WidgetPixelsTest, AnOpenSelectDrawsItsPopupUnderTheTrigger) {
   w.clickAt(x, y);
   w.frame();
   raster::Image img = w.render();
-  const Theme& t = w.e.theme;
+  const Theme& t = w.e.themeState.theme;
 
   Rect tr = trigger->Bounds();
   ASSERT_GT(tr.W, 130);  // at least 35 units
@@ -130,7 +130,7 @@ TEST(WidgetPixelsTest, AnAlertCardIsCentredAndNoWiderThanTheWindowLess40) {
     };
     w.frame();
     raster::Image img = w.render();
-    const Theme& t = w.e.theme;
+    const Theme& t = w.e.themeState.theme;
     // The window is dimmed: white under black at alpha 102 is 153.
     Px corner = At(img, 2, 2);
     EXPECT_NEAR(corner.r, 153, 2);
@@ -177,7 +177,7 @@ TEST(WidgetPixelsTest, AFieldShowsItsErrorInDangerAboveItsDescription) {
   Node* field = nullptr;
   w.view = [&](Context& c) {
     Column(c).Padding(20).Children([&] {
-      Element f = Box(c).Size(240, 28).Border(1, w.e.theme.Border).Focusable();
+      Element f = Box(c).Size(240, 28).Border(1, w.e.themeState.theme.Border).Focusable();
       f.Description("Letters and digits only").Error("This field is required");
       field = N(f);
     });
@@ -207,7 +207,7 @@ TEST(WidgetPixelsTest, AFieldShowsItsErrorInDangerAboveItsDescription) {
   EXPECT_GT(descGrey, 20);
   (void)errGrey;
   // Nothing is drawn between the field and the window's left padding edge.
-  EXPECT_TRUE(Is(At(img, 5, int64_t(er.Y + er.H / 2)), w.e.theme.Background));
+  EXPECT_TRUE(Is(At(img, 5, int64_t(er.Y + er.H / 2)), w.e.themeState.theme.Background));
 }
 
 }  // namespace
