@@ -63,8 +63,11 @@ TEST(CaptureCache, SettledFilesGoUnreadAndEveryChangeIsSeen) {
   std::map<std::string, int64_t> changedAt;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int64_t started = CaptureCache::WallNow();
     Snapshot before = *Capture(repo.Dir(), &cache);
+    // `before` began no later than this: a file changed after this less the settling time was
+    // surely not settled when it was read, however long the capture waited for its clock reading
+    // on a loaded machine.
+    const int64_t beganBy = CaptureCache::WallNow();
     // Written no earlier than this (less a margin for a coarse file clock).
     changedAt[c.path] = CaptureCache::WallNow() - 100'000'000;
     c.change();
@@ -77,10 +80,10 @@ TEST(CaptureCache, SettledFilesGoUnreadAndEveryChangeIsSeen) {
       auto at = changedAt.find(name);
       if (at == changedAt.end()) {
         EXPECT_TRUE(shared(before, *after, name)) << name;
-      } else if (name == c.path || at->second > started - CaptureCache::kSettledNs) {
+      } else if (name == c.path || at->second > beganBy - CaptureCache::kSettledNs) {
         EXPECT_FALSE(shared(before, *after, name)) << name;  // changed now, or not settled before
       }
-      // A file whose settling ended while `before` ran may go either way.
+      // A file whose settling may have ended before `before` began may go either way.
     }
   }
 
