@@ -136,6 +136,7 @@ void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
   // The list's actions run after the build pass: they find the folder's state again through the
   // root the list was last built for, and hold nothing of this function.
   listRoot_ = root;
+  if (listOwner_.get() != &s) listOwner_ = stateRef(root);
   s.listAllowed = sourceIndexAllowed(root);
   if (recordBoxes_) {
     probeRows_.clear();

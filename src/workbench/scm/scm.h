@@ -687,6 +687,10 @@ class Scm {
   std::map<std::string, std::vector<std::weak_ptr<oskel::editor::Document>>> blameBound_;
   // Last, so the states' readers are joined before anything else goes.
   std::map<std::string, std::shared_ptr<ScmState>> states_;
+  // The state whose row list the window built last: the window's elements keep pointers to that
+  // list until they are built again, so a closed folder's state outlives its close until the list
+  // is built for another folder or the window goes.
+  std::shared_ptr<ScmState> listOwner_;
 };
 
 }  // namespace pelko
