@@ -121,5 +121,24 @@ TEST(ScmPanelRows, AClickOnAScrolledRowActsOnItsFile) {
       << f.app.status() << " staged: " << f.staged();
 }
 
+// A folder closed between a frame and the next key: the window's elements still point into the
+// list built for that folder, so its state must outlive the close until the list is built again
+// (the sanitizer build reads freed memory here otherwise).
+TEST(ScmPanelRows, AKeyAfterTheFolderClosedFindsItsListAlive) {
+  scmtest::ScmRig f("pelko-scm-rows-close-*", {{"a.txt", "a\n"}, {"b.txt", "b\n"}});
+  f.g.Write("a.txt", "A\n").Write("c.txt", "c\n");
+  f.attach();
+  ASSERT_TRUE(f.app.openSCM());
+  ASSERT_TRUE(f.drawn([&] { return f.st().visibleRows().size() >= 3 && !f.st().running; }));
+  ASSERT_TRUE(f.w.clickText("c.txt"));
+  f.scm().closeFolder(f.root);
+  EXPECT_EQ(f.scm().find(f.root), nullptr);
+  f.w.press(ui::Key::kDown);
+  f.w.press(ui::Key::kSpace);
+  f.w.frames(1200, 800);
+  EXPECT_EQ(f.scm().find(f.root), nullptr) << "a key after the close made the folder's state again";
+  EXPECT_EQ(f.g.Git("diff", "--cached", "--name-only"), "") << "a closed folder's row acted";
+}
+
 }  // namespace
 }  // namespace pelko
