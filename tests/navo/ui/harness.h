@@ -16,7 +16,7 @@ struct Harness {
   Engine e{[this](Context& c) {
     if (view) view(c);
   }};
-  // The engine keeps the theme a test sets in e.theme: the host's dark mode and preferences
+  // The engine keeps the theme a test sets in e.themeState.theme: the host's dark mode and preferences
   // count as read.
   // Small test trees take their layout keys in the build, as large ones do.
   explicit Harness(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {

@@ -43,9 +43,9 @@ struct ViewWindow {
   std::function<void(ui::Context&)> before;  // built before the view, in the same pass
 
   explicit ViewWindow(DocumentPtr d, float w = 800, float hgt = 600) : doc(std::move(d)) {
-    h.e.text = &sys;
+    h.e.painting.text = &sys;
     h.e.measurer = &measurer;
-    h.e.theme = ui::DarkTheme();
+    h.e.themeState.theme = ui::DarkTheme();
     h.host.sz = {w, hgt, 1};
     h.view = [this](ui::Context& c) {
       if (before) before(c);
@@ -95,7 +95,7 @@ struct ViewWindow {
   // The solid fills of the display list in one colour.
   std::vector<navo::scene::Op> fills(ui::Color c) const {
     std::vector<navo::scene::Op> out;
-    for (const navo::scene::Op& op : h.e.scene.Ops) {
+    for (const navo::scene::Op& op : h.e.painting.scene.Ops) {
       if (op.Kind == navo::scene::Kind::kFill && op.Color.R == c.R && op.Color.G == c.G &&
           op.Color.B == c.B && op.Color.A == c.A) {
         out.push_back(op);
@@ -106,7 +106,7 @@ struct ViewWindow {
   // The outlined, unfilled boxes of the display list in one border colour.
   std::vector<navo::scene::Op> outlines(ui::Color c) const {
     std::vector<navo::scene::Op> out;
-    for (const navo::scene::Op& op : h.e.scene.Ops) {
+    for (const navo::scene::Op& op : h.e.painting.scene.Ops) {
       if (op.Kind == navo::scene::Kind::kFill && op.BorderColor.R == c.R && op.BorderColor.G == c.G &&
           op.BorderColor.B == c.B && op.Border[0] > 0 && op.Color.A == 0) {
         out.push_back(op);
@@ -115,7 +115,7 @@ struct ViewWindow {
     return out;
   }
   navo::raster::Image render() const {
-    const navo::scene::Scene& s = h.e.scene;
+    const navo::scene::Scene& s = h.e.painting.scene;
     navo::raster::Image img = navo::raster::NewImage(s.Width, s.Height);
     navo::raster::Render(&img, s);
     return img;

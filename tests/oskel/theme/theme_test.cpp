@@ -26,9 +26,12 @@ struct Named {
 };
 
 std::vector<Named> all() {
-  return {{"dark", &For("", true)},          {"light", &For("", false)},
-          {"matrix", &For("matrix", true)},  {"claude dark", &For("claude", true)},
-          {"claude light", &For("claude", false)}, {"qoder dark", &For("qoder", true)},
+  return {{"dark", &For("", true)},
+          {"light", &For("", false)},
+          {"matrix", &For("matrix", true)},
+          {"claude dark", &For("claude", true)},
+          {"claude light", &For("claude", false)},
+          {"qoder dark", &For("qoder", true)},
           {"qoder light", &For("qoder", false)}};
 }
 
@@ -82,9 +85,12 @@ TEST(Palettes, SurfaceIsOpaqueAndOneStepBelowHover) {
     const Palette& p;
     const char* want;
   } cases[] = {
-      {"dark", For("", true), "#202028"},           {"light", For("", false), "#fafafc"},
-      {"matrix", For("matrix", true), "#08140b"},   {"claude dark", For("claude", true), "#262423"},
-      {"claude light", For("claude", false), "#fefdf9"}, {"qoder dark", For("qoder", true), "#242925"},
+      {"dark", For("", true), "#202028"},
+      {"light", For("", false), "#fafafc"},
+      {"matrix", For("matrix", true), "#08140b"},
+      {"claude dark", For("claude", true), "#262423"},
+      {"claude light", For("claude", false), "#fefdf9"},
+      {"qoder dark", For("qoder", true), "#242925"},
       {"qoder light", For("qoder", false), "#fdfdfd"},
   };
   for (const Case& c : cases) {
@@ -166,12 +172,12 @@ struct Applied {
 Applied applyIn(bool currentDark, const char* id, const char* appearance, const char* font,
                 const char* currentFont = "Inter") {
   Harness h;
-  h.e.theme = currentDark ? navo::ui::DarkTheme() : navo::ui::LightTheme();
-  h.e.theme.Font = currentFont;
-  h.e.theme.Radius = 2;
-  h.e.theme.Spacing = 4;
-  h.e.theme.FontSize = 15;
-  h.e.theme.ScrollbarWidth = 11;
+  h.e.themeState.theme = currentDark ? navo::ui::DarkTheme() : navo::ui::LightTheme();
+  h.e.themeState.theme.Font = currentFont;
+  h.e.themeState.theme.Radius = 2;
+  h.e.themeState.theme.Spacing = 4;
+  h.e.themeState.theme.FontSize = 15;
+  h.e.themeState.theme.ScrollbarWidth = 11;
   Applied out;
   h.view = [&](navo::ui::Context& c) {
     out.palette = &Apply(c, id, appearance, font);

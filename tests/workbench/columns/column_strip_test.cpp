@@ -75,7 +75,7 @@ TEST(OrderedTabs, EightColumnsOf256TabsRedrawWithoutAllocating) {
 
 // The whole editor area drawn head-less: eight columns, each with a view of every document (one
 // strip of 64 tabs per column, one editor view in front per column).
-TEST(OrderedTabs, AnUnchangedFrameOfEightColumnsOfDocumentsAllocatesNothing) {
+TEST(OrderedTabs, AnUnchangedFrameOfEightColumnsAllocatesAtMost32) {
   ColumnsWindow w;
   std::vector<DocumentPtr> docs;
   for (int i = 0; i < 64; ++i) {
@@ -107,11 +107,11 @@ TEST(OrderedTabs, AnUnchangedFrameOfEightColumnsOfDocumentsAllocatesNothing) {
   for (int i = 0; i < 4; ++i) frame();
   w.settle([] { return true; });
   for (int i = 0; i < 4; ++i) frame();
-  // Tightened toward none as the remaining per-frame allocations go (548 a frame at the start).
-  EXPECT_LE(support::AllocationsIn([&] {
-              for (int i = 0; i < 10; ++i) frame();
-            }),
-            10u * 32u);
+  // About 25 a frame remain (548 at the start); the bound comes down to none as they go.
+  const size_t allocations = support::AllocationsIn([&] {
+    for (int i = 0; i < 10; ++i) frame();
+  });
+  EXPECT_LE(allocations, 10u * 32u);
   // Every column drew its front editor and the visible part of its strip.
   for (const auto& col : w.fc().columns) {
     ASSERT_EQ(col->strip.entries.size(), 64u);

@@ -16,7 +16,7 @@ namespace {
 TEST(PathAllocTest, WarmPainterDrawsAllocateNothing) {
   text::System sys;
   testing::PaintHarness h;
-  h.e.text = &sys;
+  h.e.painting.text = &sys;
   Path fill, stroke, trimmed;
   fill.MoveTo(2.3f, 2.3f).QuadTo(30, 0, 40, 20).CubeTo(30, 40, 10, 40, 2.3f, 20).Close();
   stroke.Circle(60, 30, 12);
@@ -25,8 +25,8 @@ TEST(PathAllocTest, WarmPainterDrawsAllocateNothing) {
   std::vector<Point> wave{{10, 60}, {15, 58}, {20, 62}, {25, 58}, {30, 62}};
   auto frame = [&] {
     sys.BeginFrame();
-    h.e.scene.Ops.clear();
-    h.e.scene.Glyphs.clear();
+    h.e.painting.scene.Ops.clear();
+    h.e.painting.scene.Glyphs.clear();
     Painter& p = h.painter();
     p.FillPath(fill, RGB(0, 0, 0));
     p.StrokePath(stroke, 2, RGB(0, 100, 0));
@@ -39,17 +39,17 @@ TEST(PathAllocTest, WarmPainterDrawsAllocateNothing) {
   // A mask is rasterized for the frame it first shows in, again when it shows in a later frame
   // (then it stays), and is reused from the third frame on.
   for (int i = 0; i < 3; i++) frame();
-  ASSERT_EQ(h.e.scene.Ops.size(), 5u);
+  ASSERT_EQ(h.e.painting.scene.Ops.size(), 5u);
   sys.BeginFrame();
-  h.e.scene.Ops.clear();
-  h.e.scene.Glyphs.clear();
+  h.e.painting.scene.Ops.clear();
+  h.e.painting.scene.Glyphs.clear();
   Painter& p = h.painter();
   EXPECT_EQ(support::AllocationsIn([&] { p.FillPath(fill, RGB(0, 0, 0)); }), 0u);
   EXPECT_EQ(support::AllocationsIn([&] { p.StrokePath(stroke, 2, RGB(0, 100, 0)); }), 0u);
   EXPECT_EQ(support::AllocationsIn([&] { p.StrokePath(trimmed, 3, RGB(0, 0, 200)); }), 0u);
   EXPECT_EQ(support::AllocationsIn([&] { p.FillPathGradient(fill, lg); }), 0u);
   EXPECT_EQ(support::AllocationsIn([&] { p.StrokePolyline(wave, 1.5f, RGB(200, 0, 0)); }), 0u);
-  EXPECT_EQ(h.e.scene.Ops.size(), 5u);
+  EXPECT_EQ(h.e.painting.scene.Ops.size(), 5u);
 }
 
 TEST(PathAllocTest, WarmRasterizerAndStrokerAllocateNothing) {

@@ -51,8 +51,8 @@ struct Probe {
   // Runs a frame and shows it in the window.
   void show() {
     e.runFrame(kW, kH, 1);
-    raster::Image img = raster::NewImage(e.scene.Width, e.scene.Height);
-    raster::Render(&img, e.scene);
+    raster::Image img = raster::NewImage(e.painting.scene.Width, e.painting.scene.Height);
+    raster::Render(&img, e.painting.scene);
     SDL_Surface* src =
         SDL_CreateRGBSurfaceWithFormatFrom(img.Pix.data(), static_cast<int>(img.W), static_cast<int>(img.H),
                                            32, static_cast<int>(img.Stride), SDL_PIXELFORMAT_ARGB8888);

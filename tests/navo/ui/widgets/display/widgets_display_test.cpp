@@ -84,17 +84,17 @@ struct Probe {
   sdl::Translator tr;
 
   Probe() {
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
-    e.theme = theme;
-    e.text = &sys;
+    e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
+    e.themeState.theme = theme;
+    e.painting.text = &sys;
     e.measurer = &measurer;
   }
 
   // Runs a frame and shows it in the window.
   void show() {
     e.runFrame(kW, kH, 1);
-    raster::Image img = raster::NewImage(e.scene.Width, e.scene.Height);
-    raster::Render(&img, e.scene);
+    raster::Image img = raster::NewImage(e.painting.scene.Width, e.painting.scene.Height);
+    raster::Render(&img, e.painting.scene);
     SDL_Surface* src =
         SDL_CreateRGBSurfaceWithFormatFrom(img.Pix.data(), static_cast<int>(img.W), static_cast<int>(img.H),
                                            32, static_cast<int>(img.Stride), SDL_PIXELFORMAT_ARGB8888);
