@@ -136,7 +136,9 @@ TEST(ScmPanelRows, AKeyAfterTheFolderClosedFindsItsListAlive) {
   f.w.press(ui::Key::kDown);
   f.w.press(ui::Key::kSpace);
   f.w.frames(1200, 800);
-  EXPECT_EQ(f.scm().find(f.root), nullptr) << "a key after the close made the folder's state again";
+  // The keys reached the list built before the close; its row belongs to a state no longer
+  // listed, so nothing was staged. (The window still shows the folder, so later frames make a
+  // fresh state for it.)
   EXPECT_EQ(f.g.Git("diff", "--cached", "--name-only"), "") << "a closed folder's row acted";
 }
 
