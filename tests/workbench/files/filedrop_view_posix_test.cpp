@@ -268,8 +268,13 @@ struct ExplorerRig {
   }
   const ui::Node* node(std::string_view text) { return find(h.e.build.root, text); }
   // Drags the row labelled from onto the row labelled to and releases it with the modifiers.
+  // A drop that lands while the window is busy (the folder's first listing still running) is
+  // refused without a word by design, so the drag starts once the window is idle.
   void drag(std::string_view from, std::string_view to, uint8_t mods) {
-    ASSERT_TRUE(until([&] { return node(from) != nullptr && node(to) != nullptr; })) << from << " " << to;
+    ASSERT_TRUE(until([&] {
+      return node(from) != nullptr && node(to) != nullptr && !app.busy() && !app.files().ioBusy();
+    })) << from
+        << " " << to;
     auto [sx, sy] = support::workbench::centre(node(from));
     auto [tx, ty] = support::workbench::centre(node(to));
     h.down(sx, sy, 0, 1, mods);
