@@ -84,8 +84,10 @@ bool nativeSystemMenuLabels(Application& app, navo::Window* window, const std::v
 // as a JSON object to path and quits the application. UI thread.
 void runNativeChromeHook(Application& app, CheckThreads& threads, const std::string& path, bool fixedSize);
 
-// Whether a terminal's text holds the line as a whole line (trailing spaces and CR ignored): the
-// echo of a typed command holds its output only after the command, so it never matches.
+// Whether a terminal's text holds a command's output line: a line that is `line`, or ends with it
+// after a blank (trailing spaces and CR ignored). The blank admits a prompt before the output: a
+// line typed before the shell is ready (POSIX sh reading typeahead) has its output follow the
+// prompt printed when the shell started. The echo of a typed `echo LINE` never matches.
 bool terminalHasLine(std::string_view text, std::string_view line);
 
 // The multi-window check on the source window (see Application::smokeNativeWindows).

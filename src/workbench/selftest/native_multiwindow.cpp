@@ -337,6 +337,10 @@ bool terminalHasLine(std::string_view text, std::string_view want) {
     std::string_view line = text.substr(start, end - start);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
     if (line == want) return true;
+    if (line.size() > want.size() && line.ends_with(want)) {
+      std::string_view before = line.substr(0, line.size() - want.size());
+      if (before.back() == ' ' && !before.ends_with("echo ")) return true;
+    }
     start = end + 1;
   }
   return false;

@@ -63,7 +63,11 @@ void SelfTest::step() {
   if (views.size() < 2) return;
   // Copies: a stage may change the list.
   SessionViewPtr a = views[views.size() - 2], b = views.back();
-  if (state_.stage <= 50) runStage(a, b);
+  if (state_.stage > 50) return;
+  const int64_t before = state_.stage;
+  runStage(a, b);
+  // Each stage reached is logged with its time: a slow or stuck run shows where it spent it.
+  if (state_.stage != before && !done_.load()) base::LogLine(fmt::format("smoke stage {}", state_.stage));
 }
 
 base::Json SelfTest::failureReport(const base::Error& error) {

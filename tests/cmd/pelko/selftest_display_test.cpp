@@ -87,6 +87,8 @@ base::Env programEnv(const Display& d, const std::string& home) {
   base::EnvSet(env, "DISPLAY", d.name());
   base::EnvSet(env, "HOME", home);
   base::EnvSet(env, "XDG_CONFIG_HOME", home + "/.config");
+  // The shell every runner has, whatever the runner's own login shell is: its terminals run it.
+  base::EnvSet(env, "SHELL", "/bin/sh");
   return env;
 }
 

@@ -65,5 +65,32 @@ TEST(NativeReport, KeysInByteOrderHtmlSafeNoFinalLineEnd) {
             "}");
 }
 
+TEST(NativeChecks, ATerminalLineIsTheOutputEvenAfterAPrompt) {
+  struct Row {
+    const char* name;
+    const char* text;
+    bool found;
+  };
+  // What sh shows when "echo MARK" was typed before it started: the terminal echoed the typed line,
+  // then sh printed its prompt and ran the command, so the output follows the prompt.
+  const Row rows[] = {
+      {"output on its own line", "$ echo MARK\r\nMARK\r\n$ ", true},
+      {"output after the prompt", "echo MARK\n$ MARK\n$ ", true},
+      {"trailing blanks and CR", "MARK  \r\n", true},
+      {"only the typed line", "$ echo MARK\n", false},
+      {"typed before the prompt, not run yet", "echo MARK\n$ ", false},
+      {"a longer word", "MARKED\nXMARK\n", false},
+      {"the bell line typed", "$ printf '\\a'; echo MARK\n", false},
+      {"empty", "", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(terminalHasLine(r.text, "MARK"), r.found);
+  }
+  // A directory printed by pwd after a prompt.
+  EXPECT_TRUE(terminalHasLine("pwd\n$ /home/u\n$ ", "/home/u"));
+  EXPECT_FALSE(terminalHasLine("$ pwd\n$ ", "/home/u"));
+}
+
 }  // namespace
 }  // namespace pelko
