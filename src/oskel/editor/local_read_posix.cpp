@@ -5,24 +5,13 @@
 
 #include <cerrno>
 
+#include "base/beneath.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/editor/editor.h"
 #include "oskel/vfs/vfs.h"
 
 namespace oskel::editor {
-namespace {
-
-// Closes the descriptor when it goes out of scope.
-struct OwnedFd {
-  int fd = -1;
-  ~OwnedFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
 LocalChecker::~LocalChecker() {
   if (dir_fd_ >= 0) ::close(dir_fd_);
 }
@@ -45,14 +34,16 @@ base::Result<bool> LocalChecker::ReadChecked(const std::string& path, int64_t li
     } while (dir_fd_ < 0 && errno == EINTR);
   }
   if (dir_fd_ < 0) return checkThenRead(path, limit, out);
-  OwnedFd file;
+  base::UniqueFd file;
   // Without following a link (a link fails with ELOOP) and without blocking on a FIFO.
+  int fd;
   do {
-    file.fd = ::openat(dir_fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  } while (file.fd < 0 && errno == EINTR);
-  if (file.fd < 0) return checkThenRead(path, limit, out);  // a link, a missing or unreadable file
+    fd = ::openat(dir_fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  } while (fd < 0 && errno == EINTR);
+  file = base::UniqueFd(fd);
+  if (!file) return checkThenRead(path, limit, out);  // a link, a missing or unreadable file
   struct stat st;
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return checkThenRead(path, limit, out);
+  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return checkThenRead(path, limit, out);
   // A regular file, not a link: its physical path is the folder's joined with its name.
   if (dir_->refused) return base::Fail(*dir_->refused);
   if (base::EqualFoldASCII(name, ".git")) return base::Fail("Git metadata is not editable here");
@@ -63,7 +54,7 @@ base::Result<bool> LocalChecker::ReadChecked(const std::string& path, int64_t li
   out.resize(size);
   size_t got = 0;
   while (got < size) {
-    ssize_t n = ::read(file.fd, out.data() + got, size - got);
+    ssize_t n = ::read(file.Get(), out.data() + got, size - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
