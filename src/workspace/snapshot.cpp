@@ -20,6 +20,7 @@
 #include "workspace/capture_cache.h"
 #include "workspace/checkout_watch.h"
 #include "workspace/git_index.h"
+#include "workspace/git_objects.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
 #include "workspace/session_files.h"
@@ -279,6 +280,15 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     commands[0] = {};
     bool conflicted = std::any_of(index->entries.begin(), index->entries.end(),
                                   [](const IndexEntry& e) { return e.stage != 0; });
+    if (!index->rootTree && !conflicted) {
+      // The stale folders' trees are built and stored in process, as git's write-tree would.
+      auto gitDir = localGitDir(folder);
+      if (auto objects = gitDir ? writableObjects(*gitDir) : std::nullopt) {
+        IndexFile copy = *index;
+        if (auto root = writeTrees(copy, *objects, localHead.size() / 2))
+          index->rootTree = base::HexEncode(*root);
+      }
+    }
     if (index->rootTree && !conflicted) commands[1] = {};
     commands.push_back({"ls-files", "-z", "--others", "--exclude-standard"});
   } else if (!complete) {
