@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -28,6 +29,7 @@
 #include "base/path.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "workspace/capture_cache.h"
 #include "workspace/store.h"
 
 namespace {
@@ -498,6 +500,22 @@ void BM_UnstageHunk2000(benchmark::State& state) {
 
 void BM_RevertHunk2000(benchmark::State& state) { hunkAction(state, "Unstaged", "Revert", nullptr); }
 
+// A capture of the rolled-out session with its files settled and kept by a capture cache: what
+// each of a hunk action's captures costs once nothing has moved (no file read, no git run).
+void BM_CaptureSettled2000(benchmark::State& state) {
+  RollbackSession& rs = rollbackSession();
+  std::this_thread::sleep_for(std::chrono::nanoseconds(workspace::CaptureCache::kSettledNs + 100'000'000));
+  workspace::CaptureCache cache(rs.ses->Dir);
+  if (auto first = workspace::Capture(rs.ses->Dir, &cache); !first)
+    return state.SkipWithError(first.error().Message().c_str());
+  for (auto _ : state) {
+    auto snap = workspace::Capture(rs.ses->Dir, &cache);
+    if (!snap) return state.SkipWithError(snap.error().Message().c_str());
+    benchmark::DoNotOptimize(snap);
+  }
+  state.counters["maxrss_MiB"] = maxRssMiB();
+}
+
 // The peer alone: "git apply --cached" of the same hunk, from the same fresh state.
 void BM_GitApplyCachedHunk2000(benchmark::State& state) {
   RollbackSession& rs = rollbackSession();
@@ -537,6 +555,7 @@ BENCHMARK(BM_GitResetClean2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StageHunk2000)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_UnstageHunk2000)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_RevertHunk2000)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_CaptureSettled2000)->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
 BENCHMARK(BM_GitApplyCachedHunk2000)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace

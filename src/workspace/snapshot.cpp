@@ -417,7 +417,9 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   auto look = [&](Item& it) {
     FileStamp stamp;
     // A file whose stamp is the one it was read with is taken as kept, unread.
-    if (cache != nullptr && stampLocal(it.path, stamp)) {
+    if (cache != nullptr &&
+        (it.folder != nullptr ? it.folder->Stamp(it.path, it.path.c_str() + it.leaf, stamp)
+                              : stampLocal(it.path, stamp))) {
       if (auto kept = cache->Find(it.name, stamp)) {
         it.mode = kept->Mode;
         it.kept = std::move(kept);
