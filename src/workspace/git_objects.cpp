@@ -14,15 +14,6 @@
 namespace workspace {
 namespace {
 
-// The folder shared by every worktree of the repository whose git folder is `gitDir`.
-std::string commonDir(const std::string& gitDir) {
-  auto text = base::ReadFileLimit(base::filepath::Join(gitDir, "commondir"), 4096);
-  if (!text) return gitDir;
-  std::string dir(base::TrimSpace(*text));
-  if (!base::filepath::IsAbs(dir)) dir = base::filepath::Join(gitDir, dir);
-  return base::filepath::Clean(dir);
-}
-
 // The user's own git folder under the configuration home ("~/.config/git").
 std::optional<std::string> userGitConfigDir() {
   if (auto xdg = base::GetEnv("XDG_CONFIG_HOME"); xdg && !xdg->empty())
@@ -120,6 +111,14 @@ struct TreeBuilder {
 };
 
 }  // namespace
+
+std::string commonDir(const std::string& gitDir) {
+  auto text = base::ReadFileLimit(base::filepath::Join(gitDir, "commondir"), 4096);
+  if (!text) return gitDir;
+  std::string dir(base::TrimSpace(*text));
+  if (!base::filepath::IsAbs(dir)) dir = base::filepath::Join(gitDir, dir);
+  return base::filepath::Clean(dir);
+}
 
 std::optional<std::string> writableObjects(const std::string& gitDir) {
   for (const char* var : {"GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_CONFIG_GLOBAL",

@@ -14,6 +14,10 @@
 
 namespace workspace {
 
+// The folder shared by every worktree of the repository whose git folder is `gitDir` (the one its
+// "commondir" file names, or `gitDir` itself).
+std::string commonDir(const std::string& gitDir);
+
 // The object folder of the repository whose git folder is `gitDir` ("<common folder>/objects"),
 // when objects may be written there in process: none when the repository's configuration (or the
 // environment's) could change how git writes objects or which attributes apply (shared

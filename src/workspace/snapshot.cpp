@@ -266,11 +266,7 @@ std::optional<std::string> untrackedKey(const std::string& top, const std::strin
       settled = false;
     return *st;
   };
-  std::string common = gitDir;
-  if (auto text = base::ReadFileLimit(base::filepath::Join(gitDir, "commondir"), 4096)) {
-    common = std::string(base::TrimSpace(*text));
-    if (!base::filepath::IsAbs(common)) common = base::filepath::Join(gitDir, common);
-  }
+  std::string common = commonDir(gitDir);
   std::vector<std::string> files = {base::filepath::Join(common, "info/exclude"),
                                     base::filepath::Join(common, "config"),
                                     base::filepath::Join(gitDir, "config.worktree"), "/etc/gitconfig"};
