@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -28,6 +29,7 @@
 #include "base/path.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "workspace/capture_cache.h"
 #include "workspace/store.h"
 
 namespace {
@@ -450,17 +452,21 @@ double gitApplyCachedMs(RollbackSession& rs, int i, int runs) {
   return times[times.size() / 2];
 }
 
-// One guarded hunk action; `setUp` (untimed) brings the state the action starts from.
+// One guarded hunk action; `setUp` (untimed) brings the state the action starts from. Besides the
+// mean, "median_ms" is the median action and "ratio" its ratio to the median "git apply --cached"
+// of the same hunk from the same fresh state, measured after the actions in the same run.
 void hunkAction(benchmark::State& state, const std::string& view, const std::string& action,
                 const std::function<void(RollbackSession&)>& setUp) {
   RollbackSession& rs = rollbackSession();
   const int i = 0;
   std::string headText = rollbackFile(i), agentText = agentFile(i);
+  std::vector<double> times;
   for (auto _ : state) {
     state.PauseTiming();
     freshHunkState(rs, i);
     if (setUp) setUp(rs);
     state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
     // Unstage sees HEAD against the index (which then holds the agent's first line); Stage and
     // Revert see the index against the working file.
     workspace::HunkRequest r{rs.ses->ID, view, hunkRel(i), action, headText, agentText, {0, 1, 0, 1}, false};
@@ -468,10 +474,15 @@ void hunkAction(benchmark::State& state, const std::string& view, const std::str
     if (!p) return state.SkipWithError(p.error().Message().c_str());
     if (auto st = rs.store->ApplyHunk(*rs.ses, *p); !st)
       return state.SkipWithError(st.error().Message().c_str());
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   // The timing has ended with the loop.
   freshHunkState(rs, i);
-  hunkCounters(state, gitApplyCachedMs(rs, i, 5));
+  std::sort(times.begin(), times.end());
+  double peer = gitApplyCachedMs(rs, i, 7);
+  hunkCounters(state, peer);
+  state.counters["median_ms"] = times[times.size() / 2];
+  state.counters["ratio"] = times[times.size() / 2] / peer;
 }
 
 void BM_StageHunk2000(benchmark::State& state) { hunkAction(state, "Unstaged", "Stage", nullptr); }
@@ -488,6 +499,22 @@ void BM_UnstageHunk2000(benchmark::State& state) {
 }
 
 void BM_RevertHunk2000(benchmark::State& state) { hunkAction(state, "Unstaged", "Revert", nullptr); }
+
+// A capture of the rolled-out session with its files settled and kept by a capture cache: what
+// each of a hunk action's captures costs once nothing has moved (no file read, no git run).
+void BM_CaptureSettled2000(benchmark::State& state) {
+  RollbackSession& rs = rollbackSession();
+  std::this_thread::sleep_for(std::chrono::nanoseconds(workspace::CaptureCache::kSettledNs + 100'000'000));
+  workspace::CaptureCache cache(rs.ses->Dir);
+  if (auto first = workspace::Capture(rs.ses->Dir, &cache); !first)
+    return state.SkipWithError(first.error().Message().c_str());
+  for (auto _ : state) {
+    auto snap = workspace::Capture(rs.ses->Dir, &cache);
+    if (!snap) return state.SkipWithError(snap.error().Message().c_str());
+    benchmark::DoNotOptimize(snap);
+  }
+  state.counters["maxrss_MiB"] = maxRssMiB();
+}
 
 // The peer alone: "git apply --cached" of the same hunk, from the same fresh state.
 void BM_GitApplyCachedHunk2000(benchmark::State& state) {
@@ -525,10 +552,11 @@ BENCHMARK(BM_ReadLayers500)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Rollback2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Restore2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GitResetClean2000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StageHunk2000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_UnstageHunk2000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_RevertHunk2000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_GitApplyCachedHunk2000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StageHunk2000)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_UnstageHunk2000)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_RevertHunk2000)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_CaptureSettled2000)->Unit(benchmark::kMillisecond)->Iterations(20)->MeasureProcessCPUTime();
+BENCHMARK(BM_GitApplyCachedHunk2000)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
 

@@ -57,6 +57,18 @@ std::string CaptureCache::Hash(const std::string& name, const File& file) {
   return hash;
 }
 
+std::optional<std::string> CaptureCache::Untracked(const std::string& key) {
+  std::lock_guard lock(mu_);
+  if (untrackedKey_.empty() || untrackedKey_ != key) return std::nullopt;
+  return untracked_;
+}
+
+void CaptureCache::PutUntracked(std::string key, std::string names) {
+  std::lock_guard lock(mu_);
+  untrackedKey_ = std::move(key);
+  untracked_ = std::move(names);
+}
+
 int64_t CaptureCache::WallNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())

@@ -36,6 +36,11 @@ class CaptureCache {
   // for `name`.
   std::string Hash(const std::string& name, const File& file);
 
+  // The untracked listing ("ls-files --others") kept with the key it was made under: the stamps of
+  // everything the listing depends on (see untrackedKey in the capture), taken before it was made.
+  std::optional<std::string> Untracked(const std::string& key);
+  void PutUntracked(std::string key, std::string names);
+
   // Nanoseconds since the Unix epoch by the clock file times follow.
   static int64_t WallNow();
 
@@ -49,6 +54,7 @@ class CaptureCache {
   std::mutex mu_;
   std::unordered_map<std::string, Entry> entries_;
   int64_t bytes_ = 0;
+  std::string untrackedKey_, untracked_;  // empty key: none kept
 };
 
 }  // namespace workspace

@@ -1,5 +1,6 @@
 #include "workspace/git_index.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -72,17 +73,53 @@ uint16_t be16(const char* p) {
 
 base::Error bad(std::string_view why) { return base::Error(fmt::format("malformed git index: {}", why)); }
 
-// The root record of a cache-tree extension: its tree when the record is valid.
-std::optional<std::string> rootOf(std::string_view ext, size_t hashSize) {
-  // "<path>\0<entry count> <subtree count>\n" then the tree's name when the count is not -1.
-  size_t nul = ext.find('\0');
-  if (nul != 0) return std::nullopt;  // the root's path is empty
-  size_t nl = ext.find('\n', nul);
-  if (nl == std::string_view::npos) return std::nullopt;
-  std::string_view counts = ext.substr(nul + 1, nl - nul - 1);
-  if (counts.empty() || counts[0] == '-') return std::nullopt;
-  if (ext.size() < nl + 1 + hashSize) return std::nullopt;
-  return base::HexEncode(ext.substr(nl + 1, hashSize));
+// One record of a cache-tree extension and the records of its folders, taken off the front of
+// `data`: "<name>\0<entry count> <subtree count>\n", then the tree's name unless the count is -1.
+bool parseCacheTree(std::string_view& data, size_t hashSize, int depth, CacheTree& node) {
+  if (depth > 4096) return false;
+  size_t nul = data.find('\0');
+  if (nul == std::string_view::npos) return false;
+  node.name = std::string(data.substr(0, nul));
+  data.remove_prefix(nul + 1);
+  size_t nl = data.find('\n');
+  if (nl == std::string_view::npos) return false;
+  std::string_view counts = data.substr(0, nl);
+  data.remove_prefix(nl + 1);
+  size_t sp = counts.find(' ');
+  if (sp == std::string_view::npos) return false;
+  int64_t entries = 0, subtrees = 0;
+  if (!base::ParseInt(counts.substr(0, sp), entries) || !base::ParseInt(counts.substr(sp + 1), subtrees) ||
+      entries < -1 || subtrees < 0 || static_cast<uint64_t>(subtrees) > data.size()) {
+    return false;
+  }
+  node.entryCount = entries;
+  if (entries >= 0) {
+    if (data.size() < hashSize) return false;
+    node.id = std::string(data.substr(0, hashSize));
+    data.remove_prefix(hashSize);
+  }
+  node.children.resize(static_cast<size_t>(subtrees));
+  for (CacheTree& child : node.children) {
+    if (!parseCacheTree(data, hashSize, depth + 1, child)) return false;
+  }
+  return true;
+}
+
+void writeCacheTree(const CacheTree& node, std::string& out) {
+  out += node.name;
+  out += '\0';
+  out += fmt::format("{} {}\n", node.entryCount, node.children.size());
+  if (node.entryCount >= 0) out += node.id;
+  for (const CacheTree& child : node.children) writeCacheTree(child, out);
+}
+
+void put32(std::string& out, uint32_t v) {
+  for (int i = 3; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
+}
+
+void put16(std::string& out, uint16_t v) {
+  out += static_cast<char>(v >> 8);
+  out += static_cast<char>(v);
 }
 
 }  // namespace
@@ -116,6 +153,7 @@ base::Result<IndexFile> parseIndex(std::string_view bytes, size_t hashSize) {
     const size_t start = at;
     if (body.size() - at < kFixed + hashSize + 2) return base::Fail(bad("short entry"));
     IndexEntry e;
+    e.stat = std::string(body.substr(at, kFixed));
     e.mode = be32(body.data() + at + 24);
     e.id = base::HexEncode(body.substr(at + kFixed, hashSize));
     at += kFixed + hashSize;
@@ -179,7 +217,14 @@ base::Result<IndexFile> parseIndex(std::string_view bytes, size_t hashSize) {
     if (sig == "link") return base::Fail("split index: entries are kept in a shared index");
     if (sig == "sdir") return base::Fail("sparse index: folder entries are not read in process");
     if (sig == "TREE") {
-      out.rootTree = rootOf(data, hashSize);
+      CacheTree root;
+      std::string_view rest = data;
+      if (parseCacheTree(rest, hashSize, 0, root) && rest.empty() && root.name.empty()) {
+        if (root.entryCount >= 0) out.rootTree = base::HexEncode(root.id);
+        out.cacheTree = std::move(root);
+      }
+    } else if (sig == "REUC") {
+      out.kept.emplace_back(std::string(sig), std::string(data));
     } else if (sig[0] < 'A' || sig[0] > 'Z') {
       // Git requires a reader to understand every extension not marked optional by a capital.
       return base::Fail(bad("unknown required extension"));
@@ -187,6 +232,106 @@ base::Result<IndexFile> parseIndex(std::string_view bytes, size_t hashSize) {
   }
   if (emptyPath) return base::Fail(bad("empty path"));
   return out;
+}
+
+std::string rawObjectName(std::string_view hex) {
+  // Zeros where a character is not a digit: callers pass names checked by fullObjectName.
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 0;
+  };
+  std::string out(hex.size() / 2, '\0');
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char>(digit(hex[2 * i]) << 4 | digit(hex[2 * i + 1]));
+  return out;
+}
+
+std::string objectHash(std::string_view data, size_t hashSize) {
+  if (hashSize == 20) return sha1(data);
+  base::Sha256 h;
+  h.Update(data);
+  return h.Digest();
+}
+
+std::string serializeIndex(const IndexFile& index, size_t hashSize) {
+  uint32_t version = index.version;
+  bool extended = std::any_of(index.entries.begin(), index.entries.end(),
+                              [](const IndexEntry& e) { return e.skipWorktree || e.intentToAdd; });
+  // Version 3 only when an entry has extended flags, as git writes versions 2 and 3.
+  if (version == 2 || version == 3) version = extended ? 3 : 2;
+  std::string out = "DIRC";
+  put32(out, version);
+  put32(out, static_cast<uint32_t>(index.entries.size()));
+  std::string_view previous;
+  for (const IndexEntry& e : index.entries) {
+    const size_t start = out.size();
+    std::string stat = e.stat.size() == 40 ? e.stat : std::string(40, '\0');
+    for (int i = 0; i < 4; ++i) stat[24 + i] = static_cast<char>(e.mode >> (8 * (3 - i)));
+    out += stat;
+    std::string id = rawObjectName(e.id);
+    id.resize(hashSize, '\0');
+    out += id;
+    bool ext = e.skipWorktree || e.intentToAdd;
+    uint16_t flags = static_cast<uint16_t>(std::min<size_t>(e.path.size(), 0xFFF));
+    flags |= static_cast<uint16_t>((e.stage & 3) << 12);
+    if (e.assumeValid) flags |= 0x8000;
+    if (ext) flags |= 0x4000;
+    put16(out, flags);
+    if (ext) put16(out, static_cast<uint16_t>((e.skipWorktree ? 0x4000 : 0) | (e.intentToAdd ? 0x2000 : 0)));
+    if (version == 4) {
+      // The count of bytes dropped from the end of the path before, as git's offset varint.
+      size_t common = 0;
+      while (common < previous.size() && common < e.path.size() && previous[common] == e.path[common])
+        ++common;
+      uint64_t value = previous.size() - common;
+      unsigned char varint[16];
+      size_t pos = sizeof varint - 1;
+      varint[pos] = value & 127;
+      while (value >>= 7) varint[--pos] = static_cast<unsigned char>(128 | (--value & 127));
+      out.append(reinterpret_cast<const char*>(varint + pos), sizeof varint - pos);
+      out.append(e.path, common);
+      out += '\0';
+      previous = e.path;
+    } else {
+      out += e.path;
+      size_t size = (out.size() - start + 8) & ~size_t{7};
+      out.resize(start + size, '\0');
+    }
+  }
+  auto extension = [&](std::string_view sig, std::string_view data) {
+    out += sig;
+    put32(out, static_cast<uint32_t>(data.size()));
+    out += data;
+  };
+  if (index.cacheTree) {
+    std::string tree;
+    writeCacheTree(*index.cacheTree, tree);
+    extension("TREE", tree);
+  }
+  for (const auto& [sig, data] : index.kept) extension(sig, data);
+  out += objectHash(out, hashSize);
+  return out;
+}
+
+void invalidatePath(IndexFile& index, std::string_view path) {
+  if (!index.cacheTree) return;
+  index.rootTree.reset();
+  CacheTree* node = &*index.cacheTree;
+  for (;;) {
+    node->entryCount = -1;
+    node->id.clear();
+    size_t slash = path.find('/');
+    std::string_view name = path.substr(0, slash);
+    auto child = std::find_if(node->children.begin(), node->children.end(),
+                              [&](const CacheTree& c) { return c.name == name; });
+    if (child == node->children.end()) return;
+    if (slash == std::string_view::npos) {
+      // A file where a folder's record was: the record goes.
+      node->children.erase(child);
+      return;
+    }
+    node = &*child;
+    path.remove_prefix(slash + 1);
+  }
 }
 
 bool fullObjectName(std::string_view name) {

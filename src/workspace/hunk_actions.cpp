@@ -2,6 +2,7 @@
 // build a new index in a temporary index file and publish it through "index.lock"; Revert writes
 // the work-tree file. A checkpoint whose Before and After differ only in what the action changes
 // is recorded before anything in the session changes, so a restore undoes the action.
+#include <algorithm>
 #include <mutex>
 
 #include "base/file.h"
@@ -12,6 +13,7 @@
 #include "oskel/remote/location.h"
 #include "workspace/capture_cache.h"
 #include "workspace/git_index.h"
+#include "workspace/git_objects.h"
 #include "workspace/git_runner.h"
 #include "workspace/index_lock.h"
 #include "workspace/session_files.h"
@@ -37,9 +39,13 @@ class Defer {
   std::function<void()> f_;
 };
 
-// Sets the index entries the request names in the temporary index the runner is bound to.
-base::Status prepareFileIndex(const oskel::hunks::GitRunner& git, const std::string& indexFile, bool local,
-                              const std::optional<std::string>& text, const HunkRequest& r) {
+// Sets the index entries the request names in the temporary index the runner is bound to; returns
+// the index's tree when it was written without git.
+base::Result<std::optional<std::string>> prepareFileIndex(const oskel::hunks::GitRunner& git,
+                                                          const std::string& top,
+                                                          const std::string& indexFile, bool local,
+                                                          const std::optional<std::string>& text,
+                                                          const HunkRequest& r) {
   if (r.Whole || r.Path.empty()) {
     std::string path = r.Path.empty() ? "." : r.Path;
     if (r.Action == "Stage") {
@@ -47,23 +53,15 @@ base::Status prepareFileIndex(const oskel::hunks::GitRunner& git, const std::str
     } else {
       TRY(git(std::nullopt, {"--literal-pathspecs", "restore", "--staged", "--", path}));
     }
-    return base::Ok();
+    return std::optional<std::string>();
   }
-  // A local temporary index gives the entry's mode in process; git then only stores the text
-  // and sets the entry (StageText's steps without its listing).
   if (local) {
-    auto bytes = base::ReadFile(indexFile);
-    std::optional<IndexFile> index;
-    if (bytes) {
-      // Either object name size: the trailing checksum tells which one the file was written with.
-      for (size_t hashSize : {size_t{20}, size_t{32}}) {
-        if (auto parsed = parseIndex(*bytes, hashSize)) {
-          index = std::move(*parsed);
-          break;
-        }
-      }
-    }
-    if (index) {
+    std::optional<std::string> tree = TRY(stageInProcess(top, indexFile, r.Path, text.value_or("")));
+    if (tree) return tree;
+    // Otherwise the local index still gives the entry's mode in process; git then only stores the
+    // text and sets the entry (StageText's steps without its listing).
+    size_t hashSize = 0;
+    if (std::optional<IndexFile> index = readAnyIndex(indexFile, hashSize)) {
       std::string mode = "100644";
       for (const IndexEntry& e : index->entries) {
         if (e.path == r.Path) {
@@ -74,10 +72,11 @@ base::Status prepareFileIndex(const oskel::hunks::GitRunner& git, const std::str
       std::string blob = TRY(git(text.value_or(""), {"hash-object", "-w", "--stdin", "--path", r.Path}));
       TRY(git(std::nullopt, {"update-index", "--add", "--cacheinfo",
                              mode + "," + std::string(base::TrimSpace(blob)) + "," + r.Path}));
-      return base::Ok();
+      return std::optional<std::string>();
     }
   }
-  return oskel::hunks::StageText(git, r.Path, text.value_or(""));
+  TRY(oskel::hunks::StageText(git, r.Path, text.value_or("")));
+  return std::optional<std::string>();
 }
 
 struct Prepared {
@@ -114,8 +113,9 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
                                       const std::vector<std::string>& args) {
       return gitInput(s.Dir, std::move(input), temp, args);
     };
-    TRY(prepareFileIndex(git, temp, !oskel::remote::Is(s.Dir), text, r));
-    out.after.Index = trim(TRY(gitInput(s.Dir, std::nullopt, temp, {"write-tree"})));
+    std::optional<std::string> tree =
+        TRY(prepareFileIndex(git, s.Dir, temp, !oskel::remote::Is(s.Dir), text, r));
+    out.after.Index = tree ? *tree : trim(TRY(gitInput(s.Dir, std::nullopt, temp, {"write-tree"})));
   }
   if (prepared) prepared();
   // Nothing but the temporary index may have changed meanwhile.

@@ -61,8 +61,14 @@ class LocalFolder {
   // readLocalQuick of the file `name` in this folder; `path` is the same file's whole path.
   bool ReadQuick(const std::string& path, const char* name, int64_t limit, uint32_t& mode, std::string& data,
                  FileStamp* stamp = nullptr);
+  // stampLocal of the file `name` in this folder, looked up from the folder held open rather than
+  // along its whole path `path`.
+  bool Stamp(const std::string& path, const char* name, FileStamp& stamp);
 
  private:
+  // The folder held open (once, on first use); false where it cannot be.
+  bool open();
+
   std::string path_;
   std::once_flag once_;
   int fd_ = -1;

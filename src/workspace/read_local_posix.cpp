@@ -140,8 +140,7 @@ LocalFolder::~LocalFolder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool LocalFolder::ReadQuick(const std::string& path, const char* name, int64_t limit, uint32_t& mode,
-                            std::string& data, FileStamp* stamp) {
+bool LocalFolder::open() {
   std::call_once(once_, [&] {
 #if defined(O_PATH)
     constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -150,7 +149,20 @@ bool LocalFolder::ReadQuick(const std::string& path, const char* name, int64_t l
 #endif
     fd_ = ::open(path_.c_str(), kFolderFlags);
   });
-  if (fd_ < 0) return readLocalQuick(path, limit, mode, data, stamp);
+  return fd_ >= 0;
+}
+
+bool LocalFolder::Stamp(const std::string& path, const char* name, FileStamp& stamp) {
+  if (!open()) return stampLocal(path, stamp);
+  struct stat st;
+  if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  stampOf(st, stamp);
+  return true;
+}
+
+bool LocalFolder::ReadQuick(const std::string& path, const char* name, int64_t limit, uint32_t& mode,
+                            std::string& data, FileStamp* stamp) {
+  if (!open()) return readLocalQuick(path, limit, mode, data, stamp);
   int fd = ::openat(fd_, name, kQuickFlags);
   if (fd < 0) return false;
   return readOpened(fd, limit, mode, data, stamp);

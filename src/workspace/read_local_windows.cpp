@@ -20,6 +20,10 @@ bool readLocalQuick(const std::string&, int64_t, uint32_t&, std::string&, FileSt
 
 LocalFolder::~LocalFolder() = default;
 
+bool LocalFolder::Stamp(const std::string& path, const char*, FileStamp& stamp) {
+  return stampLocal(path, stamp);
+}
+
 bool LocalFolder::ReadQuick(const std::string&, const char*, int64_t, uint32_t&, std::string&, FileStamp*) {
   return false;
 }

@@ -20,6 +20,7 @@
 #include "workspace/capture_cache.h"
 #include "workspace/checkout_watch.h"
 #include "workspace/git_index.h"
+#include "workspace/git_objects.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
 #include "workspace/session_files.h"
@@ -237,6 +238,87 @@ class ReadAhead {
 
 }  // namespace
 
+// What the untracked listing of a local work tree depends on, as one text of stamps: every folder
+// below the top (a name added, removed or renamed in a folder moves the folder's times), every
+// ".gitignore", the repository's and the user's exclude files and configuration files, and the
+// index's paths. None when any of them is not settled by `started` (a change in the same clock
+// tick could leave its stamp as it was), when a folder cannot be read, or when the tree has too
+// many folders to be worth walking: the listing is then git's.
+std::optional<std::string> untrackedKey(const std::string& top, const std::string& gitDir,
+                                        const IndexFile& index, int64_t started) {
+#ifdef _WIN32
+  return std::nullopt;
+#else
+  constexpr size_t kMaxFolders = 4096;
+  std::string key;
+  bool settled = true;
+  auto stamp = [&](const std::string& path) -> std::optional<base::FileStat> {
+    auto st = base::Lstat(path);
+    if (!st) {
+      if (!base::Is(st.error(), base::kNotExist)) settled = false;
+      key += "-\n";
+      return std::nullopt;
+    }
+    key += fmt::format("{}:{}:{}:{}:{}:{}\n", st->mtime_ns, st->ctime_ns, st->size, st->mode,
+                       st->identity.device, st->identity.inode);
+    if (st->mtime_ns >= started - CaptureCache::kSettledNs ||
+        st->ctime_ns >= started - CaptureCache::kSettledNs)
+      settled = false;
+    return *st;
+  };
+  std::string common = commonDir(gitDir);
+  std::vector<std::string> files = {base::filepath::Join(common, "info/exclude"),
+                                    base::filepath::Join(common, "config"),
+                                    base::filepath::Join(gitDir, "config.worktree"), "/etc/gitconfig"};
+  if (auto home = base::HomeDir()) {
+    files.push_back(base::filepath::Join(*home, ".gitconfig"));
+    files.push_back(base::filepath::Join(*home, ".config/git/ignore"));
+    files.push_back(base::filepath::Join(*home, ".config/git/config"));
+  }
+  if (auto xdg = base::GetEnv("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
+    files.push_back(base::filepath::Join(*xdg, "git/ignore"));
+    files.push_back(base::filepath::Join(*xdg, "git/config"));
+  }
+  for (const std::string& f : files) {
+    key += f;
+    key += '\n';
+    stamp(f);
+  }
+  base::Sha256 paths;
+  for (const IndexEntry& e : index.entries) {
+    paths.Update(e.path);
+    paths.Update(std::string_view("\0", 1));
+  }
+  key += paths.HexDigest();
+  key += '\n';
+  std::vector<std::string> folders = {""};
+  for (size_t i = 0; i < folders.size(); ++i) {
+    if (folders.size() > kMaxFolders || !settled) return std::nullopt;
+    std::string rel = folders[i];
+    std::string path = rel.empty() ? top : base::filepath::Join(top, rel);
+    key += rel;
+    key += "/\n";
+    auto st = stamp(path);
+    if (!st || !st->IsDir()) return std::nullopt;
+    auto entries = base::ReadDir(path);
+    if (!entries) return std::nullopt;
+    for (const base::DirEntry& e : *entries) {
+      if (e.name == ".git") continue;
+      std::string child = rel.empty() ? e.name : rel + "/" + e.name;
+      if (e.type == base::FileType::kDirectory) {
+        folders.push_back(std::move(child));
+      } else if (e.name == ".gitignore") {
+        key += child;
+        key += '\n';
+        stamp(base::filepath::Join(top, child));
+      }
+    }
+  }
+  if (!settled) return std::nullopt;
+  return key;
+#endif
+}
+
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
                                         const std::vector<std::string>* expected, bool complete,
                                         const std::string& head, CheckoutWatch* watch,
@@ -262,8 +344,10 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   // index's tree only when its cache-tree does not record it.
   std::optional<IndexFile> index;
   std::string localHead;
+  std::string localGit;
   if (!complete && !oskel::remote::Is(folder)) {
     if (auto gitDir = localGitDir(folder)) {
+      localGit = *gitDir;
       if (auto h = detachedHead(*gitDir)) {
         auto bytes = base::ReadFile(indexFile.empty() ? base::filepath::Join(*gitDir, "index") : indexFile);
         if (bytes) {
@@ -275,12 +359,30 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
       }
     }
   }
+  std::optional<std::string> keyOfUntracked, keptUntracked;
+  CaptureCache* listingCache = nullptr;
   if (index) {
     commands[0] = {};
     bool conflicted = std::any_of(index->entries.begin(), index->entries.end(),
                                   [](const IndexEntry& e) { return e.stage != 0; });
+    if (!index->rootTree && !conflicted) {
+      // The stale folders' trees are built and stored in process, as git's write-tree would.
+      auto gitDir = localGitDir(folder);
+      if (auto objects = gitDir ? writableObjects(*gitDir) : std::nullopt) {
+        IndexFile copy = *index;
+        if (auto root = writeTrees(copy, *objects, localHead.size() / 2))
+          index->rootTree = base::HexEncode(*root);
+      }
+    }
     if (index->rootTree && !conflicted) commands[1] = {};
     commands.push_back({"ls-files", "-z", "--others", "--exclude-standard"});
+    // The listing a capture cache keeps is taken while nothing it depends on has moved.
+    if (cache != nullptr && text == nullptr && cache->Folder() == folder) {
+      keyOfUntracked = untrackedKey(folder, localGit, *index, started);
+      if (keyOfUntracked) keptUntracked = cache->Untracked(*keyOfUntracked);
+      if (keptUntracked) commands.back() = {};
+      listingCache = cache;
+    }
   } else if (!complete) {
     commands.push_back({"ls-files", "-z", "--cached", "--others", "--exclude-standard"});
     commands.push_back({"ls-files", "--stage", "-z"});
@@ -311,7 +413,9 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   auto look = [&](Item& it) {
     FileStamp stamp;
     // A file whose stamp is the one it was read with is taken as kept, unread.
-    if (cache != nullptr && stampLocal(it.path, stamp)) {
+    if (cache != nullptr &&
+        (it.folder != nullptr ? it.folder->Stamp(it.path, it.path.c_str() + it.leaf, stamp)
+                              : stampLocal(it.path, stamp))) {
       if (auto kept = cache->Find(it.name, stamp)) {
         it.mode = kept->Mode;
         it.kept = std::move(kept);
@@ -429,6 +533,11 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     return s;
   }
   TRY(gitDone());
+  if (keptUntracked) {
+    outs[2] = std::move(*keptUntracked);
+  } else if (keyOfUntracked) {
+    listingCache->PutUntracked(std::move(*keyOfUntracked), *outs[2]);
+  }
   if (index) {
     // As git lists them: the untracked names first, then every index entry.
     outs.emplace_back(std::string());

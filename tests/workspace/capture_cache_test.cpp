@@ -1,6 +1,8 @@
 // Captures with a capture cache: files whose stamps have not moved are taken unread (sharing the
 // bytes kept), and every write, replacement or change of bits since is seen, including a write in
 // the same clock tick as the read; digests name snapshots exactly, with or without the cache.
+#include <stdlib.h>
+
 #include <chrono>
 #include <map>
 #include <set>
@@ -10,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "support/git_repo.h"
 #include "workspace/capture_cache.h"
 #include "workspace/store.h"
@@ -148,6 +151,88 @@ TEST(CaptureCache, DigestNamesSnapshotsExactly) {
   CaptureCache cache("/nowhere");
   EXPECT_EQ(digest(sharing, &cache), d);
   EXPECT_EQ(digest(base, &cache), d);
+}
+
+// Untracked listings ("ls-files --others") counted through a git on PATH that notes each call.
+class CountedGit {
+ public:
+  CountedGit() : dir_(*base::MakeTempDir(base::TempDir(), "counted-git-*")) {
+    log_ = base::filepath::Join(dir_, "calls");
+    (void)base::WriteFile(
+        base::filepath::Join(dir_, "git"),
+        fmt::format("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '{}'\nexec /usr/bin/git \"$@\"\n", log_), 0755);
+    path_ = base::GetEnv("PATH").value_or("/usr/bin:/bin");
+    ::setenv("PATH", (dir_ + ":" + path_).c_str(), 1);
+  }
+  ~CountedGit() {
+    ::setenv("PATH", path_.c_str(), 1);
+    (void)base::RemoveAll(dir_);
+  }
+  int Listings() const {
+    std::string calls = base::ReadFile(log_).value_or("");
+    int n = 0;
+    for (size_t at = calls.find("--others"); at != std::string::npos; at = calls.find("--others", at + 1))
+      ++n;
+    return n;
+  }
+
+ private:
+  std::string dir_, log_, path_;
+};
+
+TEST(CaptureCache, UntrackedListingIsKeptWhileNothingItDependsOnMoved) {
+  support::GitRepo repo;
+  repo.Init();
+  for (int i = 0; i < 40; ++i) repo.Write(fmt::format("d{}/f{:02}.txt", i % 4, i), "x\n");
+  repo.Write(".gitignore", "*.log\n");
+  repo.CommitAll("files");
+  repo.Git("checkout", "-q", "--detach");
+  repo.Write("d1/untracked.txt", "u\n");
+  repo.Write("d2/ignored.log", "i\n");
+  (void)base::MakeDirAll(repo.Join(".git/info"));
+  ASSERT_TRUE(base::WriteFile(repo.Join(".git/info/exclude"), "# none\n"));
+  CountedGit git;
+  CaptureCache cache(repo.Dir());
+  auto settle = [] {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(CaptureCache::kSettledNs + 100'000'000));
+  };
+  settle();
+  auto first = Capture(repo.Dir(), &cache);
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_EQ(git.Listings(), 1);
+  auto again = Capture(repo.Dir(), &cache);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(git.Listings(), 1) << "a settled tree is listed once";
+
+  // Each change that moves the listing, made in place where it can be: the capture with the cache
+  // lists what git lists.
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string listed, gone;
+  };
+  std::vector<Case> cases = {
+      {"new file", [&] { repo.Write("d3/new.txt", "n\n"); }, "d3/new.txt", ""},
+      {"new folder", [&] { repo.Write("d0/sub/deep.txt", "n\n"); }, "d0/sub/deep.txt", ""},
+      {"removed", [&] { ASSERT_TRUE(base::Remove(repo.Join("d1/untracked.txt"))); }, "", "d1/untracked.txt"},
+      {".gitignore rewritten", [&] { repo.Write(".gitignore", "*.txt\n"); }, "d2/ignored.log", "d3/new.txt"},
+      {"exclude rewritten", [&] { ASSERT_TRUE(base::WriteFile(repo.Join(".git/info/exclude"), "*.log\n")); },
+       "", "d2/ignored.log"},
+      {"index paths", [&] { repo.Git("add", "-f", "d0/sub/deep.txt"); }, "d0/sub/deep.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Settled first, so that a listing kept before the change is the one at stake.
+    settle();
+    ASSERT_TRUE(Capture(repo.Dir(), &cache));
+    c.change();
+    auto after = Capture(repo.Dir(), &cache);
+    ASSERT_TRUE(after) << after.error().Message();
+    EXPECT_EQ(*after, *Capture(repo.Dir()));
+    if (!c.listed.empty()) EXPECT_TRUE(after->Files.contains(c.listed));
+    if (!c.gone.empty()) EXPECT_FALSE(after->Files.contains(c.gone));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// Git objects written in process for a local repository: a blob or tree stored as a loose object
+// (zlib-compressed, written to a temporary file and renamed into place, as git does), and the
+// trees of an index built the way "git write-tree" builds them, reusing every folder's tree its
+// cache-tree still records. Used only where the result is git's own: callers fall back on git
+// whenever a setting could make git store different bytes or write objects differently.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "workspace/git_index.h"
+
+namespace workspace {
+
+// The folder shared by every worktree of the repository whose git folder is `gitDir` (the one its
+// "commondir" file names, or `gitDir` itself).
+std::string commonDir(const std::string& gitDir);
+
+// The object folder of the repository whose git folder is `gitDir` ("<common folder>/objects"),
+// when objects may be written there in process: none when the repository's configuration (or the
+// environment's) could change how git writes objects or which attributes apply (shared
+// repository permissions, a second object format, included files, an attributes file named
+// elsewhere).
+std::optional<std::string> writableObjects(const std::string& gitDir);
+
+// Whether git would store `text` for the work-tree file `path` byte for byte ("hash-object --path"):
+// no attributes file could give the path a filter, an end-of-line rule or an encoding, and the
+// text has no carriage return for an end-of-line setting to change. `top` is the work tree,
+// `gitDir` its git folder.
+bool storedAsIs(const std::string& top, const std::string& gitDir, const IndexFile& index,
+                std::string_view path, std::string_view text);
+
+// Stores an object of the given type ("blob", "tree") unless a loose object of that name exists;
+// returns its raw name. The file is flushed to disk before it is renamed into place.
+base::Result<std::string> writeObject(const std::string& objects, std::string_view type,
+                                      std::string_view body, size_t hashSize);
+
+// The tree "git write-tree" would make of `index`, its folders' trees stored as objects. Every
+// cache-tree record that is stale is built again from the entries (and the index's cache-tree
+// updated with it); valid records are taken as they are. Refused for an index git would refuse or
+// treat otherwise (conflicts, entries added with intent to add).
+base::Result<std::string> writeTrees(IndexFile& index, const std::string& objects, size_t hashSize);
+
+// The index file read in process, and the size of its object names: the trailing checksum tells
+// which one the file was written with.
+std::optional<IndexFile> readAnyIndex(const std::string& file, size_t& hashSize);
+
+// Sets the entry of the tracked file `path` (relative to the work tree `top`) to `text` in the
+// local index file `indexFile` without git, as "hash-object -w --path" then "update-index
+// --cacheinfo" then "write-tree" would: the blob and the stale folders' trees stored as loose
+// objects, the index written again with the entry's name changed, its stamp cleared and the
+// cache-tree brought up to date. Returns the index's new tree, or none (with nothing changed)
+// where git's own result could differ (a new path, a conflict, flags, attributes that may convert
+// the text, settings that change how objects are written), so that git does the work.
+base::Result<std::optional<std::string>> stageInProcess(const std::string& top, const std::string& indexFile,
+                                                        const std::string& path, const std::string& text);
+
+}  // namespace workspace

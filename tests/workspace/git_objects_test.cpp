@@ -1,0 +1,178 @@
+// Objects and indexes written in process against git's own: an index read and written again is
+// git's file byte for byte (versions 2, 3 and 4); a file's entry set in process gives the index,
+// the trees, the cache-tree and the objects that "hash-object -w", "update-index --cacheinfo" and
+// "write-tree" give in a twin repository; git's lock is honoured; settings that could make git
+// store other bytes leave the work to git.
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "support/git_repo.h"
+#include "workspace/git_index.h"
+#include "workspace/git_objects.h"
+
+namespace workspace {
+namespace {
+
+// The same history in two repositories: files in nested folders, an executable and a link.
+void fillTwin(support::GitRepo& repo, int version) {
+  repo.Init();
+  repo.Git("config", "index.version", std::to_string(version));
+  for (int i = 0; i < 6; ++i)
+    repo.Write(fmt::format("src/d{}/f{}.txt", i % 3, i), fmt::format("file {}\n", i));
+  repo.Write("src/d0/sub/deep.txt", "deep\n");
+  repo.Write("top.txt", "top\n");
+  repo.Write("a-b.txt", "dash\n");
+  repo.Write("tool.sh", "#!/bin/sh\n");
+  ASSERT_TRUE(base::Chmod(repo.Join("tool.sh"), 0755));
+  ASSERT_TRUE(base::Symlink("top.txt", repo.Join("link")));
+  repo.CommitAll("files");
+  // The index as "git reset" leaves it after a path changed: the cache-tree stale along the path.
+  repo.Write("src/d1/f1.txt", "changed\n");
+  repo.Git("add", "src/d1/f1.txt");
+  repo.Git("reset", "-q", "--", "src/d1/f1.txt");
+  // Version 3 is kept only while an entry has extended flags.
+  if (version == 3) repo.Git("update-index", "--skip-worktree", "a-b.txt");
+}
+
+std::string gitIn(support::GitRepo& repo, std::vector<std::string> args, std::string input = "") {
+  base::Command c;
+  c.argv = {"git", "-C", repo.Dir()};
+  c.argv.insert(c.argv.end(), args.begin(), args.end());
+  c.env = repo.Env();
+  c.stdin_data = std::move(input);
+  auto r = base::Run(c);
+  EXPECT_TRUE(r && r->Success()) << base::Join(args, " ") << ": " << (r ? r->err : r.error().Message());
+  return r ? r->out : "";
+}
+
+// The debug record "ls-files --stage --debug" prints for one path.
+std::string debugRecord(support::GitRepo& repo, const std::string& path) {
+  std::string out = repo.Git("ls-files", "--stage", "--debug", "--", path);
+  return out;
+}
+
+// A cache-tree as text: each record's path, entry count and tree.
+void describe(const CacheTree& node, const std::string& at, std::string& out) {
+  out += fmt::format("{}/ {} {}\n", at, node.entryCount, base::HexEncode(node.id));
+  for (const CacheTree& c : node.children) describe(c, at + "/" + c.name, out);
+}
+
+std::string cacheTreeText(support::GitRepo& repo) {
+  size_t hashSize = 0;
+  auto index = readAnyIndex(repo.Join(".git/index"), hashSize);
+  EXPECT_TRUE(index);
+  std::string out;
+  if (index && index->cacheTree) describe(*index->cacheTree, "", out);
+  return out;
+}
+
+class GitObjectsTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(GitObjectsTest, AnIndexWrittenAgainIsGitsOwnFile) {
+  support::GitRepo repo;
+  fillTwin(repo, GetParam());
+  if (GetParam() == 3) repo.Git("update-index", "--skip-worktree", "top.txt");
+  repo.Git("write-tree");  // the cache-tree complete
+  for (bool fresh : {true, false}) {
+    if (!fresh) repo.Git("reset", "-q", "--", "src/d1/f1.txt");  // and stale along one path
+    auto bytes = base::ReadFile(repo.Join(".git/index"));
+    ASSERT_TRUE(bytes);
+    auto parsed = parseIndex(*bytes, 20);
+    ASSERT_TRUE(parsed) << parsed.error().Message();
+    EXPECT_EQ(parsed->version, static_cast<uint32_t>(GetParam()));
+    EXPECT_EQ(serializeIndex(*parsed, 20), *bytes) << "fresh " << fresh;
+  }
+}
+
+TEST_P(GitObjectsTest, AnEntrySetInProcessIsWhatGitMakes) {
+  support::GitRepo ours, twin;
+  fillTwin(ours, GetParam());
+  fillTwin(twin, GetParam());
+  // A changed file, a file in a new state in a folder of its own, and the top folder's file.
+  for (auto [path, text] :
+       std::vector<std::pair<std::string, std::string>>{{"src/d1/f1.txt", "first line\nfile 1\n"},
+                                                        {"src/d0/sub/deep.txt", "deeper\n"},
+                                                        {"tool.sh", "#!/bin/sh\necho hi\n"},
+                                                        {"top.txt", "top\n"}}) {
+    SCOPED_TRACE(path);
+    auto tree = stageInProcess(ours.Dir(), ours.Join(".git/index"), path, text);
+    ASSERT_TRUE(tree) << tree.error().Message();
+    ASSERT_TRUE(*tree) << "left to git";
+    std::string blob(base::TrimSpace(gitIn(twin, {"hash-object", "-w", "--stdin", "--path", path}, text)));
+    std::string mode = path == "tool.sh" ? "100755" : "100644";
+    gitIn(twin, {"update-index", "--cacheinfo", mode + "," + blob + "," + path});
+    std::string twinTree(base::TrimSpace(gitIn(twin, {"write-tree"})));
+    EXPECT_EQ(**tree, twinTree);
+    EXPECT_EQ(ours.Git("ls-files", "--stage"), twin.Git("ls-files", "--stage"));
+    EXPECT_EQ(debugRecord(ours, path), debugRecord(twin, path));
+    EXPECT_EQ(ours.Git("diff", "--cached"), twin.Git("diff", "--cached"));
+    EXPECT_EQ(cacheTreeText(ours), cacheTreeText(twin));
+    // Git finds every object and takes the index's tree as its own.
+    EXPECT_EQ(base::TrimSpace(ours.Git("write-tree")), twinTree);
+    gitIn(ours, {"fsck", "--strict", "--no-dangling"});
+    EXPECT_EQ(base::TrimSpace(ours.Git("cat-file", "blob", blob)), base::TrimSpace(text));
+  }
+  // The index keeps its version, as git's does.
+  size_t hashSize = 0;
+  EXPECT_EQ(readAnyIndex(ours.Join(".git/index"), hashSize)->version,
+            readAnyIndex(twin.Join(".git/index"), hashSize)->version);
+  EXPECT_EQ(readAnyIndex(ours.Join(".git/index"), hashSize)->version, static_cast<uint32_t>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, GitObjectsTest, ::testing::Values(2, 3, 4));
+
+TEST(GitObjectsLockTest, AHeldLockIsRefusedWithGitsMessage) {
+  support::GitRepo repo;
+  fillTwin(repo, 2);
+  auto before = base::ReadFile(repo.Join(".git/index"));
+  ASSERT_TRUE(base::WriteFile(repo.Join(".git/index.lock"), "theirs"));
+  auto tree = stageInProcess(repo.Dir(), repo.Join(".git/index"), "top.txt", "new\n");
+  ASSERT_FALSE(tree);
+  EXPECT_TRUE(tree.error().Message().starts_with(
+      fmt::format("Unable to create '{}': File exists.", repo.Join(".git/index.lock"))))
+      << tree.error().Message();
+  EXPECT_EQ(base::ReadFile(repo.Join(".git/index")).value_or(""), before.value_or("-"));
+  EXPECT_EQ(base::ReadFile(repo.Join(".git/index.lock")).value_or(""), "theirs");
+}
+
+TEST(GitObjectsFallbackTest, WhatGitMightConvertIsLeftToGit) {
+  struct Case {
+    std::string name;
+    std::function<void(support::GitRepo&)> setUp;
+    std::string path, text;
+  };
+  std::vector<Case> cases = {
+      {"carriage return", nullptr, "top.txt", "one\r\ntwo\r\n"},
+      {"attributes in a folder", [](support::GitRepo& r) { r.Write("src/.gitattributes", "*.txt text\n"); },
+       "src/d1/f1.txt", "x\n"},
+      {"attributes of the repository",
+       [](support::GitRepo& r) {
+         ASSERT_TRUE(base::WriteFile(r.Join(".git/info/attributes"), "* filter=x\n"));
+       },
+       "top.txt", "x\n"},
+      {"shared repository", [](support::GitRepo& r) { r.Git("config", "core.sharedRepository", "group"); },
+       "top.txt", "x\n"},
+      {"new path", nullptr, "new.txt", "x\n"},
+      {"link", nullptr, "link", "x"},
+      {"skip-worktree", [](support::GitRepo& r) { r.Git("update-index", "--skip-worktree", "top.txt"); },
+       "top.txt", "x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::GitRepo repo;
+    fillTwin(repo, 2);
+    (void)base::MakeDirAll(repo.Join(".git/info"));
+    if (c.setUp) c.setUp(repo);
+    auto before = base::ReadFile(repo.Join(".git/index"));
+    auto tree = stageInProcess(repo.Dir(), repo.Join(".git/index"), c.path, c.text);
+    ASSERT_TRUE(tree) << tree.error().Message();
+    EXPECT_FALSE(*tree);
+    EXPECT_EQ(base::ReadFile(repo.Join(".git/index")).value_or(""), before.value_or("-"));
+  }
+}
+
+}  // namespace
+}  // namespace workspace
