@@ -247,7 +247,9 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
       .HeightPercent(100)
       .Shrink(0)
       .Padding(kContentPadTop, kContentPadRight, kContentPadTop, G);
-  if (area.ID() != v.areaID) {
+  // A new text area, or the same one in another window (a project tab moved to another frame):
+  // its element starts with a selection of its own, which must not replace the view's.
+  if (area.ID() != v.areaID || c.Services() != v.services) {
     v.areaID = area.ID();
     v.resync = true;
   }
