@@ -250,8 +250,9 @@ TEST(EditorView, VisibleLinesAreColouredByTheHighlighter) {
   EXPECT_TRUE(keyword);
 }
 
-// A document shown in a second window (its project tab moved to another frame) keeps its
-// selection: the new window's text area starts with none of its own and must not replace it.
+// A document shown again, in its window after passes without it or in a second window (its
+// project tab moved to another frame), keeps its selection: the new text area starts with a
+// caret of its own, at the end of the text, which must not replace the view's.
 TEST(EditorView, TheSelectionSurvivesAMoveToAnotherWindow) {
   struct Case {
     const char* name;
@@ -274,6 +275,12 @@ TEST(EditorView, TheSelectionSurvivesAMoveToAnotherWindow) {
     doc->GoTo(k.line, k.col);
     first->frames(2);
     ASSERT_EQ(doc->ViewState().Sel[1], k.caret);
+    // Passes without the view (its tab in the background), then shown again in the same window.
+    first->doc = nullptr;
+    first->frames(2);
+    first->doc = doc;
+    first->frames(2);
+    EXPECT_EQ(doc->ViewState().Sel[1], k.caret);
     first.reset();
     ViewWindow second(doc, 800, 300);
     second.frames(3);
