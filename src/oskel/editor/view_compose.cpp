@@ -247,7 +247,12 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
       .HeightPercent(100)
       .Shrink(0)
       .Padding(kContentPadTop, kContentPadRight, kContentPadTop, G);
-  if (area.ID() != v.areaID) {
+  // A new text area, the same one in another window (a project tab moved to another frame), or
+  // one built again after passes without the view (its tab in the background; the box around it
+  // has no layout yet): its element starts with a selection of its own, which must not replace
+  // the view's.
+  const bool fresh = viewW <= 0 && viewH <= 0;
+  if (area.ID() != v.areaID || c.Services() != v.services || fresh) {
     v.areaID = area.ID();
     v.resync = true;
   }

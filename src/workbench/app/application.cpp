@@ -378,6 +378,11 @@ bool Application::hasLooseFiles() const {
                      [](const OpenDocument& d) { return d.root.empty(); });
 }
 
+bool Application::hasLooseShells() {
+  const RootShells* shells = remote_.findRootShells(files_.looseID());
+  return shells != nullptr && !shells->terminals.empty();
+}
+
 base::Status Application::cancelNativeClose() {
   quitPrompt_ = false;
   frames_.setAllowQuit(false);

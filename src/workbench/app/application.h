@@ -339,6 +339,9 @@ class Application {
   void openLooseFiles();
   // Whether the loose files hold a document; whether a document is being saved. least forms
   bool hasLooseFiles() const;
+  // Whether the loose files' bottom panel holds a shell: the window is in use, so a folder opened
+  // from it gets a window of its own rather than hiding that shell.
+  bool hasLooseShells();
   bool anySaving();
   // The panels: settings, keyboard shortcuts and source control, as their topics hold them.
   bool settingsOpen() const { return prefs_.settingsOpen(); }

@@ -53,6 +53,7 @@
 #include "workbench/sessions/review_probe.h"
 #include "workbench/sessions/sessions_probe.h"
 #include "workbench/selftest/native_checks.h"
+#include "workbench/selftest/native_report.h"
 #include "workbench/selftest/threads.h"
 
 namespace pelko {
@@ -578,9 +579,17 @@ int Main(int argc, char** argv, std::string_view version) {
         runNativeChromeHook(*front, hookChecks, chrome,
                             base::GetEnv("PELKO_TEST_FIXED_FRAME").value_or("") == "1");
     }
-    // Test hook: the multi-window check on the front window, its verdict written to the file.
+    // Test hook: the multi-window check on the front window, its verdict written to the file. The
+    // self test runs that check itself once its stages pass; a second copy beside them would clear
+    // the attention marks its stages wait for, so with a self test the hook only says so.
     if (std::string windows = base::GetEnv("PELKO_TEST_NATIVE_WINDOWS").value_or(""); !windows.empty()) {
-      if (Application* front = group->front()) runNativeWindowsHook(*front, hookChecks, windows);
+      if (!flags.smokeReport.empty()) {
+        nlohmann::json out = {{"error", "the multi-window check runs inside the self test"}};
+        if (auto st = writeNativeReport(windows, out, 0600); !st)
+          base::LogLine("multi-window hook: " + st.error().Message());
+      } else if (Application* front = group->front()) {
+        runNativeWindowsHook(*front, hookChecks, windows);
+      }
     }
     if (!flags.smokeWindowRestoreReport.empty()) {
       // The saved frames as the restore recorded them, checked against the windows shown.

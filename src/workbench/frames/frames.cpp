@@ -184,7 +184,8 @@ Application* Frames::switchFolder(const std::string& folder, bool repository) {
       w->showLaunchWindow();
       return w;
     }
-    if (g->layoutReady && app_.hasNativeWindow() && (!app_.projects().empty() || app_.hasLooseFiles())) {
+    if (g->layoutReady && app_.hasNativeWindow() &&
+        (!app_.projects().empty() || app_.hasLooseFiles() || app_.hasLooseShells())) {
       return openFolderWindow(folder, repository);
     }
   }
@@ -201,7 +202,7 @@ void Frames::openFolderBackground(const std::string& folder, bool repository) {
         w->frames().addFolderBehind(folder, repository);
       return;
     }
-    if (!app_.projects().empty() || app_.hasLooseFiles()) {
+    if (!app_.projects().empty() || app_.hasLooseFiles() || app_.hasLooseShells()) {
       Application* front = g->front();
       switchFolder(folder, repository);
       if (front != nullptr) front->showLaunchWindow();

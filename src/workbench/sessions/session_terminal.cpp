@@ -57,6 +57,19 @@ void terminalAlert(Application& app, SessionView& view, const std::string& text)
 
 namespace {
 
+// The last line of a terminal's text holding more than blanks, without its trailing blanks.
+std::string lastTextLine(std::string_view text) {
+  while (!text.empty()) {
+    size_t nl = text.find_last_of('\n');
+    std::string_view line = nl == std::string_view::npos ? text : text.substr(nl + 1);
+    line = base::TrimSpace(line);
+    if (!line.empty()) return std::string(line);
+    if (nl == std::string_view::npos) break;
+    text = text.substr(0, nl);
+  }
+  return {};
+}
+
 // The hooks a terminal calls from its own tasks: each posts to the window and acts only while the
 // view still has the launch's generation.
 void bindHooks(Application& app, const SessionViewPtr& view, int64_t g, term::Options& o) {
@@ -81,6 +94,14 @@ void bindHooks(Application& app, const SessionViewPtr& view, int64_t g, term::Op
     onView([code, weak](Application& a, SessionView& v) {
       a.remote().cancelTerminalTransfers(weak.lock());
       v.running = false;
+      // A negative code with the terminal showing why: the program never started (its folder or
+      // program is missing), a start failure rather than an exit.
+      std::string why = code < 0 && v.term ? lastTextLine(v.term->Text()) : std::string();
+      if (!why.empty()) {
+        v.message = "Start failed";
+        a.reportError("Terminal error: " + why);
+        return;
+      }
       terminalAlert(a, v, fmt::format("Process exited ({})", code));
     });
   };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -133,16 +134,39 @@ TEST(PelkoSelfTest, ReportLogAndExitStatusAgree) {
   const bool passed = doc.value("passed", false);
   // The exit status carries the verdict.
   EXPECT_EQ(run.result.exit_code, passed ? 0 : 1) << *text;
-  if (!passed) {
-    // What the run reaches today: every stage from the demo agents to the offline remote folder
-    // passes (agents, rollback, editor, review, search, hunks, previews, split columns, shells,
-    // the background project's bell and close, replace, Commit & Push, second starts, the loose
-    // shell and the local file of a remote folder), and the multi-window check of the completion
-    // is the first part that does not: its split of project tabs loses the peer's private view.
-    EXPECT_EQ(doc["stage"], 50) << *text;
-    EXPECT_EQ(doc["error"], "ProjectTabs split changed live owner or private view") << *text;
-    EXPECT_TRUE(doc["status"].is_string()) << *text;
+  // The whole run passes: the verdict of every stage and check.
+  ASSERT_TRUE(passed) << *text;
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  // Exactly the 51 keys, in byte order, indented by two blanks, with no final line feed.
+  ASSERT_EQ(doc.size(), 51u) << *text;
+  std::vector<std::string> keys;
+  for (auto it = doc.begin(); it != doc.end(); ++it) keys.push_back(it.key());
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << *text;
+  EXPECT_EQ(text->substr(0, 5), "{\n  \"") << *text;
+  EXPECT_NE(text->back(), '\n');
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    if (!it.value().is_boolean()) continue;
+    EXPECT_EQ(it.value().get<bool>(), it.key() != "native_system_menu_popup") << it.key();
   }
+  EXPECT_EQ(doc["ghostty_terminals"], 2);
+  EXPECT_TRUE(doc["installed_cli_probe"].is_string());
+  for (const char* key : {"live_diff_a_observation_ms", "live_diff_b_observation_ms"}) {
+    ASSERT_TRUE(doc[key].is_number_integer()) << key;
+    EXPECT_GE(doc[key].get<int64_t>(), 0) << key;
+    EXPECT_LT(doc[key].get<int64_t>(), 15000) << key;
+  }
+  EXPECT_EQ(doc["native_menu_languages"], base::Json::array({"en", "ja", "zh-Hans", "zh-Hant", "es"}));
+  EXPECT_EQ(doc["native_caption_buttons"], base::Json::array({"minimize", "maximize", "close"}));
+  EXPECT_TRUE(doc["native_system_menu_popup_labels"].is_null());
+  // The multi-window check's two screenshots, private to the user.
+  for (const char* suffix : {".windows.png", ".projects-terminal.png"}) {
+    auto st = base::Stat(report + suffix);
+    ASSERT_TRUE(st.has_value()) << suffix;
+    EXPECT_EQ(st->mode & 0777, 0600u) << suffix;
+    EXPECT_EQ(base::ReadFile(report + suffix).value().substr(1, 3), "PNG") << suffix;
+  }
+  // The multi-window check discarded its private text: the fixture keeps what was on disk.
+  EXPECT_EQ(base::ReadFile(dir.Join("state/native-window-check/多窗口 😀.txt")).value_or(""), "disk\n");
   // The program ended within 10 s of writing the report.
   EXPECT_LT(age(report), 10s);
 
@@ -174,7 +198,8 @@ TEST(PelkoSelfTest, WithoutAStateFolderATemporaryOneIsNamedInTheLog) {
   support::TempDir dir("pelko-selftest-*");
   std::string report = dir.Join("r.json");
   Ended run = runPelko(programEnv(d, dir.Join("home")), {"-smoke-report", report});
-  EXPECT_EQ(run.result.exit_code, 1) << run.result.err;
+  // The run on the temporary folder passes as one on a folder of its own does.
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err << base::ReadFile(report).value_or("");
   std::string log = base::ReadFile(report + ".log").value();
   std::smatch m;
   ASSERT_TRUE(std::regex_search(log, m, std::regex("smoke state folder (\\S+)"))) << log;

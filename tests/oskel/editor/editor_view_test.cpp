@@ -250,5 +250,45 @@ TEST(EditorView, VisibleLinesAreColouredByTheHighlighter) {
   EXPECT_TRUE(keyword);
 }
 
+// A document shown again, in its window after passes without it or in a second window (its
+// project tab moved to another frame), keeps its selection: the new text area starts with a
+// caret of its own, at the end of the text, which must not replace the view's.
+TEST(EditorView, TheSelectionSurvivesAMoveToAnotherWindow) {
+  struct Case {
+    const char* name;
+    int lines;  // lines after the two of the text
+    int64_t line, col;
+    int64_t caret;
+  } cases[] = {
+      {"a short text", 0, 2, 3, 10},
+      {"the caret below the viewport", 200, 2, 3, 10},
+      {"the caret far down", 200, 150, 2, 8 + 6 + 147 * 8 + 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string text = "private\n猫😀xyz\n";
+    for (int i = 0; i < k.lines; ++i) text += "line " + std::to_string(100 + i).substr(0, 2) + "\n";
+    DocumentPtr doc = untitled("");
+    doc->SetText(text);
+    auto first = std::make_unique<ViewWindow>(doc);
+    first->frames(2);
+    doc->GoTo(k.line, k.col);
+    first->frames(2);
+    ASSERT_EQ(doc->ViewState().Sel[1], k.caret);
+    // Passes without the view (its tab in the background), then shown again in the same window.
+    first->doc = nullptr;
+    first->frames(2);
+    first->doc = doc;
+    first->frames(2);
+    EXPECT_EQ(doc->ViewState().Sel[1], k.caret);
+    first.reset();
+    ViewWindow second(doc, 800, 300);
+    second.frames(3);
+    EXPECT_EQ(doc->ViewState().Sel[0], k.caret);
+    EXPECT_EQ(doc->ViewState().Sel[1], k.caret);
+    EXPECT_EQ(doc->Text(), text);
+  }
+}
+
 }  // namespace
 }  // namespace oskel::editor::viewtest

@@ -20,6 +20,7 @@
 #include "support/wait.h"
 #include "workbench/app/application.h"
 #include "workbench/frames/folder_resolve.h"
+#include "workbench/remote/remote.h"
 
 namespace pelko {
 namespace {
@@ -247,6 +248,40 @@ TEST(SwitchFolder, ASecondFolderOpensANewWindowOnceWindowsExist) {
   // A folder a window has already is shown there.
   EXPECT_EQ(got->frames().switchFolder(a, true), &w);
   EXPECT_EQ(w.project(), a);
+}
+
+// A window showing its loose files is reused for a folder while it holds nothing; a shell in its
+// bottom panel is work in use, so the folder gets a window of its own and the shell stays shown.
+TEST(SwitchFolder, ALooseWindowWithAShellKeepsItAndOpensANewWindow) {
+  for (bool shell : {false, true}) {
+    SCOPED_TRACE(shell ? "a loose shell" : "no loose shell");
+    FramesRig r;
+    r.allowNewWindows();
+    Application& w = r.add();
+    w.setNativeWindow(true);
+    r.group->layoutReady = true;
+    w.openLooseFiles();
+    SessionViewPtr view;
+    if (shell) {
+      FolderWorkspace* loose = w.columns().fileSpace();
+      ASSERT_NE(loose, nullptr);
+      ASSERT_TRUE(loose->loose);
+      view = w.remote().shellPlaceholder(*loose);
+      ASSERT_TRUE(view);
+    }
+    EXPECT_EQ(w.hasLooseShells(), shell);
+    std::string a = r.folder("a");
+    Application* got = w.frames().switchFolder(a, false);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got == &w, !shell);
+    EXPECT_EQ(r.wins.size(), shell ? 2u : 1u);
+    EXPECT_EQ(got->project(), a);
+    if (shell) {
+      EXPECT_TRUE(w.project().empty());
+      EXPECT_TRUE(w.knownTerminal(view));
+      EXPECT_EQ(w.files().fileRoot(), w.files().looseID());
+    }
+  }
 }
 
 TEST(ChooseFolderWindow, UnscriptedIsNotSupportedScriptedOpensANewWindow) {

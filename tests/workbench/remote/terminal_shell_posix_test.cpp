@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "base/file.h"
 #include "base/path.h"
 #include "remote_fixture.h"
@@ -212,6 +214,39 @@ TEST(RunningTerminals, AFailedStartReportsOnce) {
   EXPECT_EQ(s->message, "Start failed");
   EXPECT_EQ(w.app.status().rfind("Terminal error: ", 0), 0u) << w.app.status();
   EXPECT_EQ(w.app.failures(), failures + 1);
+}
+
+// A shell whose start fails (its folder is gone, or its program is missing) is reported as a
+// failed start, never as running or as an ordinary exit.
+TEST(ShellStart, AFailedStartIsAnErrorNotARunningShell) {
+  for (bool missingFolder : {true, false}) {
+    SCOPED_TRACE(missingFolder ? "a missing folder" : "a missing program");
+    RemoteWindow w;
+    std::optional<ScopedEnv> program;
+    SessionViewPtr s;
+    if (missingFolder) {
+      // The loose files' shells start in the home folder, which does not exist.
+      ScopedEnv home("HOME", w.home.Join("gone"));
+      FolderWorkspace& loose = w.app.columns().openFolder("");
+      s = w.remote().shellPlaceholder(loose);
+    } else {
+      program.emplace("SHELL", w.home.Join("no-such-shell"));
+      s = w.remote().shellPlaceholder(*w.ws);
+    }
+    ASSERT_TRUE(s);
+    const uint64_t failures = w.app.failures();
+    w.remote().startShell(s);
+    // A missing folder is found once the process starts, after the view's first layout; a
+    // missing program already when the terminal is made.
+    EXPECT_EQ(w.started(s), missingFolder);
+    ASSERT_TRUE(w.settle([&] { return !s->running; }));
+    EXPECT_EQ(s->message, "Start failed");
+    EXPECT_TRUE(w.app.status().starts_with("Terminal error: ")) << w.app.status();
+    EXPECT_NE(w.app.status().find(missingFolder ? "gone" : "no-such-shell"), std::string::npos)
+        << w.app.status();
+    EXPECT_EQ(w.app.failures(), failures + 1);
+    EXPECT_EQ(s->attention, 0) << "a failed start is not an exit that asks for attention";
+  }
 }
 
 TEST(ShellRecords, FolderCloseEndsItsShells) {
