@@ -472,10 +472,8 @@ void BM_ReviewMemory(benchmark::State& state) {
     }
     rows = static_cast<double>((m->Split.capacity() + m->Unified.capacity()) * sizeof(oskel::review::Row));
   }
-  for (const auto* list : {&r.view->reviewKeys, &r.view->reviewInlineKeys}) {
-    keys += static_cast<double>(list->capacity() * sizeof(std::string));
-    for (const std::string& k : *list) keys += static_cast<double>(str(k));
-  }
+  for (const auto* list : {&r.view->reviewKeys, &r.view->reviewInlineKeys})
+    keys += static_cast<double>(list->capacity() * sizeof(list->front()));
   state.counters["inputs_mb"] = inputsBytes(r.view->reviewInputs) / (1 << 20);
   state.counters["layers_mb"] = layers / (1 << 20);
   state.counters["file_texts_mb"] = fileTexts / (1 << 20);
