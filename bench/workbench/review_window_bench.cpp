@@ -23,6 +23,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -67,6 +69,13 @@ constexpr int kWidth = 1280, kHeight = 820;
 }();
 
 double since(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+// The calling thread's processor time in seconds: a frame's own work, whatever else the machine runs.
+double threadCPU() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 size_t heapInUse() {
   struct mallinfo2 m = mallinfo2();
@@ -213,7 +222,6 @@ struct Rig {
     view->reviewInlineKeys.clear();
     view->diff.clear();
     view->lines.clear();
-    view->rowKeys.clear();
     view->reviewKey.clear();
     view->reviewLayoutKnown = false;
     view->reviewOpen.clear();
@@ -367,17 +375,22 @@ void BM_ReviewWheelScroll(benchmark::State& state) {
     }
   }
   constexpr int kFrames = 400;
-  // The list fills the main area right of the sidebar; the wheel goes to its middle.
+  // The list fills the main area right of the sidebar; the wheel goes to its middle and moves
+  // the list 40 px down a frame, as the peer does (a positive step scrolls towards the end).
   const double x = kWidth * 0.7, y = kHeight * 0.6;
-  std::vector<double> times;
+  constexpr double kStep = 40;
+  std::vector<double> times, cpu;
   int startRow = 0, endRow = 0;
   for (auto _ : state) {
     times.clear();
+    cpu.clear();
     startRow = r.view->reviewList.Visible().first;
     for (int i = 0; i < kFrames; ++i) {
       auto t0 = Clock::now();
-      r.h.wheel(x, y, 0, -3);
+      double c0 = threadCPU();
+      r.h.wheel(x, y, 0, kStep);
       r.frame();
+      cpu.push_back(threadCPU() - c0);
       times.push_back(since(t0));
       r.queue.Drain();
     }
@@ -393,6 +406,9 @@ void BM_ReviewWheelScroll(benchmark::State& state) {
   state.counters["rows_scrolled"] = endRow - startRow;
   state.counters["p95_ms"] = 1000 * p95;
   state.counters["max_ms"] = 1000 * worst;
+  // The same frames in this thread's processor time: what the frame costs on a quiet machine.
+  state.counters["cpu_p95_ms"] = 1000 * percentile(cpu, 0.95);
+  state.counters["cpu_max_ms"] = 1000 * *std::max_element(cpu.begin(), cpu.end());
   state.counters["over_16_7"] =
       static_cast<double>(std::count_if(times.begin(), times.end(), [](double t) { return t > 0.0167; }));
 #ifdef PELKO_BENCH_IMGUI
@@ -435,6 +451,37 @@ void BM_ReviewMemory(benchmark::State& state) {
     r.view->reviewFull = false;
   }
   double texts = static_cast<double>(r.textBytes());
+  // Where the bytes go (heap blocks counted at their requested size): the view's inputs and
+  // layers, the model's files (texts and line vectors), its two row lists and the row keys.
+  auto str = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
+  auto inputsBytes = [&](const std::vector<oskel::review::Input>& v) {
+    size_t n = v.capacity() * sizeof(oskel::review::Input);
+    for (const auto& in : v) n += str(in.Old) + str(in.New) + str(in.Path);
+    return static_cast<double>(n);
+  };
+  double layers = 0;
+  for (const auto& [name, v] : r.view->reviewLayers) layers += inputsBytes(v);
+  double fileTexts = 0, fileLines = 0, rows = 0, keys = 0;
+  if (const auto& m = r.view->reviewModel) {
+    for (const auto& f : m->Files) {
+      fileTexts += static_cast<double>(str(f->Old) + str(f->New));
+      for (const auto* lines : {&f->OldLines, &f->NewLines}) {
+        fileLines += static_cast<double>(lines->capacity() * sizeof(std::string));
+        for (const std::string& l : *lines) fileLines += static_cast<double>(str(l));
+      }
+    }
+    rows = static_cast<double>((m->Split.capacity() + m->Unified.capacity()) * sizeof(oskel::review::Row));
+  }
+  for (const auto* list : {&r.view->reviewKeys, &r.view->reviewInlineKeys})
+    keys += static_cast<double>(list->capacity() * sizeof(list->front()));
+  state.counters["inputs_mb"] = inputsBytes(r.view->reviewInputs) / (1 << 20);
+  state.counters["layers_mb"] = layers / (1 << 20);
+  state.counters["file_texts_mb"] = fileTexts / (1 << 20);
+  state.counters["file_lines_mb"] = fileLines / (1 << 20);
+  state.counters["rows_mb"] = rows / (1 << 20);
+  state.counters["keys_mb"] = keys / (1 << 20);
+  state.counters["diff_mb"] =
+      static_cast<double>(r.view->diff.size() + r.view->lines.memoryBytes()) / (1 << 20);
   state.counters["texts_mb"] = texts / (1 << 20);
   state.counters["folded_mb"] = folded / (1 << 20);
   state.counters["full_mb"] = full / (1 << 20);
@@ -458,6 +505,9 @@ struct SendRig {
   std::string error;
 
   SendRig(int count, int bytes) {
+#ifdef PELKO_BENCH_VTLIB
+    setenv("NAVO_GHOSTTY_VT", PELKO_BENCH_VTLIB, 1);
+#endif
     dir = base::filepath::Join(benchDir(), "send");
     (void)base::RemoveAll(dir);
     (void)base::MakeDirAll(dir + "/repo");

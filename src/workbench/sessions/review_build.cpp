@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -12,38 +16,71 @@ namespace review = oskel::review;
 
 // ---- row keys and cursor ----
 
-std::vector<std::string> reviewRowKeys(const review::Model& model, const std::vector<review::Row>& rows) {
-  std::vector<std::string> keys;
-  keys.reserve(rows.size());
-  std::map<std::string, int64_t> seen;
+namespace {
+
+// Hands every row's key text to `emit`, in row order, from one buffer reused between rows. The
+// occurrences of a base are counted by its hash, so no base text is kept.
+template <class Emit>
+void walkReviewRowKeys(const review::Model& model, const std::vector<review::Row>& rows, Emit&& emit) {
+  std::unordered_map<uint64_t, int64_t> seen;
+  std::string key;
   for (const review::Row& r : rows) {
-    std::string layer, path;
+    std::string_view layer, path;
     const review::File* f = nullptr;
     if (r.File >= 0 && static_cast<size_t>(r.File) < model.Files.size()) {
       f = model.Files[static_cast<size_t>(r.File)].get();
       layer = f->Layer;
       path = f->Path;
     }
-    std::string base = fmt::format("{}:{}:{}:{}", layer, path, r.Kind, r.Old < 0 ? -1 : r.Old);
+    key.clear();
+    fmt::format_to(std::back_inserter(key), "{}:{}:{}:{}", layer, path, r.Kind, r.Old < 0 ? -1 : r.Old);
     // An added line has no old index: its text tells equal rows apart across rebuilds.
     if (r.Kind == "line" && r.Old < 0 && r.New >= 0 && f != nullptr &&
         static_cast<size_t>(r.New) < f->NewLines.size()) {
-      base.push_back('\0');
-      base += f->NewLines[static_cast<size_t>(r.New)];
+      key.push_back('\0');
+      key += f->NewLines[static_cast<size_t>(r.New)];
     }
-    int64_t n = ++seen[base];
-    keys.push_back(fmt::format("{}:{}", base, n));
+    int64_t n = ++seen[std::hash<std::string_view>{}(key)];
+    fmt::format_to(std::back_inserter(key), ":{}", n);
+    emit(std::string_view(key));
   }
-  return keys;
 }
 
-int64_t carryReviewCursor(int64_t cursor, const std::vector<std::string>& oldKeys,
-                          const std::vector<std::string>& newKeys) {
+template <class Key>
+int64_t carryCursor(int64_t cursor, const std::vector<Key>& oldKeys, const std::vector<Key>& newKeys) {
   if (cursor < 0 || static_cast<size_t>(cursor) >= oldKeys.size()) return cursor;
-  const std::string& key = oldKeys[static_cast<size_t>(cursor)];
+  const Key& key = oldKeys[static_cast<size_t>(cursor)];
   auto it = std::find(newKeys.begin(), newKeys.end(), key);
   if (it == newKeys.end()) return cursor;
   return it - newKeys.begin();
+}
+
+}  // namespace
+
+std::vector<std::string> reviewRowKeys(const review::Model& model, const std::vector<review::Row>& rows) {
+  std::vector<std::string> keys;
+  keys.reserve(rows.size());
+  walkReviewRowKeys(model, rows, [&](std::string_view k) { keys.emplace_back(k); });
+  return keys;
+}
+
+std::vector<uint64_t> reviewRowDigests(const review::Model& model, const std::vector<review::Row>& rows) {
+  std::vector<uint64_t> digests;
+  digests.reserve(rows.size());
+  walkReviewRowKeys(model, rows, [&](std::string_view k) { digests.push_back(reviewKeyDigest(k)); });
+  return digests;
+}
+
+uint64_t reviewKeyDigest(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+int64_t carryReviewCursor(int64_t cursor, const std::vector<std::string>& oldKeys,
+                          const std::vector<std::string>& newKeys) {
+  return carryCursor(cursor, oldKeys, newKeys);
+}
+
+int64_t carryReviewCursor(int64_t cursor, const std::vector<uint64_t>& oldKeys,
+                          const std::vector<uint64_t>& newKeys) {
+  return carryCursor(cursor, oldKeys, newKeys);
 }
 
 // ---- layout and widths ----

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -25,11 +26,18 @@ namespace pelko {
 // base has occurred so far (from 1).
 std::vector<std::string> reviewRowKeys(const oskel::review::Model& model,
                                        const std::vector<oskel::review::Row>& rows);
+// What the view keeps instead: each key's 64-bit digest (reviewKeyDigest), eight bytes a row
+// rather than a text holding the layer, the path and maybe a whole line.
+std::vector<uint64_t> reviewRowDigests(const oskel::review::Model& model,
+                                       const std::vector<oskel::review::Row>& rows);
+uint64_t reviewKeyDigest(std::string_view key);
 
 // The cursor after a rebuild: the old cursor row's key looked up in the new keys; the cursor
 // unchanged when there was no old key list, it lies outside it, or the key is gone.
 int64_t carryReviewCursor(int64_t cursor, const std::vector<std::string>& oldKeys,
                           const std::vector<std::string>& newKeys);
+int64_t carryReviewCursor(int64_t cursor, const std::vector<uint64_t>& oldKeys,
+                          const std::vector<uint64_t>& newKeys);
 
 // ---- layout and widths ----
 

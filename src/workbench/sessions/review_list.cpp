@@ -50,8 +50,8 @@ void Sessions::buildReview(const SessionViewPtr& view) {
     } else {
       built.model = std::make_shared<const review::Model>(review::Build(inputs, full, open));
     }
-    built.keys = reviewRowKeys(*built.model, built.model->Split);
-    built.inlineKeys = reviewRowKeys(*built.model, built.model->Unified);
+    built.keys = reviewRowDigests(*built.model, built.model->Split);
+    built.inlineKeys = reviewRowDigests(*built.model, built.model->Unified);
     app->post([app, weak, build, built = std::move(built)]() mutable {
       if (auto v = weak.lock()) app->sessions().acceptReview(v, build, std::move(built));
     });
@@ -64,8 +64,8 @@ void Sessions::acceptReview(const SessionViewPtr& view, int64_t build, BuiltRevi
   if (view->reviewBuild != build) return;
   if (!view->reviewModel || view->reviewModel->Key != built.model->Key) wordCache(*view).clear();
   bool unified = view->reviewLayoutKnown && !view->reviewRenderedSplit;
-  const std::vector<std::string>& oldKeys = unified ? view->reviewInlineKeys : view->reviewKeys;
-  const std::vector<std::string>& newKeys = unified ? built.inlineKeys : built.keys;
+  const std::vector<uint64_t>& oldKeys = unified ? view->reviewInlineKeys : view->reviewKeys;
+  const std::vector<uint64_t>& newKeys = unified ? built.inlineKeys : built.keys;
   if (view->reviewModel) view->reviewCursor = carryReviewCursor(view->reviewCursor, oldKeys, newKeys);
   view->reviewModel = std::move(built.model);
   view->reviewCache = std::move(built.cache);
@@ -75,9 +75,10 @@ void Sessions::acceptReview(const SessionViewPtr& view, int64_t build, BuiltRevi
   // The list keeps its scroll anchor on the same row across rebuilds by these keys.
   SessionView* raw = view.get();
   view->reviewList.Key = [raw](int i) -> ui::RowKey {
-    const std::vector<std::string>& keys =
+    const std::vector<uint64_t>& keys =
         raw->reviewRenderedSplit || !raw->reviewLayoutKnown ? raw->reviewKeys : raw->reviewInlineKeys;
-    if (i >= 0 && static_cast<size_t>(i) < keys.size()) return keys[static_cast<size_t>(i)];
+    if (i >= 0 && static_cast<size_t>(i) < keys.size())
+      return static_cast<int64_t>(keys[static_cast<size_t>(i)]);
     return static_cast<int64_t>(i);
   };
 }

@@ -83,8 +83,8 @@ struct SessionView {
   navo::ui::ListState reviewList;
   navo::ui::ScrollState reviewHorizontal;
   float reviewTextWidth = 0;
-  std::vector<std::string> reviewKeys;        // keys of the side-by-side rows
-  std::vector<std::string> reviewInlineKeys;  // keys of the unified rows
+  std::vector<uint64_t> reviewKeys;        // key digests of the side-by-side rows
+  std::vector<uint64_t> reviewInlineKeys;  // key digests of the unified rows
   bool reviewSplit = false;
   bool reviewFull = false;  // "Show all lines"
   bool reviewAuto = false;

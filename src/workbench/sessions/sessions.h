@@ -159,7 +159,7 @@ class Sessions {
   struct BuiltReview {
     std::shared_ptr<const oskel::review::Model> model;
     std::shared_ptr<oskel::review::Cache> cache;
-    std::vector<std::string> keys, inlineKeys;
+    std::vector<uint64_t> keys, inlineKeys;  // row key digests of both layouts
   };
   void acceptReview(const SessionViewPtr& view, int64_t build, BuiltReview built);
   // Draws the review list of the view into the current parent; starts a build when none exists.

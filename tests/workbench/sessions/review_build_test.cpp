@@ -43,6 +43,13 @@ TEST(ReviewRowKeys, EqualAddedLinesCountAndStayWhenNewNumbersShift) {
   for (const std::string& k : added) EXPECT_NE(std::find(keys2.begin(), keys2.end(), k), keys2.end()) << k;
   std::set<std::string> unique(keys2.begin(), keys2.end());
   EXPECT_EQ(unique.size(), keys2.size());
+  // The view keeps each key's digest: one per row, equal to the digest of its text, all distinct.
+  for (const auto& [model, texts] : {std::pair{&m, &keys}, {&shifted, &keys2}}) {
+    std::vector<uint64_t> digests = reviewRowDigests(*model, model->Split);
+    ASSERT_EQ(digests.size(), texts->size());
+    for (size_t i = 0; i < digests.size(); ++i) EXPECT_EQ(digests[i], reviewKeyDigest((*texts)[i])) << i;
+    EXPECT_EQ(std::set<uint64_t>(digests.begin(), digests.end()).size(), digests.size());
+  }
 }
 
 TEST(ReviewCursor, RemovedLineStaysAndAddedLineFollowsItsText) {
@@ -63,6 +70,9 @@ TEST(ReviewCursor, RemovedLineStaysAndAddedLineFollowsItsText) {
     ASSERT_GE(want, 0);
     EXPECT_NE(from, want);
     EXPECT_EQ(carryReviewCursor(from, k1, k2), want);
+    EXPECT_EQ(carryReviewCursor(from, reviewRowDigests(before, before.Unified),
+                                reviewRowDigests(after, after.Unified)),
+              want);
   }
   // A key that is gone, or a cursor outside the old keys, leaves the index as it was.
   EXPECT_EQ(carryReviewCursor(1, {"gone:1", "x:1"}, {"y:1"}), 1);

@@ -219,30 +219,35 @@ TEST(ReviewSteps, NextAndPreviousByPlaceFromTheCaretAndWrap) {
   EXPECT_EQ(w.app.status(), "No review comments");
 }
 
-// The editor's selection is counted in runes: a line of multi-byte text before it must not move
-// the commented lines (the ends are byte offsets only inside the line search).
+// The editor's selection is counted in runes: a line of multi-byte text before it (two- and
+// three-byte letters, a four-byte emoji) must not move the commented lines (the ends are byte
+// offsets only inside the line search).
 TEST(ReviewDraft, EditorSelectionOverMultiByteTextTakesTheSelectedLines) {
   FolderNotes w;
-  const std::vector<std::string> lines = {"héllo wörld ✓", "zweite Zeile ✓✓", "drei ✓", "vier"};
+  const std::vector<std::string> lines = {"héllo wörld ✓", "é😀 x", "zweite Zeile ✓✓", "drei ✓", "vier"};
   std::string text;
   for (const std::string& l : lines) text += l + "\n";
   DocumentPtr d = w.open("u.go", text);
   ASSERT_TRUE(d);
-  // Rune offsets of each line's start: 0, 14, 30, 37.
+  // Rune offsets of each line's start: 0, 14, 19, 35, 42.
   std::vector<int64_t> start = {0};
   for (const std::string& l : lines)
     start.push_back(start.back() + static_cast<int64_t>(base::RuneCount(l)) + 1);
   ASSERT_EQ(start[1], 14);
+  ASSERT_EQ(start[2], 19);
   struct Case {
     int64_t anchor, caret;
     int64_t from, to;
   };
   const Case cases[] = {
-      {start[1], start[2], 1, 2},          // line 2 with its break: the next line's start is left out
-      {start[2] + 3, start[2] + 3, 2, 3},  // a caret inside "drei ✓"
-      {start[3] + 2, start[3] + 2, 3, 4},  // a caret on the last line
-      {start[0] + 5, start[3], 0, 3},      // three lines, ending at the fourth's start
-      {start[2] + 6, start[1] + 1, 1, 3},  // backwards, from the end of "drei ✓" into line 2
+      {start[2], start[3], 2, 3},          // line 3 with its break: the next line's start is left out
+      {start[1] + 3, start[1] + 4, 1, 2},  // "x" after the emoji
+      {start[1] + 2, start[1] + 2, 1, 2},  // a caret just after the emoji
+      {start[3] + 3, start[3] + 3, 3, 4},  // a caret inside "drei ✓"
+      {start[4] + 2, start[4] + 2, 4, 5},  // a caret on the last line, after the emoji line
+      {start[0] + 5, start[4], 0, 4},      // four lines, ending at the fifth's start
+      {start[3] + 6, start[1] + 1, 1, 4},  // backwards, from the end of "drei ✓" into the emoji line
+      {start[1] - 1, start[2] - 1, 0, 2},  // from the end of line 1 to the end of the emoji line
       {0, 0, 0, 1},
   };
   for (const Case& c : cases) {

@@ -332,6 +332,64 @@ TEST(ReviewComments, SaveEditInPlaceClearUndoAndFailedWrite) {
   EXPECT_EQ(st.cleared[0].ID, id);
 }
 
+// A deleted comment comes back last with its own id; a clear comes back after notes saved
+// meanwhile, none twice; state.json follows every step.
+TEST(ReviewComments, DeleteAndClearUndoPutTheNotesBackLastWithTheirIds) {
+  ReviewRig r;
+  ASSERT_TRUE(r.v);
+  Application& a = r.app();
+  Sessions& s = a.sessions();
+  const std::string root = r.dir;
+  ReviewState& st = s.reviewSpace(root);
+  std::vector<std::string> ids;
+  for (auto [line, text] : {std::pair{2, "one"}, {4, "two"}, {6, "three"}}) {
+    s.startReviewDraft(root, lineNote("a.go", line));
+    st.text = text;
+    s.saveReviewDraft(root);
+    ASSERT_EQ(st.notes.size(), ids.size() + 1);
+    ids.push_back(st.notes.back()->ID);
+  }
+  const std::string statePath = a.prefs().settings()->StatePath();
+  auto listed = [&] {
+    std::vector<std::string> out;
+    for (const ReviewNotePtr& n : st.notes) out.push_back(n->ID + "=" + n->Text);
+    return out;
+  };
+  auto saved = [&] {
+    std::vector<std::string> out;
+    auto j = nlohmann::ordered_json::parse(r.read(statePath));
+    for (auto& n : j["sessions"][root]["review"])
+      out.push_back(n["id"].get<std::string>() + "=" + n["text"].get<std::string>());
+    return out;
+  };
+  const std::string one = ids[0] + "=one", two = ids[1] + "=two", three = ids[2] + "=three";
+
+  s.deleteReviewComment(root, ids[0]);
+  EXPECT_EQ(listed(), (std::vector<std::string>{two, three}));
+  EXPECT_EQ(saved(), listed());
+  s.deleteReviewComment(root, "no-such-id");  // nothing to delete: the undo stays
+  ASSERT_EQ(st.cleared.size(), 1u);
+  s.undoClearReview(root);
+  EXPECT_EQ(listed(), (std::vector<std::string>{two, three, one}));
+  EXPECT_EQ(saved(), listed());
+  EXPECT_TRUE(st.cleared.empty());
+  s.undoClearReview(root);  // a second undo has nothing left
+  EXPECT_EQ(listed(), (std::vector<std::string>{two, three, one}));
+
+  s.clearReviewComments(root);
+  EXPECT_TRUE(st.notes.empty());
+  EXPECT_TRUE(saved().empty());
+  s.startReviewDraft(root, lineNote("a.go", 8));
+  st.text = "four";
+  s.saveReviewDraft(root);
+  ASSERT_EQ(st.notes.size(), 1u);
+  const std::string four = st.notes[0]->ID + "=four";
+  s.undoClearReview(root);
+  EXPECT_EQ(listed(), (std::vector<std::string>{four, two, three, one}));
+  EXPECT_EQ(saved(), listed());
+  EXPECT_EQ(a.failures(), 0u);
+}
+
 TEST(ReviewComments, LoadRenumbersDuplicateAndEmptyIdsAndDropsInvalid) {
   ReviewRig r;
   ASSERT_TRUE(r.v);
