@@ -144,6 +144,67 @@ base::Result<std::vector<std::string>> untrackedNames(const Reader& r) {
   return names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"})));
 }
 
+// What one "git status" run says of the work tree: the files each layer lists as changed and the
+// untracked files, from one comparison of the work tree with the index and one walk of the tree
+// (listing them apart compared and walked once for each list).
+struct TreeStatus {
+  std::string head;                    // the commit HEAD names; empty before the first commit
+  std::vector<std::string> staged;     // the index against HEAD
+  std::vector<std::string> unstaged;   // the work tree against the index
+  std::vector<std::string> untracked;  // in git's path order
+  // The lists above are exactly what "git diff --name-only" (with "--cached HEAD" for staged) and
+  // "git ls-files --others" give: no unmerged path, submodule, rename or unknown record.
+  bool exact = true;
+  // Every changed path differs from HEAD in one of index and work tree only, so a path's work-tree
+  // state against HEAD is known from the two lists (none changed in both, none added with intent).
+  bool separate = true;
+};
+
+base::Result<TreeStatus> treeStatus(const Reader& r) {
+  std::string out =
+      TRY(r.git({"status", "--porcelain=v2", "-z", "--branch", "--no-renames", "--untracked-files=all"}));
+  TreeStatus st;
+  std::vector<std::string> records = base::Split(out, kNul);
+  for (size_t i = 0; i < records.size(); ++i) {
+    std::string_view rec = records[i];
+    if (rec.empty()) continue;
+    if (rec.starts_with("# branch.oid ")) {
+      std::string_view head = rec.substr(13);
+      st.head = head == "(initial)" ? "" : std::string(head);
+      continue;
+    }
+    if (rec.starts_with("# ")) continue;
+    if (rec.starts_with("? ")) {
+      st.untracked.emplace_back(rec.substr(2));
+      continue;
+    }
+    if (!rec.starts_with("1 ")) {
+      // A rename record carries its original path as the next record.
+      if (rec.starts_with("2 ")) ++i;
+      st.exact = false;
+      continue;
+    }
+    // "1 XY sub mH mI mW hH hI path": the path follows the eighth blank.
+    size_t at = 0;
+    for (int blanks = 0; blanks < 8 && at != std::string_view::npos; ++blanks) {
+      at = rec.find(' ', at);
+      if (at != std::string_view::npos) ++at;
+    }
+    if (at == std::string_view::npos || rec.size() < 9) {
+      st.exact = false;
+      continue;
+    }
+    const bool index = rec[2] != '.', tree = rec[3] != '.';
+    if (!rec.substr(5).starts_with("N... ")) st.exact = false;  // a submodule
+    if ((index && tree) || rec[3] == 'A') st.separate = false;
+    std::string path(rec.substr(at));
+    if (index) st.staged.push_back(path);
+    if (tree) st.unstaged.push_back(std::move(path));
+  }
+  std::sort(st.untracked.begin(), st.untracked.end());
+  return st;
+}
+
 // One side of a record: whether it exists, its size, its bytes once read, or the error that
 // becomes the record's note.
 struct Side {
@@ -660,28 +721,43 @@ base::Result<Layers> Store::ReadLayers(const Session& s) const {
   Reader r = TRY(Reader::For(s.Dir));
   // The parts of a reading run side by side, each in its own git processes, so a reading takes
   // about as long as its longest part instead of the sum of all of them. First, together: the
-  // tracked diff, the whole Staged layer, the untracked files (listed once for every part, where
-  // each part used to walk the tree for them again) and the changed files of the Session and
-  // Unstaged layers. Then, together, those two layers' records, which need the untracked list.
+  // tracked diff and one "git status", which lists the untracked files and, in the usual case,
+  // the changed files of every layer. Then, together, the layers' records (and the lists status
+  // cannot give exactly: those with unmerged paths, submodules, a path changed both in the index
+  // and in the work tree, or a HEAD moved off the base).
   // Failures are reported in the order the parts were read one after another before.
   using Names = base::Result<std::vector<std::string>>;
   base::Result<std::string> tracked = std::string();
   base::Result<std::vector<Input>> staged = std::vector<Input>{};
   base::Result<std::vector<Input>> session = std::vector<Input>{};
   base::Result<std::vector<Input>> unstaged = std::vector<Input>{};
-  Names untracked = std::vector<std::string>{};
-  Names sessionNames = std::vector<std::string>{};
-  Names unstagedNames = std::vector<std::string>{};
+  base::Result<TreeStatus> status = TreeStatus{};
   {
     std::jthread trackedJob([&] { tracked = trackedDiff(r, s); });
-    std::jthread stagedJob([&] { staged = readLayer(r, s, "Staged"); });
-    {
-      std::jthread sessionNamesJob([&] { sessionNames = sessionChanged(r, s); });
-      std::jthread unstagedNamesJob([&] {
+    status = treeStatus(r);
+  }
+  Names untracked = status ? Names(status->untracked) : Names(base::Fail(status.error()));
+  Names sessionNames = std::vector<std::string>{};
+  Names unstagedNames = std::vector<std::string>{};
+  const bool exact = status && status->exact;
+  {
+    std::optional<std::vector<std::string>> stagedList;
+    if (exact) stagedList = status->staged;
+    std::jthread stagedJob([&] { staged = readLayer(r, s, "Staged", {}, std::move(stagedList)); });
+    if (status) {
+      std::jthread sessionNamesJob;
+      if (exact && status->separate && !s.Base.Head.empty() && status->head == s.Base.Head) {
+        // HEAD is the base: a path differs from it when its index or its work tree does.
+        sessionNames = sortedUnion(status->staged, status->unstaged);
+      } else {
+        sessionNamesJob = std::jthread([&] { sessionNames = sessionChanged(r, s); });
+      }
+      if (exact) {
+        unstagedNames = status->unstaged;
+      } else {
         auto listed = r.git(layerListArgs(false));
         unstagedNames = listed ? Names(names(*listed)) : Names(base::Fail(listed.error()));
-      });
-      untracked = untrackedNames(r);
+      }
     }
     if (untracked && sessionNames && unstagedNames) {
       std::jthread sessionJob([&] {
