@@ -220,7 +220,8 @@ TEST_F(LayersTest, RefusedPathBecomesNote) {
 // The files each layer lists come from one "git status" where it can tell them exactly; in every
 // state of the index and work tree they are the files git's own listings name: the Session layer
 // "git diff <base>" and the untracked files, Unstaged "git diff" and the untracked files, Staged
-// "git diff --cached HEAD"; the diff text shows every untracked file.
+// "git diff --cached HEAD"; the diff text holds git's patch against the base and shows every
+// untracked file.
 TEST_F(LayersTest, LayerFilesMatchGitsListings) {
   struct Case {
     const char* name;
@@ -316,6 +317,14 @@ TEST_F(LayersTest, LayerFilesMatchGitsListings) {
     EXPECT_EQ(paths(l->layers.at("Session")), join(diffNames({ses->Base.Head, "--"}), others)) << c.name;
     EXPECT_EQ(paths(l->layers.at("Unstaged")), join(diffNames({"--"}), others)) << c.name;
     EXPECT_EQ(paths(l->layers.at("Staged")), listed(diffNames({"--cached", "HEAD", "--"}))) << c.name;
+    // The diff text begins with git's stat and patch of the whole work tree against the base.
+    std::string patch = git({"-c", "core.quotepath=false", "diff", "--no-ext-diff", "--no-textconv",
+                             "--no-color", "--patch-with-stat", ses->Base.Head, "--"});
+    if (patch.empty() && others.empty()) {
+      EXPECT_EQ(l->diff, "No changes in this session.") << c.name;
+    } else {
+      EXPECT_TRUE(l->diff.starts_with(patch.empty() ? "\n" : patch)) << c.name << "\n" << l->diff;
+    }
     std::vector<std::string> shown;
     for (size_t at = l->diff.find("+++ New file: "); at != std::string::npos;
          at = l->diff.find("+++ New file: ", at + 1)) {
