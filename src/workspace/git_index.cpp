@@ -124,6 +124,15 @@ void put16(std::string& out, uint16_t v) {
 
 }  // namespace
 
+std::string blobName(std::string_view data, size_t hashSize) {
+  std::string object = fmt::format("blob {}", data.size());
+  object.push_back('\0');
+  object += data;
+  if (hashSize == 20) return base::HexEncode(sha1(object));
+  if (hashSize == 32) return base::Sha256Hex(object);
+  return "";
+}
+
 base::Result<IndexFile> parseIndex(std::string_view bytes, size_t hashSize) {
   if (hashSize != 20 && hashSize != 32) return base::Fail("unsupported object name size");
   if (bytes.size() < 12 + hashSize || bytes.substr(0, 4) != "DIRC") return base::Fail(bad("no header"));

@@ -71,6 +71,10 @@ std::string rawObjectName(std::string_view hex);
 // such a name means the same object in every repository.
 bool fullObjectName(std::string_view name);
 
+// The object name git gives a blob of these bytes in a repository whose names are `hashSize`
+// bytes long (20 for SHA-1, 32 for SHA-256), in lower-case hexadecimal; empty for another size.
+std::string blobName(std::string_view data, size_t hashSize);
+
 // The record "ls-files --stage" prints for an entry ("<mode> <id> <stage>\t<path>").
 std::string stageRecord(const IndexEntry& e);
 

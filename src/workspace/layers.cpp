@@ -14,6 +14,7 @@
 #include "oskel/git/git.h"
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
+#include "workspace/git_index.h"
 #include "workspace/git_runner.h"
 #include "workspace/session_paths.h"
 #include "workspace/store.h"
@@ -142,6 +143,73 @@ struct Reader {
 // and hands the list to every part that needs it.
 base::Result<std::vector<std::string>> untrackedNames(const Reader& r) {
   return names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"})));
+}
+
+// What one "git status" run says of the work tree: the files each layer lists as changed and the
+// untracked files, from one comparison of the work tree with the index and one walk of the tree
+// (listing them apart compared and walked once for each list).
+struct TreeStatus {
+  std::string head;                              // the commit HEAD names; empty before the first commit
+  std::vector<std::string> staged;               // the index against HEAD
+  std::vector<std::string> unstaged;             // the work tree against the index
+  std::vector<std::string> untracked;            // in git's path order
+  std::map<std::string, std::string> indexName;  // the index's object name of each unstaged path
+  // The lists above are exactly what "git diff --name-only" (with "--cached HEAD" for staged) and
+  // "git ls-files --others" give: no unmerged path, submodule, rename or unknown record.
+  bool exact = true;
+  // Every changed path differs from HEAD in one of index and work tree only, so a path's work-tree
+  // state against HEAD is known from the two lists (none changed in both, none added with intent).
+  bool separate = true;
+};
+
+base::Result<TreeStatus> treeStatus(const Reader& r) {
+  std::string out =
+      TRY(r.git({"status", "--porcelain=v2", "-z", "--branch", "--no-renames", "--untracked-files=all"}));
+  TreeStatus st;
+  std::vector<std::string> records = base::Split(out, kNul);
+  for (size_t i = 0; i < records.size(); ++i) {
+    std::string_view rec = records[i];
+    if (rec.empty()) continue;
+    if (rec.starts_with("# branch.oid ")) {
+      std::string_view head = rec.substr(13);
+      st.head = head == "(initial)" ? "" : std::string(head);
+      continue;
+    }
+    if (rec.starts_with("# ")) continue;
+    if (rec.starts_with("? ")) {
+      st.untracked.emplace_back(rec.substr(2));
+      continue;
+    }
+    if (!rec.starts_with("1 ")) {
+      // A rename record carries its original path as the next record.
+      if (rec.starts_with("2 ")) ++i;
+      st.exact = false;
+      continue;
+    }
+    // "1 XY sub mH mI mW hH hI path": the path follows the eighth blank.
+    size_t at = 0;
+    for (int blanks = 0; blanks < 8 && at != std::string_view::npos; ++blanks) {
+      at = rec.find(' ', at);
+      if (at != std::string_view::npos) ++at;
+    }
+    if (at == std::string_view::npos || rec.size() < 9) {
+      st.exact = false;
+      continue;
+    }
+    const bool index = rec[2] != '.', tree = rec[3] != '.';
+    if (!rec.substr(5).starts_with("N... ")) st.exact = false;  // a submodule
+    if ((index && tree) || rec[3] == 'A') st.separate = false;
+    std::string path(rec.substr(at));
+    if (index) st.staged.push_back(path);
+    if (tree) {
+      // The eighth field, before the path: the index's object name.
+      std::string_view fields = rec.substr(0, at - 1);
+      st.indexName[path] = std::string(fields.substr(fields.rfind(' ') + 1));
+      st.unstaged.push_back(std::move(path));
+    }
+  }
+  std::sort(st.untracked.begin(), st.untracked.end());
+  return st;
 }
 
 // One side of a record: whether it exists, its size, its bytes once read, or the error that
@@ -366,6 +434,14 @@ base::Result<std::vector<Input>> readSessionLayer(const Reader& r, const Session
   return out;
 }
 
+// Blobs whose bytes are known without asking git, by the name a layer reads them under (":0:<path>"):
+// their object name and bytes.
+struct KnownBlob {
+  std::string oid;
+  std::string_view bytes;
+};
+using KnownBlobs = std::map<std::string, KnownBlob>;
+
 // Staged and Unstaged layers. Content is fetched from git in windows: consecutive records whose
 // sides, if all were shown, would still fit the 8 MiB layer limit are read with one "cat-file
 // --batch"; a record that might not fit starts the next window, once the records before it have
@@ -373,9 +449,11 @@ base::Result<std::vector<Input>> readSessionLayer(const Reader& r, const Session
 // and memory stays within a few times the layer limit whatever the session holds.
 // `untracked`: the untracked files (the Unstaged layer shows them; Staged takes none).
 // `listed`: the layer's changed files when already listed (layerListArgs), else listed here.
+// `known`: blobs whose bytes need no git (each within the 2 MiB side limit).
 base::Result<std::vector<Input>> readLayer(const Reader& r, const Session& s, const std::string& layer,
                                            const std::vector<std::string>& untracked = {},
-                                           std::optional<std::vector<std::string>> listed = std::nullopt) {
+                                           std::optional<std::vector<std::string>> listed = std::nullopt,
+                                           const KnownBlobs& known = {}) {
   bool staged = layer == "Staged";
   std::vector<std::string> list = listed ? std::move(*listed) : names(TRY(r.git(layerListArgs(staged))));
   if (!staged)
@@ -391,10 +469,18 @@ base::Result<std::vector<Input>> readLayer(const Reader& r, const Session& s, co
   for (size_t i = 0; i < count; ++i) {
     locs.push_back(ResolveEntryPath(s.Dir, list[i]));
     if (!locs.back()) continue;
-    objects.push_back(oldName(list[i]));
-    if (staged) objects.push_back(newName(list[i]));
+    if (!known.contains(oldName(list[i]))) objects.push_back(oldName(list[i]));
+    if (staged && !known.contains(newName(list[i]))) objects.push_back(newName(list[i]));
   }
-  const std::map<std::string, Checked> checks = checkObjects(r, objects);
+  std::map<std::string, Checked> checks = checkObjects(r, objects);
+  std::map<std::string, std::string_view> knownBytes;  // by object name
+  for (const auto& [name, blob] : known) {
+    Checked& c = checks[name];
+    c.exists = true;
+    c.size = static_cast<int64_t>(blob.bytes.size());
+    c.oid = blob.oid;
+    knownBytes[blob.oid] = blob.bytes;
+  }
   const Checked absent;
   auto check = [&](const std::string& name) -> const Checked& {
     auto it = checks.find(name);
@@ -522,9 +608,17 @@ base::Result<std::vector<Input>> readLayer(const Reader& r, const Session& s, co
     }
     std::sort(oids.begin(), oids.end());
     oids.erase(std::unique(oids.begin(), oids.end()), oids.end());
+    std::vector<std::string> ask;
+    for (const std::string& oid : oids) {
+      if (!knownBytes.contains(oid)) ask.push_back(oid);
+    }
     // A failed batch leaves the map empty: every side is then read one by one.
     std::map<std::string, std::string> fetched =
-        fetchBlobs(r, oids).value_or(std::map<std::string, std::string>{});
+        fetchBlobs(r, ask).value_or(std::map<std::string, std::string>{});
+    for (const std::string& oid : oids) {
+      if (auto it = knownBytes.find(oid); it != knownBytes.end())
+        fetched.emplace(oid, std::string(it->second));
+    }
     for (size_t k = 0; k < plans.size(); ++k) finish(i + k, plans[k], fetched);
     i = j;
   }
@@ -658,37 +752,78 @@ Layers Store::UnchangedLayers() {
 base::Result<Layers> Store::ReadLayers(const Session& s) const {
   std::shared_lock lock(mu_);
   Reader r = TRY(Reader::For(s.Dir));
-  // The parts of a reading run side by side, each in its own git processes, so a reading takes
-  // about as long as its longest part instead of the sum of all of them. First, together: the
-  // tracked diff, the whole Staged layer, the untracked files (listed once for every part, where
-  // each part used to walk the tree for them again) and the changed files of the Session and
-  // Unstaged layers. Then, together, those two layers' records, which need the untracked list.
+  // The parts of a reading run side by side, each in its own git process, so a reading takes
+  // about as long as its longest part, and as few parts as can tell it: the tracked diff and one
+  // "git status", which lists the untracked files and, in the usual case, the changed files of
+  // every layer. Then the layers' records, which then mostly need no git at all. What status
+  // cannot tell exactly (unmerged paths, submodules, renames, a path changed both in the index and
+  // in the work tree, a HEAD moved off the base) is asked of git's own listings; a HEAD already
+  // moved (read without git for a local session) starts the session's list beside status.
+  // (The tracked diff could wait for status and compare only the changed files, but on a busy
+  // machine one more process in a row costs more than the comparison it saves.)
   // Failures are reported in the order the parts were read one after another before.
   using Names = base::Result<std::vector<std::string>>;
   base::Result<std::string> tracked = std::string();
   base::Result<std::vector<Input>> staged = std::vector<Input>{};
   base::Result<std::vector<Input>> session = std::vector<Input>{};
   base::Result<std::vector<Input>> unstaged = std::vector<Input>{};
-  Names untracked = std::vector<std::string>{};
+  base::Result<TreeStatus> status = TreeStatus{};
   Names sessionNames = std::vector<std::string>{};
-  Names unstagedNames = std::vector<std::string>{};
+  std::optional<std::string> head;
+  if (auto gitDir = localSessionGitDir(s.Dir)) head = detachedHead(*gitDir);
+  const bool atBase = head && !s.Base.Head.empty() && *head == s.Base.Head;
   {
     std::jthread trackedJob([&] { tracked = trackedDiff(r, s); });
-    std::jthread stagedJob([&] { staged = readLayer(r, s, "Staged"); });
-    {
-      std::jthread sessionNamesJob([&] { sessionNames = sessionChanged(r, s); });
-      std::jthread unstagedNamesJob([&] {
+    std::jthread sessionNamesJob;
+    if (!atBase) sessionNamesJob = std::jthread([&] { sessionNames = sessionChanged(r, s); });
+    status = treeStatus(r);
+  }
+  Names untracked = status ? Names(status->untracked) : Names(base::Fail(status.error()));
+  Names unstagedNames = std::vector<std::string>{};
+  const bool exact = status && status->exact;
+  // The index side of an unstaged file is most often the base's own bytes (the agent edited a file
+  // it had not staged): when those bytes make the object the index names, git need not read it.
+  KnownBlobs known;
+  if (exact) {
+    int64_t total = 0;
+    for (const auto& [path, oid] : status->indexName) {
+      auto it = s.Base.Files.find(path);
+      if (it == s.Base.Files.end()) continue;
+      std::string_view bytes = it->second.Data.view();
+      if (static_cast<int64_t>(bytes.size()) > kSideLimit ||
+          total + static_cast<int64_t>(bytes.size()) > kLayerLimit)
+        continue;
+      if (blobName(bytes, oid.size() / 2) != oid) continue;
+      total += static_cast<int64_t>(bytes.size());
+      known[":0:" + path] = KnownBlob{oid, bytes};
+    }
+  }
+  {
+    std::optional<std::vector<std::string>> stagedList;
+    if (exact) stagedList = status->staged;
+    std::jthread stagedJob([&] { staged = readLayer(r, s, "Staged", {}, std::move(stagedList)); });
+    if (status && atBase) {
+      if (exact && status->separate && status->head == s.Base.Head) {
+        // HEAD is the base: a path differs from it when its index or its work tree does.
+        sessionNames = sortedUnion(status->staged, status->unstaged);
+      } else {
+        sessionNames = sessionChanged(r, s);
+      }
+    }
+    if (status) {
+      if (exact) {
+        unstagedNames = status->unstaged;
+      } else {
         auto listed = r.git(layerListArgs(false));
         unstagedNames = listed ? Names(names(*listed)) : Names(base::Fail(listed.error()));
-      });
-      untracked = untrackedNames(r);
+      }
     }
     if (untracked && sessionNames && unstagedNames) {
       std::jthread sessionJob([&] {
         std::string unused;
         session = readSessionLayer(r, s, unused, *untracked, std::move(*sessionNames));
       });
-      unstaged = readLayer(r, s, "Unstaged", *untracked, std::move(*unstagedNames));
+      unstaged = readLayer(r, s, "Unstaged", *untracked, std::move(*unstagedNames), known);
     }
   }
   Layers out;

@@ -189,5 +189,31 @@ TEST(GitIndex, FindsTheRepositoryAndDetachedHeadOfAWorktree) {
   EXPECT_FALSE(localGitDir(base::filepath::Join(wt, "nowhere")));
 }
 
+// Blob names against git's own "hash-object" in a SHA-1 and a SHA-256 repository, over sizes
+// around the hash's 64-byte blocks (the header makes the hashed bytes longer than the data).
+TEST(GitIndex, BlobNamesAreGitsOwn) {
+  const std::string datas[] = {"",
+                               "hello\n",
+                               std::string(55, 'a'),
+                               std::string(56, 'b'),
+                               std::string(64, 'c'),
+                               std::string(119, 'd'),
+                               std::string("nul\0inside", 10),
+                               std::string(100000, 'e')};
+  for (const char* format : {"sha1", "sha256"}) {
+    support::GitRepo repo;
+    repo.Init();
+    repo.Git("init", "-q", fmt::format("--object-format={}", format), "fmt");
+    const size_t hashSize = std::string_view(format) == "sha1" ? 20 : 32;
+    for (const std::string& data : datas) {
+      ASSERT_TRUE(base::WriteFile(repo.Join("blob"), data));
+      std::string want(
+          base::TrimSpace(repo.GitIn(repo.Join("fmt"), {"hash-object", "--no-filters", repo.Join("blob")})));
+      EXPECT_EQ(blobName(data, hashSize), want) << format << " " << data.size();
+    }
+  }
+  EXPECT_EQ(blobName("x", 16), "");
+}
+
 }  // namespace
 }  // namespace workspace

@@ -1,6 +1,9 @@
 // Review layers and the session diff text of a real session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
@@ -212,6 +215,128 @@ TEST_F(LayersTest, RefusedPathBecomesNote) {
   ASSERT_NE(find(u, "d/in.txt"), nullptr);
   EXPECT_EQ(find(u, "d/in.txt")->Note, "symlink parent refused");
   EXPECT_EQ(find(u, "fine.txt")->New, "fine\n");
+}
+
+// The files each layer lists come from one "git status" where it can tell them exactly; in every
+// state of the index and work tree they are the files git's own listings name: the Session layer
+// "git diff <base>" and the untracked files, Unstaged "git diff" and the untracked files, Staged
+// "git diff --cached HEAD"; the diff text holds git's patch against the base and shows every
+// untracked file.
+TEST_F(LayersTest, LayerFilesMatchGitsListings) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"work tree edit", [this] { write("a.txt", "edited\n"); }},
+      {"staged edit",
+       [this] {
+         write("a.txt", "staged\n");
+         git({"add", "a.txt"});
+       }},
+      {"staged, then the work tree back at HEAD",
+       [this] {
+         write("a.txt", "staged\n");
+         git({"add", "a.txt"});
+         write("a.txt", "one\ntwo\n");
+       }},
+      {"staged, then edited again",
+       [this] {
+         write("st.txt", "first\n");
+         git({"add", "st.txt"});
+         write("st.txt", "second\n");
+       }},
+      {"removed from the index only",
+       [this] {
+         git({"rm", "-q", "--cached", "gone.txt"});
+       }},
+      {"added with intent",
+       [this] {
+         write("later.txt", "later\n");
+         git({"add", "-N", "later.txt"});
+       }},
+      {"renamed in the index",
+       [this] {
+         git({"mv", "st.txt", "moved.txt"});
+       }},
+      {"a commit past the base",
+       [this] {
+         write("a.txt", "committed\n");
+         git({"commit", "-qam", "agent"});
+         write("st.txt", "after\n");
+       }},
+      {"a conflict",
+       [this] {
+         write("a.txt", "theirs\n");
+         git({"commit", "-qam", "theirs"});
+         std::string theirs(base::TrimSpace(git({"rev-parse", "HEAD"})));
+         git({"reset", "-q", "--hard", "HEAD~1"});
+         write("a.txt", "ours\n");
+         git({"commit", "-qam", "ours"});
+         (void)repo.Run({"cherry-pick", theirs}, ses->Dir);
+       }},
+      {"odd names",
+       [this] {
+         write("space name.txt", "s\n");
+         write("line\nbreak.txt", "n\n");
+         write("\xc3\xa9t\xc3\xa9/caf\xc3\xa9.txt", "u\n");
+         write("x.log", "ignored\n");
+         write("a.txt", "edited\n");
+       }},
+  };
+  const std::string_view nul("\0", 1);
+  auto listed = [&](const std::string& out) {
+    std::vector<std::string> v;
+    for (std::string& n : base::Split(out, nul)) {
+      if (!n.empty()) v.push_back(std::move(n));
+    }
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+  };
+  auto paths = [](const std::vector<Input>& list) {
+    std::vector<std::string> v;
+    for (const Input& in : list) v.push_back(in.Path);
+    return v;
+  };
+  auto join = [&](std::string a, const std::string& b) { return listed(a + std::string(nul) + b); };
+  for (const Case& c : cases) {
+    auto made = store->Create(repo.Dir(), c.name);
+    ASSERT_TRUE(made) << made.error().Message();
+    ses = *made;
+    c.make();
+    auto l = store->ReadLayers(*ses);
+    ASSERT_TRUE(l) << c.name << ": " << l.error().Message();
+    const std::vector<std::string> dashes = {"diff", "--no-renames", "--name-only", "-z"};
+    auto diffNames = [&](std::vector<std::string> more) {
+      std::vector<std::string> args = dashes;
+      args.insert(args.end(), more.begin(), more.end());
+      return git(args);
+    };
+    std::string others = git({"ls-files", "--others", "--exclude-standard", "-z"});
+    EXPECT_EQ(paths(l->layers.at("Session")), join(diffNames({ses->Base.Head, "--"}), others)) << c.name;
+    EXPECT_EQ(paths(l->layers.at("Unstaged")), join(diffNames({"--"}), others)) << c.name;
+    EXPECT_EQ(paths(l->layers.at("Staged")), listed(diffNames({"--cached", "HEAD", "--"}))) << c.name;
+    // The diff text begins with git's stat and patch of the whole work tree against the base.
+    std::string patch = git({"-c", "core.quotepath=false", "diff", "--no-ext-diff", "--no-textconv",
+                             "--no-color", "--patch-with-stat", ses->Base.Head, "--"});
+    if (patch.empty() && others.empty()) {
+      EXPECT_EQ(l->diff, "No changes in this session.") << c.name;
+    } else {
+      EXPECT_TRUE(l->diff.starts_with(patch.empty() ? "\n" : patch)) << c.name << "\n" << l->diff;
+    }
+    std::vector<std::string> shown;
+    for (size_t at = l->diff.find("+++ New file: "); at != std::string::npos;
+         at = l->diff.find("+++ New file: ", at + 1)) {
+      size_t from = at + 14;
+      // A name may hold a line break: the untracked names are matched by what follows them.
+      size_t end = l->diff.find("\n", from);
+      std::string name = l->diff.substr(from, end - from);
+      if (name == "line") name = "line\nbreak.txt";
+      shown.push_back(name);
+    }
+    EXPECT_EQ(shown, listed(others)) << c.name;
+  }
 }
 
 }  // namespace

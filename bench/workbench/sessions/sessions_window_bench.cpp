@@ -164,6 +164,13 @@ void dropWorktrees(const std::string& repo, const std::string& under) {
   git(repo, {"worktree", "prune"});
 }
 
+// Writes the removed files' metadata out before a timed run starts, so that a run does not pay for
+// the removal before it.
+void settle() {
+  sync();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
 // ---- New isolated session ----
 
 void BM_NewSessionToFirstDelivery(benchmark::State& state) {
@@ -171,39 +178,56 @@ void BM_NewSessionToFirstDelivery(benchmark::State& state) {
   std::string repo = makeRepo(files);
   std::string root = base::filepath::Join(benchDir(), "create");
   double window = 0, alone = 0, bare = 0;
-  for (auto _ : state) {
-    // The window: create(), then the card and the first reading.
+  // The window: create(), then the card and the first reading.
+  auto throughWindow = [&]() -> bool {
     dropWorktrees(repo, root);
-    {
-      Rig r(root + "/state");
-      r.app->addProject(repo);
-      *r.app->taskName() = "Agent fix";
-      auto t0 = Clock::now();
-      r.app->sessions().create();
-      bool ok = r.until([&] {
-        pelko::SessionViewPtr v = r.app->sessions().selected();
-        return v && v->watchRevision >= 1 && !r.app->busy();
-      });
-      r.frame();
-      double took = since(t0);
-      if (!ok) {
-        state.SkipWithError(("no first delivery: " + r.app->status()).c_str());
-        break;
-      }
-      state.SetIterationTime(took);
-      window += took;
+    settle();
+    Rig r(root + "/state");
+    r.app->addProject(repo);
+    // The project is open and drawn before the user asks for a session.
+    r.frame();
+    r.idle();
+    *r.app->taskName() = "Agent fix";
+    auto t0 = Clock::now();
+    r.app->sessions().create();
+    bool ok = r.until([&] {
+      pelko::SessionViewPtr v = r.app->sessions().selected();
+      return v && v->watchRevision >= 1 && !r.app->busy();
+    });
+    r.frame();
+    double took = since(t0);
+    if (!ok) {
+      state.SkipWithError(("no first delivery: " + r.app->status()).c_str());
+      return false;
     }
-    // The store's Create alone.
+    state.SetIterationTime(took);
+    window += took;
+    return true;
+  };
+  // The store's Create alone.
+  auto storeAlone = [&] {
     dropWorktrees(repo, root);
-    {
-      auto s = workspace::Store::New(root + "/state");
-      auto t0 = Clock::now();
-      auto made = (*s)->Create(repo, "Agent fix");
-      alone += since(t0);
-      if (!made) state.SkipWithError(made.error().Message().c_str());
+    settle();
+    auto s = workspace::Store::New(root + "/state");
+    auto t0 = Clock::now();
+    auto made = (*s)->Create(repo, "Agent fix");
+    alone += since(t0);
+    if (!made) state.SkipWithError(made.error().Message().c_str());
+  };
+  int turn = 0;
+  for (auto _ : state) {
+    // The two sides take turns at going first, so neither always follows the other's removal of
+    // 50,000 files.
+    if (turn++ % 2 == 0) {
+      if (!throughWindow()) break;
+      storeAlone();
+    } else {
+      storeAlone();
+      if (!throughWindow()) break;
     }
     // git worktree add --detach alone.
     dropWorktrees(repo, root);
+    settle();
     (void)base::MakeDirAll(root);
     auto t0 = Clock::now();
     git(repo, {"worktree", "add", "-q", "--detach", root + "/bare", "HEAD"});
@@ -217,7 +241,7 @@ void BM_NewSessionToFirstDelivery(benchmark::State& state) {
 }
 BENCHMARK(BM_NewSessionToFirstDelivery)
     ->Arg(50000)
-    ->Iterations(3)
+    ->Iterations(4)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

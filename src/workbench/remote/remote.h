@@ -64,10 +64,8 @@ std::string terminalDirectory(const SessionView& view);
 // Command lines for Windows: an interactive PowerShell, and one running a command.
 std::vector<std::string> powerShellCommand();
 std::vector<std::string> powerShellCommand(const std::string& command);
-// Their stand-in on POSIX: the user's shell (`shell` empty: /bin/sh), with "-c" and the command
-// when the command is not empty.
-std::vector<std::string> posixShellCommand(std::string_view shell, const std::string& command = {});
-// The local command line of this platform for a shell (command empty) or an agent command.
+// The local command line of this platform for a shell (command empty) or an agent command: on
+// POSIX the user's shell (navo::plugins::terminal::posixShellLine).
 std::vector<std::string> localShellCommand(const std::string& command = {});
 // A saved panel record repaired: a height that is not finite or below 100 becomes 230, one
 // above 2000 becomes 2000.

@@ -27,20 +27,11 @@ std::vector<std::string> powerShellCommand(const std::string& command) {
   return line;
 }
 
-std::vector<std::string> posixShellCommand(std::string_view shell, const std::string& command) {
-  std::vector<std::string> line{shell.empty() ? std::string("/bin/sh") : std::string(shell)};
-  if (!command.empty()) {
-    line.push_back("-c");
-    line.push_back(command);
-  }
-  return line;
-}
-
 std::vector<std::string> localShellCommand(const std::string& command) {
 #ifdef _WIN32
   return powerShellCommand(command);
 #else
-  return posixShellCommand(base::GetEnv("SHELL").value_or(""), command);
+  return navo::plugins::terminal::posixShellLine(base::GetEnv("SHELL").value_or(""), command);
 #endif
 }
 

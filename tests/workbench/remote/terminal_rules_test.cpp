@@ -24,10 +24,10 @@ TEST(TerminalCommandLines, WindowsAndPosixTable) {
       {powerShellCommand(""), {"powershell.exe", "-NoLogo", "-NoProfile"}},
       {powerShellCommand("claude --resume 'a b'"),
        {"powershell.exe", "-NoLogo", "-NoProfile", "-Command", "claude --resume 'a b'"}},
-      {posixShellCommand("/bin/bash"), {"/bin/bash"}},
-      {posixShellCommand(""), {"/bin/sh"}},
-      {posixShellCommand("/usr/bin/zsh", "make test"), {"/usr/bin/zsh", "-c", "make test"}},
-      {posixShellCommand("", "echo 'x y'"), {"/bin/sh", "-c", "echo 'x y'"}},
+      {term::posixShellLine("/bin/bash"), {"/bin/bash"}},
+      {term::posixShellLine(""), {"/bin/sh"}},
+      {term::posixShellLine("/usr/bin/zsh", "make test"), {"/usr/bin/zsh", "-c", "make test"}},
+      {term::posixShellLine("", "echo 'x y'"), {"/bin/sh", "-c", "echo 'x y'"}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }

@@ -53,6 +53,10 @@ std::vector<std::string> environment(const std::vector<std::string>& extra) {
   return env;
 }
 
+std::vector<std::string> posixShellLine(std::string_view shell, const std::string& script) {
+  return pty::PosixShellLine(shell, script);
+}
+
 base::Result<std::pair<std::string, std::vector<std::string>>> command(const std::vector<std::string>& cmd) {
 #ifdef _WIN32
   if (cmd.empty()) {

@@ -135,6 +135,10 @@ struct Options {
 std::vector<std::string> environment(const std::vector<std::string>& extra);
 // The program path and command line of a command; an empty command is the default shell.
 base::Result<std::pair<std::string, std::vector<std::string>>> command(const std::vector<std::string>& cmd);
+// The command line of the user's shell on POSIX: `shell` (empty: "/bin/sh"), then "-c" and
+// `script` when the script is not empty. What a terminal runs for the default shell and for a
+// PowerShell "-Command" line there.
+std::vector<std::string> posixShellLine(std::string_view shell, const std::string& script = {});
 
 // Clipboard access the view gives the terminal when it answers a program's read.
 class ClipboardSource {

@@ -94,9 +94,17 @@ base::Result<std::u16string> environmentBlock(const std::vector<std::string>& en
   return block;
 }
 
+std::vector<std::string> PosixShellLine(std::string_view shell, std::string script) {
+  std::vector<std::string> line{shell.empty() ? std::string("/bin/sh") : std::string(shell)};
+  if (!script.empty()) {
+    line.push_back("-c");
+    line.push_back(std::move(script));
+  }
+  return line;
+}
+
 std::vector<std::string> PosixShellCommand(const std::vector<std::string>& command, std::string_view shell) {
   if (!command.empty() && !IsPowerShell(command[0])) return command;
-  std::vector<std::string> line{shell.empty() ? std::string("/bin/sh") : std::string(shell)};
   // A PowerShell "-Command" (any case, or its "-c" short form) runs the rest of the line as one
   // command; on POSIX the user's shell runs it with "-c", so an agent's command is not dropped
   // and the terminal does not start an idle shell instead.
@@ -108,13 +116,9 @@ std::vector<std::string> PosixShellCommand(const std::vector<std::string>& comma
       if (!text.empty()) text.push_back(' ');
       text += command[j];
     }
-    if (!text.empty()) {
-      line.push_back("-c");
-      line.push_back(std::move(text));
-    }
-    break;
+    return PosixShellLine(shell, std::move(text));
   }
-  return line;
+  return PosixShellLine(shell, {});
 }
 
 PTY::PTY(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -98,6 +98,9 @@ base::Result<std::u16string> environmentBlock(const std::vector<std::string>& en
 // that shell with "-c" and c (the arguments after "-Command" joined by blanks, as PowerShell
 // joins them). Other commands stay as they are.
 std::vector<std::string> PosixShellCommand(const std::vector<std::string>& command, std::string_view shell);
+// The user's shell line on POSIX: `shell` (empty: "/bin/sh"), then "-c" and `script` when the
+// script is not empty.
+std::vector<std::string> PosixShellLine(std::string_view shell, std::string script);
 // PosixShellCommand with $SHELL on POSIX; the command unchanged on Windows.
 std::vector<std::string> ShellCommand(const std::vector<std::string>& command);
 
