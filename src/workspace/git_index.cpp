@@ -128,9 +128,8 @@ std::string blobName(std::string_view data, size_t hashSize) {
   std::string object = fmt::format("blob {}", data.size());
   object.push_back('\0');
   object += data;
-  if (hashSize == 20) return base::HexEncode(sha1(object));
-  if (hashSize == 32) return base::Sha256Hex(object);
-  return "";
+  if (hashSize != 20 && hashSize != 32) return "";
+  return base::HexEncode(objectHash(object, hashSize));
 }
 
 base::Result<IndexFile> parseIndex(std::string_view bytes, size_t hashSize) {
