@@ -80,7 +80,8 @@ struct Tree::Shared {
   std::vector<std::jthread> takeEndedLocked() {
     std::vector<std::jthread> out;
     for (std::thread::id id : ended) {
-      auto it = std::find_if(threads.begin(), threads.end(), [&](const std::jthread& t) { return t.get_id() == id; });
+      auto it = std::find_if(threads.begin(), threads.end(),
+                             [&](const std::jthread& t) { return t.get_id() == id; });
       if (it == threads.end()) continue;
       out.push_back(std::move(*it));
       threads.erase(it);
@@ -95,7 +96,8 @@ struct Tree::Shared {
   std::shared_ptr<base::Child> notify;
 
   // Records one change; starts the batch timer when none runs.
-  void event(const std::string& path, bool created, bool gone_flag, bool written, std::shared_ptr<Shared> self) {
+  void event(const std::string& path, bool created, bool gone_flag, bool written,
+             std::shared_ptr<Shared> self) {
     std::lock_guard lock(mu);
     if (!pending) {
       pending.emplace();
@@ -110,10 +112,13 @@ struct Tree::Shared {
     }
     if (!timer && !closed) {
       timer = true;
-      startLocked(self, [self, token = stop.get_token()] {
-        self->clock.SleepFor(kBatch, token);
-        self->flush();
-      }, /*sleeper=*/true);
+      startLocked(
+          self,
+          [self, token = stop.get_token()] {
+            self->clock.SleepFor(kBatch, token);
+            self->flush();
+          },
+          /*sleeper=*/true);
     }
   }
 
@@ -154,24 +159,27 @@ std::shared_ptr<Tree> Tree::NewTree(std::string root, Post post, base::Clock& cl
   t->remote_ = remote::Is(t->Root);
   if (t->remote_) {
     // The polling task: every 3 seconds, every fifth tick while idle.
-    Shared::spawn(t->shared_, [s = t->shared_, token = t->shared_->stop.get_token()] {
-      int ticks = 0;
-      while (s->clock.SleepFor(kPollEvery, token)) {
-        bool idle;
-        {
-          std::lock_guard lock(s->mu);
-          if (s->closed) break;
-          idle = s->idle;
-        }
-        ++ticks;
-        if (idle && ticks < kIdleTicks) continue;
-        ticks = 0;
-        std::weak_ptr<Tree> w = s->tree;
-        s->post([w] {
-          if (auto tree = w.lock()) tree->poll(false);
-        });
-      }
-    }, /*sleeper=*/true);
+    Shared::spawn(
+        t->shared_,
+        [s = t->shared_, token = t->shared_->stop.get_token()] {
+          int ticks = 0;
+          while (s->clock.SleepFor(kPollEvery, token)) {
+            bool idle;
+            {
+              std::lock_guard lock(s->mu);
+              if (s->closed) break;
+              idle = s->idle;
+            }
+            ++ticks;
+            if (idle && ticks < kIdleTicks) continue;
+            ticks = 0;
+            std::weak_ptr<Tree> w = s->tree;
+            s->post([w] {
+              if (auto tree = w.lock()) tree->poll(false);
+            });
+          }
+        },
+        /*sleeper=*/true);
   } else {
     t->makeWatcher();
   }
@@ -321,6 +329,11 @@ void Tree::Load(const std::string& folder) {
 
 void Tree::reload(const std::string& folder) {
   loading_.insert(folder);
+  // A local folder is watched before it is read: a file made after the read began is reported
+  // (and the folder listed again), never missed between the read and the watch.
+  if (watcher_ && !watched_.contains(folder) && !remote::Is(folder)) {
+    if (watcher_->Add(folder)) watched_.insert(folder);
+  }
   std::weak_ptr<Tree> w = weak_from_this();
   Shared::spawn(shared_, [w, post = shared_->post, folder] {
     auto listed = vfs::ReadDir(folder);
@@ -328,10 +341,13 @@ void Tree::reload(const std::string& folder) {
       auto t = w.lock();
       if (!t) return;
       t->loading_.erase(folder);
+      const bool again = t->relist_.erase(folder) > 0;
       if (!t->dirs_.contains(folder)) return;
       if (!listed && t->remote_ && !base::Is(listed.error(), base::kNotExist)) return;
       t->set(folder, t->sortEntries(folder, listed ? *listed : std::vector<vfs::Entry>{}));
       if (listed) t->readAhead(folder);
+      // A change seen while the folder was read may be missing from that read.
+      if (again) t->reload(folder);
     });
   });
 }
@@ -390,6 +406,7 @@ void Tree::applyBatch(const std::set<std::string>& pending, const std::set<std::
                       const std::set<std::string>& gone) {
   std::vector<std::string> again;
   for (const std::string& f : pending) {
+    if (!remote_ && loading_.contains(f)) relist_.insert(f);
     if (!children_.contains(f) || loading_.contains(f)) continue;
     if (remote_) {
       again.push_back(f);
@@ -399,7 +416,8 @@ void Tree::applyBatch(const std::set<std::string>& pending, const std::set<std::
   }
   if (!again.empty()) lookAgain(again);
   if (OnChange && (!files.empty() || !gone.empty())) {
-    OnChange(std::vector<std::string>(files.begin(), files.end()), std::vector<std::string>(gone.begin(), gone.end()));
+    OnChange(std::vector<std::string>(files.begin(), files.end()),
+             std::vector<std::string>(gone.begin(), gone.end()));
   }
 }
 
@@ -640,7 +658,9 @@ void Tree::startNotify() {
         size_t bar = line.find('|');
         if (bar == std::string::npos) continue;
         std::vector<std::string> names = base::Split(line.substr(0, bar), ",");
-        auto has = [&](std::string_view n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+        auto has = [&](std::string_view n) {
+          return std::find(names.begin(), names.end(), n) != names.end();
+        };
         bool created = has("CREATE") || has("MOVED_TO");
         bool gone = has("DELETE") || has("MOVED_FROM");
         bool written = has("CLOSE_WRITE");

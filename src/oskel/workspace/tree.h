@@ -119,6 +119,8 @@ class Tree : public std::enable_shared_from_this<Tree> {
   std::map<std::string, std::vector<std::string>> children_;
   std::set<std::string> dirs_;
   std::set<std::string> loading_;
+  // Folders that changed while they were being listed: listed once more when that listing lands.
+  std::set<std::string> relist_;
   int64_t gen_ = 0;
   std::unique_ptr<base::Watcher> watcher_;
   std::set<std::string> watched_;

@@ -58,6 +58,8 @@ void Files::openFileRoot(FileWorkspace* ws, const std::string& path, const std::
   // Images open as image tabs.
   if (oskel::imageview::IsImage(path)) {
     openImageRoot(*ws, path, root, preview);
+    // A preview leaves the keys with the list it was opened from.
+    if (preview) keepExplorerFocus(*ws);
     return;
   }
   Columns& cols = app_.columns();
@@ -82,6 +84,7 @@ void Files::openFileRoot(FileWorkspace* ws, const std::string& path, const std::
     }
     finishOpen(*ws, path, view);
     if (view) view->Focus();
+    if (preview) keepExplorerFocus(*ws);
     app_.showFileView();
     return;
   }
@@ -140,6 +143,10 @@ void Files::openFileRoot(FileWorkspace* ws, const std::string& path, const std::
         return;
       }
       if (!target && !ws->cols.columns.empty()) target = ws->cols.columns.front();
+      // A preview that was not made a kept open meanwhile leaves the keys with the explorer or
+      // the search results when they have them, so the arrow keys go on through the list.
+      const bool keepList =
+          preview && (!pending || !pending->keep) && ws == current() && previewListFocused();
       ws->docs.push_back(doc);
       bool sameColumn = ws->cols.currentColumn() == noted;
       DocumentPtr view = cols.showDocumentIn(*ws, target, doc, sameColumn);
@@ -148,7 +155,7 @@ void Files::openFileRoot(FileWorkspace* ws, const std::string& path, const std::
       cols.finishPreviewOpen(*ws, target, ColumnTab::of(view ? view : doc), pending);
       finishOpen(*ws, path, view ? view : doc);
       if (!sameColumn && view) view->ClearFocus();
-      (void)preview;
+      if (keepList) keepExplorerFocus(*ws);
       if (ws->tree) ws->tree->Watch(path);
       std::string rel = ws->tree && !ws->loose ? ws->tree->Rel(path) : path;
       app_.setStatus("Opened " + rel);

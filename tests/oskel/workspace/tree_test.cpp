@@ -51,8 +51,15 @@ class Ui {
     }
     return true;
   }
+  // Waits until something was posted, without running it.
+  bool WaitPosted(std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return !q_.empty(); });
+  }
   // Runs whatever arrives during d.
-  void RunFor(std::chrono::milliseconds d) { RunUntil([] { return false; }, d); }
+  void RunFor(std::chrono::milliseconds d) {
+    RunUntil([] { return false; }, d);
+  }
 
  private:
   std::mutex mu_;
@@ -75,7 +82,8 @@ struct Changes {
 // Waits until a background thread sleeps on the fake clock, then advances it.
 void Advance(base::FakeClock& clock, base::Clock::Duration d, int sleepers = 1) {
   auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (clock.Sleepers() < sleepers && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  while (clock.Sleepers() < sleepers && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
   clock.Advance(d);
 }
 
@@ -84,9 +92,10 @@ TEST(Tree, OrderNamesAndRel) {
   std::vector<std::string> names = {"b.txt", "B.txt", "a.txt", "Ä.txt", "z.txt"};
   std::sort(names.begin(), names.end(), Tree::compareNames);
   EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "B.txt", "b.txt", "z.txt", "Ä.txt"}));
-  EXPECT_EQ(Tree::notifyExcluded(),
-            "/(node_modules|\\.next|\\.turbo|\\.cache|__pycache__|\\.venv|target|\\.gradle|\\.git|\\.DS_Store|"
-            "\\.hg|\\.svn|Thumbs\\.db)(/|$)");
+  EXPECT_EQ(
+      Tree::notifyExcluded(),
+      "/(node_modules|\\.next|\\.turbo|\\.cache|__pycache__|\\.venv|target|\\.gradle|\\.git|\\.DS_Store|"
+      "\\.hg|\\.svn|Thumbs\\.db)(/|$)");
   auto ui = Ui::Make();
   base::FakeClock clock;
   auto t = Tree::NewTree("/r/root", Ui::PostTo(ui), clock);
@@ -100,7 +109,8 @@ TEST(Tree, OrderNamesAndRel) {
 TEST(Tree, LazyListingInDisplayOrder) {
   support::TempDir dir;
   std::string root = support::RealPath(dir.Path());
-  for (const char* f : {"b.txt", "B.txt", "a.txt", "src/x.go", ".git/HEAD", "node_modules/m.js", "Thumbs.db"}) {
+  for (const char* f :
+       {"b.txt", "B.txt", "a.txt", "src/x.go", ".git/HEAD", "node_modules/m.js", "Thumbs.db"}) {
     dir.Write(f, "x");
   }
   auto ui = Ui::Make();
@@ -112,13 +122,14 @@ TEST(Tree, LazyListingInDisplayOrder) {
   EXPECT_TRUE(t->Loading(root));
   t->Load(root);  // a folder being listed: nothing
   ASSERT_TRUE(ui->RunUntil([&] { return t->Loaded(root); }));
-  EXPECT_EQ(*t->Children(root), (std::vector<std::string>{root + "/node_modules", root + "/src", root + "/a.txt",
-                                                         root + "/B.txt", root + "/b.txt"}));
+  EXPECT_EQ(*t->Children(root),
+            (std::vector<std::string>{root + "/node_modules", root + "/src", root + "/a.txt", root + "/B.txt",
+                                      root + "/b.txt"}));
   EXPECT_EQ(t->Gen(), 1);
   EXPECT_TRUE(t->IsDir(root + "/src"));
   EXPECT_FALSE(t->Loaded(root + "/src"));
   EXPECT_FALSE(t->ReadAhead(root + "/src"));  // a local tree never reads ahead
-  t->Load(root + "/a.txt");                    // not a folder: nothing
+  t->Load(root + "/a.txt");                   // not a folder: nothing
   EXPECT_FALSE(t->Loading(root + "/a.txt"));
   t->Load(root);  // loaded: nothing
   EXPECT_FALSE(t->Loading(root));
@@ -156,8 +167,8 @@ TEST(Tree, LocalEventBurstGivesOneListingPerFolderAndOneChange) {
   ASSERT_TRUE(ui->RunUntil([&] { return !ch.calls.empty() && !t->Loading(root + "/src") && t->Gen() > 3; }));
   ui->RunFor(300ms);
   ASSERT_EQ(ch.calls.size(), 1u);
-  EXPECT_EQ(ch.calls[0].first,
-            (std::vector<std::string>{root + "/a.txt", root + "/src/old.txt", root + "/src/x.txt", root + "/src/y.txt"}));
+  EXPECT_EQ(ch.calls[0].first, (std::vector<std::string>{root + "/a.txt", root + "/src/old.txt",
+                                                         root + "/src/x.txt", root + "/src/y.txt"}));
   EXPECT_TRUE(ch.calls[0].second.empty());
   EXPECT_EQ(t->Gen(), 4);  // src listed once; the root had only a write
   EXPECT_EQ(t->Children(root + "/src")->size(), 4u);
@@ -179,6 +190,32 @@ TEST(Tree, LocalEventBurstGivesOneListingPerFolderAndOneChange) {
   EXPECT_FALSE(t->Loaded(root + "/src/inner"));
   EXPECT_EQ(t->Children(root + "/src/inner"), std::nullopt);
   EXPECT_EQ(ch.calls[2].second, (std::vector<std::string>{root + "/src/inner/deep.txt"}));
+  t->Close();
+  t->Wait();
+}
+
+// A file made after the folder was read but before that listing reached the model: the folder
+// was watched from the start of the read, so the file is reported and the folder listed again.
+TEST(Tree, AFileMadeWhileItsFolderIsReadIsListed) {
+  support::TempDir dir;
+  std::string root = support::RealPath(dir.Path());
+  dir.Write("a.txt", "a");
+  auto ui = Ui::Make();
+  base::FakeClock clock;
+  auto t = Tree::NewTree(root, Ui::PostTo(ui), clock);
+  Changes ch;
+  ch.Hook(*t);
+  t->Load(root);
+  ASSERT_TRUE(ui->WaitPosted());  // the read has ended; its result waits for the UI thread
+  dir.Write("late.txt", "late");
+  ASSERT_TRUE(ui->RunUntil([&] { return t->Loaded(root); }));
+  EXPECT_EQ(*t->Children(root), std::vector<std::string>{root + "/a.txt"});
+  Advance(clock, 120ms);
+  ASSERT_TRUE(ui->RunUntil([&] { return t->Children(root)->size() == 2 && !t->Loading(root); }, 5s))
+      << "late.txt was never listed";
+  EXPECT_EQ(*t->Children(root), (std::vector<std::string>{root + "/a.txt", root + "/late.txt"}));
+  ASSERT_EQ(ch.calls.size(), 1u);
+  EXPECT_EQ(ch.calls[0].first, std::vector<std::string>{root + "/late.txt"});
   t->Close();
   t->Wait();
 }
@@ -228,7 +265,8 @@ class TreeOnHost : public ::testing::Test {
   bool connect() {
     conn_->Connect();
     auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!conn_->Connected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    while (!conn_->Connected() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
     return conn_->Connected();
   }
   std::string L(std::string_view rel) const { return root_ + "/" + std::string(rel); }
@@ -247,7 +285,8 @@ class TreeOnHost : public ::testing::Test {
     for (int pid : support::SshServer::Shared().HostProcesses()) {
       // A process may end while it is read: it then reads as nothing.
       std::string cmd = base::ReadFile(fmt::format("/proc/{}/cmdline", pid)).value_or("");
-      if (cmd.starts_with(std::string("inotifywait\0", 12)) && cmd.ends_with(std::string("\0", 1) + folder + '\0')) {
+      if (cmd.starts_with(std::string("inotifywait\0", 12)) &&
+          cmd.ends_with(std::string("\0", 1) + folder + '\0')) {
         out.push_back(pid);
       }
     }
@@ -333,8 +372,8 @@ TEST_F(TreeOnHost, IdlePollingAndWatchedFiles) {
   // The first stamp is stored silently. Every poll queued so far ends before the file changes, so
   // none of them can see the change: only the idle ticks below may. That includes the full poll a
   // starting notifier asks for once its watches are set up.
-  ASSERT_TRUE(ui->RunUntil(
-      [&] { return !t->Polling() && (!t->NotifierRunning() || t->NotifierWatching()); }, 20s));
+  ASSERT_TRUE(
+      ui->RunUntil([&] { return !t->Polling() && (!t->NotifierRunning() || t->NotifierWatching()); }, 20s));
   EXPECT_TRUE(ch.calls.empty());
 
   t->SetIdle(true);
@@ -398,10 +437,12 @@ TEST_F(TreeOnHost, NotifierDrivesRelistingAndFallsBackToPolling) {
   }
   ASSERT_TRUE(seen);
   // The batch's folder is looked at again: the new file appears in the listing.
-  EXPECT_TRUE(ui->RunUntil([&] {
-    std::vector<std::string> kids = *t->Children(R("sub"));
-    return std::find(kids.begin(), kids.end(), R(name)) != kids.end();
-  }, 10s));
+  EXPECT_TRUE(ui->RunUntil(
+      [&] {
+        std::vector<std::string> kids = *t->Children(R("sub"));
+        return std::find(kids.begin(), kids.end(), R(name)) != kids.end();
+      },
+      10s));
 
   // The notifier ends while the host stays connected: polling for good, no new notifier.
   ASSERT_TRUE(killNotifier(root_));
@@ -460,7 +501,8 @@ TEST_F(TreeOnHost, NotifierEndsOnTheHostWithItsChannel) {
   };
   const Case cases[] = {
       {"closed", [](Tree& t, const std::string&, base::FakeClock&) { t.Close(); }},
-      {"local ssh killed", [&](Tree&, const std::string&, base::FakeClock&) { EXPECT_GT(kill_local_ssh(), 0); }},
+      {"local ssh killed",
+       [&](Tree&, const std::string&, base::FakeClock&) { EXPECT_GT(kill_local_ssh(), 0); }},
       {"disconnected", [&](Tree&, const std::string&, base::FakeClock&) { conn_->Disconnect(); }},
       {"folder deleted, then closed",
        [&](Tree& t, const std::string& folder, base::FakeClock& clock) {

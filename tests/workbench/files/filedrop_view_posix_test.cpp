@@ -267,26 +267,37 @@ struct ExplorerRig {
     return nullptr;
   }
   const ui::Node* node(std::string_view text) { return find(h.e.build.root, text); }
+  // The centre of the row labelled text as the last frame laid it out: where a pointer event
+  // sent now lands.
+  std::pair<double, double> shown(std::string_view text) {
+    const ui::Node* n = node(text);
+    EXPECT_NE(n, nullptr) << text;
+    return n ? support::workbench::centre(n) : std::pair<double, double>{-1, -1};
+  }
   // Drags the row labelled from onto the row labelled to and releases it with the modifiers.
   // A drop that lands while the window is busy (the folder's first listing still running) is
-  // refused without a word by design, so the drag starts once the window is idle.
+  // refused without a word by design, so the drag starts once the window is idle. Rows move
+  // between frames (the head-less window's first frame has no menu bar yet; a listing that
+  // arrives pushes the rows below it down), so every pointer event aims at where the last frame
+  // showed its row, as a user's hand follows the screen.
   void drag(std::string_view from, std::string_view to, uint8_t mods) {
     ASSERT_TRUE(until([&] {
       return node(from) != nullptr && node(to) != nullptr && !app.busy() && !app.files().ioBusy();
     })) << from
         << " " << to;
-    auto [sx, sy] = support::workbench::centre(node(from));
-    auto [tx, ty] = support::workbench::centre(node(to));
+    auto [sx, sy] = shown(from);
     h.down(sx, sy, 0, 1, mods);
     h.frame();
     // Away from the row first, so that a drop back on the row itself is a drag too.
-    const double ax = sx + 24, ay = sy + 40;
+    const double ax = shown(from).first + 24, ay = shown(from).second + 40;
     h.move(ax, ay, mods);
     h.frame();
     for (int i = 1; i <= 8; ++i) {
+      auto [tx, ty] = shown(to);
       h.move(ax + (tx - ax) * i / 8, ay + (ty - ay) * i / 8, mods);
       h.frame();
     }
+    auto [tx, ty] = shown(to);
     h.up(tx, ty, 0, mods);
     h.frame();
   }

@@ -8,6 +8,7 @@
 
 #include "base/file.h"
 #include "files_fixture.h"
+#include "image_files.h"
 #include "input/input_harness.h"
 #include "oskel/settings/settings.h"
 #include "support/workbench/window.h"
@@ -143,6 +144,67 @@ TEST(SidebarView, TreeBesideTheColumnsOpensAPreview) {
   // A single click opens the column's preview tab.
   ASSERT_FALSE(ws.cols.columns.empty());
   EXPECT_EQ(ws.cols.columns[0]->transient.doc, ws.docs[0]);
+}
+
+// A single click on a file row opens a preview and leaves the keys with the tree, so that the
+// arrow keys go on to the next row; a double click opens the file kept and gives its view the
+// keys. Up after the open tells which one has them: the tree's selection moves, or not.
+TEST(SidebarView, APreviewFromTheTreeLeavesTheKeysWithTheTree) {
+  struct Case {
+    std::string file;
+    int clicks;
+    bool treeKeeps;
+  };
+  const Case cases[] = {
+      {"b.txt", 1, true},
+      {"b.txt", 2, false},
+      {"b.png", 1, true},
+      {"b.png", 2, false},
+  };
+  for (const Case& tc : cases) {
+    const std::string name = tc.file + (tc.clicks == 1 ? " click" : " double click");
+    SidebarRig r(false);
+    r.project.Write("a.txt", "a\n");
+    if (tc.file.ends_with(".png")) {
+      r.project.Write(tc.file, oskel::imageview::testing::MakePNG(8, 8));
+    } else {
+      r.project.Write(tc.file, "b\n");
+    }
+    r.app.files().openFileRoot(r.project.Path());
+    FileWorkspace& ws = *r.app.files().fileSpace();
+    const std::string label = "Drag file " + tc.file;
+    ASSERT_TRUE(r.until([&] { return findLabel(r.h.e.build.root, label) != nullptr; })) << name;
+    for (int click = 1; click <= tc.clicks; ++click) {
+      auto [x, y] = support::workbench::centre(findLabel(r.h.e.build.root, label));
+      r.h.click(x, y, 0, click);
+      r.h.frame();
+    }
+    const std::string path = r.project.Join(tc.file);
+    auto opened = [&] {
+      if (r.app.files().ioBusy()) return false;
+      for (const ImagePtr& image : ws.images) {
+        if (image->path == path) return image->picture != nullptr;
+      }
+      return std::any_of(ws.docs.begin(), ws.docs.end(),
+                         [&](const DocumentPtr& d) { return d->Path() == path; });
+    };
+    ASSERT_TRUE(r.until(opened)) << name << ": " << r.app.status();
+    for (int i = 0; i < 3; ++i) r.h.frame();
+    ASSERT_GE(ws.treeRow, 1) << name;
+    ASSERT_EQ(ws.outline.Item(ws.treeRow), path) << name;
+    const int row = ws.treeRow;
+    for (auto kind : {navo::platform::SurfaceEventKind::KeyDown, navo::platform::SurfaceEventKind::KeyUp}) {
+      navo::platform::SurfaceEvent ev;
+      ev.Kind = kind;
+      ev.Key = ev.PhysicalKey = static_cast<navo::platform::Key>(navo::ui::Key::kUp);
+      r.h.send(ev);
+      r.h.frame();
+    }
+    EXPECT_EQ(ws.treeRow, tc.treeKeeps ? row - 1 : row) << name;
+    ASSERT_FALSE(ws.cols.columns.empty()) << name;
+    const ColumnTab& transient = ws.cols.columns[0]->transient;
+    EXPECT_EQ(!transient.empty(), tc.clicks == 1) << name;  // a preview tab, or a kept one
+  }
 }
 
 TEST(SidebarView, DraggingTheHandleStopsAtTheMinimumAndSavesOnce) {

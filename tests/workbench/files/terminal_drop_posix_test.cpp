@@ -70,6 +70,39 @@ TEST(TerminalDrops, ADropIsPastedLaterAndOnlyIntoTheSameLaunch) {
   }
 }
 
+// An explorer file dragged onto a shell in front: its path is pasted, quoted, after the frame,
+// and only into the launch it was dropped on; a file of another folder's drag pastes nothing.
+TEST(TerminalDrops, ADraggedWorkspaceFileIsPastedOnlyIntoTheSameLaunch) {
+  struct Case {
+    const char* name;
+    std::function<void(SessionView&)> change;  // what happens right after the drop is queued
+    bool ownDrag;                              // the drag came from this folder
+    bool pasted;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](SessionView&) {}, true, true},
+      {"relaunched", [](SessionView& v) { ++v.generation; }, true, false},
+      {"exited", [](SessionView& v) { v.running = false; }, true, false},
+      {"another folder's drag", [](SessionView&) {}, false, false},
+  };
+  for (const Case& tc : cases) {
+    DropShell w;
+    ASSERT_TRUE(w.shell && w.col) << tc.name;
+    w.shell->term->Paste("printf '[%s]\\n' ");
+    ASSERT_TRUE(w.shows(w.shell, "[%s]")) << tc.name;
+    const std::string path = w.project.Write("it's $(x) here.txt", "x\n");
+    FolderWorkspace other;
+    FileDrag drag{
+        .workspace = tc.ownDrag ? static_cast<const void*>(w.ws) : &other, .root = w.ws->root, .path = path};
+    w.app.files().queueWorkspaceTerminalDrop(*w.ws, w.shell, drag);
+    tc.change(*w.shell);
+    ASSERT_TRUE(w.settle([] { return true; }));
+    w.shell->term->Paste("MARK\r");
+    ASSERT_TRUE(w.shows(w.shell, "[MARK]")) << tc.name;
+    EXPECT_EQ(w.shell->term->Text().find("[" + path + "]") != std::string::npos, tc.pasted) << tc.name;
+  }
+}
+
 TEST(TerminalDrops, ADropOnASideZoneOpensABatchInsteadOfPasting) {
   DropShell w;
   ASSERT_TRUE(w.shell && w.col);
