@@ -210,7 +210,8 @@ bool Remembered::SameContext(const scene::Scene& s, size_t i, size_t j) const {
 bool Remembered::Same(const scene::Scene& s, size_t i, size_t j) const {
   const scene::Op& a = ops[i];
   const scene::Op& b = s.Ops[j];
-  if (!SameFields(a, b)) return false;
+  // Operations equal byte for byte (appended from one record) have equal fields.
+  if (std::memcmp(&a, &b, sizeof a) != 0 && !SameFields(a, b)) return false;
   if (!SameStops(stops, s.Stops, a.Stops, b.Stops)) return false;
   // Glyph lists compared: the glyph runs, or the masks of two effect runs.
   std::array<int64_t, 2> ga{0, 0}, gb{0, 0};
