@@ -24,18 +24,39 @@ bool GlyphRange(const scene::Scene& s, const scene::Op& op) {
 // The pixel box of a float rectangle with one pixel of margin for anti-aliasing.
 PixRect Outset(const scene::Rect& r) {
   return Normalized(FloorInt(static_cast<double>(r.X - 1)), FloorInt(static_cast<double>(r.Y - 1)),
-                    CeilInt(static_cast<double>(r.X + r.W + 1)),
-                    CeilInt(static_cast<double>(r.Y + r.H + 1)));
+                    CeilInt(static_cast<double>(r.X + r.W + 1)), CeilInt(static_cast<double>(r.Y + r.H + 1)));
 }
 
 }  // namespace
 
 void OpBounds(const scene::Scene& s, std::vector<PixRect>* out, std::vector<PixRect>* clips) {
+  OpBoundsKnown(s, {}, 0, 0, out, clips);
+}
+
+void OpBoundsKnown(const scene::Scene& s, const std::vector<PixRect>& known, size_t head, size_t tail,
+                   std::vector<PixRect>* out, std::vector<PixRect>* clips) {
   using scene::Kind;
   PixRect box{0, 0, s.Width, s.Height};
   clips->clear();
-  for (const scene::Op& op : s.Ops) {
+  size_t n = s.Ops.size();
+  head = std::min({head, known.size(), n});
+  tail = std::min({tail, known.size() - head, n - head});
+  for (size_t i = 0; i < n; i++) {
+    const scene::Op& op = s.Ops[i];
     const scene::Affine& t = op.Transform;
+    if (i < head || i >= n - tail) {
+      // Known: only the clip stack follows the operation.
+      PixRect k = i < head ? known[i] : known[known.size() - (n - i)];
+      if (op.Kind == Kind::kPushClip) {
+        clips->push_back(box);
+        box = Intersect(box, Outset(t.Bounds(op.Rect)));
+      } else if (op.Kind == Kind::kPopClip && !clips->empty()) {
+        box = clips->back();
+        clips->pop_back();
+      }
+      out->push_back(k);
+      continue;
+    }
     PixRect b;
     switch (op.Kind) {
       case Kind::kFill:
@@ -49,8 +70,8 @@ void OpBounds(const scene::Scene& s, std::vector<PixRect>* out, std::vector<PixR
           b = Outset(t.Bounds(op.Cast));
         } else {
           float e = 1.5f * op.Blur + 1;
-          b = Outset(t.Bounds(scene::Rect{op.Rect.X - e, op.Rect.Y - e, op.Rect.W + 2 * e,
-                                          op.Rect.H + 2 * e}));
+          b = Outset(
+              t.Bounds(scene::Rect{op.Rect.X - e, op.Rect.Y - e, op.Rect.W + 2 * e, op.Rect.H + 2 * e}));
         }
         break;
       case Kind::kGlyphs:
@@ -81,8 +102,12 @@ void OpBounds(const scene::Scene& s, std::vector<PixRect>* out, std::vector<PixR
 }
 
 int64_t Drawer::Processors() {
-  unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int64_t>(n);
+  // Asked once: the C library reads it from the system's files on every call.
+  static const int64_t n = [] {
+    unsigned c = std::thread::hardware_concurrency();
+    return c == 0 ? int64_t{1} : static_cast<int64_t>(c);
+  }();
+  return n;
 }
 
 std::pair<int64_t, int64_t> Drawer::Split(int64_t w, int64_t h, int64_t rows, int64_t procs) {
@@ -91,8 +116,7 @@ std::pair<int64_t, int64_t> Drawer::Split(int64_t w, int64_t h, int64_t rows, in
   return {std::max<int64_t>(n, 1), bands};
 }
 
-void Drawer::Draw(Image* dst, const scene::Scene& s, PixRect area,
-                  const std::vector<PixRect>& bounds) {
+void Drawer::Draw(Image* dst, const scene::Scene& s, PixRect area, const std::vector<PixRect>& bounds) {
   area = Intersect(area, PixRect{0, 0, dst->W, dst->H});
   BlurImages(s, area, bounds);
   // Segments: everything beneath an effect with a pixel function is drawn before it runs.
@@ -175,8 +199,7 @@ void Drawer::DrawOps(Image* dst, const scene::Scene& s, PixRect area, int64_t fr
 void Drawer::Band(int64_t member, int64_t part) {
   int64_t y0 = job_.area.y0 + part * job_.rows;
   int64_t y1 = std::min(y0 + job_.rows, job_.area.y1);
-  rs_[static_cast<size_t>(member)].RenderArea(job_.dst, job_.s,
-                                              PixRect{job_.area.x0, y0, job_.area.x1, y1},
+  rs_[static_cast<size_t>(member)].RenderArea(job_.dst, job_.s, PixRect{job_.area.x0, y0, job_.area.x1, y1},
                                               job_.from, job_.to, *job_.bounds, job_.px, job_.b);
 }
 
@@ -184,9 +207,9 @@ bool GlyphRangeOK(const scene::Scene& s, int64_t start, int64_t end) {
   return start >= 0 && start <= end && end <= static_cast<int64_t>(s.Glyphs.size());
 }
 
-void BandRenderer::RenderArea(Image* dst, const scene::Scene* s, PixRect area, int64_t from,
-                              int64_t to, const std::vector<PixRect>& bounds,
-                              scene::EffectPixels* px, const scene::BackdropImage* b) {
+void BandRenderer::RenderArea(Image* dst, const scene::Scene* s, PixRect area, int64_t from, int64_t to,
+                              const std::vector<PixRect>& bounds, scene::EffectPixels* px,
+                              const scene::BackdropImage* b) {
   using scene::Kind;
   dst_ = dst;
   s_ = s;
@@ -399,8 +422,8 @@ int InsideSamples(const Shape& s, const scene::Affine& inv, float x, float y) {
   const __m128 vD = _mm_set1_ps(inv.D), vX = _mm_set1_ps(inv.X), vY = _mm_set1_ps(inv.Y);
   // Sample columns: x + (j + 0.5) x 0.25 - 0.5.
   const __m128 px = _mm_sub_ps(
-      _mm_add_ps(_mm_set1_ps(x), _mm_setr_ps((0 + 0.5f) * 0.25f, (1 + 0.5f) * 0.25f,
-                                             (2 + 0.5f) * 0.25f, (3 + 0.5f) * 0.25f)),
+      _mm_add_ps(_mm_set1_ps(x),
+                 _mm_setr_ps((0 + 0.5f) * 0.25f, (1 + 0.5f) * 0.25f, (2 + 0.5f) * 0.25f, (3 + 0.5f) * 0.25f)),
       _mm_set1_ps(0.5f));
   const __m128 apx = _mm_mul_ps(vA, px), bpx = _mm_mul_ps(vB, px);
   // Each lane counts its inside samples down from 0 (a true comparison is -1).
@@ -436,8 +459,8 @@ int InsideSamples(const Shape& s, const scene::Affine& inv, float x, float y) {
 }  // namespace
 #endif
 
-float TransformedCoverage(const Shape& s, const scene::Affine& t, const scene::Affine& inverse,
-                          float x, float y) {
+float TransformedCoverage(const Shape& s, const scene::Affine& t, const scene::Affine& inverse, float x,
+                          float y) {
   if (!inverse.Set) return Coverage(s, x, y);
   auto l = inverse.Point(x, y);
   if (t.Perspective() && t.G * l[0] + t.H * l[1] + 1 <= 0) return 0;

@@ -74,8 +74,8 @@ class BandRenderer {
   void Transformed(const scene::Op& op, scene::EffectPixels* px = nullptr,
                    const scene::BackdropImage* b = nullptr);
   void Glyphs(const scene::Op& op);
-  void MaskOpaque(const scene::Atlas& atlas, const scene::Glyph& g, int64_t ox, int64_t oy,
-                  int64_t gx0, int64_t gy0, int64_t gx1, int64_t gy1);
+  void MaskOpaque(const scene::Atlas& atlas, const scene::Glyph& g, int64_t ox, int64_t oy, int64_t gx0,
+                  int64_t gy0, int64_t gx1, int64_t gy1);
   void TransformedGlyphs(const scene::Op& op);
   void DrawImage(const scene::Op& op);
   void Effect(const scene::Op& op, scene::EffectPixels* px, const scene::BackdropImage* b);
@@ -95,8 +95,8 @@ class BandRenderer {
 };
 
 // Coverage of a transformed shape at a device pixel centre.
-float TransformedCoverage(const Shape& s, const scene::Affine& t, const scene::Affine& inverse,
-                          float x, float y);
+float TransformedCoverage(const Shape& s, const scene::Affine& t, const scene::Affine& inverse, float x,
+                          float y);
 
 // Whether a glyph's atlas rectangle lies inside its atlas (and the atlas holds its pixels).
 bool GlyphInAtlas(const scene::Atlas& a, const scene::Glyph& g);
@@ -112,8 +112,8 @@ bool DrawableImage(const scene::Op& op);
 // Bilinear sample of an image at (u, v), clamped to the source rectangle (positive size).
 Color4 Sample(const scene::Image& img, float u, float v, const scene::Rect& src);
 // Bilinear sample of an atlas rectangle at (x, y) in atlas texels, clamped to the rectangle.
-std::array<float, 4> AtlasSample(const scene::Atlas& a, int64_t u, int64_t v, int64_t w, int64_t h,
-                                 float x, float y);
+std::array<float, 4> AtlasSample(const scene::Atlas& a, int64_t u, int64_t v, int64_t w, int64_t h, float x,
+                                 float y);
 
 // The longest blur kernel side drawn: a larger radius (from an absurd blur) is cut here so that
 // its weights stay allocatable; every real blur (down-sampled by 8) stays far below it.
@@ -123,8 +123,8 @@ inline constexpr int64_t kMaxBlurRadius = 65536;
 std::shared_ptr<BlurredImage> BlurImage(const scene::Image& img, const scene::Rect& src, float blur);
 // Blurs count lines of length len from src into dst; line i starts at i * next, pixels are step
 // floats apart. Weights: index 0 the centre, then one side; total their two-sided sum.
-void BlurLines(float* dst, const float* src, const std::vector<float>& weights, float total,
-               int64_t step, int64_t next, int64_t len, int64_t count);
+void BlurLines(float* dst, const float* src, const std::vector<float>& weights, float total, int64_t step,
+               int64_t next, int64_t len, int64_t count);
 
 // Reads the pixels under a backdrop effect into a down-sampled, blurred float image.
 class BackdropReader {
@@ -158,8 +158,7 @@ class Drawer {
 
  private:
   void DrawOps(Image* dst, const scene::Scene& s, PixRect area, int64_t from, int64_t to,
-               const std::vector<PixRect>& bounds, scene::EffectPixels* px,
-               const scene::BackdropImage* b);
+               const std::vector<PixRect>& bounds, scene::EffectPixels* px, const scene::BackdropImage* b);
   void Band(int64_t member, int64_t part);
   void BlurImages(const scene::Scene& s, PixRect area, const std::vector<PixRect>& bounds);
 
@@ -189,6 +188,11 @@ class Drawer {
 
 // One pixel rectangle per operation: its bounds clipped to the enclosing clips and the scene.
 void OpBounds(const scene::Scene& s, std::vector<PixRect>* out, std::vector<PixRect>* clips);
+// OpBounds with the bounds of some operations known: ops [0, head) have known[i] and the last
+// tail ops have the last tail entries of known (operations that draw what the known ones drew, in
+// the same clips). Only the others are measured.
+void OpBoundsKnown(const scene::Scene& s, const std::vector<PixRect>& known, size_t head, size_t tail,
+                   std::vector<PixRect>* out, std::vector<PixRect>* clips);
 // Brings every canvas of the scene up to date.
 void DrawCanvases(const scene::Scene& s);
 

@@ -1,6 +1,7 @@
 // Glyph runs from the scene's atlases: mask, subpixel and colour glyphs, untransformed and
 // transformed, with gradient text and the text contrast and gamma correction.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -26,8 +27,7 @@ std::array<float, 3> Straight(const Color4& c) {
 }
 
 bool Corrected(float contrast, float boost, const std::array<float, 4>& ratios) {
-  return contrast != 0 || boost != 0 || ratios[0] != 0 || ratios[1] != 0 || ratios[2] != 0 ||
-         ratios[3] != 0;
+  return contrast != 0 || boost != 0 || ratios[0] != 0 || ratios[1] != 0 || ratios[2] != 0 || ratios[3] != 0;
 }
 
 }  // namespace
@@ -38,8 +38,8 @@ bool GlyphInAtlas(const scene::Atlas& a, const scene::Glyph& g) {
   return int64_t{g.U} + g.UW <= a.W && int64_t{g.V} + g.VH <= a.H;
 }
 
-std::array<float, 4> AtlasSample(const scene::Atlas& a, int64_t u, int64_t v, int64_t w, int64_t h,
-                                 float x, float y) {
+std::array<float, 4> AtlasSample(const scene::Atlas& a, int64_t u, int64_t v, int64_t w, int64_t h, float x,
+                                 float y) {
   std::array<float, 4> out{};
   if (w <= 0 || h <= 0) return out;
   float fx = x - 0.5f, fy = y - 0.5f;
@@ -66,6 +66,10 @@ void BandRenderer::Glyphs(const scene::Op& op) {
   std::optional<Painter> painter;
   if (PaintedText(op.Paint)) painter.emplace(op, s.Stops, OpacityOf(op));
   const scene::TextParams& tp = s.Text;
+  // Corrected coverage by mask value for the last solid colour, contrast and boost (a run's
+  // glyphs share them), worked out on first use: -1 is not yet known.
+  std::array<float, 256> lut;
+  std::array<float, 5> lutKey{-1, -1, -1, -1, -1};
   for (int32_t gi = op.Start; gi < op.End; gi++) {
     const scene::Glyph& g = s.Glyphs[static_cast<size_t>(gi)];
     bool four = g.Colored || g.Subpixel;
@@ -85,6 +89,15 @@ void BandRenderer::Glyphs(const scene::Op& op) {
     }
     Color4 base = scene::Premul(g.Color, 1);
     int64_t bpp = atlas->BPP;
+    bool cached = correct && !four && !painter;
+    if (cached) {
+      std::array<float, 3> st = Straight(base);
+      std::array<float, 5> key{st[0], st[1], st[2], contrast, boost};
+      if (key != lutKey) {
+        lutKey = key;
+        lut.fill(-1);
+      }
+    }
     for (int64_t y = gy0; y < gy1; y++) {
       auto [c0, c1] = ClipSolid(y);
       uint8_t* row = Row(y);
@@ -100,8 +113,7 @@ void BandRenderer::Glyphs(const scene::Op& op) {
         float cx = static_cast<float>(x) + 0.5f;
         if (g.Colored) {
           float a = g.Color.A / 255.0f;
-          Blend(p, k, Color4{t[0] / 255.0f * a, t[1] / 255.0f * a, t[2] / 255.0f * a,
-                             t[3] / 255.0f * a});
+          Blend(p, k, Color4{t[0] / 255.0f * a, t[1] / 255.0f * a, t[2] / 255.0f * a, t[3] / 255.0f * a});
           continue;
         }
         Color4 c = painter ? painter->At(cx, cy) : base;
@@ -113,7 +125,13 @@ void BandRenderer::Glyphs(const scene::Op& op) {
           continue;
         }
         float m = t[0] / 255.0f;
-        if (correct) m = scene::TextCoverage(m, contrast, boost, straight, tp.GammaRatios);
+        if (cached) {
+          float& known = lut[t[0]];
+          if (known < 0) known = scene::TextCoverage(m, contrast, boost, straight, tp.GammaRatios);
+          m = known;
+        } else if (correct) {
+          m = scene::TextCoverage(m, contrast, boost, straight, tp.GammaRatios);
+        }
         Blend(p, k * m, c);
       }
     }
@@ -136,8 +154,8 @@ inline uint32_t MixPixel(uint32_t s, uint32_t d, uint32_t m) {
 // Rows of an opaque mask glyph inside the clip's solid span: mask bytes m over n pixels of each
 // row. room is how many pixels a row holds from dst on (at least n): a last partial group of
 // four may read and write back pixels past n unchanged (their mask counts as 0).
-void MaskRows(uint8_t* dst, int64_t stride, const uint8_t* mask, int64_t mask_stride, int64_t n,
-              int64_t rows, int64_t room, uint32_t solid) {
+void MaskRows(uint8_t* dst, int64_t stride, const uint8_t* mask, int64_t mask_stride, int64_t n, int64_t rows,
+              int64_t room, uint32_t solid) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
@@ -163,10 +181,8 @@ void MaskRows(uint8_t* dst, int64_t stride, const uint8_t* mask, int64_t mask_st
       mm = _mm_unpacklo_epi16(mm, mm);
       __m128i mlo = _mm_unpacklo_epi32(mm, mm), mhi = _mm_unpackhi_epi32(mm, mm);
       __m128i plo = _mm_unpacklo_epi8(px, zero), phi = _mm_unpackhi_epi8(px, zero);
-      __m128i tlo = _mm_add_epi16(_mm_mullo_epi16(s16, mlo),
-                                  _mm_mullo_epi16(plo, _mm_sub_epi16(c255, mlo)));
-      __m128i thi = _mm_add_epi16(_mm_mullo_epi16(s16, mhi),
-                                  _mm_mullo_epi16(phi, _mm_sub_epi16(c255, mhi)));
+      __m128i tlo = _mm_add_epi16(_mm_mullo_epi16(s16, mlo), _mm_mullo_epi16(plo, _mm_sub_epi16(c255, mlo)));
+      __m128i thi = _mm_add_epi16(_mm_mullo_epi16(s16, mhi), _mm_mullo_epi16(phi, _mm_sub_epi16(c255, mhi)));
       // div255 of u = t + 128 as (u * 257) >> 16, the same exactly rounded quotient.
       tlo = _mm_mulhi_epu16(_mm_add_epi16(tlo, c128), c257);
       thi = _mm_mulhi_epu16(_mm_add_epi16(thi, c128), c257);
@@ -191,15 +207,15 @@ void MaskRows(uint8_t* dst, int64_t stride, const uint8_t* mask, int64_t mask_st
 
 }  // namespace
 
-void BandRenderer::MaskOpaque(const scene::Atlas& atlas, const scene::Glyph& g, int64_t ox,
-                              int64_t oy, int64_t gx0, int64_t gy0, int64_t gx1, int64_t gy1) {
-  const uint32_t solid = uint32_t{g.Color.B} | (uint32_t{g.Color.G} << 8) |
-                         (uint32_t{g.Color.R} << 16) | (255u << 24);
+void BandRenderer::MaskOpaque(const scene::Atlas& atlas, const scene::Glyph& g, int64_t ox, int64_t oy,
+                              int64_t gx0, int64_t gy0, int64_t gx1, int64_t gy1) {
+  const uint32_t solid =
+      uint32_t{g.Color.B} | (uint32_t{g.Color.G} << 8) | (uint32_t{g.Color.R} << 16) | (255u << 24);
   // The texel of pixel (x, y) is tex(y)[x - ox].
   auto tex = [&](int64_t y) { return atlas.Pix.data() + (y - oy + g.V) * atlas.W + g.U; };
   if (!HasClips()) {
-    MaskRows(Row(gy0) + gx0 * 4, dst_->Stride, tex(gy0) + (gx0 - ox), atlas.W, gx1 - gx0,
-             gy1 - gy0, dst_->W - gx0, solid);
+    MaskRows(Row(gy0) + gx0 * 4, dst_->Stride, tex(gy0) + (gx0 - ox), atlas.W, gx1 - gx0, gy1 - gy0,
+             dst_->W - gx0, solid);
     return;
   }
   Color4 c{g.Color.R / 255.0f, g.Color.G / 255.0f, g.Color.B / 255.0f, 1};

@@ -104,8 +104,7 @@ uint64_t ClipHash(const scene::Op& op) {
 }
 
 bool SameClip(const scene::Op& a, const scene::Op& b) {
-  return a.Rect == b.Rect && a.Radii == b.Radii && a.Continuous == b.Continuous &&
-         a.Transform == b.Transform;
+  return a.Rect == b.Rect && a.Radii == b.Radii && a.Continuous == b.Continuous && a.Transform == b.Transform;
 }
 
 void ClipContexts(const scene::Scene& s, std::vector<int32_t>* ctx, std::vector<ClipNode>* nodes) {
@@ -126,28 +125,27 @@ void ClipContexts(const scene::Scene& s, std::vector<int32_t>* ctx, std::vector<
 }
 
 bool SameGlyph(const scene::Glyph& a, const scene::Glyph& b) {
-  return a.Transform == b.Transform && a.X == b.X && a.Y == b.Y && a.W == b.W && a.H == b.H &&
-         a.U == b.U && a.V == b.V && a.UW == b.UW && a.VH == b.VH && a.Color == b.Color &&
-         a.Colored == b.Colored && a.Subpixel == b.Subpixel && a.Thin == b.Thin;
+  return a.Transform == b.Transform && a.X == b.X && a.Y == b.Y && a.W == b.W && a.H == b.H && a.U == b.U &&
+         a.V == b.V && a.UW == b.UW && a.VH == b.VH && a.Color == b.Color && a.Colored == b.Colored &&
+         a.Subpixel == b.Subpixel && a.Thin == b.Thin;
 }
 
 // Every field that decides an operation's pixels, apart from its list ranges and wide colours.
 bool SameFields(const scene::Op& a, const scene::Op& b) {
   return a.Kind == b.Kind && a.Rect == b.Rect && a.Transform == b.Transform && a.Radii == b.Radii &&
-         a.Continuous == b.Continuous && a.Color == b.Color && a.Paint == b.Paint &&
-         a.Color2 == b.Color2 && a.Gradient == b.Gradient && a.Border == b.Border &&
-         a.BorderColor == b.BorderColor && a.Dashed == b.Dashed && a.BorderPaint == b.BorderPaint &&
-         a.Inset == b.Inset && a.Blur == b.Blur && a.Cast == b.Cast && a.CastRadii == b.CastRadii &&
-         a.Image == b.Image && a.Src == b.Src && a.Grayscale == b.Grayscale &&
-         a.Pixelated == b.Pixelated && a.Opacity == b.Opacity;
+         a.Continuous == b.Continuous && a.Color == b.Color && a.Paint == b.Paint && a.Color2 == b.Color2 &&
+         a.Gradient == b.Gradient && a.Border == b.Border && a.BorderColor == b.BorderColor &&
+         a.Dashed == b.Dashed && a.BorderPaint == b.BorderPaint && a.Inset == b.Inset && a.Blur == b.Blur &&
+         a.Cast == b.Cast && a.CastRadii == b.CastRadii && a.Image == b.Image && a.Src == b.Src &&
+         a.Grayscale == b.Grayscale && a.Pixelated == b.Pixelated && a.Opacity == b.Opacity;
 }
 
 bool SameStops(const std::vector<scene::Stop>& x, const std::vector<scene::Stop>& y,
                std::array<int32_t, 2> rx, std::array<int32_t, 2> ry) {
   if (int64_t{rx[1]} - rx[0] != int64_t{ry[1]} - ry[0]) return false;
   if (rx[0] >= rx[1]) return true;
-  if (rx[1] > static_cast<int64_t>(x.size()) || ry[1] > static_cast<int64_t>(y.size()) ||
-      rx[0] < 0 || ry[0] < 0) {
+  if (rx[1] > static_cast<int64_t>(x.size()) || ry[1] > static_cast<int64_t>(y.size()) || rx[0] < 0 ||
+      ry[0] < 0) {
     return false;
   }
   for (int32_t k = 0; k < rx[1] - rx[0]; k++) {
@@ -212,7 +210,8 @@ bool Remembered::SameContext(const scene::Scene& s, size_t i, size_t j) const {
 bool Remembered::Same(const scene::Scene& s, size_t i, size_t j) const {
   const scene::Op& a = ops[i];
   const scene::Op& b = s.Ops[j];
-  if (!SameFields(a, b)) return false;
+  // Operations equal byte for byte (appended from one record) have equal fields.
+  if (std::memcmp(&a, &b, sizeof a) != 0 && !SameFields(a, b)) return false;
   if (!SameStops(stops, s.Stops, a.Stops, b.Stops)) return false;
   // Glyph lists compared: the glyph runs, or the masks of two effect runs.
   std::array<int64_t, 2> ga{0, 0}, gb{0, 0};
@@ -234,6 +233,12 @@ bool Remembered::Same(const scene::Scene& s, size_t i, size_t j) const {
     if (ga[0] < ga[1] || gb[0] < gb[1]) return false;
   } else {
     if (ga[1] - ga[0] != gb[1] - gb[0]) return false;
+    // Lists equal byte for byte (a stretch the painter appended again, or drawn alike) are the same
+    // glyphs; only the atlas changes under them are left to look at.
+    bool bytes = ga[1] > ga[0] &&
+                 std::memcmp(&glyphs[static_cast<size_t>(ga[0])], &s.Glyphs[static_cast<size_t>(gb[0])],
+                             static_cast<size_t>(ga[1] - ga[0]) * sizeof(scene::Glyph)) == 0;
+    if (bytes && mask_changes.empty() && color_changes.empty()) ga[1] = ga[0];
     for (int64_t k = 0; k < ga[1] - ga[0]; k++) {
       const scene::Glyph& x = glyphs[static_cast<size_t>(ga[0] + k)];
       const scene::Glyph& y = s.Glyphs[static_cast<size_t>(gb[0] + k)];
@@ -245,7 +250,8 @@ bool Remembered::Same(const scene::Scene& s, size_t i, size_t j) const {
   if (!SameContext(s, i, j)) return false;
   if (b.Kind == scene::Kind::kImage) return !b.Image || versions[i] == b.Image->Version();
   if (b.Kind == scene::Kind::kEffect) {
-    return effects_in_range && effects[static_cast<size_t>(a.Start)].Same(s.Effects[static_cast<size_t>(b.Start)]);
+    return effects_in_range &&
+           effects[static_cast<size_t>(a.Start)].Same(s.Effects[static_cast<size_t>(b.Start)]);
   }
   return true;
 }
@@ -271,8 +277,7 @@ void AddRect(std::vector<PixRect>* list, const PixRect& r) {
 }
 
 // Changes of an atlas since the remembered mark; false when they cannot be used.
-bool AtlasChanges(const AtlasMark& m, const std::shared_ptr<scene::Atlas>& a,
-                  std::vector<PixRect>* out) {
+bool AtlasChanges(const AtlasMark& m, const std::shared_ptr<scene::Atlas>& a, std::vector<PixRect>* out) {
   out->clear();
   if (!a || !m.atlas) return !a && !m.atlas;
   if (a != m.atlas) return false;
@@ -282,8 +287,7 @@ bool AtlasChanges(const AtlasMark& m, const std::shared_ptr<scene::Atlas>& a,
   return true;
 }
 
-void AddBackdrops(const scene::Scene& s, const std::vector<PixRect>& next,
-                  std::vector<PixRect>* damage) {
+void AddBackdrops(const scene::Scene& s, const std::vector<PixRect>& next, std::vector<PixRect>* damage) {
   if (damage->empty() || s.Effects.empty()) return;
   bool any = false;
   for (const scene::Op& op : s.Ops) any = any || op.Kind == scene::Kind::kEffect;
@@ -298,7 +302,8 @@ void AddBackdrops(const scene::Scene& s, const std::vector<PixRect>& next,
       }
       const scene::EffectOp& e = s.Effects[static_cast<size_t>(op.Start)];
       if (!e.Effect || !e.Effect->Backdrop) continue;
-      PixRect u = Union(next[i], scene::BackdropOf(s.Width, s.Height, op.Transform.Bounds(op.Rect), e.Blur).Area);
+      PixRect u =
+          Union(next[i], scene::BackdropOf(s.Width, s.Height, op.Transform.Bounds(op.Rect), e.Blur).Area);
       for (const PixRect& d : *damage) {
         if (Overlaps(d, u) && !Inside(u, d)) {
           AddRect(damage, u);
@@ -375,11 +380,12 @@ const std::vector<PixRect>& Renderer::Render(const scene::Scene& s) {
         RememberAtlases(m, s);
         return damage_;
       }
-      m.next.clear();
-      OpBounds(s, &m.next, &m.clips);
-      bounded = true;
       size_t sfx = 0;
       while (sfx < lo - p && sfx < ln - p && m.Same(s, lo - 1 - sfx, ln - 1 - sfx)) sfx++;
+      // An operation that draws what the remembered one drew, in the same clips, has its bounds.
+      m.next.clear();
+      OpBoundsKnown(s, m.bounds, p, sfx, &m.next, &m.clips);
+      bounded = true;
       if (lo == ln) {
         for (size_t i = p; i < lo - sfx; i++) {
           if (!m.Same(s, i, i)) {

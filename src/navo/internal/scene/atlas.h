@@ -48,6 +48,9 @@ class Atlas {
   void Reset();
   uint64_t Generation() const { return gen_; }
   uint64_t Version() const { return version_; }
+  // The rows of the persistent area: an entry wholly above this edge stays where it is until the
+  // generation changes (the transient area below it is emptied every frame).
+  int64_t PersistentRows() const { return bottom_; }
 
   static constexpr int64_t kMaxSize = 4096;
   static constexpr size_t kLogLimit = 512;
@@ -62,8 +65,7 @@ class Atlas {
     uint64_t version = 0;
     IRect r;
   };
-  bool AllocIn(std::vector<Shelf>& shelves, bool transient, int64_t w, int64_t h, int64_t* x,
-               int64_t* y);
+  bool AllocIn(std::vector<Shelf>& shelves, bool transient, int64_t w, int64_t h, int64_t* x, int64_t* y);
   void ChangedAll();
 
   uint64_t gen_ = 1;

@@ -9,11 +9,13 @@
 //
 // Sections: metrics; the paint pass; row build; shaping; drawing.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <span>
 #include <string_view>
 
+#include "base/hash.h"
 #include "base/strings.h"
 #include "navo/plugins/terminal/box.h"
 #include "navo/plugins/terminal/view.h"
@@ -30,6 +32,10 @@ ui::Color toColor(vt::RGB c, uint8_t a = 255) { return ui::Color{c.R, c.G, c.B, 
 
 bool sameRGBA(const ui::Color& a, const ui::Color& b) {
   return a.R == b.R && a.G == b.G && a.B == b.B && a.A == b.A;
+}
+
+uint64_t floatBits(float a, float b) {
+  return static_cast<uint64_t>(std::bit_cast<uint32_t>(a)) << 32 | std::bit_cast<uint32_t>(b);
 }
 
 bool sameColors(const vt::Colors& a, const vt::Colors& b) {
@@ -86,6 +92,7 @@ size_t ViewState::bytes() const {
          row.decos.capacity() * sizeof(RowCache::Deco) + row.boxes.capacity() * sizeof(RowCache::BoxCell) +
          row.wide.capacity() * sizeof(uint16_t);
     n += (row.runs.capacity() - row.runs.size()) * sizeof(RowCache::Run);
+    n += row.drawn.bytes() - sizeof row.drawn;
     for (const RowCache::Run& r : row.runs) n += runBytes(r);
   }
   for (const RowCache::Run& r : spareRuns) n += runBytes(r);
@@ -222,6 +229,7 @@ void ViewState::paint(ui::Painter& p, ui::Rect r) {
 void ViewState::buildRow(RowCache& row, vt::RenderState& rs, int ncols) {
   ++rowsBuilt;
   row.ok = true;
+  row.version = rowsBuilt;
   row.bgs.clear();
   // Spare runs: the rebuilt row's glyph runs keep their vectors' storage for the runs built next.
   for (RowCache::Run& r : row.runs) spareRuns.push_back(std::move(r));
@@ -585,17 +593,38 @@ void ViewState::draw(ui::Painter& p, ui::Rect r) {
   CursorRect cur = cursorRect(x, y);
   if (cur.show && cur.block && focused) p.Fill(cur.r, cur.c, 0);
   bool selText = theme != nullptr && theme->SelectionText.A > 0;
+  // A row's text is appended from its record while the row was not rebuilt and what its drawing
+  // reads besides the row is the same: its place, the element's box (the selection's clips), the
+  // selection text colour and the font size (decorations).
+  uint64_t shared = base::HashMix(floatBits(x, y), floatBits(r.X, r.Y));
+  shared = base::HashMix(shared, floatBits(r.W, r.H));
+  shared = base::HashMix(shared, floatBits(font.size, scale));
+  shared = base::HashMix(shared, static_cast<uint64_t>(cellW) << 40 | static_cast<uint64_t>(cellH) << 20 |
+                                     static_cast<uint64_t>(baseline));
+  if (selText) {
+    const ui::Color& c = theme->SelectionText;
+    shared =
+        base::HashMix(shared, 1ull << 32 | static_cast<uint64_t>(c.R) << 24 |
+                                  static_cast<uint64_t>(c.G) << 16 | static_cast<uint64_t>(c.B) << 8 | c.A);
+  }
   for (size_t i = 0; i < lines.size(); ++i) {
-    const RowCache& row = lines[i];
+    RowCache& row = lines[i];
     float top = y + static_cast<float>(i) * ch;
-    if (row.sel && selText) {
-      float a = x + row.selA * cw, b = x + (row.selB + 1) * cw;
-      p.Clip({r.X, r.Y, a - r.X, r.H}, 0, [&] { drawText(p, row, x, top, nullptr); });
-      p.Clip({a, r.Y, b - a, r.H}, 0, [&] { drawText(p, row, x, top, &theme->SelectionText); });
-      p.Clip({b, r.Y, r.X + r.W - b, r.H}, 0, [&] { drawText(p, row, x, top, nullptr); });
-    } else {
-      drawText(p, row, x, top, nullptr);
-    }
+    bool split = row.sel && selText;
+    uint64_t key = base::HashMix(base::HashMix(shared, row.version), i);
+    if (split)
+      key = base::HashMix(key, static_cast<uint64_t>(row.selA) << 32 | static_cast<uint32_t>(row.selB));
+    p.Recorded(row.drawn, key, [&] {
+      ++rowsDrawn;
+      if (split) {
+        float a = x + row.selA * cw, b = x + (row.selB + 1) * cw;
+        p.Clip({r.X, r.Y, a - r.X, r.H}, 0, [&] { drawText(p, row, x, top, nullptr); });
+        p.Clip({a, r.Y, b - a, r.H}, 0, [&] { drawText(p, row, x, top, &theme->SelectionText); });
+        p.Clip({b, r.Y, r.X + r.W - b, r.H}, 0, [&] { drawText(p, row, x, top, nullptr); });
+      } else {
+        drawText(p, row, x, top, nullptr);
+      }
+    });
   }
   if (cur.show) {
     if (!cur.block) {

@@ -63,6 +63,7 @@ struct RowCache {
     ui::Color c;
   };
   bool ok = false;
+  uint64_t version = 0;  // the view's build count when the row was last built
   std::vector<Bg> bgs;
   std::vector<Run> runs;
   std::vector<Deco> decos;
@@ -70,6 +71,9 @@ struct RowCache {
   int selA = 0, selB = 0;
   bool sel = false;
   std::vector<uint16_t> wide;  // columns where a wide character starts
+  // The row's text as last drawn into the display list, appended again while the row, its place
+  // and its selection are unchanged.
+  ui::PaintRecord drawn;
 };
 
 // Shaped strings by face and text, least recently used first out.
@@ -210,6 +214,7 @@ struct ViewState {
 
   // Counters the tests and benchmarks read.
   uint64_t rowsBuilt = 0;
+  uint64_t rowsDrawn = 0;   // rows whose text was drawn anew (not appended from their record)
   uint64_t runsPlaced = 0;  // runs laid into cells anew (placed-run cache misses)
   // Bytes the view holds beyond the emulator (row caches, shaping cache, scratch), for the memory
   // benchmark.

@@ -191,3 +191,93 @@ void Canvas::draw(Painter& p, const std::function<void(Painter&)>& fn, float sca
 }
 
 }  // namespace navo::ui
+
+// ---- recorded stretches ------------------------------------------------------------------------
+
+namespace navo::ui {
+
+RecordState Painter::recordState() {
+  RecordState st;
+  st.scale = scale;
+  st.opacity = opacity;
+  st.transform = transform;
+  st.clip = clip;
+  st.opaque = opaque;
+  text::System& ts = rt->textSystem();
+  st.text = &ts;
+  st.textGen = ts.Generation();
+  st.mask = s->MaskAtlas.get();
+  st.color = s->ColorAtlas.get();
+  st.maskGen = st.mask != nullptr ? st.mask->Generation() : 0;
+  st.colorGen = st.color != nullptr ? st.color->Generation() : 0;
+  return st;
+}
+
+Painter::RecordMark Painter::recordMark() const {
+  return RecordMark{s->Ops.size(),   s->Glyphs.size(), s->Stops.size(),    s->Effects.size(),
+                    s->Words.size(), s->Wide.size(),   s->Canvases.size(), clipsAbove.size()};
+}
+
+bool Painter::replay(PaintRecord& rec, uint64_t key, const RecordState& state) {
+  if (!rec.kept || rec.key != key || !(rec.state == state)) return false;
+  auto base = static_cast<int32_t>(s->Glyphs.size());
+  s->Glyphs.insert(s->Glyphs.end(), rec.glyphs.begin(), rec.glyphs.end());
+  size_t first = s->Ops.size();
+  s->Ops.insert(s->Ops.end(), rec.ops.begin(), rec.ops.end());
+  for (size_t i = first; i < s->Ops.size(); i++) {
+    scene::Op& op = s->Ops[i];
+    if (op.Kind == scene::Kind::kGlyphs) {
+      op.Start += base;
+      op.End += base;
+    }
+  }
+  rec.replays++;
+  return true;
+}
+
+void Painter::record(PaintRecord& rec, uint64_t key, const RecordState& state, const RecordMark& mark) {
+  rec.clear();
+  rec.key = key;
+  rec.state = state;
+  // Side tables and pictures belong to the frame: a stretch that used them is drawn anew each time.
+  if (s->Stops.size() != mark.stops || s->Effects.size() != mark.effects || s->Words.size() != mark.words ||
+      s->Wide.size() != mark.wide || s->Canvases.size() != mark.canvases || clipsAbove.size() != mark.clips ||
+      s->Ops.size() < mark.ops || s->Glyphs.size() < mark.glyphs) {
+    return;
+  }
+  int64_t maskRows = state.mask != nullptr ? state.mask->PersistentRows() : 0;
+  int64_t colorRows = state.color != nullptr ? state.color->PersistentRows() : 0;
+  for (size_t i = mark.glyphs; i < s->Glyphs.size(); i++) {
+    const scene::Glyph& g = s->Glyphs[i];
+    // A glyph in the transient area is gone next frame.
+    int64_t rows = g.Colored || g.Subpixel ? colorRows : maskRows;
+    if (g.Wide != 0 || int64_t{g.V} + g.VH > rows) return;
+  }
+  auto base = static_cast<int32_t>(mark.glyphs), end = static_cast<int32_t>(s->Glyphs.size());
+  for (size_t i = mark.ops; i < s->Ops.size(); i++) {
+    const scene::Op& op = s->Ops[i];
+    switch (op.Kind) {
+      case scene::Kind::kFill:
+      case scene::Kind::kPushClip:
+      case scene::Kind::kPopClip:
+        break;
+      case scene::Kind::kGlyphs:
+        if (op.Start < base || op.End > end || op.Start > op.End) return;
+        break;
+      default:
+        return;
+    }
+    if (op.Wide != 0 || op.Image != nullptr || op.Paint != scene::Paint::kSolid) return;
+  }
+  rec.ops.assign(s->Ops.begin() + static_cast<std::ptrdiff_t>(mark.ops), s->Ops.end());
+  for (scene::Op& op : rec.ops) {
+    if (op.Kind == scene::Kind::kGlyphs) {
+      op.Start -= base;
+      op.End -= base;
+    }
+  }
+  rec.glyphs.assign(s->Glyphs.begin() + static_cast<std::ptrdiff_t>(mark.glyphs), s->Glyphs.end());
+  rec.kept = true;
+}
+
+}  // namespace navo::ui

@@ -115,6 +115,42 @@ struct GlyphRun {
   void flush(Painter& p, float baseline);
 };
 
+// What a recorded stretch of the display list depends on besides its caller's key: the painter's
+// scale, opacity, transform, clip and backdrop, and the text system whose atlases hold its glyphs.
+struct RecordState {
+  float scale = 0, opacity = 0;
+  scene::Affine transform;
+  Rect clip;
+  bool opaque = false;
+  const void* text = nullptr;
+  uint64_t textGen = 0;
+  const scene::Atlas* mask = nullptr;
+  const scene::Atlas* color = nullptr;
+  uint64_t maskGen = 0, colorGen = 0;
+  bool operator==(const RecordState&) const = default;
+};
+
+// A stretch of the display list that a custom painter keeps between frames (Painter::Recorded):
+// the fills, clips and glyphs one drawing function added, appended again instead of drawn anew
+// while the caller's key and the painter's RecordState are unchanged.
+struct PaintRecord {
+  uint64_t key = 0;
+  bool kept = false;  // whether ops and glyphs hold a replayable stretch
+  RecordState state;
+  std::vector<scene::Op> ops;  // glyph ranges count from the start of glyphs
+  std::vector<scene::Glyph> glyphs;
+  uint64_t replays = 0;  // stretches appended from the record
+
+  void clear() {
+    kept = false;
+    ops.clear();
+    glyphs.clear();
+  }
+  size_t bytes() const {
+    return sizeof *this + ops.capacity() * sizeof(scene::Op) + glyphs.capacity() * sizeof(scene::Glyph);
+  }
+};
+
 struct Painter {
   // ---- state ----
   Engine* rt = nullptr;
@@ -285,6 +321,29 @@ struct Painter {
   // The mask operation of the scratch's flattened path (width in device pixels, 0 for a fill).
   void drawPathPaint(PathScratch& sc, const LinearGradient* lin, const ConicGradient* con, float width,
                      Color c);
+  // Draws what draw draws, through the record: when the record holds a stretch made under key and
+  // the painter's present state, the stretch is appended and draw is not called; else draw runs
+  // and what it adds is kept in the record when it can be replayed (solid fills, clips and glyphs
+  // from the atlases' persistent areas; no gradients, images, effects or wide colours). Glyphs
+  // appended from a record are not marked as used in the text system: a full atlas evicts them,
+  // which changes its generation and so drops the record.
+  template <class F>
+  void Recorded(PaintRecord& rec, uint64_t key, F&& draw) {
+    RecordState now = recordState();
+    if (replay(rec, key, now)) return;
+    RecordMark mark = recordMark();
+    draw();
+    record(rec, key, now, mark);
+  }
+  struct RecordMark {
+    size_t ops = 0, glyphs = 0, stops = 0, effects = 0, words = 0, wide = 0, canvases = 0, clips = 0;
+  };
+  RecordState recordState();
+  RecordMark recordMark() const;
+  // Appends the record's stretch when it was made under key and state.
+  bool replay(PaintRecord& rec, uint64_t key, const RecordState& state);
+  // Keeps what was added since mark in the record, or leaves it empty when that cannot be replayed.
+  void record(PaintRecord& rec, uint64_t key, const RecordState& state, const RecordMark& mark);
   // Runs fn under a rounded clip.
   void Clip(Rect r, float radius, const std::function<void()>& fn);
   // Runs fn under an extra transform about the origin (ox, oy).

@@ -218,3 +218,49 @@ TEST(ShadowTest, InsetWithEmptyHoleFillsTheCast) {
 
 }  // namespace
 }  // namespace navo::raster
+
+namespace navo::raster {
+namespace {
+
+using namespace navo::raster::testing;  // NOLINT
+
+// Known bounds are taken for the head and tail operations (the tail mapped from the end of a list
+// of another length), the rest measured inside the clips that the known clip operations open.
+TEST(OpBoundsKnownTest, TakesHeadAndTailAndMeasuresTheRestInTheirClips) {
+  scene::Scene s = BlankScene(200, 100);
+  s.Glyphs.push_back(GlyphAt(50, 10, 0, 0, 8, 8, kRed));
+  s.Ops = {FillOp(0, 0, 10, 10, kRed),
+           PushClip(20, 0, 40, 100),
+           FillOp(10, 10, 100, 10, kBlue),
+           GlyphsOp(0, 1),
+           PopClip(),
+           FillOp(150, 50, 10, 10, kRed)};
+  std::vector<PixRect> want, clips;
+  OpBounds(s, &want, &clips);
+  ASSERT_EQ(want[2], (PixRect{19, 9, 61, 21})) << "the fill is cut by the clip";
+  // Marker bounds show where each entry came from; the known list is one longer than the scene's.
+  std::vector<PixRect> known;
+  for (int64_t i = 0; i < 7; i++) known.push_back(PixRect{i, i, i + 1, i + 1});
+  struct Case {
+    size_t head, tail;
+  } cases[] = {{0, 0}, {2, 0}, {2, 2}, {0, 3}, {6, 0}, {4, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.head << "+" << c.tail);
+    std::vector<PixRect> got;
+    OpBoundsKnown(s, known, c.head, c.tail, &got, &clips);
+    ASSERT_EQ(got.size(), s.Ops.size());
+    size_t tail = std::min(c.tail, s.Ops.size() - std::min(c.head, s.Ops.size()));
+    for (size_t i = 0; i < got.size(); i++) {
+      if (i < c.head) {
+        EXPECT_EQ(got[i], known[i]) << i;
+      } else if (i >= s.Ops.size() - tail) {
+        EXPECT_EQ(got[i], known[known.size() - (s.Ops.size() - i)]) << i;
+      } else {
+        EXPECT_EQ(got[i], want[i]) << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace navo::raster

@@ -116,6 +116,49 @@ TEST_F(Paint, OnlyDirtyRowsAreRebuiltAndARepeatedFrameShapesNothing) {
   EXPECT_EQ(v.shaped.shapes, shapes + 1) << "one new string shaped";
 }
 
+// Rows that were not rebuilt are appended from the display list they drew last frame: the pixels
+// equal those of every row drawn anew, and a written row is drawn again.
+TEST_F(Paint, UnchangedRowsAreAppendedAndPaintAsIfDrawnAnew) {
+  auto w = Open();
+  w->scale = 1.5f;
+  term->Feed(
+      "\x1b[1;31mbold red\x1b[0m plain \x1b[4:3mcurly\x1b[0m \x1b[9mstruck\x1b[0m\r\n"
+      "\u250c\u2500\u2500\u252c\u2500\u2510 \u6f22\u5b57 \x1b[44;33mblue\x1b[0m\r\n"
+      "\x1b[7minverse\x1b[0m \u2591\u2592\u2593 \x1b[53mover\x1b[0m");
+  // The second frame draws the curly underline's mask into the atlas's lasting area.
+  w->frame();
+  w->frame();
+  ViewState& v = *w->v;
+  auto drawAnew = [&] {
+    for (RowCache& r : v.lines) r.drawn.clear();
+    w->frame();
+    return Render(*w);
+  };
+  struct Step {
+    const char* name;
+    std::string feed;
+  } steps[] = {{"nothing written", ""},
+               {"one row written", "\x1b[2;3H\x1b[32mnew\x1b[0m"},
+               {"a row cleared", "\x1b[1;1H\x1b[2K"}};
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    uint64_t drawn = v.rowsDrawn, built = v.rowsBuilt;
+    if (!st.feed.empty()) term->Feed(st.feed);
+    w->frame();
+    EXPECT_EQ(v.rowsDrawn - drawn, v.rowsBuilt - built) << "only rebuilt rows are drawn";
+    if (st.feed.empty()) {
+      EXPECT_EQ(v.rowsDrawn, drawn);
+    }
+    size_t ops = w->scene().Ops.size(), glyphs = w->scene().Glyphs.size();
+    raster::Image kept = Render(*w);
+    raster::Image fresh = drawAnew();
+    EXPECT_EQ(w->scene().Ops.size(), ops);
+    EXPECT_EQ(w->scene().Glyphs.size(), glyphs);
+    EXPECT_GE(v.rowsDrawn - drawn, v.lines.size());
+    EXPECT_TRUE(kept.Pix == fresh.Pix) << "appended rows paint as rows drawn anew";
+  }
+}
+
 TEST_F(Paint, APlacedRunIsReusedAtAnyColumnWithTheSameGlyphs) {
   auto w = Open();
   // The same text on three rows, the second two columns further right. The "c" after the wide
