@@ -55,6 +55,7 @@ DocumentCore::DocumentCore(std::string_view text, DocumentOptions options)
       clock(options.clock != nullptr ? options.clock : &base::RealClock()) {
   savedSnap = buf->Snapshot();
   saved = savedSnap.Version();
+  buf->SetWriteMark(shown);
 }
 
 DocumentCore::~DocumentCore() = default;
@@ -312,6 +313,7 @@ std::string Document::Text() const { return core().buf->String(); }
 uint64_t Document::Version() const { return core().buf->Version(); }
 bool Document::UsesCRLF() const { return core().crlf; }
 bool Document::Dirty() const { return core().dirty(); }
+uint64_t Document::ShownRevision() const { return core().shown->Revision(); }
 const std::string& Document::DiskPath() const { return state_->scopePath; }
 const std::string& Document::DiskRoot() const { return state_->scopeRoot; }
 const std::string& Document::DiskFingerprint() const { return core().diskHash; }

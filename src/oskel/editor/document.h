@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/change_mark.h"
 #include "base/clock.h"
 #include "base/error.h"
 #include "navo/ui/element/element.h"
@@ -204,6 +205,9 @@ class DocumentCore {
   bool readOnly = false;  // locked for a Git operation: edits refused, disk observations ignored
   std::function<void()> notify;
   base::Clock* clock = nullptr;
+  // Raised by every change of what a tab shows of the document: each write of the buffer (the
+  // buffer raises it), a save, a reload, a new path and a line-ending change.
+  std::shared_ptr<base::ChangeMark> shown = std::make_shared<base::ChangeMark>();
 
  private:
   void push(HistStep step);
@@ -345,6 +349,9 @@ class Document {
   uint64_t Version() const;
   bool UsesCRLF() const;
   bool Dirty() const;
+  // What a tab shows of the document (its path, name and dirty state) changed since a revision
+  // when this one differs (base/change_mark.h).
+  uint64_t ShownRevision() const;
   const std::string& DiskPath() const;
   const std::string& DiskRoot() const;
   const std::string& DiskFingerprint() const;

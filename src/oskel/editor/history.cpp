@@ -253,6 +253,7 @@ void EditorView::restore(const HistStep& step) {
     // Back at the text as last saved: clean again although the buffer has a new version.
     c.savedSnap = now;
     c.saved = now.Version();
+    c.shown->Mark();
   }
   c.hist.snap = now;
   c.hist.typing = false;

@@ -59,6 +59,7 @@ void Document::Saved(const PreparedSave& req) {
   state_->Saving = false;
   state_->Conflict = false;
   state_->Missing = false;
+  c.shown->Mark();
 }
 
 base::Status Document::ObserveDisk(std::string_view data, const std::optional<base::Error>& readErr,
@@ -103,6 +104,7 @@ base::Status Document::ObserveDisk(std::string_view data, const std::optional<ba
   c.diskHash = std::move(digest);
   state_->Conflict = false;
   state_->Missing = false;
+  c.shown->Mark();
   return base::Ok();
 }
 
@@ -116,6 +118,7 @@ void Document::Relocate(const std::string& root, const std::string& path) {
   }
   state_->Root = root;
   c.path = path;
+  c.shown->Mark();
   state_->scopePath.clear();
   state_->scopeRoot.clear();
   state_->scopeErr.reset();

@@ -62,6 +62,7 @@ bool Document::FormatEditable() const { return !closedAny() && !core().readOnly;
 bool Document::SetLineEndings(bool crlf) {
   if (!FormatEditable()) return false;
   core().crlf = crlf;
+  core().shown->Mark();
   return true;
 }
 

@@ -41,18 +41,35 @@ float estimatedTabWidth(const StripEntry& e) {
 }  // namespace
 
 void Columns::refreshStrip(FileColumn& col) {
+  // Taken first: a mark raised while the entries are read is seen by the next refresh.
+  const uint64_t latest = base::ChangeMark::Latest();
   const std::vector<ColumnTab>& order = col.orderedTabs();
-  std::vector<StripEntry>& entries = col.strip.entries;
-  if (entries.size() != order.size()) entries.resize(order.size());
+  StripCache& sc = col.strip;
+  std::vector<StripEntry>& entries = sc.entries;
   const ColumnTab front = col.activeTab();
+  sc.tabsRead = 0;
+  // Nothing marked since the last refresh, the same tabs in the same places, the same front and
+  // preview: every entry is as it was, and no tab is read.
+  bool placed = entries.size() == order.size();
+  for (size_t i = 0; placed && i < order.size(); ++i) placed = entries[i].tab == order[i];
+  if (placed && latest == sc.seen && front == sc.front && col.transient == sc.preview) return;
+  if (entries.size() != order.size()) entries.resize(order.size());
+  sc.frontIndex = order.size();
   for (size_t i = 0; i < order.size(); ++i) {
     const ColumnTab& tab = order[i];
     StripEntry& e = entries[i];
+    const bool isFront = !tab.empty() && tab == front;
+    const bool preview = col.transient == tab;
+    if (isFront) sc.frontIndex = i;
+    // The tab's own state is read only when its mark moved since the entry was made.
+    if (e.tab == tab && e.front == isFront && e.preview == preview &&
+        (latest == sc.seen || e.revision == shownRevision(tab)))
+      continue;
+    ++sc.tabsRead;
+    e.revision = shownRevision(tab);
     const std::string& source = textSource(tab);
     const bool dirty = tab.doc && tab.doc->Dirty();
     const bool attention = tab.term && tab.term->attention > 0;
-    const bool isFront = !tab.empty() && tab == front;
-    const bool preview = col.transient == tab;
     if (e.tab == tab && e.source == source && e.dirty == dirty && e.attention == attention &&
         e.front == isFront && e.preview == preview)
       continue;
@@ -75,6 +92,9 @@ void Columns::refreshStrip(FileColumn& col) {
     e.closable = !(tab.term && !tab.term->standalone);
     if (!e.measured) e.width = estimatedTabWidth(e);
   }
+  sc.seen = latest;
+  sc.front = front;
+  sc.preview = col.transient;
 }
 
 const Columns::ViewTexts& Columns::viewTexts() {

@@ -61,6 +61,13 @@ TabTexts tabTexts(const ColumnTab& tab) {
   return {};
 }
 
+uint64_t shownRevision(const ColumnTab& tab) {
+  if (tab.doc) return tab.doc->ShownRevision();
+  if (tab.term) return tab.term->shown.Revision();
+  if (tab.image) return tab.image->shown.Revision();
+  return 0;
+}
+
 // ---- the visible order ----
 
 bool FileColumn::orderMatches() const {

@@ -480,14 +480,8 @@ void Columns::stripTab(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col
 }
 
 void Columns::revealFrontTab(StripCache& sc, float viewW) {
-  size_t at = sc.entries.size();
-  for (size_t i = 0; i < sc.entries.size(); ++i) {
-    if (sc.entries[i].front) {
-      at = i;
-      break;
-    }
-  }
-  if (at == sc.entries.size()) {
+  const size_t at = sc.frontIndex;
+  if (at >= sc.entries.size()) {
     sc.revealed = {};
     return;
   }

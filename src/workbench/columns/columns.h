@@ -354,6 +354,7 @@ class Columns {
   bool tabDraggingTerminal_ = false, tabDragTerminalNow_ = false;
   bool tabDraggingFile_ = false, tabDragFileNow_ = false;
   bool recordBoxes_ = false;
+  uint64_t autoSaveSweep_ = 0;  // counts the auto-save ticks' sweeps of gone documents
   // The folder whose strips the last pass drew; strip callbacks find their tabs only in it.
   FolderWorkspace* stripFolder_ = nullptr;
   ViewTexts viewTexts_;

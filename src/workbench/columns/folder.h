@@ -30,6 +30,10 @@ struct AutoSave {
   bool crlf = false;
   bool seen = false;
   std::optional<std::chrono::steady_clock::time_point> due;  // the one-second timer
+  // The document's ShownRevision when version and crlf were last compared: while it stays, the
+  // buffer was not written and the line ending not changed, so the comparison is skipped.
+  uint64_t shown = 0;
+  uint64_t sweep = 0;  // the last tick that found the document in its folder
 };
 
 // One batched close ("Close Others", "Close All") of a column's tabs, from the last to the first.

@@ -112,14 +112,27 @@ void Columns::autoSaveTick() {
   for (auto& [root, ws] : app_.files().workspaces()) {
     if (ws->closed) continue;
     keepEditedPreviews(*ws);
-    std::erase_if(ws->autoSave, [&](const auto& entry) { return !ws->containsDocument(entry.first); });
+    // The trackers of documents the folder no longer holds go (every tracker is keyed by a
+    // document of the folder's list when it is made). Keys are compared, never followed: the
+    // document of a gone tracker may have been freed.
+    const uint64_t sweep = ++autoSaveSweep_;
+    for (const DocumentPtr& doc : ws->docs) {
+      if (auto it = ws->autoSave.find(doc.get()); it != ws->autoSave.end()) it->second.sweep = sweep;
+    }
+    std::erase_if(ws->autoSave, [&](const auto& entry) { return entry.second.sweep != sweep; });
     // By index, without a copy of the list: a save does not open or close documents, and a list
     // that changed anyway is only walked to its present end.
     for (size_t i = 0; i < ws->docs.size(); ++i) {
-      const DocumentPtr doc = ws->docs[i];
-      if (doc->Untitled()) continue;
-      AutoSave& tracker = ws->autoSave[doc.get()];
+      const DocumentPtr& listed = ws->docs[i];
+      if (listed->Untitled()) continue;
+      AutoSave& tracker = ws->autoSave[listed.get()];
+      tracker.sweep = sweep;
+      // Nothing written since the last comparison and no timer running: nothing to do.
+      const uint64_t shown = listed->ShownRevision();
+      if (tracker.seen && tracker.shown == shown && !tracker.due) continue;
+      const DocumentPtr doc = listed;
       bool changed = !tracker.seen || tracker.version != doc->Version() || tracker.crlf != doc->UsesCRLF();
+      tracker.shown = shown;
       if (changed) {
         tracker.version = doc->Version();
         tracker.crlf = doc->UsesCRLF();

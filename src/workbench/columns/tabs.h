@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/change_mark.h"
 #include "navo/ui/element/element.h"
 #include "oskel/editor/document.h"
 #include "oskel/imageview/imageview.h"
@@ -32,6 +33,9 @@ struct TerminalTab {
   int attention = 0;
   bool hasInstance = false;         // a live terminal instance is attached
   std::weak_ptr<SessionView> view;  // the terminal view this tab stands for (remote topic)
+  // Raised by every writer of what the strip shows of it once it is made: id, name, folder,
+  // standalone and attention (the strips redo a tab only when its mark moved).
+  base::ChangeMark shown;
 };
 // A source-control diff tab (workbench/scm/diff_tab.h).
 struct DiffTab;
@@ -52,6 +56,9 @@ struct ImageTab {
   bool again = false;      // one more load was asked for while one ran
   bool pending = false;    // waits for a free decode slot
   int64_t generation = 0;  // raised by loads and closes; older results are ignored
+  // Raised by every writer of its path once it is made (the strips redo a tab only when its mark
+  // moved).
+  base::ChangeMark shown;
 };
 
 using TerminalPtr = std::shared_ptr<TerminalTab>;
@@ -89,10 +96,14 @@ struct TabTexts {
 };
 // The base texts of a tab, before the dirty and active markers.
 TabTexts tabTexts(const ColumnTab& tab);
+// The revision of what a strip shows of the tab (base/change_mark.h): the document's, terminal's or
+// image's mark; 0 for a diff tab, whose choice, name and id are fixed when it is made.
+uint64_t shownRevision(const ColumnTab& tab);
 
 // The drawn form of one strip tab, kept from frame to frame. Its texts are made again only when
 // what they show changed (the file's path or the terminal's name, the dirty mark, attention, the
-// front tab, the preview), so an unchanged frame neither copies nor allocates them.
+// front tab, the preview), so an unchanged frame neither copies nor allocates them. Whether a
+// tab's own state changed is known from its change mark (shownRevision), without reading it.
 struct StripEntry {
   ColumnTab tab;
   std::string label;       // with the front and dirty markers: "▸ ● name"
@@ -101,7 +112,8 @@ struct StripEntry {
   std::string tooltip;
   std::string source;  // what the texts were made from: the path, the terminal's name, the diff key
   bool dirty = false, front = false, attention = false, preview = false;
-  bool closable = true;  // an agent's terminal has no close button
+  bool closable = true;   // an agent's terminal has no close button
+  uint64_t revision = 0;  // the tab's shownRevision when the entry was last brought up to it
   // The width of the tab (its button and close button) at its last layout; an estimate from the
   // label's length until it has been laid out once.
   float width = 0;
@@ -114,7 +126,15 @@ struct StripEntry {
 struct StripCache {
   std::vector<StripEntry> entries;
   navo::ui::ScrollState scroll;
-  ColumnTab revealed;       // the front tab last scrolled into view
+  ColumnTab revealed;  // the front tab last scrolled into view
+  // What the entries were last brought up to: the latest change mark of the process, the front
+  // tab and its entry (the entry count when none), and the preview tab.
+  uint64_t seen = 0;
+  ColumnTab front, preview;
+  size_t frontIndex = 0;
+  // The tabs whose own state the last refresh read (none when nothing was marked since the one
+  // before and the strip kept its tabs, front and preview).
+  size_t tabsRead = 0;
   std::string columnLabel;  // "Editor column N" in the menu language, made once per language
   std::string columnLabelFor;
   // The front document's toolbar name and what it was made from.

@@ -261,6 +261,7 @@ void Files::filesRenamed(FileWorkspace& ws, const std::string& oldPath, const st
     if (!pathWithin(image->path, oldPath)) continue;
     if (ws.tree) ws.tree->Unwatch(image->path);
     image->path = movedPath(image->path, oldPath, newPath);
+    image->shown.Mark();
     // Its decoded bitmap is dropped; the tab decodes the file under its new name when drawn.
     image->bitmap = false;
     if (ws.tree) ws.tree->Watch(image->path);

@@ -18,15 +18,21 @@ TerminalPtr Remote::tabOf(const SessionViewPtr& view) {
   if (!view) return nullptr;
   TerminalPtr& tab = tabs_[view.get()];
   if (!tab) tab = std::make_shared<TerminalTab>();
-  // The tab mirrors the view; refreshed on every use so strip labels follow the view.
+  // The tab mirrors the view; refreshed on every use so strip labels follow the view. What the
+  // strips show of it is marked when it changes.
+  auto set = [&tab](auto& field, const auto& value) {
+    if (field == value) return;
+    field = value;
+    tab->shown.Mark();
+  };
   if (view->data) {
-    tab->id = view->data->ID;
-    tab->name = view->data->Name;
+    set(tab->id, view->data->ID);
+    set(tab->name, view->data->Name);
     tab->workspace = view->data->Dir;
   }
-  tab->folder = terminalDirectory(*view);
-  tab->standalone = view->standalone;
-  tab->attention = static_cast<int>(view->attention);
+  set(tab->folder, terminalDirectory(*view));
+  set(tab->standalone, view->standalone);
+  set(tab->attention, static_cast<int>(view->attention));
   tab->hasInstance = static_cast<bool>(view->term);
   tab->view = view;
   return tab;

@@ -58,19 +58,44 @@ TEST(OrderedTabs, EightColumnsOf256TabsRedrawWithoutAllocating) {
   auto drawOnce = [&] {
     for (const auto& col : columns) Columns::refreshStrip(*col);
   };
+  auto tabsRead = [&] {
+    size_t n = 0;
+    for (const auto& col : columns) n += col->strip.tabsRead;
+    return n;
+  };
   drawOnce();  // the first frame builds the orders and the strip entries
+  EXPECT_EQ(tabsRead(), 8u * 256u);
   EXPECT_EQ(support::AllocationsIn([&] {
               for (int frame = 0; frame < 10; ++frame) drawOnce();
             }),
             0u);
+  // An unchanged refresh reads no tab.
+  EXPECT_EQ(tabsRead(), 0u);
   ASSERT_EQ(columns[7]->strip.entries.size(), 256u);
   EXPECT_EQ(columns[7]->strip.entries[255].label, "Terminal · s2047");
-  // A change is picked up by the next refresh, and only that entry's texts are made again.
+  // A marked change is picked up by the next refresh, which reads that tab alone, and only that
+  // entry's texts are made again.
   columns[7]->terminals[3]->name = "renamed";
+  columns[7]->terminals[3]->shown.Mark();
   const char* untouched = columns[7]->strip.entries[4].label.data();
   drawOnce();
   EXPECT_EQ(columns[7]->strip.entries[3].label, "Terminal · renamed");
   EXPECT_EQ(columns[7]->strip.entries[4].label.data(), untouched);
+  EXPECT_EQ(tabsRead(), 1u);
+  EXPECT_EQ(columns[7]->strip.tabsRead, 1u);
+  drawOnce();
+  EXPECT_EQ(tabsRead(), 0u);
+  // A new front tab redoes the old front's entry and the new one's, reading those two alone.
+  columns[2]->terminal = columns[2]->terminals[10];
+  columns[2]->terminalActive = true;
+  drawOnce();
+  EXPECT_EQ(columns[2]->strip.entries[10].label, "▸ Terminal · s522");
+  EXPECT_EQ(tabsRead(), 1u);
+  columns[2]->terminal = columns[2]->terminals[11];
+  drawOnce();
+  EXPECT_EQ(columns[2]->strip.entries[10].label, "Terminal · s522");
+  EXPECT_EQ(columns[2]->strip.entries[11].label, "▸ Terminal · s523");
+  EXPECT_EQ(tabsRead(), 2u);
 }
 
 // The whole editor area drawn head-less: eight columns, each with a view of every document (one

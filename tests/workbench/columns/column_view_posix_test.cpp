@@ -316,6 +316,7 @@ TEST(ColumnViewStrip, EveryChangeToATabShowsInTheNextFrame) {
        [](EditorRig&, auto&, auto& col) {
          col->terminals[0]->name = "Build";
          col->terminals[0]->attention = 1;
+         col->terminals[0]->shown.Mark();  // a writer of what the strip shows marks the tab
        },
        {"a.txt", "b.txt", "▸ c.txt", "● Terminal · Build"}},
   };

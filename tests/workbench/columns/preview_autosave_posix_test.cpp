@@ -159,5 +159,27 @@ TEST(AutoSave, ABusyWindowRetriesEveryThreeHundredMilliseconds) {
   EXPECT_EQ(base::ReadFile(w.project.Join("a.txt")).value(), "xtext\n");
 }
 
+// A closed document may be freed before the next tick: its tracker goes by its key alone (a
+// sanitizer build reports a read of the freed document).
+TEST(AutoSave, AClosedDocumentsTrackerGoesWithoutReadingIt) {
+  AutoSaveWindow w;
+  auto a = w.open("a.txt", "text\n");
+  auto b = w.open("b.txt", "text\n");
+  w.cols().autoSaveTick();
+  ASSERT_EQ(w.ws->autoSave.size(), 2u);
+  std::weak_ptr<oskel::editor::Document> gone = a;
+  w.cols().closeFile(*w.ws, a);
+  a.reset();
+  ASSERT_TRUE(gone.expired());
+  w.cols().autoSaveTick();
+  ASSERT_EQ(w.ws->autoSave.size(), 1u);
+  EXPECT_EQ(w.ws->autoSave.begin()->first, b.get());
+  // The kept tracker still times b's save.
+  b->InsertText("x");
+  w.tick(1ms);
+  w.tick(1s);
+  EXPECT_EQ(base::ReadFile(w.project.Join("b.txt")).value(), "xtext\n");
+}
+
 }  // namespace
 }  // namespace pelko

@@ -100,6 +100,7 @@ void TextBuffer::Set(std::string_view s) {
   std::unique_lock lock(mu_);
   std::swap(root_, next);
   version_++;
+  if (mark_) mark_->Mark();
   lock.unlock();
 }
 
@@ -108,6 +109,7 @@ void TextBuffer::Restore(const TextSnapshot& s) {
   std::unique_lock lock(mu_);
   std::swap(root_, next);
   version_++;
+  if (mark_) mark_->Mark();
   lock.unlock();
 }
 
@@ -116,6 +118,7 @@ void TextBuffer::Replace(int64_t a, int64_t b, std::string_view s) {
   rope::Root next = rope::Replace(root_, a, b, s);
   std::swap(root_, next);
   version_++;
+  if (mark_) mark_->Mark();
   lock.unlock();
 }
 
@@ -128,6 +131,7 @@ platform::TextRange TextBuffer::ReplaceUTF16(platform::TextRange r, std::string_
   rope::Root next = rope::Replace(root_, lo, hi, s);
   std::swap(root_, next);
   version_++;
+  if (mark_) mark_->Mark();
   lock.unlock();
   return replaced;
 }
@@ -137,12 +141,18 @@ TextBuffer::Swap TextBuffer::compareRestore(const TextSnapshot& expected, rope::
   if (root_ == expected.Root() && version_ == expected.Version()) {
     std::swap(root_, newRoot);
     version_++;
+    if (mark_) mark_->Mark();
   } else {
     return Swap{TextSnapshot(root_, version_), false};
   }
   Swap out{TextSnapshot(root_, version_), true};
   lock.unlock();
   return out;
+}
+
+void TextBuffer::SetWriteMark(std::shared_ptr<base::ChangeMark> mark) {
+  std::unique_lock lock(mu_);
+  mark_ = std::move(mark);
 }
 
 std::shared_ptr<TextBuffer> NewTextBuffer(std::string_view s) { return std::make_shared<TextBuffer>(s); }

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/change_mark.h"
 #include "base/error.h"
 #include "navo/internal/platform/platform.h"
 #include "navo/internal/rope/rope.h"
@@ -131,11 +132,16 @@ class TextBuffer {
   };
   Swap compareRestore(const TextSnapshot& expected, rope::Root newRoot);
 
+  // A mark raised by every write after this call (none: no mark), so that what shows a state
+  // derived from the text learns of writes without reading the buffer.
+  void SetWriteMark(std::shared_ptr<base::ChangeMark> mark);
+
  private:
   // Lock order: this lock alone; nothing else is locked while it is held.
   mutable std::shared_mutex mu_;
   rope::Root root_;
   uint64_t version_ = 0;
+  std::shared_ptr<base::ChangeMark> mark_;
 };
 
 // A buffer holding s at version 0, shared by its holders (documents, views, bound inputs).
