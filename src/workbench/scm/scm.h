@@ -663,6 +663,7 @@ class Scm {
   void moveListCursor(int step);
   void clickListRow(int i, int mods);
   std::string listRoot_;
+  std::string panelKeyRoot_, panelKey_;  // the panel element's key and the folder it is for
   void diffPane(navo::ui::Context& c, const std::string& root, ScmState& s);
   std::chrono::steady_clock::time_point now();
 
