@@ -22,8 +22,9 @@ const ui::Node* findLabel(const ui::Node* n, std::string_view label) {
   return nullptr;
 }
 
-// The bound of an idle panel frame's allocations, as measured; it comes down as their sources go.
-constexpr uint64_t kIdlePanelFrameAllocations = 100000;
+// The bound of an idle panel frame's allocations (the whole window): 667 measured a frame;
+// it comes down as their sources go.
+constexpr uint64_t kIdlePanelFrameAllocations = 700;
 
 constexpr std::string_view kWorkingLabel = "Index / HEAD  ←  →  Working tree · open editor buffers included";
 
