@@ -9,7 +9,12 @@
 //   --sort=-committerdate` (goal 1.2 x), a keystroke's filter beside `fzf --filter`, and the rows of
 //   an unchanged query a frame asks for (goal 20 us);
 // - a frame of a window showing the picker over 10,000 branches beside a frame of the same window
-//   without it: the picker's list builds only the rows in and near its view.
+//   without it: the picker's list builds only the rows in and near its view;
+// - inline blame of one line of a 20,000-line file with 5,000 commits of history (500 of them
+//   change the file): the query the rested caret starts (open the repository, blame the line
+//   against the buffer's text, make the text) beside `git blame --porcelain -L n,n --contents -`
+//   (goal at most 1.1 x), and the editor's per-frame provider call once answered (goal 0.2 us,
+//   no allocation).
 // The repositories are made once with `git fast-import` in a temporary folder.
 #include <chrono>
 #include <cstdio>
@@ -29,7 +34,10 @@
 #include "base/strings.h"
 #include "input/input_harness.h"
 #include "oskel/git/git.h"
+#include "oskel/editor/document.h"
+#include "support/alloc_count.h"
 #include "workbench/app/application.h"
+#include "workbench/scm/blame.h"
 #include "workbench/scm/branch_picker.h"
 #include "workbench/scm/graph.h"
 #include "workbench/scm/metadata.h"
@@ -386,6 +394,129 @@ void BM_WindowFrameWithoutPicker(benchmark::State& state) {
   for (auto _ : state) w.h.frame();
 }
 BENCHMARK(BM_WindowFrameWithoutPicker)->Unit(benchmark::kMicrosecond);
+
+// ---- inline blame ----
+
+constexpr int kBlameLines = 20000;
+constexpr int kBlameLine = 12345;  // 0-based line asked about
+
+// A repository whose f.txt has 20,000 lines and 5,000 commits: every tenth changes eight lines
+// of f.txt, the others change a side file.
+struct BlameRepo {
+  std::string dir, path, text;
+  BlameRepo() {
+    dir = fresh("scm-blame-bench-*");
+    std::vector<std::string> lines(kBlameLines);
+    for (int i = 0; i < kBlameLines; ++i) lines[i] = fmt::format("l{}\n", i);
+    auto whole = [&] {
+      std::string t;
+      for (const std::string& l : lines) t += l;
+      return t;
+    };
+    std::string s;
+    int mark = 0, prev = 0;
+    for (int n = 0; n < 5000; ++n) {
+      std::string ops;
+      if (n % 10 == 0) {
+        for (int j = 0; j < 8; ++j) {
+          int at = static_cast<int>((static_cast<int64_t>(n) * 7919 + j * 4999) % kBlameLines);
+          lines[at] = fmt::format("l{} c{}\n", at, n);
+        }
+        std::string t = whole();
+        ops = fmt::format("M 100644 inline f.txt\ndata {}\n{}\n", t.size(), t);
+      } else {
+        std::string side = fmt::format("side {}\n", n);
+        ops = fmt::format("M 100644 inline side.txt\ndata {}\n{}\n", side.size(), side);
+      }
+      ++mark;
+      commitText(s, "refs/heads/main", mark, n, ops, prev == 0 ? std::vector<int>{} : std::vector<int>{prev});
+      prev = mark;
+    }
+    run(dir, {"git", "fast-import", "--quiet"}, s);
+    run(dir, {"git", "reset", "-q", "--hard", "main"});
+    path = fp::Join(dir, "f.txt");
+    text = *base::ReadFile(path);
+  }
+};
+
+BlameRepo& blameRepo() {
+  static BlameRepo r;
+  return r;
+}
+
+// What the query of a rested caret does on its thread.
+void BM_BlameQuery(benchmark::State& state) {
+  BlameRepo& r = blameRepo();
+  std::string out;
+  for (auto _ : state) {
+    auto repo = git::Repo::OpenContext({}, fp::Dir(r.path));
+    if (!repo) return state.SkipWithError(repo.error().Message().c_str());
+    auto b = repo->BlameLine(r.path, kBlameLine, r.text);
+    if (!b) return state.SkipWithError(b.error().Message().c_str());
+    out = pelko::blameText(*b, std::chrono::system_clock::now());
+  }
+  if (out.empty()) state.SkipWithError("no blame");
+}
+BENCHMARK(BM_BlameQuery)->Unit(benchmark::kMillisecond);
+
+void BM_GitBlamePorcelainLine(benchmark::State& state) {
+  BlameRepo& r = blameRepo();
+  const std::string n = std::to_string(kBlameLine + 1);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(run(
+        r.dir, {"git", "blame", "--porcelain", "-L", n + "," + n, "--contents", "-", "--", "f.txt"}, r.text));
+}
+BENCHMARK(BM_GitBlamePorcelainLine)->Unit(benchmark::kMillisecond);
+
+// The editor's provider call each frame once the line's blame has come.
+void BM_BlameProviderFrameCall(benchmark::State& state) {
+  BlameRepo& r = blameRepo();
+  std::mutex mu;
+  std::vector<std::function<void()>> posted;
+  pelko::Application app;
+  const std::string store = *base::MakeTempDir("", "scm-blame-state-*");
+  app.setMainQueue([&](std::function<void()> fn) {
+    std::lock_guard lock(mu);
+    posted.push_back(std::move(fn));
+    return true;
+  });
+  app.prefs().setStoreRoot(store);
+  app.prefs().ensureSettings();
+  oskel::settings::Prefs on = app.prefs().current();
+  on.Blame = true;
+  app.prefs().adopt(on);
+  app.switchFolder(r.dir);
+  auto doc = oskel::editor::Open(r.dir, r.path, {});
+  if (!doc) return state.SkipWithError(doc.error().Message().c_str());
+  oskel::editor::Document& d = **doc;
+  auto ask = [&] { return app.scm().blameLine(r.dir, d, kBlameLine, d.Version(), true); };
+  (void)ask();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the caret rests
+  (void)ask();                                                  // the query starts
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::string(ask()).empty() && std::chrono::steady_clock::now() < until) {
+    std::vector<std::function<void()>> fns;
+    {
+      std::lock_guard lock(mu);
+      fns.swap(posted);
+    }
+    for (auto& fn : fns) fn();
+    app.drainPosts();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (std::string(ask()).empty()) return state.SkipWithError("no blame came");
+  const uint64_t before = threadAllocations();
+  size_t size = 0;
+  for (auto _ : state) {
+    auto text = ask();
+    size += text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["allocsPerCall"] =
+      static_cast<double>(threadAllocations() - before) / static_cast<double>(state.iterations());
+  benchmark::DoNotOptimize(size);
+}
+BENCHMARK(BM_BlameProviderFrameCall)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -112,6 +112,8 @@ void Scm::requestLiveSCMState(const std::string& root, const std::shared_ptr<Scm
     view->data = data;
     view->reviewOnly = true;
     view->reviewAuto = true;
+    // Files whose inputs did not change keep their built model from one build to the next.
+    view->reviewCacheEnabled = true;
     s->review = view;
   }
   s->reviewRunning = true;
@@ -471,8 +473,9 @@ void Scm::tickLiveSCMState(const std::string& root, const std::shared_ptr<ScmSta
     live.build = false;
     buildLiveReview(*s, live);
   }
-  // 11.
-  s->reviewRunning = !live.ready || live.build || view->reviewLoading;
+  // 11. The plain pane's lines of the accepted model.
+  const bool plainPending = followPlainDiff(root, s);
+  s->reviewRunning = !live.ready || live.build || view->reviewLoading || plainPending;
 }
 
 void Scm::buildLiveReview(ScmState& s, ScmLiveReview& live) {
@@ -491,17 +494,35 @@ void Scm::buildLiveReview(ScmState& s, ScmLiveReview& live) {
     }
   }
   view->reviewLabel = liveReviewLabel(s, live);
-  // The plain pane's model and lines, shown while the review list is not drawn.
-  auto model =
-      std::make_shared<const review::Model>(review::Build(inputs, view->reviewFull, view->reviewOpen));
-  PlainDiff plain = plainDiff(*model);
-  s.plainModel = model;
-  s.plainFiles = std::move(plain.files);
-  s.diff.lines = std::move(plain.lines);
-  s.diff.key = s.choice.key;
-  s.diff.running = false;
+  // One build, on the review's background task; the plain pane's lines follow from its model
+  // (followPlainDiff), so no file is diffed on the UI thread or twice.
   view->reviewInputs = std::move(inputs);
   app_.buildReview(view);
+}
+
+bool Scm::followPlainDiff(const std::string& root, const std::shared_ptr<ScmState>& s) {
+  ScmLiveReview& live = *s->live;
+  const std::shared_ptr<const review::Model>& model = s->review->reviewModel;
+  if (!model || model == s->plainModel) return false;
+  if (live.plainFor == model) return true;  // its lines are being made
+  live.plainFor = model;
+  std::weak_ptr<ScmState> weak = s;
+  const uint64_t id = live.id;
+  std::string key = s->choice.key;
+  live.spawn([this, root, weak, id, model, key] {
+    auto plain = std::make_shared<PlainDiff>(plainDiff(*model));
+    app_.post([weak, id, model, key, plain] {
+      std::shared_ptr<ScmState> st = weak.lock();
+      if (!st || st->closed || !st->live || st->live->id != id || st->live->plainFor != model) return;
+      st->live->plainFor.reset();
+      st->plainModel = model;
+      st->plainFiles = std::move(plain->files);
+      st->diff.lines = std::move(plain->lines);
+      st->diff.key = key;
+      st->diff.running = false;
+    });
+  });
+  return true;
 }
 
 }  // namespace pelko

@@ -112,6 +112,8 @@ struct ScmLiveReview {
   bool ready = false;
   bool build = false;
   std::vector<std::string> wantedLast;  // keys wanted in the last frame step
+  // The review model whose plain lines a task is making.
+  std::shared_ptr<const oskel::review::Model> plainFor;
 
   // Cancels the listing, every read and every pacing wait.
   void stop();

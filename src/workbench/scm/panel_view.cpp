@@ -37,13 +37,19 @@ int modBits(ui::Modifiers m) {
 void Scm::scmView(ui::Context& c) {
   std::string root = currentFolder();
   if (root.empty()) return;
-  ui::Column(c).Key("scm-workspace:" + root).Grow(1).MinHeight(0).Gap(6).Padding(8).Children([&] {
-    scmBody(c, root);
-  });
+  // The element key is made again only when the folder changes.
+  if (panelKeyRoot_ != root) {
+    panelKeyRoot_ = root;
+    panelKey_ = "scm-workspace:" + root;
+  }
+  ui::Column(c).Key(panelKey_).Grow(1).MinHeight(0).Gap(6).Padding(8).Children([&] { scmBody(c, root); });
 }
 
 void Scm::scmBody(ui::Context& c, const std::string& root) {
   ScmState& s = sourceControl(root);
+  // The panel's buttons find the folder again through the root it was last built for: their
+  // callbacks capture no string, so building them each frame allocates nothing for them.
+  if (listRoot_ != root) listRoot_ = root;
   app_.prefs().ensureSettings();
   s.setTree(app_.prefs().current().ScmTree);
   followSCM(root);
@@ -64,42 +70,42 @@ void Scm::scmBody(ui::Context& c, const std::string& root) {
 
   // Header row.
   ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
-    std::string title = scmTitle(s.status.get(), app_.tr("SOURCE CONTROL"), app_.tr("detached "),
-                                 app_.tr(" · no commits yet"));
+    std::string title = scmTitle(s.status.get(), app_.trKept("SOURCE CONTROL"), app_.trKept("detached "),
+                                 app_.trKept(" · no commits yet"));
     ui::Text(c, title).Bold().SingleLine().Grow(1).MinWidth(180).Label(title);
-    textButton(c, pal, app_.tr("Refresh source control"), {}, [this] { refreshSCM(); });
+    textButton(c, pal, app_.trKept("Refresh source control"), {}, [this] { refreshSCM(); });
     // Branches, fetch, pull and push come with the second source-control issue: unavailable.
-    textButton(c, pal, app_.tr("Branches"), {.disabled = true}, [] {});
-    textButton(c, pal, app_.tr("Review comments"), {}, [this] {
+    textButton(c, pal, app_.trKept("Branches"), {.disabled = true}, [] {});
+    textButton(c, pal, app_.trKept("Review comments"), {}, [this] {
       if (auto st = app_.openReviewComments(); !st)
         app_.reportError(app_.tr("Review comments") + ": " + st.error().Message());
     });
-    textButton(c, pal, app_.tr("Fetch"), {.disabled = true}, [] {});
-    textButton(c, pal, app_.tr("Pull"), {.disabled = !repositoryWriteAllowed(root)}, [] {});
-    textButton(c, pal, app_.tr("Push"), {.disabled = true}, [] {});
-    textButton(c, pal, app_.tr("Back to files"), {}, [this] { hide(); });
-    if (app_.sessionSelected()) textButton(c, pal, app_.tr("Back to session"), {}, [this] { hide(); });
+    textButton(c, pal, app_.trKept("Fetch"), {.disabled = true}, [] {});
+    textButton(c, pal, app_.trKept("Pull"), {.disabled = !repositoryWriteAllowed(root)}, [] {});
+    textButton(c, pal, app_.trKept("Push"), {.disabled = true}, [] {});
+    textButton(c, pal, app_.trKept("Back to files"), {}, [this] { hide(); });
+    if (app_.sessionSelected()) textButton(c, pal, app_.trKept("Back to session"), {}, [this] { hide(); });
   });
   // Action row.
   ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
-    textButton(c, pal, app_.tr("Review all changes"), {.disabled = !s.repo}, [this, root] {
+    textButton(c, pal, app_.trKept("Review all changes"), {.disabled = !s.repo}, [this] {
       ScmChoice all;
       all.all = true;
       all.key = "all";
-      requestSCMReview(root, all);
+      requestSCMReview(listRoot_, all);
     });
-    textButton(c, pal, app_.tr("Stage all SCM"), {.disabled = !allowed || !s.batchAvailable(false)},
-               [this, root] { runSourceIndex(root, false, true, false); });
-    textButton(c, pal, app_.tr("Unstage all SCM"), {.disabled = !allowed || !s.batchAvailable(true)},
-               [this, root] { runSourceIndex(root, true, true, false); });
-    textButton(c, pal, app_.tr("Undo SCM index"), {.disabled = !allowed || !s.hasIndexUndo},
-               [this, root] { runSourceIndex(root, false, false, true); });
-    textButton(c, pal, app_.tr("Undo SCM file revert"), {.disabled = !allowed || !s.hasDiscardUndo},
-               [this, root] { applySourceDiscard(root, std::nullopt, true); });
-    ui::Checkbox(c, &s.all, app_.tr("All branches")).OnChange([this, root] {
-      if (ScmState* st = find(root)) st->stale = true;
+    textButton(c, pal, app_.trKept("Stage all SCM"), {.disabled = !allowed || !s.batchAvailable(false)},
+               [this] { runSourceIndex(listRoot_, false, true, false); });
+    textButton(c, pal, app_.trKept("Unstage all SCM"), {.disabled = !allowed || !s.batchAvailable(true)},
+               [this] { runSourceIndex(listRoot_, true, true, false); });
+    textButton(c, pal, app_.trKept("Undo SCM index"), {.disabled = !allowed || !s.hasIndexUndo},
+               [this] { runSourceIndex(listRoot_, false, false, true); });
+    textButton(c, pal, app_.trKept("Undo SCM file revert"), {.disabled = !allowed || !s.hasDiscardUndo},
+               [this] { applySourceDiscard(listRoot_, std::nullopt, true); });
+    ui::Checkbox(c, &s.all, app_.trKept("All branches")).OnChange([this] {
+      if (ScmState* st = find(listRoot_)) st->stale = true;
     });
-    textButton(c, pal, app_.tr("View as tree"), {.primary = s.tree}, [this] {
+    textButton(c, pal, app_.trKept("View as tree"), {.primary = s.tree}, [this] {
       app_.commands().changePreference([](oskel::settings::Prefs& p) { p.ScmTree = !p.ScmTree; });
     });
   });
@@ -110,14 +116,14 @@ void Scm::scmBody(ui::Context& c, const std::string& root) {
   if (!s.err.empty()) ui::Text(c, app_.tr("Source control: ") + s.err).TextColor(col.modified);
 
   if (!s.repo && !s.running) {
-    ui::Text(c, app_.tr("No Git repository found. Files, search and previews remain available."))
+    ui::Text(c, app_.trKept("No Git repository found. Files, search and previews remain available."))
         .TextColor(col.muted);
     return;
   }
   ui::Row(c).Grow(1).MinHeight(0).Gap(6).AlignItems(ui::AlignStretch).Children([&] {
     ui::Column(c).Width(260).Shrink(0).MinHeight(0).Background(col.chrome).Children([&] {
       scmCommitView(c, root);
-      if (s.running) ui::Text(c, app_.tr("Refreshing…")).FontSize(11).TextColor(col.muted).Padding(6);
+      if (s.running) ui::Text(c, app_.trKept("Refreshing…")).FontSize(11).TextColor(col.muted).Padding(6);
       listRows(c, root, s);
     });
     ui::Column(c)
@@ -125,7 +131,7 @@ void Scm::scmBody(ui::Context& c, const std::string& root) {
         .MinWidth(0)
         .MinHeight(0)
         .Gap(6)
-        .Label(app_.tr("Drop SCM file to open in editor"))
+        .Label(app_.trKept("Drop SCM file to open in editor"))
         .Children([&] { diffPane(c, root, s); });
   });
 }
@@ -153,7 +159,7 @@ void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
   // function holds the window and the folder's state, which own the list.
   ui::Element list =
       ui::List(c, &s.list, n, [this, sp = &s](int i) { listRow(*sp, i); }).Grow(1).MinHeight(0).FillWidth();
-  list.Focusable().Label(app_.tr("SCM entries"));
+  list.Focusable().Label(app_.trKept("SCM entries"));
   if (s.focusList) {
     list.AutoFocus();
     s.focusList = false;
@@ -242,16 +248,27 @@ void Scm::listRow(ScmState& s, int i) {
     return;
   }
   bool highlighted = s.selection.contains(row.key) || (s.selection.empty() && row.key == s.choice.key);
-  std::string access;
+  // The row's accessible label, made in a buffer kept for the UI thread: no allocation once it has
+  // grown.
+  thread_local std::string rowLabel;
+  std::string& access = rowLabel;
+  access.clear();
   if (row.commit()) {
-    access = app_.tr("Commit ") + git::ShortHash(row.commit()->Hash) + ": " + row.label;
+    access += app_.trKept("Commit ");
+    access += git::ShortHash(row.commit()->Hash);
+    access += ": ";
+    access += row.label;
   } else if (row.more) {
-    access = app_.tr(row.label);
+    access += app_.trKept(row.label);
   } else if (row.folder) {
-    access =
-        app_.tr("Toggle SCM folder ") + app_.tr(scmGroupLabel(row.group)) + ": " + std::string(row.dir());
+    access += app_.trKept("Toggle SCM folder ");
+    access += app_.trKept(scmGroupLabel(row.group));
+    access += ": ";
+    access += row.dir();
   } else {
-    access = app_.tr(scmGroupLabel(row.group)) + ": " + row.label;
+    access += app_.trKept(scmGroupLabel(row.group));
+    access += ": ";
+    access += row.label;
   }
   ui::Element el =
       ui::ButtonBase(c).FillWidth().Height(34).PaddingY(4).PaddingX(7 + 14 * row.depth).Gap(6).Label(access);
@@ -296,12 +313,12 @@ void Scm::listRow(ScmState& s, int i) {
       char letter = row.group == kScmStaged ? row.x : row.letter();
       ui::Text(c, std::string(1, letter)).Width(15).TextColor(i == s.selected ? col.text : col.accent);
     }
-    std::string label(base::TrimSpace(row.label));
+    std::string_view label = base::TrimSpace(row.label);
     if (s.tree && row.file()) {
       size_t cut = label.find_last_of('/');
-      if (cut != std::string::npos) label = label.substr(cut + 1);
+      if (cut != std::string_view::npos) label = label.substr(cut + 1);
     }
-    ui::Text(c, row.more ? app_.tr(label) : label).SingleLine().FontSize(12).Grow(1).MinWidth(0);
+    ui::Text(c, row.more ? app_.trKept(label) : label).SingleLine().FontSize(12).Grow(1).MinWidth(0);
     if (hovered && row.file()) {
       bool staged = row.group == kScmStaged;
       std::string tip = app_.tr(staged ? "Unstage Changes" : "Stage Changes");
@@ -315,7 +332,7 @@ void Scm::listRow(ScmState& s, int i) {
         textButton(
             c, pal, "↶", {.height = 24, .paddingX = 6, .disabled = !allowed},
             [this, root, row] { app_.post([this, root, row] { prepareSCMDiscardRows(root, row); }); },
-            app_.tr("Discard Changes…"));
+            app_.trKept("Discard Changes…"));
       }
     }
     if (!row.refs().empty())
@@ -335,7 +352,7 @@ void Scm::diffPane(ui::Context& c, const std::string& root, ScmState& s) {
     textButton(c, pal, app_.tr(staged ? "Unstage SCM file" : "Stage SCM file"), {.disabled = !allowed},
                [this, root, staged] { runSourceIndex(root, staged, false, false); });
     if (!staged && !s.choice.entry->Untracked() && !s.choice.entry->Submodule()) {
-      textButton(c, pal, app_.tr("Revert SCM file"), {.disabled = !allowed},
+      textButton(c, pal, app_.trKept("Revert SCM file"), {.disabled = !allowed},
                  [this, root] { prepareSourceDiscard(root); });
     }
   };
@@ -349,24 +366,24 @@ void Scm::diffPane(ui::Context& c, const std::string& root, ScmState& s) {
             s.choice.entry->Path);
       }
       fileButtons();
-      textButton(c, pal, app_.tr("Keep diff in editor"), {.disabled = activeDiffTab() == nullptr},
+      textButton(c, pal, app_.trKept("Keep diff in editor"), {.disabled = activeDiffTab() == nullptr},
                  [this] { keepSCMDiffTab(); });
     });
     if (ws != nullptr && !ws->closed) app_.columns().fileColumnsView(c, *ws);
     return;
   }
   if (!s.review) {
-    ui::Text(c, app_.tr("Choose a file or commit to review changes.")).TextColor(col.muted);
+    ui::Text(c, app_.trKept("Choose a file or commit to review changes.")).TextColor(col.muted);
     return;
   }
   if (s.reviewRunning && !s.review->reviewModel) {
-    ui::Text(c, app_.tr("Reading selected versions…")).TextColor(col.muted);
+    ui::Text(c, app_.trKept("Reading selected versions…")).TextColor(col.muted);
     return;
   }
   // Toolbar: the chosen file's buttons, keeping the diff as a tab, the layouts, the loading note.
   ui::Row(c).Wrap().Gap(6).AlignItems(ui::AlignCenter).Children([&] {
     fileButtons();
-    textButton(c, pal, app_.tr("Keep diff in editor"), {}, [this] { keepSCMDiffTab(); });
+    textButton(c, pal, app_.trKept("Keep diff in editor"), {}, [this] { keepSCMDiffTab(); });
     struct Layout {
       const char* label;
       bool automatic, split;
@@ -382,7 +399,7 @@ void Scm::diffPane(ui::Context& c, const std::string& root, ScmState& s) {
         st->review->reviewSplit = l.split;
       });
     }
-    if (s.reviewRunning) ui::Text(c, app_.tr("Reading versions…")).FontSize(11).TextColor(col.muted);
+    if (s.reviewRunning) ui::Text(c, app_.trKept("Reading versions…")).FontSize(11).TextColor(col.muted);
   });
   app_.splitDiffView(c, s.review);
 }

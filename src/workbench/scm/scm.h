@@ -531,6 +531,9 @@ class Scm {
   ScmLiveToken liveToken(const std::string& root, const ScmLiveReview& live, const ScmLiveFile& file,
                          std::shared_ptr<oskel::editor::Document>* doc);
   void buildLiveReview(ScmState& s, ScmLiveReview& live);
+  // Makes the plain pane's lines of the review's accepted model on a task once it is new; true
+  // while they are not yet the model's.
+  bool followPlainDiff(const std::string& root, const std::shared_ptr<ScmState>& s);
   std::vector<std::shared_ptr<ScmLiveReview>> retiredLive_;  // stopped loaders whose tasks still end
 
  public:
@@ -660,6 +663,7 @@ class Scm {
   void moveListCursor(int step);
   void clickListRow(int i, int mods);
   std::string listRoot_;
+  std::string panelKeyRoot_, panelKey_;  // the panel element's key and the folder it is for
   void diffPane(navo::ui::Context& c, const std::string& root, ScmState& s);
   std::chrono::steady_clock::time_point now();
 

@@ -3,6 +3,9 @@
 // Ctrl+Enter.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "support/alloc_count.h"
 #include "workbench/scm/scm_rig.h"
 
 namespace pelko {
@@ -18,6 +21,10 @@ const ui::Node* findLabel(const ui::Node* n, std::string_view label) {
   }
   return nullptr;
 }
+
+// The bound of an idle panel frame's allocations (the whole window): 667 measured a frame;
+// it comes down as their sources go.
+constexpr uint64_t kIdlePanelFrameAllocations = 700;
 
 constexpr std::string_view kWorkingLabel = "Index / HEAD  ←  →  Working tree · open editor buffers included";
 
@@ -169,6 +176,28 @@ TEST(ScmPanelView, AReadBehindADiffTabKeepsTheChoiceAndStopsTheLoader) {
   EXPECT_FALSE(f.st().live);
   EXPECT_TRUE(f.st().editor);
   EXPECT_TRUE(f.w.shows("Keep diff in editor"));
+}
+
+// An idle frame of a window showing the panel over 400 rows: nothing changes, so the frame
+// builds the same elements again; its heap allocations are counted on the UI thread.
+TEST(ScmPanelView, IdleFrameAllocationsAreBounded) {
+  PanelWindow f;
+  for (int i = 0; i < 400; ++i) f.g.Write("u/file" + std::to_string(i) + ".txt", "x\n");
+  ASSERT_TRUE(f.app.openSCM());
+  ASSERT_TRUE(f.drawn([&] { return f.w.shows("▾ Untracked · 400"); }));
+  // The first frames start the history and the loader's follow-ups: run them out.
+  for (int i = 0; i < 4; ++i) {
+    f.w.frames(1200, 800);
+    ASSERT_TRUE(f.settle([&] { return !f.st().running && !f.app.busy(); }));
+  }
+  const uint64_t allocations = support::AllocationsIn([&] {
+    for (int i = 0; i < 5; ++i) f.w.frames(1200, 800);  // ten frames
+  });
+  std::fprintf(stderr, "idle panel frame: %.1f allocations\n", allocations / 10.0);
+  EXPECT_LE(allocations, 10u * kIdlePanelFrameAllocations);
+  // The frames drew the rows: only those in and near the view were built.
+  EXPECT_TRUE(f.w.shows("▾ Untracked · 400"));
+  EXPECT_LT(f.st().list.frame.rows.size(), 100u);
 }
 
 }  // namespace
