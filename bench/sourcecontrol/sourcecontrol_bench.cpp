@@ -42,7 +42,8 @@ std::string benchDir() { return benchsupport::BenchDir("sourcecontrol-bench"); }
 
 std::string filePath(int i) { return benchsupport::FilePath(i, kFilesPerFolder); }
 
-bool run(const std::string& dir, std::vector<std::string> argv, std::optional<std::string> input = std::nullopt) {
+bool run(const std::string& dir, std::vector<std::string> argv,
+         std::optional<std::string> input = std::nullopt) {
   return benchsupport::Run(dir, std::move(argv), std::move(input));
 }
 
@@ -65,8 +66,7 @@ const std::string& baseRepo() {
     (void)base::RemoveAll(d);
     (void)base::MakeDirAll(d);
     std::fprintf(stderr, "generating %s ...\n", d.c_str());
-    if (!run(d, {"git", "init", "-q", "-b", "main"}) ||
-        !run(d, {"git", "config", "user.name", "Bench"}) ||
+    if (!run(d, {"git", "init", "-q", "-b", "main"}) || !run(d, {"git", "config", "user.name", "Bench"}) ||
         !run(d, {"git", "config", "user.email", "bench@example.com"}) ||
         !run(d, {"git", "fast-import", "--quiet"}, importStream()) ||
         !run(d, {"git", "reset", "-q", "--hard", "main"}) ||
@@ -86,8 +86,7 @@ std::string freshCopy(const std::string& name) {
   if (!run(benchDir(), {"cp", "-a", baseRepo(), d})) std::abort();
   // Automatic garbage collection would start at a different commit in each copy (10,000 new
   // loose objects per round) and measure itself rather than staging and committing.
-  if (!run(d, {"git", "config", "gc.auto", "0"}) ||
-      !run(d, {"git", "config", "maintenance.auto", "false"})) {
+  if (!run(d, {"git", "config", "gc.auto", "0"}) || !run(d, {"git", "config", "maintenance.auto", "false"})) {
     std::abort();
   }
   return d;
@@ -139,12 +138,12 @@ void BM_GuardedStageAndCommit(benchmark::State& state) {
     if (!plan) return state.SkipWithError(plan.error().Message().c_str());
     auto t1 = Clock::now();
     auto applied = manager.Apply(&*repo, *plan);
-    if (!applied.ok()) return state.SkipWithError(applied.Err->Message().c_str());
+    if (!applied.Ok()) return state.SkipWithError(applied.Err->Message().c_str());
     auto t2 = Clock::now();
     auto commit = manager.PreviewCommit(&*repo, {dir, fmt::format("round {}", round)});
     if (!commit) return state.SkipWithError(commit.error().Message().c_str());
     auto done = manager.Commit(&*repo, *commit);
-    if (!done.ok()) return state.SkipWithError(done.Err->Message().c_str());
+    if (!done.Ok()) return state.SkipWithError(done.Err->Message().c_str());
     auto t3 = Clock::now();
     state.PauseTiming();
     preview += ms(t1 - t0);
@@ -153,8 +152,7 @@ void BM_GuardedStageAndCommit(benchmark::State& state) {
     // Every checkpoint file is written once more as the latest copy, which replaces the previous
     // one: the bytes written are twice what the folder grew by.
     indexWritten = 2 * (folderBytes(base::filepath::Join(records, "source-index")) - indexBefore);
-    commitWritten =
-        2 * (folderBytes(base::filepath::Join(records, "source-commits")) - commitBefore);
+    commitWritten = 2 * (folderBytes(base::filepath::Join(records, "source-commits")) - commitBefore);
     state.ResumeTiming();
   }
   state.counters["apply_record_bytes"] = static_cast<double>(indexWritten);

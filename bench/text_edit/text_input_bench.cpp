@@ -71,10 +71,10 @@ struct Typing {
   }
   void layout() { frame.scrollY = ed->area->layout(*ed, frame).scroll; }
   void paint() {
-    window.scene.Ops.clear();
-    window.scene.Glyphs.clear();
+    window.painting.scene.Ops.clear();
+    window.painting.scene.Glyphs.clear();
     look.blinkStart = window.build.now;
-    paintInput(*ed, window.painter, look);
+    paintInput(*ed, window.painting.painter, look);
   }
   void keystroke(EditEvent e) {
     queueEdit(*ed, std::move(e));
@@ -98,7 +98,7 @@ void keystrokes(benchmark::State& state, std::string first) {
     type = !type;
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["ops"] = double(t.window.scene.Ops.size());
+  state.counters["ops"] = double(t.window.painting.scene.Ops.size());
 }
 
 void BM_PaintedKeystroke(benchmark::State& state) { keystrokes(state, "x"); }
