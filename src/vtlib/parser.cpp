@@ -86,11 +86,17 @@ void Parser::Utf8Byte(uint8_t c) {
     FlushUtf8Invalid();  // the sequence broke off; this byte starts afresh
   }
   if (c >= 0xC2 && c <= 0xDF) {
-    utf8_need_ = 1; utf8_cp_ = c & 0x1F; utf8_min_ = 0x80;
+    utf8_need_ = 1;
+    utf8_cp_ = c & 0x1F;
+    utf8_min_ = 0x80;
   } else if (c >= 0xE0 && c <= 0xEF) {
-    utf8_need_ = 2; utf8_cp_ = c & 0x0F; utf8_min_ = 0x800;
+    utf8_need_ = 2;
+    utf8_cp_ = c & 0x0F;
+    utf8_min_ = 0x800;
   } else if (c >= 0xF0 && c <= 0xF4) {
-    utf8_need_ = 3; utf8_cp_ = c & 0x07; utf8_min_ = 0x10000;
+    utf8_need_ = 3;
+    utf8_cp_ = c & 0x07;
+    utf8_min_ = 0x10000;
   } else {
     h_.Print(0xFFFD);
     return;
@@ -126,6 +132,13 @@ void Parser::Feed(const uint8_t* data, size_t len) {
         if (c == 0x1B) {
           Clear();
           state_ = State::kEscape;
+          // ESC [ is by far the most common pair: go straight to the CSI state rather than
+          // through a pass of the loop for the escape state.
+          if (p + 1 < end && p[1] == '[') {
+            state_ = State::kCsiEntry;
+            p += 2;
+            continue;
+          }
         } else if (c < 0x20) {
           h_.Execute(c);
         } else if (c >= 0x20 && c < 0x7F) {
@@ -134,20 +147,69 @@ void Parser::Feed(const uint8_t* data, size_t len) {
         break;
       }
       case State::kEscape:
-        if (c == 0x1B) { Clear(); break; }
-        if (c < 0x20) { if (c == 0x18 || c == 0x1A) state_ = State::kGround; else h_.Execute(c); break; }
-        if (c >= 0x20 && c <= 0x2F) { Collect(c); state_ = State::kEscapeIntermediate; break; }
-        if (c == '[') { Clear(); state_ = State::kCsiEntry; break; }
-        if (c == ']') { payload_.clear(); payload_overflow_ = false; string_esc_ = false; state_ = State::kOscString; break; }
-        if (c == 'P') { Clear(); payload_.clear(); payload_overflow_ = false; string_esc_ = false; state_ = State::kDcsEntry; break; }
-        if (c == 'X' || c == '^' || c == '_') { string_esc_ = false; state_ = State::kSosPmApc; break; }
-        if (c >= 0x30 && c <= 0x7E) { h_.EscDispatch(intermediates_, c); }
+        if (c == 0x1B) {
+          Clear();
+          break;
+        }
+        if (c < 0x20) {
+          if (c == 0x18 || c == 0x1A)
+            state_ = State::kGround;
+          else
+            h_.Execute(c);
+          break;
+        }
+        if (c >= 0x20 && c <= 0x2F) {
+          Collect(c);
+          state_ = State::kEscapeIntermediate;
+          break;
+        }
+        if (c == '[') {
+          Clear();
+          state_ = State::kCsiEntry;
+          break;
+        }
+        if (c == ']') {
+          payload_.clear();
+          payload_overflow_ = false;
+          string_esc_ = false;
+          state_ = State::kOscString;
+          break;
+        }
+        if (c == 'P') {
+          Clear();
+          payload_.clear();
+          payload_overflow_ = false;
+          string_esc_ = false;
+          state_ = State::kDcsEntry;
+          break;
+        }
+        if (c == 'X' || c == '^' || c == '_') {
+          string_esc_ = false;
+          state_ = State::kSosPmApc;
+          break;
+        }
+        if (c >= 0x30 && c <= 0x7E) {
+          h_.EscDispatch(intermediates_, c);
+        }
         state_ = State::kGround;
         break;
       case State::kEscapeIntermediate:
-        if (c == 0x1B) { Clear(); state_ = State::kEscape; break; }
-        if (c < 0x20) { if (c == 0x18 || c == 0x1A) state_ = State::kGround; else h_.Execute(c); break; }
-        if (c <= 0x2F) { Collect(c); break; }
+        if (c == 0x1B) {
+          Clear();
+          state_ = State::kEscape;
+          break;
+        }
+        if (c < 0x20) {
+          if (c == 0x18 || c == 0x1A)
+            state_ = State::kGround;
+          else
+            h_.Execute(c);
+          break;
+        }
+        if (c <= 0x2F) {
+          Collect(c);
+          break;
+        }
         if (c <= 0x7E) h_.EscDispatch(intermediates_, c);
         state_ = State::kGround;
         break;
@@ -159,10 +221,51 @@ void Parser::Feed(const uint8_t* data, size_t len) {
       case State::kDcsParam:
       case State::kDcsIntermediate:
       case State::kDcsIgnore: {
+        if (state_ == State::kCsiEntry || state_ == State::kCsiParam) {
+          // CSI fast path: parameters (digits, ';' and ':') and the final byte are read in one
+          // tight loop, without a pass of the state machine per byte. Any other byte (a private
+          // marker, an intermediate, a control, the end of the data) leaves the loop with the
+          // state and parameters exactly as the byte-by-byte path would have them there, and
+          // that path takes over from the same byte.
+          if (state_ == State::kCsiEntry && c >= 0x3C && c <= 0x3F) {
+            Collect(c);
+            state_ = State::kCsiParam;
+            ++p;
+          }
+          while (p < end) {
+            c = *p;
+            if (uint8_t(c - '0') <= 9) {
+              current_ = current_ * 10 + uint32_t(c - '0');
+              if (current_ > CsiParams::kMaxParamValue) current_ = CsiParams::kMaxParamValue;
+              have_param_ = true;
+            } else if (c == ';' || c == ':') {
+              Param(c);
+            } else {
+              break;
+            }
+            state_ = State::kCsiParam;
+            ++p;
+          }
+          if (p == end) continue;
+          if (c >= 0x40 && c <= 0x7E) {
+            if ((have_param_ || params_.count > 0 || state_ == State::kCsiParam) &&
+                params_.count < CsiParams::kMaxParams)
+              params_.values[params_.count++] = uint16_t(current_);
+            h_.CsiDispatch(params_, intermediates_, c);
+            state_ = State::kGround;
+            ++p;
+            continue;
+          }
+        }
         bool dcs = state_ >= State::kDcsEntry;
         if (c == 0x1B) {
-          if (state_ == State::kDcsIgnore) { string_esc_ = true; break; }
-          Clear(); state_ = State::kEscape; break;
+          if (state_ == State::kDcsIgnore) {
+            string_esc_ = true;
+            break;
+          }
+          Clear();
+          state_ = State::kEscape;
+          break;
         }
         if (dcs && state_ == State::kDcsIgnore) {
           if (string_esc_ && c == '\\') state_ = State::kGround;
@@ -170,7 +273,10 @@ void Parser::Feed(const uint8_t* data, size_t len) {
           break;
         }
         if (c < 0x20) {
-          if (c == 0x18 || c == 0x1A) { state_ = State::kGround; break; }
+          if (c == 0x18 || c == 0x1A) {
+            state_ = State::kGround;
+            break;
+          }
           if (!dcs) h_.Execute(c);
           break;
         }
@@ -181,24 +287,36 @@ void Parser::Feed(const uint8_t* data, size_t len) {
         }
         if (c >= 0x30 && c <= 0x3F) {
           if (state_ == State::kCsiIntermediate || state_ == State::kDcsIntermediate) {
-            state_ = dcs ? State::kDcsIgnore : State::kCsiIgnore; break;
+            state_ = dcs ? State::kDcsIgnore : State::kCsiIgnore;
+            break;
           }
           if (c >= 0x3C) {  // private marker, only first
-            if (state_ == State::kCsiEntry || state_ == State::kDcsEntry) { Collect(c); state_ = dcs ? State::kDcsParam : State::kCsiParam; }
-            else state_ = dcs ? State::kDcsIgnore : State::kCsiIgnore;
+            if (state_ == State::kCsiEntry || state_ == State::kDcsEntry) {
+              Collect(c);
+              state_ = dcs ? State::kDcsParam : State::kCsiParam;
+            } else
+              state_ = dcs ? State::kDcsIgnore : State::kCsiIgnore;
             break;
           }
           Param(c);
           state_ = dcs ? State::kDcsParam : State::kCsiParam;
           break;
         }
-        if (c >= 0x20 && c <= 0x2F) { Collect(c); state_ = dcs ? State::kDcsIntermediate : State::kCsiIntermediate; break; }
+        if (c >= 0x20 && c <= 0x2F) {
+          Collect(c);
+          state_ = dcs ? State::kDcsIntermediate : State::kCsiIntermediate;
+          break;
+        }
         if (c >= 0x40 && c <= 0x7E) {
-          if ((have_param_ || params_.count > 0 || state_ == State::kCsiParam || state_ == State::kDcsParam) &&
+          if ((have_param_ || params_.count > 0 || state_ == State::kCsiParam ||
+               state_ == State::kDcsParam) &&
               params_.count < CsiParams::kMaxParams) {
             params_.values[params_.count++] = uint16_t(current_);
           }
-          if (intermediate_count_ > 3) { state_ = dcs ? State::kDcsIgnore : State::kGround; break; }
+          if (intermediate_count_ > 3) {
+            state_ = dcs ? State::kDcsIgnore : State::kGround;
+            break;
+          }
           if (!dcs) {
             h_.CsiDispatch(params_, intermediates_, c);
             state_ = State::kGround;
@@ -222,7 +340,8 @@ void Parser::Feed(const uint8_t* data, size_t len) {
         if (string_esc_) {
           string_esc_ = false;
           if (c == '\\') {
-            if (state_ == State::kOscString) FinishOsc(false);
+            if (state_ == State::kOscString)
+              FinishOsc(false);
             else if (state_ == State::kDcsPassthrough && !payload_overflow_)
               h_.DcsDispatch(dcs_params_, dcs_intermediates_, dcs_final_, payload_);
             payload_.clear();
@@ -235,9 +354,20 @@ void Parser::Feed(const uint8_t* data, size_t len) {
           state_ = State::kEscape;
           continue;
         }
-        if (c == 0x1B) { string_esc_ = true; break; }
-        if (c == 0x07 && state_ == State::kOscString) { FinishOsc(true); state_ = State::kGround; break; }
-        if (c == 0x18 || c == 0x1A) { payload_.clear(); state_ = State::kGround; break; }
+        if (c == 0x1B) {
+          string_esc_ = true;
+          break;
+        }
+        if (c == 0x07 && state_ == State::kOscString) {
+          FinishOsc(true);
+          state_ = State::kGround;
+          break;
+        }
+        if (c == 0x18 || c == 0x1A) {
+          payload_.clear();
+          state_ = State::kGround;
+          break;
+        }
         if (state_ == State::kSosPmApc) {
           // Skip quickly to the next ESC, BEL, CAN or SUB.
           ++p;

@@ -31,8 +31,7 @@ Palette MakeDefaultPalette() {
   };
   for (int i = 0; i < 16; ++i) p.colors[i] = {base[i][0], base[i][1], base[i][2]};
   const uint8_t steps[6] = {0, 95, 135, 175, 215, 255};
-  for (int i = 0; i < 216; ++i)
-    p.colors[16 + i] = {steps[i / 36], steps[(i / 6) % 6], steps[i % 6]};
+  for (int i = 0; i < 216; ++i) p.colors[16 + i] = {steps[i / 36], steps[(i / 6) % 6], steps[i % 6]};
   for (int i = 0; i < 24; ++i) {
     uint8_t v = uint8_t(8 + 10 * i);
     p.colors[232 + i] = {v, v, v};
@@ -78,7 +77,8 @@ RowPtr Terminal::NewRow() {
     r = std::make_unique<Row>();
   }
   uint16_t es = EraseStyle();
-  r->cells.assign(size_t(cols_), BlankCell(es));
+  r->cells.resize(size_t(cols_));
+  FillCells(r->cells.data(), size_t(cols_), BlankCell(es));
   r->extra.reset();
   r->wrapped = false;
   r->dirty = true;
@@ -151,10 +151,7 @@ bool Terminal::FindRow(const Row* row, uint64_t* abs) const {
   return false;
 }
 
-
-void Terminal::MarkAllDirty() {
-  viewport_moved = true;
-}
+void Terminal::MarkAllDirty() { viewport_moved = true; }
 
 // ------------------------------------------------------------------ styles
 
@@ -189,7 +186,8 @@ bool Terminal::TryCompactStyles() {
   }
   size_t scanned = CompactStyles();
   // The refusals before the next try grow with the scan, so the scans cost a few cells per style.
-  if (styles_.Size() > 65535 - 65535 / 8) compact_backoff_ = uint32_t(std::max<size_t>(kCompactBackoff, scanned / 8));
+  if (styles_.Size() > 65535 - 65535 / 8)
+    compact_backoff_ = uint32_t(std::max<size_t>(kCompactBackoff, scanned / 8));
   return true;
 }
 
@@ -269,8 +267,8 @@ void Terminal::WrapLine() {
 void Terminal::PrintAscii(const uint8_t* data, size_t len) {
   Screen& s = Active();
   Cursor& c = s.cursor;
-  const bool plain = c.charsets[c.gl] == kCharsetAscii && !modes_.Get(AnsiMode::kInsert) && !c.link &&
-                     !c.protect;
+  const bool plain =
+      c.charsets[c.gl] == kCharsetAscii && !modes_.Get(AnsiMode::kInsert) && !c.link && !c.protect;
   if (!plain) {
     for (size_t i = 0; i < len; ++i) Print(data[i]);
     return;
@@ -295,8 +293,8 @@ void Terminal::PrintAscii(const uint8_t* data, size_t len) {
     size_t n = std::min(room, len - i);
     uint64_t* cells = row->cells.data();
     // Plain cells (narrow, no cluster, no link) can be overwritten in one sweep.
-    constexpr uint64_t kSpecial = (uint64_t(3) << GHOSTTY_CELL_WIDE_LSB) | uint64_t(3) |
-                                  (uint64_t(1) << GHOSTTY_CELL_HYPERLINK_LSB);
+    constexpr uint64_t kSpecial =
+        (uint64_t(3) << GHOSTTY_CELL_WIDE_LSB) | uint64_t(3) | (uint64_t(1) << GHOSTTY_CELL_HYPERLINK_LSB);
     uint64_t* at = cells + c.x;
     const uint8_t* text = data + i;
     // Both sweeps run four cells a step with independent accumulators: the loop counter and
@@ -324,7 +322,8 @@ void Terminal::PrintAscii(const uint8_t* data, size_t len) {
       for (; k < n; ++k) at[k] = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
       row->dirty = true;
     } else {
-      for (size_t k = 0; k < n; ++k) WriteCell(*row, c.x + int(k), base | (uint64_t(data[i + k]) << GHOSTTY_CELL_CONTENT_LSB));
+      for (size_t k = 0; k < n; ++k)
+        WriteCell(*row, c.x + int(k), base | (uint64_t(data[i + k]) << GHOSTTY_CELL_CONTENT_LSB));
     }
     i += n;
     lastx = c.x + int(n) - 1;
@@ -349,8 +348,10 @@ void Terminal::Print(uint32_t cp) {
   Cursor& c = Active().cursor;
   if (cp < 0x7F) {
     Charset cs = c.charsets[c.gl];
-    if (cs == kCharsetDecSpecial && cp >= 0x5F) cp = kDecSpecial[cp - 0x5F];
-    else if (cs == kCharsetUk && cp == '#') cp = 0xA3;
+    if (cs == kCharsetDecSpecial && cp >= 0x5F)
+      cp = kDecSpecial[cp - 0x5F];
+    else if (cs == kCharsetUk && cp == '#')
+      cp = 0xA3;
   }
   if (cp >= 0x80 && cp < 0xA0) return;  // C1 controls arriving as UTF-8 are not shown
   int width = unicode::Width(cp);
@@ -399,8 +400,10 @@ void Terminal::AttachToPrevious(uint32_t cp) {
   row.cells[size_t(last_x_)] = WithWide(keep, GHOSTTY_CELL_WIDE_WIDE);
   row.Extra().graphemes[uint16_t(last_x_)] = keep_extra;
   if (c.y == last_y_ && !c.pending_wrap && c.x == last_x_ + 1) {
-    if (c.x + 1 >= cols_) c.pending_wrap = modes_.Get(DecMode::kWraparound);
-    else c.x++;
+    if (c.x + 1 >= cols_)
+      c.pending_wrap = modes_.Get(DecMode::kWraparound);
+    else
+      c.x++;
   }
 }
 
@@ -496,8 +499,10 @@ void Terminal::ScrollRegionUp(int top, int bottom, int n) {
   auto first = s.rows.begin() + top;
   for (int i = 0; i < n; ++i) {
     RowPtr out = std::move(first[i]);
-    if (to_history) PushHistory(std::move(out));
-    else RecycleRow(std::move(out));
+    if (to_history)
+      PushHistory(std::move(out));
+    else
+      RecycleRow(std::move(out));
   }
   std::rotate(first, first + n, s.rows.begin() + bottom + 1);
   for (int i = bottom - n + 1; i <= bottom; ++i) s.rows[size_t(i)] = NewRow();
@@ -582,7 +587,8 @@ void Terminal::InsertChars(int n) {
   ShiftExtras(row, c.x, n, cols_);
   uint16_t es = EraseStyle();
   for (int x = c.x; x < c.x + n; ++x) cells[x] = BlankCell(es);
-  if (CellWide(cells[cols_ - 1]) == GHOSTTY_CELL_WIDE_WIDE) cells[cols_ - 1] = BlankCell(CellStyle(cells[cols_ - 1]));
+  if (CellWide(cells[cols_ - 1]) == GHOSTTY_CELL_WIDE_WIDE)
+    cells[cols_ - 1] = BlankCell(CellStyle(cells[cols_ - 1]));
   row.dirty = true;
   c.pending_wrap = false;
 }
@@ -600,7 +606,8 @@ void Terminal::DeleteChars(int n) {
   }
   // The head spacer of a wide character wrapped to the next row belongs to the last column
   // only; moved left it would be a hole in the middle of the row.
-  if (CellWide(cells[cols_ - 1]) == GHOSTTY_CELL_WIDE_SPACER_HEAD) cells[cols_ - 1] = BlankCell(CellStyle(cells[cols_ - 1]));
+  if (CellWide(cells[cols_ - 1]) == GHOSTTY_CELL_WIDE_SPACER_HEAD)
+    cells[cols_ - 1] = BlankCell(CellStyle(cells[cols_ - 1]));
   row.ClearExtraRange(uint16_t(c.x), uint16_t(c.x + n));
   for (int x = c.x; x + n < cols_; ++x) cells[x] = cells[x + n];
   ShiftExtras(row, c.x + n, -n, cols_);
@@ -629,7 +636,7 @@ void Terminal::EraseCells(Row& row, int from, int to, bool selective) {
     }
   } else {
     const uint64_t blank = BlankCell(es);
-    std::fill(cells + from, cells + to, blank);
+    FillCells(cells + from, size_t(to - from), blank);
     row.ClearExtraRange(uint16_t(from), uint16_t(to));
   }
   row.dirty = true;
@@ -651,12 +658,15 @@ void Terminal::EraseInLine(int mode, bool selective) {
       EraseCells(row, c.x, cols_, selective);
       row.wrapped = false;
       break;
-    case 1: EraseCells(row, 0, c.x + 1, selective); break;
+    case 1:
+      EraseCells(row, 0, c.x + 1, selective);
+      break;
     case 2:
       EraseCells(row, 0, cols_, selective);
       row.wrapped = false;
       break;
-    default: return;
+    default:
+      return;
   }
   c.pending_wrap = false;
 }
@@ -696,7 +706,8 @@ void Terminal::EraseInDisplay(int mode, bool selective) {
         viewport_moved = true;
       }
       break;
-    default: return;
+    default:
+      return;
   }
   c.pending_wrap = false;
 }
