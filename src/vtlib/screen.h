@@ -14,6 +14,10 @@
 
 #include "vtlib/ghostty_vt.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vtlib {
 
 // ------------------------------------------------------------------ cells
@@ -42,17 +46,33 @@ inline uint64_t WithProtected(uint64_t c, bool p) {
   return (c & ~(uint64_t(1) << GHOSTTY_CELL_PROTECTED_LSB)) | (uint64_t(p) << GHOSTTY_CELL_PROTECTED_LSB);
 }
 inline uint64_t BlankCell(uint16_t style) { return uint64_t(style) << GHOSTTY_CELL_STYLE_LSB; }
+// The bits that make a cell more than a narrow character: a width other than narrow (wide,
+// spacer tail, spacer head), a cluster tag, a link. Overwriting a plain cell needs no clean-up.
+constexpr uint64_t kSpecialCellBits =
+    (uint64_t(3) << GHOSTTY_CELL_WIDE_LSB) | uint64_t(3) | (uint64_t(1) << GHOSTTY_CELL_HYPERLINK_LSB);
+inline bool IsSpecialCell(uint64_t c) { return (c & kSpecialCellBits) != 0; }
 
 // Sets `n` cells to `v`. A blank cell in the default style is all zero bits, and most erased,
 // scrolled-in and cleared cells are such blanks, so that case is a memset (the C library's, which
 // stores a vector register at a time; a loop of 64-bit stores is several times slower, and
-// clearing whole screens is a large share of what full-screen programs cost).
+// clearing whole screens is a large share of what full-screen programs cost). Blanks in a
+// background colour are stored two cells at a time with SSE2, four stores a step.
 inline void FillCells(uint64_t* p, size_t n, uint64_t v) {
   if (v == 0) {
     std::memset(p, 0, n * sizeof(uint64_t));
     return;
   }
-  std::fill(p, p + n, v);
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i two = _mm_set1_epi64x(int64_t(v));
+  for (; i + 8 <= n; i += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), two);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 2), two);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), two);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 6), two);
+  }
+#endif
+  for (; i < n; ++i) p[i] = v;
 }
 
 // ------------------------------------------------------------------ styles
@@ -208,6 +228,10 @@ struct Row {
   uint64_t serial = 0;   // unique per terminal: identifies the row to the render state
   bool wrapped = false;  // the line continues on the next row (soft wrap)
   bool dirty = true;
+  // The row may hold special cells (IsSpecialCell). False only while it certainly holds none:
+  // set by every write of such a cell, cleared when the row is made or erased whole. Text written
+  // over a row without special cells skips looking for wide characters and clusters to undo.
+  bool special = false;
 
   RowExtra& Extra() {
     if (!extra) extra = std::make_unique<RowExtra>();

@@ -82,6 +82,7 @@ RowPtr Terminal::NewRow() {
   r->extra.reset();
   r->wrapped = false;
   r->dirty = true;
+  r->special = false;
   r->serial = next_serial_++;
   return r;
 }
@@ -254,6 +255,7 @@ void Terminal::WriteCell(Row& row, int x, uint64_t cell) {
   if (c.protect) cell = WithProtected(cell, true);
   row.cells[size_t(x)] = cell;
   row.dirty = true;
+  if (IsSpecialCell(cell)) row.special = true;
 }
 
 void Terminal::WrapLine() {
@@ -263,6 +265,44 @@ void Terminal::WrapLine() {
   s.cursor.x = 0;
   Index();
 }
+
+namespace {
+
+// Writes `n` cells of `base` (a narrow cell with the pen's style) holding the ASCII bytes of
+// `text`. Byte-to-cell widening, 16 cells a step with SSE2: the bytes are zero-extended to 16
+// bits, shifted into the content field there (the shift fits in 16 bits), widened to 64 bits
+// and or-ed with the base, so a run costs about two vector operations a cell instead of four
+// scalar ones.
+void WriteAsciiCells(uint64_t* at, const uint8_t* text, size_t n, uint64_t base) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i vbase = _mm_set1_epi64x(int64_t(base));
+  auto store4 = [&](uint64_t* out, __m128i u32x4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(vbase, _mm_unpacklo_epi32(u32x4, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2),
+                     _mm_or_si128(vbase, _mm_unpackhi_epi32(u32x4, zero)));
+  };
+  for (; k + 16 <= n; k += 16) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k));
+    __m128i lo = _mm_slli_epi16(_mm_unpacklo_epi8(b, zero), GHOSTTY_CELL_CONTENT_LSB);
+    __m128i hi = _mm_slli_epi16(_mm_unpackhi_epi8(b, zero), GHOSTTY_CELL_CONTENT_LSB);
+    store4(at + k, _mm_unpacklo_epi16(lo, zero));
+    store4(at + k + 4, _mm_unpackhi_epi16(lo, zero));
+    store4(at + k + 8, _mm_unpacklo_epi16(hi, zero));
+    store4(at + k + 12, _mm_unpackhi_epi16(hi, zero));
+  }
+#endif
+  for (; k + 4 <= n; k += 4) {
+    at[k] = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
+    at[k + 1] = base | (uint64_t(text[k + 1]) << GHOSTTY_CELL_CONTENT_LSB);
+    at[k + 2] = base | (uint64_t(text[k + 2]) << GHOSTTY_CELL_CONTENT_LSB);
+    at[k + 3] = base | (uint64_t(text[k + 3]) << GHOSTTY_CELL_CONTENT_LSB);
+  }
+  for (; k < n; ++k) at[k] = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
+}
+
+}  // namespace
 
 void Terminal::PrintAscii(const uint8_t* data, size_t len) {
   Screen& s = Active();
@@ -292,34 +332,29 @@ void Terminal::PrintAscii(const uint8_t* data, size_t len) {
     size_t room = size_t(cols_ - c.x);
     size_t n = std::min(room, len - i);
     uint64_t* cells = row->cells.data();
-    // Plain cells (narrow, no cluster, no link) can be overwritten in one sweep.
-    constexpr uint64_t kSpecial =
-        (uint64_t(3) << GHOSTTY_CELL_WIDE_LSB) | uint64_t(3) | (uint64_t(1) << GHOSTTY_CELL_HYPERLINK_LSB);
     uint64_t* at = cells + c.x;
     const uint8_t* text = data + i;
-    // Both sweeps run four cells a step with independent accumulators: the loop counter and
-    // the OR chain no longer bound them (the compiler's -O2 leaves these loops scalar).
-    uint64_t any0 = 0, any1 = 0, any2 = 0, any3 = 0;
-    size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-      any0 |= at[k];
-      any1 |= at[k + 1];
-      any2 |= at[k + 2];
-      any3 |= at[k + 3];
-    }
-    for (; k < n; ++k) any0 |= at[k];
-    bool tidy = !((any0 | any1 | any2 | any3) & kSpecial);
-    if (tidy && size_t(c.x) + n < size_t(cols_) &&
-        CellWide(cells[size_t(c.x) + n]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)
-      tidy = false;
-    if (tidy) {
-      for (k = 0; k + 4 <= n; k += 4) {
-        at[k] = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
-        at[k + 1] = base | (uint64_t(text[k + 1]) << GHOSTTY_CELL_CONTENT_LSB);
-        at[k + 2] = base | (uint64_t(text[k + 2]) << GHOSTTY_CELL_CONTENT_LSB);
-        at[k + 3] = base | (uint64_t(text[k + 3]) << GHOSTTY_CELL_CONTENT_LSB);
+    // Plain cells (narrow, no cluster, no link) can be overwritten in one sweep. A row that
+    // holds no special cell at all (Row::special) needs no look; otherwise the cells to be
+    // overwritten and the one after them are checked, four a step with independent
+    // accumulators so the OR chain does not bound the loop.
+    bool tidy = true;
+    if (row->special) {
+      uint64_t any0 = 0, any1 = 0, any2 = 0, any3 = 0;
+      size_t k = 0;
+      for (; k + 4 <= n; k += 4) {
+        any0 |= at[k];
+        any1 |= at[k + 1];
+        any2 |= at[k + 2];
+        any3 |= at[k + 3];
       }
-      for (; k < n; ++k) at[k] = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
+      for (; k < n; ++k) any0 |= at[k];
+      tidy = !IsSpecialCell(any0 | any1 | any2 | any3) &&
+             !(size_t(c.x) + n < size_t(cols_) &&
+               CellWide(cells[size_t(c.x) + n]) == GHOSTTY_CELL_WIDE_SPACER_TAIL);
+    }
+    if (tidy) {
+      WriteAsciiCells(at, text, n, base);
       row->dirty = true;
     } else {
       for (size_t k = 0; k < n; ++k)
@@ -386,6 +421,7 @@ void Terminal::AttachToPrevious(uint32_t cp) {
   if (extra.size() < kMaxGraphemeLength) extra.push_back(cp);
   cell = WithGrapheme(cell, true);
   row.dirty = true;
+  row.special = true;
   last_cp_ = cp;
   if (!modes_.Get(DecMode::kGraphemeCluster) || CellWide(cell) != GHOSTTY_CELL_WIDE_NARROW) return;
   // Emoji presentation or a flag pair takes two cells.
@@ -638,6 +674,7 @@ void Terminal::EraseCells(Row& row, int from, int to, bool selective) {
     const uint64_t blank = BlankCell(es);
     FillCells(cells + from, size_t(to - from), blank);
     row.ClearExtraRange(uint16_t(from), uint16_t(to));
+    if (from == 0 && to == cols_) row.special = false;
   }
   row.dirty = true;
 }
