@@ -26,6 +26,49 @@ const uint8_t* AsciiRunEnd(const uint8_t* p, const uint8_t* end) {
   return p;
 }
 
+// The length of the UTF-8 sequence at p when all of it is in [p, end) with a valid lead byte and
+// continuation bytes, with its code point in *cp (U+FFFD for overlong forms, surrogates and
+// values past U+10FFFF); 0 otherwise.
+size_t DecodeWholeUtf8(const uint8_t* p, const uint8_t* end, uint32_t* cp) {
+  uint8_t c = p[0];
+  size_t n;
+  uint32_t v, min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, v = c & 0x1F, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, v = c & 0x0F, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, v = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (size_t(end - p) < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (p[i] & 0x3F);
+  }
+  *cp = (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) ? 0xFFFD : v;
+  return n;
+}
+
+// The end of the run of string bytes (anything but C0 controls and DEL) starting at p: OSC and
+// DCS payloads are scanned 16 bytes at a time where SSE2 is there.
+const uint8_t* StringRunEnd(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i c0_top = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // v <= 0x1F as unsigned bytes: the minimum of v and 0x1F is v.
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, c0_top), v);
+    int stop = _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, del)));
+    if (stop != 0) return p + __builtin_ctz(unsigned(stop));
+    p += 16;
+  }
+#endif
+  while (p < end && *p >= 0x20 && *p != 0x7F) ++p;
+  return p;
+}
+
 }  // namespace
 
 void Parser::Reset() {
@@ -125,6 +168,18 @@ void Parser::Feed(const uint8_t* data, size_t len) {
           continue;
         }
         if (c >= 0x80) {
+          // A whole, well-formed sequence in the buffer is decoded in one step instead of a
+          // pass of the loop and the byte decoder per byte; the result is what the byte
+          // decoder would give (U+FFFD for overlong forms, surrogates and values past U+10FFFF).
+          if (!utf8_need_) {
+            uint32_t cp;
+            size_t n = DecodeWholeUtf8(p, end, &cp);
+            if (n != 0) {
+              h_.Print(cp);
+              p += n;
+              continue;
+            }
+          }
           Utf8Byte(c);
           break;
         }
@@ -379,7 +434,7 @@ void Parser::Feed(const uint8_t* data, size_t len) {
         if (c < 0x20 || c == 0x7F) break;
         size_t cap = state_ == State::kOscString ? kMaxOsc : kMaxDcs;
         const uint8_t* run = p;
-        while (p < end && *p >= 0x20 && *p != 0x7F) ++p;
+        p = StringRunEnd(p, end);
         if (!payload_overflow_) {
           size_t n = size_t(p - run);
           if (payload_.size() + n > cap) {
