@@ -115,6 +115,12 @@ struct Style {
 // into a list of up to a megabyte, a likely cache miss) when the tags agree, so a style not yet
 // in the table, the common case under direct colours, costs a few reads of adjacent slots and
 // no look at any other style.
+//
+// Absence filter: once the table is large (kFilterFrom styles), a 64 KiB bit array keeps one bit
+// per 19-bit slice of the hash, set for every style in the table. A style whose bit is clear is
+// certainly new, which is decided from a second-level-cache-sized array instead of probing the
+// half-megabyte slot array; when the table is full that is the whole answer (the style gets id
+// 0), and a stream of direct colours meets that case for most of its cells.
 class StyleTable {
  public:
   StyleTable() : version_(NextVersion()) {
@@ -144,33 +150,62 @@ class StyleTable {
   void Clear() {
     styles_.resize(1);
     slots_.assign(kInitialSlots, 0);
+    filter_.clear();
     for (Recent& r : recent_) r = Recent{};
     version_ = NextVersion();
+  }
+  // Sizes an empty table for `n` styles, so that filling it rehashes nothing.
+  void Reserve(size_t n) {
+    if (styles_.size() != 1) return;
+    size_t slots = kInitialSlots;
+    while (slots < 2 * n) slots *= 2;
+    slots_.assign(slots, 0);
+    if (slots >= 2 * kFilterFrom) filter_.assign(kFilterBits / 64, 0);
   }
 
  private:
   static constexpr size_t kInitialSlots = 256;
   static constexpr size_t kRecent = 64;
+  static constexpr size_t kFilterFrom = 4096;
+  static constexpr size_t kFilterBits = size_t(1) << 19;
   struct Recent {
     Style style;
     uint16_t id = 0;
   };
 
+  static size_t FilterBit(uint64_t h) { return size_t(h >> 13) & (kFilterBits - 1); }
+  bool MayHold(uint64_t h) const {
+    if (filter_.empty()) return true;
+    size_t b = FilterBit(h);
+    return (filter_[b >> 6] >> (b & 63)) & 1;
+  }
+
   uint16_t Probe(const Style& s, uint64_t h) {
     const uint32_t tag = uint32_t(h >> 48) << 16;
     const size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
+    size_t i = h & mask;
+    if (!MayHold(h)) {
+      if (styles_.size() >= 65535) return 0;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      return Add(s, h, i);
+    }
+    for (;; i = (i + 1) & mask) {
       uint32_t slot = slots_[i];
       if (slot == 0) {
         if (styles_.size() >= 65535) return 0;
-        uint16_t id = uint16_t(styles_.size());
-        styles_.push_back(s);
-        slots_[i] = tag | id;
-        if (styles_.size() * 2 > slots_.size()) Grow();
-        return id;
+        return Add(s, h, i);
       }
       if ((slot & 0xFFFF0000u) == tag && styles_[slot & 0xFFFF] == s) return uint16_t(slot);
     }
+  }
+  // Adds a style not in the table at the empty slot i.
+  uint16_t Add(const Style& s, uint64_t h, size_t i) {
+    uint16_t id = uint16_t(styles_.size());
+    styles_.push_back(s);
+    slots_[i] = uint32_t(h >> 48) << 16 | id;
+    if (!filter_.empty()) filter_[FilterBit(h) >> 6] |= uint64_t(1) << (FilterBit(h) & 63);
+    if (styles_.size() * 2 > slots_.size()) Grow();
+    return id;
   }
 
   static uint64_t NextVersion() {
@@ -193,9 +228,11 @@ class StyleTable {
   }
   void Grow() {
     slots_.assign(slots_.size() * 2, 0);
+    if (filter_.empty() && slots_.size() >= 2 * kFilterFrom) filter_.assign(kFilterBits / 64, 0);
     size_t mask = slots_.size() - 1;
     for (size_t id = 1; id < styles_.size(); ++id) {
       uint64_t h = Hash(styles_[id]);
+      if (!filter_.empty()) filter_[FilterBit(h) >> 6] |= uint64_t(1) << (FilterBit(h) & 63);
       size_t i = h & mask;
       while (slots_[i] != 0) i = (i + 1) & mask;
       slots_[i] = uint32_t(h >> 48) << 16 | uint32_t(id);
@@ -203,7 +240,8 @@ class StyleTable {
   }
 
   std::vector<Style> styles_;
-  std::vector<uint32_t> slots_;  // tag << 16 | id by hash; 0 is an empty slot
+  std::vector<uint32_t> slots_;   // tag << 16 | id by hash; 0 is an empty slot
+  std::vector<uint64_t> filter_;  // the absence filter; empty while the table is small
   Recent recent_[kRecent];
   uint64_t version_;
 };

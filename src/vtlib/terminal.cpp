@@ -206,6 +206,7 @@ size_t Terminal::CompactStyles() {
     for (auto& r : s->history) mark(*r);
   }
   StyleTable fresh;
+  fresh.Reserve(size_t(std::count(used.begin(), used.end(), uint8_t(1))));
   std::vector<uint16_t> map(styles_.Size(), 0);
   for (size_t i = 1; i < used.size(); ++i)
     if (used[i]) map[i] = fresh.Intern(styles_.Get(uint16_t(i)));
