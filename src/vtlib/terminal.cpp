@@ -76,15 +76,19 @@ RowPtr Terminal::NewRow() {
   } else {
     r = std::make_unique<Row>();
   }
-  uint16_t es = EraseStyle();
-  r->cells.resize(size_t(cols_));
-  FillCells(r->cells.data(), size_t(cols_), BlankCell(es));
-  r->extra.reset();
-  r->wrapped = false;
-  r->dirty = true;
-  r->special = false;
-  r->serial = next_serial_++;
+  BlankRow(*r);
   return r;
+}
+
+void Terminal::BlankRow(Row& r) {
+  uint16_t es = EraseStyle();
+  r.cells.resize(size_t(cols_));
+  FillCells(r.cells.data(), size_t(cols_), BlankCell(es));
+  r.extra.reset();
+  r.wrapped = false;
+  r.dirty = true;
+  r.special = false;
+  r.serial = next_serial_++;  // a new row to the render state
 }
 
 void Terminal::RecycleRow(RowPtr row) {
@@ -795,11 +799,10 @@ void Terminal::RestoreCursor() {
 }
 
 void Terminal::ClearRows(Screen& s) {
-  // Blank rows from the pool: full-screen programs switch screens often.
-  for (auto& r : s.rows) {
-    RecycleRow(std::move(r));
-    r = NewRow();
-  }
+  // Each row object is blanked where it stands and becomes a new row (a new serial): full-screen
+  // programs switch screens often, and handing rows to the pool and back frees and allocates
+  // them whenever the pool is full.
+  for (auto& r : s.rows) BlankRow(*r);
 }
 
 void Terminal::SwitchScreen(bool alt, bool clear, bool save_cursor) {

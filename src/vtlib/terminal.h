@@ -109,7 +109,7 @@ class Terminal final : public Handler {
   const Palette& Colors() const { return palette_; }
   uint32_t CursorStyle() const { return cursor_style_; }
   bool CursorBlink() const;
-  bool viewport_moved = true;    // the render state repaints everything
+  bool viewport_moved = true;  // the render state repaints everything
   // Changes on resize, reset and screen switch; unique across terminals, so a render state
   // moved to another terminal never mistakes its rows for the new one's.
   uint64_t generation = NextGeneration();
@@ -168,6 +168,7 @@ class Terminal final : public Handler {
   void ClearRows(Screen& s);
   void SoftReset();
   RowPtr NewRow();
+  void BlankRow(Row& row);  // makes `row` a new blank row in the erase style
   void RecycleRow(RowPtr row);
   void PushHistory(RowPtr row);
   void PruneHistory();
@@ -208,7 +209,7 @@ class Terminal final : public Handler {
   } erase_memo_;  // the erase style of the last background asked for
   static constexpr uint32_t kCompactBackoff = 4096;
   uint32_t compact_backoff_ = 0;  // styles left to refuse before the next compaction
-  std::vector<RowPtr> pool_;  // blank rows to reuse
+  std::vector<RowPtr> pool_;      // blank rows to reuse
   uint64_t next_serial_ = 1;
   size_t scrollback_limit_ = kDefaultScrollbackBytes;
   int top_ = 0, bottom_ = 0;  // scroll region, inclusive
