@@ -76,12 +76,11 @@ RowPtr Terminal::NewRow() {
   } else {
     r = std::make_unique<Row>();
   }
-  BlankRow(*r);
+  BlankRow(*r, EraseStyle());
   return r;
 }
 
-void Terminal::BlankRow(Row& r) {
-  uint16_t es = EraseStyle();
+void Terminal::BlankRow(Row& r, uint16_t es) {
   r.cells.resize(size_t(cols_));
   FillCells(r.cells.data(), size_t(cols_), BlankCell(es));
   r.extra.reset();
@@ -802,7 +801,8 @@ void Terminal::ClearRows(Screen& s) {
   // Each row object is blanked where it stands and becomes a new row (a new serial): full-screen
   // programs switch screens often, and handing rows to the pool and back frees and allocates
   // them whenever the pool is full.
-  for (auto& r : s.rows) BlankRow(*r);
+  const uint16_t es = EraseStyle();
+  for (auto& r : s.rows) BlankRow(*r, es);
 }
 
 void Terminal::SwitchScreen(bool alt, bool clear, bool save_cursor) {

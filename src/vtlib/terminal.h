@@ -168,7 +168,7 @@ class Terminal final : public Handler {
   void ClearRows(Screen& s);
   void SoftReset();
   RowPtr NewRow();
-  void BlankRow(Row& row);  // makes `row` a new blank row in the erase style
+  void BlankRow(Row& row, uint16_t erase_style);  // makes `row` a new blank row
   void RecycleRow(RowPtr row);
   void PushHistory(RowPtr row);
   void PruneHistory();
