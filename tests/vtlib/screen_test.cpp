@@ -152,14 +152,17 @@ TEST(Screen, TextOverSpecialCellsLeavesNoHalves) {
     for (int x = 0; x < 10; ++x) {
       GhosttyCell cell = t.Cell(x, 0);
       uint32_t w = vttest::CellWideOf(cell);
-      if (w == GHOSTTY_CELL_WIDE_WIDE)
+      if (w == GHOSTTY_CELL_WIDE_WIDE) {
         EXPECT_EQ(vttest::CellWideOf(t.Cell(x + 1, 0)), uint32_t(GHOSTTY_CELL_WIDE_SPACER_TAIL))
             << c.name << " " << x;
-      if (w == GHOSTTY_CELL_WIDE_SPACER_TAIL)
+      }
+      if (w == GHOSTTY_CELL_WIDE_SPACER_TAIL) {
         EXPECT_EQ(vttest::CellWideOf(t.Cell(x - 1, 0)), uint32_t(GHOSTTY_CELL_WIDE_WIDE))
             << c.name << " " << x;
-      if ((cell & 3) == GHOSTTY_CELL_CONTENT_CODEPOINT_GRAPHEME)
+      }
+      if ((cell & 3) == GHOSTTY_CELL_CONTENT_CODEPOINT_GRAPHEME) {
         EXPECT_GT(t.Cluster(x, 0).size(), 1u) << c.name << " " << x;
+      }
       EXPECT_EQ((cell >> GHOSTTY_CELL_HYPERLINK_LSB) & 1, 0u) << c.name << " " << x;
     }
   }
