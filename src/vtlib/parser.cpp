@@ -1,5 +1,7 @@
 #include "vtlib/parser.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -287,20 +289,31 @@ void Parser::Feed(const uint8_t* data, size_t len) {
             state_ = State::kCsiParam;
             ++p;
           }
+          // The value being read, whether it has a digit, and whether any parameter byte was
+          // seen stay in registers for the loop and are stored back once after it.
+          uint32_t cur = current_;
+          bool have = have_param_, any = false;
           while (p < end) {
             c = *p;
             if (uint8_t(c - '0') <= 9) {
-              current_ = current_ * 10 + uint32_t(c - '0');
-              if (current_ > CsiParams::kMaxParamValue) current_ = CsiParams::kMaxParamValue;
-              have_param_ = true;
+              cur = std::min<uint32_t>(cur * 10 + uint32_t(c - '0'), CsiParams::kMaxParamValue);
+              have = true;
             } else if (c == ';' || c == ':') {
-              Param(c);
+              // As Param: ';' or ':' ends the current parameter.
+              if (params_.count < CsiParams::kMaxParams) params_.values[params_.count++] = uint16_t(cur);
+              if (c == ':' && params_.count < CsiParams::kMaxParams)
+                params_.colon_mask |= 1u << params_.count;
+              cur = 0;
+              have = false;
             } else {
               break;
             }
-            state_ = State::kCsiParam;
+            any = true;
             ++p;
           }
+          current_ = cur;
+          have_param_ = have;
+          if (any) state_ = State::kCsiParam;
           if (p == end) continue;
           if (c >= 0x40 && c <= 0x7E) {
             if ((have_param_ || params_.count > 0 || state_ == State::kCsiParam) &&
