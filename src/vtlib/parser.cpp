@@ -73,6 +73,13 @@ const uint8_t* StringRunEnd(const uint8_t* p, const uint8_t* end) {
 
 }  // namespace
 
+void Parser::Control(uint8_t c) {
+  if (c == 0x18 || c == 0x1A)
+    state_ = State::kGround;
+  else
+    h_.Execute(c);
+}
+
 void Parser::Reset() {
   state_ = State::kGround;
   utf8_need_ = 0;
@@ -209,10 +216,7 @@ void Parser::Feed(const uint8_t* data, size_t len) {
           break;
         }
         if (c < 0x20) {
-          if (c == 0x18 || c == 0x1A)
-            state_ = State::kGround;
-          else
-            h_.Execute(c);
+          Control(c);
           break;
         }
         if (c >= 0x20 && c <= 0x2F) {
@@ -257,10 +261,7 @@ void Parser::Feed(const uint8_t* data, size_t len) {
           break;
         }
         if (c < 0x20) {
-          if (c == 0x18 || c == 0x1A)
-            state_ = State::kGround;
-          else
-            h_.Execute(c);
+          Control(c);
           break;
         }
         if (c <= 0x2F) {
