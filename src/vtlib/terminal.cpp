@@ -361,8 +361,17 @@ void Terminal::PrintAscii(const uint8_t* data, size_t len) {
       WriteAsciiCells(at, text, n, base);
       row->dirty = true;
     } else {
-      for (size_t k = 0; k < n; ++k)
-        WriteCell(*row, c.x + int(k), base | (uint64_t(data[i + k]) << GHOSTTY_CELL_CONTENT_LSB));
+      // Only the cells that are special go through WriteCell (which undoes the other half of a
+      // wide character and drops clusters and links); the plain ones are stored as they are. A
+      // head at the run's end clears its tail beyond the run there.
+      for (size_t k = 0; k < n; ++k) {
+        const uint64_t cell = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
+        if (IsSpecialCell(at[k]))
+          WriteCell(*row, c.x + int(k), cell);
+        else
+          at[k] = cell;
+      }
+      row->dirty = true;
     }
     i += n;
     lastx = c.x + int(n) - 1;
