@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vtlib/ghostty_vt.h"
@@ -190,7 +191,7 @@ class Terminal final : public Handler {
   void Osc52(const std::string& rest, bool bel);
   void Osc5522(const std::string& rest, bool bel);
   void Osc7(const std::string& uri);
-  void Osc8(const std::string& rest);
+  void Osc8(std::string_view rest);
   void SetTitle(const std::string& t);
   void ClipboardReadRequest(uint32_t location, std::vector<std::string> mimes, bool list,
                             const std::string& id, bool kitty, const std::string& selector, bool bel,
