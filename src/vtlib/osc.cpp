@@ -121,13 +121,20 @@ GhosttyString Str(const std::string& s) {
 
 uint32_t ShapeOf(const std::string& name) {
   static const std::pair<const char*, uint32_t> kShapes[] = {
-      {"default", GHOSTTY_MOUSE_SHAPE_DEFAULT}, {"text", GHOSTTY_MOUSE_SHAPE_TEXT},
-      {"pointer", GHOSTTY_MOUSE_SHAPE_POINTER}, {"crosshair", GHOSTTY_MOUSE_SHAPE_CROSSHAIR},
-      {"wait", GHOSTTY_MOUSE_SHAPE_WAIT}, {"progress", GHOSTTY_MOUSE_SHAPE_PROGRESS},
-      {"help", GHOSTTY_MOUSE_SHAPE_HELP}, {"move", GHOSTTY_MOUSE_SHAPE_MOVE},
-      {"not-allowed", GHOSTTY_MOUSE_SHAPE_NOT_ALLOWED}, {"grab", GHOSTTY_MOUSE_SHAPE_GRAB},
-      {"ew-resize", GHOSTTY_MOUSE_SHAPE_EW_RESIZE}, {"ns-resize", GHOSTTY_MOUSE_SHAPE_NS_RESIZE},
-      {"xterm", GHOSTTY_MOUSE_SHAPE_TEXT}, {"left_ptr", GHOSTTY_MOUSE_SHAPE_DEFAULT},
+      {"default", GHOSTTY_MOUSE_SHAPE_DEFAULT},
+      {"text", GHOSTTY_MOUSE_SHAPE_TEXT},
+      {"pointer", GHOSTTY_MOUSE_SHAPE_POINTER},
+      {"crosshair", GHOSTTY_MOUSE_SHAPE_CROSSHAIR},
+      {"wait", GHOSTTY_MOUSE_SHAPE_WAIT},
+      {"progress", GHOSTTY_MOUSE_SHAPE_PROGRESS},
+      {"help", GHOSTTY_MOUSE_SHAPE_HELP},
+      {"move", GHOSTTY_MOUSE_SHAPE_MOVE},
+      {"not-allowed", GHOSTTY_MOUSE_SHAPE_NOT_ALLOWED},
+      {"grab", GHOSTTY_MOUSE_SHAPE_GRAB},
+      {"ew-resize", GHOSTTY_MOUSE_SHAPE_EW_RESIZE},
+      {"ns-resize", GHOSTTY_MOUSE_SHAPE_NS_RESIZE},
+      {"xterm", GHOSTTY_MOUSE_SHAPE_TEXT},
+      {"left_ptr", GHOSTTY_MOUSE_SHAPE_DEFAULT},
       {"hand2", GHOSTTY_MOUSE_SHAPE_POINTER},
   };
   for (auto& [n, v] : kShapes)
@@ -175,20 +182,35 @@ bool Terminal::ParseColor(const std::string& spec, GhosttyColorRgb* out) {
 }
 
 void Terminal::ReportColor(int which, int index, bool bel) {
-  GhosttyColorRgb c = which == 4 ? palette_.colors[index] : which == 10 ? fg_ : which == 11 ? bg_
-                                                                   : (has_cursor_color_ ? cursor_color_ : fg_);
-  std::string head = which == 4 ? "\x1b]4;" + std::to_string(index) + ";" : "\x1b]" + std::to_string(which) + ";";
+  GhosttyColorRgb c = which == 4    ? palette_.colors[index]
+                      : which == 10 ? fg_
+                      : which == 11 ? bg_
+                                    : (has_cursor_color_ ? cursor_color_ : fg_);
+  std::string head =
+      which == 4 ? "\x1b]4;" + std::to_string(index) + ";" : "\x1b]" + std::to_string(which) + ";";
   Reply(head + "rgb:" + Hex2(c.r) + "/" + Hex2(c.g) + "/" + Hex2(c.b) + Terminator(bel));
 }
 
 void Terminal::OscDispatch(const std::string& data, bool bel) {
   size_t semi = data.find(';');
-  std::string num = data.substr(0, semi);
+  // The code: one to five decimal digits before the first ';', read in place.
+  const size_t digits = semi == std::string::npos ? data.size() : semi;
+  if (digits == 0 || digits > 5) return;
+  int code = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    if (data[i] < '0' || data[i] > '9') return;
+    code = code * 10 + (data[i] - '0');
+  }
+  if (code == 8) {  // hyperlinks come in pairs around every link: no copy of the payload
+    if (semi != std::string::npos) Osc8(std::string_view(data).substr(semi + 1));
+    return;
+  }
   std::string rest = semi == std::string::npos ? "" : data.substr(semi + 1);
-  if (num.empty() || num.size() > 5 || num.find_first_not_of("0123456789") != std::string::npos) return;
-  int code = std::stoi(num);
   switch (code) {
-    case 0: case 2: SetTitle(rest); break;
+    case 0:
+    case 2:
+      SetTitle(rest);
+      break;
     case 4: {
       size_t pos = 0;
       while (pos < rest.size()) {
@@ -198,16 +220,20 @@ void Terminal::OscDispatch(const std::string& data, bool bel) {
         std::string idx = rest.substr(pos, a - pos);
         std::string spec = rest.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
         pos = b == std::string::npos ? rest.size() : b + 1;
-        if (idx.empty() || idx.size() > 3 || idx.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (idx.empty() || idx.size() > 3 || idx.find_first_not_of("0123456789") != std::string::npos)
+          continue;
         int i = std::stoi(idx);
         if (i > 255) continue;
-        if (spec == "?") ReportColor(4, i, bel);
-        else if (ParseColor(spec, &palette_.colors[i])) viewport_moved = true;
+        if (spec == "?")
+          ReportColor(4, i, bel);
+        else if (ParseColor(spec, &palette_.colors[i]))
+          viewport_moved = true;
       }
       break;
     }
-    case 7: Osc7(rest); break;
-    case 8: Osc8(rest); break;
+    case 7:
+      Osc7(rest);
+      break;
     case 9: {
       if (rest.rfind("4;", 0) == 0) {
         int st = 0, pr = -1;
@@ -227,26 +253,35 @@ void Terminal::OscDispatch(const std::string& data, bool bel) {
         std::string r = rest.substr(7);
         size_t s2 = r.find(';');
         std::string title = CleanText(std::string_view(r).substr(0, s2), kMaxTitle);
-        std::string body = s2 == std::string::npos ? "" : CleanText(std::string_view(r).substr(s2 + 1), kMaxTitle);
+        std::string body =
+            s2 == std::string::npos ? "" : CleanText(std::string_view(r).substr(s2 + 1), kMaxTitle);
         GhosttyTerminalDesktopNotification n{sizeof n, Str(title), Str(body)};
         cb.notification(handle, cb.userdata, &n);
       }
       break;
     }
-    case 10: case 11: case 12: {
+    case 10:
+    case 11:
+    case 12: {
       // The first value goes to this colour, further ones to the next (10;fg;bg).
       int which = code;
       size_t pos = 0;
       while (which <= 12) {
         size_t e = rest.find(';', pos);
         std::string spec = rest.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
-        if (spec == "?") ReportColor(which, 0, bel);
+        if (spec == "?")
+          ReportColor(which, 0, bel);
         else {
           GhosttyColorRgb c;
           if (ParseColor(spec, &c)) {
-            if (which == 10) fg_ = c;
-            else if (which == 11) bg_ = c;
-            else { cursor_color_ = c; has_cursor_color_ = true; }
+            if (which == 10)
+              fg_ = c;
+            else if (which == 11)
+              bg_ = c;
+            else {
+              cursor_color_ = c;
+              has_cursor_color_ = true;
+            }
             viewport_moved = true;
           }
         }
@@ -257,7 +292,8 @@ void Terminal::OscDispatch(const std::string& data, bool bel) {
       break;
     }
     case 104:
-      if (rest.empty()) palette_ = default_palette_;
+      if (rest.empty())
+        palette_ = default_palette_;
       else {
         size_t pos = 0;
         while (pos <= rest.size()) {
@@ -273,13 +309,29 @@ void Terminal::OscDispatch(const std::string& data, bool bel) {
       }
       viewport_moved = true;
       break;
-    case 110: fg_ = default_fg_; viewport_moved = true; break;
-    case 111: bg_ = default_bg_; viewport_moved = true; break;
-    case 112: cursor_color_ = default_cursor_color_; has_cursor_color_ = default_has_cursor_color_; break;
-    case 22: mouse_shape_ = ShapeOf(rest); break;
-    case 52: Osc52(rest, bel); break;
-    case 5522: Osc5522(rest, bel); break;
-    default: break;
+    case 110:
+      fg_ = default_fg_;
+      viewport_moved = true;
+      break;
+    case 111:
+      bg_ = default_bg_;
+      viewport_moved = true;
+      break;
+    case 112:
+      cursor_color_ = default_cursor_color_;
+      has_cursor_color_ = default_has_cursor_color_;
+      break;
+    case 22:
+      mouse_shape_ = ShapeOf(rest);
+      break;
+    case 52:
+      Osc52(rest, bel);
+      break;
+    case 5522:
+      Osc5522(rest, bel);
+      break;
+    default:
+      break;
   }
 }
 
@@ -311,10 +363,11 @@ void Terminal::Osc7(const std::string& uri) {
   if (cb.pwd_changed) cb.pwd_changed(handle, cb.userdata);
 }
 
-void Terminal::Osc8(const std::string& rest) {
+void Terminal::Osc8(std::string_view rest) {
   size_t semi = rest.find(';');
-  if (semi == std::string::npos) return;
-  std::string uri = rest.substr(semi + 1);
+  if (semi == std::string_view::npos) return;
+  // A view into the payload: a string is made only for a URI not seen before.
+  std::string_view uri = rest.substr(semi + 1);
   Cursor& c = Active().cursor;
   if (uri.empty() || uri.size() > kMaxHyperlinkLength || !IsCleanPath(uri)) {
     c.link.reset();
@@ -335,7 +388,7 @@ void Terminal::Osc8(const std::string& rest) {
       return;
     }
   }
-  links_.push_back(std::make_shared<const std::string>(uri));
+  links_.push_back(std::make_shared<const std::string>(std::string(uri)));
   c.link = links_.back();
 }
 
@@ -369,15 +422,17 @@ void Terminal::Osc52(const std::string& rest, bool bel) {
 }
 
 void Terminal::ClipboardReadRequest(uint32_t location, std::vector<std::string> mimes, bool list,
-                                    const std::string& id, bool kitty, const std::string& selector,
-                                    bool bel, bool granted) {
+                                    const std::string& id, bool kitty, const std::string& selector, bool bel,
+                                    bool granted) {
   const std::string term = Terminator(bel);
   const bool primary = location != GHOSTTY_CLIPBOARD_LOCATION_CLIPBOARD;
   std::string status_head = "\x1b]5522;type=read:status=";
   std::string tail = std::string(primary ? ":loc=primary" : "") + (id.empty() ? "" : ":id=" + id);
   auto refuse = [&]() {
-    if (kitty) Reply(status_head + "EPERM" + tail + term);
-    else Reply("\x1b]52;" + selector + ";" + term);
+    if (kitty)
+      Reply(status_head + "EPERM" + tail + term);
+    else
+      Reply("\x1b]52;" + selector + ";" + term);
   };
   if (!cb.clipboard_read) {
     refuse();
@@ -407,7 +462,10 @@ void Terminal::ClipboardReadRequest(uint32_t location, std::vector<std::string> 
   if (!kitty) {
     std::string text;
     for (auto& [m, d] : pr.contents)
-      if (m.rfind("text/plain", 0) == 0) { text = d; break; }
+      if (m.rfind("text/plain", 0) == 0) {
+        text = d;
+        break;
+      }
     Reply("\x1b]52;" + selector + ";" + Base64Encode(text) + term);
     return;
   }
@@ -456,8 +514,10 @@ void Terminal::Osc5522(const std::string& rest, bool bel) {
     while (pos < list.size() && mimes.size() < 32) {
       size_t e = list.find(' ', pos);
       std::string m = list.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
-      if (m == ".") want_list = true;
-      else if (!m.empty() && m.size() <= kMaxMimeLength) mimes.push_back(m);
+      if (m == ".")
+        want_list = true;
+      else if (!m.empty() && m.size() <= kMaxMimeLength)
+        mimes.push_back(m);
       if (e == std::string::npos) break;
       pos = e + 1;
     }
@@ -507,8 +567,10 @@ void Terminal::Osc5522(const std::string& rest, bool bel) {
       Reply("\x1b]5522;type=write:status=EFBIG" + tail + term);
       return;
     }
-    if (!kitty_write.parts.empty() && kitty_write.parts.back().first == mime) kitty_write.parts.back().second += data;
-    else kitty_write.parts.emplace_back(mime, data);
+    if (!kitty_write.parts.empty() && kitty_write.parts.back().first == mime)
+      kitty_write.parts.back().second += data;
+    else
+      kitty_write.parts.emplace_back(mime, data);
     return;
   }
 }
@@ -538,8 +600,8 @@ GhosttyResult Terminal::Paste(const GhosttyPaste& paste, bool* delivered) {
   paste_password_primary = primary;
   std::string loc = primary ? ":loc=primary" : "";
   const std::string head = "\x1b]5522;type=read:status=";
-  Reply(head + "OK" + loc + ":pw=" + paste_password + "\x1b\\" + head + "DATA" + loc + ":mime=" + Base64Encode(".") +
-        ";" + Base64Encode(list) + "\x1b\\" + head + "DONE" + loc + "\x1b\\");
+  Reply(head + "OK" + loc + ":pw=" + paste_password + "\x1b\\" + head + "DATA" + loc +
+        ":mime=" + Base64Encode(".") + ";" + Base64Encode(list) + "\x1b\\" + head + "DONE" + loc + "\x1b\\");
   *delivered = true;
   return GHOSTTY_SUCCESS;
 }
@@ -556,7 +618,8 @@ void Terminal::DcsDispatch(const CsiParams& p, uint32_t inter, uint8_t final, co
     int answered = 0;
     while (pos <= data.size() && answered < 16) {
       size_t e = data.find(';', pos);
-      std::string_view hex = std::string_view(data).substr(pos, e == std::string::npos ? std::string::npos : e - pos);
+      std::string_view hex =
+          std::string_view(data).substr(pos, e == std::string::npos ? std::string::npos : e - pos);
       std::string name;
       bool valid = !hex.empty() && hex.size() % 2 == 0 && hex.size() <= 2 * kMaxCapabilityName;
       for (size_t i = 0; valid && i < hex.size(); i += 2) {
@@ -565,8 +628,10 @@ void Terminal::DcsDispatch(const CsiParams& p, uint32_t inter, uint8_t final, co
         name += char(a * 16 + b);
       }
       if (valid) {
-        if (name == "TN" || name == "name") Reply("\x1bP1+r" + std::string(hex) + "=" + HexOf(terminfo_name_) + "\x1b\\");
-        else Reply("\x1bP0+r" + std::string(hex) + "\x1b\\");
+        if (name == "TN" || name == "name")
+          Reply("\x1bP1+r" + std::string(hex) + "=" + HexOf(terminfo_name_) + "\x1b\\");
+        else
+          Reply("\x1bP0+r" + std::string(hex) + "\x1b\\");
         answered++;
       }
       if (e == std::string::npos) break;
@@ -575,11 +640,14 @@ void Terminal::DcsDispatch(const CsiParams& p, uint32_t inter, uint8_t final, co
     return;
   }
   if (i0 == '$' && final == 'q') {  // DECRQSS
-    if (data == "r") Reply("\x1bP1$r" + std::to_string(top_ + 1) + ";" + std::to_string(bottom_ + 1) + "r\x1b\\");
-    else if (data == "m") Reply("\x1bP1$r0m\x1b\\");
+    if (data == "r")
+      Reply("\x1bP1$r" + std::to_string(top_ + 1) + ";" + std::to_string(bottom_ + 1) + "r\x1b\\");
+    else if (data == "m")
+      Reply("\x1bP1$r0m\x1b\\");
     else if (data == " q") {
       uint32_t n = cursor_style_ == GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_UNDERLINE ? 3
-                   : cursor_style_ == GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_BAR ? 5 : 1;
+                   : cursor_style_ == GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_BAR     ? 5
+                                                                                       : 1;
       if (!CursorBlink()) n++;
       Reply("\x1bP1$r" + std::to_string(n) + " q\x1b\\");
     } else {

@@ -1,5 +1,7 @@
 #include "vtlib/parser.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -26,7 +28,57 @@ const uint8_t* AsciiRunEnd(const uint8_t* p, const uint8_t* end) {
   return p;
 }
 
+// The length of the UTF-8 sequence at p when all of it is in [p, end) with a valid lead byte and
+// continuation bytes, with its code point in *cp (U+FFFD for overlong forms, surrogates and
+// values past U+10FFFF); 0 otherwise.
+size_t DecodeWholeUtf8(const uint8_t* p, const uint8_t* end, uint32_t* cp) {
+  uint8_t c = p[0];
+  size_t n;
+  uint32_t v, min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, v = c & 0x1F, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, v = c & 0x0F, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, v = c & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (size_t(end - p) < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (p[i] & 0x3F);
+  }
+  *cp = (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) ? 0xFFFD : v;
+  return n;
+}
+
+// The end of the run of string bytes (anything but C0 controls and DEL) starting at p: OSC and
+// DCS payloads are scanned 16 bytes at a time where SSE2 is there.
+const uint8_t* StringRunEnd(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i c0_top = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // v <= 0x1F as unsigned bytes: the minimum of v and 0x1F is v.
+    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, c0_top), v);
+    int stop = _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, del)));
+    if (stop != 0) return p + __builtin_ctz(unsigned(stop));
+    p += 16;
+  }
+#endif
+  while (p < end && *p >= 0x20 && *p != 0x7F) ++p;
+  return p;
+}
+
 }  // namespace
+
+void Parser::Control(uint8_t c) {
+  if (c == 0x18 || c == 0x1A)
+    state_ = State::kGround;
+  else
+    h_.Execute(c);
+}
 
 void Parser::Reset() {
   state_ = State::kGround;
@@ -86,11 +138,17 @@ void Parser::Utf8Byte(uint8_t c) {
     FlushUtf8Invalid();  // the sequence broke off; this byte starts afresh
   }
   if (c >= 0xC2 && c <= 0xDF) {
-    utf8_need_ = 1; utf8_cp_ = c & 0x1F; utf8_min_ = 0x80;
+    utf8_need_ = 1;
+    utf8_cp_ = c & 0x1F;
+    utf8_min_ = 0x80;
   } else if (c >= 0xE0 && c <= 0xEF) {
-    utf8_need_ = 2; utf8_cp_ = c & 0x0F; utf8_min_ = 0x800;
+    utf8_need_ = 2;
+    utf8_cp_ = c & 0x0F;
+    utf8_min_ = 0x800;
   } else if (c >= 0xF0 && c <= 0xF4) {
-    utf8_need_ = 3; utf8_cp_ = c & 0x07; utf8_min_ = 0x10000;
+    utf8_need_ = 3;
+    utf8_cp_ = c & 0x07;
+    utf8_min_ = 0x10000;
   } else {
     h_.Print(0xFFFD);
     return;
@@ -119,6 +177,18 @@ void Parser::Feed(const uint8_t* data, size_t len) {
           continue;
         }
         if (c >= 0x80) {
+          // A whole, well-formed sequence in the buffer is decoded in one step instead of a
+          // pass of the loop and the byte decoder per byte; the result is what the byte
+          // decoder would give (U+FFFD for overlong forms, surrogates and values past U+10FFFF).
+          if (!utf8_need_) {
+            uint32_t cp;
+            size_t n = DecodeWholeUtf8(p, end, &cp);
+            if (n != 0) {
+              h_.Print(cp);
+              p += n;
+              continue;
+            }
+          }
           Utf8Byte(c);
           break;
         }
@@ -126,6 +196,13 @@ void Parser::Feed(const uint8_t* data, size_t len) {
         if (c == 0x1B) {
           Clear();
           state_ = State::kEscape;
+          // ESC [ is by far the most common pair: go straight to the CSI state rather than
+          // through a pass of the loop for the escape state.
+          if (p + 1 < end && p[1] == '[') {
+            state_ = State::kCsiEntry;
+            p += 2;
+            continue;
+          }
         } else if (c < 0x20) {
           h_.Execute(c);
         } else if (c >= 0x20 && c < 0x7F) {
@@ -134,20 +211,63 @@ void Parser::Feed(const uint8_t* data, size_t len) {
         break;
       }
       case State::kEscape:
-        if (c == 0x1B) { Clear(); break; }
-        if (c < 0x20) { if (c == 0x18 || c == 0x1A) state_ = State::kGround; else h_.Execute(c); break; }
-        if (c >= 0x20 && c <= 0x2F) { Collect(c); state_ = State::kEscapeIntermediate; break; }
-        if (c == '[') { Clear(); state_ = State::kCsiEntry; break; }
-        if (c == ']') { payload_.clear(); payload_overflow_ = false; string_esc_ = false; state_ = State::kOscString; break; }
-        if (c == 'P') { Clear(); payload_.clear(); payload_overflow_ = false; string_esc_ = false; state_ = State::kDcsEntry; break; }
-        if (c == 'X' || c == '^' || c == '_') { string_esc_ = false; state_ = State::kSosPmApc; break; }
-        if (c >= 0x30 && c <= 0x7E) { h_.EscDispatch(intermediates_, c); }
+        if (c == 0x1B) {
+          Clear();
+          break;
+        }
+        if (c < 0x20) {
+          Control(c);
+          break;
+        }
+        if (c >= 0x20 && c <= 0x2F) {
+          Collect(c);
+          state_ = State::kEscapeIntermediate;
+          break;
+        }
+        if (c == '[') {
+          Clear();
+          state_ = State::kCsiEntry;
+          break;
+        }
+        if (c == ']') {
+          payload_.clear();
+          payload_overflow_ = false;
+          string_esc_ = false;
+          state_ = State::kOscString;
+          break;
+        }
+        if (c == 'P') {
+          Clear();
+          payload_.clear();
+          payload_overflow_ = false;
+          string_esc_ = false;
+          state_ = State::kDcsEntry;
+          break;
+        }
+        if (c == 'X' || c == '^' || c == '_') {
+          string_esc_ = false;
+          state_ = State::kSosPmApc;
+          break;
+        }
+        if (c >= 0x30 && c <= 0x7E) {
+          h_.EscDispatch(intermediates_, c);
+        }
         state_ = State::kGround;
         break;
       case State::kEscapeIntermediate:
-        if (c == 0x1B) { Clear(); state_ = State::kEscape; break; }
-        if (c < 0x20) { if (c == 0x18 || c == 0x1A) state_ = State::kGround; else h_.Execute(c); break; }
-        if (c <= 0x2F) { Collect(c); break; }
+        if (c == 0x1B) {
+          Clear();
+          state_ = State::kEscape;
+          break;
+        }
+        if (c < 0x20) {
+          Control(c);
+          break;
+        }
+        if (c <= 0x2F) {
+          Collect(c);
+          break;
+        }
         if (c <= 0x7E) h_.EscDispatch(intermediates_, c);
         state_ = State::kGround;
         break;
@@ -159,10 +279,62 @@ void Parser::Feed(const uint8_t* data, size_t len) {
       case State::kDcsParam:
       case State::kDcsIntermediate:
       case State::kDcsIgnore: {
+        if (state_ == State::kCsiEntry || state_ == State::kCsiParam) {
+          // CSI fast path: parameters (digits, ';' and ':') and the final byte are read in one
+          // tight loop, without a pass of the state machine per byte. Any other byte (a private
+          // marker, an intermediate, a control, the end of the data) leaves the loop with the
+          // state and parameters exactly as the byte-by-byte path would have them there, and
+          // that path takes over from the same byte.
+          if (state_ == State::kCsiEntry && c >= 0x3C && c <= 0x3F) {
+            Collect(c);
+            state_ = State::kCsiParam;
+            ++p;
+          }
+          // The value being read, whether it has a digit, and whether any parameter byte was
+          // seen stay in registers for the loop and are stored back once after it.
+          uint32_t cur = current_;
+          bool have = have_param_, any = false;
+          while (p < end) {
+            c = *p;
+            if (uint8_t(c - '0') <= 9) {
+              cur = std::min<uint32_t>(cur * 10 + uint32_t(c - '0'), CsiParams::kMaxParamValue);
+              have = true;
+            } else if (c == ';' || c == ':') {
+              // As Param: ';' or ':' ends the current parameter.
+              if (params_.count < CsiParams::kMaxParams) params_.values[params_.count++] = uint16_t(cur);
+              if (c == ':' && params_.count < CsiParams::kMaxParams)
+                params_.colon_mask |= 1u << params_.count;
+              cur = 0;
+              have = false;
+            } else {
+              break;
+            }
+            any = true;
+            ++p;
+          }
+          current_ = cur;
+          have_param_ = have;
+          if (any) state_ = State::kCsiParam;
+          if (p == end) continue;
+          if (c >= 0x40 && c <= 0x7E) {
+            if ((have_param_ || params_.count > 0 || state_ == State::kCsiParam) &&
+                params_.count < CsiParams::kMaxParams)
+              params_.values[params_.count++] = uint16_t(current_);
+            h_.CsiDispatch(params_, intermediates_, c);
+            state_ = State::kGround;
+            ++p;
+            continue;
+          }
+        }
         bool dcs = state_ >= State::kDcsEntry;
         if (c == 0x1B) {
-          if (state_ == State::kDcsIgnore) { string_esc_ = true; break; }
-          Clear(); state_ = State::kEscape; break;
+          if (state_ == State::kDcsIgnore) {
+            string_esc_ = true;
+            break;
+          }
+          Clear();
+          state_ = State::kEscape;
+          break;
         }
         if (dcs && state_ == State::kDcsIgnore) {
           if (string_esc_ && c == '\\') state_ = State::kGround;
@@ -170,7 +342,10 @@ void Parser::Feed(const uint8_t* data, size_t len) {
           break;
         }
         if (c < 0x20) {
-          if (c == 0x18 || c == 0x1A) { state_ = State::kGround; break; }
+          if (c == 0x18 || c == 0x1A) {
+            state_ = State::kGround;
+            break;
+          }
           if (!dcs) h_.Execute(c);
           break;
         }
@@ -181,24 +356,36 @@ void Parser::Feed(const uint8_t* data, size_t len) {
         }
         if (c >= 0x30 && c <= 0x3F) {
           if (state_ == State::kCsiIntermediate || state_ == State::kDcsIntermediate) {
-            state_ = dcs ? State::kDcsIgnore : State::kCsiIgnore; break;
+            state_ = dcs ? State::kDcsIgnore : State::kCsiIgnore;
+            break;
           }
           if (c >= 0x3C) {  // private marker, only first
-            if (state_ == State::kCsiEntry || state_ == State::kDcsEntry) { Collect(c); state_ = dcs ? State::kDcsParam : State::kCsiParam; }
-            else state_ = dcs ? State::kDcsIgnore : State::kCsiIgnore;
+            if (state_ == State::kCsiEntry || state_ == State::kDcsEntry) {
+              Collect(c);
+              state_ = dcs ? State::kDcsParam : State::kCsiParam;
+            } else
+              state_ = dcs ? State::kDcsIgnore : State::kCsiIgnore;
             break;
           }
           Param(c);
           state_ = dcs ? State::kDcsParam : State::kCsiParam;
           break;
         }
-        if (c >= 0x20 && c <= 0x2F) { Collect(c); state_ = dcs ? State::kDcsIntermediate : State::kCsiIntermediate; break; }
+        if (c >= 0x20 && c <= 0x2F) {
+          Collect(c);
+          state_ = dcs ? State::kDcsIntermediate : State::kCsiIntermediate;
+          break;
+        }
         if (c >= 0x40 && c <= 0x7E) {
-          if ((have_param_ || params_.count > 0 || state_ == State::kCsiParam || state_ == State::kDcsParam) &&
+          if ((have_param_ || params_.count > 0 || state_ == State::kCsiParam ||
+               state_ == State::kDcsParam) &&
               params_.count < CsiParams::kMaxParams) {
             params_.values[params_.count++] = uint16_t(current_);
           }
-          if (intermediate_count_ > 3) { state_ = dcs ? State::kDcsIgnore : State::kGround; break; }
+          if (intermediate_count_ > 3) {
+            state_ = dcs ? State::kDcsIgnore : State::kGround;
+            break;
+          }
           if (!dcs) {
             h_.CsiDispatch(params_, intermediates_, c);
             state_ = State::kGround;
@@ -222,7 +409,8 @@ void Parser::Feed(const uint8_t* data, size_t len) {
         if (string_esc_) {
           string_esc_ = false;
           if (c == '\\') {
-            if (state_ == State::kOscString) FinishOsc(false);
+            if (state_ == State::kOscString)
+              FinishOsc(false);
             else if (state_ == State::kDcsPassthrough && !payload_overflow_)
               h_.DcsDispatch(dcs_params_, dcs_intermediates_, dcs_final_, payload_);
             payload_.clear();
@@ -235,9 +423,20 @@ void Parser::Feed(const uint8_t* data, size_t len) {
           state_ = State::kEscape;
           continue;
         }
-        if (c == 0x1B) { string_esc_ = true; break; }
-        if (c == 0x07 && state_ == State::kOscString) { FinishOsc(true); state_ = State::kGround; break; }
-        if (c == 0x18 || c == 0x1A) { payload_.clear(); state_ = State::kGround; break; }
+        if (c == 0x1B) {
+          string_esc_ = true;
+          break;
+        }
+        if (c == 0x07 && state_ == State::kOscString) {
+          FinishOsc(true);
+          state_ = State::kGround;
+          break;
+        }
+        if (c == 0x18 || c == 0x1A) {
+          payload_.clear();
+          state_ = State::kGround;
+          break;
+        }
         if (state_ == State::kSosPmApc) {
           // Skip quickly to the next ESC, BEL, CAN or SUB.
           ++p;
@@ -249,7 +448,7 @@ void Parser::Feed(const uint8_t* data, size_t len) {
         if (c < 0x20 || c == 0x7F) break;
         size_t cap = state_ == State::kOscString ? kMaxOsc : kMaxDcs;
         const uint8_t* run = p;
-        while (p < end && *p >= 0x20 && *p != 0x7F) ++p;
+        p = StringRunEnd(p, end);
         if (!payload_overflow_) {
           size_t n = size_t(p - run);
           if (payload_.size() + n > cap) {

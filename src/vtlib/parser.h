@@ -40,7 +40,7 @@ class Handler {
 
 class Parser {
  public:
-  static constexpr size_t kMaxOsc = 8u << 20;    // OSC 52 clipboard payloads can be large
+  static constexpr size_t kMaxOsc = 8u << 20;  // OSC 52 clipboard payloads can be large
   static constexpr size_t kMaxDcs = 64u << 10;
 
   explicit Parser(Handler& handler) : h_(handler) {}
@@ -49,11 +49,23 @@ class Parser {
 
  private:
   enum class State : uint8_t {
-    kGround, kEscape, kEscapeIntermediate, kCsiEntry, kCsiParam, kCsiIntermediate, kCsiIgnore,
-    kOscString, kDcsEntry, kDcsParam, kDcsIntermediate, kDcsPassthrough, kDcsIgnore, kSosPmApc,
+    kGround,
+    kEscape,
+    kEscapeIntermediate,
+    kCsiEntry,
+    kCsiParam,
+    kCsiIntermediate,
+    kCsiIgnore,
+    kOscString,
+    kDcsEntry,
+    kDcsParam,
+    kDcsIntermediate,
+    kDcsPassthrough,
+    kDcsIgnore,
+    kSosPmApc,
   };
   void Clear();
-  void Control(uint8_t c);  // a byte valid in any state (C0, CAN, SUB, ESC)
+  void Control(uint8_t c);  // a C0 control in an escape sequence: CAN and SUB cancel it, others run
   void Param(uint8_t c);
   void Collect(uint8_t c);
   void FinishOsc(bool bel);

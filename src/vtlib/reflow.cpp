@@ -48,8 +48,14 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
     bool blank = !all[i]->extra;
     if (blank)
       for (uint64_t c : all[i]->cells)
-        if (!IsBlank(c)) { blank = false; break; }
-    if (!blank) { keep = i + 1; break; }
+        if (!IsBlank(c)) {
+          blank = false;
+          break;
+        }
+    if (!blank) {
+      keep = i + 1;
+      break;
+    }
   }
   // Saved cursor of the primary screen, as an offset into its line, when it is in range.
   size_t saved_row = active_start + size_t(std::clamp(p.saved.y, 0, rows_ - 1));
@@ -157,11 +163,15 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
         need = 1;
       }
       if (x + need > cols) {
-        if (need == 2 && x < cols) row->cells[size_t(x)] = MakeCell(0, 0, GHOSTTY_CELL_WIDE_SPACER_HEAD);
+        if (need == 2 && x < cols) {
+          row->cells[size_t(x)] = MakeCell(0, 0, GHOSTTY_CELL_WIDE_SPACER_HEAD);
+          row->special = true;
+        }
         next_row();
       }
       place(off);
       row->cells[size_t(x)] = c;
+      if (IsSpecialCell(c)) row->special = true;
       auto g = line.graphemes.find(off);
       if (g != line.graphemes.end()) row->Extra().graphemes[uint16_t(x)] = g->second;
       auto l = line.links.find(off);
@@ -225,7 +235,8 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
     p.history_bytes += out[i]->Bytes();
     p.history.push_back(std::move(out[i]));
   }
-  for (size_t i = first_active; i < total && p.rows.size() < size_t(rows); ++i) p.rows.push_back(std::move(out[i]));
+  for (size_t i = first_active; i < total && p.rows.size() < size_t(rows); ++i)
+    p.rows.push_back(std::move(out[i]));
   for (size_t i = first_active + p.rows.size(); i < total; ++i) RecycleRow(std::move(out[i]));
   while (p.rows.size() < size_t(rows)) p.rows.push_back(NewRow());
   p.pruned = old_pruned;

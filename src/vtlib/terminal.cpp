@@ -31,8 +31,7 @@ Palette MakeDefaultPalette() {
   };
   for (int i = 0; i < 16; ++i) p.colors[i] = {base[i][0], base[i][1], base[i][2]};
   const uint8_t steps[6] = {0, 95, 135, 175, 215, 255};
-  for (int i = 0; i < 216; ++i)
-    p.colors[16 + i] = {steps[i / 36], steps[(i / 6) % 6], steps[i % 6]};
+  for (int i = 0; i < 216; ++i) p.colors[16 + i] = {steps[i / 36], steps[(i / 6) % 6], steps[i % 6]};
   for (int i = 0; i < 24; ++i) {
     uint8_t v = uint8_t(8 + 10 * i);
     p.colors[232 + i] = {v, v, v};
@@ -77,13 +76,18 @@ RowPtr Terminal::NewRow() {
   } else {
     r = std::make_unique<Row>();
   }
-  uint16_t es = EraseStyle();
-  r->cells.assign(size_t(cols_), BlankCell(es));
-  r->extra.reset();
-  r->wrapped = false;
-  r->dirty = true;
-  r->serial = next_serial_++;
+  BlankRow(*r, EraseStyle());
   return r;
+}
+
+void Terminal::BlankRow(Row& r, uint16_t es) {
+  r.cells.resize(size_t(cols_));
+  FillCells(r.cells.data(), size_t(cols_), BlankCell(es));
+  r.extra.reset();
+  r.wrapped = false;
+  r.dirty = true;
+  r.special = false;
+  r.serial = next_serial_++;  // a new row to the render state
 }
 
 void Terminal::RecycleRow(RowPtr row) {
@@ -151,10 +155,7 @@ bool Terminal::FindRow(const Row* row, uint64_t* abs) const {
   return false;
 }
 
-
-void Terminal::MarkAllDirty() {
-  viewport_moved = true;
-}
+void Terminal::MarkAllDirty() { viewport_moved = true; }
 
 // ------------------------------------------------------------------ styles
 
@@ -189,7 +190,8 @@ bool Terminal::TryCompactStyles() {
   }
   size_t scanned = CompactStyles();
   // The refusals before the next try grow with the scan, so the scans cost a few cells per style.
-  if (styles_.Size() > 65535 - 65535 / 8) compact_backoff_ = uint32_t(std::max<size_t>(kCompactBackoff, scanned / 8));
+  if (styles_.Size() > 65535 - 65535 / 8)
+    compact_backoff_ = uint32_t(std::max<size_t>(kCompactBackoff, scanned / 8));
   return true;
 }
 
@@ -207,6 +209,7 @@ size_t Terminal::CompactStyles() {
     for (auto& r : s->history) mark(*r);
   }
   StyleTable fresh;
+  fresh.Reserve(size_t(std::count(used.begin(), used.end(), uint8_t(1))));
   std::vector<uint16_t> map(styles_.Size(), 0);
   for (size_t i = 1; i < used.size(); ++i)
     if (used[i]) map[i] = fresh.Intern(styles_.Get(uint16_t(i)));
@@ -256,6 +259,7 @@ void Terminal::WriteCell(Row& row, int x, uint64_t cell) {
   if (c.protect) cell = WithProtected(cell, true);
   row.cells[size_t(x)] = cell;
   row.dirty = true;
+  if (IsSpecialCell(cell)) row.special = true;
 }
 
 void Terminal::WrapLine() {
@@ -266,11 +270,49 @@ void Terminal::WrapLine() {
   Index();
 }
 
+namespace {
+
+// Writes `n` cells of `base` (a narrow cell with the pen's style) holding the ASCII bytes of
+// `text`. Byte-to-cell widening, 16 cells a step with SSE2: the bytes are zero-extended to 16
+// bits, shifted into the content field there (the shift fits in 16 bits), widened to 64 bits
+// and or-ed with the base, so a run costs about two vector operations a cell instead of four
+// scalar ones.
+void WriteAsciiCells(uint64_t* at, const uint8_t* text, size_t n, uint64_t base) {
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i vbase = _mm_set1_epi64x(int64_t(base));
+  auto store4 = [&](uint64_t* out, __m128i u32x4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(vbase, _mm_unpacklo_epi32(u32x4, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2),
+                     _mm_or_si128(vbase, _mm_unpackhi_epi32(u32x4, zero)));
+  };
+  for (; k + 16 <= n; k += 16) {
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k));
+    __m128i lo = _mm_slli_epi16(_mm_unpacklo_epi8(b, zero), GHOSTTY_CELL_CONTENT_LSB);
+    __m128i hi = _mm_slli_epi16(_mm_unpackhi_epi8(b, zero), GHOSTTY_CELL_CONTENT_LSB);
+    store4(at + k, _mm_unpacklo_epi16(lo, zero));
+    store4(at + k + 4, _mm_unpackhi_epi16(lo, zero));
+    store4(at + k + 8, _mm_unpacklo_epi16(hi, zero));
+    store4(at + k + 12, _mm_unpackhi_epi16(hi, zero));
+  }
+#endif
+  for (; k + 4 <= n; k += 4) {
+    at[k] = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
+    at[k + 1] = base | (uint64_t(text[k + 1]) << GHOSTTY_CELL_CONTENT_LSB);
+    at[k + 2] = base | (uint64_t(text[k + 2]) << GHOSTTY_CELL_CONTENT_LSB);
+    at[k + 3] = base | (uint64_t(text[k + 3]) << GHOSTTY_CELL_CONTENT_LSB);
+  }
+  for (; k < n; ++k) at[k] = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
+}
+
+}  // namespace
+
 void Terminal::PrintAscii(const uint8_t* data, size_t len) {
   Screen& s = Active();
   Cursor& c = s.cursor;
-  const bool plain = c.charsets[c.gl] == kCharsetAscii && !modes_.Get(AnsiMode::kInsert) && !c.link &&
-                     !c.protect;
+  const bool plain =
+      c.charsets[c.gl] == kCharsetAscii && !modes_.Get(AnsiMode::kInsert) && !c.link && !c.protect;
   if (!plain) {
     for (size_t i = 0; i < len; ++i) Print(data[i]);
     return;
@@ -294,37 +336,42 @@ void Terminal::PrintAscii(const uint8_t* data, size_t len) {
     size_t room = size_t(cols_ - c.x);
     size_t n = std::min(room, len - i);
     uint64_t* cells = row->cells.data();
-    // Plain cells (narrow, no cluster, no link) can be overwritten in one sweep.
-    constexpr uint64_t kSpecial = (uint64_t(3) << GHOSTTY_CELL_WIDE_LSB) | uint64_t(3) |
-                                  (uint64_t(1) << GHOSTTY_CELL_HYPERLINK_LSB);
     uint64_t* at = cells + c.x;
     const uint8_t* text = data + i;
-    // Both sweeps run four cells a step with independent accumulators: the loop counter and
-    // the OR chain no longer bound them (the compiler's -O2 leaves these loops scalar).
-    uint64_t any0 = 0, any1 = 0, any2 = 0, any3 = 0;
-    size_t k = 0;
-    for (; k + 4 <= n; k += 4) {
-      any0 |= at[k];
-      any1 |= at[k + 1];
-      any2 |= at[k + 2];
-      any3 |= at[k + 3];
-    }
-    for (; k < n; ++k) any0 |= at[k];
-    bool tidy = !((any0 | any1 | any2 | any3) & kSpecial);
-    if (tidy && size_t(c.x) + n < size_t(cols_) &&
-        CellWide(cells[size_t(c.x) + n]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)
-      tidy = false;
-    if (tidy) {
-      for (k = 0; k + 4 <= n; k += 4) {
-        at[k] = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
-        at[k + 1] = base | (uint64_t(text[k + 1]) << GHOSTTY_CELL_CONTENT_LSB);
-        at[k + 2] = base | (uint64_t(text[k + 2]) << GHOSTTY_CELL_CONTENT_LSB);
-        at[k + 3] = base | (uint64_t(text[k + 3]) << GHOSTTY_CELL_CONTENT_LSB);
+    // Plain cells (narrow, no cluster, no link) can be overwritten in one sweep. A row that
+    // holds no special cell at all (Row::special) needs no look; otherwise the cells to be
+    // overwritten and the one after them are checked, four a step with independent
+    // accumulators so the OR chain does not bound the loop.
+    bool tidy = true;
+    if (row->special) {
+      uint64_t any0 = 0, any1 = 0, any2 = 0, any3 = 0;
+      size_t k = 0;
+      for (; k + 4 <= n; k += 4) {
+        any0 |= at[k];
+        any1 |= at[k + 1];
+        any2 |= at[k + 2];
+        any3 |= at[k + 3];
       }
-      for (; k < n; ++k) at[k] = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
+      for (; k < n; ++k) any0 |= at[k];
+      tidy = !IsSpecialCell(any0 | any1 | any2 | any3) &&
+             !(size_t(c.x) + n < size_t(cols_) &&
+               CellWide(cells[size_t(c.x) + n]) == GHOSTTY_CELL_WIDE_SPACER_TAIL);
+    }
+    if (tidy) {
+      WriteAsciiCells(at, text, n, base);
       row->dirty = true;
     } else {
-      for (size_t k = 0; k < n; ++k) WriteCell(*row, c.x + int(k), base | (uint64_t(data[i + k]) << GHOSTTY_CELL_CONTENT_LSB));
+      // Only the cells that are special go through WriteCell (which undoes the other half of a
+      // wide character and drops clusters and links); the plain ones are stored as they are. A
+      // head at the run's end clears its tail beyond the run there.
+      for (size_t k = 0; k < n; ++k) {
+        const uint64_t cell = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
+        if (IsSpecialCell(at[k]))
+          WriteCell(*row, c.x + int(k), cell);
+        else
+          at[k] = cell;
+      }
+      row->dirty = true;
     }
     i += n;
     lastx = c.x + int(n) - 1;
@@ -349,8 +396,10 @@ void Terminal::Print(uint32_t cp) {
   Cursor& c = Active().cursor;
   if (cp < 0x7F) {
     Charset cs = c.charsets[c.gl];
-    if (cs == kCharsetDecSpecial && cp >= 0x5F) cp = kDecSpecial[cp - 0x5F];
-    else if (cs == kCharsetUk && cp == '#') cp = 0xA3;
+    if (cs == kCharsetDecSpecial && cp >= 0x5F)
+      cp = kDecSpecial[cp - 0x5F];
+    else if (cs == kCharsetUk && cp == '#')
+      cp = 0xA3;
   }
   if (cp >= 0x80 && cp < 0xA0) return;  // C1 controls arriving as UTF-8 are not shown
   int width = unicode::Width(cp);
@@ -385,6 +434,7 @@ void Terminal::AttachToPrevious(uint32_t cp) {
   if (extra.size() < kMaxGraphemeLength) extra.push_back(cp);
   cell = WithGrapheme(cell, true);
   row.dirty = true;
+  row.special = true;
   last_cp_ = cp;
   if (!modes_.Get(DecMode::kGraphemeCluster) || CellWide(cell) != GHOSTTY_CELL_WIDE_NARROW) return;
   // Emoji presentation or a flag pair takes two cells.
@@ -399,8 +449,10 @@ void Terminal::AttachToPrevious(uint32_t cp) {
   row.cells[size_t(last_x_)] = WithWide(keep, GHOSTTY_CELL_WIDE_WIDE);
   row.Extra().graphemes[uint16_t(last_x_)] = keep_extra;
   if (c.y == last_y_ && !c.pending_wrap && c.x == last_x_ + 1) {
-    if (c.x + 1 >= cols_) c.pending_wrap = modes_.Get(DecMode::kWraparound);
-    else c.x++;
+    if (c.x + 1 >= cols_)
+      c.pending_wrap = modes_.Get(DecMode::kWraparound);
+    else
+      c.x++;
   }
 }
 
@@ -496,8 +548,10 @@ void Terminal::ScrollRegionUp(int top, int bottom, int n) {
   auto first = s.rows.begin() + top;
   for (int i = 0; i < n; ++i) {
     RowPtr out = std::move(first[i]);
-    if (to_history) PushHistory(std::move(out));
-    else RecycleRow(std::move(out));
+    if (to_history)
+      PushHistory(std::move(out));
+    else
+      RecycleRow(std::move(out));
   }
   std::rotate(first, first + n, s.rows.begin() + bottom + 1);
   for (int i = bottom - n + 1; i <= bottom; ++i) s.rows[size_t(i)] = NewRow();
@@ -582,7 +636,8 @@ void Terminal::InsertChars(int n) {
   ShiftExtras(row, c.x, n, cols_);
   uint16_t es = EraseStyle();
   for (int x = c.x; x < c.x + n; ++x) cells[x] = BlankCell(es);
-  if (CellWide(cells[cols_ - 1]) == GHOSTTY_CELL_WIDE_WIDE) cells[cols_ - 1] = BlankCell(CellStyle(cells[cols_ - 1]));
+  if (CellWide(cells[cols_ - 1]) == GHOSTTY_CELL_WIDE_WIDE)
+    cells[cols_ - 1] = BlankCell(CellStyle(cells[cols_ - 1]));
   row.dirty = true;
   c.pending_wrap = false;
 }
@@ -600,7 +655,8 @@ void Terminal::DeleteChars(int n) {
   }
   // The head spacer of a wide character wrapped to the next row belongs to the last column
   // only; moved left it would be a hole in the middle of the row.
-  if (CellWide(cells[cols_ - 1]) == GHOSTTY_CELL_WIDE_SPACER_HEAD) cells[cols_ - 1] = BlankCell(CellStyle(cells[cols_ - 1]));
+  if (CellWide(cells[cols_ - 1]) == GHOSTTY_CELL_WIDE_SPACER_HEAD)
+    cells[cols_ - 1] = BlankCell(CellStyle(cells[cols_ - 1]));
   row.ClearExtraRange(uint16_t(c.x), uint16_t(c.x + n));
   for (int x = c.x; x + n < cols_; ++x) cells[x] = cells[x + n];
   ShiftExtras(row, c.x + n, -n, cols_);
@@ -629,8 +685,9 @@ void Terminal::EraseCells(Row& row, int from, int to, bool selective) {
     }
   } else {
     const uint64_t blank = BlankCell(es);
-    std::fill(cells + from, cells + to, blank);
+    FillCells(cells + from, size_t(to - from), blank);
     row.ClearExtraRange(uint16_t(from), uint16_t(to));
+    if (from == 0 && to == cols_) row.special = false;
   }
   row.dirty = true;
 }
@@ -651,12 +708,15 @@ void Terminal::EraseInLine(int mode, bool selective) {
       EraseCells(row, c.x, cols_, selective);
       row.wrapped = false;
       break;
-    case 1: EraseCells(row, 0, c.x + 1, selective); break;
+    case 1:
+      EraseCells(row, 0, c.x + 1, selective);
+      break;
     case 2:
       EraseCells(row, 0, cols_, selective);
       row.wrapped = false;
       break;
-    default: return;
+    default:
+      return;
   }
   c.pending_wrap = false;
 }
@@ -696,7 +756,8 @@ void Terminal::EraseInDisplay(int mode, bool selective) {
         viewport_moved = true;
       }
       break;
-    default: return;
+    default:
+      return;
   }
   c.pending_wrap = false;
 }
@@ -746,11 +807,11 @@ void Terminal::RestoreCursor() {
 }
 
 void Terminal::ClearRows(Screen& s) {
-  // Blank rows from the pool: full-screen programs switch screens often.
-  for (auto& r : s.rows) {
-    RecycleRow(std::move(r));
-    r = NewRow();
-  }
+  // Each row object is blanked where it stands and becomes a new row (a new serial): full-screen
+  // programs switch screens often, and handing rows to the pool and back frees and allocates
+  // them whenever the pool is full.
+  const uint16_t es = EraseStyle();
+  for (auto& r : s.rows) BlankRow(*r, es);
 }
 
 void Terminal::SwitchScreen(bool alt, bool clear, bool save_cursor) {

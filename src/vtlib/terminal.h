@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vtlib/ghostty_vt.h"
@@ -109,7 +110,7 @@ class Terminal final : public Handler {
   const Palette& Colors() const { return palette_; }
   uint32_t CursorStyle() const { return cursor_style_; }
   bool CursorBlink() const;
-  bool viewport_moved = true;    // the render state repaints everything
+  bool viewport_moved = true;  // the render state repaints everything
   // Changes on resize, reset and screen switch; unique across terminals, so a render state
   // moved to another terminal never mistakes its rows for the new one's.
   uint64_t generation = NextGeneration();
@@ -168,6 +169,7 @@ class Terminal final : public Handler {
   void ClearRows(Screen& s);
   void SoftReset();
   RowPtr NewRow();
+  void BlankRow(Row& row, uint16_t erase_style);  // makes `row` a new blank row
   void RecycleRow(RowPtr row);
   void PushHistory(RowPtr row);
   void PruneHistory();
@@ -189,7 +191,7 @@ class Terminal final : public Handler {
   void Osc52(const std::string& rest, bool bel);
   void Osc5522(const std::string& rest, bool bel);
   void Osc7(const std::string& uri);
-  void Osc8(const std::string& rest);
+  void Osc8(std::string_view rest);
   void SetTitle(const std::string& t);
   void ClipboardReadRequest(uint32_t location, std::vector<std::string> mimes, bool list,
                             const std::string& id, bool kitty, const std::string& selector, bool bel,
@@ -208,7 +210,7 @@ class Terminal final : public Handler {
   } erase_memo_;  // the erase style of the last background asked for
   static constexpr uint32_t kCompactBackoff = 4096;
   uint32_t compact_backoff_ = 0;  // styles left to refuse before the next compaction
-  std::vector<RowPtr> pool_;  // blank rows to reuse
+  std::vector<RowPtr> pool_;      // blank rows to reuse
   uint64_t next_serial_ = 1;
   size_t scrollback_limit_ = kDefaultScrollbackBytes;
   int top_ = 0, bottom_ = 0;  // scroll region, inclusive

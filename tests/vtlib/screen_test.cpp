@@ -27,16 +27,14 @@ TEST_P(ScreenTable, RowsAndCursor) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScreenTable,
     ::testing::Values(
-        ScreenCase{"Plain", "hello", {"hello", ""}, 5, 0},
-        ScreenCase{"CrLf", "ab\r\ncd", {"ab", "cd"}, 2, 1},
+        ScreenCase{"Plain", "hello", {"hello", ""}, 5, 0}, ScreenCase{"CrLf", "ab\r\ncd", {"ab", "cd"}, 2, 1},
         ScreenCase{"LfKeepsColumn", "ab\ncd", {"ab", "  cd"}, 4, 1},
         ScreenCase{"AutoWrap", "0123456789AB", {"0123456789", "AB"}, 2, 1},
         ScreenCase{"PendingWrapStaysOnLastColumn", "0123456789", {"0123456789", ""}, 9, 0},
         ScreenCase{"NoWrapOverwritesLast", "\x1b[?7l0123456789AB", {"012345678B", ""}, 9, 0},
         ScreenCase{"Cup", "\x1b[2;3HX", {"", "  X"}, 3, 1},
         ScreenCase{"CupClamps", "\x1b[99;99HX", {"", "", "", "         X"}, 9, 3},
-        ScreenCase{"Backspace", "abc\b\bX", {"aXc"}, 2, 0},
-        ScreenCase{"Tab", "a\tb", {"a       b"}, 9, 0},
+        ScreenCase{"Backspace", "abc\b\bX", {"aXc"}, 2, 0}, ScreenCase{"Tab", "a\tb", {"a       b"}, 9, 0},
         ScreenCase{"EraseLineRight", "abcdef\x1b[3G\x1b[K", {"ab"}, 2, 0},
         ScreenCase{"EraseLineLeft", "abcdef\x1b[3G\x1b[1K", {"   def"}, 2, 0},
         ScreenCase{"EraseDisplay", "ab\r\ncd\x1b[2J", {"", ""}, 2, 1},
@@ -48,11 +46,23 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"ScrollRegion", "\x1b[2;3r\x1b[1;1Htop\x1b[3;1Ha\nb\nc", {"top", " b", "  c", ""}, 3, 2},
         ScreenCase{"OriginMode", "\x1b[2;3r\x1b[?6h\x1b[1;1HX", {"", "X"}, 1, 1},
         ScreenCase{"ReverseIndexScrolls", "a\x1b[1;1H\x1bMb", {"b", "a"}, 1, 0},
-        ScreenCase{"SaveRestore", "ab\x1b" "7\x1b[3;3Hx\x1b" "8y", {"aby", "", "  x"}, 3, 0},
+        ScreenCase{"SaveRestore",
+                   "ab\x1b"
+                   "7\x1b[3;3Hx\x1b"
+                   "8y",
+                   {"aby", "", "  x"},
+                   3,
+                   0},
         ScreenCase{"Repeat", "x\x1b[3b", {"xxxx"}, 4, 0},
-        ScreenCase{"RepeatClampsToScreen", "x\x1b[65535b", {"xxxxxxxxxx", "xxxxxxxxxx", "xxxxxxxxxx", "x"}, 1, 3},
+        ScreenCase{
+            "RepeatClampsToScreen", "x\x1b[65535b", {"xxxxxxxxxx", "xxxxxxxxxx", "xxxxxxxxxx", "x"}, 1, 3},
         ScreenCase{"DecLineDrawing", "\x1b(0lqk\x1b(Bq", {"???q"}, 4, 0},
-        ScreenCase{"CancelledSequence", "a\x1b[3\x18" "b", {"ab"}, 2, 0},
+        ScreenCase{"CancelledSequence",
+                   "a\x1b[3\x18"
+                   "b",
+                   {"ab"},
+                   2,
+                   0},
         ScreenCase{"InsertMode", "abc\x1b[1G\x1b[4hX", {"Xabc"}, 1, 0},
         // A DEC private number past 32767 names no mode (and not the ANSI insert mode 4).
         ScreenCase{"LargeDecModeNumberIsUnknown", "abc\x1b[1G\x1b[?32772hX", {"Xbc"}, 1, 0},
@@ -61,13 +71,20 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"BackspaceWithWrapPending", "0123456789\bX", {"01234567X9", ""}, 9, 0},
         ScreenCase{"BackspaceTwiceWithWrapPending", "0123456789\b\bX", {"0123456X89", ""}, 8, 0},
         // Insert on the right half of a wide character erases the whole character first.
-        ScreenCase{"InsertOnRightHalfOfWide", "\xe4\xb8\xadr\x1b[1;2H\x1b[@\x1b[1;2Ha\x1b[1;3Hb", {" abr"}, 3, 0},
+        ScreenCase{
+            "InsertOnRightHalfOfWide", "\xe4\xb8\xadr\x1b[1;2H\x1b[@\x1b[1;2Ha\x1b[1;3Hb", {" abr"}, 3, 0},
         ScreenCase{"InsertTwoOnRightHalfOfWide", "x\xe4\xb8\xadr\x1b[1;3H\x1b[2@z", {"x z  r"}, 3, 0},
         // Scroll margins outlive a switch of screens both ways.
-        ScreenCase{"MarginsKeptAcrossScreens", "\x1b[2;3r\x1b[?1049h\x1b[?1049l\x1b[3;1Ha\nb\nc",
-                   {"", " b", "  c", ""}, 3, 2},
-        ScreenCase{"MarginsKeptOnTheAlternateScreen", "\x1b[2;3r\x1b[?1049h\x1b[3;1Ha\nb\nc",
-                   {"", " b", "  c", ""}, 3, 2}),
+        ScreenCase{"MarginsKeptAcrossScreens",
+                   "\x1b[2;3r\x1b[?1049h\x1b[?1049l\x1b[3;1Ha\nb\nc",
+                   {"", " b", "  c", ""},
+                   3,
+                   2},
+        ScreenCase{"MarginsKeptOnTheAlternateScreen",
+                   "\x1b[2;3r\x1b[?1049h\x1b[3;1Ha\nb\nc",
+                   {"", " b", "  c", ""},
+                   3,
+                   2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Screen, DeleteCharsKeepsTheClustersAndLinksItMoves) {
@@ -78,10 +95,20 @@ TEST(Screen, DeleteCharsKeepsTheClustersAndLinksItMoves) {
     std::u32string cluster;  // the cell at x after the deletion
     bool link;
   } cases[] = {
-      {"MarkMovesWithItsCharacter", "abc\xcc\x82" "d\x1b[2G\x1b[P", 1, U"c\u0302", false},
-      {"MarkTwoCellsOn", "abcd\xcc\x82" "e\x1b[2G\x1b[2P", 1, U"d\u0302", false},
-      {"LinkMovesWithItsCharacter", "ab\x1b]8;;https://x.example\x1b\\cd\x1b]8;;\x1b\\e\x1b[1G\x1b[2P", 0, U"c", true},
-      {"DeletedMarkIsGone", "ab\xcc\x82" "cd\x1b[2G\x1b[P", 1, U"c", false},
+      {"MarkMovesWithItsCharacter",
+       "abc\xcc\x82"
+       "d\x1b[2G\x1b[P",
+       1, U"c\u0302", false},
+      {"MarkTwoCellsOn",
+       "abcd\xcc\x82"
+       "e\x1b[2G\x1b[2P",
+       1, U"d\u0302", false},
+      {"LinkMovesWithItsCharacter", "ab\x1b]8;;https://x.example\x1b\\cd\x1b]8;;\x1b\\e\x1b[1G\x1b[2P", 0,
+       U"c", true},
+      {"DeletedMarkIsGone",
+       "ab\xcc\x82"
+       "cd\x1b[2G\x1b[P",
+       1, U"c", false},
   };
   for (const Case& c : cases) {
     Term t(10, 2);
@@ -93,17 +120,69 @@ TEST(Screen, DeleteCharsKeepsTheClustersAndLinksItMoves) {
   }
 }
 
+// Text written over wide characters, clusters and links that came from every kind of write
+// (printing, insertion, reflow, a partial erase) leaves no half of a wide character, no cluster
+// tag without its marks and no stale link.
+TEST(Screen, TextOverSpecialCellsLeavesNoHalves) {
+  struct Case {
+    const char* name;
+    std::string before;  // written, then the terminal is narrowed to 5 columns and widened back
+    bool reflow;
+    std::string after;
+    const char* line;
+  } cases[] = {
+      {"OnRightHalf", "\xe4\xb8\xad\xe6\x96\x87", false, "\x1b[1;2Hx", " x?"},
+      {"WideAfterWholeRowErase", "ab\x1b[2K\x1b[1G\xe4\xb8\xad", false, "\x1b[1;2Hx", " x"},
+      {"WideAfterPartialErase", "\xe4\xb8\xad\x1b[1;5H\x1b[K", false, "\x1b[1;2Hx", " x"},
+      {"RunEndsOnHead", "ab\xe4\xb8\xad", false, "\x1b[1Gxyz", "xyz"},
+      {"MarkOverwritten", "e\xcc\x81z", false, "\x1b[1Gx", "xz"},
+      {"LinkOverwritten", "\x1b]8;;https://x.example\x1b\\ab\x1b]8;;\x1b\\", false, "\x1b[1Gxy", "xy"},
+      {"WideMovedByInsert", "ab\xe4\xb8\xad\x1b[1G\x1b[2@", false, "\x1b[1;6Hx", "  ab x"},
+      {"WideFromReflow", "abcdefgh\xe4\xb8\xad", true, "\x1b[1;10Hx", "abcdefgh x"},
+  };
+  for (const Case& c : cases) {
+    Term t(10, 3);
+    t.Write(c.before);
+    if (c.reflow) {
+      ASSERT_EQ(ghostty_terminal_resize(t.h, 5, 3, 8, 16), GHOSTTY_SUCCESS);
+      ASSERT_EQ(ghostty_terminal_resize(t.h, 10, 3, 8, 16), GHOSTTY_SUCCESS);
+    }
+    t.Write(c.after);
+    EXPECT_EQ(t.Line(0), c.line) << c.name;
+    for (int x = 0; x < 10; ++x) {
+      GhosttyCell cell = t.Cell(x, 0);
+      uint32_t w = vttest::CellWideOf(cell);
+      if (w == GHOSTTY_CELL_WIDE_WIDE) {
+        EXPECT_EQ(vttest::CellWideOf(t.Cell(x + 1, 0)), uint32_t(GHOSTTY_CELL_WIDE_SPACER_TAIL))
+            << c.name << " " << x;
+      }
+      if (w == GHOSTTY_CELL_WIDE_SPACER_TAIL) {
+        EXPECT_EQ(vttest::CellWideOf(t.Cell(x - 1, 0)), uint32_t(GHOSTTY_CELL_WIDE_WIDE))
+            << c.name << " " << x;
+      }
+      if ((cell & 3) == GHOSTTY_CELL_CONTENT_CODEPOINT_GRAPHEME) {
+        EXPECT_GT(t.Cluster(x, 0).size(), 1u) << c.name << " " << x;
+      }
+      EXPECT_EQ((cell >> GHOSTTY_CELL_HYPERLINK_LSB) & 1, 0u) << c.name << " " << x;
+    }
+  }
+}
+
 TEST(Screen, DeleteCharsOnAWrappedRowLeavesNoHeadSpacerInside) {
   Term t(10, 3);
   t.Write("123456789\xe4\xb8\xad\x1b[1;1H\x1b[3P");
   EXPECT_EQ(t.Line(0), "456789");
-  for (int x = 0; x < 10; ++x) EXPECT_NE(vttest::CellWideOf(t.Cell(x, 0)), uint32_t(GHOSTTY_CELL_WIDE_SPACER_HEAD)) << x;
+  for (int x = 0; x < 10; ++x)
+    EXPECT_NE(vttest::CellWideOf(t.Cell(x, 0)), uint32_t(GHOSTTY_CELL_WIDE_SPACER_HEAD)) << x;
   EXPECT_EQ(t.Cluster(0, 1), U"\u4e2d");
 }
 
 TEST(Screen, BadUtf8GivesReplacementCharacter) {
   Term t(10, 2);
-  t.Write("a\xff" "b\xe4\xb8" "c\xed\xa0\x80");
+  t.Write(
+      "a\xff"
+      "b\xe4\xb8"
+      "c\xed\xa0\x80");
   EXPECT_EQ(t.Cluster(0, 0), U"a");
   EXPECT_EQ(t.Cluster(1, 0), U"\uFFFD");
   EXPECT_EQ(t.Cluster(2, 0), U"b");
@@ -114,7 +193,9 @@ TEST(Screen, BadUtf8GivesReplacementCharacter) {
 
 TEST(Screen, WideCharactersTakeTwoCellsAndWrapWhole) {
   Term t(5, 2);
-  t.Write("ab\xe4\xb8\xad" "cd");  // a b 中 c d: 中 at 2-3, c at 4, d wraps
+  t.Write(
+      "ab\xe4\xb8\xad"
+      "cd");  // a b 中 c d: 中 at 2-3, c at 4, d wraps
   EXPECT_EQ(vttest::CellWideOf(t.Cell(2, 0)), uint32_t(GHOSTTY_CELL_WIDE_WIDE));
   EXPECT_EQ(vttest::CellCp(t.Cell(2, 0)), 0x4E2Du);
   EXPECT_EQ(vttest::CellWideOf(t.Cell(3, 0)), uint32_t(GHOSTTY_CELL_WIDE_SPACER_TAIL));
@@ -147,7 +228,8 @@ TEST_P(Clusters, CellsAndWidths) {
   t.Write(c.input);
   for (size_t x = 0; x < c.cells.size(); ++x) {
     if (c.cells[x].empty()) {
-      EXPECT_EQ(vttest::CellWideOf(t.Cell(int(x), 0)), uint32_t(GHOSTTY_CELL_WIDE_SPACER_TAIL)) << "column " << x;
+      EXPECT_EQ(vttest::CellWideOf(t.Cell(int(x), 0)), uint32_t(GHOSTTY_CELL_WIDE_SPACER_TAIL))
+          << "column " << x;
     } else {
       EXPECT_EQ(t.Cluster(int(x), 0), c.cells[x]) << "column " << x;
     }
@@ -162,12 +244,23 @@ INSTANTIATE_TEST_SUITE_P(
         ClusterCase{"CombiningMark2027", "e\xcc\x81x", true, {U"e\u0301", U"x"}, 2},
         ClusterCase{"Vs16Widens2027", "\xe2\x9d\xa4\xef\xb8\x8fx", true, {U"\u2764\uFE0F", U"", U"x"}, 3},
         ClusterCase{"Vs16Narrow", "\xe2\x9d\xa4\xef\xb8\x8fx", false, {U"\u2764\uFE0F", U"x"}, 2},
-        ClusterCase{"ZwjFamily2027", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x", true,
-                    {U"\U0001F468\u200D\U0001F469", U"", U"x"}, 3},
-        ClusterCase{"ZwjSplitWithout2027", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x", false,
-                    {U"\U0001F468\u200D", U"", U"\U0001F469", U"", U"x"}, 5},
-        ClusterCase{"Flag2027", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaax", true, {U"\U0001F1E9\U0001F1EA", U"", U"x"}, 3},
-        ClusterCase{"SkinTone2027", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbdx", true, {U"\U0001F44D\U0001F3FD", U"", U"x"}, 3},
+        ClusterCase{"ZwjFamily2027",
+                    "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x",
+                    true,
+                    {U"\U0001F468\u200D\U0001F469", U"", U"x"},
+                    3},
+        ClusterCase{"ZwjSplitWithout2027",
+                    "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9x",
+                    false,
+                    {U"\U0001F468\u200D", U"", U"\U0001F469", U"", U"x"},
+                    5},
+        ClusterCase{
+            "Flag2027", "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaax", true, {U"\U0001F1E9\U0001F1EA", U"", U"x"}, 3},
+        ClusterCase{"SkinTone2027",
+                    "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbdx",
+                    true,
+                    {U"\U0001F44D\U0001F3FD", U"", U"x"},
+                    3},
         ClusterCase{"Hangul", "\xea\xb0\x80x", false, {U"\uAC00", U"", U"x"}, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -188,7 +281,10 @@ TEST(Screen, AlternateScreenKeepsPrimary) {
 
 TEST(Screen, ReportsAnswerThroughWritePty) {
   Term t(80, 24);
-  struct R { const char* in; const char* out; };
+  struct R {
+    const char* in;
+    const char* out;
+  };
   for (R r : {R{"\x1b[5;7H\x1b[6n", "\x1b[5;7R"}, R{"\x1b[c", "\x1b[?62;22c"}, R{"\x1b[>c", "\x1b[>1;10;0c"},
               R{"\x1b[?2004$p", "\x1b[?2004;2$y"}, R{"\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
               R{"\x1b[?9999$p", "\x1b[?9999;0$y"}, R{"\x1b[18t", "\x1b[8;24;80t"}, R{"\x1b[5n", "\x1b[0n"},
@@ -217,7 +313,8 @@ TEST(Screen, SgrStylesReachTheRenderState) {
   GhosttyStyle s{};
   s.size = sizeof s;
   ASSERT_EQ(ghostty_render_state_row_cells_select(cells, 0), GHOSTTY_SUCCESS);
-  ASSERT_EQ(ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_STYLE, &s), GHOSTTY_SUCCESS);
+  ASSERT_EQ(ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_STYLE, &s),
+            GHOSTTY_SUCCESS);
   EXPECT_TRUE(s.bold);
   EXPECT_TRUE(s.italic);
   EXPECT_FALSE(s.faint);
@@ -232,7 +329,8 @@ TEST(Screen, SgrStylesReachTheRenderState) {
   ASSERT_EQ(ghostty_render_state_row_cells_select(cells, 1), GHOSTTY_SUCCESS);
   s = GhosttyStyle{};
   s.size = sizeof s;
-  ASSERT_EQ(ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_STYLE, &s), GHOSTTY_SUCCESS);
+  ASSERT_EQ(ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_STYLE, &s),
+            GHOSTTY_SUCCESS);
   EXPECT_FALSE(s.bold);
   EXPECT_EQ(s.fg_color.tag, uint32_t(GHOSTTY_STYLE_COLOR_NONE));
   ghostty_render_state_row_cells_free(cells);
@@ -316,12 +414,15 @@ TEST(Screen, OscTitlePwdAndHyperlink) {
   ASSERT_TRUE(t.Ref(1, 0, &ref));
   char buf[64];
   size_t n = 0;
-  ASSERT_EQ(ghostty_grid_ref_hyperlink_uri(&ref, reinterpret_cast<uint8_t*>(buf), 4, &n), GHOSTTY_OUT_OF_SPACE);
+  ASSERT_EQ(ghostty_grid_ref_hyperlink_uri(&ref, reinterpret_cast<uint8_t*>(buf), 4, &n),
+            GHOSTTY_OUT_OF_SPACE);
   EXPECT_EQ(n, 19u);
-  ASSERT_EQ(ghostty_grid_ref_hyperlink_uri(&ref, reinterpret_cast<uint8_t*>(buf), sizeof buf, &n), GHOSTTY_SUCCESS);
+  ASSERT_EQ(ghostty_grid_ref_hyperlink_uri(&ref, reinterpret_cast<uint8_t*>(buf), sizeof buf, &n),
+            GHOSTTY_SUCCESS);
   EXPECT_EQ(std::string(buf, n), "https://example.com");
   ASSERT_TRUE(t.Ref(2, 0, &ref));
-  EXPECT_EQ(ghostty_grid_ref_hyperlink_uri(&ref, reinterpret_cast<uint8_t*>(buf), sizeof buf, &n), GHOSTTY_NO_VALUE);
+  EXPECT_EQ(ghostty_grid_ref_hyperlink_uri(&ref, reinterpret_cast<uint8_t*>(buf), sizeof buf, &n),
+            GHOSTTY_NO_VALUE);
 }
 
 TEST(Screen, Osc7FromAnotherHostGivesNoDirectory) {
