@@ -7,8 +7,9 @@
 // square ends, all sharing exact corner points. An area-summing rasterizer then gives the union's
 // coverage at the edges too, where overlapping pieces would add up to too much ink. Where a
 // turn's inner cut would reach past a neighbouring segment or another cut (short segments under a
-// wide stroke, reversals) the outgoing segment's piece leaves out the incoming one's. Pieces
-// still overlap where a path crosses itself or comes back over segments further away.
+// wide stroke, reversals) the outgoing segment's piece leaves out the incoming one's. Where a
+// path crosses itself or comes back over segments further away, each piece leaves out the earlier
+// pieces it overlaps (UnitePieces).
 #pragma once
 
 #include <cstdint>
@@ -46,10 +47,21 @@ void LeavesOut(std::span<const JoinCut> cuts, size_t segs, bool ring, std::vecto
 // segment's piece is drawn without the first's: the parts of the convex polygon a outside the
 // convex polygon b, as convex polygons that tile a minus b and meet b along its own edge lines
 // (a is cut by each edge line of b in turn; the outer side is a part when it has area, the inner
-// side is cut further). Either may turn either way; a and b hold at most 6 points. Calls
+// side is cut further). Either may turn either way and hold any number of points. Calls
 // part(ctx, points, count) for each part and returns how many there were.
 int ConvexDifference(std::span<const Point> a, std::span<const Point> b,
                      void (*part)(void*, const Point*, int), void* ctx);
+// Whether the convex polygons a and b share area: no edge line of either has the other on its
+// outer side. Polygons that only share an edge or a corner (to within 1e-9 of their coordinates'
+// size) do not overlap.
+bool ConvexOverlap(std::span<const Point> a, std::span<const Point> b);
+// Makes the closed convex polygons of out from polygon `from` on tile their union: each is
+// replaced by its parts outside the earlier ones it overlaps (see ConvexOverlap), in the same
+// order; polygons that overlap nothing earlier stay as they are. Filled together, pieces of a path
+// that crosses itself, loops or comes back over itself then count once where they overlap, at
+// their edges too, not once per piece. The work is bounded: pieces piled on more than about 16
+// others each, or cutting past `budget` (points compared), are left as they are from there on.
+void UnitePieces(Polys& out, int64_t from, int64_t budget);
 
 enum class Join : uint8_t { kMiter = 0, kRound = 1, kBevel = 2 };
 enum class Cap : uint8_t { kButt = 0, kRound = 1, kSquare = 2 };
@@ -67,6 +79,8 @@ class Stroker {
  public:
   // The outline stops growing at this many points; further pieces are dropped.
   static constexpr int64_t kMaxPoints = int64_t(1) << 21;
+  // The work UnitePieces may spend on a stroke beyond 32 per point of its pieces.
+  static constexpr int64_t kUniteWork = int64_t(1) << 16;
 
   double hw = 0.5;  // half the stroke width
   Join join = Join::kMiter;
@@ -77,7 +91,8 @@ class Stroker {
 
   // Sets hw, join, cap, miter and tol from a style and the output list.
   void Setup(const StrokeStyle& s, Polys* out);
-  // Appends the outline pieces of every polygon of in to out.
+  // Appends the outline pieces of every polygon of in to out, cut so that they tile the stroke
+  // (pieces of different polygons of in too: UnitePieces).
   void Stroke(const Polys& in);
 
   // The pieces, each appending closed polygons to out: a segment's whole rectangle, the join of
@@ -103,6 +118,7 @@ class Stroker {
   void joinPiece(Point v, const Frame& in, const Frame& out);
   void capPiece(Point e, Point u, Point n);
   void finish();
+  void strokeEach(const Polys& in);
   std::vector<Point> pts_;
   std::vector<Frame> frames_;
   std::vector<JoinCut> cuts_;
