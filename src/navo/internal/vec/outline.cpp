@@ -197,7 +197,9 @@ void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, flo
   thread_local std::vector<uint8_t> leaves;
   // The pieces of the whole stroke, cut to tile it (UnitePieces) before they are drawn.
   thread_local Polys pieces;
+  thread_local OverlapCheck check;
   pieces.Reset();
+  check.Reset(rw, rw);
   // The left offset of a unit direction: rw·(−d.y, d.x).
   auto left = [&](Dir d) { return Dir{-d.y * rw, d.x * rw}; };
   for (int i = 0; i < f.Polys(); i++) {
@@ -248,6 +250,11 @@ void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, flo
       s->loop->resize(from);
     };
     LeavesOut(cuts, segs, ring, leaves);
+    check.Chain(ring);
+    for (PointF q : loop) check.Add({q.x, q.y});
+    for (size_t j = 0; j < segs; j++)
+      check.Direction({dirs[j].x, dirs[j].y}, lens[j] > 0 && std::isfinite(lens[j]));
+    for (size_t j = ring ? 0 : 1; j < (ring ? n : n - 1); j++) check.Turn(j, cuts[j], j < segs && leaves[j]);
     for (size_t j = 0; j < segs; j++) {
       Point q[6], prev[6];
       int k = segmentPiece(j, q);
@@ -282,7 +289,7 @@ void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, flo
     }
   }
   loop.clear();
-  UnitePieces(pieces, 0, Stroker::kUniteWork + 32 * int64_t(pieces.pts.size()));
+  if (check.Needed()) UnitePieces(pieces, 0, Stroker::kUniteWork + 32 * int64_t(pieces.pts.size()));
   for (int64_t i = 0; i < pieces.Len(); i++) {
     Polys::Poly p = pieces.At(i);
     r.MoveTo(float(p.pts[0].x), float(p.pts[0].y));

@@ -21,9 +21,16 @@ bool Stroker::Full() const { return int64_t(out->pts.size()) >= kMaxPoints; }
 void Stroker::Stroke(const Polys& in) {
   const int64_t first = out->Len();
   const size_t points = out->pts.size();
+  // Bevel joins and butt caps stay within the half width of the polyline; round pieces reach
+  // 1.2533 times as far (their inner vertices lie outside the circle, at most sqrt(π/2) times
+  // its radius with two or more steps), square caps √2 times, mitres to the miter limit.
+  double reach = std::max({join == Join::kMiter ? miter : 1.0, cap == Cap::kSquare ? 1.4143 : 1.0,
+                           join == Join::kRound || cap == Cap::kRound ? 1.2534 : 1.0});
+  check_.Reset(hw, hw * reach);
   strokeEach(in);
   // An outline cut short at the point limit is drawn as it is.
-  if (!Full()) UnitePieces(*out, first, kUniteWork + 32 * int64_t(out->pts.size() - points));
+  if (!Full() && check_.Needed())
+    UnitePieces(*out, first, kUniteWork + 32 * int64_t(out->pts.size() - points));
 }
 
 void Stroker::strokeEach(const Polys& in) {
@@ -37,6 +44,8 @@ void Stroker::strokeEach(const Polys& in) {
     if (closed && pts_.size() > 1 && pts_.back() == pts_.front()) pts_.pop_back();
     size_t n = pts_.size();
     if (n == 1) {
+      check_.Chain(false);
+      check_.Add(pts_[0]);
       Dot(pts_[0].x, pts_[0].y);
       continue;
     }
@@ -53,6 +62,11 @@ void Stroker::strokeEach(const Polys& in) {
     for (size_t j = 0; j < segs; j++) KeepInnerEdge(cuts_[j], cuts_[(j + 1) % n], frames_[j].len);
     Point q[6], prev[6];
     LeavesOut(cuts_, segs, closed, leaves_);
+    check_.Chain(closed);
+    for (Point p : pts_) check_.Add(p);
+    for (size_t j = 0; j < segs; j++) check_.Direction(frames_[j].u, frames_[j].ok);
+    for (size_t j = closed ? 0 : 1; j < (closed ? n : n - 1); j++)
+      check_.Turn(j, cuts_[j], j < segs && leaves_[j]);
     for (size_t j = 0; j < segs; j++) {
       if (!frames_[j].ok) continue;
       int k = SegmentPiece(pts_[j], pts_[(j + 1) % n], frames_[j].n, cuts_[j], cuts_[(j + 1) % n], q);
@@ -271,6 +285,157 @@ int ConvexDifference(std::span<const Point> a, std::span<const Point> b,
     std::copy(in, in + ni, rest);
   }
   return parts;
+}
+
+namespace {
+
+double cross3(Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// The squared distance from p to the segment a-b.
+double pointSegment2(Point p, Point a, Point b) {
+  double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+  double t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+  double ex = a.x + t * dx - p.x, ey = a.y + t * dy - p.y;
+  return ex * ex + ey * ey;
+}
+
+// Whether the segments a-b and c-d are further apart than the distance whose square is d2.
+bool segmentsApart(Point a, Point b, Point c, Point d, double d2) {
+  double r = std::sqrt(d2);
+  if (std::max(a.x, b.x) + r < std::min(c.x, d.x) || std::max(c.x, d.x) + r < std::min(a.x, b.x) ||
+      std::max(a.y, b.y) + r < std::min(c.y, d.y) || std::max(c.y, d.y) + r < std::min(a.y, b.y))
+    return true;
+  double d1 = cross3(a, b, c), e1 = cross3(a, b, d), d3 = cross3(c, d, a), e3 = cross3(c, d, b);
+  if (((d1 > 0 && e1 < 0) || (d1 < 0 && e1 > 0)) && ((d3 > 0 && e3 < 0) || (d3 < 0 && e3 > 0))) return false;
+  return pointSegment2(a, c, d) > d2 && pointSegment2(b, c, d) > d2 && pointSegment2(c, a, b) > d2 &&
+         pointSegment2(d, a, b) > d2;
+}
+
+// For an open polyline: no two segments that are not neighbours, and neither end and a segment
+// other than its own, come within gap of each other, unless the turning between them (turn[k]
+// summed up to point k) stays below a quarter turn. At most `work` pairs are measured.
+bool apart(const std::vector<Point>& p, const std::vector<double>& turn, double gap) {
+  constexpr double kQuarter = 1.5707;
+  int work = 1024;
+  const size_t segs = p.size() - 1;
+  const double g2 = gap * gap;
+  if (!(g2 < INFINITY)) return false;
+  // Segments i and j: the turns at points i + 1 to j lie between them.
+  for (size_t i = 0; i < segs; i++)
+    for (size_t j = i + 2; j < segs; j++) {
+      if (turn[j] - turn[i] < kQuarter) continue;
+      if (--work < 0 || !segmentsApart(p[i], p[i + 1], p[j], p[j + 1], g2)) return false;
+    }
+  // The first end and segment j: the turns at points 1 to j.
+  for (size_t j = 1; j < segs; j++) {
+    if (turn[j] - turn[0] < kQuarter) continue;
+    if (--work < 0 || !(pointSegment2(p[0], p[j], p[j + 1]) > g2)) return false;
+  }
+  // The last end and segment j: the turns at points j + 1 to segs - 1.
+  for (size_t j = 0; j + 1 < segs; j++) {
+    if (turn[segs - 1] - turn[j] < kQuarter) continue;
+    if (--work < 0 || !(pointSegment2(p[segs], p[j], p[j + 1]) > g2)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void OverlapCheck::Reset(double hw, double reach) {
+  hw_ = hw;
+  reach_ = reach;
+  open_ = false;
+  needed_ = false;
+  chains_ = 0;
+}
+
+void OverlapCheck::Chain(bool ring) {
+  end();
+  open_ = true;
+  ring_ = ring;
+  simple_ = cone_ = true;
+  haveFirst_ = havePrev_ = haveBox_ = false;
+  pts_.clear();
+  turn_.clear();
+  sign_ = crossings_ = 0;
+}
+
+void OverlapCheck::Add(Point p) {
+  if (pts_.size() <= kPairPoints) {
+    pts_.push_back(p);
+    turn_.push_back(0);
+  }
+  if (!haveBox_) {
+    box_ = {p.x, p.y, p.x, p.y};
+    haveBox_ = true;
+    return;
+  }
+  box_.x0 = std::min(box_.x0, p.x), box_.y0 = std::min(box_.y0, p.y);
+  box_.x1 = std::max(box_.x1, p.x), box_.y1 = std::max(box_.y1, p.y);
+}
+
+void OverlapCheck::Direction(Point u, bool ok) {
+  if (!ok) {
+    simple_ = false;
+    return;
+  }
+  if (!haveFirst_) {
+    first_ = u;
+    haveFirst_ = true;
+  } else if (!ring_ && u.x * first_.x + u.y * first_.y < 0.7072) {
+    cone_ = false;  // turned by 45 degrees or more from the start
+  }
+  if (ring_ && havePrev_) {
+    // A ring turning one way goes round once when its direction crosses the +x axis once.
+    bool up = prev_.y < 0 && u.y >= 0, down = prev_.y >= 0 && u.y < 0;
+    if ((up || down) && prev_.x + u.x > 0) crossings_++;
+  }
+  prev_ = u;
+  havePrev_ = true;
+}
+
+void OverlapCheck::Turn(size_t at, const JoinCut& c, bool leavesOut) {
+  if (!c.turns) return;
+  if (!c.cut || leavesOut) {
+    simple_ = false;
+    return;
+  }
+  // The turn θ at this point: θ ≤ 2·tan(θ/2) = 2·depth/hw.
+  if (!ring_ && at < turn_.size()) turn_[at] = 2 * c.depth / hw_;
+  int sign = c.innerLeft ? 1 : -1;
+  if (ring_ && sign_ != 0 && sign != sign_) simple_ = false;
+  sign_ = sign;
+}
+
+void OverlapCheck::end() {
+  if (!open_) return;
+  open_ = false;
+  if (ring_ && havePrev_ && haveFirst_) {
+    // The closing step, from the last direction back to the first.
+    bool up = prev_.y < 0 && first_.y >= 0, down = prev_.y >= 0 && first_.y < 0;
+    if ((up || down) && prev_.x + first_.x > 0) crossings_++;
+    if (crossings_ != 1) simple_ = false;
+  }
+  if (!ring_ && simple_ && !cone_) {
+    for (size_t k = 1; k < turn_.size(); k++) turn_[k] += turn_[k - 1];
+    simple_ = pts_.size() <= kPairPoints && apart(pts_, turn_, 2 * reach_);
+  }
+  if (!simple_ || chains_ >= kChains) {
+    needed_ = true;
+    return;
+  }
+  if (!haveBox_) return;
+  Box b{box_.x0 - reach_, box_.y0 - reach_, box_.x1 + reach_, box_.y1 + reach_};
+  for (int i = 0; i < chains_; i++) {
+    const Box& o = boxes_[i];
+    if (o.x0 < b.x1 && b.x0 < o.x1 && o.y0 < b.y1 && b.y0 < o.y1) needed_ = true;
+  }
+  boxes_[chains_++] = b;
+}
+
+bool OverlapCheck::Needed() {
+  end();
+  return needed_;
 }
 
 void UnitePieces(Polys& out, int64_t from, int64_t budget) {

@@ -63,6 +63,53 @@ bool ConvexOverlap(std::span<const Point> a, std::span<const Point> b);
 // others each, or cutting past `budget` (points compared), are left as they are from there on.
 void UnitePieces(Polys& out, int64_t from, int64_t budget);
 
+// Tells from a stroke's polylines whether UnitePieces has anything to do, at the cost of a pass
+// over their points: it has not when every polyline's pieces overlap none but their neighbours,
+// which they tile, and the polylines lie apart. Every turn must be cut (see JoinCut). A part of a
+// polyline whose directions spread by less than 90 degrees cannot come back near itself (its
+// turns, cut, keep it at least the half width from its centre of turning); the turning is
+// bounded from above by twice the cut depths over the half width. An open polyline qualifies
+// when its directions stay within 45 degrees of its first one, or, with at most kPairPoints
+// points, when any two segments that are not neighbours, and either end and a segment not its
+// own, lie further apart than twice the reach or turn by less than 90 degrees between them. A
+// closed one qualifies when its turns go the same way and go round once (a convex ring whose
+// inner edge keeps every segment). Up to kChains polylines are compared by their boxes, grown by
+// the reach.
+class OverlapCheck {
+ public:
+  static constexpr int kChains = 16;
+  static constexpr size_t kPairPoints = 64;
+  // Starts a stroke of half width hw whose pieces reach at most `reach` from their polyline.
+  void Reset(double hw, double reach);
+  // Starts a polyline (ending the one before).
+  void Chain(bool ring);
+  void Add(Point p);
+  // Each segment's unit direction, in order (ok false for a segment without a direction), and
+  // the cut at point `at` between two segments, whether the later one leaves the earlier out.
+  void Direction(Point u, bool ok);
+  void Turn(size_t at, const JoinCut& c, bool leavesOut);
+  // Whether pieces may overlap other than where neighbours meet.
+  bool Needed();
+
+ private:
+  void end();
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  double reach_ = 0;
+  bool open_ = false, ring_ = false, simple_ = true, cone_ = true, needed_ = false;
+  std::vector<Point> pts_;    // the open polyline's points, up to kPairPoints + 1
+  std::vector<double> turn_;  // per point: the turning bound summed up to it
+  double hw_ = 0;
+  bool haveFirst_ = false, havePrev_ = false;
+  Point first_, prev_;
+  int sign_ = 0, crossings_ = 0;
+  Box box_{};
+  bool haveBox_ = false;
+  Box boxes_[kChains];
+  int chains_ = 0;
+};
+
 enum class Join : uint8_t { kMiter = 0, kRound = 1, kBevel = 2 };
 enum class Cap : uint8_t { kButt = 0, kRound = 1, kSquare = 2 };
 
@@ -123,6 +170,7 @@ class Stroker {
   std::vector<Frame> frames_;
   std::vector<JoinCut> cuts_;
   std::vector<uint8_t> leaves_;
+  OverlapCheck check_;
 };
 
 // Appends the dashes of every polygon of in to out as open polygons; the pattern restarts at

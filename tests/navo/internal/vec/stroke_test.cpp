@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "navo/internal/vec/outline.h"
@@ -426,6 +427,49 @@ TEST(StrokerTest, UnitePiecesTilesTheUnion) {
   for (int i = 0; i < 8; i++) add(few, square(i * 0.5, 0, 1));
   UnitePieces(few, 0, 0);
   EXPECT_EQ(few.Len(), 8);
+}
+
+// Whatever the stroker skips as needing no cut must hold no overlap: cutting its output again
+// removes no area. Random polylines, open and closed, gentle and sharp, apart and crossing.
+TEST(StrokerTest, OutlinesLeaveNothingToCut) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int round = 0; round < 900; round++) {
+    Polys in;
+    int polys = 1 + int(rng() % 3);
+    for (int k = 0; k < polys; k++) {
+      in.Start();
+      int n = 2 + int(rng() % 12);
+      double x = 40 * unit(rng), y = 40 * unit(rng), a = 6.3 * unit(rng);
+      const double bends[] = {0.05, 0.4, 1.5};  // gentle curves, tight ones, sharp turns
+      double bend = bends[round % 3];
+      for (int i = 0; i < n; i++) {
+        in.Add(x, y);
+        double step = 0.3 + 4 * unit(rng);
+        a += bend * (unit(rng) - 0.5);
+        x += step * std::cos(a), y += step * std::sin(a);
+      }
+      in.End(round % 4 == 0);
+    }
+    for (Join join : {Join::kMiter, Join::kRound, Join::kBevel}) {
+      SCOPED_TRACE("round " + std::to_string(round) + " join " + std::to_string(int(join)));
+      Polys out;
+      Stroker s;
+      s.Setup({.width = 0.5 + 4 * unit(rng), .join = join, .cap = Cap(rng() % 3), .miter = 4, .tol = 0.05},
+              &out);
+      s.Stroke(in);
+      auto total = [](const Polys& p) {
+        double a = 0;
+        for (int64_t i = 0; i < p.Len(); i++) a += area(p.At(i));
+        return a;
+      };
+      double before = total(out);
+      UnitePieces(out, 0, int64_t(1) << 30);
+      // Rounding leaves slivers (thinner than 1e-3) for a second pass to trim, at most 5.2e-5 of
+      // the area here; an overlap left uncut is larger.
+      EXPECT_NEAR(total(out), before, 1e-4 * before);
+    }
+  }
 }
 
 TEST(StrokerTest, ClosedSquareEitherDirection) {
