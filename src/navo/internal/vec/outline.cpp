@@ -146,10 +146,10 @@ void Disc(Rasterizer& r, float cx, float cy, float radius) {
 
 namespace {
 
-// Adds the points pts[from..] of the scratch as one closed contour turning the positive way
-// (shoelace sum ≥ 0), then removes them again. Pieces that all turn the same way add up under the
-// non-zero rule instead of cancelling, so together they fill exactly their union.
-void piece(Rasterizer& r, std::vector<PointF>& pts, size_t from) {
+// Appends the points pts[from..] of the scratch to out as one closed polygon turning the positive
+// way (shoelace sum ≥ 0), then removes them again. Pieces that all turn the same way add up under
+// the non-zero rule instead of cancelling, so together they fill exactly their union.
+void piece(Polys& out, std::vector<PointF>& pts, size_t from) {
   size_t n = pts.size() - from;
   if (n >= 3) {
     const PointF* p = pts.data() + from;
@@ -159,21 +159,20 @@ void piece(Rasterizer& r, std::vector<PointF>& pts, size_t from) {
       a += double(prev.x) * p[i].y - double(prev.y) * p[i].x;
       prev = p[i];
     }
+    out.Start();
     if (a >= 0) {
-      r.MoveTo(p[0].x, p[0].y);
-      for (size_t i = 1; i < n; i++) r.LineTo(p[i].x, p[i].y);
+      for (size_t i = 0; i < n; i++) out.Add(p[i].x, p[i].y);
     } else {
-      r.MoveTo(p[n - 1].x, p[n - 1].y);
-      for (size_t i = n - 1; i-- > 0;) r.LineTo(p[i].x, p[i].y);
+      for (size_t i = n; i-- > 0;) out.Add(p[i].x, p[i].y);
     }
-    r.ClosePath();
+    out.End(true);
   }
   pts.resize(from);
 }
 
 // A round piece at v: from v + s (s of length hw) turning by sweep radians to v + e, the corner
 // the neighbouring piece shares.
-void wedge(Rasterizer& r, std::vector<PointF>& pts, PointF v, Dir s, Dir e, double sweep, double hw) {
+void wedge(Polys& r, std::vector<PointF>& pts, PointF v, Dir s, Dir e, double sweep, double hw) {
   size_t from = pts.size();
   pts.push_back(v);
   pts.push_back({float(v.x + s.x), float(v.y + s.y)});
@@ -196,6 +195,11 @@ void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, flo
   thread_local std::vector<double> lens;
   thread_local std::vector<JoinCut> cuts;
   thread_local std::vector<uint8_t> leaves;
+  // The pieces of the whole stroke, cut to tile it (UnitePieces) before they are drawn.
+  thread_local Polys pieces;
+  thread_local OverlapCheck check;
+  pieces.Reset();
+  check.Reset(rw, rw);
   // The left offset of a unit direction: rw·(−d.y, d.x).
   auto left = [&](Dir d) { return Dir{-d.y * rw, d.x * rw}; };
   for (int i = 0; i < f.Polys(); i++) {
@@ -235,9 +239,9 @@ void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, flo
       return SegmentPiece({a.x, a.y}, {b.x, b.y}, {o.x, o.y}, cuts[j], cuts[(j + 1) % n], q);
     };
     struct sink {
-      Rasterizer* r;
+      Polys* r;
       std::vector<PointF>* loop;
-    } to{&r, &loop};
+    } to{&pieces, &loop};
     auto put = [](void* ctx, const Point* q, int k) {
       auto* s = static_cast<sink*>(ctx);
       size_t from = s->loop->size();
@@ -246,6 +250,11 @@ void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, flo
       s->loop->resize(from);
     };
     LeavesOut(cuts, segs, ring, leaves);
+    check.Chain(ring);
+    for (PointF q : loop) check.Add({q.x, q.y});
+    for (size_t j = 0; j < segs; j++)
+      check.Direction({dirs[j].x, dirs[j].y}, lens[j] > 0 && std::isfinite(lens[j]));
+    for (size_t j = ring ? 0 : 1; j < (ring ? n : n - 1); j++) check.Turn(j, cuts[j], j < segs && leaves[j]);
     for (size_t j = 0; j < segs; j++) {
       Point q[6], prev[6];
       int k = segmentPiece(j, q);
@@ -267,19 +276,26 @@ void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, flo
       Dir sd = left(d), se = left(e);
       if (c > 0) {
         // The left side is the inside of the turn: round the right side.
-        wedge(r, loop, v, Dir{-sd.x, -sd.y}, Dir{-se.x, -se.y}, std::atan2(c, t), rw);
+        wedge(pieces, loop, v, Dir{-sd.x, -sd.y}, Dir{-se.x, -se.y}, std::atan2(c, t), rw);
       } else {
-        wedge(r, loop, v, sd, se, c == 0 ? -std::numbers::pi : std::atan2(c, t), rw);
+        wedge(pieces, loop, v, sd, se, c == 0 ? -std::numbers::pi : std::atan2(c, t), rw);
       }
     }
     // Half discs at the ends of an open line, each bulging away from the line.
     if (!ring) {
       Dir out = left(dirs[segs - 1]), back = left(dirs[0]);
-      wedge(r, loop, loop[n - 1], Dir{-out.x, -out.y}, out, std::numbers::pi, rw);
-      wedge(r, loop, loop[0], back, Dir{-back.x, -back.y}, std::numbers::pi, rw);
+      wedge(pieces, loop, loop[n - 1], Dir{-out.x, -out.y}, out, std::numbers::pi, rw);
+      wedge(pieces, loop, loop[0], back, Dir{-back.x, -back.y}, std::numbers::pi, rw);
     }
   }
   loop.clear();
+  if (check.Needed()) UnitePieces(pieces, 0, Stroker::kUniteWork + 32 * int64_t(pieces.pts.size()));
+  for (int64_t i = 0; i < pieces.Len(); i++) {
+    Polys::Poly p = pieces.At(i);
+    r.MoveTo(float(p.pts[0].x), float(p.pts[0].y));
+    for (size_t j = 1; j < p.pts.size(); j++) r.LineTo(float(p.pts[j].x), float(p.pts[j].y));
+    r.ClosePath();
+  }
 }
 
 }  // namespace navo::vec

@@ -58,8 +58,9 @@ void FillInto(Rasterizer& r, const FlatPath& f, float x0, float y0);
 // Adds the stroke of every polygon (half width hw, round joins and caps), minus (x0, y0): a piece
 // per segment, a round piece on the outer side of every turn and a half disc at each end of an
 // open line, all turning the same way so that their non-zero fill is exactly the stroke, however
-// short the segments. The pieces tile the stroke as vec::Stroker's do (see JoinCut): where they
-// do not overlap, their summed coverage is the stroke's at its edges too. Round pieces stay
+// short the segments. The pieces tile the stroke as vec::Stroker's do (see JoinCut), and where the
+// path crosses or comes back over itself, or two polygons cross, they are cut to tile it too
+// (UnitePieces): their summed coverage is the stroke's at its edges too. Round pieces stay
 // within 0.02 pixel of the circle. loop is scratch storage kept by the caller (the per-segment
 // directions and cuts are kept per thread).
 void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, float hw, float x0, float y0);

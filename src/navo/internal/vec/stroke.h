@@ -7,8 +7,9 @@
 // square ends, all sharing exact corner points. An area-summing rasterizer then gives the union's
 // coverage at the edges too, where overlapping pieces would add up to too much ink. Where a
 // turn's inner cut would reach past a neighbouring segment or another cut (short segments under a
-// wide stroke, reversals) the outgoing segment's piece leaves out the incoming one's. Pieces
-// still overlap where a path crosses itself or comes back over segments further away.
+// wide stroke, reversals) the outgoing segment's piece leaves out the incoming one's. Where a
+// path crosses itself or comes back over segments further away, each piece leaves out the earlier
+// pieces it overlaps (UnitePieces).
 #pragma once
 
 #include <cstdint>
@@ -46,10 +47,68 @@ void LeavesOut(std::span<const JoinCut> cuts, size_t segs, bool ring, std::vecto
 // segment's piece is drawn without the first's: the parts of the convex polygon a outside the
 // convex polygon b, as convex polygons that tile a minus b and meet b along its own edge lines
 // (a is cut by each edge line of b in turn; the outer side is a part when it has area, the inner
-// side is cut further). Either may turn either way; a and b hold at most 6 points. Calls
+// side is cut further). Either may turn either way and hold any number of points. Calls
 // part(ctx, points, count) for each part and returns how many there were.
 int ConvexDifference(std::span<const Point> a, std::span<const Point> b,
                      void (*part)(void*, const Point*, int), void* ctx);
+// Whether the convex polygons a and b share area: no edge line of either has the other on its
+// outer side. Polygons that only share an edge or a corner (to within 1e-9 of their coordinates'
+// size) do not overlap.
+bool ConvexOverlap(std::span<const Point> a, std::span<const Point> b);
+// Makes the closed convex polygons of out from polygon `from` on tile their union: each is
+// replaced by its parts outside the earlier ones it overlaps (see ConvexOverlap), in the same
+// order; polygons that overlap nothing earlier stay as they are. Filled together, pieces of a path
+// that crosses itself, loops or comes back over itself then count once where they overlap, at
+// their edges too, not once per piece. The work is bounded: pieces piled on more than about 16
+// others each, or cutting past `budget` (points compared), are left as they are from there on.
+void UnitePieces(Polys& out, int64_t from, int64_t budget);
+
+// Tells from a stroke's polylines whether UnitePieces has anything to do, at the cost of a pass
+// over their points: it has not when every polyline's pieces overlap none but their neighbours,
+// which they tile, and the polylines lie apart. Every turn must be cut (see JoinCut). A part of a
+// polyline whose directions spread by less than 90 degrees cannot come back near itself (its
+// turns, cut, keep it at least the half width from its centre of turning); the turning is
+// bounded from above by twice the cut depths over the half width. An open polyline qualifies
+// when its directions stay within 45 degrees of its first one, or, with at most kPairPoints
+// points, when any two segments that are not neighbours, and either end and a segment not its
+// own, lie further apart than twice the reach or turn by less than 90 degrees between them. A
+// closed one qualifies when its turns go the same way and go round once (a convex ring whose
+// inner edge keeps every segment). Up to kChains polylines are compared by their boxes, grown by
+// the reach.
+class OverlapCheck {
+ public:
+  static constexpr int kChains = 16;
+  static constexpr size_t kPairPoints = 64;
+  // Starts a stroke of half width hw whose pieces reach at most `reach` from their polyline.
+  void Reset(double hw, double reach);
+  // Starts a polyline (ending the one before).
+  void Chain(bool ring);
+  void Add(Point p);
+  // Each segment's unit direction, in order (ok false for a segment without a direction), and
+  // the cut at point `at` between two segments, whether the later one leaves the earlier out.
+  void Direction(Point u, bool ok);
+  void Turn(size_t at, const JoinCut& c, bool leavesOut);
+  // Whether pieces may overlap other than where neighbours meet.
+  bool Needed();
+
+ private:
+  void end();
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  double reach_ = 0;
+  bool open_ = false, ring_ = false, simple_ = true, cone_ = true, needed_ = false;
+  std::vector<Point> pts_;    // the open polyline's points, up to kPairPoints + 1
+  std::vector<double> turn_;  // per point: the turning bound summed up to it
+  double hw_ = 0;
+  bool haveFirst_ = false, havePrev_ = false;
+  Point first_, prev_;
+  int sign_ = 0, crossings_ = 0;
+  Box box_{};
+  bool haveBox_ = false;
+  Box boxes_[kChains];
+  int chains_ = 0;
+};
 
 enum class Join : uint8_t { kMiter = 0, kRound = 1, kBevel = 2 };
 enum class Cap : uint8_t { kButt = 0, kRound = 1, kSquare = 2 };
@@ -67,6 +126,8 @@ class Stroker {
  public:
   // The outline stops growing at this many points; further pieces are dropped.
   static constexpr int64_t kMaxPoints = int64_t(1) << 21;
+  // The work UnitePieces may spend on a stroke beyond 32 per point of its pieces.
+  static constexpr int64_t kUniteWork = int64_t(1) << 16;
 
   double hw = 0.5;  // half the stroke width
   Join join = Join::kMiter;
@@ -77,7 +138,8 @@ class Stroker {
 
   // Sets hw, join, cap, miter and tol from a style and the output list.
   void Setup(const StrokeStyle& s, Polys* out);
-  // Appends the outline pieces of every polygon of in to out.
+  // Appends the outline pieces of every polygon of in to out, cut so that they tile the stroke
+  // (pieces of different polygons of in too: UnitePieces).
   void Stroke(const Polys& in);
 
   // The pieces, each appending closed polygons to out: a segment's whole rectangle, the join of
@@ -103,10 +165,12 @@ class Stroker {
   void joinPiece(Point v, const Frame& in, const Frame& out);
   void capPiece(Point e, Point u, Point n);
   void finish();
+  void strokeEach(const Polys& in);
   std::vector<Point> pts_;
   std::vector<Frame> frames_;
   std::vector<JoinCut> cuts_;
   std::vector<uint8_t> leaves_;
+  OverlapCheck check_;
 };
 
 // Appends the dashes of every polygon of in to out as open polygons; the pattern restarts at

@@ -79,9 +79,11 @@ TEST(Reference, LucideIconsAgainstLibrsvg) {
               (long long)icons, (long long)edge, 100.0 * differ8 / edge, 100.0 * differ16 / edge,
               100.0 * differ32 / edge, 100.0 * (ours - theirs) / theirs);
   // With stroke pieces that overlapped at their edges: 9.97 % and 3.99 % of the edge pixels,
-  // +0.61 % ink. Now 1.40 %, 0.16 % and +0.16 %; the rest is how the two flatten and sample.
-  EXPECT_LT(double(differ16) / double(edge), 0.025);
-  EXPECT_LT(double(differ32) / double(edge), 0.005);
+  // +0.61 % ink; with pieces overlapping only where a path crosses or comes back over itself
+  // (dashes' caps on a curve too): 1.40 %, 0.16 % and +0.16 %. Now 1.14 %, 0.02 % and +0.15 %;
+  // the rest is how the two flatten and sample.
+  EXPECT_LT(double(differ16) / double(edge), 0.0135);
+  EXPECT_LT(double(differ32) / double(edge), 0.0005);
   EXPECT_LT(std::abs(ours - theirs) / theirs, 0.004);
 }
 
@@ -94,14 +96,19 @@ double Err(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 // The scenes of the golden images (render_test.cpp), drawn by librsvg too: the mean difference
 // per byte of premultiplied RGBA, of the golden and of what is drawn now.
 TEST(Reference, GoldenScenes) {
-  const char* kIcon = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M12 2v20"/><path d="M17 5H9.5a3.5 3.5 0 0 0 0 7h5a3.5 3.5 0 0 1 0 7H6"/><circle cx="12" cy="12" r="10" stroke-dasharray="4 2"/></svg>)~";
-  const char* kPic = R"~(<svg viewBox="0 0 40 20" preserveAspectRatio="xMidYMid slice"><linearGradient id="g"><stop offset="0" stop-color="#e33"/><stop offset="1" stop-color="#33e"/></linearGradient><rect width="40" height="20" fill="url(#g)"/><circle cx="20" cy="10" r="8" fill="#fff" fill-opacity="0.7" stroke="#222" stroke-width="1.5"/></svg>)~";
-  const char* kStrokes = R"~(<svg width="64" height="32"><path d="M4 28 L16 4 L28 28" fill="none" stroke="#06c" stroke-width="4" stroke-linejoin="miter"/><path d="M36 28 L48 4 L60 28" fill="none" stroke="#c60" stroke-width="4" stroke-linejoin="round" stroke-linecap="round" stroke-dasharray="6 3" stroke-dashoffset="3"/></svg>)~";
+  const char* kIcon =
+      R"~(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"><path d="M12 2v20"/><path d="M17 5H9.5a3.5 3.5 0 0 0 0 7h5a3.5 3.5 0 0 1 0 7H6"/><circle cx="12" cy="12" r="10" stroke-dasharray="4 2"/></svg>)~";
+  const char* kPic =
+      R"~(<svg viewBox="0 0 40 20" preserveAspectRatio="xMidYMid slice"><linearGradient id="g"><stop offset="0" stop-color="#e33"/><stop offset="1" stop-color="#33e"/></linearGradient><rect width="40" height="20" fill="url(#g)"/><circle cx="20" cy="10" r="8" fill="#fff" fill-opacity="0.7" stroke="#222" stroke-width="1.5"/></svg>)~";
+  const char* kStrokes =
+      R"~(<svg width="64" height="32"><path d="M4 28 L16 4 L28 28" fill="none" stroke="#06c" stroke-width="4" stroke-linejoin="miter"/><path d="M36 28 L48 4 L60 28" fill="none" stroke="#c60" stroke-width="4" stroke-linejoin="round" stroke-linecap="round" stroke-dasharray="6 3" stroke-dashoffset="3"/></svg>)~";
   auto golden = [](const std::string& name) {
     raster::testing::RGBAImage img;
-    EXPECT_TRUE(raster::testing::ReadPNG(std::string(PELKO_TEST_SOURCE_DIR) + "/tests/data/svg/" + name, &img));
+    EXPECT_TRUE(
+        raster::testing::ReadPNG(std::string(PELKO_TEST_SOURCE_DIR) + "/tests/data/svg/" + name, &img));
     for (size_t i = 0; i < img.pix.size(); i += 4)
-      for (int c = 0; c < 3; c++) img.pix[i + size_t(c)] = uint8_t((img.pix[i + size_t(c)] * img.pix[i + 3] + 127) / 255);
+      for (int c = 0; c < 3; c++)
+        img.pix[i + size_t(c)] = uint8_t((img.pix[i + size_t(c)] * img.pix[i + 3] + 127) / 255);
     return img.pix;
   };
   {
@@ -112,21 +119,23 @@ TEST(Reference, GoldenScenes) {
       cairo_rotate(cr, 3.141592653589793 / 4);
       cairo_translate(cr, -16, -16);
     });
-    std::printf("icon_rotated_45: golden %.3f, now %.3f\n", Err(golden("icon_rotated_45.png"), ref), Err(p.pix, ref));
-    EXPECT_LT(Err(p.pix, ref), 0.2);  // 0.271 with overlapping pieces
+    std::printf("icon_rotated_45: golden %.3f, now %.3f\n", Err(golden("icon_rotated_45.png"), ref),
+                Err(p.pix, ref));
+    EXPECT_LT(Err(p.pix, ref), 0.175);  // 0.271 with overlapping pieces, 0.183 with dashes' caps overlapping
   }
   {
     testing::Pixels p = testing::NewPixels(32, 32);
     testing::MustParse(kPic).Draw(p.Whole(), {}, false);
     auto ref = RsvgRGBA(kPic, 32, 32, 32, 32, [](cairo_t*) {});
-    std::printf("picture_cover: golden %.3f, now %.3f\n", Err(golden("picture_cover.png"), ref), Err(p.pix, ref));
+    std::printf("picture_cover: golden %.3f, now %.3f\n", Err(golden("picture_cover.png"), ref),
+                Err(p.pix, ref));
     EXPECT_LT(Err(p.pix, ref), 0.35);  // 0.661 with overlapping pieces
   }
   {
     testing::Pixels p = testing::Render(kStrokes, 64, 32);
     auto ref = RsvgRGBA(kStrokes, 64, 32, 64, 32, [](cairo_t*) {});
     std::printf("strokes: golden %.3f, now %.3f\n", Err(golden("strokes.png"), ref), Err(p.pix, ref));
-    EXPECT_LT(Err(p.pix, ref), 0.132);  // 0.135 with overlapping pieces
+    EXPECT_LT(Err(p.pix, ref), 0.115);  // 0.135 with overlapping pieces, 0.128 with dashes' caps overlapping
   }
 }
 

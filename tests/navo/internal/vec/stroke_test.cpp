@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "navo/internal/vec/outline.h"
@@ -119,6 +121,8 @@ TEST(StrokerTest, Joins) {
   // Four steps at hw 1 and tol 0.1: centre, start, three inner vertices, exact end.
   EXPECT_EQ(out.At(1).pts.size(), 6u);
   EXPECT_NEAR(area(out.At(1)), 3.14159265 / 2, 0.05);
+  // It rounds the end, past the turning point, not back over the line.
+  for (Point p : out.At(1).pts) EXPECT_GE(p.x, 10 - 1e-9);
   // A very thin stroke's round join falls back to a bevel.
   out.Reset();
   s.hw = 0.01;
@@ -136,7 +140,8 @@ TEST(StrokerTest, CoverageIsTheUnions) {
     bool closed;
     double width;
     int size;
-    double worst = 0.05;  // the largest difference at a pixel
+    double worst = 0.03;           // the largest difference at a pixel
+    std::vector<Point> more = {};  // a second, open polyline of the same stroke
   };
   std::vector<Point> zigzag, steep, circle, fan;
   for (int i = 0; i <= 20; i++) zigzag.push_back({2.0 + i, 12 + (i % 2 ? 0.1 : -0.1)});
@@ -155,14 +160,51 @@ TEST(StrokerTest, CoverageIsTheUnions) {
     double a = std::numbers::pi * i / 20;
     arc.push_back({12.3 + 2 * std::cos(a), 10.2 + 2 * std::sin(a)});
   }
+  // Paths that cross themselves: a figure eight, a loop in a line, a five-pointed star drawn as
+  // one closed polyline, a cubic whose control points cross, a spiral whose turns overlap.
+  std::vector<Point> eight, curl, star, cubic, spiral;
+  for (int i = 0; i < 96; i++) {
+    double t = 2 * std::numbers::pi * i / 96;
+    eight.push_back({24.3 + 16 * std::sin(t), 24.2 + 9 * std::sin(2 * t)});
+  }
+  for (int i = 0; i <= 64; i++) {
+    double t = -0.5 + 1.0 * i / 64, a = 2 * std::numbers::pi * (t + 0.5);
+    curl.push_back({16.2 + 30 * t - 6 * std::sin(a), 20.3 - 6 * (1 - std::cos(a))});
+  }
+  for (int i = 0; i < 5; i++) {
+    double a = -std::numbers::pi / 2 + 4 * std::numbers::pi * i / 5;
+    star.push_back({24.1 + 17 * std::cos(a), 25.3 + 17 * std::sin(a)});
+  }
+  for (int i = 0; i <= 40; i++) {
+    double t = i / 40.0, u = 1 - t;
+    // Control points (4, 28), (40, -8), (4, -8), (40, 28).
+    cubic.push_back({u * u * u * 4 + 3 * u * u * t * 40 + 3 * u * t * t * 4 + t * t * t * 40 + 0.3,
+                     u * u * u * 28 - 3 * u * u * t * 8 - 3 * u * t * t * 8 + t * t * t * 28 + 0.2});
+  }
+  for (int i = 0; i <= 120; i++) {
+    double a = 4 * std::numbers::pi * i / 120;
+    spiral.push_back({24.2 + (5 + 0.4 * a) * std::cos(a), 24.1 + (5 + 0.4 * a) * std::sin(a)});
+  }
   const Case cases[] = {
+      {"figure eight", eight, true, 3, 48},
+      {"a loop in a line", curl, false, 2.5, 32},
+      {"five-pointed star, one closed polyline", star, true, 2, 48},
+      {"cubic crossing itself", cubic, false, 3, 44},
+      {"spiral whose turns overlap", spiral, false, 4, 48},
+      {"two lines of one stroke crossing",
+       {{3.3, 4.2}, {28.6, 27.1}},
+       false,
+       3,
+       32,
+       0.03,
+       {{27.4, 3.1}, {4.2, 26.9}}},
       {"zigzag of 20 near-collinear segments", zigzag, false, 2, 24},
       {"zigzag of 20 segments turning by 70 degrees", steep, false, 2, 24},
       {"circle of radius 6 in 48 segments", circle, true, 4, 48},
       {"sharp zigzag", fan, false, 1.5, 32},
       {"circle of radius 1.5 under a stroke 4 wide", small, true, 4, 24},
-      // Segments two or more apart still overlap here: a pixel may differ a little more.
-      {"half circle of radius 2 in 20 segments under a stroke 5 wide", arc, false, 5, 24, 0.08},
+      // Segments two or more apart overlap here.
+      {"half circle of radius 2 in 20 segments under a stroke 5 wide", arc, false, 5, 24},
       // The way back leaves out the way there (without: +1.1 % ink, 0.35 at a pixel).
       {"reversal", {{4.3, 10.2}, {19.7, 10.2}, {4.3, 12.6}}, false, 2.5, 24},
   };
@@ -176,6 +218,11 @@ TEST(StrokerTest, CoverageIsTheUnions) {
         FlatPath f;
         for (Point p : c.pts) f.pts.push_back({float(p.x), float(p.y)});
         f.EndPoly(0, c.closed);
+        if (!c.more.empty()) {
+          int32_t from = int32_t(f.pts.size());
+          for (Point p : c.more) f.pts.push_back({float(p.x), float(p.y)});
+          f.EndPoly(from, false);
+        }
         std::vector<PointF> loop;
         StrokeInto(r, loop, f, float(c.width / 2), 0, 0);
       } else {
@@ -183,6 +230,11 @@ TEST(StrokerTest, CoverageIsTheUnions) {
         in.Start();
         for (Point p : c.pts) in.Add(p);
         in.End(c.closed);
+        if (!c.more.empty()) {
+          in.Start();
+          for (Point p : c.more) in.Add(p);
+          in.End(false);
+        }
         Polys out;
         Stroker s;
         s.Setup({.width = c.width, .join = Join::kRound, .cap = Cap::kRound, .tol = 0.01}, &out);
@@ -191,32 +243,44 @@ TEST(StrokerTest, CoverageIsTheUnions) {
       }
       std::vector<uint8_t> mask(size_t(c.size) * size_t(c.size));
       r.Mask(mask.data(), c.size);
-      // Distance from a point to the polyline.
-      size_t segs = c.closed ? c.pts.size() : c.pts.size() - 1;
-      auto dist = [&](double x, double y) {
-        double best = 1e300;
-        for (size_t j = 0; j < segs; j++) {
-          Point a = c.pts[j], b = c.pts[(j + 1) % c.pts.size()];
-          double dx = b.x - a.x, dy = b.y - a.y;
-          double t = std::clamp(((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-          best = std::min(best, std::hypot(x - a.x - t * dx, y - a.y - t * dy));
-        }
-        return best;
+      // The segments of the polylines; a pixel is sampled against those that reach it.
+      std::vector<std::pair<Point, Point>> segments, near;
+      auto addSegments = [&](const std::vector<Point>& pts, bool closed) {
+        size_t segs = closed ? pts.size() : pts.size() - 1;
+        for (size_t j = 0; j < segs; j++) segments.push_back({pts[j], pts[(j + 1) % pts.size()]});
+      };
+      addSegments(c.pts, c.closed);
+      if (!c.more.empty()) addSegments(c.more, false);
+      auto distTo = [](const std::pair<Point, Point>& s, double x, double y) {
+        auto [a, b] = s;
+        double dx = b.x - a.x, dy = b.y - a.y;
+        double t = std::clamp(((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        return std::hypot(x - a.x - t * dx, y - a.y - t * dy);
       };
       double ink = 0, want = 0, worst = 0;
       for (int y = 0; y < c.size; y++)
         for (int x = 0; x < c.size; x++) {
+          near.clear();
+          for (const auto& sg : segments)
+            if (distTo(sg, x + 0.5, y + 0.5) <= c.width / 2 + 0.75) near.push_back(sg);
           int in = 0;
-          for (int sy = 0; sy < 32; sy++)
-            for (int sx = 0; sx < 32; sx++)
-              in += dist(x + (sx + 0.5) / 32, y + (sy + 0.5) / 32) <= c.width / 2;
+          for (int sy = 0; sy < 32 && !near.empty(); sy++)
+            for (int sx = 0; sx < 32; sx++) {
+              double px = x + (sx + 0.5) / 32, py = y + (sy + 0.5) / 32;
+              bool inside = false;
+              for (const auto& sg : near) inside = inside || distTo(sg, px, py) <= c.width / 2;
+              in += inside;
+            }
           double ref = in / 1024.0, got = mask[size_t(y) * size_t(c.size) + size_t(x)] / 255.0;
           ink += got, want += ref;
           worst = std::max(worst, std::abs(got - ref));
         }
+      std::printf("%s, %s: ink %+.2f%%, worst %.3f\n", c.name, painter ? "painter" : "svg",
+                  100 * (ink / want - 1), worst);
       // No more ink than the region (overlapping pieces gave 0.4 to 2 % more, and up to 0.21 at a
-      // pixel); the painter's round pieces lie inside the circle, a little less.
-      EXPECT_LE(ink / want, 1.003);
+      // pixel; pieces crossing further along the path 0.1 to 0.4 % and up to 0.26 at a pixel);
+      // the painter's round pieces lie inside the circle, a little less.
+      EXPECT_LE(ink / want, 1.001);
       EXPECT_GE(ink / want, 0.99);
       EXPECT_LT(worst, c.worst);
     }
@@ -235,6 +299,13 @@ TEST(StrokerTest, ConvexDifferenceTilesWhatIsLeft) {
     return std::vector<Point>{{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}};
   };
   auto reversed = [](std::vector<Point> p) { return std::reverse(p.begin(), p.end()), p; };
+  auto ngon = [](int n, double cx, double cy, double r) {
+    std::vector<Point> p;
+    for (int i = 0; i < n; i++)
+      p.push_back(
+          {cx + r * std::cos(2 * std::numbers::pi * i / n), cy + r * std::sin(2 * std::numbers::pi * i / n)});
+    return p;
+  };
   const Case cases[] = {
       {"apart", square(0, 0, 2), square(5, 5, 2), 4, 1},
       {"sharing an edge", square(0, 0, 2), square(2, 0, 2), 4, 1},
@@ -244,6 +315,14 @@ TEST(StrokerTest, ConvexDifferenceTilesWhatIsLeft) {
       {"inside b", square(1, 1, 1), square(0, 0, 4), 0, 0},
       {"around b", square(0, 0, 4), square(1, 1, 1), 15, 4},
       {"a triangle across a square", {{-1, 1}, {3, 0.5}, {3, 1.5}}, square(0, 0, 2), 1, 2},
+      // Any number of points: a 24-gon of radius 4 around a unit square.
+      {"a 24-gon around b", ngon(24, 5, 5, 4), square(4.5, 4.5, 1), 192 * std::sin(std::numbers::pi / 12) - 1,
+       4},
+      {"a 24-gon half in b",
+       ngon(24, 5, 5, 4),
+       {{5, -5}, {20, -5}, {20, 15}, {5, 15}},
+       96 * std::sin(std::numbers::pi / 12),
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,12 +345,130 @@ TEST(StrokerTest, ConvexDifferenceTilesWhatIsLeft) {
         &got);
     EXPECT_EQ(parts, c.parts);
     EXPECT_NEAR(got.area, c.left, 1e-9);
-    // Every b here is an upright square: inside it is inside its box.
+    // Every b here is an upright rectangle: inside it is inside its box.
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
     for (Point p : c.b)
       x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
     for (Point p : got.centroids)
       EXPECT_FALSE(p.x > x0 && p.x < x1 && p.y > y0 && p.y < y1) << p.x << "," << p.y;
+  }
+}
+
+// Convex polygons overlap when they share area; sharing an edge or a corner is no overlap.
+TEST(StrokerTest, ConvexOverlap) {
+  auto square = [](double x, double y, double s) {
+    return std::vector<Point>{{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}};
+  };
+  struct Case {
+    const char* name;
+    std::vector<Point> a, b;
+    bool overlap;
+  };
+  const Case cases[] = {
+      {"apart", square(0, 0, 2), square(5, 5, 2), false},
+      {"sharing an edge", square(0, 0, 2), square(2, 0, 2), false},
+      {"sharing a corner", square(0, 0, 2), square(2, 2, 2), false},
+      {"boxes overlap, shapes apart", {{0, 0}, {4, 0}, {0, 4}}, square(2.5, 2.5, 2), false},
+      {"a sliver of 1e-6", square(0, 0, 2), square(2 - 1e-6, 0, 2), true},
+      {"one inside the other", square(1, 1, 1), square(0, 0, 4), true},
+      {"crossing bars", {{0, 1}, {4, 1}, {4, 2}, {0, 2}}, {{1, 0}, {2, 0}, {2, 4}, {1, 4}}, true},
+      {"no area", {{0, 0}, {4, 4}, {2, 2}}, square(0, 0, 4), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ConvexOverlap(c.a, c.b), c.overlap);
+    EXPECT_EQ(ConvexOverlap(c.b, c.a), c.overlap);
+    std::vector<Point> ra(c.a.rbegin(), c.a.rend());
+    EXPECT_EQ(ConvexOverlap(ra, c.b), c.overlap);
+  }
+}
+
+// Pieces cut to tile their union: the areas add up to the union's, what overlaps nothing before
+// it stays as it was, and a pile too large to cut is left alone.
+TEST(StrokerTest, UnitePiecesTilesTheUnion) {
+  auto add = [](Polys& p, std::vector<Point> q) {
+    p.Start();
+    for (Point v : q) p.Add(v);
+    p.End(true);
+  };
+  auto square = [](double x, double y, double s) {
+    return std::vector<Point>{{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}};
+  };
+  Polys p;
+  add(p, square(100, 100, 1));  // before from: never touched
+  add(p, square(0, 0, 2));
+  add(p, square(2, 0, 2));  // shares an edge with the first
+  add(p, square(1, 1, 2));  // overlaps both by a unit square each... and a quarter of one
+  add(p, square(10, 10, 1));
+  add(p, square(0.5, 0.5, 1));  // inside the first: nothing left
+  UnitePieces(p, 1, 1 << 20);
+  double total = 0;
+  for (int64_t i = 1; i < p.Len(); i++) total += area(p.At(i));
+  // 4 + 4 + (4 - 1 - 1) + 1 + 0.
+  EXPECT_NEAR(total, 11, 1e-9);
+  ASSERT_GE(p.Len(), 5);
+  EXPECT_EQ(std::vector<Point>(p.At(0).pts.begin(), p.At(0).pts.end()), square(100, 100, 1));
+  EXPECT_EQ(std::vector<Point>(p.At(1).pts.begin(), p.At(1).pts.end()), square(0, 0, 2));
+  EXPECT_EQ(std::vector<Point>(p.At(2).pts.begin(), p.At(2).pts.end()), square(2, 0, 2));
+  EXPECT_EQ(std::vector<Point>(p.At(p.Len() - 1).pts.begin(), p.At(p.Len() - 1).pts.end()),
+            square(10, 10, 1));
+  // No two pieces share area now.
+  for (int64_t i = 1; i < p.Len(); i++)
+    for (int64_t j = i + 1; j < p.Len(); j++)
+      EXPECT_FALSE(ConvexOverlap(p.At(i).pts, p.At(j).pts)) << i << " " << j;
+
+  // A pile of 4000 pieces over each other: cutting would cost millions of pairs, so it is left.
+  Polys pile;
+  for (int i = 0; i < 4000; i++) add(pile, square(i * 1e-4, 0, 1));
+  UnitePieces(pile, 0, 1 << 20);
+  EXPECT_EQ(pile.Len(), 4000);
+  // A small budget stops the cutting: what is not cut stays whole (more ink, never less).
+  Polys few;
+  for (int i = 0; i < 8; i++) add(few, square(i * 0.5, 0, 1));
+  UnitePieces(few, 0, 0);
+  EXPECT_EQ(few.Len(), 8);
+}
+
+// Whatever the stroker skips as needing no cut must hold no overlap: cutting its output again
+// removes no area. Random polylines, open and closed, gentle and sharp, apart and crossing.
+TEST(StrokerTest, OutlinesLeaveNothingToCut) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int round = 0; round < 900; round++) {
+    Polys in;
+    int polys = 1 + int(rng() % 3);
+    for (int k = 0; k < polys; k++) {
+      in.Start();
+      int n = 2 + int(rng() % 12);
+      double x = 40 * unit(rng), y = 40 * unit(rng), a = 6.3 * unit(rng);
+      const double bends[] = {0.05, 0.4, 1.5};  // gentle curves, tight ones, sharp turns
+      double bend = bends[round % 3];
+      for (int i = 0; i < n; i++) {
+        in.Add(x, y);
+        double step = 0.3 + 4 * unit(rng);
+        a += bend * (unit(rng) - 0.5);
+        x += step * std::cos(a), y += step * std::sin(a);
+      }
+      in.End(round % 4 == 0);
+    }
+    for (Join join : {Join::kMiter, Join::kRound, Join::kBevel}) {
+      SCOPED_TRACE("round " + std::to_string(round) + " join " + std::to_string(int(join)));
+      Polys out;
+      Stroker s;
+      s.Setup({.width = 0.5 + 4 * unit(rng), .join = join, .cap = Cap(rng() % 3), .miter = 4, .tol = 0.05},
+              &out);
+      s.Stroke(in);
+      auto total = [](const Polys& p) {
+        double a = 0;
+        for (int64_t i = 0; i < p.Len(); i++) a += area(p.At(i));
+        return a;
+      };
+      double before = total(out);
+      UnitePieces(out, 0, int64_t(1) << 30);
+      // Rounding leaves slivers (thinner than 1e-3) for a second pass to trim, at most 5.2e-5 of
+      // the area here; an overlap left uncut is larger.
+      EXPECT_NEAR(total(out), before, 1e-4 * before);
+    }
   }
 }
 
