@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
@@ -27,12 +29,36 @@ constexpr std::string_view kGitConfig =
 
 // Variables that would point git at another repository, configuration or identity.
 constexpr std::string_view kInheritedGit[] = {
-    "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
-    "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_COMMON_DIR", "GIT_NAMESPACE", "GIT_PREFIX",
-    "GIT_CONFIG", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_PARAMETERS",
-    "GIT_CONFIG_COUNT", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME",
-    "GIT_COMMITTER_EMAIL", "GIT_CEILING_DIRECTORIES", "GIT_SSH", "GIT_SSH_COMMAND", "EMAIL",
+    "GIT_DIR",
+    "GIT_WORK_TREE",
+    "GIT_INDEX_FILE",
+    "GIT_OBJECT_DIRECTORY",
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+    "GIT_COMMON_DIR",
+    "GIT_NAMESPACE",
+    "GIT_PREFIX",
+    "GIT_CONFIG",
+    "GIT_CONFIG_GLOBAL",
+    "GIT_CONFIG_SYSTEM",
+    "GIT_CONFIG_PARAMETERS",
+    "GIT_CONFIG_COUNT",
+    "GIT_AUTHOR_NAME",
+    "GIT_AUTHOR_EMAIL",
+    "GIT_COMMITTER_NAME",
+    "GIT_COMMITTER_EMAIL",
+    "GIT_CEILING_DIRECTORIES",
+    "GIT_SSH",
+    "GIT_SSH_COMMAND",
+    "EMAIL",
 };
+
+// The settings Init adds to the repository's own configuration.
+constexpr std::string_view kRepoConfig =
+    "[user]\n"
+    "\tname = Pelko Test\n"
+    "\temail = pelko-test@example.com\n"
+    "[commit]\n"
+    "\tgpgsign = false\n";
 
 std::string describe(const std::vector<std::string>& args) { return base::Join(args, " "); }
 
@@ -85,18 +111,25 @@ base::ProcessResult GitRepo::Run(std::vector<std::string> args, const std::strin
 std::string GitRepo::GitIn(const std::string& dir, std::vector<std::string> args) {
   base::ProcessResult r = Run(args, dir);
   if (r.exit_code != 0) {
-    ADD_FAILURE() << "git " << describe(args) << " in " << dir << ": exit " << r.exit_code
-                  << ": " << r.err << r.out;
+    ADD_FAILURE() << "git " << describe(args) << " in " << dir << ": exit " << r.exit_code << ": " << r.err
+                  << r.out;
   }
   return r.out;
 }
 
 GitRepo& GitRepo::Init() {
   Git("init", "-q", "-b", "main");
-  // Also in the repository itself, for code under test that runs git with its own environment.
-  Git("config", "user.name", "Pelko Test");
-  Git("config", "user.email", "pelko-test@example.com");
-  Git("config", "commit.gpgsign", "false");
+  // Also in the repository itself, for code under test that runs git with its own environment:
+  // appended as `git config` would write it, without a git process per setting (fixtures make
+  // thousands of repositories, and each process counts on a busy machine).
+  std::string config = Join(".git/config");
+  auto text = base::ReadFile(config);
+  if (!text) {
+    ADD_FAILURE() << text.error().Message();
+    return *this;
+  }
+  *text += kRepoConfig;
+  if (auto st = base::WriteFile(config, *text); !st) ADD_FAILURE() << st.error().Message();
   return *this;
 }
 
@@ -125,6 +158,21 @@ GitRepo& GitRepo::Add(std::vector<std::string> paths) {
 std::string GitRepo::Commit(std::string_view message) {
   Git("commit", "-q", "--allow-empty", "-m", message);
   ++commit_time_;
+  // The new commit's hash from the files git just wrote (HEAD and the loose branch ref a commit
+  // writes), rather than from one more git process; git itself answers anything else.
+  auto head = base::ReadFile(Join(".git/HEAD"));
+  if (head) {
+    std::string_view h = base::TrimSpace(*head);
+    std::optional<std::string> hash;
+    if (h.starts_with("ref: refs/")) {
+      if (auto ref = base::ReadFile(Join(".git/" + std::string(h.substr(5)))))
+        hash = std::string(base::TrimSpace(*ref));
+    } else {
+      hash = std::string(h);
+    }
+    if (hash && hash->size() == 40 && hash->find_first_not_of("0123456789abcdef") == std::string::npos)
+      return *hash;
+  }
   return std::string(base::TrimSpace(Git("rev-parse", "HEAD")));
 }
 
@@ -180,8 +228,8 @@ GitRepo& GitRepo::MakeConflict(std::string_view rel) {
   Commit("ours");
   base::ProcessResult merge = Run({"merge", "--no-edit", "conflict-theirs"});
   if (merge.exit_code != 1 || merge.out.find("CONFLICT") == std::string::npos) {
-    ADD_FAILURE() << "merge did not stop on a conflict: exit " << merge.exit_code << ": "
-                  << merge.out << merge.err;
+    ADD_FAILURE() << "merge did not stop on a conflict: exit " << merge.exit_code << ": " << merge.out
+                  << merge.err;
   }
   return *this;
 }

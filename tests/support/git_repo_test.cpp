@@ -26,10 +26,17 @@ TEST(GitRepo, CommitsAreDeterministicAndBranchesWork) {
     repo.Write("b.txt", "two\n");
     std::string c2 = repo.CommitAll("second");
     EXPECT_NE(c1, c2);
+    EXPECT_EQ(trim(repo.Git("rev-parse", "HEAD")), c2) << "the hash of the commit just made";
     EXPECT_EQ(trim(repo.Git("rev-parse", "main")), c1);
     EXPECT_EQ(trim(repo.Git("log", "-1", "--format=%ct")), "1700000001");
     repo.Checkout("main");
     EXPECT_FALSE(base::Exists(repo.Join("b.txt")));
+    // On a detached HEAD the hash comes from HEAD itself.
+    repo.Git("checkout", "-q", "--detach");
+    std::string c3 = repo.Commit("detached");
+    EXPECT_EQ(trim(repo.Git("rev-parse", "HEAD")), c3);
+    EXPECT_NE(c3, c1);
+    repo.Checkout("main");
     repo.Remove("a.txt");
     EXPECT_EQ(repo.Git("status", "--porcelain"), " D a.txt\n");
   }
@@ -39,12 +46,14 @@ TEST(GitRepo, UserConfigurationDoesNotLeak) {
   GitRepo repo;
   repo.Init();
   EXPECT_EQ(repo.Run({"config", "--global", "--get", "user.name"}).out, "Pelko Test\n");
+  // The repository's own settings, read by git as it reads those it wrote itself.
+  EXPECT_EQ(repo.Git("config", "--local", "--get", "user.email"), "pelko-test@example.com\n");
+  EXPECT_EQ(repo.Git("config", "--local", "--get", "commit.gpgsign"), "false\n");
   // Only the private global file and the repository's own are read.
   std::string origins = repo.Git("config", "--list", "--show-origin");
   for (const auto& line : base::Split(origins, "\n")) {
     if (line.empty()) continue;
-    EXPECT_TRUE(line.find(repo.Home()) != std::string::npos ||
-                line.find(".git/config") != std::string::npos)
+    EXPECT_TRUE(line.find(repo.Home()) != std::string::npos || line.find(".git/config") != std::string::npos)
         << line;
   }
 }
@@ -96,8 +105,7 @@ TEST(GitRepo, Submodule) {
   GitRepo& origin = repo.AddSubmodule("libs/sub");
   EXPECT_EQ(base::ReadFile(repo.Join("libs/sub/sub.txt")).value_or(""), "submodule file\n");
   std::string status = repo.Git("submodule", "status");
-  EXPECT_NE(status.find(trim(origin.Git("rev-parse", "HEAD")) + " libs/sub"), std::string::npos)
-      << status;
+  EXPECT_NE(status.find(trim(origin.Git("rev-parse", "HEAD")) + " libs/sub"), std::string::npos) << status;
   EXPECT_EQ(repo.Git("status", "--porcelain"), "");
 }
 

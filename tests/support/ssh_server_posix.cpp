@@ -116,8 +116,7 @@ base::Status runTool(std::vector<std::string> argv) {
   cmd.timeout = std::chrono::seconds(30);
   auto r = TRY(base::Run(cmd));
   if (!r.Success()) {
-    return base::Failf("{}: exit {}: {}", base::Join(cmd.argv, " "), r.exit_code,
-                       base::TrimSpace(r.err));
+    return base::Failf("{}: exit {}: {}", base::Join(cmd.argv, " "), r.exit_code, base::TrimSpace(r.err));
   }
   return base::Ok();
 }
@@ -154,16 +153,13 @@ base::Status SshServer::prepare() {
   if (geteuid() == 0 && !base::Exists("/run/sshd")) {
     if (auto st = base::MakeDirAll("/run/sshd", 0755); !st) return st;
   }
-  TRY(runTool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "pelko-test-host", "-f",
-               host_key_}));
-  TRY(runTool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "pelko-test-user", "-f",
-               identity_}));
+  TRY(runTool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "pelko-test-host", "-f", host_key_}));
+  TRY(runTool({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "pelko-test-user", "-f", identity_}));
   std::string user_pub = TRY(base::ReadFile(identity_ + ".pub"));
   TRY(base::WriteFile(tmp_.Join("authorized_keys"), user_pub, 0600));
   TRY(base::MakeDirAll(bin_dir_));
   TRY(base::WriteFile(base::filepath::Join(bin_dir_, "ssh"),
-                      fmt::format("#!/bin/sh\nexec {} -F '{}' \"$@\"\n", kSsh, client_config_),
-                      0755));
+                      fmt::format("#!/bin/sh\nexec {} -F '{}' \"$@\"\n", kSsh, client_config_), 0755));
   port_ = TRY(freePort());
   prepared_ = true;
   return base::Ok();
@@ -173,63 +169,73 @@ base::Status SshServer::launch() {
   std::string host_pub = TRY(base::ReadFile(host_key_ + ".pub"));
   std::vector<std::string> key = base::Fields(host_pub);
   if (key.size() < 2) return base::Fail("ssh-keygen wrote no host public key");
-  TRY(base::WriteFile(known_hosts_, fmt::format("[127.0.0.1]:{0},[localhost]:{0} {1} {2}\n",
-                                                port_, key[0], key[1])));
-  TRY(base::WriteFile(sshd_config_, fmt::format(
-      "Port {port}\n"
-      "ListenAddress 127.0.0.1\n"
-      "AddressFamily inet\n"
-      "HostKey {host_key}\n"
-      "PidFile {dir}/sshd.pid\n"
-      "AuthorizedKeysFile {dir}/authorized_keys\n"
-      "StrictModes no\n"
-      "UsePAM no\n"
-      "PubkeyAuthentication yes\n"
-      "PasswordAuthentication no\n"
-      "KbdInteractiveAuthentication no\n"
-      "PermitRootLogin prohibit-password\n"
-      "AllowTcpForwarding yes\n"
-      "AllowStreamLocalForwarding yes\n"
-      "X11Forwarding no\n"
-      "PrintMotd no\n"
-      "PrintLastLog no\n"
-      "UseDNS no\n"
-      "MaxStartups 100\n"
-      "MaxSessions 100\n"
-      "LoginGraceTime 30\n"
-      "LogLevel ERROR\n"
-      // bash reads ~/.bashrc for commands run by sshd unless it is a nested shell; the
-      // account's own start-up files would make sessions slow and unlike a clean host.
-      "SetEnv SHLVL=1\n"
-      "Subsystem sftp internal-sftp\n",
-      fmt::arg("port", port_), fmt::arg("host_key", host_key_), fmt::arg("dir", tmp_.Path()))));
-  TRY(base::WriteFile(client_config_, fmt::format(
-      "Host {alias}\n"
-      "  HostName 127.0.0.1\n"
-      "  Port {port}\n"
-      "  User {user}\n"
-      "Host *\n"
-      "  IdentityFile {identity}\n"
-      "  IdentitiesOnly yes\n"
-      "  IdentityAgent none\n"
-      "  UserKnownHostsFile {known_hosts}\n"
-      "  GlobalKnownHostsFile /dev/null\n"
-      "  StrictHostKeyChecking yes\n"
-      "  UpdateHostKeys no\n"
-      "  BatchMode yes\n"
-      "  PasswordAuthentication no\n"
-      "  KbdInteractiveAuthentication no\n"
-      "  ConnectTimeout 5\n"
-      "  ServerAliveInterval 5\n"
-      "  ServerAliveCountMax 2\n"
-      "  LogLevel ERROR\n",
-      fmt::arg("alias", kAlias), fmt::arg("port", port_), fmt::arg("user", user_),
-      fmt::arg("identity", identity_), fmt::arg("known_hosts", known_hosts_))));
+  TRY(base::WriteFile(known_hosts_,
+                      fmt::format("[127.0.0.1]:{0},[localhost]:{0} {1} {2}\n", port_, key[0], key[1])));
+  TRY(base::WriteFile(
+      sshd_config_,
+      fmt::format("Port {port}\n"
+                  "ListenAddress 127.0.0.1\n"
+                  "AddressFamily inet\n"
+                  "HostKey {host_key}\n"
+                  "PidFile {dir}/sshd.pid\n"
+                  "AuthorizedKeysFile {dir}/authorized_keys\n"
+                  "StrictModes no\n"
+                  "UsePAM no\n"
+                  "PubkeyAuthentication yes\n"
+                  "PasswordAuthentication no\n"
+                  "KbdInteractiveAuthentication no\n"
+                  "PermitRootLogin prohibit-password\n"
+                  "AllowTcpForwarding yes\n"
+                  "AllowStreamLocalForwarding yes\n"
+                  "X11Forwarding no\n"
+                  "PrintMotd no\n"
+                  "PrintLastLog no\n"
+                  "UseDNS no\n"
+                  "MaxStartups 100\n"
+                  "MaxSessions 100\n"
+                  "LoginGraceTime 30\n"
+                  "LogLevel ERROR\n"
+                  // bash reads ~/.bashrc for commands run by sshd unless it is a nested shell; the
+                  // account's own start-up files would make sessions slow and unlike a clean host.
+                  "SetEnv SHLVL=1\n"
+                  "Subsystem sftp internal-sftp\n",
+                  fmt::arg("port", port_), fmt::arg("host_key", host_key_), fmt::arg("dir", tmp_.Path()))));
+  TRY(base::WriteFile(
+      client_config_,
+      fmt::format("Host {alias}\n"
+                  "  HostName 127.0.0.1\n"
+                  "  Port {port}\n"
+                  "  User {user}\n"
+                  "Host *\n"
+                  "  IdentityFile {identity}\n"
+                  "  IdentitiesOnly yes\n"
+                  "  IdentityAgent none\n"
+                  "  UserKnownHostsFile {known_hosts}\n"
+                  "  GlobalKnownHostsFile /dev/null\n"
+                  "  StrictHostKeyChecking yes\n"
+                  "  UpdateHostKeys no\n"
+                  "  BatchMode yes\n"
+                  "  PasswordAuthentication no\n"
+                  "  KbdInteractiveAuthentication no\n"
+                  "  ConnectTimeout 5\n"
+                  "  ServerAliveInterval 5\n"
+                  "  ServerAliveCountMax 2\n"
+                  // The default key exchange (sntrup761x25519) costs the client some three times the CPU
+                  // of curve25519 alone, in every one of the thousands of connections the tests make.
+                  "  KexAlgorithms curve25519-sha256,curve25519-sha256@libssh.org\n"
+                  "  LogLevel ERROR\n",
+                  fmt::arg("alias", kAlias), fmt::arg("port", port_), fmt::arg("user", user_),
+                  fmt::arg("identity", identity_), fmt::arg("known_hosts", known_hosts_))));
 
-  TRY(runTool({kSshd, "-t", "-f", sshd_config_}));
+  // -r: a connection is served by the listener's fork without executing sshd again, which takes
+  // about a quarter of the server's CPU per connection. Used where this sshd has the option (it
+  // is checked with the configuration); elsewhere the configuration is checked alone.
+  bool no_reexec = runTool({kSshd, "-t", "-r", "-f", sshd_config_}).has_value();
+  if (!no_reexec) TRY(runTool({kSshd, "-t", "-f", sshd_config_}));
   base::Command cmd;
   // -D: stay in the foreground as our child; -E: its log goes to a file of the fixture.
   cmd.argv = {kSshd, "-D", "-E", tmp_.Join("sshd.log"), "-f", sshd_config_};
+  if (no_reexec) cmd.argv.push_back("-r");
   child_ = TRY(base::Start(cmd, base::StartOptions{false, false, false}));
   return base::Ok();
 }
@@ -310,7 +316,8 @@ std::vector<int> SshServer::HostProcesses() const {
     int64_t p = 0;
     int ppid = 0;
     char state = 0;
-    if (!base::ParseInt(e.name, p) || !procStat(static_cast<int>(p), ppid, state) || state == 'Z' || state == 'X') {
+    if (!base::ParseInt(e.name, p) || !procStat(static_cast<int>(p), ppid, state) || state == 'Z' ||
+        state == 'X') {
       continue;
     }
     auto environ = base::ReadFile(fmt::format("/proc/{}/environ", p));

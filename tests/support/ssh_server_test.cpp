@@ -71,6 +71,11 @@ TEST(SshServer, EchoThroughTheWrapper) {
   auto g = runSsh(server, {"-G", "pelko-test"});
   ASSERT_TRUE(g);
   EXPECT_NE(g->out.find("port " + std::to_string(server.Port()) + "\n"), std::string::npos);
+  // Connections use the cheap key exchange (the fixture's connections are most of the tests' time).
+  auto v = runSsh(server, {"-v", "pelko-test", "--", "true"});
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->exit_code, 0) << v->err;
+  EXPECT_NE(v->err.find("kex: algorithm: curve25519-sha256"), std::string::npos) << v->err;
 }
 
 TEST(SshServer, KilledServerDropsConnectionsAndRestarts) {

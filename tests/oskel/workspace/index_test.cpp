@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "base/file.h"
@@ -27,7 +29,11 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 TEST(Index, GitListingLeavesOutIgnoredDeletedAndHidden) {
   support::GitRepo repo;
-  repo.Init().Write("a.txt", "a").Write("gone.txt", "g").Write("dir/Thumbs.db", "t").Write(".gitignore", "*.log\n");
+  repo.Init()
+      .Write("a.txt", "a")
+      .Write("gone.txt", "g")
+      .Write("dir/Thumbs.db", "t")
+      .Write(".gitignore", "*.log\n");
   repo.CommitAll("base");
   repo.Write("untracked.txt", "u").Write("x.log", "ignored").Remove("gone.txt");
   repo.Write("node_modules/m.js", "listed by git when not ignored");
@@ -56,12 +62,16 @@ TEST(Index, WalkPrunesSkippedFoldersAndStopsAtTheCap) {
   // Not a work tree: walked, in byte order, links listed like files.
   EXPECT_EQ(Index(dir.Path()), (std::vector<std::string>{"a/target", "b.txt", "deep/k.txt", "link"}));
 
+  // 201,000 names past the cap: in each folder one empty file and hard links to it, which cost a
+  // folder entry each rather than a file (about half the time to make and a tenth to remove) and
+  // list as files. (A file takes some 65,000 links at most.)
   support::TempDir big;
   for (int d = 0; d < 201; ++d) {
     std::string folder = big.Join("d" + std::to_string(d));
-    ASSERT_TRUE(base::MakeDirAll(folder));
-    for (int f = 0; f < 1000; ++f) {
-      ASSERT_TRUE(base::WriteFile(folder + "/" + std::to_string(f), ""));
+    std::string one = big.Write("d" + std::to_string(d) + "/0", "");
+    for (int f = 1; f < 1000; ++f) {
+      std::string name = folder + "/" + std::to_string(f);
+      ASSERT_EQ(::link(one.c_str(), name.c_str()), 0) << name << ": " << std::strerror(errno);
     }
   }
   EXPECT_EQ(walk(big.Path()).size(), kIndexLimit);
@@ -85,7 +95,11 @@ TEST(Index, RemoteWalkKeepsNamesWithLineFeeds) {
 TEST(Index, RemoteGitListingEqualsTheLocalOne) {
   ASSERT_NE(support::ConnectFixtureHost(), nullptr);
   support::GitRepo repo;
-  repo.Init().Write("a.txt", "a").Write("gone.txt", "g").Write("dir/Thumbs.db", "t").Write(".gitignore", "*.log\n");
+  repo.Init()
+      .Write("a.txt", "a")
+      .Write("gone.txt", "g")
+      .Write("dir/Thumbs.db", "t")
+      .Write(".gitignore", "*.log\n");
   repo.Write("line\nfeed.txt", "n");
   repo.CommitAll("base");
   repo.Write("untracked.txt", "u").Write("x.log", "ignored").Remove("gone.txt");
