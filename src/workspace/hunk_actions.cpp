@@ -4,6 +4,7 @@
 // is recorded before anything in the session changes, so a restore undoes the action.
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -173,7 +174,19 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   Prepared prep = TRY(prepare(
       *this, s, p, temp, "files, HEAD or index changed since preview; refresh",
       "working files changed during hunk preparation", [&] { step("prepare"); }, captureCache(s)));
-  std::string checkpoint = TRY(recordCheckpoint(s, prep.before, prep.after));
+  // Stage and Unstage: the new index goes into the lock file, flushed, while the record is written.
+  // Nothing reads the lock file's content before it is renamed over the index, which comes after
+  // the record is durable.
+  std::string next;
+  base::Status filled = base::Ok();
+  std::jthread filler;
+  if (r.Action != "Revert") {
+    next = TRY(base::ReadFile(temp));
+    filler = std::jthread([&] { filled = lockFile->Fill(next); });
+  }
+  auto recorded = recordCheckpoint(s, prep.before, prep.after);
+  if (filler.joinable()) filler.join();
+  std::string checkpoint = TRY(std::move(recorded));
   step("checkpoint");
 
   if (r.Action == "Revert") {
@@ -190,9 +203,8 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   }
 
   step("publish");
-  std::string next = TRY(base::ReadFile(temp));
-  if (auto st = lockFile->Fill(next); !st) {
-    return base::Failw(st.error(), "recovery checkpoint {}: {}", checkpoint, st.error().Message());
+  if (!filled) {
+    return base::Failw(filled.error(), "recovery checkpoint {}: {}", checkpoint, filled.error().Message());
   }
   if (!lockFile->Ours())
     return base::Failf("Git index lock ownership changed; recovery checkpoint {}", checkpoint);
