@@ -17,8 +17,8 @@ namespace workspace {
 
 // The last capture of the worktree whose every file the capture looked at with its stamp: what a
 // following capture of the same worktree needs to tell, from stamps alone, which files are as
-// they were. Its listing stands while HEAD, the index's paths and the untracked listing's key are
-// the same.
+// they were. Its listing stands while HEAD, the index's paths, every folder's names and the ignore
+// rules' files are the same.
 struct HeldCapture {
   struct Entry {
     std::string name;
@@ -32,7 +32,7 @@ struct HeldCapture {
   std::string tree;                        // the index's tree
   std::string indexBytes;                  // the index file as read
   std::string pathsHash;                   // of the index's paths, in order
-  std::string untrackedKey;                // the untracked listing's key
+  std::string untrackedNames;              // the names the untracked listing was made of (see the capture)
   std::shared_ptr<const IndexFile> index;  // indexBytes parsed
   // Shared with the capture held before when a capture found nothing changed.
   std::shared_ptr<const std::vector<Entry>> files;               // in listing order
@@ -63,7 +63,7 @@ class CaptureCache {
   std::string Hash(const std::string& name, const File& file);
 
   // The untracked listing ("ls-files --others") kept with the key it was made under: the stamps of
-  // everything the listing depends on (see untrackedKey in the capture), taken before it was made.
+  // everything the listing depends on (see untrackedKeys in the capture), taken before it was made.
   std::optional<std::string> Untracked(const std::string& key);
   void PutUntracked(std::string key, std::string names);
 

@@ -255,27 +255,42 @@ std::string indexPathsHash(const IndexFile& index) {
   return paths.HexDigest();
 }
 
-std::optional<std::string> untrackedKey(const std::string& top, const std::string& gitDir,
-                                        const std::string& pathsHash, int64_t started) {
+struct UntrackedKeys {
+  // Every stamp, none unsettled: while it is the same, no name was added or removed anywhere and
+  // no ignore rule changed, so a listing made under it still stands.
+  std::optional<std::string> stamps;
+  // The names (and types) in every folder, the folders' identities, and the stamps of the ignore
+  // and configuration files, those unsettled: while it is the same, the names are those a listing
+  // was made of, and that listing still stands. Folders may have moved meanwhile.
+  std::optional<std::string> names;
+};
+
+UntrackedKeys untrackedKeys(const std::string& top, const std::string& gitDir, const std::string& pathsHash,
+                            int64_t started) {
 #ifdef _WIN32
-  return std::nullopt;
+  return {};
 #else
   constexpr size_t kMaxFolders = 4096;
-  std::string key;
-  bool settled = true;
-  auto stamp = [&](const std::string& path) -> std::optional<base::FileStat> {
+  std::string key, names;
+  bool settled = true;       // every stamp
+  bool rulesSettled = true;  // the ignore and configuration files' stamps
+  auto isSettled = [&](const base::FileStat& st) {
+    return st.mtime_ns < started - CaptureCache::kSettledNs &&
+           st.ctime_ns < started - CaptureCache::kSettledNs;
+  };
+  // A rule file's stamp goes into both keys.
+  auto rule = [&](const std::string& path) {
     auto st = base::Lstat(path);
+    std::string text = "-\n";
     if (!st) {
-      if (!base::Is(st.error(), base::kNotExist)) settled = false;
-      key += "-\n";
-      return std::nullopt;
+      if (!base::Is(st.error(), base::kNotExist)) settled = rulesSettled = false;
+    } else {
+      text = fmt::format("{}:{}:{}:{}:{}:{}\n", st->mtime_ns, st->ctime_ns, st->size, st->mode,
+                         st->identity.device, st->identity.inode);
+      if (!isSettled(*st)) settled = rulesSettled = false;
     }
-    key += fmt::format("{}:{}:{}:{}:{}:{}\n", st->mtime_ns, st->ctime_ns, st->size, st->mode,
-                       st->identity.device, st->identity.inode);
-    if (st->mtime_ns >= started - CaptureCache::kSettledNs ||
-        st->ctime_ns >= started - CaptureCache::kSettledNs)
-      settled = false;
-    return *st;
+    key += text;
+    names += text;
   };
   std::string common = commonDir(gitDir);
   std::vector<std::string> files = {base::filepath::Join(common, "info/exclude"),
@@ -293,35 +308,56 @@ std::optional<std::string> untrackedKey(const std::string& top, const std::strin
   for (const std::string& f : files) {
     key += f;
     key += '\n';
-    stamp(f);
+    names += f;
+    names += '\n';
+    rule(f);
   }
   key += pathsHash;
   key += '\n';
+  names += pathsHash;
+  names += '\n';
   std::vector<std::string> folders = {""};
+  std::vector<std::pair<std::string, base::FileType>> here;
   for (size_t i = 0; i < folders.size(); ++i) {
-    if (folders.size() > kMaxFolders || !settled) return std::nullopt;
+    if (folders.size() > kMaxFolders || !rulesSettled) return {};
     std::string rel = folders[i];
     std::string path = rel.empty() ? top : base::filepath::Join(top, rel);
-    key += rel;
-    key += "/\n";
-    auto st = stamp(path);
-    if (!st || !st->IsDir()) return std::nullopt;
+    auto st = base::Lstat(path);
+    if (!st || !st->IsDir()) return {};
+    key += fmt::format("{}/\n{}:{}:{}:{}:{}:{}\n", rel, st->mtime_ns, st->ctime_ns, st->size, st->mode,
+                       st->identity.device, st->identity.inode);
+    if (!isSettled(*st)) settled = false;
+    names += fmt::format("{}/\n{}:{}:{}\n", rel, st->mode, st->identity.device, st->identity.inode);
     auto entries = base::ReadDir(path);
-    if (!entries) return std::nullopt;
+    if (!entries) return {};
+    here.clear();
     for (const base::DirEntry& e : *entries) {
       if (e.name == ".git") continue;
-      std::string child = rel.empty() ? e.name : rel + "/" + e.name;
-      if (e.type == base::FileType::kDirectory) {
+      here.emplace_back(e.name, e.type);
+    }
+    std::sort(here.begin(), here.end());
+    for (const auto& [name, type] : here) {
+      names += static_cast<char>('0' + static_cast<int>(type));
+      names += name;
+      names += '\0';
+      std::string child = rel.empty() ? name : rel + "/" + name;
+      if (type == base::FileType::kDirectory) {
         folders.push_back(std::move(child));
-      } else if (e.name == ".gitignore") {
+      } else if (name == ".gitignore") {
         key += child;
         key += '\n';
-        stamp(base::filepath::Join(top, child));
+        names += child;
+        names += '\n';
+        rule(base::filepath::Join(top, child));
       }
     }
+    names += '\n';
   }
-  if (!settled) return std::nullopt;
-  return key;
+  if (!rulesSettled) return {};
+  UntrackedKeys out;
+  out.names = std::move(names);
+  if (settled) out.stamps = std::move(key);
+  return out;
 #endif
 }
 
@@ -498,7 +534,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
       }
     }
   }
-  std::optional<std::string> keyOfUntracked, keptUntracked;
+  std::optional<std::string> keyOfUntracked, keptUntracked, namesOfUntracked;
   std::string pathsHash;
   CaptureCache* listingCache = nullptr;
   if (index) {
@@ -510,16 +546,18 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     // The listing a capture cache keeps is taken while nothing it depends on has moved.
     if (caching) {
       pathsHash = sameIndex ? held->pathsHash : indexPathsHash(*index);
-      keyOfUntracked = untrackedKey(folder, localGit, pathsHash, started);
+      UntrackedKeys keys = untrackedKeys(folder, localGit, pathsHash, started);
+      keyOfUntracked = std::move(keys.stamps);
+      namesOfUntracked = std::move(keys.names);
       // The same listing as the held capture's: the files are looked at by their stamps alone.
-      if (held != nullptr && keyOfUntracked && commands[1].empty() && held->head == localHead &&
-          held->pathsHash == pathsHash && held->untrackedKey == *keyOfUntracked) {
+      if (held != nullptr && namesOfUntracked && commands[1].empty() && held->head == localHead &&
+          held->pathsHash == pathsHash && held->untrackedNames == *namesOfUntracked) {
         HeldCapture next;
         next.head = localHead;
         next.tree = *index->rootTree;
         next.indexBytes = std::move(indexBytes);
         next.pathsHash = pathsHash;
-        next.untrackedKey = *keyOfUntracked;
+        next.untrackedNames = *namesOfUntracked;
         next.index = index;
         if (auto quick = captureFromHeld(folder, *held, next, *cache, started)) return std::move(*quick);
         indexBytes = std::move(next.indexBytes);
@@ -618,7 +656,10 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   // What a later capture needs to start from this one (HeldCapture), while every file has a stamp
   // and the bytes of files not yet settled stay few.
   std::vector<HeldCapture::Entry> heldFiles;
-  bool holding = listingCache != nullptr && keyOfUntracked && commands[1].empty() && expected == nullptr;
+  // Only while every stamp was settled: then a name added or removed while git listed would move a
+  // folder's stamp, and the names are those the listing was made of (checked once it is made).
+  bool holding = listingCache != nullptr && keyOfUntracked && namesOfUntracked && commands[1].empty() &&
+                 expected == nullptr;
   int64_t unsettled = 0;
   auto take = [&](Item& it) -> base::Status {
     if (holding) {
@@ -701,6 +742,8 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     outs[2] = std::move(*keptUntracked);
   } else if (keyOfUntracked) {
     listingCache->PutUntracked(*keyOfUntracked, *outs[2]);
+    // Nothing moved while git listed, or the capture is not held.
+    if (holding) holding = untrackedKeys(folder, localGit, pathsHash, started).stamps == keyOfUntracked;
   }
   if (index) {
     // As git lists them: the untracked names first, then every index entry.
@@ -754,7 +797,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     next->head = s.Head;
     next->indexBytes = std::move(indexBytes);
     next->pathsHash = std::move(pathsHash);
-    next->untrackedKey = std::move(*keyOfUntracked);
+    next->untrackedNames = std::move(*namesOfUntracked);
     next->tree = s.Index;
     next->index = index;
     next->files = std::make_shared<const std::vector<HeldCapture::Entry>>(std::move(heldFiles));

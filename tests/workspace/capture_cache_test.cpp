@@ -342,6 +342,20 @@ TEST(CaptureCache, AHeldCaptureSeesAnIndexOfItsOwnAndFreshFiles) {
   EXPECT_EQ(*staged, *captureIndex(t.repo.Dir(), other));
   EXPECT_EQ(cache.Held()->snapFiles, held->snapFiles);
 
+  // A name added and removed again: the folder moved, its names did not, and the held files stand.
+  t.repo.Write("d3/scratch.tmp", "s\n");
+  ASSERT_TRUE(base::Remove(t.repo.Join("d3/scratch.tmp")));
+  auto moved = Capture(t.repo.Dir(), &cache);
+  ASSERT_TRUE(moved) << moved.error().Message();
+  EXPECT_EQ(*moved, *Capture(t.repo.Dir()));
+  EXPECT_EQ(cache.Held()->snapFiles, held->snapFiles);
+  // A name added in that folder, which has not settled: seen.
+  t.repo.Write("d3/kept.tmp", "k\n");
+  auto added = Capture(t.repo.Dir(), &cache);
+  ASSERT_TRUE(added) << added.error().Message();
+  EXPECT_TRUE(added->Files.contains("d3/kept.tmp"));
+  EXPECT_EQ(*added, *Capture(t.repo.Dir()));
+
   // A file written just now is read again by every capture: rewrites of the same size right
   // after each capture, in the same clock tick as its read, are all seen.
   for (int round = 1; round <= 20; ++round) {
