@@ -343,6 +343,23 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
   return path;
 }
 
+void Store::withdrawRecord(Session& s, const std::string& path, const std::string& previous) {
+  // The next record is written whole.
+  last_.reset();
+  std::string folder = base::filepath::Join(root_, "checkpoints");
+  std::string pointer = latestPointer(s.ID);
+  if (!previous.empty() && base::filepath::Dir(previous) == folder) {
+    if (!writeLatestPointer(pointer, base::filepath::Base(previous))) return;  // it names the record still
+  } else {
+    if (!base::Remove(pointer)) return;
+#ifndef _WIN32
+    syncFolder(folder);
+#endif
+  }
+  s.Backup = previous;
+  (void)base::Remove(path);
+}
+
 namespace {
 
 // The file names of the chain a record in `folder` ends: itself, then each record it is written
