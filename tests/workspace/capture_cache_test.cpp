@@ -258,24 +258,29 @@ struct HeldTree {
   void settle() {
     std::this_thread::sleep_for(std::chrono::nanoseconds(CaptureCache::kSettledNs + 100'000'000));
   }
+  // Once the files settled, the first capture with `cache`, which then holds it.
+  Snapshot start(CaptureCache& cache) {
+    settle();
+    auto first = Capture(repo.Dir(), &cache);
+    EXPECT_TRUE(first) << first.error().Message();
+    return first.value_or(Snapshot{});
+  }
 };
 
 TEST(CaptureCache, AHeldCaptureStandsOnlyWhileEveryStampDoes) {
   HeldTree t;
-  t.settle();
   CaptureCache cache(t.repo.Dir());
-  auto first = Capture(t.repo.Dir(), &cache);
-  ASSERT_TRUE(first) << first.error().Message();
+  const Snapshot first = t.start(cache);
   std::shared_ptr<const HeldCapture> held = cache.Held();
   ASSERT_NE(held, nullptr);
-  EXPECT_EQ(held->files->size(), first->Files.size());
-  const std::string d = digest(*first, &cache);
-  EXPECT_EQ(d, digest(*first));
+  EXPECT_EQ(held->files->size(), first.Files.size());
+  const std::string d = digest(first, &cache);
+  EXPECT_EQ(d, digest(first));
 
   // Nothing moved: the held files stand, shared, and the digest is the one made before.
   auto again = Capture(t.repo.Dir(), &cache);
   ASSERT_TRUE(again) << again.error().Message();
-  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(*again, first);
   EXPECT_EQ(cache.Held()->snapFiles, held->snapFiles);
   EXPECT_EQ(digest(*again, &cache), d);
 
@@ -319,10 +324,8 @@ TEST(CaptureCache, AHeldCaptureStandsOnlyWhileEveryStampDoes) {
 
 TEST(CaptureCache, AHeldCaptureSeesAnIndexOfItsOwnAndFreshFiles) {
   HeldTree t;
-  t.settle();
   CaptureCache cache(t.repo.Dir());
-  auto first = Capture(t.repo.Dir(), &cache);
-  ASSERT_TRUE(first) << first.error().Message();
+  const Snapshot first = t.start(cache);
   std::shared_ptr<const HeldCapture> held = cache.Held();
   ASSERT_NE(held, nullptr);
 
@@ -337,8 +340,8 @@ TEST(CaptureCache, AHeldCaptureSeesAnIndexOfItsOwnAndFreshFiles) {
   ASSERT_TRUE(base::Run(add)->Success());
   auto staged = captureIndex(t.repo.Dir(), other, &cache);
   ASSERT_TRUE(staged) << staged.error().Message();
-  EXPECT_EQ(staged->Files, first->Files);
-  EXPECT_NE(staged->Index, first->Index);
+  EXPECT_EQ(staged->Files, first.Files);
+  EXPECT_NE(staged->Index, first.Index);
   EXPECT_EQ(*staged, *captureIndex(t.repo.Dir(), other));
   EXPECT_EQ(cache.Held()->snapFiles, held->snapFiles);
 
