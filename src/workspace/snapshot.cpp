@@ -268,6 +268,7 @@ struct UntrackedKeys {
 UntrackedKeys untrackedKeys(const std::string& top, const std::string& gitDir, const std::string& pathsHash,
                             int64_t started) {
 #ifdef _WIN32
+  (void)top, (void)gitDir, (void)pathsHash, (void)started;
   return {};
 #else
   constexpr size_t kMaxFolders = 4096;
