@@ -35,6 +35,9 @@ struct AtomicWriteOptions {
   bool force_mode = false;
   // fsync the data before the rename (and the folder after it on POSIX).
   bool sync = true;
+  // With `sync`, also fsync the folder after the rename (POSIX). A caller that renames several
+  // files into one folder turns it off and flushes the folder once after the last rename.
+  bool sync_folder = true;
   // Have the system start writing each piece to disk as soon as it is written (Linux), so that a
   // file written piece by piece over a while has little left to write when it is flushed.
   bool write_early = false;

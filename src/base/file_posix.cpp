@@ -263,7 +263,7 @@ Status WriteFileAtomicWith(const std::string& path, const std::function<Status(c
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     return cleanup(PathError("rename", fmt::format("{} {}", temp, path), errno));
   }
-  if (options.sync) {
+  if (options.sync && options.sync_folder) {
     // Make the rename itself durable. Some file systems refuse fsync on folders; the data is
     // already in place, so that is not a failure of the write.
     Fd dfd(OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -69,6 +69,48 @@ void CaptureCache::PutUntracked(std::string key, std::string names) {
   untracked_ = std::move(names);
 }
 
+std::shared_ptr<const HeldCapture> CaptureCache::Held() {
+  std::lock_guard lock(mu_);
+  return held_;
+}
+
+void CaptureCache::Hold(std::shared_ptr<const HeldCapture> held) {
+  std::lock_guard lock(mu_);
+  // The same state (its files shared): the digest stands.
+  if (held_ == nullptr || held == nullptr || held->snapFiles != held_->snapFiles ||
+      held->head != held_->head || held->tree != held_->tree)
+    heldDigest_.clear();
+  held_ = std::move(held);
+}
+
+namespace {
+
+// Whether `s` is the held capture's state: the same HEAD, tree and names, each file's bits and the
+// very bytes shared (never compared byte by byte).
+bool sameAsHeld(const Snapshot& s, const HeldCapture& held) {
+  const auto& files = *held.snapFiles;
+  if (s.Head != held.head || s.Index != held.tree || s.Files.size() != files.size()) return false;
+  for (auto a = s.Files.begin(), b = files.begin(); a != s.Files.end(); ++a, ++b) {
+    if (a->first != b->first || a->second.Mode != b->second.Mode ||
+        a->second.Data.size() != b->second.Data.size() || a->second.Data.data() != b->second.Data.data())
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> CaptureCache::DigestOf(const Snapshot& s) {
+  std::lock_guard lock(mu_);
+  if (held_ == nullptr || heldDigest_.empty() || !sameAsHeld(s, *held_)) return std::nullopt;
+  return heldDigest_;
+}
+
+void CaptureCache::RememberDigest(const Snapshot& s, const std::string& digest) {
+  std::lock_guard lock(mu_);
+  if (held_ != nullptr && sameAsHeld(s, *held_)) heldDigest_ = digest;
+}
+
 int64_t CaptureCache::WallNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())

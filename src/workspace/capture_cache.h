@@ -3,15 +3,41 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "workspace/git_index.h"
 #include "workspace/read_local.h"
 #include "workspace/store.h"
 
 namespace workspace {
+
+// The last capture of the worktree whose every file the capture looked at with its stamp: what a
+// following capture of the same worktree needs to tell, from stamps alone, which files are as
+// they were. Its listing stands while HEAD, the index's paths, every folder's names and the ignore
+// rules' files are the same.
+struct HeldCapture {
+  struct Entry {
+    std::string name;
+    FileStamp stamp;       // as looked at (unset when missing)
+    bool missing = false;  // a tracked file absent from the worktree
+    // The stamp lay kSettledNs before the capture began: a file with that stamp still holds the
+    // bytes taken. Otherwise the file is read again and its bytes compared.
+    bool settled = false;
+  };
+  std::string head;                        // the commit HEAD named
+  std::string tree;                        // the index's tree
+  std::string indexBytes;                  // the index file as read
+  std::string pathsHash;                   // of the index's paths, in order
+  std::string untrackedNames;              // the names the untracked listing was made of (see the capture)
+  std::shared_ptr<const IndexFile> index;  // indexBytes parsed
+  // Shared with the capture held before when a capture found nothing changed.
+  std::shared_ptr<const std::vector<Entry>> files;               // in listing order
+  std::shared_ptr<const std::map<std::string, File>> snapFiles;  // the files taken
+};
 
 class CaptureCache {
  public:
@@ -37,9 +63,17 @@ class CaptureCache {
   std::string Hash(const std::string& name, const File& file);
 
   // The untracked listing ("ls-files --others") kept with the key it was made under: the stamps of
-  // everything the listing depends on (see untrackedKey in the capture), taken before it was made.
+  // everything the listing depends on (see untrackedKeys in the capture), taken before it was made.
   std::optional<std::string> Untracked(const std::string& key);
   void PutUntracked(std::string key, std::string names);
+
+  // The last capture held, or null.
+  std::shared_ptr<const HeldCapture> Held();
+  void Hold(std::shared_ptr<const HeldCapture> held);
+  // The digest of `s` when it holds the very files (the same shared bytes) and HEAD and index tree
+  // of the capture held, once `Remember` gave it.
+  std::optional<std::string> DigestOf(const Snapshot& s);
+  void RememberDigest(const Snapshot& s, const std::string& digest);
 
   // Nanoseconds since the Unix epoch by the clock file times follow.
   static int64_t WallNow();
@@ -55,6 +89,8 @@ class CaptureCache {
   std::unordered_map<std::string, Entry> entries_;
   int64_t bytes_ = 0;
   std::string untrackedKey_, untracked_;  // empty key: none kept
+  std::shared_ptr<const HeldCapture> held_;
+  std::string heldDigest_;  // of held_->snap, empty until remembered
 };
 
 }  // namespace workspace

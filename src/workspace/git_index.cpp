@@ -4,6 +4,11 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "base/crypto.h"
@@ -15,11 +20,10 @@
 namespace workspace {
 namespace {
 
-// SHA-1 of a byte string: the checksum git ends an index with in a SHA-1 repository.
-std::string sha1(std::string_view data) {
-  uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+// SHA-1's compression of whole 64-byte blocks into the state, portably.
+void sha1Blocks(uint32_t h[5], const unsigned char* p, size_t blocks) {
   auto rol = [](uint32_t x, int n) { return (x << n) | (x >> (32 - n)); };
-  auto block = [&](const unsigned char* p) {
+  for (; blocks > 0; --blocks, p += 64) {
     uint32_t w[80];
     for (int i = 0; i < 16; ++i) {
       w[i] = uint32_t{p[4 * i]} << 24 | uint32_t{p[4 * i + 1]} << 16 | uint32_t{p[4 * i + 2]} << 8 |
@@ -42,11 +46,100 @@ std::string sha1(std::string_view data) {
       e = d, d = c, c = rol(b, 30), b = a, a = t;
     }
     h[0] += a, h[1] += b, h[2] += c, h[3] += d, h[4] += e;
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with the processor's SHA instructions (four rounds an instruction): an index of tens of
+// thousands of entries is checked in a fraction of the time.
+__attribute__((target("sha,ssse3,sse4.1"))) void sha1BlocksNI(uint32_t h[5], const unsigned char* p,
+                                                              size_t blocks) {
+  const __m128i order = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1B);
+  __m128i e0 = _mm_set_epi32(static_cast<int>(h[4]), 0, 0, 0);
+  for (; blocks > 0; --blocks, p += 64) {
+    const __m128i abcdSaved = abcd, e0Saved = e0;
+    __m128i m0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
+    __m128i m1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), order);
+    __m128i m2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), order);
+    __m128i m3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), order);
+    __m128i e1;
+    // Rounds 0 to 3.
+    e0 = _mm_add_epi32(e0, m0);
+    e1 = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
+    // Every later group of four rounds: the next E from this group's words, the schedule of the
+    // words to come advanced (a word's schedule steps past the last group are computed and unused).
+#define PELKO_SHA1_GROUP(ein, eout, cur, next, prev, prev2, f) \
+  ein = _mm_sha1nexte_epu32(ein, cur);                         \
+  eout = abcd;                                                 \
+  next = _mm_sha1msg2_epu32(next, cur);                        \
+  abcd = _mm_sha1rnds4_epu32(abcd, ein, f);                    \
+  prev = _mm_sha1msg1_epu32(prev, cur);                        \
+  prev2 = _mm_xor_si128(prev2, cur)
+    // Rounds 4 to 15 use the words as loaded: their schedule steps begin at once.
+    e1 = _mm_sha1nexte_epu32(e1, m1);
+    e0 = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, e1, 0);
+    m0 = _mm_sha1msg1_epu32(m0, m1);
+    e0 = _mm_sha1nexte_epu32(e0, m2);
+    e1 = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
+    m1 = _mm_sha1msg1_epu32(m1, m2);
+    m0 = _mm_xor_si128(m0, m2);
+    PELKO_SHA1_GROUP(e1, e0, m3, m0, m2, m1, 0);  // 12-15
+    PELKO_SHA1_GROUP(e0, e1, m0, m1, m3, m2, 0);  // 16-19
+    PELKO_SHA1_GROUP(e1, e0, m1, m2, m0, m3, 1);  // 20-23
+    PELKO_SHA1_GROUP(e0, e1, m2, m3, m1, m0, 1);
+    PELKO_SHA1_GROUP(e1, e0, m3, m0, m2, m1, 1);
+    PELKO_SHA1_GROUP(e0, e1, m0, m1, m3, m2, 1);
+    PELKO_SHA1_GROUP(e1, e0, m1, m2, m0, m3, 1);  // 36-39
+    PELKO_SHA1_GROUP(e0, e1, m2, m3, m1, m0, 2);  // 40-43
+    PELKO_SHA1_GROUP(e1, e0, m3, m0, m2, m1, 2);
+    PELKO_SHA1_GROUP(e0, e1, m0, m1, m3, m2, 2);
+    PELKO_SHA1_GROUP(e1, e0, m1, m2, m0, m3, 2);
+    PELKO_SHA1_GROUP(e0, e1, m2, m3, m1, m0, 2);  // 56-59
+    PELKO_SHA1_GROUP(e1, e0, m3, m0, m2, m1, 3);  // 60-63
+    PELKO_SHA1_GROUP(e0, e1, m0, m1, m3, m2, 3);
+    PELKO_SHA1_GROUP(e1, e0, m1, m2, m0, m3, 3);
+    PELKO_SHA1_GROUP(e0, e1, m2, m3, m1, m0, 3);  // 72-75
+#undef PELKO_SHA1_GROUP
+    // Rounds 76 to 79, then the block's sum.
+    e1 = _mm_sha1nexte_epu32(e1, m3);
+    e0 = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, e1, 3);
+    e0 = _mm_sha1nexte_epu32(e0, e0Saved);
+    abcd = _mm_add_epi32(abcd, abcdSaved);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_shuffle_epi32(abcd, 0x1B));
+  h[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+bool haveSHAInstructions() {
+  static const bool have = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+    const bool ssse3 = (c & (1u << 9)) != 0, sse41 = (c & (1u << 19)) != 0;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+    return ssse3 && sse41 && (b & (1u << 29)) != 0;
+  }();
+  return have;
+}
+#endif
+
+// SHA-1 of a byte string: the checksum git ends an index with in a SHA-1 repository.
+std::string sha1(std::string_view data) {
+  uint32_t h[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+  auto blocks = [&](const unsigned char* p, size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (haveSHAInstructions()) return sha1BlocksNI(h, p, n);
+#endif
+    sha1Blocks(h, p, n);
   };
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   size_t n = data.size();
   size_t full = n / 64 * 64;
-  for (size_t i = 0; i < full; i += 64) block(p + i);
+  blocks(p, full / 64);
   unsigned char tail[128] = {};
   size_t rest = n - full;
   std::memcpy(tail, p + full, rest);
@@ -54,8 +147,7 @@ std::string sha1(std::string_view data) {
   size_t len = rest + 1 + 8 <= 64 ? 64 : 128;
   uint64_t bits = uint64_t{n} * 8;
   for (int i = 0; i < 8; ++i) tail[len - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-  block(tail);
-  if (len == 128) block(tail + 64);
+  blocks(tail, len / 64);
   std::string out(20, '\0');
   for (int i = 0; i < 20; ++i) out[i] = static_cast<char>(h[i / 4] >> (24 - 8 * (i % 4)));
   return out;

@@ -4,6 +4,7 @@
 // is recorded before anything in the session changes, so a restore undoes the action.
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -87,10 +88,13 @@ struct Prepared {
 // Steps shared by local and remote sessions once the index is locked and copied to `temp`:
 // capture and compare with the preview, compute the text and the after state (preparing the
 // temporary index for Stage and Unstage), capture again, check ownership and idleness again.
-// A capture `cache` lets files unchanged since the preview read them go unread.
+// A capture `cache` lets files unchanged since the preview read them go unread. `meanwhile` (when
+// given) runs on a thread of its own with the prepared states while the files are captured again,
+// and has ended when this returns.
 base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkPreview& p,
                                const std::string& temp, std::string_view changed, std::string_view during,
-                               const std::function<void()>& prepared, CaptureCache* cache) {
+                               const std::function<void()>& prepared, CaptureCache* cache,
+                               const std::function<void(const Prepared&)>& meanwhile = nullptr) {
   const HunkRequest& r = p.Request;
   Prepared out;
   out.before = TRY(captureIndex(s.Dir, temp, cache));
@@ -118,6 +122,9 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
     out.after.Index = tree ? *tree : trim(TRY(gitInput(s.Dir, std::nullopt, temp, {"write-tree"})));
   }
   if (prepared) prepared();
+  // Joined before `out` goes, whichever way this returns.
+  std::jthread side;
+  if (meanwhile) side = std::jthread([&] { meanwhile(out); });
   // Nothing but the temporary index may have changed meanwhile.
   // Before has the preview's digest, and equal snapshots are exactly those with equal digests.
   Snapshot again = TRY(captureIndex(s.Dir, temp, cache));
@@ -125,6 +132,7 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
     return base::Fail(std::string(during));
   TRY(store.owned(s));
   TRY(store.sessionOperationIdle(s));
+  if (side.joinable()) side.join();
   return out;
 }
 
@@ -170,10 +178,36 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   });
   TRY(base::WriteFile(temp, bytes, 0600));
 
-  Prepared prep = TRY(prepare(
+  // The record is written, and for Stage and Unstage the new index put into the lock file and
+  // flushed, while the files are captured again. Nothing reads the lock file's content before it is
+  // renamed over the index, after the record is durable and the files were found unchanged; a
+  // record written for an action refused meanwhile is withdrawn.
+  const std::string previous = s.Backup;
+  std::optional<base::Result<std::string>> recorded;
+  std::string next;
+  base::Status filled = base::Ok();
+  auto prepared = prepare(
       *this, s, p, temp, "files, HEAD or index changed since preview; refresh",
-      "working files changed during hunk preparation", [&] { step("prepare"); }, captureCache(s)));
-  std::string checkpoint = TRY(recordCheckpoint(s, prep.before, prep.after));
+      "working files changed during hunk preparation", [&] { step("prepare"); }, captureCache(s),
+      [&](const Prepared& prep) {
+        std::jthread filler;
+        if (r.Action != "Revert") {
+          auto bytes = base::ReadFile(temp);
+          if (!bytes) {
+            filled = base::Fail(bytes.error());
+          } else {
+            next = std::move(*bytes);
+            filler = std::jthread([&] { filled = lockFile->Fill(next); });
+          }
+        }
+        recorded = recordCheckpoint(s, prep.before, prep.after);
+      });
+  if (!prepared) {
+    if (recorded && *recorded) withdrawRecord(s, **recorded, previous);
+    return base::Fail(prepared.error());
+  }
+  Prepared& prep = *prepared;
+  std::string checkpoint = TRY(std::move(*recorded));
   step("checkpoint");
 
   if (r.Action == "Revert") {
@@ -190,9 +224,8 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   }
 
   step("publish");
-  std::string next = TRY(base::ReadFile(temp));
-  if (auto st = lockFile->Fill(next); !st) {
-    return base::Failw(st.error(), "recovery checkpoint {}: {}", checkpoint, st.error().Message());
+  if (!filled) {
+    return base::Failw(filled.error(), "recovery checkpoint {}: {}", checkpoint, filled.error().Message());
   }
   if (!lockFile->Ours())
     return base::Failf("Git index lock ownership changed; recovery checkpoint {}", checkpoint);

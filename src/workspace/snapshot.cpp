@@ -53,8 +53,9 @@ struct Item {
   bool missing = false;  // a tracked file deleted in the worktree
   uint32_t mode = 0;
   base::Result<std::string> data = std::string();
-  std::optional<File> kept;  // the file as the capture cache holds it (then `data` stays empty)
-  std::string text;          // its member in sessions.json (FilesText::Member), when asked for
+  std::optional<File> kept;        // the file as the capture cache holds it (then `data` stays empty)
+  std::optional<FileStamp> stamp;  // the stamp the file was taken with, when a cache was asked
+  std::string text;                // its member in sessions.json (FilesText::Member), when asked for
 };
 constexpr uint32_t kWaiting = 0, kLooking = 1, kDone = 2;
 
@@ -244,27 +245,53 @@ class ReadAhead {
 // index's paths. None when any of them is not settled by `started` (a change in the same clock
 // tick could leave its stamp as it was), when a folder cannot be read, or when the tree has too
 // many folders to be worth walking: the listing is then git's.
-std::optional<std::string> untrackedKey(const std::string& top, const std::string& gitDir,
-                                        const IndexFile& index, int64_t started) {
+// The SHA-256 of an index's paths, in order: what of the index the untracked listing depends on.
+std::string indexPathsHash(const IndexFile& index) {
+  base::Sha256 paths;
+  for (const IndexEntry& e : index.entries) {
+    paths.Update(e.path);
+    paths.Update(std::string_view("\0", 1));
+  }
+  return paths.HexDigest();
+}
+
+struct UntrackedKeys {
+  // Every stamp, none unsettled: while it is the same, no name was added or removed anywhere and
+  // no ignore rule changed, so a listing made under it still stands.
+  std::optional<std::string> stamps;
+  // The names (and types) in every folder, the folders' identities, and the stamps of the ignore
+  // and configuration files, those unsettled: while it is the same, the names are those a listing
+  // was made of, and that listing still stands. Folders may have moved meanwhile.
+  std::optional<std::string> names;
+};
+
+UntrackedKeys untrackedKeys(const std::string& top, const std::string& gitDir, const std::string& pathsHash,
+                            int64_t started) {
 #ifdef _WIN32
-  return std::nullopt;
+  (void)top, (void)gitDir, (void)pathsHash, (void)started;
+  return {};
 #else
   constexpr size_t kMaxFolders = 4096;
-  std::string key;
-  bool settled = true;
-  auto stamp = [&](const std::string& path) -> std::optional<base::FileStat> {
+  std::string key, names;
+  bool settled = true;       // every stamp
+  bool rulesSettled = true;  // the ignore and configuration files' stamps
+  auto isSettled = [&](const base::FileStat& st) {
+    return st.mtime_ns < started - CaptureCache::kSettledNs &&
+           st.ctime_ns < started - CaptureCache::kSettledNs;
+  };
+  // A rule file's stamp goes into both keys.
+  auto rule = [&](const std::string& path) {
     auto st = base::Lstat(path);
+    std::string text = "-\n";
     if (!st) {
-      if (!base::Is(st.error(), base::kNotExist)) settled = false;
-      key += "-\n";
-      return std::nullopt;
+      if (!base::Is(st.error(), base::kNotExist)) settled = rulesSettled = false;
+    } else {
+      text = fmt::format("{}:{}:{}:{}:{}:{}\n", st->mtime_ns, st->ctime_ns, st->size, st->mode,
+                         st->identity.device, st->identity.inode);
+      if (!isSettled(*st)) settled = rulesSettled = false;
     }
-    key += fmt::format("{}:{}:{}:{}:{}:{}\n", st->mtime_ns, st->ctime_ns, st->size, st->mode,
-                       st->identity.device, st->identity.inode);
-    if (st->mtime_ns >= started - CaptureCache::kSettledNs ||
-        st->ctime_ns >= started - CaptureCache::kSettledNs)
-      settled = false;
-    return *st;
+    key += text;
+    names += text;
   };
   std::string common = commonDir(gitDir);
   std::vector<std::string> files = {base::filepath::Join(common, "info/exclude"),
@@ -282,42 +309,168 @@ std::optional<std::string> untrackedKey(const std::string& top, const std::strin
   for (const std::string& f : files) {
     key += f;
     key += '\n';
-    stamp(f);
+    names += f;
+    names += '\n';
+    rule(f);
   }
-  base::Sha256 paths;
-  for (const IndexEntry& e : index.entries) {
-    paths.Update(e.path);
-    paths.Update(std::string_view("\0", 1));
-  }
-  key += paths.HexDigest();
+  key += pathsHash;
   key += '\n';
+  names += pathsHash;
+  names += '\n';
   std::vector<std::string> folders = {""};
+  std::vector<std::pair<std::string, base::FileType>> here;
   for (size_t i = 0; i < folders.size(); ++i) {
-    if (folders.size() > kMaxFolders || !settled) return std::nullopt;
+    if (folders.size() > kMaxFolders || !rulesSettled) return {};
     std::string rel = folders[i];
     std::string path = rel.empty() ? top : base::filepath::Join(top, rel);
-    key += rel;
-    key += "/\n";
-    auto st = stamp(path);
-    if (!st || !st->IsDir()) return std::nullopt;
+    auto st = base::Lstat(path);
+    if (!st || !st->IsDir()) return {};
+    key += fmt::format("{}/\n{}:{}:{}:{}:{}:{}\n", rel, st->mtime_ns, st->ctime_ns, st->size, st->mode,
+                       st->identity.device, st->identity.inode);
+    if (!isSettled(*st)) settled = false;
+    names += fmt::format("{}/\n{}:{}:{}\n", rel, st->mode, st->identity.device, st->identity.inode);
     auto entries = base::ReadDir(path);
-    if (!entries) return std::nullopt;
+    if (!entries) return {};
+    here.clear();
     for (const base::DirEntry& e : *entries) {
       if (e.name == ".git") continue;
-      std::string child = rel.empty() ? e.name : rel + "/" + e.name;
-      if (e.type == base::FileType::kDirectory) {
+      here.emplace_back(e.name, e.type);
+    }
+    std::sort(here.begin(), here.end());
+    for (const auto& [name, type] : here) {
+      names += static_cast<char>('0' + static_cast<int>(type));
+      names += name;
+      names += '\0';
+      std::string child = rel.empty() ? name : rel + "/" + name;
+      if (type == base::FileType::kDirectory) {
         folders.push_back(std::move(child));
-      } else if (e.name == ".gitignore") {
+      } else if (name == ".gitignore") {
         key += child;
         key += '\n';
-        stamp(base::filepath::Join(top, child));
+        names += child;
+        names += '\n';
+        rule(base::filepath::Join(top, child));
       }
     }
+    names += '\n';
   }
-  if (!settled) return std::nullopt;
-  return key;
+  if (!rulesSettled) return {};
+  UntrackedKeys out;
+  out.names = std::move(names);
+  if (settled) out.stamps = std::move(key);
+  return out;
 #endif
 }
+
+namespace {
+
+// Whether a stamp lies far enough before a capture that began at `started` for a file with that
+// stamp to be known to hold the bytes read with it (see CaptureCache).
+bool settledBy(const FileStamp& st, int64_t started) {
+  return st.mtime_ns < started - CaptureCache::kSettledNs && st.ctime_ns < started - CaptureCache::kSettledNs;
+}
+
+// The most files a capture from a held one reads again; past that the capture's parallel reading
+// does better.
+constexpr size_t kHeldRereads = 64;
+// The most bytes of files not yet settled a held capture keeps (they are read again anyway).
+constexpr int64_t kHeldUnsettledBytes = int64_t{8} << 20;
+
+// A capture of the same listing as the `held` one (the caller has checked HEAD, the index's paths
+// and the untracked listing's key), its tree already in `next`: each file is looked at by its
+// stamp, taken as held while the stamp is the one settled, and read again otherwise. The files read
+// are offered to the cache, and `next`, completed, becomes the capture the cache holds. None
+// when anything is out of the ordinary or too many files were
+// written (files read meanwhile are still offered to the cache): the caller then captures the
+// usual way, which gives the answer.
+std::optional<Snapshot> captureFromHeld(const std::string& folder, const HeldCapture& held, HeldCapture& next,
+                                        CaptureCache& cache, int64_t started) {
+  std::deque<LocalFolder> opened;
+  std::unordered_map<std::string_view, LocalFolder*> folders;
+  std::string_view lastDir;
+  LocalFolder* lastFolder = nullptr;
+  struct Change {
+    size_t at;  // in the held listing
+    FileStamp stamp;
+    std::optional<File> file;  // new bytes or bits, or none when only the stamp moved
+  };
+  std::vector<Change> changes;
+  int64_t delta = 0;  // bytes more than the held files
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  const size_t top = path.size();
+  const std::vector<HeldCapture::Entry>& files = *held.files;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const HeldCapture::Entry& e = files[i];
+    path.resize(top);
+    path += e.name;
+    if (e.missing) {
+      auto st = base::Lstat(path);
+      if (st || !base::Is(st.error(), base::kNotExist)) return std::nullopt;
+      continue;
+    }
+    // The folder held open, found by name: names come many in a row from one folder.
+    size_t slash = e.name.rfind('/');
+    LocalFolder* in = nullptr;
+    if (slash != std::string::npos) {
+      std::string_view dir(e.name.data(), slash);
+      if (lastFolder == nullptr || dir != lastDir) {
+        auto [at, added] = folders.try_emplace(dir, nullptr);
+        if (added) at->second = &opened.emplace_back(path.substr(0, top + slash));
+        lastDir = dir;
+        lastFolder = at->second;
+      }
+      in = lastFolder;
+    }
+    const char* leaf = path.c_str() + top + (slash == std::string::npos ? 0 : slash + 1);
+    FileStamp now;
+    if (!(in != nullptr ? in->Stamp(path, leaf, now) : stampLocal(path, now))) return std::nullopt;
+    if (now == e.stamp && e.settled) continue;
+    if (changes.size() >= kHeldRereads) return std::nullopt;
+    auto kept = held.snapFiles->find(e.name);
+    if (kept == held.snapFiles->end()) return std::nullopt;
+    uint32_t mode = 0;
+    std::string data;
+    if (!(in != nullptr ? in->ReadQuick(path, leaf, kSnapshotFileLimit, mode, data, &now)
+                        : readLocalQuick(path, kSnapshotFileLimit, mode, data, &now)))
+      return std::nullopt;
+    Change c{i, now, std::nullopt};
+    if (kept->second.Mode == mode && kept->second.Data == data) {
+      // The same bytes: the held ones stay (shared with the cache).
+      cache.Put(e.name, now, kept->second, started);
+    } else {
+      delta += static_cast<int64_t>(data.size()) - static_cast<int64_t>(kept->second.Data.size());
+      auto bytes = std::make_shared<const std::string>(std::move(data));
+      c.file = File{FileBytes(*bytes, std::shared_ptr<const char>(bytes, bytes->data())), mode};
+      cache.Put(e.name, now, *c.file, started);
+    }
+    changes.push_back(std::move(c));
+  }
+  next.files = held.files;
+  next.snapFiles = held.snapFiles;
+  if (!changes.empty()) {
+    int64_t total = delta;
+    for (const auto& [name, f] : *held.snapFiles) total += static_cast<int64_t>(f.Data.size());
+    if (total > kSnapshotTotalLimit) return std::nullopt;
+    auto entries = std::make_shared<std::vector<HeldCapture::Entry>>(files);
+    std::shared_ptr<std::map<std::string, File>> taken;
+    for (Change& c : changes) {
+      HeldCapture::Entry& e = (*entries)[c.at];
+      e.stamp = c.stamp;
+      e.settled = settledBy(c.stamp, started);
+      if (!c.file) continue;
+      if (taken == nullptr) taken = std::make_shared<std::map<std::string, File>>(*held.snapFiles);
+      (*taken)[e.name] = std::move(*c.file);
+    }
+    next.files = std::move(entries);
+    if (taken != nullptr) next.snapFiles = std::move(taken);
+  }
+  Snapshot out{next.head, next.tree, *next.snapFiles};
+  cache.Hold(std::make_shared<const HeldCapture>(std::move(next)));
+  return out;
+}
+
+}  // namespace
 
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
                                         const std::vector<std::string>* expected, bool complete,
@@ -342,43 +495,74 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   // A local top folder's HEAD and index are read in process when they can be (a detached HEAD,
   // an index neither split nor sparse): git then lists only the untracked files, and builds the
   // index's tree only when its cache-tree does not record it.
-  std::optional<IndexFile> index;
+  std::shared_ptr<const IndexFile> index;
+  std::string indexBytes;
   std::string localHead;
   std::string localGit;
+  // The capture a cache holds of this worktree, when this capture may use it and add to it.
+  const bool caching =
+      cache != nullptr && text == nullptr && cache->Folder() == folder && !oskel::remote::Is(folder);
+  std::shared_ptr<const HeldCapture> held = caching && !complete ? cache->Held() : nullptr;
+  bool sameIndex = false;  // the index holds the held capture's very bytes
   if (!complete && !oskel::remote::Is(folder)) {
     if (auto gitDir = localGitDir(folder)) {
       localGit = *gitDir;
       if (auto h = detachedHead(*gitDir)) {
         auto bytes = base::ReadFile(indexFile.empty() ? base::filepath::Join(*gitDir, "index") : indexFile);
-        if (bytes) {
+        if (bytes && held != nullptr && held->head == *h && held->indexBytes == *bytes) {
+          // Parsed, and its tree known, when the held capture read it.
+          index = held->index;
+          localHead = std::move(*h);
+          sameIndex = true;
+        } else if (bytes) {
           if (auto parsed = parseIndex(*bytes, h->size() / 2)) {
-            index = std::move(*parsed);
+            auto read = std::make_shared<IndexFile>(std::move(*parsed));
+            bool conflicted = std::any_of(read->entries.begin(), read->entries.end(),
+                                          [](const IndexEntry& e) { return e.stage != 0; });
+            if (!read->rootTree && !conflicted) {
+              // The stale folders' trees are built and stored in process, as git's write-tree would.
+              if (auto objects = writableObjects(*gitDir)) {
+                IndexFile copy = *read;
+                if (auto root = writeTrees(copy, *objects, h->size() / 2))
+                  read->rootTree = base::HexEncode(*root);
+              }
+            }
+            index = std::move(read);
             localHead = std::move(*h);
           }
         }
+        if (index) indexBytes = std::move(*bytes);
       }
     }
   }
-  std::optional<std::string> keyOfUntracked, keptUntracked;
+  std::optional<std::string> keyOfUntracked, keptUntracked, namesOfUntracked;
+  std::string pathsHash;
   CaptureCache* listingCache = nullptr;
   if (index) {
     commands[0] = {};
     bool conflicted = std::any_of(index->entries.begin(), index->entries.end(),
                                   [](const IndexEntry& e) { return e.stage != 0; });
-    if (!index->rootTree && !conflicted) {
-      // The stale folders' trees are built and stored in process, as git's write-tree would.
-      auto gitDir = localGitDir(folder);
-      if (auto objects = gitDir ? writableObjects(*gitDir) : std::nullopt) {
-        IndexFile copy = *index;
-        if (auto root = writeTrees(copy, *objects, localHead.size() / 2))
-          index->rootTree = base::HexEncode(*root);
-      }
-    }
     if (index->rootTree && !conflicted) commands[1] = {};
     commands.push_back({"ls-files", "-z", "--others", "--exclude-standard"});
     // The listing a capture cache keeps is taken while nothing it depends on has moved.
-    if (cache != nullptr && text == nullptr && cache->Folder() == folder) {
-      keyOfUntracked = untrackedKey(folder, localGit, *index, started);
+    if (caching) {
+      pathsHash = sameIndex ? held->pathsHash : indexPathsHash(*index);
+      UntrackedKeys keys = untrackedKeys(folder, localGit, pathsHash, started);
+      keyOfUntracked = std::move(keys.stamps);
+      namesOfUntracked = std::move(keys.names);
+      // The same listing as the held capture's: the files are looked at by their stamps alone.
+      if (held != nullptr && namesOfUntracked && commands[1].empty() && held->head == localHead &&
+          held->pathsHash == pathsHash && held->untrackedNames == *namesOfUntracked) {
+        HeldCapture next;
+        next.head = localHead;
+        next.tree = *index->rootTree;
+        next.indexBytes = std::move(indexBytes);
+        next.pathsHash = pathsHash;
+        next.untrackedNames = *namesOfUntracked;
+        next.index = index;
+        if (auto quick = captureFromHeld(folder, *held, next, *cache, started)) return std::move(*quick);
+        indexBytes = std::move(next.indexBytes);
+      }
       if (keyOfUntracked) keptUntracked = cache->Untracked(*keyOfUntracked);
       if (keptUntracked) commands.back() = {};
       listingCache = cache;
@@ -419,6 +603,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
       if (auto kept = cache->Find(it.name, stamp)) {
         it.mode = kept->Mode;
         it.kept = std::move(kept);
+        it.stamp = stamp;
         return;
       }
     }
@@ -433,6 +618,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
         File file{FileBytes(*bytes, std::shared_ptr<const char>(bytes, bytes->data())), it.mode};
         cache->Put(it.name, stamp, file, started);
         it.kept = std::move(file);
+        it.stamp = stamp;
         *it.data = std::string();
       }
       return;
@@ -468,7 +654,27 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   // Where a capture ends, in listing order: each item as if handled in turn, the first failure
   // reported and sizes added up. Git's listing is in index order, which is the map's order.
   int64_t total = 0;
+  // What a later capture needs to start from this one (HeldCapture), while every file has a stamp
+  // and the bytes of files not yet settled stay few.
+  std::vector<HeldCapture::Entry> heldFiles;
+  // Only while every stamp was settled: then a name added or removed while git listed would move a
+  // folder's stamp, and the names are those the listing was made of (checked once it is made).
+  bool holding = listingCache != nullptr && keyOfUntracked && namesOfUntracked && commands[1].empty() &&
+                 expected == nullptr;
+  int64_t unsettled = 0;
   auto take = [&](Item& it) -> base::Status {
+    if (holding) {
+      if (it.missing) {
+        heldFiles.push_back({it.name, {}, true, false});
+      } else if (it.stamp && it.kept) {
+        bool settled = settledBy(*it.stamp, started);
+        if (!settled) unsettled += static_cast<int64_t>(it.kept->Data.size());
+        heldFiles.push_back({it.name, *it.stamp, false, settled});
+        holding = unsettled <= kHeldUnsettledBytes;
+      } else {
+        holding = false;
+      }
+    }
     if (it.missing) return base::Ok();
     if (!it.data) return base::Fail(it.data.error());
     total += static_cast<int64_t>(it.kept ? it.kept->Data.size() : it.data->size());
@@ -536,7 +742,9 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   if (keptUntracked) {
     outs[2] = std::move(*keptUntracked);
   } else if (keyOfUntracked) {
-    listingCache->PutUntracked(std::move(*keyOfUntracked), *outs[2]);
+    listingCache->PutUntracked(*keyOfUntracked, *outs[2]);
+    // Nothing moved while git listed, or the capture is not held.
+    if (holding) holding = untrackedKeys(folder, localGit, pathsHash, started).stamps == keyOfUntracked;
   }
   if (index) {
     // As git lists them: the untracked names first, then every index entry.
@@ -585,6 +793,18 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   later.Close();
   for (auto [item, index] : order) TRY(take(item != nullptr ? early->Take(*item) : later.Take(index)));
   if (refusal) return base::Fail(*refusal);
+  if (holding) {
+    auto next = std::make_shared<HeldCapture>();
+    next->head = s.Head;
+    next->indexBytes = std::move(indexBytes);
+    next->pathsHash = std::move(pathsHash);
+    next->untrackedNames = std::move(*namesOfUntracked);
+    next->tree = s.Index;
+    next->index = index;
+    next->files = std::make_shared<const std::vector<HeldCapture::Entry>>(std::move(heldFiles));
+    next->snapFiles = std::make_shared<const std::map<std::string, File>>(s.Files);
+    listingCache->Hold(std::move(next));
+  }
   return s;
 }
 
@@ -598,6 +818,10 @@ base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache) {
 }
 
 std::string digest(const Snapshot& s, CaptureCache* cache) {
+  // The capture a cache holds has its digest made once.
+  if (cache != nullptr) {
+    if (auto known = cache->DigestOf(s)) return *known;
+  }
   // Every field goes in with its length first, so that no two snapshots give the same input.
   base::Sha256 h;
   auto field = [&](std::string_view v) {
@@ -618,7 +842,9 @@ std::string digest(const Snapshot& s, CaptureCache* cache) {
       h.Update(one.Digest());
     }
   }
-  return h.HexDigest();
+  std::string out = h.HexDigest();
+  if (cache != nullptr) cache->RememberDigest(s, out);
+  return out;
 }
 
 namespace {

@@ -1,5 +1,10 @@
 #include "workspace/store.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <fstream>
 #include <mutex>
@@ -238,6 +243,46 @@ base::Status Store::sessionOperationIdle(const Session& s) const {
   return repo.EnsureIdle();
 }
 
+namespace {
+
+#ifndef _WIN32
+// Flushes a folder's entries to disk. Some file systems refuse fsync on folders; the entries are in
+// place all the same, so that is not a failure.
+void syncFolder(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+#endif
+
+// Replaces the pointer naming a session's latest checkpoint and makes it durable together with the
+// record it names, which was renamed into the same folder just before (its data already flushed).
+// On POSIX the pointer is a symbolic link whose target is the record's file name: a link's target
+// is part of its entry, so one flush of the folder makes both renames and the name durable, where
+// a file's bytes would need a flush of their own. Elsewhere it is a small file, written atomically
+// and flushed.
+base::Status writeLatestPointer(const std::string& pointer, const std::string& name) {
+#ifdef _WIN32
+  base::AtomicWriteOptions opt;
+  opt.mode = 0600;
+  opt.force_mode = true;
+  return base::WriteFileAtomic(pointer, name, opt);
+#else
+  std::string temp = pointer + ".tmp";
+  (void)::unlink(temp.c_str());  // one an interrupted write left
+  TRY(base::Symlink(name, temp));
+  if (auto st = base::Rename(temp, pointer); !st) {
+    (void)::unlink(temp.c_str());
+    return st;
+  }
+  syncFolder(base::filepath::Dir(pointer));
+  return base::Ok();
+#endif
+}
+
+}  // namespace
+
 base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after) {
   std::string folder = base::filepath::Join(root_, "checkpoints");
   std::string path = base::filepath::Join(folder, s.ID + "-" + ID() + ".json");
@@ -245,6 +290,9 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
   base::AtomicWriteOptions opt;
   opt.mode = 0600;
   opt.force_mode = true;
+  // The record's data is flushed before its rename; the folder once both the record and the
+  // pointer naming it are in place (writeLatestPointer).
+  opt.sync_folder = false;
   // Written a chunk at a time: two snapshots near the limit are about 180 MB of text.
   std::string created = base::FormatRFC3339Nano(clock_.Now());
   // Before is written against the session's latest record when this store wrote it and its file
@@ -286,16 +334,30 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
         return sink.Finish();
       },
       opt));
-  // The session's latest checkpoint is named by a small file of its own, replaced atomically and
-  // flushed, rather than by writing sessions.json (which holds the base snapshot's files) again.
-  base::AtomicWriteOptions pointer;
-  pointer.mode = 0600;
-  pointer.force_mode = true;
-  TRY(base::WriteFileAtomic(latestPointer(s.ID), base::filepath::Base(path), pointer));
+  // The session's latest checkpoint is named by a pointer of its own rather than by writing
+  // sessions.json (which holds the base snapshot's files) again.
+  TRY(writeLatestPointer(latestPointer(s.ID), base::filepath::Base(path)));
   std::string previousBackup = std::exchange(s.Backup, path);
   pruneCheckpoints(s.ID, path, previousBackup);
   if (auto st = base::Stat(path)) last_ = LastRecord{path, s.ID, after, *st, depth, chainBytes};
   return path;
+}
+
+void Store::withdrawRecord(Session& s, const std::string& path, const std::string& previous) {
+  // The next record is written whole.
+  last_.reset();
+  std::string folder = base::filepath::Join(root_, "checkpoints");
+  std::string pointer = latestPointer(s.ID);
+  if (!previous.empty() && base::filepath::Dir(previous) == folder) {
+    if (!writeLatestPointer(pointer, base::filepath::Base(previous))) return;  // it names the record still
+  } else {
+    if (!base::Remove(pointer)) return;
+#ifndef _WIN32
+    syncFolder(folder);
+#endif
+  }
+  s.Backup = previous;
+  (void)base::Remove(path);
 }
 
 namespace {
@@ -349,7 +411,9 @@ std::string Store::latestPointer(const std::string& id) const {
 void Store::readLatestPointers() {
   for (const auto& s : sessions_) {
     if (s->ID.empty() || badID(s->ID)) continue;
-    auto name = base::ReadFileLimit(latestPointer(s->ID), 4096);
+    // A link's target (never followed), or the text of a pointer written as a file.
+    auto name = base::ReadLink(latestPointer(s->ID));
+    if (!name) name = base::ReadFileLimit(latestPointer(s->ID), 4096);
     if (!name) continue;
     // Only a checkpoint of this session in the checkpoints folder; anything else is ignored, and
     // the Backup sessions.json names stands.

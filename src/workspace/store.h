@@ -319,6 +319,9 @@ class Store {
   // The checkpoint file decoded, reused while the file is unchanged.
   base::Result<std::shared_ptr<const Journal>> journal(const std::string& path);
   base::Status applyHunkLocal(Session& s, const HunkPreview& preview);
+  // Takes back the record `path` just written for an action that was then refused: the session's
+  // pointer names `previous` again (durably) before the record goes, and Backup is `previous`.
+  void withdrawRecord(Session& s, const std::string& path, const std::string& previous);
   base::Status applySSHHunk(Session& s, const HunkPreview& preview);
   // The file naming a session's latest checkpoint, and the reading of every session's at opening.
   std::string latestPointer(const std::string& id) const;

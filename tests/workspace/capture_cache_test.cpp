@@ -13,6 +13,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/process.h"
 #include "support/git_repo.h"
 #include "workspace/capture_cache.h"
 #include "workspace/store.h"
@@ -233,6 +234,143 @@ TEST(CaptureCache, UntrackedListingIsKeptWhileNothingItDependsOnMoved) {
     if (!c.listed.empty()) EXPECT_TRUE(after->Files.contains(c.listed));
     if (!c.gone.empty()) EXPECT_FALSE(after->Files.contains(c.gone));
   }
+}
+
+}  // namespace
+}  // namespace workspace
+
+namespace workspace {
+namespace {
+
+// A worktree of 200 settled files in four folders on a detached HEAD, with an untracked file: the
+// shape whose captures a cache holds.
+struct HeldTree {
+  support::GitRepo repo;
+  HeldTree() {
+    repo.Init();
+    for (int i = 0; i < 200; ++i)
+      repo.Write(fmt::format("d{}/f{:03}.txt", i % 4, i), fmt::format("file {:03}\n", i));
+    repo.CommitAll("files");
+    repo.Git("checkout", "-q", "--detach");
+    repo.Write("d0/untracked.txt", "u\n");
+    repo.Write("d1/f001.txt", "changed 001\n");
+  }
+  void settle() {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(CaptureCache::kSettledNs + 100'000'000));
+  }
+  // Once the files settled, the first capture with `cache`, which then holds it.
+  Snapshot start(CaptureCache& cache) {
+    settle();
+    auto first = Capture(repo.Dir(), &cache);
+    EXPECT_TRUE(first) << first.error().Message();
+    return first.value_or(Snapshot{});
+  }
+};
+
+TEST(CaptureCache, AHeldCaptureStandsOnlyWhileEveryStampDoes) {
+  HeldTree t;
+  CaptureCache cache(t.repo.Dir());
+  const Snapshot first = t.start(cache);
+  std::shared_ptr<const HeldCapture> held = cache.Held();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->files->size(), first.Files.size());
+  const std::string d = digest(first, &cache);
+  EXPECT_EQ(d, digest(first));
+
+  // Nothing moved: the held files stand, shared, and the digest is the one made before.
+  auto again = Capture(t.repo.Dir(), &cache);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(*again, first);
+  EXPECT_EQ(cache.Held()->snapFiles, held->snapFiles);
+  EXPECT_EQ(digest(*again, &cache), d);
+
+  // Each change made after the files settled: the capture with the cache is the capture without
+  // it, and so is its digest.
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  std::vector<Case> cases = {
+      {"rewritten, same size", [&] { t.repo.Write("d2/f002.txt", "FILE 002\n"); }},
+      {"new bits", [&] { ASSERT_TRUE(base::Chmod(t.repo.Join("d3/f003.txt"), 0755)); }},
+      {"replaced by rename",
+       [&] {
+         t.repo.Write("d0/other.tmp", "file 999\n");
+         ASSERT_TRUE(base::Rename(t.repo.Join("d0/other.tmp"), t.repo.Join("d0/f004.txt")));
+       }},
+      {"tracked file removed", [&] { ASSERT_TRUE(base::Remove(t.repo.Join("d1/f005.txt"))); }},
+      {"staged", [&] { t.repo.Git("add", "d1/f001.txt"); }},
+      {"new commit", [&] { t.repo.Git("commit", "-q", "-m", "staged"); }},
+      {"untracked file added", [&] { t.repo.Write("d2/new.txt", "n\n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.settle();
+    Snapshot before = *Capture(t.repo.Dir(), &cache);
+    c.change();
+    auto after = Capture(t.repo.Dir(), &cache);
+    ASSERT_TRUE(after) << after.error().Message();
+    Snapshot plain = *Capture(t.repo.Dir());
+    EXPECT_EQ(*after, plain);
+    EXPECT_NE(*after, before);
+    EXPECT_EQ(digest(*after, &cache), digest(plain));
+    // Taken again from the held capture: the same state, the same digest.
+    auto same = Capture(t.repo.Dir(), &cache);
+    ASSERT_TRUE(same) << same.error().Message();
+    EXPECT_EQ(*same, plain);
+    EXPECT_EQ(digest(*same, &cache), digest(plain));
+  }
+}
+
+TEST(CaptureCache, AHeldCaptureSeesAnIndexOfItsOwnAndFreshFiles) {
+  HeldTree t;
+  CaptureCache cache(t.repo.Dir());
+  const Snapshot first = t.start(cache);
+  std::shared_ptr<const HeldCapture> held = cache.Held();
+  ASSERT_NE(held, nullptr);
+
+  // Another index file with the same paths (a staged change): the files are taken by their stamps
+  // alone, the tree is the new index's.
+  std::string other = t.repo.Join(".git/index.other");
+  ASSERT_TRUE(base::WriteFile(other, *base::ReadFile(t.repo.Join(".git/index"))));
+  base::Command add;
+  add.argv = {"git", "-C", t.repo.Dir(), "add", "d1/f001.txt"};
+  add.env = t.repo.Env();
+  base::EnvSet(*add.env, "GIT_INDEX_FILE", other);
+  ASSERT_TRUE(base::Run(add)->Success());
+  auto staged = captureIndex(t.repo.Dir(), other, &cache);
+  ASSERT_TRUE(staged) << staged.error().Message();
+  EXPECT_EQ(staged->Files, first.Files);
+  EXPECT_NE(staged->Index, first.Index);
+  EXPECT_EQ(*staged, *captureIndex(t.repo.Dir(), other));
+  EXPECT_EQ(cache.Held()->snapFiles, held->snapFiles);
+
+  // A name added and removed again: the folder moved, its names did not, and the held files stand.
+  t.repo.Write("d3/scratch.tmp", "s\n");
+  ASSERT_TRUE(base::Remove(t.repo.Join("d3/scratch.tmp")));
+  auto moved = Capture(t.repo.Dir(), &cache);
+  ASSERT_TRUE(moved) << moved.error().Message();
+  EXPECT_EQ(*moved, *Capture(t.repo.Dir()));
+  EXPECT_EQ(cache.Held()->snapFiles, held->snapFiles);
+  // A name added in that folder, which has not settled: seen.
+  t.repo.Write("d3/kept.tmp", "k\n");
+  auto added = Capture(t.repo.Dir(), &cache);
+  ASSERT_TRUE(added) << added.error().Message();
+  EXPECT_TRUE(added->Files.contains("d3/kept.tmp"));
+  EXPECT_EQ(*added, *Capture(t.repo.Dir()));
+
+  // A file written just now is read again by every capture: rewrites of the same size right
+  // after each capture, in the same clock tick as its read, are all seen.
+  for (int round = 1; round <= 20; ++round) {
+    auto s = Capture(t.repo.Dir(), &cache);
+    ASSERT_TRUE(s) << s.error().Message();
+    EXPECT_EQ(s->Files.at("d2/f002.txt").Data,
+              round == 1 ? "file 002\n" : fmt::format("fresh {:03}\n", round - 1));
+    t.repo.Write("d2/f002.txt", fmt::format("fresh {:03}\n", round));
+  }
+  auto last = Capture(t.repo.Dir(), &cache);
+  ASSERT_TRUE(last) << last.error().Message();
+  EXPECT_EQ(*last, *Capture(t.repo.Dir()));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include "base/crypto.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
@@ -213,6 +214,13 @@ TEST(GitIndex, BlobNamesAreGitsOwn) {
     }
   }
   EXPECT_EQ(blobName("x", 16), "");
+  // The published SHA-1 test vectors, a tail of one block and of two, and a million bytes.
+  EXPECT_EQ(base::HexEncode(objectHash("", 20)), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(base::HexEncode(objectHash("abc", 20)), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(base::HexEncode(objectHash("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 20)),
+            "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+  EXPECT_EQ(base::HexEncode(objectHash(std::string(1000000, 'a'), 20)),
+            "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
 }  // namespace

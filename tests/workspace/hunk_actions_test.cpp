@@ -199,6 +199,7 @@ TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
   // During the preparation of the new index.
   p = store->PreviewHunk(*session, stage);
   ASSERT_TRUE(p);
+  const std::string backup = session->Backup;
   store->SetStepHook([&](std::string_view step, std::string_view) {
     if (step == "prepare") write("new.txt", "agent again\n");
   });
@@ -208,6 +209,15 @@ TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
   EXPECT_EQ(during.error().Message(), "working files changed during hunk preparation");
   EXPECT_EQ(indexText("a.txt"), kOld);
   expectClean();
+  // A record written for the refused action is withdrawn: the session and a store opened afresh
+  // name what they named before, and no other record is left.
+  EXPECT_EQ(session->Backup, backup);
+  EXPECT_EQ((*Store::New(state.Join("state")))->Sessions()[0]->Backup, backup);
+  auto records = base::ReadDir(state.Join("state/checkpoints"));
+  ASSERT_TRUE(records);
+  for (const auto& e : *records) {
+    if (e.name.ends_with(".json")) EXPECT_EQ(state.Join("state/checkpoints/" + e.name), backup);
+  }
 
   // A revert whose file the agent writes after the checkpoint leaves the agent's bytes.
   HunkRequest revert = req("Unstaged", "Revert", "a.txt", kOld, kNew, {1, 1, 1, 1});

@@ -556,9 +556,10 @@ TEST_F(StoreTest, CheckpointsAndOwnership) {
     // After is written as what differs from Before.
     EXPECT_EQ((*json)["AfterChanges"]["Files"]["a.txt"]["Data"], "Ygo=");
     EXPECT_EQ(base::ReadFile(*path)->find('\n'), std::string::npos);
-    // The session's own pointer file names it.
+    // The session's own pointer names it: a link whose target is the record's file name.
     std::string pointer = store->Root() + "/checkpoints/" + ses.ID + ".latest";
-    EXPECT_EQ(*base::ReadFile(pointer), base::filepath::Base(*path));
+    EXPECT_EQ(base::Lstat(pointer)->type, base::FileType::kSymlink);
+    EXPECT_EQ(*base::ReadLink(pointer), base::filepath::Base(*path));
 
     // A failed pointer write keeps the checkpoint file and the old Backup.
     // A folder in the pointer's place makes replacing it fail.
