@@ -1,0 +1,116 @@
+// The compact glyph storage of finished lines.
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+#include "navo/internal/text/text.h"
+
+namespace navo::text {
+
+GlyphRef::operator Glyph() const {
+  Glyph g{Font, ID, Size, X, Y, Advance, RTL, Object, Cluster, Runes};
+  return g;
+}
+
+GlyphList::GlyphList(std::initializer_list<Glyph> glyphs) {
+  reserve(glyphs.size());
+  for (const Glyph& g : glyphs) push_back(g);
+}
+
+void GlyphList::clear() {
+  slots_.clear();
+  fonts_.clear();
+  extras_.clear();
+  clusterBase_ = 0;
+}
+
+void GlyphList::push_back(const Glyph& g) {
+  if (slots_.empty()) clusterBase_ = g.Cluster;
+  // Clusters of one line lie within its text, far inside 32 bits of each other (a layout's text
+  // is a std::string); one further off is held at the nearest value that fits.
+  int64_t rel = std::clamp<int64_t>(g.Cluster - clusterBase_, std::numeric_limits<int32_t>::min(),
+                                    std::numeric_limits<int32_t>::max());
+  uint32_t meta = 0;
+  bool needExtra = false;
+  if (g.Runes >= 0 && g.Runes < int64_t(kRunesMask))
+    meta = uint32_t(g.Runes);
+  else
+    meta = kRunesMask, needExtra = true;
+  if (g.RTL) meta |= kRTL;
+  if (g.Object) meta |= kObject;
+  // The font's entry: most lines hold one font, and the glyphs of a run share theirs, so the
+  // table is searched from its end.
+  uint32_t fi = kFontSpill;
+  for (size_t k = fonts_.size(); k-- > 0;) {
+    const fontEntry& e = fonts_[k];
+    if (e.font == g.Font && std::bit_cast<uint32_t>(e.size) == std::bit_cast<uint32_t>(g.Size)) {
+      fi = uint32_t(k);
+      break;
+    }
+    if (fonts_.size() - k > 8) break;  // a line of many fonts may hold one twice
+  }
+  if (fi == kFontSpill && fonts_.size() < kFontSpill) {
+    fi = uint32_t(fonts_.size());
+    fonts_.push_back({g.Font, g.Size});
+  }
+  if (fi == kFontSpill) needExtra = true;
+  meta |= fi << kFontShift;
+  // A y equal to the baseline in every bit is the common case; anything else is kept exactly.
+  if (std::bit_cast<uint32_t>(g.Y) != std::bit_cast<uint32_t>(baseline_)) needExtra = true;
+  if (needExtra) {
+    meta |= kExtra;
+    extra& e = extras_.emplace_back();
+    e.index = uint32_t(slots_.size());
+    e.y = g.Y;
+    e.runes = g.Runes;
+    if (fi == kFontSpill) e.font = g.Font, e.size = g.Size;
+  }
+  slots_.push_back({g.ID, g.X, g.Advance, int32_t(rel), meta});
+}
+
+void GlyphList::shiftX(float dx) {
+  for (slot& s : slots_) s.x += dx;
+}
+
+int64_t GlyphList::bytes() const {
+  return int64_t(slots_.capacity() * sizeof(slot) + fonts_.capacity() * sizeof(fontEntry) +
+                 extras_.capacity() * sizeof(extra));
+}
+
+const GlyphList::extra& GlyphList::extraOf(size_t i) const {
+  auto it = std::lower_bound(extras_.begin(), extras_.end(), uint32_t(i),
+                             [](const extra& e, uint32_t v) { return e.index < v; });
+  return *it;
+}
+
+int64_t GlyphList::runes(size_t i) const {
+  uint32_t r = slots_[i].meta & kRunesMask;
+  return r == kRunesMask ? extraOf(i).runes : int64_t(r);
+}
+
+float GlyphList::y(size_t i) const { return slots_[i].meta & kExtra ? extraOf(i).y : baseline_; }
+
+const FontRef& GlyphList::font(size_t i) const {
+  uint32_t fi = slots_[i].meta >> kFontShift;
+  return fi == kFontSpill ? extraOf(i).font : fonts_[fi].font;
+}
+
+float GlyphList::fontSize(size_t i) const {
+  uint32_t fi = slots_[i].meta >> kFontShift;
+  return fi == kFontSpill ? extraOf(i).size : fonts_[fi].size;
+}
+
+GlyphRef GlyphList::operator[](size_t i) const {
+  const slot& s = slots_[i];
+  uint32_t fi = s.meta >> kFontShift;
+  const extra* e = s.meta & kExtra ? &extraOf(i) : nullptr;
+  const fontEntry* f = fi == kFontSpill ? nullptr : &fonts_[fi];
+  uint32_t r = s.meta & kRunesMask;
+  return GlyphRef{f ? f->font : e->font,    s.id,
+                  f ? f->size : e->size,    s.x,
+                  e ? e->y : baseline_,     s.advance,
+                  (s.meta & kRTL) != 0,     (s.meta & kObject) != 0,
+                  clusterBase_ + s.cluster, r == kRunesMask ? e->runes : int64_t(r)};
+}
+
+}  // namespace navo::text
