@@ -224,7 +224,7 @@ class engine final : public Engine, public fontForgetter {
     std::span<const char32_t> text;
     std::vector<char32_t> runes;
     std::vector<char16_t> units;
-    std::vector<int64_t> unitToRune, runeToUnit, graphemeStarts;
+    std::vector<int64_t> unitToRune, runeToUnit;
     std::vector<uint32_t> graphemes;
     std::vector<uint32_t> styleOf, langOf;
     std::vector<std::string> langs;
@@ -251,10 +251,10 @@ class engine final : public Engine, public fontForgetter {
       size_t size() const { return n_; }
       void clear() { n_ = 0, live_ = 0; }
       shapedGlyph& emplace_back() {
-        size_t b = n_ >> kShift;
-        if (b == blocks_.size()) blocks_.emplace_back();
-        if (!blocks_[b]) blocks_[b] = std::make_unique_for_overwrite<shapedGlyph[]>(kBlock);
-        shapedGlyph& g = blocks_[b][n_++ & (kBlock - 1)];
+        // A block is found (or made) only when the list enters it.
+        if ((n_ & (kBlock - 1)) == 0) enter();
+        shapedGlyph& g = blocks_[n_ >> kShift][n_ & (kBlock - 1)];
+        n_++;
         g = {};
         return g;
       }
@@ -269,6 +269,11 @@ class engine final : public Engine, public fontForgetter {
       size_t capacity() const { return blocks_.size() * kBlock; }
 
      private:
+      void enter() {
+        size_t b = n_ >> kShift;
+        if (b == blocks_.size()) blocks_.emplace_back();
+        if (!blocks_[b]) blocks_[b] = std::make_unique_for_overwrite<shapedGlyph[]>(kBlock);
+      }
       std::vector<std::unique_ptr<shapedGlyph[]>> blocks_;
       size_t n_ = 0, live_ = 0;
     };

@@ -481,11 +481,9 @@ void engine::shapeLines(std::span<const char32_t> input, const Style& base, std:
         else
           next = scripts[size_t(r)];
       }
-      // Kept as 32 bits (a paragraph's runes number far fewer than 2^32): half the memory.
-      auto& starts = b.graphemeStarts;
-      GraphemeStarts(runes.data(), n, starts);
-      graphemes.assign(starts.begin(), starts.end());
-      if (n > kLongParagraph) std::vector<int64_t>().swap(starts);
+      // In 32 bits (a paragraph's runes, from a std::string, number far fewer than 2^32).
+      graphemes.reserve(size_t(n) + 1);  // grown once, not by doubling
+      GraphemeStarts(runes.data(), n, graphemes);
     }
 
     // Fonts per grapheme, and the items they start or extend: runs of one style, level, font,

@@ -19,12 +19,21 @@ GlyphList::GlyphList(std::initializer_list<Glyph> glyphs) {
 
 void GlyphList::clear() {
   slots_.clear();
+  fontCount_ = 0;
+  font0_ = {};
   fonts_.clear();
   extras_.clear();
   clusterBase_ = 0;
 }
 
-void GlyphList::push_back(const Glyph& g) {
+void GlyphList::push_back(const Glyph& g) { put(g, 0); }
+
+void GlyphList::append(std::span<const Glyph> glyphs, float dx) {
+  slots_.reserve(slots_.size() + glyphs.size());
+  for (const Glyph& g : glyphs) put(g, dx);
+}
+
+[[gnu::always_inline]] inline void GlyphList::put(const Glyph& g, float dx) {
   if (slots_.empty()) clusterBase_ = g.Cluster;
   // Clusters of one line lie within its text, far inside 32 bits of each other (a layout's text
   // is a std::string); one further off is held at the nearest value that fits.
@@ -41,17 +50,20 @@ void GlyphList::push_back(const Glyph& g) {
   // The font's entry: most lines hold one font, and the glyphs of a run share theirs, so the
   // table is searched from its end.
   uint32_t fi = kFontSpill;
-  for (size_t k = fonts_.size(); k-- > 0;) {
-    const fontEntry& e = fonts_[k];
+  for (uint32_t k = fontCount_; k-- > 0;) {
+    const fontEntry& e = entry(k);
     if (e.font == g.Font && std::bit_cast<uint32_t>(e.size) == std::bit_cast<uint32_t>(g.Size)) {
-      fi = uint32_t(k);
+      fi = k;
       break;
     }
-    if (fonts_.size() - k > 8) break;  // a line of many fonts may hold one twice
+    if (fontCount_ - k > 8) break;  // a line of many fonts may hold one twice
   }
-  if (fi == kFontSpill && fonts_.size() < kFontSpill) {
-    fi = uint32_t(fonts_.size());
-    fonts_.push_back({g.Font, g.Size});
+  if (fi == kFontSpill && fontCount_ < kFontSpill) {
+    fi = fontCount_++;
+    if (fi == 0)
+      font0_ = {g.Font, g.Size};
+    else
+      fonts_.push_back({g.Font, g.Size});
   }
   if (fi == kFontSpill) needExtra = true;
   meta |= fi << kFontShift;
@@ -65,7 +77,7 @@ void GlyphList::push_back(const Glyph& g) {
     e.runes = g.Runes;
     if (fi == kFontSpill) e.font = g.Font, e.size = g.Size;
   }
-  slots_.push_back({g.ID, g.X, g.Advance, int32_t(rel), meta});
+  slots_.push_back({g.ID, g.X + dx, g.Advance, int32_t(rel), meta});
 }
 
 void GlyphList::shiftX(float dx) {
@@ -92,19 +104,19 @@ float GlyphList::y(size_t i) const { return slots_[i].meta & kExtra ? extraOf(i)
 
 const FontRef& GlyphList::font(size_t i) const {
   uint32_t fi = slots_[i].meta >> kFontShift;
-  return fi == kFontSpill ? extraOf(i).font : fonts_[fi].font;
+  return fi == kFontSpill ? extraOf(i).font : entry(fi).font;
 }
 
 float GlyphList::fontSize(size_t i) const {
   uint32_t fi = slots_[i].meta >> kFontShift;
-  return fi == kFontSpill ? extraOf(i).size : fonts_[fi].size;
+  return fi == kFontSpill ? extraOf(i).size : entry(fi).size;
 }
 
 GlyphRef GlyphList::operator[](size_t i) const {
   const slot& s = slots_[i];
   uint32_t fi = s.meta >> kFontShift;
   const extra* e = s.meta & kExtra ? &extraOf(i) : nullptr;
-  const fontEntry* f = fi == kFontSpill ? nullptr : &fonts_[fi];
+  const fontEntry* f = fi == kFontSpill ? nullptr : &entry(fi);
   uint32_t r = s.meta & kRunesMask;
   return GlyphRef{f ? f->font : e->font,    s.id,
                   f ? f->size : e->size,    s.x,

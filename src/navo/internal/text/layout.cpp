@@ -398,13 +398,9 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
     line.Baseline = y + ascent + (line.Height - ascent - descent) / 2;
     for (text::Glyph& g : glyphs) g.Y += line.Baseline;
   }
-  // The glyphs stored compactly, moved so that the least x is 0 (X less +0 is X itself: a line
-  // starting at pen 0, most, is not shifted).
+  // The glyphs stored compactly, moved so that the least x is 0.
   line.Glyphs.setBaseline(line.Baseline);
-  line.Glyphs.reserve(glyphs.size());
-  if (std::bit_cast<uint32_t>(minX) != 0)
-    for (text::Glyph& g : glyphs) g.X -= minX;
-  for (const text::Glyph& g : glyphs) line.Glyphs.push_back(g);
+  line.Glyphs.append(glyphs, std::bit_cast<uint32_t>(minX) != 0 ? -minX : 0.0f);
   line.X = 0;
   line.Y = y;
   line.Width = std::max(width, 0.0f);

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -160,6 +161,8 @@ class GlyphList {
   void setBaseline(float y) { baseline_ = y; }
   float baseline() const { return baseline_; }
   void push_back(const Glyph& g);
+  // Adds glyphs, each moved right by dx.
+  void append(std::span<const Glyph> glyphs, float dx);
   // Moves every glyph by dx.
   void shiftX(float dx);
   // Heap bytes held.
@@ -237,8 +240,13 @@ class GlyphList {
     float size = 0;
   };
   const extra& extraOf(size_t i) const;
+  void put(const Glyph& g, float dx);
+  const fontEntry& entry(uint32_t fi) const { return fi == 0 ? font0_ : fonts_[fi - 1]; }
 
   std::vector<slot> slots_;
+  // The font table: the first entry in place (most lines have one font), the others after it.
+  uint32_t fontCount_ = 0;
+  fontEntry font0_;
   std::vector<fontEntry> fonts_;
   std::vector<extra> extras_;  // in glyph order
   int64_t clusterBase_ = 0;
@@ -347,6 +355,8 @@ class Boundaries {
 
 // Grapheme starts of a text followed by its length (one entry, 0, for an empty text).
 void GraphemeStarts(const char32_t* runes, int64_t n, std::vector<int64_t>& out);
+// The same in 32 bits, for texts of fewer than 2^32 runes.
+void GraphemeStarts(const char32_t* runes, int64_t n, std::vector<uint32_t>& out);
 bool isWordRune(char32_t c);
 bool isWhiteSpace(char32_t c);
 
