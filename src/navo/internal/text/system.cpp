@@ -391,7 +391,7 @@ std::vector<Stroke> System::Decorate(const text::Layout* l, int64_t lineIndex, i
   if (first >= end) return {};
   Style style = l->Params.Style;
   if (!l->Params.Spans.empty()) {
-    int64_t cluster = line.Glyphs[size_t(first)].Cluster;
+    int64_t cluster = line.Glyphs.cluster(size_t(first));
     for (const Span& sp : DecodeSpans(l->Params.Spans)) {
       if (sp.End > cluster) {
         style = sp.style(style);
