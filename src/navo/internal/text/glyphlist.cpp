@@ -28,9 +28,30 @@ void GlyphList::clear() {
 
 void GlyphList::push_back(const Glyph& g) { put(g, 0); }
 
-void GlyphList::append(std::span<const Glyph> glyphs, float dx) {
+// Flattened: the glyph records' stores stay in this loop.
+[[gnu::flatten]] void GlyphList::append(std::span<const Glyph> glyphs, float dx) {
   slots_.reserve(slots_.size() + glyphs.size());
-  for (const Glyph& g : glyphs) put(g, dx);
+  // The common glyph (the previous one's font and size, on the baseline, a short cluster) is
+  // written here; any other goes through put.
+  const Font* lastFont = nullptr;
+  uint32_t lastSize = 0, lastMeta = kFontSpill << kFontShift;
+  const uint32_t baseBits = std::bit_cast<uint32_t>(baseline_);
+  for (const Glyph& g : glyphs) {
+    if ((lastMeta >> kFontShift) != kFontSpill && g.Font.get() == lastFont &&
+        std::bit_cast<uint32_t>(g.Size) == lastSize && std::bit_cast<uint32_t>(g.Y) == baseBits &&
+        uint64_t(g.Runes) < kRunesMask) {
+      int64_t rel = g.Cluster - clusterBase_;
+      if (rel >= std::numeric_limits<int32_t>::min() && rel <= std::numeric_limits<int32_t>::max()) {
+        uint32_t meta = lastMeta | uint32_t(g.Runes) | (g.RTL ? kRTL : 0) | (g.Object ? kObject : 0);
+        slots_.push_back({g.ID, g.X + dx, g.Advance, int32_t(rel), meta});
+        continue;
+      }
+    }
+    put(g, dx);
+    lastFont = g.Font.get();
+    lastSize = std::bit_cast<uint32_t>(g.Size);
+    lastMeta = slots_.back().meta & (uint32_t(0xFFFF) << kFontShift);
+  }
 }
 
 [[gnu::always_inline]] inline void GlyphList::put(const Glyph& g, float dx) {
