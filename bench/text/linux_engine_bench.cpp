@@ -239,8 +239,8 @@ void BM_LayoutParagraph_Navo(benchmark::State& state) {
     benchmark::DoNotOptimize(l);
   }
   // The heap measured from a start without the engine's scratch of the last paragraph (a short
-  // paragraph lets it go): the peak, and what the finished layout keeps (56-byte glyphs, 4-byte
-  // runes); the rest of the peak is the shaping's working memory.
+  // paragraph lets it go): the peak, and what the finished layout keeps (20-byte glyph records,
+  // 4-byte runes, the lines); the rest of the peak is the shaping's working memory.
   Params small = p;
   small.Text = "a";
   sys.Shape(small);

@@ -13,7 +13,10 @@ bool isWordRune(char32_t c) { return c == '_' || unicode::IsLetter(c) || unicode
 
 bool isWhiteSpace(char32_t c) { return unicode::IsWhiteSpace(c); }
 
-void GraphemeStarts(const char32_t* runes, int64_t n, std::vector<int64_t>& out) {
+namespace {
+
+template <typename Offset>
+void graphemeStarts(const char32_t* runes, int64_t n, std::vector<Offset>& out) {
   out.clear();
   out.push_back(0);
   if (n <= 0) return;
@@ -29,7 +32,7 @@ void GraphemeStarts(const char32_t* runes, int64_t n, std::vector<int64_t>& out)
     char32_t c = runes[i];
     if (printableASCII(c) && printableASCII(runes[i - 1])) {
       // Two printable ASCII characters (class Other, not pictographic) always break (GB999).
-      out.push_back(i);
+      out.push_back(Offset(i));
       zwjPict = pict = false;
       ri = 0;
       prev = GraphemeClass::Other;
@@ -42,9 +45,8 @@ void GraphemeStarts(const char32_t* runes, int64_t n, std::vector<int64_t>& out)
       brk = false;  // GB3
     } else if (control(prev) || control(cur)) {
       brk = true;  // GB4, GB5
-    } else if (prev == GraphemeClass::L &&
-               (cur == GraphemeClass::L || cur == GraphemeClass::V || cur == GraphemeClass::LV ||
-                cur == GraphemeClass::LVT)) {
+    } else if (prev == GraphemeClass::L && (cur == GraphemeClass::L || cur == GraphemeClass::V ||
+                                            cur == GraphemeClass::LV || cur == GraphemeClass::LVT)) {
       brk = false;  // GB6
     } else if ((prev == GraphemeClass::LV || prev == GraphemeClass::V) &&
                (cur == GraphemeClass::V || cur == GraphemeClass::T)) {
@@ -62,13 +64,23 @@ void GraphemeStarts(const char32_t* runes, int64_t n, std::vector<int64_t>& out)
     } else {
       brk = true;  // GB999
     }
-    if (brk) out.push_back(i);
+    if (brk) out.push_back(Offset(i));
     zwjPict = cur == GraphemeClass::ZWJ && pict;
     pict = ep || (pict && cur == GraphemeClass::Extend);
     ri = cur == GraphemeClass::RegionalIndicator ? ri + 1 : 0;
     prev = cur;
   }
-  out.push_back(n);
+  out.push_back(Offset(n));
+}
+
+}  // namespace
+
+void GraphemeStarts(const char32_t* runes, int64_t n, std::vector<int64_t>& out) {
+  graphemeStarts(runes, n, out);
+}
+
+void GraphemeStarts(const char32_t* runes, int64_t n, std::vector<uint32_t>& out) {
+  graphemeStarts(runes, n, out);
 }
 
 void Boundaries::Reset(const std::vector<char32_t>& runes) {

@@ -20,10 +20,11 @@ std::vector<cluster> clustersOf(const Line& line) {
   const auto& gs = line.Glyphs;
   for (size_t i = 0; i < gs.size();) {
     size_t j = i;
-    cluster c{gs[i].X, gs[i].X + gs[i].Advance, gs[i].RTL, gs[i].Cluster, gs[i].Runes};
-    while (j < gs.size() && gs[j].Cluster == gs[i].Cluster && gs[j].Runes == gs[i].Runes) {
-      c.x0 = std::min(c.x0, gs[j].X);
-      c.x1 = std::max(c.x1, gs[j].X + gs[j].Advance);
+    const int64_t start = gs.cluster(i), count = gs.runes(i);
+    cluster c{gs.x(i), gs.x(i) + gs.advance(i), gs.rtl(i), start, count};
+    while (j < gs.size() && gs.cluster(j) == start && gs.runes(j) == count) {
+      c.x0 = std::min(c.x0, gs.x(j));
+      c.x1 = std::max(c.x1, gs.x(j) + gs.advance(j));
       j++;
     }
     if (c.count >= 1) out.push_back(c);

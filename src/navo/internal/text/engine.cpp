@@ -16,7 +16,9 @@ std::string lower(std::string_view s) {
 }
 
 std::string_view trimSpace(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
@@ -104,8 +106,7 @@ std::vector<std::string> familyList(std::string_view s) {
   return out;
 }
 
-void appendUTF16(std::vector<char16_t>& units, std::vector<int64_t>& index,
-                 std::span<const char32_t> runes) {
+void appendUTF16(std::vector<char16_t>& units, std::vector<int64_t>& index, std::span<const char32_t> runes) {
   for (size_t i = 0; i < runes.size(); i++) {
     char32_t r = runes[i];
     if (r >= 0x10000 && r <= 0x10FFFF) {
@@ -189,12 +190,12 @@ std::vector<Stroke> decorateGlyphs(const decoRange& r) {
   double y1 = double(r.y + r.line->Baseline) * r.scale;
   const auto& gl = r.line->Glyphs;
   for (int64_t i = std::max<int64_t>(r.i, 0); i < r.j && i < int64_t(gl.size());) {
-    const FontRef& f = gl[size_t(i)].Font;
+    const FontRef& f = gl.font(size_t(i));
     int64_t k = i;
     float x0 = INFINITY, x1 = -INFINITY;
-    while (k < r.j && k < int64_t(gl.size()) && gl[size_t(k)].Font == f) {
-      x0 = std::min(x0, gl[size_t(k)].X);
-      x1 = std::max(x1, gl[size_t(k)].X + gl[size_t(k)].Advance);
+    while (k < r.j && k < int64_t(gl.size()) && gl.font(size_t(k)) == f) {
+      x0 = std::min(x0, gl.x(size_t(k)));
+      x1 = std::max(x1, gl.x(size_t(k)) + gl.advance(size_t(k)));
       k++;
     }
     if (f) {

@@ -32,6 +32,17 @@ struct shapedLine {
   std::vector<shapedRun> runs;
 };
 
+// Takes the lines of a paragraph one by one as an engine makes them.
+class lineSink {
+ public:
+  virtual ~lineSink() = default;
+  // How many lines follow; called once, before the first, when the engine knows.
+  virtual void expect(size_t lines) { (void)lines; }
+  // One line, the callee's to consume (it may move the glyphs out); the engine may reuse its
+  // storage once the call returns.
+  virtual void take(shapedLine& line) = 0;
+};
+
 // One rasterised glyph. Empty (w or h 0) means nothing to draw.
 struct bitmap {
   int64_t left = 0, top = 0, w = 0, h = 0;
@@ -87,6 +98,16 @@ class Engine {
   virtual std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base,
                                         std::span<const Span> runs, float width, bool rtl,
                                         bool wholeWords) = 0;
+  // Shapes as shape does, handing each line to the sink as it is made, so that a long paragraph
+  // is never held as glyphs of every line at once. Engines that make the lines all together hand
+  // them over afterwards.
+  virtual void shapeLines(std::span<const char32_t> text, const Style& base, std::span<const Span> runs,
+                          float width, bool rtl, bool wholeWords, lineSink& sink) {
+    std::vector<shapedLine> lines = shape(text, base, runs, width, rtl, wholeWords);
+    sink.expect(lines.size());
+    for (shapedLine& l : lines) sink.take(l);
+    recycle(std::move(lines));
+  }
   // A listing function that runs without the System's lock, or none.
   virtual std::function<std::vector<FontFamily>()> systemFamilies() = 0;
   virtual std::pair<scene::TextParams, bool> textParams() = 0;
@@ -123,9 +144,8 @@ class stubEngine final : public Engine {
   std::pair<int, bool> positions(const FontRef&, float, bool) override { return {1, true}; }
   base::Status registerFont(std::string_view, std::string_view) override;
   void resetScratch() override { scratch.resetScratch(); }
-  std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base,
-                                std::span<const Span> runs, float width, bool rtl,
-                                bool wholeWords) override;
+  std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base, std::span<const Span> runs,
+                                float width, bool rtl, bool wholeWords) override;
   std::function<std::vector<FontFamily>()> systemFamilies() override { return nullptr; }
   std::pair<scene::TextParams, bool> textParams() override { return {scene::TextParams{}, false}; }
 
@@ -140,8 +160,7 @@ base::Result<std::unique_ptr<Engine>> newPlatformEngine();
 std::string generic(std::string_view family);
 std::vector<feature> features(std::string_view s);
 std::vector<std::string> familyList(std::string_view s);
-void appendUTF16(std::vector<char16_t>& units, std::vector<int64_t>& index,
-                 std::span<const char32_t> runes);
+void appendUTF16(std::vector<char16_t>& units, std::vector<int64_t>& index, std::span<const char32_t> runes);
 std::pair<std::vector<char16_t>, std::vector<int64_t>> utf16Text(std::span<const char32_t> runes);
 // Underline and strike-through strokes for a decoration request: one per run of glyphs of one
 // font (inline objects give none), edges snapped to eighths of a device pixel.

@@ -8,6 +8,7 @@
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
 
+#include <algorithm>
 #include <bit>
 #include <map>
 #include <memory>
@@ -93,6 +94,8 @@ class engine final : public Engine, public fontForgetter {
   void recycle(std::vector<shapedLine>&& lines) override;
   std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base, std::span<const Span> runs,
                                 float width, bool rtl, bool wholeWords) override;
+  void shapeLines(std::span<const char32_t> text, const Style& base, std::span<const Span> runs, float width,
+                  bool rtl, bool wholeWords, lineSink& sink) override;
   std::function<std::vector<FontFamily>()> systemFamilies() override;
   std::pair<scene::TextParams, bool> textParams() override;
   int64_t fontCount() override { return int64_t(fonts.size()); }
@@ -191,6 +194,8 @@ class engine final : public Engine, public fontForgetter {
   struct shapeItem {
     int64_t start = 0, end = 0;
     uint8_t level = 0;
+    uint32_t style = 0, lang = 0;  // indexes of the paragraph's styles and languages
+    hb_script_t script = HB_SCRIPT_LATIN;
     FontRef font;
     bool tab = false, object = false;
     float objectWidth = 0;
@@ -215,9 +220,12 @@ class engine final : public Engine, public fontForgetter {
     std::vector<shapePiece> pieces;
     std::vector<uint8_t> pieceLevels;
     std::vector<int32_t> order;
+    // The paragraph's code points as shaped: the caller's text, or runes when it needed mending.
+    std::span<const char32_t> text;
     std::vector<char32_t> runes;
     std::vector<char16_t> units;
-    std::vector<int64_t> unitToRune, runeToUnit, graphemes;
+    std::vector<int64_t> unitToRune, runeToUnit;
+    std::vector<uint32_t> graphemes;
     std::vector<uint32_t> styleOf, langOf;
     std::vector<std::string> langs;
     std::vector<uint8_t> levels;
@@ -235,7 +243,41 @@ class engine final : public Engine, public fontForgetter {
       size_t index = 0;  // of the glyph in shaped
       float x = 0, y = 0;
     };
-    std::vector<shapedGlyph> shaped;
+    // The shaped glyphs in blocks, so that behind the lines of a long paragraph the blocks no
+    // later line reads can go.
+    class shapedList {
+     public:
+      static constexpr size_t kShift = 12, kBlock = size_t{1} << kShift;
+      size_t size() const { return n_; }
+      void clear() { n_ = 0, live_ = 0; }
+      shapedGlyph& emplace_back() {
+        // A block is found (or made) only when the list enters it.
+        if ((n_ & (kBlock - 1)) == 0) enter();
+        shapedGlyph& g = blocks_[n_ >> kShift][n_ & (kBlock - 1)];
+        n_++;
+        g = {};
+        return g;
+      }
+      shapedGlyph& operator[](size_t i) { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+      const shapedGlyph& operator[](size_t i) const { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+      // Lets go the blocks wholly below glyph i; the glyphs below liveFrom() are gone.
+      void releaseBelow(size_t i) {
+        for (size_t b = live_ >> kShift; b < (i >> kShift); b++) blocks_[b].reset();
+        live_ = std::max(live_, i & ~(kBlock - 1));
+      }
+      size_t liveFrom() const { return live_; }
+      size_t capacity() const { return blocks_.size() * kBlock; }
+
+     private:
+      void enter() {
+        size_t b = n_ >> kShift;
+        if (b == blocks_.size()) blocks_.emplace_back();
+        if (!blocks_[b]) blocks_[b] = std::make_unique_for_overwrite<shapedGlyph[]>(kBlock);
+      }
+      std::vector<std::unique_ptr<shapedGlyph[]>> blocks_;
+      size_t n_ = 0, live_ = 0;
+    };
+    shapedList shaped;
     std::vector<shapedOffset> offsets;
     std::vector<float> advance;
     // Graphemes of more than kMaxClusterRunes code points, [start, end) in ascending order: only
@@ -246,8 +288,10 @@ class engine final : public Engine, public fontForgetter {
   // where it reports breaking safe, so that its buffer stays small (tests lower it).
   int64_t shapeChunk = 4096;
   bool plainItems(const FontRef& baseFont, chain& c);
-  std::optional<std::vector<shapedLine>> shapePlain(const Style& base);
-  std::vector<shapedLine> plainLine();
+  bool shapePlain(const Style& base, lineSink& sink);
+  void plainLine(lineSink& sink);
+  // The line being handed to a sink; its vectors keep their storage from line to line.
+  shapedLine current;
   // Set while a paragraph is shaped again the general way (see shape).
   bool generalOnly = false;
   // Lines a caller of shape handed back, their runs emptied (see recycle).

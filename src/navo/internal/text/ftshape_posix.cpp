@@ -133,7 +133,7 @@ constexpr unsigned kCutMargin = 64;
 // Puts runes [from, to) of the paragraph in the buffer with their context. A grapheme over the
 // cap (see capped) goes in as its first kMaxClusterRunes code points and one U+FFFD, which then
 // joins the grapheme's cluster. Answers whether any did.
-bool fillBuffer(hb_buffer_t* buf, const std::vector<char32_t>& runes,
+bool fillBuffer(hb_buffer_t* buf, std::span<const char32_t> runes,
                 const std::vector<std::pair<int64_t, int64_t>>& capped, int64_t from, int64_t to) {
   const auto* text = reinterpret_cast<const uint32_t*>(runes.data());
   const int n = int(runes.size());
@@ -169,7 +169,7 @@ bool fillBuffer(hb_buffer_t* buf, const std::vector<char32_t>& runes,
 // those of shaping the item whole.
 template <typename Put>
 void shapeRange(engine& e, const hbItem& h, int64_t start, int64_t end, Put&& put) {
-  const auto& runes = e.buffers.runes;
+  const auto runes = e.buffers.text;
   const auto& capped = e.buffers.capped;
   hb_buffer_t* buf = e.buffer;
   const bool backward = HB_DIRECTION_IS_BACKWARD(h.dir);
@@ -279,18 +279,41 @@ static FontRef pickFont(engine& e, engine::chain& c, std::span<const char32_t> g
   return c.primary;
 }
 
+namespace {
+
+// Keeps every line, for shape.
+struct collectLines final : lineSink {
+  std::vector<shapedLine>& out;
+  explicit collectLines(std::vector<shapedLine>& o) : out(o) {}
+  void expect(size_t lines) override { out.reserve(lines); }
+  void take(shapedLine& line) override { out.push_back(std::move(line)); }
+};
+
+}  // namespace
+
 std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Style& base,
                                       std::span<const Span> spans, float width, bool rtl, bool wholeWords) {
+  std::vector<shapedLine> out = std::move(spareLines);
+  spareLines.clear();
+  out.clear();
+  collectLines sink(out);
+  shapeLines(input, base, spans, width, rtl, wholeWords, sink);
+  return out;
+}
+
+void engine::shapeLines(std::span<const char32_t> input, const Style& base, std::span<const Span> spans,
+                        float width, bool rtl, bool wholeWords, lineSink& sink) {
   int64_t n = int64_t(input.size());
-  if (n == 0) return {};
+  if (n == 0) return;
   bool sameBase = lastBase.is(base);
   FontRef baseFont = sameBase ? lastBase.font : font(base);
-  if (!baseFont) return {};
+  if (!baseFont) return;
 
-  // Code points as shaped: surrogates and values beyond Unicode become U+FFFD.
+  // The code points as shaped: the caller's, unless a surrogate or a value beyond Unicode
+  // makes a copy where they are U+FFFD (see below).
   auto& b = buffers;
-  auto& runes = b.runes;
-  runes.assign(input.begin(), input.end());
+  std::span<const char32_t> runes = input;
+  b.text = input;
   b.capped.clear();
   bool wrap = width > 0;
   // A plain paragraph (ASCII the primary font has throughout, no spans, left to right, one line)
@@ -310,21 +333,31 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   }
   if (plainChain && plainItems(baseFont, *plainChain)) {
     // In a routine of its own: the paragraphs most often laid out run through little code.
-    if (auto lines = shapePlain(base)) return std::move(*lines);
+    if (shapePlain(base, sink)) return;
     generalOnly = true;
-    auto lines = shape(input, base, spans, width, rtl, wholeWords);
+    shapeLines(input, base, spans, width, rtl, wholeWords, sink);
     generalOnly = false;
-    return lines;
+    return;
   }
   // Otherwise one pass learns what later steps may skip: the largest code point (ASCII needs no
   // script lookup, nothing below Hebrew needs bidi) and whether a mandatory line break occurs
   // (line break classes BK, CR, LF and NL).
   char32_t highest = 0;
   bool hardBreaks = false;
-  for (char32_t& c : runes) {
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+  bool invalid = false;
+  for (char32_t c : runes) {
+    invalid |= (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
     highest = std::max(highest, c);
     hardBreaks |= (uint32_t(c) - 0x0A < 4u) | (c == 0x85) | ((c | 1) == 0x2029);
+  }
+  if (invalid) {
+    b.runes.assign(input.begin(), input.end());
+    highest = 0;
+    for (char32_t& c : b.runes) {
+      if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+      highest = std::max(highest, c);
+    }
+    runes = b.text = b.runes;
   }
   // The UTF-16 form ICU reads, with the maps between its units and runes: made only when the
   // paragraph needs the bidi algorithm or the line breaker. Text within the Basic Multilingual
@@ -448,6 +481,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
         else
           next = scripts[size_t(r)];
       }
+      // In 32 bits (a paragraph's runes, from a std::string, number far fewer than 2^32).
+      graphemes.reserve(size_t(n) + 1);  // grown once, not by doubling
       GraphemeStarts(runes.data(), n, graphemes);
     }
 
@@ -491,8 +526,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
         bool tab = runes[size_t(r)] == '\t' && !object;
         if (!items.empty() && !object && !tab) {
           item& last = items.back();
-          if (!last.tab && !last.object && styleAt(last.start) == rs && last.level == levelAt(r) &&
-              last.font == *f && scriptAt(last.start) == scriptAt(r) && langAt(last.start) == langAt(r)) {
+          if (!last.tab && !last.object && last.style == rs && last.level == levelAt(r) && last.font == *f &&
+              last.script == scriptAt(r) && last.lang == langAt(r)) {
             last.end = r + 1;
             continue;
           }
@@ -500,11 +535,19 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
         item& it = items.emplace_back();
         it.start = r, it.end = r + 1;
         it.level = levelAt(r);
+        it.style = rs, it.lang = langAt(r), it.script = scriptAt(r);
         it.font = object ? nullptr : tab ? baseFont : *f;
         it.tab = tab, it.object = object;
         it.objectWidth = object ? sp->ObjectWidth : 0;
       }
       a = b;
+    }
+    if (n > kLongParagraph) {
+      // The items hold what shaping needs of these; the breaking reads only the graphemes.
+      std::vector<uint32_t>().swap(styleOf);
+      std::vector<uint32_t>().swap(langOf);
+      std::vector<uint8_t>().swap(levels);
+      std::vector<hb_script_t>().swap(scripts);
     }
   }
 
@@ -514,7 +557,6 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   // Shape every item; advances per rune for line breaking (only wrapping measures them).
   auto& shaped = b.shaped;
   shaped.clear();
-  shaped.reserve(size_t(n));
   auto& offsets = b.offsets;
   offsets.clear();
   auto& advance = b.advance;
@@ -535,12 +577,12 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       it.monotone = true;
       continue;
     }
-    const Style& st = *styles[styleAt(it.start)];
+    const Style& st = *styles[it.style];
     hbItem h;
     h.font = static_cast<const ft::font*>(it.font.get())->hb;
     h.dir = (it.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR;
-    h.script = scriptAt(it.start);
-    const std::string& lang = langs[langAt(it.start)];
+    h.script = it.script;
+    const std::string& lang = langs[it.lang];
     if (!lang.empty()) {
       if (&lang != hbLangOf)
         hbLang = hb_language_from_string(lang.c_str(), int(lang.size())), hbLangOf = &lang;
@@ -677,8 +719,11 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   // What only the breaking needed goes now when the paragraph is long, before its lines are
   // made: the peak of a long paragraph is its lines' glyphs, and the shaped glyphs and runes they
   // come from, no more.
-  if (n > kLongParagraph) {
-    for (auto* v : {&unitToRune, &runeToUnit, &graphemes}) std::vector<int64_t>().swap(*v);
+  const bool longParagraph = n > kLongParagraph;
+  if (longParagraph) {
+    std::vector<char32_t>().swap(b.runes);  // the lines read the caller's text
+    for (auto* v : {&unitToRune, &runeToUnit}) std::vector<int64_t>().swap(*v);
+    std::vector<uint32_t>().swap(graphemes);
     std::vector<char16_t>().swap(units);
     std::vector<float>().swap(advance);
     std::vector<uint32_t>().swap(styleOf);
@@ -687,25 +732,35 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     std::vector<hb_script_t>().swap(scripts);
   }
 
-  // Lines: the items' pieces in visual order (trailing white space at the paragraph level).
-  // The lines handed back by the last caller (see recycle) are filled again: their vectors keep
-  // their storage.
-  std::vector<shapedLine> out = std::move(spareLines);
-  spareLines.clear();
-  out.reserve(lineRanges.size());
-  size_t lineCount = 0;
+  // Lines: the items' pieces in visual order (trailing white space at the paragraph level),
+  // each handed to the sink as it is made. Behind the lines of a long paragraph the shaped
+  // glyphs no later line reads are let go.
+  sink.expect(lineRanges.size());
+  shapedLine& line = current;
+  // The index of the first glyph of a monotone item at or past cluster `at` in list order.
+  auto glyphsBefore = [&](const item& it, int64_t at) {
+    size_t lo = std::max(it.g0, shaped.liveFrom()), hi = it.g1;
+    const bool down = it.level & 1;
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      int64_t c = int64_t(shaped[mid].cluster);
+      if (down ? c >= at : c < at)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  };
   using piece = engine::shapePiece;
   auto& pieces = b.pieces;
   auto& pieceLevels = b.pieceLevels;
   auto& order = b.order;
   size_t firstItem = 0;
   for (auto [ls, le] : lineRanges) {
-    if (lineCount == out.size()) out.emplace_back();
-    shapedLine& line = out[lineCount++];
     line.start = ls, line.end = le;
     line.runs.clear();
     int64_t ws = le;
-    while (ws > ls && (isWhiteSpace(runes[size_t(ws - 1)]) || runes[size_t(ws - 1)] == '\t')) ws--;
+    while (ws > ls && (isWhiteSpace(input[size_t(ws - 1)]) || input[size_t(ws - 1)] == '\t')) ws--;
     pieces.clear();
     while (firstItem < items.size() && items[firstItem].end <= ls) firstItem++;
     for (size_t i = firstItem; i < items.size() && items[i].start < le; i++) {
@@ -735,38 +790,32 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       // The piece's glyphs: one stretch of the item's list when its clusters are monotone, found
       // by binary search, so that a line costs its own glyphs and not its item's (a long
       // paragraph is one item over many lines); otherwise those of the item in the piece.
-      auto first = shaped.begin() + ptrdiff_t(it.g0), last = shaped.begin() + ptrdiff_t(it.g1);
-      auto lo = first, hi = last;
+      size_t lo = it.g0, hi = it.g1;
       const bool down = it.level & 1;
       auto inPiece = [&](const engine::shapeBuffers::shapedGlyph& g) {
         return int64_t(g.cluster) >= pc.start && int64_t(g.cluster) < pc.end;
       };
       size_t count = 0;
       if (it.monotone) {
-        auto before = [&](int64_t at) {  // the glyphs ahead of cluster `at` in list order
-          return std::partition_point(first, last, [&](const auto& g) {
-            return down ? int64_t(g.cluster) >= at : int64_t(g.cluster) < at;
-          });
-        };
-        lo = down ? before(pc.end) : before(pc.start);
-        hi = down ? before(pc.start) : before(pc.end);
-        count = size_t(hi - lo);
+        lo = down ? glyphsBefore(it, pc.end) : glyphsBefore(it, pc.start);
+        hi = down ? glyphsBefore(it, pc.start) : glyphsBefore(it, pc.end);
+        count = hi - lo;
       } else {
-        count = size_t(std::count_if(first, last, inPiece));
+        for (size_t k = it.g0; k < it.g1; k++) count += inPiece(shaped[k]);
       }
       run.glyphs.reserve(count);
       const bool rtlRun = pc.level & 1;
       // The offsets of the stretch's glyphs, met in the same order.
-      auto off = std::partition_point(offsets.begin(), offsets.end(),
-                                      [&](const auto& o) { return o.index < size_t(lo - shaped.begin()); });
-      for (auto k = lo; k != hi; ++k) {
-        size_t index = size_t(k - shaped.begin());
+      auto off =
+          std::partition_point(offsets.begin(), offsets.end(), [&](const auto& o) { return o.index < lo; });
+      for (size_t index = lo; index != hi; ++index) {
+        const auto& k = shaped[index];
         float dx = 0, dy = 0;
         while (off != offsets.end() && off->index < index) ++off;
         if (off != offsets.end() && off->index == index) dx = off->x, dy = off->y;
-        if (!it.monotone && !inPiece(*k)) continue;
-        Glyph& g = run.glyphs.emplace_back(it.font, k->id);
-        g.Cluster = int64_t(k->cluster);
+        if (!it.monotone && !inPiece(k)) continue;
+        Glyph& g = run.glyphs.emplace_back(it.font, k.id);
+        g.Cluster = int64_t(k.cluster);
         g.Y = dy;
         g.RTL = rtlRun;
         g.Object = it.tab;
@@ -774,23 +823,32 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
           g.Advance = tabWidth(pen);
           g.X = pen;
         } else {
-          g.Advance = k->advance;
+          g.Advance = k.advance;
           g.X = dx + pen;
         }
         pen += g.Advance;
       }
       if (!run.glyphs.empty()) line.runs.push_back(std::move(run));
     }
+    sink.take(line);
+    if (longParagraph) {
+      // No later line reads glyphs before the first item reaching past this line, nor, in an
+      // item whose clusters ascend, those of clusters before the line's end.
+      while (firstItem < items.size() && items[firstItem].end <= le) firstItem++;
+      if (firstItem < items.size()) {
+        const item& it = items[firstItem];
+        shaped.releaseBelow(it.monotone && !(it.level & 1) ? glyphsBefore(it, le) : it.g0);
+      }
+    }
   }
-  out.resize(lineCount);
-  return out;
+  line.runs.clear();
 }
 
 // Shapes the items plainItems made, as the general path would; none when an item's clusters do
 // not ascend (the general path then shapes the paragraph).
-std::optional<std::vector<shapedLine>> engine::shapePlain(const Style& base) {
+bool engine::shapePlain(const Style& base, lineSink& sink) {
   auto& b = buffers;
-  const auto& runes = b.runes;
+  const auto runes = b.text;
   auto& glyphs = b.glyphs;
   int64_t n = int64_t(runes.size());
   glyphs.clear();
@@ -827,22 +885,21 @@ std::optional<std::vector<shapedLine>> engine::shapePlain(const Style& base) {
                [&](const hb_glyph_info_t* info, const hb_glyph_position_t* pos, unsigned count) {
                  ascending = ascending && appendPlaced(glyphs, it.font, info, pos, count, spacing, pen);
                });
-    if (!ascending) return std::nullopt;
+    if (!ascending) return false;
     it.g1 = glyphs.size();
   }
-  return plainLine();
+  plainLine(sink);
+  return true;
 }
 
 // The one line of a plain paragraph from its shaped items, as the general path makes it: every
 // item is at the paragraph's level 0, so each is one run, in logical order; glyphs come placed.
-std::vector<shapedLine> engine::plainLine() {
+void engine::plainLine(lineSink& sink) {
   auto& b = buffers;
   auto& glyphs = b.glyphs;
-  std::vector<shapedLine> out = std::move(spareLines);
-  spareLines.clear();
-  out.resize(1);
-  shapedLine& line = out[0];
-  line.start = 0, line.end = int64_t(b.runes.size());
+  sink.expect(1);
+  shapedLine& line = current;
+  line.start = 0, line.end = int64_t(b.text.size());
   line.runs.clear();
   const auto& items = b.items;
   for (const shapeItem& it : items) {
@@ -859,7 +916,13 @@ std::vector<shapedLine> engine::plainLine() {
     run.glyphs.reserve(it.g1 - it.g0);
     for (size_t k = it.g0; k < it.g1; k++) run.glyphs.emplace_back(std::move(glyphs[k]));
   }
-  return out;
+  sink.take(line);
+  // A list the sink left in place serves the next paragraph.
+  if (items.size() == 1 && !line.runs.empty() && line.runs[0].glyphs.capacity() > glyphs.capacity()) {
+    glyphs.swap(line.runs[0].glyphs);
+    glyphs.clear();
+  }
+  line.runs.clear();
 }
 
 // The items of a plain paragraph (no spans, left to right), as the general path makes them: runs
@@ -868,7 +931,7 @@ std::vector<shapedLine> engine::plainLine() {
 // character the primary font lacks (fallback decides then); the general path then makes the
 // items afresh.
 bool engine::plainItems(const FontRef& baseFont, chain& c) {
-  const auto& runes = buffers.runes;
+  const auto runes = buffers.text;
   if (!c.primary) return false;
   c.primaryHasAscii(' ');  // learns the primary's ASCII coverage
   const uint64_t has[2] = {c.ascii[0], c.ascii[1]};

@@ -159,15 +159,19 @@ std::shared_ptr<text::Layout> System::layout(const Params& p) {
   for (Line& line : l->Lines) {
     uint8_t al = p.Align;
     if (line.RTL) {
-      if (al == AlignStart) al = AlignEnd;
-      else if (al == AlignEnd) al = AlignStart;
+      if (al == AlignStart)
+        al = AlignEnd;
+      else if (al == AlignEnd)
+        al = AlignStart;
     }
     float off = 0;
-    if (al == AlignCenter) off = (box - line.Width) / 2;
-    else if (al == AlignEnd || al == AlignRight) off = box - line.Width;
+    if (al == AlignCenter)
+      off = (box - line.Width) / 2;
+    else if (al == AlignEnd || al == AlignRight)
+      off = box - line.Width;
     if (off != 0) {
       line.X += off;
-      for (text::Glyph& g : line.Glyphs) g.X += off;
+      line.Glyphs.shiftX(off);
     }
   }
   return l;
@@ -184,37 +188,73 @@ bool System::paragraph(text::Layout& l, const std::vector<Span>& spans, const St
   std::vector<Span> pspans;
   if (!spans.empty()) pspans = clipSpans(spans, s, se);
 
-  std::vector<shapedLine> lines;
-  if (!text.empty())
-    lines = engine().shape(text, shapeStyle, pspans, p.NoWrap ? 0 : std::max(p.Width, 0.0f), rtl,
-                           p.NoBreakWords);
-  if (lines.empty()) [[unlikely]]
-    lines.push_back(shapedLine{0, se - s, {}});
-
-  bool cut = false;
-  if (allowed > 0 && (int64_t(lines.size()) > allowed ||
-                      (int64_t(lines.size()) == allowed && lineFeedFollows))) [[unlikely]] {
-    shapedLine last = ellipsize(text, pspans, lines[size_t(allowed - 1)].start, rtl, p, shapeStyle);
-    lines.resize(size_t(allowed));
-    lines.back() = std::move(last);
-    cut = true;
-  }
-
+  const float width = p.NoWrap ? 0 : std::max(p.Width, 0.0f);
   size_t first = l.Lines.size();
-  if (l.Lines.capacity() < first + lines.size()) l.Lines.reserve(std::max(first + lines.size(), 2 * first));
-  for (shapedLine& sl : lines) {
-    l.Lines.push_back(line(l, sl, spans, s, ascent, descent, lineHeight, y));
-    l.Lines.back().RTL = rtl;
+  bool cut = false;
+  if (allowed > 0) [[unlikely]] {
+    // A line limit: every line is made before any is kept, as the last kept one may become the
+    // ellipsis line.
+    std::vector<shapedLine> lines;
+    if (!text.empty()) lines = engine().shape(text, shapeStyle, pspans, width, rtl, p.NoBreakWords);
+    if (lines.empty()) lines.push_back(shapedLine{0, se - s, {}});
+    if (int64_t(lines.size()) > allowed || (int64_t(lines.size()) == allowed && lineFeedFollows)) {
+      shapedLine last = ellipsize(text, pspans, lines[size_t(allowed - 1)].start, rtl, p, shapeStyle);
+      lines.resize(size_t(allowed));
+      lines.back() = std::move(last);
+      cut = true;
+    }
+    if (l.Lines.capacity() < first + lines.size()) l.Lines.reserve(std::max(first + lines.size(), 2 * first));
+    for (shapedLine& sl : lines) {
+      l.Lines.push_back(line(l, sl, spans, s, ascent, descent, lineHeight, y));
+      l.Lines.back().RTL = rtl;
+    }
+    engine().recycle(std::move(lines));
+  } else {
+    // Each line is finished as the engine makes it: a long paragraph is never held as the
+    // engine's glyphs of all its lines.
+    struct keep final : lineSink {
+      System& sys;
+      text::Layout& l;
+      const std::vector<Span>& spans;
+      int64_t s;
+      float ascent, descent, lineHeight;
+      float& y;
+      bool rtl;
+      size_t first;
+      keep(System& sys, text::Layout& l, const std::vector<Span>& spans, int64_t s, float ascent,
+           float descent, float lineHeight, float& y, bool rtl)
+          : sys(sys),
+            l(l),
+            spans(spans),
+            s(s),
+            ascent(ascent),
+            descent(descent),
+            lineHeight(lineHeight),
+            y(y),
+            rtl(rtl),
+            first(l.Lines.size()) {}
+      void expect(size_t lines) override {
+        if (l.Lines.capacity() < first + lines) l.Lines.reserve(std::max(first + lines, 2 * first));
+      }
+      void take(shapedLine& sl) override {
+        l.Lines.push_back(sys.line(l, sl, spans, s, ascent, descent, lineHeight, y));
+        l.Lines.back().RTL = rtl;
+      }
+    } sink(*this, l, spans, s, ascent, descent, lineHeight, y, rtl);
+    if (!text.empty()) engine().shapeLines(text, shapeStyle, pspans, width, rtl, p.NoBreakWords, sink);
+    if (l.Lines.size() == first) [[unlikely]] {
+      shapedLine empty{0, se - s, {}};
+      sink.take(empty);
+    }
   }
   for (size_t i = first; i + 1 < l.Lines.size(); i++)
     l.Lines[i].End = std::max(l.Lines[i].End, l.Lines[i + 1].Start);
   if (!cut) l.Lines.back().End = e;
-  engine().recycle(std::move(lines));
   return cut;
 }
 
-Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& spans, int64_t s,
-                  float ascent, float descent, float lineHeight, float& y) {
+Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& spans, int64_t s, float ascent,
+                  float descent, float lineHeight, float& y) {
   const Params& p = l.Params;
   int64_t a = sl.start, b = sl.end;
   int64_t v = b;
@@ -226,8 +266,11 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
   for (const shapedRun& r : sl.runs) count += r.glyphs.size();
   // A line of one run takes that run's glyph list and edits it in place.
   bool whole = sl.runs.size() == 1;
-  if (whole) line.Glyphs = std::move(sl.runs[0].glyphs);
-  else line.Glyphs.reserve(count);
+  std::vector<text::Glyph>& glyphs = whole ? sl.runs[0].glyphs : lineGlyphs;
+  if (!whole) {
+    glyphs.clear();
+    glyphs.reserve(count);
+  }
   float defaultSize = p.Style.FontSize();
   float width = 0;
   float minX = INFINITY;
@@ -254,7 +297,7 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
       }
       if (r.font->Size > 0) size = r.font->Size;
     }
-    std::vector<text::Glyph>& list = whole ? line.Glyphs : r.glyphs;
+    std::vector<text::Glyph>& list = r.glyphs;
     // The common line: one run, no spans, every glyph of a rune, clusters in ascending order
     // before the line's end. Its trailing white space is then a tail of the list, and each
     // cluster's rune count is found looking ahead.
@@ -318,7 +361,7 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
         if (kept != i) list[kept] = std::move(list[i]);
         gp = &list[kept++];
       } else {
-        gp = &line.Glyphs.emplace_back(std::move(list[i]));
+        gp = &glyphs.emplace_back(std::move(list[i]));
       }
       text::Glyph& g = *gp;
       if (g.Cluster < 0) {
@@ -348,16 +391,16 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
       minX = std::min(minX, g.X);
       width += g.Advance;
     }
-    if (whole) line.Glyphs.resize(kept);
+    if (whole) glyphs.resize(kept);
   }
   if (!early) {
     line.Height = std::max(lineHeight, ascent + descent);
     line.Baseline = y + ascent + (line.Height - ascent - descent) / 2;
-    for (text::Glyph& g : line.Glyphs) g.Y += line.Baseline;
+    for (text::Glyph& g : glyphs) g.Y += line.Baseline;
   }
-  // X less +0 is X itself: a line starting at pen 0 (most) is not walked again.
-  if (std::bit_cast<uint32_t>(minX) != 0)
-    for (text::Glyph& g : line.Glyphs) g.X -= minX;
+  // The glyphs stored compactly, moved so that the least x is 0.
+  line.Glyphs.setBaseline(line.Baseline);
+  line.Glyphs.append(glyphs, std::bit_cast<uint32_t>(minX) != 0 ? -minX : 0.0f);
   line.X = 0;
   line.Y = y;
   line.Width = std::max(width, 0.0f);
@@ -369,8 +412,8 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
   return line;
 }
 
-shapedLine System::ellipsize(std::span<const char32_t> para, const std::vector<Span>& pspans,
-                             int64_t a, bool rtl, const Params& p, const Style& shapeStyle) {
+shapedLine System::ellipsize(std::span<const char32_t> para, const std::vector<Span>& pspans, int64_t a,
+                             bool rtl, const Params& p, const Style& shapeStyle) {
   int64_t n = int64_t(para.size());
   std::vector<Span> tail = clipSpans(pspans, a, n);
   std::vector<char32_t> mark =

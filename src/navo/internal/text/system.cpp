@@ -53,7 +53,8 @@ size_t ParamsHash::operator()(const Params& p) const {
   h = base::HashMix(h, hashFloat(p.Width));
   h = base::HashMix(h, size_t(p.MaxLines));
   h = base::HashMix(h, hashStr(p.Ellipsis));
-  h = base::HashMix(h, size_t(p.NoWrap) | size_t(p.RTL) << 1 | size_t(p.KeepSpaces) << 2 | size_t(p.NoBreakWords) << 3);
+  h = base::HashMix(
+      h, size_t(p.NoWrap) | size_t(p.RTL) << 1 | size_t(p.KeepSpaces) << 2 | size_t(p.NoBreakWords) << 3);
   h = base::HashMix(h, p.Align);
   h = base::HashMix(h, hashStr(p.Spans));
   return h;
@@ -161,8 +162,10 @@ std::vector<FontFamily> System::FontFamilies() {
     app = engine().appFamilies();
     wasListed = listed;
     startGen = familiesGen;
-    if (!listed) lister = eng->systemFamilies();
-    else system = families;
+    if (!listed)
+      lister = eng->systemFamilies();
+    else
+      system = families;
   }
   if (!wasListed) {
     if (lister) system = lister();
@@ -285,8 +288,7 @@ int64_t System::layoutBytes(const text::Layout& l) {
   b += 576;
   if (l.Lines.capacity() >= 2) b += 152 * int64_t(l.Lines.capacity());
   b += 8 * int64_t(l.Runes.size()) + 8;
-  for (const Line& line : l.Lines)
-    b += 56 * int64_t(line.Glyphs.capacity()) + 72 * (line.End - line.Start) + 72;
+  for (const Line& line : l.Lines) b += line.Glyphs.bytes() + 72 * (line.End - line.Start) + 72;
   return b;
 }
 
@@ -379,9 +381,8 @@ void System::EndFrame() {
   while (oldest && frame - oldest->used > kMaxAge) removeLayout(oldest);
 }
 
-std::vector<Stroke> System::Decorate(const text::Layout* l, int64_t lineIndex, int64_t first,
-                                     int64_t end, float x, float y, float scale, Decoration d,
-                                     float thickness) {
+std::vector<Stroke> System::Decorate(const text::Layout* l, int64_t lineIndex, int64_t first, int64_t end,
+                                     float x, float y, float scale, Decoration d, float thickness) {
   std::lock_guard lock(mu);
   if (!l || lineIndex < 0 || lineIndex >= int64_t(l->Lines.size())) return {};
   const Line& line = l->Lines[size_t(lineIndex)];
@@ -390,7 +391,7 @@ std::vector<Stroke> System::Decorate(const text::Layout* l, int64_t lineIndex, i
   if (first >= end) return {};
   Style style = l->Params.Style;
   if (!l->Params.Spans.empty()) {
-    int64_t cluster = line.Glyphs[size_t(first)].Cluster;
+    int64_t cluster = line.Glyphs.cluster(size_t(first));
     for (const Span& sp : DecodeSpans(l->Params.Spans)) {
       if (sp.End > cluster) {
         style = sp.style(style);

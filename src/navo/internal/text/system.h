@@ -76,8 +76,8 @@ class System {
   LineMetrics Metrics(const Style& s);
   void EndFrame();
 
-  std::vector<Stroke> Decorate(const text::Layout* l, int64_t line, int64_t first, int64_t end,
-                               float x, float y, float scale, Decoration d, float thickness);
+  std::vector<Stroke> Decorate(const text::Layout* l, int64_t line, int64_t first, int64_t end, float x,
+                               float y, float scale, Decoration d, float thickness);
 
   // ---- the glyph cache (one frame: BeginFrame, paint, while Full: MakeRoom and paint again at
   // most twice, EndFrame) ----
@@ -95,11 +95,11 @@ class System {
   GlyphImage Mask(uint64_t key, const std::function<MaskPicture()>& draw);
   bool JoinsGlyphs();
   bool Shares(const GlyphImage& a, float ax, float ay, const GlyphImage& b, float bx, float by);
-  GlyphImage GlyphRun(const FontRef& f, std::span<const uint32_t> ids, std::span<const float> xs,
-                      float scale, Shade shade, bool subpixel);
+  GlyphImage GlyphRun(const FontRef& f, std::span<const uint32_t> ids, std::span<const float> xs, float scale,
+                      Shade shade, bool subpixel);
   // The description a joined run is cached under (exposed for tests).
-  std::string runDescription(const FontRef& f, std::span<const uint32_t> ids,
-                             std::span<const float> xs, float scale, Shade shade, bool subpixel);
+  std::string runDescription(const FontRef& f, std::span<const uint32_t> ids, std::span<const float> xs,
+                             float scale, Shade shade, bool subpixel);
   size_t cachedGlyphs();
   size_t cachedMasks();
 
@@ -203,8 +203,8 @@ class System {
   bool alloc(bool color, int64_t w, int64_t h, int64_t* x, int64_t* y);
   void noRoom(int atlas, int64_t w, int64_t h);
   void makeRoom(bool color, int64_t area, int64_t ww, int64_t wh, bool grow);
-  void describeRun(std::string& out, std::span<const uint32_t> ids, std::span<const float> xs,
-                   float scale, Shade shade, bool subpixel, const FontRef& f);
+  void describeRun(std::string& out, std::span<const uint32_t> ids, std::span<const float> xs, float scale,
+                   Shade shade, bool subpixel, const FontRef& f);
   void clearGlyphs();
 
   Engine& engine();
@@ -214,10 +214,10 @@ class System {
   bool paragraph(text::Layout& l, const std::vector<Span>& spans, const Style& shapeStyle, int64_t s,
                  int64_t e, int64_t allowed, bool lineFeedFollows, float ascent, float descent,
                  float lineHeight, float& y);
-  Line line(text::Layout& l, shapedLine& sl, const std::vector<Span>& spans, int64_t s,
-            float ascent, float descent, float lineHeight, float& y);
-  shapedLine ellipsize(std::span<const char32_t> para, const std::vector<Span>& pspans, int64_t a,
-                       bool rtl, const Params& p, const Style& shapeStyle);
+  Line line(text::Layout& l, shapedLine& sl, const std::vector<Span>& spans, int64_t s, float ascent,
+            float descent, float lineHeight, float& y);
+  shapedLine ellipsize(std::span<const char32_t> para, const std::vector<Span>& pspans, int64_t a, bool rtl,
+                       const Params& p, const Style& shapeStyle);
   void useLayout(cached* c);
   void unlinkLayout(cached* c);
   void removeLayout(cached* c);
@@ -246,6 +246,8 @@ class System {
   uint64_t made = 0;
   uint64_t gen = 0;
   std::vector<int64_t> starts;
+  // A line's glyphs while they are placed, before they are stored compactly.
+  std::vector<text::Glyph> lineGlyphs;
   std::vector<float> advances;
   std::vector<char32_t> ellipsized;
   std::unordered_map<markKey, float, markHash> marks;
@@ -278,7 +280,7 @@ class System {
     std::atomic<uint64_t> glyph{0};  // id << 8 | subpixel index
     std::atomic<uint64_t> used{0};
     std::atomic<uint64_t> image[3] = {};  // the GlyphImage's bytes
-    atlasEntry* entry = nullptr;     // read and written under the lock only
+    atlasEntry* entry = nullptr;          // read and written under the lock only
   };
   static constexpr size_t kFrontSlots = 4096;
   std::unique_ptr<frontSlot[]> front = std::make_unique<frontSlot[]>(kFrontSlots);

@@ -5,7 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <compare>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,6 +126,133 @@ struct Glyph {
 };
 static_assert(sizeof(void*) != 8 || sizeof(FontRef) != 16 || sizeof(Glyph) == 56, "a Glyph has no padding");
 
+// One glyph of a finished line as a GlyphList hands it out: its font by reference into the list,
+// the rest by value. Converts to a Glyph where a reader needs one of its own.
+struct GlyphRef {
+  const FontRef& Font;
+  uint32_t ID = 0;
+  float Size = 0;
+  float X = 0;
+  float Y = 0;
+  float Advance = 0;
+  bool RTL = false;
+  bool Object = false;
+  int64_t Cluster = 0;
+  int64_t Runes = 0;
+  operator Glyph() const;  // NOLINT(google-explicit-constructor): a reader's own copy
+};
+
+// The glyphs of one finished line, 20 bytes a glyph. What is the same for many glyphs is kept
+// once: fonts and sizes in a table the glyphs index, the baseline in the list (a glyph whose y
+// differs, its rune count if large, or a font past the table's reach are in a side list of the
+// few that need them). Glyphs are added whole and read whole (operator[], iteration) or one field
+// at a time.
+class GlyphList {
+ public:
+  GlyphList() = default;
+  // Glyphs placed on a baseline at 0 (tests build lines so).
+  GlyphList(std::initializer_list<Glyph> glyphs);
+  size_t size() const { return slots_.size(); }
+  size_t capacity() const { return slots_.capacity(); }
+  bool empty() const { return slots_.empty(); }
+  void clear();
+  void reserve(size_t n) { slots_.reserve(n); }
+  // The y of every glyph not placed off the baseline; set before glyphs are added.
+  void setBaseline(float y) { baseline_ = y; }
+  float baseline() const { return baseline_; }
+  void push_back(const Glyph& g);
+  // Adds glyphs, each moved right by dx.
+  void append(std::span<const Glyph> glyphs, float dx);
+  // Moves every glyph by dx.
+  void shiftX(float dx);
+  // Heap bytes held.
+  int64_t bytes() const;
+
+  uint32_t id(size_t i) const { return slots_[i].id; }
+  float x(size_t i) const { return slots_[i].x; }
+  float advance(size_t i) const { return slots_[i].advance; }
+  int64_t cluster(size_t i) const { return clusterBase_ + slots_[i].cluster; }
+  bool rtl(size_t i) const { return slots_[i].meta & kRTL; }
+  bool object(size_t i) const { return slots_[i].meta & kObject; }
+  int64_t runes(size_t i) const;
+  float y(size_t i) const;
+  const FontRef& font(size_t i) const;
+  float fontSize(size_t i) const;
+
+  GlyphRef operator[](size_t i) const;
+  GlyphRef front() const { return (*this)[0]; }
+  GlyphRef back() const { return (*this)[size() - 1]; }
+
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Glyph;
+    using difference_type = std::ptrdiff_t;
+    using reference = GlyphRef;
+    using pointer = void;
+    iterator() = default;
+    iterator(const GlyphList* l, size_t i) : l_(l), i_(i) {}
+    GlyphRef operator*() const { return (*l_)[i_]; }
+    GlyphRef operator[](difference_type d) const { return (*l_)[size_t(difference_type(i_) + d)]; }
+    iterator& operator++() { return ++i_, *this; }
+    iterator operator++(int) { return {l_, i_++}; }
+    iterator& operator--() { return --i_, *this; }
+    iterator operator--(int) { return {l_, i_--}; }
+    iterator& operator+=(difference_type d) { return i_ = size_t(difference_type(i_) + d), *this; }
+    iterator& operator-=(difference_type d) { return i_ = size_t(difference_type(i_) - d), *this; }
+    iterator operator+(difference_type d) const { return {l_, size_t(difference_type(i_) + d)}; }
+    iterator operator-(difference_type d) const { return {l_, size_t(difference_type(i_) - d)}; }
+    difference_type operator-(const iterator& o) const { return difference_type(i_) - difference_type(o.i_); }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
+    friend auto operator<=>(const iterator& a, const iterator& b) { return a.i_ <=> b.i_; }
+    size_t index() const { return i_; }
+
+   private:
+    const GlyphList* l_ = nullptr;
+    size_t i_ = 0;
+  };
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+ private:
+  // meta: the rune count (kRunesMask means in the side list), the flags, and the font's index in
+  // fonts_ (kFontSpill means in the side list).
+  static constexpr uint32_t kRunesMask = 0x1FFF;
+  static constexpr uint32_t kRTL = 1u << 13, kObject = 1u << 14, kExtra = 1u << 15;
+  static constexpr uint32_t kFontShift = 16, kFontSpill = 0xFFFF;
+  struct slot {
+    uint32_t id;
+    float x;
+    float advance;
+    int32_t cluster;  // less clusterBase_
+    uint32_t meta;
+  };
+  static_assert(sizeof(slot) == 20);
+  struct fontEntry {
+    FontRef font;
+    float size = 0;
+  };
+  struct extra {
+    uint32_t index = 0;  // of the glyph
+    float y = 0;
+    int64_t runes = 0;
+    FontRef font;  // only when the font index spills
+    float size = 0;
+  };
+  const extra& extraOf(size_t i) const;
+  void put(const Glyph& g, float dx);
+  const fontEntry& entry(uint32_t fi) const { return fi == 0 ? font0_ : fonts_[fi - 1]; }
+
+  std::vector<slot> slots_;
+  // The font table: the first entry in place (most lines have one font), the others after it.
+  uint32_t fontCount_ = 0;
+  fontEntry font0_;
+  std::vector<fontEntry> fonts_;
+  std::vector<extra> extras_;  // in glyph order
+  int64_t clusterBase_ = 0;
+  float baseline_ = 0;
+};
+
 enum Affinity : uint8_t { Downstream = 0, Upstream = 1 };
 
 struct CaretPosition {
@@ -140,7 +272,7 @@ struct Line {
   float X = 0, Y = 0, Width = 0, Height = 0, Baseline = 0, Ascent = 0, Descent = 0;
   int64_t Start = 0, End = 0;
   bool RTL = false;
-  std::vector<Glyph> Glyphs;
+  GlyphList Glyphs;
   // Caret tables, filled once per layout (see Layout::tables).
   mutable std::vector<float> carets;
   mutable std::vector<caretStop> stops;
@@ -223,6 +355,8 @@ class Boundaries {
 
 // Grapheme starts of a text followed by its length (one entry, 0, for an empty text).
 void GraphemeStarts(const char32_t* runes, int64_t n, std::vector<int64_t>& out);
+// The same in 32 bits, for texts of fewer than 2^32 runes.
+void GraphemeStarts(const char32_t* runes, int64_t n, std::vector<uint32_t>& out);
 bool isWordRune(char32_t c);
 bool isWhiteSpace(char32_t c);
 

@@ -109,7 +109,7 @@ struct GlyphRun {
     last = {};
   }
   // Adds a prepared glyph, joining the run when it touches the previous glyph.
-  void add(Painter& p, const text::Glyph& g, text::Shade shade, float pen, float baseline,
+  void add(Painter& p, const text::FontRef& f, uint32_t id, text::Shade shade, float pen, float baseline,
            const text::GlyphImage& img, const scene::Glyph& sg);
   // Appends the run to the scene: one image for two or more glyphs when the text system makes it.
   void flush(Painter& p, float baseline);

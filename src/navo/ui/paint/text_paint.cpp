@@ -112,7 +112,7 @@ void Painter::textBackgrounds(const text::Layout* l, const SpanPaint* spans, flo
       std::optional<SpanPaint::Fill> f = spans->background(line, run, x, y);
       if (!f) return;
       scene::Affine saved = transform;
-      if (transformedInline) transform = saved.Mul(inlineTransform(line.Glyphs[run.first].Cluster));
+      if (transformedInline) transform = saved.Mul(inlineTransform(line.Glyphs.cluster(run.first)));
       fill(f->r.X, f->r.Y, f->r.W, f->r.H, 0, Radii4{f->radius, f->radius, f->radius, f->radius}, f->color,
            Color{});
       transform = saved;
@@ -138,7 +138,7 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
     const text::Line& line = l->Lines[li];
     if (cull && (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y)) continue;
     float baseline = sys.Baseline((y + line.Baseline) * scale);
-    for (const text::Glyph& g : line.Glyphs) {
+    for (const text::GlyphRef g : line.Glyphs) {
       if (g.Object || g.Font == nullptr) continue;
       float pen = (g.X + x) * scale;
       if (cull && (pen > (clip.X + clip.W) * scale || clip.X * scale > pen + (g.Size + g.Advance) * scale))
@@ -168,7 +168,7 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       sg.Subpixel = img.Subpixel;
       sg.Thin = img.Thin;
       if (batch) {
-        run.add(*this, g, baseShade, pen, baseline, img, sg);
+        run.add(*this, g.Font, g.ID, baseShade, pen, baseline, img, sg);
       } else {
         s->Glyphs.push_back(sg);
       }
@@ -199,18 +199,18 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
 
 // ---- glyph runs ----
 
-void GlyphRun::add(Painter& p, const text::Glyph& g, text::Shade sh, float pen, float baseline,
+void GlyphRun::add(Painter& p, const text::FontRef& f, uint32_t id, text::Shade sh, float pen, float baseline,
                    const text::GlyphImage& img, const scene::Glyph& sg) {
   text::System& sys = p.rt->textSystem();
-  bool joins = !glyphs.empty() && g.Font == font && !img.Colored && glyphs.back().Color == sg.Color &&
+  bool joins = !glyphs.empty() && f == font && !img.Colored && glyphs.back().Color == sg.Color &&
                glyphs.back().Wide == sg.Wide &&
                sys.Shares(last, glyphs.back().X, glyphs.back().Y, img, sg.X, sg.Y);
   if (!joins) {
     flush(p, baseline);
-    font = g.Font;
+    font = f;
     shade = sh;
   }
-  ids.push_back(g.ID);
+  ids.push_back(id);
   pens.push_back(pen);
   glyphs.push_back(sg);
   last = img;
@@ -253,9 +253,9 @@ void Painter::decorations(const text::Layout* l, int64_t li, int64_t first, int6
   scene::Affine saved = transform;
   int64_t a = first;
   while (a < end) {
-    scene::Affine t = inlineTransform(line.Glyphs[static_cast<size_t>(a)].Cluster);
+    scene::Affine t = inlineTransform(line.Glyphs.cluster(static_cast<size_t>(a)));
     int64_t b = a + 1;
-    while (b < end && inlineTransform(line.Glyphs[static_cast<size_t>(b)].Cluster) == t) b++;
+    while (b < end && inlineTransform(line.Glyphs.cluster(static_cast<size_t>(b))) == t) b++;
     transform = saved.Mul(t);
     decorationRun(l, li, a, b, x, y, d, base);
     a = b;
@@ -357,7 +357,7 @@ std::vector<Glyph> Shape(std::string_view s, const Font& f) {
   std::shared_ptr<const text::Layout> l = text::System::Shared().Shape(p);
   if (l == nullptr) return out;
   for (const text::Line& line : l->Lines) {
-    for (const text::Glyph& g : line.Glyphs) {
+    for (const text::GlyphRef g : line.Glyphs) {
       out.push_back(Glyph{static_cast<int>(g.Cluster), static_cast<int>(g.Runes), line.X + g.X, g.Advance,
                           g.Font, g.ID, f.Thicken, f.Antialiased});
     }
@@ -384,8 +384,8 @@ struct GlyphSink {
         start(painter.s->Glyphs.size()) {
     if (batch) run.clear();
   }
-  void put(const text::Glyph& g, text::Shade shade, float v, float baseline, Color c) {
-    text::GlyphImage img = sys.Glyph(g.Font, g.ID, p.scale, v, shade, p.opaque);
+  void put(const text::FontRef& font, uint32_t id, text::Shade shade, float v, float baseline, Color c) {
+    text::GlyphImage img = sys.Glyph(font, id, p.scale, v, shade, p.opaque);
     if (!img.OK) return;
     scene::Glyph sg;
     sg.X = std::floor(v) + img.Left;
@@ -402,7 +402,7 @@ struct GlyphSink {
     sg.Subpixel = img.Subpixel;
     sg.Thin = img.Thin;
     if (batch) {
-      run.add(p, g, shade, v, baseline, img, sg);
+      run.add(p, font, id, shade, v, baseline, img, sg);
     } else {
       p.s->Glyphs.push_back(sg);
     }
@@ -432,10 +432,7 @@ void Painter::Glyphs(std::span<const ui::Glyph> glyphs, float x, float y, Color 
     if (g.font == nullptr) continue;
     float v = (g.X + x) * scale;
     if (!transform.Set && (v > hi || v + (g.Advance + g.font->Size) * scale < lo)) continue;
-    text::Glyph tg;
-    tg.Font = g.font;
-    tg.ID = g.id;
-    sink.put(tg, g.thick || g.flat ? glyphShade(c, g.thick, g.flat) : shade, v, baseline, drawn);
+    sink.put(g.font, g.id, g.thick || g.flat ? glyphShade(c, g.thick, g.flat) : shade, v, baseline, drawn);
   }
   sink.finish(baseline);
 }
@@ -445,14 +442,14 @@ void Painter::TextLine(const text::Layout* l, float x, float y, const std::funct
   GlyphSink sink(*this, true);
   float baseline = sink.sys.Baseline(y * scale);
   float lo = clip.X * scale, hi = (clip.X + clip.W) * scale;
-  for (const text::Glyph& g : l->Lines[0].Glyphs) {
+  for (const text::GlyphRef g : l->Lines[0].Glyphs) {
     if (g.Font == nullptr) continue;
     float v = (g.X + x) * scale;
     if (!transform.Set && (v > hi || v + (g.Advance + g.Size) * scale < lo)) continue;
     Color c = color(static_cast<int>(g.Cluster));
     Color drawn = c;
     drawn.A = raster::To8(c.A / 255.0f * opacity);
-    sink.put(g, text::ShadeOf(c.R, c.G, c.B), v, baseline, drawn);
+    sink.put(g.Font, g.ID, text::ShadeOf(c.R, c.G, c.B), v, baseline, drawn);
   }
   sink.finish(baseline);
 }

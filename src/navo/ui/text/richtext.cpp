@@ -100,17 +100,17 @@ ui::Color SpanPaint::color(int64_t piece, ui::Color def) const {
 }
 
 void SpanPaint::runs(const text::Line& line, const std::function<void(const Run&)>& fn) const {
-  const std::vector<text::Glyph>& gs = line.Glyphs;
+  const text::GlyphList& gs = line.Glyphs;
   for (size_t i = 0; i < gs.size();) {
     Run r;
-    r.piece = at(gs[i].Cluster);
+    r.piece = at(gs.cluster(i));
     r.first = i;
-    r.minX = gs[i].X;
-    r.maxX = gs[i].X + gs[i].Advance;
+    r.minX = gs.x(i);
+    r.maxX = gs.x(i) + gs.advance(i);
     size_t j = i + 1;
-    while (j < gs.size() && at(gs[j].Cluster) == r.piece) {
-      r.minX = std::min(r.minX, gs[j].X);
-      r.maxX = std::max(r.maxX, gs[j].X + gs[j].Advance);
+    while (j < gs.size() && at(gs.cluster(j)) == r.piece) {
+      r.minX = std::min(r.minX, gs.x(j));
+      r.maxX = std::max(r.maxX, gs.x(j) + gs.advance(j));
       j++;
     }
     r.end = j;
@@ -127,9 +127,10 @@ std::optional<SpanPaint::Fill> SpanPaint::background(const text::Line& line, con
   Fill f;
   f.color = s.Background;
   if (s.Radius > 0) {
-    float size = run.first < line.Glyphs.size() ? line.Glyphs[run.first].Size : 0;
+    float size = run.first < line.Glyphs.size() ? line.Glyphs.fontSize(run.first) : 0;
     float pad = std::min(0.22f * size, s.Radius);
-    f.r = Rect{ox + run.minX - pad, oy + line.Baseline - 0.98f * size, run.maxX - run.minX + 2 * pad, 1.32f * size};
+    f.r = Rect{ox + run.minX - pad, oy + line.Baseline - 0.98f * size, run.maxX - run.minX + 2 * pad,
+               1.32f * size};
     f.radius = s.Radius;
   } else {
     f.r = Rect{ox + run.minX, oy + line.Y, run.maxX - run.minX, line.Height};
@@ -153,7 +154,8 @@ std::optional<SpanPaint::Decoration> SpanPaint::decoration(const Run& run, ui::C
 
 // ---- the measurement cache ----
 
-const text::Params& MeasureCache::richParams(const std::vector<Span>& spans, float width, const text::Style& base) {
+const text::Params& MeasureCache::richParams(const std::vector<Span>& spans, float width,
+                                             const text::Style& base) {
   for (const Entry& e : measured) {
     if (e.used && e.params.Width == width && e.params.Style == base && e.spans == spans) return e.params;
   }

@@ -66,7 +66,8 @@ TextCaretPosition TextLayout::MoveCaret(TextCaretPosition p, int64_t count) cons
   return {unitsOf(c.Index), c.Affinity};
 }
 
-std::vector<platform::TextRange> TextLayout::SelectionRanges(TextCaretPosition anchor, TextCaretPosition caret) const {
+std::vector<platform::TextRange> TextLayout::SelectionRanges(TextCaretPosition anchor,
+                                                             TextCaretPosition caret) const {
   std::lock_guard lock(mu_);
   std::vector<platform::TextRange> out;
   for (text::Range r : l_->SelectionRanges({snap(anchor.Index, false), anchor.Affinity},
@@ -109,7 +110,7 @@ std::vector<TextObject> TextLayout::Objects() const {
   std::vector<text::Span> styles;
   bool decoded = false;
   for (const text::Line& row : l_->Lines) {
-    for (const text::Glyph& g : row.Glyphs) {
+    for (const text::GlyphRef g : row.Glyphs) {
       if (!g.Object) continue;
       if (!decoded) {
         styles = text::DecodeSpans(l_->Params.Spans);

@@ -52,8 +52,9 @@ Style S(std::string family, float size = 20) {
   return s;
 }
 
-std::vector<shapedLine> Shape(Engine& e, const std::u32string& text, const Style& s, std::vector<Span> spans = {},
-                              float width = 0, bool rtl = false, bool whole = false) {
+std::vector<shapedLine> Shape(Engine& e, const std::u32string& text, const Style& s,
+                              std::vector<Span> spans = {}, float width = 0, bool rtl = false,
+                              bool whole = false) {
   return e.shape(std::span<const char32_t>(text.data(), text.size()), s, spans, width, rtl, whole);
 }
 
@@ -92,7 +93,8 @@ TEST(DWriteEngine, StartsWithTheFactoryAndItsViews) {
 TEST(DWriteEngine, AMissingLibraryGivesTheStubAndOneLogLine) {
   auto direct = newDWriteEngine({.library = "navo-missing-dwrite.dll"});
   ASSERT_FALSE(direct.has_value());
-  EXPECT_NE(direct.error().Message().find("navo-missing-dwrite.dll"), std::string::npos) << direct.error().Message();
+  EXPECT_NE(direct.error().Message().find("navo-missing-dwrite.dll"), std::string::npos)
+      << direct.error().Message();
 
   FILE* log = std::tmpfile();
   ASSERT_NE(log, nullptr);
@@ -195,7 +197,8 @@ TEST(DWriteEngine, FontsOutliveForgetFontsAndRegistrations) {
   std::vector<Glyph> gs = All(lines);
   ASSERT_EQ(gs.size(), 1u);
   d.forgetFonts();
-  ASSERT_TRUE(e->registerFont(ReadFile("/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf"), "").has_value());
+  ASSERT_TRUE(e->registerFont(ReadFile("/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf"), "")
+                  .has_value());
   ASSERT_TRUE(e->registerFont(mono, "Other Mono").has_value());
   for (int i = 0; i < 3; i++) e->font(S("Other Mono", float(10 + i)));
   d.forgetFonts();
@@ -299,7 +302,8 @@ TEST(DWriteEngine, LinesCoverTheParagraphInEveryWrapMode) {
   auto whole = Shape(*e, text, s, {}, 120, false, true);
   ExpectCovers(whole, int64_t(text.size()));
   EXPECT_GT(whole.size(), 2u);
-  for (const shapedLine& l : whole) EXPECT_TRUE(l.end == int64_t(text.size()) || text[size_t(l.end - 1)] == U' ');
+  for (const shapedLine& l : whole)
+    EXPECT_TRUE(l.end == int64_t(text.size()) || text[size_t(l.end - 1)] == U' ');
   // A word longer than the width stays whole with WHOLE_WORD. (WRAP breaks it on Windows; Wine 8
   // has no emergency breaks, so that is not asked of it.)
   std::u32string word = U"Incomprehensibilities";
@@ -339,7 +343,8 @@ TEST(DWriteEngine, ATabIsOneObjectGlyph) {
     EXPECT_EQ(g.Font, e->font(S("Liberation Sans")));
   }
   if (tabs == 0 && gs.size() == 2 && gs[1].X == gs[0].Advance)
-    GTEST_SKIP() << "Wine 8 lays a tab out with no width (no tab stops), so there is no tab to turn into a glyph";
+    GTEST_SKIP()
+        << "Wine 8 lays a tab out with no width (no tab stops), so there is no tab to turn into a glyph";
   EXPECT_EQ(tabs, 1);
 }
 
@@ -400,7 +405,8 @@ TEST(DWriteEngine, SpacingAndFeatures) {
   ASSERT_EQ(weighted.size(), 2u);
   auto weightOf = [&](const FontRef& f) {
     comPtr<IDWriteFont> font;
-    if (FAILED(DW(e).system->GetFontFromFontFace(static_cast<IDWriteFontFace*>(f->native), font.put()))) return 0;
+    if (FAILED(DW(e).system->GetFontFromFontFace(static_cast<IDWriteFontFace*>(f->native), font.put())))
+      return 0;
     return int(font->GetWeight());
   };
   EXPECT_EQ(weightOf(weighted[0].Font), 700);
@@ -484,7 +490,7 @@ TEST(DWriteEngine, DecorationsUseTheFontsMetrics) {
   FontRef f = e->font(S("Liberation Sans", 20));
   Line line;
   line.Baseline = 18.4f;
-  line.Glyphs = All(Shape(*e, U"Hello", S("Liberation Sans", 20)));
+  for (const Glyph& g : All(Shape(*e, U"Hello", S("Liberation Sans", 20)))) line.Glyphs.push_back(g);
   decoRange r{.line = &line, .i = 0, .j = 5, .font = f, .x = 0, .y = 0, .scale = 1, .d = Underline};
   auto under = e->decorate(r);
   ASSERT_EQ(under.size(), 1u);

@@ -212,10 +212,81 @@ TEST(LinuxEngineLong, WrappedLinesKeepHarfBuzzOffsets) {
   }
 }
 
+// A paragraph long enough that the engine hands its lines over one by one and lets the shaped
+// glyphs behind them go, laid out through the System into compact lines: every glyph keeps
+// HarfBuzz's own offsets (x from the pen, y from the line's baseline), its cluster and rune count.
+TEST(LinuxEngineLong, StreamedLinesKeepHarfBuzzOffsets) {
+  const std::u32string word = U"x\u0301q\u0323\u0308k\u0302 ";
+  const size_t words = 12000;  // 96,000 runes: past the long-paragraph mark
+  std::u32string text32 = Repeat(word, words);
+  std::string text;
+  for (char32_t c : text32) {
+    if (c < 0x80) {
+      text += char(c);
+    } else {
+      text += char(0xC0 | (c >> 6));
+      text += char(0x80 | (c & 0x3F));
+    }
+  }
+  for (int64_t chunk : {int64_t{100}, int64_t{4096}}) {
+    SCOPED_TRACE(chunk);
+    auto owned = MakeEngine();
+    ft::engine& e = Linux(*owned);
+    e.shapeChunk = chunk;
+    // HarfBuzz on the word alone, with the font the engine picks for it.
+    auto alone = e.shape(word, At("DejaVu Sans", 20), {}, 0, false, false);
+    ASSERT_FALSE(alone.empty());
+    ASSERT_FALSE(alone[0].runs.empty());
+    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(word.data()), int(word.size()), 0,
+                        int(word.size()));
+    hb_buffer_guess_segment_properties(buf);
+    hb_shape(static_cast<const ft::font*>(alone[0].runs[0].font.get())->hb, buf, nullptr, 0);
+    unsigned m = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &m);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &m);
+    std::vector<hb_glyph_info_t> infos(info, info + m);
+    std::vector<hb_glyph_position_t> want(pos, pos + m);
+    hb_buffer_destroy(buf);
+
+    System sys(std::move(owned));
+    Params p;
+    p.Text = text;
+    p.Style = At("DejaVu Sans", 20);
+    p.Width = 300;
+    auto l = sys.Shape(p);
+    ASSERT_GT(l->Lines.size(), 1000u);
+    int64_t next = 0;  // where the next line starts
+    for (size_t li = 0; li < l->Lines.size(); li++) {
+      const Line& line = l->Lines[li];
+      const GlyphList& gs = line.Glyphs;
+      ASSERT_GE(gs.size(), m - 1) << "line " << li;
+      float pen = gs.x(0) - float(want[0].x_offset) / 64;
+      for (size_t i = 0; i < gs.size(); i++) {
+        const hb_glyph_info_t& gi = infos[i % m];
+        const hb_glyph_position_t& gp = want[i % m];
+        ASSERT_EQ(gs.id(i), gi.codepoint) << "line " << li << " glyph " << i;
+        ASSERT_FLOAT_EQ(gs.x(i), pen + float(gp.x_offset) / 64) << "line " << li << " glyph " << i;
+        ASSERT_FLOAT_EQ(gs.y(i), line.Baseline - float(gp.y_offset) / 64) << "line " << li << " glyph " << i;
+        ASSERT_EQ(gs.cluster(i), line.Start + int64_t(i / m * word.size()) + int64_t(gi.cluster))
+            << "line " << li << " glyph " << i;
+        ASSERT_GE(gs.runes(i), 1);
+        pen += gs.advance(i);
+      }
+      // The line ends with a word, its space dropped; the next begins the next word.
+      ASSERT_EQ(gs.size() % m, li + 1 < l->Lines.size() ? m - 1 : gs.size() % m) << "line " << li;
+      ASSERT_EQ(line.Start, next) << "line " << li;
+      next = line.Start + int64_t(gs.size() / m + 1) * int64_t(word.size());
+    }
+    EXPECT_EQ(next, int64_t(text32.size()));
+  }
+}
+
 // Peak resident memory of laying out one 4 MiB line wrapped at 400 px, measured in a child
-// process, per byte of text. The finished layout itself holds about 62 bytes a byte (a 56-byte
-// Glyph for each character and its 4-byte rune); the shaping's working memory comes on top
-// (bench/text measures it on the heap: about 26 bytes a byte). Before, the whole was 256.
+// process, per byte of text. The finished layout itself holds about 29 bytes a byte (a 20-byte
+// glyph record for each character, its 4-byte rune, the lines); the shaping's working memory
+// behind the lines is let go as they are made (bench/text measures the heap's peak: about 29
+// bytes a byte). Resident size adds the allocator's slack. Before, the whole was 256.
 TEST(LinuxEngineLong, LongLinesHoldMemoryInProportion) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine and shadows the rest; resident size "
@@ -257,7 +328,7 @@ TEST(LinuxEngineLong, LongLinesHoldMemoryInProportion) {
   EXPECT_GT(std::stoll(got.substr(got.find(' ') + 1)), 10000);
   std::printf("4 MiB line: peak +%.0f MiB, %.1f bytes per byte\n", rise / (1 << 20),
               rise / double(text.size()));
-  EXPECT_LE(rise / double(text.size()), 100.0);
+  EXPECT_LE(rise / double(text.size()), 48.0);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST(System, SoftBudgetEvictsIdleEntriesOnly) {
   System sys(std::make_unique<stubEngine>());
   // About 1 MiB each: nine of them exceed the 8 MiB soft budget.
   std::vector<Params> ps;
-  for (int i = 0; i < 9; i++) ps.push_back(SizedParams(std::string(7000, char('a' + i))));
+  for (int i = 0; i < 9; i++) ps.push_back(SizedParams(std::string(9700, char('a' + i))));
   for (auto& p : ps) sys.Layout(p);
   int64_t one = System::layoutBytes(*sys.Shape(ps[0]));
   ASSERT_GT(one * 9, int64_t(8 << 20));
@@ -135,7 +135,7 @@ TEST(System, SoftBudgetEvictsIdleEntriesOnly) {
 
 TEST(System, HugeLayoutIsNotCached) {
   System sys(std::make_unique<stubEngine>());
-  Params p = SizedParams(std::string(70000, 'z'));
+  Params p = SizedParams(std::string(90000, 'z'));
   auto a = sys.Layout(p);
   EXPECT_GT(System::layoutBytes(*a), int64_t(8 << 20));
   auto b = sys.Layout(p);
@@ -171,7 +171,7 @@ TEST(System, HardBudgetEvictsEvenFreshEntries) {
   System sys(std::make_unique<stubEngine>());
   // About 7.3 MiB each: cached (below 8 MiB), but nine exceed the 64 MiB hard budget.
   std::vector<Params> ps;
-  for (int i = 0; i < 9; i++) ps.push_back(SizedParams(std::string(54000, char('a' + i))));
+  for (int i = 0; i < 9; i++) ps.push_back(SizedParams(std::string(73600, char('a' + i))));
   for (int i = 0; i < 8; i++) sys.Layout(ps[size_t(i)]);
   EXPECT_EQ(sys.cachedLayouts(), 8u);
   sys.Layout(ps[8]);
@@ -187,14 +187,16 @@ TEST(System, FontFamiliesOrderAndMerge) {
   auto eng = std::make_unique<FakeEngine>();
   FakeEngine* fake = eng.get();
   fake->app = {{"Zeta Sans", false, false}, {"zeta sans", true, false}, {"", true, false}};
-  fake->system = {{"beta", false, false}, {"ZETA SANS", true, false}, {"Alpha", true, false},
-                  {"alpha", false, false}, {"Beta", false, false}};
+  fake->system = {{"beta", false, false},
+                  {"ZETA SANS", true, false},
+                  {"Alpha", true, false},
+                  {"alpha", false, false},
+                  {"Beta", false, false}};
   System sys(std::move(eng));
   auto fams = sys.FontFamilies();
   // Names repeat ignoring case: the first spelling stays and takes the others' Monospaced.
-  EXPECT_EQ(fams, (std::vector<FontFamily>{{"Zeta Sans", true, true},
-                                           {"Alpha", true, false},
-                                           {"beta", false, false}}));
+  EXPECT_EQ(fams, (std::vector<FontFamily>{
+                      {"Zeta Sans", true, true}, {"Alpha", true, false}, {"beta", false, false}}));
   sys.FontFamilies();
   EXPECT_EQ(fake->listings, 1);  // the system list is kept until a font is registered
   ASSERT_TRUE(sys.RegisterFont("bytes", "Mine").has_value());
