@@ -144,63 +144,35 @@ class TextEditor {
     (void)mods, (void)clicks, (void)button, (void)x, (void)y;
   }
   virtual void release(float x, float y) { (void)x, (void)y; }
-  // The text-input client that lives inside this editor, if any: an adapter presenting it must
-  // not outlive the editor (TextAdapter's owner).
-  virtual const platform::TextInputClient* ownClient() const { return nullptr; }
 };
 
 // Presents an element's text-input client to the surface. Released when the surface's state
 // moves on to another client: a composition still in progress then ends.
-//
-// The adapter is shared with the surface's state and can outlive the element's engine (the
-// element is discarded, or bound to another buffer and given a new engine, while the surface
-// still holds the old adapter). When the client lives inside an editor, the adapter keeps a weak
-// reference to that editor and turns inert once it is gone: it then answers nothing and never
-// calls into freed memory.
 class TextAdapter : public platform::TextInputClient {
  public:
-  explicit TextAdapter(platform::TextInputClient* client, std::weak_ptr<TextEditor> owner = {})
-      : client_(client), owner_(std::move(owner)), owned_(!owner_.expired()) {}
-  // The client, or null once the editor holding it is gone.
-  platform::TextInputClient* client() const { return owned_ && owner_.expired() ? nullptr : client_; }
+  explicit TextAdapter(platform::TextInputClient* client) : client_(client) {}
+  platform::TextInputClient* client() const { return client_; }
   // A composition still in progress is committed as it stands; the toolkit's own adapter is told
   // directly, since by now its element has usually lost the focus it checks (input/text_input.cpp).
   void release();
-  Bounds BoundsForRange(platform::TextRange r) override {
-    platform::TextInputClient* c = client();
-    return c != nullptr ? c->BoundsForRange(r) : Bounds{};
-  }
-  std::pair<int, bool> IndexForPoint(double x, double y) override {
-    platform::TextInputClient* c = client();
-    return c != nullptr ? c->IndexForPoint(x, y) : std::pair<int, bool>{0, false};
-  }
-  std::optional<platform::TextRange> MarkedRange() override {
-    platform::TextInputClient* c = client();
-    return c != nullptr ? c->MarkedRange() : std::nullopt;
-  }
+  Bounds BoundsForRange(platform::TextRange r) override { return client_->BoundsForRange(r); }
+  std::pair<int, bool> IndexForPoint(double x, double y) override { return client_->IndexForPoint(x, y); }
+  std::optional<platform::TextRange> MarkedRange() override { return client_->MarkedRange(); }
   void ReplaceText(const platform::TextRange* range, std::string_view text) override {
-    if (platform::TextInputClient* c = client()) c->ReplaceText(range, text);
+    client_->ReplaceText(range, text);
   }
-  platform::TextSelection Selection() override {
-    platform::TextInputClient* c = client();
-    return c != nullptr ? c->Selection() : platform::TextSelection{};
-  }
+  platform::TextSelection Selection() override { return client_->Selection(); }
   void SetMarkedText(const platform::TextRange* range, std::string_view text,
                      platform::TextRange selected) override {
-    if (platform::TextInputClient* c = client()) c->SetMarkedText(range, text, selected);
+    client_->SetMarkedText(range, text, selected);
   }
   std::pair<std::string, platform::TextRange> TextForRange(platform::TextRange r) override {
-    platform::TextInputClient* c = client();
-    return c != nullptr ? c->TextForRange(r) : std::pair<std::string, platform::TextRange>{};
+    return client_->TextForRange(r);
   }
-  void UnmarkText() override {
-    if (platform::TextInputClient* c = client()) c->UnmarkText();
-  }
+  void UnmarkText() override { client_->UnmarkText(); }
 
  private:
   platform::TextInputClient* client_;
-  std::weak_ptr<TextEditor> owner_;
-  bool owned_;  // the client lives inside owner_
 };
 
 // The state last sent to the surface, and where its text excerpt starts in the element's text.

@@ -35,30 +35,13 @@ Node* Node::Editor(std::shared_ptr<TextEditor> ed) {
 // ---- the adapter ----
 
 void TextAdapter::release() {
-  platform::TextInputClient* c = client();
-  if (c == nullptr) return;
-  if (auto* own = dynamic_cast<TextInputAdapter*>(c)) {
+  if (client_ == nullptr) return;
+  if (auto* own = dynamic_cast<TextInputAdapter*>(client_)) {
     own->release();
     return;
   }
-  if (c->MarkedRange().has_value()) c->UnmarkText();
+  if (client_->MarkedRange().has_value()) client_->UnmarkText();
 }
-
-namespace {
-
-// The state's adapter for its current client, made anew when the client changed or the editor
-// holding the old one is gone. A client living inside the element's editor is presented through
-// a weak reference to that editor (see TextAdapter).
-TextAdapter& adapterOf(State* st) {
-  if (st->textAdapter == nullptr || st->textAdapter->client() != st->textClient) {
-    std::weak_ptr<TextEditor> owner;
-    if (st->editor != nullptr && st->editor->ownClient() == st->textClient) owner = st->editor;
-    st->textAdapter = std::make_shared<TextAdapter>(st->textClient, std::move(owner));
-  }
-  return *st->textAdapter;
-}
-
-}  // namespace
 
 // ---- surface edits ----
 
@@ -90,7 +73,10 @@ void Engine::editEvent(EditEvent e) {
   if (fs != nullptr && fs->textClient != nullptr) {
     focusState.read = true;
     if (focusState.windowFocused && !disabled && (fs->editor == nullptr || !fs->editor->readOnly())) {
-      TextAdapter& a = adapterOf(fs);
+      if (fs->textAdapter == nullptr || fs->textAdapter->client() != fs->textClient) {
+        fs->textAdapter = std::make_shared<TextAdapter>(fs->textClient);
+      }
+      TextAdapter& a = *fs->textAdapter;
       platform::TextRange range{e.from, e.to};
       if (e.kind == editInsert) {
         a.ReplaceText(e.replace ? &range : nullptr, e.text);
@@ -159,8 +145,11 @@ platform::TextInputState Engine::textInputState() {
   if (st->textClient != nullptr) {
     focusState.read = true;
     if (focusState.windowFocused && !disabled && (st->editor == nullptr || !st->editor->readOnly())) {
+      if (st->textAdapter == nullptr || st->textAdapter->client() != st->textClient) {
+        st->textAdapter = std::make_shared<TextAdapter>(st->textClient);
+      }
       s.Active = true;
-      s.Client = &adapterOf(st);
+      s.Client = st->textAdapter.get();
       s.NoInputMethod = st->noIME;
       platform::TextSelection sel = st->textClient->Selection();
       int at = sel.Reversed ? sel.Range.Start : sel.Range.End;

@@ -121,7 +121,6 @@ class InputBridge final : public TextEditor, public AdapterRuntime {
     if (ed->dragging && ed->laidOut()) ed->drag(x, y);
     ed->release();
   }
-  const platform::TextInputClient* ownClient() const override { return &adapter; }
 
   // ---- AdapterRuntime ----
   bool textInputClosed() override { return rt_->closed; }

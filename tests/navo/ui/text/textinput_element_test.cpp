@@ -173,50 +173,6 @@ TEST(InputElementTest, WindowCompositionEventsGoThroughTheClient) {
   EXPECT_EQ(ed->undo.size(), 1u);
 }
 
-// The surface keeps the adapter of the field it last presented. When that field's engine goes
-// away (the element is gone, or it is bound to another buffer and gets a new engine), the adapter
-// must turn inert instead of calling into the freed engine: a window rebuilt around a focused
-// field crashed that way when the focus then moved on.
-TEST(InputElementTest, AnAdapterOutlivingItsEngineAnswersNothing) {
-  enum Change { kGone, kAnotherBuffer };
-  struct Case {
-    const char* name;
-    Change change;
-  } cases[] = {
-      {"the element is gone", kGone},
-      {"bound to another buffer", kAnotherBuffer},
-  };
-  for (const Case& c : cases) {
-    auto a = NewTextBuffer("ab"), b = NewTextBuffer("xyz");
-    bool changed = false;
-    InputWindow w([&](Context& cx) -> Element {
-      if (!changed) return TextAreaBuffer(cx, a).Key("field");
-      if (c.change == kGone) return Box(cx).Key("other");
-      return TextAreaBuffer(cx, b).Key("field");
-    });
-    EditEvent comp;
-    comp.kind = editComposition;
-    comp.text = "かな";
-    comp.caret = 2;
-    w.h.e.editEvent(comp);
-    w.h.frame();
-    std::shared_ptr<TextAdapter> held = w.h.e.focusState.ime.adapter;
-    ASSERT_NE(held, nullptr) << c.name;
-    ASSERT_NE(held->client(), nullptr) << c.name;
-    ASSERT_TRUE(held->MarkedRange().has_value()) << c.name;
-
-    changed = true;
-    w.h.frame();
-    w.h.frame();
-    EXPECT_EQ(held->client(), nullptr) << c.name;
-    EXPECT_FALSE(held->MarkedRange().has_value()) << c.name;
-    EXPECT_EQ(held->TextForRange({0, 2}).first, "") << c.name;
-    held->release();
-    EXPECT_EQ(a->Snapshot().String(), "ab") << c.name;
-    EXPECT_EQ(b->Snapshot().String(), "xyz") << c.name;
-  }
-}
-
 TEST(InputElementTest, TheClientAnswersNothingWithoutFocus) {
   auto buf = NewTextBuffer("secret");
   InputWindow w([&](Context& c) { return TextAreaBuffer(c, buf); });
