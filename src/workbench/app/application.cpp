@@ -155,6 +155,7 @@ void Application::setPostWindow(std::shared_ptr<PostWindow> window) {
 }
 
 void Application::drainPosts() {
+  bool ran = false;
   for (;;) {
     std::vector<std::function<void()>> batch;
     {
@@ -162,8 +163,11 @@ void Application::drainPosts() {
       batch.swap(posts_);
     }
     if (batch.empty()) break;
+    ran = true;
     for (auto& fn : batch) fn();
   }
+  // A running self test looks at what the posts delivered now rather than at its next tick.
+  if (ran && selfTest_) selfTest_->postsRan();
 }
 
 // ---- jobs ----
@@ -201,6 +205,8 @@ void Application::endJob(base::Result<std::function<void()>> answer) {
   } else if (*answer) {
     (*answer)();
   }
+  // A running self test takes its next step now rather than at its next tick.
+  selfTest_->jobEnded();
   // The window shows its new state at its next frame.
   std::shared_ptr<PostWindow> target;
   {

@@ -43,18 +43,37 @@ void SelfTest::startStepping(bool ticker) {
   if (!ticker) return;
   ticker_ = std::jthread([this](std::stop_token stop) {
     std::weak_ptr<SelfTest*> alive = alive_;
-    while (sleepFor(stop, kSmokeTick)) {
-      if (done_.load()) return;
+    auto post = [&] {
       // Queued, not awaited: a slow UI thread may find several steps waiting, each checking again.
       app_.post([alive] {
         if (auto self = alive.lock()) (*self)->step();
       });
+    };
+    auto next = std::chrono::steady_clock::now() + kSmokeTick;
+    std::unique_lock lock(wakeMu_);
+    for (;;) {
+      // The tick, or earlier a wake a stage asked for (a preview's debounce ending).
+      const auto until = wakeAt_ ? std::min(next, *wakeAt_) : next;
+      wakeCv_.wait_until(lock, stop, until, [&] { return wakeAt_ && *wakeAt_ < until; });
+      if (stop.stop_requested() || done_.load()) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (wakeAt_ && *wakeAt_ <= now) {
+        wakeAt_.reset();
+        post();
+      }
+      if (next <= now) {
+        next += kSmokeTick;
+        // A late tick is not made up for: one step, then the next tick from now.
+        if (next <= now) next = now + kSmokeTick;
+        post();
+      }
     }
   });
 }
 
 void SelfTest::step() {
   if (done_.load()) return;
+  lastStep_ = std::chrono::steady_clock::now();
   if (clock_() > state_.deadline) return fail(base::Error("native smoke timed out"));
   if (app_.busy()) return;
   const std::string& status = app_.status();
@@ -66,8 +85,51 @@ void SelfTest::step() {
   if (state_.stage > 50) return;
   const int64_t before = state_.stage;
   runStage(a, b);
+  if (state_.stage == before || done_.load()) return;
   // Each stage reached is logged with its time: a slow or stuck run shows where it spent it.
-  if (state_.stage != before && !done_.load()) base::LogLine(fmt::format("smoke stage {}", state_.stage));
+  logReached(fmt::format("stage {}", state_.stage));
+  // The next stage's checks run at once rather than a tick later; a stage that has started a job
+  // is stepped again when the job ends.
+  kick();
+}
+
+void SelfTest::logReached(const std::string& what) {
+  const auto since =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - (state_.deadline - kSmokeDeadline));
+  base::LogLine(fmt::format("smoke {} at {} ms", what, since.count()));
+}
+
+void SelfTest::kick() {
+  // Only a run stepped by its ticker: harness runs step by hand.
+  if (kickPending_ || done_.load() || !ticker_.joinable()) return;
+  kickPending_ = true;
+  std::weak_ptr<SelfTest*> alive = alive_;
+  app_.postLater([alive] {
+    auto self = alive.lock();
+    if (!self) return;
+    (*self)->kickPending_ = false;
+    (*self)->step();
+  });
+}
+
+void SelfTest::jobEnded() { kick(); }
+
+void SelfTest::postsRan() {
+  // A delivery the current stage may be waiting for (a diff, a preview, a search, a child's end)
+  // reaches the UI thread as a post: the stage looks again now. The step's own post finds the last
+  // step too recent, so steps never feed themselves.
+  if (!ticker_.joinable() || std::chrono::steady_clock::now() - lastStep_ < kPostStepGap) return;
+  kick();
+}
+
+void SelfTest::wakeAt(std::chrono::steady_clock::time_point at) {
+  if (!ticker_.joinable()) return;
+  {
+    std::lock_guard lock(wakeMu_);
+    if (wakeAt_ && *wakeAt_ <= at) return;
+    wakeAt_ = at;
+  }
+  wakeCv_.notify_all();
 }
 
 base::Json SelfTest::failureReport(const base::Error& error) {
@@ -197,6 +259,8 @@ void SelfTest::complete() {
         if (!st) return (*self)->fail(st.error());
         (*self)->state_.chromeProof = std::move(proof);
         (*self)->state_.chromeProofReceived = true;
+        (*self)->logReached("chrome proof");
+        (*self)->kick();
       });
     });
     return;
@@ -212,6 +276,8 @@ void SelfTest::complete() {
       if (!self || (*self)->done()) return;
       if (!st) return (*self)->fail(st.error());
       (*self)->state_.nativeWindowsPassed = true;
+      (*self)->logReached("native windows");
+      (*self)->kick();
     });
     return;
   }

@@ -65,6 +65,8 @@ struct SmokeState {
 inline constexpr size_t kReportDiffBytes = 4096;
 inline constexpr std::chrono::milliseconds kSmokeTick{200};
 inline constexpr std::chrono::seconds kSmokeDeadline{120};
+// The shortest time between a step and one that a post asks for.
+inline constexpr std::chrono::milliseconds kPostStepGap{15};
 
 class SelfTest {
  public:
@@ -82,6 +84,16 @@ class SelfTest {
   void startStepping(bool ticker = true);
   // One step: deadline, busy, status line, sessions, then the current stage.
   void step();
+  // Queues one step at once (at most one waits at a time) when the ticker runs: a stage that moved
+  // on or a job that ended need not wait for the next tick.
+  void kick();
+  // The window's job ended: the next step is queued at once.
+  void jobEnded();
+  // The window ran posts from other threads: the next step is queued at once unless one ran in
+  // the last kPostStepGap.
+  void postsRan();
+  // Asks for a step at `at` when that comes before the next tick (a debounce the stage waits for).
+  void wakeAt(std::chrono::steady_clock::time_point at);
   // The failure report for an error at the current stage, handed to the report writer.
   void fail(const base::Error& error);
   // The failure report fail would write now.
@@ -179,12 +191,20 @@ class SelfTest {
   // command line.
   void startBackgroundProject(const std::string& worktree, const std::vector<std::string>& command);
   void startWatchdog();
+  // Logs "smoke <what> at <ms> ms", the time since stepping began.
+  void logReached(const std::string& what);
 
   Application& app_;
   SmokeState state_;
   std::atomic<bool> done_{false};
   bool reportWritten_ = false;
   bool reportPassed_ = false;
+  bool kickPending_ = false;
+  std::chrono::steady_clock::time_point lastStep_{};
+  // An early wake of the ticker (guarded by wakeMu_).
+  std::mutex wakeMu_;
+  std::condition_variable_any wakeCv_;
+  std::optional<std::chrono::steady_clock::time_point> wakeAt_;
   Clock clock_;
   std::function<void()> finish_;
   std::chrono::milliseconds quitDeadline_{0};

@@ -83,12 +83,15 @@ MarkdownState* SelfTest::followedMarkdown(FileWorkspace*& ws, DocumentPtr& doc) 
   doc = ws->active;
   MarkdownState& st = app_.previews().markdownState(*ws, doc);
   app_.previews().followMarkdown(*ws, doc, st);
+  // The timer runs only on a follow: the next step comes when it is due.
+  if (st.timer) wakeAt(st.timer->due);
   return &st;
 }
 
 SvgState* SelfTest::followedSVG(FileWorkspace& ws, const DocumentPtr& doc) {
   SvgState& st = app_.previews().svgState(ws, doc);
   app_.previews().followSVG(ws, doc, st);
+  if (st.timer) wakeAt(st.timer->due);
   return &st;
 }
 

@@ -53,6 +53,27 @@ struct Rig {
   }
 };
 
+// Whether the value has the type the report's list gives its key.
+bool smokeValueIs(const Json& v, SmokeValue type) {
+  auto strings = [](const Json& list) {
+    return list.is_array() &&
+           std::all_of(list.begin(), list.end(), [](const Json& s) { return s.is_string(); });
+  };
+  switch (type) {
+    case SmokeValue::Boolean:
+      return v.is_boolean();
+    case SmokeValue::Number:
+      return v.is_number_integer();
+    case SmokeValue::String:
+      return v.is_string();
+    case SmokeValue::Strings:
+      return strings(v);
+    case SmokeValue::StringLists:
+      return v.is_null() || (v.is_array() && std::all_of(v.begin(), v.end(), strings));
+  }
+  return false;
+}
+
 std::vector<std::string> keysOf(const Json& obj) {
   std::vector<std::string> keys;
   for (auto it = obj.begin(); it != obj.end(); ++it) keys.push_back(it.key());
@@ -242,6 +263,16 @@ TEST(SmokeCompletion, SuccessReportHasThe51KeysInByteOrder) {
   EXPECT_EQ(keys.size(), 51u);
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
   EXPECT_EQ(keys.front(), "attention_requires_explicit_handling");
+  // The members as written, in the file's order, are the program's list of the report's keys,
+  // each with its type.
+  std::vector<std::string> listed;
+  for (const SmokeKey& k : kSmokeSuccessKeys) listed.emplace_back(k.name);
+  EXPECT_EQ(keys, listed);
+  for (const SmokeKey& k : kSmokeSuccessKeys) {
+    auto v = got.find(std::string(k.name));
+    ASSERT_NE(v, got.end()) << k.name;
+    EXPECT_TRUE(smokeValueIs(*v, k.type)) << k.name << ": " << v->dump();
+  }
   EXPECT_EQ(got["ghostty_terminals"], 2);
   EXPECT_EQ(got["native_system_menu_popup"], false);
   EXPECT_TRUE(got["native_system_menu_popup_labels"].is_null());

@@ -583,6 +583,13 @@ void Engine::discard(State* st) {
   if (st->resultQueued) std::erase(resultStates, st);
   if (st->holdsDrop) std::erase(dropHolders, st);
   std::erase(typedInputs, st);
+  // The element's text-input client may go with its state (an editor's bridge does): a composition
+  // in progress ends while the client is still there, and the adapter the surface may still hold
+  // stops reaching it.
+  if (st->textAdapter) {
+    if (focusState.ime.adapter == st->textAdapter) st->textAdapter->release();
+    st->textAdapter->detach();
+  }
   if (focusState.focused == st->id) focusState.focused = 0;
   states.erase(st->id);
   commitCache.forget(st);

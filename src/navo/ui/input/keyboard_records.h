@@ -155,21 +155,34 @@ class TextAdapter : public platform::TextInputClient {
   // A composition still in progress is committed as it stands; the toolkit's own adapter is told
   // directly, since by now its element has usually lost the focus it checks (input/text_input.cpp).
   void release();
-  Bounds BoundsForRange(platform::TextRange r) override { return client_->BoundsForRange(r); }
-  std::pair<int, bool> IndexForPoint(double x, double y) override { return client_->IndexForPoint(x, y); }
-  std::optional<platform::TextRange> MarkedRange() override { return client_->MarkedRange(); }
-  void ReplaceText(const platform::TextRange* range, std::string_view text) override {
-    client_->ReplaceText(range, text);
+  // The client goes away (its element's state is discarded or its editor replaced) while the
+  // surface may still hold this adapter: from now on every call does nothing.
+  void detach() { client_ = nullptr; }
+  Bounds BoundsForRange(platform::TextRange r) override {
+    return client_ ? client_->BoundsForRange(r) : Bounds{};
   }
-  platform::TextSelection Selection() override { return client_->Selection(); }
+  std::pair<int, bool> IndexForPoint(double x, double y) override {
+    return client_ ? client_->IndexForPoint(x, y) : std::pair<int, bool>{0, false};
+  }
+  std::optional<platform::TextRange> MarkedRange() override {
+    return client_ ? client_->MarkedRange() : std::nullopt;
+  }
+  void ReplaceText(const platform::TextRange* range, std::string_view text) override {
+    if (client_) client_->ReplaceText(range, text);
+  }
+  platform::TextSelection Selection() override {
+    return client_ ? client_->Selection() : platform::TextSelection{};
+  }
   void SetMarkedText(const platform::TextRange* range, std::string_view text,
                      platform::TextRange selected) override {
-    client_->SetMarkedText(range, text, selected);
+    if (client_) client_->SetMarkedText(range, text, selected);
   }
   std::pair<std::string, platform::TextRange> TextForRange(platform::TextRange r) override {
-    return client_->TextForRange(r);
+    return client_ ? client_->TextForRange(r) : std::pair<std::string, platform::TextRange>{};
   }
-  void UnmarkText() override { client_->UnmarkText(); }
+  void UnmarkText() override {
+    if (client_) client_->UnmarkText();
+  }
 
  private:
   platform::TextInputClient* client_;

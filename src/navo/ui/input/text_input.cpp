@@ -27,6 +27,13 @@ Node* Node::HandleTextInput(platform::TextInputClient* client) {
 
 Node* Node::Editor(std::shared_ptr<TextEditor> ed) {
   if (!hasState()) return this;
+  if (st->editor != nullptr && st->editor != ed && st->textAdapter != nullptr) {
+    // The old editor may own the client the adapter presents (an input's bridge does): a
+    // composition in progress ends while it is still there, and the adapter stops reaching it.
+    if (c->rt->focusState.ime.adapter == st->textAdapter) st->textAdapter->release();
+    st->textAdapter->detach();
+    st->textAdapter = nullptr;
+  }
   st->editor = std::move(ed);
   if (st->editor != nullptr) flags |= flagEditable | flagFocusable;
   return this;

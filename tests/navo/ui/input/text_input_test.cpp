@@ -300,3 +300,76 @@ TEST(TextStateTest, ElementThatGoesAwayEndsItsCompositionSafely) {
 
 }  // namespace
 }  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+// A client owned by an editor (as an input's bridge owns its adapter): once its editor is gone it
+// counts every call, which would reach freed memory in the toolkit's own inputs. The test keeps
+// the object itself alive so that such a call is counted rather than undefined.
+struct OwnedClient : testing::TestClient {
+  bool gone = false;
+  int lateCalls = 0;
+  std::optional<platform::TextRange> MarkedRange() override {
+    if (gone) ++lateCalls;
+    return TestClient::MarkedRange();
+  }
+  void UnmarkText() override {
+    if (gone) ++lateCalls;
+    TestClient::UnmarkText();
+  }
+  platform::TextSelection Selection() override {
+    if (gone) ++lateCalls;
+    return TestClient::Selection();
+  }
+  Bounds BoundsForRange(platform::TextRange r) override {
+    if (gone) ++lateCalls;
+    return TestClient::BoundsForRange(r);
+  }
+};
+
+struct OwningEditor : testing::TestEditor {
+  std::shared_ptr<OwnedClient> client = std::make_shared<OwnedClient>();
+  ~OwningEditor() override { client->gone = true; }
+};
+
+TEST(TextStateTest, AClientGoingWithItsEditorIsNeverCalledAfterwards) {
+  struct Case {
+    const char* name;
+    bool replaceEditor;  // else the element goes away
+  } cases[] = {{"the element's editor is replaced", true}, {"the element goes away", false}};
+  for (const Case& tc : cases) {
+    auto first = std::make_shared<OwningEditor>();
+    std::shared_ptr<OwnedClient> firstClient = first->client;
+    std::shared_ptr<TextEditor> current = first;
+    bool show = true;
+    Node* f = nullptr;
+    KeyWindow w([&](Context& c) {
+      if (!show) return;
+      auto* ed = static_cast<OwningEditor*>(current.get());
+      f = N(Box(c).Size(100, 20))->Editor(current)->HandleTextInput(ed->client.get());
+    });
+    w.frame();
+    w.e.focusState.focused = f->id;
+    w.frame();
+    ASSERT_TRUE(w.host.textStates.back().Active) << tc.name;
+    // A composition runs in the first client.
+    firstClient->marked = platform::TextRange{0, 2};
+    first.reset();
+    if (tc.replaceEditor) {
+      current = std::make_shared<OwningEditor>();
+    } else {
+      current.reset();
+      show = false;
+    }
+    w.frame();
+    w.frame();
+    EXPECT_TRUE(firstClient->gone) << tc.name;
+    // The composition ended while its client was there, and nothing reached it afterwards.
+    EXPECT_FALSE(firstClient->marked.has_value()) << tc.name;
+    EXPECT_EQ(firstClient->lateCalls, 0) << tc.name;
+  }
+}
+
+}  // namespace
+}  // namespace navo::ui
