@@ -119,13 +119,22 @@ struct Scene {
 
 void Drive(Scene& s, const std::shared_ptr<Window>& w) {
   using plugins::terminal::testing::Shows;
+  ASSERT_TRUE(Until([&] { return s.view.load() != nullptr && s.rowOf("READY$") >= 0; })) << s.term->Text();
+  // SDL may create the X window anew under another id at the window's first frame (when it moves
+  // the window surface to a GPU texture): the id is read once a frame is on the screen.
+  ASSERT_TRUE(Until([&] {
+    return onMainValue<bool>([&] {
+      auto* sw = dynamic_cast<sdl::Window*>(w->Native().get());
+      auto* surface = sw != nullptr ? dynamic_cast<sdl::Surface*>(sw->Surface()) : nullptr;
+      return surface != nullptr && surface->Presents() > 0;
+    });
+  })) << "the window shows a frame";
   s.xid = onMainValue<std::string>([&] {
     auto* sw = dynamic_cast<sdl::Window*>(w->Native().get());
     unsigned long id = sw != nullptr ? test::X11WindowOf(sw->SDLWindow()) : 0;
     return id != 0 ? std::to_string(id) : std::string();
   });
   ASSERT_FALSE(s.xid.empty());
-  ASSERT_TRUE(Until([&] { return s.view.load() != nullptr && s.rowOf("READY$") >= 0; })) << s.term->Text();
   Xdo({"windowfocus", "--sync", s.xid});
 
   // Typing into the real shell: the command's output is on the screen.
