@@ -409,9 +409,9 @@ bool seldomLayoutDefaults(const Node& n) {
 TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   static const NodeFields defaults;  // static: its padding is zero, as in the copy clear() makes
   static const NodeTail tailDefaults;
-  // The last plain field ends each record: every byte compared below is a field or padding inside.
-  static_assert(std::is_standard_layout_v<NodeFields> && std::is_standard_layout_v<NodeTail>);
-  static_assert(offsetof(NodeFields, serial) + sizeof(NodeFields::serial) == sizeof(NodeFields));
+  // Every byte compared below is a field or padding inside a record (the hot fields hold no
+  // padding, node.h checks; the tail is standard layout and its last field ends it).
+  static_assert(std::is_standard_layout_v<NodeTail>);
   static_assert(offsetof(NodeTail, poseFadeV) + sizeof(NodeTail::poseFadeV) == sizeof(NodeTail));
   Node n;
   // Every plain byte is overwritten, so a field the clear missed shows up below.
