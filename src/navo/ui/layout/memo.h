@@ -1,7 +1,7 @@
 // The layout kept between frames: the keys of the layout inputs of an element's subtree, the
 // boxes and measurements the states keep under them, and the walks that take and record them.
-// Shared by the key walk and records (memo.cpp), the keys taken as elements close in the build
-// (build_keys.cpp) and the layout of one element (layout.cpp).
+// Shared by the key folder, its two walks and the records (memo.cpp) and the layout of one element
+// (layout.cpp).
 //
 // Before the pass the elements that can be kept get a key of their subtree's layout inputs. An
 // element whose key equals the one its state kept from the last frame, laid out at the same size,
@@ -14,8 +14,8 @@
 // style it inherits, itself keyed from the measurer and the text system's generation. A box leaf is
 // keyed only for its parent's key: kept alone it would save nothing, so the box leaves of an
 // element that cannot be kept are not hashed. A text leaf is always keyed: kept alone it is not
-// measured again. The build takes the same keys as elements close (below); the walk runs only
-// where those do not stand.
+// measured again. One folder takes the keys (memo.cpp): the build drives it as elements close, and
+// the layout's key walk drives it where the build did not or its keys do not stand.
 #pragma once
 
 #include <cstddef>
