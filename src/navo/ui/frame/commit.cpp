@@ -171,7 +171,7 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
 // The values before the colours are hashed as their four words.
 [[gnu::noinline]] uint64_t styleInputs(const TextStyle& s, uint64_t h) {
   const uint32_t set = s.set;
-  const std::array<uint64_t, 4> w = asWords<TextStyleScalars>(s);
+  const auto w = asWords<TextStyleScalars>(s);
   h = mixIn(h, w[0]);
   h = mixIn(h, w[1]);
   h = mixIn(h, w[2]);
@@ -274,7 +274,7 @@ template <unsigned Plain = kNotPlain>
   if (!plain && paintUnkeyable(n)) unkeyed = true;
   // Two independent lanes halve the chain of multiplications. The words are read one by one, each
   // straight into its fold.
-  const std::array<uint64_t, 5> look = asWords<NodeLook>(*n);
+  const auto look = asWords<NodeLook>(*n);
   uint64_t a = mixIn(h, lookMarks(n));
   uint64_t b = mixIn(kPaintEnd, plain ? 0 : std::bit_cast<uint32_t>(n->poseFade()));
   a = mixIn(a, look[0]);

@@ -3,6 +3,9 @@
 // scratch, world, children and tail records. Internal to the toolkit; view functions use Element.
 #pragma once
 
+#include <cstring>
+#include <type_traits>
+
 #include "navo/ui/frame/node_values.h"
 
 namespace navo::ui {
@@ -77,10 +80,22 @@ template <class Rec>
   static_assert(sizeof(Rec) == 8 && std::is_trivially_copyable_v<Rec>);
   return std::bit_cast<uint64_t>(r);
 }
+// A record's words, each read from the record as it is asked for (a copy of the whole record
+// first would cost a string copy where a key reads a few of them).
 template <class Rec>
-[[gnu::always_inline]] constexpr std::array<uint64_t, sizeof(Rec) / 8> asWords(const Rec& r) {
+struct RecordWords {
   static_assert(sizeof(Rec) % 8 == 0 && std::is_trivially_copyable_v<Rec>);
-  return std::bit_cast<std::array<uint64_t, sizeof(Rec) / 8>>(r);
+  static constexpr size_t size = sizeof(Rec) / 8;
+  const Rec& rec;
+  [[gnu::always_inline]] uint64_t operator[](size_t i) const {
+    uint64_t w;
+    std::memcpy(&w, reinterpret_cast<const unsigned char*>(&rec) + 8 * i, 8);
+    return w;
+  }
+};
+template <class Rec>
+[[gnu::always_inline]] inline RecordWords<Rec> asWords(const Rec& r) {
+  return {r};
 }
 // The bits (of value bits) that field occupies in asWord of its record: the record with the field
 // clear and with it set differ there alone, whatever the defaults of the other fields.

@@ -181,8 +181,16 @@ struct Length {
   }
 };
 static_assert(sizeof(Length) == sizeof(float) + 4, "a length holds no padding");
-inline Length px(float v) { return {v, LengthUnit::Px}; }
-inline Length pct(float v) { return {v, LengthUnit::Percent}; }
+// A length made as one word: the value in the low half, the unit above it, the named bytes zero.
+// Made field by field, the compiler writes the parts apart and reads them back as one word, which
+// stalls the store (a frame's setters make tens of thousands).
+inline Length lengthOf(float v, LengthUnit u) {
+  static_assert(std::endian::native == std::endian::little);
+  return std::bit_cast<Length>(static_cast<uint64_t>(std::bit_cast<uint32_t>(v)) | static_cast<uint64_t>(u)
+                                                                                       << 32);
+}
+inline Length px(float v) { return lengthOf(v, LengthUnit::Px); }
+inline Length pct(float v) { return lengthOf(v, LengthUnit::Percent); }
 
 // The plain values of a text style a pass over a styled text reads (the layout key, the commit's
 // fold), copied as bytes when a node is cleared: first those before the colours, which the

@@ -89,7 +89,7 @@ struct KeyMix {
   uint64_t last = static_cast<uint64_t>(n->attach) | static_cast<uint64_t>(sized) << 8;
   // The words of the layout inputs: the width, the height, the four insets, grow with shrink, and
   // the flex switches with the alignments.
-  const std::array<uint64_t, 8> in = asWords<NodeLayoutInputs>(*n);
+  const auto in = asWords<NodeLayoutInputs>(*n);
   k.a = KeyMix::two(k.a, asWord<NodeHead>(*n), in[6]);
   k.b = KeyMix::two(k.b, in[0], in[1]);
   const auto [pad0, pad1] = edgeWords(n->pad);
@@ -108,7 +108,7 @@ struct KeyMix {
     // The words of the seldom given inputs: the four limits, the basis, the margins two to a word,
     // the aspect ratio with the column gap, the row gap with the cell's start, and the cell's spans
     // with the alignments.
-    const std::array<uint64_t, 10> sz = asWords<NodeSizing>(*n);
+    const auto sz = asWords<NodeSizing>(*n);
     k.a = KeyMix::two(k.a, sz[7], sz[8]);
     if ((sz[0] | sz[1] | sz[2] | sz[3]) != 0) {
       k.b = KeyMix::two(k.b, sz[0], sz[1]);
@@ -116,7 +116,7 @@ struct KeyMix {
       last |= 1 << 11;
     }
     // The last word holds the alignments, which are not 0 when not given.
-    static constexpr uint64_t kAutoAligns = asWords(NodeSizing{})[9];
+    static constexpr uint64_t kAutoAligns = std::bit_cast<std::array<uint64_t, 10>>(NodeSizing{})[9];
     if ((sz[4] | sz[5] | sz[6] | (sz[9] ^ kAutoAligns)) != 0) {
       k.b = KeyMix::two(k.b, sz[4], sz[5]);
       k.a = KeyMix::two(k.a, sz[6], sz[9]);
