@@ -3,6 +3,7 @@
 // allocation of the process is counted through the replaced operator new of bench/support.
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include <benchmark/benchmark.h>
@@ -20,9 +21,10 @@ constexpr int kRows = 1000;  // 1000 rows of 10 elements: 10,000 elements plus t
 
 // A list-like view: a scroller of keyed rows, each a padded row with a label, a grid of
 // cells, a spacer and texts, exercising flex, grid, text and keyed ids.
+int viewRows = kRows;
 void view(Context& c) {
   Scroll(c).Fill().Padding(8).Gap(2).Children([&] {
-    for (int64_t i = 0; i < kRows; i++) {
+    for (int64_t i = 0; i < viewRows; i++) {
       Row(c.Key(i)).Padding(4, 8).Gap(6).Background(RGB(240, 240, 240)).Radius(4).Children([&] {
         Text(c, "row label with words").FontSize(13);
         Box(c).Grid().Columns(3).GapX(4).Width(120).Children([&] {
@@ -40,6 +42,7 @@ void view(Context& c) {
 }
 
 void BM_SteadyFrame10k(benchmark::State& state) {
+  viewRows = kRows;
   Engine e(view);
   e.themeState.theme.Font = "Sans";
   for (int i = 0; i < 3; i++) e.runFrame(1280, 800);  // grow the arena, states and scratch lists
@@ -59,6 +62,34 @@ void BM_SteadyFrame10k(benchmark::State& state) {
   if (allocs != 0) state.SkipWithError("the steady-state frame allocated");
 }
 BENCHMARK(BM_SteadyFrame10k)->Unit(benchmark::kMillisecond);
+
+// The same view at rows x 10 elements with the layout keys taken by one walk or the other: by the
+// build as elements close (route 0) or by the layout's key walk over the built tree (route 1).
+// The engine switches between them at keysInBuildAbove elements; this shows where each pays.
+void BM_SteadyFrameKeyRoute(benchmark::State& state) {
+  viewRows = static_cast<int>(state.range(0));
+  Engine e(view);
+  e.themeState.theme.Font = "Sans";
+  e.keysInBuildAbove = state.range(1) == 0 ? -1 : std::numeric_limits<int>::max();
+  for (int i = 0; i < 3; i++) e.runFrame(1280, 800);
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    e.runFrame(1280, 800);
+    frames++;
+  }
+  const int elements = e.build.used - 1;
+  state.counters["ns_per_element"] =
+      benchmark::Counter(static_cast<double>(elements) * static_cast<double>(frames),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SteadyFrameKeyRoute)
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({400, 0})
+    ->Args({400, 1})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // 5,000 painted elements: 500 rows of a rounded, shadowed card holding a bordered box, a
 // gradient bar, a clipped panel, a translucent dot, a rotated badge, a label and more boxes.

@@ -48,39 +48,6 @@ uint64_t HashKeyBytes(std::string_view bytes) {
 
 // ---- records ----
 
-// What a pass reads or writes of a plain element: the four lines of the hot node fields and the
-// first five lines of its state (the layout memo's measurements start the sixth). The lines of
-// the seldom given layout inputs, links and measuring scratch, of the world transform, of rare
-// properties, shadows and gradients and of the transform are read where extras or owns mark them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(NodeFields) == 4 * 64);
-static_assert(offsetof(Node, rareSlot) % 64 == 0 &&
-              offsetof(Node, grads) + sizeof(Node::grads) <= offsetof(Node, rareSlot) + 64);
-static_assert(offsetof(Node, transform) % 64 == 0 && sizeof(Node::transform) <= 64);
-static_assert(offsetof(Node, ts) % 64 == 0 && sizeof(TextStyleValues) <= 64);
-static_assert(offsetof(Node, text) / 64 == (offsetof(Node, text) + sizeof(Node::text) - 1) / 64);
-static_assert(offsetof(Node, measures) % 64 == 0 && sizeof(Node) == 17 * 64);
-static_assert(offsetof(State, memo) + offsetof(LayoutMemo, measures) <= 5 * 64);
-// The lines of the node by the walks that read them: the tree, the box's corner and the marks
-// (every walk; the placement and a kept element's commit read little else); the box's size and
-// edges, the layout key and frame, the depth and the pass (the layout, the commit, the build); the
-// sizes, insets and flex values (the layout key, taken as the element closes in the build or by
-// the key walk); the painted marks, opacity, radii and colours (the commit and the painter).
-constexpr size_t lineOf(size_t at) { return at / 64; }
-static_assert(offsetof(NodeFields, flags) == 0 && offsetof(NodeFields, w) == 64 &&
-              offsetof(NodeFields, width) == 2 * 64 && offsetof(NodeFields, cursor) == 3 * 64);
-static_assert(lineOf(offsetof(NodeFields, next)) == 0 && lineOf(offsetof(NodeFields, y)) == 0 &&
-              lineOf(offsetof(NodeFields, owns)) == 0 && lineOf(offsetof(NodeFields, fit)) == 0);
-static_assert(lineOf(offsetof(NodeFields, border) + sizeof(NodeFields::border) - 1) == 1 &&
-              lineOf(offsetof(NodeFields, layoutKey)) == 1 &&
-              lineOf(offsetof(NodeFields, layoutFrame)) == 1 &&
-              lineOf(offsetof(NodeFields, c) + sizeof(NodeFields::c) - 1) == 1);
-static_assert(lineOf(offsetof(NodeFields, alignContent)) == 2);
-static_assert(lineOf(offsetof(NodeFields, borderC) + sizeof(Color) - 1) == 3 &&
-              lineOf(offsetof(NodeFields, serial)) == 3);
-#pragma GCC diagnostic pop
-
 const NodeRare kNoRare;
 const NodeSizing kNoSizing;
 
@@ -462,18 +429,6 @@ Node* BuildContext::overlayRoot() {
 }
 
 // ---- retained state ----
-
-// The lookup and the close of an element in the build read the first line of its state alone:
-// the id, the passes that saw it, the drag mark and the kept box. The measurements the layout
-// takes of a measured element start a line of their own, after the line that says how many.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(KeptBox) == 37);
-static_assert(offsetof(State, kept) + sizeof(KeptBox) <= 64 && offsetof(State, pass) < 64 &&
-              offsetof(State, lookedPass) < 64 && offsetof(State, dragDeclared) < 64);
-static_assert(offsetof(State, memo) / 64 == 4 &&
-              offsetof(State, memo) + offsetof(LayoutMemo, measures) == 5 * 64);
-#pragma GCC diagnostic pop
 
 void StateMap::insert(uint64_t id, State* st) {
   if ((n_ + 1) * 4 > slots_.size() * 3) {

@@ -168,20 +168,10 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
 // Folds into h an element's own text style (the painter resolves each text's style from the
 // element and those above it, each of which is folded). The colours and texts differ from their
 // defaults only while their bits of set say they were given, so those not given are not read.
-// The values before the colours are read as four whole words: they leave no padding, and the last
-// word ends with the text colour's red and green, which hold their defaults unless the colour is
-// given.
-static_assert(offsetof(TextStyleValues, size) == 4 && offsetof(TextStyleValues, weight) == 8 &&
-              offsetof(TextStyleValues, lineHeight) == 12 && offsetof(TextStyleValues, spacing) == 16 &&
-              offsetof(TextStyleValues, decoThick) == 20 && offsetof(TextStyleValues, italic) == 24 &&
-              offsetof(TextStyleValues, fixedLine) == 25 && offsetof(TextStyleValues, align) == 26 &&
-              offsetof(TextStyleValues, underline) == 27 && offsetof(TextStyleValues, wavy) == 28 &&
-              offsetof(TextStyleValues, strike) == 29 && offsetof(TextStyleValues, color) == 30 &&
-              sizeof(Align) == 1 && sizeof(bool) == 1);
+// The values before the colours are hashed as their four words.
 [[gnu::noinline]] uint64_t styleInputs(const TextStyle& s, uint64_t h) {
   const uint32_t set = s.set;
-  std::array<uint64_t, 4> w;
-  std::memcpy(w.data(), static_cast<const TextStyleValues*>(&s), sizeof w);
+  const auto w = asWords<TextStyleScalars>(s);
   h = mixIn(h, w[0]);
   h = mixIn(h, w[1]);
   h = mixIn(h, w[2]);
@@ -218,53 +208,28 @@ uint64_t textInputs(const Node* n, uint64_t h) {
   return h;
 }
 
-// The painted marks of a node (cursor, role, checked, hosted view, pose marks, back face, fill
-// kind, grayscale, border style, opacity set, effect layer, focus group), then its opacity, corner
-// radii and colours: two runs of fields read as words. The first word of the marks (cursor, role,
-// checked, hosted view, pose marks and back face) is read by the commit too: the commit's key holds
-// it, and the painter's fold holds that key. Blur is not folded: a blurred element is unkeyed.
-constexpr size_t kMarks = offsetof(NodeFields, cursor);
-constexpr size_t kLook = offsetof(NodeFields, opacity),
-                 kLookEnd = offsetof(NodeFields, borderC) + sizeof(Color);
-static_assert(kLook == kMarks + 16 && offsetof(NodeFields, fill) == kMarks + 8);
-static_assert(kLookEnd - kLook == 40 && sizeof(Color) == 10 && offsetof(NodeFields, radius) == kLook + 4 &&
-              offsetof(NodeFields, bg) == kLook + 20 && offsetof(NodeFields, borderC) == kLook + 30);
-
-// The words of a node that its commit and painting test byte by byte, read whole: the head (flags,
-// kind, direction, logical sides, keyed), the marks beside the box (owns, extras, laid, leaving,
-// ghosts, attachment, grid, fit), and the first two words of the painted marks (cursor, role,
-// checked, hosted view, pose marks, back face; fill kind, grayscale, border style, opacity, effect
-// layer, focus group).
-constexpr size_t kHeadWord = offsetof(NodeFields, flags), kBoxMarks = offsetof(NodeFields, owns);
-static_assert(offsetof(NodeFields, kind) == kHeadWord + 4 && offsetof(NodeFields, hasKey) == kHeadWord + 7 &&
-              sizeof(NodeFields::flags) == 4);
-
-template <size_t At>
-[[gnu::always_inline]] inline uint64_t nodeWord(const Node* n) {
-  uint64_t w;
-  std::memcpy(&w, reinterpret_cast<const char*>(static_cast<const NodeFields*>(n)) + At, 8);
-  return w;
-}
-
-// The mask of the one-byte field at offset field in the word read at offset word (bits: which of
-// its bits), so that a test of several fields of one word stays one AND. A field outside the word
-// does not compile.
-constexpr uint64_t maskOf(size_t word, size_t field, uint8_t bits = 0xFF) {
-  if (field < word || field >= word + 8) throw "the field lies outside the word";
-  return static_cast<uint64_t>(bits) << (8 * (field - word));
-}
+// The painted marks of a node are read as words (asWord): the head (flags, kind, direction,
+// logical sides, keyed), the marks beside the box (owns, extras, laid, leaving, ghosts,
+// attachment, grid, fit), the commit's marks (cursor, role, checked, hosted view, pose marks, back
+// face) and the painter's (fill kind, grayscale, border style, opacity set, effect layer, focus
+// group), then the look (opacity, corner radii and colours) as its five words. The commit's key
+// holds the head and the commit's marks, and the painter's fold holds that key. Blur is not
+// folded: a blurred element is unkeyed.
+[[gnu::always_inline]] inline uint64_t boxMarks(const Node* n) { return asWord<NodeBoxMarks>(*n); }
+[[gnu::always_inline]] inline uint64_t commitMarks(const Node* n) { return asWord<NodePaintMarks>(*n); }
+[[gnu::always_inline]] inline uint64_t lookMarks(const Node* n) { return asWord<NodeLookMarks>(*n); }
 
 // The fields of those words the tests below read, by name.
-constexpr uint64_t kKindMark = maskOf(kHeadWord, offsetof(NodeFields, kind));
-constexpr uint64_t ownsMark(uint8_t bits) { return maskOf(kBoxMarks, offsetof(NodeFields, owns), bits); }
-constexpr uint64_t extrasMark(uint8_t bits) { return maskOf(kBoxMarks, offsetof(NodeFields, extras), bits); }
-constexpr uint64_t kLeavingMark = maskOf(kBoxMarks, offsetof(NodeFields, leaving));
-constexpr uint64_t kGhostsMark = maskOf(kBoxMarks, offsetof(NodeFields, ghosts));
-constexpr uint64_t kWebViewMark = maskOf(kMarks, offsetof(NodeFields, webView));
-constexpr uint64_t kPoseSetMark = maskOf(kMarks, offsetof(NodeFields, poseSet));
-constexpr uint64_t kBackfaceMark = maskOf(kMarks, offsetof(NodeFields, backface));
-constexpr uint64_t kEffectingMark = maskOf(kMarks + 8, offsetof(NodeFields, effecting));
-constexpr uint64_t kGroupMark = maskOf(kMarks + 8, offsetof(NodeFields, group));
+constexpr uint64_t kKindMark = fieldMask(&NodeHead::kind, static_cast<Kind>(0xFF));
+constexpr uint64_t ownsMark(uint8_t bits) { return fieldMask(&NodeBoxMarks::owns, bits); }
+constexpr uint64_t extrasMark(uint8_t bits) { return fieldMask(&NodeBoxMarks::extras, bits); }
+constexpr uint64_t kLeavingMark = fieldMask(&NodeBoxMarks::leaving, 0xFF);
+constexpr uint64_t kGhostsMark = fieldMask(&NodeBoxMarks::ghosts, true);
+constexpr uint64_t kWebViewMark = fieldMask(&NodePaintMarks::webView, true);
+constexpr uint64_t kPoseSetMark = fieldMask(&NodePaintMarks::poseSet, true);
+constexpr uint64_t kBackfaceMark = fieldMask(&NodePaintMarks::backface, true);
+constexpr uint64_t kEffectingMark = fieldMask(&NodeLookMarks::effecting, true);
+constexpr uint64_t kGroupMark = fieldMask(&NodeLookMarks::group, true);
 
 // The kind paintLook takes for an element that is not known to be plain: none.
 constexpr unsigned kNotPlain = 0x100;
@@ -276,8 +241,8 @@ constexpr unsigned kNotPlain = 0x100;
 // commitOwn reads those of the state.)
 [[gnu::always_inline]] inline bool paintUnkeyable(const Node* n) {
   // The rare record, exit marks, back face and effect layer, read as words.
-  if ((nodeWord<kBoxMarks>(n) & (ownsMark(ownsRare) | kLeavingMark | kGhostsMark)) != 0 ||
-      (nodeWord<kMarks>(n) & kBackfaceMark) != 0 || (nodeWord<kMarks + 8>(n) & kEffectingMark) != 0) {
+  if ((boxMarks(n) & (ownsMark(ownsRare) | kLeavingMark | kGhostsMark)) != 0 ||
+      (commitMarks(n) & kBackfaceMark) != 0 || (lookMarks(n) & kEffectingMark) != 0) {
     return true;
   }
   const uint32_t flags = n->flags;
@@ -290,10 +255,12 @@ constexpr unsigned kNotPlain = 0x100;
 
 // The head word of n (flags, kind, direction, logical sides and whether keyed) with whether it has
 // children in the top bit (the keyed mark is 0 or 1), and the first word of its marks.
+static_assert(sizeof(NodeHead::hasKey) == 1 && fieldMask(&NodeHead::hasKey, true) == uint64_t{1} << 56,
+              "the top bit of the head word is free");
 [[gnu::always_inline]] inline uint64_t headWord(const Node* n) {
-  return nodeWord<kHeadWord>(n) | static_cast<uint64_t>(n->first != nullptr) << 63;
+  return asWord<NodeHead>(*n) | static_cast<uint64_t>(n->first != nullptr) << 63;
 }
-[[gnu::always_inline]] inline uint64_t marksWord(const Node* n) { return nodeWord<kMarks>(n); }
+[[gnu::always_inline]] inline uint64_t marksWord(const Node* n) { return commitMarks(n); }
 
 // Folds into h what the painter reads of n itself besides its box, state, edges, head and first
 // marks word (which the commit's keys hold): the rest of its marks, its radii and colours, its
@@ -307,13 +274,14 @@ template <unsigned Plain = kNotPlain>
   if (!plain && paintUnkeyable(n)) unkeyed = true;
   // Two independent lanes halve the chain of multiplications. The words are read one by one, each
   // straight into its fold.
-  uint64_t a = mixIn(h, nodeWord<kMarks + 8>(n));
+  const auto look = asWords<NodeLook>(*n);
+  uint64_t a = mixIn(h, lookMarks(n));
   uint64_t b = mixIn(kPaintEnd, plain ? 0 : std::bit_cast<uint32_t>(n->poseFade()));
-  a = mixIn(a, nodeWord<kLook>(n));
-  b = mixIn(b, nodeWord<kLook + 8>(n));
-  a = mixIn(a, nodeWord<kLook + 16>(n));
-  b = mixIn(b, nodeWord<kLook + 24>(n));
-  a = mixIn(a, nodeWord<kLook + 32>(n));
+  a = mixIn(a, look[0]);
+  b = mixIn(b, look[1]);
+  a = mixIn(a, look[2]);
+  b = mixIn(b, look[3]);
+  a = mixIn(a, look[4]);
   h = mixIn(a, b);
   if (Plain == kindBox) return h;
   if (Plain == kindText) {
@@ -564,21 +532,21 @@ constexpr uint32_t kUnkeptFlags =
   // Those leave the links' line unread.
   if (n->laid != 2 && n->placedOn() != nullptr) return false;
   // The common element: no rare record, transform or pose owned, no pose, hosted view or group.
-  if ((nodeWord<kBoxMarks>(n) & ownsMark(ownsRare | ownsTransform | ownsPose)) == 0 &&
-      (nodeWord<kMarks>(n) & (kWebViewMark | kPoseSetMark)) == 0 &&
-      (nodeWord<kMarks + 8>(n) & kGroupMark) == 0) {
+  if ((boxMarks(n) & ownsMark(ownsRare | ownsTransform | ownsPose)) == 0 &&
+      (commitMarks(n) & (kWebViewMark | kPoseSetMark)) == 0 && (lookMarks(n) & kGroupMark) == 0) {
     return true;
   }
   return n->rareSet() == nullptr && !n->transformed() && !n->posed() && !n->poseSet && !n->group &&
          !n->webView;
 }
 
-// The bits of the head word, the marks beside the box, the first marks word and the second (see
-// kHeadWord, kBoxMarks and kMarks) that a plain element has clear: the flags plainCommit and
-// paintUnkeyable test and focusable, the records and storage that plainCommit and paintUnkeyable
-// read and the shadows and gradients (rare, transform, pose, blur, paints; links), exit marks, a
-// hosted view, a declared pose, a back face, an effect layer and a focus group.
-constexpr uint64_t kPlainHead = kUnkeptFlags | flagDebug | flagDividers | flagSelectable;
+// The bits of the head word, the marks beside the box, the commit's marks and the painter's that
+// a plain element has clear: the flags plainCommit and paintUnkeyable test and focusable, the
+// records and storage that plainCommit and paintUnkeyable read and the shadows and gradients
+// (rare, transform, pose, blur, paints; links), exit marks, a hosted view, a declared pose, a back
+// face, an effect layer and a focus group.
+constexpr uint64_t kPlainHead =
+    fieldMask(&NodeHead::flags, kUnkeptFlags | flagDebug | flagDividers | flagSelectable);
 constexpr uint64_t kPlainBoxMarks = ownsMark(ownsRare | ownsTransform | ownsPose | ownsTail | ownsPaints) |
                                     extrasMark(extrasLinks) | kLeavingMark | kGhostsMark;
 constexpr uint64_t kPlainMarks = kWebViewMark | kPoseSetMark | kBackfaceMark;
@@ -586,8 +554,8 @@ constexpr uint64_t kPlainLook = kEffectingMark | kGroupMark;
 
 // The bits of those four words that n has set and a plain element has clear (none: it may be plain).
 [[gnu::always_inline]] inline uint64_t unplainMarks(const Node* n) {
-  return (nodeWord<kHeadWord>(n) & kPlainHead) | (nodeWord<kBoxMarks>(n) & kPlainBoxMarks) |
-         (nodeWord<kMarks>(n) & kPlainMarks) | (nodeWord<kMarks + 8>(n) & kPlainLook);
+  return (asWord<NodeHead>(*n) & kPlainHead) | (boxMarks(n) & kPlainBoxMarks) |
+         (commitMarks(n) & kPlainMarks) | (lookMarks(n) & kPlainLook);
 }
 
 // Whether n is a plain box, or a plain text without inline children: plainCommit, not
@@ -596,7 +564,7 @@ constexpr uint64_t kPlainLook = kEffectingMark | kGroupMark;
 // each field on its own.
 static_assert(kindBox == 0);
 [[gnu::always_inline]] inline bool plainBox(const Node* n) {
-  return (unplainMarks(n) | (nodeWord<kHeadWord>(n) & kKindMark)) == 0;
+  return (unplainMarks(n) | (asWord<NodeHead>(*n) & kKindMark)) == 0;
 }
 [[gnu::always_inline]] inline bool plainText(const Node* n) {
   return unplainMarks(n) == 0 && n->kind == kindText && n->first == nullptr;

@@ -599,10 +599,12 @@ struct Engine {
   // Whether the layout pass keeps subtree layouts between frames (layout/layout.cpp); tests turn
   // it off to compare with a full pass.
   bool layoutMemos = true;
-  // The build takes the layout keys as elements close (BuildContext::keyOpen) when the last pass
-  // made more elements than this: below it the nodes and states a frame reads stay in the cache,
-  // and the key walk, which does less work per element, is cheaper. Tests lower it below 0 to take
-  // the keys in every build.
+  // The build drives the layout key folder as elements close (BuildContext::keyOpen) when the last
+  // pass made more elements than this: below it the nodes and states a frame reads stay in the
+  // cache, and the layout's key walk, which does less work per element, is cheaper. The steady
+  // frame of bench/ui's keyed rows: 1,000 elements 86 ns per element in the build, 81 by the
+  // walk; 4,000 126 and 123; 10,000 176 and 235. Tests lower it below 0 to take the keys in every
+  // build.
   int keysInBuildAbove = 4096;
   // True while layoutTree lays out the tree whose kept boxes its key walk copied in: layoutBox
   // then finds a kept subtree's boxes already in place.

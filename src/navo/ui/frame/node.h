@@ -3,6 +3,9 @@
 // scratch, world, children and tail records. Internal to the toolkit; view functions use Element.
 #pragma once
 
+#include <cstring>
+#include <type_traits>
+
 #include "navo/ui/frame/node_values.h"
 
 namespace navo::ui {
@@ -67,30 +70,58 @@ class RareSlot {
   NodeRare* rec_ = nullptr;
 };
 
-// The hot plain fields of a node: what a pass over a plain element reads or writes. Every one
-// copies as bytes, so clearing a node resets them all with one copy of the defaults. Grouped by
-// cache line (a node starts on one) by the passes that read them: the tree, the box's corner and
-// the marks (every walk); the box's size, its edges, the layout key and what the build writes; the
-// sizes, insets and flex values (the layout and its key); what the commit and the painter read.
-// The last field ends the record, which has no tail padding: the record is four whole lines.
-// What few elements fill (the world transform, the children's count, blur and fade) lives in the
-// seldom filled records below.
-struct NodeFields {
-  // identity, tree and the box's corner (one line: walks over children read nothing else of a
-  // sibling, and the placement and the commit read the corner beside the marks)
+// The records below are read as whole words where a pass tests or hashes several of their fields
+// at once: each is a run of fields without padding (a sizeof check after it says so), so that its
+// bytes are its fields and nothing else. asWord reads a record of eight bytes as one word and
+// fieldMask gives the bits of one of its fields in that word, so that a test of several fields of
+// one record stays one AND; asWords reads a longer record as its words.
+template <class Rec>
+[[gnu::always_inline]] constexpr uint64_t asWord(const Rec& r) {
+  static_assert(sizeof(Rec) == 8 && std::is_trivially_copyable_v<Rec>);
+  return std::bit_cast<uint64_t>(r);
+}
+// A record's words, each read from the record as it is asked for (a copy of the whole record
+// first would cost a string copy where a key reads a few of them).
+template <class Rec>
+struct RecordWords {
+  static_assert(sizeof(Rec) % 8 == 0 && std::is_trivially_copyable_v<Rec>);
+  static constexpr size_t size = sizeof(Rec) / 8;
+  const Rec& rec;
+  [[gnu::always_inline]] uint64_t operator[](size_t i) const {
+    uint64_t w;
+    std::memcpy(&w, reinterpret_cast<const unsigned char*>(&rec) + 8 * i, 8);
+    return w;
+  }
+};
+template <class Rec>
+[[gnu::always_inline]] inline RecordWords<Rec> asWords(const Rec& r) {
+  return {r};
+}
+// The bits (of value bits) that field occupies in asWord of its record: the record with the field
+// clear and with it set differ there alone, whatever the defaults of the other fields.
+template <class Rec, class F>
+constexpr uint64_t fieldMask(F Rec::*field, std::type_identity_t<F> bits) {
+  Rec clear{}, set{};
+  clear.*field = F{};
+  set.*field = bits;
+  return std::bit_cast<uint64_t>(set) ^ std::bit_cast<uint64_t>(clear);
+}
+
+// The head word of a node: its flags, kind, direction, logical sides and whether it is keyed.
+// The commit and the layout key read it whole.
+struct NodeHead {
   uint32_t flags = 0;
   Kind kind = kindBox;
   uint8_t dir = 0;
   uint8_t logical = 0;
   bool hasKey = false;
-  State* st = nullptr;
-  uint64_t id = 0;
-  Node *parent = nullptr, *first = nullptr, *next = nullptr;
-  float x = 0, y = 0;
-  // The marks the key walk, the placement, the commit and the clear read of every element, beside
-  // its box: the storage and seldom filled fields this pass filled (see ownsText and extrasSizing),
-  // how the layout gave the box (1 laid out, 2 restored from the memos of the last frame, 0 before
-  // either), exit marks, the attachment and the grid switch.
+};
+
+// The marks the key walk, the placement, the commit and the clear read of every element, beside
+// its box: the storage and seldom filled fields this pass filled (see ownsText and extrasSizing),
+// how the layout gave the box (1 laid out, 2 restored from the memos of the last frame, 0 before
+// either), exit marks, the attachment and the grid switch. The commit tests them as one word.
+struct NodeBoxMarks {
   uint8_t owns = 0;
   uint8_t extras = 0;
   uint8_t laid = 0;
@@ -99,25 +130,41 @@ struct NodeFields {
   uint8_t attach = 0;
   bool grid = false;
   uint8_t fit = 0;  // an image element's Fit
-  // layout results and edges (the layout, the commit and the painter), the layout memo of this
-  // build (layout/layout.cpp): the key of the subtree's layout inputs (0: its layout is not kept
-  // between frames) and the low bits of the frame the key was taken in (see frameStamp); then
-  // what the build writes: the depth and the pass.
+};
+
+// Identity, tree, the box and its edges (every walk; the layout, the commit and the painter): the
+// head and marks, the state and id, the links of the tree and the box's corner, then its size and
+// edges, the layout memo of this build (layout/layout.cpp): the key of the subtree's layout inputs
+// (0: its layout is not kept between frames) and the low bits of the frame the key was taken in
+// (see frameStamp); then what the build writes: the depth and the pass.
+struct NodeTree : NodeHead, NodeBoxMarks {
+  State* st = nullptr;
+  uint64_t id = 0;
+  Node *parent = nullptr, *first = nullptr, *next = nullptr;
+  float x = 0, y = 0;
   float w = 0, h = 0;
   std::array<float, 4> pad{}, border{};
   uint64_t layoutKey = 0;
   uint32_t layoutFrame = 0;
   int depth = 0;
   BuildContext* c = nullptr;
-  // The layout key reads the sizes, the insets, grow and shrink, and the flex switches and
-  // alignments as whole words in this order (layout/layout.cpp holds it with asserts): one line.
+};
+
+// The layout inputs every element has: the sizes, the insets, grow and shrink, the flex switches
+// and alignments. The layout key hashes them as bytes (asWords).
+struct NodeLayoutInputs {
   Length width, height;
   std::array<Length, 4> inset{};
   float grow = 0, shrink = 1;
   bool row = false, wrap = false, reverse = false, wrapReverse = false;
   Align justify = AlignAuto, align = AlignAuto, self = AlignAuto, alignContent = AlignAuto;
-  // What the commit and the painter read of every element, in one line: its marks, then its
-  // opacity, corner radii and colours; then the pass and slot that made the node.
+};
+static_assert(sizeof(NodeLayoutInputs) == 6 * sizeof(Length) + 2 * sizeof(float) + 4 + 4 * sizeof(Align),
+              "the layout inputs hold no padding");
+
+// The painted marks the commit reads (its key holds them as one word): cursor, role, checked,
+// hosted view, pose marks, back face.
+struct NodePaintMarks {
   CursorChoice cursor = CursorChoice::None;
   ui::Role role = RoleAuto;  // accessibility role
   uint8_t checked = 0;       // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
@@ -126,6 +173,11 @@ struct NodeFields {
   bool reposed = false;      // the pose moved in the current repaint-only frame
   bool backface = false;
   bool originSet = false;
+};
+
+// The marks only the painter reads (its fold holds them as one word): fill kind, grayscale, border
+// style, opacity set, effect layer, focus group.
+struct NodeLookMarks {
   FillKind fill = FillKind::Background;
   bool gray = false;
   BorderStyle borderStyle = BorderSolid;
@@ -134,13 +186,32 @@ struct NodeFields {
   // focus group: arrow keys move within it; orient is an Orientation bit set
   bool group = false, groupSelects = false;
   Orientation orient = OrientNone;
+};
+
+// What the painter reads of every element's look: its opacity, corner radii and colours, folded
+// as words (asWords).
+struct NodeLook {
   float opacity = 0;
   std::array<float, 4> radius{};
   Color bg;
   Color borderC;
+};
+static_assert(sizeof(NodeLook) == 5 * sizeof(float) + 2 * sizeof(Color) && sizeof(NodeLook) % 8 == 0,
+              "the look holds no padding");
+
+// The hot plain fields of a node: what a pass over a plain element reads or writes. Every one
+// copies as bytes, so clearing a node resets them all with one copy of the defaults. Grouped by
+// the passes that read them: the tree, the box and the marks (every walk); the layout inputs (the
+// layout and its key); what the commit and the painter read; then the pass and slot that made the
+// node. What few elements fill (the world transform, the children's count, blur and fade) lives in
+// the seldom filled records below.
+struct NodeFields : NodeTree, NodeLayoutInputs, NodePaintMarks, NodeLookMarks, NodeLook {
   uint32_t epoch = 0;  // the build pass that made the node (the low bits of the engine's epoch)
   int32_t serial = 0;
 };
+static_assert(sizeof(NodeFields) == sizeof(NodeTree) + sizeof(NodeLayoutInputs) + sizeof(NodePaintMarks) +
+                                        sizeof(NodeLookMarks) + sizeof(NodeLook) + 8,
+              "the hot fields hold no padding: a clear and the tests compare them as bytes");
 
 // The frame number as a node's layoutFrame keeps it: the low 32 bits, wrapping from 2^32 - 1 to 1,
 // never to 0, which a cleared node holds (only the frame before the first keeps 0), so that a node
@@ -161,8 +232,7 @@ enum : uint8_t {
 };
 
 // The layout inputs few elements give: limits, basis, margins, aspect ratio, gaps, the grid cell
-// and the grid alignments. The layout key reads the lengths and the
-// margins to the gaps as whole words in this order (layout/layout.cpp holds it with asserts).
+// and the grid alignments. The layout key hashes them as bytes (asWords).
 struct NodeSizing {
   Length minW, minH, maxW, maxH;
   Length basis;
@@ -172,7 +242,10 @@ struct NodeSizing {
   GridCell cell;
   Align justifyItems = AlignAuto;
   Align justifySelf = AlignAuto;
+  uint8_t unused[2]{};  // named so that the record has no padding: the layout key hashes its bytes
 };
+static_assert(sizeof(NodeSizing) == 5 * sizeof(Length) + 7 * sizeof(float) + sizeof(GridCell) + 4,
+              "the seldom given layout inputs hold no padding");
 
 // The elements a node is tied to: few elements are.
 struct NodeLinks {

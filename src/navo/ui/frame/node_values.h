@@ -156,13 +156,15 @@ enum class FillKind : uint8_t { Background = 0, Gradient = 1, Stripes = 2, Mater
 // Sides and corners: top, right, bottom, left.
 enum { sideTop = 0, sideRight = 1, sideBottom = 2, sideLeft = 3 };
 
-// The unit of a Length. One byte: the layout key reads lengths as whole words.
+// The unit of a Length.
 enum class LengthUnit : uint8_t { Auto = 0, Px = 1, Percent = 2 };
 
-// A width, height, limit, basis or inset.
+// A width, height, limit, basis or inset. The bytes after the unit are a named field, always
+// zero, so that a length has no padding: the layout key hashes lengths as bytes.
 struct Length {
   float v = 0;
   LengthUnit u = LengthUnit::Auto;
+  uint8_t unused[3]{};
   bool operator==(const Length&) const = default;
   // Pixels give v; percent give v / 100 x base when base is finite and not negative; otherwise
   // the length does not resolve.
@@ -178,12 +180,22 @@ struct Length {
     return false;
   }
 };
-inline Length px(float v) { return {v, LengthUnit::Px}; }
-inline Length pct(float v) { return {v, LengthUnit::Percent}; }
+static_assert(sizeof(Length) == sizeof(float) + 4, "a length holds no padding");
+// A length made as one word: the value in the low half, the unit above it, the named bytes zero.
+// Made field by field, the compiler writes the parts apart and reads them back as one word, which
+// stalls the store (a frame's setters make tens of thousands).
+inline Length lengthOf(float v, LengthUnit u) {
+  static_assert(std::endian::native == std::endian::little);
+  return std::bit_cast<Length>(static_cast<uint64_t>(std::bit_cast<uint32_t>(v)) | static_cast<uint64_t>(u)
+                                                                                       << 32);
+}
+inline Length px(float v) { return lengthOf(v, LengthUnit::Px); }
+inline Length pct(float v) { return lengthOf(v, LengthUnit::Percent); }
 
 // The plain values of a text style a pass over a styled text reads (the layout key, the commit's
-// fold): copied as bytes when a node is cleared. One cache line: a node holds it on a line of its own.
-struct TextStyleValues {
+// fold), copied as bytes when a node is cleared: first those before the colours, which the
+// commit's fold hashes as bytes, then the colours.
+struct TextStyleScalars {
   uint32_t set = 0;
   float size = 0;
   int weight = 0;
@@ -194,6 +206,11 @@ struct TextStyleValues {
   bool fixedLine = false;
   Align align = AlignStart;
   bool underline = false, wavy = false, strike = false;
+  uint8_t unused[2]{};  // named so that the record has no padding
+};
+static_assert(sizeof(TextStyleScalars) == 6 * 4 + 8, "the text style's values hold no padding");
+struct TextStyleValues : TextStyleScalars {
+  // The colours differ from their defaults only while their bits of set say they were given.
   Color color;
   Color decoColor;
   Color background;

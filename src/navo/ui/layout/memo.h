@@ -1,7 +1,7 @@
 // The layout kept between frames: the keys of the layout inputs of an element's subtree, the
 // boxes and measurements the states keep under them, and the walks that take and record them.
-// Shared by the key walk and records (memo.cpp), the keys taken as elements close in the build
-// (build_keys.cpp) and the layout of one element (layout.cpp).
+// Shared by the key folder, its two walks and the records (memo.cpp) and the layout of one element
+// (layout.cpp).
 //
 // Before the pass the elements that can be kept get a key of their subtree's layout inputs. An
 // element whose key equals the one its state kept from the last frame, laid out at the same size,
@@ -14,8 +14,8 @@
 // style it inherits, itself keyed from the measurer and the text system's generation. A box leaf is
 // keyed only for its parent's key: kept alone it would save nothing, so the box leaves of an
 // element that cannot be kept are not hashed. A text leaf is always keyed: kept alone it is not
-// measured again. The build takes the same keys as elements close (below); the walk runs only
-// where those do not stand.
+// measured again. One folder takes the keys (memo.cpp): the build drives it as elements close, and
+// the layout's key walk drives it where the build did not or its keys do not stand.
 #pragma once
 
 #include <cstddef>
@@ -54,42 +54,12 @@ struct KeyMix {
   uint64_t end() const { return fold(a ^ kP1, b ^ kP2); }
 };
 
-// The layout inputs of a node are read as whole words where the fields lie side by side: a word
-// is named by its first field and holds the fields after it that the asserts below keep in place.
-// A length's word keeps its value and unit and drops its padding bytes.
-template <size_t N = 8, typename T>
-[[gnu::always_inline]] inline uint64_t wordFrom(const T& first) {
-  static_assert(N <= 8);
-  uint64_t v = 0;
-  std::memcpy(&v, &first, N);
-  return v;
+// The layout inputs of a node are hashed as bytes: its head word, its layout inputs and seldom
+// given inputs as their words (asWord, asWords; none of them holds padding), its padding and
+// border widths two to a word.
+[[gnu::always_inline]] inline std::array<uint64_t, 2> edgeWords(const std::array<float, 4>& e) {
+  return std::bit_cast<std::array<uint64_t, 2>>(e);
 }
-inline constexpr uint64_t kLengthBits = 0xFF'FFFF'FFFFull;
-static_assert(sizeof(Length) == 8 && offsetof(Length, v) == 0 && offsetof(Length, u) == 4);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-inline constexpr size_t kHead = offsetof(NodeFields, flags);
-inline constexpr size_t kPad = offsetof(NodeFields, pad);
-inline constexpr size_t kLengths = offsetof(NodeFields, width);
-inline constexpr size_t kFlex = offsetof(NodeFields, row);
-static_assert(kHead == 0 && offsetof(NodeFields, kind) == 4 && offsetof(NodeFields, dir) == 5 &&
-              offsetof(NodeFields, logical) == 6 && offsetof(NodeFields, hasKey) == 7);
-static_assert(offsetof(NodeFields, border) == kPad + 16);
-static_assert(offsetof(NodeFields, height) == kLengths + 8 && offsetof(NodeFields, inset) == kLengths + 16 &&
-              offsetof(NodeFields, grow) == kLengths + 48 && offsetof(NodeFields, shrink) == kLengths + 52 &&
-              kFlex == kLengths + 56);
-static_assert(offsetof(NodeFields, wrap) == kFlex + 1 && offsetof(NodeFields, reverse) == kFlex + 2 &&
-              offsetof(NodeFields, wrapReverse) == kFlex + 3 && offsetof(NodeFields, justify) == kFlex + 4 &&
-              offsetof(NodeFields, align) == kFlex + 5 && offsetof(NodeFields, self) == kFlex + 6 &&
-              offsetof(NodeFields, alignContent) == kFlex + 7);
-static_assert(offsetof(NodeSizing, minW) == 0 && offsetof(NodeSizing, minH) == 8 &&
-              offsetof(NodeSizing, maxW) == 16 && offsetof(NodeSizing, maxH) == 24 &&
-              offsetof(NodeSizing, basis) == 32 && offsetof(NodeSizing, margin) == 40 &&
-              offsetof(NodeSizing, aspect) == 56 && offsetof(NodeSizing, gapX) == 60 &&
-              offsetof(NodeSizing, gapY) == 64 && offsetof(NodeSizing, cell) == 68);
-static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 &&
-              offsetof(NodeSizing, justifyItems) == 76 && offsetof(NodeSizing, justifySelf) == 77);
-#pragma GCC diagnostic pop
 
 // Whether the element's own layout reads only its subtree, the size it is given and, for a text,
 // the inputs extraKey folds in, and lays out every descendant.
@@ -117,45 +87,43 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 &&
   // does not read it (it comes with scrolling, which keeps an element from being kept).
   const bool sized = (n->extras & extrasSizing) != 0;
   uint64_t last = static_cast<uint64_t>(n->attach) | static_cast<uint64_t>(sized) << 8;
-  k.a = KeyMix::two(k.a, wordFrom(n->flags), wordFrom(n->grow));
-  k.b = KeyMix::two(k.b, wordFrom(n->width) & kLengthBits, wordFrom(n->height) & kLengthBits);
-  const uint64_t pad0 = wordFrom(n->pad[0]), pad1 = wordFrom(n->pad[2]), border0 = wordFrom(n->border[0]),
-                 border1 = wordFrom(n->border[2]);
+  // The words of the layout inputs: the width, the height, the four insets, grow with shrink, and
+  // the flex switches with the alignments.
+  const auto in = asWords<NodeLayoutInputs>(*n);
+  k.a = KeyMix::two(k.a, asWord<NodeHead>(*n), in[6]);
+  k.b = KeyMix::two(k.b, in[0], in[1]);
+  const auto [pad0, pad1] = edgeWords(n->pad);
+  const auto [border0, border1] = edgeWords(n->border);
   if ((pad0 | pad1 | border0 | border1) != 0) {
     k.a = KeyMix::two(k.a, pad0, pad1);
     k.b = KeyMix::two(k.b, border0, border1);
     last |= 1 << 9;
   }
-  const uint64_t inset0 = wordFrom(n->inset[0]) & kLengthBits, inset1 = wordFrom(n->inset[1]) & kLengthBits,
-                 inset2 = wordFrom(n->inset[2]) & kLengthBits, inset3 = wordFrom(n->inset[3]) & kLengthBits;
-  if ((inset0 | inset1 | inset2 | inset3) != 0) {
-    k.a = KeyMix::two(k.a, inset0, inset1);
-    k.b = KeyMix::two(k.b, inset2, inset3);
+  if ((in[2] | in[3] | in[4] | in[5]) != 0) {
+    k.a = KeyMix::two(k.a, in[2], in[3]);
+    k.b = KeyMix::two(k.b, in[4], in[5]);
     last |= 1 << 10;
   }
   if (sized) {
-    // The aspect ratio, the gaps and the grid cell's start; the limits; the basis, the margins, the
-    // cell's spans and the alignments.
-    k.a = KeyMix::two(k.a, wordFrom(n->aspect), wordFrom(n->gapY));
-    const uint64_t minW = wordFrom(n->minW) & kLengthBits, minH = wordFrom(n->minH) & kLengthBits,
-                   maxW = wordFrom(n->maxW) & kLengthBits, maxH = wordFrom(n->maxH) & kLengthBits;
-    if ((minW | minH | maxW | maxH) != 0) {
-      k.b = KeyMix::two(k.b, minW, minH);
-      k.a = KeyMix::two(k.a, maxW, maxH);
+    // The words of the seldom given inputs: the four limits, the basis, the margins two to a word,
+    // the aspect ratio with the column gap, the row gap with the cell's start, and the cell's spans
+    // with the alignments.
+    const auto sz = asWords<NodeSizing>(*n);
+    k.a = KeyMix::two(k.a, sz[7], sz[8]);
+    if ((sz[0] | sz[1] | sz[2] | sz[3]) != 0) {
+      k.b = KeyMix::two(k.b, sz[0], sz[1]);
+      k.a = KeyMix::two(k.a, sz[2], sz[3]);
       last |= 1 << 11;
     }
-    // The cell's word holds the alignments, which are not 0 when not given.
-    constexpr uint64_t kAutoAligns = static_cast<uint64_t>(AlignAuto) << 32 | static_cast<uint64_t>(AlignAuto)
-                                                                                  << 40;
-    const uint64_t basis = wordFrom(n->basis) & kLengthBits, margin0 = wordFrom(n->margin[0]),
-                   margin1 = wordFrom(n->margin[2]), cell = wordFrom<6>(n->cell.colSpan);
-    if ((basis | margin0 | margin1 | (cell ^ kAutoAligns)) != 0) {
-      k.b = KeyMix::two(k.b, basis, margin0);
-      k.a = KeyMix::two(k.a, margin1, cell);
+    // The last word holds the alignments, which are not 0 when not given.
+    static constexpr uint64_t kAutoAligns = std::bit_cast<std::array<uint64_t, 10>>(NodeSizing{})[9];
+    if ((sz[4] | sz[5] | sz[6] | (sz[9] ^ kAutoAligns)) != 0) {
+      k.b = KeyMix::two(k.b, sz[4], sz[5]);
+      k.a = KeyMix::two(k.a, sz[6], sz[9]);
       last |= 1 << 12;
     }
   }
-  k.b = KeyMix::two(k.b, wordFrom(n->row), last);
+  k.b = KeyMix::two(k.b, in[7], last);
   uint64_t h = k.end();
   return h == 0 ? 1 : h;
 }

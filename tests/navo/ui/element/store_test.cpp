@@ -406,12 +406,51 @@ bool seldomLayoutDefaults(const Node& n) {
          n.leafOK == k.leafOK && n.intrinsicOK == k.intrinsicOK && n.nmeasure == k.nmeasure;
 }
 
+// Each mark read by name through its record's word: the mask of a field sees that field set on a
+// cleared node and nothing of its neighbours, so a test of several fields stays one AND.
+TEST(StoreTest, MarkWordsSeeEachFieldByName) {
+  struct Case {
+    const char* name;
+    std::function<void(Node&)> set;
+    uint64_t (*word)(const Node&);
+    uint64_t mask;
+  };
+  auto box = [](const Node& n) { return asWord<NodeBoxMarks>(n); };
+  auto paint = [](const Node& n) { return asWord<NodePaintMarks>(n); };
+  auto look = [](const Node& n) { return asWord<NodeLookMarks>(n); };
+  auto head = [](const Node& n) { return asWord<NodeHead>(n); };
+  const std::vector<Case> cases = {
+      {"owns", [](Node& n) { n.owns = ownsRare; }, box, fieldMask(&NodeBoxMarks::owns, ownsRare)},
+      {"extras", [](Node& n) { n.extras = extrasLinks; }, box, fieldMask(&NodeBoxMarks::extras, extrasLinks)},
+      {"leaving", [](Node& n) { n.leaving = 1; }, box, fieldMask(&NodeBoxMarks::leaving, 0xFF)},
+      {"ghosts", [](Node& n) { n.ghosts = true; }, box, fieldMask(&NodeBoxMarks::ghosts, true)},
+      {"fit", [](Node& n) { n.fit = 3; }, box, fieldMask(&NodeBoxMarks::fit, 0xFF)},
+      {"webView", [](Node& n) { n.webView = true; }, paint, fieldMask(&NodePaintMarks::webView, true)},
+      {"backface", [](Node& n) { n.backface = true; }, paint, fieldMask(&NodePaintMarks::backface, true)},
+      {"effecting", [](Node& n) { n.effecting = true; }, look, fieldMask(&NodeLookMarks::effecting, true)},
+      {"group", [](Node& n) { n.group = true; }, look, fieldMask(&NodeLookMarks::group, true)},
+      {"kind", [](Node& n) { n.kind = kindIcon; }, head, fieldMask(&NodeHead::kind, static_cast<Kind>(0xFF))},
+      {"flags", [](Node& n) { n.flags = flagFocusable; }, head, fieldMask(&NodeHead::flags, flagFocusable)},
+  };
+  for (const Case& k : cases) {
+    Node n;
+    n.clear();
+    EXPECT_EQ(k.word(n) & k.mask, 0u) << k.name;
+    k.set(n);
+    EXPECT_NE(k.word(n) & k.mask, 0u) << k.name;
+    // The other cases' masks of the same word stay clear.
+    for (const Case& o : cases) {
+      if (o.word == k.word && o.name != k.name) EXPECT_EQ(o.word(n) & o.mask, 0u) << k.name << " " << o.name;
+    }
+  }
+}
+
 TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   static const NodeFields defaults;  // static: its padding is zero, as in the copy clear() makes
   static const NodeTail tailDefaults;
-  // The last plain field ends each record: every byte compared below is a field or padding inside.
-  static_assert(std::is_standard_layout_v<NodeFields> && std::is_standard_layout_v<NodeTail>);
-  static_assert(offsetof(NodeFields, serial) + sizeof(NodeFields::serial) == sizeof(NodeFields));
+  // Every byte compared below is a field or padding inside a record (the hot fields hold no
+  // padding, node.h checks; the tail is standard layout and its last field ends it).
+  static_assert(std::is_standard_layout_v<NodeTail>);
   static_assert(offsetof(NodeTail, poseFadeV) + sizeof(NodeTail::poseFadeV) == sizeof(NodeTail));
   Node n;
   // Every plain byte is overwritten, so a field the clear missed shows up below.
