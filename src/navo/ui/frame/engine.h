@@ -667,10 +667,10 @@ struct Engine {
   void editorDragEnd(State* st);
 
   // ---- overlays, menus, drops and web views (widgets/, input/drops.cpp, frame/webview.cpp) ----
-  MenuState menu;
-  DragState drag;     // the value dragged inside the window (input/value_drag.h)
-  DropState drops;    // platform drags over the window, drop targets and formats
-  WebViews webViews;  // the web views placed by the last commit
+  Menus menus{*this};  // popup menus: requests, the menu to show, picks (widgets/menu_records.h)
+  DragState drag;      // the value dragged inside the window (input/value_drag.h)
+  DropState drops;     // platform drags over the window, drop targets and formats
+  WebViews webViews;   // the web views placed by the last commit
 
   // Overlays (widgets/overlay.cpp). After the commit walk: popover content follows its anchor
   // in the focus order, and focus outside the open modal moves into it.
@@ -681,27 +681,6 @@ struct Engine {
   bool pressedOutside(Node* n);
   // Moves focus one step in the focus order, inside the open modal; forward or backward.
   void stepFocus(bool backward);
-
-  // Menus (widgets/menu.cpp).
-  void askMenu(State* st, bool button, float x, float y);
-  // The element whose menu a request from the chain (innermost first) opens; none: null.
-  State* menuTarget(const std::vector<uint64_t>& chain);
-  // Right-button press on the hit chain at window point (x, y), and its release: the menu opens
-  // on the release, where the pointer is then. True when handled.
-  // selText: the selectable text that took the press (textSelectionSecondaryPress), or 0.
-  bool menuPress(const std::vector<uint64_t>& chain, float x, float y, uint64_t selText = 0);
-  bool menuRelease();
-  // The context-menu key or Shift+F10: the menu of the focused element or an ancestor.
-  bool menuKey();
-  void openMenuButton(State* st);
-  // A keyboard request for the menu of target (context-menu key, Shift+F10).
-  void menuKeyFor(State* target);
-  void buildMenu(Node* n, bool button, const std::function<void(Menu&)>& fn);
-  // End of a build pass: an unclaimed request is dropped; the pick is delivered only once.
-  void settleMenus();
-  // End of the frame: hands the built menu to the host.
-  void popPendingMenu();
-  void menuChosen(const ShownMenu& shown, int n);
 
   // End of a build pass: presses and drops are seen by one pass only; menus settle.
   void endOverlayPass();

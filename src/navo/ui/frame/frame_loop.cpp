@@ -426,6 +426,6 @@ void Engine::buildInspector() {}
 void Engine::inspectorSnapshot() {}
 void Engine::resolveMenu() { endOverlayPass(); }
 void Engine::placeWebViews() { sendWebViews(); }
-void Engine::showMenu() { popPendingMenu(); }
+void Engine::showMenu() { menus.popPending(); }
 
 }  // namespace navo::ui

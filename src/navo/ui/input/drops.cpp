@@ -28,7 +28,7 @@ void DeliverDrop(Engine& rt, uint64_t target, std::any value) {
 }
 
 void Engine::endOverlayPass() {
-  settleMenus();
+  menus.settle();
   pointer.downs.clear();
   // The drops delivered to elements built in this pass have been seen; the others wait for a
   // pass that builds their element.

@@ -328,12 +328,12 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
   }
   // A secondary press on selectable text keeps or collapses its selection before the edit menu.
   uint64_t menuText = button == 1 ? textSelectionSecondaryPress(*this, ids, x, y) : 0;
-  if (button == 1 && menuPress(ids, x, y, menuText)) return;
+  if (button == 1 && menus.press(ids, x, y, menuText)) return;
   requestFrame();
   if (target == nullptr) return;
   if (button == 0) {
     if ((target->flags & flagMenuButton) != 0 && (target->flags & flagDisabled) == 0) {
-      openMenuButton(target);
+      menus.openButton(target);
       return;
     }
     constexpr uint32_t kOtherInput =
@@ -380,7 +380,7 @@ void Engine::pointerUp(int button, int clicks) {
     InputEvent e = pointerEvent(InputKind::kPointerUp, button, mods, std::max(c, 1));
     deliver(pointer.pressed, &e);
   }
-  if (button == 1 && menuRelease()) return;
+  if (button == 1 && menus.release()) return;
   if (pointer.pressed == nullptr || button != pointer.pressButton) return;
   if (selectingText()) {
     moveTextSelection();

@@ -562,7 +562,7 @@ TEST(InputMenuTest, TheEditMenuFollowsTheEngineAndRunsItsCommands) {
     ev.Kind = platform::SurfaceEventKind::PointerUp;
     w.h.e.event(ev);
     w.h.frame();
-    w.h.e.popPendingMenu();
+    w.h.e.menus.popPending();
     ASSERT_EQ(host.menus.size(), 1u) << c.name;
     std::vector<std::pair<std::string, bool>> got;
     for (const auto& it : host.menus[0].Items)
