@@ -158,7 +158,7 @@ State* Engine::dataTargetAt(platform::DataDragEvent* ev, float x, float y) {
   ev->Operation = 0;
   ev->Formats.clear();
   drops.dragChain.clear();
-  appendHitChain(drops.dragChain, x, y);
+  hitList.appendChain(drops.dragChain, x, y);
   for (uint64_t id : drops.dragChain) {
     State* st = states.find(id);
     if (st == nullptr || (st->flags & flagDisabled) != 0) continue;
@@ -235,7 +235,7 @@ bool Engine::dataDrop(platform::DataDragEvent* ev, float x, float y) {
 
 uint64_t Engine::dropTarget(float x, float y) {
   drops.dragChain.clear();
-  appendHitChain(drops.dragChain, x, y);
+  hitList.appendChain(drops.dragChain, x, y);
   for (uint64_t id : drops.dragChain) {
     State* st = states.find(id);
     if (st != nullptr && (st->flags & flagFileDrop) != 0 && (st->flags & flagDisabled) == 0) return id;

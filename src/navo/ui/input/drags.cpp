@@ -171,7 +171,7 @@ void Engine::dragMove(float x, float y) {
 
 uint64_t Engine::valueTarget(const std::any& value, float x, float y) {
   drops.dragChain.clear();
-  appendHitChain(drops.dragChain, x, y);
+  hitList.appendChain(drops.dragChain, x, y);
   return DropTargetIn(*this, drops.dragChain, value);
 }
 
@@ -223,7 +223,7 @@ void Engine::dragScroll() {
   if (drag) drag->elem = nullptr;
   if (!drag.liveInWindow()) return;
   drops.dragChain.clear();
-  appendHitChain(drops.dragChain, pointer.x, pointer.y);
+  hitList.appendChain(drops.dragChain, pointer.x, pointer.y);
   State* sc = nullptr;
   for (uint64_t id : drops.dragChain) {
     State* st = states.find(id);

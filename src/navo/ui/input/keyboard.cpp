@@ -252,7 +252,7 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
   }
 
   // 13. Scrolling keys.
-  if (!claimedBy(m, k, true) && scrollKey(m, k)) return false;
+  if (!claimedBy(m, k, true) && scrolling.key(m, k)) return false;
 
   // 14. Everything else waits for the shortcuts of the next frame.
   shortcuts.keys.push_back({m, k});

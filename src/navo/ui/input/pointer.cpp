@@ -23,7 +23,7 @@ constexpr uint32_t kTracksMoves = flagSelectable | flagDrags | flagPointerPos | 
 
 // Whether window point (x, y) lies on the element's own box.
 bool onBox(Engine& e, const State* st, float x, float y) {
-  return e.contains(st, Rect{st->x, st->y, st->w, st->h}, x, y);
+  return e.hitList.contains(st, Rect{st->x, st->y, st->w, st->h}, x, y);
 }
 
 InputEvent pointerEvent(InputKind kind, int button, Modifiers mods, int clicks) {
@@ -88,7 +88,7 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       break;
     case K::Scroll:
       pointerMove(x, y);
-      scroll(m, ev.Precise, static_cast<float>(ev.DX), static_cast<float>(ev.DY));
+      scrolling.wheel(m, ev.Precise, static_cast<float>(ev.DX), static_cast<float>(ev.DY));
       break;
     case K::KeyDown:
       modsChanged(m);
@@ -142,10 +142,10 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       answer = dataDrop(ev.Drag, x, y);
       break;
     case K::WebViewPointerDown:
-      webViewPress(ev.Button, x, y);
+      webViews.press(ev.Button, x, y);
       break;
     case K::WebViewTabOut:
-      webViewTabOut(ev.WebView, (ev.Mods & platform::kModShift) != 0);
+      webViews.tabOut(ev.WebView, (ev.Mods & platform::kModShift) != 0);
       break;
     default:
       break;
@@ -183,7 +183,7 @@ State* Engine::handler(const std::vector<uint64_t>& ids) {
 
 void Engine::pointerMove(float x, float y) {
   if (pointer.scrollDrag.st != nullptr) {
-    thumbDrag(x, y);
+    scrolling.thumbDrag(x, y);
     return;
   }
   float ox = pointer.x, oy = pointer.y;
@@ -209,7 +209,7 @@ void Engine::pointerMove(float x, float y) {
   if (pointer.pressed != nullptr && selectingText()) moveTextSelection();
   if (pointer.pressed == nullptr) {
     pointer.spareHover.clear();
-    appendHitChain(pointer.spareHover, x, y);
+    hitList.appendChain(pointer.spareHover, x, y);
     setHover(pointer.spareHover);
   }
   if (!moved) return;
@@ -262,14 +262,14 @@ void Engine::releasePress() {
 
 void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) {
   pointer.spareHover.clear();
-  appendHitChain(pointer.spareHover, x, y);
+  hitList.appendChain(pointer.spareHover, x, y);
   setHover(pointer.spareHover);
   // The chain of this press, kept apart from hover: callbacks below may move the hover.
   pointer.pressChain.assign(pointer.hover.begin(), pointer.hover.end());
   const std::vector<uint64_t>& ids = pointer.pressChain;
   pointer.pressDragger = 0;
   pointer.downs.push_back(ids.empty() ? 0 : ids.front());
-  if (button == 0 && scrollbarPress(ids, x, y)) return;
+  if (button == 0 && scrolling.barPress(ids, x, y)) return;
 
   State* target = nullptr;
   State* focusTarget = nullptr;
@@ -372,7 +372,7 @@ void Engine::pointerUp(int button, int clicks) {
   if (pointer.pressed != nullptr && button == pointer.pressButton && dragEnd()) {
     releasePress();
     pointer.spareHover.clear();
-    appendHitChain(pointer.spareHover, pointer.x, pointer.y);
+    hitList.appendChain(pointer.spareHover, pointer.x, pointer.y);
     setHover(pointer.spareHover);
     return;
   }
@@ -410,7 +410,7 @@ void Engine::pointerUp(int button, int clicks) {
     }
   }
   pointer.spareHover.clear();
-  appendHitChain(pointer.spareHover, pointer.x, pointer.y);
+  hitList.appendChain(pointer.spareHover, pointer.x, pointer.y);
   setHover(pointer.spareHover);
   requestFrame();
 }

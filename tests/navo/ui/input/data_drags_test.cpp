@@ -72,7 +72,7 @@ struct DataWindow {
       if (gotTab) seen.push_back("tab " + std::to_string(tab.n));
       dropped.push_back(files->DroppedFiles());
       fileOver = files->FileDragOver();
-      h.e.endOverlayPass();
+      h.e.overlays.endPass();
     };
     h.frame();
   }

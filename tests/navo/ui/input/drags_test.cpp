@@ -57,7 +57,7 @@ struct CardWindow {
       auto [b, gotOuter] = Drop<Tile>(outer);
       if (gotInner) drops.push_back("inner " + std::to_string(a.n));
       if (gotOuter) drops.push_back("outer " + std::to_string(b.n));
-      h.e.endOverlayPass();
+      h.e.overlays.endPass();
     };
     h.frame();
   }

@@ -37,7 +37,7 @@ struct DropWindow {
       if (got) s += "drop inner " + std::to_string(dropped.tab) + ";";
       if (gotRail) s += "drop outer " + droppedRail.root + ";";
       seen.push_back({s, h.e.consumed});
-      h.e.endOverlayPass();
+      h.e.overlays.endPass();
     };
     h.frame();
   }
@@ -115,14 +115,14 @@ TEST(TypedDropTest, ADropWaitsForAPassThatBuildsItsTarget) {
     if (skipFirstPass && h.e.pass == 0) {
       h.e.consumed = true;  // another pass follows
       seen.push_back("unbuilt");
-      h.e.endOverlayPass();
+      h.e.overlays.endPass();
       return;
     }
     Node* inner = N(Box(c).Size(100, 100));
     target = inner->id;
     auto [dropped, got] = Drop<TabValue>(inner);
     seen.push_back(got ? "drop " + std::to_string(dropped.tab) : "");
-    h.e.endOverlayPass();
+    h.e.overlays.endPass();
   };
   h.frame();
   skipFirstPass = true;

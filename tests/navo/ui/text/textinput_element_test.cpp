@@ -545,7 +545,7 @@ TEST(InputMenuTest, TheEditMenuFollowsTheEngineAndRunsItsCommands) {
       Element e = TextInput(cx, &value);
       if (c.password) e.Password();
       if (c.readOnly) e.ReadOnly(true);
-      cx.build()->rt->endOverlayPass();
+      cx.build()->rt->overlays.endPass();
       return e;
     });
     w.h.e.host = &host;

@@ -66,7 +66,7 @@ struct MenuWindow {
       owner = N(Box(c).Size(100, 40));
       if (disabled) owner->Disabled(true);
       h.e.menus.build(owner, false, fn);
-      h.e.endOverlayPass();
+      h.e.overlays.endPass();
     };
     h.frame();
   }
@@ -177,7 +177,7 @@ TEST(EditMenuTest, EntriesFollowTheField) {
         field->st->editFacts = [&] { return k.facts; };
         field->st->editCommand = [&](const std::string& cmd) { commands.push_back(cmd); };
       }
-      h.e.endOverlayPass();
+      h.e.overlays.endPass();
     });
     h.e.host = &host;
     h.frame();
@@ -212,7 +212,7 @@ TEST(EditMenuTest, LabelsComeFromTheCatalogInTheWindowsLanguage) {
     field = N(Box(c).Size(200, 20));
     if (field->st != nullptr)
       field->st->editFacts = [] { return EditFacts{true, true, false, false, false}; };
-    h.e.endOverlayPass();
+    h.e.overlays.endPass();
   });
   h.e.host = &host;
   h.frame();
@@ -244,7 +244,7 @@ TEST(EditMenuTest, EditItemsInTheFieldsOwnMenu) {
       m.Item("Own");
       m.EditItems();
     });
-    h.e.endOverlayPass();
+    h.e.overlays.endPass();
   });
   h.e.host = &host;
   h.frame();
@@ -282,7 +282,7 @@ TEST(MenuPositionTest, KeyboardAndMenuButtonPositions) {
         if (k.rtl) setDir(el, true, true);
         h.e.menus.build(el, k.button, [](Menu& m) { m.Item("Open"); });
       });
-      h.e.endOverlayPass();
+      h.e.overlays.endPass();
     });
     h.e.host = &host;
     h.frame();
@@ -323,7 +323,7 @@ TEST(ContextMenuTest, RequestGoesToTheNearestEnabledTarget) {
       if (k.middleUnselectable) middle->flags |= flagUnselectable;
       h.e.menus.build(inner, false, [](Menu& m) { m.Item("inner"); });
       if (k.outerMenu) h.e.menus.build(outer, false, [](Menu& m) { m.Item("outer"); });
-      h.e.endOverlayPass();
+      h.e.overlays.endPass();
     });
     h.e.host = &host;
     h.frame();
@@ -356,7 +356,7 @@ TEST(ContextMenuTest, RightClickOnATextFieldFocusesItAndShowsTheEditMenu) {
     field->Focusable();
     if (field->st != nullptr)
       field->st->editFacts = [] { return EditFacts{true, false, false, false, false}; };
-    h.e.endOverlayPass();
+    h.e.overlays.endPass();
   });
   h.e.host = &host;
   h.frame();
