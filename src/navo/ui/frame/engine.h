@@ -66,6 +66,7 @@
 #include "navo/ui/frame/scheduler.h"
 #include "navo/ui/frame/state.h"
 #include "navo/ui/input/drop_state.h"
+#include "navo/ui/input/element_drags.h"
 #include "navo/ui/input/focus_order.h"
 #include "navo/ui/input/pass_inputs.h"
 #include "navo/ui/input/pointer_state.h"
@@ -625,21 +626,6 @@ struct Engine {
   void textEvent(const platform::SurfaceEvent& ev);
   // Assistive technology (kinds 18, 19).
   void accessEvent(const platform::SurfaceEvent& ev);
-  // File drags (kind 15 with a position, 16 with -1, -1) and drops; true when taken.
-  bool fileDrag(float x, float y);
-  bool fileDrop(const std::vector<std::string>& files, float x, float y);
-  // Data drags from the platform (kinds 21, 22, 23); true when taken.
-  bool dataDragOver(platform::DataDragEvent* d, float x, float y);
-  void clearDataOver();
-  bool dataDrop(platform::DataDragEvent* d, float x, float y);
-  // Element drags: a pointer move while pressed, the end at the release (true when a drag ended
-  // the press), the element of the chain that may start a drag from a press on target, whether
-  // st's press turned into an element drag, and the window blur.
-  void dragMove(float x, float y);
-  bool dragEnd();
-  uint64_t pressDraggerFor(const std::vector<uint64_t>& ids, State* target);
-  bool elementDragged(State* st);
-  void blurDrags();
   // Text selection by pointer and the text editor of a pressed text field.
   bool selectingText();
   bool pressTextSelection(State* st, int clicks, float x, float y);
@@ -651,43 +637,11 @@ struct Engine {
   // ---- overlays, menus, drops and web views (widgets/, input/drops.cpp, frame/webview.cpp) ----
   Menus menus{*this};            // popup menus: requests, the menu to show, picks (widgets/menu_records.h)
   DragState drag;                // the value dragged inside the window (input/value_drag.h)
-  DropState drops;               // platform drags over the window, drop targets and formats
+  DropState drops{*this};        // platform drags over the window, drop targets and formats
+  ElementDrags drags{*this};     // element drags and their hand-over to platform drags
   WebViews webViews{*this};      // the web views placed by the last commit
   Overlays overlays{*this};      // modal and popover scopes, overlay keys (widgets/overlays.h)
   ScrollInput scrolling{*this};  // wheel, keys and scroll bars (input/scroll_input.h)
-
-  // Drops (input/drops.cpp). The end of a platform drag started from this window.
-  void dataDragDone(const transfer::Result& result, const std::function<void(const transfer::Result&)>& done);
-  // Turns the drag of value from element src into a platform drag carrying data; when the start
-  // fails the source's Done runs at once with the error.
-  void startDataDrag(uint64_t src, std::any value, const transfer::Data& data,
-                     const transfer::DragOptions& opts);
-
-  // ---- element drags, data drags and file drops (input/drags.cpp, input/data_drags.cpp,
-  // paint/drag_image.cpp) ----
-  // The press point of st in window coordinates.
-  std::pair<float, float> pressPoint(const State* st) const;
-  // Hands the press to the drag source recorded at the press once the pointer has moved 4 units.
-  State* handPress(float x, float y);
-  // Escape during a drag: true when it was used.
-  bool dragCancel();
-  // The innermost enabled value drop target at (x, y) that takes the value; 0 for none.
-  uint64_t valueTarget(const std::any& value, float x, float y);
-  // The innermost enabled file-drop target at (x, y); 0 for none.
-  uint64_t dropTarget(float x, float y);
-  // The element taking a native drag at (x, y); fills the event's Operation and Formats.
-  State* dataTargetAt(platform::DataDragEvent* ev, float x, float y);
-  // Starts the native data drag of the pressed element st (the drag record exists).
-  void startNativeDrag(State* st);
-  // The drag image of st cut from the window's scene, one pixel per unit, at most 512 x 512, and
-  // the press point in it.
-  struct DragPreview {
-    std::optional<transfer::Image> image;
-    transfer::IntPoint hotspot;
-  };
-  DragPreview dataPreview(State* st);
-  // Paints the in-window drag image and its count badge over the frame.
-  void paintDrag(Painter& p, float w, float h);
 };
 
 // Defined here, where Engine is complete: Hovered and the other queries ask it for every element.

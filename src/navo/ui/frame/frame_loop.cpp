@@ -79,7 +79,7 @@ void Engine::runFrame(float width, float height, float scale) {
   schedule.repaintAt = Time{};
 
   routeKeys();
-  dragScroll();
+  drags.scrollEdge();
   scrollTextSelection();
 
   // The previous frame's exit ghosts still refer to its nodes: build into the other arena.
@@ -152,7 +152,7 @@ void Engine::runFrame(float width, float height, float scale) {
   if (stats) stats->lap(3);
 
   prune();
-  syncDropFormats();
+  drops.syncFormats();
   ts.EndFrame();
   settleKeys();
   shortcuts.endFrame();
@@ -389,7 +389,7 @@ void Engine::close() {
   if (wasClosed) return;
   // Element values and the public context of this window no longer reach the engine.
   if (arena != nullptr) arena->rt = nullptr;
-  cancelDrags();
+  drops.cancelAll();
   // A composition still running in one of the window's text inputs ends.
   states.forEach([](State* st) {
     if (st->textAdapter) st->textAdapter->release();

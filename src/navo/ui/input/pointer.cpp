@@ -114,13 +114,13 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       windowBlurred();
       break;
     case K::FileDragOver:
-      answer = fileDrag(x, y);
+      answer = drops.fileDrag(x, y);
       break;
     case K::FileDragLeave:
-      fileDrag(-1, -1);
+      drops.fileDrag(-1, -1);
       break;
     case K::FileDrop:
-      answer = fileDrop(ev.Files, x, y);
+      answer = drops.fileDrop(ev.Files, x, y);
       break;
     case K::AccessQuery:
     case K::AccessAction:
@@ -133,13 +133,13 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       }
       break;
     case K::DataDragOver:
-      answer = dataDragOver(ev.Drag, x, y);
+      answer = drops.dragOver(ev.Drag, x, y);
       break;
     case K::DataDragLeave:
-      clearDataOver();
+      drops.clearOver();
       break;
     case K::DataDrop:
-      answer = dataDrop(ev.Drag, x, y);
+      answer = drops.drop(ev.Drag, x, y);
       break;
     case K::WebViewPointerDown:
       webViews.press(ev.Button, x, y);
@@ -200,7 +200,7 @@ void Engine::pointerMove(float x, float y) {
     } else {
       requestFrame();
     }
-    dragMove(x, y);
+    drags.move(x, y);
   }
   bool moved = x != ox || y != oy;
   pointer.x = x;
@@ -348,7 +348,7 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
     }
   }
   capture(target);
-  pointer.pressDragger = pressDraggerFor(ids, target);
+  pointer.pressDragger = drags.draggerFor(ids, target);
   target->pressMods = m;
   startPress(target, x, y);
   if (button == 0 && pressTextSelection(target, c, x, y)) return;
@@ -369,7 +369,7 @@ void Engine::pointerUp(int button, int clicks) {
     requestFrame();
     return;
   }
-  if (pointer.pressed != nullptr && button == pointer.pressButton && dragEnd()) {
+  if (pointer.pressed != nullptr && button == pointer.pressButton && drags.end()) {
     releasePress();
     pointer.spareHover.clear();
     hitList.appendChain(pointer.spareHover, pointer.x, pointer.y);
@@ -399,7 +399,7 @@ void Engine::pointerUp(int button, int clicks) {
   if (pointer.in && onBox(*this, p, pointer.x, pointer.y) && (p->flags & flagDisabled) == 0) {
     if (button == 0) {
       // A press that turned into an element drag is no click.
-      if (!(elementDragged(p) && p->drag.far)) {
+      if (!(drags.dragged(p) && p->drag.far)) {
         p->clicks++;
         queueResult(p);
         p->clickMods = p->pressMods;
@@ -428,7 +428,7 @@ void Engine::windowBlurred() {
   stopTextSelection();
   modsChanged(Modifiers::kNone);
   shortcuts.forgetPositions();
-  blurDrags();
+  drags.blur();
   if (pointer.pressed != nullptr) {
     // The press ends without a click; a callback that captured it hears a pointer-up.
     State* p = pointer.pressed;
