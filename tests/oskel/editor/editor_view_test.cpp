@@ -204,7 +204,7 @@ TEST(EditorView, ReviewMarkersAndTheAddReviewMenu) {
   w.h.down(area->x + 300, area->y + 100, 1);
   w.h.up(area->x + 300, area->y + 100, 1);
   w.frame();
-  w.h.e.popPendingMenu();
+  w.h.e.menus.popPending();
   ASSERT_EQ(host.menus.size(), 1u);
   const auto& items = host.menus[0].Items;
   // (The text area's own edit items follow once text areas report their edit facts to menus.)

@@ -876,6 +876,6 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip, const PlaceOrigin* k
 }
 
 // The step owned by the overlay code.
-void Engine::arrangeFocus() { arrangeScopes(); }
+void Engine::arrangeFocus() { overlays.arrange(); }
 
 }  // namespace navo::ui

@@ -58,6 +58,7 @@
 #include "navo/ui/frame/webview.h"
 #include "navo/ui/widgets/menu.h"
 #include "navo/ui/widgets/menu_records.h"
+#include "navo/ui/widgets/overlays.h"
 #include "navo/ui/frame/commit_cache.h"
 #include "navo/ui/frame/element_index.h"
 #include "navo/ui/frame/hit_list.h"
@@ -65,9 +66,11 @@
 #include "navo/ui/frame/scheduler.h"
 #include "navo/ui/frame/state.h"
 #include "navo/ui/input/drop_state.h"
+#include "navo/ui/input/element_drags.h"
 #include "navo/ui/input/focus_order.h"
 #include "navo/ui/input/pass_inputs.h"
 #include "navo/ui/input/pointer_state.h"
+#include "navo/ui/input/scroll_input.h"
 #include "navo/ui/input/shortcut_routes.h"
 #include "navo/ui/input/value_drag.h"
 #include "navo/ui/frame/web_views.h"
@@ -431,7 +434,7 @@ struct Engine {
   ShortcutRoutes shortcuts;  // registrations, waiting presses and their routes
   bool access = false;       // assistive technology asked for the accessibility tree
   // ---- rebuilt by every commit ----
-  HitList hitList;          // the pointer targets
+  HitList hitList{*this};   // the pointer targets and the hit tests
   FocusOrder focus;         // the focus order, scopes and groups (input/focus_order.h)
   CommitCache commitCache;  // the records of the last commits (frame/commit_cache.h)
   PaintReuse paintReuse;    // whole-frame paint reuse (paint/paint.cpp)
@@ -514,7 +517,7 @@ struct Engine {
   void accessAction(const platform::SurfaceEvent& ev);
 
   // Steps of the frame owned by other parts of the toolkit (key routing, selection, toasts,
-  // inspector, menus, web views, drops, accessibility); called in frame order.
+  // inspector, drops, accessibility); called in frame order.
   void routeKeys();
   void dragScroll();
   void scrollTextSelection();
@@ -522,15 +525,12 @@ struct Engine {
   void buildInspector();
   void inspectorSnapshot();
   void prepareSelectable();
-  void resolveMenu();
   void syncFocusBindings();
   void syncTextSelection();
-  void placeWebViews();
   void syncDropFormats();
   void settleKeys();
   void updateTextInput();
   void accessTree();
-  void showMenu();
   void repose();
   void cancelDrags();
   void arrangeFocus();
@@ -545,16 +545,6 @@ struct Engine {
   void commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at);
   // Opens the modal, popover or focus-group scope of an element and records it in its state.
   void enterScope(Node* n);
-
-  // ---- hit testing (hit_test.cpp) ----
-  // Whether window point (wx, wy) lies on the element: inside r (layout coordinates), inside the
-  // clip of every clipping ancestor and inside the window.
-  bool contains(const State* st, Rect r, float wx, float wy);
-  // The same without the window's bounds, and the window's bounds alone.
-  bool onElement(const State* st, Rect r, float wx, float wy);
-  bool inWindow(float wx, float wy);
-  // Appends the topmost element under the point and its ancestors, innermost first.
-  void appendHitChain(std::vector<uint64_t>& chain, float x, float y);
 
   // hint, when given, is a state that may be the one filed under id.
   std::pair<State*, bool> lookState(uint64_t id, State* hint = nullptr);
@@ -630,13 +620,6 @@ struct Engine {
   // Starts the press tracking of st at window point (x, y).
   void startPress(State* st, float x, float y);
 
-  // ---- scrolling input (input/scroll.cpp) ----
-  void scroll(Modifiers mods, bool precise, float dx, float dy);
-  bool scrollKey(Modifiers mods, Key key);
-  bool scrollbarPress(const std::vector<uint64_t>& ids, float x, float y);
-  // A pointer move while a scroll-bar thumb is dragged.
-  void thumbDrag(float x, float y);
-
   // ---- input steps owned by the keyboard, text, accessibility and drag code ----
   // Key down (surface kind 7): true when something took the key.
   bool keyDownPhysical(const platform::SurfaceEvent& ev);
@@ -645,21 +628,6 @@ struct Engine {
   void textEvent(const platform::SurfaceEvent& ev);
   // Assistive technology (kinds 18, 19).
   void accessEvent(const platform::SurfaceEvent& ev);
-  // File drags (kind 15 with a position, 16 with -1, -1) and drops; true when taken.
-  bool fileDrag(float x, float y);
-  bool fileDrop(const std::vector<std::string>& files, float x, float y);
-  // Data drags from the platform (kinds 21, 22, 23); true when taken.
-  bool dataDragOver(platform::DataDragEvent* d, float x, float y);
-  void clearDataOver();
-  bool dataDrop(platform::DataDragEvent* d, float x, float y);
-  // Element drags: a pointer move while pressed, the end at the release (true when a drag ended
-  // the press), the element of the chain that may start a drag from a press on target, whether
-  // st's press turned into an element drag, and the window blur.
-  void dragMove(float x, float y);
-  bool dragEnd();
-  uint64_t pressDraggerFor(const std::vector<uint64_t>& ids, State* target);
-  bool elementDragged(State* st);
-  void blurDrags();
   // Text selection by pointer and the text editor of a pressed text field.
   bool selectingText();
   bool pressTextSelection(State* st, int clicks, float x, float y);
@@ -669,83 +637,13 @@ struct Engine {
   void editorDragEnd(State* st);
 
   // ---- overlays, menus, drops and web views (widgets/, input/drops.cpp, frame/webview.cpp) ----
-  MenuState menu;
-  DragState drag;     // the value dragged inside the window (input/value_drag.h)
-  DropState drops;    // platform drags over the window, drop targets and formats
-  WebViews webViews;  // the web views placed by the last commit
-
-  // Overlays (widgets/overlay.cpp). After the commit walk: popover content follows its anchor
-  // in the focus order, and focus outside the open modal moves into it.
-  void arrangeScopes();
-  void placePopovers(const std::vector<uint64_t>& order, const std::vector<FocusScope>& scopes);
-  uint64_t scopeOf(uint64_t id);
-  bool overlayShortcut(Node* n, Modifiers mods, Key key);
-  bool pressedOutside(Node* n);
-  // Moves focus one step in the focus order, inside the open modal; forward or backward.
-  void stepFocus(bool backward);
-
-  // Menus (widgets/menu.cpp).
-  void askMenu(State* st, bool button, float x, float y);
-  // The element whose menu a request from the chain (innermost first) opens; none: null.
-  State* menuTarget(const std::vector<uint64_t>& chain);
-  // Right-button press on the hit chain at window point (x, y), and its release: the menu opens
-  // on the release, where the pointer is then. True when handled.
-  // selText: the selectable text that took the press (textSelectionSecondaryPress), or 0.
-  bool menuPress(const std::vector<uint64_t>& chain, float x, float y, uint64_t selText = 0);
-  bool menuRelease();
-  // The context-menu key or Shift+F10: the menu of the focused element or an ancestor.
-  bool menuKey();
-  void openMenuButton(State* st);
-  // A keyboard request for the menu of target (context-menu key, Shift+F10).
-  void menuKeyFor(State* target);
-  void buildMenu(Node* n, bool button, const std::function<void(Menu&)>& fn);
-  // End of a build pass: an unclaimed request is dropped; the pick is delivered only once.
-  void settleMenus();
-  // End of the frame: hands the built menu to the host.
-  void popPendingMenu();
-  void menuChosen(const ShownMenu& shown, int n);
-
-  // End of a build pass: presses and drops are seen by one pass only; menus settle.
-  void endOverlayPass();
-  // Drops (input/drops.cpp). The end of a platform drag started from this window.
-  void dataDragDone(const transfer::Result& result, const std::function<void(const transfer::Result&)>& done);
-  // Turns the drag of value from element src into a platform drag carrying data; when the start
-  // fails the source's Done runs at once with the error.
-  void startDataDrag(uint64_t src, std::any value, const transfer::Data& data,
-                     const transfer::DragOptions& opts);
-
-  // ---- element drags, data drags and file drops (input/drags.cpp, input/data_drags.cpp,
-  // paint/drag_image.cpp) ----
-  // The press point of st in window coordinates.
-  std::pair<float, float> pressPoint(const State* st) const;
-  // Hands the press to the drag source recorded at the press once the pointer has moved 4 units.
-  State* handPress(float x, float y);
-  // Escape during a drag: true when it was used.
-  bool dragCancel();
-  // The innermost enabled value drop target at (x, y) that takes the value; 0 for none.
-  uint64_t valueTarget(const std::any& value, float x, float y);
-  // The innermost enabled file-drop target at (x, y); 0 for none.
-  uint64_t dropTarget(float x, float y);
-  // The element taking a native drag at (x, y); fills the event's Operation and Formats.
-  State* dataTargetAt(platform::DataDragEvent* ev, float x, float y);
-  // Starts the native data drag of the pressed element st (the drag record exists).
-  void startNativeDrag(State* st);
-  // The drag image of st cut from the window's scene, one pixel per unit, at most 512 x 512, and
-  // the press point in it.
-  struct DragPreview {
-    std::optional<transfer::Image> image;
-    transfer::IntPoint hotspot;
-  };
-  DragPreview dataPreview(State* st);
-  // Paints the in-window drag image and its count badge over the frame.
-  void paintDrag(Painter& p, float w, float h);
-
-  // Web views (frame/webview.cpp).
-  // After presenting a full frame: the placements, or one empty list after the last web view.
-  void sendWebViews();
-  void webViewPress(int button, float x, float y);
-  void webViewTabOut(const std::shared_ptr<platform::WebView>& v, bool backward);
-  bool overWebView();
+  Menus menus{*this};            // popup menus: requests, the menu to show, picks (widgets/menu_records.h)
+  DragState drag;                // the value dragged inside the window (input/value_drag.h)
+  DropState drops{*this};        // platform drags over the window, drop targets and formats
+  ElementDrags drags{*this};     // element drags and their hand-over to platform drags
+  WebViews webViews{*this};      // the web views placed by the last commit
+  Overlays overlays{*this};      // modal and popover scopes, overlay keys (widgets/overlays.h)
+  ScrollInput scrolling{*this};  // wheel, keys and scroll bars (input/scroll_input.h)
 };
 
 // Defined here, where Engine is complete: Hovered and the other queries ask it for every element.

@@ -79,7 +79,7 @@ void Engine::runFrame(float width, float height, float scale) {
   schedule.repaintAt = Time{};
 
   routeKeys();
-  dragScroll();
+  drags.scrollEdge();
   scrollTextSelection();
 
   // The previous frame's exit ghosts still refer to its nodes: build into the other arena.
@@ -113,7 +113,7 @@ void Engine::runFrame(float width, float height, float scale) {
     applyFocusRequests();
     runActions();
     prepareSelectable();
-    resolveMenu();
+    overlays.endPass();
     endPass();
     build.parent = nullptr;
     if (closing || !consumed || pass == 2) break;
@@ -146,13 +146,13 @@ void Engine::runFrame(float width, float height, float scale) {
   if (stats) stats->lap(2);
   insp.lap(2);
   host->present(&painting.scene);
-  placeWebViews();
+  webViews.send();
   // Pictures not drawn for more than 30 frames up to the one just presented are dropped.
   if (svgs) svgsEvict(*svgs, frame);
   if (stats) stats->lap(3);
 
   prune();
-  syncDropFormats();
+  drops.syncFormats();
   ts.EndFrame();
   settleKeys();
   shortcuts.endFrame();
@@ -168,7 +168,7 @@ void Engine::runFrame(float width, float height, float scale) {
     host->requestFrame();
   }
   armTimer();
-  showMenu();
+  menus.popPending();
   build.finish();
   elementIndex.clear();
   if (stats) stats->end(*this);
@@ -273,7 +273,7 @@ void Engine::prune() {
     pointer.hover.clear();
     if (pointer.x >= 0 && pointer.y >= 0 && pointer.x < schedule.painted.w &&
         pointer.y < schedule.painted.h) {
-      appendHitChain(pointer.hover, pointer.x, pointer.y);
+      hitList.appendChain(pointer.hover, pointer.x, pointer.y);
     }
   }
   // A popup that went away while it held the focus hands it back to its opener.
@@ -389,7 +389,7 @@ void Engine::close() {
   if (wasClosed) return;
   // Element values and the public context of this window no longer reach the engine.
   if (arena != nullptr) arena->rt = nullptr;
-  cancelDrags();
+  drops.cancelAll();
   // A composition still running in one of the window's text inputs ends.
   states.forEach([](State* st) {
     if (st->textAdapter) st->textAdapter->release();
@@ -424,8 +424,5 @@ ElementIndex::Map& ElementIndex::fill(Node* root) {
 
 void Engine::buildInspector() {}
 void Engine::inspectorSnapshot() {}
-void Engine::resolveMenu() { endOverlayPass(); }
-void Engine::placeWebViews() { sendWebViews(); }
-void Engine::showMenu() { popPendingMenu(); }
 
 }  // namespace navo::ui

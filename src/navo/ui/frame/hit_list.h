@@ -14,6 +14,7 @@
 
 namespace navo::ui {
 
+struct Engine;
 struct State;
 
 // One pointer target of the commit: the element's state, its layout rectangle (or one text
@@ -43,8 +44,11 @@ inline constexpr HitBox kWholePlane{
 // A run holding a text fragment's entry has the whole plane for its box and is never passed over.
 inline constexpr size_t kHitRun = 64;
 
-// The hit entries of the last commit and the running one.
+// The hit entries of the last commit and the running one, and the hit tests that read them.
 struct HitList {
+  explicit HitList(Engine& engine) : rt(engine) {}
+  Engine& rt;
+
   std::vector<Hit> hits;
   std::vector<HitBox> boxes;  // the quick-reject box of each entry of hits, at its index
   std::vector<HitBox> runs;   // the united box of each run of kHitRun entries of boxes
@@ -86,14 +90,14 @@ struct HitList {
   // Unites the boxes of the runs the commit wrote into (keptRunCount: the runs of the kept list).
   void uniteRuns(size_t keptRunCount);
 
-  // The topmost entry whose box holds (x, y) and that onElement(hit) accepts; null for none.
+  // The topmost entry whose box holds (x, y) and that accepts(hit) takes; null for none.
   // Quick rejection of a whole-box entry by the visible rectangle of the commit (window
   // coordinates, a bounding box of the transformed and clipped box), widened by one unit against
   // rounding, from the compact list of boxes; an entry is read only when its box holds the point.
   // Text fragments of inline elements take the full test. A run of entries whose united box does
   // not hold the point is passed over whole.
   template <typename F>
-  const Hit* topmost(float x, float y, F&& onElement) const {
+  const Hit* topmost(float x, float y, F&& accepts) const {
     const HitBox* b = boxes.data();
     const size_t n = boxes.size();
     // Every commit unites the runs of its entries; boxes set by other hands have none.
@@ -103,12 +107,21 @@ struct HitList {
       for (size_t i = std::min(n, (run + 1) * kHitRun); i-- > run * kHitRun;) {
         if (!b[i].near(x, y)) continue;
         const Hit& h = hits[i];
-        if (!onElement(h)) continue;
+        if (!accepts(h)) continue;
         return &h;
       }
     }
     return nullptr;
   }
+
+  // Hit tests (frame/hit_test.cpp). Whether window point (wx, wy) lies on the element: inside r
+  // (layout coordinates), inside the clip of every clipping ancestor and inside the window.
+  bool contains(const State* st, Rect r, float wx, float wy);
+  // The same without the window's bounds, and the window's bounds alone.
+  bool onElement(const State* st, Rect r, float wx, float wy);
+  bool inWindow(float wx, float wy);
+  // Appends the topmost element under the point and its ancestors, innermost first.
+  void appendChain(std::vector<uint64_t>& chain, float x, float y);
 };
 
 }  // namespace navo::ui

@@ -31,13 +31,13 @@ std::pair<float, float> localVector(const State* st, float wx, float wy, float d
   return {v[0], v[1]};
 }
 
-bool Engine::onElement(const State* st, Rect r, float wx, float wy) {
+bool HitList::onElement(const State* st, Rect r, float wx, float wy) {
   scene::Affine inv;
   if (!st->world.Inverse(&inv)) return false;
   auto p = inv.Point(wx, wy);
   if (!r.Contains(p[0], p[1])) return false;
-  for (const State* a = st->parent != 0 ? states.find(st->parent) : nullptr; a != nullptr;
-       a = a->parent != 0 ? states.find(a->parent) : nullptr) {
+  for (const State* a = st->parent != 0 ? rt.states.find(st->parent) : nullptr; a != nullptr;
+       a = a->parent != 0 ? rt.states.find(a->parent) : nullptr) {
     if (!a->clips) continue;
     scene::Affine ai;
     if (!a->world.Inverse(&ai)) return false;
@@ -47,22 +47,22 @@ bool Engine::onElement(const State* st, Rect r, float wx, float wy) {
   return true;
 }
 
-bool Engine::inWindow(float wx, float wy) {
-  HostSize size = host->size();
-  if (size.w <= 0 && size.h <= 0) size = schedule.painted;  // a head-less engine: the last frame's size
+bool HitList::inWindow(float wx, float wy) {
+  HostSize size = rt.host->size();
+  if (size.w <= 0 && size.h <= 0) size = rt.schedule.painted;  // a head-less engine: the last frame's size
   return 0 <= wx && wx < size.w && 0 <= wy && wy < size.h;
 }
 
-bool Engine::contains(const State* st, Rect r, float wx, float wy) {
+bool HitList::contains(const State* st, Rect r, float wx, float wy) {
   return onElement(st, r, wx, wy) && inWindow(wx, wy);
 }
 
-void Engine::appendHitChain(std::vector<uint64_t>& chain, float x, float y) {
+void HitList::appendChain(std::vector<uint64_t>& chain, float x, float y) {
   // The window's bounds once for the whole list.
   if (!inWindow(x, y)) return;
-  const Hit* h = hitList.topmost(x, y, [&](const Hit& hit) { return onElement(hit.st, hit.r, x, y); });
+  const Hit* h = topmost(x, y, [&](const Hit& hit) { return onElement(hit.st, hit.r, x, y); });
   if (h == nullptr) return;
-  for (const State* s = h->st; s != nullptr; s = s->parent != 0 ? states.find(s->parent) : nullptr) {
+  for (const State* s = h->st; s != nullptr; s = s->parent != 0 ? rt.states.find(s->parent) : nullptr) {
     chain.push_back(s->id);
   }
 }

@@ -50,7 +50,7 @@ bool Engine::inspectPointer(platform::SurfaceEventKind kind, float x, float y) {
   std::vector<uint64_t> hits;
   switch (kind) {
     case K::PointerMove: {
-      appendHitChain(hits, x, y);
+      hitList.appendChain(hits, x, y);
       uint64_t id = hits.empty() ? 0 : hits.front();
       if (id != insp.hovered) {
         insp.hovered = id;
@@ -59,7 +59,7 @@ bool Engine::inspectPointer(platform::SurfaceEventKind kind, float x, float y) {
       return true;
     }
     case K::PointerDown:
-      appendHitChain(hits, x, y);
+      hitList.appendChain(hits, x, y);
       if (!hits.empty()) {
         insp.choose(hits.front());
         insp.reveal = true;

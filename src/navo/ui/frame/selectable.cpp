@@ -323,7 +323,7 @@ bool Engine::pressTextSelection(State* st, int clicks, float x, float y) {
     scope = st->id;
   if (scope == 0) return false;
   std::vector<uint64_t> at;
-  appendHitChain(at, x, y);
+  hitList.appendChain(at, x, y);
   for (uint64_t id : at) {
     if (id == scope) break;
     State* s = states.find(id);
@@ -351,7 +351,7 @@ void Engine::moveTextSelection() {
   if (textRoom == nullptr) return;
   StaticTextSelection& sel = textRoom->selection;
   std::vector<uint64_t> at;
-  appendHitChain(at, pointer.x, pointer.y);
+  hitList.appendChain(at, pointer.x, pointer.y);
   std::optional<TextPoint> p =
       sel.textSelectionAt(sel.scope, pointer.x, pointer.y, selHitText(*this, at, sel.scope));
   if (p) sel.moveTo(*p);

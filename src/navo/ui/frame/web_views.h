@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "navo/ui/frame/hit_list.h"
@@ -12,7 +13,12 @@
 
 namespace navo::ui {
 
+struct Engine;
+
 struct WebViews {
+  explicit WebViews(Engine& engine) : rt(engine) {}
+  Engine& rt;
+
   std::vector<WebPlace> places;    // placements of the last commit, in commit order
   std::vector<PlacedWebView> out;  // the host's list, reused between frames
   bool shown = false;              // the last list given to the host was not empty
@@ -31,6 +37,15 @@ struct WebViews {
     shown = !places.empty();
     return true;
   }
+
+  // After presenting a full frame: the placements, or one empty list after the last web view.
+  void send();
+  // A press that went to a web view: the pointer is over it and it has the keyboard.
+  void press(int button, float x, float y);
+  // The keyboard leaves web view v: focus moves on from its element, backward or forward.
+  void tabOut(const std::shared_ptr<platform::WebView>& v, bool backward);
+  // Whether the pointer is over a web view and no press is held.
+  bool over();
 };
 
 }  // namespace navo::ui

@@ -89,36 +89,36 @@ const std::vector<PlacedWebView>& WebViews::placements(const HitList& hitList) {
   return out;
 }
 
-void Engine::sendWebViews() {
-  if (!webViews.due()) return;
-  host->placeWebViews(webViews.placements(hitList));
+void WebViews::send() {
+  if (!due()) return;
+  rt.host->placeWebViews(placements(rt.hitList));
 }
 
-void Engine::webViewPress(int button, float x, float y) {
+void WebViews::press(int button, float x, float y) {
   std::vector<uint64_t> chain;
-  appendHitChain(chain, x, y);
-  pointer.x = x;
-  pointer.y = y;
-  pointer.hover = chain;
-  pointer.downs.push_back(chain.empty() ? 0 : chain.front());
-  if (button == 0 && focusState.focused != 0) {
+  rt.hitList.appendChain(chain, x, y);
+  rt.pointer.x = x;
+  rt.pointer.y = y;
+  rt.pointer.hover = chain;
+  rt.pointer.downs.push_back(chain.empty() ? 0 : chain.front());
+  if (button == 0 && rt.focusState.focused != 0) {
     // The web view now has the keyboard.
-    focusState.focused = 0;
-    focusState.visible = false;
+    rt.focusState.focused = 0;
+    rt.focusState.visible = false;
   }
-  requestFrame();
+  rt.requestFrame();
 }
 
-void Engine::webViewTabOut(const std::shared_ptr<platform::WebView>& v, bool backward) {
-  for (uint64_t id : focus.order) {
-    State* st = states.find(id);
+void WebViews::tabOut(const std::shared_ptr<platform::WebView>& v, bool backward) {
+  for (uint64_t id : rt.focus.order) {
+    State* st = rt.states.find(id);
     if (st != nullptr && st->web != nullptr && st->web == v) {
-      focusState.focused = id;
+      rt.focusState.focused = id;
       break;
     }
   }
-  stepFocus(backward);
-  requestFrame();
+  rt.overlays.stepFocus(backward);
+  rt.requestFrame();
 }
 
 Element Element::WebView(std::shared_ptr<platform::WebView> view) const {
@@ -130,9 +130,9 @@ Element Element::WebView(std::shared_ptr<platform::WebView> view) const {
   return *this;
 }
 
-bool Engine::overWebView() {
-  if (pointer.pressed != nullptr || pointer.hover.empty()) return false;
-  State* st = states.find(pointer.hover.front());
+bool WebViews::over() {
+  if (rt.pointer.pressed != nullptr || rt.pointer.hover.empty()) return false;
+  State* st = rt.states.find(rt.pointer.hover.front());
   return st != nullptr && st->web != nullptr;
 }
 

@@ -418,7 +418,7 @@ void Engine::accessAction(const platform::SurfaceEvent& ev) {
   switch (ev.Action) {
     case 0:  // press
       if ((st->flags & flagMenuButton) != 0)
-        openMenuButton(st);
+        menus.openButton(st);
       else if ((st->flags & flagPress) != 0)
         click(*this, st);
       else

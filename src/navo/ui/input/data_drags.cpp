@@ -76,19 +76,19 @@ std::optional<transfer::Drop> Node::DataDrop(transfer::DropOptions options) {
 
 // ---- starting a native drag ----
 
-void Engine::dataDragDone(const transfer::Result& result,
-                          const std::function<void(const transfer::Result&)>& done) {
-  drag.reset();
-  releasePress();
-  clearDataOver();
-  if (!closed && !inFrame) requestFrame();
+void ElementDrags::dataDone(const transfer::Result& result,
+                            const std::function<void(const transfer::Result&)>& done) {
+  rt.drag.reset();
+  rt.releasePress();
+  rt.drops.clearOver();
+  if (!rt.closed && !rt.inFrame) rt.requestFrame();
   if (done) done(result);
 }
 
-void Engine::startDataDrag(uint64_t src, std::any value, const transfer::Data& data,
-                           const transfer::DragOptions& opts) {
-  if (drag.from(src) == nullptr) drag.start(src, value);
-  drag->native = true;
+void ElementDrags::startData(uint64_t src, std::any value, const transfer::Data& data,
+                             const transfer::DragOptions& opts) {
+  if (rt.drag.from(src) == nullptr) rt.drag.start(src, value);
+  rt.drag->native = true;
   transfer::DragOptions wrapped = opts;
   std::function<void(const transfer::Result&)> done = opts.Done;
   // The completion runs once: from the host when the drag ends, or here when it cannot start.
@@ -96,36 +96,36 @@ void Engine::startDataDrag(uint64_t src, std::any value, const transfer::Data& d
   wrapped.Done = [this, done, ended](const transfer::Result& r) {
     if (*ended) return;
     *ended = true;
-    dataDragDone(r, done);
+    dataDone(r, done);
   };
   std::function<void(const transfer::Result&)> finish = wrapped.Done;
-  base::Status started = host->startDataDrag(data, std::move(value), wrapped, pointer.x, pointer.y);
+  base::Status started = rt.host->startDataDrag(data, std::move(value), wrapped, rt.pointer.x, rt.pointer.y);
   if (!started) finish(transfer::Result{0, false, started.error()});
 }
 
-void Engine::startNativeDrag(State* st) {
-  drag->native = true;
+void ElementDrags::startNative(State* st) {
+  rt.drag->native = true;
   transfer::DragOptions opts = st->dataSource->options;
   if (!opts.Preview) {
-    DragPreview p = dataPreview(st);
+    Preview p = preview(st);
     opts.Preview = std::move(p.image);
     opts.Hotspot = p.hotspot;
   }
   // The data function is asked once, now.
   transfer::Data data = st->dataSource->data();
-  startDataDrag(st->id, drag->value, data, opts);
+  startData(st->id, rt.drag->value, data, opts);
 }
 
 // ---- the drag image ----
 
-Engine::DragPreview Engine::dataPreview(State* st) {
-  DragPreview out;
+ElementDrags::Preview ElementDrags::preview(State* st) {
+  Preview out;
   int w = std::min(static_cast<int>(st->vw), kMaxPreview),
       h = std::min(static_cast<int>(st->vh), kMaxPreview);
   if (w <= 0 || h <= 0) return out;
-  float s = schedule.painted.scale > 0 ? schedule.painted.scale : 1;
-  raster::Image shot = raster::NewImage(painting.scene.Width, painting.scene.Height);
-  raster::Render(&shot, painting.scene);
+  float s = rt.schedule.painted.scale > 0 ? rt.schedule.painted.scale : 1;
+  raster::Image shot = raster::NewImage(rt.painting.scene.Width, rt.painting.scene.Height);
+  raster::Render(&shot, rt.painting.scene);
   transfer::Image img;
   img.Width = w;
   img.Height = h;
@@ -154,13 +154,13 @@ Engine::DragPreview Engine::dataPreview(State* st) {
 
 // ---- incoming data drags ----
 
-State* Engine::dataTargetAt(platform::DataDragEvent* ev, float x, float y) {
+State* DropState::targetAt(platform::DataDragEvent* ev, float x, float y) {
   ev->Operation = 0;
   ev->Formats.clear();
-  drops.dragChain.clear();
-  appendHitChain(drops.dragChain, x, y);
-  for (uint64_t id : drops.dragChain) {
-    State* st = states.find(id);
+  dragChain.clear();
+  rt.hitList.appendChain(dragChain, x, y);
+  for (uint64_t id : dragChain) {
+    State* st = rt.states.find(id);
     if (st == nullptr || (st->flags & flagDisabled) != 0) continue;
     if (takesLocal(st, ev->Local)) {
       transfer::Operation op = transfer::Negotiate(ev->Offer, 0);
@@ -187,35 +187,35 @@ State* Engine::dataTargetAt(platform::DataDragEvent* ev, float x, float y) {
   return nullptr;
 }
 
-bool Engine::dataDragOver(platform::DataDragEvent* ev, float x, float y) {
+bool DropState::dragOver(platform::DataDragEvent* ev, float x, float y) {
   if (ev == nullptr) return false;
-  State* target = dataTargetAt(ev, x, y);
-  drops.incomingEvent = *ev;
-  drops.incoming = &*drops.incomingEvent;
-  drops.dataOver = target != nullptr ? target->id : 0;
-  pointer.x = x;
-  pointer.y = y;
-  requestFrame();
+  State* target = targetAt(ev, x, y);
+  incomingEvent = *ev;
+  incoming = &*incomingEvent;
+  dataOver = target != nullptr ? target->id : 0;
+  rt.pointer.x = x;
+  rt.pointer.y = y;
+  rt.requestFrame();
   return target != nullptr;
 }
 
-void Engine::clearDataOver() {
-  drops.dataOver = 0;
-  if (drops.incoming == nullptr && !drops.incomingEvent) return;
-  drops.incoming = nullptr;
-  drops.incomingEvent.reset();
-  if (!closed) requestFrame();
+void DropState::clearOver() {
+  dataOver = 0;
+  if (incoming == nullptr && !incomingEvent) return;
+  incoming = nullptr;
+  incomingEvent.reset();
+  if (!rt.closed) rt.requestFrame();
 }
 
-bool Engine::dataDrop(platform::DataDragEvent* ev, float x, float y) {
-  clearDataOver();
+bool DropState::drop(platform::DataDragEvent* ev, float x, float y) {
+  clearOver();
   if (ev == nullptr) return false;
-  State* target = dataTargetAt(ev, x, y);
+  State* target = targetAt(ev, x, y);
   if (target == nullptr) return false;
   if (takesLocal(target, ev->Local)) {
     target->droppedValue = ev->Local;
     target->hasDropped = true;
-    holdDrop(target);
+    rt.holdDrop(target);
     target->dropX = x;
     target->dropY = y;
   } else {
@@ -225,63 +225,64 @@ bool Engine::dataDrop(platform::DataDragEvent* ev, float x, float y) {
       return false;
     }
     target->dataDropped = transfer::Drop{std::move(*got), ev->Operation};
-    holdDrop(target);
+    rt.holdDrop(target);
   }
-  requestFrame();
+  rt.requestFrame();
   return true;
 }
 
 // ---- file drags ----
 
-uint64_t Engine::dropTarget(float x, float y) {
-  drops.dragChain.clear();
-  appendHitChain(drops.dragChain, x, y);
-  for (uint64_t id : drops.dragChain) {
-    State* st = states.find(id);
+uint64_t DropState::fileTarget(float x, float y) {
+  dragChain.clear();
+  rt.hitList.appendChain(dragChain, x, y);
+  for (uint64_t id : dragChain) {
+    State* st = rt.states.find(id);
     if (st != nullptr && (st->flags & flagFileDrop) != 0 && (st->flags & flagDisabled) == 0) return id;
   }
   return 0;
 }
 
-bool Engine::fileDrag(float x, float y) {
-  uint64_t target = x >= 0 && y >= 0 ? dropTarget(x, y) : 0;
-  if (target == drops.dropOver) return target != 0;
-  drops.dropOver = target;
-  requestFrame();
+bool DropState::fileDrag(float x, float y) {
+  uint64_t target = x >= 0 && y >= 0 ? fileTarget(x, y) : 0;
+  if (target == dropOver) return target != 0;
+  dropOver = target;
+  rt.requestFrame();
   return target != 0;
 }
 
-bool Engine::fileDrop(const std::vector<std::string>& files, float x, float y) {
+bool DropState::fileDrop(const std::vector<std::string>& files, float x, float y) {
   fileDrag(-1, -1);
-  uint64_t target = dropTarget(x, y);
-  State* st = target != 0 ? states.find(target) : nullptr;
+  uint64_t target = fileTarget(x, y);
+  State* st = target != 0 ? rt.states.find(target) : nullptr;
   if (st == nullptr || files.empty()) return false;
   st->dropped.insert(st->dropped.end(), files.begin(), files.end());
-  holdDrop(st);
-  requestFrame();
+  rt.holdDrop(st);
+  rt.requestFrame();
   return true;
 }
 
 // ---- drop formats ----
 
-void Engine::syncDropFormats() {
+void DropState::syncFormats() {
   // A native drag whose source element is gone is canceled, once; its end still comes through
   // the platform's completion.
-  if (drag.liveNative() && states.find(drag->src) == nullptr) {
-    drag->canceled = true;
-    host->cancelDataDrag();
+  if (rt.drag.liveNative() && rt.states.find(rt.drag->src) == nullptr) {
+    rt.drag->canceled = true;
+    rt.host->cancelDataDrag();
   }
   // The list is gathered as views and compared with the one last sent, so a frame with the same
   // formats as the last one allocates nothing.
-  std::vector<std::string_view>& next = drops.dropScratch;
+  std::vector<std::string_view>& next = dropScratch;
   next.clear();
   next.push_back(transfer::kFileList);
   next.push_back(transfer::kURIList);
   next.push_back(transfer::kSession);
   // Without a declaration in this frame no state holds a target of it: the walk is skipped.
-  if (drops.dataTargetsAt == frame) {
-    states.forEach([&](State* st) {
-      if (!st->dataTarget || st->seen != frame || st->pass != lastPass || (st->flags & flagDisabled) != 0)
+  if (dataTargetsAt == rt.frame) {
+    rt.states.forEach([&](State* st) {
+      if (!st->dataTarget || st->seen != rt.frame || st->pass != rt.lastPass ||
+          (st->flags & flagDisabled) != 0)
         return;
       for (const transfer::Format& f : st->dataTarget->Formats) {
         if (std::find(next.begin(), next.end(), f) == next.end()) next.push_back(f);
@@ -289,17 +290,17 @@ void Engine::syncDropFormats() {
     });
   }
   std::sort(next.begin(), next.end());
-  if (std::equal(next.begin(), next.end(), drops.dropFormats.begin(), drops.dropFormats.end())) return;
-  drops.dropFormats.assign(next.begin(), next.end());
-  host->setDropFormats(drops.dropFormats);
+  if (std::equal(next.begin(), next.end(), dropFormats.begin(), dropFormats.end())) return;
+  dropFormats.assign(next.begin(), next.end());
+  rt.host->setDropFormats(dropFormats);
 }
 
-void Engine::cancelDrags() {
-  if (drag && drag->native) host->cancelDataDrag();
-  drag.reset();
-  drops.incoming = nullptr;
-  drops.incomingEvent.reset();
-  drops.dataOver = 0;
+void DropState::cancelAll() {
+  if (rt.drag && rt.drag->native) rt.host->cancelDataDrag();
+  rt.drag.reset();
+  incoming = nullptr;
+  incomingEvent.reset();
+  dataOver = 0;
 }
 
 }  // namespace navo::ui

@@ -93,13 +93,13 @@ bool Node::Dragging() {
 
 // ---- engine steps ----
 
-std::pair<float, float> Engine::pressPoint(const State* st) const {
+std::pair<float, float> ElementDrags::pressPoint(const State* st) const {
   auto p = st->world.Point(st->x + st->pressX, st->y + st->pressY);
   return {p[0], p[1]};
 }
 
-uint64_t Engine::pressDraggerFor(const std::vector<uint64_t>& ids, State* target) {
-  pointer.pressDragger = 0;
+uint64_t ElementDrags::draggerFor(const std::vector<uint64_t>& ids, State* target) {
+  rt.pointer.pressDragger = 0;
   if (target == nullptr || target->dragSource() || (target->flags & kOwnPresses) != 0) return 0;
   bool passed = false;
   for (uint64_t id : ids) {
@@ -107,133 +107,133 @@ uint64_t Engine::pressDraggerFor(const std::vector<uint64_t>& ids, State* target
       passed = id == target->id;
       continue;
     }
-    State* st = states.find(id);
+    State* st = rt.states.find(id);
     if (st == nullptr || (st->flags & flagDisabled) != 0) continue;
     if (st->dragSource()) {
-      pointer.pressDragger = id;
+      rt.pointer.pressDragger = id;
       return id;
     }
   }
   return 0;
 }
 
-State* Engine::handPress(float x, float y) {
-  State* d = pointer.pressDragger != 0 ? states.find(pointer.pressDragger) : nullptr;
-  if (d == nullptr || drag || !d->dragSource() || pointer.pressed == nullptr) return nullptr;
-  auto [px, py] = pressPoint(pointer.pressed);
+State* ElementDrags::handPress(float x, float y) {
+  State* d = rt.pointer.pressDragger != 0 ? rt.states.find(rt.pointer.pressDragger) : nullptr;
+  if (d == nullptr || rt.drag || !d->dragSource() || rt.pointer.pressed == nullptr) return nullptr;
+  auto [px, py] = pressPoint(rt.pointer.pressed);
   float dx = x - px, dy = y - py;
   if (dx * dx + dy * dy < kThreshold2) return nullptr;
   // The dragger takes the press over at the first press point; the old element lets go silently.
-  State* old = pointer.pressed;
+  State* old = rt.pointer.pressed;
   old->pressed = false;
   old->pressPending = false;
-  pointer.pressDragger = 0;
+  rt.pointer.pressDragger = 0;
   d->pressed = true;
   d->pressMods = old->pressMods;
   d->pressPending = true;
-  queueResult(d);
+  rt.queueResult(d);
   auto [lx, ly] = localPoint(d, px, py);
   d->pressX = lx;
   d->pressY = ly;
   d->drag.reset(px, py);
-  d->drag.add(now());
-  pointer.pressed = d;
+  d->drag.add(rt.now());
+  rt.pointer.pressed = d;
   return d;
 }
 
-void Engine::dragMove(float x, float y) {
-  if (pointer.pressed == nullptr || pointer.pressButton != 0) return;
-  State* src = pointer.pressed;
+void ElementDrags::move(float x, float y) {
+  if (rt.pointer.pressed == nullptr || rt.pointer.pressButton != 0) return;
+  State* src = rt.pointer.pressed;
   if (!src->dragSource()) {
     src = handPress(x, y);
     if (src == nullptr) return;
   }
-  if (!drag) {
+  if (!rt.drag) {
     auto [px, py] = pressPoint(src);
     float dx = x - px, dy = y - py;
     if (dx * dx + dy * dy < kThreshold2) return;
     std::any value = src->dragValue;
     if (src->dragFn) value = src->dragFn();
     if (!value.has_value() && src->dataSource == nullptr) return;
-    drag.start(src->id, std::move(value), src->pressX, src->pressY);
+    rt.drag.start(src->id, std::move(value), src->pressX, src->pressY);
     if (src->dataSource != nullptr) {
       // The platform drag starts where the pointer is now.
-      pointer.x = x;
-      pointer.y = y;
-      startNativeDrag(src);
+      rt.pointer.x = x;
+      rt.pointer.y = y;
+      startNative(src);
       return;
     }
   }
-  if (drag->native || drag->canceled) return;
-  drag->over = valueTarget(drag->value, x, y);
-  requestFrame();
+  if (rt.drag->native || rt.drag->canceled) return;
+  rt.drag->over = valueTarget(rt.drag->value, x, y);
+  rt.requestFrame();
 }
 
-uint64_t Engine::valueTarget(const std::any& value, float x, float y) {
-  drops.dragChain.clear();
-  appendHitChain(drops.dragChain, x, y);
-  return DropTargetIn(*this, drops.dragChain, value);
+uint64_t ElementDrags::valueTarget(const std::any& value, float x, float y) {
+  rt.drops.dragChain.clear();
+  rt.hitList.appendChain(rt.drops.dragChain, x, y);
+  return DropTargetIn(rt, rt.drops.dragChain, value);
 }
 
-bool Engine::dragEnd() {
-  if (!drag) return false;
-  if (drag->native) return true;  // the platform's drag loop owns the release
-  ValueDrag d = drag.take();
+bool ElementDrags::end() {
+  if (!rt.drag) return false;
+  if (rt.drag->native) return true;  // the platform's drag loop owns the release
+  ValueDrag d = rt.drag.take();
   if (!d.canceled) {
-    if (uint64_t target = valueTarget(d.value, pointer.x, pointer.y); target != 0) {
-      DeliverDrop(*this, target, std::move(d.value));
-      if (State* st = states.find(target)) {
-        st->dropX = pointer.x;
-        st->dropY = pointer.y;
+    if (uint64_t target = valueTarget(d.value, rt.pointer.x, rt.pointer.y); target != 0) {
+      DeliverDrop(rt, target, std::move(d.value));
+      if (State* st = rt.states.find(target)) {
+        st->dropX = rt.pointer.x;
+        st->dropY = rt.pointer.y;
       }
     }
   }
-  requestFrame();
+  rt.requestFrame();
   return true;
 }
 
-bool Engine::dragCancel() {
-  if (!drag.live()) return false;
-  if (drag->native) {
-    host->cancelDataDrag();
+bool ElementDrags::cancel() {
+  if (!rt.drag.live()) return false;
+  if (rt.drag->native) {
+    rt.host->cancelDataDrag();
     return true;
   }
-  drag.cancel();
-  requestFrame();
+  rt.drag.cancel();
+  rt.requestFrame();
   return true;
 }
 
-bool Engine::elementDragged(State* st) {
+bool ElementDrags::dragged(State* st) {
   if (st == nullptr) return false;
-  if (drag.from(st->id) != nullptr) return true;
-  return st->dragRec != nullptr && st->dragRec->frame + 1 >= frame;
+  if (rt.drag.from(st->id) != nullptr) return true;
+  return st->dragRec != nullptr && st->dragRec->frame + 1 >= rt.frame;
 }
 
-void Engine::blurDrags() {
-  pointer.pressDragger = 0;
+void ElementDrags::blur() {
+  rt.pointer.pressDragger = 0;
   // An in-window drag ends without a drop: the press it belonged to is gone, so the next click
   // must be an ordinary one. A native drag ends through its own loop.
-  if (drag && !drag->native) {
-    drag.reset();
-    requestFrame();
+  if (rt.drag && !rt.drag->native) {
+    rt.drag.reset();
+    rt.requestFrame();
   }
 }
 
-void Engine::dragScroll() {
-  if (drag) drag->elem = nullptr;
-  if (!drag.liveInWindow()) return;
-  drops.dragChain.clear();
-  appendHitChain(drops.dragChain, pointer.x, pointer.y);
+void ElementDrags::scrollEdge() {
+  if (rt.drag) rt.drag->elem = nullptr;
+  if (!rt.drag.liveInWindow()) return;
+  rt.drops.dragChain.clear();
+  rt.hitList.appendChain(rt.drops.dragChain, rt.pointer.x, rt.pointer.y);
   State* sc = nullptr;
-  for (uint64_t id : drops.dragChain) {
-    State* st = states.find(id);
+  for (uint64_t id : rt.drops.dragChain) {
+    State* st = rt.states.find(id);
     if (st != nullptr && (st->flags & flagScrollY) != 0) {
       sc = st;
       break;
     }
   }
   if (sc == nullptr) return;
-  float y = localPoint(sc, pointer.x, pointer.y).second, h = sc->h;
+  float y = localPoint(sc, rt.pointer.x, rt.pointer.y).second, h = sc->h;
   float step = 0;
   if (y < kScrollBand) {
     step = -(kScrollBand - y) * kScrollFactor;
@@ -247,8 +247,8 @@ void Engine::dragScroll() {
   sc->beginMove();
   sc->scrollY = to;
   if (sc->track != nullptr) sc->track->Y = static_cast<float>(to);
-  animating = true;
-  drag->over = valueTarget(drag->value, pointer.x, pointer.y);
+  rt.animating = true;
+  rt.drag->over = valueTarget(rt.drag->value, rt.pointer.x, rt.pointer.y);
 }
 
 }  // namespace navo::ui

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +15,13 @@
 
 namespace navo::ui {
 
+struct Engine;
+struct State;
+
 struct DropState {
+  explicit DropState(Engine& engine) : rt(engine) {}
+  Engine& rt;
+
   platform::DataDragEvent* incoming = nullptr;           // the platform drag over the window
   std::optional<platform::DataDragEvent> incomingEvent;  // the engine's copy that incoming points to
   uint64_t dataOver = 0;                                 // the element that drag is over
@@ -23,6 +30,22 @@ struct DropState {
   std::vector<std::string_view> dropScratch;             // the next one, as views
   uint64_t dataTargetsAt = 0;       // the last frame in which an element declared a data drop target
   std::vector<uint64_t> dragChain;  // scratch hit chain of the drag steps
+
+  // File drags (a position, or -1, -1 when the drag left) and drops; true when taken.
+  bool fileDrag(float x, float y);
+  bool fileDrop(const std::vector<std::string>& files, float x, float y);
+  // The innermost enabled file-drop target at (x, y); 0 for none.
+  uint64_t fileTarget(float x, float y);
+  // Data drags from the platform: over the window, gone, dropped; true when taken.
+  bool dragOver(platform::DataDragEvent* d, float x, float y);
+  void clearOver();
+  bool drop(platform::DataDragEvent* d, float x, float y);
+  // The element taking a native drag at (x, y); fills the event's Operation and Formats.
+  State* targetAt(platform::DataDragEvent* ev, float x, float y);
+  // The frame step: sends the drop targets' formats to the host when they changed.
+  void syncFormats();
+  // The engine closes: every drag ends.
+  void cancelAll();
 };
 
 }  // namespace navo::ui

@@ -27,13 +27,13 @@ void DeliverDrop(Engine& rt, uint64_t target, std::any value) {
   rt.requestFrame();
 }
 
-void Engine::endOverlayPass() {
-  settleMenus();
-  pointer.downs.clear();
+void Overlays::endPass() {
+  rt.menus.settle();
+  rt.pointer.downs.clear();
   // The drops delivered to elements built in this pass have been seen; the others wait for a
   // pass that builds their element.
-  std::erase_if(dropHolders, [this](State* st) {
-    if (st->seen != frame || st->pass != pass) return false;
+  std::erase_if(rt.dropHolders, [this](State* st) {
+    if (st->seen != rt.frame || st->pass != rt.pass) return false;
     st->hasDropped = false;
     st->droppedValue.reset();
     st->dataDropped.reset();

@@ -174,7 +174,7 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
 
   // 6. The context-menu key or Shift+F10.
   if (((k == Key::kContextMenu && m == Modifiers::kNone) || (k == Key::kF10 && m == Modifiers::kShift)) &&
-      !claimedBy(m, k, true) && menuKey()) {
+      !claimedBy(m, k, true) && menus.key()) {
     return false;
   }
 
@@ -232,7 +232,7 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
     bool alt = m == Modifiers::kAlt && k == Key::kDown;
     if (plain || alt) {
       focusState.visible = true;
-      openMenuButton(fs);
+      menus.openButton(fs);
       return false;
     }
   }
@@ -252,7 +252,7 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
   }
 
   // 13. Scrolling keys.
-  if (!claimedBy(m, k, true) && scrollKey(m, k)) return false;
+  if (!claimedBy(m, k, true) && scrolling.key(m, k)) return false;
 
   // 14. Everything else waits for the shortcuts of the next frame.
   shortcuts.keys.push_back({m, k});

@@ -23,7 +23,7 @@ constexpr uint32_t kTracksMoves = flagSelectable | flagDrags | flagPointerPos | 
 
 // Whether window point (x, y) lies on the element's own box.
 bool onBox(Engine& e, const State* st, float x, float y) {
-  return e.contains(st, Rect{st->x, st->y, st->w, st->h}, x, y);
+  return e.hitList.contains(st, Rect{st->x, st->y, st->w, st->h}, x, y);
 }
 
 InputEvent pointerEvent(InputKind kind, int button, Modifiers mods, int clicks) {
@@ -88,7 +88,7 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       break;
     case K::Scroll:
       pointerMove(x, y);
-      scroll(m, ev.Precise, static_cast<float>(ev.DX), static_cast<float>(ev.DY));
+      scrolling.wheel(m, ev.Precise, static_cast<float>(ev.DX), static_cast<float>(ev.DY));
       break;
     case K::KeyDown:
       modsChanged(m);
@@ -114,13 +114,13 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       windowBlurred();
       break;
     case K::FileDragOver:
-      answer = fileDrag(x, y);
+      answer = drops.fileDrag(x, y);
       break;
     case K::FileDragLeave:
-      fileDrag(-1, -1);
+      drops.fileDrag(-1, -1);
       break;
     case K::FileDrop:
-      answer = fileDrop(ev.Files, x, y);
+      answer = drops.fileDrop(ev.Files, x, y);
       break;
     case K::AccessQuery:
     case K::AccessAction:
@@ -133,19 +133,19 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       }
       break;
     case K::DataDragOver:
-      answer = dataDragOver(ev.Drag, x, y);
+      answer = drops.dragOver(ev.Drag, x, y);
       break;
     case K::DataDragLeave:
-      clearDataOver();
+      drops.clearOver();
       break;
     case K::DataDrop:
-      answer = dataDrop(ev.Drag, x, y);
+      answer = drops.drop(ev.Drag, x, y);
       break;
     case K::WebViewPointerDown:
-      webViewPress(ev.Button, x, y);
+      webViews.press(ev.Button, x, y);
       break;
     case K::WebViewTabOut:
-      webViewTabOut(ev.WebView, (ev.Mods & platform::kModShift) != 0);
+      webViews.tabOut(ev.WebView, (ev.Mods & platform::kModShift) != 0);
       break;
     default:
       break;
@@ -183,7 +183,7 @@ State* Engine::handler(const std::vector<uint64_t>& ids) {
 
 void Engine::pointerMove(float x, float y) {
   if (pointer.scrollDrag.st != nullptr) {
-    thumbDrag(x, y);
+    scrolling.thumbDrag(x, y);
     return;
   }
   float ox = pointer.x, oy = pointer.y;
@@ -200,7 +200,7 @@ void Engine::pointerMove(float x, float y) {
     } else {
       requestFrame();
     }
-    dragMove(x, y);
+    drags.move(x, y);
   }
   bool moved = x != ox || y != oy;
   pointer.x = x;
@@ -209,7 +209,7 @@ void Engine::pointerMove(float x, float y) {
   if (pointer.pressed != nullptr && selectingText()) moveTextSelection();
   if (pointer.pressed == nullptr) {
     pointer.spareHover.clear();
-    appendHitChain(pointer.spareHover, x, y);
+    hitList.appendChain(pointer.spareHover, x, y);
     setHover(pointer.spareHover);
   }
   if (!moved) return;
@@ -262,14 +262,14 @@ void Engine::releasePress() {
 
 void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) {
   pointer.spareHover.clear();
-  appendHitChain(pointer.spareHover, x, y);
+  hitList.appendChain(pointer.spareHover, x, y);
   setHover(pointer.spareHover);
   // The chain of this press, kept apart from hover: callbacks below may move the hover.
   pointer.pressChain.assign(pointer.hover.begin(), pointer.hover.end());
   const std::vector<uint64_t>& ids = pointer.pressChain;
   pointer.pressDragger = 0;
   pointer.downs.push_back(ids.empty() ? 0 : ids.front());
-  if (button == 0 && scrollbarPress(ids, x, y)) return;
+  if (button == 0 && scrolling.barPress(ids, x, y)) return;
 
   State* target = nullptr;
   State* focusTarget = nullptr;
@@ -328,12 +328,12 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
   }
   // A secondary press on selectable text keeps or collapses its selection before the edit menu.
   uint64_t menuText = button == 1 ? textSelectionSecondaryPress(*this, ids, x, y) : 0;
-  if (button == 1 && menuPress(ids, x, y, menuText)) return;
+  if (button == 1 && menus.press(ids, x, y, menuText)) return;
   requestFrame();
   if (target == nullptr) return;
   if (button == 0) {
     if ((target->flags & flagMenuButton) != 0 && (target->flags & flagDisabled) == 0) {
-      openMenuButton(target);
+      menus.openButton(target);
       return;
     }
     constexpr uint32_t kOtherInput =
@@ -348,7 +348,7 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
     }
   }
   capture(target);
-  pointer.pressDragger = pressDraggerFor(ids, target);
+  pointer.pressDragger = drags.draggerFor(ids, target);
   target->pressMods = m;
   startPress(target, x, y);
   if (button == 0 && pressTextSelection(target, c, x, y)) return;
@@ -369,10 +369,10 @@ void Engine::pointerUp(int button, int clicks) {
     requestFrame();
     return;
   }
-  if (pointer.pressed != nullptr && button == pointer.pressButton && dragEnd()) {
+  if (pointer.pressed != nullptr && button == pointer.pressButton && drags.end()) {
     releasePress();
     pointer.spareHover.clear();
-    appendHitChain(pointer.spareHover, pointer.x, pointer.y);
+    hitList.appendChain(pointer.spareHover, pointer.x, pointer.y);
     setHover(pointer.spareHover);
     return;
   }
@@ -380,7 +380,7 @@ void Engine::pointerUp(int button, int clicks) {
     InputEvent e = pointerEvent(InputKind::kPointerUp, button, mods, std::max(c, 1));
     deliver(pointer.pressed, &e);
   }
-  if (button == 1 && menuRelease()) return;
+  if (button == 1 && menus.release()) return;
   if (pointer.pressed == nullptr || button != pointer.pressButton) return;
   if (selectingText()) {
     moveTextSelection();
@@ -399,7 +399,7 @@ void Engine::pointerUp(int button, int clicks) {
   if (pointer.in && onBox(*this, p, pointer.x, pointer.y) && (p->flags & flagDisabled) == 0) {
     if (button == 0) {
       // A press that turned into an element drag is no click.
-      if (!(elementDragged(p) && p->drag.far)) {
+      if (!(drags.dragged(p) && p->drag.far)) {
         p->clicks++;
         queueResult(p);
         p->clickMods = p->pressMods;
@@ -410,7 +410,7 @@ void Engine::pointerUp(int button, int clicks) {
     }
   }
   pointer.spareHover.clear();
-  appendHitChain(pointer.spareHover, pointer.x, pointer.y);
+  hitList.appendChain(pointer.spareHover, pointer.x, pointer.y);
   setHover(pointer.spareHover);
   requestFrame();
 }
@@ -428,7 +428,7 @@ void Engine::windowBlurred() {
   stopTextSelection();
   modsChanged(Modifiers::kNone);
   shortcuts.forgetPositions();
-  blurDrags();
+  drags.blur();
   if (pointer.pressed != nullptr) {
     // The press ends without a click; a callback that captured it hears a pointer-up.
     State* p = pointer.pressed;

@@ -56,18 +56,18 @@ bool scrollBy(State* st, float dx, float dy) {
   return true;
 }
 
-void Engine::scroll(Modifiers m, bool precise, float dx, float dy) {
-  std::vector<uint64_t>& ids = pointer.pressChain;
+void ScrollInput::wheel(Modifiers m, bool precise, float dx, float dy) {
+  std::vector<uint64_t>& ids = rt.pointer.pressChain;
   ids.clear();
-  appendHitChain(ids, pointer.x, pointer.y);
-  if (State* h = handler(ids)) {
+  rt.hitList.appendChain(ids, rt.pointer.x, rt.pointer.y);
+  if (State* h = rt.handler(ids)) {
     InputEvent e;
     e.Kind = InputKind::kScroll;
     e.DX = dx;
     e.DY = dy;
     e.Mods = m;
     e.Precise = precise;
-    if (deliver(h, &e)) return;
+    if (rt.deliver(h, &e)) return;
   }
   // Shift turns a vertical wheel sideways.
   bool sideways = Has(m, Modifiers::kShift) && dx == 0;
@@ -76,20 +76,20 @@ void Engine::scroll(Modifiers m, bool precise, float dx, float dy) {
     dy = 0;
   }
   for (uint64_t id : ids) {
-    State* st = states.find(id);
+    State* st = rt.states.find(id);
     if (st == nullptr || (st->flags & kScrolls) == 0) continue;
-    auto [lx, ly] = localVector(st, pointer.x, pointer.y, dx, dy);
+    auto [lx, ly] = localVector(st, rt.pointer.x, rt.pointer.y, dx, dy);
     // scrollBy negates once more in a right-to-left container: the wheel moves the logical
     // offset in the direction of the vertical wheel.
     if (sideways && st->rtl) lx = -lx;
     if (scrollBy(st, lx, ly)) {
-      requestFrame();
+      rt.requestFrame();
       return;
     }
   }
 }
 
-bool Engine::scrollKey(Modifiers m, Key k) {
+bool ScrollInput::key(Modifiers m, Key k) {
   constexpr float kLine = 40, kFar = 1e9f;
   float dx = 0, dy = 0;
   int page = 0;  // +1 a page down, -1 a page up
@@ -132,45 +132,45 @@ bool Engine::scrollKey(Modifiers m, Key k) {
   }
 
   // The focus chain, or the hit chain at the pointer when nothing there scrolls.
-  std::vector<uint64_t>& ids = pointer.pressChain;
+  std::vector<uint64_t>& ids = rt.pointer.pressChain;
   ids.clear();
   bool scrolls = false;
-  for (const State* st = focusState.focused != 0 ? states.find(focusState.focused) : nullptr; st != nullptr;
-       st = st->parent != 0 ? states.find(st->parent) : nullptr) {
+  for (const State* st = rt.focusState.focused != 0 ? rt.states.find(rt.focusState.focused) : nullptr;
+       st != nullptr; st = st->parent != 0 ? rt.states.find(st->parent) : nullptr) {
     ids.push_back(st->id);
     scrolls = scrolls || (st->flags & kScrolls) != 0;
   }
-  if (!scrolls && pointer.in) {
+  if (!scrolls && rt.pointer.in) {
     ids.clear();
-    appendHitChain(ids, pointer.x, pointer.y);
+    rt.hitList.appendChain(ids, rt.pointer.x, rt.pointer.y);
   }
   for (uint64_t id : ids) {
-    State* st = states.find(id);
+    State* st = rt.states.find(id);
     if (st == nullptr || (st->flags & kScrolls) == 0) continue;
     float y = page == 0 ? dy : static_cast<float>(page) * std::max(st->h - 40, st->h * 0.5f);
     if (scrollBy(st, dx, y)) {
-      requestFrame();
+      rt.requestFrame();
       return true;
     }
   }
   return false;
 }
 
-bool Engine::scrollbarPress(const std::vector<uint64_t>& ids, float x, float y) {
-  float W = scrollbarWidth(themeState.theme);
+bool ScrollInput::barPress(const std::vector<uint64_t>& ids, float x, float y) {
+  float W = scrollbarWidth(rt.themeState.theme);
   for (uint64_t id : ids) {
-    State* st = states.find(id);
+    State* st = rt.states.find(id);
     if (st == nullptr || (st->flags & kScrolls) == 0) continue;
     auto [bx, by] = boxPoint(st, x, y);
     ScrollBarGeometry g = barsOf(st, st->contentW, st->contentH, W);
     if (g.vertical && g.vHit.Contains(bx, by)) {
       if (by >= g.vThumb.Y && by < g.vThumb.Y + g.vThumb.H) {
-        pointer.scrollDrag.st = st;
-        pointer.scrollDrag.start = by;
-        pointer.scrollDrag.from = st->scrollY;
-        pointer.scrollDrag.contentW = st->contentW;
-        pointer.scrollDrag.contentH = st->contentH;
-        pointer.scrollDrag.horizontal = false;
+        rt.pointer.scrollDrag.st = st;
+        rt.pointer.scrollDrag.start = by;
+        rt.pointer.scrollDrag.from = st->scrollY;
+        rt.pointer.scrollDrag.contentW = st->contentW;
+        rt.pointer.scrollDrag.contentH = st->contentH;
+        rt.pointer.scrollDrag.horizontal = false;
         stopGlide(st);
       } else if (by < g.vThumb.Y) {
         st->scrollY = std::max(st->scrollY - 0.9 * st->h, 0.0);
@@ -179,17 +179,17 @@ bool Engine::scrollbarPress(const std::vector<uint64_t>& ids, float x, float y) 
         st->scrollY = std::min(st->scrollY + 0.9 * st->h, st->contentH - st->h);
         mirror(st);
       }
-      requestFrame();
+      rt.requestFrame();
       return true;
     }
     if (g.horizontal && g.hHit.Contains(bx, by)) {
       if (bx >= g.hThumb.X && bx < g.hThumb.X + g.hThumb.W) {
-        pointer.scrollDrag.st = st;
-        pointer.scrollDrag.start = bx;
-        pointer.scrollDrag.from = st->scrollX;
-        pointer.scrollDrag.contentW = st->contentW;
-        pointer.scrollDrag.contentH = st->contentH;
-        pointer.scrollDrag.horizontal = true;
+        rt.pointer.scrollDrag.st = st;
+        rt.pointer.scrollDrag.start = bx;
+        rt.pointer.scrollDrag.from = st->scrollX;
+        rt.pointer.scrollDrag.contentW = st->contentW;
+        rt.pointer.scrollDrag.contentH = st->contentH;
+        rt.pointer.scrollDrag.horizontal = true;
         stopGlide(st);
       } else {
         bool rightOf = bx >= g.hThumb.X + g.hThumb.W;
@@ -201,33 +201,33 @@ bool Engine::scrollbarPress(const std::vector<uint64_t>& ids, float x, float y) 
         }
         mirror(st);
       }
-      requestFrame();
+      rt.requestFrame();
       return true;
     }
   }
   return false;
 }
 
-void Engine::thumbDrag(float x, float y) {
-  State* st = pointer.scrollDrag.st;
-  bool horizontal = pointer.scrollDrag.horizontal;
+void ScrollInput::thumbDrag(float x, float y) {
+  State* st = rt.pointer.scrollDrag.st;
+  bool horizontal = rt.pointer.scrollDrag.horizontal;
   // The bar as it was at the press: the content size captured then, the offsets of now.
-  ScrollBarGeometry g =
-      barsOf(st, pointer.scrollDrag.contentW, pointer.scrollDrag.contentH, scrollbarWidth(themeState.theme));
+  ScrollBarGeometry g = barsOf(st, rt.pointer.scrollDrag.contentW, rt.pointer.scrollDrag.contentH,
+                               scrollbarWidth(rt.themeState.theme));
   auto [bx, by] = boxPoint(st, x, y);
   float p = horizontal ? bx : by;
   float travel = horizontal ? g.hHit.W - 4 - g.hThumb.W : g.vHit.H - 4 - g.vThumb.H;
   if (travel > 0) {
     double size = horizontal ? st->w : st->h;
-    double captured = (horizontal ? pointer.scrollDrag.contentW : pointer.scrollDrag.contentH) - size;
+    double captured = (horizontal ? rt.pointer.scrollDrag.contentW : rt.pointer.scrollDrag.contentH) - size;
     double current = (horizontal ? st->contentW : st->contentH) - size;
     double offset = 0;
     if (captured > 0 && current > 0) {
-      double moved = p - pointer.scrollDrag.start;
+      double moved = p - rt.pointer.scrollDrag.start;
       if (horizontal && st->rtl) moved = -moved;
       // The ratio uses the content of the press, the offset the content of now: a growing
       // content keeps the thumb under the pointer.
-      double ratio = pointer.scrollDrag.from / captured + moved / travel;
+      double ratio = rt.pointer.scrollDrag.from / captured + moved / travel;
       offset = std::clamp(ratio, 0.0, 1.0) * current;
     }
     if (horizontal) {
@@ -237,9 +237,9 @@ void Engine::thumbDrag(float x, float y) {
     }
     mirror(st);
   }
-  pointer.x = x;
-  pointer.y = y;
-  requestFrame();
+  rt.pointer.x = x;
+  rt.pointer.y = y;
+  rt.requestFrame();
 }
 
 }  // namespace navo::ui

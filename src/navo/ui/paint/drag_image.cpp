@@ -48,12 +48,12 @@ void shiftLayout(Node* n, float dx, float dy) {
 
 }  // namespace
 
-void Engine::paintDrag(Painter& p, float w, float h) {
-  if (!drag.liveInWindow() || drag->elem == nullptr) return;
-  Node* n = drag->elem;
+void ElementDrags::paint(Painter& p, float w, float h) {
+  if (!rt.drag.liveInWindow() || rt.drag->elem == nullptr) return;
+  Node* n = rt.drag->elem;
   if (n->st == nullptr) return;
-  auto grab = n->world().Point(n->x + drag->offX, n->y + drag->offY);
-  float dx = pointer.x - grab[0], dy = pointer.y - grab[1];
+  auto grab = n->world().Point(n->x + rt.drag->offX, n->y + rt.drag->offY);
+  float dx = rt.pointer.x - grab[0], dy = rt.pointer.y - grab[1];
   bool transformed = anyWorld(n);
   if (transformed) {
     shiftWorld(n, dx, dy);
@@ -68,18 +68,18 @@ void Engine::paintDrag(Painter& p, float w, float h) {
   n->opacitySet = false;
   p.element(n);
   p.opacity = 1;
-  if (int count = DragCountOf(drag->value); count > 1) {
-    const ui::Theme& th = build.theme != nullptr ? *build.theme : themeState.theme;
+  if (int count = DragCountOf(rt.drag->value); count > 1) {
+    const ui::Theme& th = rt.build.theme != nullptr ? *rt.build.theme : rt.themeState.theme;
     text::Params q;
     q.Text = std::to_string(count);
     q.Style.Size = th.FontSize - 2;
     q.Style.Weight = 600;
     q.Style.Family = th.Font;
-    std::shared_ptr<const text::Layout> l = textSystem().Layout(q);
+    std::shared_ptr<const text::Layout> l = rt.textSystem().Layout(q);
     if (l != nullptr) {
       float tw = l->Width, tht = l->Height;
       float bh = tht + 4, bw = std::max(tw + 10, bh);
-      float bx = pointer.x + 10, by = pointer.y - tht - 14;
+      float bx = rt.pointer.x + 10, by = rt.pointer.y - tht - 14;
       p.transform = {};
       p.Fill(Rect{bx, by, bw, bh}, th.Accent, bh / 2);
       TextStyleRef style;

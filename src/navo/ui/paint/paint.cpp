@@ -609,7 +609,7 @@ void Engine::paintWalk(Node* root, float width, float height, float scale) {
   if (root != nullptr) p.element(root);
   // The drag image paints elements moved from where the commit placed them.
   p.culling = false;
-  paintDrag(p, width, height);
+  drags.paint(p, width, height);
   painting.under = std::move(p.under);
   painting.under.clear();
   painting.holes = std::move(p.holes);

@@ -146,32 +146,32 @@ std::string AcceleratorText(Modifiers mods, Key key) {
 Element Element::ContextMenu(std::function<void(ui::Menu&)> fn) const {
   Node* n = resolve();
   if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return {};
-  n->c->rt->buildMenu(n, false, fn);
+  n->c->rt->menus.build(n, false, fn);
   return *this;
 }
 
 Element Element::Menu(std::function<void(ui::Menu&)> fn) const {
   Node* n = resolve();
   if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return {};
-  n->c->rt->buildMenu(n, true, fn);
+  n->c->rt->menus.build(n, true, fn);
   return *this;
 }
 
 // ---- the engine's side ----
 
-void Engine::askMenu(State* st, bool button, float x, float y) {
-  menu.asked = st->id;
-  menu.x = x;
-  menu.y = y;
-  menu.button = button;
-  menu.text = 0;
-  releasePress();
-  requestFrame();
+void Menus::ask(State* st, bool asButton, float atX, float atY) {
+  asked = st->id;
+  x = atX;
+  y = atY;
+  button = asButton;
+  text = 0;
+  rt.releasePress();
+  rt.requestFrame();
 }
 
-State* Engine::menuTarget(const std::vector<uint64_t>& chain) {
+State* Menus::targetOf(const std::vector<uint64_t>& chain) {
   for (uint64_t id : chain) {
-    State* st = states.find(id);
+    State* st = rt.states.find(id);
     if (st == nullptr || (st->flags & flagDisabled) != 0) continue;
     if ((st->flags & (flagContextMenu | flagSelectable)) != 0 || st->editFacts) return st;
     if ((st->flags & flagUnselectable) != 0) return nullptr;
@@ -179,123 +179,123 @@ State* Engine::menuTarget(const std::vector<uint64_t>& chain) {
   return nullptr;
 }
 
-bool Engine::menuPress(const std::vector<uint64_t>& chain, float x, float y, uint64_t selText) {
+bool Menus::press(const std::vector<uint64_t>& chain, float x, float y, uint64_t selText) {
   (void)x, (void)y;
-  State* target = menuTarget(chain);
+  State* target = targetOf(chain);
   if (target == nullptr) return false;
   // A press on a selectable box away from its texts (its padding, the gap between paragraphs):
   // the menu belongs to the text that took the press, unless the box has a menu of its own.
   if (selText != 0 && selText != target->id && !target->editFacts && (target->flags & flagContextMenu) == 0) {
-    if (State* t = states.find(selText); t != nullptr) target = t;
+    if (State* t = rt.states.find(selText); t != nullptr) target = t;
   }
-  uint64_t text = 0;
+  uint64_t field = 0;
   if (target->editFacts) {
     // A right-click on a text field focuses it; the ring shows only for keyboard focus.
-    if (focusState.focused != target->id) focusState.visible = false;
-    focusState.focused = target->id;
-    text = target->id;
+    if (rt.focusState.focused != target->id) rt.focusState.visible = false;
+    rt.focusState.focused = target->id;
+    field = target->id;
   }
-  menu.release = target->id;
-  menu.releaseText = text;
-  requestFrame();
+  pressed = target->id;
+  pressedText = field;
+  rt.requestFrame();
   return true;
 }
 
-bool Engine::menuRelease() {
-  if (menu.release == 0) return false;
-  uint64_t id = menu.release, text = menu.releaseText;
-  menu.release = menu.releaseText = 0;
-  if (State* st = states.find(id)) {
-    askMenu(st, false, pointer.x, pointer.y);
-    menu.text = text;
+bool Menus::release() {
+  if (pressed == 0) return false;
+  uint64_t id = pressed, held = pressedText;
+  pressed = pressedText = 0;
+  if (State* st = rt.states.find(id)) {
+    ask(st, false, rt.pointer.x, rt.pointer.y);
+    text = held;
   }
   return true;
 }
 
-bool Engine::menuKey() {
+bool Menus::key() {
   std::vector<uint64_t> chain;
-  for (State* st = states.find(focusState.focused); st != nullptr && chain.size() < 1000;
-       st = states.find(st->parent))
+  for (State* st = rt.states.find(rt.focusState.focused); st != nullptr && chain.size() < 1000;
+       st = rt.states.find(st->parent))
     chain.push_back(st->id);
-  State* target = menuTarget(chain);
+  State* target = targetOf(chain);
   if (target == nullptr) return false;
-  menuKeyFor(target);
+  keyFor(target);
   return true;
 }
 
-void Engine::openMenuButton(State* st) {
+void Menus::openButton(State* st) {
   float x = st->rtl ? st->vx + st->vw : st->vx;
-  askMenu(st, true, x, st->vy + st->vh);
+  ask(st, true, x, st->vy + st->vh);
 }
 
-void Engine::menuKeyFor(State* target) {
+void Menus::keyFor(State* target) {
   float x = target->rtl ? target->vx + target->vw : target->vx;
   float y = target->vy + std::min(target->vh, 32.f);
-  uint64_t text = 0;
+  uint64_t field = 0;
   if (target->editFacts) {
-    text = target->id;
+    field = target->id;
     if (target->caret.W > 0 || target->caret.H > 0) {
       Rect c = transformRect(target->world, target->caret);
       x = c.X;
       y = c.Y + c.H;
     }
   }
-  askMenu(target, false, x, y);
-  menu.text = text;
+  ask(target, false, x, y);
+  text = field;
 }
 
-void Engine::buildMenu(Node* n, bool button, const std::function<void(Menu&)>& fn) {
+void Menus::build(Node* n, bool asButton, const std::function<void(Menu&)>& fn) {
   // A menu button is pressable and focusable, and a press or its keys open the menu.
-  if (!button)
+  if (!asButton)
     n->flags |= flagContextMenu;
   else
     n->flags |= flagMenuButton | flagPress | flagFocusable;
-  if (n->id == menu.asked && button == menu.button) {
-    menu.asked = 0;
-    if (n->st == nullptr || closed || isDisabledAction(n) || (n->st->flags & flagDisabled) != 0) return;
+  if (n->id == asked && asButton == button) {
+    asked = 0;
+    if (n->st == nullptr || rt.closed || isDisabledAction(n) || (n->st->flags & flagDisabled) != 0) return;
     MenuRun run;
     auto native = std::make_shared<platform::Menu>();
-    Menu m(&run, native, this, states.find(menu.text));
+    Menu m(&run, native, &rt, rt.states.find(text));
     if (fn) fn(m);
     if (native->Items.empty()) return;
     native->RightToLeft = n->st->rtl;
     auto shown = std::make_shared<ShownMenu>();
     shown->id = n->id;
-    shown->button = button;
+    shown->button = asButton;
     shown->menu = native;
     shown->labels = std::move(run.labels);
     if (std::any_of(run.commands.begin(), run.commands.end(),
                     [](const std::string& c) { return !c.empty(); }))
       shown->commands = std::move(run.commands);
-    shown->x = menu.x;
-    shown->y = menu.y;
-    shown->text = menu.text;
-    menu.pending = std::move(shown);
+    shown->x = x;
+    shown->y = y;
+    shown->text = text;
+    pending = std::move(shown);
     return;
   }
-  if (n->id == menu.chosen && button == menu.chosenButton) {
-    menu.chosen = 0;
+  if (n->id == chosen && asButton == chosenButton) {
+    chosen = 0;
     MenuRun run;
     run.collect = false;
-    run.choice = menu.choice;
-    run.label = menu.label;
-    Menu m(&run, nullptr, this, states.find(menu.chosenText));
+    run.choice = choice;
+    run.label = label;
+    Menu m(&run, nullptr, &rt, rt.states.find(chosenText));
     if (fn) fn(m);
-    if (run.chosen) consumed = true;
+    if (run.chosen) rt.consumed = true;
   }
 }
 
-void Engine::settleMenus() {
-  if (menu.asked != 0) {
-    uint64_t id = menu.asked;
-    menu.asked = 0;
-    State* st = states.find(id);
-    if (st != nullptr && st->seen == frame && st->editFacts && !menu.button) {
+void Menus::settle() {
+  if (asked != 0) {
+    uint64_t id = asked;
+    asked = 0;
+    State* st = rt.states.find(id);
+    if (st != nullptr && st->seen == rt.frame && st->editFacts && !button) {
       // The standard edit menu of a text field without a menu of its own.
       auto native = std::make_shared<platform::Menu>();
       auto shown = std::make_shared<ShownMenu>();
       int n = 0;
-      for (const EditItem& e : EditCommands(st->editFacts(), lang)) {
+      for (const EditItem& e : EditCommands(st->editFacts(), rt.lang)) {
         auto p = std::make_shared<platform::MenuItem>();
         p->ID = ++n;
         p->Label = e.label;
@@ -310,38 +310,38 @@ void Engine::settleMenus() {
         native->RightToLeft = st->rtl;
         shown->id = id;
         shown->menu = native;
-        shown->x = menu.x;
-        shown->y = menu.y;
-        shown->text = menu.text;
-        menu.pending = std::move(shown);
+        shown->x = x;
+        shown->y = y;
+        shown->text = text;
+        pending = std::move(shown);
       }
     }
   }
   // A pick is delivered only in the first pass after it arrives.
-  menu.chosen = 0;
+  chosen = 0;
 }
 
-void Engine::popPendingMenu() {
-  if (menu.pending == nullptr) return;
-  std::shared_ptr<ShownMenu> shown = std::move(menu.pending);
-  menu.pending = nullptr;
-  host->popupMenu(*shown->menu, shown->x, shown->y, [this, shown](int n) { menuChosen(*shown, n); });
+void Menus::popPending() {
+  if (pending == nullptr) return;
+  std::shared_ptr<ShownMenu> shown = std::move(pending);
+  pending = nullptr;
+  rt.host->popupMenu(*shown->menu, shown->x, shown->y, [this, shown](int n) { pick(*shown, n); });
 }
 
-void Engine::menuChosen(const ShownMenu& shown, int n) {
+void Menus::pick(const ShownMenu& shown, int n) {
   if (n <= 0 || static_cast<size_t>(n) > shown.labels.size()) return;
   if (!shown.commands.empty() && !shown.commands[n - 1].empty()) {
-    State* st = states.find(shown.text != 0 ? shown.text : shown.id);
+    State* st = rt.states.find(shown.text != 0 ? shown.text : shown.id);
     if (st != nullptr && st->editCommand) st->editCommand(shown.commands[n - 1]);
-    requestFrame();
+    rt.requestFrame();
     return;
   }
-  menu.chosen = shown.id;
-  menu.chosenButton = shown.button;
-  menu.choice = n;
-  menu.label = shown.labels[n - 1];
-  menu.chosenText = shown.text;
-  requestFrame();
+  chosen = shown.id;
+  chosenButton = shown.button;
+  choice = n;
+  label = shown.labels[n - 1];
+  chosenText = shown.text;
+  rt.requestFrame();
 }
 
 }  // namespace navo::ui

@@ -16,26 +16,26 @@
 
 namespace navo::ui {
 
-uint64_t Engine::scopeOf(uint64_t id) {
-  State* st = states.find(id);
+uint64_t Overlays::scopeOf(uint64_t id) {
+  State* st = rt.states.find(id);
   return st != nullptr ? st->scope.modal : 0;
 }
 
-void Engine::arrangeScopes() {
-  bool anchored = std::any_of(focus.scopes.begin(), focus.scopes.end(),
+void Overlays::arrange() {
+  bool anchored = std::any_of(rt.focus.scopes.begin(), rt.focus.scopes.end(),
                               [](const FocusScope& s) { return s.anchor != 0; });
-  if (anchored) placePopovers(focus.order, focus.scopes);
-  if (focusState.modal == 0 || scopeOf(focusState.focused) == focusState.modal) return;
-  for (size_t i = 0; i < focus.order.size(); i++) {
-    if (focus.scopes[i].modal == focusState.modal) {
+  if (anchored) placePopovers(rt.focus.order, rt.focus.scopes);
+  if (rt.focusState.modal == 0 || scopeOf(rt.focusState.focused) == rt.focusState.modal) return;
+  for (size_t i = 0; i < rt.focus.order.size(); i++) {
+    if (rt.focus.scopes[i].modal == rt.focusState.modal) {
       // Neither the focus ring nor the caret blink changes with this move.
-      focusState.focused = focus.order[i];
+      rt.focusState.focused = rt.focus.order[i];
       return;
     }
   }
 }
 
-void Engine::placePopovers(const std::vector<uint64_t>& order, const std::vector<FocusScope>& scopes) {
+void Overlays::placePopovers(const std::vector<uint64_t>& order, const std::vector<FocusScope>& scopes) {
   size_t n = order.size();
   auto position = [&](uint64_t id) -> size_t {
     auto it = std::find(order.begin(), order.end(), id);
@@ -77,48 +77,48 @@ void Engine::placePopovers(const std::vector<uint64_t>& order, const std::vector
     if (rooted[p]) visit(p);
   // Entries whose anchors form a cycle keep their commit order.
   for (size_t p = 0; p < n; p++) visit(p);
-  focus.order = std::move(newOrder);
-  focus.scopes = std::move(newScopes);
+  rt.focus.order = std::move(newOrder);
+  rt.focus.scopes = std::move(newScopes);
 }
 
-bool Engine::overlayShortcut(Node* n, Modifiers mods, Key key) {
-  if (n == nullptr || n->c == nullptr || n->c->rt != this || n->st == nullptr || closed || n->c->inert)
+bool Overlays::shortcut(Node* n, Modifiers mods, Key key) {
+  if (n == nullptr || n->c == nullptr || n->c->rt != &rt || n->st == nullptr || rt.closed || n->c->inert)
     return false;
-  if (!shortcuts.take(ShortcutReg{n->id, mods, key, true, n->serial})) return false;
-  consumed = true;
+  if (!rt.shortcuts.take(ShortcutReg{n->id, mods, key, true, n->serial})) return false;
+  rt.consumed = true;
   return true;
 }
 
-bool Engine::pressedOutside(Node* n) {
-  if (n == nullptr || n->c == nullptr || n->c->rt != this || n->st == nullptr || closed) return false;
-  if (pointer.downs.empty()) return false;
+bool Overlays::pressedOutside(Node* n) {
+  if (n == nullptr || n->c == nullptr || n->c->rt != &rt || n->st == nullptr || rt.closed) return false;
+  if (rt.pointer.downs.empty()) return false;
   uint64_t attachedTo = n->popover != nullptr ? n->popover->id : n->st->anchor;
-  State* st = states.find(pointer.downs.back());
+  State* st = rt.states.find(rt.pointer.downs.back());
   for (int steps = 0; st != nullptr && steps < 1000; steps++) {
     if (st->id == n->id || (attachedTo != 0 && st->id == attachedTo)) return false;
-    st = states.find(st->anchor != 0 ? st->anchor : st->parent);
+    st = rt.states.find(st->anchor != 0 ? st->anchor : st->parent);
   }
-  consumed = true;
+  rt.consumed = true;
   return true;
 }
 
-void Engine::stepFocus(bool backward) {
+void Overlays::stepFocus(bool backward) {
   // The entries a step may land on: those of the open modal, or all without one.
   std::vector<size_t> candidates;
-  for (size_t i = 0; i < focus.order.size(); i++)
-    if (focusState.modal == 0 || focus.scopes[i].modal == focusState.modal) candidates.push_back(i);
+  for (size_t i = 0; i < rt.focus.order.size(); i++)
+    if (rt.focusState.modal == 0 || rt.focus.scopes[i].modal == rt.focusState.modal) candidates.push_back(i);
   if (candidates.empty()) return;
   size_t at = candidates.size();
   for (size_t k = 0; k < candidates.size(); k++)
-    if (focus.order[candidates[k]] == focusState.focused) at = k;
+    if (rt.focus.order[candidates[k]] == rt.focusState.focused) at = k;
   size_t next;
   if (at == candidates.size())
     next = backward ? candidates.size() - 1 : 0;
   else
     next = backward ? (at + candidates.size() - 1) % candidates.size() : (at + 1) % candidates.size();
-  focusState.focused = focus.order[candidates[next]];
-  if (State* st = states.find(focusState.focused); st != nullptr && st->web != nullptr)
-    host->tabIntoWebView(st->web, backward);
+  rt.focusState.focused = rt.focus.order[candidates[next]];
+  if (State* st = rt.states.find(rt.focusState.focused); st != nullptr && st->web != nullptr)
+    rt.host->tabIntoWebView(st->web, backward);
 }
 
 }  // namespace navo::ui
@@ -141,13 +141,13 @@ bool Element::OverlayShortcut(Modifiers mods, ui::Key key) const {
   Node* n = resolve();
   if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return false;
   n->c->rt->finalizeInputs(false);
-  return n->c->rt->overlayShortcut(n, mods, key);
+  return n->c->rt->overlays.shortcut(n, mods, key);
 }
 
 bool Element::PressedOutside() const {
   Node* n = resolve();
   if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return false;
-  return n->c->rt->pressedOutside(n);
+  return n->c->rt->overlays.pressedOutside(n);
 }
 
 }  // namespace navo::ui

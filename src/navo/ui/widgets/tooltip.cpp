@@ -126,7 +126,7 @@ std::pair<Node*, bool> tooltipBase(Context& c, Node* anchor, const std::function
     content(tip);
     if (tip->placedOn() == nullptr && tip->popoverOn() == nullptr)
       tip->AttachTo(anchor, AnchorTop, AnchorBottom);
-    if (rt->overlayShortcut(tip, Modifiers::kNone, Key::kEscape)) s.dismissed = anchor->id;
+    if (rt->overlays.shortcut(tip, Modifiers::kNone, Key::kEscape)) s.dismissed = anchor->id;
   });
   rt->build.parent = saved;
   return {tip, s.byFocus};

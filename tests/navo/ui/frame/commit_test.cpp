@@ -38,7 +38,7 @@ TEST(CommitTest, OutOfFlowChildrenComeLast) {
   EXPECT_LT(indexOf(hits, c2), indexOf(hits, a));
   // The absolute box lies on top where it overlaps the first in-flow one.
   std::vector<uint64_t> chain;
-  h.e.appendHitChain(chain, 5, 5);
+  h.e.hitList.appendChain(chain, 5, 5);
   ASSERT_FALSE(chain.empty());
   EXPECT_EQ(chain.front(), a);
   EXPECT_EQ(chain.back(), 1u);  // the root
@@ -414,8 +414,8 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
       for (float x = 0.5f; x < 90; x += 2.5f) {
         ka.clear();
         fa.clear();
-        kept.appendHitChain(ka, x, y);
-        fresh.appendHitChain(fa, x, y);
+        kept.hitList.appendChain(ka, x, y);
+        fresh.hitList.appendChain(fa, x, y);
         ASSERT_EQ(ka, fa) << step << " at " << x << "," << y;
       }
     }
@@ -612,7 +612,7 @@ TEST(CommitTest, ClippedOutElementKeepsItsHitButNotItsVisibleSize) {
   std::vector<uint64_t> hits = hitIDs(h.e);
   EXPECT_NE(indexOf(hits, id), hits.size());
   // The clip rejects it in hit testing.
-  EXPECT_FALSE(h.e.contains(st, Rect{st->x, st->y, st->w, st->h}, 10, 60));
+  EXPECT_FALSE(h.e.hitList.contains(st, Rect{st->x, st->y, st->w, st->h}, 10, 60));
 }
 
 TEST(CommitTest, OverlayRootIgnoresTheRootsTransform) {

@@ -23,17 +23,19 @@ struct Placed {
     h.frameEvent();
   }
   const State* st() { return h.e.states.find(n->id); }
-  bool on(float x, float y) { return h.e.contains(st(), Rect{st()->x, st()->y, st()->w, st()->h}, x, y); }
+  bool on(float x, float y) {
+    return h.e.hitList.contains(st(), Rect{st()->x, st()->y, st()->w, st()->h}, x, y);
+  }
 };
 
 // The hit chain at a window point found by testing every entry of the commit from the top, with no
 // quick rejection: what Engine::appendHitChain must answer.
 std::vector<uint64_t> fullHitChain(Engine& e, float x, float y) {
   std::vector<uint64_t> chain;
-  if (!e.inWindow(x, y)) return chain;
+  if (!e.hitList.inWindow(x, y)) return chain;
   for (size_t i = e.hitList.hits.size(); i-- > 0;) {
     const Hit& hit = e.hitList.hits[i];
-    if (!e.onElement(hit.st, hit.r, x, y)) continue;
+    if (!e.hitList.onElement(hit.st, hit.r, x, y)) continue;
     for (const State* s = hit.st; s != nullptr; s = s->parent != 0 ? e.states.find(s->parent) : nullptr)
       chain.push_back(s->id);
     break;
@@ -84,11 +86,11 @@ TEST(HitTest, HalfOpenBoxAndTheWindowEdge) {
   FrameHarness h([](Context& c) { Box(c).Absolute().Left(700).Top(0).Size(200, 20); });
   h.frameEvent();
   const Hit& wide = h.e.hitList.hits.back();
-  EXPECT_TRUE(h.e.contains(wide.st, wide.r, 799, 10));
-  EXPECT_FALSE(h.e.contains(wide.st, wide.r, 800, 10));
-  EXPECT_FALSE(h.e.contains(wide.st, wide.r, 850, 10));
+  EXPECT_TRUE(h.e.hitList.contains(wide.st, wide.r, 799, 10));
+  EXPECT_FALSE(h.e.hitList.contains(wide.st, wide.r, 800, 10));
+  EXPECT_FALSE(h.e.hitList.contains(wide.st, wide.r, 850, 10));
   h.host.sz.w = 900;  // the host's current size counts
-  EXPECT_TRUE(h.e.contains(wide.st, wide.r, 850, 10));
+  EXPECT_TRUE(h.e.hitList.contains(wide.st, wide.r, 850, 10));
 }
 
 TEST(HitTest, ThroughARotation) {
@@ -97,10 +99,10 @@ TEST(HitTest, ThroughARotation) {
   FrameHarness h([](Context& c) { Box(c).Absolute().Left(100).Top(100).Size(100, 20).Rotate(90); });
   h.frameEvent();
   const Hit& bar = h.e.hitList.hits.back();
-  EXPECT_TRUE(h.e.contains(bar.st, bar.r, 150, 150));
-  EXPECT_TRUE(h.e.contains(bar.st, bar.r, 145, 65));
-  EXPECT_FALSE(h.e.contains(bar.st, bar.r, 190, 110));  // inside the unturned box only
-  EXPECT_FALSE(h.e.contains(bar.st, bar.r, 165, 110));
+  EXPECT_TRUE(h.e.hitList.contains(bar.st, bar.r, 150, 150));
+  EXPECT_TRUE(h.e.hitList.contains(bar.st, bar.r, 145, 65));
+  EXPECT_FALSE(h.e.hitList.contains(bar.st, bar.r, 190, 110));  // inside the unturned box only
+  EXPECT_FALSE(h.e.hitList.contains(bar.st, bar.r, 165, 110));
 }
 
 TEST(HitTest, RoundedAncestorClip) {
@@ -122,13 +124,14 @@ TEST(HitTest, RoundedAncestorClip) {
       {50, 50, true},  {10, 5, true},  {9, 5, false}, {1, 1, false},
       {99, 99, false}, {90, 95, true}, {0, 50, true},
   };
-  for (const Case& tc : cases) EXPECT_EQ(h.e.contains(st, r, tc.x, tc.y), tc.on) << tc.x << "," << tc.y;
+  for (const Case& tc : cases)
+    EXPECT_EQ(h.e.hitList.contains(st, r, tc.x, tc.y), tc.on) << tc.x << "," << tc.y;
   // The element's own clip is not tested against itself.
   const State* clipper = h.e.states.find(st->parent);
-  EXPECT_TRUE(h.e.contains(clipper, Rect{0, 0, 100, 100}, 1, 1));
+  EXPECT_TRUE(h.e.hitList.contains(clipper, Rect{0, 0, 100, 100}, 1, 1));
 
   std::vector<uint64_t> chain;
-  h.e.appendHitChain(chain, 1, 1);
+  h.e.hitList.appendChain(chain, 1, 1);
   ASSERT_FALSE(chain.empty());
   EXPECT_EQ(chain.front(), clipper->id);
 }
@@ -190,7 +193,7 @@ TEST(HitTest, HitChainsEqualAFullTestOfEveryEntry) {
       for (float x = -1; x <= 41; x += 0.25f) {
         const std::vector<uint64_t> want = fullHitChain(h.e, x, y);
         std::vector<uint64_t> got;
-        h.e.appendHitChain(got, x, y);
+        h.e.hitList.appendChain(got, x, y);
         ASSERT_EQ(got, want) << tc.name << " at " << x << "," << y;
         if (want.size() > 1) hitPoints++;
         if (!want.empty()) fronts.insert(want.front());
@@ -287,7 +290,7 @@ TEST(HitTest, HitChainsEqualAFullTestOfEveryEntryFromFrameToFrame) {
     for (auto [x, y] : points) {
       const std::vector<uint64_t> want = fullHitChain(h.e, x, y);
       std::vector<uint64_t> got;
-      h.e.appendHitChain(got, x, y);
+      h.e.hitList.appendChain(got, x, y);
       ASSERT_EQ(got, want) << "frame " << f << " at " << x << "," << y;
       if (want.size() > 2) deep++;
     }

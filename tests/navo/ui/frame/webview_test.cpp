@@ -188,17 +188,17 @@ TEST(WebViewPlacementTest, OneEmptyListAfterTheLastView) {
   ListHost host;
   Harness h;
   h.e.host = &host;
-  h.e.sendWebViews();
+  h.e.webViews.send();
   EXPECT_TRUE(host.lists.empty());  // never any web view: nothing sent
   h.e.webViews.places.push_back(WebPlace{v, {0, 0, 10, 10}, {0, 0, 10, 10}, 0, false});
-  h.e.sendWebViews();
-  h.e.sendWebViews();
+  h.e.webViews.send();
+  h.e.webViews.send();
   ASSERT_EQ(host.lists.size(), 2u);
   EXPECT_EQ(host.lists[1].size(), 1u);
   h.e.webViews.places.clear();
-  h.e.sendWebViews();
-  h.e.sendWebViews();
-  h.e.sendWebViews();
+  h.e.webViews.send();
+  h.e.webViews.send();
+  h.e.webViews.send();
   ASSERT_EQ(host.lists.size(), 3u);
   EXPECT_TRUE(host.lists[2].empty());
 }
@@ -235,12 +235,12 @@ TEST(WebViewInputTest, PressInsideAViewTakesTheKeyboardOnlyForThePrimaryButton) 
     h.frame();
     h.e.focusState.focused = field->id;
     h.e.pointer.downs.clear();
-    h.e.webViewPress(button, web->x + 5, web->y + 5);
+    h.e.webViews.press(button, web->x + 5, web->y + 5);
     EXPECT_EQ(h.e.focusState.focused, button == 0 ? 0 : field->id) << button;
     EXPECT_EQ(h.e.pointer.downs, (std::vector<uint64_t>{web->id})) << button;
-    EXPECT_TRUE(h.e.overWebView());
+    EXPECT_TRUE(h.e.webViews.over());
     // A press where nothing is records 0.
-    h.e.webViewPress(1, 900, 900);
+    h.e.webViews.press(1, 900, 900);
     EXPECT_EQ(h.e.pointer.downs.back(), 0u);
   }
 }
@@ -262,13 +262,13 @@ TEST(WebViewInputTest, TabbingOutMovesToTheNeighbours) {
   h.e.host = &host;
   h.frame();
   h.e.focusState.focused = 0;
-  h.e.webViewTabOut(v, false);
+  h.e.webViews.tabOut(v, false);
   EXPECT_EQ(h.e.focusState.focused, b->id);
   h.e.focusState.focused = 0;
-  h.e.webViewTabOut(v, true);
+  h.e.webViews.tabOut(v, true);
   EXPECT_EQ(h.e.focusState.focused, a->id);
   // Moving focus onto the web view's element hands it the keyboard.
-  h.e.stepFocus(false);
+  h.e.overlays.stepFocus(false);
   EXPECT_EQ(h.e.focusState.focused, web->id);
   ASSERT_EQ(host.tabbedInto.size(), 1u);
   EXPECT_EQ(host.tabbedInto[0], (std::pair<platform::WebView*, bool>{v.get(), false}));

@@ -72,7 +72,7 @@ struct DataWindow {
       if (gotTab) seen.push_back("tab " + std::to_string(tab.n));
       dropped.push_back(files->DroppedFiles());
       fileOver = files->FileDragOver();
-      h.e.endOverlayPass();
+      h.e.overlays.endPass();
     };
     h.frame();
   }
@@ -172,7 +172,7 @@ TEST(DataDragTest, TheWalkFindsTheTargetThatTakesTheDrag) {
     ev.Local = k.local;
     ev.Formats = {"stale"};
     ev.Operation = 3;
-    EXPECT_EQ(w.h.e.dataDragOver(&ev, 50, 90), k.taken) << k.name;
+    EXPECT_EQ(w.h.e.drops.dragOver(&ev, 50, 90), k.taken) << k.name;
     uint64_t want = std::string(k.target) == "inner"   ? w.inner->id
                     : std::string(k.target) == "outer" ? w.outer->id
                                                        : 0;
@@ -183,7 +183,7 @@ TEST(DataDragTest, TheWalkFindsTheTargetThatTakesTheDrag) {
     w.h.frame();
     bool tabWanted = std::string(k.target) == "inner" && k.local.has_value();
     EXPECT_EQ(w.tabOver, tabWanted) << k.name;
-    w.h.e.clearDataOver();
+    w.h.e.drops.clearOver();
     EXPECT_EQ(w.h.e.drops.incoming, nullptr);
     w.h.frame();
     EXPECT_FALSE(w.tabOver) << k.name;
@@ -196,7 +196,7 @@ TEST(DataDragTest, ADropDeliversTheNegotiatedFormatsOnce) {
   ev.Offer = {{"text/uri-list", "text/plain"}, transfer::kCopy | transfer::kMove, transfer::kMove};
   ev.Data = transfer::New({transfer::NewItem(
       {transfer::Bytes(transfer::kURIList, "https://a.example/"), transfer::Bytes(transfer::kText, "a")})});
-  EXPECT_TRUE(w.h.e.dataDrop(&ev, 200, 100));
+  EXPECT_TRUE(w.h.e.drops.drop(&ev, 200, 100));
   EXPECT_EQ(ev.Operation, transfer::kCopy);  // the outer target takes copies only
   w.h.frame();
   ASSERT_EQ(w.outerDrops.size(), 1u);  // seen by one pass only
@@ -211,7 +211,7 @@ TEST(DataDragTest, ADropDeliversTheNegotiatedFormatsOnce) {
   bad.Offer = {{"text/plain"}, transfer::kCopy, 0};
   bad.Data = transfer::New({transfer::NewItem(
       {transfer::Provided(transfer::kText, [] { return base::Result<std::string>(base::Fail("gone")); })})});
-  EXPECT_FALSE(w.h.e.dataDrop(&bad, 200, 100));
+  EXPECT_FALSE(w.h.e.drops.drop(&bad, 200, 100));
   EXPECT_EQ(bad.Operation, 0);
   w.h.frame();
   EXPECT_EQ(w.outerDrops.size(), 1u);
@@ -220,30 +220,30 @@ TEST(DataDragTest, ADropDeliversTheNegotiatedFormatsOnce) {
   platform::DataDragEvent local;
   local.Offer = {{std::string(transfer::kSession)}, transfer::kCopy, 0};
   local.Local = Tab{9};
-  EXPECT_TRUE(w.h.e.dataDrop(&local, 50, 90));
+  EXPECT_TRUE(w.h.e.drops.drop(&local, 50, 90));
   w.seen.clear();
   w.h.frame();
   EXPECT_EQ(w.seen, std::vector<std::string>{"tab 9"});
   EXPECT_TRUE(w.innerDrops.empty());
 
   // Nothing under the point takes it.
-  EXPECT_FALSE(w.h.e.dataDrop(&ev, 700, 500));
-  EXPECT_FALSE(w.h.e.dataDrop(nullptr, 50, 90));
+  EXPECT_FALSE(w.h.e.drops.drop(&ev, 700, 500));
+  EXPECT_FALSE(w.h.e.drops.drop(nullptr, 50, 90));
 }
 
 TEST(DataDragTest, FileDropsAccumulateUntilTheNextPass) {
   DataWindow w;
   Engine& e = w.h.e;
-  EXPECT_TRUE(e.fileDrag(50, 300));
+  EXPECT_TRUE(e.drops.fileDrag(50, 300));
   w.h.frame();
   EXPECT_TRUE(w.fileOver);
-  EXPECT_FALSE(e.fileDrag(-1, -1));
+  EXPECT_FALSE(e.drops.fileDrag(-1, -1));
   w.h.frame();
   EXPECT_FALSE(w.fileOver);
-  EXPECT_TRUE(e.fileDrop({"/a", "/b"}, 50, 300));
-  EXPECT_TRUE(e.fileDrop({"/c"}, 60, 310));
-  EXPECT_FALSE(e.fileDrop({"/d"}, 700, 500));  // no target there
-  EXPECT_FALSE(e.fileDrop({}, 50, 300));       // no paths
+  EXPECT_TRUE(e.drops.fileDrop({"/a", "/b"}, 50, 300));
+  EXPECT_TRUE(e.drops.fileDrop({"/c"}, 60, 310));
+  EXPECT_FALSE(e.drops.fileDrop({"/d"}, 700, 500));  // no target there
+  EXPECT_FALSE(e.drops.fileDrop({}, 50, 300));       // no paths
   EXPECT_EQ(e.drops.dropOver, 0u);
   w.dropped.clear();
   w.h.frame();
@@ -285,10 +285,10 @@ TEST(DataDragTest, AnElementStartsANativeDragWithItsImage) {
   EXPECT_TRUE(e.drag->native);
   Move(e, 10, 300);  // the platform moves a native drag
   EXPECT_EQ(w.host.starts.size(), 1u);
-  EXPECT_TRUE(e.dragEnd());  // the release belongs to the native loop
+  EXPECT_TRUE(e.drags.end());  // the release belongs to the native loop
   EXPECT_TRUE(e.drag.running());
   // Escape asks the platform to cancel; the end comes through Done, once.
-  EXPECT_TRUE(e.dragCancel());
+  EXPECT_TRUE(e.drags.cancel());
   EXPECT_EQ(w.host.cancels, 1);
   r.opts.Done(transfer::Result{0, true, std::nullopt});
   r.opts.Done(transfer::Result{transfer::kCopy, false, std::nullopt});

@@ -57,7 +57,7 @@ struct CardWindow {
       auto [b, gotOuter] = Drop<Tile>(outer);
       if (gotInner) drops.push_back("inner " + std::to_string(a.n));
       if (gotOuter) drops.push_back("outer " + std::to_string(b.n));
-      h.e.endOverlayPass();
+      h.e.overlays.endPass();
     };
     h.frame();
   }
@@ -201,8 +201,8 @@ TEST(ElementDragTest, EscapeCancelsAndTheReleaseIsNoClick) {
   w.h.frame();
   EXPECT_TRUE(w.cardDragging);
   EXPECT_NE(e.drag->elem, nullptr);
-  EXPECT_TRUE(e.dragCancel());
-  EXPECT_FALSE(e.dragCancel());  // once
+  EXPECT_TRUE(e.drags.cancel());
+  EXPECT_FALSE(e.drags.cancel());  // once
   w.h.frame();
   EXPECT_FALSE(w.cardDragging);
   EXPECT_EQ(e.drag->over, 0u);
@@ -241,9 +241,9 @@ TEST(ElementDragTest, BlurLeavesANativeDragToItsLoop) {
   Engine& e = w.h.e;
   e.drag.start(0, {});
   e.drag->native = true;
-  e.blurDrags();
+  e.drags.blur();
   EXPECT_TRUE(e.drag.running());
-  EXPECT_TRUE(e.dragEnd());  // the native loop owns the release
+  EXPECT_TRUE(e.drags.end());  // the native loop owns the release
   EXPECT_TRUE(e.drag.running());
 }
 
@@ -304,7 +304,7 @@ TEST(ElementDragTest, ACanceledDragDoesNotScroll) {
   w.h.frame();
   Press(e, 100, 20);
   Move(e, 100, 8);
-  e.dragCancel();
+  e.drags.cancel();
   w.h.frame();
   w.h.frame();
   EXPECT_DOUBLE_EQ(sc->scrollY, 100);
@@ -359,7 +359,7 @@ TEST(ElementDragTest, ARotatedSourceKeepsTheGrabPointUnderThePointer) {
     testing::ExpectNear(img, static_cast<int64_t>(grab[0]), static_cast<int64_t>(grab[1]), {0, 0, 255, 255},
                         3);
     // A canceled drag paints no image.
-    h.e.dragCancel();
+    h.e.drags.cancel();
     h.frame();
     raster::Image none = Render(h.e);
     testing::ExpectNear(none, 500, 400, {255, 255, 255, 255}, 1);

@@ -37,7 +37,7 @@ struct DropWindow {
       if (got) s += "drop inner " + std::to_string(dropped.tab) + ";";
       if (gotRail) s += "drop outer " + droppedRail.root + ";";
       seen.push_back({s, h.e.consumed});
-      h.e.endOverlayPass();
+      h.e.overlays.endPass();
     };
     h.frame();
   }
@@ -115,14 +115,14 @@ TEST(TypedDropTest, ADropWaitsForAPassThatBuildsItsTarget) {
     if (skipFirstPass && h.e.pass == 0) {
       h.e.consumed = true;  // another pass follows
       seen.push_back("unbuilt");
-      h.e.endOverlayPass();
+      h.e.overlays.endPass();
       return;
     }
     Node* inner = N(Box(c).Size(100, 100));
     target = inner->id;
     auto [dropped, got] = Drop<TabValue>(inner);
     seen.push_back(got ? "drop " + std::to_string(dropped.tab) : "");
-    h.e.endOverlayPass();
+    h.e.overlays.endPass();
   };
   h.frame();
   skipFirstPass = true;
@@ -149,7 +149,7 @@ TEST(TypedDropTest, DoneRunsOnceForEveryEnding) {
     w.h.e.pointer.pressed = w.h.e.states.find(w.outer->id);
     w.h.e.drops.dataOver = w.inner->id;
     std::vector<transfer::Result> done;
-    w.h.e.dataDragDone(k.result, [&](const transfer::Result& r) { done.push_back(r); });
+    w.h.e.drags.dataDone(k.result, [&](const transfer::Result& r) { done.push_back(r); });
     ASSERT_EQ(done.size(), 1u) << k.name;
     EXPECT_EQ(done[0].Operation, k.result.Operation) << k.name;
     EXPECT_EQ(done[0].Canceled, k.result.Canceled) << k.name;
@@ -201,7 +201,7 @@ TEST(TypedDropTest, PlatformDragEndsOnceWhateverTheOutcome) {
     std::vector<transfer::Result> done;
     transfer::DragOptions opts;
     opts.Done = [&](const transfer::Result& r) { done.push_back(r); };
-    h.e.startDataDrag(7, TabValue{4}, transfer::Data{}, opts);
+    h.e.drags.startData(7, TabValue{4}, transfer::Data{}, opts);
     if (!k.refuse) {
       // The local value travels with the drag; the drag is in progress until the end.
       ASSERT_NE(std::any_cast<TabValue>(&host.local), nullptr) << k.name;

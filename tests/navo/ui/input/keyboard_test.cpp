@@ -254,8 +254,8 @@ TEST(KeyDownSequenceTest, EachStepTakesItsKeys) {
         taker = "edit";
       else if (!fs->typed.empty())
         taker = "typed";
-      else if (w.e.menu.asked == fid)
-        taker = w.e.menu.button ? "menuButton" : "menu";
+      else if (w.e.menus.asked == fid)
+        taker = w.e.menus.button ? "menuButton" : "menu";
       else if (fs->clicks > 0)
         taker = "click";
       else if (s.drag && w.e.drag->canceled)

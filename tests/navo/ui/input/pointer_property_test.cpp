@@ -117,7 +117,7 @@ TEST(PointerProperty, RandomStreamsKeepHoverAndPressConsistent) {
       if (kind == K::PointerMove && h.e.pointer.pressed == nullptr && h.e.pointer.scrollDrag.st == nullptr &&
           !h.e.drag) {
         std::vector<uint64_t> want;
-        h.e.appendHitChain(want, h.e.pointer.x, h.e.pointer.y);
+        h.e.hitList.appendChain(want, h.e.pointer.x, h.e.pointer.y);
         ASSERT_EQ(h.e.pointer.hover, want);
       }
       if (held.empty()) {

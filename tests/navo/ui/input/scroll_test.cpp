@@ -161,7 +161,7 @@ TEST(ScrollKeys, KeyTable) {
     h.frame();
     h.e.focusState.focused = child;
     h.st(box)->scrollY = 500;
-    EXPECT_EQ(h.e.scrollKey(k.mods, k.key), k.taken) << k.height << " " << int(k.key);
+    EXPECT_EQ(h.e.scrolling.key(k.mods, k.key), k.taken) << k.height << " " << int(k.key);
     EXPECT_EQ(h.st(box)->scrollY, k.want) << k.height << " " << int(k.key);
   }
 }
@@ -188,14 +188,14 @@ TEST(ScrollKeys, TargetsFocusChainThenPointer) {
   h.frame();
   h.move(250, 50);  // the pointer over the right container
   h.e.focusState.focused = left;
-  EXPECT_TRUE(h.e.scrollKey(Modifiers::kNone, Key::kDown));
+  EXPECT_TRUE(h.e.scrolling.key(Modifiers::kNone, Key::kDown));
   EXPECT_EQ(h.st(left)->scrollY, 40);
   EXPECT_EQ(h.st(right)->scrollY, 0);
   h.e.focusState.focused = plain;  // a focus chain that does not scroll: the pointer's chain
-  EXPECT_TRUE(h.e.scrollKey(Modifiers::kNone, Key::kDown));
+  EXPECT_TRUE(h.e.scrolling.key(Modifiers::kNone, Key::kDown));
   EXPECT_EQ(h.st(right)->scrollY, 40);
   h.send(K::PointerLeave);  // without the pointer nothing scrolls
-  EXPECT_FALSE(h.e.scrollKey(Modifiers::kNone, Key::kDown));
+  EXPECT_FALSE(h.e.scrolling.key(Modifiers::kNone, Key::kDown));
   EXPECT_EQ(h.st(right)->scrollY, 40);
 }
 
@@ -352,7 +352,7 @@ TEST(ScrollGlideInput, InputThatSetsTheOffsetsStopsTheGlide) {
         break;
       case kKey:
         h.e.focusState.focused = child;
-        ASSERT_TRUE(h.e.scrollKey(Modifiers::kNone, Key::kDown));
+        ASSERT_TRUE(h.e.scrolling.key(Modifiers::kNone, Key::kDown));
         break;
       case kThumb: {
         ScrollBarGeometry g = barsOf(st);

@@ -245,7 +245,7 @@ TEST(Exit, GhostsTakeNoHitsNorFocus) {
   EXPECT_EQ(std::find(w.e.focus.order.begin(), w.e.focus.order.end(), b), w.e.focus.order.end());
   for (const Hit& h : w.e.hitList.hits) EXPECT_NE(h.st->id, b);
   std::vector<uint64_t> chain;
-  w.e.appendHitChain(chain, 50, 60);  // on the ghost, where c glides in
+  w.e.hitList.appendChain(chain, 50, 60);  // on the ghost, where c glides in
   EXPECT_EQ(std::find(chain.begin(), chain.end(), b), chain.end());
   EXPECT_NE(w.e.focusState.focused, b);
 }

@@ -89,7 +89,7 @@ TEST(InlineFrameTest, ChildrenJoinTheParagraphAndTakeItsLinePieces) {
   };
   for (const Probe& p : probes) {
     std::vector<uint64_t> chain;
-    w.e.appendHitChain(chain, p.x, p.y);
+    w.e.hitList.appendChain(chain, p.x, p.y);
     ASSERT_FALSE(chain.empty());
     EXPECT_EQ(chain.front(), p.want) << p.x << "," << p.y;
   }

@@ -545,7 +545,7 @@ TEST(InputMenuTest, TheEditMenuFollowsTheEngineAndRunsItsCommands) {
       Element e = TextInput(cx, &value);
       if (c.password) e.Password();
       if (c.readOnly) e.ReadOnly(true);
-      cx.build()->rt->endOverlayPass();
+      cx.build()->rt->overlays.endPass();
       return e;
     });
     w.h.e.host = &host;
@@ -562,7 +562,7 @@ TEST(InputMenuTest, TheEditMenuFollowsTheEngineAndRunsItsCommands) {
     ev.Kind = platform::SurfaceEventKind::PointerUp;
     w.h.e.event(ev);
     w.h.frame();
-    w.h.e.popPendingMenu();
+    w.h.e.menus.popPending();
     ASSERT_EQ(host.menus.size(), 1u) << c.name;
     std::vector<std::pair<std::string, bool>> got;
     for (const auto& it : host.menus[0].Items)

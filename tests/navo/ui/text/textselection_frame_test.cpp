@@ -221,7 +221,7 @@ TEST(TextSelectionFrameTest, SecondaryPressOnTheBoxPaddingOpensTheMenuOfTheNeare
   pg.e.pointerDown(1, Modifiers::kNone, 1, x, y);
   pg.e.pointerUp(1, 1);
   pg.frame();
-  pg.e.popPendingMenu();
+  pg.e.menus.popPending();
   ASSERT_EQ(pg.host.menus.size(), 1u);
   const platform::Menu& m = pg.host.menus[0];
   ASSERT_EQ(m.Items.size(), 3u);
@@ -278,7 +278,7 @@ TEST(TextSelectionFrameTest, SecondaryPressOpensTheReadOnlyEditMenu) {
     pg.e.pointerDown(1, Modifiers::kNone, 1, x, y);
     pg.e.pointerUp(1, 1);
     pg.frame();
-    pg.e.popPendingMenu();
+    pg.e.menus.popPending();
     ASSERT_EQ(pg.host.menus.size(), 1u) << c.name;
     const platform::Menu& m = pg.host.menus[0];
     ASSERT_EQ(m.Items.size(), 3u) << c.name;

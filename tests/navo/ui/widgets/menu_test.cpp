@@ -65,8 +65,8 @@ struct MenuWindow {
     h.view = [this](Context& c) {
       owner = N(Box(c).Size(100, 40));
       if (disabled) owner->Disabled(true);
-      h.e.buildMenu(owner, false, fn);
-      h.e.endOverlayPass();
+      h.e.menus.build(owner, false, fn);
+      h.e.overlays.endPass();
     };
     h.frame();
   }
@@ -74,13 +74,13 @@ struct MenuWindow {
   // One frame, then the end-of-frame hand-over to the host.
   void frame() {
     h.frame();
-    h.e.popPendingMenu();
+    h.e.menus.popPending();
   }
 };
 
 TEST(PopupMenuTest, ItemsAreNumberedAcrossSubmenus) {
   MenuWindow w;
-  w.h.e.askMenu(w.st(), false, 12, 34);
+  w.h.e.menus.ask(w.st(), false, 12, 34);
   w.frame();
   ASSERT_EQ(w.host.menus.size(), 1u);
   const platform::Menu& m = w.host.menus[0];
@@ -114,7 +114,7 @@ TEST(PopupMenuTest, APickReachesOnlyThatItemOnceWithItsLabelUnchanged) {
   };
   for (const Case& k : cases) {
     MenuWindow w;
-    w.h.e.askMenu(w.st(), false, 0, 0);
+    w.h.e.menus.ask(w.st(), false, 0, 0);
     w.frame();
     ASSERT_TRUE(w.host.pick) << k.name;
     w.yLabel = k.labelNow;
@@ -130,15 +130,15 @@ TEST(PopupMenuTest, DisabledOrEmptyMenusShowNothing) {
     MenuWindow w;
     w.disabled = true;
     w.frame();
-    w.h.e.askMenu(w.st(), false, 0, 0);
+    w.h.e.menus.ask(w.st(), false, 0, 0);
     w.frame();
     EXPECT_TRUE(w.host.menus.empty());
-    EXPECT_EQ(w.h.e.menu.asked, 0u);
+    EXPECT_EQ(w.h.e.menus.asked, 0u);
   }
   {
     MenuWindow w;
     w.fn = [](Menu&) {};
-    w.h.e.askMenu(w.st(), false, 0, 0);
+    w.h.e.menus.ask(w.st(), false, 0, 0);
     w.frame();
     EXPECT_TRUE(w.host.menus.empty());
   }
@@ -177,13 +177,13 @@ TEST(EditMenuTest, EntriesFollowTheField) {
         field->st->editFacts = [&] { return k.facts; };
         field->st->editCommand = [&](const std::string& cmd) { commands.push_back(cmd); };
       }
-      h.e.endOverlayPass();
+      h.e.overlays.endPass();
     });
     h.e.host = &host;
     h.frame();
-    h.e.menuKeyFor(h.e.states.find(field->id));
+    h.e.menus.keyFor(h.e.states.find(field->id));
     h.frame();
-    h.e.popPendingMenu();
+    h.e.menus.popPending();
     ASSERT_EQ(host.menus.size(), 1u) << k.name;
     std::vector<std::string> labels;
     std::vector<bool> enabled;
@@ -198,7 +198,7 @@ TEST(EditMenuTest, EntriesFollowTheField) {
     // delivered.
     host.pick(1);
     EXPECT_EQ(commands, (std::vector<std::string>{k.facts.readOnly ? "copy" : "undo"})) << k.name;
-    EXPECT_EQ(h.e.menu.chosen, 0u) << k.name;
+    EXPECT_EQ(h.e.menus.chosen, 0u) << k.name;
   }
 }
 
@@ -212,13 +212,13 @@ TEST(EditMenuTest, LabelsComeFromTheCatalogInTheWindowsLanguage) {
     field = N(Box(c).Size(200, 20));
     if (field->st != nullptr)
       field->st->editFacts = [] { return EditFacts{true, true, false, false, false}; };
-    h.e.endOverlayPass();
+    h.e.overlays.endPass();
   });
   h.e.host = &host;
   h.frame();
-  h.e.menuKeyFor(h.e.states.find(field->id));
+  h.e.menus.keyFor(h.e.states.find(field->id));
   h.frame();
-  h.e.popPendingMenu();
+  h.e.menus.popPending();
   ASSERT_EQ(host.menus.size(), 1u);
   l10n::Messages m("en-XA");
   std::vector<std::string> labels;
@@ -240,17 +240,17 @@ TEST(EditMenuTest, EditItemsInTheFieldsOwnMenu) {
       field->st->editFacts = [] { return EditFacts{false, true, false, false, false}; };
       field->st->editCommand = [&](const std::string& cmd) { commands.push_back(cmd); };
     }
-    h.e.buildMenu(field, false, [](Menu& m) {
+    h.e.menus.build(field, false, [](Menu& m) {
       m.Item("Own");
       m.EditItems();
     });
-    h.e.endOverlayPass();
+    h.e.overlays.endPass();
   });
   h.e.host = &host;
   h.frame();
-  h.e.menuKeyFor(h.e.states.find(field->id));
+  h.e.menus.keyFor(h.e.states.find(field->id));
   h.frame();
-  h.e.popPendingMenu();
+  h.e.menus.popPending();
   ASSERT_EQ(host.menus.size(), 1u);
   ASSERT_EQ(host.menus[0].Items.size(), 9u);
   EXPECT_EQ(host.menus[0].Items[0]->Label, "Own");
@@ -280,19 +280,19 @@ TEST(MenuPositionTest, KeyboardAndMenuButtonPositions) {
       Box(c).Size(800, 600).Children([&] {
         el = N(Box(c).Absolute().Left(20).Top(30).Size(100, k.height));
         if (k.rtl) setDir(el, true, true);
-        h.e.buildMenu(el, k.button, [](Menu& m) { m.Item("Open"); });
+        h.e.menus.build(el, k.button, [](Menu& m) { m.Item("Open"); });
       });
-      h.e.endOverlayPass();
+      h.e.overlays.endPass();
     });
     h.e.host = &host;
     h.frame();
     State* st = h.e.states.find(el->id);
     if (k.button)
-      h.e.openMenuButton(st);
+      h.e.menus.openButton(st);
     else
-      h.e.menuKeyFor(st);
+      h.e.menus.keyFor(st);
     h.frame();
-    h.e.popPendingMenu();
+    h.e.menus.popPending();
     ASSERT_EQ(host.menus.size(), 1u) << k.name;
     EXPECT_EQ(host.at[0], k.want) << k.name;
     EXPECT_EQ(host.menus[0].RightToLeft, k.rtl) << k.name;
@@ -321,21 +321,21 @@ TEST(ContextMenuTest, RequestGoesToTheNearestEnabledTarget) {
           [&] { middle = N(Box(c).Size(200, 200).Children([&] { inner = N(Box(c).Size(100, 100)); })); }));
       if (k.innerDisabled) inner->Disabled(true);
       if (k.middleUnselectable) middle->flags |= flagUnselectable;
-      h.e.buildMenu(inner, false, [](Menu& m) { m.Item("inner"); });
-      if (k.outerMenu) h.e.buildMenu(outer, false, [](Menu& m) { m.Item("outer"); });
-      h.e.endOverlayPass();
+      h.e.menus.build(inner, false, [](Menu& m) { m.Item("inner"); });
+      if (k.outerMenu) h.e.menus.build(outer, false, [](Menu& m) { m.Item("outer"); });
+      h.e.overlays.endPass();
     });
     h.e.host = &host;
     h.frame();
-    bool handled = h.e.menuPress({inner->id, middle->id, outer->id}, 10, 10);
+    bool handled = h.e.menus.press({inner->id, middle->id, outer->id}, 10, 10);
     EXPECT_EQ(handled, !k.want.empty()) << k.name;
     EXPECT_TRUE(host.menus.empty()) << k.name;  // nothing opens on the press
     h.e.pointer.x = 40;
     h.e.pointer.y = 50;
-    EXPECT_EQ(h.e.menuRelease(), !k.want.empty()) << k.name;
-    EXPECT_FALSE(h.e.menuRelease()) << k.name;  // one release per press
+    EXPECT_EQ(h.e.menus.release(), !k.want.empty()) << k.name;
+    EXPECT_FALSE(h.e.menus.release()) << k.name;  // one release per press
     h.frame();
-    h.e.popPendingMenu();
+    h.e.menus.popPending();
     if (k.want.empty()) {
       EXPECT_TRUE(host.menus.empty()) << k.name;
       continue;
@@ -356,29 +356,29 @@ TEST(ContextMenuTest, RightClickOnATextFieldFocusesItAndShowsTheEditMenu) {
     field->Focusable();
     if (field->st != nullptr)
       field->st->editFacts = [] { return EditFacts{true, false, false, false, false}; };
-    h.e.endOverlayPass();
+    h.e.overlays.endPass();
   });
   h.e.host = &host;
   h.frame();
   h.e.focusState.focused = other->id;
   h.e.focusState.visible = true;
-  ASSERT_TRUE(h.e.menuPress({field->id}, 5, 5));
+  ASSERT_TRUE(h.e.menus.press({field->id}, 5, 5));
   EXPECT_EQ(h.e.focusState.focused, field->id);
   EXPECT_FALSE(h.e.focusState.visible);
-  ASSERT_TRUE(h.e.menuRelease());
+  ASSERT_TRUE(h.e.menus.release());
   h.frame();
-  h.e.popPendingMenu();
+  h.e.menus.popPending();
   ASSERT_EQ(host.menus.size(), 1u);
   EXPECT_EQ(host.menus[0].Items.size(), 8u);
   EXPECT_EQ(host.menus[0].Items[0]->Label, "Undo");
   // The context-menu key on the focused field asks again.
-  EXPECT_TRUE(h.e.menuKey());
+  EXPECT_TRUE(h.e.menus.key());
   h.frame();
-  h.e.popPendingMenu();
+  h.e.menus.popPending();
   EXPECT_EQ(host.menus.size(), 2u);
   // Nothing focused that has a menu: not handled.
   h.e.focusState.focused = other->id;
-  EXPECT_FALSE(h.e.menuKey());
+  EXPECT_FALSE(h.e.menus.key());
 }
 
 }  // namespace

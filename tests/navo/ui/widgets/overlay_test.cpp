@@ -31,7 +31,7 @@ TEST(PopoverOrderTest, ContentFollowsItsAnchor) {
     for (uint64_t a : c.anchors) scopes.push_back(FocusScope{0, a, 0});
     h.e.focus.order = c.order;
     h.e.focus.scopes = scopes;
-    h.e.arrangeScopes();
+    h.e.overlays.arrange();
     EXPECT_EQ(h.e.focus.order, c.want) << c.name;
     // The scopes travel with their entries.
     ASSERT_EQ(h.e.focus.scopes.size(), c.want.size()) << c.name;
@@ -97,7 +97,7 @@ TEST(ModalFocusTest, FocusMovesIntoTheModal) {
     h.frame();
     h.e.focusState.focused = k.focusOn == 0 ? a->id : m1->id;
     bool ring = h.e.focusState.visible;
-    h.e.arrangeScopes();
+    h.e.overlays.arrange();
     EXPECT_EQ(h.e.focusState.focused, k.want == 0 ? a->id : m1->id) << k.name;
     EXPECT_EQ(h.e.focusState.visible, ring) << k.name;
   }
@@ -122,11 +122,11 @@ TEST(ModalFocusTest, StepsCycleInsideTheModal) {
   h.e.focusState.focused = m1->id;
   std::vector<uint64_t> seen;
   for (int i = 0; i < 3; i++) {
-    h.e.stepFocus(false);
+    h.e.overlays.stepFocus(false);
     seen.push_back(h.e.focusState.focused);
   }
   EXPECT_EQ(seen, (std::vector<uint64_t>{m2->id, m1->id, m2->id}));
-  h.e.stepFocus(true);
+  h.e.overlays.stepFocus(true);
   EXPECT_EQ(h.e.focusState.focused, m1->id);
 }
 
@@ -139,9 +139,9 @@ TEST(OverlayShortcutTest, ReportsADeliveredPressOnce) {
     passes++;
     first = N(Box(c).Size(10, 10));
     second = N(Box(c).Size(10, 10));
-    bool a = h.e.overlayShortcut(second, Modifiers::kNone, Key::kEscape);
-    bool again = h.e.overlayShortcut(second, Modifiers::kNone, Key::kEscape);
-    bool other = h.e.overlayShortcut(first, Modifiers::kNone, Key::kEscape);
+    bool a = h.e.overlays.shortcut(second, Modifiers::kNone, Key::kEscape);
+    bool again = h.e.overlays.shortcut(second, Modifiers::kNone, Key::kEscape);
+    bool other = h.e.overlays.shortcut(first, Modifiers::kNone, Key::kEscape);
     EXPECT_FALSE(again);
     answers.push_back({other, a});
   });
@@ -194,7 +194,7 @@ TEST(PressedOutsideTest, InsideMeansTheElementItsContentOrItsAnchor) {
   for (const Case& k : cases) {
     h.e.pointer.downs = k.downs;
     h.e.consumed = false;
-    EXPECT_EQ(h.e.pressedOutside(pop), k.want) << k.name;
+    EXPECT_EQ(h.e.overlays.pressedOutside(pop), k.want) << k.name;
     EXPECT_EQ(h.e.consumed, k.want) << k.name;
   }
 }
@@ -214,9 +214,9 @@ TEST(PressedOutsideTest, APressInANestedPopoverIsInside) {
   // The nested popover steps to its anchor, which lies inside the popover.
   h.e.states.find(nested->id)->anchor = item->id;
   h.e.pointer.downs = {nested->id};
-  EXPECT_FALSE(h.e.pressedOutside(pop));
+  EXPECT_FALSE(h.e.overlays.pressedOutside(pop));
   h.e.states.find(nested->id)->anchor = 0;
-  EXPECT_TRUE(h.e.pressedOutside(pop));
+  EXPECT_TRUE(h.e.overlays.pressedOutside(pop));
 }
 
 }  // namespace
@@ -242,7 +242,7 @@ TEST(OverlayElementTest, PublicForms) {
       if (pop.OverlayShortcut(Modifiers::kNone, Key::kEscape)) seen.push_back("escape");
       if (pop.PressedOutside()) seen.push_back("outside");
     });
-    h.e.endOverlayPass();
+    h.e.overlays.endPass();
   });
   h.frame();
   EXPECT_TRUE(seen.empty());
