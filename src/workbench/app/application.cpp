@@ -30,6 +30,9 @@ Application::Application(std::string status, std::string name)
 
 // The keybindings watch posts into this window: it stops before the post queue goes away.
 Application::~Application() {
+  // Terminal tasks post through the gate from their own threads: it shuts first, since the post
+  // queue and the main-thread queue are fields destroyed before the terminal registry.
+  remote_.gate()->close();
   keys_.stopKeybindingsWatch();
   // The file trees and reads stop before any field they post into goes away.
   files_.shutdown();

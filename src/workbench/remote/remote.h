@@ -92,7 +92,9 @@ class PostGate {
  public:
   explicit PostGate(Application* app) : app_(app) {}
   void post(std::function<void()> fn);
+  // Waits for a post under way, then drops every later one.
   void close();
+  bool closed();
 
  private:
   std::mutex mu_;  // a leaf: held only around the window's post, which never calls back here

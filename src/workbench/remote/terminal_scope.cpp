@@ -22,6 +22,11 @@ void PostGate::close() {
   app_ = nullptr;
 }
 
+bool PostGate::closed() {
+  std::lock_guard lock(mu_);
+  return app_ == nullptr;
+}
+
 Remote::Remote(Application& app) : app_(app), gate_(std::make_shared<PostGate>(&app)) {}
 
 Remote::~Remote() {

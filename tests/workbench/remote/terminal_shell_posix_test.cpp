@@ -295,6 +295,32 @@ TEST(ShellRecords, AProjectCloseAsksOverARunningShell) {
   EXPECT_EQ(w.app.frames().scopeClose(), nullptr);
 }
 
+// A terminal ending while its window closes posts its exit through the gate from its own thread:
+// the gate must already be shut when the window's queues are destroyed, or that post runs a
+// destroyed queue.
+TEST(ShellRecords, TheGateShutsBeforeTheWindowsQueuesGoAway) {
+  struct Probe {
+    std::shared_ptr<PostGate> gate;
+    std::optional<bool>* shutAtQueueEnd = nullptr;
+    ~Probe() {
+      if (gate) *shutAtQueueEnd = gate->closed();
+    }
+  };
+  std::optional<bool> shut;
+  {
+    auto app = std::make_unique<Application>();
+    auto probe = std::make_shared<Probe>();
+    probe->gate = app->remote().gate();
+    probe->shutAtQueueEnd = &shut;
+    // The queue alone owns the probe: it reports when the queue is destroyed.
+    app->setMainQueue([probe](std::function<void()>) { return false; });
+    probe.reset();
+    EXPECT_FALSE(app->remote().gate()->closed());
+  }
+  ASSERT_TRUE(shut.has_value());
+  EXPECT_TRUE(*shut);
+}
+
 TEST(CurrentTerminal, MarkHandled) {
   RemoteWindow w;
   auto s = w.remote().shellPlaceholder(*w.ws);
