@@ -179,9 +179,6 @@ function(pelko_test_pch)
   target_precompile_headers(pelko_test_pch PRIVATE ${PELKO_TEST_PCH_HEADERS})
   pelko_test_threads(pelko_test_pch)
   pelko_test_optimisation(pelko_test_pch)
-  # Compiled without the cache: a cached header image names the headers of the checkout that made
-  # it, and another checkout of the same headers then includes them twice ("redefinition").
-  set_target_properties(pelko_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "")
 endfunction()
 
 function(pelko_bench name)
