@@ -30,6 +30,28 @@ TEST(Crypto, Sha256Incremental) {
   EXPECT_EQ(HexEncode(digest), Sha256Hex("abc"));
 }
 
+// Large pieces take the processor's SHA instructions where there are any; pieces below two blocks
+// take libsodium's own rounds. Both must give the same digest for every length and every split,
+// a partial block held before a large piece included.
+TEST(Crypto, Sha256LargePiecesAgreeWithSmallOnes) {
+  std::string data;
+  for (int i = 0; i < 4200; ++i) data.push_back(static_cast<char>((i * 2654435761u) >> 13));
+  for (size_t len : {size_t{128}, size_t{129}, size_t{191}, size_t{192}, size_t{255}, size_t{256},
+                     size_t{1000}, size_t{4096}, size_t{4200}}) {
+    std::string_view text(data.data(), len);
+    Sha256 small;
+    for (size_t at = 0; at < len; at += 100) small.Update(text.substr(at, 100));
+    const std::string want = small.HexDigest();
+    EXPECT_EQ(Sha256Hex(text), want) << len;
+    for (size_t head : {size_t{1}, size_t{3}, size_t{63}, size_t{64}, size_t{65}}) {
+      Sha256 split;
+      split.Update(text.substr(0, head));
+      split.Update(text.substr(head));
+      EXPECT_EQ(split.HexDigest(), want) << len << " split at " << head;
+    }
+  }
+}
+
 TEST(Crypto, RandomAndIDs) {
   EXPECT_EQ(RandomBytes(0), "");
   EXPECT_EQ(RandomBytes(33).size(), 33u);

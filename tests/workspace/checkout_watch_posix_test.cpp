@@ -37,7 +37,8 @@ TEST(CheckoutWatch, DisturbedExactlyWhenAReadFileMayHaveChanged) {
       {"nothing changes", [](const support::TempDir&) {}, false},
       {"appended", [](const support::TempDir& d) { ASSERT_TRUE(append(d.Join("d/b"), "more")); }, true},
       {"rewritten with the same bytes", [](const support::TempDir& d) { d.Write("a", "a"); }, true},
-      {"mode changed", [](const support::TempDir& d) { ASSERT_TRUE(base::Chmod(d.Join("d/e/c"), 0755)); }, true},
+      {"mode changed", [](const support::TempDir& d) { ASSERT_TRUE(base::Chmod(d.Join("d/e/c"), 0755)); },
+       true},
       {"removed", [](const support::TempDir& d) { ASSERT_TRUE(base::Remove(d.Join("a"))); }, true},
       {"replaced by a rename",
        [](const support::TempDir& d) {
@@ -45,7 +46,9 @@ TEST(CheckoutWatch, DisturbedExactlyWhenAReadFileMayHaveChanged) {
          ASSERT_EQ(std::rename(d.Join("x").c_str(), d.Join("d/b").c_str()), 0);
        },
        true},
-      {"folder moved", [](const support::TempDir& d) { ASSERT_EQ(std::rename(d.Join("d").c_str(), d.Join("m").c_str()), 0); }, true},
+      {"folder moved",
+       [](const support::TempDir& d) { ASSERT_EQ(std::rename(d.Join("d").c_str(), d.Join("m").c_str()), 0); },
+       true},
       {"folder removed",
        [](const support::TempDir& d) {
          d.Write("z/f", "f");
@@ -61,7 +64,8 @@ TEST(CheckoutWatch, DisturbedExactlyWhenAReadFileMayHaveChanged) {
     ASSERT_TRUE(base::MakeDirAll(dir.Join("d/e")));
     for (size_t i = 0; i < kNames.size(); ++i) watch->WaitFolder(i);
     for (const std::string& n : kNames) dir.Write(n, n);
-    for (size_t i = 0; i < kNames.size(); ++i) EXPECT_TRUE(watch->Claim(i, true)) << c.name << " " << kNames[i];
+    for (size_t i = 0; i < kNames.size(); ++i)
+      EXPECT_TRUE(watch->Claim(i, true)) << c.name << " " << kNames[i];
     c.after(dir);
     watch->End();
     watch->WaitEnd();
@@ -162,7 +166,11 @@ TEST(CheckoutWatch, FileThereBeforeTheWatchIsTakenOnceALaterFileOfItsFolderClose
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
           written = true;
           dir.Write("d/f", "f");
-          for (int i = 0; i < 200 && !taken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          // The reader's wake-up is the event waited for; the end comes only if it never does (a
+          // minute, which a loaded machine never needs), so that a broken watch fails, not hangs.
+          const auto most = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (!taken && std::chrono::steady_clock::now() < most)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
           if (!taken) {
             ending = true;
             watch->End();

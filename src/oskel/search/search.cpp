@@ -254,7 +254,16 @@ bool readSearchText(const std::string& path, std::string& out) {
 
 FoldQuery foldQueryOf(const std::string& query, bool match_case, bool whole_word, bool regex) {
   FoldQuery q;
-  if (match_case || regex || query.empty()) return q;
+  if (regex || query.empty()) return q;
+  if (match_case) {
+    // A literal that matches case is its bytes: found by memmem as the expression would find it,
+    // without the expression's cost per match (tens of thousands of hits on one long line).
+    if (!base::ValidUTF8(query)) return q;
+    q.needle = query;
+    q.words = whole_word;
+    q.exact = true;
+    return q;
+  }
   for (char c : query) {
     if (static_cast<unsigned char>(c) >= 0x80) return q;
   }
@@ -269,21 +278,24 @@ std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string
   std::vector<std::pair<int64_t, int64_t>> out;
   if (q.needle.empty()) return out;
   // Case-insensitive matching folds the Kelvin sign to k and the long s to s.
-  if (q.needle.find_first_of("ks") != std::string::npos &&
+  if (!q.exact && q.needle.find_first_of("ks") != std::string::npos &&
       (text.find("\xE2\x84\xAA") != std::string_view::npos ||
        text.find("\xC5\xBF") != std::string_view::npos)) {
     return out;
   }
   // The scratch buffer is the worker's own, reused from file to file.
   thread_local std::string buf;
-  buf.resize(text.size());
-  const char* src = text.data();
-  char* dst = buf.data();
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = src[i];
-    dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  std::string_view low = text;
+  if (!q.exact) {
+    buf.resize(text.size());
+    const char* src = text.data();
+    char* dst = buf.data();
+    for (size_t i = 0; i < text.size(); ++i) {
+      char c = src[i];
+      dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+    low = buf;
   }
-  std::string_view low(buf);
   size_t at = low.find(q.needle);
   if (at == std::string_view::npos) {
     handled = true;
@@ -320,6 +332,26 @@ void Match::SetTexts(std::string_view pre, std::string_view hit, std::string_vie
   SetPieces(std::move(own), 0, hit_at, post_at, post_end, post_end, post_end + at(text.size()));
 }
 
+namespace {
+
+// base::RuneCount of s, with its ASCII stretches counted 32 bytes at a time (a rune each): the
+// columns of the matches on a long minified line are otherwise counted a byte at a time. A block
+// holding a byte at or above 0x80 and everything after it are counted by RuneCount, which an ASCII
+// prefix cannot split inside a rune.
+int64_t runesIn(std::string_view s) {
+  constexpr size_t kBlock = 32;
+  size_t ascii = 0;
+  while (ascii + kBlock <= s.size()) {
+    unsigned char any = 0;
+    for (size_t k = 0; k < kBlock; ++k) any |= static_cast<unsigned char>(s[ascii + k]);
+    if (any & 0x80) break;
+    ascii += kBlock;
+  }
+  return static_cast<int64_t>(ascii + base::RuneCount(s.substr(ascii)));
+}
+
+}  // namespace
+
 std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vector<int64_t>>& offsets,
                              std::stop_token stop) {
   std::vector<Match> out;
@@ -349,12 +381,15 @@ std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vecto
     if (stop.stop_requested()) break;
     int64_t start = o[0], end = o[1];
     if (start == end) continue;
-    for (int64_t i = prev; i < start; ++i) {
-      if (text[i] == '\n') {
-        ++line;
-        line_start = i + 1;
-        line_end = -1;
-      }
+    // The line feeds between the previous match and this one, found by memchr: on one long line
+    // there are none, and the bytes between matches are passed over at memchr's speed.
+    for (int64_t i = prev; i < start;) {
+      const void* lf = std::memchr(text.data() + i, '\n', static_cast<size_t>(start - i));
+      if (lf == nullptr) break;
+      ++line;
+      i = static_cast<const char*>(lf) - text.data() + 1;
+      line_start = i;
+      line_end = -1;
     }
     prev = std::max(prev, start);
     if (line_end < start) {
@@ -365,7 +400,7 @@ std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vecto
       col_at = line_start;
       col = 0;
     }
-    col += static_cast<int64_t>(base::RuneCount(text.substr(col_at, start - col_at)));
+    col += runesIn(text.substr(static_cast<size_t>(col_at), static_cast<size_t>(start - col_at)));
     col_at = start;
     int64_t hit_end = std::min(end, line_end);
     int64_t ctx_start = backToCharStart(std::max(line_start, start - kContext));

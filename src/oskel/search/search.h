@@ -100,8 +100,11 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
 // ---- Pieces, exposed for tests ----
 
 struct FoldQuery {
-  std::string needle;  // lower-cased ASCII; empty when the fast path does not apply
+  // Lower-cased ASCII, or (exact) the query's own valid UTF-8 bytes for a literal that matches
+  // case; empty when the fast path does not apply.
+  std::string needle;
   bool words = false;
+  bool exact = false;  // the text is searched as it is, not folded to lower case
 };
 FoldQuery foldQueryOf(const std::string& query, bool match_case, bool whole_word, bool regex);
 // The fast path's matches (start, end); `handled` false when the expression must decide.

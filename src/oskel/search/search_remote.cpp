@@ -92,9 +92,14 @@ struct Work {
   const std::string* buffer = nullptr;
 };
 
-// Files waiting for a worker. Bounded, so that reading stops while the workers are behind and at
-// most this many files (4 MiB each at most) wait in memory.
+// Batches of files waiting for a worker. Bounded, so that reading stops while the workers are
+// behind and at most this many batches wait in memory.
 constexpr size_t kWaiting = 16;
+// A batch is handed over once it holds this many files or bytes (one file of up to 4 MiB may pass
+// the byte bound): thousands of small files then cost a few hundred hand-overs and wake-ups, not
+// one each, which was most of the time of a search of many small files.
+constexpr size_t kBatchFiles = 64;
+constexpr size_t kBatchBytes = size_t{1} << 20;
 
 }  // namespace
 
@@ -106,12 +111,25 @@ void searchOnHost(std::stop_token stop, const HostSearch& s) {
   std::stop_callback on_stop(stop, [&quit] { quit.request_stop(); });
   auto quitting = [&] { return quit.stop_requested() || s.halt->load(); };
 
-  base::Channel<Work> work(kWaiting);
-  auto send = [&](Work w) { (void)work.Send(std::move(w), quit.get_token()); };
+  base::Channel<std::vector<Work>> work(kWaiting);
+  // The batch being filled, on the calling thread (every send below runs there).
+  std::vector<Work> batch;
+  size_t batch_bytes = 0;
+  auto flush = [&] {
+    if (batch.empty()) return;
+    (void)work.Send(std::move(batch), quit.get_token());
+    batch = {};
+    batch_bytes = 0;
+  };
+  auto send = [&](Work w) {
+    batch_bytes += w.data.size();
+    batch.push_back(std::move(w));
+    if (batch.size() >= kBatchFiles || batch_bytes >= kBatchBytes) flush();
+  };
   std::vector<std::jthread> workers;
   // The workers end once the channel is closed and empty, on every way out.
   struct Close {
-    base::Channel<Work>& work;
+    base::Channel<std::vector<Work>>& work;
     std::vector<std::jthread>& workers;
     ~Close() {
       work.Close();
@@ -122,18 +140,20 @@ void searchOnHost(std::stop_token stop, const HostSearch& s) {
   for (size_t k = 0; k < std::min(procs, static_cast<size_t>(kMaxWorkers)); ++k) {
     workers.emplace_back([&] {
       std::string converted;
-      while (auto w = work.Receive()) {
-        if (quitting()) continue;  // drained without searching
-        std::string path = joinRel(s.folder, s.folder_clean, w->rel);
-        std::optional<SearchFile> f;
-        if (w->buffer) {
-          f = searchText(std::move(path), w->rel, *w->buffer, *s.re, s.fq, kMatcherLimit, false, s.groups,
-                         stop);
-        } else if (auto text = diskText(w->data, converted)) {
-          f = searchText(std::move(path), w->rel, *text, *s.re, s.fq, kMatcherLimit, false, s.groups, stop);
+      while (auto got = work.Receive()) {
+        for (Work& w : *got) {
+          if (quitting()) break;  // drained without searching
+          std::string path = joinRel(s.folder, s.folder_clean, w.rel);
+          std::optional<SearchFile> f;
+          if (w.buffer) {
+            f = searchText(std::move(path), w.rel, *w.buffer, *s.re, s.fq, kMatcherLimit, false, s.groups,
+                           stop);
+          } else if (auto text = diskText(w.data, converted)) {
+            f = searchText(std::move(path), w.rel, *text, *s.re, s.fq, kMatcherLimit, false, s.groups, stop);
+          }
+          if (f) s.merge(std::move(*f));
+          if (s.halt->load()) quit.request_stop();
         }
-        if (f) s.merge(std::move(*f));
-        if (s.halt->load()) quit.request_stop();
       }
     });
   }
@@ -218,7 +238,9 @@ void searchOnHost(std::stop_token stop, const HostSearch& s) {
       if (!answered.count(rel)) unread.push_back(rel);
     }
   }
+  flush();
   readChecked(unread);
+  flush();
 }
 
 }  // namespace oskel::search::detail

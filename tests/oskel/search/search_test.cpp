@@ -95,8 +95,46 @@ TEST(Search, FastPathAndItsLimits) {
   EXPECT_FALSE(handled);  // whole words: the engine decides
   matches(foldQueryOf("cat", false, true, false), "dog", -1, handled);
   EXPECT_TRUE(handled);  // no occurrence at all: handled with none
-  EXPECT_TRUE(foldQueryOf("ask", true, false, false).needle.empty());
   EXPECT_TRUE(foldQueryOf("é", false, false, false).needle.empty());
+  EXPECT_TRUE(foldQueryOf("ask", true, false, true).needle.empty());  // an expression
+
+  // A literal that matches case is searched as it is, the Kelvin sign no reason to stop.
+  FoldQuery exact = foldQueryOf("Ask", true, false, false);
+  EXPECT_TRUE(exact.exact);
+  EXPECT_EQ(exact.needle, "Ask");
+  ms = matches(exact, "ASK Ask aSk \xE2\x84\xAA Ask", -1, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(ms, (std::vector<std::pair<int64_t, int64_t>>{{4, 7}, {16, 19}}));
+  EXPECT_TRUE(foldQueryOf("\xFF"
+                          "ask",
+                          true, false, false)
+                  .needle.empty());  // not UTF-8: the engine
+  matches(foldQueryOf("cat", true, true, false), "concatenate", -1, handled);
+  EXPECT_FALSE(handled);  // whole words: the engine decides
+}
+
+// The exact fast path finds what the expression finds, match for match: overlapping candidates,
+// several lines, a stray byte before a hit and a multi-byte needle.
+TEST(Search, ExactFastPathAgreesWithTheEngine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"aa", "aaaaa a aa\naaa"},
+      {"é", "café ée"},
+      {"abc",
+       "x\xE2"
+       "abc abcabc\nabc"},
+      {"line\n", "line\nline\n\nline"},
+  };
+  for (const auto& [query, text] : cases) {
+    bool handled = false;
+    auto fast = matches(foldQueryOf(query, true, false, false), text, -1, handled);
+    ASSERT_TRUE(handled) << query;
+    auto re = find::CompileQuery(query, true, false, false);
+    ASSERT_TRUE(re);
+    std::vector<std::pair<int64_t, int64_t>> engine;
+    for (const auto& o : find::FindAll(**re, text, -1, false)) engine.emplace_back(o[0], o[1]);
+    EXPECT_EQ(fast, engine) << query;
+    EXPECT_FALSE(fast.empty()) << query;
+  }
 }
 
 TEST(Search, BinaryTest) {
@@ -263,8 +301,10 @@ TEST(Search, StopIsSeenWithinOneLongLine) {
   ASSERT_TRUE(re);
   // Every stage of one file's search looks at the stop between matches: a stopped search of the
   // line yields nothing, an unstopped one everything.
-  for (bool fast : {true, false}) {
-    FoldQuery fq = fast ? foldQueryOf("needle", false, false, false) : FoldQuery{};
+  for (int fast : {0, 1, 2}) {
+    FoldQuery fq = fast == 1   ? foldQueryOf("needle", false, false, false)
+                   : fast == 2 ? foldQueryOf("needle", true, false, false)
+                               : FoldQuery{};
     auto whole = detail::searchText("min.js", "min.js", text, **re, fq, kMatcherLimit, false, false);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->matches.size(), 20000u);
