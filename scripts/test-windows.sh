@@ -47,7 +47,7 @@ fi
 default_targets="base_test instance_test physicalpath_test vtlib_test navo_test navo_i18n_test
   navo_l10n_test navo_text_test navo_platform_test navo_terminal_test navo_terminal_pty_test
   navo_terminal_vt_test navo_ui_test oskel_cli_test oskel_keymap_test oskel_projectlogo_test
-  oskel_remote_test oskel_filecopy_test index_lock_test workbench_test pelko"
+  oskel_remote_test oskel_filecopy_test oskel_workspace_test workspace_test index_lock_test workbench_test pelko"
 wanted=${PELKO_WINDOWS_TARGETS:-$default_targets}
 targets=()
 tests_regex=""
