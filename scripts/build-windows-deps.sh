@@ -171,7 +171,9 @@ build_configure() {
   )
 }
 
-build_cmake() {
+# cmake_configure <src> [cache arguments...]: configures <src> for the target in a fresh build
+# folder; prints nothing, the folder is $work/<name>-build.
+cmake_configure() {
   local src=$1
   shift
   local dir="$work/$(basename "$src" -src)-build"
@@ -181,8 +183,61 @@ build_cmake() {
     -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF -DCMAKE_C_COMPILER_LAUNCHER="${launcher% }" \
     -DCMAKE_CXX_COMPILER_LAUNCHER="${launcher% }" "$@" >"$dir.configure.log" 2>&1 ||
     { tail -n 40 "$dir.configure.log"; exit 1; }
+}
+
+build_cmake() {
+  local src=$1
+  shift
+  local dir="$work/$(basename "$src" -src)-build"
+  cmake_configure "$src" "$@"
   cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { tail -n 40 "$dir.build.log"; exit 1; }
   cmake --install "$dir" >"$dir.install.log" 2>&1 || { tail -n 40 "$dir.install.log"; exit 1; }
+}
+
+# cmake_library <src> <target> <library file> <pc file> <headers...> -- [cache arguments...]:
+# builds only the static library <target> of a CMake project whose own build and install would
+# also make its shared library, tools, tests or documentation; then copies the library (found by
+# its file name in the build folder, installed as that name), its headers (paths in the source or
+# build folder, installed under include/ by their base names, or under include/<sub>/ for
+# "<path>=<sub>") and its .pc file.
+cmake_library() {
+  local src=$1 target=$2 file=$3 pc=$4
+  shift 4
+  local headers=()
+  while (($#)) && [ "$1" != -- ]; do headers+=("$1"); shift; done
+  [ "${1-}" = -- ] && shift
+  local dir="$work/$(basename "$src" -src)-build"
+  cmake_configure "$src" "$@"
+  cmake --build "$dir" -j "$jobs" --target "$target" >"$dir.build.log" 2>&1 || { tail -n 40 "$dir.build.log"; exit 1; }
+  local built
+  built=$(find "$dir" -name "$(basename "$file")" -print -quit)
+  [ -n "$built" ] || { echo "build-windows-deps: $target made no $file" >&2; exit 1; }
+  install -m 0644 "$built" "$prefix/lib/$file"
+  local h sub
+  for h in "${headers[@]}"; do
+    sub=
+    if [[ "$h" == *=* ]]; then sub=${h#*=}; h=${h%%=*}; fi
+    mkdir -p "$prefix/include/$sub"
+    if [ -f "$dir/$h" ]; then install -m 0644 "$dir/$h" "$prefix/include/$sub"; else install -m 0644 "$src/$h" "$prefix/include/$sub"; fi
+  done
+  mkdir -p "$prefix/lib/pkgconfig"
+  if [ -f "$dir/$pc" ]; then install -m 0644 "$dir/$pc" "$prefix/lib/pkgconfig/"; else write_pc "$pc"; fi
+}
+
+# write_pc <name.pc>: the .pc file of a library whose build makes none (the variables come from
+# the caller: pc_desc, pc_version, pc_libs, pc_cflags).
+write_pc() {
+  cat >"$prefix/lib/pkgconfig/$(basename "$1")" <<PC
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: $(basename "$1" .pc)
+Description: $pc_desc
+Version: $pc_version
+Cflags: -I\${includedir} $pc_cflags
+Libs: -L\${libdir} $pc_libs
+PC
 }
 
 # libsodium compiled by the CMake file in cmake/windows-deps/libsodium, which makes the choices
@@ -204,6 +259,51 @@ build_re2cmake() {
     (cd "$src/re2" && python3 "make_unicode_$t.py") >"$src/re2/unicode_$t.cc"
   done
   build_cmake "$@"
+}
+
+# libarchive compiled by the CMake file in cmake/windows-deps/libarchive: its tar reader and pax
+# writer alone, with the configuration its own CMake build finds for this target (which spent two
+# minutes on configure checks and compiled every format, the tools and the shared library).
+# LIBARCHIVE_STATIC keeps the headers from declaring DLL imports.
+build_archivecmake() {
+  local src=$1
+  shift
+  cp "$root/cmake/windows-deps/libarchive/CMakeLists.txt" "$src/CMakeLists.txt"
+  pc_desc="streaming archive library (tar reader, pax writer)"
+  pc_version=$(sed -n 's/^#define[[:space:]]*ARCHIVE_VERSION_ONLY_STRING "\(.*\)"/\1/p' "$src/libarchive/archive.h")
+  pc_libs=-larchive pc_cflags=-DLIBARCHIVE_STATIC
+  cmake_library "$src" archive libarchive.a libarchive.pc libarchive/archive.h libarchive/archive_entry.h -- "$@"
+}
+
+# libjpeg-turbo's libjpeg (the v6b API) alone: no TurboJPEG, no tools. Without nasm on the
+# machine it builds without its SIMD code. Its own .pc file names a library folder outside the
+# prefix when only the library is built, so the script writes one.
+build_jpegcmake() {
+  local src=$1
+  shift
+  pc_desc="JPEG codec (libjpeg API)"
+  pc_version=$(sed -n 's/^set(VERSION \([0-9.]*\)).*/\1/p' "$src/CMakeLists.txt")
+  pc_libs=-ljpeg pc_cflags=
+  cmake_library "$src" jpeg-static libjpeg.a libjpeg.pc jconfig.h jpeglib.h jmorecfg.h jerror.h -- "$@"
+}
+
+# libwebp's decode-only library (libwebpdecoder): no encoder, mux, demux or tools.
+build_webpcmake() {
+  local src=$1
+  shift
+  cmake_library "$src" webpdecoder libwebpdecoder.a src/libwebpdecoder.pc src/webp/decode.h=webp src/webp/types.h=webp -- "$@"
+}
+
+# giflib's own Makefile, its static library alone (the utilities and the manual need xmlto).
+build_gifmake() {
+  local src=$1
+  (
+    cd "$src"
+    make -j"$jobs" libgif.a CC="$launcher$cc" AR="$triple-gcc-ar-posix" OFLAGS=-O2 >make.log 2>&1 ||
+      { tail -n 40 make.log; exit 1; }
+  )
+  install -m 0644 "$src/libgif.a" "$prefix/lib/"
+  install -m 0644 "$src/gif_lib.h" "$prefix/include/"
 }
 
 # deb_library <name> <source package> <autotools|configure|cmake> [configure arguments...]
@@ -273,6 +373,15 @@ deb_library re2 re2 re2cmake -DRE2_BUILD_TESTING=OFF
 deb_library pcre2 pcre2 cmake -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF \
   -DPCRE2_SUPPORT_JIT=ON -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF -DBUILD_STATIC_LIBS=ON
 deb_library pugixml pugixml cmake -DPUGIXML_BUILD_TESTS=OFF
+# Transfers: tar streams through libarchive.
+deb_library libarchive libarchive archivecmake "-DPELKO_RECIPE=$(sha256sum "$root/cmake/windows-deps/libarchive/CMakeLists.txt" | cut -c1-16)"
+# Image decoders besides libpng: JPEG, GIF and WebP.
+deb_library libjpeg libjpeg-turbo jpegcmake -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF \
+  -DWITH_JAVA=OFF -DWITH_ARITH_ENC=OFF
+deb_library giflib giflib gifmake
+deb_library libwebp libwebp webpcmake -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
+  -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
+  -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
 googletest
 
 log "done: $prefix"

@@ -41,13 +41,15 @@ if [ ! -f "$build/build.ninja" ]; then
     -DPELKO_BENCH=OFF -DPELKO_TESTS=ON >/dev/null
 fi
 # The test programs that hold Windows code of their own (platform files, Win32 back ends, the
-# installer) and the program itself. Portable code is tested natively; building every test program
-# for Windows as well would double a cold CI run for no new coverage. PELKO_WINDOWS_TARGETS="all"
-# builds and runs everything.
+# installer, the transfers, copies and forwards of the core), the parts of the core's programs that
+# need neither git nor sshd (workspace, search), and the program itself. Other portable code is
+# tested natively; building every test program for Windows as well would double a cold CI run for
+# no new coverage. PELKO_WINDOWS_TARGETS="all" builds and runs everything.
 default_targets="base_test instance_test physicalpath_test vtlib_test navo_test navo_i18n_test
   navo_l10n_test navo_text_test navo_platform_test navo_terminal_test navo_terminal_pty_test
   navo_terminal_vt_test navo_ui_test oskel_cli_test oskel_keymap_test oskel_projectlogo_test
-  oskel_remote_test index_lock_test workbench_test pelko"
+  oskel_remote_test oskel_filecopy_test oskel_workspace_test workspace_test oskel_search_test
+  index_lock_test workbench_test pelko"
 wanted=${PELKO_WINDOWS_TARGETS:-$default_targets}
 targets=()
 tests_regex=""

@@ -42,36 +42,6 @@ class FileCopy : public ::testing::Test {
   std::string root_;
 };
 
-TEST_F(FileCopy, FreeNamesLocally) {
-  ASSERT_TRUE(base::MakeDir(P("src")));
-  ASSERT_TRUE(base::MakeDir(P("dst")));
-  Put("src/notes.txt", "n");
-  Put("src/.bashrc", "b");
-  Put("src/archive.tar.gz", "a");
-  ASSERT_TRUE(base::MakeDir(P("src/a.b")));
-  ASSERT_TRUE(base::MakeDir(P("src/lib")));
-  std::vector<std::string> expected_names;
-  struct Case {
-    std::string source;
-    std::vector<std::string> expected;
-  };
-  std::vector<Case> cases = {
-      {"notes.txt", {"notes.txt", "notes copy.txt", "notes copy 2.txt", "notes copy 3.txt"}},
-      {".bashrc", {".bashrc", ".bashrc copy"}},
-      {"archive.tar.gz", {"archive.tar.gz", "archive.tar copy.gz"}},
-      {"a.b", {"a.b", "a.b copy"}},
-      {"lib", {"lib", "lib copy"}},
-  };
-  for (const auto& c : cases) {
-    for (const auto& name : c.expected) {
-      auto r = Into({P("src/" + c.source)}, P("dst"), nullptr);
-      ASSERT_FALSE(r.error) << r.error->Message();
-      EXPECT_EQ(r.paths, std::vector<std::string>{P("dst/" + name)});
-    }
-  }
-  EXPECT_EQ(base::ReadFile(P("dst/notes copy 3.txt")).value_or(""), "n");
-}
-
 TEST_F(FileCopy, FolderIntoItselfRefused) {
   ASSERT_TRUE(base::MakeDirAll(P("app/sub")));
   ASSERT_TRUE(base::MakeDir(P("application")));
@@ -155,8 +125,12 @@ class CrossHost : public FileCopy {
     ASSERT_NE(other_, nullptr);
     ASSERT_NE(other_, dest_);
   }
-  void TearDown() override { EXPECT_TRUE(WaitFor([] { return SshChildren().empty(); }, 20s)); }
-  std::string On(const remote::Conn* c, std::string_view rel) const { return remote::Path(c->Host(), P(rel)); }
+  void TearDown() override {
+    EXPECT_TRUE(WaitFor([] { return SshChildren().empty(); }, 20s));
+  }
+  std::string On(const remote::Conn* c, std::string_view rel) const {
+    return remote::Path(c->Host(), P(rel));
+  }
   // No temporary folder of a copy is left anywhere.
   void ExpectNoTemporaries(const std::string& folder) {
     for (const auto& name : Names(folder)) {
@@ -183,8 +157,8 @@ TEST_F(CrossHost, MixedSourcesComeBackInOrder) {
   Put("o2/same.txt", "other 2");
   ASSERT_TRUE(base::MakeDir(P("tree")));
   ASSERT_TRUE(base::Symlink("../o1", P("tree/up")));
-  auto r = Into({On(other_, "o1/same.txt"), P("local.txt"), On(dest_, "onhost.txt"), On(other_, "o2/same.txt"),
-                 On(other_, "tree")},
+  auto r = Into({On(other_, "o1/same.txt"), P("local.txt"), On(dest_, "onhost.txt"),
+                 On(other_, "o2/same.txt"), On(other_, "tree")},
                 On(dest_, "dst"), nullptr);
   ASSERT_FALSE(r.error) << r.error->Message();
   EXPECT_EQ(r.paths, (std::vector<std::string>{On(dest_, "dst/same.txt"), On(dest_, "dst/local.txt"),
@@ -197,7 +171,8 @@ TEST_F(CrossHost, MixedSourcesComeBackInOrder) {
 
   // Into a local folder from a host.
   ASSERT_TRUE(base::MakeDir(P("local-dst")));
-  auto down = Into({On(dest_, "tree"), On(other_, "o1/same.txt"), On(other_, "o1/same.txt")}, P("local-dst"), nullptr);
+  auto down = Into({On(dest_, "tree"), On(other_, "o1/same.txt"), On(other_, "o1/same.txt")}, P("local-dst"),
+                   nullptr);
   ASSERT_FALSE(down.error) << down.error->Message();
   EXPECT_EQ(down.paths, (std::vector<std::string>{P("local-dst/tree"), P("local-dst/same.txt"),
                                                   P("local-dst/same copy.txt")}));
@@ -231,7 +206,8 @@ TEST_F(CrossHost, HardLinksArriveAndWhatIsLeftOutIsCounted) {
     ASSERT_FALSE(r.error) << c.what << ": " << r.error->Message();
     EXPECT_EQ(r.skipped, 1) << c.what;
     for (const char* name : {"a.txt", "b.txt", "sub/c.txt"}) {
-      EXPECT_EQ(base::ReadFile(c.arrived + "/" + name).value_or("missing"), "shared") << c.what << ": " << name;
+      EXPECT_EQ(base::ReadFile(c.arrived + "/" + name).value_or("missing"), "shared")
+          << c.what << ": " << name;
     }
     EXPECT_FALSE(base::Lstat(c.arrived + "/pipe")) << c.what;
   }

@@ -25,6 +25,7 @@
 #include "oskel/remote/conn.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
+#include "tar_bytes.h"
 
 namespace oskel::remote::testing {
 
@@ -147,7 +148,7 @@ inline bool ProcessAlive(int pid) {
 inline std::map<std::string, std::string> Describe(const std::string& root) {
   std::map<std::string, std::string> out;
   std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& path,
-                                                                          const std::string& rel) {
+                                                                         const std::string& rel) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
       out[rel] = "missing";
@@ -162,8 +163,8 @@ inline std::map<std::string, std::string> Describe(const std::string& root) {
         walk(path + "/" + e.name, rel + "/" + e.name);
       }
     } else {
-      out[rel] = "file " + mode + " " + std::to_string(st.st_mtim.tv_sec) + " " +
-                 std::to_string(st.st_size) + " " + base::ReadFile(path).value_or("?").substr(0, 64);
+      out[rel] = "file " + mode + " " + std::to_string(st.st_mtim.tv_sec) + " " + std::to_string(st.st_size) +
+                 " " + base::ReadFile(path).value_or("?").substr(0, 64);
     }
   };
   walk(root, ".");
@@ -176,41 +177,5 @@ inline std::vector<std::string> Names(const std::string& folder) {
   for (const auto& e : base::ReadDir(folder).value_or(std::vector<base::DirEntry>{})) names.push_back(e.name);
   return names;
 }
-
-// One classic tar header block and the data blocks of an entry.
-inline std::string TarEntry(const std::string& name, char type, std::string_view data = {},
-                            const std::string& link = {}, unsigned mode = 0644) {
-  std::string h(512, '\0');
-  auto put = [&](size_t off, size_t len, const std::string& v) { std::memcpy(&h[off], v.data(), std::min(len, v.size())); };
-  auto octal = [&](size_t off, size_t len, uint64_t v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*llo", static_cast<int>(len - 1), static_cast<unsigned long long>(v));
-    put(off, len - 1, buf);
-  };
-  put(0, 100, name);
-  octal(100, 8, mode);
-  octal(108, 8, 0);
-  octal(116, 8, 0);
-  octal(124, 12, type == '0' ? data.size() : 0);
-  octal(136, 12, 1700000000);
-  h[156] = type;
-  put(157, 100, link);
-  put(257, 6, std::string("ustar\0", 6));
-  put(263, 2, "00");
-  std::memset(&h[148], ' ', 8);
-  unsigned sum = 0;
-  for (unsigned char c : h) sum += c;
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%06o", sum);
-  std::memcpy(&h[148], buf, 7);
-  std::string out = h;
-  if (type == '0') {
-    out += data;
-    out.append((512 - data.size() % 512) % 512, '\0');
-  }
-  return out;
-}
-
-inline std::string TarEnd() { return std::string(1024, '\0'); }
 
 }  // namespace oskel::remote::testing

@@ -1,7 +1,6 @@
 // Replace in files on real files: the plan's refusals, templates, edits of open buffers and the
 // guarded rewrite that keeps every byte outside the replaced spans.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "base/crypto.h"
 #include "base/file.h"
@@ -84,13 +83,15 @@ TEST(Replace, KeepsEveryByteOutsideTheSpansModeAndByteOrderMark) {
   };
   for (const auto& c : cases) {
     std::string path = dir.Write("m.txt", c.before);
-    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(base::Chmod(path, 0640));
+    // The mode as the platform keeps 0640 (on Windows: not read-only).
+    uint32_t mode = base::Stat(path)->mode & 0777;
     Options o = query("foo");
     File f = searched(dir.Path(), "m.txt", o);
     auto n = ReplaceFile(dir.Path(), c.tmpl, -1, f, o);
     ASSERT_TRUE(n) << n.error().Message();
     EXPECT_EQ(*base::ReadFile(path), c.after);
-    EXPECT_EQ(base::Stat(path)->mode & 0777, 0640u);
+    EXPECT_EQ(base::Stat(path)->mode & 0777, mode);
   }
   // A match that spans a CR LF line end replaces the CR too.
   std::string path = dir.Write("span.txt", "a\r\nb\r\nc");

@@ -89,9 +89,9 @@ struct Turn {
   int64_t w = 0, h = 0, origin = 0, dx = 1, dy = 0;
 };
 Turn turnFor(int o, int64_t W, int64_t H);
-// Internal: decoders of the platform's image libraries (jpeg, gif, webp); on platforms without
-// them they return "not supported on this platform". decodeJPEG applies the EXIF orientation as it
-// decodes, so the upright image is the only full-size buffer.
+// Internal: decoders of the image libraries (libjpeg-turbo, giflib, libwebp), on every platform.
+// decodeJPEG applies the EXIF orientation as it decodes, so the upright image is the only
+// full-size buffer.
 base::Result<Decoded> decodeJPEG(std::span<const uint8_t> data);
 base::Result<Decoded> decodeGIF(std::span<const uint8_t> data);
 base::Result<Decoded> decodeWebP(std::span<const uint8_t> data);

@@ -1,7 +1,7 @@
-// Decoders of the platform's image libraries: JPEG (libjpeg-turbo), GIF (giflib, first frame)
-// and WebP (libwebp). Each writes premultiplied pixels straight into the picture the bitmap adopts,
-// checks what it can before that picture is allocated, and counts its own whole-image buffers
-// against the size limit with it.
+// Decoders of the image libraries: JPEG (libjpeg-turbo), GIF (giflib, first frame) and WebP
+// (libwebp's decoder), the same on every platform. Each writes premultiplied pixels straight into the picture
+// the bitmap adopts, checks what it can before that picture is allocated, and counts its own whole-image
+// buffers against the size limit with it.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -139,7 +139,8 @@ void cmykToRGBA(uint8_t* row, int64_t w) {
     const int64_t n = std::min<int64_t>(kJpegBatch, h - y0);
     JSAMPROW rows[kJpegBatch];
     for (int64_t i = 0; i < n; i++) rows[i] = st->batch.data() + i * w * 4;
-    for (int64_t got = 0; got < n;) got += jpeg_read_scanlines(&cinfo, rows + got, static_cast<JDIMENSION>(n - got));
+    for (int64_t got = 0; got < n;)
+      got += jpeg_read_scanlines(&cinfo, rows + got, static_cast<JDIMENSION>(n - got));
     for (int64_t i = 0; i < n; i++) {
       uint8_t* row = rows[i];
       if (inverted) cmykToRGBA(row, w);
@@ -238,8 +239,10 @@ base::Result<Decoded> decodeGIF(std::span<const uint8_t> data) {
     if (map == nullptr) return base::Fail("ui: gif: the image has no colour table");
     // The part of the frame on the screen, whose colour indexes are kept until the whole frame has
     // decoded: a file cut short, or lying about its size, fails before the screen is allocated.
-    const int64_t x0 = std::clamp<int64_t>(fd.Left, 0, sw), x1 = std::clamp<int64_t>(int64_t{fd.Left} + fd.Width, 0, sw);
-    const int64_t y0 = std::clamp<int64_t>(fd.Top, 0, sh), y1 = std::clamp<int64_t>(int64_t{fd.Top} + fd.Height, 0, sh);
+    const int64_t x0 = std::clamp<int64_t>(fd.Left, 0, sw),
+                  x1 = std::clamp<int64_t>(int64_t{fd.Left} + fd.Width, 0, sw);
+    const int64_t y0 = std::clamp<int64_t>(fd.Top, 0, sh),
+                  y1 = std::clamp<int64_t>(int64_t{fd.Top} + fd.Height, 0, sh);
     const int64_t iw = x1 - x0, ih = y1 - y0;
     if (auto ok = checkDecodeSize("gif", sw, sh, iw * ih); !ok) return base::Fail(ok.error());
     std::vector<GifPixelType> line(static_cast<size_t>(fd.Width));
@@ -281,7 +284,8 @@ base::Result<Decoded> decodeGIF(std::span<const uint8_t> data) {
 base::Result<Decoded> decodeWebP(std::span<const uint8_t> data) {
   WebPBitstreamFeatures f;
   VP8StatusCode st = WebPGetFeatures(data.data(), data.size(), &f);
-  if (st != VP8_STATUS_OK) return base::Fail(fmt::format("ui: webp: cannot read the header (status {})", static_cast<int>(st)));
+  if (st != VP8_STATUS_OK)
+    return base::Fail(fmt::format("ui: webp: cannot read the header (status {})", static_cast<int>(st)));
   if (f.has_animation) return base::Fail("ui: webp: animated images are not supported");
   // libwebp's whole-image buffers: a lossless image decodes into 4 bytes a pixel of its own before
   // it is written out; a lossy one with alpha holds its alpha plane, itself decoded losslessly
