@@ -71,7 +71,7 @@ struct Renderer {
   }
 
   void span(ui::Context& c, const Inline& r, bool codeBox, ui::Color colour) const {
-    std::string text = r.text;
+    std::string text(r.text);
     bool inlineCode = r.code && !codeBox;
     if (inlineCode) text = std::string(kThinSpace) + text + kThinSpace;
     ui::Element e = ui::Text(c, text);
@@ -82,14 +82,14 @@ struct Renderer {
     }
     if (r.bold) e.FontWeight(700);
     if (r.italic) e.Italic();
-    if (r.raw || (!r.image.empty() && !r.hasBitmap())) col = pal.Muted;
+    if (r.raw || (!r.image().empty() && !r.hasBitmap())) col = pal.Muted;
     if (r.code && codeBox && r.kind < pal.Syntax.size() && pal.Syntax[r.kind].A != 0)
       col = pal.Syntax[r.kind];
     if (inlineCode) e.TextBackground(pal.SurfaceHover);
-    if (!r.link.empty() && r.image.empty()) col = pal.Accent;
+    if (!r.link().empty() && r.image().empty()) col = pal.Accent;
     if (r.strike) e.Strikethrough().DecorationColor(col);
     e.TextColor(col);
-    if (!r.link.empty()) linkTo(c, e, r.link);
+    if (!r.link().empty()) linkTo(c, e, std::string(r.link()));
   }
 
   void richText(ui::Context& c, const std::vector<Inline>& runs, bool muted, bool code, float size,
@@ -105,12 +105,12 @@ struct Renderer {
   }
 
   void image(ui::Context& c, const Inline& r, float maxW) const {
-    float w = std::min(static_cast<float>(r.w), std::max(maxW, 1.0f));
-    float h = r.w > 0 ? static_cast<float>(r.h) * w / static_cast<float>(r.w) : 0;
-    auto draw = [&] { ui::Image(c, r.bitmap).Size(w, h).Fit(ui::FitContain); };
-    if (!r.link.empty()) {
+    float w = std::min(static_cast<float>(r.w()), std::max(maxW, 1.0f));
+    float h = r.w() > 0 ? static_cast<float>(r.h()) * w / static_cast<float>(r.w()) : 0;
+    auto draw = [&] { ui::Image(c, r.bitmap()).Size(w, h).Fit(ui::FitContain); };
+    if (!r.link().empty()) {
       ui::Element box = ui::Box(c);
-      if (linkTo(c, box, r.link)) {
+      if (linkTo(c, box, std::string(r.link()))) {
         box.Children(draw);
         return;
       }
