@@ -375,3 +375,32 @@ TEST(PreviewRender, DeepQuotesDrawAtMost32Bars) {
 
 }  // namespace
 }  // namespace oskel::markdown
+
+namespace oskel::markdown {
+namespace {
+
+// The list builds the rows that scrolling brings in while it lays out, after ViewStyled has
+// returned: they are drawn with the renderer's own copies of the palette, fonts and callback.
+TEST(PreviewRender, RowsBuiltDuringLayoutAfterALongScroll) {
+  std::string text;
+  for (int i = 0; i < 3000; i++) {
+    text += "## Section " + std::to_string(i) + "\n\nSome *emphasis* and `code` in [a link](http://h/" +
+            std::to_string(i) + ").\n\n- one\n- two\n\n```go\nfunc f() {}\n```\n\n";
+  }
+  PreviewWindow w(1200, 800);
+  w.show(text);
+  for (int step = 1; step <= 40; step++) {
+    w.pv->scroll->Y = static_cast<float>(step) * 9000;
+    w.frames(1);
+    const ui::Node* link =
+        w.find([](const ui::Node* n) { return n->rare().label.starts_with("Open link http://h/"); });
+    ASSERT_NE(link, nullptr) << step;
+    const ui::Node* heading = w.find([](const ui::Node* n) { return n->text.starts_with("Section "); });
+    ASSERT_NE(heading, nullptr) << step;
+    EXPECT_NEAR(ui::resolvedText(heading).size, kFs * 1.35f, 0.001) << step;
+  }
+  EXPECT_GT(w.pv->scroll->Y, 300000);
+}
+
+}  // namespace
+}  // namespace oskel::markdown
