@@ -19,6 +19,9 @@
 #include "navo/ui/text/richtext.h"
 #include "navo/ui/theme/theme.h"
 #include "oskel/markdown/markdown.h"
+#include "oskel/remote/location.h"
+#include "support/remote_host.h"
+#include "support/ssh_server.h"
 #include "support/temp_dir.h"
 #include "test_fonts.h"
 
@@ -400,6 +403,34 @@ TEST(PreviewRender, RowsBuiltDuringLayoutAfterALongScroll) {
     EXPECT_NEAR(ui::resolvedText(heading).size, kFs * 1.35f, 0.001) << step;
   }
   EXPECT_GT(w.pv->scroll->Y, 300000);
+}
+
+}  // namespace
+}  // namespace oskel::markdown
+
+namespace oskel::markdown {
+namespace {
+
+// Under a workspace on an ssh host (the sshd fixture), a local link opens the host's path when it
+// lies under the root on the same host and outside ".git"; others open nothing.
+TEST(PreviewRender, LinksOnAnSSHHost) {
+  ASSERT_NE(support::ConnectFixtureHost(), nullptr);
+  support::TempDir dir;
+  const std::string local = support::RealPath(dir.Path());
+  const std::string root = remote::Path(support::SshServer::kAlias, local);
+  dir.Write("notes.txt", "n");
+  PreviewWindow w;
+  w.show("[near](notes.txt) [far](../elsewhere.txt) [meta](.git/config) [web](http://h/)\n", root,
+         remote::Path(support::SshServer::kAlias, local + "/a.md"));
+  const ui::Node* near = w.labelled("Open link notes.txt");
+  ASSERT_NE(near, nullptr);
+  EXPECT_EQ(w.labelled("Open link ../elsewhere.txt"), nullptr);
+  EXPECT_EQ(w.labelled("Open link .git/config"), nullptr);
+  EXPECT_NE(w.labelled("Open link http://h/"), nullptr);
+  w.click(near);
+  EXPECT_EQ(w.opened,
+            std::vector<std::string>{remote::Path(support::SshServer::kAlias, local + "/notes.txt")});
+  EXPECT_TRUE(w.host.urls.empty());
 }
 
 }  // namespace
