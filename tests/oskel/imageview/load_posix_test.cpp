@@ -1,6 +1,7 @@
 // Load and ReadLimit on files only the POSIX build can make or reach: JPEGs written by libjpeg with
 // an EXIF orientation, and a kernel file that reports no size but reads on past any limit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -71,6 +72,19 @@ TEST(ReadLimit, AFileThatGrowsPastTheLimitWhileReadIsRefused) {
   auto r = ReadLimit("/proc/self/pagemap", (int64_t{32} << 20) - 1);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "image exceeds 31 MiB");
+}
+
+// A pipe named like an image is refused without blocking, by Load's path check and by ReadLimit.
+TEST(LoadFIFO, APipeNamedLikeAnImage) {
+  support::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.Join("x.png").c_str(), 0600), 0);
+  ASSERT_TRUE(IsImage(dir.Join("x.png")));
+  auto loaded = Load(dir.Path(), dir.Join("x.png"));
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().Message(), "only regular files can be edited");
+  auto read = ReadLimit(dir.Join("x.png"), int64_t{32} << 20);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().Message(), "image must be a regular file of at most 32 MiB");
 }
 
 }  // namespace
