@@ -5,12 +5,15 @@
 //                         frame that shows it (goal: 4 ms)
 //   page_frames/200k      a 200,000-line C file paged from top to bottom one viewport a frame;
 //                         the time of the whole walk and, as a counter, per frame
+//   view_memory/200k      the heap a second view of the 200,000-line file costs once it has shown
+//                         its first frames and been paged to the end (goal: at most 1 MB)
 //   peer_vim/page/200k    the same file in `vim -u NONE -i NONE -n -c 'syntax on'` on a 240 x 67
 //                         pseudo-terminal, given Ctrl+F until it prints the file's last line, one
 //                         key at a time once the screen of the previous one has arrived (Vim does
 //                         not redraw while keys are waiting); the time is Vim's own CPU time, so
 //                         that the waits for its output do not count (goal: page_frames at most 1.0x)
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -140,6 +143,32 @@ void pageFrames(benchmark::State& state) {
       double(frames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void viewMemory(benchmark::State& state) {
+  ViewWindow w("mem.c", cFile(200'000));
+  if (!w.doc) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  double bytes = 0;
+  for (auto _ : state) {
+    const size_t before = mallinfo2().uordblks;
+    DocumentPtr second = w.doc->Fork();
+    DocumentPtr first = w.doc;
+    w.doc = second;
+    w.frame();
+    w.frame();
+    w.doc->view().scrollY = 200'000 * 40.0f;
+    w.doc->view().vscroll.Y = 200'000 * 40.0f;
+    w.frame();
+    w.frame();
+    bytes = double(mallinfo2().uordblks) - double(before);
+    w.doc = first;
+    w.frame();
+    second->CloseView();
+  }
+  state.counters["view_bytes"] = bytes;
+}
+
 // Reads what the terminal has until it stays quiet for quietMs; the bytes read.
 std::string drain(int fd, int quietMs) {
   std::string got;
@@ -208,6 +237,7 @@ void peerVimPage(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(viewMemory)->Name("view_memory/200k")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(peerVimPage)
     ->Name("peer_vim/page/200k")
     ->UseManualTime()
