@@ -15,9 +15,16 @@
 //   program/rsvg-convert/2000       beside the rsvg-convert program on the same file (goal: 1.0x)
 //   program/pngtopam/4000x4000      the pngtopam program on the PNG that image/load reads (goal:
 //                                   image/load at most 1.2x; 4096 x 4096 is over the 16 MP limit)
-//   symbols/find/200000             the outline of a 200,000-line source file (the most Find reads)
+//   symbols/find/200000             the outline of a 200,000-line source file (the most Find reads),
+//   program/grep/200000             beside grep -nE with the declaration pattern on the same file
+//                                   (goal: at most 1.0x)
+//   image/load/jpeg6/4000x3000      LoadBytes of an orientation-6 JPEG (decoded and turned) beside
+//   libjpeg/decode/4000x3000        a plain libjpeg-turbo decode of it to RGBA (goal: at most 1.1x)
+//   libpng/decode/4000x4000         a plain libpng decode to RGBA of image/load's PNG (goal: image/load
+//                                   at most 1.1x)
 #include <benchmark/benchmark.h>
 #include <cmark-gfm-core-extensions.h>
+#include <png.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
@@ -37,7 +44,9 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_files.h"
 #include "image_files.h"
+#include "jpeg_files.h"
 #include "navo/ui/paint/svg.h"
 #include "navo/ui/text/text_buffer.h"
 #include "oskel/imageview/imageview.h"
@@ -78,6 +87,13 @@ std::string markdownText(int mb) {
   }
   return s;
 }
+
+}  // namespace
+
+// The benchmark document, also scrolled by views_bench.cpp.
+std::string markdownBenchText(int mb) { return markdownText(mb); }
+
+namespace {
 
 // The heap bytes in use now, by glibc's count.
 size_t heapInUse() { return mallinfo2().uordblks; }
@@ -266,6 +282,79 @@ void Pngtopam(benchmark::State& state) {
 }
 BENCHMARK(Pngtopam)->Name("program/pngtopam/4000x4000")->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void LibpngDecode(benchmark::State& state) {
+  static const std::string png = oskel::imageview::testing::MakePNG(4000, 4000, 0x336699ff);
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&img, png.data(), png.size()) == 0) {
+      state.SkipWithError(img.message);
+      return;
+    }
+    img.format = PNG_FORMAT_RGBA;
+    out.resize(PNG_IMAGE_SIZE(img));
+    if (png_image_finish_read(&img, nullptr, out.data(), 0, nullptr) == 0) {
+      state.SkipWithError(img.message);
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(LibpngDecode)->Name("libpng/decode/4000x4000")->Unit(benchmark::kMillisecond);
+
+// A 4000 x 3000 photo-like JPEG (gradients and a pattern) tagged with EXIF orientation 6.
+const std::string& jpeg6() {
+  static const std::string bytes = [] {
+    auto plain = navo::ui::testing::EncodeJPEG(4000, 3000, {}, [](int y, uint8_t* row) {
+      for (int x = 0; x < 4000; x++) {
+        row[x * 3 + 0] = static_cast<uint8_t>(x * 255 / 4000);
+        row[x * 3 + 1] = static_cast<uint8_t>(y * 255 / 3000);
+        row[x * 3 + 2] = static_cast<uint8_t>(((x / 16 + y / 16) % 2) * 200);
+      }
+    });
+    auto tagged = navo::ui::testing::WithSegment(
+        plain, navo::ui::testing::ExifSegment(navo::ui::testing::Tiff(true, 6)));
+    return std::string(tagged.begin(), tagged.end());
+  }();
+  return bytes;
+}
+
+void ImageLoadJPEG6(benchmark::State& state) {
+  for (auto _ : state) {
+    auto img = oskel::imageview::LoadBytes(bytesOf(jpeg6()));
+    if (!img) {
+      state.SkipWithError(img.error().Message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(img);
+  }
+}
+BENCHMARK(ImageLoadJPEG6)->Name("image/load/jpeg6/4000x3000")->Unit(benchmark::kMillisecond);
+
+void LibjpegDecode(benchmark::State& state) {
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(jpeg6().data()), jpeg6().size());
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&d);
+    out.resize(size_t{d.output_width} * d.output_height * 4);
+    while (d.output_scanline < d.output_height) {
+      JSAMPROW r = out.data() + size_t{d.output_scanline} * d.output_width * 4;
+      jpeg_read_scanlines(&d, &r, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(LibjpegDecode)->Name("libjpeg/decode/4000x3000")->Unit(benchmark::kMillisecond);
+
 void ImageRefuse(benchmark::State& state) {
   std::string header = oskel::imageview::testing::PNGHeader(8193, 1);
   header.resize(size_t{1} << 20, '\0');  // a 1 MB file whose header is oversized
@@ -273,19 +362,38 @@ void ImageRefuse(benchmark::State& state) {
 }
 BENCHMARK(ImageRefuse)->Name("image/refuse/oversized")->Unit(benchmark::kMicrosecond);
 
+// 200,000 lines of Go: a method every tenth line, statements between.
+const std::string& symbolsSource() {
+  static const std::string text = [] {
+    std::string s;
+    for (int i = 0; i < 199999; i++) {
+      s += i % 10 == 0 ? "func (s *Server) Handler" + std::to_string(i) + "(w Writer, r *Request) error {\n"
+                       : "\tx := compute(" + std::to_string(i) + ")\n";
+    }
+    return s + "func last() {}";  // the 200,000th line, without a line feed after it
+  }();
+  return text;
+}
+
 void SymbolsFind(benchmark::State& state) {
-  std::string text;
-  for (int i = 0; i < 199999; i++) {
-    text += i % 10 == 0 ? "func (s *Server) Handler" + std::to_string(i) + "(w Writer, r *Request) error {\n"
-                        : "\tx := compute(" + std::to_string(i) + ")\n";
-  }
-  text += "func last() {}";  // the 200,000th line, without a line feed after it
+  const std::string& text = symbolsSource();
   navo::ui::TextBuffer buf(text);
   auto snap = buf.Snapshot();
   if (snap.LineCount() != 200000) state.SkipWithError("not 200,000 lines");
   for (auto _ : state) benchmark::DoNotOptimize(oskel::symbols::Find(snap, false));
 }
 BENCHMARK(SymbolsFind)->Name("symbols/find/200000")->Unit(benchmark::kMillisecond);
+
+void GrepDeclarations(benchmark::State& state) {
+  static const std::string path = tempFile("source.go", symbolsSource());
+  // The declaration pattern of the outline in grep's extended syntax (no non-capturing groups).
+  const std::string pattern =
+      R"(^(\s*)((export|pub(\([^)]*\))?|public|private|protected|internal|static|async|abstract|final|default|)"
+      R"(override|open|sealed|data|inline|unsafe|extern|declare)\s+)*(func|def|class|type|fn|function|)"
+      R"(interface|struct|enum|trait|impl|module|object|protocol|extension|union|macro)\b\s*(.*)$)";
+  programPeer(state, {"grep", "-nE", pattern, path});
+}
+BENCHMARK(GrepDeclarations)->Name("program/grep/200000")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,21 +36,67 @@ namespace oskel::markdown {
 
 // ---- the model ----
 
-// One styled piece of inline text; an image run carries its decoded picture.
-struct Inline {
-  std::string text;
-  std::string link;   // destination of an enclosing link
-  std::string image;  // image destination
-  bool bold = false, italic = false, strike = false, code = false;
-  bool raw = false;              // shown as muted literal text
+// What a link or an image run carries beyond its text: rare, so runs hold a pointer to it.
+struct Media {
+  std::string link;              // destination of an enclosing link
+  std::string image;             // image destination
   navo::ui::ImageSource bitmap;  // the decoded image (a bitmap or an SVG picture), or none
   int w = 0, h = 0;              // image size in pixels
+};
+
+// One styled piece of inline text; an image run carries its decoded picture. Runs are small
+// (their text and media live in the storage of the preview or code block that holds them), so a
+// preview costs a few bytes per byte of its text; a run is valid while its holder lives.
+struct Inline {
+  std::string_view text;
+  const Media* media = nullptr;  // link and image, or none
   uint8_t kind = 0;              // syntax colour kind 0..16 of a code token
-  bool hasBitmap() const { return bitmap.bitmap != nullptr || bitmap.svg != nullptr; }
+  bool bold = false, italic = false, strike = false, code = false;
+  bool raw = false;  // shown as muted literal text
+
+  std::string_view link() const { return media != nullptr ? std::string_view(media->link) : ""; }
+  std::string_view image() const { return media != nullptr ? std::string_view(media->image) : ""; }
+  const navo::ui::ImageSource& bitmap() const;
+  int w() const { return media != nullptr ? media->w : 0; }
+  int h() const { return media != nullptr ? media->h : 0; }
+  bool hasBitmap() const {
+    return media != nullptr && (media->bitmap.bitmap != nullptr || media->bitmap.svg != nullptr);
+  }
+};
+
+// Where runs keep their text and media: chunks that never move, so the runs' views stay valid
+// while the store lives. Not copyable.
+class Store {
+ public:
+  Store() = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  Store(Store&&) = default;
+  Store& operator=(Store&&) = default;
+  // A lasting copy of s.
+  std::string_view Add(std::string_view s);
+  // A new media record owned by the store.
+  Media* NewMedia();
+  // The bytes held (chunks and media), for measurements.
+  size_t Bytes() const;
+
+ private:
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* at_ = nullptr;
+  size_t left_ = 0;
+  size_t bytes_ = 0;
+  std::deque<Media> media_;
 };
 
 enum class BlockKind : uint8_t { Paragraph, Heading, Rule, Code, HTML, Image, TableRow, TableHeader };
 enum class CellAlign : uint8_t { None, Left, Right, Center };
+
+// A fenced or indented code block's coloured runs with the text they point into, shared by the
+// cache and every preview that shows the same code.
+struct CodeRuns {
+  Store store;
+  std::vector<Inline> runs;
+};
 
 struct Block {
   BlockKind kind = BlockKind::Paragraph;
@@ -62,13 +109,12 @@ struct Block {
   std::string marker;     // "•", "N.", "☐", "☑" or empty
   std::string language;   // of a fenced code block
   std::vector<Inline> runs;
-  // A fenced code block's coloured runs, shared with the cache and every later preview that shows
-  // the same code; runs stays empty then.
-  std::shared_ptr<const std::vector<Inline>> sharedRuns;
+  // A code block's coloured runs, shared with the cache; runs stays empty then.
+  std::shared_ptr<const CodeRuns> sharedRuns;
   std::vector<std::vector<Inline>> cells;
   std::vector<CellAlign> aligns;
   // The block's runs, wherever they are kept.
-  const std::vector<Inline>& Runs() const { return sharedRuns ? *sharedRuns : runs; }
+  const std::vector<Inline>& Runs() const { return sharedRuns ? sharedRuns->runs : runs; }
 };
 
 // An image file as the cache knows it: a changed file (time or size) is a new key.
@@ -79,14 +125,21 @@ struct ImageKey {
   auto operator<=>(const ImageKey&) const = default;
 };
 
+// A loaded image, or a failed load (no bitmap, size 0).
+struct LoadedImage {
+  navo::ui::ImageSource bitmap;
+  int w = 0, h = 0;
+};
+
 struct Cache {
-  std::map<ImageKey, Inline> images;
+  std::map<ImageKey, LoadedImage> images;
   // (language, text) to the coloured runs; shared, so copying a cache copies no runs.
-  std::map<std::pair<std::string, std::string>, std::shared_ptr<const std::vector<Inline>>> code;
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<const CodeRuns>> code;
 };
 
 struct Preview {
   std::vector<Block> blocks;
+  Store store;  // the text and media of the blocks' runs
   Cache cache;
   std::string root;      // the workspace root (local path or remote location)
   std::string path;      // the document's path

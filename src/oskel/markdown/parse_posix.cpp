@@ -58,11 +58,88 @@ std::string literal(cmark_node* n) {
 
 bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
+// Runs gathered with their texts in one buffer, then stored at once: a paragraph's runs cost one
+// copy of its text into the preview's store, not an allocation per run.
+class RunBuilder {
+ public:
+  void clear() {
+    buf_.clear();
+    runs_.clear();
+    at_.clear();
+  }
+  bool empty() const { return runs_.empty(); }
+  // A new run in the given style holding text.
+  void add(const Inline& style, std::string_view text) {
+    runs_.push_back(style);
+    at_.emplace_back(buf_.size(), text.size());
+    buf_ += text;
+  }
+  // More text for the last run.
+  void extend(std::string_view text) {
+    buf_ += text;
+    at_.back().second += text.size();
+  }
+  Inline& last() { return runs_.back(); }
+  // The runs, their texts now in the store; the builder is left empty.
+  std::vector<Inline> finish(Store& store) {
+    std::string_view all = store.Add(buf_);
+    std::vector<Inline> out(runs_.begin(), runs_.end());
+    for (size_t i = 0; i < out.size(); i++) out[i].text = all.substr(at_[i].first, at_[i].second);
+    clear();
+    return out;
+  }
+
+ private:
+  std::string buf_;
+  std::vector<Inline> runs_;
+  std::vector<std::pair<size_t, size_t>> at_;
+};
+
 bool anyText(const std::vector<Inline>& runs) {
   for (const Inline& r : runs) {
     if (!blank(r.text)) return true;
   }
   return false;
+}
+
+// The blocks a document gives, but for those that pictures split off: the leaf blocks and table
+// rows, found by a walk over the containers that never enters a block's inlines.
+size_t countBlocks(cmark_node* doc) {
+  size_t count = 0;
+  cmark_node* n = cmark_node_first_child(doc);
+  while (n != nullptr) {
+    cmark_node* down = nullptr;
+    switch (cmark_node_get_type(n)) {
+      case CMARK_NODE_PARAGRAPH:
+      case CMARK_NODE_HEADING:
+      case CMARK_NODE_CODE_BLOCK:
+      case CMARK_NODE_HTML_BLOCK:
+      case CMARK_NODE_THEMATIC_BREAK:
+        count++;
+        break;
+      case CMARK_NODE_BLOCK_QUOTE:
+      case CMARK_NODE_LIST:
+      case CMARK_NODE_ITEM:
+        down = cmark_node_first_child(n);
+        break;
+      default:
+        if (typeName(n) == "table") {
+          for (cmark_node* row = cmark_node_first_child(n); row != nullptr; row = cmark_node_next(row))
+            count++;
+        } else if (typeName(n) != "table_row") {
+          down = cmark_node_first_child(n);
+        }
+        break;
+    }
+    if (down != nullptr) {
+      n = down;
+      continue;
+    }
+    // The next sibling, or the next sibling of the nearest ancestor that has one.
+    while (n != nullptr && n != doc && cmark_node_next(n) == nullptr) n = cmark_node_parent(n);
+    n = (n == nullptr || n == doc) ? nullptr : cmark_node_next(n);
+  }
+  return count;
 }
 
 // ---- the walk ----
@@ -80,7 +157,7 @@ struct Ctx {
 
 // The style that encloses an inline: what its runs inherit.
 struct Style {
-  std::string link;
+  const Media* link = nullptr;  // the enclosing link's destination
   bool bold = false, italic = false, strike = false, code = false;
 };
 
@@ -109,9 +186,11 @@ class Parser {
   void emitText(cmark_node* n, BlockKind kind, const Ctx& c);
   void emitTable(cmark_node* n, const Ctx& c);
   std::vector<Inline> inlines(cmark_node* n, bool bold);
-  Inline image(cmark_node* n, const Style& style);
-  void loadImage(Inline& run);
-  std::shared_ptr<const std::vector<Inline>> codeRuns(std::string language, std::string text);
+  void image(cmark_node* n, const Style& style);
+  LoadedImage loadImage(const std::string& destination);
+  std::shared_ptr<const CodeRuns> codeRuns(std::string language, std::string text);
+
+  RunBuilder built_;  // the runs of the text block being walked
 
   Preview& pv_;
   const StillCurrent& current_;
@@ -179,7 +258,7 @@ void Parser::walk(cmark_node* doc) {
         Block b{.kind = BlockKind::HTML};
         b.offset = c.offset, b.markerWidth = c.markerWidth, b.tight = c.tight, b.indent = c.indent;
         b.quote = c.quote, b.marker = c.marker;
-        b.runs.push_back(Inline{.text = std::move(text), .raw = true});
+        b.runs.push_back(Inline{.text = pv_.store.Add(text), .raw = true});
         pv_.blocks.push_back(std::move(b));
         continue;
       }
@@ -329,25 +408,25 @@ void Parser::emitTable(cmark_node* n, const Ctx& ctx) {
 }
 
 std::vector<Inline> Parser::inlines(cmark_node* root, bool bold) {
-  std::vector<Inline> out;
+  RunBuilder& out = built_;
+  out.clear();
   std::vector<Style> styles{Style{.bold = bold}};
-  auto styled = [&](std::string text) {
+  auto styled = [&](std::string_view text) {
     Inline r;
     const Style& s = styles.back();
-    r.link = s.link, r.bold = s.bold, r.italic = s.italic, r.strike = s.strike, r.code = s.code;
-    r.text = std::move(text);
-    return r;
+    r.media = s.link, r.bold = s.bold, r.italic = s.italic, r.strike = s.strike, r.code = s.code;
+    out.add(r, text);
   };
   // Plain text goes onto the previous run when that run is plain text of the same style: a
   // paragraph's lines and breaks become one run, not one per line and one per break.
   bool mergeable = false;  // the last run is plain text in the style on top of the stack
   auto plain = [&](const char* text) {
-    if (text == nullptr) text = "";
+    std::string_view t = text == nullptr ? "" : text;
     if (mergeable) {
-      out.back().text += text;
+      out.extend(t);
       return;
     }
-    out.push_back(styled(text));
+    styled(t);
     mergeable = true;
   };
   cmark_iter* it = cmark_iter_new(root);
@@ -377,26 +456,25 @@ std::vector<Inline> Parser::inlines(cmark_node* root, bool bold) {
     mergeable = false;
     switch (t) {
       case CMARK_NODE_CODE: {
-        Inline r = styled(literal(n));
-        r.code = true;
-        out.push_back(std::move(r));
+        const char* code = cmark_node_get_literal(n);
+        styled(code == nullptr ? "" : code);
+        out.last().code = true;
         continue;
       }
       case CMARK_NODE_HTML_INLINE: {
         std::string text = HTMLText(literal(n));
         std::string low = base::ToLowerASCII(base::TrimSpace(text));
         if (low == "<br>" || low == "<br/>" || low == "<br />") {
-          out.push_back(styled("\n"));
+          styled("\n");
           continue;
         }
         if (text.empty()) continue;
-        Inline r = styled(std::move(text));
-        r.raw = true;
-        out.push_back(std::move(r));
+        styled(text);
+        out.last().raw = true;
         continue;
       }
       case CMARK_NODE_IMAGE:
-        out.push_back(image(n, styles.back()));
+        image(n, styles.back());
         cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
         continue;
       default:
@@ -407,16 +485,18 @@ std::vector<Inline> Parser::inlines(cmark_node* root, bool bold) {
     if (t == CMARK_NODE_STRONG) s.bold = true;
     if (t == CMARK_NODE_LINK) {
       const char* url = cmark_node_get_url(n);
-      s.link = url == nullptr ? "" : url;
+      Media* m = pv_.store.NewMedia();
+      m->link = url == nullptr ? "" : url;
+      s.link = m;
     }
     if (typeName(n) == "strikethrough") s.strike = true;
-    styles.push_back(std::move(s));
+    styles.push_back(s);
   }
   cmark_iter_free(it);
-  return out;
+  return out.finish(pv_.store);
 }
 
-Inline Parser::image(cmark_node* n, const Style& style) {
+void Parser::image(cmark_node* n, const Style& style) {
   std::string alt;
   cmark_iter* it = cmark_iter_new(n);
   cmark_event_type ev;
@@ -438,32 +518,35 @@ Inline Parser::image(cmark_node* n, const Style& style) {
   }
   cmark_iter_free(it);
   const char* url = cmark_node_get_url(n);
-  Inline r;
-  r.link = style.link, r.bold = style.bold, r.italic = style.italic, r.strike = style.strike,
-  r.code = style.code;
-  r.image = url == nullptr ? "" : url;
+  Media* m = pv_.store.NewMedia();
+  if (style.link != nullptr) m->link = style.link->link;
+  m->image = url == nullptr ? "" : url;
   if (alt.empty()) {
-    alt = r.image.empty() ? "" : base::posixpath::Base(r.image);
+    alt = m->image.empty() ? "" : base::posixpath::Base(m->image);
     if (alt.empty() || alt == "." || alt == "/") alt = "image";
   }
-  r.text = std::move(alt);
-  loadImage(r);
+  LoadedImage loaded = loadImage(m->image);
+  m->bitmap = std::move(loaded.bitmap);
+  m->w = loaded.w;
+  m->h = loaded.h;
+  Inline r;
+  r.media = m, r.bold = style.bold, r.italic = style.italic, r.strike = style.strike, r.code = style.code;
   r.raw = !r.hasBitmap();
-  return r;
+  built_.add(r, alt);
 }
 
-void Parser::loadImage(Inline& run) {
-  std::string resolved = SafeDestination(pv_.root, pv_.path, run.image);
-  if (resolved.empty() || !stillCurrent()) return;
+LoadedImage Parser::loadImage(const std::string& destination) {
+  std::string resolved = SafeDestination(pv_.root, pv_.path, destination);
+  if (resolved.empty() || !stillCurrent()) return {};
   auto st = vfs::Stat(resolved);
-  if (!st || st->kind != vfs::FileKind::kRegular) return;
+  if (!st || st->kind != vfs::FileKind::kRegular) return {};
   ImageKey key{resolved, st->mtime_ns, st->size};
   bool used = usedImages_.contains(key);
   bool admitted =
       used || (usedImages_.size() < static_cast<size_t>(kMaxImages) && budget_ < kMaxDocumentPixels);
-  if (!admitted) return;
+  if (!admitted) return {};
   auto cached = pv_.cache.images.find(key);
-  Inline result;
+  LoadedImage result;
   if (cached != pv_.cache.images.end()) {
     result = cached->second;
   } else if (base::ToLowerASCII(base::posixpath::Ext(resolved)) == ".svg") {
@@ -486,17 +569,15 @@ void Parser::loadImage(Inline& run) {
   }
   if (!used) {
     int64_t px = int64_t{result.w} * result.h;
-    if (budget_ + px > kMaxDocumentPixels) return;  // dropped: the document's pixel budget
+    if (budget_ + px > kMaxDocumentPixels) return {};  // dropped: the document's pixel budget
     budget_ += px;
     usedImages_.insert(key);
     pv_.cache.images[key] = result;
   }
-  run.bitmap = result.bitmap;
-  run.w = result.w;
-  run.h = result.h;
+  return result;
 }
 
-std::shared_ptr<const std::vector<Inline>> Parser::codeRuns(std::string lang, std::string text) {
+std::shared_ptr<const CodeRuns> Parser::codeRuns(std::string lang, std::string text) {
   auto key = std::make_pair(std::move(lang), std::move(text));
   auto hit = pv_.cache.code.find(key);
   if (hit != pv_.cache.code.end()) {
@@ -506,12 +587,27 @@ std::shared_ptr<const std::vector<Inline>> Parser::codeRuns(std::string lang, st
   std::string_view body = key.second;
   if (body.ends_with('\n')) body.remove_suffix(1);
   const std::string& language = key.first;
-  std::vector<Inline> runs;
+  auto entry = std::make_shared<CodeRuns>();
+  RunBuilder runs;
+  Inline plainCode;
+  plainCode.code = true;
   if (language.empty()) {
-    runs.push_back(Inline{.text = std::string(body), .code = true});
+    runs.add(plainCode, body);
   } else {
     const highlight::Lexer* lexer = highlight::Coalesce(highlight::Registry::Default().Get(language));
     std::vector<highlight::Line> lines = highlight::Lex(lexer, body);
+    bool lastPlain = false;  // the last run is plain code text, so more plain text joins it
+    auto add = [&](std::string_view s, uint8_t kind) {
+      if (s.empty()) return;
+      if (kind == 0 && lastPlain) {
+        runs.extend(s);
+        return;
+      }
+      Inline r = plainCode;
+      r.kind = kind;
+      runs.add(r, s);
+      lastPlain = kind == 0;
+    };
     for (size_t i = 0; i < lines.size(); i++) {
       const std::string& line = lines[i].Text;
       // Token positions are code points; walk the line once to turn them into bytes.
@@ -525,24 +621,16 @@ std::shared_ptr<const std::vector<Inline>> Parser::codeRuns(std::string lang, st
         }
         return std::string_view(line).substr(from, byte - from);
       };
-      auto add = [&](std::string_view s, uint8_t kind) {
-        if (!s.empty()) runs.push_back(Inline{.text = std::string(s), .code = true, .kind = kind});
-      };
       for (const highlight::Token& tok : lines[i].Tokens) {
         add(advance(tok.Start), 0);
         add(advance(tok.End), tok.kind);
       }
       add(std::string_view(line).substr(byte), 0);
-      if (i + 1 < lines.size()) {
-        if (!runs.empty() && runs.back().kind == 0) {
-          runs.back().text += "\n";
-        } else {
-          runs.push_back(Inline{.text = "\n", .code = true});
-        }
-      }
+      if (i + 1 < lines.size()) add("\n", 0);
     }
   }
-  auto shared = std::make_shared<const std::vector<Inline>>(std::move(runs));
+  entry->runs = runs.finish(entry->store);
+  std::shared_ptr<const CodeRuns> shared = std::move(entry);
   auto added = pv_.cache.code.emplace(std::move(key), shared).first;
   usedCode_.insert(&added->first);
   return shared;
@@ -565,6 +653,9 @@ std::shared_ptr<Preview> Parse(std::string_view text, const std::string& path, c
   Parser parser(*pv, current);
   {
     Tree tree(StripFrontMatter(text));
+    // Room for every block at once: growing the list would move the blocks and claim a large
+    // array more than once.
+    pv->blocks.reserve(countBlocks(tree.doc));
     parser.walk(tree.doc);
   }
   parser.prune();

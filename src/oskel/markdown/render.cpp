@@ -23,15 +23,18 @@ namespace {
 constexpr int kMaxDrawnDepth = 32;
 constexpr const char* kThinSpace = "\u2009";
 
+// What the rows are drawn with. The list builds rows also after ViewStyled has returned (while it
+// lays out), so the renderer owns copies of everything it was given; only the preview itself is
+// referred to, which its owner keeps for as long as it is shown.
 struct Renderer {
-  const theme::Palette& pal;
-  const settings::Prefs& prefs;
+  theme::Palette pal;
   const Preview& pv;
-  const std::function<void(std::string)>& open;
-  std::string lang;
+  std::function<void(std::string)> open;
+  std::string lang{};
   float fs = 13, lh = 1.55f;
-  std::string family;  // the settings' family, for code and mono palettes
-  std::string features;
+  int64_t weight = 0;    // the settings' weight, for code and mono palettes
+  std::string family{};  // the settings' family, for code and mono palettes
+  std::string features{};
 
   float d() const { return fs * lh * 0.75f; }
 
@@ -71,25 +74,25 @@ struct Renderer {
   }
 
   void span(ui::Context& c, const Inline& r, bool codeBox, ui::Color colour) const {
-    std::string text = r.text;
+    std::string text(r.text);
     bool inlineCode = r.code && !codeBox;
     if (inlineCode) text = std::string(kThinSpace) + text + kThinSpace;
     ui::Element e = ui::Text(c, text);
     ui::Color col = colour;
     if (pal.Mono || r.code || codeBox) {
       if (!family.empty()) e.Font(family);
-      if (prefs.FontWeight > 0) e.FontWeight(static_cast<int>(prefs.FontWeight));
+      if (weight > 0) e.FontWeight(static_cast<int>(weight));
     }
     if (r.bold) e.FontWeight(700);
     if (r.italic) e.Italic();
-    if (r.raw || (!r.image.empty() && !r.hasBitmap())) col = pal.Muted;
+    if (r.raw || (!r.image().empty() && !r.hasBitmap())) col = pal.Muted;
     if (r.code && codeBox && r.kind < pal.Syntax.size() && pal.Syntax[r.kind].A != 0)
       col = pal.Syntax[r.kind];
     if (inlineCode) e.TextBackground(pal.SurfaceHover);
-    if (!r.link.empty() && r.image.empty()) col = pal.Accent;
+    if (!r.link().empty() && r.image().empty()) col = pal.Accent;
     if (r.strike) e.Strikethrough().DecorationColor(col);
     e.TextColor(col);
-    if (!r.link.empty()) linkTo(c, e, r.link);
+    if (!r.link().empty()) linkTo(c, e, std::string(r.link()));
   }
 
   void richText(ui::Context& c, const std::vector<Inline>& runs, bool muted, bool code, float size,
@@ -105,12 +108,12 @@ struct Renderer {
   }
 
   void image(ui::Context& c, const Inline& r, float maxW) const {
-    float w = std::min(static_cast<float>(r.w), std::max(maxW, 1.0f));
-    float h = r.w > 0 ? static_cast<float>(r.h) * w / static_cast<float>(r.w) : 0;
-    auto draw = [&] { ui::Image(c, r.bitmap).Size(w, h).Fit(ui::FitContain); };
-    if (!r.link.empty()) {
+    float w = std::min(static_cast<float>(r.w()), std::max(maxW, 1.0f));
+    float h = r.w() > 0 ? static_cast<float>(r.h()) * w / static_cast<float>(r.w()) : 0;
+    auto draw = [&] { ui::Image(c, r.bitmap()).Size(w, h).Fit(ui::FitContain); };
+    if (!r.link().empty()) {
       ui::Element box = ui::Box(c);
-      if (linkTo(c, box, r.link)) {
+      if (linkTo(c, box, std::string(r.link()))) {
         box.Children(draw);
         return;
       }
@@ -288,8 +291,10 @@ ui::Element Preview::View(ui::Context& c, std::function<void(std::string)> open)
 
 ui::Element Preview::ViewStyled(ui::Context& c, std::function<void(std::string)> open,
                                 const theme::Palette& pal, const settings::Prefs& prefs) {
-  Renderer r{pal, prefs, *this, open};
+  auto shared = std::make_shared<Renderer>(Renderer{.pal = pal, .pv = *this, .open = std::move(open)});
+  Renderer& r = *shared;
   r.lang = c.Locale();
+  r.weight = prefs.FontWeight;
   r.fs = prefs.FontSize > 0 ? prefs.FontSize : 13;
   r.lh = prefs.LineHeight > 0 ? prefs.LineHeight : 1.55f;
   r.family = prefs.FontFamily;
@@ -316,7 +321,7 @@ ui::Element Preview::ViewStyled(ui::Context& c, std::function<void(std::string)>
   }
   viewportW = scroll->Bounds(c).W > 0 ? scroll->Bounds(c).W : viewportW;
   c.Key("markdown");
-  return ui::List(c, list.get(), static_cast<int>(blocks.size()), [&](int i) { r.row(c, i); })
+  return ui::List(c, list.get(), static_cast<int>(blocks.size()), [shared, &c](int i) { shared->row(c, i); })
       .TrackScroll(scroll.get())
       .Fill()
       .Background(pal.Editor)

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "base/strings.h"
 #include "base/unicode.h"
 
@@ -9,11 +11,23 @@ namespace oskel::symbols {
 
 namespace {
 
+// The declaration pattern: group 1 the indentation, 2 the keyword, 3 the rest of the line.
+constexpr const char* kDeclaration =
+    R"(^(\s*)(?:(?:export|pub(?:\([^)]*\))?|public|private|protected|internal|static|async|abstract|final|default|override|open|sealed|data|inline|unsafe|extern|declare)\s+)*(func|def|class|type|fn|function|interface|struct|enum|trait|impl|module|object|protocol|extension|union|macro)\b\s*(.*)$)";
+
 // Compiled once, on first use, and shared by every thread (RE2 objects are safe for concurrent
 // matching).
 const RE2& declPattern() {
-  static const RE2 re(
-      R"(^(\s*)(?:(?:export|pub(?:\([^)]*\))?|public|private|protected|internal|static|async|abstract|final|default|override|open|sealed|data|inline|unsafe|extern|declare)\s+)*(func|def|class|type|fn|function|interface|struct|enum|trait|impl|module|object|protocol|extension|union|macro)\b\s*(.*)$)");
+  static const RE2 re(kDeclaration);
+  return re;
+}
+
+// The same pattern over a whole text, "^" and "$" at every line: one pass of RE2's automaton
+// finds the lines that may declare something, and only those are matched again for their parts.
+// A match may begin on an earlier blank line ("\s" takes line feeds) but always ends at the end
+// of the line holding the keyword, since "." takes no line feed.
+const RE2& declScan() {
+  static const RE2 re(std::string("(?m)") + kDeclaration);
   return re;
 }
 
@@ -107,40 +121,78 @@ std::optional<Symbol> declare(std::string_view line) {
   return s;
 }
 
-std::vector<Symbol> Find(const navo::ui::TextSnapshot& snap, bool markdown) {
+namespace {
+
+// The symbol of a declaring line, with its line and the column of its name.
+void addDeclaration(std::vector<Symbol>& out, std::string_view line, int64_t i) {
+  auto s = declare(line);
+  if (!s) return;
+  s->Line = i;
+  size_t at = line.find(s->Name);
+  s->Col = static_cast<int64_t>(base::RuneCount(line.substr(0, at)));
+  out.push_back(std::move(*s));
+}
+
+std::vector<Symbol> headings(std::string_view text) {
   std::vector<Symbol> out;
-  int64_t lines = snap.LineCount();
-  if (lines > kMaxLines) return out;
   bool fence = false;
-  for (int64_t i = 0; i < lines; i++) {
-    auto [a, b] = snap.LineRange(i);
-    if (snap.byteOf(b) - snap.byteOf(a) > kMaxLineBytes) continue;
-    std::string line = snap.Slice(a, b);
-    if (markdown) {
-      if (line.size() >= 3 && line.compare(0, 3, "```") == 0) {
-        fence = !fence;
-        continue;
-      }
-      if (fence) continue;
-      re2::StringPiece marks, text;
-      if (RE2::PartialMatch(line, headingPattern(), &marks, &text)) {
-        out.push_back(Symbol{.Line = i,
-                             .Name = std::string(text.data(), text.size()),
-                             .Detail = std::string(marks.data(), marks.size()),
-                             .Kind = "",
-                             .Depth = 2 * static_cast<int64_t>(marks.size()) - 2,
-                             .Col = 0});
-      }
+  int64_t i = 0;
+  for (size_t start = 0; start <= text.size(); i++) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.size() > static_cast<size_t>(kMaxLineBytes)) continue;
+    if (line.starts_with("```")) {
+      fence = !fence;
       continue;
     }
-    auto s = declare(line);
-    if (!s) continue;
-    s->Line = i;
-    size_t at = line.find(s->Name);
-    s->Col = static_cast<int64_t>(base::RuneCount(std::string_view(line).substr(0, at)));
-    out.push_back(std::move(*s));
+    // Only a line that begins with "#" can match the heading pattern.
+    if (fence || !line.starts_with('#')) continue;
+    re2::StringPiece marks, title;
+    if (RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), headingPattern(), &marks, &title)) {
+      out.push_back(Symbol{.Line = i,
+                           .Name = std::string(title.data(), title.size()),
+                           .Detail = std::string(marks.data(), marks.size()),
+                           .Kind = "",
+                           .Depth = 2 * static_cast<int64_t>(marks.size()) - 2,
+                           .Col = 0});
+    }
   }
   return out;
+}
+
+std::vector<Symbol> declarations(std::string_view text) {
+  std::vector<Symbol> out;
+  const re2::StringPiece input(text.data(), text.size());
+  size_t pos = 0;
+  size_t counted = 0;  // line feeds before this byte are counted in line
+  int64_t line = 0;
+  re2::StringPiece m;
+  while (pos <= text.size() && declScan().Match(input, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
+    // The line of the match's last byte (a match is never empty: it holds a keyword).
+    size_t last = static_cast<size_t>(m.data() - text.data()) + m.size() - 1;
+    size_t begin = text.rfind('\n', last);
+    begin = begin == std::string_view::npos ? 0 : begin + 1;
+    size_t end = text.find('\n', last);
+    if (end == std::string_view::npos) end = text.size();
+    line += std::count(text.begin() + static_cast<ptrdiff_t>(counted),
+                       text.begin() + static_cast<ptrdiff_t>(begin), '\n');
+    counted = begin;
+    if (end - begin <= static_cast<size_t>(kMaxLineBytes))
+      addDeclaration(out, text.substr(begin, end - begin), line);
+    pos = end;  // the next match begins at the next line at the earliest
+    if (pos == text.size()) break;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Symbol> Find(const navo::ui::TextSnapshot& snap, bool markdown) {
+  if (snap.LineCount() > kMaxLines) return {};
+  const std::string text = snap.String();
+  return markdown ? headings(text) : declarations(text);
 }
 
 }  // namespace oskel::symbols

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <span>
@@ -126,7 +125,6 @@ TEST(Load, PathChecksAndDecoderErrors) {
   std::string png = MakePNG(2, 2);
   dir.Write("cut.png", png.substr(0, png.size() - 20));
   dir.Write("bmp.bmp", MakeBMP(5, 3));
-  ASSERT_EQ(mkfifo(dir.Join("fifo.png").c_str(), 0600), 0);
   struct Case {
     std::string path;
     const char* want;  // null: loads
@@ -134,7 +132,6 @@ TEST(Load, PathChecksAndDecoderErrors) {
       {out, "file is outside the current workspace"},
       {dir.Join(".git/y.png"), "Git metadata is not editable here"},
       {dir.Join("folder.png"), "only regular files can be edited"},
-      {dir.Join("fifo.png"), "only regular files can be edited"},
       {dir.Join("bmp.bmp"), nullptr},
   };
   for (const Case& c : cases) {

@@ -25,7 +25,7 @@ std::vector<Inline> images(const Preview& pv) {
   std::vector<Inline> out;
   for (const Block& b : pv.blocks) {
     for (const Inline& r : b.Runs()) {
-      if (!r.image.empty()) out.push_back(r);
+      if (!r.image().empty()) out.push_back(r);
     }
   }
   return out;
@@ -160,13 +160,13 @@ TEST(Images, PerImageLimits) {
   ASSERT_EQ(imgs.size(), 6u);
   EXPECT_FALSE(imgs[0].hasBitmap());
   ASSERT_TRUE(imgs[1].hasBitmap());
-  EXPECT_EQ(imgs[1].w, 4000);
-  EXPECT_EQ(imgs[1].h, 1000);
+  EXPECT_EQ(imgs[1].w(), 4000);
+  EXPECT_EQ(imgs[1].h(), 1000);
   EXPECT_FALSE(imgs[2].hasBitmap());
   EXPECT_FALSE(imgs[3].hasBitmap());
   ASSERT_TRUE(imgs[4].hasBitmap());
-  EXPECT_NE(imgs[4].bitmap.svg, nullptr);
-  EXPECT_EQ(imgs[4].w, 40);
+  EXPECT_NE(imgs[4].bitmap().svg, nullptr);
+  EXPECT_EQ(imgs[4].w(), 40);
   EXPECT_FALSE(imgs[5].hasBitmap());
   // The readers' own messages.
   auto big = DecodeImage(dir.Join("big.png"));
@@ -207,7 +207,7 @@ TEST(Images, CacheAcrossParses) {
   auto second = Parse("![](a.png)\n\n```go\nx := 1\n```\n", dir.Join("doc.md"), dir.Path(), first.get(), {});
   auto img2 = images(*second);
   ASSERT_TRUE(img2[0].hasBitmap());
-  EXPECT_EQ(img2[0].bitmap.bitmap, img1[0].bitmap.bitmap);
+  EXPECT_EQ(img2[0].bitmap().bitmap, img1[0].bitmap().bitmap);
   EXPECT_EQ(first->cache.images.size(), 1u);
   EXPECT_EQ(first->cache.code.size(), 1u);
   // A later parse without the image prunes it from its own cache only.

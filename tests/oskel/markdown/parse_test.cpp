@@ -73,7 +73,7 @@ TEST(Parse, BlockKinds) {
   EXPECT_TRUE(find("bo").bold);
   EXPECT_TRUE(find("st").strike);
   EXPECT_TRUE(find("code").code);
-  EXPECT_EQ(find("ln").link, "http://x");
+  EXPECT_EQ(find("ln").link(), "http://x");
   EXPECT_EQ(pv->blocks[2].kind, BlockKind::Rule);
   EXPECT_EQ(pv->blocks[3].kind, BlockKind::Code);
   EXPECT_EQ(pv->blocks[3].language, "go");
@@ -106,15 +106,15 @@ TEST(Parse, RunsOfOneStyleAreJoined) {
     auto pv = parse(c.text);
     ASSERT_EQ(pv->blocks.size(), 1u) << c.text;
     std::vector<std::string> got;
-    for (const Inline& r : pv->blocks[0].Runs()) got.push_back(r.text);
+    for (const Inline& r : pv->blocks[0].Runs()) got.emplace_back(r.text);
     EXPECT_EQ(got, c.runs) << c.text;
   }
   auto pv = parse("x [l1](u1)[l2](u2) y\n");
   const std::vector<Inline>& runs = pv->blocks[0].Runs();
   ASSERT_EQ(runs.size(), 4u);
-  EXPECT_EQ(runs[1].link, "u1");
-  EXPECT_EQ(runs[2].link, "u2");
-  EXPECT_TRUE(runs[3].link.empty());
+  EXPECT_EQ(runs[1].link(), "u1");
+  EXPECT_EQ(runs[2].link(), "u2");
+  EXPECT_TRUE(runs[3].link().empty());
 }
 
 TEST(Parse, UnknownLanguageIsPlain) {
@@ -196,7 +196,7 @@ TEST(Parse, ImageAltFallbacksWithoutRoot) {
   ASSERT_EQ(pv->blocks.size(), 1u);
   std::vector<std::string> texts;
   for (const Inline& r : pv->blocks[0].Runs()) {
-    if (!r.image.empty() || r.raw) texts.push_back(r.text);
+    if (!r.image().empty() || r.raw) texts.emplace_back(r.text);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"a.png", "alt", "h", "image"}));
 }

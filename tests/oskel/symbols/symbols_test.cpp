@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/strings.h"
 #include "navo/ui/text/text_buffer.h"
 
 namespace oskel::symbols {
@@ -137,6 +138,65 @@ TEST(Find, Limits) {
   EXPECT_EQ(FindIn(at, false).size(), 1u);
   EXPECT_TRUE(FindIn(at + "x", false).empty());
   EXPECT_TRUE(FindIn("# " + std::string(399, 'h'), true).empty());
+}
+
+}  // namespace
+}  // namespace oskel::symbols
+
+namespace oskel::symbols {
+namespace {
+
+// Find over a whole text gives what declare gives line by line, also where a line break sits
+// between a modifier or a keyword and the rest, after blank lines, or in a long line.
+TEST(Find, SameAsLineByLine) {
+  const char* pieces[] = {"func (s *T) Run() {",
+                          "  def go(x):",
+                          "export",
+                          "function main() {}",
+                          "func",
+                          "bar() {}",
+                          "",
+                          "   ",
+                          "\t",
+                          "type X struct {",
+                          "class",
+                          "  Y:",
+                          "pub(crate) fn z()",
+                          "classify()",
+                          "x = 1",
+                          "é",
+                          "\r",
+                          "impl Display for T",
+                          "# heading"};
+  uint32_t seed = 12345;
+  size_t found = 0;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 200; round++) {
+    std::string text;
+    int lines = 1 + static_cast<int>(next() % 30);
+    for (int i = 0; i < lines; i++) {
+      if (i > 0) text += next() % 7 == 0 ? "\r\n" : "\n";
+      text += next() % 25 == 0 ? "func long() " + std::string(400, 'x') : pieces[next() % std::size(pieces)];
+    }
+    std::vector<Symbol> want;
+    navo::ui::TextBuffer buf(text);
+    auto snap = buf.Snapshot();
+    for (int64_t i = 0; i < snap.LineCount(); i++) {
+      std::string line = snap.Line(i);
+      if (line.size() > static_cast<size_t>(kMaxLineBytes)) continue;
+      auto s = declare(line);
+      if (!s) continue;
+      s->Line = i;
+      s->Col = static_cast<int64_t>(base::RuneCount(std::string_view(line).substr(0, line.find(s->Name))));
+      want.push_back(*s);
+    }
+    EXPECT_EQ(Find(snap, false), want) << ::testing::PrintToString(text);
+    found += want.size();
+  }
+  EXPECT_GT(found, 500u);
 }
 
 }  // namespace
