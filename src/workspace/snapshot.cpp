@@ -266,9 +266,9 @@ struct UntrackedKeys {
 };
 
 UntrackedKeys untrackedKeys(const std::string& top, const std::string& gitDir, const std::string& pathsHash,
-                            int64_t started) {
+                            int64_t started, CaptureCache* cache) {
 #ifdef _WIN32
-  (void)top, (void)gitDir, (void)pathsHash, (void)started;
+  (void)top, (void)gitDir, (void)pathsHash, (void)started, (void)cache;
   return {};
 #else
   constexpr size_t kMaxFolders = 4096;
@@ -318,26 +318,36 @@ UntrackedKeys untrackedKeys(const std::string& top, const std::string& gitDir, c
   names += pathsHash;
   names += '\n';
   std::vector<std::string> folders = {""};
-  std::vector<std::pair<std::string, base::FileType>> here;
   for (size_t i = 0; i < folders.size(); ++i) {
     if (folders.size() > kMaxFolders || !rulesSettled) return {};
     std::string rel = folders[i];
     std::string path = rel.empty() ? top : base::filepath::Join(top, rel);
     auto st = base::Lstat(path);
     if (!st || !st->IsDir()) return {};
-    key += fmt::format("{}/\n{}:{}:{}:{}:{}:{}\n", rel, st->mtime_ns, st->ctime_ns, st->size, st->mode,
-                       st->identity.device, st->identity.inode);
-    if (!isSettled(*st)) settled = false;
+    std::string stamp = fmt::format("{}:{}:{}:{}:{}:{}\n", st->mtime_ns, st->ctime_ns, st->size, st->mode,
+                                    st->identity.device, st->identity.inode);
+    key += rel;
+    key += "/\n";
+    key += stamp;
+    const bool folderSettled = isSettled(*st);
+    if (!folderSettled) settled = false;
     names += fmt::format("{}/\n{}:{}:{}\n", rel, st->mode, st->identity.device, st->identity.inode);
-    auto entries = base::ReadDir(path);
-    if (!entries) return {};
-    here.clear();
-    for (const base::DirEntry& e : *entries) {
-      if (e.name == ".git") continue;
-      here.emplace_back(e.name, e.type);
+    // A folder whose settled stamp is the one its names were read with holds those names still.
+    std::shared_ptr<const CaptureCache::FolderNames> kept =
+        cache != nullptr && folderSettled ? cache->Names(rel, stamp) : nullptr;
+    if (kept == nullptr) {
+      auto entries = base::ReadDir(path);
+      if (!entries) return {};
+      auto read = std::make_shared<CaptureCache::FolderNames>();
+      for (base::DirEntry& e : *entries) {
+        if (e.name == ".git") continue;
+        read->emplace_back(std::move(e.name), e.type);
+      }
+      std::sort(read->begin(), read->end());
+      if (cache != nullptr && folderSettled) cache->PutNames(rel, stamp, read);
+      kept = std::move(read);
     }
-    std::sort(here.begin(), here.end());
-    for (const auto& [name, type] : here) {
+    for (const auto& [name, type] : *kept) {
       names += static_cast<char>('0' + static_cast<int>(type));
       names += name;
       names += '\0';
@@ -547,7 +557,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     // The listing a capture cache keeps is taken while nothing it depends on has moved.
     if (caching) {
       pathsHash = sameIndex ? held->pathsHash : indexPathsHash(*index);
-      UntrackedKeys keys = untrackedKeys(folder, localGit, pathsHash, started);
+      UntrackedKeys keys = untrackedKeys(folder, localGit, pathsHash, started, cache);
       keyOfUntracked = std::move(keys.stamps);
       namesOfUntracked = std::move(keys.names);
       // The same listing as the held capture's: the files are looked at by their stamps alone.
@@ -744,7 +754,8 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   } else if (keyOfUntracked) {
     listingCache->PutUntracked(*keyOfUntracked, *outs[2]);
     // Nothing moved while git listed, or the capture is not held.
-    if (holding) holding = untrackedKeys(folder, localGit, pathsHash, started).stamps == keyOfUntracked;
+    if (holding)
+      holding = untrackedKeys(folder, localGit, pathsHash, started, listingCache).stamps == keyOfUntracked;
   }
   if (index) {
     // As git lists them: the untracked names first, then every index entry.
@@ -822,26 +833,46 @@ std::string digest(const Snapshot& s, CaptureCache* cache) {
   if (cache != nullptr) {
     if (auto known = cache->DigestOf(s)) return *known;
   }
-  // Every field goes in with its length first, so that no two snapshots give the same input.
+  std::vector<CaptureCache::Sha> hashes;
+  if (cache != nullptr) hashes = cache->Hashes(s.Files);
+  // Every field goes in with its length first (eight bytes), so that no two snapshots give the
+  // same input; the input is hashed a buffer at a time.
   base::Sha256 h;
+  std::string buf;
+  buf.reserve(size_t{1} << 16);
+  auto number = [&](uint64_t n) {
+    char b[8];
+    for (char& c : b) {
+      c = static_cast<char>(n & 0xff);
+      n >>= 8;
+    }
+    buf.append(b, sizeof b);
+  };
   auto field = [&](std::string_view v) {
-    h.Update(fmt::format("{}:", v.size()));
-    h.Update(v);
+    number(v.size());
+    buf.append(v);
+    if (buf.size() >= (size_t{1} << 16) - 512) {
+      h.Update(buf);
+      buf.clear();
+    }
   };
   field(s.Head);
   field(s.Index);
-  h.Update(fmt::format("{}:", s.Files.size()));
+  number(s.Files.size());
+  size_t i = 0;
   for (const auto& [name, f] : s.Files) {
-    field(name);
-    h.Update(fmt::format("{:o}:", f.Mode));
+    number(f.Mode);
     if (cache != nullptr) {
-      h.Update(cache->Hash(name, f));
+      field(std::string_view(hashes[i].data(), hashes[i].size()));
     } else {
       base::Sha256 one;
       one.Update(f.Data.view());
-      h.Update(one.Digest());
+      field(one.Digest());
     }
+    field(name);
+    ++i;
   }
+  h.Update(buf);
   std::string out = h.HexDigest();
   if (cache != nullptr) cache->RememberDigest(s, out);
   return out;
