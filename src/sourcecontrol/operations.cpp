@@ -364,13 +364,22 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   if (repo == nullptr || !sameLocation(repo->Root, before.Root) || !sameLocation(repo->Dir, before.Dir)) {
     return fail(base::Error("operation belongs to another repository"));
   }
-  // The first comparison finds the touched paths anew (a new change anywhere is a difference);
-  // the one after the draft, moments later, looks at the state, the operation's files and each
-  // recorded file again against the first comparison's looks (see previewOperation).
+  // Both comparisons, before and after the draft, look at the state (identity, operation, HEAD and
+  // branch, the index's bytes, the operation's files in the git folder) and at each file the
+  // preview recorded, taking a file on its look when the look before vouches for it. The first
+  // walks the work tree again (a status) only for a rebase's abort: that resets every tracked file
+  // to the original commit, local changes included, so a file edited since the preview outside its
+  // paths would be lost unrecorded. Every other command, with the same index bytes, HEAD and
+  // operation files, writes only paths the preview found (what the index stages and what the named
+  // commits hold) and keeps a change elsewhere: a commit writes no file, a merge's or
+  // cherry-pick's abort keeps local changes (a reset that keeps them), and further picks refuse
+  // to overwrite a local change or an untracked file. The second never walks (moments later, it
+  // looks at what the first found).
+  const bool walkFirst = before.Abort && before.Operation == "rebase";
   std::optional<OperationPlan> checked;
   auto same = [&](bool again) -> base::Status {
     OperationPlan now = TRY(previewOperation(repo, before.Operation, before.Abort, before.Message,
-                                             again ? &*checked : &plan, again));
+                                             again ? &*checked : &plan, again || !walkFirst));
     if (now.signature_ != plan.signature_) {
       return base::Fail("HEAD, index, files or Git operation changed since preview");
     }
