@@ -388,66 +388,102 @@ constexpr int64_t kHeldUnsettledBytes = int64_t{8} << 20;
 // usual way, which gives the answer.
 std::optional<Snapshot> captureFromHeld(const std::string& folder, const HeldCapture& held, HeldCapture& next,
                                         CaptureCache& cache, int64_t started) {
-  std::deque<LocalFolder> opened;
-  std::unordered_map<std::string_view, LocalFolder*> folders;
-  std::string_view lastDir;
-  LocalFolder* lastFolder = nullptr;
   struct Change {
     size_t at;  // in the held listing
     FileStamp stamp;
     std::optional<File> file;  // new bytes or bits, or none when only the stamp moved
   };
-  std::vector<Change> changes;
-  int64_t delta = 0;  // bytes more than the held files
-  std::string path = folder;
-  if (path.empty() || path.back() != '/') path += '/';
-  const size_t top = path.size();
+  // The files are looked at in a few contiguous runs at once, each with its own folders held open;
+  // the changes of the runs, one after the other, are in listing order.
+  struct Run {
+    std::vector<Change> changes;
+    int64_t delta = 0;  // bytes more than the held files
+    bool failed = false;
+  };
+  std::atomic<size_t> rereads{0};
   const std::vector<HeldCapture::Entry>& files = *held.files;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const HeldCapture::Entry& e = files[i];
-    path.resize(top);
-    path += e.name;
-    if (e.missing) {
-      auto st = base::Lstat(path);
-      if (st || !base::Is(st.error(), base::kNotExist)) return std::nullopt;
-      continue;
-    }
-    // The folder held open, found by name: names come many in a row from one folder.
-    size_t slash = e.name.rfind('/');
-    LocalFolder* in = nullptr;
-    if (slash != std::string::npos) {
-      std::string_view dir(e.name.data(), slash);
-      if (lastFolder == nullptr || dir != lastDir) {
-        auto [at, added] = folders.try_emplace(dir, nullptr);
-        if (added) at->second = &opened.emplace_back(path.substr(0, top + slash));
-        lastDir = dir;
-        lastFolder = at->second;
+  auto scan = [&](size_t begin, size_t end, Run& run) {
+    std::deque<LocalFolder> opened;
+    std::unordered_map<std::string_view, LocalFolder*> folders;
+    std::string_view lastDir;
+    LocalFolder* lastFolder = nullptr;
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    const size_t top = path.size();
+    for (size_t i = begin; i < end && !run.failed; ++i) {
+      const HeldCapture::Entry& e = files[i];
+      path.resize(top);
+      path += e.name;
+      if (e.missing) {
+        auto st = base::Lstat(path);
+        if (st || !base::Is(st.error(), base::kNotExist)) run.failed = true;
+        continue;
       }
-      in = lastFolder;
+      // The folder held open, found by name: names come many in a row from one folder.
+      size_t slash = e.name.rfind('/');
+      LocalFolder* in = nullptr;
+      if (slash != std::string::npos) {
+        std::string_view dir(e.name.data(), slash);
+        if (lastFolder == nullptr || dir != lastDir) {
+          auto [at, added] = folders.try_emplace(dir, nullptr);
+          if (added) at->second = &opened.emplace_back(path.substr(0, top + slash));
+          lastDir = dir;
+          lastFolder = at->second;
+        }
+        in = lastFolder;
+      }
+      const char* leaf = path.c_str() + top + (slash == std::string::npos ? 0 : slash + 1);
+      FileStamp now;
+      if (!(in != nullptr ? in->Stamp(path, leaf, now) : stampLocal(path, now))) {
+        run.failed = true;
+        break;
+      }
+      if (now == e.stamp && e.settled) continue;
+      auto kept = held.snapFiles->find(e.name);
+      if (rereads.fetch_add(1) >= kHeldRereads || kept == held.snapFiles->end()) {
+        run.failed = true;
+        break;
+      }
+      uint32_t mode = 0;
+      std::string data;
+      if (!(in != nullptr ? in->ReadQuick(path, leaf, kSnapshotFileLimit, mode, data, &now)
+                          : readLocalQuick(path, kSnapshotFileLimit, mode, data, &now))) {
+        run.failed = true;
+        break;
+      }
+      Change c{i, now, std::nullopt};
+      if (kept->second.Mode == mode && kept->second.Data == data) {
+        // The same bytes: the held ones stay (shared with the cache).
+        cache.Put(e.name, now, kept->second, started);
+      } else {
+        run.delta += static_cast<int64_t>(data.size()) - static_cast<int64_t>(kept->second.Data.size());
+        auto bytes = std::make_shared<const std::string>(std::move(data));
+        c.file = File{FileBytes(*bytes, std::shared_ptr<const char>(bytes, bytes->data())), mode};
+        cache.Put(e.name, now, *c.file, started);
+      }
+      run.changes.push_back(std::move(c));
     }
-    const char* leaf = path.c_str() + top + (slash == std::string::npos ? 0 : slash + 1);
-    FileStamp now;
-    if (!(in != nullptr ? in->Stamp(path, leaf, now) : stampLocal(path, now))) return std::nullopt;
-    if (now == e.stamp && e.settled) continue;
-    if (changes.size() >= kHeldRereads) return std::nullopt;
-    auto kept = held.snapFiles->find(e.name);
-    if (kept == held.snapFiles->end()) return std::nullopt;
-    uint32_t mode = 0;
-    std::string data;
-    if (!(in != nullptr ? in->ReadQuick(path, leaf, kSnapshotFileLimit, mode, data, &now)
-                        : readLocalQuick(path, kSnapshotFileLimit, mode, data, &now)))
-      return std::nullopt;
-    Change c{i, now, std::nullopt};
-    if (kept->second.Mode == mode && kept->second.Data == data) {
-      // The same bytes: the held ones stay (shared with the cache).
-      cache.Put(e.name, now, kept->second, started);
-    } else {
-      delta += static_cast<int64_t>(data.size()) - static_cast<int64_t>(kept->second.Data.size());
-      auto bytes = std::make_shared<const std::string>(std::move(data));
-      c.file = File{FileBytes(*bytes, std::shared_ptr<const char>(bytes, bytes->data())), mode};
-      cache.Put(e.name, now, *c.file, started);
+  };
+  // A look is a system call of a few microseconds: a few runs pay for their threads from a
+  // thousand files on.
+  const size_t runs = files.size() < 1024 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<Run> parts(runs);
+  {
+    std::vector<std::jthread> others;
+    const size_t each = (files.size() + runs - 1) / runs;
+    for (size_t r = 1; r < runs; ++r) {
+      others.emplace_back([&, r] {
+        scan(std::min(files.size(), r * each), std::min(files.size(), (r + 1) * each), parts[r]);
+      });
     }
-    changes.push_back(std::move(c));
+    scan(0, std::min(files.size(), each), parts[0]);
+  }
+  std::vector<Change> changes;
+  int64_t delta = 0;
+  for (Run& run : parts) {
+    if (run.failed) return std::nullopt;
+    delta += run.delta;
+    for (Change& c : run.changes) changes.push_back(std::move(c));
   }
   next.files = held.files;
   next.snapFiles = held.snapFiles;
@@ -549,7 +585,17 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     commands.push_back({"ls-files", "-z", "--others", "--exclude-standard"});
     // The listing a capture cache keeps is taken while nothing it depends on has moved.
     if (caching) {
-      pathsHash = sameIndex ? held->pathsHash : indexPathsHash(*index);
+      // An index whose paths are the held one's, in order (a hunk action's index changes an
+      // entry's object, not its path), has the held hash of them.
+      auto samePaths = [&] {
+        if (held == nullptr || held->index == nullptr || held->index->entries.size() != index->entries.size())
+          return false;
+        for (size_t i = 0; i < index->entries.size(); ++i) {
+          if (index->entries[i].path != held->index->entries[i].path) return false;
+        }
+        return true;
+      };
+      pathsHash = sameIndex || samePaths() ? held->pathsHash : indexPathsHash(*index);
       UntrackedKeys keys = untrackedKeys(folder, localGit, pathsHash, started, cache);
       keyOfUntracked = std::move(keys.stamps);
       namesOfUntracked = std::move(keys.names);
