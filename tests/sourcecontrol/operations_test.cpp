@@ -141,6 +141,28 @@ TEST(Operations, AnEditAfterThePreviewRefusesWithoutRecord) {
   EXPECT_FALSE(stopped.Value.Conflicts);
 }
 
+// The record is written as text directly; it is exactly the JSON library's compact text of the
+// document it reads back as (a missing image, a binary one, an executable one and a name that
+// needs escaping included).
+TEST(Operations, TheRecordIsTheCompactTextOfItsDocument) {
+  Fixture f;
+  Diverge(f);
+  f.git.Write("na\"ive \xc3\xa9.txt", std::string("bin\0ary\xff\n", 9));
+  f.git.Write("run.sh", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(f.git.Join("run.sh").c_str(), 0755), 0);
+  Start(f, "merge");
+  OperationOutcome r = RunOp(f, "merge", true, "");
+  ASSERT_TRUE(r.Ok()) << r.Err->Message();
+  std::string text = ReadOr(r.Value.Recovery);
+  auto record = base::ParseJson(text);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(base::DumpJsonCompact(*record), text);
+  EXPECT_EQ((*record)["Files"]["run.sh"]["Mode"], 0755);
+  EXPECT_EQ((*record)["Files"]["na\"ive \xc3\xa9.txt"]["Data"],
+            base::Base64Encode(std::string("bin\0ary\xff\n", 9)));
+  EXPECT_TRUE((*record)["Metadata"].contains("MERGE_HEAD"));
+}
+
 // The apply compares the paths the preview found. An edit after the preview of a tracked file
 // outside them (b.txt, clean and the same in every commit) is one git keeps: a merge's continue or
 // abort and a cherry-pick's abort go through and leave it. A rebase's abort resets every tracked
