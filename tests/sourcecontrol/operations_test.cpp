@@ -165,15 +165,18 @@ TEST(Operations, TheRecordIsTheCompactTextOfItsDocument) {
 
 // The apply compares the paths the preview found. An edit after the preview of a tracked file
 // outside them (b.txt, clean and the same in every commit) is one git keeps: a merge's continue or
-// abort and a cherry-pick's abort go through and leave it. A rebase's abort resets every tracked
-// file, so there such an edit is a difference and the abort is refused.
+// abort and a cherry-pick's or a revert's abort go through and leave it. A rebase's abort resets
+// every tracked file, so there such an edit is a difference and the abort is refused.
 TEST(Operations, AnEditOutsideThePreviewedPathsIsKeptOrRefused) {
   struct Case {
     const char* op;
     bool abort;
     bool refused;
-  } cases[] = {
-      {"merge", false, false}, {"merge", true, false}, {"cherry-pick", true, false}, {"rebase", true, true}};
+  } cases[] = {{"merge", false, false},
+               {"merge", true, false},
+               {"cherry-pick", true, false},
+               {"revert", true, false},
+               {"rebase", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.op) + (c.abort ? " abort" : " continue"));
     Fixture f;
