@@ -51,20 +51,36 @@ bool isHex(std::string_view s) {
 }
 
 // The images of a journal as {"Data", "Exists", "Mode"}; with digests only (for the signature).
-base::Json imageValue(const Image& image, bool digest) {
-  if (!digest) return imageJson(image);
-  base::Json j = base::Json::object();
-  j["Data"] = image.Exists ? sum(image.Data) : std::string();
-  j["Exists"] = image.Exists;
-  j["Mode"] = image.Mode;
-  return j;
+// The text is the JSON library's compact one of imageJson (or of the digest form), written
+// directly: a map of 20,000 files is written several times per operation.
+std::string imageText(const Image& image, bool digest) {
+  std::string out = "{\"Data\":";
+  if (digest) {
+    out += '"';
+    if (image.Exists) out += sum(image.Data);
+    out += '"';
+  } else if (image.Exists) {
+    out += '"';
+    out += base::Base64Encode(image.Data);
+    out += '"';
+  } else {
+    out += "null";
+  }
+  out += image.Exists ? ",\"Exists\":true,\"Mode\":" : ",\"Exists\":false,\"Mode\":";
+  out += std::to_string(image.Mode);
+  out += '}';
+  return out;
 }
 
-// The journal's JSON text, keys in declaration order. The two maps are written entry by entry:
-// an ordered JSON object looks keys up linearly, which would make 20,000 files quadratic.
-std::string journalText(const OperationJournal& o, bool digest) {
+// The parts of a journal's text that hold its images: the same for the draft and final records.
+struct JournalParts {
+  std::string index, metadata, files;
+};
+
+// The two maps are written entry by entry: an ordered JSON object looks keys up linearly, which
+// would make 20,000 files quadratic.
+JournalParts journalParts(const OperationJournal& o, bool digest) {
   auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
-  auto boolean = [](bool v) { return std::string(v ? "true" : "false"); };
   // Each entry's JSON is made on its own, by a few threads for a large map; joined in key order.
   auto map = [&](const std::map<std::string, Image>& m) {
     std::vector<const std::pair<const std::string, Image>*> entries;
@@ -72,7 +88,7 @@ std::string journalText(const OperationJournal& o, bool digest) {
     for (const auto& e : m) entries.push_back(&e);
     std::vector<std::string> parts(entries.size());
     auto encode = [&](size_t i) {
-      parts[i] = str(entries[i]->first) + ":" + base::DumpJsonCompact(imageValue(entries[i]->second, digest));
+      parts[i] = str(entries[i]->first) + ":" + imageText(entries[i]->second, digest);
     };
     size_t workers = std::min<size_t>(kReaders, entries.size() / 512);
     if (workers > 1) {
@@ -96,12 +112,23 @@ std::string journalText(const OperationJournal& o, bool digest) {
     }
     return out + "}";
   };
+  return JournalParts{imageText(o.Index, digest), map(o.Metadata), map(o.Files)};
+}
+
+// The journal's JSON text, keys in declaration order; with `parts` (journalParts of the same
+// images), its images as they hold them.
+std::string journalText(const OperationJournal& o, bool digest, const JournalParts* parts = nullptr) {
+  auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
+  auto boolean = [](bool v) { return std::string(v ? "true" : "false"); };
+  std::optional<JournalParts> own;
+  if (parts == nullptr) parts = &own.emplace(journalParts(o, digest));
   std::string t = "{";
+  t.reserve(parts->index.size() + parts->metadata.size() + parts->files.size() + 1024);
   t += "\"Root\":" + str(o.Root) + ",\"Dir\":" + str(o.Dir) + ",\"Head\":" + str(o.Head);
   t += ",\"Branch\":" + str(o.Branch) + ",\"Message\":" + str(o.Message);
   t += ",\"Operation\":" + str(o.Operation) + ",\"Abort\":" + boolean(o.Abort);
-  t += ",\"Index\":" + base::DumpJsonCompact(imageValue(o.Index, digest));
-  t += ",\"Metadata\":" + map(o.Metadata) + ",\"Files\":" + map(o.Files);
+  t += ",\"Index\":" + parts->index;
+  t += ",\"Metadata\":" + parts->metadata + ",\"Files\":" + parts->files;
   t += ",\"Ran\":" + boolean(o.Ran) + ",\"Complete\":" + boolean(o.Complete);
   t += ",\"Stopped\":" + boolean(o.Stopped) + ",\"AfterHead\":" + str(o.AfterHead);
   t += ",\"AfterBranch\":" + str(o.AfterBranch) + ",\"Error\":" + str(o.Error) + "}";
@@ -322,7 +349,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     std::string slash = remote::Is(repo->Root) ? *rel : base::filepath::ToSlash(*rel);
     std::string resolved =
         resolver ? TRY(resolver->Resolve(slash)) : TRY(workspace::ResolvePath(repo->Root, slash));
-    files.push_back(Working{std::move(slash), std::move(resolved), std::nullopt});
+    files.push_back(Working{std::move(slash), std::move(resolved), std::nullopt, std::nullopt});
   }
   {
     std::atomic<int64_t> read{total};
@@ -364,13 +391,22 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   if (repo == nullptr || !sameLocation(repo->Root, before.Root) || !sameLocation(repo->Dir, before.Dir)) {
     return fail(base::Error("operation belongs to another repository"));
   }
-  // The first comparison finds the touched paths anew (a new change anywhere is a difference);
-  // the one after the draft, moments later, looks at the state, the operation's files and each
-  // recorded file again against the first comparison's looks (see previewOperation).
+  // Both comparisons, before and after the draft, look at the state (identity, operation, HEAD and
+  // branch, the index's bytes, the operation's files in the git folder) and at each file the
+  // preview recorded, taking a file on its look when the look before vouches for it. The first
+  // walks the work tree again (a status) only for a rebase's abort: that resets every tracked file
+  // to the original commit, local changes included, so a file edited since the preview outside its
+  // paths would be lost unrecorded. Every other command, with the same index bytes, HEAD and
+  // operation files, writes only paths the preview found (what the index stages and what the named
+  // commits hold) and keeps a change elsewhere: a commit writes no file, a merge's or
+  // cherry-pick's abort keeps local changes (a reset that keeps them), and further picks refuse
+  // to overwrite a local change or an untracked file. The second never walks (moments later, it
+  // looks at what the first found).
+  const bool walkFirst = before.Abort && before.Operation == "rebase";
   std::optional<OperationPlan> checked;
   auto same = [&](bool again) -> base::Status {
     OperationPlan now = TRY(previewOperation(repo, before.Operation, before.Abort, before.Message,
-                                             again ? &*checked : &plan, again));
+                                             again ? &*checked : &plan, again || !walkFirst));
     if (now.signature_ != plan.signature_) {
       return base::Fail("HEAD, index, files or Git operation changed since preview");
     }
@@ -379,7 +415,10 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   };
   if (auto st = same(false); !st) return fail(st.error());
   OperationJournal record = before;
-  Recorded draft = saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, false));
+  // The images are the same in the draft and the final record: their text is made once.
+  const JournalParts images = journalParts(record, false);
+  Recorded draft =
+      saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, false, &images));
   if (!draft.Ok()) return fail(*draft.Err, draft.Value);
   if (auto st = same(true); !st) return fail(st.error(), draft.Value);
   if (repo->Context().stop_requested()) return fail(base::Error(base::kCanceled), draft.Value);
@@ -410,7 +449,8 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   }
   if (!command) record.Error = command.error().Message();
   if (stateErr) record.Error += "; state read: " + stateErr->Message();
-  Recorded final = saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, false));
+  Recorded final =
+      saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, false, &images));
   if (!final.Ok()) {
     out.Value.Recovery = draft.Value;
     out.Err = base::Error(fmt::format("Git operation ran; final record failed; inspect recovery {}: {}",

@@ -151,12 +151,7 @@ Recorded Manager::saveRecord(const std::string& kind, const std::string& root, c
     r.Err = created.Err;
     return r;
   }
-  base::AtomicWriteOptions options;
-  options.temp_pattern = ".index-*";
-  options.mode = 0600;
-  options.force_mode = true;
-  options.sync = true;
-  if (auto st = base::WriteFileAtomic(base::filepath::Join(folder, latestName(root, gitDir)), json, options);
+  if (auto st = detail::PointLatest(base::filepath::Join(folder, latestName(root, gitDir)), checkpoint, json);
       !st) {
     r.Err = st.error();
   }

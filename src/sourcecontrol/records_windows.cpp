@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/file.h"
 #include "base/strings.h"
 #include "sourcecontrol/records_platform.h"
 
@@ -46,6 +47,16 @@ CreateResult CreateExclusiveSynced(const std::string& path, std::string_view dat
   if (!r.Err && !FlushFileBuffers(h)) r.Err = failure("sync", path);
   if (!CloseHandle(h) && !r.Err) r.Err = failure("close", path);
   return r;
+}
+
+base::Status PointLatest(const std::string& latest, const std::string& checkpoint, std::string_view data) {
+  (void)checkpoint;
+  base::AtomicWriteOptions options;
+  options.temp_pattern = ".index-*";
+  options.mode = 0600;
+  options.force_mode = true;
+  options.sync = true;
+  return base::WriteFileAtomic(latest, data, options);
 }
 
 }  // namespace sourcecontrol::detail

@@ -31,30 +31,56 @@ void CaptureCache::Put(const std::string& name, const FileStamp& stamp, const Fi
   bytes_ += static_cast<int64_t>(file.Data.size());
 }
 
-std::string CaptureCache::Hash(const std::string& name, const File& file) {
+std::vector<CaptureCache::Sha> CaptureCache::Hashes(const std::map<std::string, File>& files) {
   auto of = [](const File& f) {
     base::Sha256 h;
     h.Update(f.Data.view());
-    return h.Digest();
+    std::string d = h.Digest();
+    Sha out;
+    std::copy(d.begin(), d.end(), out.begin());
+    return out;
   };
+  // The very bytes kept (shared, not a copy): nothing to compare.
+  auto same = [](const Entry& e, const File& f) {
+    return e.file.Data.data() == f.Data.data() && e.file.Data.size() == f.Data.size();
+  };
+  std::vector<Sha> out(files.size());
+  std::vector<size_t> missing;
   {
     std::lock_guard lock(mu_);
-    auto it = entries_.find(name);
-    // The very bytes kept (shared, not a copy): nothing to compare.
-    if (it == entries_.end() || it->second.file.Data.data() != file.Data.data() ||
-        it->second.file.Data.size() != file.Data.size()) {
-      return of(file);
+    size_t i = 0;
+    for (const auto& [name, f] : files) {
+      auto it = entries_.find(name);
+      if (it != entries_.end() && it->second.hashed && same(it->second, f)) {
+        out[i] = it->second.hash;
+      } else {
+        missing.push_back(i);
+      }
+      ++i;
     }
-    if (!it->second.hash.empty()) return it->second.hash;
   }
-  std::string hash = of(file);
+  if (missing.empty()) return out;
+  std::vector<const std::pair<const std::string, File>*> at;
+  at.reserve(missing.size());
+  {
+    size_t i = 0, m = 0;
+    for (auto it = files.begin(); it != files.end() && m < missing.size(); ++it, ++i) {
+      if (i == missing[m]) {
+        at.push_back(&*it);
+        ++m;
+      }
+    }
+  }
+  for (size_t m = 0; m < missing.size(); ++m) out[missing[m]] = of(at[m]->second);
   std::lock_guard lock(mu_);
-  auto it = entries_.find(name);
-  if (it != entries_.end() && it->second.file.Data.data() == file.Data.data() &&
-      it->second.file.Data.size() == file.Data.size()) {
-    it->second.hash = hash;
+  for (size_t m = 0; m < missing.size(); ++m) {
+    auto it = entries_.find(at[m]->first);
+    if (it != entries_.end() && same(it->second, at[m]->second)) {
+      it->second.hash = out[missing[m]];
+      it->second.hashed = true;
+    }
   }
-  return hash;
+  return out;
 }
 
 std::optional<std::string> CaptureCache::Untracked(const std::string& key) {
@@ -67,6 +93,22 @@ void CaptureCache::PutUntracked(std::string key, std::string names) {
   std::lock_guard lock(mu_);
   untrackedKey_ = std::move(key);
   untracked_ = std::move(names);
+}
+
+std::shared_ptr<const CaptureCache::FolderNames> CaptureCache::Names(const std::string& rel,
+                                                                     const std::string& stamp) {
+  std::lock_guard lock(mu_);
+  auto it = names_.find(rel);
+  if (it == names_.end() || it->second.first != stamp) return nullptr;
+  return it->second.second;
+}
+
+void CaptureCache::PutNames(const std::string& rel, std::string stamp,
+                            std::shared_ptr<const FolderNames> names) {
+  std::lock_guard lock(mu_);
+  // Folders gone since stay kept; past twice the most a walk looks at, the names start again.
+  if (names_.size() >= kMostFolders && !names_.contains(rel)) names_.clear();
+  names_[rel] = {std::move(stamp), std::move(names)};
 }
 
 std::shared_ptr<const HeldCapture> CaptureCache::Held() {

@@ -2,12 +2,15 @@
 // a file whose stamp has not moved without reading it again, and a digest takes its hash.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "workspace/git_index.h"
 #include "workspace/read_local.h"
@@ -58,14 +61,22 @@ class CaptureCache {
   // Keeps `file`, read with `stamp` by a capture that began at `started` (ns since the Unix epoch,
   // the clock of file times). A file not settled by then is forgotten instead.
   void Put(const std::string& name, const FileStamp& stamp, const File& file, int64_t started);
-  // The SHA-256 (32 bytes) of `file`'s bytes, made once while the cache keeps these very bytes
-  // for `name`.
-  std::string Hash(const std::string& name, const File& file);
+  using Sha = std::array<char, 32>;
+  // The SHA-256 of each file's bytes, in the order of the map, each made once while the cache keeps
+  // these very bytes for its name (one lock for all, none held while hashing).
+  std::vector<Sha> Hashes(const std::map<std::string, File>& files);
 
   // The untracked listing ("ls-files --others") kept with the key it was made under: the stamps of
   // everything the listing depends on (see untrackedKeys in the capture), taken before it was made.
   std::optional<std::string> Untracked(const std::string& key);
   void PutUntracked(std::string key, std::string names);
+
+  // The names (and types) of a folder below the worktree ("" for its top), sorted, as read while
+  // the folder's stamp was `stamp` and settled: kept while the folder keeps that stamp.
+  using FolderNames = std::vector<std::pair<std::string, base::FileType>>;
+  static constexpr size_t kMostFolders = 8192;
+  std::shared_ptr<const FolderNames> Names(const std::string& rel, const std::string& stamp);
+  void PutNames(const std::string& rel, std::string stamp, std::shared_ptr<const FolderNames> names);
 
   // The last capture held, or null.
   std::shared_ptr<const HeldCapture> Held();
@@ -82,7 +93,8 @@ class CaptureCache {
   struct Entry {
     FileStamp stamp;
     File file;
-    std::string hash;  // empty until asked for
+    Sha hash{};
+    bool hashed = false;  // whether `hash` was made
   };
   std::string folder_;
   std::mutex mu_;
@@ -90,6 +102,7 @@ class CaptureCache {
   int64_t bytes_ = 0;
   std::string untrackedKey_, untracked_;  // empty key: none kept
   std::shared_ptr<const HeldCapture> held_;
+  std::unordered_map<std::string, std::pair<std::string, std::shared_ptr<const FolderNames>>> names_;
   std::string heldDigest_;  // of held_->snap, empty until remembered
 };
 

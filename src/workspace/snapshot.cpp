@@ -1,4 +1,4 @@
-// Snapshots of a worktree and creating a session from the project's HEAD.
+// Snapshots of a worktree: captures, their digests and the held capture taken by stamps.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -31,13 +31,6 @@ namespace workspace {
 namespace {
 
 std::string trim(const std::string& s) { return std::string(base::TrimSpace(s)); }
-
-base::Error retainedSessionWorktree(const std::string& folder, const base::Error& cause) {
-  return base::Error(fmt::format("session was not registered; worktree retained at {} for "
-                                 "recovery (no files removed): {}",
-                                 folder, cause.Message()),
-                     cause);
-}
 
 }  // namespace
 
@@ -266,9 +259,9 @@ struct UntrackedKeys {
 };
 
 UntrackedKeys untrackedKeys(const std::string& top, const std::string& gitDir, const std::string& pathsHash,
-                            int64_t started) {
+                            int64_t started, CaptureCache* cache) {
 #ifdef _WIN32
-  (void)top, (void)gitDir, (void)pathsHash, (void)started;
+  (void)top, (void)gitDir, (void)pathsHash, (void)started, (void)cache;
   return {};
 #else
   constexpr size_t kMaxFolders = 4096;
@@ -318,26 +311,36 @@ UntrackedKeys untrackedKeys(const std::string& top, const std::string& gitDir, c
   names += pathsHash;
   names += '\n';
   std::vector<std::string> folders = {""};
-  std::vector<std::pair<std::string, base::FileType>> here;
   for (size_t i = 0; i < folders.size(); ++i) {
     if (folders.size() > kMaxFolders || !rulesSettled) return {};
     std::string rel = folders[i];
     std::string path = rel.empty() ? top : base::filepath::Join(top, rel);
     auto st = base::Lstat(path);
     if (!st || !st->IsDir()) return {};
-    key += fmt::format("{}/\n{}:{}:{}:{}:{}:{}\n", rel, st->mtime_ns, st->ctime_ns, st->size, st->mode,
-                       st->identity.device, st->identity.inode);
-    if (!isSettled(*st)) settled = false;
+    std::string stamp = fmt::format("{}:{}:{}:{}:{}:{}\n", st->mtime_ns, st->ctime_ns, st->size, st->mode,
+                                    st->identity.device, st->identity.inode);
+    key += rel;
+    key += "/\n";
+    key += stamp;
+    const bool folderSettled = isSettled(*st);
+    if (!folderSettled) settled = false;
     names += fmt::format("{}/\n{}:{}:{}\n", rel, st->mode, st->identity.device, st->identity.inode);
-    auto entries = base::ReadDir(path);
-    if (!entries) return {};
-    here.clear();
-    for (const base::DirEntry& e : *entries) {
-      if (e.name == ".git") continue;
-      here.emplace_back(e.name, e.type);
+    // A folder whose settled stamp is the one its names were read with holds those names still.
+    std::shared_ptr<const CaptureCache::FolderNames> kept =
+        cache != nullptr && folderSettled ? cache->Names(rel, stamp) : nullptr;
+    if (kept == nullptr) {
+      auto entries = base::ReadDir(path);
+      if (!entries) return {};
+      auto read = std::make_shared<CaptureCache::FolderNames>();
+      for (base::DirEntry& e : *entries) {
+        if (e.name == ".git") continue;
+        read->emplace_back(std::move(e.name), e.type);
+      }
+      std::sort(read->begin(), read->end());
+      if (cache != nullptr && folderSettled) cache->PutNames(rel, stamp, read);
+      kept = std::move(read);
     }
-    std::sort(here.begin(), here.end());
-    for (const auto& [name, type] : here) {
+    for (const auto& [name, type] : *kept) {
       names += static_cast<char>('0' + static_cast<int>(type));
       names += name;
       names += '\0';
@@ -385,66 +388,102 @@ constexpr int64_t kHeldUnsettledBytes = int64_t{8} << 20;
 // usual way, which gives the answer.
 std::optional<Snapshot> captureFromHeld(const std::string& folder, const HeldCapture& held, HeldCapture& next,
                                         CaptureCache& cache, int64_t started) {
-  std::deque<LocalFolder> opened;
-  std::unordered_map<std::string_view, LocalFolder*> folders;
-  std::string_view lastDir;
-  LocalFolder* lastFolder = nullptr;
   struct Change {
     size_t at;  // in the held listing
     FileStamp stamp;
     std::optional<File> file;  // new bytes or bits, or none when only the stamp moved
   };
-  std::vector<Change> changes;
-  int64_t delta = 0;  // bytes more than the held files
-  std::string path = folder;
-  if (path.empty() || path.back() != '/') path += '/';
-  const size_t top = path.size();
+  // The files are looked at in a few contiguous runs at once, each with its own folders held open;
+  // the changes of the runs, one after the other, are in listing order.
+  struct Run {
+    std::vector<Change> changes;
+    int64_t delta = 0;  // bytes more than the held files
+    bool failed = false;
+  };
+  std::atomic<size_t> rereads{0};
   const std::vector<HeldCapture::Entry>& files = *held.files;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const HeldCapture::Entry& e = files[i];
-    path.resize(top);
-    path += e.name;
-    if (e.missing) {
-      auto st = base::Lstat(path);
-      if (st || !base::Is(st.error(), base::kNotExist)) return std::nullopt;
-      continue;
-    }
-    // The folder held open, found by name: names come many in a row from one folder.
-    size_t slash = e.name.rfind('/');
-    LocalFolder* in = nullptr;
-    if (slash != std::string::npos) {
-      std::string_view dir(e.name.data(), slash);
-      if (lastFolder == nullptr || dir != lastDir) {
-        auto [at, added] = folders.try_emplace(dir, nullptr);
-        if (added) at->second = &opened.emplace_back(path.substr(0, top + slash));
-        lastDir = dir;
-        lastFolder = at->second;
+  auto scan = [&](size_t begin, size_t end, Run& run) {
+    std::deque<LocalFolder> opened;
+    std::unordered_map<std::string_view, LocalFolder*> folders;
+    std::string_view lastDir;
+    LocalFolder* lastFolder = nullptr;
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    const size_t top = path.size();
+    for (size_t i = begin; i < end && !run.failed; ++i) {
+      const HeldCapture::Entry& e = files[i];
+      path.resize(top);
+      path += e.name;
+      if (e.missing) {
+        auto st = base::Lstat(path);
+        if (st || !base::Is(st.error(), base::kNotExist)) run.failed = true;
+        continue;
       }
-      in = lastFolder;
+      // The folder held open, found by name: names come many in a row from one folder.
+      size_t slash = e.name.rfind('/');
+      LocalFolder* in = nullptr;
+      if (slash != std::string::npos) {
+        std::string_view dir(e.name.data(), slash);
+        if (lastFolder == nullptr || dir != lastDir) {
+          auto [at, added] = folders.try_emplace(dir, nullptr);
+          if (added) at->second = &opened.emplace_back(path.substr(0, top + slash));
+          lastDir = dir;
+          lastFolder = at->second;
+        }
+        in = lastFolder;
+      }
+      const char* leaf = path.c_str() + top + (slash == std::string::npos ? 0 : slash + 1);
+      FileStamp now;
+      if (!(in != nullptr ? in->Stamp(path, leaf, now) : stampLocal(path, now))) {
+        run.failed = true;
+        break;
+      }
+      if (now == e.stamp && e.settled) continue;
+      auto kept = held.snapFiles->find(e.name);
+      if (rereads.fetch_add(1) >= kHeldRereads || kept == held.snapFiles->end()) {
+        run.failed = true;
+        break;
+      }
+      uint32_t mode = 0;
+      std::string data;
+      if (!(in != nullptr ? in->ReadQuick(path, leaf, kSnapshotFileLimit, mode, data, &now)
+                          : readLocalQuick(path, kSnapshotFileLimit, mode, data, &now))) {
+        run.failed = true;
+        break;
+      }
+      Change c{i, now, std::nullopt};
+      if (kept->second.Mode == mode && kept->second.Data == data) {
+        // The same bytes: the held ones stay (shared with the cache).
+        cache.Put(e.name, now, kept->second, started);
+      } else {
+        run.delta += static_cast<int64_t>(data.size()) - static_cast<int64_t>(kept->second.Data.size());
+        auto bytes = std::make_shared<const std::string>(std::move(data));
+        c.file = File{FileBytes(*bytes, std::shared_ptr<const char>(bytes, bytes->data())), mode};
+        cache.Put(e.name, now, *c.file, started);
+      }
+      run.changes.push_back(std::move(c));
     }
-    const char* leaf = path.c_str() + top + (slash == std::string::npos ? 0 : slash + 1);
-    FileStamp now;
-    if (!(in != nullptr ? in->Stamp(path, leaf, now) : stampLocal(path, now))) return std::nullopt;
-    if (now == e.stamp && e.settled) continue;
-    if (changes.size() >= kHeldRereads) return std::nullopt;
-    auto kept = held.snapFiles->find(e.name);
-    if (kept == held.snapFiles->end()) return std::nullopt;
-    uint32_t mode = 0;
-    std::string data;
-    if (!(in != nullptr ? in->ReadQuick(path, leaf, kSnapshotFileLimit, mode, data, &now)
-                        : readLocalQuick(path, kSnapshotFileLimit, mode, data, &now)))
-      return std::nullopt;
-    Change c{i, now, std::nullopt};
-    if (kept->second.Mode == mode && kept->second.Data == data) {
-      // The same bytes: the held ones stay (shared with the cache).
-      cache.Put(e.name, now, kept->second, started);
-    } else {
-      delta += static_cast<int64_t>(data.size()) - static_cast<int64_t>(kept->second.Data.size());
-      auto bytes = std::make_shared<const std::string>(std::move(data));
-      c.file = File{FileBytes(*bytes, std::shared_ptr<const char>(bytes, bytes->data())), mode};
-      cache.Put(e.name, now, *c.file, started);
+  };
+  // A look is a system call of a few microseconds: a few runs pay for their threads from a
+  // thousand files on.
+  const size_t runs = files.size() < 1024 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<Run> parts(runs);
+  {
+    std::vector<std::jthread> others;
+    const size_t each = (files.size() + runs - 1) / runs;
+    for (size_t r = 1; r < runs; ++r) {
+      others.emplace_back([&, r] {
+        scan(std::min(files.size(), r * each), std::min(files.size(), (r + 1) * each), parts[r]);
+      });
     }
-    changes.push_back(std::move(c));
+    scan(0, std::min(files.size(), each), parts[0]);
+  }
+  std::vector<Change> changes;
+  int64_t delta = 0;
+  for (Run& run : parts) {
+    if (run.failed) return std::nullopt;
+    delta += run.delta;
+    for (Change& c : run.changes) changes.push_back(std::move(c));
   }
   next.files = held.files;
   next.snapFiles = held.snapFiles;
@@ -546,8 +585,18 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     commands.push_back({"ls-files", "-z", "--others", "--exclude-standard"});
     // The listing a capture cache keeps is taken while nothing it depends on has moved.
     if (caching) {
-      pathsHash = sameIndex ? held->pathsHash : indexPathsHash(*index);
-      UntrackedKeys keys = untrackedKeys(folder, localGit, pathsHash, started);
+      // An index whose paths are the held one's, in order (a hunk action's index changes an
+      // entry's object, not its path), has the held hash of them.
+      auto samePaths = [&] {
+        if (held == nullptr || held->index == nullptr || held->index->entries.size() != index->entries.size())
+          return false;
+        for (size_t i = 0; i < index->entries.size(); ++i) {
+          if (index->entries[i].path != held->index->entries[i].path) return false;
+        }
+        return true;
+      };
+      pathsHash = sameIndex || samePaths() ? held->pathsHash : indexPathsHash(*index);
+      UntrackedKeys keys = untrackedKeys(folder, localGit, pathsHash, started, cache);
       keyOfUntracked = std::move(keys.stamps);
       namesOfUntracked = std::move(keys.names);
       // The same listing as the held capture's: the files are looked at by their stamps alone.
@@ -744,7 +793,8 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   } else if (keyOfUntracked) {
     listingCache->PutUntracked(*keyOfUntracked, *outs[2]);
     // Nothing moved while git listed, or the capture is not held.
-    if (holding) holding = untrackedKeys(folder, localGit, pathsHash, started).stamps == keyOfUntracked;
+    if (holding)
+      holding = untrackedKeys(folder, localGit, pathsHash, started, listingCache).stamps == keyOfUntracked;
   }
   if (index) {
     // As git lists them: the untracked names first, then every index entry.
@@ -822,247 +872,49 @@ std::string digest(const Snapshot& s, CaptureCache* cache) {
   if (cache != nullptr) {
     if (auto known = cache->DigestOf(s)) return *known;
   }
-  // Every field goes in with its length first, so that no two snapshots give the same input.
+  std::vector<CaptureCache::Sha> hashes;
+  if (cache != nullptr) hashes = cache->Hashes(s.Files);
+  // Every field goes in with its length first (eight bytes), so that no two snapshots give the
+  // same input; the input is hashed a buffer at a time.
   base::Sha256 h;
+  std::string buf;
+  buf.reserve(size_t{1} << 16);
+  auto number = [&](uint64_t n) {
+    char b[8];
+    for (char& c : b) {
+      c = static_cast<char>(n & 0xff);
+      n >>= 8;
+    }
+    buf.append(b, sizeof b);
+  };
   auto field = [&](std::string_view v) {
-    h.Update(fmt::format("{}:", v.size()));
-    h.Update(v);
+    number(v.size());
+    buf.append(v);
+    if (buf.size() >= (size_t{1} << 16) - 512) {
+      h.Update(buf);
+      buf.clear();
+    }
   };
   field(s.Head);
   field(s.Index);
-  h.Update(fmt::format("{}:", s.Files.size()));
+  number(s.Files.size());
+  size_t i = 0;
   for (const auto& [name, f] : s.Files) {
-    field(name);
-    h.Update(fmt::format("{:o}:", f.Mode));
+    number(f.Mode);
     if (cache != nullptr) {
-      h.Update(cache->Hash(name, f));
+      field(std::string_view(hashes[i].data(), hashes[i].size()));
     } else {
       base::Sha256 one;
       one.Update(f.Data.view());
-      h.Update(one.Digest());
+      field(one.Digest());
     }
+    field(name);
+    ++i;
   }
+  h.Update(buf);
   std::string out = h.HexDigest();
   if (cache != nullptr) cache->RememberDigest(s, out);
   return out;
-}
-
-namespace {
-
-// The whole listing of a commit's files with their sizes ("ls-tree -r -l"). Looking up the size of
-// every file takes git most of the listing's time, so a local commit with several top-level
-// entries is listed in two halves at once by two gits, each given its top-level entries as
-// (literal) paths: a listing goes in tree order, so the halves one after the other are the whole
-// listing. When anything of that fails, the whole listing is asked for, and gives git's own answer.
-base::Result<std::string> listCommit(const std::string& top, const std::string& commit) {
-  const std::vector<std::string> whole = {"ls-tree", "-r", "-l", "-z", "--full-tree", commit};
-  // Few enough entries for one command line on any platform.
-  constexpr size_t kMostEntries = 256, kMostBytes = 8192;
-  if (!oskel::remote::Is(top) && std::thread::hardware_concurrency() >= 2) {
-    auto level = Git(top, "ls-tree", "-z", "--full-tree", commit);
-    std::vector<std::string_view> names;
-    size_t bytes = 0, trees = 0;
-    if (level) {
-      // Records are "<mode> <type> <object>\t<name>".
-      for (std::string_view rest = *level; !rest.empty();) {
-        size_t end = std::min(rest.find('\0'), rest.size());
-        std::string_view rec = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        size_t tab = rec.find('\t');
-        if (tab == std::string_view::npos || tab + 1 == rec.size()) {
-          names.clear();
-          break;
-        }
-        if (rec.substr(0, tab).find(" tree ") != std::string_view::npos) ++trees;
-        names.push_back(rec.substr(tab + 1));
-        bytes += names.back().size() + 1;
-      }
-    }
-    // Files at the top take no time to list; only trees are worth sharing out.
-    if (trees >= 2 && names.size() <= kMostEntries && bytes <= kMostBytes) {
-      const size_t half = names.size() / 2;
-      auto part = [&](size_t from, size_t to) {
-        std::vector<std::string> args = whole;
-        args.push_back("--");
-        args.insert(args.end(), names.begin() + static_cast<std::ptrdiff_t>(from),
-                    names.begin() + static_cast<std::ptrdiff_t>(to));
-        return Git(top, args);
-      };
-      base::Result<std::string> second = std::string();
-      base::Result<std::string> first = std::string();
-      {
-        std::jthread other([&] { second = part(half, names.size()); });
-        first = part(0, half);
-      }
-      if (first && second) {
-        first->append(*second);
-        return first;
-      }
-    }
-  }
-  return Git(top, whole);
-}
-
-}  // namespace
-
-base::Result<std::string> checkpointHead(const std::string& top, std::vector<std::string>* paths,
-                                         const std::string& knownCommit) {
-  std::string commit = knownCommit;
-  if (commit.empty()) {
-    auto head = Git(top, "rev-parse", "--verify", "HEAD^{commit}");
-    if (!head) {
-      return base::Failw(head.error(), "isolated sessions require an initial commit: {}",
-                         head.error().Message());
-    }
-    commit = trim(*head);
-  }
-  std::string tree = TRY(listCommit(top, commit));
-  int64_t total = 0;
-  // Records are "<mode> <type> <object> <size>\t<path>", the size padded with spaces; they are
-  // taken apart in place, as white-space separated fields.
-  std::string_view rest = tree;
-  while (!rest.empty()) {
-    size_t end = std::min(rest.find('\0'), rest.size());
-    std::string_view rec = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    if (rec.empty()) continue;
-    size_t tab = rec.find('\t');
-    if (tab == std::string_view::npos) return base::Fail("invalid committed tree metadata");
-    std::string_view f[4];
-    size_t fields = 0;
-    // Split as base::Fields splits (ASCII white space, all at or below ' ').
-    auto space = [](char c) { return static_cast<unsigned char>(c) <= ' ' && base::IsSpace(c); };
-    for (size_t i = 0; i < tab;) {
-      while (i < tab && space(rec[i])) ++i;
-      size_t b = i;
-      while (i < tab && !space(rec[i])) ++i;
-      if (i == b) continue;
-      if (fields == 4) return base::Fail("invalid committed tree metadata");
-      f[fields++] = rec.substr(b, i - b);
-    }
-    if (fields != 4) return base::Fail("invalid committed tree metadata");
-    std::string_view path = rec.substr(tab + 1);
-    const std::string_view mode = f[0];
-    if (paths != nullptr) paths->emplace_back(path);
-    if (mode == "120000") {
-      return base::Failf(
-          "cannot create isolated session: HEAD contains a symbolic link at {}; "
-          "session checkpoints support regular files only; use repository "
-          "Files/SCM instead",
-          base::Quote(std::string(path)));
-    }
-    if (mode == "160000") {
-      return base::Failf(
-          "cannot create isolated session: HEAD contains a submodule at {}; "
-          "session checkpoints support regular files only; use repository "
-          "Files/SCM instead",
-          base::Quote(std::string(path)));
-    }
-    if (mode == "100644" || mode == "100755") {
-      int64_t size = 0;
-      if (f[1] != "blob" || !base::ParseInt(f[3], size) || size < 0 || f[3][0] == '-') {
-        return base::Fail("invalid committed blob metadata");
-      }
-      if (size > kSnapshotFileLimit) {
-        return base::Failf("session checkpoint file exceeds 16 MiB at {}; use repository Files/SCM instead",
-                           base::Quote(std::string(path)));
-      }
-      total += size;
-      if (total > kSnapshotTotalLimit) {
-        return base::Fail("session checkpoint exceeds 64 MiB in HEAD; use repository Files/SCM instead");
-      }
-      continue;
-    }
-    return base::Failf("session checkpoint does not support file mode {} at {}", mode,
-                       base::Quote(std::string(path)));
-  }
-  return commit;
-}
-
-base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project, const std::string& name) {
-  std::unique_lock lock(mu_);
-  // The top folder and HEAD's commit come from one run of git; when that fails, asking for each
-  // apart gives the refusal.
-  std::optional<RootAndHead> both = rootAndHead(project);
-  std::string top = both ? both->top : TRY(workspace::Root(project));
-  std::vector<std::string> files;  // what the checkout writes
-  // The checkout's reading rule is listed while HEAD is checked; a refusal of the check comes first.
-  // So is the commit's tree: the index a fresh checkout writes names it, so that a local capture
-  // of the checkout need not ask git for the index's tree once git has written it.
-  base::Result<std::vector<std::string>> rule = std::vector<std::string>{};
-  base::Result<std::string> head = std::string();
-  std::optional<std::string> tree;
-  {
-    std::jthread ruleJob([&] {
-      rule = readRule(top);
-      if (both && !oskel::remote::Is(top)) tree = commitTree(top, both->commit);
-    });
-    head = checkpointHead(top, &files, both ? both->commit : std::string());
-  }
-  std::string commit = TRY(std::move(head));
-  std::string id = ID();
-  std::string dir = TRY(sessionDir(top, id));
-  oskel::remote::SplitLocation loc = oskel::remote::Split(dir);
-  // A local checkout fills a folder made here and watched before git writes anything: the capture
-  // reads each file once git has written it, while the checkout goes on.
-  std::unique_ptr<CheckoutWatch> watch;
-  if (rule && !loc.remote && base::MakeDirAll(base::filepath::Dir(dir), 0777) && base::MakeDir(dir, 0777)) {
-    watch = CheckoutWatch::Start(dir, files);
-  }
-  base::Status added = base::Ok();
-  std::optional<base::Result<Snapshot>> during;
-  // The files' text in sessions.json is made as they are read, while git still checks out, and is
-  // written to the new sessions.json as the capture takes the files when everything else the
-  // session will hold is known now: the save after the checkout then has little left to do.
-  FilesText text;
-  FilesText* into = &text;
-  std::unique_ptr<FreshSave> early;
-  if (watch != nullptr && tree) {
-    Session known;
-    known.ID = id;
-    known.Name = name;
-    known.Project = top;
-    known.Dir = dir;
-    known.Base.Head = commit;
-    known.Base.Index = *tree;
-    early = beginFreshSave(std::move(known));
-    into = &early->Files();
-  }
-  if (watch != nullptr) {
-    std::jthread checkout([&] {
-      added = addSessionWorktree(top, dir, commit, *rule);
-      watch->End();
-    });
-    during = captureExpecting(dir, "", &files, true, commit, watch.get(), tree.value_or(std::string()), into);
-  } else {
-    added = rule ? addSessionWorktree(top, loc.remote ? loc.path : dir, commit, *rule)
-                 : base::Status(std::unexpected(rule.error()));
-  }
-  if (!added) {
-    return base::Failw(added.error(), "session was not registered; inspect {} for a partial checkout: {}",
-                       dir, added.error().Message());
-  }
-  // The worktree is a fresh checkout of a HEAD that checkpointHead passed (regular files only, no
-  // submodule), in a folder nobody else has used: git's listing of it is the HEAD's file list.
-  // What was read during the checkout stands unless anything changed after it was read.
-  if (watch != nullptr) watch->WaitEnd();
-  const bool standing = during && !watch->Disturbed();
-  auto base = standing ? std::move(*during) : captureExpecting(dir, "", &files, true, commit);
-  if (!base) return base::Fail(retainedSessionWorktree(dir, base.error()));
-  auto s = std::make_shared<Session>();
-  s->ID = id;
-  s->Name = name;
-  s->Project = top;
-  s->Dir = dir;
-  s->Base = std::move(*base);
-  sessions_.push_back(s);
-  const bool saved = standing && early != nullptr && early->Finish(*s);
-  early.reset();  // removes what it wrote unless it saved
-  if (auto st = saved ? base::Ok() : save(s.get(), standing && into == &text ? &text : nullptr); !st) {
-    sessions_.pop_back();
-    return base::Fail(retainedSessionWorktree(dir, st.error()));
-  }
-  return s;
 }
 
 }  // namespace workspace

@@ -141,6 +141,70 @@ TEST(Operations, AnEditAfterThePreviewRefusesWithoutRecord) {
   EXPECT_FALSE(stopped.Value.Conflicts);
 }
 
+// The record is written as text directly; it is exactly the JSON library's compact text of the
+// document it reads back as (a missing image, a binary one, an executable one and a name that
+// needs escaping included).
+TEST(Operations, TheRecordIsTheCompactTextOfItsDocument) {
+  Fixture f;
+  Diverge(f);
+  f.git.Write("na\"ive \xc3\xa9.txt", std::string("bin\0ary\xff\n", 9));
+  f.git.Write("run.sh", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(f.git.Join("run.sh").c_str(), 0755), 0);
+  Start(f, "merge");
+  OperationOutcome r = RunOp(f, "merge", true, "");
+  ASSERT_TRUE(r.Ok()) << r.Err->Message();
+  std::string text = ReadOr(r.Value.Recovery);
+  auto record = base::ParseJson(text);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(base::DumpJsonCompact(*record), text);
+  EXPECT_EQ((*record)["Files"]["run.sh"]["Mode"], 0755);
+  EXPECT_EQ((*record)["Files"]["na\"ive \xc3\xa9.txt"]["Data"],
+            base::Base64Encode(std::string("bin\0ary\xff\n", 9)));
+  EXPECT_TRUE((*record)["Metadata"].contains("MERGE_HEAD"));
+}
+
+// The apply compares the paths the preview found. An edit after the preview of a tracked file
+// outside them (b.txt, clean and the same in every commit) is one git keeps: a merge's continue or
+// abort and a cherry-pick's or a revert's abort go through and leave it. A rebase's abort resets
+// every tracked file, so there such an edit is a difference and the abort is refused.
+TEST(Operations, AnEditOutsideThePreviewedPathsIsKeptOrRefused) {
+  struct Case {
+    const char* op;
+    bool abort;
+    bool refused;
+  } cases[] = {{"merge", false, false},
+               {"merge", true, false},
+               {"cherry-pick", true, false},
+               {"revert", true, false},
+               {"rebase", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + (c.abort ? " abort" : " continue"));
+    Fixture f;
+    Diverge(f);
+    Start(f, c.op);
+    if (!c.abort) Resolve(f);
+    auto plan = f.manager.PreviewOperation(&f.repo, c.op, c.abort, "");
+    ASSERT_TRUE(plan) << Msg(plan);
+    ASSERT_TRUE(base::WriteFile(f.git.Join("b.txt"), "edited after the preview\n"));
+    OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+    EXPECT_EQ(ReadOr(f.git.Join("b.txt")), "edited after the preview\n");
+    if (c.refused) {
+      EXPECT_EQ(r.Err ? r.Err->Message() : "<ok>",
+                "HEAD, index, files or Git operation changed since preview");
+      EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+      EXPECT_EQ(f.git.Git("status", "--porcelain", "--", "b.txt"), " M b.txt\n");
+      continue;
+    }
+    ASSERT_TRUE(r.Ok()) << r.Err->Message();
+    EXPECT_EQ(r.Value.Remaining, "");
+    auto record = base::ParseJson(ReadOr(r.Value.Recovery));
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["Complete"], true);
+    EXPECT_FALSE((*record)["Files"].contains("b.txt"));
+    EXPECT_EQ(f.git.Git("status", "--porcelain", "--", "b.txt"), " M b.txt\n");
+  }
+}
+
 // Files last changed well before a look are taken on later looks; an edit that keeps the size
 // and puts the times back is still seen (by its change time) and refused.
 TEST(Operations, AnOldFileRewrittenWithItsTimesPutBackIsRefused) {

@@ -18,6 +18,27 @@ uint32_t PermissionsOf(const std::string& path) {
   return st.st_mode & 0777;
 }
 
+#ifndef _WIN32
+// The latest record is named by a link to the newest checkpoint's file name (one folder flush makes
+// both durable), never by a second copy.
+TEST(Records, TheLatestIsALinkToTheNewestCheckpoint) {
+  support::TempDir state("pelko-state-*");
+  Manager m;
+  m.Dir = state.Join("state");
+  Recorded first = m.saveRecord("source-discard", "/w", "/w/.git", "{\"n\":1}");
+  ASSERT_TRUE(first.Ok()) << testing::Msg(first);
+  Recorded second = m.saveRecord("source-discard", "/w", "/w/.git", "{\"n\":2}");
+  ASSERT_TRUE(second.Ok()) << testing::Msg(second);
+  std::string latest = base::filepath::Join(state.Join("state/source-discard"),
+                                            sum(std::string("/w") + '\0' + "/w/.git") + ".json");
+  auto st = base::Lstat(latest);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(st->type, base::FileType::kSymlink);
+  EXPECT_EQ(base::ReadLink(latest).value_or(""), base::filepath::Base(second.Value));
+  EXPECT_EQ(ReadOr(latest), "{\"n\":2}");
+}
+#endif
+
 TEST(Records, CheckpointsAreExclusivePrivateAndTheLatestCopyEqualsTheNewest) {
   support::TempDir state("pelko-state-*");
   Manager m;
@@ -38,13 +59,13 @@ TEST(Records, CheckpointsAreExclusivePrivateAndTheLatestCopyEqualsTheNewest) {
   EXPECT_TRUE(base::filepath::Base(first.Value).starts_with("checkpoint-"));
   EXPECT_EQ(base::filepath::Base(first.Value).size(), std::string("checkpoint-.json").size() + 16);
 
-  // One latest copy per repository, named by the digest of root NUL git folder.
+  // One latest record per repository, named by the digest of root NUL git folder.
   std::string key = std::string("/w") + '\0' + "/w/.git";
   std::string latest = base::filepath::Join(folder, sum(key) + ".json");
   EXPECT_EQ(ReadOr(latest), "{\"n\":2}");
   EXPECT_EQ(PermissionsOf(latest), 0600u);
   auto names = Names(folder);
-  EXPECT_EQ(names.size(), 5u);  // three checkpoints, two latest copies, no temporary left
+  EXPECT_EQ(names.size(), 5u);  // three checkpoints, two latest names, no temporary left
   for (const auto& n : names) EXPECT_FALSE(n.starts_with(".index-")) << n;
 
   oskel::git::Repo w;
