@@ -12,7 +12,6 @@
 #include <optional>
 #include <regex>
 #include <set>
-#include <thread>
 
 #include "base/file.h"
 #include "base/json.h"
@@ -349,10 +348,21 @@ TEST(PelkoSelfTest, NeverForwardsToARunningProgram) {
   Ended run = runPelko(env, {"-state", dir.Join("state"), "-smoke-report", dir.Join("r.json")});
   EXPECT_EQ(run.result.exit_code, 1) << run.result.err;
   EXPECT_FALSE(base::Exists(dir.Join("r.json")));
-  // The running program received no launch.
-  std::this_thread::sleep_for(300ms);
-  base::Json probe = base::ParseJson(base::ReadFile(dir.Join("probe.json")).value()).value();
-  EXPECT_EQ(probe["launchReceived"], 0) << probe.dump();
+  // The running program received no launch from it. A plain second start afterwards does hand
+  // its launch over; once that one has arrived, a forward of the self test, which came first,
+  // would have been counted too.
+  ASSERT_TRUE(base::MakeDirAll(dir.Join("folder")).has_value());
+  Ended second = runPelko(env, {"-state", dir.Join("state"), dir.Join("folder")});
+  EXPECT_EQ(second.result.exit_code, 0) << second.result.err;
+  auto received = [&]() -> int64_t {
+    auto text = base::ReadFile(dir.Join("probe.json"));
+    if (!text) return -1;
+    auto probe = base::ParseJson(*text);
+    if (!probe || !probe->is_object()) return -1;
+    return probe->value("launchReceived", int64_t{-1});
+  };
+  ASSERT_TRUE(support::WaitFor([&] { return received() >= 1; }, 20s, 20ms)) << received();
+  EXPECT_EQ(received(), 1);
   ::kill((*child)->Pid(), SIGTERM);
   auto done = (*child)->Wait();
   ASSERT_TRUE(done.has_value());
