@@ -6,6 +6,7 @@
 #include "../remote/remote_fixture.h"
 #include "base/file.h"
 #include "base/json.h"
+#include "workbench/selftest/native_checks.h"
 #include "workbench/selftest/selftest.h"
 
 namespace pelko {
@@ -25,8 +26,11 @@ struct LooseShellRig {
     t.startStepping(false);
     // The steps run with the two agent sessions of the demo in the window.
     for (const char* id : {"a", "b"}) {
-      w.app.sessions().addSession(std::make_shared<workspace::Session>(workspace::Session{
-          .ID = std::string(16, id[0]), .Name = std::string("Agent ") + id, .Dir = w.project.Path()}));
+      auto session = std::make_shared<workspace::Session>();
+      session->ID = std::string(16, id[0]);
+      session->Name = std::string("Agent ") + id;
+      session->Dir = w.project.Path();
+      w.app.sessions().addSession(session);
     }
   }
   SmokeState& state() { return w.app.selfTest().state(); }
@@ -76,7 +80,10 @@ TEST(SmokeLooseShell, AShellInTheHomeFolderAnswersPwdThere) {
   ASSERT_TRUE(r.stepPast(46));
   EXPECT_FALSE(base::Exists(r.report)) << base::ReadFile(r.report).value_or("");
   EXPECT_EQ(r.state().stage, 47);
-  EXPECT_TRUE(r.w.shows(r.state().noFolderShell, "\n" + r.w.home.Path()));
+  // pwd's answer, on a line of its own or after the prompt it was typed ahead of.
+  ASSERT_NE(r.state().noFolderShell->term, nullptr);
+  const std::string text = r.state().noFolderShell->term->Text();
+  EXPECT_TRUE(terminalHasLine(text, r.w.home.Path())) << text;
 }
 
 }  // namespace
