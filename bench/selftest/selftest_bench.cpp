@@ -2,20 +2,29 @@
 // there): each iteration starts `pelko -state S -smoke-report R` on a fresh state folder and HOME,
 // with a stub agent program on PATH, and times it from start to exit. The log's stage lines give
 // where the time went: the start-up to stage 1, the stages, each of the two native checks and the
-// close, and the slowest stage with its number. Without a display the benchmark is skipped.
+// close, and the slowest stage with its number; peak_rss_mb is the program's peak resident size.
+// BM_Restore times the window-restore check from the program's start to its exit, over a saved
+// state of F frames with T saved text tabs each, beside BM_EmptyStart, the program started on an
+// empty state and ended by its window manager's close (the peer for the restore's memory). Without
+// a display the benchmarks are skipped.
 //
 //   selftest_bench --benchmark_repetitions=5   (the median is the figure to compare)
 //   taskset -c 2-3 selftest_bench ...          (the same on two cores)
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "base/file.h"
+#include "base/json.h"
 #include "base/process.h"
+#include "navo/internal/surface/png.h"
 
 namespace {
 
@@ -53,13 +62,24 @@ Phases phasesOf(const std::string& log) {
   return p;
 }
 
-void BM_SelfTest(benchmark::State& state) {
+// The largest peak resident size of the children waited for so far, in MiB (the runs are the
+// program's, one at a time; each benchmark runs in a process of its own through --benchmark_filter
+// when its own figure is wanted).
+double childPeakMB() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+bool haveDisplay(benchmark::State& state) {
   const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') {
-    state.SkipWithError(
-        "no X display (DISPLAY is unset): the self test needs a display with a window manager");
-    return;
-  }
+  if (display != nullptr && *display != '\0') return true;
+  state.SkipWithError("no X display (DISPLAY is unset): the self test needs a display with a window manager");
+  return false;
+}
+
+void BM_SelfTest(benchmark::State& state) {
+  if (!haveDisplay(state)) return;
   Phases sum;
   int runs = 0;
   for (auto _ : state) {
@@ -105,6 +125,7 @@ void BM_SelfTest(benchmark::State& state) {
     (void)base::RemoveAll(*dir);
   }
   if (runs == 0) return;
+  state.counters["peak_rss_mb"] = childPeakMB();
   state.counters["startup_ms"] = sum.startupMs / runs;
   state.counters["stages_ms"] = sum.stagesMs / runs;
   state.counters["chrome_ms"] = sum.chromeMs / runs;
@@ -113,6 +134,132 @@ void BM_SelfTest(benchmark::State& state) {
   state.counters["slowest_stage_ms"] = sum.slowestMs;
 }
 BENCHMARK(BM_SelfTest)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A saved state of `frames` native frames, each with one project folder whose one column holds
+// `tabs` saved text tabs of files on disk.
+base::Status writeRestoreState(const std::string& dir, int frames, int tabs) {
+  base::Json saved = base::Json::object();
+  base::Json list = base::Json::array(), order = base::Json::array(), sessions = base::Json::object();
+  for (int f = 1; f <= frames; ++f) {
+    const std::string project = dir + "/p" + std::to_string(f);
+    TRY(base::MakeDirAll(project, 0700));
+    base::Json column = base::Json::object({{"active", 0}, {"weight", 1}, {"tabs", base::Json::array()}});
+    for (int t = 0; t < tabs; ++t) {
+      const std::string file = project + "/f" + std::to_string(t) + ".txt";
+      TRY(base::WriteFile(file, "frame " + std::to_string(f) + " tab " + std::to_string(t) + "\n", 0600));
+      column["tabs"].push_back(base::Json::object({{"file", file}}));
+    }
+    sessions[project] = base::Json::object({{"columns", base::Json::array({column})}});
+    list.push_back(base::Json::object(
+        {{"hostId", f}, {"id", f}, {"projects", base::Json::array({project})}, {"activeProject", project}}));
+    order.push_back(project);
+  }
+  saved["pelkoNativeFrames"] = list;
+  saved["pelkoProjectOrder"] = order;
+  saved["sessions"] = sessions;
+  TRY(base::MakeDirAll(dir + "/state", 0700));
+  return base::WriteFile(dir + "/state/state.json", saved.dump(1), 0600);
+}
+
+base::Command programCommand(const std::string& home, std::vector<std::string> args) {
+  base::Command cmd;
+  cmd.argv = {PELKO_EXE};
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+  cmd.env = base::Environ();
+  base::EnvSet(*cmd.env, "HOME", home);
+  base::EnvSet(*cmd.env, "XDG_CONFIG_HOME", home + "/.config");
+  cmd.timeout = std::chrono::seconds(60);
+  return cmd;
+}
+
+void BM_Restore(benchmark::State& state) {
+  if (!haveDisplay(state)) return;
+  const int frames = static_cast<int>(state.range(0)), tabs = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    auto dir = base::MakeTempDir(base::TempDir(), "pelko-restore-bench-*");
+    if (!dir) return state.SkipWithError(dir.error().Message().c_str());
+    (void)base::MakeDirAll(*dir + "/home", 0700);
+    if (auto st = writeRestoreState(*dir, frames, tabs); !st) {
+      state.SkipWithError(st.error().Message().c_str());
+      (void)base::RemoveAll(*dir);
+      return;
+    }
+    const std::string report = *dir + "/q.json";
+    base::Command cmd =
+        programCommand(*dir + "/home", {"-state", *dir + "/state", "-smoke-window-restore-report", report});
+    const auto start = std::chrono::steady_clock::now();
+    auto r = base::Run(cmd);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const std::string text = base::ReadFile(report).value_or("");
+    (void)base::RemoveAll(*dir);
+    if (!r || r->exit_code != 0 || text.find("\"passed\": true") == std::string::npos) {
+      state.SkipWithError(
+          ("the restore check did not pass: " + (r ? r->err : r.error().Message()) + " " + text).c_str());
+      return;
+    }
+  }
+  state.counters["peak_rss_mb"] = childPeakMB();
+}
+BENCHMARK(BM_Restore)->Args({2, 10})->Args({32, 8})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The peer: the program started on an empty state, timed to its probe file (its first settled
+// frame), then ended with SIGTERM as a session manager ends it.
+void BM_EmptyStart(benchmark::State& state) {
+  if (!haveDisplay(state)) return;
+  for (auto _ : state) {
+    auto dir = base::MakeTempDir(base::TempDir(), "pelko-empty-bench-*");
+    if (!dir) return state.SkipWithError(dir.error().Message().c_str());
+    (void)base::MakeDirAll(*dir + "/home", 0700);
+    const std::string probe = *dir + "/probe.json";
+    base::Command cmd = programCommand(*dir + "/home", {"-state", *dir + "/state"});
+    base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probe);
+    const auto start = std::chrono::steady_clock::now();
+    auto child = base::Start(cmd, {.pipe_stdin = false, .pipe_stdout = false, .pipe_stderr = false});
+    if (!child) return state.SkipWithError(child.error().Message().c_str());
+    while (!base::Exists(probe) && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    ::kill((*child)->Pid(), SIGTERM);
+    (void)(*child)->Wait();
+    const bool drawn = base::Exists(probe);
+    (void)base::RemoveAll(*dir);
+    if (!drawn) return state.SkipWithError("the program wrote no probe file within 60 s");
+  }
+  state.counters["peak_rss_mb"] = childPeakMB();
+}
+BENCHMARK(BM_EmptyStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// A window's capture turned into the PNG the checks write, at 1920 x 1080: a frame of flat panels
+// with rows of glyph-like pixels over a third of it, as a workbench window looks.
+void BM_CapturePNG(benchmark::State& state) {
+  navo::surface::Capture c;
+  c.Width = 1920;
+  c.Height = 1080;
+  c.Pixels.resize(size_t{1920} * 1080 * 4);
+  uint32_t seed = 12345;
+  for (int y = 0; y < c.Height; ++y) {
+    for (int x = 0; x < c.Width; ++x) {
+      uint8_t* px = &c.Pixels[(size_t(y) * c.Width + x) * 4];
+      const bool panel = x < 300 || y < 40;
+      uint8_t v = panel ? 0x25 : 0x1e;
+      seed = seed * 1664525u + 1013904223u;
+      if (!panel && (y % 20) < 14 && x % 640 < 420 && (seed >> 28) < 5) v = 0xd0;
+      px[0] = v;
+      px[1] = v;
+      px[2] = static_cast<uint8_t>(v + 8);
+      px[3] = 0xff;
+    }
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto png = navo::surface::EncodePNG(c);
+    if (!png) return state.SkipWithError(png.error().Message().c_str());
+    bytes = png->size();
+    benchmark::DoNotOptimize(png->data());
+  }
+  state.counters["png_kb"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(BM_CapturePNG)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 // stops and joins it; its waits end when it is asked to stop.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -76,8 +77,16 @@ void smokeNativeChromeOne(Application& app, CheckThreads& threads, NativeChromeD
 base::Status smokeNativeCaptionActions(std::stop_token stop);
 // Whether the window's menu holds every label. Linux: the menu row of the logical window of
 // app's group whose bar is installed on window, as its last layout placed it (at most 32
-// labels). UI thread.
+// labels). Windows: the user32 menu bar of the window's native handle (menuBarHoldsLabels). UI
+// thread.
 bool nativeSystemMenuLabels(Application& app, navo::Window* window, const std::vector<std::string>& labels);
+
+#ifdef _WIN32
+// Whether the user32 menu bar of the window handle (an HWND) holds every label: false without a
+// handle, without a menu bar or with more than 32 items; each item's text (read by position, up
+// to 127 UTF-16 units) counts with every "&" removed. An empty list holds once the bar exists.
+bool menuBarHoldsLabels(uintptr_t handle, const std::vector<std::string>& labels);
+#endif
 
 // A test hook of the program: on a frame made fixed-size when asked, runs smokeNativeChrome on the
 // window, writes its answer (the proof's fields, "error" and the language preference afterwards)

@@ -111,6 +111,11 @@ MenuObservation observePopups(const Popups& popups, const std::vector<std::strin
 
 bool nativeSystemMenuLabels(Application& app, navo::Window* window, const std::vector<std::string>& labels) {
   if (window == nullptr) return false;
+#ifdef _WIN32
+  (void)app;
+  auto native = window->Native();
+  return native != nullptr && menuBarHoldsLabels(native->Handle(), labels);
+#else
   // The logical window whose bar is installed on the framework window.
   Application* owner = nullptr;
   app.eachWindow([&](Application& w) {
@@ -133,6 +138,7 @@ bool nativeSystemMenuLabels(Application& app, navo::Window* window, const std::v
     if (!shown.contains(l)) return false;
   }
   return true;
+#endif
 }
 
 base::Status smokeNativeCaptionActions(std::stop_token stop) {

@@ -213,6 +213,9 @@ void restoreStep(const std::shared_ptr<RestoreCheck>& check) {
       if (!st) return finishRestore(check, st.error().Message());
       ++check->next;
       check->capturing = false;
+      // The next frame is looked at now rather than at the next tick: a frame's check waits for
+      // no one but its capture.
+      restoreStep(check);
     });
   });
 }

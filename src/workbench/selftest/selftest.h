@@ -56,6 +56,7 @@ struct SmokeState {
   std::optional<base::Error> launchError;
   bool cliFilePosition = false, looseAttention = false, mixedFiles = false;
   SessionViewPtr backgroundTerminal, firstEditorShell, secondEditorShell, noFolderShell;
+  bool noFolderPwdSent = false;  // stage 45 typed pwd into the no-folder shell
   bool chromeProbeStarted = false, chromeProofReceived = false;
   NativeChromeProof chromeProof;
   bool nativeWindowsStarted = false, nativeWindowsPassed = false;

@@ -327,8 +327,17 @@ void SelfTest::stageFileLaunched(const SessionViewPtr&, const SessionViewPtr&) {
 
 void SelfTest::stageLooseShellStarted(const SessionViewPtr&, const SessionViewPtr&) {
   const SessionViewPtr& shell = state_.noFolderShell;
-  if (!shell || !shell->term || !shell->running) return fail(base::Error("no-folder shell did not start"));
-  shell->term->Send("pwd\r");
+  if (!shell || !shell->term || !shell->running || shell->term->Done())
+    return fail(base::Error("no-folder shell did not start"));
+  // Typed ahead: the terminal keeps it until its shell reads it.
+  if (!state_.noFolderPwdSent) {
+    shell->term->Send("pwd\r");
+    state_.noFolderPwdSent = true;
+  }
+  // The terminal starts its program on a task of its own, after the job that made it: until the
+  // shell has shown its first output, a shell that cannot start (a home folder that is not there)
+  // has not failed yet. A start that fails shows why and ends, and so fails here.
+  if (base::TrimSpace(shell->term->Text()).empty()) return;
   state_.stage = 46;
 }
 

@@ -3,89 +3,35 @@
 // ends soon after its report, a state folder holding a user's data is refused, and a self test
 // never hands its run to a program already running.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
-#include <thread>
+#include <set>
 
 #include "base/file.h"
 #include "base/json.h"
 #include "base/process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "support/wm_display.h"
 
 namespace selftest_tests {
 
 using namespace std::chrono_literals;
 
-// An Xvfb server on a free display with openbox managing it; both end with the object.
-class Display {
- public:
-  Display() {
-    for (int n = 90 + static_cast<int>(::getpid() % 50); n < 400 && !server_; ++n) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      base::Command cmd;
-      cmd.argv = {"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-      auto c = base::Start(cmd);
-      if (!c) continue;
-      std::unique_ptr<base::Child> server = std::move(*c);
-      // The socket appears once the server listens; a lost race for the number ends the server.
-      if (support::WaitFor([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); },
-                           10s)) {
-        server_ = std::move(server);
-        name_ = ":" + std::to_string(n);
-      } else {
-        server->Kill();
-        (void)server->Wait();
-      }
-    }
-    if (!server_) return;
-    base::Command wm;
-    wm.argv = {"openbox", "--sm-disable"};
-    wm.env = base::Environ();
-    base::EnvSet(*wm.env, "DISPLAY", name_);
-    auto c = base::Start(wm);
-    if (!c) return;
-    wm_ = std::move(*c);
-    // Openbox names its check window on the root once it manages the screen; a window mapped
-    // before that may be left unmanaged.
-    base::Command check;
-    check.argv = {"xprop", "-display", name_, "-root", "_NET_SUPPORTING_WM_CHECK"};
-    check.timeout = 5s;
-    managed_ = support::WaitFor(
-        [&] {
-          auto r = base::Run(check);
-          return r && r->out.find("window id") != std::string::npos;
-        },
-        20s);
-  }
-  ~Display() {
-    for (auto* child : {&wm_, &server_}) {
-      if (!*child) continue;
-      ::kill((*child)->Pid(), SIGTERM);
-      (void)(*child)->Wait();
-    }
-  }
-  bool ready() const { return server_ && wm_ && managed_; }
-  const std::string& name() const { return name_; }
-
- private:
-  std::unique_ptr<base::Child> server_, wm_;
-  std::string name_;
-  bool managed_ = false;
-};
-
 // The program's environment: this display, a fresh HOME (made, as a user's always exists: shells
-// without a folder start there).
-base::Env programEnv(const Display& d, const std::string& home) {
-  EXPECT_TRUE(base::MakeDirAll(home, 0700).has_value()) << home;
-  base::Env env = base::Environ();
-  base::EnvSet(env, "DISPLAY", d.name());
+// without a folder start there), and first on PATH a stand-in for the first agent program the
+// self test probes, which prints its version and ends.
+base::Env programEnv(const support::WmDisplay& d, const std::string& home) {
+  EXPECT_TRUE(base::MakeDirAll(home + "/bin", 0700).has_value()) << home;
+  EXPECT_TRUE(base::WriteFile(home + "/bin/codex", "#!/bin/sh\necho 'codex-stub 1.0'\n", 0755).has_value());
+  base::Env env = d.Env();
+  base::EnvSet(env, "PATH", home + "/bin:" + base::EnvGet(env, "PATH").value_or("/usr/bin:/bin"));
   base::EnvSet(env, "HOME", home);
   base::EnvSet(env, "XDG_CONFIG_HOME", home + "/.config");
   // The shell every runner has, whatever the runner's own login shell is: its terminals run it.
@@ -114,14 +60,73 @@ std::filesystem::file_time_type::duration age(const std::string& path) {
   return std::filesystem::file_time_type::clock::now() - std::filesystem::last_write_time(path);
 }
 
+// git's output in a folder, without surrounding white space; empty when git fails.
+std::string git(const std::string& dir, std::vector<std::string> args) {
+  base::Command cmd;
+  cmd.argv = {"git", "-C", dir};
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+  cmd.timeout = 30s;
+  auto r = base::Run(cmd);
+  EXPECT_TRUE(r && r->exit_code == 0)
+      << dir << " " << args.front() << ": " << (r ? r->err : r.error().Message());
+  return r && r->exit_code == 0 ? std::string(base::TrimSpace(r->out)) : std::string();
+}
+
+// The processes (other than this one) whose environment names this HOME: the program and every
+// child it started, the shells, agents, git commands and second starts included.
+std::vector<std::string> processesWithHome(const std::string& home) {
+  std::vector<std::string> found;
+  const std::string entry = "HOME=" + home;
+  std::error_code ec;
+  for (const auto& p : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = p.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid()))
+      continue;
+    auto env = base::ReadFile(p.path() / "environ");
+    if (!env) continue;
+    for (size_t at = 0; at < env->size();) {
+      size_t end = env->find('\0', at);
+      if (end == std::string::npos) end = env->size();
+      if (std::string_view(*env).substr(at, end - at) == entry) {
+        found.push_back(pid + " " + base::ReadFile(p.path() / "comm").value_or("?"));
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  return found;
+}
+
+// A PNG's size and whether its pixels are all one colour.
+struct Picture {
+  uint32_t width = 0, height = 0;
+  bool oneColour = true;
+};
+std::optional<Picture> readPicture(const std::string& path) {
+  auto bytes = base::ReadFile(path);
+  if (!bytes) return std::nullopt;
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes->data(), bytes->size())) return std::nullopt;
+  img.format = PNG_FORMAT_RGBA;
+  std::vector<uint32_t> pixels(PNG_IMAGE_SIZE(img) / 4);
+  if (!png_image_finish_read(&img, nullptr, pixels.data(), 0, nullptr)) return std::nullopt;
+  Picture p{img.width, img.height, true};
+  p.oneColour = std::all_of(pixels.begin(), pixels.end(), [&](uint32_t px) { return px == pixels.front(); });
+  return p;
+}
+
 TEST(PelkoSelfTest, ReportLogAndExitStatusAgree) {
-  Display d;
-  ASSERT_TRUE(d.ready()) << "no X server or window manager";
+  support::WmDisplay d;
+  ASSERT_TRUE(d.Start()) << "no X server or window manager";
   support::TempDir dir("pelko-selftest-*");
   std::string report = dir.Join("out/r.json");
   ASSERT_TRUE(base::MakeDirAll(dir.Join("out")).has_value());
   Ended run =
       runPelko(programEnv(d, dir.Join("home")), {"-state", dir.Join("state"), "-smoke-report", report});
+  // No child of the program outlives it: the shells, agents and second starts have all ended.
+  EXPECT_TRUE(support::WaitFor([&] { return processesWithHome(dir.Join("home")).empty(); }, 10s, 50ms))
+      << testing::PrintToString(processesWithHome(dir.Join("home")));
 
   // A report was written, encoded as the verdict file is.
   auto text = base::ReadFile(report);
@@ -204,7 +209,8 @@ TEST(PelkoSelfTest, ReportLogAndExitStatusAgree) {
     EXPECT_EQ(it.value().get<bool>(), it.key() != "native_system_menu_popup") << it.key();
   }
   EXPECT_EQ(doc["ghostty_terminals"], 2);
-  EXPECT_TRUE(doc["installed_cli_probe"].is_string());
+  // The stand-in agent program on PATH is the one probed.
+  EXPECT_EQ(doc["installed_cli_probe"], "codex --version");
   for (const char* key : {"live_diff_a_observation_ms", "live_diff_b_observation_ms"}) {
     ASSERT_TRUE(doc[key].is_number_integer()) << key;
     EXPECT_GE(doc[key].get<int64_t>(), 0) << key;
@@ -213,13 +219,56 @@ TEST(PelkoSelfTest, ReportLogAndExitStatusAgree) {
   EXPECT_EQ(doc["native_menu_languages"], base::Json::array({"en", "ja", "zh-Hans", "zh-Hant", "es"}));
   EXPECT_EQ(doc["native_caption_buttons"], base::Json::array({"minimize", "maximize", "close"}));
   EXPECT_TRUE(doc["native_system_menu_popup_labels"].is_null());
-  // The multi-window check's two screenshots, private to the user.
+  // The multi-window check's two screenshots, private to the user, each of a whole window: no
+  // larger than a saved frame, at least half of it each way, and not one colour.
+  base::Json frames =
+      base::ParseJson(base::ReadFile(dir.Join("state/native-ui/window-state.json")).value_or("{}")).value();
+  ASSERT_FALSE(frames.empty());
   for (const char* suffix : {".windows.png", ".projects-terminal.png"}) {
     auto st = base::Stat(report + suffix);
     ASSERT_TRUE(st.has_value()) << suffix;
     EXPECT_EQ(st->mode & 0777, 0600u) << suffix;
-    EXPECT_EQ(base::ReadFile(report + suffix).value().substr(1, 3), "PNG") << suffix;
+    auto picture = readPicture(report + suffix);
+    ASSERT_TRUE(picture.has_value()) << suffix;
+    EXPECT_FALSE(picture->oneColour) << suffix;
+    bool windowSized = false;
+    for (const auto& [id, frame] : frames.items()) {
+      const auto w = frame.value("width", 0u), h = frame.value("height", 0u);
+      windowSized |=
+          picture->width <= w && picture->height <= h && picture->width * 2 >= w && picture->height * 2 >= h;
+    }
+    EXPECT_TRUE(windowSized) << suffix << " " << picture->width << "x" << picture->height << " "
+                             << frames.dump();
   }
+  // What the stages left on disk. The demo repository: the one baseline commit, the user's notes
+  // untracked beside it.
+  std::vector<std::string> demos;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Join("state/demo"))) demos.push_back(e.path());
+  ASSERT_EQ(demos.size(), 1u);
+  EXPECT_EQ(git(demos[0], {"log", "--format=%s"}), "Demo baseline");
+  EXPECT_EQ(git(demos[0], {"status", "--porcelain"}), "?? my-notes.txt");
+  // Both sessions' acknowledgements, named by their worktrees.
+  base::Json sessions =
+      base::ParseJson(base::ReadFile(dir.Join("state/sessions.json")).value_or("[]")).value();
+  std::set<std::string> agents, acks;
+  for (const auto& session : sessions) {
+    const std::string name = session.value("Name", "");
+    if (name.starts_with("Agent A") || name.starts_with("Agent B")) agents.insert(session.value("ID", ""));
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir.Join("state/native-smoke-acks"))) {
+    acks.insert(e.path().filename());
+    EXPECT_EQ(base::ReadFile(e.path()).value_or(""), "observed\n") << e.path();
+    EXPECT_EQ(base::Stat(e.path()).value().mode & 0777, 0600u) << e.path();
+  }
+  EXPECT_EQ(agents.size(), 2u) << sessions.dump();
+  EXPECT_EQ(acks, agents);
+  // Commit & Push reached the bare remote, and the local file saved through the remote folder
+  // holds the saved text.
+  const std::string commit = dir.Join("state/native-commit-worktree");
+  const std::string head = git(commit, {"rev-parse", "HEAD"});
+  EXPECT_FALSE(head.empty());
+  EXPECT_EQ(git(dir.Join("state/native-commit-remote.git"), {"rev-parse", "refs/heads/main"}), head);
+  EXPECT_EQ(base::ReadFile(commit + "/code.txt").value_or(""), "native mixed local saved\n");
   // The multi-window check discarded its private text: the fixture keeps what was on disk.
   EXPECT_EQ(base::ReadFile(dir.Join("state/native-window-check/多窗口 😀.txt")).value_or(""), "disk\n");
   // The program ended within 10 s of writing the report.
@@ -248,8 +297,8 @@ TEST(PelkoSelfTest, ReportLogAndExitStatusAgree) {
 }
 
 TEST(PelkoSelfTest, WithoutAStateFolderATemporaryOneIsNamedInTheLog) {
-  Display d;
-  ASSERT_TRUE(d.ready());
+  support::WmDisplay d;
+  ASSERT_TRUE(d.Start()) << "no X server or window manager";
   support::TempDir dir("pelko-selftest-*");
   std::string report = dir.Join("r.json");
   Ended run = runPelko(programEnv(d, dir.Join("home")), {"-smoke-report", report});
@@ -284,8 +333,8 @@ TEST(PelkoSelfTest, AStateFolderHoldingUserDataIsRefused) {
 }
 
 TEST(PelkoSelfTest, NeverForwardsToARunningProgram) {
-  Display d;
-  ASSERT_TRUE(d.ready());
+  support::WmDisplay d;
+  ASSERT_TRUE(d.Start()) << "no X server or window manager";
   support::TempDir dir("pelko-selftest-*");
   base::Env env = programEnv(d, dir.Join("home"));
   // A running program owns the state folder.
@@ -299,10 +348,21 @@ TEST(PelkoSelfTest, NeverForwardsToARunningProgram) {
   Ended run = runPelko(env, {"-state", dir.Join("state"), "-smoke-report", dir.Join("r.json")});
   EXPECT_EQ(run.result.exit_code, 1) << run.result.err;
   EXPECT_FALSE(base::Exists(dir.Join("r.json")));
-  // The running program received no launch.
-  std::this_thread::sleep_for(300ms);
-  base::Json probe = base::ParseJson(base::ReadFile(dir.Join("probe.json")).value()).value();
-  EXPECT_EQ(probe["launchReceived"], 0) << probe.dump();
+  // The running program received no launch from it. A plain second start afterwards does hand
+  // its launch over; once that one has arrived, a forward of the self test, which came first,
+  // would have been counted too.
+  ASSERT_TRUE(base::MakeDirAll(dir.Join("folder")).has_value());
+  Ended second = runPelko(env, {"-state", dir.Join("state"), dir.Join("folder")});
+  EXPECT_EQ(second.result.exit_code, 0) << second.result.err;
+  auto received = [&]() -> int64_t {
+    auto text = base::ReadFile(dir.Join("probe.json"));
+    if (!text) return -1;
+    auto probe = base::ParseJson(*text);
+    if (!probe || !probe->is_object()) return -1;
+    return probe->value("launchReceived", int64_t{-1});
+  };
+  ASSERT_TRUE(support::WaitFor([&] { return received() >= 1; }, 20s, 20ms)) << received();
+  EXPECT_EQ(received(), 1);
   ::kill((*child)->Pid(), SIGTERM);
   auto done = (*child)->Wait();
   ASSERT_TRUE(done.has_value());

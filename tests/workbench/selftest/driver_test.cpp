@@ -294,6 +294,28 @@ TEST(SmokeCompletion, SuccessReportHasThe51KeysInByteOrder) {
   EXPECT_EQ(r.finished, 1);
 }
 
+TEST(SmokeReportWriter, ASuccessReportThatCannotBeWrittenIsNoPass) {
+  Rig r;
+  SmokeState& s = r.test().state();
+  // The report's folder does not exist: the verdict reaches only standard error.
+  s.reportPath = r.dir.Join("missing/r.json");
+  allStagesPassed(s);
+  s.chromeProofReceived = true;
+  s.chromeProof.buttons = {"minimize", "maximize", "close"};
+  s.chromeProof.menuBar = true;
+  s.chromeProof.controls = true;
+  s.nativeWindowsPassed = true;
+  ::testing::internal::CaptureStderr();
+  r.test().complete();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("missing/r.json"), std::string::npos) << err;
+  EXPECT_TRUE(r.test().done());
+  // Not passed, so the exit status is 1; the windows still close.
+  EXPECT_FALSE(r.test().passed());
+  EXPECT_EQ(r.finished, 1);
+  EXPECT_FALSE(base::Exists(s.reportPath));
+}
+
 TEST(SmokeReportWriter, OneReportWhenFailureAndSuccessRace) {
   for (int round = 0; round < 20; ++round) {
     Rig r;
