@@ -25,6 +25,7 @@ class PtyStream : public Stream {
   explicit PtyStream(std::shared_ptr<pty::PTY> p) : p_(std::move(p)) {}
   base::Result<size_t> Read(std::span<char> b) override { return p_->Read(b); }
   base::Status Write(std::string_view d) override { return p_->Write(d); }
+  base::Result<size_t> TryWrite(std::string_view d) override { return p_->TryWrite(d); }
   base::Status Close() override { return p_->Close(); }
 
  private:
@@ -308,6 +309,15 @@ void Terminal::pushDone(std::string p, std::function<void()> done) {
   {
     std::lock_guard lock(in_.mu);
     if (in_.closed) return;
+    // Nothing queued or being written: the bytes go straight to the stream, as far as it takes
+    // them without waiting, and only the rest is queued. Under the queue's lock, so the writer
+    // cannot take a later item meanwhile and the order holds. A write that fails leaves the bytes
+    // to the writer, whose Write reports the failure and closes the queue.
+    if (!done && !p.empty() && in_.items.empty() && !in_.writing && in_.sink) {
+      auto n = in_.sink->TryWrite(p);
+      if (n && *n >= p.size()) return;
+      if (n) p.erase(0, *n);
+    }
     in_.items.push_back({std::move(p), std::move(done)});
   }
   in_.cv.notify_one();
@@ -340,6 +350,7 @@ void Terminal::closeQueue() {
     in_.closed = true;
     in_.items.clear();
     in_.answerBytes = 0;
+    in_.sink.reset();
   }
   in_.cv.notify_all();
 }
@@ -350,16 +361,22 @@ void Terminal::writer(std::stop_token st) {
     std::lock_guard lock(mu_);
     src = src_;
   }
+  {
+    std::lock_guard lock(in_.mu);
+    if (!in_.closed) in_.sink = src;
+  }
   // Asked to stop (the process is exiting): closing the stream ends a blocked write.
   std::stop_callback close(st, [this] { closeSrc(); });
   while (true) {
     Queued q;
     {
       std::unique_lock lock(in_.mu);
+      in_.writing = false;
       in_.cv.wait(lock, st, [&] { return in_.closed || !in_.items.empty(); });
       if (in_.closed || st.stop_requested()) return;
       q = std::move(in_.items.front());
       in_.items.pop_front();
+      in_.writing = true;
     }
     if (!q.p.empty() && !src->Write(q.p)) {
       closeQueue();

@@ -50,6 +50,11 @@ class Stream {
   // Reads some bytes; 0 is the end of the stream.
   virtual base::Result<size_t> Read(std::span<char> buffer) = 0;
   virtual base::Status Write(std::string_view data) = 0;
+  // Writes what the stream takes without waiting and gives how many bytes that was; the input
+  // queue writes input this way while nothing waits before it (a key then reaches the program
+  // without a hop to the writer task), and queues the rest. 0 (the default): everything goes
+  // through Write on the writer task.
+  virtual base::Result<size_t> TryWrite(std::string_view /*data*/) { return size_t{0}; }
   virtual base::Status Close() = 0;
   // Streams that can be resized say so; the others are not told.
   virtual bool CanResize() const { return false; }
@@ -243,8 +248,10 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
     std::condition_variable_any cv;
     std::deque<Queued> items;
     bool closed = false;
-    size_t answerBytes = 0;       // answers queued or being written
-    uint64_t droppedAnswers = 0;  // answers not queued because answerBytes was at the cap
+    bool writing = false;          // the writer task is writing an item it took off the queue
+    std::shared_ptr<Stream> sink;  // the writer's stream, for writes that skip the queue
+    size_t answerBytes = 0;        // answers queued or being written
+    uint64_t droppedAnswers = 0;   // answers not queued because answerBytes was at the cap
   };
   struct pasteOffer {
     Data data;

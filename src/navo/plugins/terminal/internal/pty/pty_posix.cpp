@@ -412,6 +412,31 @@ base::Status PTY::Write(std::string_view data) {
   return result;
 }
 
+base::Result<size_t> PTY::TryWrite(std::string_view data) {
+  int fd;
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->closed || impl_->fd < 0) return Fail("pty: closed");
+    ++impl_->users;
+    fd = impl_->fd;
+  }
+  base::Result<size_t> result = size_t{0};
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) result = Fail(SysError("write", errno));
+    break;
+  }
+  if (result) result = done;
+  impl_->Leave();
+  return result;
+}
+
 base::Status PTY::Resize(int cols, int rows, int width, int height) {
   std::lock_guard lock(impl_->mu);
   if (impl_->closed || impl_->fd < 0) return Fail("pty: closed");
