@@ -190,6 +190,49 @@ TEST_F(Paint, APlacedRunIsReusedAtAnyColumnWithTheSameGlyphs) {
   EXPECT_EQ(v.lines[1].runs[0].cols, b.cols);
 }
 
+// Pixels of a wide character from the fallback face (DejaVu Sans Mono has no CJK; the system's
+// Noto CJK draws it): its ink reaches well into both of its cells, centred on their common edge,
+// between the narrow letters in the cells beside them.
+TEST_F(Paint, ACJKGlyphInksBothOfItsCellsCentred) {
+  for (float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(::testing::Message() << "scale " << scale);
+    auto w = Open();
+    w->scale = scale;
+    w->frame();
+    term->Feed("\x1b[2;1Ha\u6f22b");
+    w->frame();
+    ViewState& v = *w->v;
+    ASSERT_EQ(v.lines[1].runs.size(), 1u);
+    const std::vector<ui::Glyph>& glyphs = v.lines[1].runs[0].glyphs;
+    ASSERT_EQ(glyphs.size(), 3u);
+    EXPECT_NE(glyphs[1].id, 0u) << "the fallback face has the character";
+    EXPECT_NE(glyphs[1].font, glyphs[0].font) << "drawn from another face than the Latin letters";
+    raster::Image img = Render(*w);
+    // The ink's columns in each cell of the row: [first, last], or none.
+    int top = v.oy + v.cellH, bottom = top + v.cellH;
+    auto ink = [&](int x0, int x1) {
+      std::pair<int, int> span{-1, -1};
+      for (int x = x0; x < x1; ++x) {
+        for (int y = top; y < bottom; ++y) {
+          if (At(img, x, y) == kBg) continue;
+          if (span.first < 0) span.first = x;
+          span.second = x;
+          break;
+        }
+      }
+      return span;
+    };
+    auto cell = [&](int c) { return v.ox + c * v.cellW; };
+    auto a = ink(cell(0), cell(1)), wide = ink(cell(1), cell(3)), b = ink(cell(3), cell(4));
+    EXPECT_GE(a.first, 0) << "a";
+    EXPECT_GE(b.first, 0) << "b";
+    ASSERT_GE(wide.first, 0);
+    EXPECT_LT(wide.first, cell(2) - v.cellW / 2) << "ink well into the first cell";
+    EXPECT_GE(wide.second, cell(2) + v.cellW / 2) << "and well into the second";
+    EXPECT_NEAR((wide.first + wide.second + 1) / 2.0, cell(2), 1.5 * scale) << "centred on their common edge";
+  }
+}
+
 TEST_F(Paint, TheShapingCacheEvictsTheLeastRecentlyUsed) {
   ShapeCache c(4096);
   for (int i = 0; i < 4096; ++i) c.put("s" + std::to_string(i), {});
