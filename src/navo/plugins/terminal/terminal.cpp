@@ -220,11 +220,21 @@ void Terminal::readLoop(std::stop_token st) {
   {
     // Asked to stop (the process is exiting): closing the stream ends the read.
     std::stop_callback close(st, [this] { closeSrc(); });
+    // Read-ahead: this thread only drains the stream and a second one feeds what was read into
+    // the emulator, so a fast program is not held up while a chunk is parsed (a pty holds a few
+    // kilobytes, and the program waits whenever it is full). At most 8 chunks wait; the parser
+    // feeds every chunk read before the end of the stream is handled (the pty keeps the output
+    // it still held when it was hung up, so nothing read late is lost).
+    base::Channel<std::string> chunks(8);
+    std::jthread parser([this, &chunks] {
+      while (std::optional<std::string> c = chunks.Receive()) write(*c);
+    });
     while (src && !st.stop_requested()) {
       auto n = src->Read(buf);
       if (!n || *n == 0) break;
-      write(std::string_view(buf.data(), *n));
+      if (!chunks.Send(std::string(buf.data(), *n), st)) break;
     }
+    chunks.Close();
   }
   if (st.stop_requested()) return;  // no hooks while the process exits
   ended(st);
