@@ -226,8 +226,13 @@ void Terminal::readLoop(std::stop_token st) {
     // feeds every chunk read before the end of the stream is handled (the pty keeps the output
     // it still held when it was hung up, so nothing read late is lost).
     base::Channel<std::string> chunks(8);
-    std::jthread parser([this, &chunks] {
-      while (std::optional<std::string> c = chunks.Receive()) write(*c);
+    std::jthread parser([this, &chunks, st] {
+      // Nothing more is fed (and no hook runs) once the process is exiting.
+      while (!st.stop_requested()) {
+        std::optional<std::string> c = chunks.Receive(st);
+        if (!c) break;
+        write(*c);
+      }
     });
     while (src && !st.stop_requested()) {
       auto n = src->Read(buf);
