@@ -329,16 +329,24 @@ void EndToEnd(benchmark::State& state, const std::string& name) {
 
 // A program in raw mode that copies what it reads into a FIFO the benchmark reads: each
 // iteration gives the view one key ("a" pressed, its text, released) and waits for the byte.
-void KeyLatency(benchmark::State& state) {
+// With `busy`, the program also prints coloured source without pause the whole time (2 MB of
+// it again and again), so each key meets the emulator parsing output.
+void KeyLatency(benchmark::State& state, bool busy) {
   std::string fifo = (std::filesystem::temp_directory_path() / "navo-terminal-bench-keys").string();
   ::unlink(fifo.c_str());
   if (::mkfifo(fifo.c_str(), 0600) != 0) {
     state.SkipWithError("mkfifo");
     return;
   }
+  std::string source = (std::filesystem::temp_directory_path() / "navo-terminal-bench-keys-output").string();
   Options o;
   o.Command = {"/bin/sh", "-c", "stty raw -echo; exec cat > \"$OUT\""};
   o.Env = {"OUT=" + fifo};
+  if (busy) {
+    std::ofstream(source, std::ios::binary) << ColouredSource().substr(0, 2u << 20);
+    o.Command = {"/bin/sh", "-c", "stty raw -echo; (while :; do cat \"$SRC\"; done) & exec cat > \"$OUT\""};
+    o.Env.push_back("SRC=" + source);
+  }
   Window w(o);
   int fd = ::open(fifo.c_str(), O_RDONLY);  // waits for the program to open its end
   std::vector<double> us;
@@ -369,6 +377,7 @@ void KeyLatency(benchmark::State& state) {
   }
   ::close(fd);
   ::unlink(fifo.c_str());
+  if (busy) std::filesystem::remove(source);
   if (us.empty()) return;
   std::sort(us.begin(), us.end());
   state.counters["p50_us"] = us[us.size() / 2];
@@ -505,7 +514,11 @@ void Register() {
       ->Unit(benchmark::kMicrosecond)
       ->UseManualTime()
       ->Iterations(2000);
-  benchmark::RegisterBenchmark("KeyLatency", KeyLatency)
+  benchmark::RegisterBenchmark("KeyLatency", KeyLatency, false)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseManualTime()
+      ->Iterations(2000);
+  benchmark::RegisterBenchmark("KeyLatency/UnderOutput", KeyLatency, true)
       ->Unit(benchmark::kMicrosecond)
       ->UseManualTime()
       ->Iterations(2000);
