@@ -67,9 +67,10 @@ void BandRenderer::Glyphs(const scene::Op& op) {
   if (PaintedText(op.Paint)) painter.emplace(op, s.Stops, OpacityOf(op));
   const scene::TextParams& tp = s.Text;
   // Corrected coverage by mask value for the last solid colour, contrast and boost (a run's
-  // glyphs share them), worked out on first use: -1 is not yet known.
+  // glyphs share them), worked out on first use: -1 is not yet known. The memo of blends goes
+  // with it; it depends on the colour's alpha too, which the key therefore holds.
   std::array<float, 256> lut;
-  std::array<float, 5> lutKey{-1, -1, -1, -1, -1};
+  std::array<float, 6> lutKey{-1, -1, -1, -1, -1, -1};
   CorrectedMemo memo;
   for (int32_t gi = op.Start; gi < op.End; gi++) {
     const scene::Glyph& g = s.Glyphs[static_cast<size_t>(gi)];
@@ -93,7 +94,7 @@ void BandRenderer::Glyphs(const scene::Op& op) {
     bool cached = correct && !four && !painter;
     if (cached) {
       std::array<float, 3> st = Straight(base);
-      std::array<float, 5> key{st[0], st[1], st[2], contrast, boost};
+      std::array<float, 6> key{st[0], st[1], st[2], base[3], contrast, boost};
       if (key != lutKey) {
         lutKey = key;
         lut.fill(-1);
