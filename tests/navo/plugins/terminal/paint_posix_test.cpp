@@ -233,6 +233,37 @@ TEST_F(Paint, ACJKGlyphInksBothOfItsCellsCentred) {
   }
 }
 
+// Faint text is the same colour at half its alpha: letters of one colour, plain and faint in
+// turn on one row, paint exactly as each does alone (the renderer's per-colour tables tell the
+// two apart).
+TEST_F(Paint, FaintAndPlainLettersOfOneColourPaintAsEachAlone) {
+  auto w = Open();
+  w->scale = 2;
+  ViewState* v = nullptr;
+  auto paint = [&](const std::string& line) {
+    term->Feed("\x1b[2J\x1b[1;1H" + line + "\x1b[0m\x1b[8;1H");
+    w->frame();
+    v = w->v;
+    return Render(*w);
+  };
+  raster::Image mixed = paint("\x1b[31ma\x1b[2ma\x1b[22ma\x1b[2ma\x1b[22mb\x1b[2mb");
+  raster::Image plain = paint("\x1b[31ma a b");
+  raster::Image faint = paint("\x1b[2;31m a a b");
+  ASSERT_NE(v, nullptr);
+  auto cellDiffers = [&](const raster::Image& a, const raster::Image& b, int col) {
+    int diff = 0;
+    for (int y = v->oy; y < v->oy + v->cellH; ++y) {
+      for (int x = v->ox + col * v->cellW; x < v->ox + (col + 1) * v->cellW; ++x)
+        diff += !(At(a, x, y) == At(b, x, y));
+    }
+    return diff;
+  };
+  for (int col : {0, 2, 4}) EXPECT_EQ(cellDiffers(mixed, plain, col), 0) << "plain letter in column " << col;
+  for (int col : {1, 3, 5}) EXPECT_EQ(cellDiffers(mixed, faint, col), 0) << "faint letter in column " << col;
+  raster::Image plainAt1 = paint("\x1b[31m a");
+  EXPECT_GT(cellDiffers(faint, plainAt1, 1), 0) << "faint and plain differ at all";
+}
+
 TEST_F(Paint, TheShapingCacheEvictsTheLeastRecentlyUsed) {
   ShapeCache c(4096);
   for (int i = 0; i < 4096; ++i) c.put("s" + std::to_string(i), {});
