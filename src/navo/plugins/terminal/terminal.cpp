@@ -181,16 +181,33 @@ vt::Effects Terminal::effects() {
 
 // ---- output ----
 
+std::unique_lock<std::mutex> Terminal::uiLock() {
+  uiWaiting_.fetch_add(1);
+  std::unique_lock lock(mu_);
+  uiWaiting_.fetch_sub(1);
+  return lock;
+}
+
 void Terminal::write(std::string_view bytes) {
+  // Output is parsed in slices, each under its own hold of the state lock. Between slices a
+  // UI-thread caller waiting for the lock gets it first: the mutex is not fair, and the parser
+  // would otherwise take it again at once, chunk after chunk, while a program floods the
+  // terminal (a key then waited tens of milliseconds). A slice is about 70 us of parsing.
+  constexpr size_t kSlice = 4096;
   Events ev;
   std::string title;
-  {
+  for (size_t at = 0; at < bytes.size();) {
+    while (uiWaiting_.load() > 0) std::this_thread::yield();
+    size_t n = std::min(kSlice, bytes.size() - at);
     std::lock_guard lock(mu_);
     if (!term_) return;
-    term_->Write(bytes);
-    ev = std::move(events_);
+    term_->Write(bytes.substr(at, n));
+    ev.title = ev.title || events_.title;
+    ev.bells += events_.bells;
+    for (auto& note : events_.notify) ev.notify.push_back(std::move(note));
     events_ = {};
     if (ev.title) title = term_->Title();
+    at += n;
   }
   if (ev.title && opts_.OnTitle) opts_.OnTitle(title);
   for (int i = 0; i < ev.bells && opts_.OnBell; ++i) opts_.OnBell();

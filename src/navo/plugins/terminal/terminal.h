@@ -224,6 +224,9 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
 
   // Locks for the painter: the state lock, then the render lock.
   std::mutex& stateLock() { return mu_; }
+  // The state lock for the UI thread (keys, pointer, the build, painting): output being parsed
+  // lets it in at its next slice instead of keeping it out while chunk after chunk is parsed.
+  std::unique_lock<std::mutex> uiLock();
   std::mutex& renderLock() { return rmu_; }
   vt::Terminal* vtTerminal() { return term_.get(); }
   vt::RenderState* renderState() { return rs_.get(); }
@@ -297,6 +300,7 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   std::optional<terminal::Theme> curTheme_;
 
   std::mutex mu_;
+  std::atomic<int> uiWaiting_{0};  // UI-thread callers waiting for mu_ (uiLock)
   std::unique_ptr<vt::Terminal> term_;
   gridSize size_;
   Events events_;
