@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,16 +329,24 @@ void EndToEnd(benchmark::State& state, const std::string& name) {
 
 // A program in raw mode that copies what it reads into a FIFO the benchmark reads: each
 // iteration gives the view one key ("a" pressed, its text, released) and waits for the byte.
-void KeyLatency(benchmark::State& state) {
+// With `busy`, the program also prints coloured source without pause the whole time (2 MB of
+// it again and again), so each key meets the emulator parsing output.
+void KeyLatency(benchmark::State& state, bool busy) {
   std::string fifo = (std::filesystem::temp_directory_path() / "navo-terminal-bench-keys").string();
   ::unlink(fifo.c_str());
   if (::mkfifo(fifo.c_str(), 0600) != 0) {
     state.SkipWithError("mkfifo");
     return;
   }
+  std::string source = (std::filesystem::temp_directory_path() / "navo-terminal-bench-keys-output").string();
   Options o;
   o.Command = {"/bin/sh", "-c", "stty raw -echo; exec cat > \"$OUT\""};
   o.Env = {"OUT=" + fifo};
+  if (busy) {
+    std::ofstream(source, std::ios::binary) << ColouredSource().substr(0, 2u << 20);
+    o.Command = {"/bin/sh", "-c", "stty raw -echo; (while :; do cat \"$SRC\"; done) & exec cat > \"$OUT\""};
+    o.Env.push_back("SRC=" + source);
+  }
   Window w(o);
   int fd = ::open(fifo.c_str(), O_RDONLY);  // waits for the program to open its end
   std::vector<double> us;
@@ -367,6 +376,57 @@ void KeyLatency(benchmark::State& state) {
     us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
   }
   ::close(fd);
+  ::unlink(fifo.c_str());
+  if (busy) std::filesystem::remove(source);
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p90_us"] = us[us.size() * 9 / 10];
+  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+// The peer of KeyLatency in the same run: the same program on a bare forkpty, the byte written
+// straight to the master; what is left is the pty and the scheduler, the floor under the view.
+void KeyLatencyBarePty(benchmark::State& state) {
+  std::string fifo = (std::filesystem::temp_directory_path() / "navo-terminal-bench-keys-bare").string();
+  ::unlink(fifo.c_str());
+  if (::mkfifo(fifo.c_str(), 0600) != 0) {
+    state.SkipWithError("mkfifo");
+    return;
+  }
+  int master = -1;
+  winsize ws{static_cast<unsigned short>(kRows), static_cast<unsigned short>(kCols), 0, 0};
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    ::setenv("OUT", fifo.c_str(), 1);
+    ::execl("/bin/sh", "sh", "-c", "stty raw -echo; printf READY; exec cat > \"$OUT\"", nullptr);
+    ::_exit(127);
+  }
+  // Raw mode first: the program says so once stty is done.
+  std::string seen;
+  char buf[256];
+  while (seen.find("READY") == std::string::npos) {
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<size_t>(n));
+  }
+  int fd = ::open(fifo.c_str(), O_RDONLY);
+  std::vector<double> us;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    char c = 'a';
+    if (::write(master, &c, 1) != 1 || ::read(fd, &c, 1) != 1 || c != 'a') {
+      state.SkipWithError("the program did not read the key");
+      break;
+    }
+    auto t1 = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  ::close(fd);
+  ::close(master);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
   ::unlink(fifo.c_str());
   if (us.empty()) return;
   std::sort(us.begin(), us.end());
@@ -450,7 +510,15 @@ void Register() {
         ->Iterations(2)
         ->UseRealTime();
   }
-  benchmark::RegisterBenchmark("KeyLatency", KeyLatency)
+  benchmark::RegisterBenchmark("KeyLatency/BarePty", KeyLatencyBarePty)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseManualTime()
+      ->Iterations(2000);
+  benchmark::RegisterBenchmark("KeyLatency", KeyLatency, false)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseManualTime()
+      ->Iterations(2000);
+  benchmark::RegisterBenchmark("KeyLatency/UnderOutput", KeyLatency, true)
       ->Unit(benchmark::kMicrosecond)
       ->UseManualTime()
       ->Iterations(2000);

@@ -2,6 +2,7 @@
 // 2, DejaVu Sans Mono 13) of coloured source, CJK and box drawing from tools/vtstream with every
 // row rebuilt, warm and cold shaping caches; one dirty row; an unchanged frame.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -29,8 +30,13 @@ void* operator new(size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
+// The counting operator new allocates with malloc, so free is its match; GCC sees only the
+// operator's name where the two are inlined together.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace navo::plugins::terminal {
 namespace {
@@ -105,6 +111,28 @@ struct Frame4k {
   }
 };
 
+// CPU time of the whole process (every thread, the raster team's included), in ms.
+double ProcessCpuMs() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// Reports the process's CPU time per iteration beside the wall time: on a loaded machine the
+// wall time of a frame spread over the raster team is the CPU time over the cores it gets.
+struct ProcessCpu {
+  benchmark::State& st;
+  double start = ProcessCpuMs();
+  explicit ProcessCpu(benchmark::State& s) : st(s) {}
+  ~ProcessCpu() {
+    st.counters["processCpuMs"] =
+        benchmark::Counter(ProcessCpuMs() - start, benchmark::Counter::kAvgIterations);
+  }
+};
+
 Frame4k& Shared() {
   static Frame4k* f = new Frame4k();
   return *f;
@@ -114,6 +142,7 @@ void BM_FullFrame4kWarm(benchmark::State& st) {
   Frame4k& f = Shared();
   f.dirtyAll();
   f.frame();  // warms the shaping cache
+  ProcessCpu cpu(st);
   for (auto _ : st) {
     f.dirtyAll();
     f.frame();
@@ -130,6 +159,7 @@ void BM_FullFrame4kWarmBuildOnly(benchmark::State& st) {
   Frame4k& f = Shared();
   f.dirtyAll();
   f.frame();
+  ProcessCpu cpu(st);
   for (auto _ : st) {
     f.dirtyAll();
     f.frame();
@@ -141,12 +171,14 @@ void BM_FullFrame4kRasterOnly(benchmark::State& st) {
   Frame4k& f = Shared();
   f.dirtyAll();
   f.frame();
+  ProcessCpu cpu(st);
   for (auto _ : st) f.render();
 }
 BENCHMARK(BM_FullFrame4kRasterOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FullFrame4kCold(benchmark::State& st) {
   Frame4k& f = Shared();
+  ProcessCpu cpu(st);
   for (auto _ : st) {
     f.dirtyAll();
     f.v->shaped.clear();

@@ -27,6 +27,36 @@ PixRect Outset(const scene::Rect& r) {
                     CeilInt(static_cast<double>(r.X + r.W + 1)), CeilInt(static_cast<double>(r.Y + r.H + 1)));
 }
 
+bool SquareRect(const scene::Op& op) {
+  if (op.Transform.Set) return false;
+  for (float r : op.Radii) {
+    if (r != 0) return false;
+  }
+  return true;
+}
+
+bool Covers(const scene::Rect& r, const PixRect& a) {
+  return r.X <= static_cast<float>(a.x0) && r.Y <= static_cast<float>(a.y0) &&
+         r.X + r.W >= static_cast<float>(a.x1) && r.Y + r.H >= static_cast<float>(a.y1);
+}
+
+// Whether the scene's first drawing operation paints every pixel of the area with one opaque
+// colour, whatever lay beneath: a square, untransformed, borderless fill of a solid opaque colour
+// covering the area, inside clips that cover it too. A window's or a full-window element's
+// background is one; clearing the area first would only be painted over.
+bool FirstFillCovers(const scene::Scene& s, const PixRect& area) {
+  for (const scene::Op& op : s.Ops) {
+    if (op.Kind == scene::Kind::kPushClip) {
+      if (!SquareRect(op) || !Covers(op.Rect, area)) return false;
+      continue;
+    }
+    return op.Kind == scene::Kind::kFill && SquareRect(op) && op.Paint == scene::Paint::kSolid &&
+           op.Wide == 0 && op.Color.A == 255 && OpacityOf(op) == 1.0f && !scene::HasBorder(op) &&
+           Covers(op.Rect, area);
+  }
+  return false;
+}
+
 }  // namespace
 
 void OpBounds(const scene::Scene& s, std::vector<PixRect>* out, std::vector<PixRect>* clips) {
@@ -217,7 +247,7 @@ void BandRenderer::RenderArea(Image* dst, const scene::Scene* s, PixRect area, i
   span_buf_.clear();
   area_ = Intersect(area, PixRect{0, 0, dst->W, dst->H});
   if (Empty(area_)) return;
-  if (from == 0) Clear(s->Clear);
+  if (from == 0 && !FirstFillCovers(*s, area_)) Clear(s->Clear);
   UpdateBounds();
   for (int64_t i = 0; i < to; i++) {
     const scene::Op& op = s->Ops[static_cast<size_t>(i)];

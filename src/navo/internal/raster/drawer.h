@@ -1,6 +1,7 @@
 // Band drawing: operation dispatch, the clip stack and the per-worker drawing state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -76,6 +77,20 @@ class BandRenderer {
   void Glyphs(const scene::Op& op);
   void MaskOpaque(const scene::Atlas& atlas, const scene::Glyph& g, int64_t ox, int64_t oy, int64_t gx0,
                   int64_t gy0, int64_t gx1, int64_t gy1);
+  // The last blend of each mask value at full clip coverage for one colour: the pixel beneath and
+  // what it became.
+  struct CorrectedMemo {
+    std::array<bool, 256> known{};
+    std::array<uint32_t, 256> under{}, result{};
+  };
+  // A mask glyph of one solid colour with contrast or gamma correction: the corrected coverage of
+  // each mask value from the run's table `lut` (-1: not yet known), the same arithmetic as the
+  // general path without its per-pixel choices, and a blend repeated over the same pixel taken
+  // from `memo` (cleared with the table).
+  void CorrectedMask(const scene::Atlas& atlas, const scene::Glyph& g, int64_t ox, int64_t oy, int64_t gx0,
+                     int64_t gy0, int64_t gx1, int64_t gy1, const Color4& c,
+                     const std::array<float, 3>& straight, float contrast, float boost,
+                     std::array<float, 256>& lut, CorrectedMemo& memo);
   void TransformedGlyphs(const scene::Op& op);
   void DrawImage(const scene::Op& op);
   void Effect(const scene::Op& op, scene::EffectPixels* px, const scene::BackdropImage* b);

@@ -67,9 +67,11 @@ void BandRenderer::Glyphs(const scene::Op& op) {
   if (PaintedText(op.Paint)) painter.emplace(op, s.Stops, OpacityOf(op));
   const scene::TextParams& tp = s.Text;
   // Corrected coverage by mask value for the last solid colour, contrast and boost (a run's
-  // glyphs share them), worked out on first use: -1 is not yet known.
+  // glyphs share them), worked out on first use: -1 is not yet known. The memo of blends goes
+  // with it; it depends on the colour's alpha too, which the key therefore holds.
   std::array<float, 256> lut;
-  std::array<float, 5> lutKey{-1, -1, -1, -1, -1};
+  std::array<float, 6> lutKey{-1, -1, -1, -1, -1, -1};
+  CorrectedMemo memo;
   for (int32_t gi = op.Start; gi < op.End; gi++) {
     const scene::Glyph& g = s.Glyphs[static_cast<size_t>(gi)];
     bool four = g.Colored || g.Subpixel;
@@ -92,11 +94,14 @@ void BandRenderer::Glyphs(const scene::Op& op) {
     bool cached = correct && !four && !painter;
     if (cached) {
       std::array<float, 3> st = Straight(base);
-      std::array<float, 5> key{st[0], st[1], st[2], contrast, boost};
+      std::array<float, 6> key{st[0], st[1], st[2], base[3], contrast, boost};
       if (key != lutKey) {
         lutKey = key;
         lut.fill(-1);
+        memo.known.fill(false);
       }
+      CorrectedMask(*atlas, g, ox, oy, gx0, gy0, gx1, gy1, base, st, contrast, boost, lut, memo);
+      continue;
     }
     for (int64_t y = gy0; y < gy1; y++) {
       auto [c0, c1] = ClipSolid(y);
@@ -135,6 +140,66 @@ void BandRenderer::Glyphs(const scene::Op& op) {
         Blend(p, k * m, c);
       }
     }
+  }
+}
+
+void BandRenderer::CorrectedMask(const scene::Atlas& atlas, const scene::Glyph& g, int64_t ox, int64_t oy,
+                                 int64_t gx0, int64_t gy0, int64_t gx1, int64_t gy1, const Color4& c,
+                                 const std::array<float, 3>& straight, float contrast, float boost,
+                                 std::array<float, 256>& lut, CorrectedMemo& memo) {
+  const scene::TextParams& tp = s_->Text;
+  // A mask value's corrected coverage, from the run's table (worked out on first use).
+  auto coverage = [&](uint8_t v) {
+    float& known = lut[v];
+    if (known < 0) known = scene::TextCoverage(v / 255.0f, contrast, boost, straight, tp.GammaRatios);
+    return known;
+  };
+  // Full coverage of an opaque colour leaves nothing of the pixel beneath (it is multiplied by
+  // 1 - 1): every such pixel becomes the same value, worked out once.
+  bool opaque = c[3] == 1.0f;
+  uint8_t full[4] = {0, 0, 0, 0};
+  Blend(full, 1.0f, c);
+  for (int64_t y = gy0; y < gy1; y++) {
+    auto [c0, c1] = ClipSolid(y);
+    uint8_t* row = Row(y);
+    const uint8_t* tex = atlas.Pix.data() + (y - oy + g.V) * atlas.W + (g.U - ox);
+    int64_t s0 = std::clamp(c0, gx0, gx1), s1 = std::clamp(c1, s0, gx1);
+    // Outside the clip's solid span: the clip's coverage too.
+    auto edge = [&](int64_t from, int64_t to) {
+      for (int64_t x = from; x < to; x++) {
+        if (tex[x] == 0) continue;
+        float k = ClipCoverage(x, y);
+        if (k == 0) continue;
+        Blend(row + x * 4, k * coverage(tex[x]), c);
+      }
+    };
+    edge(gx0, s0);
+    // Inside the solid span the result is a function of the pixel beneath and the mask value
+    // alone, and text over one background meets the same pixel again and again: a repeated blend
+    // comes from `memo` (a mask value 0 leaves the pixel as it is), without a choice per pixel
+    // on the glyph's shape.
+    for (int64_t x = s0; x < s1; x++) {
+      uint8_t v = tex[x];
+      uint8_t* p = row + x * 4;
+      uint32_t d;
+      std::memcpy(&d, p, 4);
+      bool hit = (v == 0) | ((memo.under[v] == d) & memo.known[v]);
+      if (__builtin_expect(!hit, 0)) {
+        float m = coverage(v);
+        if (opaque && m == 1.0f) {
+          std::memcpy(p, full, 4);
+        } else {
+          Blend(p, m, c);
+        }
+        memo.known[v] = true;
+        memo.under[v] = d;
+        std::memcpy(&memo.result[v], p, 4);
+        continue;
+      }
+      uint32_t out = v == 0 ? d : memo.result[v];
+      std::memcpy(p, &out, 4);
+    }
+    edge(s1, gx1);
   }
 }
 

@@ -180,7 +180,7 @@ void ViewState::layout(ui::Rect r, float s) {
 
 void ViewState::paint(ui::Painter& p, ui::Rect r) {
   layout(r, p.Scale());
-  std::unique_lock lock(t->mu_);
+  auto lock = t->uiLock();
   if (!t->term_ || !t->rs_) {
     lock.unlock();
     if (!t->opts_.Transparent && theme != nullptr) p.Fill(r, theme->Background, 0);

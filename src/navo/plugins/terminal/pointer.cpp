@@ -91,7 +91,7 @@ bool ViewState::pointerInput(ui::InputEvent& ev) {
 bool ViewState::pointerEvent(const ui::InputEvent& ev) {
   bool redraw = false;
   bool consumed = [&] {
-    std::lock_guard lock(t->mu_);
+    auto lock = t->uiLock();
     pointer = {ev.X, ev.Y};
     if (!t->term_ || cellW <= 0 || cellH <= 0) return false;
     vt::Terminal& term = *t->term_;
@@ -254,7 +254,7 @@ bool ViewState::scroll(const ui::InputEvent& ev) {
     if (back && t->opts_.OnScroll(rowsMoved)) return true;
   }
   {
-    std::lock_guard lock(t->mu_);
+    auto lock = t->uiLock();
     if (!t->term_) return false;
     vt::Terminal& term = *t->term_;
     int n = std::abs(rowsMoved);

@@ -25,6 +25,7 @@ class PtyStream : public Stream {
   explicit PtyStream(std::shared_ptr<pty::PTY> p) : p_(std::move(p)) {}
   base::Result<size_t> Read(std::span<char> b) override { return p_->Read(b); }
   base::Status Write(std::string_view d) override { return p_->Write(d); }
+  base::Result<size_t> TryWrite(std::string_view d) override { return p_->TryWrite(d); }
   base::Status Close() override { return p_->Close(); }
 
  private:
@@ -180,16 +181,33 @@ vt::Effects Terminal::effects() {
 
 // ---- output ----
 
+std::unique_lock<std::mutex> Terminal::uiLock() {
+  uiWaiting_.fetch_add(1);
+  std::unique_lock lock(mu_);
+  uiWaiting_.fetch_sub(1);
+  return lock;
+}
+
 void Terminal::write(std::string_view bytes) {
+  // Output is parsed in slices, each under its own hold of the state lock. Between slices a
+  // UI-thread caller waiting for the lock gets it first: the mutex is not fair, and the parser
+  // would otherwise take it again at once, chunk after chunk, while a program floods the
+  // terminal (a key then waited tens of milliseconds). A slice is about 70 us of parsing.
+  constexpr size_t kSlice = 4096;
   Events ev;
   std::string title;
-  {
+  for (size_t at = 0; at < bytes.size();) {
+    while (uiWaiting_.load() > 0) std::this_thread::yield();
+    size_t n = std::min(kSlice, bytes.size() - at);
     std::lock_guard lock(mu_);
     if (!term_) return;
-    term_->Write(bytes);
-    ev = std::move(events_);
+    term_->Write(bytes.substr(at, n));
+    ev.title = ev.title || events_.title;
+    ev.bells += events_.bells;
+    for (auto& note : events_.notify) ev.notify.push_back(std::move(note));
     events_ = {};
     if (ev.title) title = term_->Title();
+    at += n;
   }
   if (ev.title && opts_.OnTitle) opts_.OnTitle(title);
   for (int i = 0; i < ev.bells && opts_.OnBell; ++i) opts_.OnBell();
@@ -219,11 +237,26 @@ void Terminal::readLoop(std::stop_token st) {
   {
     // Asked to stop (the process is exiting): closing the stream ends the read.
     std::stop_callback close(st, [this] { closeSrc(); });
+    // Read-ahead: this thread only drains the stream and a second one feeds what was read into
+    // the emulator, so a fast program is not held up while a chunk is parsed (a pty holds a few
+    // kilobytes, and the program waits whenever it is full). At most 8 chunks wait; the parser
+    // feeds every chunk read before the end of the stream is handled (the pty keeps the output
+    // it still held when it was hung up, so nothing read late is lost).
+    base::Channel<std::string> chunks(8);
+    std::jthread parser([this, &chunks, st] {
+      // Nothing more is fed (and no hook runs) once the process is exiting.
+      while (!st.stop_requested()) {
+        std::optional<std::string> c = chunks.Receive(st);
+        if (!c) break;
+        write(*c);
+      }
+    });
     while (src && !st.stop_requested()) {
       auto n = src->Read(buf);
       if (!n || *n == 0) break;
-      write(std::string_view(buf.data(), *n));
+      if (!chunks.Send(std::string(buf.data(), *n), st)) break;
     }
+    chunks.Close();
   }
   if (st.stop_requested()) return;  // no hooks while the process exits
   ended(st);
@@ -308,6 +341,15 @@ void Terminal::pushDone(std::string p, std::function<void()> done) {
   {
     std::lock_guard lock(in_.mu);
     if (in_.closed) return;
+    // Nothing queued or being written: the bytes go straight to the stream, as far as it takes
+    // them without waiting, and only the rest is queued. Under the queue's lock, so the writer
+    // cannot take a later item meanwhile and the order holds. A write that fails leaves the bytes
+    // to the writer, whose Write reports the failure and closes the queue.
+    if (!done && !p.empty() && in_.items.empty() && !in_.writing && in_.sink) {
+      auto n = in_.sink->TryWrite(p);
+      if (n && *n >= p.size()) return;
+      if (n) p.erase(0, *n);
+    }
     in_.items.push_back({std::move(p), std::move(done)});
   }
   in_.cv.notify_one();
@@ -340,6 +382,7 @@ void Terminal::closeQueue() {
     in_.closed = true;
     in_.items.clear();
     in_.answerBytes = 0;
+    in_.sink.reset();
   }
   in_.cv.notify_all();
 }
@@ -350,16 +393,22 @@ void Terminal::writer(std::stop_token st) {
     std::lock_guard lock(mu_);
     src = src_;
   }
+  {
+    std::lock_guard lock(in_.mu);
+    if (!in_.closed) in_.sink = src;
+  }
   // Asked to stop (the process is exiting): closing the stream ends a blocked write.
   std::stop_callback close(st, [this] { closeSrc(); });
   while (true) {
     Queued q;
     {
       std::unique_lock lock(in_.mu);
+      in_.writing = false;
       in_.cv.wait(lock, st, [&] { return in_.closed || !in_.items.empty(); });
       if (in_.closed || st.stop_requested()) return;
       q = std::move(in_.items.front());
       in_.items.pop_front();
+      in_.writing = true;
     }
     if (!q.p.empty() && !src->Write(q.p)) {
       closeQueue();

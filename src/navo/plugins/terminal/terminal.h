@@ -50,6 +50,11 @@ class Stream {
   // Reads some bytes; 0 is the end of the stream.
   virtual base::Result<size_t> Read(std::span<char> buffer) = 0;
   virtual base::Status Write(std::string_view data) = 0;
+  // Writes what the stream takes without waiting and gives how many bytes that was; the input
+  // queue writes input this way while nothing waits before it (a key then reaches the program
+  // without a hop to the writer task), and queues the rest. 0 (the default): everything goes
+  // through Write on the writer task.
+  virtual base::Result<size_t> TryWrite(std::string_view /*data*/) { return size_t{0}; }
   virtual base::Status Close() = 0;
   // Streams that can be resized say so; the others are not told.
   virtual bool CanResize() const { return false; }
@@ -219,6 +224,9 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
 
   // Locks for the painter: the state lock, then the render lock.
   std::mutex& stateLock() { return mu_; }
+  // The state lock for the UI thread (keys, pointer, the build, painting): output being parsed
+  // lets it in at its next slice instead of keeping it out while chunk after chunk is parsed.
+  std::unique_lock<std::mutex> uiLock();
   std::mutex& renderLock() { return rmu_; }
   vt::Terminal* vtTerminal() { return term_.get(); }
   vt::RenderState* renderState() { return rs_.get(); }
@@ -243,8 +251,10 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
     std::condition_variable_any cv;
     std::deque<Queued> items;
     bool closed = false;
-    size_t answerBytes = 0;       // answers queued or being written
-    uint64_t droppedAnswers = 0;  // answers not queued because answerBytes was at the cap
+    bool writing = false;          // the writer task is writing an item it took off the queue
+    std::shared_ptr<Stream> sink;  // the writer's stream, for writes that skip the queue
+    size_t answerBytes = 0;        // answers queued or being written
+    uint64_t droppedAnswers = 0;   // answers not queued because answerBytes was at the cap
   };
   struct pasteOffer {
     Data data;
@@ -290,6 +300,7 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   std::optional<terminal::Theme> curTheme_;
 
   std::mutex mu_;
+  std::atomic<int> uiWaiting_{0};  // UI-thread callers waiting for mu_ (uiLock)
   std::unique_ptr<vt::Terminal> term_;
   gridSize size_;
   Events events_;

@@ -153,7 +153,7 @@ void ViewState::build(ui::Context& c, ui::Element el) {
   std::vector<std::shared_ptr<clipboardRequest>> newReads;
   bool alive;
   {
-    std::unique_lock lock(t->mu_);
+    auto lock = t->uiLock();
     if (dark && t->opts_.DarkTheme) {
       themeValue = *t->opts_.DarkTheme;
     } else if (t->opts_.Theme) {
@@ -405,7 +405,7 @@ bool ViewState::encodeKey(uint32_t action, uint32_t key, uint8_t mods, uint8_t c
                           const std::string& text, char32_t unshifted, bool composing, bool scrollAndClear) {
   std::string out;
   {
-    std::lock_guard lock(t->mu_);
+    auto lock = t->uiLock();
     if (!t->term_) return false;
     if (!keys) {
       auto k = vt::KeyEncoder::New();
@@ -434,7 +434,7 @@ bool ViewState::encodeKey(uint32_t action, uint32_t key, uint8_t mods, uint8_t c
 
 void ViewState::sendText(const std::string& text) {
   {
-    std::lock_guard lock(t->mu_);
+    auto lock = t->uiLock();
     if (t->term_) {
       t->term_->ScrollToBottom();
       t->term_->SetSelection(nullptr);

@@ -190,6 +190,80 @@ TEST_F(Paint, APlacedRunIsReusedAtAnyColumnWithTheSameGlyphs) {
   EXPECT_EQ(v.lines[1].runs[0].cols, b.cols);
 }
 
+// Pixels of a wide character from the fallback face (DejaVu Sans Mono has no CJK; the system's
+// Noto CJK draws it): its ink reaches well into both of its cells, centred on their common edge,
+// between the narrow letters in the cells beside them.
+TEST_F(Paint, ACJKGlyphInksBothOfItsCellsCentred) {
+  for (float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE(::testing::Message() << "scale " << scale);
+    auto w = Open();
+    w->scale = scale;
+    w->frame();
+    term->Feed("\x1b[2;1Ha\u6f22b");
+    w->frame();
+    ViewState& v = *w->v;
+    ASSERT_EQ(v.lines[1].runs.size(), 1u);
+    const std::vector<ui::Glyph>& glyphs = v.lines[1].runs[0].glyphs;
+    ASSERT_EQ(glyphs.size(), 3u);
+    EXPECT_NE(glyphs[1].id, 0u) << "the fallback face has the character";
+    EXPECT_NE(glyphs[1].font, glyphs[0].font) << "drawn from another face than the Latin letters";
+    raster::Image img = Render(*w);
+    // The ink's columns in each cell of the row: [first, last], or none.
+    int top = v.oy + v.cellH, bottom = top + v.cellH;
+    auto ink = [&](int x0, int x1) {
+      std::pair<int, int> span{-1, -1};
+      for (int x = x0; x < x1; ++x) {
+        for (int y = top; y < bottom; ++y) {
+          if (At(img, x, y) == kBg) continue;
+          if (span.first < 0) span.first = x;
+          span.second = x;
+          break;
+        }
+      }
+      return span;
+    };
+    auto cell = [&](int c) { return v.ox + c * v.cellW; };
+    auto a = ink(cell(0), cell(1)), wide = ink(cell(1), cell(3)), b = ink(cell(3), cell(4));
+    EXPECT_GE(a.first, 0) << "a";
+    EXPECT_GE(b.first, 0) << "b";
+    ASSERT_GE(wide.first, 0);
+    EXPECT_LT(wide.first, cell(2) - v.cellW / 2) << "ink well into the first cell";
+    EXPECT_GE(wide.second, cell(2) + v.cellW / 2) << "and well into the second";
+    EXPECT_NEAR((wide.first + wide.second + 1) / 2.0, cell(2), 1.5 * scale) << "centred on their common edge";
+  }
+}
+
+// Faint text is the same colour at half its alpha: letters of one colour, plain and faint in
+// turn on one row, paint exactly as each does alone (the renderer's per-colour tables tell the
+// two apart).
+TEST_F(Paint, FaintAndPlainLettersOfOneColourPaintAsEachAlone) {
+  auto w = Open();
+  w->scale = 2;
+  ViewState* v = nullptr;
+  auto paint = [&](const std::string& line) {
+    term->Feed("\x1b[2J\x1b[1;1H" + line + "\x1b[0m\x1b[8;1H");
+    w->frame();
+    v = w->v;
+    return Render(*w);
+  };
+  raster::Image mixed = paint("\x1b[31ma\x1b[2ma\x1b[22ma\x1b[2ma\x1b[22mb\x1b[2mb");
+  raster::Image plain = paint("\x1b[31ma a b");
+  raster::Image faint = paint("\x1b[2;31m a a b");
+  ASSERT_NE(v, nullptr);
+  auto cellDiffers = [&](const raster::Image& a, const raster::Image& b, int col) {
+    int diff = 0;
+    for (int y = v->oy; y < v->oy + v->cellH; ++y) {
+      for (int x = v->ox + col * v->cellW; x < v->ox + (col + 1) * v->cellW; ++x)
+        diff += !(At(a, x, y) == At(b, x, y));
+    }
+    return diff;
+  };
+  for (int col : {0, 2, 4}) EXPECT_EQ(cellDiffers(mixed, plain, col), 0) << "plain letter in column " << col;
+  for (int col : {1, 3, 5}) EXPECT_EQ(cellDiffers(mixed, faint, col), 0) << "faint letter in column " << col;
+  raster::Image plainAt1 = paint("\x1b[31m a");
+  EXPECT_GT(cellDiffers(faint, plainAt1, 1), 0) << "faint and plain differ at all";
+}
+
 TEST_F(Paint, TheShapingCacheEvictsTheLeastRecentlyUsed) {
   ShapeCache c(4096);
   for (int i = 0; i < 4096; ++i) c.put("s" + std::to_string(i), {});

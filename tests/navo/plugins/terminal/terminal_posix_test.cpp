@@ -1,8 +1,10 @@
 // The terminal object on real processes and on a byte stream: lazy start, exit lines, Close
 // before and during the start, the ordered input queue, resizes and the program's clipboard.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -163,6 +165,53 @@ TEST_F(TerminalTest, InputQueueKeepsOrder) {
   }
   ASSERT_TRUE(Eventually([&] { return s->Written().size() >= want.size(); }));
   EXPECT_EQ(s->Written(), want);
+  t->Close();
+}
+
+// Input written straight to the pty while nothing waits in the queue keeps its order with input
+// that waits: a program that reads nothing until told fills the pty's input buffer with a large
+// first write, so the later keys wait behind it; once the program reads, keys sent while the
+// queue drains and after it is empty follow, and the program reads every byte once, in order.
+TEST_F(TerminalTest, InputKeepsItsOrderThroughAFullPty) {
+  support::TempDir dir;
+  std::string go = dir.Join("go"), out = dir.Join("out");
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  Options o;
+  o.Command = {"/bin/sh", "-c", "stty raw -echo; printf READY; read -r _ < \"$GO\"; exec cat > \"$OUT\""};
+  o.Env = {"GO=" + go, "OUT=" + out};
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  t->ResizeGrid(80, 24, 8, 16);
+  ASSERT_TRUE(Eventually([&] { return Shows(*t, "READY"); })) << t->Text();
+
+  std::string want;
+  auto send = [&](const std::string& s) {
+    want += s;
+    t->Send(s);
+  };
+  std::string big;
+  for (int i = 0; big.size() < (1u << 20); ++i) big += "<" + std::to_string(i) + ">";
+  send(big);  // more than the pty holds: the writer waits for the program
+  for (int i = 0; i < 500; ++i) send("k" + std::to_string(i) + ",");
+  {
+    int fd = ::open(go.c_str(), O_WRONLY);  // the program waits on its end
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "\n", 1), 1);
+    ::close(fd);
+  }
+  // Keys while the queue drains, then once the program has read everything sent so far.
+  for (int i = 0; i < 500; ++i) send("d" + std::to_string(i) + ",");
+  ASSERT_TRUE(Eventually([&] { return base::ReadFile(out).value_or("").size() >= want.size(); }));
+  for (int i = 0; i < 500; ++i) send("e" + std::to_string(i) + ",");
+  std::string got;
+  ASSERT_TRUE(Eventually([&] {
+    got = base::ReadFile(out).value_or("");
+    return got.size() >= want.size();
+  }));
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "the first difference at byte "
+                           << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first -
+                                  got.begin();
   t->Close();
 }
 

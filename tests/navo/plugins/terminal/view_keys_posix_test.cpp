@@ -36,6 +36,8 @@ std::vector<Step> Press(Modifiers m, Key k, std::string text = "") {
   s.push_back({Step::Up, m, k, ""});
   return s;
 }
+// A step that is not a key: a selection, focus or blur.
+Step Act(Step::Kind kind) { return {kind, kNone, Key::kNone, ""}; }
 std::vector<Step> Then(std::vector<Step> a, const std::vector<Step>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -136,11 +138,11 @@ TEST_F(ViewKeys, KeysReachTheProgramAsExactBytes) {
       {"Left, application cursor keys", Press(kNone, Key::kLeft), Binds::System, "\x1b[?1h", "\x1bOD"},
       {"windows: Ctrl+C without a selection", Press(kCtrl, Key::kC), Binds::Windows, "", "\x03"},
       {"windows: Ctrl+C with a selection copies and clears it",
-       Then({{Step::SelectAll}}, Then(Press(kCtrl, Key::kC), Press(kCtrl, Key::kC))), Binds::Windows, "",
+       Then({Act(Step::SelectAll)}, Then(Press(kCtrl, Key::kC), Press(kCtrl, Key::kC))), Binds::Windows, "",
        "\x03", "READY"},
-      {"system: Ctrl+C with a selection", Then({{Step::SelectAll}}, Press(kCtrl, Key::kC)), Binds::System, "",
-       "\x03"},
-      {"system: Ctrl+Shift+C copies", Then({{Step::SelectAll}}, Press(kCtrl | kShift, Key::kC)),
+      {"system: Ctrl+C with a selection", Then({Act(Step::SelectAll)}, Press(kCtrl, Key::kC)), Binds::System,
+       "", "\x03"},
+      {"system: Ctrl+Shift+C copies", Then({Act(Step::SelectAll)}, Press(kCtrl | kShift, Key::kC)),
        Binds::System, "", "", "READY"},
       {"a key OnKey takes sends neither text nor release", Press(kNone, Key::kA, "a"), Binds::System,
        "\x1b[>3u", "", "", false, true},
@@ -153,11 +155,11 @@ TEST_F(ViewKeys, KeysReachTheProgramAsExactBytes) {
       {"Shift+PageUp reaches an alternate-screen program", Press(kShift, Key::kPageUp), Binds::System,
        "\x1b[?1049h", "\x1b[5;2~"},
       {"focus reports with mode 1004",
-       {{Step::Blur}, {Step::Focus}},
+       {Act(Step::Blur), Act(Step::Focus)},
        Binds::System,
        "\x1b[?1004h",
        "\x1b[O\x1b[I"},
-      {"no focus reports without it", {{Step::Blur}, {Step::Focus}}, Binds::System, "", ""},
+      {"no focus reports without it", {Act(Step::Blur), Act(Step::Focus)}, Binds::System, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +186,9 @@ TEST_F(ViewKeys, KeysReachTheProgramAsExactBytes) {
     {
       std::lock_guard lock(t->stateLock());
       EXPECT_EQ(!t->vtTerminal()->AtBottom(), c.scrolled);
-      if (c.binds == Binds::Windows && !c.clip.empty()) EXPECT_EQ(t->vtTerminal()->SelectionText().first, "");
+      if (c.binds == Binds::Windows && !c.clip.empty()) {
+        EXPECT_EQ(t->vtTerminal()->SelectionText().first, "");
+      }
     }
     (void)t->Close();
   }

@@ -127,7 +127,9 @@ TEST_F(ViewPointer, OnlyWebLinksLeaveThroughTheWindowsOpener) {
     EXPECT_TRUE(Pointer(*w, InputKind::kPointerMove, 6, 0, 0, Modifiers::kCtrl));
     EXPECT_TRUE(Pointer(*w, InputKind::kPointerUp, 6, 0, 0, Modifiers::kCtrl));
     EXPECT_EQ(w->host.opened.size(), c.opened ? 1u : 0u);
-    if (c.opened && !w->host.opened.empty()) EXPECT_EQ(w->host.opened[0], c.link);
+    if (c.opened && !w->host.opened.empty()) {
+      EXPECT_EQ(w->host.opened[0], c.link);
+    }
     EXPECT_EQ(Selection(), "") << "the link's release starts no selection";
     (void)term->Close();
     term.reset();
@@ -248,7 +250,9 @@ TEST_F(ViewPointer, DoubleAndTripleClicksSelectAWordAndALine) {
   for (int clicks = 1; clicks <= 3; ++clicks) {
     Pointer(*w, InputKind::kPointerDown, 7, 0, 0, Modifiers::kNone, clicks);
     Pointer(*w, InputKind::kPointerUp, 7, 0, 0, Modifiers::kNone, clicks);
-    if (clicks == 2) EXPECT_EQ(Selection(), "beta");
+    if (clicks == 2) {
+      EXPECT_EQ(Selection(), "beta");
+    }
   }
   EXPECT_EQ(Selection(), "alpha beta gamma");
   EXPECT_EQ(w->host.clip.Read("text/plain").value_or(""), "alpha beta gamma") << "copy on select";

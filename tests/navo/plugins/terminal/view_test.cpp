@@ -57,8 +57,11 @@ TEST_F(ViewStream, ClearScreenKeepsTheCursorLineAndErasesTheScrollBack) {
     ASSERT_GT(Bar().Total, Bar().Len);
     EXPECT_TRUE(w->v->clearScreen());
     EXPECT_EQ(Row(0), "row " + std::to_string(c.row));
-    if (c.row > 0) EXPECT_EQ(Row(1), "row " + std::to_string(c.row + 1));
-    if (c.row == 0) EXPECT_EQ(Row(1), "row 1");
+    if (c.row > 0) {
+      EXPECT_EQ(Row(1), "row " + std::to_string(c.row + 1));
+    } else {
+      EXPECT_EQ(Row(1), "row 1");
+    }
     EXPECT_EQ(Cursor(), std::make_pair(c.col, 0));
     EXPECT_EQ(Bar().Total, Bar().Len) << "scroll-back erased";
     EXPECT_EQ(stream->Written(), "") << "the program is told nothing";

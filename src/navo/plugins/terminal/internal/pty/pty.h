@@ -56,6 +56,10 @@ class PTY {
   base::Result<size_t> Read(std::span<char> buffer);
   // Writes all the bytes; "pty: closed" after Close.
   base::Status Write(std::string_view data);
+  // Writes what the console takes without waiting and gives how many bytes that was (0 when its
+  // input buffer is full); "pty: closed" after Close. Windows: always 0 (the ConPTY pipe has no
+  // write that does not wait), so callers write the bytes with Write.
+  base::Result<size_t> TryWrite(std::string_view data);
   // Resizes the console (cells, and pixels where the platform keeps them); "pty: closed" after
   // Close. Sizes are clamped to 1..32767.
   base::Status Resize(int cols, int rows, int width, int height);

@@ -10,7 +10,8 @@
 //   and marks the process reaped there, so Kill (under the same lock) never signals a recycled
 //   pid. The task is the plug-in's (internal/tasks): stopped at process exit, it stops waiting.
 // - The master is non-blocking; Read and Write poll it beside an eventfd that Close makes
-//   readable, and the descriptor is closed only when no Read or Write is inside it.
+//   readable, and the descriptor is closed only when no Read or Write is inside it. Output the
+//   console still holds then is kept and read before the end of the stream.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -134,16 +135,36 @@ struct PTY::Impl {
   pid_t pid = -1;
   ExitSignal exit;
 
+  std::string tail;  // output the console still held when it was hung up, for the next Reads
+
   ~Impl() {
     CloseFd(fd);
     CloseFd(wake);
+  }
+
+  // Closes the master (mu held), keeping what the program wrote that no Read took yet: a reader
+  // busy elsewhere when Close comes still gets the last output before the end of the stream.
+  void HangUp() {
+    constexpr size_t kMaxTail = 1u << 20;  // a program still writing cannot hold the hang-up
+    char buf[16384];
+    while (fd >= 0 && tail.size() < kMaxTail) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) {
+        tail.append(buf, static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // nothing more now (EAGAIN), or every holder of the terminal is gone (EIO)
+      }
+    }
+    CloseFd(fd);
   }
 
   // Ends one Read or Write: the last one out after Close closes the master.
   void Leave() {
     std::lock_guard lock(mu);
     --users;
-    if (closed && users == 0) CloseFd(fd);
+    if (closed && users == 0) HangUp();
   }
 };
 
@@ -329,7 +350,13 @@ base::Result<size_t> PTY::Read(std::span<char> buffer) {
   int fd, wake;
   {
     std::lock_guard lock(impl_->mu);
-    if (impl_->fd < 0) return size_t{0};
+    if (impl_->fd < 0) {
+      // Hung up: what the console still held, then the end of the stream.
+      size_t n = std::min(buffer.size(), impl_->tail.size());
+      std::copy_n(impl_->tail.begin(), n, buffer.begin());
+      impl_->tail.erase(0, n);
+      return n;
+    }
     ++impl_->users;
     fd = impl_->fd;
     wake = impl_->wake;
@@ -412,6 +439,31 @@ base::Status PTY::Write(std::string_view data) {
   return result;
 }
 
+base::Result<size_t> PTY::TryWrite(std::string_view data) {
+  int fd;
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->closed || impl_->fd < 0) return Fail("pty: closed");
+    ++impl_->users;
+    fd = impl_->fd;
+  }
+  base::Result<size_t> result = size_t{0};
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) result = Fail(SysError("write", errno));
+    break;
+  }
+  if (result) result = done;
+  impl_->Leave();
+  return result;
+}
+
 base::Status PTY::Resize(int cols, int rows, int width, int height) {
   std::lock_guard lock(impl_->mu);
   if (impl_->closed || impl_->fd < 0) return Fail("pty: closed");
@@ -446,7 +498,7 @@ base::Status PTY::Close() {
   uint64_t one = 1;
   if (impl_->wake >= 0) (void)!::write(impl_->wake, &one, sizeof one);
   // Hang the terminal up now, or let the last Read or Write inside it do so.
-  if (impl_->users == 0) CloseFd(impl_->fd);
+  if (impl_->users == 0) impl_->HangUp();
   return base::Ok();
 }
 

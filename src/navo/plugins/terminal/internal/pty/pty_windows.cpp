@@ -44,8 +44,10 @@ const ConPTY& Functions() {
     ConPTY c;
     HMODULE k = ::GetModuleHandleW(L"kernel32.dll");
     if (k != nullptr) {
-      c.create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(::GetProcAddress(k, "CreatePseudoConsole")));
-      c.resize = reinterpret_cast<ResizeFn>(reinterpret_cast<void*>(::GetProcAddress(k, "ResizePseudoConsole")));
+      c.create =
+          reinterpret_cast<CreateFn>(reinterpret_cast<void*>(::GetProcAddress(k, "CreatePseudoConsole")));
+      c.resize =
+          reinterpret_cast<ResizeFn>(reinterpret_cast<void*>(::GetProcAddress(k, "ResizePseudoConsole")));
       c.close = reinterpret_cast<CloseFn>(reinterpret_cast<void*>(::GetProcAddress(k, "ClosePseudoConsole")));
     }
     if (c.create == nullptr || c.resize == nullptr || c.close == nullptr) c = ConPTY{};
@@ -108,8 +110,8 @@ base::Status Spawn(PTY::Impl& p, const Options& o) {
     LPPROC_THREAD_ATTRIBUTE_LIST l;
     ~ListGuard() { ::DeleteProcThreadAttributeList(l); }
   } guard{list};
-  if (!::UpdateProcThreadAttribute(list, 0, kPseudoConsoleAttribute, p.console, sizeof(p.console),
-                                   nullptr, nullptr)) {
+  if (!::UpdateProcThreadAttribute(list, 0, kPseudoConsoleAttribute, p.console, sizeof(p.console), nullptr,
+                                   nullptr)) {
     return Fail(SysError("UpdateProcThreadAttribute", static_cast<int>(::GetLastError())));
   }
 
@@ -122,7 +124,8 @@ base::Status Spawn(PTY::Impl& p, const Options& o) {
   si.lpAttributeList = list;
 
   std::string line = commandLine(o.Path, o.Args);
-  if (HasNul(line) || HasNul(o.Dir)) return base::Failf("pty: starting {}: invalid argument (NUL byte)", o.Path);
+  if (HasNul(line) || HasNul(o.Dir))
+    return base::Failf("pty: starting {}: invalid argument (NUL byte)", o.Path);
   std::wstring wline = Wide(line);
   std::wstring wdir = Wide(o.Dir);
   std::u16string block;
@@ -273,6 +276,12 @@ base::Status PTY::Write(std::string_view data) {
   if (--impl_->writers == 0 && impl_->closed) CloseHandleOnce(impl_->in);
   if (!result && impl_->closed) return Fail("pty: closed");
   return result;
+}
+
+base::Result<size_t> PTY::TryWrite(std::string_view /*data*/) {
+  std::lock_guard lock(impl_->mu);
+  if (impl_->closed || !Valid(impl_->in)) return Fail("pty: closed");
+  return size_t{0};  // the pipe's writes wait for the console: the caller uses Write
 }
 
 base::Status PTY::Resize(int cols, int rows, int /*width*/, int /*height*/) {

@@ -140,7 +140,8 @@ TEST(PtyPosix, ChildLeadsItsOwnSessionOnTheTerminal) {
 }
 
 TEST(PtyPosix, ChildHasDefaultSignalsAndAnEmptyMask) {
-  struct sigaction ign {}, old_usr1 {};
+  struct sigaction ign {
+  }, old_usr1{};
   ign.sa_handler = SIG_IGN;
   ::sigaction(SIGUSR1, &ign, &old_usr1);
   sigset_t block, old_mask;
@@ -158,9 +159,8 @@ TEST(PtyPosix, ChildHasDefaultSignalsAndAnEmptyMask) {
       sig.push_back(line);
     }
   }
-  EXPECT_EQ(sig, (std::vector<std::string>{"SigBlk:\t0000000000000000",
-                                                          "SigIgn:\t0000000000000000",
-                                                          "SigCgt:\t0000000000000000"}));
+  EXPECT_EQ(sig, (std::vector<std::string>{"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000",
+                                           "SigCgt:\t0000000000000000"}));
 }
 
 TEST(PtyPosix, ChildInheritsNoDescriptors) {
@@ -200,7 +200,8 @@ TEST(PtyPosix, StartFailuresAreErrorsNotExitCodes) {
       {plain, "", "pty: starting " + plain + ": permission denied"},
       {garbage, "", "pty: starting " + garbage + ": exec format error"},
       {"/tmp", "", "pty: starting /tmp: permission denied"},
-      {"/bin/sh", "/nonexistent-dir", "pty: starting /bin/sh: chdir /nonexistent-dir: no such file or directory"},
+      {"/bin/sh", "/nonexistent-dir",
+       "pty: starting /bin/sh: chdir /nonexistent-dir: no such file or directory"},
   };
   for (const Case& c : cases) {
     Options o;
@@ -358,6 +359,28 @@ TEST(PtyPosix, CloseEndsABlockedReaderAndHangsUp) {
   EXPECT_EQ(r.error().Message(), "pty: closed");
   char buf[8];
   EXPECT_EQ(p->Read(buf).value_or(99), 0u);
+}
+
+// A reader busy elsewhere when Close comes (parsing what it read, say) still reads the output the
+// console held, then the end of the stream; the program is hung up all the same.
+TEST(PtyPosix, CloseKeepsTheOutputNotYetRead) {
+  std::string flag = ::testing::TempDir() + "pty-close-flag-" + std::to_string(::getpid());
+  ::unlink(flag.c_str());
+  auto p = MustStart(
+      Sh("printf 'last words'; : > \"$FLAG\"; exec sleep 30", {"PATH=/usr/bin:/bin", "FLAG=" + flag}));
+  ASSERT_TRUE(p);
+  // The program has written its output once the flag exists (and the console had the time it
+  // takes to pass it on while the flag is looked for).
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (::access(flag.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(::access(flag.c_str(), F_OK), 0);
+  ::unlink(flag.c_str());
+  ASSERT_TRUE(p->Close());
+  EXPECT_EQ(ReadAll(*p), "last words");
+  ASSERT_TRUE(p->WaitExited(5s));
+  EXPECT_EQ(p->Wait().Code, 128u + SIGHUP);
 }
 
 TEST(PtyPosix, LongOutputArrivesWholeBeforeTheEnd) {
