@@ -193,8 +193,29 @@ void engine::typeset(IDWriteTextLayout* layout, std::span<const Span> spans, std
   }
 }
 
+// DirectWrite is never given more than a piece of kPieceRunes runes, nor a grapheme of more than
+// kMaxClusterRunes code points: a longer paragraph is laid out piece by piece, cut where a line
+// may break and shaping does not reach across, and its capped graphemes' clusters cover their
+// dropped tails again afterwards.
 std::vector<shapedLine> engine::shape(std::span<const char32_t> text, const Style& base,
                                       std::span<const Span> runs, float width, bool rtl, bool wholeWords) {
+  const int64_t n = int64_t(text.size());
+  clusterCap cap = capClusters(text);
+  if (cap.runes.empty() && n <= kPieceRunes) return shapeOne(text, base, runs, width, rtl, wholeWords);
+  std::span<const char32_t> given = cap.runes.empty() ? text : std::span<const char32_t>(cap.runes);
+  std::vector<Span> spans = capSpans(runs, cap, n);
+  auto ranges = spanRanges(spans, int64_t(given.size()));
+  std::vector<shapedLine> lines =
+      shapeInPieces(given, width, rtl, kPieceRunes, [&](int64_t from, int64_t to, float w) {
+        std::vector<Span> sub = pieceSpans(spans, ranges, from, to);
+        return shapeOne(given.subspan(size_t(from), size_t(to - from)), base, sub, w, rtl, wholeWords);
+      });
+  uncapLines(lines, cap);
+  return lines;
+}
+
+std::vector<shapedLine> engine::shapeOne(std::span<const char32_t> text, const Style& base,
+                                         std::span<const Span> runs, float width, bool rtl, bool wholeWords) {
   std::vector<shapedLine> lines;
   IDWriteTextFormat* fmt = format(base);
   if (!fmt || text.empty()) return lines;

@@ -643,5 +643,192 @@ TEST(DWriteEngine, ALongParagraphKeepsEveryTabAndObjectOnItsLine) {
   EXPECT_EQ(tabGlyphs, tabs);
 }
 
+// Words of several lengths, repeated until the text holds at least `bytes` bytes (ASCII).
+std::string Words(size_t bytes) {
+  static const char* const words[] = {"lorem",      "ipsum", "dolor", "sit", "amet,",   "consectetur",
+                                      "adipiscing", "elit",  "sed",   "do",  "eiusmod", "tempor"};
+  std::string out;
+  out.reserve(bytes + 16);
+  for (size_t i = 0; out.size() < bytes; i++) out.append(words[i % 12]).push_back(' ');
+  return out;
+}
+
+// Every line holds its glyphs only, in order, and the carets of each rune of lines [a, b) stand
+// left to right, a hit test at each answering that rune.
+void ExpectCaretsAndHits(const Layout& l, size_t a, size_t b) {
+  for (size_t i = a; i < b && i < l.Lines.size(); i++) {
+    const Line& line = l.Lines[i];
+    SCOPED_TRACE(i);
+    float prev = -1e30f;
+    for (int64_t r = line.Start; r < line.End; r++) {
+      Layout::CaretBox c = l.Caret(r);
+      ASSERT_EQ(c.top, line.Y) << r;
+      if (r > line.Start) {
+        ASSERT_GT(c.x, prev) << r;
+      }
+      prev = c.x;
+      ASSERT_EQ(l.IndexAt(c.x, c.top + c.height / 2), r) << r;
+    }
+  }
+}
+
+// A paragraph of 1 MiB on one line, wrapped at 400 px: DirectWrite is given it in pieces (whole,
+// it faults inside Wine's dwrite.dll), and the lines cover every rune in order, each no wider
+// than the box. Where the first piece ends, the line laid out again with the next piece is the
+// line that text gives alone, and carets and hit tests run on across it.
+TEST(DWriteEngine, AParagraphOfAMebibyteIsLaidOutInPieces) {
+  System sys;
+  Params p;
+  p.Text = Words(1 << 20);
+  p.Style = S("DejaVu Sans", 13);
+  p.Width = 400;
+  auto l = sys.Layout(p);
+  const int64_t n = int64_t(l->Runes.size());
+  ASSERT_EQ(n, int64_t(p.Text.size()));
+  ASSERT_GT(l->Lines.size(), 10000u);
+  EXPECT_EQ(l->Lines.front().Start, 0);
+  EXPECT_EQ(l->Lines.back().End, n);
+  int64_t glyphs = 0;
+  for (size_t i = 0; i < l->Lines.size(); i++) {
+    const Line& line = l->Lines[i];
+    if (i) {
+      ASSERT_EQ(line.Start, l->Lines[i - 1].End) << i;
+    }
+    ASSERT_LT(line.Start, line.End) << i;
+    ASSERT_LE(line.Width, 400.5f) << i;
+    int64_t prev = -1;
+    for (size_t g = 0; g < line.Glyphs.size(); g++) {
+      int64_t c = line.Glyphs[g].Cluster;
+      ASSERT_TRUE(c >= line.Start && c < line.End && c > prev) << i << " " << c;
+      prev = c;
+    }
+    glyphs += int64_t(line.Glyphs.size());
+  }
+  EXPECT_GT(glyphs, n * 3 / 4);  // spaces at line ends may go undrawn
+
+  const int64_t cut = pieceEnd(l->Runes, 0, kPieceRunes);
+  ASSERT_LT(cut, n);
+  const size_t k = size_t(l->LineAt(cut - 1));  // the line the second piece starts with
+  ASSERT_GT(k, 10u);
+  const Line& at = l->Lines[k];
+  EXPECT_LE(at.Start, cut - 1);
+  Params alone = p;
+  alone.Text = p.Text.substr(size_t(at.Start), size_t(at.End - at.Start));
+  auto one = sys.Layout(alone);
+  ASSERT_EQ(one->Lines.size(), 1u);
+  ASSERT_EQ(one->Lines[0].Glyphs.size(), at.Glyphs.size());
+  for (size_t g = 0; g < at.Glyphs.size(); g++) {
+    EXPECT_EQ(one->Lines[0].Glyphs[g].ID, at.Glyphs[g].ID) << g;
+    EXPECT_NEAR(one->Lines[0].Glyphs[g].X, at.Glyphs[g].X, 0.01f) << g;
+    EXPECT_EQ(one->Lines[0].Glyphs[g].Cluster + at.Start, at.Glyphs[g].Cluster) << g;
+  }
+  ExpectCaretsAndHits(*l, k - 2, k + 3);
+  // A caret moved over the piece boundary lands on the next rune, on the next line.
+  EXPECT_EQ(l->MoveCaret({at.Start - 1, Downstream}, 1).Index, at.Start);
+  EXPECT_EQ(l->Caret(at.Start).top, at.Y);
+  EXPECT_GT(at.Y, l->Lines[k - 1].Y);
+  ExpectCaretsAndHits(*l, l->Lines.size() - 3, l->Lines.size());
+}
+
+// A line of 48,000 runes without wrapping is the pieces' lines joined: the glyphs run on to the
+// right across every piece boundary, and carets and hit tests do too.
+TEST(DWriteEngine, ALineLongerThanAPieceJoinsThePieces) {
+  System sys;
+  Params p;
+  p.Text = Words(48000);
+  p.Text.pop_back();  // no trailing space, which DirectWrite draws no glyph for
+  p.Style = S("DejaVu Sans", 13);
+  auto l = sys.Layout(p);
+  const int64_t n = int64_t(l->Runes.size());
+  ASSERT_EQ(l->Lines.size(), 1u);
+  const Line& line = l->Lines[0];
+  EXPECT_EQ(line.Start, 0);
+  EXPECT_EQ(line.End, n);
+  ASSERT_EQ(int64_t(line.Glyphs.size()), n);
+  for (size_t g = 1; g < line.Glyphs.size(); g++) {
+    ASSERT_EQ(line.Glyphs[g].Cluster, int64_t(g));
+    ASSERT_NEAR(line.Glyphs[g].X, line.Glyphs[g - 1].X + line.Glyphs[g - 1].Advance, 0.05f) << g;
+  }
+  const int64_t cut = pieceEnd(l->Runes, 0, kPieceRunes);
+  ASSERT_LT(cut, n);
+  EXPECT_EQ(l->Runes[size_t(cut)], U' ');  // the next piece starts with a space
+  for (int64_t r = cut - 3; r <= cut + 3; r++) {
+    Layout::CaretBox c = l->Caret(r);
+    EXPECT_NEAR(c.x, line.X + line.Glyphs[size_t(r)].X, 0.05f) << r;
+    EXPECT_GT(l->Caret(r + 1).x, c.x) << r;
+    EXPECT_EQ(l->IndexAt(c.x + 0.5f, c.top + c.height / 2), r) << r;
+  }
+  EXPECT_EQ(l->MoveCaret({cut - 1, Downstream}, 1).Index, cut);
+
+  // The same text in one DirectWrite layout (which Wine still manages at this length) gives the
+  // same lines and glyphs, wrapped at 400 px at the same places.
+  auto e = Make();
+  std::span<const char32_t> runes(l->Runes);
+  for (float width : {0.0f, 400.0f}) {
+    SCOPED_TRACE(width);
+    auto pieces = e->shape(runes, p.Style, {}, width, false, false);
+    auto whole = DW(e).shapeOne(runes, p.Style, {}, width, false, false);
+    ASSERT_EQ(pieces.size(), whole.size());
+    EXPECT_EQ(pieces.size() > 1, width > 0);
+    for (size_t i = 0; i < whole.size(); i++) {
+      ASSERT_EQ(pieces[i].start, whole[i].start) << i;
+      ASSERT_EQ(pieces[i].end, whole[i].end) << i;
+      std::vector<Glyph> a = All({pieces[i]}), b = All({whole[i]});
+      ASSERT_EQ(a.size(), b.size()) << i;
+      for (size_t g = 0; g < a.size(); g++) {
+        ASSERT_EQ(a[g].ID, b[g].ID) << i << " " << g;
+        ASSERT_EQ(a[g].Cluster, b[g].Cluster) << i << " " << g;
+        ASSERT_NEAR(a[g].Advance, b[g].Advance, 1e-3f) << i << " " << g;
+        // Wrapped lines are short; along the one long line the whole layout's float pen drifts
+        // (a pixel at 90,000), so there the glyphs' succession is what is checked, above.
+        if (width > 0) {
+          ASSERT_NEAR(a[g].X, b[g].X, 0.05f) << i << " " << g;
+        }
+      }
+    }
+  }
+}
+
+// A grapheme of 100,000 combining marks is given to DirectWrite as its first kMaxClusterRunes
+// code points and one U+FFFD, all in the grapheme's cluster; the layout covers it with carets only
+// at its ends.
+TEST(DWriteEngine, OverlongClustersAreCapped) {
+  auto e = Make();
+  const int64_t marks = 100000;
+  std::u32string text = U"x a" + std::u32string(size_t(marks), U'\u0301') + U" b";
+  const int64_t n = int64_t(text.size());
+  Style s = S("DejaVu Sans", 20);
+  auto lines = Shape(*e, text, s);
+  ExpectCovers(lines, n);
+  std::vector<Glyph> gs = All(lines);
+  ASSERT_LT(gs.size(), size_t(kMaxClusterRunes + 8));
+  std::sort(gs.begin(), gs.end(), [](const Glyph& a, const Glyph& b) { return a.Cluster < b.Cluster; });
+  EXPECT_EQ(gs.front().Cluster, 0);
+  EXPECT_EQ(gs[gs.size() - 2].Cluster, n - 2);
+  EXPECT_EQ(gs.back().Cluster, n - 1);
+  const uint32_t replacement = All(Shape(*e, U"\uFFFD", s)).at(0).ID;
+  size_t inGrapheme = 0;
+  bool replaced = false;
+  for (const Glyph& g : gs) {
+    EXPECT_TRUE(g.Cluster < 3 || g.Cluster >= n - 2) << g.Cluster;
+    if (g.Cluster == 2) inGrapheme++, replaced |= g.ID == replacement;
+  }
+  EXPECT_GE(inGrapheme, 2u);
+  EXPECT_TRUE(replaced);
+
+  System sys;
+  Params p;
+  p.Text = "x a";
+  for (int64_t i = 0; i < marks; i++) p.Text += "\u0301";
+  p.Text += " b";
+  p.Style = s;
+  auto l = sys.Layout(p);
+  ASSERT_EQ(int64_t(l->Runes.size()), n);
+  ASSERT_EQ(l->Lines.size(), 1u);
+  EXPECT_EQ(l->Lines[0].End, n);
+  EXPECT_EQ(l->MoveCaret({2, Downstream}, 1).Index, n - 2);
+  EXPECT_LT(l->Caret(2).x, l->Caret(n - 2).x);
+}
+
 }  // namespace
 }  // namespace navo::text::dw
