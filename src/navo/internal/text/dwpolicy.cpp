@@ -392,14 +392,9 @@ std::vector<shapedLine> shapeInPieces(std::span<const char32_t> text, float widt
   };
   for (int64_t from = 0; from < n;) {
     const int64_t to = pieceEnd(text, from, limit);
-    float w = width;
-    if (open && wrap) {
-      w = width - (hi - lo);
-      if (!(w > 1)) {  // no room left: the line ends here
-        close();
-        continue;
-      }
-    }
+    // An open line leaves its piece what room it has; with none, the piece's first line holds
+    // only what cannot break from the open line (the rest of a word, a space).
+    const float w = open && wrap ? std::max(width - (hi - lo), 1.0f) : width;
     std::vector<shapedLine> got = piece(from, to, w);
     if (got.empty()) got.push_back(shapedLine{0, to - from, {}});  // nothing laid out: still covered
     for (shapedLine& l : got) shiftLine(l, from, 0);

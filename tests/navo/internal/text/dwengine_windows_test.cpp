@@ -830,5 +830,76 @@ TEST(DWriteEngine, OverlongClustersAreCapped) {
   EXPECT_LT(l->Caret(2).x, l->Caret(n - 2).x);
 }
 
+// A right-to-left paragraph of 20,000 runes in pieces: wrapped at 400 px its lines are those of
+// one whole layout; on one line each piece stands to the left of the one before it.
+TEST(DWriteEngine, ARightToLeftParagraphInPieces) {
+  auto e = Make();
+  const std::u32string word = U"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD ";
+  std::u32string text;
+  while (text.size() < 20000) text += word;
+  text.pop_back();
+  const int64_t n = int64_t(text.size());
+  std::span<const char32_t> runes(text.data(), text.size());
+  Style s = S("DejaVu Sans", 13);
+  auto pieces = e->shape(runes, s, {}, 400, true, false);
+  auto whole = DW(e).shapeOne(runes, s, {}, 400, true, false);
+  ExpectCovers(pieces, n);
+  ASSERT_EQ(pieces.size(), whole.size());
+  for (size_t i = 0; i < whole.size(); i++) {
+    ASSERT_EQ(pieces[i].start, whole[i].start) << i;
+    std::vector<Glyph> a = All({pieces[i]}), b = All({whole[i]});
+    ASSERT_EQ(a.size(), b.size()) << i;
+    for (size_t g = 0; g < a.size(); g++) {
+      ASSERT_EQ(a[g].Cluster, b[g].Cluster) << i << " " << g;
+      ASSERT_TRUE(a[g].RTL);
+      ASSERT_NEAR(a[g].X, b[g].X, 0.05f) << i << " " << g;
+    }
+  }
+  auto one = e->shape(runes, s, {}, 0, true, false);
+  ASSERT_EQ(one.size(), 1u);
+  ExpectCovers(one, n);
+  std::vector<Glyph> gs = All(one);
+  ASSERT_EQ(int64_t(gs.size()), n);
+  std::sort(gs.begin(), gs.end(), [](const Glyph& a, const Glyph& b) { return a.Cluster < b.Cluster; });
+  for (size_t g = 1; g < gs.size(); g++) {
+    ASSERT_EQ(gs[g].Cluster, int64_t(g));
+    ASSERT_NEAR(gs[g].X + gs[g].Advance, gs[g - 1].X, 0.05f) << g;
+  }
+}
+
+// A word longer than a piece in a wrapped paragraph: the lines are those of one whole layout,
+// the word's line joined from the pieces and ended where the word ends (Wine breaks no word, and
+// whole words never break).
+TEST(DWriteEngine, AWordLongerThanAPieceWrapsAsItWouldWhole) {
+  auto e = Make();
+  std::u32string text = U"ab cd ef " + std::u32string(20000, U'x') + U" gh ij kl mn op qr st uv wx yz";
+  const int64_t n = int64_t(text.size());
+  std::span<const char32_t> runes(text.data(), text.size());
+  Style s = S("DejaVu Sans", 13);
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole);
+    auto pieces = e->shape(runes, s, {}, 60, false, whole);
+    auto one = DW(e).shapeOne(runes, s, {}, 60, false, whole);
+    ExpectCovers(pieces, n);
+    if (!whole && one.size() > 12) continue;  // Windows breaks the word: no line outgrows a piece
+    ASSERT_EQ(pieces.size(), one.size());
+    for (size_t i = 0; i < one.size(); i++) {
+      ASSERT_EQ(pieces[i].start, one[i].start) << i;
+      // Wine draws a line's trailing space in some layouts and not in others: spaces aside.
+      std::vector<Glyph> a = All({pieces[i]}), b = All({one[i]});
+      auto space = [&](const Glyph& g) { return text[size_t(g.Cluster)] == U' '; };
+      std::erase_if(a, space);
+      std::erase_if(b, space);
+      ASSERT_EQ(a.size(), b.size()) << i;
+      for (size_t g = 0; g < a.size(); g++) {
+        ASSERT_EQ(a[g].Cluster, b[g].Cluster) << i << " " << g;
+        if (b.size() < 100) {
+          ASSERT_NEAR(a[g].X, b[g].X, 0.05f) << i << " " << g;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace navo::text::dw
