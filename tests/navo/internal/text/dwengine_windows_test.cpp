@@ -727,6 +727,13 @@ TEST(DWriteEngine, AParagraphOfAMebibyteIsLaidOutInPieces) {
   EXPECT_EQ(l->MoveCaret({at.Start - 1, Downstream}, 1).Index, at.Start);
   EXPECT_EQ(l->Caret(at.Start).top, at.Y);
   EXPECT_GT(at.Y, l->Lines[k - 1].Y);
+  // A selection over the boundary: the end of the line before, the start of this one.
+  auto rects = l->Selection(at.Start - 3, at.Start + 3);
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0].Y, l->Lines[k - 1].Y);
+  EXPECT_EQ(rects[1].Y, at.Y);
+  EXPECT_NEAR(rects[1].X, l->Caret(at.Start).x, 0.01f);
+  EXPECT_NEAR(rects[1].X + rects[1].W, l->Caret(at.Start + 3).x, 0.01f);
   ExpectCaretsAndHits(*l, l->Lines.size() - 3, l->Lines.size());
 }
 
@@ -759,6 +766,10 @@ TEST(DWriteEngine, ALineLongerThanAPieceJoinsThePieces) {
     EXPECT_EQ(l->IndexAt(c.x + 0.5f, c.top + c.height / 2), r) << r;
   }
   EXPECT_EQ(l->MoveCaret({cut - 1, Downstream}, 1).Index, cut);
+  auto rects = l->Selection(cut - 2, cut + 2);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_NEAR(rects[0].X, l->Caret(cut - 2).x, 0.05f);
+  EXPECT_NEAR(rects[0].X + rects[0].W, l->Caret(cut + 2).x, 0.05f);
 
   // The same text in one DirectWrite layout (which Wine still manages at this length) gives the
   // same lines and glyphs, wrapped at 400 px at the same places.
