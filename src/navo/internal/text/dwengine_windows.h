@@ -84,7 +84,9 @@ class inlineObject final : public IDWriteInlineObject {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE Draw(void*, IDWriteTextRenderer*, FLOAT, FLOAT, BOOL, BOOL, IUnknown*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Draw(void*, IDWriteTextRenderer*, FLOAT, FLOAT, BOOL, BOOL, IUnknown*) override {
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE GetMetrics(DWRITE_INLINE_OBJECT_METRICS* m) override {
     *m = DWRITE_INLINE_OBJECT_METRICS{w_, h_, h_, FALSE};
     return S_OK;
@@ -93,7 +95,8 @@ class inlineObject final : public IDWriteInlineObject {
     *m = DWRITE_OVERHANG_METRICS{0, 0, 0, 0};
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetBreakConditions(DWRITE_BREAK_CONDITION* before, DWRITE_BREAK_CONDITION* after) override {
+  HRESULT STDMETHODCALLTYPE GetBreakConditions(DWRITE_BREAK_CONDITION* before,
+                                               DWRITE_BREAK_CONDITION* after) override {
     *before = DWRITE_BREAK_CONDITION_NEUTRAL;
     *after = DWRITE_BREAK_CONDITION_NEUTRAL;
     return S_OK;
@@ -123,9 +126,8 @@ class engine final : public Engine, public fontForgetter {
   std::pair<int, bool> positions(const FontRef& f, float scale, bool subpixelRendering) override;
   base::Status registerFont(std::string_view data, std::string_view name) override;
   void resetScratch() override { shaping.resetScratch(); }
-  std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base,
-                                std::span<const Span> runs, float width, bool rtl,
-                                bool wholeWords) override;
+  std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base, std::span<const Span> runs,
+                                float width, bool rtl, bool wholeWords) override;
   std::function<std::vector<FontFamily>()> systemFamilies() override;
   std::pair<scene::TextParams, bool> textParams() override;
   int64_t fontCount() override { return int64_t(fonts.size()); }
@@ -141,10 +143,15 @@ class engine final : public Engine, public fontForgetter {
   IDWriteTextFormat* format(const Style& s);
   IDWriteFontFallback* fallback(const std::string& list);
   FontRef fontOf(IDWriteFontFace* face, float size);
-  comPtr<IDWriteFontFace> matchFace(IDWriteFontCollection* c, const std::string& name, int64_t weight, bool italic);
+  comPtr<IDWriteFontFace> matchFace(IDWriteFontCollection* c, const std::string& name, int64_t weight,
+                                    bool italic);
   base::Result<comPtr<IDWriteFontCollection>> newCollection(const std::vector<comPtr<IDWriteFontFile>>& list);
 
   // ---- shaping ----
+  // Lays out a paragraph of at most kPieceRunes runes, no grapheme over kMaxClusterRunes, in one
+  // DirectWrite layout (shape cuts longer ones into such pieces).
+  std::vector<shapedLine> shapeOne(std::span<const char32_t> text, const Style& base,
+                                   std::span<const Span> runs, float width, bool rtl, bool wholeWords);
   void typeset(IDWriteTextLayout* layout, std::span<const Span> spans, std::span<const char32_t> runes,
                const Style& base, std::span<const int64_t> toUnit);
 

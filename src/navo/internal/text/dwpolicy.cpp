@@ -7,6 +7,8 @@
 #include "base/strings.h"
 #include "fmt/format.h"
 #include "navo/internal/text/system.h"
+#include "navo/internal/text/text.h"
+#include "navo/internal/text/unicode_tables.h"
 
 namespace navo::text::dw {
 
@@ -186,8 +188,7 @@ size_t objectLine(std::span<const uint32_t> ends, uint32_t u) {
 }
 
 void placeTab(shapedLine& line, int64_t rune, const FontRef& font, float x, float width) {
-  for (shapedRun& r : line.runs)
-    std::erase_if(r.glyphs, [&](const Glyph& g) { return g.Cluster == rune; });
+  for (shapedRun& r : line.runs) std::erase_if(r.glyphs, [&](const Glyph& g) { return g.Cluster == rune; });
   shapedRun run;
   run.font = font;
   run.start = rune;
@@ -237,6 +238,218 @@ std::vector<objectRune> objectRunes(std::span<const Span> spans, int64_t n) {
     for (int64_t r = ranges[i].first; r < ranges[i].second; r++)
       out.push_back({r, spans[i].ObjectWidth, spans[i].ObjectHeight});
   }
+  return out;
+}
+
+// ---- long paragraphs ----
+
+clusterCap capClusters(std::span<const char32_t> text) {
+  clusterCap out;
+  const int64_t n = int64_t(text.size());
+  // A grapheme over the cap holds a longer stretch of code points beyond ASCII; without one the
+  // boundaries are not looked for.
+  int64_t stretch = 0, longest = 0;
+  for (char32_t c : text) {
+    stretch = c < 0x80 ? 0 : stretch + 1;
+    longest = std::max(longest, stretch);
+  }
+  if (longest < kMaxClusterRunes) return out;
+  std::vector<int64_t> starts;
+  GraphemeStarts(text.data(), n, starts);
+  for (size_t i = 0; i + 1 < starts.size(); i++)
+    if (starts[i + 1] - starts[i] > kMaxClusterRunes) out.capped.push_back({starts[i], starts[i + 1]});
+  if (out.capped.empty()) return out;
+  out.runes.reserve(size_t(n));
+  out.toText.reserve(size_t(n) + 1);
+  out.toGiven.assign(size_t(n) + 1, 0);
+  auto c = out.capped.begin();
+  for (int64_t r = 0; r < n;) {
+    if (c != out.capped.end() && r == c->first + kMaxClusterRunes) {
+      // The tail from r to the grapheme's end stands as one U+FFFD.
+      int64_t at = int64_t(out.runes.size());
+      for (int64_t k = r; k < c->second; k++) out.toGiven[size_t(k)] = at;
+      out.runes.push_back(0xFFFD);
+      out.toText.push_back(r);
+      r = c->second;
+      ++c;
+      continue;
+    }
+    out.toGiven[size_t(r)] = int64_t(out.runes.size());
+    out.runes.push_back(text[size_t(r)]);
+    out.toText.push_back(r);
+    r++;
+  }
+  out.toGiven[size_t(n)] = int64_t(out.runes.size());
+  out.toText.push_back(n);
+  return out;
+}
+
+void uncapLines(std::vector<shapedLine>& lines, const clusterCap& cap) {
+  if (cap.runes.empty()) return;
+  const int64_t m = int64_t(cap.runes.size());
+  auto text = [&](int64_t g) { return cap.toText[size_t(std::clamp<int64_t>(g, 0, m))]; };
+  // A cluster inside a capped grapheme joins the grapheme's start.
+  auto cluster = [&](int64_t c) {
+    auto g =
+        std::upper_bound(cap.capped.begin(), cap.capped.end(), std::pair<int64_t, int64_t>{c, INT64_MAX});
+    if (g != cap.capped.begin() && c < std::prev(g)->second) return std::prev(g)->first;
+    return c;
+  };
+  for (shapedLine& l : lines) {
+    l.start = text(l.start), l.end = text(l.end);
+    for (shapedRun& r : l.runs) {
+      r.start = text(r.start), r.end = text(r.end);
+      for (Glyph& g : r.glyphs)
+        if (g.Cluster >= 0) g.Cluster = cluster(text(g.Cluster));
+    }
+  }
+}
+
+std::vector<Span> capSpans(std::span<const Span> spans, const clusterCap& cap, int64_t n) {
+  std::vector<Span> out(spans.begin(), spans.end());
+  if (cap.runes.empty()) return out;
+  for (Span& s : out) s.End = cap.toGiven[size_t(std::clamp<int64_t>(s.End, 0, n))];
+  return out;
+}
+
+namespace {
+
+// Whether a piece may end before rune i: a white space that lets a line break (not a no-break
+// space) after a rune that is not white space and does not join what follows (Prepend). Shaping
+// never reaches over such a space, and a piece that ends before it keeps it in the next piece,
+// where it is drawn with the words after it: DirectWrite draws no glyphs for a line's trailing
+// white space, which the join of a long line would then miss.
+bool spaceCut(std::span<const char32_t> text, int64_t i) {
+  char32_t before = text[size_t(i - 1)], at = text[size_t(i)];
+  if (!isWhiteSpace(at) || isWhiteSpace(before)) return false;
+  if (at == 0xA0 || at == 0x2007 || at == 0x202F) return false;
+  return unicode::GraphemeClassOf(before) != unicode::GraphemeClass::Prepend;
+}
+
+}  // namespace
+
+int64_t pieceEnd(std::span<const char32_t> text, int64_t from, int64_t limit) {
+  const int64_t n = int64_t(text.size());
+  limit = std::max<int64_t>(limit, 2);
+  if (n - from <= limit) return n;
+  const int64_t last = from + limit;
+  for (int64_t i = last; i > from; i--)
+    if (spaceCut(text, i)) return i;
+  // No space: the last grapheme boundary, found over the window and the rune after it.
+  std::vector<int64_t> starts;
+  GraphemeStarts(text.data() + from, limit + 1, starts);
+  for (size_t k = starts.size(); k-- > 0;)
+    if (starts[k] > 0 && starts[k] <= limit) return from + starts[k];
+  return last;
+}
+
+std::vector<Span> pieceSpans(std::span<const Span> spans, std::span<const std::pair<int64_t, int64_t>> ranges,
+                             int64_t from, int64_t to) {
+  std::vector<Span> out;
+  // Ranges tile the text in order: the first that ends past from, then the ones that start before to.
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), from,
+                             [](int64_t f, const std::pair<int64_t, int64_t>& r) { return f < r.second; });
+  for (; it != ranges.end() && it->first < to; ++it) {
+    if (it->second <= it->first) continue;
+    Span s = spans[size_t(it - ranges.begin())];
+    s.End = std::min(it->second, to) - from;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+void shiftLine(shapedLine& line, int64_t runes, float dx) {
+  line.start += runes, line.end += runes;
+  for (shapedRun& r : line.runs) {
+    r.start += runes, r.end += runes;
+    for (Glyph& g : r.glyphs) {
+      if (g.Cluster >= 0) g.Cluster += runes;
+      g.X += dx;
+    }
+  }
+}
+
+std::pair<float, float> lineExtent(const shapedLine& line) {
+  float lo = INFINITY, hi = -INFINITY;
+  for (const shapedRun& r : line.runs)
+    for (const Glyph& g : r.glyphs) lo = std::min(lo, g.X), hi = std::max(hi, g.X + g.Advance);
+  if (lo > hi) return {0, 0};
+  return {lo, hi};
+}
+
+std::vector<shapedLine> shapeInPieces(std::span<const char32_t> text, float width, bool rtl, int64_t limit,
+                                      const pieceFn& piece) {
+  std::vector<shapedLine> out;
+  const int64_t n = int64_t(text.size());
+  const bool wrap = width > 0;
+  shapedLine pending;  // a line the next piece continues
+  bool open = false;
+  float lo = 0, hi = 0;  // its glyphs' extent
+  auto close = [&] {
+    out.push_back(std::move(pending));
+    pending = shapedLine{};
+    open = false;
+  };
+  for (int64_t from = 0; from < n;) {
+    const int64_t to = pieceEnd(text, from, limit);
+    // An open line leaves its piece what room it has; with none, the piece's first line holds
+    // only what cannot break from the open line (the rest of a word, a space).
+    const float w = open && wrap ? std::max(width - (hi - lo), 1.0f) : width;
+    std::vector<shapedLine> got = piece(from, to, w);
+    if (got.empty()) got.push_back(shapedLine{0, to - from, {}});  // nothing laid out: still covered
+    for (shapedLine& l : got) shiftLine(l, from, 0);
+    const bool last = to == n;
+    // An empty line after a mandatory break at the piece's end: the next piece starts afresh.
+    bool hard = false;
+    if (!last && got.size() > 1 && got.back().start == got.back().end) got.pop_back(), hard = true;
+    size_t i = 0;
+    if (open) {
+      // The piece's first line continues the open one: past it to the right, or (right to left)
+      // to its left, where a wrapped piece's narrower box already puts it.
+      // Placed by the extents rather than by summed advances: DirectWrite's pen drifts from
+      // that sum over a long piece.
+      shapedLine& first = got[0];
+      auto [flo, fhi] = lineExtent(first);
+      float dx = rtl ? (wrap ? 0 : lo - fhi) : hi - flo;
+      shiftLine(first, 0, dx);
+      lo = std::min(lo, flo + dx), hi = std::max(hi, fhi + dx);
+      pending.end = first.end;
+      for (shapedRun& r : first.runs) pending.runs.push_back(std::move(r));
+      i = 1;
+      if (got.size() == 1 && !last && !hard) {
+        from = to;
+        continue;
+      }
+      close();
+      if (wrap && got.size() > 1) {
+        // The rest was laid out in the narrower box: again, at the full width.
+        from = got[1].start;
+        continue;
+      }
+    }
+    if (last || hard) {
+      for (; i < got.size(); i++) out.push_back(std::move(got[i]));
+      from = to;
+      continue;
+    }
+    if (i == got.size()) {
+      from = to;
+      continue;
+    }
+    if (wrap && got.size() - i >= 2 && got.back().start > from) {
+      // Every line but the last is whole; the last is laid out again with what follows it.
+      for (; i + 1 < got.size(); i++) out.push_back(std::move(got[i]));
+      from = got.back().start;
+      continue;
+    }
+    // The lines are whole but the last, which runs on into the next piece.
+    for (; i + 1 < got.size(); i++) out.push_back(std::move(got[i]));
+    pending = std::move(got.back());
+    std::tie(lo, hi) = lineExtent(pending);
+    open = true;
+    from = to;
+  }
+  if (open) close();
   return out;
 }
 
@@ -324,7 +537,8 @@ bitmap compositeLayers(std::span<const colorLayer> layers) {
         float a = float(l.alpha[size_t(y * w + x)]) / 255 * l.color[3];
         if (a == 0) continue;
         uint8_t* d = out.pix.data() + ((y + l.r.top - u.top) * W + (x + l.r.left - u.left)) * 4;
-        for (int k = 0; k < 3; k++) d[k] = uint8_t(std::trunc(l.color[k] * a * 255 + float(d[k]) * (1 - a) + 0.5f));
+        for (int k = 0; k < 3; k++)
+          d[k] = uint8_t(std::trunc(l.color[k] * a * 255 + float(d[k]) * (1 - a) + 0.5f));
         d[3] = uint8_t(std::trunc(255 * a + float(d[3]) * (1 - a) + 0.5f));
       }
     }
@@ -335,14 +549,19 @@ bitmap compositeLayers(std::span<const colorLayer> layers) {
 }
 
 bool thinFamily(std::string_view name) {
-  static const char* const thin[] = {"Courier New",     "Rod",
-                                     "Miriam Fixed",    "Rod Transparent",
-                                     "Simplified Arabic Fixed", "Fixed Miriam Transparent"};
+  static const char* const thin[] = {"Courier New",
+                                     "Rod",
+                                     "Miriam Fixed",
+                                     "Rod Transparent",
+                                     "Simplified Arabic Fixed",
+                                     "Fixed Miriam Transparent"};
   for (const char* t : thin)
     if (name == t) return true;
   return false;
 }
 
-std::string hresultError(std::string_view what, uint32_t hr) { return fmt::format("{} (HRESULT 0x{:08x})", what, hr); }
+std::string hresultError(std::string_view what, uint32_t hr) {
+  return fmt::format("{} (HRESULT 0x{:08x})", what, hr);
+}
 
 }  // namespace navo::text::dw

@@ -83,7 +83,9 @@ class formatTable {
     return m_.insert_or_assign(k, std::move(v)).first->second;
   }
   // Drops the formats of application families (after a registration).
-  void dropCustom() { std::erase_if(m_, [](const auto& e) { return e.first.custom; }); }
+  void dropCustom() {
+    std::erase_if(m_, [](const auto& e) { return e.first.custom; });
+  }
   size_t size() const { return m_.size(); }
 
  private:
@@ -140,6 +142,55 @@ struct objectRune {
 std::vector<std::pair<int64_t, int64_t>> spanRanges(std::span<const Span> spans, int64_t n);
 // Every rune of every object span, in order.
 std::vector<objectRune> objectRunes(std::span<const Span> spans, int64_t n);
+
+// ---- long paragraphs ----
+
+// The most runes one DirectWrite layout is given: a longer paragraph is laid out in pieces of at
+// most this many (DirectWrite's cluster maps index glyphs in 16 bits, and Wine's dwrite.dll
+// faults on paragraphs of some 128 KiB), so its time stays in proportion to its length.
+inline constexpr int64_t kPieceRunes = 8192;
+
+// A paragraph as DirectWrite is given it when a grapheme has more than kMaxClusterRunes code
+// points: such a grapheme goes in as its first kMaxClusterRunes and one U+FFFD for the rest, as
+// the Linux engine shapes it.
+struct clusterCap {
+  std::vector<char32_t> runes;  // the text given; empty when no grapheme is over the cap
+  // Per given rune and its end: the paragraph rune (a U+FFFD: the first of the tail it stands for).
+  std::vector<int64_t> toText;
+  // Per paragraph rune and its end: the given rune (a dropped rune: its U+FFFD).
+  std::vector<int64_t> toGiven;
+  std::vector<std::pair<int64_t, int64_t>> capped;  // the capped graphemes, ascending
+};
+clusterCap capClusters(std::span<const char32_t> text);
+// Moves lines of the given text onto the paragraph: boundaries through toText, and every glyph of
+// a capped grapheme into the grapheme's cluster.
+void uncapLines(std::vector<shapedLine>& lines, const clusterCap& cap);
+// The spans over the given text (each End through toGiven).
+std::vector<Span> capSpans(std::span<const Span> spans, const clusterCap& cap, int64_t n);
+
+// Where the piece of text that starts at from ends: the text's end when at most limit runes
+// remain, else at most limit runes on, before the last white space where a line may break that
+// leaves shaping as it is (after a rune that is not white space), else at the last grapheme
+// boundary, else at from + limit.
+int64_t pieceEnd(std::span<const char32_t> text, int64_t from, int64_t limit);
+// The spans of runes [from, to), their ranges taken from spanRanges of the whole text and their
+// ends made relative to from.
+std::vector<Span> pieceSpans(std::span<const Span> spans, std::span<const std::pair<int64_t, int64_t>> ranges,
+                             int64_t from, int64_t to);
+// Moves a line by runes (its bounds, its runs' and its glyphs' clusters) and dx (its glyphs).
+void shiftLine(shapedLine& line, int64_t runes, float dx);
+// The least x of a line's glyphs and the greatest x past one (x plus advance); 0, 0 for none.
+std::pair<float, float> lineExtent(const shapedLine& line);
+
+// Lays out the text in pieces of at most limit runes cut by pieceEnd: piece(from, to, width)
+// lays out runes [from, to) at that width, its lines relative to from. With wrapping, the last
+// line of a piece is laid out again at the start of the next one, so every line but one that is
+// longer than a piece comes from one layout; a line longer than a piece is the pieces' lines
+// joined, each laid out in the width the line has left and moved to follow the ones before it
+// (to their right, or to their left in a right-to-left paragraph).
+using pieceFn = std::function<std::vector<shapedLine>(int64_t from, int64_t to, float width)>;
+std::vector<shapedLine> shapeInPieces(std::span<const char32_t> text, float width, bool rtl, int64_t limit,
+                                      const pieceFn& piece);
 
 // ---- rendering settings ----
 

@@ -18,6 +18,13 @@
 
 namespace navo::text {
 
+// A grapheme of more code points than this (a letter under thousands of combining marks, an emoji
+// sequence of thousands of joiners) is shaped as its first kMaxClusterRunes code points and one
+// U+FFFD for the rest: mark positioning and font fallback would otherwise spend time growing with
+// the square of its length. Unicode's stream-safe form allows 30 marks in a row. Every engine
+// caps at this length.
+inline constexpr int64_t kMaxClusterRunes = 32;
+
 // One shaped run of a line: its font, its rune range in the paragraph and its glyphs. Glyph
 // clusters are paragraph offsets, negative for glyphs that belong to no rune.
 struct shapedRun {

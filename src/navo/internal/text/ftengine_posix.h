@@ -22,11 +22,8 @@
 
 namespace navo::text::ft {
 
-// A grapheme of more code points than this (a letter under thousands of combining marks, an emoji
-// sequence of thousands of joiners) is shaped as its first kMaxClusterRunes code points and one
-// U+FFFD for the rest: HarfBuzz's mark positioning and the font fallback would otherwise spend
-// time growing with the square of its length. Unicode's stream-safe form allows 30 marks in a row.
-inline constexpr int64_t kMaxClusterRunes = 32;
+// Overlong graphemes are capped at the engines' shared kMaxClusterRunes (engine.h).
+using text::kMaxClusterRunes;
 
 // The FreeType library, kept alive by every face made with it.
 struct library {

@@ -263,7 +263,7 @@ TEST(DWriteEngine, ApplicationCourierNewIsNotThin) {
 }
 
 TEST(DWriteEngine, HidingTheNewerFactoriesRunsTheOlderPaths) {
-  auto e = Make({.hideFactory2 = true, .hideFactory3 = true, .hideFactory5 = true});
+  auto e = Make({.library = "", .hideFactory2 = true, .hideFactory3 = true, .hideFactory5 = true});
   engine& d = DW(e);
   EXPECT_FALSE(d.factory2);
   auto st = e->registerFont(ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"), "");
@@ -325,7 +325,9 @@ TEST(DWriteEngine, HebrewRunsRightToLeft) {
   for (size_t i = 0; i < gs.size(); i++) {
     EXPECT_TRUE(gs[i].RTL);
     EXPECT_NE(gs[i].ID, 0u);
-    if (i) EXPECT_LT(gs[i].X, gs[i - 1].X);
+    if (i) {
+      EXPECT_LT(gs[i].X, gs[i - 1].X);
+    }
   }
 }
 
@@ -368,7 +370,9 @@ TEST(DWriteEngine, ObjectRunesBecomeOneRunEach) {
     EXPECT_EQ(objects[i]->end, int64_t(i) + 2);
     ASSERT_EQ(objects[i]->glyphs.size(), 1u);
     EXPECT_EQ(objects[i]->glyphs[0].Advance, 20);
-    if (i) EXPECT_NEAR(objects[i]->glyphs[0].X - objects[i - 1]->glyphs[0].X, 20, 0.01);
+    if (i) {
+      EXPECT_NEAR(objects[i]->glyphs[0].X - objects[i - 1]->glyphs[0].X, 20, 0.01);
+    }
   }
   // What each object reports to DirectWrite.
   inlineObject box(20, 10);
@@ -582,6 +586,330 @@ TEST(DWriteEngine, ColourLayersUnderWine) {
   EXPECT_GT(b.w, 0);
   EXPECT_EQ(b.pix.size(), size_t(b.w * b.h * 4));
   EXPECT_TRUE(Inked(b));
+}
+
+// A long wrapped paragraph of tabs and inline objects: every tab becomes one object glyph and
+// every object one run, each on the line that holds it. (Under Wine, where hit tests fail, both
+// are placed from the drawing, looked up once per paragraph rather than walked per tab.)
+TEST(DWriteEngine, ALongParagraphKeepsEveryTabAndObjectOnItsLine) {
+  auto e = Make();
+  const std::u32string piece = U"static\tint value(const char* name) {\treturn \uFFFC lookup(name); } ";
+  std::u32string text;
+  std::vector<Span> spans;
+  auto textTo = [&](size_t end) {
+    Span s;
+    s.End = int64_t(end);
+    spans.push_back(s);
+  };
+  int64_t tabs = 0, objects = 0;
+  while (text.size() < 16000) {
+    for (char32_t c : piece) {
+      if (c == U'\uFFFC') {
+        if (spans.empty() || spans.back().End != int64_t(text.size())) textTo(text.size());
+        Span o;
+        o.End = int64_t(text.size()) + 1;
+        o.ObjectWidth = 12;
+        o.ObjectHeight = 8;
+        spans.push_back(o);
+        objects++;
+      }
+      tabs += c == U'\t';
+      text.push_back(c);
+    }
+  }
+  textTo(text.size());
+  auto lines = Shape(*e, text, S("DejaVu Sans", 13), spans, 400);
+  ExpectCovers(lines, int64_t(text.size()));
+  EXPECT_GT(lines.size(), 100u);
+  int64_t tabGlyphs = 0, objectRuns = 0;
+  for (const shapedLine& l : lines) {
+    for (const shapedRun& r : l.runs) {
+      if (!r.font) {
+        objectRuns++;
+        EXPECT_EQ(text[size_t(r.start)], U'\uFFFC');
+        EXPECT_TRUE(r.start >= l.start && r.end <= l.end) << r.start;
+        continue;
+      }
+      for (const Glyph& g : r.glyphs) {
+        if (!g.Object) continue;
+        tabGlyphs++;
+        EXPECT_EQ(text[size_t(g.Cluster)], U'\t') << g.Cluster;
+        EXPECT_TRUE(g.Cluster >= l.start && g.Cluster < l.end) << g.Cluster;
+      }
+    }
+  }
+  EXPECT_EQ(objectRuns, objects);
+  if (tabGlyphs == 0) GTEST_SKIP() << "Wine 8 lays a tab out with no width (no tab stops)";
+  EXPECT_EQ(tabGlyphs, tabs);
+}
+
+// Words of several lengths, repeated until the text holds at least `bytes` bytes (ASCII).
+std::string Words(size_t bytes) {
+  static const char* const words[] = {"lorem",      "ipsum", "dolor", "sit", "amet,",   "consectetur",
+                                      "adipiscing", "elit",  "sed",   "do",  "eiusmod", "tempor"};
+  std::string out;
+  out.reserve(bytes + 16);
+  for (size_t i = 0; out.size() < bytes; i++) out.append(words[i % 12]).push_back(' ');
+  return out;
+}
+
+// Every line holds its glyphs only, in order, and the carets of each rune of lines [a, b) stand
+// left to right, a hit test at each answering that rune.
+void ExpectCaretsAndHits(const Layout& l, size_t a, size_t b) {
+  for (size_t i = a; i < b && i < l.Lines.size(); i++) {
+    const Line& line = l.Lines[i];
+    SCOPED_TRACE(i);
+    float prev = -1e30f;
+    for (int64_t r = line.Start; r < line.End; r++) {
+      Layout::CaretBox c = l.Caret(r);
+      ASSERT_EQ(c.top, line.Y) << r;
+      if (r > line.Start) {
+        ASSERT_GT(c.x, prev) << r;
+      }
+      prev = c.x;
+      ASSERT_EQ(l.IndexAt(c.x, c.top + c.height / 2), r) << r;
+    }
+  }
+}
+
+// A paragraph of 1 MiB on one line, wrapped at 400 px: DirectWrite is given it in pieces (whole,
+// it faults inside Wine's dwrite.dll), and the lines cover every rune in order, each no wider
+// than the box. Where the first piece ends, the line laid out again with the next piece is the
+// line that text gives alone, and carets and hit tests run on across it.
+TEST(DWriteEngine, AParagraphOfAMebibyteIsLaidOutInPieces) {
+  System sys;
+  Params p;
+  p.Text = Words(1 << 20);
+  p.Style = S("DejaVu Sans", 13);
+  p.Width = 400;
+  auto l = sys.Layout(p);
+  const int64_t n = int64_t(l->Runes.size());
+  ASSERT_EQ(n, int64_t(p.Text.size()));
+  ASSERT_GT(l->Lines.size(), 10000u);
+  EXPECT_EQ(l->Lines.front().Start, 0);
+  EXPECT_EQ(l->Lines.back().End, n);
+  int64_t glyphs = 0;
+  for (size_t i = 0; i < l->Lines.size(); i++) {
+    const Line& line = l->Lines[i];
+    if (i) {
+      ASSERT_EQ(line.Start, l->Lines[i - 1].End) << i;
+    }
+    ASSERT_LT(line.Start, line.End) << i;
+    ASSERT_LE(line.Width, 400.5f) << i;
+    int64_t prev = -1;
+    for (size_t g = 0; g < line.Glyphs.size(); g++) {
+      int64_t c = line.Glyphs[g].Cluster;
+      ASSERT_TRUE(c >= line.Start && c < line.End && c > prev) << i << " " << c;
+      prev = c;
+    }
+    glyphs += int64_t(line.Glyphs.size());
+  }
+  EXPECT_GT(glyphs, n * 3 / 4);  // spaces at line ends may go undrawn
+
+  const int64_t cut = pieceEnd(l->Runes, 0, kPieceRunes);
+  ASSERT_LT(cut, n);
+  const size_t k = size_t(l->LineAt(cut - 1));  // the line the second piece starts with
+  ASSERT_GT(k, 10u);
+  const Line& at = l->Lines[k];
+  EXPECT_LE(at.Start, cut - 1);
+  Params alone = p;
+  alone.Text = p.Text.substr(size_t(at.Start), size_t(at.End - at.Start));
+  auto one = sys.Layout(alone);
+  ASSERT_EQ(one->Lines.size(), 1u);
+  ASSERT_EQ(one->Lines[0].Glyphs.size(), at.Glyphs.size());
+  for (size_t g = 0; g < at.Glyphs.size(); g++) {
+    EXPECT_EQ(one->Lines[0].Glyphs[g].ID, at.Glyphs[g].ID) << g;
+    EXPECT_NEAR(one->Lines[0].Glyphs[g].X, at.Glyphs[g].X, 0.01f) << g;
+    EXPECT_EQ(one->Lines[0].Glyphs[g].Cluster + at.Start, at.Glyphs[g].Cluster) << g;
+  }
+  ExpectCaretsAndHits(*l, k - 2, k + 3);
+  // A caret moved over the piece boundary lands on the next rune, on the next line.
+  EXPECT_EQ(l->MoveCaret({at.Start - 1, Downstream}, 1).Index, at.Start);
+  EXPECT_EQ(l->Caret(at.Start).top, at.Y);
+  EXPECT_GT(at.Y, l->Lines[k - 1].Y);
+  // A selection over the boundary: the end of the line before, the start of this one.
+  auto rects = l->Selection(at.Start - 3, at.Start + 3);
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0].Y, l->Lines[k - 1].Y);
+  EXPECT_EQ(rects[1].Y, at.Y);
+  EXPECT_NEAR(rects[1].X, l->Caret(at.Start).x, 0.01f);
+  EXPECT_NEAR(rects[1].X + rects[1].W, l->Caret(at.Start + 3).x, 0.01f);
+  ExpectCaretsAndHits(*l, l->Lines.size() - 3, l->Lines.size());
+}
+
+// A line of 48,000 runes without wrapping is the pieces' lines joined: the glyphs run on to the
+// right across every piece boundary, and carets and hit tests do too.
+TEST(DWriteEngine, ALineLongerThanAPieceJoinsThePieces) {
+  System sys;
+  Params p;
+  p.Text = Words(48000);
+  p.Text.pop_back();  // no trailing space, which DirectWrite draws no glyph for
+  p.Style = S("DejaVu Sans", 13);
+  auto l = sys.Layout(p);
+  const int64_t n = int64_t(l->Runes.size());
+  ASSERT_EQ(l->Lines.size(), 1u);
+  const Line& line = l->Lines[0];
+  EXPECT_EQ(line.Start, 0);
+  EXPECT_EQ(line.End, n);
+  ASSERT_EQ(int64_t(line.Glyphs.size()), n);
+  for (size_t g = 1; g < line.Glyphs.size(); g++) {
+    ASSERT_EQ(line.Glyphs[g].Cluster, int64_t(g));
+    ASSERT_NEAR(line.Glyphs[g].X, line.Glyphs[g - 1].X + line.Glyphs[g - 1].Advance, 0.05f) << g;
+  }
+  const int64_t cut = pieceEnd(l->Runes, 0, kPieceRunes);
+  ASSERT_LT(cut, n);
+  EXPECT_EQ(l->Runes[size_t(cut)], U' ');  // the next piece starts with a space
+  for (int64_t r = cut - 3; r <= cut + 3; r++) {
+    Layout::CaretBox c = l->Caret(r);
+    EXPECT_NEAR(c.x, line.X + line.Glyphs[size_t(r)].X, 0.05f) << r;
+    EXPECT_GT(l->Caret(r + 1).x, c.x) << r;
+    EXPECT_EQ(l->IndexAt(c.x + 0.5f, c.top + c.height / 2), r) << r;
+  }
+  EXPECT_EQ(l->MoveCaret({cut - 1, Downstream}, 1).Index, cut);
+  auto rects = l->Selection(cut - 2, cut + 2);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_NEAR(rects[0].X, l->Caret(cut - 2).x, 0.05f);
+  EXPECT_NEAR(rects[0].X + rects[0].W, l->Caret(cut + 2).x, 0.05f);
+
+  // The same text in one DirectWrite layout (which Wine still manages at this length) gives the
+  // same lines and glyphs, wrapped at 400 px at the same places.
+  auto e = Make();
+  std::span<const char32_t> runes(l->Runes);
+  for (float width : {0.0f, 400.0f}) {
+    SCOPED_TRACE(width);
+    auto pieces = e->shape(runes, p.Style, {}, width, false, false);
+    auto whole = DW(e).shapeOne(runes, p.Style, {}, width, false, false);
+    ASSERT_EQ(pieces.size(), whole.size());
+    EXPECT_EQ(pieces.size() > 1, width > 0);
+    for (size_t i = 0; i < whole.size(); i++) {
+      ASSERT_EQ(pieces[i].start, whole[i].start) << i;
+      ASSERT_EQ(pieces[i].end, whole[i].end) << i;
+      std::vector<Glyph> a = All({pieces[i]}), b = All({whole[i]});
+      ASSERT_EQ(a.size(), b.size()) << i;
+      for (size_t g = 0; g < a.size(); g++) {
+        ASSERT_EQ(a[g].ID, b[g].ID) << i << " " << g;
+        ASSERT_EQ(a[g].Cluster, b[g].Cluster) << i << " " << g;
+        ASSERT_NEAR(a[g].Advance, b[g].Advance, 1e-3f) << i << " " << g;
+        // Wrapped lines are short; along the one long line the whole layout's float pen drifts
+        // (a pixel at 90,000), so there the glyphs' succession is what is checked, above.
+        if (width > 0) {
+          ASSERT_NEAR(a[g].X, b[g].X, 0.05f) << i << " " << g;
+        }
+      }
+    }
+  }
+}
+
+// A grapheme of 100,000 combining marks is given to DirectWrite as its first kMaxClusterRunes
+// code points and one U+FFFD, all in the grapheme's cluster; the layout covers it with carets only
+// at its ends.
+TEST(DWriteEngine, OverlongClustersAreCapped) {
+  auto e = Make();
+  const int64_t marks = 100000;
+  std::u32string text = U"x a" + std::u32string(size_t(marks), U'\u0301') + U" b";
+  const int64_t n = int64_t(text.size());
+  Style s = S("DejaVu Sans", 20);
+  auto lines = Shape(*e, text, s);
+  ExpectCovers(lines, n);
+  std::vector<Glyph> gs = All(lines);
+  ASSERT_LT(gs.size(), size_t(kMaxClusterRunes + 8));
+  std::sort(gs.begin(), gs.end(), [](const Glyph& a, const Glyph& b) { return a.Cluster < b.Cluster; });
+  EXPECT_EQ(gs.front().Cluster, 0);
+  EXPECT_EQ(gs[gs.size() - 2].Cluster, n - 2);
+  EXPECT_EQ(gs.back().Cluster, n - 1);
+  const uint32_t replacement = All(Shape(*e, U"\uFFFD", s)).at(0).ID;
+  size_t inGrapheme = 0;
+  bool replaced = false;
+  for (const Glyph& g : gs) {
+    EXPECT_TRUE(g.Cluster < 3 || g.Cluster >= n - 2) << g.Cluster;
+    if (g.Cluster == 2) inGrapheme++, replaced |= g.ID == replacement;
+  }
+  EXPECT_GE(inGrapheme, 2u);
+  EXPECT_TRUE(replaced);
+
+  System sys;
+  Params p;
+  p.Text = "x a";
+  for (int64_t i = 0; i < marks; i++) p.Text += "\u0301";
+  p.Text += " b";
+  p.Style = s;
+  auto l = sys.Layout(p);
+  ASSERT_EQ(int64_t(l->Runes.size()), n);
+  ASSERT_EQ(l->Lines.size(), 1u);
+  EXPECT_EQ(l->Lines[0].End, n);
+  EXPECT_EQ(l->MoveCaret({2, Downstream}, 1).Index, n - 2);
+  EXPECT_LT(l->Caret(2).x, l->Caret(n - 2).x);
+}
+
+// A right-to-left paragraph of 20,000 runes in pieces: wrapped at 400 px its lines are those of
+// one whole layout; on one line each piece stands to the left of the one before it.
+TEST(DWriteEngine, ARightToLeftParagraphInPieces) {
+  auto e = Make();
+  const std::u32string word = U"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD ";
+  std::u32string text;
+  while (text.size() < 20000) text += word;
+  text.pop_back();
+  const int64_t n = int64_t(text.size());
+  std::span<const char32_t> runes(text.data(), text.size());
+  Style s = S("DejaVu Sans", 13);
+  auto pieces = e->shape(runes, s, {}, 400, true, false);
+  auto whole = DW(e).shapeOne(runes, s, {}, 400, true, false);
+  ExpectCovers(pieces, n);
+  ASSERT_EQ(pieces.size(), whole.size());
+  for (size_t i = 0; i < whole.size(); i++) {
+    ASSERT_EQ(pieces[i].start, whole[i].start) << i;
+    std::vector<Glyph> a = All({pieces[i]}), b = All({whole[i]});
+    ASSERT_EQ(a.size(), b.size()) << i;
+    for (size_t g = 0; g < a.size(); g++) {
+      ASSERT_EQ(a[g].Cluster, b[g].Cluster) << i << " " << g;
+      ASSERT_TRUE(a[g].RTL);
+      ASSERT_NEAR(a[g].X, b[g].X, 0.05f) << i << " " << g;
+    }
+  }
+  auto one = e->shape(runes, s, {}, 0, true, false);
+  ASSERT_EQ(one.size(), 1u);
+  ExpectCovers(one, n);
+  std::vector<Glyph> gs = All(one);
+  ASSERT_EQ(int64_t(gs.size()), n);
+  std::sort(gs.begin(), gs.end(), [](const Glyph& a, const Glyph& b) { return a.Cluster < b.Cluster; });
+  for (size_t g = 1; g < gs.size(); g++) {
+    ASSERT_EQ(gs[g].Cluster, int64_t(g));
+    ASSERT_NEAR(gs[g].X + gs[g].Advance, gs[g - 1].X, 0.05f) << g;
+  }
+}
+
+// A word longer than a piece in a wrapped paragraph: the lines are those of one whole layout,
+// the word's line joined from the pieces and ended where the word ends (Wine breaks no word, and
+// whole words never break).
+TEST(DWriteEngine, AWordLongerThanAPieceWrapsAsItWouldWhole) {
+  auto e = Make();
+  std::u32string text = U"ab cd ef " + std::u32string(20000, U'x') + U" gh ij kl mn op qr st uv wx yz";
+  const int64_t n = int64_t(text.size());
+  std::span<const char32_t> runes(text.data(), text.size());
+  Style s = S("DejaVu Sans", 13);
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole);
+    auto pieces = e->shape(runes, s, {}, 60, false, whole);
+    auto one = DW(e).shapeOne(runes, s, {}, 60, false, whole);
+    ExpectCovers(pieces, n);
+    if (!whole && one.size() > 12) continue;  // Windows breaks the word: no line outgrows a piece
+    ASSERT_EQ(pieces.size(), one.size());
+    for (size_t i = 0; i < one.size(); i++) {
+      ASSERT_EQ(pieces[i].start, one[i].start) << i;
+      // Wine draws a line's trailing space in some layouts and not in others: spaces aside.
+      std::vector<Glyph> a = All({pieces[i]}), b = All({one[i]});
+      auto space = [&](const Glyph& g) { return text[size_t(g.Cluster)] == U' '; };
+      std::erase_if(a, space);
+      std::erase_if(b, space);
+      ASSERT_EQ(a.size(), b.size()) << i;
+      for (size_t g = 0; g < a.size(); g++) {
+        ASSERT_EQ(a[g].Cluster, b[g].Cluster) << i << " " << g;
+        if (b.size() < 100) {
+          ASSERT_NEAR(a[g].X, b[g].X, 0.05f) << i << " " << g;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

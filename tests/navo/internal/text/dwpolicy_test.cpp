@@ -42,7 +42,8 @@ TEST(DWritePolicy, ApplicationFamiliesWinAndChainsHoldTheLaterEntries) {
   EXPECT_EQ(resolveFamily("ALIAS", aliases, has), (family{"My Font", true}));
   EXPECT_EQ(fallbackFamilies("My Font, Consolas", aliases, has), (std::vector<family>{{"Consolas", false}}));
   // The generic entry is skipped once the primary is found, and never joins the chain.
-  EXPECT_EQ(fallbackFamilies("Consolas, monospace, Arial", aliases, has), (std::vector<family>{{"Arial", false}}));
+  EXPECT_EQ(fallbackFamilies("Consolas, monospace, Arial", aliases, has),
+            (std::vector<family>{{"Arial", false}}));
   // A generic primary: the named families after it form the chain.
   EXPECT_EQ(fallbackFamilies("monospace, Arial, My Font", aliases, has),
             (std::vector<family>{{"Arial", false}, {"My Font", true}}));
@@ -115,7 +116,7 @@ TEST(DWritePolicy, RecordedRunsBecomeGlyphsInBothDirections) {
 TEST(DWritePolicy, WordWrappingFollowsWidthAndWholeWords) {
   EXPECT_EQ(wordWrapping(0, false), 1);  // NO_WRAP
   EXPECT_EQ(wordWrapping(-3, true), 1);
-  EXPECT_EQ(wordWrapping(100, true), 3);  // WHOLE_WORD
+  EXPECT_EQ(wordWrapping(100, true), 3);   // WHOLE_WORD
   EXPECT_EQ(wordWrapping(100, false), 0);  // WRAP
 }
 
@@ -318,10 +319,14 @@ TEST(DWritePolicy, PositionsAndRecommendedModes) {
     int want;
   };
   const Case cases[] = {
-      {modeAliased, true, true, 1},       {modeGdiClassic, true, true, 1},
-      {modeGdiNatural, false, false, 1},  {modeNaturalSymmetric, true, true, 6},
-      {modeNatural, true, true, 6},       {modeNatural, true, false, 8},
-      {modeNatural, false, true, 8},      {modeNaturalSymmetric, false, true, 4},
+      {modeAliased, true, true, 1},
+      {modeGdiClassic, true, true, 1},
+      {modeGdiNatural, false, false, 1},
+      {modeNaturalSymmetric, true, true, 6},
+      {modeNatural, true, true, 6},
+      {modeNatural, true, false, 8},
+      {modeNatural, false, true, 8},
+      {modeNaturalSymmetric, false, true, 4},
       {modeNaturalSymmetricDownsampled, false, false, 2},
   };
   for (const Case& c : cases) EXPECT_EQ(positionsFor(c.mode, c.wish, c.clearType), c.want) << c.mode;
@@ -418,8 +423,126 @@ TEST(DWritePolicy, ThinFamiliesAndErrorTexts) {
   EXPECT_TRUE(thinFamily("Fixed Miriam Transparent"));
   EXPECT_FALSE(thinFamily("courier new"));
   EXPECT_FALSE(thinFamily("Liberation Mono"));
-  EXPECT_EQ(hresultError("DWriteCreateFactory failed", 0x80004005u), "DWriteCreateFactory failed (HRESULT 0x80004005)");
+  EXPECT_EQ(hresultError("DWriteCreateFactory failed", 0x80004005u),
+            "DWriteCreateFactory failed (HRESULT 0x80004005)");
   EXPECT_EQ(hresultError("navo: cannot add font", 0x8007000Eu), "navo: cannot add font (HRESULT 0x8007000e)");
+}
+
+// Pieces end before white space that lets a line break, after a rune that is not white space;
+// without such a space at the last grapheme boundary in reach; the rest of the text when it fits.
+TEST(DWritePolicy, PiecesEndWhereLinesMayBreakAndShapingDoesNotReach) {
+  std::u32string t = U"alpha beta  gamma";
+  std::span<const char32_t> s(t.data(), t.size());
+  EXPECT_EQ(pieceEnd(s, 0, 100), int64_t(t.size()));
+  EXPECT_EQ(pieceEnd(s, 0, 13), 10);  // before both spaces, never between them
+  EXPECT_EQ(pieceEnd(s, 0, 9), 5);
+  EXPECT_EQ(pieceEnd(s, 6, 8), 10);
+  // A no-break space does not cut.
+  std::u32string nb = U"abc\u00A0defgh ij";
+  std::span<const char32_t> ns(nb.data(), nb.size());
+  EXPECT_EQ(pieceEnd(ns, 0, 7), 7);  // the grapheme boundary before h
+  EXPECT_EQ(pieceEnd(ns, 0, 10), 9);
+  // No space: the last grapheme boundary within reach, never inside "e" and its marks.
+  std::u32string marks = U"abcde\u0301\u0302\u0303fgh";
+  std::span<const char32_t> ms(marks.data(), marks.size());
+  EXPECT_EQ(pieceEnd(ms, 0, 7), 4);
+  EXPECT_EQ(pieceEnd(ms, 0, 8), 8);
+  EXPECT_EQ(pieceEnd(ms, 2, 3), 4);
+}
+
+// A grapheme over the cap goes to DirectWrite as its first kMaxClusterRunes code points and one
+// U+FFFD; the lines made of that text come back onto the paragraph, the grapheme one cluster.
+TEST(DWritePolicy, OverlongGraphemesAreCappedAndComeBackWhole) {
+  std::u32string shortOne = U"a" + std::u32string(size_t(kMaxClusterRunes - 1), U'\u0301') + U" b";
+  EXPECT_TRUE(capClusters(shortOne).runes.empty());
+  const int64_t marks = 5000;
+  std::u32string t = U"x a" + std::u32string(size_t(marks), U'\u0301') + U" b";
+  const int64_t n = int64_t(t.size());
+  clusterCap cap = capClusters(t);
+  ASSERT_EQ(cap.capped.size(), 1u);
+  EXPECT_EQ(cap.capped[0], (std::pair<int64_t, int64_t>{2, 3 + marks}));
+  const int64_t m = 2 + kMaxClusterRunes + 1 + 2;
+  ASSERT_EQ(int64_t(cap.runes.size()), m);
+  EXPECT_EQ(cap.runes[size_t(2 + kMaxClusterRunes)], U'\uFFFD');
+  EXPECT_EQ(cap.runes[size_t(m - 1)], U'b');
+  EXPECT_EQ(cap.toText.back(), n);
+  EXPECT_EQ(cap.toGiven[size_t(n)], m);
+  EXPECT_EQ(cap.toGiven[size_t(n - 1)], m - 1);
+  EXPECT_EQ(cap.toGiven[size_t(2 + kMaxClusterRunes + 7)], 2 + kMaxClusterRunes);
+  // Spans move with the text.
+  std::vector<Span> spans(2);
+  spans[0].End = 2 + marks / 2;
+  spans[1].End = n;
+  auto moved = capSpans(spans, cap, n);
+  EXPECT_EQ(moved[0].End, 2 + kMaxClusterRunes);
+  EXPECT_EQ(moved[1].End, m);
+  // A line of one glyph per given rune: the grapheme's glyphs and its U+FFFD share its cluster.
+  shapedLine l{0, m, {}};
+  shapedRun r;
+  r.start = 0, r.end = m;
+  for (int64_t i = 0; i < m; i++) {
+    Glyph g;
+    g.Cluster = i;
+    r.glyphs.push_back(g);
+  }
+  l.runs.push_back(r);
+  std::vector<shapedLine> lines{l};
+  uncapLines(lines, cap);
+  EXPECT_EQ(lines[0].start, 0);
+  EXPECT_EQ(lines[0].end, n);
+  EXPECT_EQ(lines[0].runs[0].end, n);
+  const auto& gs = lines[0].runs[0].glyphs;
+  EXPECT_EQ(gs[1].Cluster, 1);
+  for (int64_t i = 2; i <= 2 + kMaxClusterRunes; i++) EXPECT_EQ(gs[size_t(i)].Cluster, 2) << i;
+  EXPECT_EQ(gs[size_t(m - 2)].Cluster, n - 2);
+  EXPECT_EQ(gs[size_t(m - 1)].Cluster, n - 1);
+}
+
+// The spans of a piece: those whose ranges meet it, their ends relative to its start.
+TEST(DWritePolicy, PieceSpansAreTheOnesThatMeetThePiece) {
+  std::vector<Span> spans(4);
+  spans[0].End = 10, spans[1].End = 10, spans[2].End = 25, spans[3].End = 40;
+  spans[2].Weight = 700;
+  auto ranges = spanRanges(spans, 50);
+  auto sub = pieceSpans(spans, ranges, 12, 30);
+  ASSERT_EQ(sub.size(), 2u);
+  EXPECT_EQ(sub[0].End, 13);
+  EXPECT_EQ(sub[0].Weight, 700);
+  EXPECT_EQ(sub[1].End, 18);
+  EXPECT_TRUE(pieceSpans(spans, ranges, 40, 50).empty());
+  EXPECT_EQ(pieceSpans(spans, ranges, 0, 5).size(), 1u);
+}
+
+// Pieces laid out by the stub engine (one line per piece, every rune half the size wide, left to
+// right) and joined into one line without wrapping: the glyphs follow one another across every
+// piece boundary.
+TEST(DWritePolicy, PiecesOfOneLineJoinAcrossTheirBoundaries) {
+  stubEngine stub;
+  Style st;
+  st.Size = 20;
+  std::u32string t;
+  while (t.size() < 5000) t += U"lorem ipsum dolor ";
+  std::span<const char32_t> s(t.data(), t.size());
+  {
+    int pieces = 0;
+    auto lines = shapeInPieces(s, 0, false, 700, [&](int64_t from, int64_t to, float w) {
+      pieces++;
+      return stub.shape(s.subspan(size_t(from), size_t(to - from)), st, {}, w, false, false);
+    });
+    EXPECT_GT(pieces, 7);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].start, 0);
+    EXPECT_EQ(lines[0].end, int64_t(t.size()));
+    std::vector<Glyph> gs;
+    for (const shapedRun& r : lines[0].runs) gs.insert(gs.end(), r.glyphs.begin(), r.glyphs.end());
+    ASSERT_EQ(gs.size(), t.size());
+    for (size_t i = 0; i < gs.size(); i++) {
+      ASSERT_EQ(gs[i].Cluster, int64_t(i));
+      if (i) {
+        ASSERT_FLOAT_EQ(gs[i].X - gs[i - 1].X, 10.0f) << i;
+      }
+    }
+  }
 }
 
 }  // namespace
