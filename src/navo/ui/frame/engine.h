@@ -121,7 +121,7 @@ class Host : public ThemeHost {
   virtual bool occluded() { return false; }
   // How the last frame was presented, for the frame statistics; empty when not known.
   virtual std::string framePath() { return {}; }
-  // The repaint timer: at t the host posts the engine's repaintNow to the UI thread.
+  // The repaint timer: at t the host posts the scheduler's repaintNow to the UI thread.
   virtual void repaintTimer(Time) {}
   virtual void setCursor(Cursor) {}
   virtual void updateAccessibility(const platform::AccessTree*) {}
@@ -357,13 +357,11 @@ struct Engine {
   bool closing = false;
   bool inFrame = false;
   uint64_t frame = 0;
-  std::shared_ptr<SvgScratch> svgs;  // icon and picture scratch, made on first use (icons.cpp)
   int pass = 0;
   int lastPass = 0;
   uint64_t epoch = 0;
   int building = 0;
   bool consumed = false;
-  bool animating = false;
   bool late = false;
   uint64_t instantFrame = 0;
   bool exitsBuilt = false;
@@ -392,8 +390,8 @@ struct Engine {
   std::vector<Action> actions;
   // handles bound in this window, in creation order
   std::vector<std::shared_ptr<RefState>> refs;
-  FocusState focusState;  // the focused element, modal, openers, IME (input/focus_state.h)
-  PassInputs passInputs;  // value inputs and input actions of the pass (input/pass_inputs.h)
+  FocusState focusState{*this};  // the focus, its moves, modal, openers, IME (input/focus_state.h)
+  PassInputs passInputs;         // value inputs and input actions of the pass (input/pass_inputs.h)
   std::vector<State*> notices, typedInputs;
   // The states given a one-pass input result (a click, a press, a release, a drag step) that no
   // pass has ended yet: the end of a pass clears the results of those it saw, without reading
@@ -423,10 +421,10 @@ struct Engine {
   // The number of states looked up in the current pass (seen == frame and pass == pass): when it
   // equals the number of states after the last pass, pruning has nothing to discard.
   size_t seenInPass = 0;
-  PaintState painting;  // the scene, painter and paint scratch (paint/paint_state.h)
+  PaintState painting{*this};  // the paint walk, scene, painter and scratch (paint/paint_state.h)
 
   // ---- frame scheduling ----
-  Scheduler schedule;                 // repaint requests, the next frame's request, wake-ups
+  Scheduler schedule{*this};          // repaint requests, the next frame's request, wake-ups
   std::unique_ptr<FrameStats> stats;  // frame statistics; none unless switched on at start-up
   Inspector insp;                     // the in-window developer tools
   ElementIndex elementIndex;          // built nodes by id, on demand (frame/element_index.h)
@@ -439,14 +437,6 @@ struct Engine {
   CommitCache commitCache;  // the records of the last commits (frame/commit_cache.h)
   PaintReuse paintReuse;    // whole-frame paint reuse (paint/paint.cpp)
 
-  // Paints the tree into the scene (after layout and commit). A key other than 0 is the one of
-  // what this frame paints (paintKey): the walk is skipped when the scene already holds its list.
-  void paint(Node* root, float width, float height, float scale, uint64_t key = 0);
-  // The key of this frame's painting from the commit's fold and the engine's painted inputs; 0
-  // when the frame paints something no key holds.
-  uint64_t paintKey(float width, float height, float scale);
-  // The walk of the tree that paint runs.
-  void paintWalk(Node* root, float width, float height, float scale);
   // The text system painting uses.
   text::System& textSystem();
 
@@ -471,14 +461,6 @@ struct Engine {
   void requestFrame();
   // Asks for a full frame even while a frame runs (the host serves it after the frame).
   void changed();
-  // The repaint timer fired: asks for the due repaint-only frame unless it fired over 1 ms early.
-  void repaintNow();
-  // Asks for a full frame no later than t; any thread.
-  void scheduleAt(Time t);
-  // Hands the earliest wake-up to the host's timer (zero stops it).
-  void armTimer();
-  // Decides at the end of a frame how the next one is requested.
-  void next();
   // Clears inFrame; performs a close asked for during the frame.
   void endFrame();
   // Shuts the engine down; deferred to the end of a running frame.
@@ -502,13 +484,6 @@ struct Engine {
   bool claimedBy(Modifiers m, Key k, bool windowCounts);
   // The focused element's id and its ancestors' (innermost first); empty without a focused state.
   void focusChain(std::vector<uint64_t>& chain);
-  void moveFocus(bool backward);
-  bool tabStop(uint64_t id);
-  uint64_t groupOf(uint64_t id) const;
-  uint64_t groupEntry(uint64_t group);
-  bool groupKey(Modifiers m, Key k);
-  void applyFocusBindings();
-  void focusOn(State* st);
   EditEvent replaced(EditEvent e, const platform::SurfaceEvent& ev) const;
   void editEvent(EditEvent e);
   platform::TextInputState textInputState();
@@ -519,22 +494,16 @@ struct Engine {
   // Steps of the frame owned by other parts of the toolkit (key routing, selection, toasts,
   // inspector, drops, accessibility); called in frame order.
   void routeKeys();
-  void dragScroll();
   void scrollTextSelection();
   void buildToasts();
   void buildInspector();
   void inspectorSnapshot();
   void prepareSelectable();
-  void syncFocusBindings();
   void syncTextSelection();
-  void syncDropFormats();
   void settleKeys();
   void updateTextInput();
   void accessTree();
   void repose();
-  void cancelDrags();
-  void arrangeFocus();
-  void noteGroups();
 
   // ---- commit (commit.cpp) ----
   // Copies the laid-out tree into the retained states and rebuilds the hit list, the focus order
@@ -576,7 +545,6 @@ struct Engine {
   // Applies the value inputs and input actions whose construction has ended (all when final).
   void finalizeInputs(bool final);
   void applyInputs() { finalizeInputs(false); }
-  void applyFocusRequests();
 
   void runNoticeActions();
   void runActions();

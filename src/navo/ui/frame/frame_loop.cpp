@@ -1,9 +1,8 @@
 // The frame loop: full frames (build passes, layout, commit, paint, present, pruning),
-// repaint-only frames, the decision between the two, frame requests and timers, the pass theme,
-// the cursor and closing.
+// repaint-only frames, the decision between the two, the cursor and closing.
 //
-// Sections: full frame; repaint-only frame; end of a pass; pruning; scheduling;
-// theme; cursor; close; steps filled in by other parts of the toolkit.
+// Sections: full frame; repaint-only frame; end of a pass; pruning; cursor; close; steps
+// filled in by other parts of the toolkit. Frame requests and timers are in scheduler.cpp.
 #include <algorithm>
 #include <chrono>
 
@@ -15,8 +14,6 @@
 namespace navo::ui {
 
 namespace {
-
-using std::chrono::milliseconds;
 
 // Runs fn when the scope ends, whatever way it ends.
 template <typename F>
@@ -74,7 +71,7 @@ void Engine::runFrame(float width, float height, float scale) {
   ts.BeginFrame();
   schedule.textGen = ts.Generation();
   schedule.painted = {width, height, scale};
-  animating = false;
+  schedule.animating = false;
   schedule.repainting = false;
   schedule.repaintAt = Time{};
 
@@ -110,7 +107,7 @@ void Engine::runFrame(float width, float height, float scale) {
     for (State* st : typedInputs) st->typing = false;
     typedInputs.clear();
     runNoticeActions();
-    applyFocusRequests();
+    focusState.applyRequests();
     runActions();
     prepareSelectable();
     overlays.endPass();
@@ -130,7 +127,7 @@ void Engine::runFrame(float width, float height, float scale) {
 
   layoutTree(build.root, appW, height);
   commit(build.root, width, height);
-  syncFocusBindings();
+  focusState.syncBindings();
   syncTextSelection();
   if (stats) stats->lap(1);
   insp.lap(1);
@@ -138,17 +135,17 @@ void Engine::runFrame(float width, float height, float scale) {
 
   // A full glyph atlas is emptied and the frame painted again, at most twice. When nothing the
   // painter reads changed since the last frame, the scene keeps its list.
-  paint(build.root, width, height, scale, paintKey(width, height, scale));
+  painting.paint(build.root, width, height, scale, painting.paintKey(width, height, scale));
   for (int again = 0; again < 2 && ts.Full(); again++) {
     ts.MakeRoom();
-    paint(build.root, width, height, scale);
+    painting.paint(build.root, width, height, scale);
   }
   if (stats) stats->lap(2);
   insp.lap(2);
   host->present(&painting.scene);
   webViews.send();
   // Pictures not drawn for more than 30 frames up to the one just presented are dropped.
-  if (svgs) svgsEvict(*svgs, frame);
+  if (painting.svgs) svgsEvict(*painting.svgs, frame);
   if (stats) stats->lap(3);
 
   prune();
@@ -162,12 +159,12 @@ void Engine::runFrame(float width, float height, float scale) {
   if (access) accessTree();
   announcements.clear();
 
-  next();
+  schedule.next();
   if (!shortcuts.retried.empty()) {
     schedule.dropRepaint();
     host->requestFrame();
   }
-  armTimer();
+  schedule.armTimer();
   menus.popPending();
   build.finish();
   elementIndex.clear();
@@ -191,17 +188,17 @@ void Engine::repaintFrame(float width, float height, float scale) {
   // state again instead of taking the last commit's.
   if (!commitCache.posed.empty()) commitCache.invalidate();
   repose();
-  paint(build.root, width, height, scale);
+  painting.paint(build.root, width, height, scale);
   for (int again = 0; again < 2 && ts.Full(); again++) {
     ts.MakeRoom();
-    paint(build.root, width, height, scale);
+    painting.paint(build.root, width, height, scale);
   }
   if (stats) stats->lap(2);
   if (insp.open) insp.repainted(std::chrono::duration_cast<std::chrono::nanoseconds>(insp.stamp() - started));
   host->present(&painting.scene);
   if (stats) stats->lap(3);
   ts.EndFrame();
-  next();
+  schedule.next();
   if (stats) stats->end(*this);
 }
 
@@ -289,50 +286,6 @@ void Engine::prune() {
   }
   if (focusState.focused != 0 && states.find(focusState.focused) == nullptr) focusState.focused = 0;
 }
-
-// ---- scheduling ----
-
-void Engine::next() {
-  schedule.dropRepaint();
-  schedule.held = false;
-  if (animating || schedule.repainting || schedule.repaintAt != Time{}) {
-    if (host->occluded()) {
-      schedule.held = true;
-    } else if (animating) {
-      host->requestFrame();
-    } else if (schedule.repainting) {
-      schedule.redraw = true;
-      host->requestFrame();
-    } else {
-      schedule.redraw = true;
-      schedule.repaintDue = schedule.repaintAt;
-    }
-  }
-  host->repaintTimer(schedule.repaintDue);
-}
-
-void Engine::requestFrame() {
-  if (inFrame) return;
-  schedule.dropRepaint();
-  host->requestFrame();
-}
-
-void Engine::changed() {
-  schedule.dropRepaint();
-  host->requestFrame();
-}
-
-void Engine::repaintNow() {
-  if (closed || schedule.repaintDue == Time{}) return;
-  // A timer may fire a little early; more than 1 ms early is not yet due.
-  if (now() < schedule.repaintDue - milliseconds(1)) return;
-  schedule.repaintDue = Time{};
-  host->requestFrame();
-}
-
-void Engine::scheduleAt(Time t) { schedule.wakeBy(t); }
-
-void Engine::armTimer() { host->afterTimer(schedule.takeWake()); }
 
 // ---- cursor ----
 

@@ -294,7 +294,7 @@ void Engine::scrollTextSelection() {
   if (scroller == nullptr) return;
   float y = localPoint(scroller, pointer.x, pointer.y).second;
   float step = StaticTextSelection::autoScrollStep(y, scroller->h);
-  if (step != 0 && scrollBy(scroller, 0, step)) animating = true;
+  if (step != 0 && scrollBy(scroller, 0, step)) schedule.animating = true;
 }
 
 // ---- pointer ----

@@ -422,17 +422,17 @@ void Engine::accessAction(const platform::SurfaceEvent& ev) {
       else if ((st->flags & flagPress) != 0)
         click(*this, st);
       else
-        focusOn(st);
+        focusState.focusOn(st);
       break;
     case 1:  // focus
       if ((st->flags & flagListRow) != 0)
         click(*this, st);
       else
-        focusOn(st);
+        focusState.focusOn(st);
       break;
     case 2:    // increment
     case 3: {  // decrement
-      focusOn(st);
+      focusState.focusOn(st);
       bool upDown = st->role == RoleStepper || st->rtl;
       bool inc = ev.Action == 2;
       Key k = upDown ? (inc ? Key::kUp : Key::kDown) : (inc ? Key::kRight : Key::kLeft);
@@ -441,7 +441,7 @@ void Engine::accessAction(const platform::SurfaceEvent& ev) {
     }
     case 4:  // set value: replace the whole text
       if (ed != nullptr && !ed->readOnly()) {
-        focusOn(st);
+        focusState.focusOn(st);
         EditEvent all;
         all.kind = editCommand;
         all.text = "selectAll";

@@ -215,7 +215,7 @@ Node* Draggable(Node* n, Point* position, const DraggableOptions& o) {
           r.ch[i].at = now;
         }
       }
-      if (moving(r)) rt.animating = true;
+      if (moving(r)) rt.schedule.animating = true;
       n->poseM = scene::Translation(shown(r).X, shown(r).Y);
       n->owns |= ownsPose;
       return n;
@@ -239,7 +239,7 @@ Node* Draggable(Node* n, Point* position, const DraggableOptions& o) {
       }
     }
   }
-  if (moving(r)) rt.animating = true;
+  if (moving(r)) rt.schedule.animating = true;
   Point s = shown(r);
   n->poseM = s.X == 0 && s.Y == 0 ? scene::Affine{} : scene::Translation(s.X, s.Y);
   n->owns |= ownsPose;
@@ -256,7 +256,7 @@ Point DragOffset(Node* n) {
   for (Channel& c : r.ch) {
     if (c.moving || c.pending) c.advance(n->c->now);
   }
-  if (moving(r)) rt.animating = true;
+  if (moving(r)) rt.schedule.animating = true;
   return shown(r);
 }
 

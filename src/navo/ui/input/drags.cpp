@@ -247,7 +247,7 @@ void ElementDrags::scrollEdge() {
   sc->beginMove();
   sc->scrollY = to;
   if (sc->track != nullptr) sc->track->Y = static_cast<float>(to);
-  rt.animating = true;
+  rt.schedule.animating = true;
   rt.drag->over = valueTarget(rt.drag->value, rt.pointer.x, rt.pointer.y);
 }
 

@@ -217,11 +217,11 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
   }
 
   // 9. Arrow keys inside a focus group; window shortcuts do not count.
-  if (!claimedBy(m, k, false) && groupKey(m, k)) return false;
+  if (!claimedBy(m, k, false) && focusState.groupKey(m, k)) return false;
 
   // 10. Tab traversal.
   if (k == Key::kTab && noneOrShift(m) && !claimedBy(m, k, true)) {
-    moveFocus(m == Modifiers::kShift);
+    focusState.moveFocus(m == Modifiers::kShift);
     requestFrame();
     return false;
   }

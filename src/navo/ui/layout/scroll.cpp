@@ -54,7 +54,7 @@ void scrollStep(Node* n) {
   }
   Engine* rt = n->c->rt;
   if (st->moveFrame == rt->frame && (st->scrollX != st->startX || st->scrollY != st->startY))
-    rt->animating = true;
+    rt->schedule.animating = true;
 }
 
 namespace {

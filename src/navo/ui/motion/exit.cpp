@@ -128,7 +128,7 @@ void Engine::animateExits(Node* root, Time now, bool reduce, bool instant) {
     auto [tr, ok] = box.turn();
     g->Transform(ok ? r->turn.Then(tr) : r->turn);
     r->shown = box;
-    animating = true;
+    schedule.animating = true;
     ++it;
   }
 }
@@ -164,7 +164,7 @@ void Engine::animateColors(Node* n, TransitionRec* r) {
         float t = std::clamp(float(r->colorK.value), 0.0f, 1.0f);
         r->colorShown = {mixPremultiplied(r->colorFrom[0], cur[0], t),
                          mixPremultiplied(r->colorFrom[1], cur[1], t)};
-        animating = true;
+        schedule.animating = true;
       } else {
         r->colorMoving = false;
       }

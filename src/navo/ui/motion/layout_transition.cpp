@@ -319,7 +319,7 @@ void Engine::animateLayout(Node* root, float w, float h) {
     r->laid = frame;
     TBox shown = r->moving != 0 ? r->sample(now, nx) : nx;
     if (r->moving != 0) {
-      animating = true;
+      schedule.animating = true;
     } else {
       r->rest(nx, now);
     }

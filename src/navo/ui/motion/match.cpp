@@ -101,7 +101,7 @@ void Engine::animateMatches() {
         Rect shown{float(r.match[0].value), float(r.match[1].value), std::max(float(r.match[2].value), 0.0f),
                    std::max(float(r.match[3].value), 0.0f)};
         e->showAt(shown.X, shown.Y, shown.W, shown.H);
-        animating = true;  // another frame, the view function run again
+        schedule.animating = true;  // another frame, the view function run again
         box = shown;
       } else {
         r.matching = false;

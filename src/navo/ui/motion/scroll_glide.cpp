@@ -54,7 +54,7 @@ void glideScroll(Node* n) {
   t->X = float(g.x.value);
   t->Y = float(g.y.value);
   if (g.x.moving || g.x.pending || g.y.moving || g.y.pending) {
-    rt->animating = true;
+    rt->schedule.animating = true;
   } else {
     t->glide.reset();
   }

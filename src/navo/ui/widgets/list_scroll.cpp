@@ -125,7 +125,7 @@ double ListState::glideToEnd(Node* e, int n, int q, double cap) {
   followBelow = heights.top(n, gp) - heights.top(n - 1, gp);
   followWidth = frame.w;
   followKey = Key ? Key(n - 1) : RowKey{};
-  if (followLag.moving || followLag.pending) rt->animating = true;
+  if (followLag.moving || followLag.pending) rt->schedule.animating = true;
   const double v = followLag.value;
   return std::abs(v) > 0.01 ? v : 0;
 }

@@ -185,7 +185,7 @@ void buildLevel(ViewBuild& b, std::shared_ptr<RouteEntry> entry, size_t index) {
   if (b.view.leaving) {
     b.view.progress.advance(rt->build.now);
     if (b.view.progress.moving || b.view.progress.pending) {
-      rt->animating = true;
+      rt->schedule.animating = true;
       p = std::clamp(static_cast<float>(b.view.progress.value), 0.0f, 1.0f);
     } else {
       b.view.leaving = nullptr;

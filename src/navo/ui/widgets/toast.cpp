@@ -201,10 +201,10 @@ void Engine::buildToasts() {
         if (!w.toastsPaused) {
           if (age < kFade) {
             opacity = static_cast<float>(age.count()) / static_cast<float>(kFade.count());
-            animating = true;
+            schedule.animating = true;
           } else if (left > nanoseconds(0) && left < kFade) {
             opacity = static_cast<float>(left.count()) / static_cast<float>(kFade.count());
-            animating = true;
+            schedule.animating = true;
           } else if (left > nanoseconds(0)) {
             build.After(left - kFade);
           }

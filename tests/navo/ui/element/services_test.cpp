@@ -123,10 +123,10 @@ TEST(ServicesTest, AnimationFrameLastsOneFrame) {
     if (animate) c.AnimationFrame();
   };
   h.frame();
-  EXPECT_TRUE(h.e.animating);
+  EXPECT_TRUE(h.e.schedule.animating);
   animate = false;
   h.frame();
-  EXPECT_FALSE(h.e.animating);
+  EXPECT_FALSE(h.e.schedule.animating);
   h.view = [&](Context& c) { c.DisableAnimations(); };
   h.frame();
   EXPECT_EQ(h.e.instantFrame, h.e.frame);

@@ -57,7 +57,7 @@ TEST(InspectorHooksTest, TimesOfFullAndRepaintOnlyFramesGoToTheHistory) {
   EXPECT_EQ(h.e.insp.history[0], (Inspector::Times{2ms, 0ms, 0ms}));
   // A repaint-only frame records no build or layout time.
   h.e.schedule.repainting = true;
-  h.e.next();
+  h.e.schedule.next();
   ASSERT_TRUE(h.e.repaintOnly(h.host.sz));
   int views = h.views;
   h.frameEvent();

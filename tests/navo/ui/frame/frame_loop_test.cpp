@@ -161,12 +161,12 @@ TEST(FrameLoopTest, RepaintTimerToleratesOneMillisecondEarly) {
   EXPECT_EQ(h.e.schedule.repaintDue, due);
 
   h.clock.Advance(8ms);  // 2 ms early
-  h.e.repaintNow();
+  h.e.schedule.repaintNow();
   EXPECT_EQ(h.host.frameRequests, 0);
   EXPECT_EQ(h.e.schedule.repaintDue, due);
 
   h.clock.Advance(1500us);  // 0.5 ms early
-  h.e.repaintNow();
+  h.e.schedule.repaintNow();
   EXPECT_EQ(h.host.frameRequests, 1);
   EXPECT_EQ(h.e.schedule.repaintDue, Time{});
   h.frameEvent();
@@ -182,7 +182,7 @@ TEST(FrameLoopTest, OccludedWindowHoldsFramesUntilReleased) {
     std::function<void(Engine&)> ask;
   };
   const Case cases[] = {
-      {"animating", [](Engine& e) { e.animating = true; }},
+      {"animating", [](Engine& e) { e.schedule.animating = true; }},
       {"repainting", [](Engine& e) { e.schedule.repainting = true; }},
       {"repaint time", [](Engine& e) { e.schedule.repaintAt = e.now() + 5ms; }},
   };
@@ -220,9 +220,9 @@ TEST(FrameLoopTest, NextFrameOutcomes) {
     bool redraw, timer;
   };
   const Case cases[] = {
-      {"animating", [](Engine& e) { e.animating = true; }, 1, false, false},
-      {"animating and repainting", [](Engine& e) { e.animating = e.schedule.repainting = true; }, 1, false,
-       false},
+      {"animating", [](Engine& e) { e.schedule.animating = true; }, 1, false, false},
+      {"animating and repainting", [](Engine& e) { e.schedule.animating = e.schedule.repainting = true; }, 1,
+       false, false},
       {"repainting", [](Engine& e) { e.schedule.repainting = true; }, 1, true, false},
       {"repaint time", [](Engine& e) { e.schedule.repaintAt = e.now() + 5ms; }, 0, true, true},
       {"none", [](Engine&) {}, 0, false, false},

@@ -351,7 +351,7 @@ TEST(ScrollTest, BoundStateIsClampedAndPublished) {
   EXPECT_EQ(ss.MaxY, 300);
   EXPECT_EQ(ss.MaxX, 0);
   EXPECT_EQ(t.boxes(), (V{{0, -300, 100, 400}}));
-  EXPECT_TRUE(t.h.e.animating);  // the offsets moved in this frame
+  EXPECT_TRUE(t.h.e.schedule.animating);  // the offsets moved in this frame
   ss.Y = 120;
   t.frame();
   EXPECT_EQ(t.boxes(), (V{{0, -120, 100, 400}}));

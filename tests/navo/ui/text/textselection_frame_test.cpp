@@ -191,7 +191,7 @@ TEST(TextSelectionFrameTest, AutoScrollElevenAndSixteenPixelsAFrame) {
   e.pointerMove(20, top + 10);
   e.runFrame(400, 400);
   EXPECT_EQ(scroller->scrollY, 89);
-  EXPECT_TRUE(e.animating);
+  EXPECT_TRUE(e.schedule.animating);
   e.runFrame(400, 400);
   EXPECT_EQ(scroller->scrollY, 78);
   // 10 pixels above the top edge: 16 a frame.
@@ -201,7 +201,7 @@ TEST(TextSelectionFrameTest, AutoScrollElevenAndSixteenPixelsAFrame) {
   for (int i = 0; i < 10; i++) e.runFrame(400, 400);
   EXPECT_EQ(scroller->scrollY, 0);
   e.runFrame(400, 400);
-  EXPECT_FALSE(e.animating);
+  EXPECT_FALSE(e.schedule.animating);
   // The selection followed the content to the first line.
   EXPECT_EQ(windowTexts(e).selection.caret.id, windowTexts(e).selection.texts.at(0).id);
   e.pointerUp(0, 1);
