@@ -27,7 +27,7 @@ base::Status BuildContext::WriteClipboard(std::string_view s) { return rt->host-
 
 void BuildContext::Announce(std::string_view s) {
   if (s.empty() || inert) return;
-  rt->announcements.emplace_back(s);
+  rt->accessibility.announcements.emplace_back(s);
 }
 
 void BuildContext::OpenURL(std::string url) { rt->host->openURL(std::move(url), nullptr); }

@@ -77,6 +77,10 @@
 #include "navo/ui/paint/paint_reuse.h"
 #include "navo/ui/paint/paint_state.h"
 #include "navo/ui/input/focus_state.h"
+#include "navo/ui/input/access.h"
+#include "navo/ui/input/keyboard.h"
+#include "navo/ui/input/text_editing.h"
+#include "navo/ui/frame/selectable_texts.h"
 
 namespace navo::text {
 class System;
@@ -378,12 +382,9 @@ struct Engine {
   void noteMatchColors(Node* n, TransitionRec* r);
   uint8_t dirOverride = 0;  // the inspector's override: 0 none, 1 ltr, 2 rtl
   ThemeState themeState;    // the window theme copied into every pass (theme/follow.h)
-  // the selection of static text, its texts' engines and the measured span lists
-  // (frame/selectable.cpp), made on first use
-  std::shared_ptr<struct WindowTexts> textRoom;
   std::string lang;
   Modifiers mods = Modifiers::kNone;
-  PointerState pointer;          // position, press tracking, scroll-bar drag (input/pointer.cpp)
+  PointerState pointer{*this};   // moves, presses, hover, cursor (input/pointer_state.h)
   base::Clock* clock = nullptr;  // every time the engine reads: frame time, repaint timing
   StateMap states;
   std::vector<State*> free;
@@ -406,7 +407,6 @@ struct Engine {
   // Ends the one-pass results of the states this pass built (element/store.cpp).
   void clearPassResults();
   bool builtInPass(const State* st) const;
-  std::vector<std::string> announcements;
   // The ready-made widgets' per-window state (widgets/widget_state.h): the router being built,
   // toasts and tooltips; made on first use.
   std::shared_ptr<struct WidgetState> widgets;
@@ -430,7 +430,6 @@ struct Engine {
   ElementIndex elementIndex;          // built nodes by id, on demand (frame/element_index.h)
   // ---- keyboard and focus (input/keyboard.cpp, input/focus.cpp) ----
   ShortcutRoutes shortcuts;  // registrations, waiting presses and their routes
-  bool access = false;       // assistive technology asked for the accessibility tree
   // ---- rebuilt by every commit ----
   HitList hitList{*this};   // the pointer targets and the hit tests
   FocusOrder focus;         // the focus order, scopes and groups (input/focus_order.h)
@@ -465,8 +464,6 @@ struct Engine {
   void endFrame();
   // Shuts the engine down; deferred to the end of a running frame.
   void close();
-  // Sends the cursor of the pressed or hovered element to the host.
-  void updateCursor();
 
   // Opens or closes the inspector's panel and asks for a frame.
   void toggleInspector();
@@ -475,34 +472,12 @@ struct Engine {
   // and ends picking, and the release after it is consumed. True for the events it takes.
   bool inspectPointer(platform::SurfaceEventKind kind, float x, float y);
 
-  // ---- keyboard, focus, text input and accessibility (input/) ----
-  bool keyDownPhysical(Modifiers m, Key k, Key physical, bool repeat);
-  // The inspector's keys: Escape ends picking; when it is enabled, F12 or Ctrl+Shift+I opens or
-  // closes it and Ctrl+Shift+C starts or ends picking. True for the keys it takes.
-  bool inspectKey(Modifiers m, Key k);
-  void keyUp(Modifiers m, Key k, Key physical);
-  bool claimedBy(Modifiers m, Key k, bool windowCounts);
   // The focused element's id and its ancestors' (innermost first); empty without a focused state.
   void focusChain(std::vector<uint64_t>& chain);
-  EditEvent replaced(EditEvent e, const platform::SurfaceEvent& ev) const;
-  void editEvent(EditEvent e);
-  platform::TextInputState textInputState();
-  void accessibilityOn();
-  platform::AccessTree buildAccessTree();
-  void accessAction(const platform::SurfaceEvent& ev);
-
-  // Steps of the frame owned by other parts of the toolkit (key routing, selection, toasts,
-  // inspector, drops, accessibility); called in frame order.
-  void routeKeys();
-  void scrollTextSelection();
+  // Steps of the frame owned by the toasts, the inspector and the poses; called in frame order.
   void buildToasts();
   void buildInspector();
   void inspectorSnapshot();
-  void prepareSelectable();
-  void syncTextSelection();
-  void settleKeys();
-  void updateTextInput();
-  void accessTree();
   void repose();
 
   // ---- commit (commit.cpp) ----
@@ -569,41 +544,6 @@ struct Engine {
   bool boxesCopied = false;
   void reveal(uint64_t id);
 
-  // ---- pointer input (input/pointer.cpp) ----
-
-  // Pointer steps of event(); positions are window coordinates.
-  void pointerMove(float x, float y);
-  void pointerDown(int button, Modifiers mods, int clicks, float x, float y);
-  void pointerUp(int button, int clicks);
-  void pressMove(float ox, float oy, float nx, float ny);
-  void modsChanged(Modifiers m);
-  // The window lost the keyboard focus: modifiers, keys and any press end without a click.
-  void windowBlurred();
-  // Installs a new hover chain; true when it changed. The old chain's storage becomes `chain`.
-  bool setHover(std::vector<uint64_t>& next);
-  // The first element of the chain with an input callback that is not disabled.
-  State* handler(const std::vector<uint64_t>& ids);
-  // Ends the captured press without a click (the element disappeared or an outside step took it).
-  void releasePress();
-  // Starts the press tracking of st at window point (x, y).
-  void startPress(State* st, float x, float y);
-
-  // ---- input steps owned by the keyboard, text, accessibility and drag code ----
-  // Key down (surface kind 7): true when something took the key.
-  bool keyDownPhysical(const platform::SurfaceEvent& ev);
-  void keyUp(const platform::SurfaceEvent& ev);
-  // Text, composition and edit-command events (kinds 10, 11, 14).
-  void textEvent(const platform::SurfaceEvent& ev);
-  // Assistive technology (kinds 18, 19).
-  void accessEvent(const platform::SurfaceEvent& ev);
-  // Text selection by pointer and the text editor of a pressed text field.
-  bool selectingText();
-  bool pressTextSelection(State* st, int clicks, float x, float y);
-  void moveTextSelection();
-  void stopTextSelection();
-  void editorPress(State* st, Modifiers mods, int clicks, int button);
-  void editorDragEnd(State* st);
-
   // ---- overlays, menus, drops and web views (widgets/, input/drops.cpp, frame/webview.cpp) ----
   Menus menus{*this};            // popup menus: requests, the menu to show, picks (widgets/menu_records.h)
   DragState drag;                // the value dragged inside the window (input/value_drag.h)
@@ -612,6 +552,10 @@ struct Engine {
   WebViews webViews{*this};      // the web views placed by the last commit
   Overlays overlays{*this};      // modal and popover scopes, overlay keys (widgets/overlays.h)
   ScrollInput scrolling{*this};  // wheel, keys and scroll bars (input/scroll_input.h)
+  Keyboard keyboard{*this};      // key downs and ups, shortcut claims and routing (input/keyboard.h)
+  TextEditing editing{*this};    // text and composition events, the input method's state
+  SelectableTexts selection{*this};    // the static-text selection (frame/selectable.h)
+  Accessibility accessibility{*this};  // the accessibility tree and announcements (input/access.h)
 };
 
 // Defined here, where Engine is complete: Hovered and the other queries ask it for every element.

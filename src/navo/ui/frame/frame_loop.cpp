@@ -75,9 +75,9 @@ void Engine::runFrame(float width, float height, float scale) {
   schedule.repainting = false;
   schedule.repaintAt = Time{};
 
-  routeKeys();
+  keyboard.route();
   drags.scrollEdge();
-  scrollTextSelection();
+  selection.scroll();
 
   // The previous frame's exit ghosts still refer to its nodes: build into the other arena.
   if (exitsBuilt) {
@@ -109,7 +109,7 @@ void Engine::runFrame(float width, float height, float scale) {
     runNoticeActions();
     focusState.applyRequests();
     runActions();
-    prepareSelectable();
+    selection.prepare();
     overlays.endPass();
     endPass();
     build.parent = nullptr;
@@ -128,7 +128,7 @@ void Engine::runFrame(float width, float height, float scale) {
   layoutTree(build.root, appW, height);
   commit(build.root, width, height);
   focusState.syncBindings();
-  syncTextSelection();
+  selection.sync();
   if (stats) stats->lap(1);
   insp.lap(1);
   if (insp.open) inspectorSnapshot();
@@ -151,13 +151,13 @@ void Engine::runFrame(float width, float height, float scale) {
   prune();
   drops.syncFormats();
   ts.EndFrame();
-  settleKeys();
+  keyboard.settle();
   shortcuts.endFrame();
 
-  updateTextInput();
-  updateCursor();
-  if (access) accessTree();
-  announcements.clear();
+  editing.update();
+  pointer.updateCursor();
+  if (accessibility.on) accessibility.send();
+  accessibility.announcements.clear();
 
   schedule.next();
   if (!shortcuts.retried.empty()) {
@@ -255,7 +255,7 @@ void Engine::prune() {
   uint64_t hadFocus = focusState.focused;  // discarding the focused state clears focused
   for (State* st : dead) {
     if (st == pointer.pressed) {
-      releasePress();
+      pointer.releasePress();
       rehover = true;
     }
     if (st == pointer.scrollDrag.st) pointer.scrollDrag.st = nullptr;
@@ -289,19 +289,19 @@ void Engine::prune() {
 
 // ---- cursor ----
 
-void Engine::updateCursor() {
+void PointerState::updateCursor() {
   Cursor c = CursorDefault;
-  State* inner = pointer.hover.empty() ? nullptr : states.find(pointer.hover.front());
-  if (pointer.pressed == nullptr && inner != nullptr && (inner->webView || inner->web != nullptr)) {
+  State* inner = hover.empty() ? nullptr : rt.states.find(hover.front());
+  if (pressed == nullptr && inner != nullptr && (inner->webView || inner->web != nullptr)) {
     // The web view under the pointer sets its own cursor.
-    pointer.webViewCursor = true;
+    webViewCursor = true;
     return;
   }
-  if (pointer.pressed != nullptr && pointer.pressed->cursor != CursorChoice::None) {
-    c = ChosenCursor(pointer.pressed->cursor);
+  if (pressed != nullptr && pressed->cursor != CursorChoice::None) {
+    c = ChosenCursor(pressed->cursor);
   } else {
-    for (uint64_t id : pointer.hover) {
-      State* st = states.find(id);
+    for (uint64_t id : hover) {
+      State* st = rt.states.find(id);
       if (st == nullptr) continue;
       if (st->cursor != CursorChoice::None) {
         c = ChosenCursor(st->cursor);
@@ -310,10 +310,10 @@ void Engine::updateCursor() {
       if ((st->flags & flagPress) != 0) break;
     }
   }
-  if (pointer.webViewCursor || c != pointer.cursor) {
-    pointer.webViewCursor = false;
-    pointer.cursor = c;
-    host->setCursor(c);
+  if (webViewCursor || c != cursor) {
+    webViewCursor = false;
+    cursor = c;
+    rt.host->setCursor(c);
   }
 }
 

@@ -79,7 +79,7 @@ std::optional<transfer::Drop> Node::DataDrop(transfer::DropOptions options) {
 void ElementDrags::dataDone(const transfer::Result& result,
                             const std::function<void(const transfer::Result&)>& done) {
   rt.drag.reset();
-  rt.releasePress();
+  rt.pointer.releasePress();
   rt.drops.clearOver();
   if (!rt.closed && !rt.inFrame) rt.requestFrame();
   if (done) done(result);

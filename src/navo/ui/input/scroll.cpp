@@ -60,7 +60,7 @@ void ScrollInput::wheel(Modifiers m, bool precise, float dx, float dy) {
   std::vector<uint64_t>& ids = rt.pointer.pressChain;
   ids.clear();
   rt.hitList.appendChain(ids, rt.pointer.x, rt.pointer.y);
-  if (State* h = rt.handler(ids)) {
+  if (State* h = rt.pointer.handler(ids)) {
     InputEvent e;
     e.Kind = InputKind::kScroll;
     e.DX = dx;

@@ -146,7 +146,7 @@ class InputBridge final : public TextEditor, public AdapterRuntime {
   }
   bool building() override { return rt_->inFrame; }
   void requestFrame() override { rt_->requestFrame(); }
-  void updateTextInput() override { rt_->updateTextInput(); }
+  void updateTextInput() override { rt_->editing.update(); }
 };
 
 InputBridge* bridgeOf(const Node* n) {

@@ -95,11 +95,11 @@ TEST(ServicesTest, Announcements) {
     c.build()->inert = true;
     c.Announce("hidden page");
     c.build()->inert = false;
-    seen = h.e.announcements;
+    seen = h.e.accessibility.announcements;
   };
   h.frame();
   EXPECT_EQ(seen, (std::vector<std::string>{"saved", "saved"}));
-  EXPECT_TRUE(h.e.announcements.empty());  // emptied at the end of the frame
+  EXPECT_TRUE(h.e.accessibility.announcements.empty());  // emptied at the end of the frame
 }
 
 TEST(ServicesTest, AfterArmsTheEarliestTimer) {

@@ -312,17 +312,17 @@ TEST(FrameLoopTest, CursorOverWebViewsAndClickables) {
   });
   h.frameEvent();
   h.e.pointer.hover = {web};
-  h.e.updateCursor();
+  h.e.pointer.updateCursor();
   EXPECT_TRUE(h.e.pointer.webViewCursor);
   EXPECT_TRUE(h.host.cursors.empty());
   h.e.pointer.hover = {text, 1};
-  h.e.updateCursor();
+  h.e.pointer.updateCursor();
   ASSERT_EQ(h.host.cursors.size(), 1u);
   EXPECT_EQ(h.host.cursors.back(), CursorText);
   // A clickable element without a cursor of its own inside a text-cursor element: the default.
   uint64_t parent = h.e.states.find(button)->parent;
   h.e.pointer.hover = {button, parent, 1};
-  h.e.updateCursor();
+  h.e.pointer.updateCursor();
   ASSERT_EQ(h.host.cursors.size(), 2u);
   EXPECT_EQ(h.host.cursors.back(), CursorDefault);
 }
