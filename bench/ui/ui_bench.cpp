@@ -70,7 +70,7 @@ void BM_SteadyFrameKeyRoute(benchmark::State& state) {
   viewRows = static_cast<int>(state.range(0));
   Engine e(view);
   e.themeState.theme.Font = "Sans";
-  e.keysInBuildAbove = state.range(1) == 0 ? -1 : std::numeric_limits<int>::max();
+  e.layout.keysInBuildAbove = state.range(1) == 0 ? -1 : std::numeric_limits<int>::max();
   for (int i = 0; i < 3; i++) e.runFrame(1280, 800);
   uint64_t frames = 0;
   for (auto _ : state) {

@@ -20,7 +20,7 @@ void BuildContext::SetTheme(ui::Theme* t) {
 
 void BuildContext::Invalidate() { rt->host->invalidate(); }
 void BuildContext::AnimationFrame() { rt->schedule.animating = true; }
-void BuildContext::DisableAnimations() { rt->instantFrame = rt->frame; }
+void BuildContext::DisableAnimations() { rt->motion.instantFrame = rt->frame; }
 void BuildContext::After(Duration d) { rt->schedule.wakeBy(now + d); }
 base::Result<std::string> BuildContext::ReadClipboard() { return rt->host->readClipboard(); }
 base::Status BuildContext::WriteClipboard(std::string_view s) { return rt->host->writeClipboard(s); }

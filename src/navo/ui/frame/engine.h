@@ -77,6 +77,9 @@
 #include "navo/ui/paint/paint_reuse.h"
 #include "navo/ui/paint/paint_state.h"
 #include "navo/ui/input/focus_state.h"
+#include "navo/ui/frame/state_store.h"
+#include "navo/ui/layout/layout_pass.h"
+#include "navo/ui/motion/animations.h"
 #include "navo/ui/input/access.h"
 #include "navo/ui/input/keyboard.h"
 #include "navo/ui/input/text_editing.h"
@@ -367,66 +370,29 @@ struct Engine {
   int building = 0;
   bool consumed = false;
   bool late = false;
-  uint64_t instantFrame = 0;
-  bool exitsBuilt = false;
-  // Layout transitions, exits and colour transitions (motion/layout_transition.cpp,
-  // motion/exit.cpp): the records by element id, made on first use.
-  std::shared_ptr<struct Transitions> transitions;
-  void animateLayout(Node* root, float w, float h);
-  void animateExits(Node* root, Time now, bool reduce, bool instant);
-  void animateColors(Node* n, TransitionRec* r);
-  // Shared-element matches (motion/match.cpp): the records by match key, made on first use; the
-  // layout pass's last step, and the paint-time note of an element's shown colours.
-  std::shared_ptr<struct Matches> matches;
-  void animateMatches();
-  void noteMatchColors(Node* n, TransitionRec* r);
   uint8_t dirOverride = 0;  // the inspector's override: 0 none, 1 ltr, 2 rtl
   ThemeState themeState;    // the window theme copied into every pass (theme/follow.h)
   std::string lang;
   Modifiers mods = Modifiers::kNone;
   PointerState pointer{*this};   // moves, presses, hover, cursor (input/pointer_state.h)
   base::Clock* clock = nullptr;  // every time the engine reads: frame time, repaint timing
-  StateMap states;
-  std::vector<State*> free;
+  StateStore states{*this};      // the retained states by id and the pass's bookkeeping over them
   std::vector<Action> actions;
   // handles bound in this window, in creation order
   std::vector<std::shared_ptr<RefState>> refs;
   FocusState focusState{*this};  // the focus, its moves, modal, openers, IME (input/focus_state.h)
   PassInputs passInputs;         // value inputs and input actions of the pass (input/pass_inputs.h)
   std::vector<State*> notices, typedInputs;
-  // The states given a one-pass input result (a click, a press, a release, a drag step) that no
-  // pass has ended yet: the end of a pass clears the results of those it saw, without reading
-  // every state of the pass.
-  std::vector<State*> resultStates;
-  void queueResult(State* st) {
-    if (!st->resultQueued) {
-      st->resultQueued = true;
-      resultStates.push_back(st);
-    }
-  }
-  // Ends the one-pass results of the states this pass built (element/store.cpp).
-  void clearPassResults();
-  bool builtInPass(const State* st) const;
   // The ready-made widgets' per-window state (widgets/widget_state.h): the router being built,
   // toasts and tooltips; made on first use.
   std::shared_ptr<struct WidgetState> widgets;
-  std::vector<uint64_t> revealIDs;
-  // ids of router pages kept alive while not shown; refilled by every pass
-  std::vector<uint64_t> kept;
-  LayoutScratch layoutScratch;  // the layout runs' reused lists (layout/layout_scratch.h)
-  KeyReports keyReports;        // duplicate keys reported (frame/key_reports.h)
-  std::vector<State*> pruneScratch;
-  // States holding a drop that no pass has seen yet, so the end of a pass visits only these.
-  std::vector<State*> dropHolders;
-  // The number of states looked up in the current pass (seen == frame and pass == pass): when it
-  // equals the number of states after the last pass, pruning has nothing to discard.
-  size_t seenInPass = 0;
+  KeyReports keyReports;       // duplicate keys reported (frame/key_reports.h)
   PaintState painting{*this};  // the paint walk, scene, painter and scratch (paint/paint_state.h)
 
   // ---- frame scheduling ----
   Scheduler schedule{*this};          // repaint requests, the next frame's request, wake-ups
   std::unique_ptr<FrameStats> stats;  // frame statistics; none unless switched on at start-up
-  Inspector insp;                     // the in-window developer tools
+  Inspector insp{*this};              // the in-window developer tools
   ElementIndex elementIndex;          // built nodes by id, on demand (frame/element_index.h)
   // ---- keyboard and focus (input/keyboard.cpp, input/focus.cpp) ----
   ShortcutRoutes shortcuts;  // registrations, waiting presses and their routes
@@ -465,20 +431,10 @@ struct Engine {
   // Shuts the engine down; deferred to the end of a running frame.
   void close();
 
-  // Opens or closes the inspector's panel and asks for a frame.
-  void toggleInspector();
-  // Pointer moves, presses and releases while the inspector picks: a move over the application
-  // marks the element under the pointer, a press selects it (nothing hit: the selection stays)
-  // and ends picking, and the release after it is consumed. True for the events it takes.
-  bool inspectPointer(platform::SurfaceEventKind kind, float x, float y);
-
   // The focused element's id and its ancestors' (innermost first); empty without a focused state.
   void focusChain(std::vector<uint64_t>& chain);
-  // Steps of the frame owned by the toasts, the inspector and the poses; called in frame order.
+  // The frame step of the toasts (widgets/toast.cpp).
   void buildToasts();
-  void buildInspector();
-  void inspectorSnapshot();
-  void repose();
 
   // ---- commit (commit.cpp) ----
   // Copies the laid-out tree into the retained states and rebuilds the hit list, the focus order
@@ -490,21 +446,8 @@ struct Engine {
   // Opens the modal, popover or focus-group scope of an element and records it in its state.
   void enterScope(Node* n);
 
-  // hint, when given, is a state that may be the one filed under id.
-  std::pair<State*, bool> lookState(uint64_t id, State* hint = nullptr);
-  State* stateFor(uint64_t id) { return lookState(id).first; }
-  void unlook(State* st);
-  void discard(State* st);
-  // Lists a state that was just given a drop (see dropHolders).
-  void holdDrop(State* st) {
-    if (!st->holdsDrop) {
-      st->holdsDrop = true;
-      dropHolders.push_back(st);
-    }
-  }
+  // Discards the states no pass of the frame looked up, keeping router pages kept alive.
   void prune();
-  // Whether the state or one of up to 64 enclosing router pages is kept alive.
-  bool keptAlive(const State* st) const;
   void endPass();
   // Reports a duplicate key to the diagnostics: logged and kept once per id.
   void duplicateKey(uint64_t id, const KeyLiteral& key);
@@ -526,23 +469,8 @@ struct Engine {
   Node* actionNode(const Action& a);
   bool deliver(State* st, InputEvent* ev);
 
-  void layoutTree(Node* root, float width, float height);
-  // The style key a layout's root starts from.
-  uint64_t layoutSeed();
-  // Whether the layout pass keeps subtree layouts between frames (layout/layout.cpp); tests turn
-  // it off to compare with a full pass.
-  bool layoutMemos = true;
-  // The build drives the layout key folder as elements close (BuildContext::keyOpen) when the last
-  // pass made more elements than this: below it the nodes and states a frame reads stay in the
-  // cache, and the layout's key walk, which does less work per element, is cheaper. The steady
-  // frame of bench/ui's keyed rows: 1,000 elements 86 ns per element in the build, 81 by the
-  // walk; 4,000 126 and 123; 10,000 176 and 235. Tests lower it below 0 to take the keys in every
-  // build.
-  int keysInBuildAbove = 4096;
-  // True while layoutTree lays out the tree whose kept boxes its key walk copied in: layoutBox
-  // then finds a kept subtree's boxes already in place.
-  bool boxesCopied = false;
-  void reveal(uint64_t id);
+  LayoutPass layout{*this};  // the layout run, its switches and scratch (layout/layout_pass.h)
+  Animations motion{*this};  // transitions, exits, matches and poses (motion/animations.h)
 
   // ---- overlays, menus, drops and web views (widgets/, input/drops.cpp, frame/webview.cpp) ----
   Menus menus{*this};            // popup menus: requests, the menu to show, picks (widgets/menu_records.h)

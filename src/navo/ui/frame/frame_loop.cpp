@@ -80,17 +80,17 @@ void Engine::runFrame(float width, float height, float scale) {
   selection.scroll();
 
   // The previous frame's exit ghosts still refer to its nodes: build into the other arena.
-  if (exitsBuilt) {
+  if (motion.exitsBuilt) {
     std::swap(build.chunks, build.spare);
     std::swap(build.dirty, build.spareDirty);
   }
-  exitsBuilt = false;
+  motion.exitsBuilt = false;
 
   for (pass = 0; pass < 3; pass++) {
     consumed = false;
     // Only the last pass's registrations and kept pages count.
     shortcuts.beginPass();
-    kept.clear();
+    states.kept.clear();
     build.reset(t, appW, height);
     if (view) view(*publicContext);
     if (closing) {
@@ -102,7 +102,7 @@ void Engine::runFrame(float width, float height, float scale) {
     buildToasts();
     if (build.overlay != nullptr && build.overlay->parent == nullptr) build.root->add(build.overlay);
     if (build.overlay != nullptr) build.overlay->depth = build.root->depth + 1;
-    buildInspector();
+    insp.build();
     finalizeInputs(true);
     for (State* st : typedInputs) st->typing = false;
     typedInputs.clear();
@@ -125,13 +125,13 @@ void Engine::runFrame(float width, float height, float scale) {
   }
   insp.lap(0);
 
-  layoutTree(build.root, appW, height);
+  layout.run(build.root, appW, height);
   commit(build.root, width, height);
   focusState.syncBindings();
   selection.sync();
   if (stats) stats->lap(1);
   insp.lap(1);
-  if (insp.open) inspectorSnapshot();
+  if (insp.open) insp.snapshot();
 
   // A full glyph atlas is emptied and the frame painted again, at most twice. When nothing the
   // painter reads changed since the last frame, the scene keeps its list.
@@ -187,7 +187,7 @@ void Engine::repaintFrame(float width, float height, float scale) {
   // A moving pose writes world transforms into the states below it: the next commit writes every
   // state again instead of taking the last commit's.
   if (!commitCache.posed.empty()) commitCache.invalidate();
-  repose();
+  motion.repose();
   painting.paint(build.root, width, height, scale);
   for (int again = 0; again < 2 && ts.Full(); again++) {
     ts.MakeRoom();
@@ -213,20 +213,21 @@ void Engine::endFrame() {
 
 void Engine::endPass() {
   // The states seen in this pass are those of its nodes: an interaction is seen by one pass.
-  clearPassResults();
+  states.clearPassResults();
   // Clicks held back for the next pass arrive now, after this pass's were cleared.
   for (uint64_t id : pointer.clickLater) {
     if (State* st = states.find(id)) {
       st->clicks++;
       st->clickMods = Modifiers::kNone;
-      queueResult(st);
+      states.queueResult(st);
     }
   }
   pointer.clickLater.clear();
   // A routed key press nobody took in this pass is not offered again in a later pass.
   shortcuts.endPass();
   for (Node* n : build.reveal) {
-    if (std::find(revealIDs.begin(), revealIDs.end(), n->id) == revealIDs.end()) revealIDs.push_back(n->id);
+    if (std::find(layout.revealIDs.begin(), layout.revealIDs.end(), n->id) == layout.revealIDs.end())
+      layout.revealIDs.push_back(n->id);
   }
 }
 
@@ -243,10 +244,10 @@ void Engine::prune() {
       host->cancelDataDrag();
     }
   }
-  std::vector<State*>& dead = pruneScratch;
+  std::vector<State*>& dead = states.pruneScratch;
   dead.clear();
   // When every state was looked up in the last pass, none is dead and the map is not walked.
-  if (seenInPass != states.size() || pass != lastPass) {
+  if (states.seenInPass != states.size() || pass != lastPass) {
     states.forEach([&](State* st) {
       if (st->seen != frame || st->pass != lastPass) dead.push_back(st);
     });
@@ -259,12 +260,12 @@ void Engine::prune() {
       rehover = true;
     }
     if (st == pointer.scrollDrag.st) pointer.scrollDrag.st = nullptr;
-    if (keptAlive(st)) {
+    if (states.keptAlive(st)) {
       // A kept page's element survives, but an unbuilt element cannot hold the focus.
       if (focusState.focused == st->id) focusState.focused = 0;
       continue;
     }
-    discard(st);
+    states.discard(st);
   }
   if (rehover) {
     pointer.hover.clear();
@@ -375,7 +376,7 @@ ElementIndex::Map& ElementIndex::fill(Node* root) {
 // routing, selection, toast, inspector, menu, web-view, drag-and-drop and accessibility code
 // that owns them arrives.
 
-void Engine::buildInspector() {}
-void Engine::inspectorSnapshot() {}
+void Inspector::build() {}
+void Inspector::snapshot() {}
 
 }  // namespace navo::ui

@@ -406,7 +406,7 @@ namespace {
 // One click without click modifiers, as a pointer click would give.
 void click(Engine& rt, State* st) {
   st->clicks++;
-  rt.queueResult(st);
+  rt.states.queueResult(st);
   st->clickMods = Modifiers::kNone;
 }
 
@@ -461,7 +461,7 @@ void Accessibility::action(const platform::SurfaceEvent& ev) {
         }
         up = up->parent != 0 ? rt.states.find(up->parent) : nullptr;
       }
-      rt.reveal(st->id);
+      rt.layout.reveal(st->id);
       break;
     }
     case 6:

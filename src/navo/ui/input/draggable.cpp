@@ -154,7 +154,8 @@ Node* Draggable(Node* n, Point* position, const DraggableOptions& o) {
     if (c.moving || c.pending) c.advance(now);
   }
   Point p = shown(r);
-  bool instant = rt.themeState.prefs.ReduceMotion || (rt.instantFrame != 0 && rt.instantFrame == rt.frame);
+  bool instant =
+      rt.themeState.prefs.ReduceMotion || (rt.motion.instantFrame != 0 && rt.motion.instantFrame == rt.frame);
   bool enabled = (st->flags & flagDisabled) == 0 && !n->disabled();
   bool pressing = st->pressed && rt.pointer.pressed == st && rt.pointer.pressButton == 0 && enabled;
   bool released = !st->pressed && st->released && rt.pointer.pressButton == 0;

@@ -131,7 +131,7 @@ State* ElementDrags::handPress(float x, float y) {
   d->pressed = true;
   d->pressMods = old->pressMods;
   d->pressPending = true;
-  rt.queueResult(d);
+  rt.states.queueResult(d);
   auto [lx, ly] = localPoint(d, px, py);
   d->pressX = lx;
   d->pressY = ly;

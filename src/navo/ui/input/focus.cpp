@@ -85,7 +85,7 @@ void FocusState::moveFocus(bool backward) {
   blinkStart = rt.now();
   State* st = rt.states.find(next);
   if (st != nullptr && st->editor != nullptr) st->editor->setSelection(0, st->editor->length());
-  rt.reveal(next);
+  rt.layout.reveal(next);
   if (st != nullptr && st->web != nullptr) rt.host->tabIntoWebView(st->web, backward);
 }
 
@@ -132,10 +132,10 @@ bool FocusState::groupKey(Modifiers m, Key k) {
   State* st = rt.states.find(id);
   if (info->selects && st != nullptr && (st->flags & flagPress) != 0) {
     st->clicks++;
-    rt.queueResult(st);
+    rt.states.queueResult(st);
     st->clickMods = Modifiers::kNone;
   }
-  rt.reveal(id);
+  rt.layout.reveal(id);
   rt.requestFrame();
   return true;
 }
@@ -149,7 +149,7 @@ void FocusState::focusOn(State* st) {
     blinkStart = rt.now();
   }
   visible = true;
-  rt.reveal(st->id);
+  rt.layout.reveal(st->id);
 }
 
 Node* Node::AutoFocus() {

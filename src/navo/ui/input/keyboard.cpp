@@ -92,12 +92,12 @@ bool Keyboard::inspectKey(Modifiers m, Key k) {
   if (!rt.insp.enabled) return false;
   const Modifiers ctrlShift = Modifiers::kCtrl | Modifiers::kShift;
   if ((k == Key::kF12 && m == Modifiers::kNone) || (k == Key::kI && m == ctrlShift)) {
-    rt.toggleInspector();
+    rt.insp.toggle();
     return true;
   }
   if (k == Key::kC && m == ctrlShift) {
     // Picking needs the panel: a closed one opens first.
-    if (!rt.insp.open) rt.toggleInspector();
+    if (!rt.insp.open) rt.insp.toggle();
     rt.insp.picking = !rt.insp.picking;
     rt.insp.hovered = 0;
     rt.requestFrame();
@@ -244,7 +244,7 @@ bool Keyboard::keyDown(Modifiers m, Key k, Key p, bool repeat) {
     bool windowCounts = k == Key::kEnter && fs != nullptr && (fs->flags & flagToggle) != 0;
     if (!claimedBy(m, k, windowCounts) && fs != nullptr && (fs->flags & flagPress) != 0 && !fsDisabled) {
       fs->clicks++;
-      rt.queueResult(fs);
+      rt.states.queueResult(fs);
       fs->clickMods = Modifiers::kNone;
       rt.focusState.visible = true;
       rt.requestFrame();

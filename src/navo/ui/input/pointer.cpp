@@ -56,7 +56,7 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
   bool answer = false;
   // The inspector's picking takes the pointer before the application sees it.
   if ((ev.Kind == K::PointerMove || ev.Kind == K::PointerDown || ev.Kind == K::PointerUp) &&
-      inspectPointer(ev.Kind, x, y)) {
+      insp.pointer(ev.Kind, x, y)) {
     return true;
   }
   switch (ev.Kind) {
@@ -193,7 +193,7 @@ void PointerState::move(float x, float y) {
     auto [lx, ly] = localVector(p, ox, oy, dwx, dwy);
     p->dragX += lx;
     p->dragY += ly;
-    rt.queueResult(p);
+    rt.states.queueResult(p);
     p->drag.move(rt.now(), lx, ly, dwx, dwy);
     if ((p->flags & kTracksMoves) == 0) {
       pressMove(ox, oy, x, y);
@@ -246,7 +246,7 @@ void PointerState::pressMove(float ox, float oy, float nx, float ny) {
 
 void PointerState::startPress(State* st, float x, float y) {
   st->pressPending = true;
-  rt.queueResult(st);
+  rt.states.queueResult(st);
   auto [lx, ly] = localPoint(st, x, y);
   st->pressX = lx;
   st->pressY = ly;
@@ -355,7 +355,7 @@ void PointerState::down(int button, Modifiers m, int clicks, float x, float y) {
   if (target->editFacts) rt.editing.editorPress(target, m, c, button);
   if (button == 0 && c == 2) {
     target->doubleClicks++;
-    rt.queueResult(target);
+    rt.states.queueResult(target);
   }
 }
 
@@ -389,7 +389,7 @@ void PointerState::up(int button, int clicks) {
   State* p = pressed;
   releasePress();
   p->released = p->drag.n > 1;
-  rt.queueResult(p);
+  rt.states.queueResult(p);
   DragTrack::Velocities v = p->drag.velocities(rt.now());
   p->releaseVX = v.vx;
   p->releaseVY = v.vy;
@@ -401,12 +401,12 @@ void PointerState::up(int button, int clicks) {
       // A press that turned into an element drag is no click.
       if (!(rt.drags.dragged(p) && p->drag.far)) {
         p->clicks++;
-        rt.queueResult(p);
+        rt.states.queueResult(p);
         p->clickMods = p->pressMods;
       }
     } else if (button == 1) {
       p->rightClicks++;
-      rt.queueResult(p);
+      rt.states.queueResult(p);
     }
   }
   spareHover.clear();

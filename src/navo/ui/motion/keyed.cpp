@@ -26,7 +26,7 @@ struct Live {
   }
   MotionState* motionIfAny() const { return st->motion.get(); }
   bool reduced() const { return rt->themeState.prefs.ReduceMotion; }
-  bool instant() const { return rt->instantFrame != 0 && rt->instantFrame == rt->frame; }
+  bool instant() const { return rt->motion.instantFrame != 0 && rt->motion.instantFrame == rt->frame; }
 };
 
 Live live(Node* n) {

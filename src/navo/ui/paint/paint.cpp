@@ -301,8 +301,8 @@ void Painter::element(Node* n) {
 }
 
 void Painter::walk(Node* n) {
-  if (n->st != nullptr && n->st->trec != nullptr) rt->animateColors(n, n->st->trec);
-  if (n->st != nullptr && n->st->trec != nullptr) rt->noteMatchColors(n, n->st->trec);
+  if (n->st != nullptr && n->st->trec != nullptr) rt->motion.animateColors(n, n->st->trec);
+  if (n->st != nullptr && n->st->trec != nullptr) rt->motion.noteMatchColors(n, n->st->trec);
   if (n->rare().styleFn) n->rare().styleFn(n);
   if (n->flags & flagInvisible) return;
   if (n->backface && n->transform.facesAway()) return;
@@ -523,7 +523,7 @@ uint64_t PaintState::paintKey(float width, float height, float scale) {
   // Custom stroking and the drag image paint what no key holds.
   if (!rt.paintReuse.on || rt.paintReuse.unkeyed || strokePath || rt.drag) return 0;
   // Layout and colour transitions and exit ghosts animate while painted.
-  if (rt.transitions != nullptr && !rt.transitions->trans.empty()) return 0;
+  if (rt.motion.transitions != nullptr && !rt.motion.transitions->trans.empty()) return 0;
   uint64_t h = mixIn(rt.paintReuse.fold, floatsOf(width, height));
   h = mixIn(h, floatsOf(scale, cullUnseen ? 1.0f : 0.0f));
   // The focus ring and selections.

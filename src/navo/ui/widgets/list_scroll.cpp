@@ -93,7 +93,7 @@ void ListState::reconcile(Node* e) {
 double ListState::glideToEnd(Node* e, int n, int q, double cap) {
   Engine* rt = e->c->rt;
   const bool reduce = rt->themeState.prefs.ReduceMotion;
-  const bool off = rt->instantFrame == rt->frame && rt->frame != 0;
+  const bool off = rt->motion.instantFrame == rt->frame && rt->frame != 0;
   if (FollowAnimation == nullptr || !following || req.set || q != n - 1 || reduce || off) {
     followLag = Channel{};
     followSeen = false;

@@ -65,7 +65,8 @@ void show(ViewBuild& b, const std::shared_ptr<RouteEntry>& entry, size_t index, 
   }
   b.view.leaving = nullptr;
   b.view.dir = 0;
-  if (b.router.Transition == TransitionNone || (rt->instantFrame != 0 && rt->instantFrame == rt->frame))
+  if (b.router.Transition == TransitionNone ||
+      (rt->motion.instantFrame != 0 && rt->motion.instantFrame == rt->frame))
     return;
   b.view.leaving = old;
   if (b.router.Transition == TransitionAuto && !rt->themeState.prefs.ReduceMotion) {
@@ -153,8 +154,8 @@ void keep(ViewBuild& b, size_t index) {
       uint64_t id = e.pages[index];
       if (id == curPage || id == leavingPage) continue;
       uint64_t el = pageElementID(b.el->id, id);
-      if (std::find(rt->kept.begin(), rt->kept.end(), el) != rt->kept.end()) continue;
-      rt->kept.push_back(el);
+      if (std::find(rt->states.kept.begin(), rt->states.kept.end(), el) != rt->states.kept.end()) continue;
+      rt->states.kept.push_back(el);
       marked++;
     }
   }
@@ -164,7 +165,7 @@ void focusPage(Engine* rt, const RouteEntry& entry, Node* page) {
   if (rt->focusState.focused != 0 || page == nullptr) return;
   if (entry.focus != 0) {
     State* st = rt->states.find(entry.focus);
-    if (st != nullptr && rt->builtInPass(st)) {
+    if (st != nullptr && rt->states.builtInPass(st)) {
       rt->focusState.focused = entry.focus;
       rt->focusState.blinkStart = rt->now();
       return;

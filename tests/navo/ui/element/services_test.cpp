@@ -129,7 +129,7 @@ TEST(ServicesTest, AnimationFrameLastsOneFrame) {
   EXPECT_FALSE(h.e.schedule.animating);
   h.view = [&](Context& c) { c.DisableAnimations(); };
   h.frame();
-  EXPECT_EQ(h.e.instantFrame, h.e.frame);
+  EXPECT_EQ(h.e.motion.instantFrame, h.e.frame);
 }
 
 TEST(ServicesTest, SetThemeForOnePassOnly) {
@@ -233,7 +233,7 @@ TEST(ActionsTest, OnClickRunsOnceForAClick) {
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(flags & flagPress, flagPress);  // a press target without asking Clicked
   h.e.states[id]->clicks = 1;
-  h.e.queueResult(h.e.states[id]);
+  h.e.states.queueResult(h.e.states[id]);
   passes = 0;
   h.frame();
   EXPECT_EQ(runs, 1);
@@ -249,7 +249,7 @@ TEST(ActionsTest, DisabledSubtreeNeverClicks) {
   };
   h.frame();
   h.e.states[id]->clicks = 1;
-  h.e.queueResult(h.e.states[id]);
+  h.e.states.queueResult(h.e.states[id]);
   h.frame();
   EXPECT_EQ(runs, 0);
 }
@@ -312,7 +312,7 @@ TEST(ActionsTest, ActionsLiveForTheirPass) {
   };
   h.frame();
   h.e.states[id]->clicks = 1;
-  h.e.queueResult(h.e.states[id]);
+  h.e.states.queueResult(h.e.states[id]);
   h.frame();
   EXPECT_EQ(runs, 1);
 }

@@ -75,15 +75,15 @@ TEST(FrameLoopTest, ReleasedStatesRefillTheReuseListUpTo256) {
   });
   h.frameEvent();
   ASSERT_EQ(h.e.states.size(), 301u);
-  ASSERT_TRUE(h.e.free.empty());
+  ASSERT_TRUE(h.e.states.free.empty());
   n = 0;
   h.frameEvent();
   EXPECT_EQ(h.e.states.size(), 1u);  // the root
-  EXPECT_EQ(h.e.free.size(), 256u);
+  EXPECT_EQ(h.e.states.free.size(), 256u);
   // New elements take their states from the list.
   n = 10;
   h.frameEvent();
-  EXPECT_EQ(h.e.free.size(), 246u);
+  EXPECT_EQ(h.e.states.free.size(), 246u);
 }
 
 // Whether the frame event after a frame that asked for a repaint runs a repaint-only frame.
@@ -335,7 +335,7 @@ TEST(FrameLoopTest, KeptPagesSurviveWithinSixtyFourLinks) {
   std::vector<uint64_t> ids;
   FrameHarness h([&](Context& c) {
     if (!build) {
-      h.e.kept.push_back(ids[0]);
+      h.e.states.kept.push_back(ids[0]);
       return;
     }
     ids.clear();

@@ -398,7 +398,8 @@ TEST(AccessListTest, RowsKnowTheirPlaceAndTheListReportsItsCurrentRow) {
     // Scrolling a row into view asks its list to bring the row near, then reveals the element.
     act(w, rows[2]->id, 5);
     EXPECT_EQ(near, std::vector<int>{12});
-    EXPECT_NE(std::find(w.e.revealIDs.begin(), w.e.revealIDs.end(), rows[2]->id), w.e.revealIDs.end());
+    EXPECT_NE(std::find(w.e.layout.revealIDs.begin(), w.e.layout.revealIDs.end(), rows[2]->id),
+              w.e.layout.revealIDs.end());
     // Focusing a row clicks it, which selects it.
     act(w, rows[0]->id, 1);
     EXPECT_EQ(w.st(rows[0]->id)->clicks, 1);

@@ -52,7 +52,7 @@ TEST(ValueInputTest, ToggleIsAppliedWhenItsBuilderReturns) {
     seen.emplace_back(on, t.Changed());
   };
   h.e.states[id]->clicks = 1;
-  h.e.queueResult(h.e.states[id]);
+  h.e.states.queueResult(h.e.states[id]);
   h.frame();
   EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, true}, {true, false}}));
   EXPECT_EQ(changes, 1);

@@ -334,9 +334,9 @@ TEST(GridTest, IntrinsicWidthIgnoresFractionColumnsForMinContent) {
   EXPECT_EQ(gridIntrinsic(g, false), 16 + 4);
   EXPECT_EQ(gridIntrinsic(g, true), 16 + 4 + 48);
   h.e.inFrame = false;
-  EXPECT_TRUE(h.e.layoutScratch.gridItems.empty());
-  EXPECT_TRUE(h.e.layoutScratch.gridF.empty());
-  EXPECT_TRUE(h.e.layoutScratch.flexItems.empty());
+  EXPECT_TRUE(h.e.layout.scratch.gridItems.empty());
+  EXPECT_TRUE(h.e.layout.scratch.gridF.empty());
+  EXPECT_TRUE(h.e.layout.scratch.flexItems.empty());
 }
 
 // ---- scrolling ----

@@ -297,7 +297,7 @@ TEST(Exit, GhostsSurviveArenaSwapsOverManyFrames) {
   w.step(1000);
   w.step(16);
   EXPECT_TRUE(ghostsOf(l.list).empty());
-  EXPECT_EQ(w.e.transitions->trans.size(), l.items.size());
+  EXPECT_EQ(w.e.motion.transitions->trans.size(), l.items.size());
 }
 
 // ---- colours ----

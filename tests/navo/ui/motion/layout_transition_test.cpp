@@ -389,7 +389,7 @@ TEST(LayoutTransition, AResizingGlideOverKeptSubtreesLaysOutAsAFullPass) {
     });
   };
   Window kept(view), full(view);
-  full.e.layoutMemos = false;
+  full.e.layout.memos = false;
   kept.frame();
   full.frame();
   for (double dt : {16.0, 16.0}) {

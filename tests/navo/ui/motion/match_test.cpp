@@ -95,7 +95,7 @@ void expectBox(const Node* n, float x, float y, float w, float h) {
 // whole tree out in each frame puts it.
 TEST(Match, AGlideOverAKeptSubtreePlacesItAsAFullLayout) {
   SceneWindow kept, full;
-  full.e.layoutMemos = false;
+  full.e.layout.memos = false;
   for (SceneWindow* w : {&kept, &full}) {
     w->s.nested = true;
     w->step(16);
