@@ -132,7 +132,7 @@ void Handle::OnShortcut(Context& c, Modifiers mods, Key key, std::function<void(
   a.mods = mods;
   a.key = key;
   a.fn = std::move(fn);
-  bc->rt->actions.push_back(std::move(a));
+  bc->rt->actions.queue.push_back(std::move(a));
 }
 
 // ---- binding elements ----

@@ -170,7 +170,7 @@ void Context::OpenURLThen(std::string url, std::function<void(std::optional<base
 bool Context::Shortcut(ui::Modifiers mods, ui::Key key) {
   BuildContext* c = build();
   if (c == nullptr) return false;
-  c->rt->applyInputs();
+  c->rt->passInputs.apply();
   return c->Shortcut(mods, key);
 }
 

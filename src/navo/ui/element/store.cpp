@@ -270,15 +270,15 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   rt->states.seenInPass = 0;
   // Value inputs start afresh; the notices of the last pass end here.
   rt->passInputs.startPass();
-  for (State* st : rt->notices) {
-    if (st->typing) rt->typedInputs.push_back(st);
+  for (State* st : rt->passInputs.notices) {
+    if (st->typing) rt->passInputs.typedInputs.push_back(st);
     st->changed = st->submitted = st->changeDelivered = st->submitDelivered = st->noticeQueued = false;
   }
-  rt->notices.clear();
+  rt->passInputs.notices.clear();
   keySet = false;
   nextKey = 0;
-  rt->actions.clear();
-  rt->building = 0;
+  rt->actions.queue.clear();
+  rt->passInputs.building = 0;
   dirty = std::max(dirty, used);
   const int made = used;
   used = 0;
@@ -534,10 +534,10 @@ void StateStore::clearPassResults() {
 }
 
 void StateStore::discard(State* st) {
-  if (st->noticeQueued) std::erase(rt.notices, st);
+  if (st->noticeQueued) std::erase(rt.passInputs.notices, st);
   if (st->resultQueued) std::erase(resultStates, st);
   if (st->holdsDrop) std::erase(dropHolders, st);
-  std::erase(rt.typedInputs, st);
+  std::erase(rt.passInputs.typedInputs, st);
   // The element's text-input client may go with its state (an editor's bridge does): a composition
   // in progress ends while the client is still there, and the adapter the surface may still hold
   // stops reaching it.
@@ -744,9 +744,9 @@ template <typename F>
 Element construct(Context& ctx, F&& core) {
   BuildContext* c = ctx.build();
   if (c == nullptr) return {};
-  c->rt->beginBuild();
+  c->rt->passInputs.beginBuild();
   Node* n = core(c);
-  c->rt->endBuild();
+  c->rt->passInputs.endBuild();
   Element e;
   e.owner = c->rt->arena;
   e.slot = static_cast<uint32_t>(n->serial - 1);

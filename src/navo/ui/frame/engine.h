@@ -1,16 +1,21 @@
 // The per-window runtime of the toolkit: the build context and the engine that runs frames.
 // Internal to the toolkit and its tests; view functions use Element and Context (element.h).
-// The engine's parts live in rooms of their own: the per-pass element record in node.h (its
-// plain values in node_values.h), the retained per-element state in state.h, the hit list in
-// hit_list.h, the commit cache in commit_cache.h, paint reuse in paint/paint_reuse.h, the frame
-// scheduler in scheduler.h, the web views in web_views.h and the pointer in
-// input/pointer_state.h.
+// The engine runs the frame's script (frame/frame_loop.cpp) over parts that each own one concern
+// in a header of their own: the per-pass element record in node.h (its plain values in
+// node_values.h), the retained per-element state in state.h and their store in state_store.h, the
+// pass's inputs and callbacks (input/pass_inputs.h, element/actions.h), the layout run
+// (layout/layout_pass.h), the commit cache in commit_cache.h, the hit list in hit_list.h,
+// painting and paint reuse (paint/paint_state.h, paint/paint_reuse.h), the frame scheduler in
+// scheduler.h, the animations (motion/animations.h), the pointer, keyboard, focus, text input,
+// scrolling, drags and drops, accessibility (input/), the static-text selection
+// (selectable_texts.h), menus and overlays (widgets/), web views (web_views.h) and the
+// inspector (inspector_state.h).
 //
 // Sections, in order:
-//   the host                    HostSize, Host
-//   actions and handles         ElementRef, RefState, HandleState, actions, shortcuts
+//   the host                    Host
+//   handles                     RefState, HandleState, ServicesLink
 //   BuildContext                one build pass: arena, slots, layout keys taken at close
-//   Engine                      frames, input, focus, drags, services
+//   Engine                      the frame's script and its parts
 //   layout helpers              internal functions shared by flex, grid and placement
 #pragma once
 
@@ -77,6 +82,7 @@
 #include "navo/ui/paint/paint_reuse.h"
 #include "navo/ui/paint/paint_state.h"
 #include "navo/ui/input/focus_state.h"
+#include "navo/ui/element/actions.h"
 #include "navo/ui/frame/state_store.h"
 #include "navo/ui/layout/layout_pass.h"
 #include "navo/ui/motion/animations.h"
@@ -167,20 +173,6 @@ class Host : public ThemeHost {
   platform::Preferences preferences() override { return {}; }
 };
 
-// One queued callback of a build pass.
-enum ActionKind : uint8_t {
-  actClick = 0,
-  actChange = 1,
-  actSubmit = 2,
-  actShortcut = 3,
-  actWindowShortcut = 4
-};
-
-struct ElementRef {
-  ElementOwner* owner = nullptr;
-  uint32_t slot = 0, gen = 0;
-};
-
 // The binding of one Handle in one window.
 struct RefState {
   Context* window = nullptr;  // the window's public Context
@@ -203,17 +195,6 @@ struct ServicesLink {
   // The window's UI thread (the one that made the engine); calls from other threads are posted
   // to it.
   std::thread::id ui = std::this_thread::get_id();
-};
-
-struct Action {
-  ElementRef element;
-  std::shared_ptr<RefState> handle;  // shortcuts registered through a Handle
-  Context* window = nullptr;
-  ActionKind kind = actClick;
-  Modifiers mods = Modifiers::kNone;
-  Key key = Key::kNone;
-  std::function<void()> fn;
-  bool ready = false;
 };
 
 // A run of 32 nodes of the build's arena. Chunks are packed into large pages (element/store.cpp):
@@ -367,7 +348,6 @@ struct Engine {
   int pass = 0;
   int lastPass = 0;
   uint64_t epoch = 0;
-  int building = 0;
   bool consumed = false;
   bool late = false;
   uint8_t dirOverride = 0;  // the inspector's override: 0 none, 1 ltr, 2 rtl
@@ -377,12 +357,11 @@ struct Engine {
   PointerState pointer{*this};   // moves, presses, hover, cursor (input/pointer_state.h)
   base::Clock* clock = nullptr;  // every time the engine reads: frame time, repaint timing
   StateStore states{*this};      // the retained states by id and the pass's bookkeeping over them
-  std::vector<Action> actions;
   // handles bound in this window, in creation order
   std::vector<std::shared_ptr<RefState>> refs;
   FocusState focusState{*this};  // the focus, its moves, modal, openers, IME (input/focus_state.h)
-  PassInputs passInputs;         // value inputs and input actions of the pass (input/pass_inputs.h)
-  std::vector<State*> notices, typedInputs;
+  PassInputs passInputs{*this};  // the pass's construction depth and inputs (input/pass_inputs.h)
+  Actions actions{*this};        // the pass's callbacks and input delivery (element/actions.h)
   // The ready-made widgets' per-window state (widgets/widget_state.h): the router being built,
   // toasts and tooltips; made on first use.
   std::shared_ptr<struct WidgetState> widgets;
@@ -451,23 +430,6 @@ struct Engine {
   void endPass();
   // Reports a duplicate key to the diagnostics: logged and kept once per id.
   void duplicateKey(uint64_t id, const KeyLiteral& key);
-
-  // Constructor bracket: raises the construction depth; lowers it and applies the inputs that
-  // waited for it.
-  void beginBuild() { building++; }
-  // Inline: every element ends a construction; almost always no value input waits.
-  void endBuild() {
-    building = std::max(building - 1, 0);
-    if (passInputs.pending()) finalizeInputs(false);
-  }
-  // Applies the value inputs and input actions whose construction has ended (all when final).
-  void finalizeInputs(bool final);
-  void applyInputs() { finalizeInputs(false); }
-
-  void runNoticeActions();
-  void runActions();
-  Node* actionNode(const Action& a);
-  bool deliver(State* st, InputEvent* ev);
 
   LayoutPass layout{*this};  // the layout run, its switches and scratch (layout/layout_pass.h)
   Animations motion{*this};  // transitions, exits, matches and poses (motion/animations.h)

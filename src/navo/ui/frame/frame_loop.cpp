@@ -103,12 +103,12 @@ void Engine::runFrame(float width, float height, float scale) {
     if (build.overlay != nullptr && build.overlay->parent == nullptr) build.root->add(build.overlay);
     if (build.overlay != nullptr) build.overlay->depth = build.root->depth + 1;
     insp.build();
-    finalizeInputs(true);
-    for (State* st : typedInputs) st->typing = false;
-    typedInputs.clear();
-    runNoticeActions();
+    passInputs.finalize(true);
+    for (State* st : passInputs.typedInputs) st->typing = false;
+    passInputs.typedInputs.clear();
+    actions.runNotices();
     focusState.applyRequests();
-    runActions();
+    actions.run();
     selection.prepare();
     overlays.endPass();
     endPass();
@@ -336,10 +336,10 @@ void Engine::close() {
   refs.clear();
   // The focus-bound variables of the application are no longer read or written.
   focusState.fields.clear();
-  typedInputs.clear();
-  notices.clear();
+  passInputs.typedInputs.clear();
+  passInputs.notices.clear();
   passInputs.startPass();
-  actions.clear();
+  actions.queue.clear();
   if (wasClosed) return;
   // Element values and the public context of this window no longer reach the engine.
   if (arena != nullptr) arena->rt = nullptr;

@@ -155,7 +155,7 @@ bool Keyboard::keyDown(Modifiers m, Key k, Key p, bool repeat) {
       ev.PhysicalKey = p;
       ev.Mods = m;
       ev.Repeat = repeat;
-      if (rt.deliver(fs, &ev)) {
+      if (rt.actions.deliver(fs, &ev)) {
         rt.focusState.blinkStart = rt.now();
         return true;
       }
@@ -210,8 +210,9 @@ bool Keyboard::keyDown(Modifiers m, Key k, Key p, bool repeat) {
       fs->typed.push_back(ch);
       fs->typedAt = t;
       fs->typing = true;
-      if (std::find(rt.typedInputs.begin(), rt.typedInputs.end(), fs) == rt.typedInputs.end())
-        rt.typedInputs.push_back(fs);
+      if (std::find(rt.passInputs.typedInputs.begin(), rt.passInputs.typedInputs.end(), fs) ==
+          rt.passInputs.typedInputs.end())
+        rt.passInputs.typedInputs.push_back(fs);
       rt.requestFrame();
       return false;
     }
@@ -275,7 +276,7 @@ void Keyboard::keyUp(Modifiers m, Key k, Key p) {
       ev.Key = k;
       ev.PhysicalKey = p;
       ev.Mods = m;
-      rt.deliver(fs, &ev);
+      rt.actions.deliver(fs, &ev);
     }
   }
 }

@@ -216,11 +216,11 @@ void PointerState::move(float x, float y) {
   if (pressed != nullptr) {
     if (pressed->input) {
       InputEvent e = pointerEvent(InputKind::kPointerMove, pressButton, rt.mods, 0);
-      rt.deliver(pressed, &e);
+      rt.actions.deliver(pressed, &e);
     }
   } else if (State* h = handler(hover)) {
     InputEvent e = pointerEvent(InputKind::kPointerMove, -1, rt.mods, 0);
-    rt.deliver(h, &e);
+    rt.actions.deliver(h, &e);
   }
   for (uint64_t id : hover) {
     const State* st = rt.states.find(id);
@@ -320,7 +320,7 @@ void PointerState::down(int button, Modifiers m, int clicks, float x, float y) {
 
   if (h != nullptr) {
     InputEvent e = pointerEvent(InputKind::kPointerDown, button, m, c);
-    if (rt.deliver(h, &e)) {
+    if (rt.actions.deliver(h, &e)) {
       capture(h);
       startPress(h, x, y);
       return;
@@ -378,7 +378,7 @@ void PointerState::up(int button, int clicks) {
   }
   if (pressed != nullptr && pressed->input) {
     InputEvent e = pointerEvent(InputKind::kPointerUp, button, rt.mods, std::max(c, 1));
-    rt.deliver(pressed, &e);
+    rt.actions.deliver(pressed, &e);
   }
   if (button == 1 && rt.menus.release()) return;
   if (pressed == nullptr || button != pressButton) return;
@@ -434,7 +434,7 @@ void PointerState::windowBlurred() {
     State* p = pressed;
     if (p->input) {
       InputEvent e = pointerEvent(InputKind::kPointerUp, pressButton, rt.mods, pressClicks);
-      rt.deliver(p, &e);
+      rt.actions.deliver(p, &e);
     }
     releasePress();
     rt.requestFrame();

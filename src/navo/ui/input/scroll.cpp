@@ -67,7 +67,7 @@ void ScrollInput::wheel(Modifiers m, bool precise, float dx, float dy) {
     e.DY = dy;
     e.Mods = m;
     e.Precise = precise;
-    if (rt.deliver(h, &e)) return;
+    if (rt.actions.deliver(h, &e)) return;
   }
   // Shift turns a vertical wheel sideways.
   bool sideways = Has(m, Modifiers::kShift) && dx == 0;

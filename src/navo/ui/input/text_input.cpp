@@ -122,13 +122,13 @@ void TextEditing::edit(EditEvent e) {
                                         : InputKind::kEditCommand;
   ev.Text = e.text;
   ev.Caret = e.caret;
-  bool took = rt.deliver(fs, &ev);
+  bool took = rt.actions.deliver(fs, &ev);
   if (!took && e.kind == editCommand && e.text == "pasteAndMatchStyle") {
     // A handler that knows no styled paste still gets the plain one.
     InputEvent plain;
     plain.Kind = InputKind::kEditCommand;
     plain.Text = "paste";
-    took = rt.deliver(fs, &plain);
+    took = rt.actions.deliver(fs, &plain);
   }
   if (took) rt.focusState.blinkStart = rt.now();
 }

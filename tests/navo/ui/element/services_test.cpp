@@ -274,7 +274,7 @@ TEST(ActionsTest, ContextOnShortcutKinds) {
     c.OnShortcut(Modifiers::kCtrl, Key::kS, [] {});
     Box(c).Children([&] { c.OnShortcut(Modifiers::kCtrl, Key::kO, [] {}); });
     c.OnShortcut(Modifiers::kCtrl, Key::kP, nullptr);  // no callback: nothing
-    for (auto& a : h.e.actions) kinds.push_back(a.kind);
+    for (auto& a : h.e.actions.queue) kinds.push_back(a.kind);
   };
   h.frame();
   EXPECT_EQ(kinds, (std::vector<uint8_t>{actWindowShortcut, actShortcut}));
@@ -322,16 +322,16 @@ TEST(ActionsTest, DeliverAndInputSetters) {
   Engine e(nullptr, &host);
   InputEvent ev;
   ev.X = 3;
-  EXPECT_FALSE(e.deliver(nullptr, &ev));
+  EXPECT_FALSE(e.actions.deliver(nullptr, &ev));
   State st;
-  EXPECT_FALSE(e.deliver(&st, &ev));
+  EXPECT_FALSE(e.actions.deliver(&st, &ev));
   EXPECT_EQ(ev.X, 3);
   st.x = 10;
   st.y = 20;
   e.pointer.x = 15;
   e.pointer.y = 27;
   st.input = [](InputEvent& in) { return in.X == 5 && in.Y == 7; };
-  EXPECT_TRUE(e.deliver(&st, &ev));
+  EXPECT_TRUE(e.actions.deliver(&st, &ev));
   EXPECT_EQ(ev.X, 5);
   EXPECT_EQ(ev.Y, 7);
   EXPECT_EQ(host.frames, 1);

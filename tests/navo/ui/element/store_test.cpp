@@ -334,7 +334,7 @@ TEST(StoreTest, ZeroElementAndUnusableContext) {
   EXPECT_FALSE(h.ctx().Valid());
   EXPECT_EQ(Box(h.ctx()), Element{});
   EXPECT_EQ(h.ctx().Theme(), nullptr);
-  EXPECT_EQ(h.e.building, 0);
+  EXPECT_EQ(h.e.passInputs.building, 0);
   h.view = [&](Context& c) { EXPECT_NE(Box(c), Element{}); };
   h.frame();
   h.e.close();
