@@ -286,8 +286,7 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   now = frameTime;
   w = width;
   h = height;
-  passTheme = rt->themeState.current(*rt->host);
-  theme = &passTheme;
+  theme = rt->themeState.defaultTheme(*rt->host);
   rt->lang = rt->host->locale();
   reveal.clear();
   dividers.clear();

@@ -223,8 +223,7 @@ struct BuildContext {
   // elements again fills the same slots, and their states are found without probing the map.
   // Emptied whenever a state is deleted, so it never holds a freed one.
   std::vector<State*> slotStates;
-  ui::Theme* theme = nullptr;
-  ui::Theme passTheme;
+  ui::Theme* theme = nullptr;  // the pass's theme: the window's copy (ThemeState) or the view's
   Time now{};
   float w = 0, h = 0;
   TitleBar titleBar;
@@ -357,34 +356,25 @@ struct Engine {
   PointerState pointer{*this};   // moves, presses, hover, cursor (input/pointer_state.h)
   base::Clock* clock = nullptr;  // every time the engine reads: frame time, repaint timing
   StateStore states{*this};      // the retained states by id and the pass's bookkeeping over them
-  // handles bound in this window, in creation order
-  std::vector<std::shared_ptr<RefState>> refs;
+  std::vector<std::shared_ptr<RefState>> refs;  // handles bound in this window, in creation order
   FocusState focusState{*this};  // the focus, its moves, modal, openers, IME (input/focus_state.h)
   PassInputs passInputs{*this};  // the pass's construction depth and inputs (input/pass_inputs.h)
   Actions actions{*this};        // the pass's callbacks and input delivery (element/actions.h)
-  // The ready-made widgets' per-window state (widgets/widget_state.h): the router being built,
-  // toasts and tooltips; made on first use.
-  std::shared_ptr<struct WidgetState> widgets;
-  KeyReports keyReports;       // duplicate keys reported (frame/key_reports.h)
-  PaintState painting{*this};  // the paint walk, scene, painter and scratch (paint/paint_state.h)
-
-  // ---- frame scheduling ----
+  std::shared_ptr<struct WidgetState> widgets;  // router, toasts, tooltips (widgets/widget_state.h)
+  KeyReports keyReports;                        // duplicate keys reported (frame/key_reports.h)
+  PaintState painting{*this};         // the paint walk, scene, painter and scratch (paint/paint_state.h)
   Scheduler schedule{*this};          // repaint requests, the next frame's request, wake-ups
   std::unique_ptr<FrameStats> stats;  // frame statistics; none unless switched on at start-up
   Inspector insp{*this};              // the in-window developer tools
   ElementIndex elementIndex;          // built nodes by id, on demand (frame/element_index.h)
-  // ---- keyboard and focus (input/keyboard.cpp, input/focus.cpp) ----
-  ShortcutRoutes shortcuts;  // registrations, waiting presses and their routes
+  ShortcutRoutes shortcuts;           // registrations, waiting presses and their routes
   // ---- rebuilt by every commit ----
   HitList hitList{*this};   // the pointer targets and the hit tests
   FocusOrder focus;         // the focus order, scopes and groups (input/focus_order.h)
   CommitCache commitCache;  // the records of the last commits (frame/commit_cache.h)
   PaintReuse paintReuse;    // whole-frame paint reuse (paint/paint.cpp)
 
-  // The text system painting uses.
-  text::System& textSystem();
-
-  // ---- the frame loop (frame_loop.cpp) ----
+  // ---- the frame's script (frame_loop.cpp) ----
   // Handles one surface event (input/pointer.cpp); every kind but 0 makes the next frame a full
   // one. True only when a key down, a file or data drag over, or a drop was taken.
   bool event(const platform::SurfaceEvent& ev);
@@ -409,12 +399,12 @@ struct Engine {
   void endFrame();
   // Shuts the engine down; deferred to the end of a running frame.
   void close();
-
+  // The text system painting uses.
+  text::System& textSystem();
   // The focused element's id and its ancestors' (innermost first); empty without a focused state.
   void focusChain(std::vector<uint64_t>& chain);
   // The frame step of the toasts (widgets/toast.cpp).
   void buildToasts();
-
   // ---- commit (commit.cpp) ----
   // Copies the laid-out tree into the retained states and rebuilds the hit list, the focus order
   // with its scopes and the focus groups.
@@ -424,17 +414,15 @@ struct Engine {
   void commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at);
   // Opens the modal, popover or focus-group scope of an element and records it in its state.
   void enterScope(Node* n);
-
   // Discards the states no pass of the frame looked up, keeping router pages kept alive.
   void prune();
   void endPass();
   // Reports a duplicate key to the diagnostics: logged and kept once per id.
   void duplicateKey(uint64_t id, const KeyLiteral& key);
 
-  LayoutPass layout{*this};  // the layout run, its switches and scratch (layout/layout_pass.h)
-  Animations motion{*this};  // transitions, exits, matches and poses (motion/animations.h)
-
-  // ---- overlays, menus, drops and web views (widgets/, input/drops.cpp, frame/webview.cpp) ----
+  // ---- parts with methods of their own ----
+  LayoutPass layout{*this};      // the layout run, its switches and scratch (layout/layout_pass.h)
+  Animations motion{*this};      // transitions, exits, matches and poses (motion/animations.h)
   Menus menus{*this};            // popup menus: requests, the menu to show, picks (widgets/menu_records.h)
   DragState drag;                // the value dragged inside the window (input/value_drag.h)
   DropState drops{*this};        // platform drags over the window, drop targets and formats

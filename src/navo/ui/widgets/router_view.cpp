@@ -197,7 +197,7 @@ void buildLevel(ViewBuild& b, std::shared_ptr<RouteEntry> entry, size_t index) {
     if (b.view.leaving && b.view.dir != 0) {
       b.el->Clip();
       Color backdrop =
-          rt->build.theme != nullptr ? rt->build.theme->Background : rt->build.passTheme.Background;
+          rt->build.theme != nullptr ? rt->build.theme->Background : rt->themeState.passTheme.Background;
       for (Node* up = b.el->parent; up != nullptr; up = up->parent) {
         if (up->fill == FillKind::Background && up->bg.A != 0) {
           backdrop = up->bg;

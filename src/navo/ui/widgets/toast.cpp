@@ -135,7 +135,7 @@ void Engine::buildToasts() {
   w.toastPass = pass;
   Time now = build.now;
   Context& c = *publicContext;
-  const Theme& t = build.theme != nullptr ? *build.theme : build.passTheme;
+  const Theme& t = build.theme != nullptr ? *build.theme : themeState.passTheme;
   auto [cardBg, cardText] = inverse(t);
 
   // Expire, then run the callbacks once the queue is up to date.
