@@ -641,7 +641,7 @@ bool Engine::direction() const {
     default:
       break;
   }
-  if (dirOverride != 0) return dirOverride == 2;
+  if (insp.direction != DirOverride::None) return insp.direction == DirOverride::RightToLeft;
   return host->rightToLeft();
 }
 

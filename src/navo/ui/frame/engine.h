@@ -349,8 +349,7 @@ struct Engine {
   uint64_t epoch = 0;
   bool consumed = false;
   bool late = false;
-  uint8_t dirOverride = 0;  // the inspector's override: 0 none, 1 ltr, 2 rtl
-  ThemeState themeState;    // the window theme copied into every pass (theme/follow.h)
+  ThemeState themeState;  // the window theme copied into every pass (theme/follow.h)
   std::string lang;
   Modifiers mods = Modifiers::kNone;
   PointerState pointer{*this};   // moves, presses, hover, cursor (input/pointer_state.h)

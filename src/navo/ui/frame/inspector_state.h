@@ -15,6 +15,9 @@ namespace navo::ui {
 
 struct Engine;
 
+// The inspector's override of the window's writing direction.
+enum class DirOverride : uint8_t { None = 0, LeftToRight = 1, RightToLeft = 2 };
+
 struct Inspector {
   explicit Inspector(Engine& engine) : rt(engine) {}
   Engine& rt;
@@ -32,6 +35,7 @@ struct Inspector {
   bool changed = false;   // the issue list changed since the panel was built
   float width = 0;        // the panel's requested width; 0 means unset
   float appW = 0;         // the width left to the application in the current frame
+  DirOverride direction = DirOverride::None;  // the direction the window is shown in
   Times times{};
   std::array<Times, kHistory> history{};
   int frames = 0;                // frames recorded; the next goes to frames % kHistory

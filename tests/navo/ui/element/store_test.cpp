@@ -976,12 +976,15 @@ TEST(StoreTest, WindowDirection) {
   Engine e([](Context&) {}, &host);
   struct Case {
     bool hostRTL;
-    uint8_t override;
+    DirOverride override;
     bool want;
-  } cases[] = {{false, 0, false}, {true, 0, true}, {true, 1, false}, {false, 2, true}};
+  } cases[] = {{false, DirOverride::None, false},
+               {true, DirOverride::None, true},
+               {true, DirOverride::LeftToRight, false},
+               {false, DirOverride::RightToLeft, true}};
   for (const auto& c : cases) {
     host.rtl = c.hostRTL;
-    e.dirOverride = c.override;
+    e.insp.direction = c.override;
     e.runFrame(100, 100);
     EXPECT_EQ(e.build.root->dir, c.want ? 1 : 0) << c.hostRTL << int(c.override);
   }
