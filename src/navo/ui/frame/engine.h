@@ -390,7 +390,7 @@ struct Engine {
   bool repaintOnly(HostSize size);
   Time now() const { return clock->Now(); }
   bool direction() const;  // right to left
-  // Asks for a full frame unless a frame is running.
+  // Asks for a full frame unless a frame is running (frame/scheduler.cpp, as changed).
   void requestFrame();
   // Asks for a full frame even while a frame runs (the host serves it after the frame).
   void changed();
@@ -431,7 +431,7 @@ struct Engine {
   ScrollInput scrolling{*this};  // wheel, keys and scroll bars (input/scroll_input.h)
   Keyboard keyboard{*this};      // key downs and ups, shortcut claims and routing (input/keyboard.h)
   TextEditing editing{*this};    // text and composition events, the input method's state
-  SelectableTexts selection{*this};    // the static-text selection (frame/selectable.h)
+  SelectableTexts selection{*this};    // the static-text selection (frame/selectable_texts.h)
   Accessibility accessibility{*this};  // the accessibility tree and announcements (input/access.h)
 };
 
