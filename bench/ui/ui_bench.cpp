@@ -70,7 +70,7 @@ void BM_SteadyFrameKeyRoute(benchmark::State& state) {
   viewRows = static_cast<int>(state.range(0));
   Engine e(view);
   e.themeState.theme.Font = "Sans";
-  e.keysInBuildAbove = state.range(1) == 0 ? -1 : std::numeric_limits<int>::max();
+  e.layout.keysInBuildAbove = state.range(1) == 0 ? -1 : std::numeric_limits<int>::max();
   for (int i = 0; i < 3; i++) e.runFrame(1280, 800);
   uint64_t frames = 0;
   for (auto _ : state) {
@@ -120,11 +120,11 @@ void BM_Paint5k(benchmark::State& state) {
   Engine e(paintView);
   e.themeState.theme.Font = "Sans";
   e.runFrame(1280, 800);
-  for (int i = 0; i < 3; i++) e.paint(e.build.root, 1280, 800, 1.5f);  // grow the scene's lists
+  for (int i = 0; i < 3; i++) e.painting.paint(e.build.root, 1280, 800, 1.5f);  // grow the scene's lists
   uint64_t before = allocations.load();
   uint64_t paints = 0;
   for (auto _ : state) {
-    e.paint(e.build.root, 1280, 800, 1.5f);
+    e.painting.paint(e.build.root, 1280, 800, 1.5f);
     paints++;
   }
   uint64_t allocs = allocations.load() - before;

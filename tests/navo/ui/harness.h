@@ -21,7 +21,7 @@ struct Harness {
   // Small test trees take their layout keys in the build, as large ones do.
   explicit Harness(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {
     e.themeState.themeOK = e.themeState.darkKnown = e.themeState.prefsKnown = true;
-    e.keysInBuildAbove = -1;
+    e.layout.keysInBuildAbove = -1;
   }
   void frame(float w = 800, float h = 600) { e.runFrame(w, h); }
   Context& ctx() { return *e.publicContext; }

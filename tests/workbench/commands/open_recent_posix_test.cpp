@@ -148,7 +148,7 @@ TEST(OpenRecentView, ShowsTheFoldersFiltersAndClosesWithEscape) {
   navo::ui::EditEvent e;
   e.kind = navo::ui::editInsert;
   e.text = "zzzzqq";
-  w.h.e.editEvent(e);
+  w.h.e.editing.edit(e);
   w.frames(800, 600);
   EXPECT_TRUE(w.shows("No matching recent folders"));
   EXPECT_FALSE(w.shows("build@web:/srv/app"));
@@ -158,7 +158,7 @@ TEST(OpenRecentView, ShowsTheFoldersFiltersAndClosesWithEscape) {
   EXPECT_FALSE(w.shows("Open Recent"));
   w.app.commands().openRecentPicker();
   w.frames(800, 600);
-  w.h.e.keyDownPhysical(navo::ui::Modifiers::kNone, navo::ui::Key::kEscape, navo::ui::Key::kEscape, false);
+  w.h.e.keyboard.keyDown(navo::ui::Modifiers::kNone, navo::ui::Key::kEscape, navo::ui::Key::kEscape, false);
   w.frames(800, 600);
   EXPECT_FALSE(w.app.commands().recents().open);
 }

@@ -138,12 +138,12 @@ void type(support::workbench::Window& w, std::string_view text) {
   navo::ui::EditEvent e;
   e.kind = navo::ui::editInsert;
   e.text = std::string(text);
-  w.h.e.editEvent(e);
+  w.h.e.editing.edit(e);
   w.frames(800, 600);
 }
 
 void press(support::workbench::Window& w, navo::ui::Key key) {
-  w.h.e.keyDownPhysical(navo::ui::Modifiers::kNone, key, key, false);
+  w.h.e.keyboard.keyDown(navo::ui::Modifiers::kNone, key, key, false);
   w.frames(800, 600);
 }
 
@@ -169,8 +169,8 @@ TEST(CommandPaletteView, TypingZoomInAndEnterRunsTheCommand) {
 TEST(CommandPaletteView, CtrlShiftPOpensIt) {
   support::workbench::Window w;
   EXPECT_FALSE(w.shows("Command Palette"));
-  w.h.e.keyDownPhysical(navo::ui::Modifiers::kCtrl | navo::ui::Modifiers::kShift, navo::ui::Key::kP,
-                        navo::ui::Key::kP, false);
+  w.h.e.keyboard.keyDown(navo::ui::Modifiers::kCtrl | navo::ui::Modifiers::kShift, navo::ui::Key::kP,
+                         navo::ui::Key::kP, false);
   w.frames(800, 600);
   EXPECT_TRUE(w.app.commands().quickOpen());
   EXPECT_TRUE(w.app.commands().commandMode());

@@ -15,7 +15,7 @@ Element Element::on(uint8_t kind, Modifiers mods, ui::Key key, std::function<voi
   a.mods = mods;
   a.key = key;
   a.fn = std::move(fn);
-  n->c->rt->actions.push_back(std::move(a));
+  n->c->rt->actions.queue.push_back(std::move(a));
   return wrap(n);
 }
 
@@ -36,20 +36,20 @@ void Context::OnShortcut(ui::Modifiers mods, ui::Key key, std::function<void()> 
     a.mods = mods;
     a.key = key;
     a.fn = std::move(fn);
-    c->rt->actions.push_back(std::move(a));
+    c->rt->actions.queue.push_back(std::move(a));
     return;
   }
   Element::wrap(c->parent).OnShortcut(mods, key, std::move(fn));
 }
 
-Node* Engine::actionNode(const Action& a) {
+Node* Actions::node(const Action& a) {
   if (a.handle != nullptr) {
     // A shortcut given through a Handle acts on the handle's element of this pass.
     const RefState& b = *a.handle;
-    if (b.closed || b.element.owner != arena) return nullptr;
+    if (b.closed || b.element.owner != rt.arena) return nullptr;
     return lookupRef(b.element);
   }
-  if (a.element.owner == nullptr || a.element.owner != arena) return nullptr;
+  if (a.element.owner == nullptr || a.element.owner != rt.arena) return nullptr;
   return resolveRef(a.element);
 }
 
@@ -66,21 +66,21 @@ bool usable(Node* n) {
 
 }  // namespace
 
-void Engine::runNoticeActions() {
-  for (auto& a : actions) {
+void Actions::runNotices() {
+  for (auto& a : queue) {
     a.ready = false;
-    if (closing) return;
+    if (rt.closing) return;
     if (a.kind != actChange && a.kind != actSubmit) continue;
-    Node* n = actionNode(a);
+    Node* n = node(a);
     if (!usable(n)) continue;
     if (isDisabledAction(n)) continue;
     State* st = n->st;
     a.ready =
         a.kind == actChange ? (st->changed && !st->changeDelivered) : (st->submitted && !st->submitDelivered);
   }
-  for (auto& a : actions) {
+  for (auto& a : queue) {
     if (!a.ready) continue;
-    State* st = actionNode(a)->st;
+    State* st = node(a)->st;
     if (a.kind == actChange) {
       st->changeDelivered = true;
     } else {
@@ -89,52 +89,52 @@ void Engine::runNoticeActions() {
   }
   // Callbacks may register nothing new (actions is not grown while a pass is over), but index
   // access keeps this safe if one does.
-  for (size_t i = 0; i < actions.size(); i++) {
-    if (!actions[i].ready) continue;
-    if (closing) return;
-    consumed = true;
-    auto fn = actions[i].fn;
+  for (size_t i = 0; i < queue.size(); i++) {
+    if (!queue[i].ready) continue;
+    if (rt.closing) return;
+    rt.consumed = true;
+    auto fn = queue[i].fn;
     fn();
   }
 }
 
-void Engine::runActions() {
-  for (size_t i = 0; i < actions.size(); i++) {
-    if (closing) return;
-    Action& a = actions[i];
+void Actions::run() {
+  for (size_t i = 0; i < queue.size(); i++) {
+    if (rt.closing) return;
+    Action& a = queue[i];
     if (a.kind == actChange || a.kind == actSubmit) continue;
     bool fired = false;
     if (a.kind == actWindowShortcut) {
-      fired = build.Shortcut(a.mods, a.key);
+      fired = rt.build.Shortcut(a.mods, a.key);
     } else {
-      Node* n = actionNode(a);
+      Node* n = node(a);
       if (usable(n) && !isDisabledAction(n)) {
         fired = a.kind == actClick ? n->Clicked() : n->Shortcut(a.mods, a.key);
       }
     }
     if (fired) {
-      consumed = true;
-      auto fn = actions[i].fn;
+      rt.consumed = true;
+      auto fn = queue[i].fn;
       fn();
     }
   }
 }
 
-bool Engine::deliver(State* st, InputEvent* ev) {
+bool Actions::deliver(State* st, InputEvent* ev) {
   if (st == nullptr || !st->input) return false;
   InputEvent e = *ev;
-  auto [lx, ly] = localPoint(st, pointer.x, pointer.y);
+  auto [lx, ly] = localPoint(st, rt.pointer.x, rt.pointer.y);
   e.X = lx;
   e.Y = ly;
-  e.Time = now();
+  e.Time = rt.now();
   if (e.Kind == InputKind::kScroll) {
     // Scroll amounts in the element's own direction (through its transforms).
-    auto [dx, dy] = localVector(st, pointer.x, pointer.y, e.DX, e.DY);
+    auto [dx, dy] = localVector(st, rt.pointer.x, rt.pointer.y, e.DX, e.DY);
     e.DX = dx;
     e.DY = dy;
   }
   bool took = st->input(e);
-  if (took && !inFrame) requestFrame();
+  if (took && !rt.inFrame) rt.requestFrame();
   *ev = e;
   return took;
 }

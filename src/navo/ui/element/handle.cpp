@@ -132,7 +132,7 @@ void Handle::OnShortcut(Context& c, Modifiers mods, Key key, std::function<void(
   a.mods = mods;
   a.key = key;
   a.fn = std::move(fn);
-  bc->rt->actions.push_back(std::move(a));
+  bc->rt->actions.queue.push_back(std::move(a));
 }
 
 // ---- binding elements ----
@@ -179,21 +179,21 @@ Node* Node::Focus() {
   return this;
 }
 
-void Engine::applyFocusRequests() {
-  for (const auto& b : refs) {
+void FocusState::applyRequests() {
+  for (const auto& b : rt.refs) {
     if (b->closed) continue;
-    Node* n = b->element.owner == arena ? lookupRef(b->element) : nullptr;
+    Node* n = b->element.owner == rt.arena ? lookupRef(b->element) : nullptr;
     if (n != nullptr) b->id = n->id;
     if (!b->requested || n == nullptr || !n->hasState()) continue;
     // A disabled element keeps the request until it is enabled.
     if (isDisabledAction(n)) continue;
     b->requested = false;
-    if (focusState.focused != n->id) {
+    if (focused != n->id) {
       n->Focus();
-      consumed = true;
+      rt.consumed = true;
     }
   }
-  applyFocusBindings();
+  applyBindings();
 }
 
 // ---- Services ----

@@ -19,15 +19,15 @@ void BuildContext::SetTheme(ui::Theme* t) {
 }
 
 void BuildContext::Invalidate() { rt->host->invalidate(); }
-void BuildContext::AnimationFrame() { rt->animating = true; }
-void BuildContext::DisableAnimations() { rt->instantFrame = rt->frame; }
-void BuildContext::After(Duration d) { rt->scheduleAt(now + d); }
+void BuildContext::AnimationFrame() { rt->schedule.animating = true; }
+void BuildContext::DisableAnimations() { rt->motion.instantFrame = rt->frame; }
+void BuildContext::After(Duration d) { rt->schedule.wakeBy(now + d); }
 base::Result<std::string> BuildContext::ReadClipboard() { return rt->host->readClipboard(); }
 base::Status BuildContext::WriteClipboard(std::string_view s) { return rt->host->writeClipboard(s); }
 
 void BuildContext::Announce(std::string_view s) {
   if (s.empty() || inert) return;
-  rt->announcements.emplace_back(s);
+  rt->accessibility.announcements.emplace_back(s);
 }
 
 void BuildContext::OpenURL(std::string url) { rt->host->openURL(std::move(url), nullptr); }
@@ -170,7 +170,7 @@ void Context::OpenURLThen(std::string url, std::function<void(std::optional<base
 bool Context::Shortcut(ui::Modifiers mods, ui::Key key) {
   BuildContext* c = build();
   if (c == nullptr) return false;
-  c->rt->applyInputs();
+  c->rt->passInputs.apply();
   return c->Shortcut(mods, key);
 }
 

@@ -267,18 +267,18 @@ void BuildContext::reset(Time frameTime, float width, float height) {
     rt->arena = new ElementOwner{rt, 0};
   }
   rt->arena->generation = static_cast<uint32_t>(rt->epoch);
-  rt->seenInPass = 0;
+  rt->states.seenInPass = 0;
   // Value inputs start afresh; the notices of the last pass end here.
   rt->passInputs.startPass();
-  for (State* st : rt->notices) {
-    if (st->typing) rt->typedInputs.push_back(st);
+  for (State* st : rt->passInputs.notices) {
+    if (st->typing) rt->passInputs.typedInputs.push_back(st);
     st->changed = st->submitted = st->changeDelivered = st->submitDelivered = st->noticeQueued = false;
   }
-  rt->notices.clear();
+  rt->passInputs.notices.clear();
   keySet = false;
   nextKey = 0;
-  rt->actions.clear();
-  rt->building = 0;
+  rt->actions.queue.clear();
+  rt->passInputs.building = 0;
   dirty = std::max(dirty, used);
   const int made = used;
   used = 0;
@@ -286,8 +286,7 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   now = frameTime;
   w = width;
   h = height;
-  passTheme = rt->themeState.current(*rt->host);
-  theme = &passTheme;
+  theme = rt->themeState.defaultTheme(*rt->host);
   rt->lang = rt->host->locale();
   reveal.clear();
   dividers.clear();
@@ -300,7 +299,7 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   r->kind = kindBox;
   r->width = px(width);
   r->height = px(height);
-  r->st = rt->stateFor(1);
+  r->st = rt->states.stateFor(1);
   r->bg = theme->Background;
   r->ts.set = tsFamily | tsSize | tsColor;
   r->owns |= ownsStyle;
@@ -316,16 +315,16 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   overlay = nullptr;
   keyTop = 0;
   keysStale = false;
-  keying = rt->layoutMemos && made > rt->keysInBuildAbove;
+  keying = rt->layout.memos && made > rt->layout.keysInBuildAbove;
   if (keying) {
-    keySeed = rt->layoutSeed();
+    keySeed = rt->layout.styleSeed();
     openKey(r, keySeed);
   }
 }
 
 void BuildContext::finish() {
   trimArena(chunks, used, std::max(dirty, used));
-  int n = rt->exitsBuilt ? used : 0;
+  int n = rt->motion.exitsBuilt ? used : 0;
   size_t keep = static_cast<size_t>((n + 31) / 32 + 1);
   int limit = std::min(static_cast<int>(std::min(keep, spare.size()) * 32), spareDirty);
   for (int i = 0; i < limit; i++) (*spare[i / 32])[i % 32].clear();
@@ -340,7 +339,7 @@ namespace {
 // to forget, filed in the node's slot for the next pass: out of line, as a view that makes the same
 // elements again finds each one's state in its slot.
 [[gnu::noinline]] void lookNewState(BuildContext& c, Node* n, size_t slot, State* hint, bool keyed) {
-  auto [st, dup] = c.rt->lookState(n->id, hint);
+  auto [st, dup] = c.rt->states.look(n->id, hint);
   if (slot >= c.slotStates.size()) c.slotStates.resize(slot + 1);
   c.slotStates[slot] = st;
   n->st = st;
@@ -374,7 +373,7 @@ Node* BuildContext::newElement(Kind k) {
   // in this pass and without drag declarations to forget: the lookup then only marks it seen.
   if (st != nullptr && st->id == n->id && n->id != 0 && (st->seen != rt->frame || st->pass != rt->pass) &&
       !st->dragDeclared) {
-    rt->seenInPass++;
+    rt->states.seenInPass++;
     st->markSeen(rt->frame, rt->pass);
     n->st = st;
   } else {
@@ -397,8 +396,8 @@ void BuildContext::rekey(Node* n, uint64_t keyHash, KeepKeyFn keep, const void* 
   uint64_t id = keyedID(n->parent ? n->parent->id : 0, keyHash);
   n->hasKey = true;
   if (id == n->id) return;
-  if (n->st != nullptr) rt->unlook(n->st);
-  auto [st, dup] = rt->lookState(id);
+  if (n->st != nullptr) rt->states.unlook(n->st);
+  auto [st, dup] = rt->states.look(id);
   if (dup) {
     // The value is written out only for a report.
     KeyLiteral text;
@@ -423,7 +422,7 @@ Node* BuildContext::overlayRoot() {
   n->dir = root->dir;
   for (auto& in : n->inset) in = px(0);
   n->depth = 1;
-  n->st = rt->stateFor(kOverlayID);
+  n->st = rt->states.stateFor(kOverlayID);
   overlay = n;
   return n;
 }
@@ -468,17 +467,17 @@ void StateMap::erase(uint64_t id) {
 }
 
 // Out of line: the build's common case never comes here (BuildContext::newElement).
-[[gnu::noinline]] std::pair<State*, bool> Engine::lookState(uint64_t id, State* hint) {
+[[gnu::noinline]] std::pair<State*, bool> StateStore::look(uint64_t id, State* hint) {
   State* st;
   bool dup = false;
   // A state filed in the map carries its id; recycled ones are cleared to id 0, which is looked
   // up in the map.
-  State* found = hint != nullptr && hint->id == id && id != 0 ? hint : states.find(id);
+  State* found = hint != nullptr && hint->id == id && id != 0 ? hint : find(id);
   if (found != nullptr) {
     st = found;
-    dup = st->seen == frame && st->pass == pass;
+    dup = st->seen == rt.frame && st->pass == rt.pass;
     if (!dup) seenInPass++;
-    if (dup) commitCache.sharedStates = true;
+    if (dup) rt.commitCache.sharedStates = true;
   } else {
     seenInPass++;
     if (!free.empty()) {
@@ -489,11 +488,11 @@ void StateMap::erase(uint64_t id) {
       st = new State();
     }
     st->id = id;
-    st->rt = this;
-    st->born = frame;
-    states.insert(id, st);
+    st->rt = &rt;
+    st->born = rt.frame;
+    insert(id, st);
   }
-  st->markSeen(frame, pass);
+  st->markSeen(rt.frame, rt.pass);
   if (st->dragDeclared) {
     st->dragDeclared = false;
     st->dragValue.reset();
@@ -505,16 +504,16 @@ void StateMap::erase(uint64_t id) {
   return {st, dup};
 }
 
-bool Engine::builtInPass(const State* st) const {
+bool StateStore::builtInPass(const State* st) const {
   // Seen in this pass, and by a node of it: the few states with results are looked for among the
   // pass's nodes, which the build has just written.
-  if (st->seen != frame || st->pass != pass) return false;
-  for (int i = 0; i < build.used; i++)
-    if (build.nodeAt(i)->st == st) return true;
+  if (st->seen != rt.frame || st->pass != rt.pass) return false;
+  for (int i = 0; i < rt.build.used; i++)
+    if (rt.build.nodeAt(i)->st == st) return true;
   return false;
 }
 
-void Engine::clearPassResults() {
+void StateStore::clearPassResults() {
   // A state keeps its results, and its place in the list, until a pass that saw it ends.
   size_t kept = 0;
   for (State* st : resultStates) {
@@ -533,33 +532,33 @@ void Engine::clearPassResults() {
   resultStates.resize(kept);
 }
 
-void Engine::discard(State* st) {
-  if (st->noticeQueued) std::erase(notices, st);
+void StateStore::discard(State* st) {
+  if (st->noticeQueued) std::erase(rt.passInputs.notices, st);
   if (st->resultQueued) std::erase(resultStates, st);
   if (st->holdsDrop) std::erase(dropHolders, st);
-  std::erase(typedInputs, st);
+  std::erase(rt.passInputs.typedInputs, st);
   // The element's text-input client may go with its state (an editor's bridge does): a composition
   // in progress ends while the client is still there, and the adapter the surface may still hold
   // stops reaching it.
   if (st->textAdapter) {
-    if (focusState.ime.adapter == st->textAdapter) st->textAdapter->release();
+    if (rt.focusState.ime.adapter == st->textAdapter) st->textAdapter->release();
     st->textAdapter->detach();
   }
-  if (focusState.focused == st->id) focusState.focused = 0;
-  states.erase(st->id);
-  commitCache.forget(st);
+  if (rt.focusState.focused == st->id) rt.focusState.focused = 0;
+  erase(st->id);
+  rt.commitCache.forget(st);
   st->clear();
   if (free.size() < 256) {
     free.push_back(st);
   } else {
-    build.slotStates.clear();
+    rt.build.slotStates.clear();
     delete st;
   }
 }
 
-void Engine::unlook(State* st) {
+void StateStore::unlook(State* st) {
   // The lookup counted the state as seen in this pass unless an earlier one already had.
-  if (st->lookedSeen != frame || st->lookedPass != pass) seenInPass--;
+  if (st->lookedSeen != rt.frame || st->lookedPass != rt.pass) seenInPass--;
   if (st->lookedSeen != 0) {
     st->seen = st->lookedSeen;
     st->pass = st->lookedPass;
@@ -568,12 +567,12 @@ void Engine::unlook(State* st) {
   discard(st);
 }
 
-bool Engine::keptAlive(const State* st) const {
+bool StateStore::keptAlive(const State* st) const {
   if (kept.empty()) return false;
   for (int i = 0; st != nullptr && i < 64; i++) {
     if (std::find(kept.begin(), kept.end(), st->id) != kept.end()) return true;
     if (st->page == 0) return false;
-    st = states.find(st->page);
+    st = find(st->page);
   }
   return false;
 }
@@ -630,7 +629,7 @@ Engine::~Engine() {
   arena->newest = ElementOwner::kNoNewest;
   retiredOwners().emplace_back(arena);
   states.forEach([](State* st) { delete st; });
-  for (State* st : free) delete st;
+  for (State* st : states.free) delete st;
 }
 
 bool Engine::direction() const {
@@ -642,7 +641,7 @@ bool Engine::direction() const {
     default:
       break;
   }
-  if (dirOverride != 0) return dirOverride == 2;
+  if (insp.direction != DirOverride::None) return insp.direction == DirOverride::RightToLeft;
   return host->rightToLeft();
 }
 
@@ -744,9 +743,9 @@ template <typename F>
 Element construct(Context& ctx, F&& core) {
   BuildContext* c = ctx.build();
   if (c == nullptr) return {};
-  c->rt->beginBuild();
+  c->rt->passInputs.beginBuild();
   Node* n = core(c);
-  c->rt->endBuild();
+  c->rt->passInputs.endBuild();
   Element e;
   e.owner = c->rt->arena;
   e.slot = static_cast<uint32_t>(n->serial - 1);

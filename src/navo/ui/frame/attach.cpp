@@ -56,7 +56,7 @@ void Content::AttachContent(surface::Conn* conn, base::Clock& clock) const {
   conn->Capture = [a] { return a->host->capture(); };
   a->engine->insp.enabled = conn->DevTools;
   conn->ToggleDevTools = [a] {
-    if (a->engine->insp.enabled) a->engine->toggleInspector();
+    if (a->engine->insp.enabled) a->engine->insp.toggle();
   };
   conn->Detach = [a] { a->host->detach(); };
   conn->Palette = [a]() -> std::any {

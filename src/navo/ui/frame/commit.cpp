@@ -97,8 +97,8 @@ void Engine::commit(Node* root, float width, float height) {
   commitCache.placeInCommit = false;
   hitList.finish(keptRuns);
   commitCache.sharedStates = false;
-  arrangeFocus();
-  noteGroups();
+  overlays.arrange();
+  focusState.noteGroups();
 }
 
 void CommitCache::begin(size_t want) {
@@ -874,8 +874,5 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip, const PlaceOrigin* k
     commitCache.page = o.page;
   }
 }
-
-// The step owned by the overlay code.
-void Engine::arrangeFocus() { overlays.arrange(); }
 
 }  // namespace navo::ui

@@ -47,7 +47,7 @@ struct CommitCache {
   // writes every state).
   bool reuse = true;
   // Whether the layout leaves the tree unplaced for the commit to place as it walks it (see
-  // Engine::layoutTree), each element before the commit reads it; places off: the layout places
+  // LayoutPass::run), each element before the commit reads it; places off: the layout places
   // the tree in a walk of its own in every frame (tests compare the two).
   bool placeInCommit = false;
   bool places = true;

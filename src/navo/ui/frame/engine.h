@@ -1,16 +1,21 @@
 // The per-window runtime of the toolkit: the build context and the engine that runs frames.
 // Internal to the toolkit and its tests; view functions use Element and Context (element.h).
-// The engine's parts live in rooms of their own: the per-pass element record in node.h (its
-// plain values in node_values.h), the retained per-element state in state.h, the hit list in
-// hit_list.h, the commit cache in commit_cache.h, paint reuse in paint/paint_reuse.h, the frame
-// scheduler in scheduler.h, the web views in web_views.h and the pointer in
-// input/pointer_state.h.
+// The engine runs the frame's script (frame/frame_loop.cpp) over parts that each own one concern
+// in a header of their own: the per-pass element record in node.h (its plain values in
+// node_values.h), the retained per-element state in state.h and their store in state_store.h, the
+// pass's inputs and callbacks (input/pass_inputs.h, element/actions.h), the layout run
+// (layout/layout_pass.h), the commit cache in commit_cache.h, the hit list in hit_list.h,
+// painting and paint reuse (paint/paint_state.h, paint/paint_reuse.h), the frame scheduler in
+// scheduler.h, the animations (motion/animations.h), the pointer, keyboard, focus, text input,
+// scrolling, drags and drops, accessibility (input/), the static-text selection
+// (selectable_texts.h), menus and overlays (widgets/), web views (web_views.h) and the
+// inspector (inspector_state.h).
 //
 // Sections, in order:
-//   the host                    HostSize, Host
-//   actions and handles         ElementRef, RefState, HandleState, actions, shortcuts
+//   the host                    Host
+//   handles                     RefState, HandleState, ServicesLink
 //   BuildContext                one build pass: arena, slots, layout keys taken at close
-//   Engine                      frames, input, focus, drags, services
+//   Engine                      the frame's script and its parts
 //   layout helpers              internal functions shared by flex, grid and placement
 #pragma once
 
@@ -77,6 +82,14 @@
 #include "navo/ui/paint/paint_reuse.h"
 #include "navo/ui/paint/paint_state.h"
 #include "navo/ui/input/focus_state.h"
+#include "navo/ui/element/actions.h"
+#include "navo/ui/frame/state_store.h"
+#include "navo/ui/layout/layout_pass.h"
+#include "navo/ui/motion/animations.h"
+#include "navo/ui/input/access.h"
+#include "navo/ui/input/keyboard.h"
+#include "navo/ui/input/text_editing.h"
+#include "navo/ui/frame/selectable_texts.h"
 
 namespace navo::text {
 class System;
@@ -121,7 +134,7 @@ class Host : public ThemeHost {
   virtual bool occluded() { return false; }
   // How the last frame was presented, for the frame statistics; empty when not known.
   virtual std::string framePath() { return {}; }
-  // The repaint timer: at t the host posts the engine's repaintNow to the UI thread.
+  // The repaint timer: at t the host posts the scheduler's repaintNow to the UI thread.
   virtual void repaintTimer(Time) {}
   virtual void setCursor(Cursor) {}
   virtual void updateAccessibility(const platform::AccessTree*) {}
@@ -160,20 +173,6 @@ class Host : public ThemeHost {
   platform::Preferences preferences() override { return {}; }
 };
 
-// One queued callback of a build pass.
-enum ActionKind : uint8_t {
-  actClick = 0,
-  actChange = 1,
-  actSubmit = 2,
-  actShortcut = 3,
-  actWindowShortcut = 4
-};
-
-struct ElementRef {
-  ElementOwner* owner = nullptr;
-  uint32_t slot = 0, gen = 0;
-};
-
 // The binding of one Handle in one window.
 struct RefState {
   Context* window = nullptr;  // the window's public Context
@@ -196,17 +195,6 @@ struct ServicesLink {
   // The window's UI thread (the one that made the engine); calls from other threads are posted
   // to it.
   std::thread::id ui = std::this_thread::get_id();
-};
-
-struct Action {
-  ElementRef element;
-  std::shared_ptr<RefState> handle;  // shortcuts registered through a Handle
-  Context* window = nullptr;
-  ActionKind kind = actClick;
-  Modifiers mods = Modifiers::kNone;
-  Key key = Key::kNone;
-  std::function<void()> fn;
-  bool ready = false;
 };
 
 // A run of 32 nodes of the build's arena. Chunks are packed into large pages (element/store.cpp):
@@ -235,8 +223,7 @@ struct BuildContext {
   // elements again fills the same slots, and their states are found without probing the map.
   // Emptied whenever a state is deleted, so it never holds a freed one.
   std::vector<State*> slotStates;
-  ui::Theme* theme = nullptr;
-  ui::Theme passTheme;
+  ui::Theme* theme = nullptr;  // the pass's theme: the window's copy (ThemeState) or the view's
   Time now{};
   float w = 0, h = 0;
   TitleBar titleBar;
@@ -357,100 +344,36 @@ struct Engine {
   bool closing = false;
   bool inFrame = false;
   uint64_t frame = 0;
-  std::shared_ptr<SvgScratch> svgs;  // icon and picture scratch, made on first use (icons.cpp)
   int pass = 0;
   int lastPass = 0;
   uint64_t epoch = 0;
-  int building = 0;
   bool consumed = false;
-  bool animating = false;
   bool late = false;
-  uint64_t instantFrame = 0;
-  bool exitsBuilt = false;
-  // Layout transitions, exits and colour transitions (motion/layout_transition.cpp,
-  // motion/exit.cpp): the records by element id, made on first use.
-  std::shared_ptr<struct Transitions> transitions;
-  void animateLayout(Node* root, float w, float h);
-  void animateExits(Node* root, Time now, bool reduce, bool instant);
-  void animateColors(Node* n, TransitionRec* r);
-  // Shared-element matches (motion/match.cpp): the records by match key, made on first use; the
-  // layout pass's last step, and the paint-time note of an element's shown colours.
-  std::shared_ptr<struct Matches> matches;
-  void animateMatches();
-  void noteMatchColors(Node* n, TransitionRec* r);
-  uint8_t dirOverride = 0;  // the inspector's override: 0 none, 1 ltr, 2 rtl
-  ThemeState themeState;    // the window theme copied into every pass (theme/follow.h)
-  // the selection of static text, its texts' engines and the measured span lists
-  // (frame/selectable.cpp), made on first use
-  std::shared_ptr<struct WindowTexts> textRoom;
+  ThemeState themeState;  // the window theme copied into every pass (theme/follow.h)
   std::string lang;
   Modifiers mods = Modifiers::kNone;
-  PointerState pointer;          // position, press tracking, scroll-bar drag (input/pointer.cpp)
+  PointerState pointer{*this};   // moves, presses, hover, cursor (input/pointer_state.h)
   base::Clock* clock = nullptr;  // every time the engine reads: frame time, repaint timing
-  StateMap states;
-  std::vector<State*> free;
-  std::vector<Action> actions;
-  // handles bound in this window, in creation order
-  std::vector<std::shared_ptr<RefState>> refs;
-  FocusState focusState;  // the focused element, modal, openers, IME (input/focus_state.h)
-  PassInputs passInputs;  // value inputs and input actions of the pass (input/pass_inputs.h)
-  std::vector<State*> notices, typedInputs;
-  // The states given a one-pass input result (a click, a press, a release, a drag step) that no
-  // pass has ended yet: the end of a pass clears the results of those it saw, without reading
-  // every state of the pass.
-  std::vector<State*> resultStates;
-  void queueResult(State* st) {
-    if (!st->resultQueued) {
-      st->resultQueued = true;
-      resultStates.push_back(st);
-    }
-  }
-  // Ends the one-pass results of the states this pass built (element/store.cpp).
-  void clearPassResults();
-  bool builtInPass(const State* st) const;
-  std::vector<std::string> announcements;
-  // The ready-made widgets' per-window state (widgets/widget_state.h): the router being built,
-  // toasts and tooltips; made on first use.
-  std::shared_ptr<struct WidgetState> widgets;
-  std::vector<uint64_t> revealIDs;
-  // ids of router pages kept alive while not shown; refilled by every pass
-  std::vector<uint64_t> kept;
-  LayoutScratch layoutScratch;  // the layout runs' reused lists (layout/layout_scratch.h)
-  KeyReports keyReports;        // duplicate keys reported (frame/key_reports.h)
-  std::vector<State*> pruneScratch;
-  // States holding a drop that no pass has seen yet, so the end of a pass visits only these.
-  std::vector<State*> dropHolders;
-  // The number of states looked up in the current pass (seen == frame and pass == pass): when it
-  // equals the number of states after the last pass, pruning has nothing to discard.
-  size_t seenInPass = 0;
-  PaintState painting;  // the scene, painter and paint scratch (paint/paint_state.h)
-
-  // ---- frame scheduling ----
-  Scheduler schedule;                 // repaint requests, the next frame's request, wake-ups
+  StateStore states{*this};      // the retained states by id and the pass's bookkeeping over them
+  std::vector<std::shared_ptr<RefState>> refs;  // handles bound in this window, in creation order
+  FocusState focusState{*this};  // the focus, its moves, modal, openers, IME (input/focus_state.h)
+  PassInputs passInputs{*this};  // the pass's construction depth and inputs (input/pass_inputs.h)
+  Actions actions{*this};        // the pass's callbacks and input delivery (element/actions.h)
+  std::shared_ptr<struct WidgetState> widgets;  // router, toasts, tooltips (widgets/widget_state.h)
+  KeyReports keyReports;                        // duplicate keys reported (frame/key_reports.h)
+  PaintState painting{*this};         // the paint walk, scene, painter and scratch (paint/paint_state.h)
+  Scheduler schedule{*this};          // repaint requests, the next frame's request, wake-ups
   std::unique_ptr<FrameStats> stats;  // frame statistics; none unless switched on at start-up
-  Inspector insp;                     // the in-window developer tools
+  Inspector insp{*this};              // the in-window developer tools
   ElementIndex elementIndex;          // built nodes by id, on demand (frame/element_index.h)
-  // ---- keyboard and focus (input/keyboard.cpp, input/focus.cpp) ----
-  ShortcutRoutes shortcuts;  // registrations, waiting presses and their routes
-  bool access = false;       // assistive technology asked for the accessibility tree
+  ShortcutRoutes shortcuts;           // registrations, waiting presses and their routes
   // ---- rebuilt by every commit ----
   HitList hitList{*this};   // the pointer targets and the hit tests
   FocusOrder focus;         // the focus order, scopes and groups (input/focus_order.h)
   CommitCache commitCache;  // the records of the last commits (frame/commit_cache.h)
   PaintReuse paintReuse;    // whole-frame paint reuse (paint/paint.cpp)
 
-  // Paints the tree into the scene (after layout and commit). A key other than 0 is the one of
-  // what this frame paints (paintKey): the walk is skipped when the scene already holds its list.
-  void paint(Node* root, float width, float height, float scale, uint64_t key = 0);
-  // The key of this frame's painting from the commit's fold and the engine's painted inputs; 0
-  // when the frame paints something no key holds.
-  uint64_t paintKey(float width, float height, float scale);
-  // The walk of the tree that paint runs.
-  void paintWalk(Node* root, float width, float height, float scale);
-  // The text system painting uses.
-  text::System& textSystem();
-
-  // ---- the frame loop (frame_loop.cpp) ----
+  // ---- the frame's script (frame_loop.cpp) ----
   // Handles one surface event (input/pointer.cpp); every kind but 0 makes the next frame a full
   // one. True only when a key down, a file or data drag over, or a drop was taken.
   bool event(const platform::SurfaceEvent& ev);
@@ -467,75 +390,20 @@ struct Engine {
   bool repaintOnly(HostSize size);
   Time now() const { return clock->Now(); }
   bool direction() const;  // right to left
-  // Asks for a full frame unless a frame is running.
+  // Asks for a full frame unless a frame is running (frame/scheduler.cpp, as changed).
   void requestFrame();
   // Asks for a full frame even while a frame runs (the host serves it after the frame).
   void changed();
-  // The repaint timer fired: asks for the due repaint-only frame unless it fired over 1 ms early.
-  void repaintNow();
-  // Asks for a full frame no later than t; any thread.
-  void scheduleAt(Time t);
-  // Hands the earliest wake-up to the host's timer (zero stops it).
-  void armTimer();
-  // Decides at the end of a frame how the next one is requested.
-  void next();
   // Clears inFrame; performs a close asked for during the frame.
   void endFrame();
   // Shuts the engine down; deferred to the end of a running frame.
   void close();
-  // Sends the cursor of the pressed or hovered element to the host.
-  void updateCursor();
-
-  // Opens or closes the inspector's panel and asks for a frame.
-  void toggleInspector();
-  // Pointer moves, presses and releases while the inspector picks: a move over the application
-  // marks the element under the pointer, a press selects it (nothing hit: the selection stays)
-  // and ends picking, and the release after it is consumed. True for the events it takes.
-  bool inspectPointer(platform::SurfaceEventKind kind, float x, float y);
-
-  // ---- keyboard, focus, text input and accessibility (input/) ----
-  bool keyDownPhysical(Modifiers m, Key k, Key physical, bool repeat);
-  // The inspector's keys: Escape ends picking; when it is enabled, F12 or Ctrl+Shift+I opens or
-  // closes it and Ctrl+Shift+C starts or ends picking. True for the keys it takes.
-  bool inspectKey(Modifiers m, Key k);
-  void keyUp(Modifiers m, Key k, Key physical);
-  bool claimedBy(Modifiers m, Key k, bool windowCounts);
+  // The text system painting uses.
+  text::System& textSystem();
   // The focused element's id and its ancestors' (innermost first); empty without a focused state.
   void focusChain(std::vector<uint64_t>& chain);
-  void moveFocus(bool backward);
-  bool tabStop(uint64_t id);
-  uint64_t groupOf(uint64_t id) const;
-  uint64_t groupEntry(uint64_t group);
-  bool groupKey(Modifiers m, Key k);
-  void applyFocusBindings();
-  void focusOn(State* st);
-  EditEvent replaced(EditEvent e, const platform::SurfaceEvent& ev) const;
-  void editEvent(EditEvent e);
-  platform::TextInputState textInputState();
-  void accessibilityOn();
-  platform::AccessTree buildAccessTree();
-  void accessAction(const platform::SurfaceEvent& ev);
-
-  // Steps of the frame owned by other parts of the toolkit (key routing, selection, toasts,
-  // inspector, drops, accessibility); called in frame order.
-  void routeKeys();
-  void dragScroll();
-  void scrollTextSelection();
+  // The frame step of the toasts (widgets/toast.cpp).
   void buildToasts();
-  void buildInspector();
-  void inspectorSnapshot();
-  void prepareSelectable();
-  void syncFocusBindings();
-  void syncTextSelection();
-  void syncDropFormats();
-  void settleKeys();
-  void updateTextInput();
-  void accessTree();
-  void repose();
-  void cancelDrags();
-  void arrangeFocus();
-  void noteGroups();
-
   // ---- commit (commit.cpp) ----
   // Copies the laid-out tree into the retained states and rebuilds the hit list, the focus order
   // with its scopes and the focus groups.
@@ -545,98 +413,15 @@ struct Engine {
   void commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at);
   // Opens the modal, popover or focus-group scope of an element and records it in its state.
   void enterScope(Node* n);
-
-  // hint, when given, is a state that may be the one filed under id.
-  std::pair<State*, bool> lookState(uint64_t id, State* hint = nullptr);
-  State* stateFor(uint64_t id) { return lookState(id).first; }
-  void unlook(State* st);
-  void discard(State* st);
-  // Lists a state that was just given a drop (see dropHolders).
-  void holdDrop(State* st) {
-    if (!st->holdsDrop) {
-      st->holdsDrop = true;
-      dropHolders.push_back(st);
-    }
-  }
+  // Discards the states no pass of the frame looked up, keeping router pages kept alive.
   void prune();
-  // Whether the state or one of up to 64 enclosing router pages is kept alive.
-  bool keptAlive(const State* st) const;
   void endPass();
   // Reports a duplicate key to the diagnostics: logged and kept once per id.
   void duplicateKey(uint64_t id, const KeyLiteral& key);
 
-  // Constructor bracket: raises the construction depth; lowers it and applies the inputs that
-  // waited for it.
-  void beginBuild() { building++; }
-  // Inline: every element ends a construction; almost always no value input waits.
-  void endBuild() {
-    building = std::max(building - 1, 0);
-    if (passInputs.pending()) finalizeInputs(false);
-  }
-  // Applies the value inputs and input actions whose construction has ended (all when final).
-  void finalizeInputs(bool final);
-  void applyInputs() { finalizeInputs(false); }
-  void applyFocusRequests();
-
-  void runNoticeActions();
-  void runActions();
-  Node* actionNode(const Action& a);
-  bool deliver(State* st, InputEvent* ev);
-
-  void layoutTree(Node* root, float width, float height);
-  // The style key a layout's root starts from.
-  uint64_t layoutSeed();
-  // Whether the layout pass keeps subtree layouts between frames (layout/layout.cpp); tests turn
-  // it off to compare with a full pass.
-  bool layoutMemos = true;
-  // The build drives the layout key folder as elements close (BuildContext::keyOpen) when the last
-  // pass made more elements than this: below it the nodes and states a frame reads stay in the
-  // cache, and the layout's key walk, which does less work per element, is cheaper. The steady
-  // frame of bench/ui's keyed rows: 1,000 elements 86 ns per element in the build, 81 by the
-  // walk; 4,000 126 and 123; 10,000 176 and 235. Tests lower it below 0 to take the keys in every
-  // build.
-  int keysInBuildAbove = 4096;
-  // True while layoutTree lays out the tree whose kept boxes its key walk copied in: layoutBox
-  // then finds a kept subtree's boxes already in place.
-  bool boxesCopied = false;
-  void reveal(uint64_t id);
-
-  // ---- pointer input (input/pointer.cpp) ----
-
-  // Pointer steps of event(); positions are window coordinates.
-  void pointerMove(float x, float y);
-  void pointerDown(int button, Modifiers mods, int clicks, float x, float y);
-  void pointerUp(int button, int clicks);
-  void pressMove(float ox, float oy, float nx, float ny);
-  void modsChanged(Modifiers m);
-  // The window lost the keyboard focus: modifiers, keys and any press end without a click.
-  void windowBlurred();
-  // Installs a new hover chain; true when it changed. The old chain's storage becomes `chain`.
-  bool setHover(std::vector<uint64_t>& next);
-  // The first element of the chain with an input callback that is not disabled.
-  State* handler(const std::vector<uint64_t>& ids);
-  // Ends the captured press without a click (the element disappeared or an outside step took it).
-  void releasePress();
-  // Starts the press tracking of st at window point (x, y).
-  void startPress(State* st, float x, float y);
-
-  // ---- input steps owned by the keyboard, text, accessibility and drag code ----
-  // Key down (surface kind 7): true when something took the key.
-  bool keyDownPhysical(const platform::SurfaceEvent& ev);
-  void keyUp(const platform::SurfaceEvent& ev);
-  // Text, composition and edit-command events (kinds 10, 11, 14).
-  void textEvent(const platform::SurfaceEvent& ev);
-  // Assistive technology (kinds 18, 19).
-  void accessEvent(const platform::SurfaceEvent& ev);
-  // Text selection by pointer and the text editor of a pressed text field.
-  bool selectingText();
-  bool pressTextSelection(State* st, int clicks, float x, float y);
-  void moveTextSelection();
-  void stopTextSelection();
-  void editorPress(State* st, Modifiers mods, int clicks, int button);
-  void editorDragEnd(State* st);
-
-  // ---- overlays, menus, drops and web views (widgets/, input/drops.cpp, frame/webview.cpp) ----
+  // ---- parts with methods of their own ----
+  LayoutPass layout{*this};      // the layout run, its switches and scratch (layout/layout_pass.h)
+  Animations motion{*this};      // transitions, exits, matches and poses (motion/animations.h)
   Menus menus{*this};            // popup menus: requests, the menu to show, picks (widgets/menu_records.h)
   DragState drag;                // the value dragged inside the window (input/value_drag.h)
   DropState drops{*this};        // platform drags over the window, drop targets and formats
@@ -644,6 +429,10 @@ struct Engine {
   WebViews webViews{*this};      // the web views placed by the last commit
   Overlays overlays{*this};      // modal and popover scopes, overlay keys (widgets/overlays.h)
   ScrollInput scrolling{*this};  // wheel, keys and scroll bars (input/scroll_input.h)
+  Keyboard keyboard{*this};      // key downs and ups, shortcut claims and routing (input/keyboard.h)
+  TextEditing editing{*this};    // text and composition events, the input method's state
+  SelectableTexts selection{*this};    // the static-text selection (frame/selectable_texts.h)
+  Accessibility accessibility{*this};  // the accessibility tree and announcements (input/access.h)
 };
 
 // Defined here, where Engine is complete: Hovered and the other queries ask it for every element.

@@ -1,9 +1,8 @@
 // The frame loop: full frames (build passes, layout, commit, paint, present, pruning),
-// repaint-only frames, the decision between the two, frame requests and timers, the pass theme,
-// the cursor and closing.
+// repaint-only frames, the decision between the two, the cursor and closing.
 //
-// Sections: full frame; repaint-only frame; end of a pass; pruning; scheduling;
-// theme; cursor; close; steps filled in by other parts of the toolkit.
+// Sections: full frame; repaint-only frame; end of a pass; pruning; cursor; close; steps
+// filled in by other parts of the toolkit. Frame requests and timers are in scheduler.cpp.
 #include <algorithm>
 #include <chrono>
 
@@ -15,8 +14,6 @@
 namespace navo::ui {
 
 namespace {
-
-using std::chrono::milliseconds;
 
 // Runs fn when the scope ends, whatever way it ends.
 template <typename F>
@@ -74,26 +71,26 @@ void Engine::runFrame(float width, float height, float scale) {
   ts.BeginFrame();
   schedule.textGen = ts.Generation();
   schedule.painted = {width, height, scale};
-  animating = false;
+  schedule.animating = false;
   schedule.repainting = false;
   schedule.repaintAt = Time{};
 
-  routeKeys();
+  keyboard.route();
   drags.scrollEdge();
-  scrollTextSelection();
+  selection.scroll();
 
   // The previous frame's exit ghosts still refer to its nodes: build into the other arena.
-  if (exitsBuilt) {
+  if (motion.exitsBuilt) {
     std::swap(build.chunks, build.spare);
     std::swap(build.dirty, build.spareDirty);
   }
-  exitsBuilt = false;
+  motion.exitsBuilt = false;
 
   for (pass = 0; pass < 3; pass++) {
     consumed = false;
     // Only the last pass's registrations and kept pages count.
     shortcuts.beginPass();
-    kept.clear();
+    states.kept.clear();
     build.reset(t, appW, height);
     if (view) view(*publicContext);
     if (closing) {
@@ -105,14 +102,14 @@ void Engine::runFrame(float width, float height, float scale) {
     buildToasts();
     if (build.overlay != nullptr && build.overlay->parent == nullptr) build.root->add(build.overlay);
     if (build.overlay != nullptr) build.overlay->depth = build.root->depth + 1;
-    buildInspector();
-    finalizeInputs(true);
-    for (State* st : typedInputs) st->typing = false;
-    typedInputs.clear();
-    runNoticeActions();
-    applyFocusRequests();
-    runActions();
-    prepareSelectable();
+    insp.build();
+    passInputs.finalize(true);
+    for (State* st : passInputs.typedInputs) st->typing = false;
+    passInputs.typedInputs.clear();
+    actions.runNotices();
+    focusState.applyRequests();
+    actions.run();
+    selection.prepare();
     overlays.endPass();
     endPass();
     build.parent = nullptr;
@@ -128,46 +125,46 @@ void Engine::runFrame(float width, float height, float scale) {
   }
   insp.lap(0);
 
-  layoutTree(build.root, appW, height);
+  layout.run(build.root, appW, height);
   commit(build.root, width, height);
-  syncFocusBindings();
-  syncTextSelection();
+  focusState.syncBindings();
+  selection.sync();
   if (stats) stats->lap(1);
   insp.lap(1);
-  if (insp.open) inspectorSnapshot();
+  if (insp.open) insp.snapshot();
 
   // A full glyph atlas is emptied and the frame painted again, at most twice. When nothing the
   // painter reads changed since the last frame, the scene keeps its list.
-  paint(build.root, width, height, scale, paintKey(width, height, scale));
+  painting.paint(build.root, width, height, scale, painting.paintKey(width, height, scale));
   for (int again = 0; again < 2 && ts.Full(); again++) {
     ts.MakeRoom();
-    paint(build.root, width, height, scale);
+    painting.paint(build.root, width, height, scale);
   }
   if (stats) stats->lap(2);
   insp.lap(2);
   host->present(&painting.scene);
   webViews.send();
   // Pictures not drawn for more than 30 frames up to the one just presented are dropped.
-  if (svgs) svgsEvict(*svgs, frame);
+  if (painting.svgs) svgsEvict(*painting.svgs, frame);
   if (stats) stats->lap(3);
 
   prune();
   drops.syncFormats();
   ts.EndFrame();
-  settleKeys();
+  keyboard.settle();
   shortcuts.endFrame();
 
-  updateTextInput();
-  updateCursor();
-  if (access) accessTree();
-  announcements.clear();
+  editing.update();
+  pointer.updateCursor();
+  if (accessibility.on) accessibility.send();
+  accessibility.announcements.clear();
 
-  next();
+  schedule.next();
   if (!shortcuts.retried.empty()) {
     schedule.dropRepaint();
     host->requestFrame();
   }
-  armTimer();
+  schedule.armTimer();
   menus.popPending();
   build.finish();
   elementIndex.clear();
@@ -190,18 +187,18 @@ void Engine::repaintFrame(float width, float height, float scale) {
   // A moving pose writes world transforms into the states below it: the next commit writes every
   // state again instead of taking the last commit's.
   if (!commitCache.posed.empty()) commitCache.invalidate();
-  repose();
-  paint(build.root, width, height, scale);
+  motion.repose();
+  painting.paint(build.root, width, height, scale);
   for (int again = 0; again < 2 && ts.Full(); again++) {
     ts.MakeRoom();
-    paint(build.root, width, height, scale);
+    painting.paint(build.root, width, height, scale);
   }
   if (stats) stats->lap(2);
   if (insp.open) insp.repainted(std::chrono::duration_cast<std::chrono::nanoseconds>(insp.stamp() - started));
   host->present(&painting.scene);
   if (stats) stats->lap(3);
   ts.EndFrame();
-  next();
+  schedule.next();
   if (stats) stats->end(*this);
 }
 
@@ -216,20 +213,21 @@ void Engine::endFrame() {
 
 void Engine::endPass() {
   // The states seen in this pass are those of its nodes: an interaction is seen by one pass.
-  clearPassResults();
+  states.clearPassResults();
   // Clicks held back for the next pass arrive now, after this pass's were cleared.
   for (uint64_t id : pointer.clickLater) {
     if (State* st = states.find(id)) {
       st->clicks++;
       st->clickMods = Modifiers::kNone;
-      queueResult(st);
+      states.queueResult(st);
     }
   }
   pointer.clickLater.clear();
   // A routed key press nobody took in this pass is not offered again in a later pass.
   shortcuts.endPass();
   for (Node* n : build.reveal) {
-    if (std::find(revealIDs.begin(), revealIDs.end(), n->id) == revealIDs.end()) revealIDs.push_back(n->id);
+    if (std::find(layout.revealIDs.begin(), layout.revealIDs.end(), n->id) == layout.revealIDs.end())
+      layout.revealIDs.push_back(n->id);
   }
 }
 
@@ -246,10 +244,10 @@ void Engine::prune() {
       host->cancelDataDrag();
     }
   }
-  std::vector<State*>& dead = pruneScratch;
+  std::vector<State*>& dead = states.pruneScratch;
   dead.clear();
   // When every state was looked up in the last pass, none is dead and the map is not walked.
-  if (seenInPass != states.size() || pass != lastPass) {
+  if (states.seenInPass != states.size() || pass != lastPass) {
     states.forEach([&](State* st) {
       if (st->seen != frame || st->pass != lastPass) dead.push_back(st);
     });
@@ -258,16 +256,16 @@ void Engine::prune() {
   uint64_t hadFocus = focusState.focused;  // discarding the focused state clears focused
   for (State* st : dead) {
     if (st == pointer.pressed) {
-      releasePress();
+      pointer.releasePress();
       rehover = true;
     }
     if (st == pointer.scrollDrag.st) pointer.scrollDrag.st = nullptr;
-    if (keptAlive(st)) {
+    if (states.keptAlive(st)) {
       // A kept page's element survives, but an unbuilt element cannot hold the focus.
       if (focusState.focused == st->id) focusState.focused = 0;
       continue;
     }
-    discard(st);
+    states.discard(st);
   }
   if (rehover) {
     pointer.hover.clear();
@@ -290,65 +288,21 @@ void Engine::prune() {
   if (focusState.focused != 0 && states.find(focusState.focused) == nullptr) focusState.focused = 0;
 }
 
-// ---- scheduling ----
-
-void Engine::next() {
-  schedule.dropRepaint();
-  schedule.held = false;
-  if (animating || schedule.repainting || schedule.repaintAt != Time{}) {
-    if (host->occluded()) {
-      schedule.held = true;
-    } else if (animating) {
-      host->requestFrame();
-    } else if (schedule.repainting) {
-      schedule.redraw = true;
-      host->requestFrame();
-    } else {
-      schedule.redraw = true;
-      schedule.repaintDue = schedule.repaintAt;
-    }
-  }
-  host->repaintTimer(schedule.repaintDue);
-}
-
-void Engine::requestFrame() {
-  if (inFrame) return;
-  schedule.dropRepaint();
-  host->requestFrame();
-}
-
-void Engine::changed() {
-  schedule.dropRepaint();
-  host->requestFrame();
-}
-
-void Engine::repaintNow() {
-  if (closed || schedule.repaintDue == Time{}) return;
-  // A timer may fire a little early; more than 1 ms early is not yet due.
-  if (now() < schedule.repaintDue - milliseconds(1)) return;
-  schedule.repaintDue = Time{};
-  host->requestFrame();
-}
-
-void Engine::scheduleAt(Time t) { schedule.wakeBy(t); }
-
-void Engine::armTimer() { host->afterTimer(schedule.takeWake()); }
-
 // ---- cursor ----
 
-void Engine::updateCursor() {
+void PointerState::updateCursor() {
   Cursor c = CursorDefault;
-  State* inner = pointer.hover.empty() ? nullptr : states.find(pointer.hover.front());
-  if (pointer.pressed == nullptr && inner != nullptr && (inner->webView || inner->web != nullptr)) {
+  State* inner = hover.empty() ? nullptr : rt.states.find(hover.front());
+  if (pressed == nullptr && inner != nullptr && (inner->webView || inner->web != nullptr)) {
     // The web view under the pointer sets its own cursor.
-    pointer.webViewCursor = true;
+    webViewCursor = true;
     return;
   }
-  if (pointer.pressed != nullptr && pointer.pressed->cursor != CursorChoice::None) {
-    c = ChosenCursor(pointer.pressed->cursor);
+  if (pressed != nullptr && pressed->cursor != CursorChoice::None) {
+    c = ChosenCursor(pressed->cursor);
   } else {
-    for (uint64_t id : pointer.hover) {
-      State* st = states.find(id);
+    for (uint64_t id : hover) {
+      State* st = rt.states.find(id);
       if (st == nullptr) continue;
       if (st->cursor != CursorChoice::None) {
         c = ChosenCursor(st->cursor);
@@ -357,10 +311,10 @@ void Engine::updateCursor() {
       if ((st->flags & flagPress) != 0) break;
     }
   }
-  if (pointer.webViewCursor || c != pointer.cursor) {
-    pointer.webViewCursor = false;
-    pointer.cursor = c;
-    host->setCursor(c);
+  if (webViewCursor || c != cursor) {
+    webViewCursor = false;
+    cursor = c;
+    rt.host->setCursor(c);
   }
 }
 
@@ -382,10 +336,10 @@ void Engine::close() {
   refs.clear();
   // The focus-bound variables of the application are no longer read or written.
   focusState.fields.clear();
-  typedInputs.clear();
-  notices.clear();
+  passInputs.typedInputs.clear();
+  passInputs.notices.clear();
   passInputs.startPass();
-  actions.clear();
+  actions.queue.clear();
   if (wasClosed) return;
   // Element values and the public context of this window no longer reach the engine.
   if (arena != nullptr) arena->rt = nullptr;
@@ -422,7 +376,7 @@ ElementIndex::Map& ElementIndex::fill(Node* root) {
 // routing, selection, toast, inspector, menu, web-view, drag-and-drop and accessibility code
 // that owns them arrives.
 
-void Engine::buildInspector() {}
-void Engine::inspectorSnapshot() {}
+void Inspector::build() {}
+void Inspector::snapshot() {}
 
 }  // namespace navo::ui

@@ -1,5 +1,5 @@
 // Point and displacement mapping of retained states, and the rounded-rectangle containment test
-// of hit testing (Engine::contains in engine.h).
+// of hit testing (HitList::contains in hit_list.h).
 #pragma once
 
 #include <array>

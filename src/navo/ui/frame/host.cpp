@@ -476,7 +476,7 @@ void WindowHost::engineRunFrame() {
 }
 
 void WindowHost::engineRepaintNow() {
-  if (rt != nullptr) rt->repaintNow();
+  if (rt != nullptr) rt->schedule.repaintNow();
 }
 
 }  // namespace navo::ui

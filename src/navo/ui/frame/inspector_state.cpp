@@ -39,35 +39,35 @@ void Inspector::repainted(std::chrono::nanoseconds d) {
   record();
 }
 
-bool Engine::inspectPointer(platform::SurfaceEventKind kind, float x, float y) {
+bool Inspector::pointer(platform::SurfaceEventKind kind, float x, float y) {
   using K = platform::SurfaceEventKind;
-  if (insp.swallow && kind == K::PointerUp) {
-    insp.swallow = false;
+  if (swallow && kind == K::PointerUp) {
+    swallow = false;
     return true;
   }
   // Over the panel the pointer works the panel.
-  if (!insp.picking || x >= insp.appW) return false;
+  if (!picking || x >= appW) return false;
   std::vector<uint64_t> hits;
   switch (kind) {
     case K::PointerMove: {
-      hitList.appendChain(hits, x, y);
+      rt.hitList.appendChain(hits, x, y);
       uint64_t id = hits.empty() ? 0 : hits.front();
-      if (id != insp.hovered) {
-        insp.hovered = id;
-        requestFrame();
+      if (id != hovered) {
+        hovered = id;
+        rt.requestFrame();
       }
       return true;
     }
     case K::PointerDown:
-      hitList.appendChain(hits, x, y);
+      rt.hitList.appendChain(hits, x, y);
       if (!hits.empty()) {
-        insp.choose(hits.front());
-        insp.reveal = true;
+        choose(hits.front());
+        reveal = true;
       }
-      insp.picking = false;
-      insp.hovered = 0;
-      insp.swallow = true;
-      requestFrame();
+      picking = false;
+      hovered = 0;
+      swallow = true;
+      rt.requestFrame();
       return true;
     case K::PointerUp:
       return true;
@@ -76,11 +76,11 @@ bool Engine::inspectPointer(platform::SurfaceEventKind kind, float x, float y) {
   }
 }
 
-void Engine::toggleInspector() {
-  insp.open = !insp.open;
-  insp.picking = false;
-  insp.hovered = 0;
-  requestFrame();
+void Inspector::toggle() {
+  open = !open;
+  picking = false;
+  hovered = 0;
+  rt.requestFrame();
 }
 
 }  // namespace navo::ui

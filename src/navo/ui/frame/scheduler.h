@@ -1,7 +1,7 @@
-// The frame scheduler's state: what the running frame asked for (a repaint-only frame at once or
-// at a time), how the next frame is requested (a repaint-only frame, its due time, frames held
-// while the window is occluded) and the earliest wake-up any thread asked for. The engine's frame
-// script (frame/frame_loop.cpp) reads and hands these to the host.
+// The frame scheduler: what the running frame asked for (another frame for a moving animation, a
+// repaint-only frame at once or at a time), how the next frame is requested (a repaint-only frame,
+// its due time, frames held while the window is occluded) and the earliest wake-up any thread
+// asked for; at the end of a frame it hands these to the host (frame/scheduler.cpp).
 #pragma once
 
 #include <chrono>
@@ -16,10 +16,16 @@ struct HostSize {
   bool operator==(const HostSize&) const = default;
 };
 
+struct Engine;
+
 struct Scheduler {
   using Time = std::chrono::system_clock::time_point;
 
-  // ---- asked for by the running frame's painting ----
+  explicit Scheduler(Engine& engine) : rt(engine) {}
+  Engine& rt;
+
+  // ---- asked for by the running frame ----
+  bool animating = false;   // something moves: the next frame is a full one, at once
   Time repaintAt{};         // a pending repaint request; zero means none
   bool repainting = false;  // another repaint-only frame is asked for
   // ---- how the next frame is requested ----
@@ -56,6 +62,13 @@ struct Scheduler {
     wakeAt.reset();
     return t;
   }
+
+  // Decides at the end of a frame how the next one is requested.
+  void next();
+  // The repaint timer fired: asks for the due repaint-only frame unless it fired over 1 ms early.
+  void repaintNow();
+  // Hands the earliest wake-up to the host's timer (zero stops it).
+  void armTimer();
 };
 
 }  // namespace navo::ui

@@ -1,9 +1,8 @@
-// The frame and input steps of static-text selection: scopes and engines after
-// each build pass (prepareSelectable), the frame's selectable texts and the
-// copy of the selection into their engines after commit (syncTextSelection),
-// auto-scroll while dragging (scrollTextSelection), presses and drags
-// (pressTextSelection, moveTextSelection), and keys and commands through the
-// key routing's text-editor interface.
+// The frame and input steps of static-text selection (SelectableTexts): scopes and
+// engines after each build pass (prepare), the frame's selectable texts and the
+// copy of the selection into their engines after commit (sync), auto-scroll while
+// dragging (scroll), presses and drags (press, move), and keys and commands
+// through the key routing's text-editor interface.
 #include "navo/ui/frame/selectable.h"
 
 #include <algorithm>
@@ -18,14 +17,14 @@
 namespace navo::ui {
 
 WindowTexts& windowTexts(Engine& e) {
-  if (e.textRoom == nullptr) e.textRoom = std::make_shared<WindowTexts>();
-  return *e.textRoom;
+  if (e.selection.texts == nullptr) e.selection.texts = std::make_shared<WindowTexts>();
+  return *e.selection.texts;
 }
 
 Editor* selectableEngine(Engine& e, uint64_t id) {
-  if (e.textRoom == nullptr) return nullptr;
-  auto it = e.textRoom->elements.find(id);
-  return it == e.textRoom->elements.end() ? nullptr : it->second.ed.get();
+  if (e.selection.texts == nullptr) return nullptr;
+  auto it = e.selection.texts->elements.find(id);
+  return it == e.selection.texts->elements.end() ? nullptr : it->second.ed.get();
 }
 
 void CopyData(Node* n, std::function<transfer::Data(const std::vector<SelectedText>&)> fn) {
@@ -178,15 +177,15 @@ bool textSelectionVisible(Engine& e, const Node* n) {
 
 // ---- the frame ----
 
-void Engine::prepareSelectable() {
-  if (build.root == nullptr) return;
-  WindowTexts& w = windowTexts(*this);
+void SelectableTexts::prepare() {
+  if (rt.build.root == nullptr) return;
+  WindowTexts& w = windowTexts(rt);
   // The walk's stack keeps its storage from frame to frame (taken out while in use, so a nested
   // engine on this thread gets its own), so that a steady frame allocates nothing here.
   static thread_local std::vector<Node*> spare;
   std::vector<Node*> stack = std::move(spare);
   stack.clear();
-  stack.push_back(build.root);
+  stack.push_back(rt.build.root);
   while (!stack.empty()) {
     Node* n = stack.back();
     stack.pop_back();
@@ -196,7 +195,7 @@ void Engine::prepareSelectable() {
     auto found = w.elements.find(n->id);
     if (found == w.elements.end() && scope == 0 && (n->flags & flagSelectable) == 0) continue;
     WindowTexts::Element& rec = w.elements[n->id];
-    rec.seen = frame;
+    rec.seen = rt.frame;
     if (rec.scope != 0 && rec.scope != scope) {
       if (w.selection.scope == rec.scope && w.selection.textSelectionIncludes(n->id)) w.selection.clear();
       if (rec.ed != nullptr) rec.ed->caret = rec.ed->anchor = 0;
@@ -208,21 +207,21 @@ void Engine::prepareSelectable() {
       rec.ed = std::make_shared<Editor>();
       rec.ed->readOnly = true;
       rec.ed->multiline = true;
-      rec.ed->sys = &textSystem();
-      rec.ed->now = [this] { return now(); };
+      rec.ed->sys = &rt.textSystem();
+      rec.ed->now = [this] { return rt.now(); };
     }
     if (StaticTextSelection::mirrorText(*rec.ed, n->text, rec.loaded) ==
             StaticTextSelection::Mirror::kReplaced &&
         w.selection.scope == scope && w.selection.textSelectionIncludes(n->id)) {
       w.selection.clear();
     }
-    if (focusState.focused == n->id || !rec.ed->queue.empty()) rec.ed->process();
+    if (rt.focusState.focused == n->id || !rec.ed->queue.empty()) rec.ed->process();
     if (n->st != nullptr) {
       auto* have = dynamic_cast<SelectableEditor*>(n->st->editor.get());
       if (have == nullptr || have->engine() != rec.ed.get()) {
-        n->st->editor = std::make_shared<SelectableEditor>(this, n->id, rec.ed);
+        n->st->editor = std::make_shared<SelectableEditor>(&rt, n->id, rec.ed);
       }
-      selEditMenu(*this, n->st);
+      selEditMenu(rt, n->st);
       // The painter repaints a selectable text every frame while it has a
       // selection record.
       if (n->st->selection == nullptr) n->st->selection = std::make_shared<State::TextSelection>();
@@ -231,18 +230,18 @@ void Engine::prepareSelectable() {
   spare = std::move(stack);
 }
 
-void Engine::syncTextSelection() {
-  if (textRoom == nullptr) return;
-  WindowTexts& w = *textRoom;
+void SelectableTexts::sync() {
+  if (texts == nullptr) return;
+  WindowTexts& w = *texts;
   StaticTextSelection& sel = w.selection;
   // Collect the frame's selectable texts in tree order, passing over invisible
   // and leaving subtrees.
   sel.texts.clear();
-  // As in prepareSelectable, the stack's storage is kept between frames.
+  // As in prepare, the stack's storage is kept between frames.
   static thread_local std::vector<Node*> spare;
   std::vector<Node*> stack = std::move(spare);
   stack.clear();
-  if (build.root != nullptr) stack.push_back(build.root);
+  if (rt.build.root != nullptr) stack.push_back(rt.build.root);
   while (!stack.empty()) {
     Node* n = stack.back();
     stack.pop_back();
@@ -270,36 +269,36 @@ void Engine::syncTextSelection() {
     sel.texts.push_back(std::move(t));
   }
   spare = std::move(stack);
-  if (sel.dragging && pointer.pressed != nullptr) moveTextSelection();
+  if (sel.dragging && rt.pointer.pressed != nullptr) move();
   sel.sync();
   // Mirror each engine's selection where the painter's selection record reads
   // it.
   for (const SelectableText& t : sel.texts) {
-    State* st = states.find(t.id);
+    State* st = rt.states.find(t.id);
     if (st != nullptr && st->selection != nullptr) {
       st->selection->anchor = t.ed->anchor;
       st->selection->caret = t.ed->caret;
     }
   }
-  w.forgetBefore(frame > 2 ? frame - 2 : 0);
-  std::erase_if(w.copyData, [&](const auto& kv) { return states.find(kv.first) == nullptr; });
+  w.forgetBefore(rt.frame > 2 ? rt.frame - 2 : 0);
+  std::erase_if(w.copyData, [&](const auto& kv) { return rt.states.find(kv.first) == nullptr; });
 }
 
-void Engine::scrollTextSelection() {
-  if (textRoom == nullptr || !textRoom->selection.dragging || pointer.pressed == nullptr) return;
-  State* scroller = pointer.pressed;
+void SelectableTexts::scroll() {
+  if (texts == nullptr || !texts->selection.dragging || rt.pointer.pressed == nullptr) return;
+  State* scroller = rt.pointer.pressed;
   while (scroller != nullptr && (scroller->flags & flagScrollY) == 0) {
-    scroller = scroller->parent != 0 ? states.find(scroller->parent) : nullptr;
+    scroller = scroller->parent != 0 ? rt.states.find(scroller->parent) : nullptr;
   }
   if (scroller == nullptr) return;
-  float y = localPoint(scroller, pointer.x, pointer.y).second;
+  float y = localPoint(scroller, rt.pointer.x, rt.pointer.y).second;
   float step = StaticTextSelection::autoScrollStep(y, scroller->h);
-  if (step != 0 && scrollBy(scroller, 0, step)) animating = true;
+  if (step != 0 && scrollBy(scroller, 0, step)) rt.schedule.animating = true;
 }
 
 // ---- pointer ----
 
-bool Engine::selectingText() { return textRoom != nullptr && textRoom->selection.dragging; }
+bool SelectableTexts::selecting() { return texts != nullptr && texts->selection.dragging; }
 
 namespace {
 
@@ -315,51 +314,51 @@ const SelectableText* selHitText(Engine& e, const std::vector<uint64_t>& chain, 
 
 }  // namespace
 
-bool Engine::pressTextSelection(State* st, int clicks, float x, float y) {
+bool SelectableTexts::press(State* st, int clicks, float x, float y) {
   if (st == nullptr || (st->flags & flagDisabled) != 0) return false;
-  WindowTexts& w = windowTexts(*this);
-  uint64_t scope = selScopeOfId(*this, st->id);
+  WindowTexts& w = windowTexts(rt);
+  uint64_t scope = selScopeOfId(rt, st->id);
   if (scope == 0 && (st->flags & flagSelectable) != 0 && w.elements.find(st->id) == w.elements.end())
     scope = st->id;
   if (scope == 0) return false;
   std::vector<uint64_t> at;
-  hitList.appendChain(at, x, y);
+  rt.hitList.appendChain(at, x, y);
   for (uint64_t id : at) {
     if (id == scope) break;
-    State* s = states.find(id);
+    State* s = rt.states.find(id);
     if (s != nullptr && (s->flags & flagUnselectable) != 0) return false;
   }
-  std::optional<TextPoint> p = w.selection.textSelectionAt(scope, x, y, selHitText(*this, at, scope));
+  std::optional<TextPoint> p = w.selection.textSelectionAt(scope, x, y, selHitText(rt, at, scope));
   if (!p) return false;
   w.selection.press(scope, *p, Has(st->pressMods, Modifiers::kShift), clicks);
-  State* t = states.find(p->id);
+  State* t = rt.states.find(p->id);
   if (t == nullptr) return true;
   // The text element takes the press and the focus, without a ring.
   Modifiers m = st->pressMods;
   st->pressed = false;
-  pointer.pressed = t;
+  rt.pointer.pressed = t;
   t->pressed = true;
   t->pressMods = m;
-  focusState.focused = t->id;
-  focusState.visible = false;
-  if (Editor* ed = selectableEngine(*this, t->id)) ed->dragging = false;
-  requestFrame();
+  rt.focusState.focused = t->id;
+  rt.focusState.visible = false;
+  if (Editor* ed = selectableEngine(rt, t->id)) ed->dragging = false;
+  rt.requestFrame();
   return true;
 }
 
-void Engine::moveTextSelection() {
-  if (textRoom == nullptr) return;
-  StaticTextSelection& sel = textRoom->selection;
+void SelectableTexts::move() {
+  if (texts == nullptr) return;
+  StaticTextSelection& sel = texts->selection;
   std::vector<uint64_t> at;
-  hitList.appendChain(at, pointer.x, pointer.y);
+  rt.hitList.appendChain(at, rt.pointer.x, rt.pointer.y);
   std::optional<TextPoint> p =
-      sel.textSelectionAt(sel.scope, pointer.x, pointer.y, selHitText(*this, at, sel.scope));
+      sel.textSelectionAt(sel.scope, rt.pointer.x, rt.pointer.y, selHitText(rt, at, sel.scope));
   if (p) sel.moveTo(*p);
-  requestFrame();
+  rt.requestFrame();
 }
 
-void Engine::stopTextSelection() {
-  if (textRoom != nullptr) textRoom->selection.dragging = false;
+void SelectableTexts::stop() {
+  if (texts != nullptr) texts->selection.dragging = false;
 }
 
 // ---- the secondary press ----

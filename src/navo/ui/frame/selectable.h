@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "navo/transfer/transfer.h"
+#include "navo/ui/frame/selectable_texts.h"
 #include "navo/ui/text/textselection.h"
 
 namespace navo::ui {

@@ -79,7 +79,7 @@ struct alignas(64) State {
   // end of every pass touch: the id, the passes that saw the state and the kept box.
   uint64_t id = 0;
   uint64_t seen = 0;
-  uint64_t lookedSeen = 0;  // seen before the lookup of this pass (Engine::unlook restores it)
+  uint64_t lookedSeen = 0;  // seen before the lookup of this pass (StateStore::unlook restores it)
   KeptBox kept;
   uint8_t pass = 0;        // the pass of the frame seen (passes count from 0 to 2)
   uint8_t lookedPass = 0;  // pass before the lookup of this pass
@@ -118,9 +118,9 @@ struct alignas(64) State {
   Engine* rt = nullptr;
   // one-pass input results
   bool pressPending = false, released = false;
-  // holds a dropped value, data or files not yet seen by a pass (Engine::dropHolders)
+  // holds a dropped value, data or files not yet seen by a pass (StateStore::dropHolders)
   bool holdsDrop : 1 = false;
-  // has a one-pass result and is listed in Engine::resultStates
+  // has a one-pass result and is listed in StateStore::resultStates
   bool resultQueued : 1 = false;
   int clicks = 0, rightClicks = 0, doubleClicks = 0;
   // the rest of the layout pass's record of the element's subtree from the last frame
@@ -215,7 +215,7 @@ struct alignas(64) State {
 
   void clear() { *this = State{}; }
   // Marks the state seen in the given frame and pass by a lookup, keeping what it held before for
-  // Engine::unlook.
+  // StateStore::unlook.
   void markSeen(uint64_t inFrame, int inPass) {
     lookedSeen = seen;
     lookedPass = pass;

@@ -349,23 +349,24 @@ void details(Engine* rt, const Node* n, platform::AccessNode& a) {
 
 // ---- the tree ----
 
-platform::AccessTree Engine::buildAccessTree() {
+platform::AccessTree Accessibility::tree() {
   platform::AccessTree tree;
-  Visit v{tree, this};
-  Node* overlay = build.overlay;
-  if (focusState.modal != 0 && focus.modalLayer != 0 && overlay != nullptr && overlay->parent != nullptr) {
+  Visit v{tree, &rt};
+  Node* overlay = rt.build.overlay;
+  if (rt.focusState.modal != 0 && rt.focus.modalLayer != 0 && overlay != nullptr &&
+      overlay->parent != nullptr) {
     // Only the modal layer and the layers above it; everything behind the modal stays out.
     bool from = false;
     for (Node* c = overlay->first; c != nullptr; c = c->next) {
-      if (c->id == focus.modalLayer) from = true;
+      if (c->id == rt.focus.modalLayer) from = true;
       if (from) visit(v, c, -1, false);
     }
-  } else if (build.root != nullptr) {
-    visit(v, build.root, -1, false);
+  } else if (rt.build.root != nullptr) {
+    visit(v, rt.build.root, -1, false);
   }
-  focusState.read = true;
-  if (focusState.windowFocused && focusState.focused != 0) {
-    uint64_t candidate = focusState.focused;
+  rt.focusState.read = true;
+  if (rt.focusState.windowFocused && rt.focusState.focused != 0) {
+    uint64_t candidate = rt.focusState.focused;
     const Node* f = v.focusedNode;
     if (f != nullptr && f->rare().acc.rowsOf != nullptr && f->rare().acc.rowsOf->current >= 0) {
       if (const Node* row = currentRow(f, f->rare().acc.rowsOf.get())) candidate = row->id;
@@ -378,24 +379,24 @@ platform::AccessTree Engine::buildAccessTree() {
     };
     if (present(candidate))
       tree.Focus = candidate;
-    else if (present(focusState.focused))
-      tree.Focus = focusState.focused;
+    else if (present(rt.focusState.focused))
+      tree.Focus = rt.focusState.focused;
   }
   tree.Announcements = announcements;
   return tree;
 }
 
-void Engine::accessTree() {
-  platform::AccessTree tree = buildAccessTree();
-  host->updateAccessibility(&tree);
+void Accessibility::send() {
+  platform::AccessTree t = tree();
+  rt.host->updateAccessibility(&t);
 }
 
-void Engine::accessibilityOn() {
-  if (!access) {
-    access = true;
-    if (build.root == nullptr) requestFrame();
+void Accessibility::start() {
+  if (!on) {
+    on = true;
+    if (rt.build.root == nullptr) rt.requestFrame();
   }
-  accessTree();
+  send();
 }
 
 // ---- actions ----
@@ -405,43 +406,43 @@ namespace {
 // One click without click modifiers, as a pointer click would give.
 void click(Engine& rt, State* st) {
   st->clicks++;
-  rt.queueResult(st);
+  rt.states.queueResult(st);
   st->clickMods = Modifiers::kNone;
 }
 
 }  // namespace
 
-void Engine::accessAction(const platform::SurfaceEvent& ev) {
-  State* st = states.find(ev.ID);
+void Accessibility::action(const platform::SurfaceEvent& ev) {
+  State* st = rt.states.find(ev.ID);
   if (st == nullptr || (st->flags & flagDisabled) != 0) return;
   std::shared_ptr<TextEditor> ed = (st->flags & flagEditable) != 0 ? st->editor : nullptr;
   switch (ev.Action) {
     case 0:  // press
       if ((st->flags & flagMenuButton) != 0)
-        menus.openButton(st);
+        rt.menus.openButton(st);
       else if ((st->flags & flagPress) != 0)
-        click(*this, st);
+        click(rt, st);
       else
-        focusOn(st);
+        rt.focusState.focusOn(st);
       break;
     case 1:  // focus
       if ((st->flags & flagListRow) != 0)
-        click(*this, st);
+        click(rt, st);
       else
-        focusOn(st);
+        rt.focusState.focusOn(st);
       break;
     case 2:    // increment
     case 3: {  // decrement
-      focusOn(st);
+      rt.focusState.focusOn(st);
       bool upDown = st->role == RoleStepper || st->rtl;
       bool inc = ev.Action == 2;
       Key k = upDown ? (inc ? Key::kUp : Key::kDown) : (inc ? Key::kRight : Key::kLeft);
-      shortcuts.keys.push_back({Modifiers::kNone, k});
+      rt.shortcuts.keys.push_back({Modifiers::kNone, k});
       break;
     }
     case 4:  // set value: replace the whole text
       if (ed != nullptr && !ed->readOnly()) {
-        focusOn(st);
+        rt.focusState.focusOn(st);
         EditEvent all;
         all.kind = editCommand;
         all.text = "selectAll";
@@ -458,9 +459,9 @@ void Engine::accessAction(const platform::SurfaceEvent& ev) {
         if ((up->flags & flagListRow) != 0 && up->rowList != nullptr && up->rowList->bringNear) {
           up->rowList->bringNear(up->rowIndex);
         }
-        up = up->parent != 0 ? states.find(up->parent) : nullptr;
+        up = up->parent != 0 ? rt.states.find(up->parent) : nullptr;
       }
-      reveal(st->id);
+      rt.layout.reveal(st->id);
       break;
     }
     case 6:
@@ -478,7 +479,7 @@ void Engine::accessAction(const platform::SurfaceEvent& ev) {
         ie.Kind = InputKind::kSelectRange;
         ie.Start = ev.From;
         ie.End = ev.To;
-        ie.Time = now();
+        ie.Time = rt.now();
         InputFn fn = st->input;
         fn(ie);
       }
@@ -486,7 +487,7 @@ void Engine::accessAction(const platform::SurfaceEvent& ev) {
     default:
       return;
   }
-  requestFrame();
+  rt.requestFrame();
 }
 
 }  // namespace navo::ui

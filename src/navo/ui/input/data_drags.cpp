@@ -79,7 +79,7 @@ std::optional<transfer::Drop> Node::DataDrop(transfer::DropOptions options) {
 void ElementDrags::dataDone(const transfer::Result& result,
                             const std::function<void(const transfer::Result&)>& done) {
   rt.drag.reset();
-  rt.releasePress();
+  rt.pointer.releasePress();
   rt.drops.clearOver();
   if (!rt.closed && !rt.inFrame) rt.requestFrame();
   if (done) done(result);
@@ -215,7 +215,7 @@ bool DropState::drop(platform::DataDragEvent* ev, float x, float y) {
   if (takesLocal(target, ev->Local)) {
     target->droppedValue = ev->Local;
     target->hasDropped = true;
-    rt.holdDrop(target);
+    rt.states.holdDrop(target);
     target->dropX = x;
     target->dropY = y;
   } else {
@@ -225,7 +225,7 @@ bool DropState::drop(platform::DataDragEvent* ev, float x, float y) {
       return false;
     }
     target->dataDropped = transfer::Drop{std::move(*got), ev->Operation};
-    rt.holdDrop(target);
+    rt.states.holdDrop(target);
   }
   rt.requestFrame();
   return true;
@@ -257,7 +257,7 @@ bool DropState::fileDrop(const std::vector<std::string>& files, float x, float y
   State* st = target != 0 ? rt.states.find(target) : nullptr;
   if (st == nullptr || files.empty()) return false;
   st->dropped.insert(st->dropped.end(), files.begin(), files.end());
-  rt.holdDrop(st);
+  rt.states.holdDrop(st);
   rt.requestFrame();
   return true;
 }

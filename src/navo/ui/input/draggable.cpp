@@ -154,7 +154,8 @@ Node* Draggable(Node* n, Point* position, const DraggableOptions& o) {
     if (c.moving || c.pending) c.advance(now);
   }
   Point p = shown(r);
-  bool instant = rt.themeState.prefs.ReduceMotion || (rt.instantFrame != 0 && rt.instantFrame == rt.frame);
+  bool instant =
+      rt.themeState.prefs.ReduceMotion || (rt.motion.instantFrame != 0 && rt.motion.instantFrame == rt.frame);
   bool enabled = (st->flags & flagDisabled) == 0 && !n->disabled();
   bool pressing = st->pressed && rt.pointer.pressed == st && rt.pointer.pressButton == 0 && enabled;
   bool released = !st->pressed && st->released && rt.pointer.pressButton == 0;
@@ -215,7 +216,7 @@ Node* Draggable(Node* n, Point* position, const DraggableOptions& o) {
           r.ch[i].at = now;
         }
       }
-      if (moving(r)) rt.animating = true;
+      if (moving(r)) rt.schedule.animating = true;
       n->poseM = scene::Translation(shown(r).X, shown(r).Y);
       n->owns |= ownsPose;
       return n;
@@ -239,7 +240,7 @@ Node* Draggable(Node* n, Point* position, const DraggableOptions& o) {
       }
     }
   }
-  if (moving(r)) rt.animating = true;
+  if (moving(r)) rt.schedule.animating = true;
   Point s = shown(r);
   n->poseM = s.X == 0 && s.Y == 0 ? scene::Affine{} : scene::Translation(s.X, s.Y);
   n->owns |= ownsPose;
@@ -256,7 +257,7 @@ Point DragOffset(Node* n) {
   for (Channel& c : r.ch) {
     if (c.moving || c.pending) c.advance(n->c->now);
   }
-  if (moving(r)) rt.animating = true;
+  if (moving(r)) rt.schedule.animating = true;
   return shown(r);
 }
 

@@ -131,7 +131,7 @@ State* ElementDrags::handPress(float x, float y) {
   d->pressed = true;
   d->pressMods = old->pressMods;
   d->pressPending = true;
-  rt.queueResult(d);
+  rt.states.queueResult(d);
   auto [lx, ly] = localPoint(d, px, py);
   d->pressX = lx;
   d->pressY = ly;
@@ -247,7 +247,7 @@ void ElementDrags::scrollEdge() {
   sc->beginMove();
   sc->scrollY = to;
   if (sc->track != nullptr) sc->track->Y = static_cast<float>(to);
-  rt.animating = true;
+  rt.schedule.animating = true;
   rt.drag->over = valueTarget(rt.drag->value, rt.pointer.x, rt.pointer.y);
 }
 

@@ -23,7 +23,7 @@ void DeliverDrop(Engine& rt, uint64_t target, std::any value) {
   if (st == nullptr) return;
   st->droppedValue = std::move(value);
   st->hasDropped = true;
-  rt.holdDrop(st);
+  rt.states.holdDrop(st);
   rt.requestFrame();
 }
 
@@ -32,7 +32,7 @@ void Overlays::endPass() {
   rt.pointer.downs.clear();
   // The drops delivered to elements built in this pass have been seen; the others wait for a
   // pass that builds their element.
-  std::erase_if(rt.dropHolders, [this](State* st) {
+  std::erase_if(rt.states.dropHolders, [this](State* st) {
     if (st->seen != rt.frame || st->pass != rt.pass) return false;
     st->hasDropped = false;
     st->droppedValue.reset();

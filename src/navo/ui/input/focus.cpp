@@ -33,40 +33,39 @@ void store(std::vector<std::pair<uint64_t, uint64_t>>& m, uint64_t key, uint64_t
 
 }  // namespace
 
-uint64_t Engine::groupOf(uint64_t id) const { return id != 0 ? lookup(focus.memberOf, id) : 0; }
+uint64_t FocusState::groupOf(uint64_t id) const { return id != 0 ? lookup(rt.focus.memberOf, id) : 0; }
 
-uint64_t Engine::groupEntry(uint64_t g) {
-  uint64_t last = lookup(focus.groupLast, g);
+uint64_t FocusState::groupEntry(uint64_t g) {
+  uint64_t last = lookup(rt.focus.groupLast, g);
   if (last != 0 && groupOf(last) == g) return last;
-  if (GroupInfo* info = focus.group(g);
+  if (GroupInfo* info = rt.focus.group(g);
       info != nullptr && info->checked != 0 && groupOf(info->checked) == g) {
     return info->checked;
   }
-  for (size_t i = 0; i < focus.order.size(); i++)
-    if (focus.scopes[i].group == g) return focus.order[i];
+  for (size_t i = 0; i < rt.focus.order.size(); i++)
+    if (rt.focus.scopes[i].group == g) return rt.focus.order[i];
   return 0;
 }
 
 // ---- Tab traversal ----
 
-bool Engine::tabStop(uint64_t id) {
-  State* st = states.find(id);
+bool FocusState::tabStop(uint64_t id) {
+  State* st = rt.states.find(id);
   if (st != nullptr && (st->flags & flagNoTabStop) != 0) return false;
   uint64_t g = groupOf(id);
   return g == 0 || groupEntry(g) == id;
 }
 
-void Engine::moveFocus(bool backward) {
+void FocusState::moveFocus(bool backward) {
   std::vector<uint64_t> candidates;
-  for (size_t i = 0; i < focus.order.size(); i++)
-    if (focusState.modal == 0 || focus.scopes[i].modal == focusState.modal)
-      candidates.push_back(focus.order[i]);
+  for (size_t i = 0; i < rt.focus.order.size(); i++)
+    if (modal == 0 || rt.focus.scopes[i].modal == modal) candidates.push_back(rt.focus.order[i]);
   if (candidates.empty()) return;
   long n = static_cast<long>(candidates.size());
   long j = -1;
   for (long i = 0; i < n; i++)
-    if (candidates[static_cast<size_t>(i)] == focusState.focused) j = i;
-  uint64_t g = j >= 0 ? groupOf(focusState.focused) : 0;
+    if (candidates[static_cast<size_t>(i)] == focused) j = i;
+  uint64_t g = j >= 0 ? groupOf(focused) : 0;
   uint64_t next = 0;
   for (long step = 1; step <= n; step++) {
     long at;
@@ -81,35 +80,36 @@ void Engine::moveFocus(bool backward) {
     }
   }
   if (next == 0) return;
-  focusState.focused = next;
-  focusState.visible = true;
-  focusState.blinkStart = now();
-  State* st = states.find(next);
+  focused = next;
+  visible = true;
+  blinkStart = rt.now();
+  State* st = rt.states.find(next);
   if (st != nullptr && st->editor != nullptr) st->editor->setSelection(0, st->editor->length());
-  reveal(next);
-  if (st != nullptr && st->web != nullptr) host->tabIntoWebView(st->web, backward);
+  rt.layout.reveal(next);
+  if (st != nullptr && st->web != nullptr) rt.host->tabIntoWebView(st->web, backward);
 }
 
 // ---- focus groups ----
 
-void Engine::noteGroups() {
-  focus.memberOf.clear();
-  for (size_t i = 0; i < focus.order.size(); i++)
-    if (focus.scopes[i].group != 0) focus.memberOf.emplace_back(focus.order[i], focus.scopes[i].group);
-  std::erase_if(focus.groupLast, [this](const auto& e) { return focus.group(e.first) == nullptr; });
-  if (uint64_t g = groupOf(focusState.focused); g != 0) store(focus.groupLast, g, focusState.focused);
+void FocusState::noteGroups() {
+  rt.focus.memberOf.clear();
+  for (size_t i = 0; i < rt.focus.order.size(); i++)
+    if (rt.focus.scopes[i].group != 0)
+      rt.focus.memberOf.emplace_back(rt.focus.order[i], rt.focus.scopes[i].group);
+  std::erase_if(rt.focus.groupLast, [this](const auto& e) { return rt.focus.group(e.first) == nullptr; });
+  if (uint64_t g = groupOf(focused); g != 0) store(rt.focus.groupLast, g, focused);
 }
 
-bool Engine::groupKey(Modifiers m, Key k) {
+bool FocusState::groupKey(Modifiers m, Key k) {
   if (m != Modifiers::kNone) return false;
-  uint64_t g = groupOf(focusState.focused);
-  GroupInfo* info = g != 0 ? focus.group(g) : nullptr;
+  uint64_t g = groupOf(focused);
+  GroupInfo* info = g != 0 ? rt.focus.group(g) : nullptr;
   if (info == nullptr) return false;
   std::vector<uint64_t> members;
-  for (size_t i = 0; i < focus.order.size(); i++)
-    if (focus.scopes[i].group == g) members.push_back(focus.order[i]);
+  for (size_t i = 0; i < rt.focus.order.size(); i++)
+    if (rt.focus.scopes[i].group == g) members.push_back(rt.focus.order[i]);
   size_t n = members.size();
-  size_t a = std::find(members.begin(), members.end(), focusState.focused) - members.begin();
+  size_t a = std::find(members.begin(), members.end(), focused) - members.begin();
   if (n == 0 || a == n) return false;
   bool across = (info->orient & Horizontal) != 0, down = (info->orient & Vertical) != 0;
   Key forward = info->rtl ? Key::kLeft : Key::kRight, back = info->rtl ? Key::kRight : Key::kLeft;
@@ -125,31 +125,31 @@ bool Engine::groupKey(Modifiers m, Key k) {
   else
     return false;
   uint64_t id = members[to];
-  focusState.focused = id;
-  focusState.visible = true;
-  focusState.blinkStart = now();
-  store(focus.groupLast, g, id);
-  State* st = states.find(id);
+  focused = id;
+  visible = true;
+  blinkStart = rt.now();
+  store(rt.focus.groupLast, g, id);
+  State* st = rt.states.find(id);
   if (info->selects && st != nullptr && (st->flags & flagPress) != 0) {
     st->clicks++;
-    queueResult(st);
+    rt.states.queueResult(st);
     st->clickMods = Modifiers::kNone;
   }
-  reveal(id);
-  requestFrame();
+  rt.layout.reveal(id);
+  rt.requestFrame();
   return true;
 }
 
 // ---- element operations ----
 
-void Engine::focusOn(State* st) {
+void FocusState::focusOn(State* st) {
   if (st == nullptr || (st->flags & (flagFocusable | flagEditable)) == 0) return;
-  if (focusState.focused != st->id) {
-    focusState.focused = st->id;
-    focusState.blinkStart = now();
+  if (focused != st->id) {
+    focused = st->id;
+    blinkStart = rt.now();
   }
-  focusState.visible = true;
-  reveal(st->id);
+  visible = true;
+  rt.layout.reveal(st->id);
 }
 
 Node* Node::AutoFocus() {
@@ -230,9 +230,9 @@ Node* Node::focusBind(void* field, std::type_index fieldType, bool comparable, s
   return this;
 }
 
-void Engine::applyFocusBindings() {
-  uint64_t stamp = passStamp(this, pass);
-  for (auto& fp : focusState.fields) {
+void FocusState::applyBindings() {
+  uint64_t stamp = passStamp(&rt, rt.pass);
+  for (auto& fp : fields) {
     FocusField& f = *fp;
     if (f.stamp != stamp) {
       f.members.clear();
@@ -244,10 +244,10 @@ void Engine::applyFocusBindings() {
       f.wanted = f.last = now;
       f.pending = !f.isZero(now);
       if (!f.pending) {
-        const FocusMember* owner = focusedMember(this, f.committed);
+        const FocusMember* owner = focusedMember(&rt, f.committed);
         if (owner != nullptr && !f.isZero(owner->value)) {
-          focusState.focused = 0;
-          consumed = true;
+          focused = 0;
+          rt.consumed = true;
         }
       }
     }
@@ -255,17 +255,17 @@ void Engine::applyFocusBindings() {
       for (const FocusMember& m : f.members) {
         if (!f.same(m.value, f.wanted)) continue;
         Node* n = m.node;
-        if (n != nullptr && n->hasState() && n->epoch == epoch && !n->IsDisabled()) {
-          uint64_t before = focusState.focused;
+        if (n != nullptr && n->hasState() && n->epoch == rt.epoch && !n->IsDisabled()) {
+          uint64_t before = focused;
           n->Focus();
-          if (focusState.focused != before) consumed = true;
+          if (focused != before) rt.consumed = true;
           f.pending = false;
         }
         break;
       }
       continue;
     }
-    const FocusMember* owner = focusedMember(this, f.members);
+    const FocusMember* owner = focusedMember(&rt, f.members);
     std::shared_ptr<void> v = owner != nullptr ? owner->value : f.zero;
     if (f.isZero(v) && !f.isZero(f.wanted)) {
       bool present = std::any_of(f.members.begin(), f.members.end(),
@@ -278,14 +278,14 @@ void Engine::applyFocusBindings() {
     if (!f.same(v, f.last)) {
       f.ops.write(v.get());
       f.last = f.wanted = v;
-      consumed = true;
+      rt.consumed = true;
     }
   }
 }
 
-void Engine::syncFocusBindings() {
-  uint64_t stamp = passStamp(this, lastPass);
-  for (auto& f : focusState.fields) {
+void FocusState::syncBindings() {
+  uint64_t stamp = passStamp(&rt, rt.lastPass);
+  for (auto& f : fields) {
     if (f->stamp == stamp)
       f->committed = f->members;
     else

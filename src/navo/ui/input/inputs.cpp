@@ -11,7 +11,7 @@ namespace navo::ui {
 
 void State::notice() {
   if (rt == nullptr || noticeQueued) return;
-  rt->notices.push_back(this);
+  rt->passInputs.notices.push_back(this);
   noticeQueued = true;
 }
 
@@ -40,14 +40,14 @@ Node* Node::SetChanged() {
 
 Node* Node::OnValueInput(std::function<void(Node*)> fn) {
   if (c == nullptr || c->rt == nullptr) return this;
-  if (!rare().valueInput) c->rt->passInputs.values.push_back({this, c->rt->building});
+  if (!rare().valueInput) c->rt->passInputs.values.push_back({this, c->rt->passInputs.building});
   rareMut().valueInput = std::move(fn);
   return this;
 }
 
 Node* Node::AfterInput(std::function<void()> fn) {
   if (c == nullptr || c->rt == nullptr || !fn) return this;
-  c->rt->passInputs.actions.push_back({this, std::move(fn), c->rt->building});
+  c->rt->passInputs.actions.push_back({this, std::move(fn), c->rt->passInputs.building});
   return this;
 }
 
@@ -70,8 +70,8 @@ void applyValueInput(Node* n) {
 
 }  // namespace
 
-void Engine::finalizeInputs(bool final) {
-  PassInputs& in = passInputs;
+void PassInputs::finalize(bool final) {
+  PassInputs& in = *this;
   if (in.applying) return;
   in.applying = true;
   // An entry is ready once the builder call that registered it has returned.
@@ -121,7 +121,7 @@ void Engine::finalizeInputs(bool final) {
     }
   }
 
-  if (!notices.empty()) consumed = true;
+  if (!notices.empty()) rt.consumed = true;
   in.applying = false;
 }
 
@@ -129,7 +129,7 @@ void Engine::finalizeInputs(bool final) {
 
 bool Node::Changed() {
   if (!hasState()) return false;
-  c->rt->finalizeInputs(false);
+  c->rt->passInputs.finalize(false);
   if (!st->changed) return false;
   c->rt->consumed = true;
   return true;
@@ -137,7 +137,7 @@ bool Node::Changed() {
 
 bool Node::Submitted() {
   if (!hasState()) return false;
-  c->rt->finalizeInputs(false);
+  c->rt->passInputs.finalize(false);
   return st->submitted;
 }
 

@@ -34,33 +34,33 @@ bool typesText(Modifiers m, Key k) {
 
 // ---- surface events ----
 
-bool Engine::keyDownPhysical(const platform::SurfaceEvent& ev) {
-  return keyDownPhysical(static_cast<Modifiers>(ev.Mods), static_cast<Key>(ev.Key),
-                         static_cast<Key>(ev.PhysicalKey), ev.Repeat);
+bool Keyboard::keyDown(const platform::SurfaceEvent& ev) {
+  return keyDown(static_cast<Modifiers>(ev.Mods), static_cast<Key>(ev.Key), static_cast<Key>(ev.PhysicalKey),
+                 ev.Repeat);
 }
 
-void Engine::keyUp(const platform::SurfaceEvent& ev) {
+void Keyboard::keyUp(const platform::SurfaceEvent& ev) {
   keyUp(static_cast<Modifiers>(ev.Mods), static_cast<Key>(ev.Key), static_cast<Key>(ev.PhysicalKey));
 }
 
-void Engine::textEvent(const platform::SurfaceEvent& ev) {
+void TextEditing::textEvent(const platform::SurfaceEvent& ev) {
   EditEvent e;
   e.text = ev.Text;
   if (ev.Kind == K::EditCommand) {
     e.kind = editCommand;
-    editEvent(std::move(e));
+    edit(std::move(e));
     return;
   }
   e.kind = ev.Kind == K::Text ? editInsert : editComposition;
   e.caret = ev.Caret;
-  editEvent(replaced(std::move(e), ev));
+  edit(replaced(std::move(e), ev));
 }
 
-void Engine::accessEvent(const platform::SurfaceEvent& ev) {
+void Accessibility::event(const platform::SurfaceEvent& ev) {
   if (ev.Kind == K::AccessQuery)
-    accessibilityOn();
+    start();
   else
-    accessAction(ev);
+    action(ev);
 }
 
 // ---- claims and the focus chain ----
@@ -75,70 +75,71 @@ void Engine::focusChain(std::vector<uint64_t>& chain) {
   }
 }
 
-bool Engine::claimedBy(Modifiers m, Key k, bool windowCounts) {
-  return shortcuts.claims(m, k, windowCounts, [this](std::vector<uint64_t>& chain) { focusChain(chain); });
+bool Keyboard::claimedBy(Modifiers m, Key k, bool windowCounts) {
+  return rt.shortcuts.claims(m, k, windowCounts,
+                             [this](std::vector<uint64_t>& chain) { rt.focusChain(chain); });
 }
 
 // ---- key down ----
 
-bool Engine::inspectKey(Modifiers m, Key k) {
-  if (k == Key::kEscape && m == Modifiers::kNone && insp.picking) {
-    insp.picking = false;
-    insp.hovered = 0;
-    requestFrame();
+bool Keyboard::inspectKey(Modifiers m, Key k) {
+  if (k == Key::kEscape && m == Modifiers::kNone && rt.insp.picking) {
+    rt.insp.picking = false;
+    rt.insp.hovered = 0;
+    rt.requestFrame();
     return true;
   }
-  if (!insp.enabled) return false;
+  if (!rt.insp.enabled) return false;
   const Modifiers ctrlShift = Modifiers::kCtrl | Modifiers::kShift;
   if ((k == Key::kF12 && m == Modifiers::kNone) || (k == Key::kI && m == ctrlShift)) {
-    toggleInspector();
+    rt.insp.toggle();
     return true;
   }
   if (k == Key::kC && m == ctrlShift) {
     // Picking needs the panel: a closed one opens first.
-    if (!insp.open) toggleInspector();
-    insp.picking = !insp.picking;
-    insp.hovered = 0;
-    requestFrame();
+    if (!rt.insp.open) rt.insp.toggle();
+    rt.insp.picking = !rt.insp.picking;
+    rt.insp.hovered = 0;
+    rt.requestFrame();
     return true;
   }
   return false;
 }
 
-bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
+bool Keyboard::keyDown(Modifiers m, Key k, Key p, bool repeat) {
   // 1. A key without a code of its own, held with a command modifier, counts by its position.
   if (k == Key::kNone && p != Key::kNone && any(m, kCommandMods)) {
-    shortcuts.holdByPosition(p, true);
+    rt.shortcuts.holdByPosition(p, true);
     k = p;
   } else if (!repeat) {
-    shortcuts.holdByPosition(p, false);
+    rt.shortcuts.holdByPosition(p, false);
   }
 
   // 2. The developer inspector's keys, then Escape cancels a running element drag.
   if (inspectKey(m, k)) return true;
-  if (k == Key::kEscape && m == Modifiers::kNone && drag.cancel()) {
-    requestFrame();
+  if (k == Key::kEscape && m == Modifiers::kNone && rt.drag.cancel()) {
+    rt.requestFrame();
     return true;
   }
 
-  State* fs = focusState.focused != 0 ? states.find(focusState.focused) : nullptr;
+  State* fs = rt.focusState.focused != 0 ? rt.states.find(rt.focusState.focused) : nullptr;
   bool fsDisabled = fs != nullptr && (fs->flags & flagDisabled) != 0;
 
   // 3. The focused element's key-first callback.
   if (fs != nullptr && fs->keyFirst && (fs->flags & (flagDisabled | flagInert)) == 0) {
-    focusState.read = true;
-    if (focusState.windowFocused) {
+    rt.focusState.read = true;
+    if (rt.focusState.windowFocused) {
       InputEvent ev;
       ev.Kind = InputKind::kKeyDown;
       ev.Key = k;
       ev.PhysicalKey = p;
       ev.Mods = m;
       ev.Repeat = repeat;
-      ev.Time = now();
+      ev.Time = rt.now();
       InputFn fn = fs->keyFirst;
       if (fn(ev)) {
-        focusState.blinkStart = now();
-        requestFrame();
+        rt.focusState.blinkStart = rt.now();
+        rt.requestFrame();
         return true;
       }
     }
@@ -146,16 +147,16 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
 
   // 4. The focused element's input callback, unless a shortcut claims the press.
   if (fs != nullptr && fs->input) {
-    focusState.read = true;
-    if (focusState.windowFocused && !claimedBy(m, k, true)) {
+    rt.focusState.read = true;
+    if (rt.focusState.windowFocused && !claimedBy(m, k, true)) {
       InputEvent ev;
       ev.Kind = InputKind::kKeyDown;
       ev.Key = k;
       ev.PhysicalKey = p;
       ev.Mods = m;
       ev.Repeat = repeat;
-      if (deliver(fs, &ev)) {
-        focusState.blinkStart = now();
+      if (rt.actions.deliver(fs, &ev)) {
+        rt.focusState.blinkStart = rt.now();
         return true;
       }
     }
@@ -166,15 +167,15 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
   // 5. A text widget's text-key callback; keys that will arrive as text are left to the text.
   if (ed != nullptr && ed->hasTextKey() && (fs->flags & flagEditable) != 0 && !typesText(m, k)) {
     if ((ed->wants(m, k) || !claimedBy(m, k, true)) && ed->textKey(m, k)) {
-      focusState.blinkStart = now();
-      requestFrame();
+      rt.focusState.blinkStart = rt.now();
+      rt.requestFrame();
       return true;
     }
   }
 
   // 6. The context-menu key or Shift+F10.
   if (((k == Key::kContextMenu && m == Modifiers::kNone) || (k == Key::kF10 && m == Modifiers::kShift)) &&
-      !claimedBy(m, k, true) && menus.key()) {
+      !claimedBy(m, k, true) && rt.menus.key()) {
     return false;
   }
 
@@ -186,15 +187,15 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
       e.mods = m;
       e.key = k;
       ed->queue(std::move(e));
-      focusState.blinkStart = now();
+      rt.focusState.blinkStart = rt.now();
     }
-    requestFrame();
+    rt.requestFrame();
     return false;
   }
 
   // 8. Type-ahead in a list.
   if (fs != nullptr && (fs->flags & flagTypeAhead) != 0 && !claimedBy(m, k, true)) {
-    Time t = now();
+    Time t = rt.now();
     if (t - fs->typedAt >= std::chrono::seconds(1)) fs->typed.clear();
     char ch = 0;
     if (noneOrShift(m)) {
@@ -209,20 +210,21 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
       fs->typed.push_back(ch);
       fs->typedAt = t;
       fs->typing = true;
-      if (std::find(typedInputs.begin(), typedInputs.end(), fs) == typedInputs.end())
-        typedInputs.push_back(fs);
-      requestFrame();
+      if (std::find(rt.passInputs.typedInputs.begin(), rt.passInputs.typedInputs.end(), fs) ==
+          rt.passInputs.typedInputs.end())
+        rt.passInputs.typedInputs.push_back(fs);
+      rt.requestFrame();
       return false;
     }
   }
 
   // 9. Arrow keys inside a focus group; window shortcuts do not count.
-  if (!claimedBy(m, k, false) && groupKey(m, k)) return false;
+  if (!claimedBy(m, k, false) && rt.focusState.groupKey(m, k)) return false;
 
   // 10. Tab traversal.
   if (k == Key::kTab && noneOrShift(m) && !claimedBy(m, k, true)) {
-    moveFocus(m == Modifiers::kShift);
-    requestFrame();
+    rt.focusState.moveFocus(m == Modifiers::kShift);
+    rt.requestFrame();
     return false;
   }
 
@@ -231,8 +233,8 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
     bool plain = m == Modifiers::kNone && (k == Key::kEnter || k == Key::kSpace || k == Key::kDown);
     bool alt = m == Modifiers::kAlt && k == Key::kDown;
     if (plain || alt) {
-      focusState.visible = true;
-      menus.openButton(fs);
+      rt.focusState.visible = true;
+      rt.menus.openButton(fs);
       return false;
     }
   }
@@ -243,57 +245,57 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
     bool windowCounts = k == Key::kEnter && fs != nullptr && (fs->flags & flagToggle) != 0;
     if (!claimedBy(m, k, windowCounts) && fs != nullptr && (fs->flags & flagPress) != 0 && !fsDisabled) {
       fs->clicks++;
-      queueResult(fs);
+      rt.states.queueResult(fs);
       fs->clickMods = Modifiers::kNone;
-      focusState.visible = true;
-      requestFrame();
+      rt.focusState.visible = true;
+      rt.requestFrame();
       return false;
     }
   }
 
   // 13. Scrolling keys.
-  if (!claimedBy(m, k, true) && scrolling.key(m, k)) return false;
+  if (!claimedBy(m, k, true) && rt.scrolling.key(m, k)) return false;
 
   // 14. Everything else waits for the shortcuts of the next frame.
-  shortcuts.keys.push_back({m, k});
-  requestFrame();
+  rt.shortcuts.keys.push_back({m, k});
+  rt.requestFrame();
   return false;
 }
 
 // ---- key up ----
 
-void Engine::keyUp(Modifiers m, Key k, Key p) {
-  if (k == Key::kNone && shortcuts.heldByPosition(p)) k = p;
-  shortcuts.holdByPosition(p, false);
-  State* fs = focusState.focused != 0 ? states.find(focusState.focused) : nullptr;
+void Keyboard::keyUp(Modifiers m, Key k, Key p) {
+  if (k == Key::kNone && rt.shortcuts.heldByPosition(p)) k = p;
+  rt.shortcuts.holdByPosition(p, false);
+  State* fs = rt.focusState.focused != 0 ? rt.states.find(rt.focusState.focused) : nullptr;
   if (fs != nullptr && fs->input) {
-    focusState.read = true;
-    if (focusState.windowFocused) {
+    rt.focusState.read = true;
+    if (rt.focusState.windowFocused) {
       InputEvent ev;
       ev.Kind = InputKind::kKeyUp;
       ev.Key = k;
       ev.PhysicalKey = p;
       ev.Mods = m;
-      deliver(fs, &ev);
+      rt.actions.deliver(fs, &ev);
     }
   }
 }
 
 // ---- shortcut routing ----
 
-void Engine::routeKeys() {
-  shortcuts.unrouted.clear();
-  if (shortcuts.keys.empty() && shortcuts.retried.empty()) return;
+void Keyboard::route() {
+  rt.shortcuts.unrouted.clear();
+  if (rt.shortcuts.keys.empty() && rt.shortcuts.retried.empty()) return;
   std::vector<uint64_t> chain;
-  focusChain(chain);
-  shortcuts.routePresses(chain);
+  rt.focusChain(chain);
+  rt.shortcuts.routePresses(chain);
 }
 
-void Engine::settleKeys() {
-  if (shortcuts.unrouted.empty()) return;
+void Keyboard::settle() {
+  if (rt.shortcuts.unrouted.empty()) return;
   std::vector<uint64_t> chain;
-  focusChain(chain);
-  for (int n = shortcuts.settle(chain); n > 0; n--) host->escape();
+  rt.focusChain(chain);
+  for (int n = rt.shortcuts.settle(chain); n > 0; n--) rt.host->escape();
 }
 
 }  // namespace navo::ui

@@ -2,13 +2,16 @@
 // that registered it has returned (its construction depth then has ended), in registration order.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <vector>
 
 namespace navo::ui {
 
+struct Engine;
 struct Node;
+struct State;
 
 // A value input (OnValueInput) or an input action (AfterInput) with the construction depth at
 // its registration.
@@ -23,6 +26,12 @@ struct InputAction {
 };
 
 struct PassInputs {
+  explicit PassInputs(Engine& engine) : rt(engine) {}
+  Engine& rt;
+
+  int building = 0;                 // the construction depth: builder calls not yet returned
+  std::vector<State*> notices;      // states with a change notice queued in this pass
+  std::vector<State*> typedInputs;  // states a key marked typing since the last pass
   std::vector<ValueInputEntry> values;
   size_t valueAt = 0;                 // the first value input not yet looked at
   std::vector<size_t> waitingValues;  // value inputs looked at whose construction had not ended
@@ -44,6 +53,17 @@ struct PassInputs {
     values.clear();
     actions.clear();
   }
+
+  // Constructor bracket: raises the construction depth; lowers it and applies the inputs that
+  // waited for it. Inline: every element ends a construction; almost always no input waits.
+  void beginBuild() { building++; }
+  void endBuild() {
+    building = std::max(building - 1, 0);
+    if (pending()) finalize(false);
+  }
+  // Applies the value inputs and input actions whose construction has ended (all when final).
+  void finalize(bool final);
+  void apply() { finalize(false); }
 };
 
 }  // namespace navo::ui

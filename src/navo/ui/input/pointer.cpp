@@ -56,7 +56,7 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
   bool answer = false;
   // The inspector's picking takes the pointer before the application sees it.
   if ((ev.Kind == K::PointerMove || ev.Kind == K::PointerDown || ev.Kind == K::PointerUp) &&
-      inspectPointer(ev.Kind, x, y)) {
+      insp.pointer(ev.Kind, x, y)) {
     return true;
   }
   switch (ev.Kind) {
@@ -67,51 +67,51 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       requestFrame();
       break;
     case K::PointerMove:
-      pointerMove(x, y);
+      pointer.move(x, y);
       break;
     case K::PointerDown:
-      pointerMove(x, y);
-      pointerDown(ev.Button, m, ev.Clicks, x, y);
+      pointer.move(x, y);
+      pointer.down(ev.Button, m, ev.Clicks, x, y);
       break;
     case K::PointerUp:
-      pointerMove(x, y);
-      pointerUp(ev.Button, ev.Clicks);
+      pointer.move(x, y);
+      pointer.up(ev.Button, ev.Clicks);
       break;
     case K::PointerLeave:
       pointer.in = false;
       if (pointer.pressed == nullptr) {
         pointer.spareHover.clear();
-        setHover(pointer.spareHover);
+        pointer.setHover(pointer.spareHover);
       } else {
         requestFrame();
       }
       break;
     case K::Scroll:
-      pointerMove(x, y);
+      pointer.move(x, y);
       scrolling.wheel(m, ev.Precise, static_cast<float>(ev.DX), static_cast<float>(ev.DY));
       break;
     case K::KeyDown:
-      modsChanged(m);
-      answer = keyDownPhysical(ev);
+      pointer.modsChanged(m);
+      answer = keyboard.keyDown(ev);
       break;
     case K::KeyUp:
-      modsChanged(m);
-      keyUp(ev);
+      pointer.modsChanged(m);
+      keyboard.keyUp(ev);
       break;
     case K::ModifiersChanged:
-      modsChanged(m);
+      pointer.modsChanged(m);
       break;
     case K::Text:
     case K::Composition:
     case K::EditCommand:
-      textEvent(ev);
+      editing.textEvent(ev);
       break;
     case K::FocusIn:
       focusState.windowFocused = true;
       if (focusState.read) requestFrame();
       break;
     case K::FocusOut:
-      windowBlurred();
+      pointer.windowBlurred();
       break;
     case K::FileDragOver:
       answer = drops.fileDrag(x, y);
@@ -124,7 +124,7 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       break;
     case K::AccessQuery:
     case K::AccessAction:
-      accessEvent(ev);
+      accessibility.event(ev);
       break;
     case K::Visible:
       if (schedule.held) {
@@ -150,30 +150,30 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
     default:
       break;
   }
-  if (ev.Kind != K::Paint) updateTextInput();
+  if (ev.Kind != K::Paint) editing.update();
   return answer;
 }
 
 // ---- hover ----
 
-bool Engine::setHover(std::vector<uint64_t>& next) {
-  if (next == pointer.hover) return false;
+bool PointerState::setHover(std::vector<uint64_t>& next) {
+  if (next == hover) return false;
   auto tracks = [&](const std::vector<uint64_t>& ids) {
     for (uint64_t id : ids) {
-      const State* st = states.find(id);
+      const State* st = rt.states.find(id);
       if (st != nullptr && (st->flags & (flagHover | flagPointerPos)) != 0) return true;
     }
     return false;
   };
-  if (tracks(pointer.hover) || tracks(next)) requestFrame();
-  pointer.hover.swap(next);
+  if (tracks(hover) || tracks(next)) rt.requestFrame();
+  hover.swap(next);
   updateCursor();
   return true;
 }
 
-State* Engine::handler(const std::vector<uint64_t>& ids) {
+State* PointerState::handler(const std::vector<uint64_t>& ids) {
   for (uint64_t id : ids) {
-    State* st = states.find(id);
+    State* st = rt.states.find(id);
     if (st != nullptr && st->input && (st->flags & flagDisabled) == 0) return st;
   }
   return nullptr;
@@ -181,62 +181,62 @@ State* Engine::handler(const std::vector<uint64_t>& ids) {
 
 // ---- pointer move ----
 
-void Engine::pointerMove(float x, float y) {
-  if (pointer.scrollDrag.st != nullptr) {
-    scrolling.thumbDrag(x, y);
+void PointerState::move(float x, float y) {
+  if (scrollDrag.st != nullptr) {
+    rt.scrolling.thumbDrag(x, y);
     return;
   }
-  float ox = pointer.x, oy = pointer.y;
-  if (pointer.pressed != nullptr && pointer.in) {
-    State* p = pointer.pressed;
+  float ox = this->x, oy = this->y;
+  if (pressed != nullptr && in) {
+    State* p = pressed;
     float dwx = x - ox, dwy = y - oy;
     auto [lx, ly] = localVector(p, ox, oy, dwx, dwy);
     p->dragX += lx;
     p->dragY += ly;
-    queueResult(p);
-    p->drag.move(now(), lx, ly, dwx, dwy);
+    rt.states.queueResult(p);
+    p->drag.move(rt.now(), lx, ly, dwx, dwy);
     if ((p->flags & kTracksMoves) == 0) {
       pressMove(ox, oy, x, y);
     } else {
-      requestFrame();
+      rt.requestFrame();
     }
-    drags.move(x, y);
+    rt.drags.move(x, y);
   }
   bool moved = x != ox || y != oy;
-  pointer.x = x;
-  pointer.y = y;
-  pointer.in = true;
-  if (pointer.pressed != nullptr && selectingText()) moveTextSelection();
-  if (pointer.pressed == nullptr) {
-    pointer.spareHover.clear();
-    hitList.appendChain(pointer.spareHover, x, y);
-    setHover(pointer.spareHover);
+  this->x = x;
+  this->y = y;
+  in = true;
+  if (pressed != nullptr && rt.selection.selecting()) rt.selection.move();
+  if (pressed == nullptr) {
+    spareHover.clear();
+    rt.hitList.appendChain(spareHover, x, y);
+    setHover(spareHover);
   }
   if (!moved) return;
-  if (pointer.pressed != nullptr) {
-    if (pointer.pressed->input) {
-      InputEvent e = pointerEvent(InputKind::kPointerMove, pointer.pressButton, mods, 0);
-      deliver(pointer.pressed, &e);
+  if (pressed != nullptr) {
+    if (pressed->input) {
+      InputEvent e = pointerEvent(InputKind::kPointerMove, pressButton, rt.mods, 0);
+      rt.actions.deliver(pressed, &e);
     }
-  } else if (State* h = handler(pointer.hover)) {
-    InputEvent e = pointerEvent(InputKind::kPointerMove, -1, mods, 0);
-    deliver(h, &e);
+  } else if (State* h = handler(hover)) {
+    InputEvent e = pointerEvent(InputKind::kPointerMove, -1, rt.mods, 0);
+    rt.actions.deliver(h, &e);
   }
-  for (uint64_t id : pointer.hover) {
-    const State* st = states.find(id);
+  for (uint64_t id : hover) {
+    const State* st = rt.states.find(id);
     if (st != nullptr && (st->flags & flagPointerPos) != 0) {
-      requestFrame();
+      rt.requestFrame();
       break;
     }
   }
 }
 
-void Engine::pressMove(float ox, float oy, float nx, float ny) {
-  for (uint64_t id : pointer.hover) {
-    State* st = states.find(id);
-    if (st == nullptr || st == pointer.pressed || (st->flags & flagHover) == 0) continue;
-    if (onBox(*this, st, ox, oy) != onBox(*this, st, nx, ny)) {
-      requestFrame();
+void PointerState::pressMove(float ox, float oy, float nx, float ny) {
+  for (uint64_t id : hover) {
+    State* st = rt.states.find(id);
+    if (st == nullptr || st == pressed || (st->flags & flagHover) == 0) continue;
+    if (onBox(rt, st, ox, oy) != onBox(rt, st, nx, ny)) {
+      rt.requestFrame();
       return;
     }
   }
@@ -244,38 +244,38 @@ void Engine::pressMove(float ox, float oy, float nx, float ny) {
 
 // ---- pointer down ----
 
-void Engine::startPress(State* st, float x, float y) {
+void PointerState::startPress(State* st, float x, float y) {
   st->pressPending = true;
-  queueResult(st);
+  rt.states.queueResult(st);
   auto [lx, ly] = localPoint(st, x, y);
   st->pressX = lx;
   st->pressY = ly;
   st->drag.reset(x, y);
-  st->drag.add(now());
+  st->drag.add(rt.now());
 }
 
-void Engine::releasePress() {
-  if (pointer.pressed == nullptr) return;
-  pointer.pressed->pressed = false;
-  pointer.pressed = nullptr;
+void PointerState::releasePress() {
+  if (pressed == nullptr) return;
+  pressed->pressed = false;
+  pressed = nullptr;
 }
 
-void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) {
-  pointer.spareHover.clear();
-  hitList.appendChain(pointer.spareHover, x, y);
-  setHover(pointer.spareHover);
+void PointerState::down(int button, Modifiers m, int clicks, float x, float y) {
+  spareHover.clear();
+  rt.hitList.appendChain(spareHover, x, y);
+  setHover(spareHover);
   // The chain of this press, kept apart from hover: callbacks below may move the hover.
-  pointer.pressChain.assign(pointer.hover.begin(), pointer.hover.end());
-  const std::vector<uint64_t>& ids = pointer.pressChain;
-  pointer.pressDragger = 0;
-  pointer.downs.push_back(ids.empty() ? 0 : ids.front());
-  if (button == 0 && scrolling.barPress(ids, x, y)) return;
+  pressChain.assign(hover.begin(), hover.end());
+  const std::vector<uint64_t>& ids = pressChain;
+  pressDragger = 0;
+  downs.push_back(ids.empty() ? 0 : ids.front());
+  if (button == 0 && rt.scrolling.barPress(ids, x, y)) return;
 
   State* target = nullptr;
   State* focusTarget = nullptr;
   bool keep = false;
   for (uint64_t id : ids) {
-    State* st = states.find(id);
+    State* st = rt.states.find(id);
     if (st == nullptr) continue;
     if (target == nullptr && (st->flags & kPressTargetFlags) != 0) target = st;
     if (focusTarget == nullptr && (st->flags & (flagFocusable | flagEditable | flagSelectable)) != 0 &&
@@ -289,9 +289,9 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
   // The primary button moves the focus to the pressed place; a place that takes none clears it.
   if (button == 0 && !keep) {
     uint64_t next = focusTarget != nullptr ? focusTarget->id : 0;
-    if (next != focusState.focused) {
-      focusState.focused = next;
-      focusState.visible = false;
+    if (next != rt.focusState.focused) {
+      rt.focusState.focused = next;
+      rt.focusState.visible = false;
     }
   }
 
@@ -304,142 +304,142 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
     }
   }
   int c = std::max(clicks, 1);
-  if (tid != pointer.lastPress.prev || pointer.lastPress.base >= c) pointer.lastPress.base = c - 1;
-  pointer.lastPress.id = tid;
-  c -= pointer.lastPress.base;
+  if (tid != lastPress.prev || lastPress.base >= c) lastPress.base = c - 1;
+  lastPress.id = tid;
+  c -= lastPress.base;
 
   // A new capture replaces an older one (a second button pressed elsewhere): the old holder is
   // released first so that it never stays pressed.
   auto capture = [&](State* st) {
-    if (pointer.pressed != nullptr && pointer.pressed != st) releasePress();
-    pointer.pressed = st;
-    pointer.pressButton = button;
-    pointer.pressClicks = c;
+    if (pressed != nullptr && pressed != st) releasePress();
+    pressed = st;
+    pressButton = button;
+    pressClicks = c;
     st->pressed = true;
   };
 
   if (h != nullptr) {
     InputEvent e = pointerEvent(InputKind::kPointerDown, button, m, c);
-    if (deliver(h, &e)) {
+    if (rt.actions.deliver(h, &e)) {
       capture(h);
       startPress(h, x, y);
       return;
     }
   }
   // A secondary press on selectable text keeps or collapses its selection before the edit menu.
-  uint64_t menuText = button == 1 ? textSelectionSecondaryPress(*this, ids, x, y) : 0;
-  if (button == 1 && menus.press(ids, x, y, menuText)) return;
-  requestFrame();
+  uint64_t menuText = button == 1 ? textSelectionSecondaryPress(rt, ids, x, y) : 0;
+  if (button == 1 && rt.menus.press(ids, x, y, menuText)) return;
+  rt.requestFrame();
   if (target == nullptr) return;
   if (button == 0) {
     if ((target->flags & flagMenuButton) != 0 && (target->flags & flagDisabled) == 0) {
-      menus.openButton(target);
+      rt.menus.openButton(target);
       return;
     }
     constexpr uint32_t kOtherInput =
         flagSelectable | flagPointerPos | flagDrags | flagEditable | flagFocusable | flagPress;
     if ((target->flags & flagDragWindow) != 0 && (target->flags & kOtherInput) == 0) {
       if (c == 2) {
-        host->titleBarDoubleClicked();
+        rt.host->titleBarDoubleClicked();
       } else {
-        host->startDrag();
+        rt.host->startDrag();
       }
       return;
     }
   }
   capture(target);
-  pointer.pressDragger = drags.draggerFor(ids, target);
+  pressDragger = rt.drags.draggerFor(ids, target);
   target->pressMods = m;
   startPress(target, x, y);
-  if (button == 0 && pressTextSelection(target, c, x, y)) return;
-  if (target->editFacts) editorPress(target, m, c, button);
+  if (button == 0 && rt.selection.press(target, c, x, y)) return;
+  if (target->editFacts) rt.editing.editorPress(target, m, c, button);
   if (button == 0 && c == 2) {
     target->doubleClicks++;
-    queueResult(target);
+    rt.states.queueResult(target);
   }
 }
 
 // ---- pointer up ----
 
-void Engine::pointerUp(int button, int clicks) {
+void PointerState::up(int button, int clicks) {
   int c = clicks;
-  if (button == pointer.pressButton) c = pointer.pressClicks;
-  if (pointer.scrollDrag.st != nullptr) {
-    pointer.scrollDrag.st = nullptr;
-    requestFrame();
+  if (button == pressButton) c = pressClicks;
+  if (scrollDrag.st != nullptr) {
+    scrollDrag.st = nullptr;
+    rt.requestFrame();
     return;
   }
-  if (pointer.pressed != nullptr && button == pointer.pressButton && drags.end()) {
+  if (pressed != nullptr && button == pressButton && rt.drags.end()) {
     releasePress();
-    pointer.spareHover.clear();
-    hitList.appendChain(pointer.spareHover, pointer.x, pointer.y);
-    setHover(pointer.spareHover);
+    spareHover.clear();
+    rt.hitList.appendChain(spareHover, x, y);
+    setHover(spareHover);
     return;
   }
-  if (pointer.pressed != nullptr && pointer.pressed->input) {
-    InputEvent e = pointerEvent(InputKind::kPointerUp, button, mods, std::max(c, 1));
-    deliver(pointer.pressed, &e);
+  if (pressed != nullptr && pressed->input) {
+    InputEvent e = pointerEvent(InputKind::kPointerUp, button, rt.mods, std::max(c, 1));
+    rt.actions.deliver(pressed, &e);
   }
-  if (button == 1 && menus.release()) return;
-  if (pointer.pressed == nullptr || button != pointer.pressButton) return;
-  if (selectingText()) {
-    moveTextSelection();
-    stopTextSelection();
+  if (button == 1 && rt.menus.release()) return;
+  if (pressed == nullptr || button != pressButton) return;
+  if (rt.selection.selecting()) {
+    rt.selection.move();
+    rt.selection.stop();
   }
-  State* p = pointer.pressed;
+  State* p = pressed;
   releasePress();
   p->released = p->drag.n > 1;
-  queueResult(p);
-  DragTrack::Velocities v = p->drag.velocities(now());
+  rt.states.queueResult(p);
+  DragTrack::Velocities v = p->drag.velocities(rt.now());
   p->releaseVX = v.vx;
   p->releaseVY = v.vy;
   p->releaseWX = v.wx;
   p->releaseWY = v.wy;
-  if (p->editFacts) editorDragEnd(p);
-  if (pointer.in && onBox(*this, p, pointer.x, pointer.y) && (p->flags & flagDisabled) == 0) {
+  if (p->editFacts) rt.editing.editorDragEnd(p);
+  if (in && onBox(rt, p, x, y) && (p->flags & flagDisabled) == 0) {
     if (button == 0) {
       // A press that turned into an element drag is no click.
-      if (!(drags.dragged(p) && p->drag.far)) {
+      if (!(rt.drags.dragged(p) && p->drag.far)) {
         p->clicks++;
-        queueResult(p);
+        rt.states.queueResult(p);
         p->clickMods = p->pressMods;
       }
     } else if (button == 1) {
       p->rightClicks++;
-      queueResult(p);
+      rt.states.queueResult(p);
     }
   }
-  pointer.spareHover.clear();
-  hitList.appendChain(pointer.spareHover, pointer.x, pointer.y);
-  setHover(pointer.spareHover);
-  requestFrame();
+  spareHover.clear();
+  rt.hitList.appendChain(spareHover, x, y);
+  setHover(spareHover);
+  rt.requestFrame();
 }
 
 // ---- blur and modifiers ----
 
-void Engine::modsChanged(Modifiers m) {
-  if (m == mods) return;
-  mods = m;
-  requestFrame();
+void PointerState::modsChanged(Modifiers m) {
+  if (m == rt.mods) return;
+  rt.mods = m;
+  rt.requestFrame();
 }
 
-void Engine::windowBlurred() {
-  focusState.windowFocused = false;
-  stopTextSelection();
+void PointerState::windowBlurred() {
+  rt.focusState.windowFocused = false;
+  rt.selection.stop();
   modsChanged(Modifiers::kNone);
-  shortcuts.forgetPositions();
-  drags.blur();
-  if (pointer.pressed != nullptr) {
+  rt.shortcuts.forgetPositions();
+  rt.drags.blur();
+  if (pressed != nullptr) {
     // The press ends without a click; a callback that captured it hears a pointer-up.
-    State* p = pointer.pressed;
+    State* p = pressed;
     if (p->input) {
-      InputEvent e = pointerEvent(InputKind::kPointerUp, pointer.pressButton, mods, pointer.pressClicks);
-      deliver(p, &e);
+      InputEvent e = pointerEvent(InputKind::kPointerUp, pressButton, rt.mods, pressClicks);
+      rt.actions.deliver(p, &e);
     }
     releasePress();
-    requestFrame();
+    rt.requestFrame();
   }
-  if (focusState.read) requestFrame();
+  if (rt.focusState.read) rt.requestFrame();
 }
 
 // ---- drag track ----

@@ -60,14 +60,14 @@ void ScrollInput::wheel(Modifiers m, bool precise, float dx, float dy) {
   std::vector<uint64_t>& ids = rt.pointer.pressChain;
   ids.clear();
   rt.hitList.appendChain(ids, rt.pointer.x, rt.pointer.y);
-  if (State* h = rt.handler(ids)) {
+  if (State* h = rt.pointer.handler(ids)) {
     InputEvent e;
     e.Kind = InputKind::kScroll;
     e.DX = dx;
     e.DY = dy;
     e.Mods = m;
     e.Precise = precise;
-    if (rt.deliver(h, &e)) return;
+    if (rt.actions.deliver(h, &e)) return;
   }
   // Shift turns a vertical wheel sideways.
   bool sideways = Has(m, Modifiers::kShift) && dx == 0;

@@ -52,11 +52,11 @@ void TextAdapter::release() {
 
 // ---- surface edits ----
 
-EditEvent Engine::replaced(EditEvent e, const platform::SurfaceEvent& ev) const {
+EditEvent TextEditing::replaced(EditEvent e, const platform::SurfaceEvent& ev) const {
   e.replace = false;
   e.from = e.to = 0;
   if (!ev.Replace) return e;
-  const platform::TextInputState& s = focusState.ime.state;
+  const platform::TextInputState& s = rt.focusState.ime.state;
   if (s.Client != nullptr) {
     // The client's own units.
     e.replace = true;
@@ -66,20 +66,20 @@ EditEvent Engine::replaced(EditEvent e, const platform::SurfaceEvent& ev) const 
     // Limited to the characters of the excerpt sent, then moved to the element's text.
     int n = static_cast<int>(base::RuneCount(s.Text));
     e.replace = true;
-    e.from = std::clamp(ev.From, 0, n) + focusState.ime.base;
-    e.to = std::clamp(ev.To, 0, n) + focusState.ime.base;
+    e.from = std::clamp(ev.From, 0, n) + rt.focusState.ime.base;
+    e.to = std::clamp(ev.To, 0, n) + rt.focusState.ime.base;
   }
   return e;
 }
 
-void Engine::editEvent(EditEvent e) {
-  State* fs = focusState.focused != 0 ? states.find(focusState.focused) : nullptr;
+void TextEditing::edit(EditEvent e) {
+  State* fs = rt.focusState.focused != 0 ? rt.states.find(rt.focusState.focused) : nullptr;
   bool disabled = fs != nullptr && (fs->flags & flagDisabled) != 0;
 
   // 1. The element's text-input client takes text and compositions.
   if (fs != nullptr && fs->textClient != nullptr) {
-    focusState.read = true;
-    if (focusState.windowFocused && !disabled && (fs->editor == nullptr || !fs->editor->readOnly())) {
+    rt.focusState.read = true;
+    if (rt.focusState.windowFocused && !disabled && (fs->editor == nullptr || !fs->editor->readOnly())) {
       if (fs->textAdapter == nullptr || fs->textAdapter->client() != fs->textClient) {
         fs->textAdapter = std::make_shared<TextAdapter>(fs->textClient);
       }
@@ -101,17 +101,17 @@ void Engine::editEvent(EditEvent e) {
   }
 
   // 2. An editor's queue.
-  bool handlerFocused = fs != nullptr && fs->input && focusState.windowFocused;
-  if (handlerFocused) focusState.read = true;
+  bool handlerFocused = fs != nullptr && fs->input && rt.focusState.windowFocused;
+  if (handlerFocused) rt.focusState.read = true;
   if (!handlerFocused || (fs != nullptr && fs->editor != nullptr)) {
     if (fs == nullptr || fs->editor == nullptr) return;
     bool editable = (fs->flags & flagEditable) != 0;
     if (!editable && !(e.kind == editCommand && (fs->flags & flagSelectable) != 0)) return;
     if (!(e.kind == editCommand && fs->editor->selectionCommand(e.text))) {
       fs->editor->queue(std::move(e));
-      focusState.blinkStart = now();
+      rt.focusState.blinkStart = rt.now();
     }
-    requestFrame();
+    rt.requestFrame();
     return;
   }
 
@@ -122,15 +122,15 @@ void Engine::editEvent(EditEvent e) {
                                         : InputKind::kEditCommand;
   ev.Text = e.text;
   ev.Caret = e.caret;
-  bool took = deliver(fs, &ev);
+  bool took = rt.actions.deliver(fs, &ev);
   if (!took && e.kind == editCommand && e.text == "pasteAndMatchStyle") {
     // A handler that knows no styled paste still gets the plain one.
     InputEvent plain;
     plain.Kind = InputKind::kEditCommand;
     plain.Text = "paste";
-    took = deliver(fs, &plain);
+    took = rt.actions.deliver(fs, &plain);
   }
-  if (took) focusState.blinkStart = now();
+  if (took) rt.focusState.blinkStart = rt.now();
 }
 
 // ---- the text-input state ----
@@ -144,14 +144,14 @@ bool sameState(const platform::TextInputState& a, const platform::TextInputState
 
 }  // namespace
 
-platform::TextInputState Engine::textInputState() {
+platform::TextInputState TextEditing::inputState() {
   platform::TextInputState s;
-  State* st = focusState.focused != 0 ? states.find(focusState.focused) : nullptr;
+  State* st = rt.focusState.focused != 0 ? rt.states.find(rt.focusState.focused) : nullptr;
   if (st == nullptr) return s;
   bool disabled = (st->flags & flagDisabled) != 0;
   if (st->textClient != nullptr) {
-    focusState.read = true;
-    if (focusState.windowFocused && !disabled && (st->editor == nullptr || !st->editor->readOnly())) {
+    rt.focusState.read = true;
+    if (rt.focusState.windowFocused && !disabled && (st->editor == nullptr || !st->editor->readOnly())) {
       if (st->textAdapter == nullptr || st->textAdapter->client() != st->textClient) {
         st->textAdapter = std::make_shared<TextAdapter>(st->textClient);
       }
@@ -172,8 +172,8 @@ platform::TextInputState Engine::textInputState() {
     return s;
   }
   if (st->editor == nullptr && st->input && st->takesText) {
-    focusState.read = true;
-    if (focusState.windowFocused) {
+    rt.focusState.read = true;
+    if (rt.focusState.windowFocused) {
       s.Active = true;
       s.NoInputMethod = st->noIME;
       Rect c = st->caret;
@@ -183,23 +183,23 @@ platform::TextInputState Engine::textInputState() {
   return s;
 }
 
-void Engine::updateTextInput() {
-  if (closed) return;
-  platform::TextInputState s = textInputState();
-  if (sameState(s, focusState.ime.state)) return;
+void TextEditing::update() {
+  if (rt.closed) return;
+  platform::TextInputState s = inputState();
+  if (sameState(s, rt.focusState.ime.state)) return;
   std::shared_ptr<TextAdapter> adapter;
-  if (State* st = focusState.focused != 0 ? states.find(focusState.focused) : nullptr;
+  if (State* st = rt.focusState.focused != 0 ? rt.states.find(rt.focusState.focused) : nullptr;
       st != nullptr && s.Client != nullptr) {
     adapter = st->textAdapter;
   }
-  if (focusState.ime.adapter != nullptr && focusState.ime.adapter != adapter) {
+  if (rt.focusState.ime.adapter != nullptr && rt.focusState.ime.adapter != adapter) {
     // The surface moves on from the old client: a composition still in progress there ends.
-    focusState.ime.adapter->release();
+    rt.focusState.ime.adapter->release();
   }
-  focusState.ime.adapter = std::move(adapter);
-  focusState.ime.state = s;
-  focusState.ime.base = 0;
-  host->setTextInput(s);
+  rt.focusState.ime.adapter = std::move(adapter);
+  rt.focusState.ime.state = s;
+  rt.focusState.ime.base = 0;
+  rt.host->setTextInput(s);
 }
 
 }  // namespace navo::ui

@@ -6,17 +6,17 @@
 
 namespace navo::ui {
 
-void Engine::editorPress(State* st, Modifiers mods, int clicks, int button) {
+void TextEditing::editorPress(State* st, Modifiers mods, int clicks, int button) {
   if (st == nullptr || st->editor == nullptr || (st->flags & flagDisabled) != 0) return;
   // The press point in the element's local coordinates, kept by startPress.
   st->editor->press(mods, clicks, button, st->pressX, st->pressY);
-  focusState.blinkStart = now();
-  requestFrame();
+  rt.focusState.blinkStart = rt.now();
+  rt.requestFrame();
 }
 
-void Engine::editorDragEnd(State* st) {
+void TextEditing::editorDragEnd(State* st) {
   if (st == nullptr || st->editor == nullptr) return;
-  auto [x, y] = localPoint(st, pointer.x, pointer.y);
+  auto [x, y] = localPoint(st, rt.pointer.x, rt.pointer.y);
   st->editor->release(x, y);
 }
 

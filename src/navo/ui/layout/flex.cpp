@@ -13,10 +13,10 @@ struct FlexScope {
   Engine* rt;
   size_t items, lines;
   explicit FlexScope(Engine* e)
-      : rt(e), items(e->layoutScratch.flexItems.size()), lines(e->layoutScratch.flexLines.size()) {}
+      : rt(e), items(e->layout.scratch.flexItems.size()), lines(e->layout.scratch.flexLines.size()) {}
   ~FlexScope() {
-    rt->layoutScratch.flexItems.resize(items);
-    rt->layoutScratch.flexLines.resize(lines);
+    rt->layout.scratch.flexItems.resize(items);
+    rt->layout.scratch.flexLines.resize(lines);
   }
 };
 
@@ -85,8 +85,8 @@ void resolveFlexible(std::vector<FlexItem>& items, int start, int end, bool grow
 std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
   Engine* rt = n->c->rt;
   FlexScope scope(rt);
-  auto& items = rt->layoutScratch.flexItems;
-  auto& lines = rt->layoutScratch.flexLines;
+  auto& items = rt->layout.scratch.flexItems;
+  auto& lines = rt->layout.scratch.flexLines;
   const int i0 = static_cast<int>(items.size());
   const int l0 = static_cast<int>(lines.size());
   const bool row = n->row;

@@ -13,15 +13,15 @@ struct GridScope {
   size_t items, occ, cs, f;
   explicit GridScope(Engine* e)
       : rt(e),
-        items(e->layoutScratch.gridItems.size()),
-        occ(e->layoutScratch.gridOcc.size()),
-        cs(e->layoutScratch.gridCs.size()),
-        f(e->layoutScratch.gridF.size()) {}
+        items(e->layout.scratch.gridItems.size()),
+        occ(e->layout.scratch.gridOcc.size()),
+        cs(e->layout.scratch.gridCs.size()),
+        f(e->layout.scratch.gridF.size()) {}
   ~GridScope() {
-    rt->layoutScratch.gridItems.resize(items);
-    rt->layoutScratch.gridOcc.resize(occ);
-    rt->layoutScratch.gridCs.resize(cs);
-    rt->layoutScratch.gridF.resize(f);
+    rt->layout.scratch.gridItems.resize(items);
+    rt->layout.scratch.gridOcc.resize(occ);
+    rt->layout.scratch.gridCs.resize(cs);
+    rt->layout.scratch.gridF.resize(f);
   }
 };
 
@@ -32,7 +32,7 @@ struct Placed {
 
 // Places the in-flow children of n in cells.
 Placed gridPlace(Node* n, Engine* rt) {
-  auto& items = rt->layoutScratch.gridItems;
+  auto& items = rt->layout.scratch.gridItems;
   Placed p;
   p.i0 = static_cast<int>(items.size());
   const int explicitCols = static_cast<int>(n->cols.size());
@@ -52,7 +52,7 @@ Placed gridPlace(Node* n, Engine* rt) {
   int N = std::max(explicitCols, 1);
   for (int k = p.i0; k < p.i1; k++) N = std::max(N, std::max(items[k].col, 0) + items[k].colSpan);
 
-  auto& occ = rt->layoutScratch.gridOcc;
+  auto& occ = rt->layout.scratch.gridOcc;
   const size_t o0 = occ.size();
   int occRows = 0;
   auto occupied = [&](int r, int c) {
@@ -235,10 +235,10 @@ void sizeTracks(const std::vector<Track>& tracks, int n, const std::vector<Contr
 // Column sizes into f[b0 .. b0+N) (limits after them).
 void gridColumns(Node* n, Engine* rt, const Placed& p, bool minContent, float aw, float container,
                  size_t b0) {
-  auto& cs = rt->layoutScratch.gridCs;
+  auto& cs = rt->layout.scratch.gridCs;
   int c0 = static_cast<int>(cs.size());
   for (int k = p.i0; k < p.i1; k++) {
-    const GridItem it = rt->layoutScratch.gridItems[k];
+    const GridItem it = rt->layout.scratch.gridItems[k];
     Contrib ct;
     ct.start = it.col;
     ct.span = it.colSpan;
@@ -249,13 +249,13 @@ void gridColumns(Node* n, Engine* rt, const Placed& p, bool minContent, float aw
       ct.min = intrinsic(it.e, false) + marginX(it.e);
       ct.max = intrinsic(it.e, true) + marginX(it.e);
     }
-    rt->layoutScratch.gridCs.push_back(ct);
+    rt->layout.scratch.gridCs.push_back(ct);
   }
   int c1 = static_cast<int>(cs.size());
-  rt->layoutScratch.gridF.resize(b0 + 2 * static_cast<size_t>(p.ncols));
-  sizeTracks(n->cols, p.ncols, rt->layoutScratch.gridCs, c0, c1, minContent, n->justify == AlignAuto, aw,
-             n->sizing().gapX, rt->layoutScratch.gridF, b0);
-  rt->layoutScratch.gridCs.resize(static_cast<size_t>(c0));
+  rt->layout.scratch.gridF.resize(b0 + 2 * static_cast<size_t>(p.ncols));
+  sizeTracks(n->cols, p.ncols, rt->layout.scratch.gridCs, c0, c1, minContent, n->justify == AlignAuto, aw,
+             n->sizing().gapX, rt->layout.scratch.gridF, b0);
+  rt->layout.scratch.gridCs.resize(static_cast<size_t>(c0));
 }
 
 // Size and offset of an item in its cell along one axis; natural(space) gives its natural size.
@@ -318,10 +318,10 @@ float gridIntrinsic(Node* n, bool maxContent) {
   Engine* rt = n->c->rt;
   GridScope scope(rt);
   Placed p = gridPlace(n, rt);
-  size_t b0 = rt->layoutScratch.gridF.size();
+  size_t b0 = rt->layout.scratch.gridF.size();
   gridColumns(n, rt, p, !maxContent, kUnbounded, kUnbounded, b0);
   float w = static_cast<float>(p.ncols - 1) * n->sizing().gapX;
-  for (int i = 0; i < p.ncols; i++) w += rt->layoutScratch.gridF[b0 + i];
+  for (int i = 0; i < p.ncols; i++) w += rt->layout.scratch.gridF[b0 + i];
   return w;
 }
 
@@ -330,17 +330,17 @@ std::pair<float, float> gridLayout(Node* n, bool placing, float aw, float ah) {
   GridScope scope(rt);
   Placed p = gridPlace(n, rt);
   const int N = p.ncols, R = p.nrows;
-  const size_t colB = rt->layoutScratch.gridF.size();
+  const size_t colB = rt->layout.scratch.gridF.size();
   gridColumns(n, rt, p, false, aw, aw, colB);
   // Horizontal size and offset of every item, and its row contribution.
-  const int c0 = static_cast<int>(rt->layoutScratch.gridCs.size());
+  const int c0 = static_cast<int>(rt->layout.scratch.gridCs.size());
   const Align jItems = n->sizing().justifyItems == AlignAuto ? AlignStretch : n->sizing().justifyItems;
   const Align aItems = n->align == AlignAuto ? AlignStretch : n->align;
   const bool rtl = n->rtl();
   for (int k = p.i0; k < p.i1; k++) {
-    GridItem it = rt->layoutScratch.gridItems[k];
+    GridItem it = rt->layout.scratch.gridItems[k];
     float cellW = static_cast<float>(it.colSpan - 1) * n->sizing().gapX;
-    for (int i = it.col; i < it.col + it.colSpan; i++) cellW += rt->layoutScratch.gridF[colB + i];
+    for (int i = it.col; i < it.col + it.colSpan; i++) cellW += rt->layout.scratch.gridF[colB + i];
     Node* ch = it.e;
     Align al = ch->sizing().justifySelf == AlignAuto ? jItems : ch->sizing().justifySelf;
     float ms = rtl ? ch->sizing().margin[sideRight] : ch->sizing().margin[sideLeft];
@@ -348,23 +348,23 @@ std::pair<float, float> gridLayout(Node* n, bool placing, float aw, float ah) {
     auto [w, off] = gridPlaceIn(
         ch, ch->width, ms, me, al, false, [&](float space) { return fitWidth(ch, space, aw); }, clampW, cellW,
         marginX(ch), aw);
-    rt->layoutScratch.gridItems[k].w = w;
-    rt->layoutScratch.gridItems[k].offX = off;
+    rt->layout.scratch.gridItems[k].w = w;
+    rt->layout.scratch.gridItems[k].offX = off;
     Contrib ct;
     ct.start = it.row;
     ct.span = it.rowSpan;
     ct.min = ct.max = heightAt(ch, w, ah) + marginY(ch);
-    rt->layoutScratch.gridCs.push_back(ct);
+    rt->layout.scratch.gridCs.push_back(ct);
   }
-  const int c1 = static_cast<int>(rt->layoutScratch.gridCs.size());
-  const size_t rowB = rt->layoutScratch.gridF.size();
-  rt->layoutScratch.gridF.resize(rowB + 2 * static_cast<size_t>(R));
-  sizeTracks(n->rows, R, rt->layoutScratch.gridCs, c0, c1, false, n->alignContent == AlignAuto, ah,
-             n->sizing().gapY, rt->layoutScratch.gridF, rowB);
+  const int c1 = static_cast<int>(rt->layout.scratch.gridCs.size());
+  const size_t rowB = rt->layout.scratch.gridF.size();
+  rt->layout.scratch.gridF.resize(rowB + 2 * static_cast<size_t>(R));
+  sizeTracks(n->rows, R, rt->layout.scratch.gridCs, c0, c1, false, n->alignContent == AlignAuto, ah,
+             n->sizing().gapY, rt->layout.scratch.gridF, rowB);
   float contentW = static_cast<float>(N - 1) * n->sizing().gapX;
-  for (int i = 0; i < N; i++) contentW += rt->layoutScratch.gridF[colB + i];
+  for (int i = 0; i < N; i++) contentW += rt->layout.scratch.gridF[colB + i];
   float contentH = static_cast<float>(std::max(R - 1, 0)) * n->sizing().gapY;
-  for (int i = 0; i < R; i++) contentH += rt->layoutScratch.gridF[rowB + i];
+  for (int i = 0; i < R; i++) contentH += rt->layout.scratch.gridF[rowB + i];
   if (!placing) return {contentW, contentH};
 
   float leadX = 0, spX = 0, leadY = 0, spY = 0;
@@ -373,25 +373,25 @@ std::pair<float, float> gridLayout(Node* n, bool placing, float aw, float ah) {
   if (finite(ah) && n->alignContent != AlignAuto)
     distribute(n->alignContent, std::max(ah - contentH, 0.0f), R, leadY, spY);
   // Track positions, kept after the sizes and limits.
-  const size_t posB = rt->layoutScratch.gridF.size();
-  rt->layoutScratch.gridF.resize(posB + static_cast<size_t>(N + R));
+  const size_t posB = rt->layout.scratch.gridF.size();
+  rt->layout.scratch.gridF.resize(posB + static_cast<size_t>(N + R));
   float x = leadX;
   for (int i = 0; i < N; i++) {
-    rt->layoutScratch.gridF[posB + i] = x;
-    x += rt->layoutScratch.gridF[colB + i] + n->sizing().gapX + spX;
+    rt->layout.scratch.gridF[posB + i] = x;
+    x += rt->layout.scratch.gridF[colB + i] + n->sizing().gapX + spX;
   }
   float y = leadY;
   for (int i = 0; i < R; i++) {
-    rt->layoutScratch.gridF[posB + N + i] = y;
-    y += rt->layoutScratch.gridF[rowB + i] + n->sizing().gapY + spY;
+    rt->layout.scratch.gridF[posB + N + i] = y;
+    y += rt->layout.scratch.gridF[rowB + i] + n->sizing().gapY + spY;
   }
   const float M = finite(aw) ? aw : contentW;
   for (int k = p.i0; k < p.i1; k++) {
-    GridItem it = rt->layoutScratch.gridItems[k];
+    GridItem it = rt->layout.scratch.gridItems[k];
     Node* ch = it.e;
-    float ix = rt->layoutScratch.gridF[posB + it.col] + it.offX;
+    float ix = rt->layout.scratch.gridF[posB + it.col] + it.offX;
     float cellH = static_cast<float>(it.rowSpan - 1) * (n->sizing().gapY + spY);
-    for (int i = it.row; i < it.row + it.rowSpan; i++) cellH += rt->layoutScratch.gridF[rowB + i];
+    for (int i = it.row; i < it.row + it.rowSpan; i++) cellH += rt->layout.scratch.gridF[rowB + i];
     Align al = ch->self == AlignAuto ? aItems : ch->self;
     auto natural = [&](float) {
       return ch->sizing().aspect > 0 ? clampH(ch, it.w / ch->sizing().aspect, ah) : heightAt(ch, it.w, ah);
@@ -399,7 +399,7 @@ std::pair<float, float> gridLayout(Node* n, bool placing, float aw, float ah) {
     auto [h, offY] =
         gridPlaceIn(ch, ch->height, ch->sizing().margin[sideTop], ch->sizing().margin[sideBottom], al, true,
                     natural, clampH, cellH, marginY(ch), ah);
-    float iy = rt->layoutScratch.gridF[posB + N + it.row] + offY;
+    float iy = rt->layout.scratch.gridF[posB + N + it.row] + offY;
     if (rtl) ix = M - ix - it.w;
     ch->x = ix + n->border[sideLeft] + n->pad[sideLeft];
     ch->y = iy + n->border[sideTop] + n->pad[sideTop];

@@ -59,7 +59,7 @@ void layoutBox(Node* n, float w, float h) {
   if (const NodeRare* r = n->rareSet(); r != nullptr && r->overflow != nullptr) {
     layoutToolbar(n, std::max(w - padX(n), 0.0f), *r->overflow);
   }
-  if (n->c != nullptr && n->c->rt->boxesCopied) {
+  if (n->c != nullptr && n->c->rt->layout.boxesCopied) {
     // The key walk gave every subtree that can be restored its kept boxes, and a subtree laid out
     // since is no longer marked (laid 1).
     if (n->laid == 2 && n->w == w && n->h == h) return;
@@ -112,7 +112,7 @@ void layoutBox(Node* n, float w, float h) {
   State::FlexMemo* memo = nullptr;
   uint64_t memoKey = 0;
   bool kept = false;
-  if (rt != nullptr && rt->boxesCopied && n->st != nullptr && n->layoutKey == 0 && !n->grid) {
+  if (rt != nullptr && rt->layout.boxesCopied && n->st != nullptr && n->layoutKey == 0 && !n->grid) {
     memo = &n->st->flexMemo;
     memoKey = flexMemoKey(n, cw, ch, aw, ah, frameStamp(rt->frame), kept);
   }
@@ -143,38 +143,38 @@ void layoutBox(Node* n, float w, float h) {
   layoutAbsolute(n);
 }
 
-void Engine::layoutTree(Node* root, float width, float height) {
-  consumed = false;
+void LayoutPass::run(Node* root, float width, float height) {
+  rt.consumed = false;
   // The texts measured in this run are kept for it alone (the run's number is odd).
-  layoutScratch.beginRun(static_cast<size_t>(build.used));
+  scratch.beginRun(static_cast<size_t>(rt.build.used));
   struct EndRun {
     LayoutScratch& s;
     ~EndRun() { s.endRun(); }
-  } endRun{layoutScratch};
+  } endRun{scratch};
   // The keys the build took as elements closed stand when nothing changed a closed element, the
   // pass kept the simple shape and the root's style is the one the build began with.
-  const bool keying = build.keying;
+  const bool keying = rt.build.keying;
   bool closed = false;
-  if (keying && layoutMemos && !build.keysStale && !build.attached && build.overlay == nullptr &&
-      root == build.root && root->first != nullptr) {
-    const uint64_t seed = layoutSeed();
-    closed = build.keySeed == seed && build.keysClosed();
+  if (keying && memos && !rt.build.keysStale && !rt.build.attached && rt.build.overlay == nullptr &&
+      root == rt.build.root && root->first != nullptr) {
+    const uint64_t seed = styleSeed();
+    closed = rt.build.keySeed == seed && rt.build.keysClosed();
   }
-  build.keying = false;
-  if (!layoutMemos) {
-    if (keying || build.keysStale) layout_keys::forgetKeys(root);
+  rt.build.keying = false;
+  if (!memos) {
+    if (keying || rt.build.keysStale) layout_keys::forgetKeys(root);
   } else if (closed) {
     boxesCopied = true;
   } else {
     if (root->first != nullptr) {
-      const uint64_t seed = layoutSeed();
+      const uint64_t seed = styleSeed();
       // An attached element reads its target's box, which may lie later in the layout's order: the
       // kept boxes are then given only as the layout reaches them.
-      boxesCopied = !build.attached;
+      boxesCopied = !rt.build.attached;
       // Keys the build took and then set aside may have left kept boxes behind.
-      layout_keys::keyLayout(root, frameStamp(frame), seed, boxesCopied, keying || build.keysStale);
+      layout_keys::keyLayout(root, frameStamp(rt.frame), seed, boxesCopied, keying || rt.build.keysStale);
     } else {
-      root->layoutFrame = frameStamp(frame);
+      root->layoutFrame = frameStamp(rt.frame);
       root->laid = 0;
       root->layoutKey = 0;
     }
@@ -182,24 +182,24 @@ void Engine::layoutTree(Node* root, float width, float height) {
   root->x = root->y = 0;
   layoutBox(root, width, height);
   boxesCopied = false;
-  if (layoutMemos) layout_keys::keepLayout(root, frame, frameStamp(frame));
-  animateLayout(root, width, height);
-  for (Node* n : build.reveal) {
+  if (memos) layout_keys::keepLayout(root, rt.frame, frameStamp(rt.frame));
+  rt.motion.animateLayout(root, width, height);
+  for (Node* n : rt.build.reveal) {
     if (std::find(revealIDs.begin(), revealIDs.end(), n->id) == revealIDs.end()) revealIDs.push_back(n->id);
   }
   if (!revealIDs.empty()) {
-    revealAll(this, root);
+    revealAll(&rt, root);
     revealIDs.clear();
   }
-  if (build.overlay != nullptr) layoutAbsolute(build.overlay);
+  if (rt.build.overlay != nullptr) layoutAbsolute(rt.build.overlay);
   // The commit places the tree as it walks it, so that an element's lines are read once after the
   // layout instead of twice; only a frame whose elements declared transitions places it here, as
   // a match animation moves placed boxes before the commit.
-  commitCache.placeInCommit =
-      commitCache.places &&
-      (transitions == nullptr || transitions->usesFrame != frame || transitions->uses.empty());
-  if (!commitCache.placeInCommit) place(root, 0, 0);
-  animateMatches();
+  rt.commitCache.placeInCommit = rt.commitCache.places && (rt.motion.transitions == nullptr ||
+                                                           rt.motion.transitions->usesFrame != rt.frame ||
+                                                           rt.motion.transitions->uses.empty());
+  if (!rt.commitCache.placeInCommit) place(root, 0, 0);
+  rt.motion.animateMatches();
 }
 
 namespace {

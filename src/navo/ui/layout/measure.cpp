@@ -116,13 +116,13 @@ float heightAt(Node* n, float width, float container) {
 TextMetrics layText(Node* n, float width) {
   Engine* rt = n->c->rt;
   auto slot = static_cast<size_t>(n->serial - 1);
-  TextMemo* memo = n->serial > 0 ? rt->layoutScratch.textAt(slot) : nullptr;
-  if (memo != nullptr && memo->run == rt->layoutScratch.run && memo->node == n && memo->width == width)
+  TextMemo* memo = n->serial > 0 ? rt->layout.scratch.textAt(slot) : nullptr;
+  if (memo != nullptr && memo->run == rt->layout.scratch.run && memo->node == n && memo->width == width)
     return memo->metrics;
   TextStyleRef ts = resolvedText(n);
   TextParams p = textParams(n, ts, width);
   TextMetrics m = rt->measurer->Measure(p);
-  if (memo != nullptr) *memo = TextMemo{n, rt->layoutScratch.run, width, m};
+  if (memo != nullptr) *memo = TextMemo{n, rt->layout.scratch.run, width, m};
   return m;
 }
 

@@ -355,11 +355,11 @@ bool BuildContext::keysClosed() {
   return true;
 }
 
-uint64_t Engine::layoutSeed() {
+uint64_t LayoutPass::styleSeed() {
   // Every text's key starts from the measurer and the text system's generation: a new font
   // measures differently.
-  layout_keys::KeyMix k{reinterpret_cast<uintptr_t>(measurer)};
-  k.b = layout_keys::KeyMix::one(k.b, textSystem().Generation());
+  layout_keys::KeyMix k{reinterpret_cast<uintptr_t>(rt.measurer)};
+  k.b = layout_keys::KeyMix::one(k.b, rt.textSystem().Generation());
   return k.end();
 }
 

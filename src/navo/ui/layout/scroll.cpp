@@ -54,7 +54,7 @@ void scrollStep(Node* n) {
   }
   Engine* rt = n->c->rt;
   if (st->moveFrame == rt->frame && (st->scrollX != st->startX || st->scrollY != st->startY))
-    rt->animating = true;
+    rt->schedule.animating = true;
 }
 
 namespace {
@@ -139,16 +139,16 @@ void findAll(Node* n, const std::vector<uint64_t>& ids, std::vector<Node*>& foun
 }  // namespace
 
 void revealAll(Engine* rt, Node* root) {
-  std::vector<Node*> found(rt->revealIDs.size(), nullptr);
-  findAll(root, rt->revealIDs, found);
+  std::vector<Node*> found(rt->layout.revealIDs.size(), nullptr);
+  findAll(root, rt->layout.revealIDs, found);
   for (Node* n : found) {
     if (n != nullptr) revealOne(n);
   }
 }
 
-void Engine::reveal(uint64_t id) {
+void LayoutPass::reveal(uint64_t id) {
   if (std::find(revealIDs.begin(), revealIDs.end(), id) == revealIDs.end()) revealIDs.push_back(id);
-  if (!inFrame) requestFrame();
+  if (!rt.inFrame) rt.requestFrame();
 }
 
 }  // namespace navo::ui

@@ -84,7 +84,7 @@ Painter::ContentStep Painter::contentStep(Node* n, float x, float y, Color c) {
       changed = n->bitmap != r.image || n->svg != r.svg;
     }
     if (changed) {
-      bool instant = rt->instantFrame != 0 && rt->instantFrame == rt->frame;
+      bool instant = rt->motion.instantFrame != 0 && rt->motion.instantFrame == rt->frame;
       if (instant) {
         r.k = Channel::atRest(1, now);
       } else {

@@ -57,32 +57,32 @@ Node* ghostOf(const Node* n, GhostStore& store) {
   return g;
 }
 
-void Engine::animateExits(Node* root, Time now, bool reduce, bool instant) {
+void Animations::animateExits(Node* root, Time now, bool reduce, bool instant) {
   Transitions& T = *transitions;
   bool mapped = false;
-  bool instantNow = instant && instantFrame != 0 && instantFrame == frame;
+  bool instantNow = instant && instantFrame != 0 && instantFrame == rt.frame;
   for (auto it = T.trans.begin(); it != T.trans.end();) {
     TransitionRec* r = it->second.get();
-    if (r->built == frame) {
+    if (r->built == rt.frame) {
       ++it;
       continue;
     }
     auto drop = [&] {
-      if (State* st = states.find(it->first); st != nullptr && st->trec == r) st->trec = nullptr;
+      if (State* st = rt.states.find(it->first); st != nullptr && st->trec == r) st->trec = nullptr;
       if (r->ghostStore) T.retired.push_back(std::move(r->ghostStore));
       it = T.trans.erase(it);
     };
     if (r->ghost == nullptr && (!r->t.Exit || (reduce && !r->t.Exit->fades()) || instantNow ||
-                                r->laid + 1 != frame || r->elem == nullptr)) {
+                                r->laid + 1 != rt.frame || r->elem == nullptr)) {
       drop();
       continue;
     }
     if (!mapped) {
-      elementIndex.fill(root);
+      rt.elementIndex.fill(root);
       mapped = true;
     }
-    auto p = elementIndex.map().find(r->parent);
-    if (p == elementIndex.map().end() || p->second->leaving != 0) {
+    auto p = rt.elementIndex.map().find(r->parent);
+    if (p == rt.elementIndex.map().end() || p->second->leaving != 0) {
       drop();
       continue;
     }
@@ -128,21 +128,21 @@ void Engine::animateExits(Node* root, Time now, bool reduce, bool instant) {
     auto [tr, ok] = box.turn();
     g->Transform(ok ? r->turn.Then(tr) : r->turn);
     r->shown = box;
-    animating = true;
+    rt.schedule.animating = true;
     ++it;
   }
 }
 
-void Engine::animateColors(Node* n, TransitionRec* r) {
+void Animations::animateColors(Node* n, TransitionRec* r) {
   // Only an element whose transition was built in this frame; a ghost has no record.
-  if (r->built != frame || r->elem != n) return;
+  if (r->built != rt.frame || r->elem != n) return;
   if ((r->properties() & 4) == 0) return;
-  if (r->colorFrame != frame) {
-    Time now = build.now;
+  if (r->colorFrame != rt.frame) {
+    Time now = rt.build.now;
     std::array<Color, 2> cur{n->bg, n->borderC};
-    if (r->colorSet && r->colorFrame + 1 == frame) {
+    if (r->colorSet && r->colorFrame + 1 == rt.frame) {
       if (cur != r->colorTarget) {
-        if (instantFrame != 0 && instantFrame == frame) {
+        if (instantFrame != 0 && instantFrame == rt.frame) {
           r->colorMoving = false;
         } else {
           r->colorFrom = r->colorShown;
@@ -156,7 +156,7 @@ void Engine::animateColors(Node* n, TransitionRec* r) {
     }
     r->colorSet = true;
     r->colorTarget = cur;
-    r->colorFrame = frame;
+    r->colorFrame = rt.frame;
     r->colorShown = cur;
     if (r->colorMoving) {
       r->colorK.advance(now);
@@ -164,7 +164,7 @@ void Engine::animateColors(Node* n, TransitionRec* r) {
         float t = std::clamp(float(r->colorK.value), 0.0f, 1.0f);
         r->colorShown = {mixPremultiplied(r->colorFrom[0], cur[0], t),
                          mixPremultiplied(r->colorFrom[1], cur[1], t)};
-        animating = true;
+        rt.schedule.animating = true;
       } else {
         r->colorMoving = false;
       }

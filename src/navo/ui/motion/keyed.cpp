@@ -26,7 +26,7 @@ struct Live {
   }
   MotionState* motionIfAny() const { return st->motion.get(); }
   bool reduced() const { return rt->themeState.prefs.ReduceMotion; }
-  bool instant() const { return rt->instantFrame != 0 && rt->instantFrame == rt->frame; }
+  bool instant() const { return rt->motion.instantFrame != 0 && rt->motion.instantFrame == rt->frame; }
 };
 
 Live live(Node* n) {
@@ -103,7 +103,7 @@ float Element::animateTo(MotionKey key, float to, const Animation& anim) const {
     ch->eps = p.eps;
   }
   if (active(*ch)) {
-    l.rt->animating = true;
+    l.rt->schedule.animating = true;
   } else if (was) {
     ch->rested = l.rt->frame;
   }
@@ -198,7 +198,7 @@ Color Element::animateColor(MotionKey key, Color to, const Animation& anim) cons
   if (active(cm->k)) {
     float t = std::clamp(float(cm->k.value), 0.0f, 1.0f);
     cm->shown = mixPremultiplied(cm->from, cm->to, t);
-    l.rt->animating = true;
+    l.rt->schedule.animating = true;
   } else {
     cm->shown = cm->to;
     if (was) cm->k.rested = l.rt->frame;
@@ -218,7 +218,7 @@ float Element::loop(MotionKey key, Duration period, Easing ease) const {
     ms.anims.push_back({key, LoopAnim{now}});
     a = &ms.anims.back().v;
   }
-  l.rt->animating = true;
+  l.rt->schedule.animating = true;
   Duration p = std::max(period, Duration(std::chrono::milliseconds(1)));
   int64_t rem = since(now, a->start).count() % p.count();
   if (rem < 0) rem += p.count();

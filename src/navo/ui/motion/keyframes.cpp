@@ -103,7 +103,7 @@ float Element::keyframes(MotionKey key, std::span<const Keyframe> frames,
   if (smp.done) {
     s->rested = rt->frame;
   } else {
-    rt->animating = true;
+    rt->schedule.animating = true;
   }
   return s->value;
 }

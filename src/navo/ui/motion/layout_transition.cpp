@@ -172,8 +172,8 @@ void TransitionRec::apply(Node* n, const TBox& box) const {
 Node* Node::Transition(const ElementTransition& t) {
   if (c == nullptr || c->rt == nullptr) return this;
   Engine* rt = c->rt;
-  if (!rt->transitions) rt->transitions = std::make_shared<Transitions>();
-  Transitions& tr = *rt->transitions;
+  if (!rt->motion.transitions) rt->motion.transitions = std::make_shared<Transitions>();
+  Transitions& tr = *rt->motion.transitions;
   // The list holds the declarations of the current build pass only.
   if (tr.usesFrame != rt->frame || tr.usesPass != rt->pass) {
     tr.uses.clear();
@@ -238,21 +238,21 @@ TBox motionBox(TBox b, const Motion& m, uint8_t axis, bool reduce) {
 
 TBox exitBox(const TransitionRec& r, bool reduce) { return motionBox(r.gone, *r.t.Exit, r.collapse, reduce); }
 
-void Engine::animateLayout(Node* root, float w, float h) {
+void Animations::animateLayout(Node* root, float w, float h) {
   if (!transitions) transitions = std::make_shared<Transitions>();
   Transitions& T = *transitions;
   // Ghosts dropped in the previous frame are no longer linked from any tree still read.
   T.retired.clear();
-  bool instant = w != T.laidW || h != T.laidH || (instantFrame != 0 && instantFrame == frame);
+  bool instant = w != T.laidW || h != T.laidH || (instantFrame != 0 && instantFrame == rt.frame);
   T.laidW = w;
   T.laidH = h;
   exitsBuilt = false;
-  bool declared = T.usesFrame == frame && T.usesPass == lastPass && !T.uses.empty();
+  bool declared = T.usesFrame == rt.frame && T.usesPass == rt.lastPass && !T.uses.empty();
   if (!declared) T.uses.clear();
   if (!declared && T.trans.empty()) return;
 
-  Time now = build.now;
-  bool reduce = themeState.prefs.ReduceMotion;
+  Time now = rt.build.now;
+  bool reduce = rt.themeState.prefs.ReduceMotion;
   std::vector<TransitionUse>& uses = T.byDepth(T.uses);
 
   // Register: one record per element id; the first element of an id wins, and its last
@@ -264,15 +264,15 @@ void Engine::animateLayout(Node* root, float w, float h) {
     std::unique_ptr<TransitionRec>& slot = T.trans[e->id];
     if (!slot) slot = std::make_unique<TransitionRec>();
     TransitionRec* r = slot.get();
-    if (r->built == frame) {
+    if (r->built == rt.frame) {
       if (r->elem == e) r->t = u.t;
       continue;
     }
-    r->fresh = frame != r->laid + 1;
+    r->fresh = rt.frame != r->laid + 1;
     r->t = u.t;
     r->elem = e;
     r->parent = e->parent->id;
-    r->built = frame;
+    r->built = rt.frame;
     r->next = TBox{e->x, e->y, e->w, e->h, 1, 1, 0};
     if (r->ghost != nullptr) {
       // Back before its exit ended: glide back from where the exit had taken it.
@@ -296,8 +296,8 @@ void Engine::animateLayout(Node* root, float w, float h) {
       r->rest(nx, now);
       const std::optional<Motion>& m = r->t.Enter;
       // Only the topmost new element of a new subtree enters.
-      bool enters = m && !(reduce && !m->fades()) && !instant && e->st != nullptr && e->st->born == frame &&
-                    !(e->parent->st != nullptr && e->parent->st->born == frame);
+      bool enters = m && !(reduce && !m->fades()) && !instant && e->st != nullptr &&
+                    e->st->born == rt.frame && !(e->parent->st != nullptr && e->parent->st->born == rt.frame);
       if (enters) {
         uint8_t axis = collapseAxis(e->parent, m->Collapse, reduce);
         r->rest(motionBox(nx, *m, axis, reduce), now);
@@ -312,14 +312,14 @@ void Engine::animateLayout(Node* root, float w, float h) {
       if ((p & tbPosition) != 0 && (nx.x != r->target.x || nx.y != r->target.y)) changed |= tbPosition;
       if ((p & tbSize) != 0 && (nx.w != r->target.w || nx.h != r->target.h)) changed |= tbSize;
       if (reduce) changed = 0;
-      if (r->laid + 1 == frame) r->follow(p, nx);
+      if (r->laid + 1 == rt.frame) r->follow(p, nx);
       if (changed != 0) r->head(changed, now, nx);
     }
     r->target = nx;
-    r->laid = frame;
+    r->laid = rt.frame;
     TBox shown = r->moving != 0 ? r->sample(now, nx) : nx;
     if (r->moving != 0) {
-      animating = true;
+      rt.schedule.animating = true;
     } else {
       r->rest(nx, now);
     }

@@ -52,30 +52,30 @@ void Node::showAt(float x, float y, float w, float h) {
   place(this, x, y);
 }
 
-void Engine::animateMatches() {
+void Animations::animateMatches() {
   if (!transitions) return;
   Transitions& T = *transitions;
   if (matches) {
-    std::erase_if(matches->matched, [&](const auto& kv) { return kv.second.frame + 1 < frame; });
+    std::erase_if(matches->matched, [&](const auto& kv) { return kv.second.frame + 1 < rt.frame; });
   }
-  if (T.usesFrame != frame || T.usesPass != lastPass) return;
-  Time now = build.now;
-  bool reduce = themeState.prefs.ReduceMotion;
-  bool instant = instantFrame != 0 && instantFrame == frame;
+  if (T.usesFrame != rt.frame || T.usesPass != rt.lastPass) return;
+  Time now = rt.build.now;
+  bool reduce = rt.themeState.prefs.ReduceMotion;
+  bool instant = instantFrame != 0 && instantFrame == rt.frame;
   for (const TransitionUse& u : T.uses) {
     if (!u.t.Match) continue;
     Node* e = u.e;
     auto found = T.trans.find(e->id);
     if (found == T.trans.end()) continue;
     TransitionRec& r = *found->second;
-    if (r.elem != e || r.built != frame) continue;
+    if (r.elem != e || r.built != rt.frame) continue;
     Rect box{e->x, e->y, e->w, e->h};
     if (!matches) matches = std::make_shared<Matches>();
     auto it = matches->matched.find(*u.t.Match);
     MatchRec* rec = it == matches->matched.end() ? nullptr : &it->second;
     if (reduce || instant) {
       r.matching = false;
-    } else if (r.fresh && rec != nullptr && rec->id != e->id && rec->frame + 1 == frame) {
+    } else if (r.fresh && rec != nullptr && rec->id != e->id && rec->frame + 1 == rt.frame) {
       // A new element takes the key of one that was there in the previous frame.
       const float from[4] = {rec->box.X, rec->box.Y, rec->box.W, rec->box.H};
       for (int i = 0; i < 4; i++) r.match[size_t(i)] = Channel::atRest(from[i], now);
@@ -84,7 +84,7 @@ void Engine::animateMatches() {
         r.colorSet = true;
         r.colorTarget = rec->colors;
         r.colorShown = rec->colors;
-        r.colorFrame = frame - 1;
+        r.colorFrame = rt.frame - 1;
       }
     }
     if (r.matching) {
@@ -101,7 +101,7 @@ void Engine::animateMatches() {
         Rect shown{float(r.match[0].value), float(r.match[1].value), std::max(float(r.match[2].value), 0.0f),
                    std::max(float(r.match[3].value), 0.0f)};
         e->showAt(shown.X, shown.Y, shown.W, shown.H);
-        animating = true;  // another frame, the view function run again
+        rt.schedule.animating = true;  // another frame, the view function run again
         box = shown;
       } else {
         r.matching = false;
@@ -109,13 +109,13 @@ void Engine::animateMatches() {
     }
     if (rec == nullptr) rec = &matches->matched[*u.t.Match];
     if (rec->id != e->id) rec->colors = {};
-    rec->frame = frame;
+    rec->frame = rt.frame;
     rec->id = e->id;
     rec->box = box;
   }
 }
 
-void Engine::noteMatchColors(Node* n, TransitionRec* r) {
+void Animations::noteMatchColors(Node* n, TransitionRec* r) {
   if (!matches || !r->t.Match || r->elem != n) return;
   auto it = matches->matched.find(*r->t.Match);
   if (it != matches->matched.end() && it->second.id == n->id) it->second.colors = {n->bg, n->borderC};

@@ -73,7 +73,7 @@ void samplePose(Engine& rt, Node* n) {
   }
   PoseRec& rec = ms.pose;
   rec.frame = rt.frame;
-  bool instant = rt.instantFrame != 0 && rt.instantFrame == rt.frame;
+  bool instant = rt.motion.instantFrame != 0 && rt.motion.instantFrame == rt.frame;
   for (int i = 0; i < 5; i++) {
     if (instant || (rt.themeState.prefs.ReduceMotion && i < 4)) {
       rec.ch[i] = Channel::atRest(t[i], now);
@@ -85,25 +85,25 @@ void samplePose(Engine& rt, Node* n) {
   showPose(rt, n, rec);
 }
 
-void Engine::repose() {
-  for (Node* n : commitCache.posed) {
+void Animations::repose() {
+  for (Node* n : rt.commitCache.posed) {
     n->reposed = false;
     if (n->st == nullptr || !n->st->motion || !n->st->motion->hasPose) continue;
     PoseRec& rec = n->st->motion->pose;
     if (!rec.moving()) continue;
-    showPose(*this, n, rec);
+    showPose(rt, n, rec);
     n->reposed = true;
   }
-  for (Node* n : commitCache.posed) {
+  for (Node* n : rt.commitCache.posed) {
     if (!n->reposed) continue;
     bool covered = false;
-    for (Node* a = n->parent; a != nullptr && a != build.overlay; a = a->parent) {
+    for (Node* a = n->parent; a != nullptr && a != rt.build.overlay; a = a->parent) {
       if (a->reposed) {
         covered = true;
         break;
       }
     }
-    if (!covered) updateWorld(*this, n);
+    if (!covered) updateWorld(rt, n);
   }
 }
 

@@ -40,7 +40,7 @@ void glideScroll(Node* n) {
     g.moved = false;
     double tx = std::clamp(double(g.toX), 0.0, double(std::max(t->MaxX, 0.0f)));
     double ty = std::clamp(double(g.toY), 0.0, double(std::max(t->MaxY, 0.0f)));
-    bool instant = rt->instantFrame != 0 && rt->instantFrame == rt->frame;
+    bool instant = rt->motion.instantFrame != 0 && rt->motion.instantFrame == rt->frame;
     if (rt->themeState.prefs.ReduceMotion || instant) {
       g.x = Channel::atRest(tx, now);
       g.y = Channel::atRest(ty, now);
@@ -54,7 +54,7 @@ void glideScroll(Node* n) {
   t->X = float(g.x.value);
   t->Y = float(g.y.value);
   if (g.x.moving || g.x.pending || g.y.moving || g.y.pending) {
-    rt->animating = true;
+    rt->schedule.animating = true;
   } else {
     t->glide.reset();
   }

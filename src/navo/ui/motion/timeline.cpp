@@ -147,7 +147,7 @@ void Timeline::cue(const TimelineOptions& o) {
     if (s.rested == 0) s.rested = rt_->frame;
   } else {
     s.rested = 0;
-    if (s.moving || (driven && !s.built)) rt_->animating = true;
+    if (s.moving || (driven && !s.built)) rt_->schedule.animating = true;
   }
 }
 
@@ -208,7 +208,7 @@ float Timeline::tween(const ::navo::ui::Tween& tw, std::initializer_list<Placeme
     s.build = end;
     if (s.done && !s.over && !s.reverse && !s.holding && s.duration < end) {
       s.moving = true;
-      rt_->animating = true;
+      rt_->schedule.animating = true;
     }
   }
   s.prevStart = start;

@@ -137,8 +137,8 @@ void SvgScratch::Evict(uint64_t frame) {
 // ---- painter ------------------------------------------------------------------------------------
 
 SvgScratch& svgsOf(Engine* rt) {
-  if (!rt->svgs) rt->svgs = std::make_shared<SvgScratch>();
-  return *rt->svgs;
+  if (!rt->painting.svgs) rt->painting.svgs = std::make_shared<SvgScratch>();
+  return *rt->painting.svgs;
 }
 
 void svgsEvict(SvgScratch& s, uint64_t frame) { s.Evict(frame); }

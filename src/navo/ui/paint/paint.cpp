@@ -301,8 +301,8 @@ void Painter::element(Node* n) {
 }
 
 void Painter::walk(Node* n) {
-  if (n->st != nullptr && n->st->trec != nullptr) rt->animateColors(n, n->st->trec);
-  if (n->st != nullptr && n->st->trec != nullptr) rt->noteMatchColors(n, n->st->trec);
+  if (n->st != nullptr && n->st->trec != nullptr) rt->motion.animateColors(n, n->st->trec);
+  if (n->st != nullptr && n->st->trec != nullptr) rt->motion.noteMatchColors(n, n->st->trec);
   if (n->rare().styleFn) n->rare().styleFn(n);
   if (n->flags & flagInvisible) return;
   if (n->backface && n->transform.facesAway()) return;
@@ -519,28 +519,28 @@ uint64_t textStamp(text::System& ts) {
 
 }  // namespace
 
-uint64_t Engine::paintKey(float width, float height, float scale) {
+uint64_t PaintState::paintKey(float width, float height, float scale) {
   // Custom stroking and the drag image paint what no key holds.
-  if (!paintReuse.on || paintReuse.unkeyed || painting.strokePath || drag) return 0;
+  if (!rt.paintReuse.on || rt.paintReuse.unkeyed || strokePath || rt.drag) return 0;
   // Layout and colour transitions and exit ghosts animate while painted.
-  if (transitions != nullptr && !transitions->trans.empty()) return 0;
-  uint64_t h = mixIn(paintReuse.fold, floatsOf(width, height));
-  h = mixIn(h, floatsOf(scale, painting.cullUnseen ? 1.0f : 0.0f));
+  if (rt.motion.transitions != nullptr && !rt.motion.transitions->trans.empty()) return 0;
+  uint64_t h = mixIn(rt.paintReuse.fold, floatsOf(width, height));
+  h = mixIn(h, floatsOf(scale, cullUnseen ? 1.0f : 0.0f));
   // The focus ring and selections.
-  h = mixIn(h, focusState.focused);
-  h = mixIn(h, static_cast<uint64_t>(focusState.visible) | static_cast<uint64_t>(focusState.windowFocused)
-                                                               << 1);
+  h = mixIn(h, rt.focusState.focused);
+  h = mixIn(h, static_cast<uint64_t>(rt.focusState.visible) |
+                   static_cast<uint64_t>(rt.focusState.windowFocused) << 1);
   // What the painter takes from the theme: the focus ring's, the selection's and the scroll bars'.
-  h = mixIn(h, colorOf(themeState.theme.Focus));
-  h = mixIn(h, colorOf(themeState.theme.Selection));
-  h = mixIn(h, colorOf(themeState.theme.Scrollbar));
-  h = mixIn(h, static_cast<uint64_t>(static_cast<uint16_t>(themeState.theme.Focus.wide.b)) |
-                   static_cast<uint64_t>(static_cast<uint16_t>(themeState.theme.Selection.wide.b)) << 16 |
-                   static_cast<uint64_t>(static_cast<uint16_t>(themeState.theme.Scrollbar.wide.b)) << 32);
-  h = mixIn(h, floatsOf(themeState.theme.ScrollbarWidth, themeState.theme.FontSize));
-  h = mixIn(h, std::hash<std::string_view>{}(themeState.theme.Font));
+  h = mixIn(h, colorOf(rt.themeState.theme.Focus));
+  h = mixIn(h, colorOf(rt.themeState.theme.Selection));
+  h = mixIn(h, colorOf(rt.themeState.theme.Scrollbar));
+  h = mixIn(h, static_cast<uint64_t>(static_cast<uint16_t>(rt.themeState.theme.Focus.wide.b)) |
+                   static_cast<uint64_t>(static_cast<uint16_t>(rt.themeState.theme.Selection.wide.b)) << 16 |
+                   static_cast<uint64_t>(static_cast<uint16_t>(rt.themeState.theme.Scrollbar.wide.b)) << 32);
+  h = mixIn(h, floatsOf(rt.themeState.theme.ScrollbarWidth, rt.themeState.theme.FontSize));
+  h = mixIn(h, std::hash<std::string_view>{}(rt.themeState.theme.Font));
   // The text system: its layouts and the glyphs its atlases hold.
-  text::System& ts = textSystem();
+  text::System& ts = rt.textSystem();
   h = mixIn(h, reinterpret_cast<uintptr_t>(&ts));
   h = mixIn(h, textStamp(ts));
   scene::TextParams tp = ts.TextParams();
@@ -550,57 +550,58 @@ uint64_t Engine::paintKey(float width, float height, float scale) {
   return h == 0 ? 1 : h;
 }
 
-void Engine::paint(Node* root, float width, float height, float scale, uint64_t key) {
+void PaintState::paint(Node* root, float width, float height, float scale, uint64_t key) {
   // The scene holds this frame's list already: what the last walk asked of the frame is asked
   // again.
-  if (paintReuse.keep(key)) {
-    if (paintReuse.paintedFocusRead) focusState.read = true;
+  if (rt.paintReuse.keep(key)) {
+    if (rt.paintReuse.paintedFocusRead) rt.focusState.read = true;
     return;
   }
   // A walk that asks for repaints, or adds to or moves glyphs in the atlases, leaves a list that
   // the next frame does not keep: its painting depends on time, or a walk over the same tree
   // would find the glyphs elsewhere.
-  bool wasFocusRead = focusState.read, wasRepainting = schedule.repainting, wasAnimating = animating;
-  Time wasRepaintAt = schedule.repaintAt;
-  focusState.read = schedule.repainting = animating = false;
-  schedule.repaintAt = Time{};
-  text::System& ts = textSystem();
+  bool wasFocusRead = rt.focusState.read, wasRepainting = rt.schedule.repainting,
+       wasAnimating = rt.schedule.animating;
+  Time wasRepaintAt = rt.schedule.repaintAt;
+  rt.focusState.read = rt.schedule.repainting = rt.schedule.animating = false;
+  rt.schedule.repaintAt = Time{};
+  text::System& ts = rt.textSystem();
   uint64_t before = key != 0 ? textStamp(ts) : 0;
-  paintWalk(root, width, height, scale);
-  bool timed = schedule.repainting || animating || schedule.repaintAt != Time{};
-  paintReuse.paintedFocusRead = focusState.read;
-  paintReuse.paintedKey = !timed && key != 0 && textStamp(ts) == before ? key : 0;
-  focusState.read = focusState.read || wasFocusRead;
-  schedule.repainting = schedule.repainting || wasRepainting;
-  animating = animating || wasAnimating;
-  if (wasRepaintAt != Time{} && (schedule.repaintAt == Time{} || wasRepaintAt < schedule.repaintAt)) {
-    schedule.repaintAt = wasRepaintAt;
+  walk(root, width, height, scale);
+  bool timed = rt.schedule.repainting || rt.schedule.animating || rt.schedule.repaintAt != Time{};
+  rt.paintReuse.paintedFocusRead = rt.focusState.read;
+  rt.paintReuse.paintedKey = !timed && key != 0 && textStamp(ts) == before ? key : 0;
+  rt.focusState.read = rt.focusState.read || wasFocusRead;
+  rt.schedule.repainting = rt.schedule.repainting || wasRepainting;
+  rt.schedule.animating = rt.schedule.animating || wasAnimating;
+  if (wasRepaintAt != Time{} && (rt.schedule.repaintAt == Time{} || wasRepaintAt < rt.schedule.repaintAt)) {
+    rt.schedule.repaintAt = wasRepaintAt;
   }
 }
 
-void Engine::paintWalk(Node* root, float width, float height, float scale) {
-  painting.paints++;
-  painting.scene.Reset(static_cast<int64_t>(std::ceil(static_cast<double>(scale) * width)),
-                       static_cast<int64_t>(std::ceil(static_cast<double>(scale) * height)), scene::Color{});
-  painting.scene.Scale = scale;
-  text::System& ts = textSystem();
-  painting.scene.MaskAtlas = ts.MaskAtlas;
-  painting.scene.ColorAtlas = ts.ColorAtlas;
-  painting.scene.Text = ts.TextParams();
+void PaintState::walk(Node* root, float width, float height, float scale) {
+  paints++;
+  scene.Reset(static_cast<int64_t>(std::ceil(static_cast<double>(scale) * width)),
+              static_cast<int64_t>(std::ceil(static_cast<double>(scale) * height)), scene::Color{});
+  scene.Scale = scale;
+  text::System& ts = rt.textSystem();
+  scene.MaskAtlas = ts.MaskAtlas;
+  scene.ColorAtlas = ts.ColorAtlas;
+  scene.Text = ts.TextParams();
 
-  Painter& p = painting.painter;
-  p.rt = this;
-  p.s = &painting.scene;
+  Painter& p = painter;
+  p.rt = &rt;
+  p.s = &scene;
   p.scale = scale;
   p.opacity = 1;
   p.clip = Rect{0, 0, width, height};
   p.clipsAbove.clear();
   p.transform = {};
   p.inline_ = nullptr;
-  p.culling = painting.cullUnseen;
-  p.under = std::move(painting.under);
+  p.culling = cullUnseen;
+  p.under = std::move(under);
   p.under.clear();
-  p.holes = std::move(painting.holes);
+  p.holes = std::move(holes);
   p.holes.clear();
   bool rootOpaque = root != nullptr && root->bg.A == 255 && root->fill == FillKind::Background &&
                     (!root->opacitySet || root->opacity >= 1);
@@ -609,11 +610,11 @@ void Engine::paintWalk(Node* root, float width, float height, float scale) {
   if (root != nullptr) p.element(root);
   // The drag image paints elements moved from where the commit placed them.
   p.culling = false;
-  drags.paint(p, width, height);
-  painting.under = std::move(p.under);
-  painting.under.clear();
-  painting.holes = std::move(p.holes);
-  painting.holes.clear();
+  rt.drags.paint(p, width, height);
+  under = std::move(p.under);
+  under.clear();
+  holes = std::move(p.holes);
+  holes.clear();
 }
 
 }  // namespace navo::ui

@@ -2,7 +2,7 @@
 // it commits (of an unchanged subtree: the subtree's commit key, which holds the same) and marks
 // the frame unkeyed when an element paints something no key holds (custom painting, effects,
 // pictures, colour transitions, selections...). A full frame whose key, with the window's and
-// engine's painted inputs (Engine::paintKey), equals the one of the display list in the scene
+// engine's painted inputs (PaintState::paintKey), equals the one of the display list in the scene
 // keeps that list instead of walking the tree.
 #pragma once
 

@@ -1,11 +1,14 @@
-// What one window's painting keeps between frames: the display list it paints into and the
-// painter, the storage its walks reuse (opaque boxes, holes, the glyph run, the text request,
-// the path scratch), the renderer's answer, the text system and the switches tests use to
-// compare with a full walk (paint/paint.cpp, paint/text_paint.cpp, paint/paths.cpp).
+// One window's painting: the walk that paints the laid-out tree into the display list and the
+// key that lets a frame keep the last list (paint/paint.cpp), and what it keeps between frames:
+// the display list and the painter, the storage its walks reuse (opaque boxes, holes, the glyph
+// run, the text request, the path scratch, the icon and picture scratch), the renderer's answer,
+// the text system and the switches tests use to compare with a full walk (paint/text_paint.cpp,
+// paint/paths.cpp, paint/icons.cpp).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,7 +22,14 @@ class System;
 
 namespace navo::ui {
 
+struct Engine;
+struct Node;
+struct SvgScratch;
+
 struct PaintState {
+  explicit PaintState(Engine& engine) : rt(engine) {}
+  Engine& rt;
+
   scene::Scene scene;  // the display list of the last painted frame
   ui::Painter painter;
   std::vector<OpaqueBox> under;  // kept between paints for their storage only
@@ -37,6 +47,16 @@ struct PaintState {
   // Whether the painter passes over subtrees painting wholly outside its clip; tests turn it off
   // to compare with a full walk.
   bool cullUnseen = true;
+  std::shared_ptr<SvgScratch> svgs;  // icon and picture scratch, made on first use (icons.cpp)
+
+  // Paints the tree into the scene (after layout and commit). A key other than 0 is the one of
+  // what this frame paints (paintKey): the walk is skipped when the scene already holds its list.
+  void paint(Node* root, float width, float height, float scale, uint64_t key = 0);
+  // The key of this frame's painting from the commit's fold and the engine's painted inputs; 0
+  // when the frame paints something no key holds.
+  uint64_t paintKey(float width, float height, float scale);
+  // The walk of the tree that paint runs.
+  void walk(Node* root, float width, float height, float scale);
 };
 
 }  // namespace navo::ui

@@ -18,6 +18,7 @@
 // publishing to the bound buffer or string).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -45,6 +46,13 @@ class Area;
 class Editor;
 
 // ---- value types ----
+
+// What a pointer selection extends by, from the press's click count: runes (one click), words
+// (two) or lines (three or more; the whole text where there are no lines).
+enum class SelectUnit : uint8_t { Rune = 1, Word = 2, Line = 3 };
+
+// The unit of a press with the given click count.
+inline SelectUnit selectUnitOf(int clicks) { return static_cast<SelectUnit>(std::clamp(clicks, 1, 3)); }
 
 // The engine's selection: caret (the moving end) and anchor with their affinities; after a visual
 // extension (pointer, Shift and arrows) also the visually selected rune ranges, sorted and merged.
@@ -165,8 +173,8 @@ class Editor : public EditorSelection {
   // ---- fields ----
   Buffer buf;
   Graphemes graphemes;
-  std::string compose;      // the input method's composition, shown at the caret, not in buf
-  int64_t composeCaret = 0;  // the caret inside the composition, runes
+  std::string compose;                  // the input method's composition, shown at the caret, not in buf
+  int64_t composeCaret = 0;             // the caret inside the composition, runes
   platform::TextRange composeSelected;  // the selection inside the composition, UTF-16 units
   bool compositionActive = false;
   std::string* value = nullptr;  // the application's string (string-bound)
@@ -206,8 +214,8 @@ class Editor : public EditorSelection {
   std::function<Time()> now;  // the undo clock: the window's clock
   bool coalesce = false;
   bool dragging = false;
-  int dragUnit = 0;                  // 1 character, 2 word, 3 line or all
-  std::pair<int64_t, int64_t> dragStart;  // anchor and caret when the press began
+  SelectUnit dragUnit = SelectUnit::Rune;  // what the press's drag extends by
+  std::pair<int64_t, int64_t> dragStart;   // anchor and caret when the press began
   Modifiers pressMods = Modifiers::kNone;
   float contentW = 0;
   text::System* sys = nullptr;  // the text system layouts come from

@@ -25,25 +25,44 @@ bool Editor::wants(Modifiers mods, Key k) const {
   Modifiers m = withoutShift(mods);
   if (readOnly) {
     switch (k) {
-      case Key::kHome: case Key::kEnd: case Key::kLeft: case Key::kRight: case Key::kUp: case Key::kDown:
+      case Key::kHome:
+      case Key::kEnd:
+      case Key::kLeft:
+      case Key::kRight:
+      case Key::kUp:
+      case Key::kDown:
         return Has(mods, Modifiers::kShift);
-      case Key::kA: case Key::kC:
+      case Key::kA:
+      case Key::kC:
         return mods == kPrimaryModifier;
       default:
         return false;
     }
   }
-  if (k == Key::kEscape || k == Key::kTab || isFunctionKey(k) || k == Key::kBrowserBack || k == Key::kBrowserForward) {
+  if (k == Key::kEscape || k == Key::kTab || isFunctionKey(k) || k == Key::kBrowserBack ||
+      k == Key::kBrowserForward) {
     return false;
   }
   switch (k) {
-    case Key::kBackspace: case Key::kDelete: case Key::kHome: case Key::kEnd:
+    case Key::kBackspace:
+    case Key::kDelete:
+    case Key::kHome:
+    case Key::kEnd:
       return true;
-    case Key::kPageUp: case Key::kPageDown: case Key::kUp: case Key::kDown:
+    case Key::kPageUp:
+    case Key::kPageDown:
+    case Key::kUp:
+    case Key::kDown:
       return multiline || m != Modifiers::kNone;
-    case Key::kLeft: case Key::kRight:
+    case Key::kLeft:
+    case Key::kRight:
       return m != Modifiers::kAlt;
-    case Key::kA: case Key::kC: case Key::kV: case Key::kX: case Key::kY: case Key::kZ:
+    case Key::kA:
+    case Key::kC:
+    case Key::kV:
+    case Key::kX:
+    case Key::kY:
+    case Key::kZ:
       return m == Modifiers::kNone || m == kPrimaryModifier;
     default:
       // Enter, Space, Insert, punctuation, digits, the other letters, the context-menu key and
@@ -260,16 +279,16 @@ void Editor::press(int clicks, int button, float x, float y) {
   text::CaretPosition at = hitPosition(x, y);
   dragging = true;
   hasDesired = false;
-  dragUnit = std::clamp(clicks, 1, 3);
+  dragUnit = selectUnitOf(clicks);
   if (clicks != 1) {
     visualSelection = false;
     selected.clear();
   }
   switch (dragUnit) {
-    case 1:
+    case SelectUnit::Rune:
       movePosition(at, Has(pressMods, Modifiers::kShift));
       break;
-    case 2: {
+    case SelectUnit::Word: {
       auto [s, e] = buf.wordAt(at.Index);
       anchor = s;
       caret = e;
@@ -291,7 +310,7 @@ void Editor::press(int clicks, int button, float x, float y) {
 
 void Editor::drag(float x, float y) {
   text::CaretPosition at = hitPosition(x, y);
-  if (dragUnit == 2) {
+  if (dragUnit == SelectUnit::Word) {
     // Whole words either way, always keeping the word first clicked.
     auto [s, e] = buf.wordAt(at.Index);
     if (at.Index < dragStart.first) {
@@ -301,7 +320,7 @@ void Editor::drag(float x, float y) {
       anchor = dragStart.first;
       caret = std::max(e, dragStart.second);
     }
-  } else if (dragUnit == 1) {
+  } else if (dragUnit == SelectUnit::Rune) {
     movePosition(at, true);
   }
   revealCaret();

@@ -146,7 +146,7 @@ class InputBridge final : public TextEditor, public AdapterRuntime {
   }
   bool building() override { return rt_->inFrame; }
   void requestFrame() override { rt_->requestFrame(); }
-  void updateTextInput() override { rt_->updateTextInput(); }
+  void updateTextInput() override { rt_->editing.update(); }
 };
 
 InputBridge* bridgeOf(const Node* n) {
@@ -226,7 +226,7 @@ InputBridge* inputNode(Node* n, bool multiline, const std::shared_ptr<TextBuffer
 }
 
 Element finish(BuildContext* c, Node* n) {
-  c->rt->endBuild();
+  c->rt->passInputs.endBuild();
   return Element::wrap(n);
 }
 
@@ -286,7 +286,7 @@ void bindBuffer(Node* n, const std::shared_ptr<TextBuffer>& buffer) {
 Element TextInputBase(Context& ctx, std::string* value, bool multiline) {
   BuildContext* c = ctx.build();
   if (c == nullptr) return {};
-  c->rt->beginBuild();
+  c->rt->passInputs.beginBuild();
   Node* n = c->newElement(kindTextInput);
   bindString(n, value, multiline);
   return finish(c, n);
@@ -354,7 +354,7 @@ Element TextAreaBuffer(Context& ctx, std::shared_ptr<TextBuffer> buffer) {
   if (buffer == nullptr) Fatal("ui: a buffer input requires a non-nil TextBuffer");
   BuildContext* c = ctx.build();
   if (c == nullptr) return {};
-  c->rt->beginBuild();
+  c->rt->passInputs.beginBuild();
   Node* n = c->newElement(kindTextInput);
   bindBuffer(n, buffer);
   return finish(c, n);

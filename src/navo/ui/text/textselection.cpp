@@ -162,9 +162,10 @@ std::optional<TextPoint> StaticTextSelection::textSelectionAt(uint64_t inScope, 
   return textHit(*best, x, y);
 }
 
-std::pair<int64_t, int64_t> StaticTextSelection::textUnit(const SelectableText& t, int64_t offset, int unit) {
-  if (t.ed != nullptr && unit == 2) return t.ed->buf.wordAt(offset);
-  if (t.ed != nullptr && unit == 3) return t.ed->lineEdges(offset);
+std::pair<int64_t, int64_t> StaticTextSelection::textUnit(const SelectableText& t, int64_t offset,
+                                                          SelectUnit unit) {
+  if (t.ed != nullptr && unit == SelectUnit::Word) return t.ed->buf.wordAt(offset);
+  if (t.ed != nullptr && unit == SelectUnit::Line) return t.ed->lineEdges(offset);
   return {offset, offset};
 }
 
@@ -177,10 +178,10 @@ void StaticTextSelection::press(uint64_t inScope, const TextPoint& p, bool shift
     anchor = p;
   }
   caret = p;
-  unit = std::clamp(clicks, 1, 3);
+  unit = selectUnitOf(clicks);
   dragging = true;
   hasDesired = false;
-  if (unit >= 2) {
+  if (unit != SelectUnit::Rune) {
     if (const SelectableText* t = find(p.id)) {
       auto [s, e] = textUnit(*t, p.at, unit);
       anchor = TextPoint{p.id, s};
@@ -191,7 +192,7 @@ void StaticTextSelection::press(uint64_t inScope, const TextPoint& p, bool shift
 }
 
 void StaticTextSelection::moveTo(const TextPoint& p) {
-  if (unit <= 1) {
+  if (unit == SelectUnit::Rune) {
     caret = p;
     return;
   }

@@ -64,7 +64,7 @@ class StaticTextSelection {
   uint64_t scope = 0;  // the scope element; 0: no selection
   TextPoint anchor, caret;
   std::pair<TextPoint, TextPoint> start;  // anchor and caret as the last press left them
-  int unit = 1;                           // what a drag extends by: 1 runes, 2 words, 3 lines
+  SelectUnit unit = SelectUnit::Rune;     // what a drag extends by
   bool dragging = false;
   float desiredX = 0;
   bool hasDesired = false;
@@ -108,9 +108,9 @@ class StaticTextSelection {
   // (earlier texts and lines win ties).
   std::optional<TextPoint> textSelectionAt(uint64_t inScope, float x, float y,
                                            const SelectableText* hitFirst = nullptr) const;
-  // The word (unit 2) or visual line (unit 3) around an offset; else (offset,
+  // The word (SelectUnit::Word) or visual line (SelectUnit::Line) around an offset; else (offset,
   // offset).
-  static std::pair<int64_t, int64_t> textUnit(const SelectableText& t, int64_t offset, int unit);
+  static std::pair<int64_t, int64_t> textUnit(const SelectableText& t, int64_t offset, SelectUnit unit);
 
   // ---- input ----
   // A primary press at position p of scope inScope with the click count: starts

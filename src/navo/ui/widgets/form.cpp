@@ -46,9 +46,9 @@ Node* makeShownText(Node* n, uint64_t kind, std::string_view text) {
   c->nextKey = mixIn(n->id, kind);
   c->keySet = true;
   c->nextKeyText = KeyLiteral{};
-  c->rt->beginBuild();
+  c->rt->passInputs.beginBuild();
   Node* t = c->newElement(kindText);
-  c->rt->endBuild();
+  c->rt->passInputs.endBuild();
   // Unkeyed siblings count their position among the parent's children: the text does not count.
   p->kidCount--;
   t->text.assign(text);

@@ -38,10 +38,10 @@ Element List(Context& c, ListState* s, int n, std::function<void(int)> row) {
   BuildContext* bc = c.build();
   if (bc == nullptr) return {};
   Engine* rt = bc->rt;
-  rt->beginBuild();
+  rt->passInputs.beginBuild();
   auto [el, st] = makeList(c, s);
   if (st != nullptr) buildList(c, el, st, n, std::move(row), false);
-  rt->endBuild();
+  rt->passInputs.endBuild();
   return el;
 }
 
@@ -86,7 +86,7 @@ Element ListRows(Element list, const std::function<void(const ListRow&)>& row) {
   Engine* rt = e->c->rt;
   Context& c = *rt->publicContext;
   ListState* s = spec->state;
-  rt->beginBuild();
+  rt->passInputs.beginBuild();
   buildList(
       c, list, s, spec->count,
       [&c, row, list, s](int i) {
@@ -99,7 +99,7 @@ Element ListRows(Element list, const std::function<void(const ListRow&)>& row) {
         row(r);
       },
       false);
-  rt->endBuild();
+  rt->passInputs.endBuild();
   return list;
 }
 

@@ -338,7 +338,7 @@ void ListPass::relayout(Node* el, Node* child, double y) {
 
 void ListState::remember(Node* e, int a, int b, bool end, double v) {
   if (read && (a != first || b != last || end != atEnd)) {
-    e->c->rt->animating = true;
+    e->c->rt->schedule.animating = true;
   }
   laidOut = true;
   wroteY = v;

@@ -93,7 +93,7 @@ void ListState::reconcile(Node* e) {
 double ListState::glideToEnd(Node* e, int n, int q, double cap) {
   Engine* rt = e->c->rt;
   const bool reduce = rt->themeState.prefs.ReduceMotion;
-  const bool off = rt->instantFrame == rt->frame && rt->frame != 0;
+  const bool off = rt->motion.instantFrame == rt->frame && rt->frame != 0;
   if (FollowAnimation == nullptr || !following || req.set || q != n - 1 || reduce || off) {
     followLag = Channel{};
     followSeen = false;
@@ -125,7 +125,7 @@ double ListState::glideToEnd(Node* e, int n, int q, double cap) {
   followBelow = heights.top(n, gp) - heights.top(n - 1, gp);
   followWidth = frame.w;
   followKey = Key ? Key(n - 1) : RowKey{};
-  if (followLag.moving || followLag.pending) rt->animating = true;
+  if (followLag.moving || followLag.pending) rt->schedule.animating = true;
   const double v = followLag.value;
   return std::abs(v) > 0.01 ? v : 0;
 }

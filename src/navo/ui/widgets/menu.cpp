@@ -165,7 +165,7 @@ void Menus::ask(State* st, bool asButton, float atX, float atY) {
   y = atY;
   button = asButton;
   text = 0;
-  rt.releasePress();
+  rt.pointer.releasePress();
   rt.requestFrame();
 }
 

@@ -47,7 +47,7 @@ Element coreOutline(Context& c, ListState* list, OutlineCore core) {
   BuildContext* bc = c.build();
   if (bc == nullptr) return {};
   Engine* rt = bc->rt;
-  rt->beginBuild();
+  rt->passInputs.beginBuild();
   Element el = Box(c);
   Node* e = el.resolve();
   e->flags |= flagScrollY | flagHover;
@@ -136,7 +136,7 @@ Element coreOutline(Context& c, ListState* list, OutlineCore core) {
       list->frame.choose(oc.parent(c0));
     }
   });
-  rt->endBuild();
+  rt->passInputs.endBuild();
   return el;
 }
 

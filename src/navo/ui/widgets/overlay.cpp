@@ -140,7 +140,7 @@ Element Element::Modal() const {
 bool Element::OverlayShortcut(Modifiers mods, ui::Key key) const {
   Node* n = resolve();
   if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return false;
-  n->c->rt->finalizeInputs(false);
+  n->c->rt->passInputs.finalize(false);
   return n->c->rt->overlays.shortcut(n, mods, key);
 }
 

@@ -65,7 +65,8 @@ void show(ViewBuild& b, const std::shared_ptr<RouteEntry>& entry, size_t index, 
   }
   b.view.leaving = nullptr;
   b.view.dir = 0;
-  if (b.router.Transition == TransitionNone || (rt->instantFrame != 0 && rt->instantFrame == rt->frame))
+  if (b.router.Transition == TransitionNone ||
+      (rt->motion.instantFrame != 0 && rt->motion.instantFrame == rt->frame))
     return;
   b.view.leaving = old;
   if (b.router.Transition == TransitionAuto && !rt->themeState.prefs.ReduceMotion) {
@@ -153,8 +154,8 @@ void keep(ViewBuild& b, size_t index) {
       uint64_t id = e.pages[index];
       if (id == curPage || id == leavingPage) continue;
       uint64_t el = pageElementID(b.el->id, id);
-      if (std::find(rt->kept.begin(), rt->kept.end(), el) != rt->kept.end()) continue;
-      rt->kept.push_back(el);
+      if (std::find(rt->states.kept.begin(), rt->states.kept.end(), el) != rt->states.kept.end()) continue;
+      rt->states.kept.push_back(el);
       marked++;
     }
   }
@@ -164,7 +165,7 @@ void focusPage(Engine* rt, const RouteEntry& entry, Node* page) {
   if (rt->focusState.focused != 0 || page == nullptr) return;
   if (entry.focus != 0) {
     State* st = rt->states.find(entry.focus);
-    if (st != nullptr && rt->builtInPass(st)) {
+    if (st != nullptr && rt->states.builtInPass(st)) {
       rt->focusState.focused = entry.focus;
       rt->focusState.blinkStart = rt->now();
       return;
@@ -185,7 +186,7 @@ void buildLevel(ViewBuild& b, std::shared_ptr<RouteEntry> entry, size_t index) {
   if (b.view.leaving) {
     b.view.progress.advance(rt->build.now);
     if (b.view.progress.moving || b.view.progress.pending) {
-      rt->animating = true;
+      rt->schedule.animating = true;
       p = std::clamp(static_cast<float>(b.view.progress.value), 0.0f, 1.0f);
     } else {
       b.view.leaving = nullptr;
@@ -196,7 +197,7 @@ void buildLevel(ViewBuild& b, std::shared_ptr<RouteEntry> entry, size_t index) {
     if (b.view.leaving && b.view.dir != 0) {
       b.el->Clip();
       Color backdrop =
-          rt->build.theme != nullptr ? rt->build.theme->Background : rt->build.passTheme.Background;
+          rt->build.theme != nullptr ? rt->build.theme->Background : rt->themeState.passTheme.Background;
       for (Node* up = b.el->parent; up != nullptr; up = up->parent) {
         if (up->fill == FillKind::Background && up->bg.A != 0) {
           backdrop = up->bg;

@@ -135,7 +135,7 @@ void Engine::buildToasts() {
   w.toastPass = pass;
   Time now = build.now;
   Context& c = *publicContext;
-  const Theme& t = build.theme != nullptr ? *build.theme : build.passTheme;
+  const Theme& t = build.theme != nullptr ? *build.theme : themeState.passTheme;
   auto [cardBg, cardText] = inverse(t);
 
   // Expire, then run the callbacks once the queue is up to date.
@@ -201,10 +201,10 @@ void Engine::buildToasts() {
         if (!w.toastsPaused) {
           if (age < kFade) {
             opacity = static_cast<float>(age.count()) / static_cast<float>(kFade.count());
-            animating = true;
+            schedule.animating = true;
           } else if (left > nanoseconds(0) && left < kFade) {
             opacity = static_cast<float>(left.count()) / static_cast<float>(kFade.count());
-            animating = true;
+            schedule.animating = true;
           } else if (left > nanoseconds(0)) {
             build.After(left - kFade);
           }

@@ -82,7 +82,7 @@ uint64_t showTooltip(Engine* rt) {
     if (now - s.hoverSince >= kDelay || warm)
       s.shown = s.hover;
     else
-      rt->scheduleAt(s.hoverSince + kDelay);
+      rt->schedule.wakeBy(s.hoverSince + kDelay);
   }
   return s.shown;
 }

@@ -95,11 +95,11 @@ TEST(ServicesTest, Announcements) {
     c.build()->inert = true;
     c.Announce("hidden page");
     c.build()->inert = false;
-    seen = h.e.announcements;
+    seen = h.e.accessibility.announcements;
   };
   h.frame();
   EXPECT_EQ(seen, (std::vector<std::string>{"saved", "saved"}));
-  EXPECT_TRUE(h.e.announcements.empty());  // emptied at the end of the frame
+  EXPECT_TRUE(h.e.accessibility.announcements.empty());  // emptied at the end of the frame
 }
 
 TEST(ServicesTest, AfterArmsTheEarliestTimer) {
@@ -123,13 +123,13 @@ TEST(ServicesTest, AnimationFrameLastsOneFrame) {
     if (animate) c.AnimationFrame();
   };
   h.frame();
-  EXPECT_TRUE(h.e.animating);
+  EXPECT_TRUE(h.e.schedule.animating);
   animate = false;
   h.frame();
-  EXPECT_FALSE(h.e.animating);
+  EXPECT_FALSE(h.e.schedule.animating);
   h.view = [&](Context& c) { c.DisableAnimations(); };
   h.frame();
-  EXPECT_EQ(h.e.instantFrame, h.e.frame);
+  EXPECT_EQ(h.e.motion.instantFrame, h.e.frame);
 }
 
 TEST(ServicesTest, SetThemeForOnePassOnly) {
@@ -233,7 +233,7 @@ TEST(ActionsTest, OnClickRunsOnceForAClick) {
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(flags & flagPress, flagPress);  // a press target without asking Clicked
   h.e.states[id]->clicks = 1;
-  h.e.queueResult(h.e.states[id]);
+  h.e.states.queueResult(h.e.states[id]);
   passes = 0;
   h.frame();
   EXPECT_EQ(runs, 1);
@@ -249,7 +249,7 @@ TEST(ActionsTest, DisabledSubtreeNeverClicks) {
   };
   h.frame();
   h.e.states[id]->clicks = 1;
-  h.e.queueResult(h.e.states[id]);
+  h.e.states.queueResult(h.e.states[id]);
   h.frame();
   EXPECT_EQ(runs, 0);
 }
@@ -274,7 +274,7 @@ TEST(ActionsTest, ContextOnShortcutKinds) {
     c.OnShortcut(Modifiers::kCtrl, Key::kS, [] {});
     Box(c).Children([&] { c.OnShortcut(Modifiers::kCtrl, Key::kO, [] {}); });
     c.OnShortcut(Modifiers::kCtrl, Key::kP, nullptr);  // no callback: nothing
-    for (auto& a : h.e.actions) kinds.push_back(a.kind);
+    for (auto& a : h.e.actions.queue) kinds.push_back(a.kind);
   };
   h.frame();
   EXPECT_EQ(kinds, (std::vector<uint8_t>{actWindowShortcut, actShortcut}));
@@ -312,7 +312,7 @@ TEST(ActionsTest, ActionsLiveForTheirPass) {
   };
   h.frame();
   h.e.states[id]->clicks = 1;
-  h.e.queueResult(h.e.states[id]);
+  h.e.states.queueResult(h.e.states[id]);
   h.frame();
   EXPECT_EQ(runs, 1);
 }
@@ -322,16 +322,16 @@ TEST(ActionsTest, DeliverAndInputSetters) {
   Engine e(nullptr, &host);
   InputEvent ev;
   ev.X = 3;
-  EXPECT_FALSE(e.deliver(nullptr, &ev));
+  EXPECT_FALSE(e.actions.deliver(nullptr, &ev));
   State st;
-  EXPECT_FALSE(e.deliver(&st, &ev));
+  EXPECT_FALSE(e.actions.deliver(&st, &ev));
   EXPECT_EQ(ev.X, 3);
   st.x = 10;
   st.y = 20;
   e.pointer.x = 15;
   e.pointer.y = 27;
   st.input = [](InputEvent& in) { return in.X == 5 && in.Y == 7; };
-  EXPECT_TRUE(e.deliver(&st, &ev));
+  EXPECT_TRUE(e.actions.deliver(&st, &ev));
   EXPECT_EQ(ev.X, 5);
   EXPECT_EQ(ev.Y, 7);
   EXPECT_EQ(host.frames, 1);

@@ -113,12 +113,12 @@ TEST(StoreTest, PruneKeepsAtMost256OnTheFreeList) {
     for (int i = 0; i < count; i++) Box(c);
   });
   h.frame();
-  ASSERT_TRUE(h.e.free.empty());
+  ASSERT_TRUE(h.e.states.free.empty());
   size_t before = h.e.states.size();
   count = 0;
   h.frame();
   EXPECT_EQ(before - h.e.states.size(), 300u);
-  EXPECT_EQ(h.e.free.size(), 256u);
+  EXPECT_EQ(h.e.states.free.size(), 256u);
 }
 
 TEST(StoreTest, StateOfTheLastPassOnly) {
@@ -147,11 +147,11 @@ TEST(StoreTest, RekeyFreesAFreshStateAndLeavesAnOldOne) {
   h.frame();  // the unkeyed state exists now
   ASSERT_EQ(h.e.states.count(unkeyed), 1u);
   rekey = true;
-  size_t freeBefore = h.e.free.size();
+  size_t freeBefore = h.e.states.free.size();
   h.frame();
   // The old state stayed filed (not seen in the frame) and was pruned at its end.
   EXPECT_EQ(h.e.states.count(unkeyed), 0u);
-  EXPECT_EQ(h.e.free.size(), freeBefore + 1);
+  EXPECT_EQ(h.e.states.free.size(), freeBefore + 1);
 
   // A state created by this pass's lookup is freed at once by the re-key (and the keyed
   // lookup takes the same record back from the free list).
@@ -334,7 +334,7 @@ TEST(StoreTest, ZeroElementAndUnusableContext) {
   EXPECT_FALSE(h.ctx().Valid());
   EXPECT_EQ(Box(h.ctx()), Element{});
   EXPECT_EQ(h.ctx().Theme(), nullptr);
-  EXPECT_EQ(h.e.building, 0);
+  EXPECT_EQ(h.e.passInputs.building, 0);
   h.view = [&](Context& c) { EXPECT_NE(Box(c), Element{}); };
   h.frame();
   h.e.close();
@@ -865,7 +865,7 @@ TEST(StoreTest, ExitTransitionsKeepThePreviousArenaForOneFrame) {
     }
   });
   h.frame();
-  h.e.exitsBuilt = true;  // as if the frame had built exit transitions
+  h.e.motion.exitsBuilt = true;  // as if the frame had built exit transitions
   h.frame();
   EXPECT_NE(first, second);  // built into the other arena
   EXPECT_EQ(oldWidth, 77);
@@ -976,12 +976,15 @@ TEST(StoreTest, WindowDirection) {
   Engine e([](Context&) {}, &host);
   struct Case {
     bool hostRTL;
-    uint8_t override;
+    DirOverride override;
     bool want;
-  } cases[] = {{false, 0, false}, {true, 0, true}, {true, 1, false}, {false, 2, true}};
+  } cases[] = {{false, DirOverride::None, false},
+               {true, DirOverride::None, true},
+               {true, DirOverride::LeftToRight, false},
+               {false, DirOverride::RightToLeft, true}};
   for (const auto& c : cases) {
     host.rtl = c.hostRTL;
-    e.dirOverride = c.override;
+    e.insp.direction = c.override;
     e.runFrame(100, 100);
     EXPECT_EQ(e.build.root->dir, c.want ? 1 : 0) << c.hostRTL << int(c.override);
   }
@@ -996,7 +999,7 @@ TEST(StoreTest, KeptRouterPagesKeepTheirStates) {
   h.view = [&](Context& c) {
     if (!show) {
       // The router lists the hidden page as kept in every pass.
-      h.e.kept.push_back(page);
+      h.e.states.kept.push_back(page);
       return;
     }
     page = Box(c).Children([&] { inner = Box(c).Children([&] { deep = Box(c).ID(); }).ID(); }).ID();

@@ -57,7 +57,7 @@ TEST(InspectorHooksTest, TimesOfFullAndRepaintOnlyFramesGoToTheHistory) {
   EXPECT_EQ(h.e.insp.history[0], (Inspector::Times{2ms, 0ms, 0ms}));
   // A repaint-only frame records no build or layout time.
   h.e.schedule.repainting = true;
-  h.e.next();
+  h.e.schedule.next();
   ASSERT_TRUE(h.e.repaintOnly(h.host.sz));
   int views = h.views;
   h.frameEvent();
@@ -172,7 +172,7 @@ TEST(PruneTest, APlatformDragEndsWhenItsSourceIsNotBuiltEvenIfKept) {
           if (build) {
             src = Box(c).Size(10, 10).ID();
           } else if (kept) {
-            e.kept.push_back(src);
+            e.states.kept.push_back(src);
           }
         },
         &host, &clock);
@@ -216,7 +216,7 @@ TEST(ToggleInputTest, AClickInvertsTheVariableInTheSamePass) {
   EXPECT_NE(h.e.states[id]->flags & flagPress, 0u);
   seen.clear();
   h.e.states[id]->clicks = 1;
-  h.e.queueResult(h.e.states[id]);
+  h.e.states.queueResult(h.e.states[id]);
   h.frame();
   // Inverted and changed in the pass that saw the click; the next pass sees no change.
   EXPECT_TRUE(on);
@@ -226,7 +226,7 @@ TEST(ToggleInputTest, AClickInvertsTheVariableInTheSamePass) {
   EXPECT_EQ(changes, 1);
   seen.clear();
   h.e.states[id]->clicks = 1;
-  h.e.queueResult(h.e.states[id]);
+  h.e.states.queueResult(h.e.states[id]);
   h.frame();
   EXPECT_FALSE(on);
   h.frame();
@@ -246,7 +246,7 @@ TEST(ToggleInputTest, ADisabledControlKeepsItsValue) {
   };
   h.frame();
   h.e.states[id]->clicks = 1;
-  h.e.queueResult(h.e.states[id]);
+  h.e.states.queueResult(h.e.states[id]);
   h.frame();
   EXPECT_FALSE(on);
 }

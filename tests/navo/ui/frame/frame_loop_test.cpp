@@ -75,15 +75,15 @@ TEST(FrameLoopTest, ReleasedStatesRefillTheReuseListUpTo256) {
   });
   h.frameEvent();
   ASSERT_EQ(h.e.states.size(), 301u);
-  ASSERT_TRUE(h.e.free.empty());
+  ASSERT_TRUE(h.e.states.free.empty());
   n = 0;
   h.frameEvent();
   EXPECT_EQ(h.e.states.size(), 1u);  // the root
-  EXPECT_EQ(h.e.free.size(), 256u);
+  EXPECT_EQ(h.e.states.free.size(), 256u);
   // New elements take their states from the list.
   n = 10;
   h.frameEvent();
-  EXPECT_EQ(h.e.free.size(), 246u);
+  EXPECT_EQ(h.e.states.free.size(), 246u);
 }
 
 // Whether the frame event after a frame that asked for a repaint runs a repaint-only frame.
@@ -161,12 +161,12 @@ TEST(FrameLoopTest, RepaintTimerToleratesOneMillisecondEarly) {
   EXPECT_EQ(h.e.schedule.repaintDue, due);
 
   h.clock.Advance(8ms);  // 2 ms early
-  h.e.repaintNow();
+  h.e.schedule.repaintNow();
   EXPECT_EQ(h.host.frameRequests, 0);
   EXPECT_EQ(h.e.schedule.repaintDue, due);
 
   h.clock.Advance(1500us);  // 0.5 ms early
-  h.e.repaintNow();
+  h.e.schedule.repaintNow();
   EXPECT_EQ(h.host.frameRequests, 1);
   EXPECT_EQ(h.e.schedule.repaintDue, Time{});
   h.frameEvent();
@@ -182,7 +182,7 @@ TEST(FrameLoopTest, OccludedWindowHoldsFramesUntilReleased) {
     std::function<void(Engine&)> ask;
   };
   const Case cases[] = {
-      {"animating", [](Engine& e) { e.animating = true; }},
+      {"animating", [](Engine& e) { e.schedule.animating = true; }},
       {"repainting", [](Engine& e) { e.schedule.repainting = true; }},
       {"repaint time", [](Engine& e) { e.schedule.repaintAt = e.now() + 5ms; }},
   };
@@ -220,9 +220,9 @@ TEST(FrameLoopTest, NextFrameOutcomes) {
     bool redraw, timer;
   };
   const Case cases[] = {
-      {"animating", [](Engine& e) { e.animating = true; }, 1, false, false},
-      {"animating and repainting", [](Engine& e) { e.animating = e.schedule.repainting = true; }, 1, false,
-       false},
+      {"animating", [](Engine& e) { e.schedule.animating = true; }, 1, false, false},
+      {"animating and repainting", [](Engine& e) { e.schedule.animating = e.schedule.repainting = true; }, 1,
+       false, false},
       {"repainting", [](Engine& e) { e.schedule.repainting = true; }, 1, true, false},
       {"repaint time", [](Engine& e) { e.schedule.repaintAt = e.now() + 5ms; }, 0, true, true},
       {"none", [](Engine&) {}, 0, false, false},
@@ -312,17 +312,17 @@ TEST(FrameLoopTest, CursorOverWebViewsAndClickables) {
   });
   h.frameEvent();
   h.e.pointer.hover = {web};
-  h.e.updateCursor();
+  h.e.pointer.updateCursor();
   EXPECT_TRUE(h.e.pointer.webViewCursor);
   EXPECT_TRUE(h.host.cursors.empty());
   h.e.pointer.hover = {text, 1};
-  h.e.updateCursor();
+  h.e.pointer.updateCursor();
   ASSERT_EQ(h.host.cursors.size(), 1u);
   EXPECT_EQ(h.host.cursors.back(), CursorText);
   // A clickable element without a cursor of its own inside a text-cursor element: the default.
   uint64_t parent = h.e.states.find(button)->parent;
   h.e.pointer.hover = {button, parent, 1};
-  h.e.updateCursor();
+  h.e.pointer.updateCursor();
   ASSERT_EQ(h.host.cursors.size(), 2u);
   EXPECT_EQ(h.host.cursors.back(), CursorDefault);
 }
@@ -335,7 +335,7 @@ TEST(FrameLoopTest, KeptPagesSurviveWithinSixtyFourLinks) {
   std::vector<uint64_t> ids;
   FrameHarness h([&](Context& c) {
     if (!build) {
-      h.e.kept.push_back(ids[0]);
+      h.e.states.kept.push_back(ids[0]);
       return;
     }
     ids.clear();

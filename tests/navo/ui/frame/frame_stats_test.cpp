@@ -50,7 +50,8 @@ TEST(FrameStatsTest, TheLineOfARepaintDrawnInMemory) {
   counters.now[2] += 38.5 * 1024;
   std::string line = st.end(e);
   const char* want =
-      "navo: frame 17 took 9.4 ms: build 0.0 (painted again), layout 0.0, paint 6.1, present 2.8 (drawn in memory), "
+      "navo: frame 17 took 9.4 ms: build 0.0 (painted again), layout 0.0, paint 6.1, present 2.8 (drawn in "
+      "memory), "
       "other 0.5; meanwhile the process made about 212 allocations, 38.5 KB, 0 text layouts; no GC";
   EXPECT_EQ(line, want);
   EXPECT_EQ(log.Lines(), std::vector<std::string>{want});
@@ -66,16 +67,21 @@ TEST(FrameStatsTest, ThresholdPassesPathAndCollections) {
   };
   const Case cases[] = {
       {3000us, 1, "", 0, 0,
-       "navo: frame 1 took 3.0 ms: build 3.0, layout 0.0, paint 0.0, present 0.0 (not shown), other 0.0; meanwhile "
+       "navo: frame 1 took 3.0 ms: build 3.0, layout 0.0, paint 0.0, present 0.0 (not shown), other 0.0; "
+       "meanwhile "
        "the process made about 0 allocations, 0.0 KB, 0 text layouts; no GC"},
       {2999us, 1, "", 0, 0, ""},
       {4000us, 3, "drawn on the GPU: 3 draws", 2, 0.0015,
-       "navo: frame 1 took 4.0 ms: build 4.0 (3 passes), layout 0.0, paint 0.0, present 0.0 (drawn on the GPU: 3 "
-       "draws), other 0.0; meanwhile the process made about 0 allocations, 0.0 KB, 0 text layouts; GC: 2 cycles "
+       "navo: frame 1 took 4.0 ms: build 4.0 (3 passes), layout 0.0, paint 0.0, present 0.0 (drawn on the "
+       "GPU: 3 "
+       "draws), other 0.0; meanwhile the process made about 0 allocations, 0.0 KB, 0 text layouts; GC: 2 "
+       "cycles "
        "ended, 1.5 ms of assists"},
       {4000us, 2, "", 0, 0.0002,
-       "navo: frame 1 took 4.0 ms: build 4.0 (2 passes), layout 0.0, paint 0.0, present 0.0 (not shown), other 0.0; "
-       "meanwhile the process made about 0 allocations, 0.0 KB, 0 text layouts; GC: 0 cycles ended, 0.2 ms of "
+       "navo: frame 1 took 4.0 ms: build 4.0 (2 passes), layout 0.0, paint 0.0, present 0.0 (not shown), "
+       "other 0.0; "
+       "meanwhile the process made about 0 allocations, 0.0 KB, 0 text layouts; GC: 0 cycles ended, 0.2 ms "
+       "of "
        "assists"},
   };
   for (const Case& c : cases) {
@@ -131,10 +137,11 @@ TEST(FrameStatsTest, TheFrameLoopMeasuresEveryFrame) {
   h.frameEvent();
   std::vector<std::string> lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("navo: frame 1 took 3.0 ms: build 3.0 (3 passes), layout 0.0, paint 0.0, present 0.0 "
-                           "(not shown), other 0.0; meanwhile the process made about 0 allocations, 0.0 KB, ",
-                           0),
-            0u)
+  EXPECT_EQ(
+      lines[0].rfind("navo: frame 1 took 3.0 ms: build 3.0 (3 passes), layout 0.0, paint 0.0, present 0.0 "
+                     "(not shown), other 0.0; meanwhile the process made about 0 allocations, 0.0 KB, ",
+                     0),
+      0u)
       << lines[0];
   EXPECT_EQ(h.e.stats->passes, 3);
 
@@ -144,12 +151,13 @@ TEST(FrameStatsTest, TheFrameLoopMeasuresEveryFrame) {
     c.AnimationFrame();
   };
   h.e.schedule.repainting = true;
-  h.e.next();
+  h.e.schedule.next();
   ASSERT_TRUE(h.e.repaintOnly(h.host.sz));
   h.frameEvent();
   lines = log.Lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1].rfind("navo: frame 1 took 0.0 ms: build 0.0 (painted again), layout 0.0", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].rfind("navo: frame 1 took 0.0 ms: build 0.0 (painted again), layout 0.0", 0), 0u)
+      << lines[1];
 
   // A frame that stops because the window closes logs nothing.
   h.view = [&](Context&) { h.e.close(); };

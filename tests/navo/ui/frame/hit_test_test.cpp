@@ -29,7 +29,7 @@ struct Placed {
 };
 
 // The hit chain at a window point found by testing every entry of the commit from the top, with no
-// quick rejection: what Engine::appendHitChain must answer.
+// quick rejection: what HitList::appendChain must answer.
 std::vector<uint64_t> fullHitChain(Engine& e, float x, float y) {
   std::vector<uint64_t> chain;
   if (!e.hitList.inWindow(x, y)) return chain;

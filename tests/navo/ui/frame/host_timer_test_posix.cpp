@@ -41,8 +41,9 @@ TEST(HostTimer, DestroyedByItsOwnCallbackLeavesNoThreadBehind) {
   // The callback destroys its own timer; the thread then goes on without it.
   HostTimer* self = nullptr;
   self = new HostTimer(clock, [&self, &done] {
+    std::atomic<bool>& finished = done;  // the closure goes with the timer it destroys
     delete self;
-    done = true;
+    finished = true;
   });
   self->Reset(1ms);
   ASSERT_TRUE(support::WaitFor([&] { return clock.Sleepers() == 1; }));

@@ -70,7 +70,7 @@ TEST(AccessTreeTest, RolesNamesAndWhatIsLeftOut) {
     });
   });
   w.frame();
-  platform::AccessTree t = w.e.buildAccessTree();
+  platform::AccessTree t = w.e.accessibility.tree();
   struct Case {
     const char* name;
     Node* n;
@@ -113,7 +113,7 @@ TEST(AccessTreeTest, DisabledKeepsNameAndStateButNoActions) {
     });
   });
   w.frame();
-  platform::AccessTree t = w.e.buildAccessTree();
+  platform::AccessTree t = w.e.accessibility.tree();
   const platform::AccessNode* a = find(t, b->id);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->Label, "Go");
@@ -154,7 +154,7 @@ TEST(AccessTreeTest, DetailsOfStatesValuesAndNames) {
     });
   });
   w.frame();
-  platform::AccessTree t = w.e.buildAccessTree();
+  platform::AccessTree t = w.e.accessibility.tree();
   const platform::AccessNode* a = find(t, check->id);
   EXPECT_EQ(a->Role, 4);
   EXPECT_EQ(a->States & (0x4 | 0x20 | 0x20000), 0x4u | 0x20 | 0x20000);
@@ -195,7 +195,7 @@ TEST(AccessTreeTest, ModalHidesWhatIsBehindAndHoldsTheFocus) {
   w.frame();
   w.e.focusState.focused = behind->id;
   w.frame();  // the modal moves the focus inside
-  platform::AccessTree t = w.e.buildAccessTree();
+  platform::AccessTree t = w.e.accessibility.tree();
   EXPECT_EQ(find(t, behind->id), nullptr);
   ASSERT_NE(find(t, dialog->id), nullptr);
   EXPECT_EQ(find(t, dialog->id)->Parent, -1);
@@ -211,9 +211,9 @@ TEST(AccessTreeTest, FocusReportsTheActiveDescendantAndNeedsTheWindowFocus) {
   });
   w.frame();
   w.e.focusState.focused = list->id;
-  EXPECT_EQ(w.e.buildAccessTree().Focus, item->id);
+  EXPECT_EQ(w.e.accessibility.tree().Focus, item->id);
   w.e.focusState.windowFocused = false;
-  EXPECT_EQ(w.e.buildAccessTree().Focus, 0u);
+  EXPECT_EQ(w.e.accessibility.tree().Focus, 0u);
 }
 
 TEST(AccessTreeTest, AnnouncementsTravelWithTheTree) {
@@ -222,7 +222,7 @@ TEST(AccessTreeTest, AnnouncementsTravelWithTheTree) {
   w.frame();
   ASSERT_FALSE(w.host.trees.empty());
   EXPECT_EQ(w.host.trees.back().Announcements, std::vector<std::string>{"Saved"});
-  EXPECT_TRUE(w.e.announcements.empty());
+  EXPECT_TRUE(w.e.accessibility.announcements.empty());
 }
 
 TEST(AccessActionTest, ActionsReachTheElement) {
@@ -329,7 +329,7 @@ TEST(AccessElementTest, DescriptionThroughElements) {
   });
   w.frame();
   w.e.focusState.focused = box;
-  platform::AccessTree t = w.e.buildAccessTree();
+  platform::AccessTree t = w.e.accessibility.tree();
   EXPECT_EQ(find(t, slider)->Role, 7);
   EXPECT_EQ(find(t, slider)->Value, "half");
   EXPECT_EQ(find(t, slider)->Step, 0.1);
@@ -380,7 +380,7 @@ TEST(AccessListTest, RowsKnowTheirPlaceAndTheListReportsItsCurrentRow) {
     });
     w.frame();
     w.e.focusState.focused = holder->id;
-    platform::AccessTree t = w.e.buildAccessTree();
+    platform::AccessTree t = w.e.accessibility.tree();
     const platform::AccessNode* l = find(t, holder->id);
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->SetSize, 100);
@@ -398,7 +398,8 @@ TEST(AccessListTest, RowsKnowTheirPlaceAndTheListReportsItsCurrentRow) {
     // Scrolling a row into view asks its list to bring the row near, then reveals the element.
     act(w, rows[2]->id, 5);
     EXPECT_EQ(near, std::vector<int>{12});
-    EXPECT_NE(std::find(w.e.revealIDs.begin(), w.e.revealIDs.end(), rows[2]->id), w.e.revealIDs.end());
+    EXPECT_NE(std::find(w.e.layout.revealIDs.begin(), w.e.layout.revealIDs.end(), rows[2]->id),
+              w.e.layout.revealIDs.end());
     // Focusing a row clicks it, which selects it.
     act(w, rows[0]->id, 1);
     EXPECT_EQ(w.st(rows[0]->id)->clicks, 1);
@@ -434,7 +435,7 @@ TEST(AccessInlineTest, RunsOfATextAppearUnderIt) {
   link->frags = {{30, 0, 40, 16}, {0, 16, 20, 16}};
   plain->frags = {{24, 16, 30, 16}};
   w.e.focusState.focused = link->id;
-  platform::AccessTree t = w.e.buildAccessTree();
+  platform::AccessTree t = w.e.accessibility.tree();
   const platform::AccessNode* p = find(t, para->id);
   ASSERT_NE(p, nullptr);
   int pi = static_cast<int>(p - t.Nodes.data());

@@ -130,7 +130,7 @@ TEST(DraggableTest, AClickMovesNothing) {
   w.h.frame();
   EXPECT_EQ(w.pos, (Point{20, 10}));
   EXPECT_EQ(w.shown, (Point{20, 10}));
-  EXPECT_FALSE(w.h.e.animating);
+  EXPECT_FALSE(w.h.e.schedule.animating);
 }
 
 TEST(DraggableTest, ReducedMotionMovesAtOnce) {
@@ -143,7 +143,7 @@ TEST(DraggableTest, ReducedMotionMovesAtOnce) {
       EXPECT_EQ(w.shown, (Point{80, 0}));
     } else {
       EXPECT_LT(w.shown.X, 80);
-      EXPECT_TRUE(w.h.e.animating);
+      EXPECT_TRUE(w.h.e.schedule.animating);
     }
     w.h.advance(3000);
     w.h.frame();

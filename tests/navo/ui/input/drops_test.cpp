@@ -130,7 +130,7 @@ TEST(TypedDropTest, ADropWaitsForAPassThatBuildsItsTarget) {
   seen.clear();
   h.frame();
   EXPECT_EQ(seen, (std::vector<std::string>{"unbuilt", "drop 4", ""}));
-  EXPECT_TRUE(h.e.dropHolders.empty());
+  EXPECT_TRUE(h.e.states.dropHolders.empty());
 }
 
 TEST(TypedDropTest, DoneRunsOnceForEveryEnding) {

@@ -181,7 +181,7 @@ TEST(FocusGroupTest, ArrowsMoveAndWrapByDirection) {
     uint64_t want = c.want < 0 ? from : g.m[static_cast<size_t>(c.want)]->id;
     EXPECT_EQ(g.w.e.focusState.focused, want) << c.name;
     if (c.want >= 0) {
-      EXPECT_EQ(g.w.e.groupEntry(g.grp->id), want) << c.name;
+      EXPECT_EQ(g.w.e.focusState.groupEntry(g.grp->id), want) << c.name;
     }
   }
 }

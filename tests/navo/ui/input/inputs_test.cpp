@@ -15,10 +15,10 @@ template <typename Core>
 Element build(Context& ctx, Core&& core) {
   BuildContext* c = ctx.build();
   if (c == nullptr) return {};
-  c->rt->beginBuild();
+  c->rt->passInputs.beginBuild();
   Node* n = c->newElement(kindBox);
   core(n);
-  c->rt->endBuild();
+  c->rt->passInputs.endBuild();
   return Element::wrap(n);
 }
 
@@ -52,11 +52,11 @@ TEST(ValueInputTest, ToggleIsAppliedWhenItsBuilderReturns) {
     seen.emplace_back(on, t.Changed());
   };
   h.e.states[id]->clicks = 1;
-  h.e.queueResult(h.e.states[id]);
+  h.e.states.queueResult(h.e.states[id]);
   h.frame();
   EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{true, true}, {true, false}}));
   EXPECT_EQ(changes, 1);
-  EXPECT_TRUE(h.e.notices.empty());
+  EXPECT_TRUE(h.e.passInputs.notices.empty());
 }
 
 TEST(ValueInputTest, InputsWaitForTheirConstructionToEnd) {
@@ -213,11 +213,11 @@ TEST(ValueInputTest, ReKeyingANoticedNewStateTakesItOffTheNotices) {
     Element e = Box(c).SetChanged();
     discarded = N(e)->st;
     e.Key("k");
-    EXPECT_EQ(std::count(h.e.notices.begin(), h.e.notices.end(), discarded), 0);
+    EXPECT_EQ(std::count(h.e.passInputs.notices.begin(), h.e.passInputs.notices.end(), discarded), 0);
   };
   h.frame();
   ASSERT_NE(discarded, nullptr);
-  EXPECT_TRUE(h.e.notices.empty());
+  EXPECT_TRUE(h.e.passInputs.notices.empty());
 }
 
 TEST(ValueInputTest, TypingMarksAreClearedAfterTheNextFinalRun) {
@@ -235,7 +235,7 @@ TEST(ValueInputTest, TypingMarksAreClearedAfterTheNextFinalRun) {
   };
   h.frame();
   EXPECT_FALSE(st->typing);
-  EXPECT_TRUE(h.e.typedInputs.empty());
+  EXPECT_TRUE(h.e.passInputs.typedInputs.empty());
 }
 
 TEST(LocalsTest, TypedLocalsUnderKeys) {

@@ -617,7 +617,7 @@ TEST(InspectorPicking, MovesMarkPressesSelectAndTheReleaseIsSwallowed) {
   h.frame();
   uint64_t root = h.e.build.root->id;
   // Ctrl+Shift+C opens the panel (which takes the right part of the window) and starts picking.
-  ASSERT_TRUE(h.e.inspectKey(Modifiers::kCtrl | Modifiers::kShift, Key::kC));
+  ASSERT_TRUE(h.e.keyboard.inspectKey(Modifiers::kCtrl | Modifiers::kShift, Key::kC));
   EXPECT_TRUE(h.e.insp.open);
   EXPECT_TRUE(h.e.insp.picking);
   h.frame();
@@ -647,7 +647,7 @@ TEST(InspectorPicking, MovesMarkPressesSelectAndTheReleaseIsSwallowed) {
   EXPECT_EQ(clicks, 1);
   // A press that hits nothing ends picking and keeps the selection; its release is swallowed
   // wherever it happens.
-  ASSERT_TRUE(h.e.inspectKey(Modifiers::kCtrl | Modifiers::kShift, Key::kC));
+  ASSERT_TRUE(h.e.keyboard.inspectKey(Modifiers::kCtrl | Modifiers::kShift, Key::kC));
   EXPECT_TRUE(h.e.insp.open);
   ASSERT_TRUE(h.e.insp.picking);
   h.e.insp.reveal = false;
@@ -657,9 +657,9 @@ TEST(InspectorPicking, MovesMarkPressesSelectAndTheReleaseIsSwallowed) {
   EXPECT_FALSE(h.e.insp.picking);
   EXPECT_TRUE(h.send(K::PointerUp, 10, 10));
   // Escape while picking ends it.
-  ASSERT_TRUE(h.e.inspectKey(Modifiers::kCtrl | Modifiers::kShift, Key::kC));
+  ASSERT_TRUE(h.e.keyboard.inspectKey(Modifiers::kCtrl | Modifiers::kShift, Key::kC));
   EXPECT_TRUE(h.send(K::PointerMove, 150, 10));
-  EXPECT_TRUE(h.e.inspectKey(Modifiers::kNone, Key::kEscape));
+  EXPECT_TRUE(h.e.keyboard.inspectKey(Modifiers::kNone, Key::kEscape));
   EXPECT_FALSE(h.e.insp.picking);
   EXPECT_EQ(h.e.insp.hovered, 0u);
   EXPECT_FALSE(h.send(K::PointerMove, 10, 10));

@@ -377,7 +377,7 @@ TEST(ScrollGlideInput, InputThatSetsTheOffsetsStopsTheGlide) {
     }
     EXPECT_EQ(st->scrollY, at);
     EXPECT_EQ(track.Y, static_cast<float>(at));
-    EXPECT_FALSE(h.e.animating);
+    EXPECT_FALSE(h.e.schedule.animating);
   }
 }
 

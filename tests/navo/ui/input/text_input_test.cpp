@@ -86,7 +86,7 @@ TEST(TextBridgeTest, ReplacementWithoutClientBecomesTheEmptyRangeAtZero) {
   ev.Replace = true;
   ev.From = 4;
   ev.To = 7;
-  EditEvent e = w.e.replaced(EditEvent{editInsert, Modifiers::kNone, Key::kNone, "q"}, ev);
+  EditEvent e = w.e.editing.replaced(EditEvent{editInsert, Modifiers::kNone, Key::kNone, "q"}, ev);
   EXPECT_TRUE(e.replace);
   EXPECT_EQ(e.from, 0);
   EXPECT_EQ(e.to, 0);

@@ -44,11 +44,11 @@ struct KeyedInput {
     EditEvent e;
     e.kind = editInsert;
     e.text = std::string(t);
-    h.e.editEvent(e);
+    h.e.editing.edit(e);
     h.frame();
   }
   void key(Key k) {
-    h.e.keyDownPhysical(Modifiers::kNone, k, k, false);
+    h.e.keyboard.keyDown(Modifiers::kNone, k, k, false);
     h.frame();
   }
   // The caret the platform's client reports, read only through a client of the state that holds

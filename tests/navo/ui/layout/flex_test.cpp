@@ -105,9 +105,7 @@ TEST(FlexTest, DirectionAndReverse) {
        },
        {{0, 5, 50, 10}, {50, 5, 60, 10}}},
       {"ltr row reversed",
-       [](Context& c) {
-         return Box(c).Row().Reverse().Size(300, 20).Children([&] { Box(c).Size(50, 10); });
-       },
+       [](Context& c) { return Box(c).Row().Reverse().Size(300, 20).Children([&] { Box(c).Size(50, 10); }); },
        {{250, 5, 50, 10}}},
       {"rtl column start",
        [](Context& c) {
@@ -118,9 +116,12 @@ TEST(FlexTest, DirectionAndReverse) {
        {{250, 0, 50, 10}}},
       {"rtl column wrap-reverse",
        [](Context& c) {
-         return Box(c).Size(300, 100).AlignItems(AlignStart).WrapReverse().Direction(RightToLeft).Children([&] {
-           Box(c).Size(50, 10);
-         });
+         return Box(c)
+             .Size(300, 100)
+             .AlignItems(AlignStart)
+             .WrapReverse()
+             .Direction(RightToLeft)
+             .Children([&] { Box(c).Size(50, 10); });
        },
        {{0, 0, 50, 10}}},
   };
@@ -188,8 +189,9 @@ TEST(FlexTest, JustifyAndAutoMargins) {
     Align j;
     std::vector<float> xs;
   } cases[] = {
-      {AlignStart, {0, 50, 100}},       {AlignStretch, {0, 50, 100}},       {AlignAuto, {0, 50, 100}},
-      {AlignCenter, {75, 125, 175}},    {AlignEnd, {150, 200, 250}},        {AlignSpaceBetween, {0, 125, 250}},
+      {AlignStart, {0, 50, 100}},         {AlignStretch, {0, 50, 100}},
+      {AlignAuto, {0, 50, 100}},          {AlignCenter, {75, 125, 175}},
+      {AlignEnd, {150, 200, 250}},        {AlignSpaceBetween, {0, 125, 250}},
       {AlignSpaceAround, {25, 125, 225}}, {AlignSpaceEvenly, {37.5f, 125, 212.5f}},
   };
   for (const auto& c : cases) {
@@ -226,8 +228,8 @@ TEST(FlexTest, WrappingLines) {
     std::vector<float> ys;
     float h0;
   } cases[] = {
-      {AlignAuto, {0, 10}, 10},        {AlignStart, {0, 10}, 10},         {AlignCenter, {40, 50}, 10},
-      {AlignEnd, {80, 90}, 10},        {AlignSpaceBetween, {0, 90}, 10},  {AlignSpaceAround, {20, 70}, 10},
+      {AlignAuto, {0, 10}, 10},    {AlignStart, {0, 10}, 10},        {AlignCenter, {40, 50}, 10},
+      {AlignEnd, {80, 90}, 10},    {AlignSpaceBetween, {0, 90}, 10}, {AlignSpaceAround, {20, 70}, 10},
       {AlignStretch, {0, 50}, 50},
   };
   for (const auto& c : cases) {
@@ -327,10 +329,8 @@ TEST(FlexTest, ATextIsMeasuredOnceAtTheWidthItIsLaidOutAt) {
   h.e.measurer = &counting;
   // Layouts kept between frames would not measure the unchanged text at all (see the next test):
   // this one looks at a single layout run.
-  h.e.layoutMemos = false;
-  h.view = [&](Context& c) {
-    Column(c).Width(50).Children([&] { t = N(Text(c, label)); });
-  };
+  h.e.layout.memos = false;
+  h.view = [&](Context& c) { Column(c).Width(50).Children([&] { t = N(Text(c, label)); }); };
   h.frame();
   int first = counting.calls;
   TextMetrics laid = t->tl;
@@ -344,9 +344,7 @@ TEST(FlexTest, ATextIsMeasuredOnceAtTheWidthItIsLaidOutAt) {
   h.frame();
   Harness fresh;
   Node* ft = nullptr;
-  fresh.view = [&](Context& c) {
-    Column(c).Width(50).Children([&] { ft = N(Text(c, label)); });
-  };
+  fresh.view = [&](Context& c) { Column(c).Width(50).Children([&] { ft = N(Text(c, label)); }); };
   fresh.frame();
   EXPECT_EQ(t->tl.lines, ft->tl.lines);
   EXPECT_EQ(t->tl.height, ft->tl.height);
@@ -361,10 +359,10 @@ TEST(FlexTest, AnUnchangedTextIsNotMeasuredAgain) {
   struct Model {
     std::string label = "aa bb cc dd";
     float width = 50;
-    float size = 0;          // the column's font size (0: inherited)
-    std::string family;      // the root's font family (empty: inherited)
+    float size = 0;      // the column's font size (0: inherited)
+    std::string family;  // the root's font family (empty: inherited)
     int maxLines = 0;
-    bool grow = false;       // a sibling that makes the column lay out again
+    bool grow = false;  // a sibling that makes the column lay out again
   };
   Model m;
   auto view = [&](Context& c, Node** out) {

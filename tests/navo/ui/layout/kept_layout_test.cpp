@@ -199,9 +199,9 @@ class KeptLayoutWalkTest : public ::testing::TestWithParam<int> {};
 TEST_P(KeptLayoutWalkTest, ChangesDeepInTheTreeLayOutAsAFullPass) {
   Model m;
   Harness kept([&](Context& c) { view(c, m); });
-  kept.e.keysInBuildAbove = GetParam();
+  kept.e.layout.keysInBuildAbove = GetParam();
   Harness full([&](Context& c) { view(c, m); });
-  full.e.layoutMemos = false;
+  full.e.layout.memos = false;
   float w = 800, h = 600;
   struct Change {
     const char* what;
@@ -323,10 +323,10 @@ TEST(KeptLayoutTest, LayoutsAreKeptAcrossTheWrapOfTheFrameNumbersLowBits) {
       SCOPED_TRACE(::testing::Message() << start << " " << above);
       Model m;
       Harness kept([&](Context& c) { view(c, m); });
-      kept.e.keysInBuildAbove = above;
+      kept.e.layout.keysInBuildAbove = above;
       kept.e.frame = start;
       Harness full([&](Context& c) { view(c, m); });
-      full.e.layoutMemos = false;
+      full.e.layout.memos = false;
       kept.frame();
       kept.frame();
       full.frame();
@@ -495,7 +495,7 @@ TEST(KeptLayoutTest, LateWritesLayOutAndCommitAsAFreshEngine) {
   Handle hk, hf;
   Harness kept([&](Context& c) { lateView(c, m, &hk); });
   Harness full([&](Context& c) { lateView(c, m, &hf); });
-  full.e.layoutMemos = false;
+  full.e.layout.memos = false;
   float px = -1, py = -1;  // the pointer (negative: outside)
   auto pointer = [&](Harness& h) {
     platform::SurfaceEvent ev;
@@ -665,9 +665,9 @@ TEST_P(KeptScrollerTest, UnchangedRowsAreLaidOutAsAFullPass) {
   RowList m;
   ScrollState keptScroll, fullScroll;
   Harness kept([&](Context& c) { listView(c, m, &keptScroll); });
-  kept.e.keysInBuildAbove = GetParam();
+  kept.e.layout.keysInBuildAbove = GetParam();
   Harness full([&](Context& c) { listView(c, m, &fullScroll); });
-  full.e.layoutMemos = false;
+  full.e.layout.memos = false;
   float w = 500, h = 400;
   double scrollY = 0;
   struct Change {

@@ -46,11 +46,12 @@ const Node* probeNode(Harness& h) { return h.e.build.root->first->first; }
 // Builds each input in turn, in an engine taking the keys in the build and in one taking them in
 // the walk: the probe's key is set, the same in both, and not the key of any input before it.
 // then runs after each frame with the input and the engine keying in the build.
-void expectDistinctKeys(const std::vector<Input>& inputs, const std::function<void(const Input&, Harness&)>& then) {
+void expectDistinctKeys(const std::vector<Input>& inputs,
+                        const std::function<void(const Input&, Harness&)>& then) {
   const Input* cur = &inputs[0];
   Harness inBuild([&](Context& c) { probeView(c, *cur); });
   Harness walk([&](Context& c) { probeView(c, *cur); });
-  walk.e.keysInBuildAbove = 1 << 20;
+  walk.e.layout.keysInBuildAbove = 1 << 20;
   std::map<uint64_t, const char*> seen;
   for (const Input& in : inputs) {
     cur = &in;
@@ -132,7 +133,8 @@ TEST(LayoutKeyTest, EveryLayoutInputChangesTheKey) {
       {"a grid", Probe::Inner, [](Element e) { e.Grid(); }},
       {"three columns", Probe::Inner, [](Element e) { e.Grid().Columns(3); }},
       {"two rows", Probe::Inner, [](Element e) { e.Grid().GridRows(2); }},
-      {"a fixed and a fraction column", Probe::Inner, [](Element e) { e.Grid().ColumnTracks(Fixed(20), Fr(1)); }},
+      {"a fixed and a fraction column", Probe::Inner,
+       [](Element e) { e.Grid().ColumnTracks(Fixed(20), Fr(1)); }},
       {"two fixed columns", Probe::Inner, [](Element e) { e.Grid().ColumnTracks(Fixed(20), Fixed(1)); }},
       {"a wider fixed column", Probe::Inner, [](Element e) { e.Grid().ColumnTracks(Fixed(21), Fr(1)); }},
       {"a fixed row", Probe::Inner, [](Element e) { e.Grid().RowTracks(Fixed(20)); }},
@@ -162,9 +164,8 @@ TEST(LayoutKeyTest, EveryLayoutInputChangesTheKey) {
       {"an inherited font", Probe::Text, none, [](Element e) { e.Font("Serif"); }},
       {"an inherited language", Probe::Text, none, [](Element e) { e.Lang("fr"); }},
   };
-  expectDistinctKeys(inputs, [](const Input& in, Harness& inBuild) {
-    EXPECT_FALSE(inBuild.e.build.keysStale) << in.what;
-  });
+  expectDistinctKeys(
+      inputs, [](const Input& in, Harness& inBuild) { EXPECT_FALSE(inBuild.e.build.keysStale) << in.what; });
 }
 
 // One value moved from one input to another of equal place in the key's words (a left inset to the
@@ -184,7 +185,7 @@ TEST(LayoutKeyTest, AValueMovedToAnotherInputLaysOutAsAFreshEngine) {
   const Input* cur = &frames[0];
   Harness kept([&](Context& c) { probeView(c, *cur); });
   Harness walk([&](Context& c) { probeView(c, *cur); });
-  walk.e.keysInBuildAbove = 1 << 20;
+  walk.e.layout.keysInBuildAbove = 1 << 20;
   for (const Input& in : frames) {
     cur = &in;
     kept.frame();
@@ -204,11 +205,14 @@ TEST(LayoutKeyTest, EqualWordsFromDifferentGroupsKeepKeysApart) {
   const float one = std::bit_cast<float>(1u);
   const std::vector<Input> inputs = {
       {"a top inset", Probe::Leaf, [](Element e) { e.Top(3); }},
-      {"a top padding with the unit's bits beside it", Probe::Leaf, [=](Element e) { e.Padding(3, one, 0, 0); }},
+      {"a top padding with the unit's bits beside it", Probe::Leaf,
+       [=](Element e) { e.Padding(3, one, 0, 0); }},
       {"a bottom inset", Probe::Leaf, [](Element e) { e.Bottom(3); }},
-      {"a top border with the unit's bits beside it", Probe::Leaf, [=](Element e) { e.BorderWidth(3, one, 0, 0); }},
+      {"a top border with the unit's bits beside it", Probe::Leaf,
+       [=](Element e) { e.BorderWidth(3, one, 0, 0); }},
       {"a box with a top inset", Probe::Inner, [](Element e) { e.Top(3); }},
-      {"a box with a top padding of the inset's bits", Probe::Inner, [=](Element e) { e.Padding(3, one, 0, 0); }},
+      {"a box with a top padding of the inset's bits", Probe::Inner,
+       [=](Element e) { e.Padding(3, one, 0, 0); }},
   };
   expectDistinctKeys(inputs, [](const Input& in, Harness& inBuild) {
     Harness fresh([&](Context& c) { probeView(c, in); });

@@ -334,9 +334,9 @@ TEST(GridTest, IntrinsicWidthIgnoresFractionColumnsForMinContent) {
   EXPECT_EQ(gridIntrinsic(g, false), 16 + 4);
   EXPECT_EQ(gridIntrinsic(g, true), 16 + 4 + 48);
   h.e.inFrame = false;
-  EXPECT_TRUE(h.e.layoutScratch.gridItems.empty());
-  EXPECT_TRUE(h.e.layoutScratch.gridF.empty());
-  EXPECT_TRUE(h.e.layoutScratch.flexItems.empty());
+  EXPECT_TRUE(h.e.layout.scratch.gridItems.empty());
+  EXPECT_TRUE(h.e.layout.scratch.gridF.empty());
+  EXPECT_TRUE(h.e.layout.scratch.flexItems.empty());
 }
 
 // ---- scrolling ----
@@ -351,7 +351,7 @@ TEST(ScrollTest, BoundStateIsClampedAndPublished) {
   EXPECT_EQ(ss.MaxY, 300);
   EXPECT_EQ(ss.MaxX, 0);
   EXPECT_EQ(t.boxes(), (V{{0, -300, 100, 400}}));
-  EXPECT_TRUE(t.h.e.animating);  // the offsets moved in this frame
+  EXPECT_TRUE(t.h.e.schedule.animating);  // the offsets moved in this frame
   ss.Y = 120;
   t.frame();
   EXPECT_EQ(t.boxes(), (V{{0, -120, 100, 400}}));

@@ -36,11 +36,11 @@ struct ClockWindow {
     advance(ms);
     e.repaintFrame(width, height, 1);
   }
-  bool hasRecord(uint64_t id) { return e.transitions && e.transitions->trans.count(id) != 0; }
+  bool hasRecord(uint64_t id) { return e.motion.transitions && e.motion.transitions->trans.count(id) != 0; }
   TransitionRec* rec(uint64_t id) {
-    if (!e.transitions) return nullptr;
-    auto it = e.transitions->trans.find(id);
-    return it == e.transitions->trans.end() ? nullptr : it->second.get();
+    if (!e.motion.transitions) return nullptr;
+    auto it = e.motion.transitions->trans.find(id);
+    return it == e.motion.transitions->trans.end() ? nullptr : it->second.get();
   }
 };
 

@@ -117,7 +117,7 @@ TEST(Exit, FadeOutGhostStaysWhileSiblingsCloseTheGap) {
   EXPECT_TRUE(ghostsOf(l.list).empty());
   EXPECT_FALSE(w.hasRecord(b));
   w.step(16);
-  EXPECT_FALSE(w.e.animating);
+  EXPECT_FALSE(w.e.schedule.animating);
 }
 
 TEST(Exit, GhostIsPaintedAtItsPlaceAndFades) {
@@ -169,7 +169,7 @@ TEST(Exit, ParentRemovedDeletesTheExit) {
   l.showList = false;
   w.step(16);
   EXPECT_FALSE(w.hasRecord(a));
-  EXPECT_FALSE(w.e.animating);
+  EXPECT_FALSE(w.e.schedule.animating);
 }
 
 TEST(Exit, InstantOrNonFadingReducedExitsVanish) {
@@ -275,7 +275,7 @@ TEST(Exit, ComingBackGlidesBackFromTheGhost) {
   }
   w.step(500);
   EXPECT_FALSE(l.nodes[1]->opacitySet);
-  EXPECT_FALSE(w.e.animating);
+  EXPECT_FALSE(w.e.schedule.animating);
 }
 
 TEST(Exit, GhostsSurviveArenaSwapsOverManyFrames) {
@@ -297,7 +297,7 @@ TEST(Exit, GhostsSurviveArenaSwapsOverManyFrames) {
   w.step(1000);
   w.step(16);
   EXPECT_TRUE(ghostsOf(l.list).empty());
-  EXPECT_EQ(w.e.transitions->trans.size(), l.items.size());
+  EXPECT_EQ(w.e.motion.transitions->trans.size(), l.items.size());
 }
 
 // ---- colours ----
@@ -327,7 +327,7 @@ TEST(Colors, RedToBlueCrossFadesAndRetargetsFromTheColourShown) {
   w.step(16);
   EXPECT_EQ(s.box->bg, kRed);  // the mix starts at 0
   EXPECT_EQ(s.box->borderC, kBlue);
-  EXPECT_TRUE(w.e.animating);
+  EXPECT_TRUE(w.e.schedule.animating);
   EXPECT_TRUE(s.box->Transitioning());
   double t = 0;
   for (double dt : {8.0, 16.7, 33.0}) {
@@ -355,7 +355,7 @@ TEST(Colors, RedToBlueCrossFadesAndRetargetsFromTheColourShown) {
   w.step(1000);
   EXPECT_EQ(s.box->bg, kGreen);
   w.step(16);
-  EXPECT_FALSE(w.e.animating);
+  EXPECT_FALSE(w.e.schedule.animating);
 }
 
 TEST(Colors, NewColoursShowAtOnceAfterAGapOrInAnInstantFrame) {
@@ -373,12 +373,12 @@ TEST(Colors, NewColoursShowAtOnceAfterAGapOrInAnInstantFrame) {
   s.bg = kBlue;
   w.step(16);
   EXPECT_EQ(s.box->bg, kBlue);
-  EXPECT_FALSE(w.e.animating);
+  EXPECT_FALSE(w.e.schedule.animating);
   instant = true;
   s.bg = kGreen;
   w.step(16);
   EXPECT_EQ(s.box->bg, kGreen);
-  EXPECT_FALSE(w.e.animating);
+  EXPECT_FALSE(w.e.schedule.animating);
 }
 
 TEST(Colors, PositionOnlyDoesNotAnimateColours) {
@@ -389,7 +389,7 @@ TEST(Colors, PositionOnlyDoesNotAnimateColours) {
   s.bg = kBlue;
   w.step(16);
   EXPECT_EQ(s.box->bg, kBlue);
-  EXPECT_FALSE(w.e.animating);
+  EXPECT_FALSE(w.e.schedule.animating);
   // Colors alone does.
   Swatch s2;
   s2.t = {.Colors = true};

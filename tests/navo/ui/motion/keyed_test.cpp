@@ -36,7 +36,7 @@ TEST(Keyed, FirstCallShowsTargetThenCurve) {
   target = 20;
   w.step(16.7);
   EXPECT_EQ(got, 10);  // the curve starts now
-  EXPECT_TRUE(w.e.animating);
+  EXPECT_TRUE(w.e.schedule.animating);
   EXPECT_FALSE(settled);
   struct Row {
     double dt;
@@ -51,7 +51,7 @@ TEST(Keyed, FirstCallShowsTargetThenCurve) {
   EXPECT_EQ(got, 20);
   EXPECT_TRUE(settled);
   EXPECT_TRUE(arrivedNow);
-  EXPECT_FALSE(w.e.animating);
+  EXPECT_FALSE(w.e.schedule.animating);
   w.step(16.7);
   EXPECT_FALSE(arrivedNow);  // that frame only
 }
@@ -107,7 +107,7 @@ TEST(Keyed, DisableAnimationsSnapsRestOfFrameButNotLoop) {
   EXPECT_EQ(after, 10);
   EXPECT_EQ(shown, RGB(0, 0, 255));
   EXPECT_FLOAT_EQ(loop, 0.5f);
-  EXPECT_TRUE(w.e.animating);
+  EXPECT_TRUE(w.e.schedule.animating);
 }
 
 TEST(Keyed, DelayHoldsThenMoves) {

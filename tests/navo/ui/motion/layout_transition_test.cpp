@@ -63,7 +63,7 @@ TEST(LayoutTransition, MoveGlidesOnBoxesAndPixels) {
   m.pad = 100;
   w.step(16.7);
   EXPECT_EQ(m.box->x, 0);  // the glide starts in this frame
-  EXPECT_TRUE(w.e.animating);
+  EXPECT_TRUE(w.e.schedule.animating);
   EXPECT_TRUE(m.box->st->trec != nullptr);
   double t = 0;
   for (double dt : {8.0, 16.7, 33.0, 16.7, 50.0}) {
@@ -83,7 +83,7 @@ TEST(LayoutTransition, MoveGlidesOnBoxesAndPixels) {
   EXPECT_TRUE(m.box->Transitioning());
   w.step(10000);
   EXPECT_EQ(m.box->x, 100);
-  EXPECT_FALSE(w.e.animating);
+  EXPECT_FALSE(w.e.schedule.animating);
   EXPECT_FALSE(m.box->Transitioning());
   raster::Image img = render(w.e);
   testing::ExpectNear(img, 98, 25, {255, 255, 255, 255});
@@ -125,13 +125,13 @@ TEST(LayoutTransition, WindowResizeSnaps) {
   w.width = 500;
   w.step(16);
   EXPECT_EQ(m.box->x, 100);
-  EXPECT_FALSE(w.e.animating);
+  EXPECT_FALSE(w.e.schedule.animating);
   // A move in the resizing frame does not animate either.
   m.pad = 150;
   w.width = 520;
   w.step(16);
   EXPECT_EQ(m.box->x, 150);
-  EXPECT_FALSE(w.e.animating);
+  EXPECT_FALSE(w.e.schedule.animating);
 }
 
 TEST(LayoutTransition, InstantFrameAndReducedMotionApplyMovesAtOnce) {
@@ -151,7 +151,7 @@ TEST(LayoutTransition, InstantFrameAndReducedMotionApplyMovesAtOnce) {
   m.pad = 30;
   w.step(16);
   EXPECT_EQ(m.box->x, 30);
-  EXPECT_FALSE(w.e.animating);
+  EXPECT_FALSE(w.e.schedule.animating);
 }
 
 TEST(LayoutTransition, LaterDeclarationWins) {
@@ -282,7 +282,7 @@ TEST(LayoutTransition, CollapseEnterGrowsAlongTheMainAxisWithContentClipped) {
     EXPECT_EQ(s.box->w, 80);
     EXPECT_EQ(s.box->h, 80);
     EXPECT_FALSE(s.box->opacitySet);
-    EXPECT_FALSE(w.e.animating);
+    EXPECT_FALSE(w.e.schedule.animating);
   }
 }
 
@@ -332,7 +332,7 @@ TEST(LayoutTransition, ReducedMotionEnterFadesWithoutOffsetAndSkipsCollapse) {
   w2.step(16);
   EXPECT_EQ(s2.box->w, 80);
   EXPECT_FALSE(s2.box->opacitySet);
-  EXPECT_FALSE(w2.e.animating);
+  EXPECT_FALSE(w2.e.schedule.animating);
 }
 
 TEST(LayoutTransition, SizeOnlyCarriesAnEnterAlongAMove) {
@@ -389,7 +389,7 @@ TEST(LayoutTransition, AResizingGlideOverKeptSubtreesLaysOutAsAFullPass) {
     });
   };
   Window kept(view), full(view);
-  full.e.layoutMemos = false;
+  full.e.layout.memos = false;
   kept.frame();
   full.frame();
   for (double dt : {16.0, 16.0}) {

@@ -95,7 +95,7 @@ void expectBox(const Node* n, float x, float y, float w, float h) {
 // whole tree out in each frame puts it.
 TEST(Match, AGlideOverAKeptSubtreePlacesItAsAFullLayout) {
   SceneWindow kept, full;
-  full.e.layoutMemos = false;
+  full.e.layout.memos = false;
   for (SceneWindow* w : {&kept, &full}) {
     w->s.nested = true;
     w->step(16);
@@ -121,7 +121,7 @@ TEST(Match, NewElementFliesFromTheOldBoxAndColours) {
   w.step(16);
   // B shows at A's box, in A's red.
   expectBox(w.s.b, 10, 10, 40, 40);
-  EXPECT_TRUE(w.e.animating);
+  EXPECT_TRUE(w.e.schedule.animating);
   raster::Image img = w.render();
   ExpectNear(img, 30, 30, {255, 0, 0, 255});
   ExpectNear(img, 250, 140, {255, 255, 255, 255});
@@ -190,7 +190,7 @@ TEST(Match, KeepingTheKeyNeverMatchesItself) {
   w.step(16);
   expectBox(w.s.a, 10, 10, 40, 40);
   EXPECT_FALSE(w.s.a->st->trec->matching);
-  EXPECT_FALSE(w.e.animating);
+  EXPECT_FALSE(w.e.schedule.animating);
 }
 
 TEST(Match, ReducedMotionStopsARunningMatch) {

@@ -47,7 +47,7 @@ TEST(Timeline, FirstFrameShowsFromThenPlays) {
   w.frame();
   EXPECT_EQ(s.a, 0);
   EXPECT_EQ(s.dur, ms(600));
-  EXPECT_TRUE(w.e.animating);
+  EXPECT_TRUE(w.e.schedule.animating);
   // The playhead counts from the first frame and moves from the next one on.
   double t = 0;
   for (double dt : {8.0, 150.0, 300.0, 33.0}) {
@@ -149,11 +149,11 @@ TEST(Timeline, ProgressWithDelayNeedsOneExtraFrame) {
     s.read(tl);
   });
   w.frame();
-  EXPECT_TRUE(w.e.animating);  // one more frame to learn the duration
+  EXPECT_TRUE(w.e.schedule.animating);  // one more frame to learn the duration
   w.step(16);
   EXPECT_EQ(s.time, ms(500));
   EXPECT_NEAR(s.a, 50, 1e-3);
-  EXPECT_FALSE(w.e.animating);
+  EXPECT_FALSE(w.e.schedule.animating);
 }
 
 TEST(Timeline, ReducedMotionEndsAtOnceUnlessPaused) {
@@ -211,7 +211,7 @@ TEST(Timeline, TweenPastTheEndReopens) {
   longer = true;
   w.step(16);
   EXPECT_FALSE(s.settled);
-  EXPECT_TRUE(w.e.animating);
+  EXPECT_TRUE(w.e.schedule.animating);
   w.step(50);
   EXPECT_NEAR(s.b, 5, 1e-3);
 }
@@ -315,7 +315,7 @@ TEST(ScrollGlide, GlidesToClampedTarget) {
     t += dt;
     w.step(dt);
     EXPECT_NEAR(v.ss.Y, 300 * t / 100, 1e-3) << t;
-    EXPECT_TRUE(w.e.animating);
+    EXPECT_TRUE(w.e.schedule.animating);
   }
   w.step(10000);
   EXPECT_EQ(v.ss.Y, 300);

@@ -65,7 +65,7 @@ TEST(IconsTest, PictureCache) {
   ASSERT_EQ(p.s->Ops.size(), 2u);
   auto red = p.s->Ops[0].Image, blue = p.s->Ops[1].Image;
   EXPECT_NE(red->ID(), blue->ID());  // two colours at once: two pictures
-  EXPECT_EQ(h.e.svgs->pictures.size(), 2u);
+  EXPECT_EQ(h.e.painting.svgs->pictures.size(), 2u);
   // A later frame shows the red one in green only: re-rendered into the same image.
   h.e.frame = f + 1;
   uint64_t version = red->Version();
@@ -78,10 +78,10 @@ TEST(IconsTest, PictureCache) {
   size_t mid = size_t(12 * 24 + 12) * 4;
   EXPECT_EQ(green->Pix[mid + 1], 255);
   // Kept for 30 unused frames, dropped after 31.
-  svgsEvict(*h.e.svgs, f + 1 + 30);
-  EXPECT_EQ(h.e.svgs->pictures.size(), 1u);
-  svgsEvict(*h.e.svgs, f + 1 + 31);
-  EXPECT_TRUE(h.e.svgs->pictures.empty());
+  svgsEvict(*h.e.painting.svgs, f + 1 + 30);
+  EXPECT_EQ(h.e.painting.svgs->pictures.size(), 1u);
+  svgsEvict(*h.e.painting.svgs, f + 1 + 31);
+  EXPECT_TRUE(h.e.painting.svgs->pictures.empty());
 }
 
 TEST(IconsTest, FitCoverKeepsOnePicturePixelPerDevicePixel) {

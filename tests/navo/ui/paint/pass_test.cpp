@@ -252,7 +252,7 @@ TEST(PaintPassTest, RepeatedPaintsKeepOnlyTheLast) {
   });
   V once = Dump(h.paint());
   size_t stops = h.e.painting.scene.Stops.size();
-  for (int i = 0; i < 2; i++) h.e.paint(h.e.build.root, 200, 100, 1);
+  for (int i = 0; i < 2; i++) h.e.painting.paint(h.e.build.root, 200, 100, 1);
   EXPECT_EQ(Dump(h.e.painting.scene), once);
   EXPECT_EQ(h.e.painting.scene.Stops.size(), stops);
   EXPECT_EQ(h.e.painting.paints, 3u);
@@ -421,7 +421,7 @@ TEST(PaintPassTest, FocusRingConsultsFocusOnlyForTheFocusedElement) {
     h.e.focusState.focused = h.e.build.root->first->st->id;
     h.e.focusState.visible = visible;
     h.e.focusState.read = false;
-    h.e.paint(h.e.build.root, 200, 100, 1);
+    h.e.painting.paint(h.e.build.root, 200, 100, 1);
     EXPECT_EQ(h.e.focusState.read, visible);
   }
 }

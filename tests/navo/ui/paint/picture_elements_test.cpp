@@ -117,8 +117,8 @@ TEST(PictureElementsTest, CachedAcrossFramesAndDroppedAfter31Unused) {
   Scenes sc;
   PaintHarness h([&](Context& c) { sc.View(c); });
   h.paint(130, 70, 2);
-  ASSERT_TRUE(h.e.svgs);
-  auto& pictures = h.e.svgs->pictures;
+  ASSERT_TRUE(h.e.painting.svgs);
+  auto& pictures = h.e.painting.svgs->pictures;
   // Two sizes of one document and two of the other: four pictures at scale 2.
   ASSERT_EQ(pictures.size(), 4u);
   auto find = [&](int w, int h2, uint32_t color) -> std::shared_ptr<scene::Image> {

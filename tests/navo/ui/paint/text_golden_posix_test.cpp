@@ -77,7 +77,7 @@ TEST(TextGoldenTest, MixedTextDrawnBySoftwareRenderer) {
   h.paint(kW, kH, 1);
   for (int i = 0; i < 2 && sys.Full(); i++) {
     sys.MakeRoom();
-    h.e.paint(h.e.build.root, kW, kH, 1);
+    h.e.painting.paint(h.e.build.root, kW, kH, 1);
   }
   sys.EndFrame();
   const scene::Scene& s = h.e.painting.scene;

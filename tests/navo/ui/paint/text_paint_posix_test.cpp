@@ -164,7 +164,7 @@ TEST(TextPaintTest, SelectionOnlyInAFocusedWindow) {
     h.e.focusState.focused = n->st->id;
     h.e.focusState.windowFocused = windowFocused;
     h.e.focusState.read = false;
-    h.e.paint(h.e.build.root, 300, 200, 1);
+    h.e.painting.paint(h.e.build.root, 300, 200, 1);
     const scene::Scene& s = h.e.painting.scene;
     auto fills = OpsOf(s, scene::Kind::kFill);
     EXPECT_TRUE(h.e.focusState.read);

@@ -50,14 +50,14 @@ struct InputWindow {
     return found;
   }
   void key(Key k) {
-    h.e.keyDownPhysical(Modifiers::kNone, k, k, false);
+    h.e.keyboard.keyDown(Modifiers::kNone, k, k, false);
     h.frame();
   }
   void type(std::string_view t) {
     EditEvent e;
     e.kind = editInsert;
     e.text = std::string(t);
-    h.e.editEvent(e);
+    h.e.editing.edit(e);
     h.frame();
   }
 };
@@ -153,13 +153,13 @@ TEST(InputElementTest, WindowCompositionEventsGoThroughTheClient) {
   comp.kind = editComposition;
   comp.text = "かな";
   comp.caret = 2;
-  w.h.e.editEvent(comp);
+  w.h.e.editing.edit(comp);
   Editor* ed = w.editor();
   ASSERT_NE(ed, nullptr);
   EXPECT_EQ(ed->compose, "かな");
   EXPECT_EQ(buf->Snapshot().String(), "ab");
   // The platform's caret rectangle comes from the client's bounds at the caret.
-  platform::TextInputState st = w.h.e.textInputState();
+  platform::TextInputState st = w.h.e.editing.inputState();
   EXPECT_TRUE(st.Active);
   State* s = w.h.e.states.find(w.id);
   platform::TextInputClient::Bounds b = s->textClient->BoundsForRange({4, 4});
@@ -167,7 +167,7 @@ TEST(InputElementTest, WindowCompositionEventsGoThroughTheClient) {
   EditEvent commit;
   commit.kind = editInsert;
   commit.text = "かな";
-  w.h.e.editEvent(commit);
+  w.h.e.editing.edit(commit);
   w.h.frame();
   EXPECT_EQ(buf->Snapshot().String(), "abかな");
   EXPECT_EQ(ed->undo.size(), 1u);
@@ -290,7 +290,7 @@ TEST(InputElementTest, FocusLeavingCommitsTheComposition) {
     comp.kind = editComposition;
     comp.text = "かな";
     comp.caret = 2;
-    w.h.e.editEvent(comp);
+    w.h.e.editing.edit(comp);
     Editor* ed = w.editor();
     ASSERT_NE(ed, nullptr) << c.name;
     ASSERT_EQ(ed->compose, "かな") << c.name;
@@ -435,7 +435,7 @@ TEST(InputPointerTest, APressCommitsTheCompositionAndOnlyThePrimaryButtonActs) {
   comp.kind = editComposition;
   comp.text = "x";
   comp.caret = 1;
-  w.h.e.editEvent(comp);
+  w.h.e.editing.edit(comp);
   ASSERT_EQ(w.editor()->compose, "x");
   w.h.frame();
   // The secondary button leaves the caret and the composition alone.

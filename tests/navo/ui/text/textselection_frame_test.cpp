@@ -80,12 +80,12 @@ TEST(TextSelectionFrameTest, DragOverThreeParagraphsAndCopy) {
   pg.frame();
   ASSERT_EQ(pg.ids().size(), 3u);
   float y0 = pg.text(0).y, y2 = pg.text(2).y;
-  pg.e.pointerMove(35, y0 + 9);
-  pg.e.pointerDown(0, Modifiers::kNone, 1, 35, y0 + 9);
-  EXPECT_TRUE(pg.e.selectingText());
-  pg.e.pointerMove(25, y2 + 9);
-  pg.e.pointerUp(0, 1);
-  EXPECT_FALSE(pg.e.selectingText());
+  pg.e.pointer.move(35, y0 + 9);
+  pg.e.pointer.down(0, Modifiers::kNone, 1, 35, y0 + 9);
+  EXPECT_TRUE(pg.e.selection.selecting());
+  pg.e.pointer.move(25, y2 + 9);
+  pg.e.pointer.up(0, 1);
+  EXPECT_FALSE(pg.e.selection.selecting());
   pg.frame();
   const StaticTextSelection& sel = windowTexts(pg.e).selection;
   EXPECT_EQ(sel.anchor, (TextPoint{pg.text(0).id, 3}));
@@ -96,12 +96,12 @@ TEST(TextSelectionFrameTest, DragOverThreeParagraphsAndCopy) {
   ASSERT_TRUE(textSelectionCommand(pg.e, pg.text(0).id, "copy"));
   EXPECT_EQ(pg.host.clip, "ha beta\ngamma\nde");
   // Shift+Right through the key routing moves the caret in the last text.
-  pg.e.keyDownPhysical(Modifiers::kShift, Key::kRight, Key::kRight, false);
+  pg.e.keyboard.keyDown(Modifiers::kShift, Key::kRight, Key::kRight, false);
   pg.frame();
   EXPECT_EQ(windowTexts(pg.e).selection.caret, (TextPoint{pg.text(2).id, 3}));
   // Ctrl+C through the key routing.
   pg.host.clip.clear();
-  pg.e.keyDownPhysical(kPrimaryModifier, Key::kC, Key::kC, false);
+  pg.e.keyboard.keyDown(kPrimaryModifier, Key::kC, Key::kC, false);
   EXPECT_EQ(pg.host.clip, "ha beta\ngamma\ndel");
 }
 
@@ -184,28 +184,28 @@ TEST(TextSelectionFrameTest, AutoScrollElevenAndSixteenPixelsAFrame) {
   e.runFrame(400, 400);
   ASSERT_EQ(scroller->scrollY, 100);
   float top = scroller->vy;
-  e.pointerMove(20, top + 100);
-  e.pointerDown(0, Modifiers::kNone, 1, 20, top + 100);
-  ASSERT_TRUE(e.selectingText());
+  e.pointer.move(20, top + 100);
+  e.pointer.down(0, Modifiers::kNone, 1, 20, top + 100);
+  ASSERT_TRUE(e.selection.selecting());
   // 10 pixels below the top edge: 11 a frame.
-  e.pointerMove(20, top + 10);
+  e.pointer.move(20, top + 10);
   e.runFrame(400, 400);
   EXPECT_EQ(scroller->scrollY, 89);
-  EXPECT_TRUE(e.animating);
+  EXPECT_TRUE(e.schedule.animating);
   e.runFrame(400, 400);
   EXPECT_EQ(scroller->scrollY, 78);
   // 10 pixels above the top edge: 16 a frame.
-  e.pointerMove(20, top - 10);
+  e.pointer.move(20, top - 10);
   e.runFrame(400, 400);
   EXPECT_EQ(scroller->scrollY, 62);
   for (int i = 0; i < 10; i++) e.runFrame(400, 400);
   EXPECT_EQ(scroller->scrollY, 0);
   e.runFrame(400, 400);
-  EXPECT_FALSE(e.animating);
+  EXPECT_FALSE(e.schedule.animating);
   // The selection followed the content to the first line.
   EXPECT_EQ(windowTexts(e).selection.caret.id, windowTexts(e).selection.texts.at(0).id);
-  e.pointerUp(0, 1);
-  EXPECT_FALSE(e.selectingText());
+  e.pointer.up(0, 1);
+  EXPECT_FALSE(e.selection.selecting());
 }
 
 // A secondary press on the padding of a selectable box, where no text lies under the pointer,
@@ -217,9 +217,9 @@ TEST(TextSelectionFrameTest, SecondaryPressOnTheBoxPaddingOpensTheMenuOfTheNeare
   ASSERT_EQ(pg.ids().size(), 3u);
   const SelectableText& last = pg.text(2);
   float x = last.x + 31, y = last.y + 30;  // below "delta", in the bottom padding
-  pg.e.pointerMove(x, y);
-  pg.e.pointerDown(1, Modifiers::kNone, 1, x, y);
-  pg.e.pointerUp(1, 1);
+  pg.e.pointer.move(x, y);
+  pg.e.pointer.down(1, Modifiers::kNone, 1, x, y);
+  pg.e.pointer.up(1, 1);
   pg.frame();
   pg.e.menus.popPending();
   ASSERT_EQ(pg.host.menus.size(), 1u);
@@ -267,16 +267,16 @@ TEST(TextSelectionFrameTest, SecondaryPressOpensTheReadOnlyEditMenu) {
     ASSERT_EQ(pg.ids().size(), 3u) << c.name;
     // Select "alpha" by dragging over it (every rune is 10 wide).
     float x0 = pg.text(0).x, y0 = pg.text(0).y;
-    pg.e.pointerMove(x0 + 1, y0 + 9);
-    pg.e.pointerDown(0, Modifiers::kNone, 1, x0 + 1, y0 + 9);
-    pg.e.pointerMove(x0 + 50, y0 + 9);
-    pg.e.pointerUp(0, 1);
+    pg.e.pointer.move(x0 + 1, y0 + 9);
+    pg.e.pointer.down(0, Modifiers::kNone, 1, x0 + 1, y0 + 9);
+    pg.e.pointer.move(x0 + 50, y0 + 9);
+    pg.e.pointer.up(0, 1);
     pg.frame();
     const SelectableText& t = pg.text(c.para);
     float x = t.x + 10 * float(c.rune) + 1, y = t.y + 9;
-    pg.e.pointerMove(x, y);
-    pg.e.pointerDown(1, Modifiers::kNone, 1, x, y);
-    pg.e.pointerUp(1, 1);
+    pg.e.pointer.move(x, y);
+    pg.e.pointer.down(1, Modifiers::kNone, 1, x, y);
+    pg.e.pointer.up(1, 1);
     pg.frame();
     pg.e.menus.popPending();
     ASSERT_EQ(pg.host.menus.size(), 1u) << c.name;

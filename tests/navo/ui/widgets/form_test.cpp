@@ -182,7 +182,7 @@ TEST(DescriptionTest, AssistiveTechnologyReadsThem) {
     plain = Box(c).Size(10, 10).Focusable().Label("Plain").Error("").ID();
   });
   w.frame();
-  platform::AccessTree t = w.e.buildAccessTree();
+  platform::AccessTree t = w.e.accessibility.tree();
   auto find = [&](uint64_t id) -> const platform::AccessNode* {
     for (const platform::AccessNode& a : t.Nodes)
       if (a.ID == id) return &a;

@@ -283,13 +283,13 @@ TEST(ListScroll, ReadingVisibleBeforeAChangeRunsAnotherFrame) {
   Fixed f;
   f.w.frame();
   f.w.frame();
-  EXPECT_FALSE(f.w.e.animating);
+  EXPECT_FALSE(f.w.e.schedule.animating);
   (void)f.s.Visible();
   f.s.ScrollTo(400, AlignStart);
   f.w.frame();
-  EXPECT_TRUE(f.w.e.animating);
+  EXPECT_TRUE(f.w.e.schedule.animating);
   f.w.frame();
-  EXPECT_FALSE(f.w.e.animating);
+  EXPECT_FALSE(f.w.e.schedule.animating);
 }
 
 TEST(ListScroll, VisibleAndAtEndBeforeTheFirstLayout) {

@@ -210,7 +210,7 @@ TEST(NumberTest, TypingIntoTheField) {
     EditEvent e;
     e.kind = editInsert;
     e.text = k.typed;
-    h.e.editEvent(e);
+    h.e.editing.edit(e);
     h.frame();
     h.frame();
     EXPECT_DOUBLE_EQ(value, k.want) << k.name;

@@ -27,7 +27,7 @@ raster::Image render(PaintHarness& h, text::System& sys) {
   h.paint(kW, kH, 1);
   for (int i = 0; i < 2 && sys.Full(); i++) {
     sys.MakeRoom();
-    h.e.paint(h.e.build.root, kW, kH, 1);
+    h.e.painting.paint(h.e.build.root, kW, kH, 1);
   }
   sys.EndFrame();
   raster::Image img = raster::NewImage(h.e.painting.scene.Width, h.e.painting.scene.Height);

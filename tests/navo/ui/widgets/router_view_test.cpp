@@ -118,7 +118,7 @@ TEST(RouterViewTest, FocusOutsideTheRouterStaysAndTheTitleIsAnnounced) {
       if (route.Match("/b")) route.Title("Page B");
       Box(c).Size(5, 5);
     });
-    said = h.e.announcements;
+    said = h.e.accessibility.announcements;
   });
   h.frame();
   h.e.focusState.focused = outside;

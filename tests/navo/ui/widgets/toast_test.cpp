@@ -229,14 +229,14 @@ TEST(ToastTest, AnnouncedUnlessInert) {
     Toast t = titled("Saved");
     t.Description = "All files";
     AddToast(c, t);
-    said = w.h.e.announcements;
+    said = w.h.e.accessibility.announcements;
   });
   EXPECT_EQ(said, (std::vector<std::string>{"Saved", "All files"}));
   w.run([&](Context& c) {
     w.h.e.build.inert = true;
     AddToast(c, titled("quiet"));
     w.h.e.build.inert = false;
-    said = w.h.e.announcements;
+    said = w.h.e.accessibility.announcements;
   });
   EXPECT_TRUE(said.empty());
   EXPECT_NE(card(w.h, "quiet"), nullptr);

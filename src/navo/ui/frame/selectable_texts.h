@@ -1,0 +1,36 @@
+// The static-text selection's part of the engine (frame/selectable.cpp); the queries on the
+// window's selectable texts are in frame/selectable.h.
+#pragma once
+
+#include <memory>
+
+namespace navo::ui {
+
+struct Engine;
+struct State;
+struct WindowTexts;
+
+// The selection of static text in one window: the frame steps that prepare the selectable texts'
+// engines after the passes and sync the selection after the commit, the pointer's selection drag
+// (scrolling its container near an edge) and the window's texts.
+struct SelectableTexts {
+  explicit SelectableTexts(Engine& engine) : rt(engine) {}
+  Engine& rt;
+
+  // the selection of static text, its texts' engines and the measured span lists, made on first
+  // use (windowTexts)
+  std::shared_ptr<WindowTexts> texts;
+
+  void prepare();
+  void sync();
+  // Scrolls the container of a selection drag when the pointer is beyond its edge.
+  void scroll();
+  // Whether a selection drag runs; a press starting one on st (true when it did), its moves and
+  // its end.
+  bool selecting();
+  bool press(State* st, int clicks, float x, float y);
+  void move();
+  void stop();
+};
+
+}  // namespace navo::ui

@@ -1,0 +1,63 @@
+// The retained states of one window (element/store.cpp): the map from element id to state, the
+// states kept for reuse, and the pass's bookkeeping over them: which were looked up, which hold a
+// one-pass input result or a drop, and the router pages kept alive unbuilt. Pruning at the end of
+// a frame (frame/frame_loop.cpp) discards the states no pass looked up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "navo/ui/frame/state.h"
+
+namespace navo::ui {
+
+struct Engine;
+
+struct StateStore : StateMap {
+  explicit StateStore(Engine& engine) : rt(engine) {}
+  Engine& rt;
+
+  std::vector<State*> free;  // cleared states kept for reuse (at most 256)
+  // The states given a one-pass input result (a click, a press, a release, a drag step) that no
+  // pass has ended yet: the end of a pass clears the results of those it saw, without reading
+  // every state of the pass.
+  std::vector<State*> resultStates;
+  // States holding a drop that no pass has seen yet, so the end of a pass visits only these.
+  std::vector<State*> dropHolders;
+  // The number of states looked up in the current pass (seen == frame and pass == pass): when it
+  // equals the number of states after the last pass, pruning has nothing to discard.
+  size_t seenInPass = 0;
+  std::vector<uint64_t> kept;        // ids of router pages kept alive while not shown, per pass
+  std::vector<State*> pruneScratch;  // the dead states of a pruning
+
+  // The state of id, made when missing, and whether this pass already looked it up; hint, when
+  // given, is a state that may be the one filed under id.
+  std::pair<State*, bool> look(uint64_t id, State* hint = nullptr);
+  State* stateFor(uint64_t id) { return look(id).first; }
+  // Takes back a lookup of this pass: the state is seen as before it, or discarded if new.
+  void unlook(State* st);
+  void discard(State* st);
+  // Lists a state that was just given a one-pass result (see resultStates).
+  void queueResult(State* st) {
+    if (!st->resultQueued) {
+      st->resultQueued = true;
+      resultStates.push_back(st);
+    }
+  }
+  // Lists a state that was just given a drop (see dropHolders).
+  void holdDrop(State* st) {
+    if (!st->holdsDrop) {
+      st->holdsDrop = true;
+      dropHolders.push_back(st);
+    }
+  }
+  // Ends the one-pass results of the states this pass built.
+  void clearPassResults();
+  bool builtInPass(const State* st) const;
+  // Whether the state or one of up to 64 enclosing router pages is kept alive.
+  bool keptAlive(const State* st) const;
+};
+
+}  // namespace navo::ui
