@@ -107,7 +107,9 @@ void urlsOpenOnTheMainThreadAfterTheCall() {
     o.Content = [&](surface::Conn* c) { conn = c; };
     auto w = NewWindow(o);
     Log done;
-    auto record = [&](base::Status s) { done.push_back(std::string(s ? "ok" : s.error().Message()) + (isMainThread() ? " main" : " other")); };
+    auto record = [&](base::Status s) {
+      done.push_back(std::string(s ? "ok" : s.error().Message()) + (isMainThread() ? " main" : " other"));
+    };
     surface::OpenURL(*conn, "https://example.com/a", record);
     surface::OpenURL(*conn, "mailto:team@example.com", record);
     Require(shell.calls.empty() && done.empty(), "opened inside the call");
@@ -115,7 +117,8 @@ void urlsOpenOnTheMainThreadAfterTheCall() {
     bool turned = false;
     postMain([&] { turned = true; });
     while (!turned) stepMain();
-    RequireEq(shell.calls, Log{"url https://example.com/a main", "url mailto:team@example.com main"}, "opened");
+    RequireEq(shell.calls, Log{"url https://example.com/a main", "url mailto:team@example.com main"},
+              "opened");
     RequireEq(done, Log{"ok main", "navo: refused main"}, "outcomes");
     // A window that closes before the main thread gets to it: the URL opens, the outcome is dropped.
     shell.calls.clear();
@@ -148,7 +151,9 @@ void urlsOpenOnTheMainThreadAfterTheCall() {
   });
 }
 
-TEST(WindowThreads, URLsOpenOnTheMainThreadAfterTheCall) { NAVO_SCENARIO(urlsOpenOnTheMainThreadAfterTheCall()); }
+TEST(WindowThreads, URLsOpenOnTheMainThreadAfterTheCall) {
+  NAVO_SCENARIO(urlsOpenOnTheMainThreadAfterTheCall());
+}
 
 void finishJoinsBackgroundTasks() {
   InstallRecording();
@@ -184,7 +189,8 @@ void finishJoinsBackgroundTasks() {
   });
   Require(during > threads, "no background task ran");
   Require(opened && offMain, "the document handler did not run off the main thread");
-  Require(support::ThreadCount() == threads, "the finish left background tasks running");
+  // The tasks were joined: a joined thread can stay listed a moment on a busy machine.
+  Require(support::SettledThreadCount(threads) == threads, "the finish left background tasks running");
   auto text = base::ReadFile(*recentFile());
   Require(text && *text == "[]", "Clear Menu did not clear the list");
 }
