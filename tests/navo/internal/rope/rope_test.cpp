@@ -31,13 +31,13 @@ void CheckTree(const Root& n, bool* ok) {
       if ((marks > 0) != (n->marks != nullptr)) *ok = false;
       for (size_t i = 1; i <= marks && *ok; i++) {
         std::string_view head = n->text.substr(0, i * size_t(kMarkBytes));
-        const LeafMark& m = n->marks[i - 1];
-        size_t cont = 0, wide = 0;
+        LeafMark m = n->mark(int64_t(i));
+        int64_t runes = 0, units = 0;
         for (unsigned char c : head) {
-          cont += (c & 0xC0) == 0x80;
-          wide += c >= 0xF0;
+          runes += (c & 0xC0) != 0x80;
+          units += ((c & 0xC0) != 0x80) + (c >= 0xF0);
         }
-        if (m.cont != cont || m.wide != wide || m.lines != std::count(head.begin(), head.end(), '\n'))
+        if (m.runes != runes || m.units != units || m.lines != std::count(head.begin(), head.end(), '\n'))
           *ok = false;
       }
     }
