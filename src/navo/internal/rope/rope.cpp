@@ -338,33 +338,51 @@ Root editedLeaf(const Node* old, int64_t a, int64_t b, std::string_view s) {
   int64_t known = std::min({a / kMarkBytes, markCount(m), marks});
   copyMarks(mk, marks, old, known);
   scan::ByteCounts acc = markAt(old, known);
-  int64_t at = known * kMarkBytes;
-  for (int64_t j = known + 1; j <= marks; j++) {
+  int64_t j = known + 1;
+  // Marks that fall inside the new text or before its end: counted from the previous mark.
+  for (int64_t at = known * kMarkBytes; j <= marks && j * kMarkBytes < a + ins; j++) {
     int64_t pos = j * kMarkBytes;
-    if (pos >= a + ins) {
-      // Shifted by a few bytes, the old mark at the same place is nearest: step over the bytes
-      // between it and the old position.
-      scan::ByteCounts c;
-      if (delta >= -16 && delta <= 16 && j <= oldMarks) {
-        scan::ByteCounts o = markAt(old, j);
-        if (delta >= 0) {
-          scan::ByteCounts d = scan::Count(t.substr(size_t(pos - delta), size_t(delta)));
-          c = {o.cont - d.cont, o.wide - d.wide, o.lines - d.lines};
-        } else {
-          scan::ByteCounts d = scan::Count(t.substr(size_t(pos), size_t(-delta)));
-          c = {o.cont + d.cont, o.wide + d.wide, o.lines + d.lines};
-        }
-      } else {
-        c = countsBefore(old, pos - delta);
-      }
-      acc = {c.cont - cut.cont + put.cont, c.wide - cut.wide + put.wide, c.lines - cut.lines + put.lines};
-    } else {
-      scan::ByteCounts c = scan::Count(std::string_view(buf + at, size_t(pos - at)));
-      acc.cont += c.cont;
-      acc.wide += c.wide;
-      acc.lines += c.lines;
-    }
+    scan::ByteCounts c = scan::Count(std::string_view(buf + at, size_t(pos - at)));
+    acc.cont += c.cont;
+    acc.wide += c.wide;
+    acc.lines += c.lines;
     at = pos;
+    setMark(mk, marks, j, acc);
+  }
+  // The rest stand where old byte j * kMarkBytes - delta stood. Shifted by a few bytes (a
+  // keystroke shifts by one), each is old mark j corrected by the few old bytes between the two
+  // places, then by the counts the edit took out and put in: a tight loop over the flat arrays
+  // that classifies |delta| bytes per mark, rather than counting each mark's stretch again.
+  if (delta >= -16 && delta <= 16) {
+    int64_t last = std::min(marks, oldMarks);
+    const uint16_t *oR = old->marks, *oU = oR + oldMarks, *oL = oU + oldMarks;
+    uint16_t *nR = mk, *nU = mk + marks, *nL = mk + 2 * marks;
+    int64_t dR = (ins - put.cont) - ((b - a) - cut.cont);
+    int64_t dU = dR + put.wide - cut.wide, dL = put.lines - cut.lines;
+    // The old bytes [j * kMarkBytes + off, + width) lie between the two places; they were before
+    // the old mark and are not before the new one (delta > 0), or the other way round.
+    int64_t off = delta >= 0 ? -delta : 0, width = delta >= 0 ? delta : -delta;
+    int64_t sign = delta >= 0 ? -1 : 1;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
+    for (; j <= last; j++) {
+      const unsigned char* q = bytes + j * kMarkBytes + off;
+      int64_t r = 0, u = 0, l = 0;
+      for (int64_t k = 0; k < width; k++) {
+        int64_t start = (q[k] & 0xC0) != 0x80;
+        r += start;
+        u += start + (q[k] >= 0xF0);
+        l += q[k] == '\n';
+      }
+      nR[j - 1] = uint16_t(oR[j - 1] + sign * r + dR);
+      nU[j - 1] = uint16_t(oU[j - 1] + sign * u + dU);
+      nL[j - 1] = uint16_t(oL[j - 1] + sign * l + dL);
+    }
+  }
+  // Any others (a larger shift, or marks past the old leaf's last): from the old leaf's nearer
+  // mark to the old place.
+  for (; j <= marks; j++) {
+    scan::ByteCounts c = countsBefore(old, j * kMarkBytes - delta);
+    acc = {c.cont - cut.cont + put.cont, c.wide - cut.wide + put.wide, c.lines - cut.lines + put.lines};
     setMark(mk, marks, j, acc);
   }
   int64_t cont = (m - old->sum.Runes) - cut.cont + put.cont;
@@ -474,16 +492,6 @@ inline const Node* child(const Node* n, bool right) {
 // v when right, 0 otherwise.
 inline int64_t ifRight(bool right, int64_t v) { return v & -int64_t(right); }
 
-// Starts loading the stretch of a valid leaf's text from byte pos to the next mark (and the few
-// bytes a rune may run past it), which a search then scans: its cache lines are fetched together
-// rather than one miss after another as the scan reaches them.
-void prefetchStretch(std::string_view t, int64_t pos) {
-  const char* p = t.data() + pos;
-  int64_t len = std::min<int64_t>(int64_t(t.size()) - pos, kMarkBytes + 4);
-  for (int64_t i = 0; i < len; i += 64) __builtin_prefetch(p + i);
-  if (len > 0) __builtin_prefetch(p + len - 1);
-}
-
 // The path to the leaf holding bytes [start, end), preferring the left leaf when the range touches
 // the boundary between two; false when the range spans leaves or the tree is too deep.
 bool bytePath(const Root& root, int64_t start, int64_t end, Path* path) {
@@ -568,7 +576,6 @@ int64_t leafByteOfRune(const Node* n, int64_t r) {
   if (n->utf8) {
     int64_t i = lastMark(n, kRunes, r);
     int64_t pos = i * kMarkBytes, before = n->mark(i).runes;
-    prefetchStretch(t, pos);
     return pos + int64_t(scan::ValidByteOfRune(t.substr(size_t(pos)), r - before));
   }
   for (size_t i = 0; i < t.size();) {
@@ -793,7 +800,6 @@ int64_t RuneOfUnit(const Root& root, int64_t u) {
   if (n->utf8) {
     int64_t i = lastMark(n, kUnits, u);
     LeafMark c = n->mark(i);
-    prefetchStretch(t, i * kMarkBytes);
     return base + c.runes + scan::ValidRuneOfUnit(t.substr(size_t(i * kMarkBytes)), u - c.units);
   }
   for (size_t i = 0; i < t.size();) {
@@ -862,7 +868,6 @@ int64_t LineStart(const Root& root, int64_t line) {
     int64_t i = lastMark(n, kLines, line - 1);
     pos = i * kMarkBytes;
     line -= n->mark(i).lines;
-    prefetchStretch(n->text, pos);
   }
   return base + pos + int64_t(scan::AfterLineFeed(n->text.substr(size_t(pos)), line));
 }
