@@ -425,6 +425,41 @@ TEST(Rope, GrownLeavesSplitAtRuneBoundaries) {
   }
 }
 
+// An edit shifts the marks after it by the bytes it puts in less those it takes out. Shifts of
+// every size up to and past the sixteen bytes corrected in place, at and across marks, in text
+// with runes of every width and line feeds next to the marks, keep every mark's counts.
+TEST(Rope, EditsShiftMarksBySmallAndLargeAmounts) {
+  const std::string unit = "ab\n\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n";  // 13 bytes, 7 runes
+  std::string s;
+  while (s.size() < 3000) s += unit;
+  const std::string inserts[] = {"",
+                                 "x",
+                                 "\n",
+                                 "\xC3\xA9",
+                                 "\xF0\x9F\x98\x80",
+                                 "abc\n\xE2\x82\xAC",
+                                 std::string(15, 'y'),
+                                 std::string(16, '\n'),
+                                 std::string(17, 'z'),
+                                 unit + unit};
+  Root base = Build(s);
+  int edits = 0;
+  for (int64_t at : {0, 1, 100, 140, 146, 147, 500, 1500}) {
+    for (int64_t cut : {0, 1, 2, 5, 9, 20}) {
+      for (const std::string& ins : inserts) {
+        Root r = Replace(base, at, at + cut, ins);
+        size_t lo = base::ByteOffsetOfRune(s, size_t(at)), hi = base::ByteOffsetOfRune(s, size_t(at + cut));
+        std::string want = s.substr(0, lo) + ins + s.substr(hi);
+        ASSERT_EQ(Collect(r), want) << at << " " << cut << " " << ins.size();
+        ASSERT_TRUE(Valid(r)) << at << " " << cut << " " << ins.size();
+        edits++;
+      }
+    }
+  }
+  EXPECT_EQ(edits, 8 * 6 * 10);
+  EXPECT_EQ(Collect(base), s);  // every edit left the old version as it was
+}
+
 // Byte edits may cut characters: the pieces then count as undecodable bytes, and putting the
 // bytes of a character back together makes it one rune again.
 TEST(Rope, ByteEditsInsideCharacters) {
