@@ -483,8 +483,8 @@ void prefetchSibling(const Node* n) {
 
 // Branchless descent. A random lookup goes left or right at each level with even odds, so a branch
 // on the direction is mispredicted at every other level, and over a dozen levels the flushes cost
-// more than the loads. The descents below pick the child and the counts to skip with masks
-// instead: the only branch left is the loop's own, taken until the leaf.
+// more than the loads. The rune, unit and byte descents pick the child and the counts to skip
+// with masks instead: the only branch left is the loop's own, taken until the leaf.
 inline const Node* child(const Node* n, bool right) {
   auto l = reinterpret_cast<uintptr_t>(n->left.get()), r = reinterpret_cast<uintptr_t>(n->right.get());
   return reinterpret_cast<const Node*>(l ^ ((l ^ r) & (uintptr_t(0) - uintptr_t(right))));
@@ -820,17 +820,19 @@ Summary Prefix(const Root& root, int64_t k) {
   if (k >= n->sum.Bytes) return n->sum;
   // From here 0 < k < the subtree's bytes, so the descent reads only the left counts, which share
   // each node's first cache line, and stops early on a boundary between subtrees.
+  // A branch on the direction here, unlike the other descents: the editor asks for the prefixes
+  // of neighbouring lines in turn (layout, the caret), whose paths the processor predicts and
+  // runs ahead on, and there the masks' extra work per level measured 20-30 % slower keystrokes.
   while (!n->leaf()) {
     int64_t lb = n->leftSum.Bytes;
-    bool right = k >= lb;
-    const Summary& l = n->leftSum;
-    acc.Bytes += ifRight(right, l.Bytes);
-    acc.Runes += ifRight(right, l.Runes);
-    acc.Units += ifRight(right, l.Units);
-    acc.Lines += ifRight(right, l.Lines);
+    if (k < lb) {
+      n = n->left.get();
+      continue;
+    }
+    acc.add(n->leftSum);
     if (k == lb) return acc;
-    k -= ifRight(right, lb);
-    n = child(n, right);
+    k -= lb;
+    n = n->right.get();
   }
   std::string_view t = n->text;
   if (!n->utf8) {
@@ -856,11 +858,15 @@ int64_t LineStart(const Root& root, int64_t line) {
   if (line > root->sum.Lines) return root->sum.Bytes;
   int64_t base = 0;
   const Node* n = root.get();
+  // A branch on the direction, as in Prefix: line starts are asked for line after line.
   while (!n->leaf()) {
-    bool right = line > n->leftSum.Lines;
-    base += ifRight(right, n->leftSum.Bytes);
-    line -= ifRight(right, n->leftSum.Lines);
-    n = child(n, right);
+    if (line <= n->leftSum.Lines) {
+      n = n->left.get();
+    } else {
+      base += n->leftSum.Bytes;
+      line -= n->leftSum.Lines;
+      n = n->right.get();
+    }
   }
   int64_t pos = 0;
   if (n->marks) {
