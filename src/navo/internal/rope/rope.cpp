@@ -75,9 +75,10 @@ int64_t height(const Root& n) { return n ? n->height : 0; }
 // freed on another thread joins that thread's list.
 constexpr int64_t kMaxLeaf = kLeafBytes + 3;
 
-int64_t markCount(int64_t len) { return len > 0 ? (len - 1) / kMarkBytes : 0; }
-constexpr size_t kBlockBytes =
-    sizeof(Node) + size_t((kMaxLeaf - 1) / kMarkBytes) * sizeof(LeafMark) + size_t(kMaxLeaf);
+int64_t markCount(int64_t len) { return MarkCount(len); }
+// A mark's storage: one entry in each of the three arrays.
+constexpr size_t kMarkSize = 3 * sizeof(uint16_t);
+constexpr size_t kBlockBytes = sizeof(Node) + size_t(MarkCount(kMaxLeaf)) * kMarkSize + size_t(kMaxLeaf);
 
 // Free lists by size: interior nodes, leaves of up to half a block, and whole blocks. Leaves of
 // less than a quarter block come from the allocator as they are.
@@ -209,6 +210,40 @@ Node* allocate(size_t extra) {
   return n;
 }
 
+// Mark j (from 1) of a leaf with `marks` marks whose arrays start at mk, from the byte counts
+// before it.
+void setMark(uint16_t* mk, int64_t marks, int64_t j, const scan::ByteCounts& c) {
+  int64_t runes = j * kMarkBytes - c.cont;
+  mk[j - 1] = uint16_t(runes);
+  mk[marks + j - 1] = uint16_t(runes + c.wide);
+  mk[2 * marks + j - 1] = uint16_t(c.lines);
+}
+
+// The first `known` marks of a valid leaf, copied into the arrays of a leaf with `marks` marks.
+void copyMarks(uint16_t* mk, int64_t marks, const Node* old, int64_t known) {
+  if (known <= 0) return;
+  int64_t om = markCount(old->sum.Bytes);
+  for (int64_t a = 0; a < 3; a++)
+    std::memcpy(mk + a * marks, old->marks + a * om, size_t(known) * sizeof(uint16_t));
+}
+
+// The counts before mark i of a valid leaf (i = 0 is the leaf's start).
+scan::ByteCounts markAt(const Node* n, int64_t i) {
+  LeafMark m = n->mark(i);
+  return {i * kMarkBytes - m.runes, m.units - m.runes, m.lines};
+}
+
+// Which of a leaf's mark arrays a search reads.
+enum MarkArray : int64_t { kRunes = 0, kUnits = 1, kLines = 2 };
+
+// The last mark of a valid leaf whose count in array `a` is at most `limit`; mark 0 (the start)
+// always qualifies.
+int64_t lastMark(const Node* n, MarkArray a, int64_t limit) {
+  int64_t m = markCount(n->sum.Bytes);
+  if (m == 0) return 0;
+  return scan::CountAtMost(n->marks + a * m, m, limit);
+}
+
 // A leaf of the concatenated parts (a private copy). A valid UTF-8 text gets its marks and its
 // summary counted here, reusing the marks of `old` up to byte `keep`, where the two texts agree;
 // any other text takes `sum` as given.
@@ -219,9 +254,9 @@ Root makeLeaf(std::initializer_list<std::string_view> parts, bool utf8, const Su
   if (len == 0) return nullptr;
   // Marks first, next to the node's counts, then the text.
   int64_t marks = utf8 ? markCount(len) : 0;
-  Node* n = allocate(size_t(marks) * sizeof(LeafMark) + size_t(len));
-  auto* mk = reinterpret_cast<LeafMark*>(n + 1);
-  char* buf = reinterpret_cast<char*>(mk + marks);
+  Node* n = allocate(size_t(marks) * kMarkSize + size_t(len));
+  auto* mk = reinterpret_cast<uint16_t*>(n + 1);
+  char* buf = reinterpret_cast<char*>(mk + 3 * marks);
   size_t at = 0;
   for (std::string_view p : parts) {
     if (!p.empty()) std::memcpy(buf + at, p.data(), p.size());
@@ -237,8 +272,8 @@ Root makeLeaf(std::initializer_list<std::string_view> parts, bool utf8, const Su
   scan::ByteCounts acc;
   if (old && old->marks) {
     known = std::min({keep / kMarkBytes, markCount(old->sum.Bytes), marks});
-    std::copy(old->marks, old->marks + known, mk);
-    if (known > 0) acc = {mk[known - 1].cont, mk[known - 1].wide, mk[known - 1].lines};
+    copyMarks(mk, marks, old, known);
+    acc = markAt(old, known);
   }
   for (int64_t pos = known * kMarkBytes; pos < len; pos += kMarkBytes) {
     int64_t e = std::min(pos + kMarkBytes, len);
@@ -246,7 +281,7 @@ Root makeLeaf(std::initializer_list<std::string_view> parts, bool utf8, const Su
     acc.cont += c.cont;
     acc.wide += c.wide;
     acc.lines += c.lines;
-    if (e < len) mk[e / kMarkBytes - 1] = {uint16_t(acc.cont), uint16_t(acc.wide), uint16_t(acc.lines)};
+    if (e < len) setMark(mk, marks, e / kMarkBytes, acc);
   }
   n->marks = marks > 0 ? mk : nullptr;
   n->utf8 = true;
@@ -261,28 +296,6 @@ Root leaf(std::string_view s) {
   if (s.empty()) return nullptr;
   if (scan::Valid(s)) return makeLeaf({s}, true);
   return makeLeaf({s}, false, decodedSummary(s));
-}
-
-// The counts before mark i of a valid leaf (i = 0 is the leaf's start).
-scan::ByteCounts markAt(const Node* n, int64_t i) {
-  if (i == 0) return {};
-  const LeafMark& m = n->marks[i - 1];
-  return {m.cont, m.wide, m.lines};
-}
-
-// The last mark i of a valid leaf whose key (a count before the mark, growing with i) is at most
-// `limit`; mark 0 (the start) always qualifies.
-template <typename Key>
-int64_t lastMark(const Node* n, int64_t limit, Key key) {
-  int64_t lo = 0, hi = markCount(n->sum.Bytes);
-  while (lo < hi) {
-    int64_t mid = (lo + hi + 1) / 2;
-    if (key(mid * kMarkBytes, n->marks[mid - 1]) <= limit)
-      lo = mid;
-    else
-      hi = mid - 1;
-  }
-  return lo;
 }
 
 // The counts of a valid leaf's bytes before k, from the nearer mark.
@@ -310,9 +323,9 @@ Root editedLeaf(const Node* old, int64_t a, int64_t b, std::string_view s) {
   int64_t len = a + ins + (m - b);
   if (len == 0) return nullptr;
   int64_t marks = markCount(len);
-  Node* n = allocate(size_t(marks) * sizeof(LeafMark) + size_t(len));
-  auto* mk = reinterpret_cast<LeafMark*>(n + 1);
-  char* buf = reinterpret_cast<char*>(mk + marks);
+  Node* n = allocate(size_t(marks) * kMarkSize + size_t(len));
+  auto* mk = reinterpret_cast<uint16_t*>(n + 1);
+  char* buf = reinterpret_cast<char*>(mk + 3 * marks);
   if (a > 0) std::memcpy(buf, t.data(), size_t(a));
   if (ins > 0) std::memcpy(buf + a, s.data(), size_t(ins));
   if (m > b) std::memcpy(buf + a + ins, t.data() + b, size_t(m - b));
@@ -323,36 +336,54 @@ Root editedLeaf(const Node* old, int64_t a, int64_t b, std::string_view s) {
   int64_t delta = ins - (b - a), oldMarks = markCount(m);
   // Marks at or before the edit are the old ones.
   int64_t known = std::min({a / kMarkBytes, markCount(m), marks});
-  if (known > 0) std::copy(old->marks, old->marks + known, mk);
+  copyMarks(mk, marks, old, known);
   scan::ByteCounts acc = markAt(old, known);
-  int64_t at = known * kMarkBytes;
-  for (int64_t j = known + 1; j <= marks; j++) {
+  int64_t j = known + 1;
+  // Marks that fall inside the new text or before its end: counted from the previous mark.
+  for (int64_t at = known * kMarkBytes; j <= marks && j * kMarkBytes < a + ins; j++) {
     int64_t pos = j * kMarkBytes;
-    if (pos >= a + ins) {
-      // Shifted by a few bytes, the old mark at the same place is nearest: step over the bytes
-      // between it and the old position.
-      scan::ByteCounts c;
-      if (delta >= -16 && delta <= 16 && j <= oldMarks) {
-        scan::ByteCounts o = markAt(old, j);
-        if (delta >= 0) {
-          scan::ByteCounts d = scan::Count(t.substr(size_t(pos - delta), size_t(delta)));
-          c = {o.cont - d.cont, o.wide - d.wide, o.lines - d.lines};
-        } else {
-          scan::ByteCounts d = scan::Count(t.substr(size_t(pos), size_t(-delta)));
-          c = {o.cont + d.cont, o.wide + d.wide, o.lines + d.lines};
-        }
-      } else {
-        c = countsBefore(old, pos - delta);
-      }
-      acc = {c.cont - cut.cont + put.cont, c.wide - cut.wide + put.wide, c.lines - cut.lines + put.lines};
-    } else {
-      scan::ByteCounts c = scan::Count(std::string_view(buf + at, size_t(pos - at)));
-      acc.cont += c.cont;
-      acc.wide += c.wide;
-      acc.lines += c.lines;
-    }
+    scan::ByteCounts c = scan::Count(std::string_view(buf + at, size_t(pos - at)));
+    acc.cont += c.cont;
+    acc.wide += c.wide;
+    acc.lines += c.lines;
     at = pos;
-    mk[j - 1] = {uint16_t(acc.cont), uint16_t(acc.wide), uint16_t(acc.lines)};
+    setMark(mk, marks, j, acc);
+  }
+  // The rest stand where old byte j * kMarkBytes - delta stood. Shifted by a few bytes (a
+  // keystroke shifts by one), each is old mark j corrected by the few old bytes between the two
+  // places, then by the counts the edit took out and put in: a tight loop over the flat arrays
+  // that classifies |delta| bytes per mark, rather than counting each mark's stretch again.
+  if (delta >= -16 && delta <= 16) {
+    int64_t last = std::min(marks, oldMarks);
+    const uint16_t *oR = old->marks, *oU = oR + oldMarks, *oL = oU + oldMarks;
+    uint16_t *nR = mk, *nU = mk + marks, *nL = mk + 2 * marks;
+    int64_t dR = (ins - put.cont) - ((b - a) - cut.cont);
+    int64_t dU = dR + put.wide - cut.wide, dL = put.lines - cut.lines;
+    // The old bytes [j * kMarkBytes + off, + width) lie between the two places; they were before
+    // the old mark and are not before the new one (delta > 0), or the other way round.
+    int64_t off = delta >= 0 ? -delta : 0, width = delta >= 0 ? delta : -delta;
+    int64_t sign = delta >= 0 ? -1 : 1;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
+    for (; j <= last; j++) {
+      const unsigned char* q = bytes + j * kMarkBytes + off;
+      int64_t r = 0, u = 0, l = 0;
+      for (int64_t k = 0; k < width; k++) {
+        int64_t start = (q[k] & 0xC0) != 0x80;
+        r += start;
+        u += start + (q[k] >= 0xF0);
+        l += q[k] == '\n';
+      }
+      nR[j - 1] = uint16_t(oR[j - 1] + sign * r + dR);
+      nU[j - 1] = uint16_t(oU[j - 1] + sign * u + dU);
+      nL[j - 1] = uint16_t(oL[j - 1] + sign * l + dL);
+    }
+  }
+  // Any others (a larger shift, or marks past the old leaf's last): from the old leaf's nearer
+  // mark to the old place.
+  for (; j <= marks; j++) {
+    scan::ByteCounts c = countsBefore(old, j * kMarkBytes - delta);
+    acc = {c.cont - cut.cont + put.cont, c.wide - cut.wide + put.wide, c.lines - cut.lines + put.lines};
+    setMark(mk, marks, j, acc);
   }
   int64_t cont = (m - old->sum.Runes) - cut.cont + put.cont;
   int64_t wide = (old->sum.Units - old->sum.Runes) - cut.wide + put.wide;
@@ -450,6 +481,17 @@ void prefetchSibling(const Node* n) {
   __builtin_prefetch(reinterpret_cast<const char*>(n) + 64);
 }
 
+// Branchless descent. A random lookup goes left or right at each level with even odds, so a branch
+// on the direction is mispredicted at every other level, and over a dozen levels the flushes cost
+// more than the loads. The rune, unit and byte descents pick the child and the counts to skip
+// with masks instead: the only branch left is the loop's own, taken until the leaf.
+inline const Node* child(const Node* n, bool right) {
+  auto l = reinterpret_cast<uintptr_t>(n->left.get()), r = reinterpret_cast<uintptr_t>(n->right.get());
+  return reinterpret_cast<const Node*>(l ^ ((l ^ r) & (uintptr_t(0) - uintptr_t(right))));
+}
+// v when right, 0 otherwise.
+inline int64_t ifRight(bool right, int64_t v) { return v & -int64_t(right); }
+
 // The path to the leaf holding bytes [start, end), preferring the left leaf when the range touches
 // the boundary between two; false when the range spans leaves or the tree is too deep.
 bool bytePath(const Root& root, int64_t start, int64_t end, Path* path) {
@@ -532,9 +574,8 @@ int64_t leafByteOfRune(const Node* n, int64_t r) {
   std::string_view t = n->text;
   if (n->sum.Bytes == n->sum.Runes) return std::min<int64_t>(r, int64_t(t.size()));
   if (n->utf8) {
-    auto runes = [](int64_t at, const LeafMark& m) { return at - m.cont; };
-    int64_t i = n->marks ? lastMark(n, r, runes) : 0;
-    int64_t pos = i * kMarkBytes, before = pos - markAt(n, i).cont;
+    int64_t i = lastMark(n, kRunes, r);
+    int64_t pos = i * kMarkBytes, before = n->mark(i).runes;
     return pos + int64_t(scan::ValidByteOfRune(t.substr(size_t(pos)), r - before));
   }
   for (size_t i = 0; i < t.size();) {
@@ -566,7 +607,7 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path) {
     if (path) {
       // The edit will take a reference to the other child and read its counts: start loading it
       // now, alongside the descent, rather than one miss after another on the way back up.
-      prefetchSibling(right ? n->left.get() : n->right.get());
+      prefetchSibling(child(n, !right));
       if (path->depth < kMaxDepth) {
         path->nodes[path->depth] = n;
         path->right[path->depth++] = right;
@@ -574,13 +615,9 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path) {
         path->complete = false;
       }
     }
-    if (!right) {
-      n = n->left.get();
-    } else {
-      at.base += n->leftSum.Bytes;
-      r -= n->leftSum.Runes;
-      n = n->right.get();
-    }
+    at.base += ifRight(right, n->leftSum.Bytes);
+    r -= ifRight(right, n->leftSum.Runes);
+    n = child(n, right);
   }
   if (path) {
     path->leaf = n;
@@ -753,23 +790,17 @@ int64_t RuneOfUnit(const Root& root, int64_t u) {
   int64_t base = 0;
   const Node* n = root.get();
   while (!n->leaf()) {
-    if (u < n->leftSum.Units) {
-      n = n->left.get();
-    } else {
-      base += n->leftSum.Runes;
-      u -= n->leftSum.Units;
-      n = n->right.get();
-    }
+    bool right = u >= n->leftSum.Units;
+    base += ifRight(right, n->leftSum.Runes);
+    u -= ifRight(right, n->leftSum.Units);
+    n = child(n, right);
   }
   if (n->sum.Runes == n->sum.Units) return base + std::min(u, n->sum.Runes);
   std::string_view t = n->text;
   if (n->utf8) {
-    auto units = [](int64_t at, const LeafMark& m) { return at - m.cont + m.wide; };
-    int64_t i = n->marks ? lastMark(n, u, units) : 0;
-    int64_t pos = i * kMarkBytes;
-    scan::ByteCounts c = markAt(n, i);
-    int64_t runes = pos - c.cont;
-    return base + runes + scan::ValidRuneOfUnit(t.substr(size_t(pos)), u - (runes + c.wide));
+    int64_t i = lastMark(n, kUnits, u);
+    LeafMark c = n->mark(i);
+    return base + c.runes + scan::ValidRuneOfUnit(t.substr(size_t(i * kMarkBytes)), u - c.units);
   }
   for (size_t i = 0; i < t.size();) {
     base::Decoded d = base::DecodeRune(t, i);
@@ -789,6 +820,9 @@ Summary Prefix(const Root& root, int64_t k) {
   if (k >= n->sum.Bytes) return n->sum;
   // From here 0 < k < the subtree's bytes, so the descent reads only the left counts, which share
   // each node's first cache line, and stops early on a boundary between subtrees.
+  // A branch on the direction here, unlike the other descents: the editor asks for the prefixes
+  // of neighbouring lines in turn (layout, the caret), whose paths the processor predicts and
+  // runs ahead on, and there the masks' extra work per level measured 20-30 % slower keystrokes.
   while (!n->leaf()) {
     int64_t lb = n->leftSum.Bytes;
     if (k < lb) {
@@ -824,6 +858,7 @@ int64_t LineStart(const Root& root, int64_t line) {
   if (line > root->sum.Lines) return root->sum.Bytes;
   int64_t base = 0;
   const Node* n = root.get();
+  // A branch on the direction, as in Prefix: line starts are asked for line after line.
   while (!n->leaf()) {
     if (line <= n->leftSum.Lines) {
       n = n->left.get();
@@ -836,9 +871,9 @@ int64_t LineStart(const Root& root, int64_t line) {
   int64_t pos = 0;
   if (n->marks) {
     // The last mark with fewer line feeds before it than asked for.
-    int64_t i = lastMark(n, line - 1, [](int64_t, const LeafMark& m) { return int64_t(m.lines); });
+    int64_t i = lastMark(n, kLines, line - 1);
     pos = i * kMarkBytes;
-    line -= markAt(n, i).lines;
+    line -= n->mark(i).lines;
   }
   return base + pos + int64_t(scan::AfterLineFeed(n->text.substr(size_t(pos)), line));
 }
@@ -903,12 +938,9 @@ uint8_t Text::ByteAt(int64_t i) const {
   if (i < 0 || i >= Len()) return 0;
   const Node* n = root.get();
   while (!n->leaf()) {
-    if (i < n->leftSum.Bytes) {
-      n = n->left.get();
-    } else {
-      i -= n->leftSum.Bytes;
-      n = n->right.get();
-    }
+    bool right = i >= n->leftSum.Bytes;
+    i -= ifRight(right, n->leftSum.Bytes);
+    n = child(n, right);
   }
   return static_cast<uint8_t>(n->text[size_t(i)]);
 }

@@ -71,14 +71,18 @@ class Root {
   const Node* p_ = nullptr;
 };
 
-// Counts of a valid UTF-8 leaf's bytes before one of its marks (a mark every kMarkBytes bytes),
-// from which rune, unit and line positions follow: a search then scans at most kMarkBytes bytes.
-struct LeafMark {
-  uint16_t cont;   // continuation bytes
-  uint16_t wide;   // bytes 0xF0 and above (runes above U+FFFF)
-  uint16_t lines;  // line feeds
-};
+// A valid UTF-8 leaf longer than kMarkBytes keeps a mark before each of its bytes kMarkBytes,
+// 2 * kMarkBytes, ... below its length: the runes, UTF-16 units and line feeds before that byte,
+// from which a search scans at most kMarkBytes bytes of text.
 inline constexpr int64_t kMarkBytes = 256;
+inline constexpr int64_t MarkCount(int64_t bytes) { return bytes > 0 ? (bytes - 1) / kMarkBytes : 0; }
+
+// The counts before one mark.
+struct LeafMark {
+  int64_t runes = 0;
+  int64_t units = 0;
+  int64_t lines = 0;
+};
 
 // One immutable node: a leaf holds a non-empty piece of text, an interior node two children.
 // The fields a descent reads (children, the left child's counts, height) and the reference count
@@ -94,15 +98,26 @@ struct alignas(64) Node {
 
   Summary sum;            // counts of the whole subtree
   std::string_view text;  // the leaf's piece, a private copy stored with the node; empty otherwise
-  // For a leaf whose text is valid UTF-8 (its runes are its bytes other than continuation bytes):
-  // the counts before bytes kMarkBytes, 2 * kMarkBytes, ... below the text's length, stored with
-  // the node. Null for other leaves, which decode their text.
-  const LeafMark* marks = nullptr;
+  // For a leaf whose text is valid UTF-8 (its runes are its bytes other than continuation bytes)
+  // and longer than kMarkBytes: its marks, stored with the node as three flat arrays of
+  // MarkCount(sum.Bytes) entries (the runes before each mark, then the units, then the line
+  // feeds). Flat arrays, not an array of triples: each grows with the mark's index, so a search
+  // for a rune, a unit or a line counts the entries of one array at most its limit in a plain
+  // sixteen-bytes-at-a-time loop, whose loads are independent and overlap their cache misses,
+  // where a binary search waits for one miss after another. Null for other leaves, which decode
+  // their text.
+  const uint16_t* marks = nullptr;
   bool utf8 = false;
   // The free list the node's memory returns to.
   uint8_t pool = 0;
 
   bool leaf() const { return !left; }
+  // The counts before mark i of a valid leaf, i in [1, MarkCount(sum.Bytes)]; mark 0 is the start.
+  LeafMark mark(int64_t i) const {
+    if (i == 0) return {};
+    int64_t m = MarkCount(sum.Bytes);
+    return {marks[i - 1], marks[m + i - 1], marks[2 * m + i - 1]};
+  }
 };
 
 inline Root::Root(const Root& o) noexcept : p_(o.p_) {

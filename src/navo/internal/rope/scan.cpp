@@ -90,9 +90,7 @@ inline size_t sequenceLength(const unsigned char* p, size_t n) {
 
 ByteCounts CountBlocks(std::string_view s) { return countClasses<true, true, true>(s.data(), s.size()); }
 
-int64_t CountLines(std::string_view s) {
-  return countClasses<false, false, true>(s.data(), s.size()).lines;
-}
+int64_t CountLines(std::string_view s) { return countClasses<false, false, true>(s.data(), s.size()).lines; }
 
 bool Valid(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -217,6 +215,29 @@ size_t AfterLineFeed(std::string_view s, int64_t k) {
     pos = size_t(static_cast<const char*>(f) - p) + 1;
   }
   return pos;
+}
+
+int64_t CountAtMost(const uint16_t* a, int64_t n, int64_t limit) {
+  if (limit < 0) return 0;
+  if (limit >= 0x7FFF) return n;
+  int64_t i = 0, above = 0;
+#if NAVO_ROPE_SSE2
+  // Values and limit fit signed 16-bit lanes; each lane counts its entries above the limit (at
+  // most n / 8 < 0x8000 of them) by subtracting the all-ones compare results.
+  const __m128i lim = _mm_set1_epi16(int16_t(limit));
+  __m128i acc = _mm_setzero_si128();
+  for (; n - i >= 8; i += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    acc = _mm_sub_epi16(acc, _mm_cmpgt_epi16(v, lim));
+  }
+  // Eight 16-bit lane counts added: pairs, then the two 64-bit halves.
+  acc = _mm_madd_epi16(acc, _mm_set1_epi16(1));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+  acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+  above = _mm_cvtsi128_si32(acc);
+#endif
+  for (; i < n; i++) above += a[i] > limit;
+  return n - above;
 }
 
 size_t BoundaryAtOrAfter(std::string_view s, size_t k) {

@@ -47,6 +47,11 @@ size_t ValidByteOfRune(std::string_view s, int64_t r);
 int64_t ValidRuneOfUnit(std::string_view s, int64_t u);
 // The offset just after the n-th line feed (n >= 1), s.size() when there are fewer.
 size_t AfterLineFeed(std::string_view s, int64_t n);
+// The count of entries at most `limit` among the first n of a non-decreasing array of values below
+// 0x8000: in a leaf's mark arrays, the index of the last mark at or before a position. A linear
+// count rather than a binary search: eight entries at a time, no branch on the data, and every
+// load independent of the others.
+int64_t CountAtMost(const uint16_t* a, int64_t n, int64_t limit);
 // The first rune boundary at or after k in s decoded from its start (k < s.size()).
 size_t BoundaryAtOrAfter(std::string_view s, size_t k);
 

@@ -31,13 +31,13 @@ void CheckTree(const Root& n, bool* ok) {
       if ((marks > 0) != (n->marks != nullptr)) *ok = false;
       for (size_t i = 1; i <= marks && *ok; i++) {
         std::string_view head = n->text.substr(0, i * size_t(kMarkBytes));
-        const LeafMark& m = n->marks[i - 1];
-        size_t cont = 0, wide = 0;
+        LeafMark m = n->mark(int64_t(i));
+        int64_t runes = 0, units = 0;
         for (unsigned char c : head) {
-          cont += (c & 0xC0) == 0x80;
-          wide += c >= 0xF0;
+          runes += (c & 0xC0) != 0x80;
+          units += ((c & 0xC0) != 0x80) + (c >= 0xF0);
         }
-        if (m.cont != cont || m.wide != wide || m.lines != std::count(head.begin(), head.end(), '\n'))
+        if (m.runes != runes || m.units != units || m.lines != std::count(head.begin(), head.end(), '\n'))
           *ok = false;
       }
     }
@@ -423,6 +423,41 @@ TEST(Rope, GrownLeavesSplitAtRuneBoundaries) {
     }
     ExpectEveryOffset(r, s);
   }
+}
+
+// An edit shifts the marks after it by the bytes it puts in less those it takes out. Shifts of
+// every size up to and past the sixteen bytes corrected in place, at and across marks, in text
+// with runes of every width and line feeds next to the marks, keep every mark's counts.
+TEST(Rope, EditsShiftMarksBySmallAndLargeAmounts) {
+  const std::string unit = "ab\n\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n";  // 13 bytes, 7 runes
+  std::string s;
+  while (s.size() < 3000) s += unit;
+  const std::string inserts[] = {"",
+                                 "x",
+                                 "\n",
+                                 "\xC3\xA9",
+                                 "\xF0\x9F\x98\x80",
+                                 "abc\n\xE2\x82\xAC",
+                                 std::string(15, 'y'),
+                                 std::string(16, '\n'),
+                                 std::string(17, 'z'),
+                                 unit + unit};
+  Root base = Build(s);
+  int edits = 0;
+  for (int64_t at : {0, 1, 100, 140, 146, 147, 500, 1500}) {
+    for (int64_t cut : {0, 1, 2, 5, 9, 20}) {
+      for (const std::string& ins : inserts) {
+        Root r = Replace(base, at, at + cut, ins);
+        size_t lo = base::ByteOffsetOfRune(s, size_t(at)), hi = base::ByteOffsetOfRune(s, size_t(at + cut));
+        std::string want = s.substr(0, lo) + ins + s.substr(hi);
+        ASSERT_EQ(Collect(r), want) << at << " " << cut << " " << ins.size();
+        ASSERT_TRUE(Valid(r)) << at << " " << cut << " " << ins.size();
+        edits++;
+      }
+    }
+  }
+  EXPECT_EQ(edits, 8 * 6 * 10);
+  EXPECT_EQ(Collect(base), s);  // every edit left the old version as it was
 }
 
 // Byte edits may cut characters: the pieces then count as undecodable bytes, and putting the
