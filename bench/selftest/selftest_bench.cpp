@@ -3,6 +3,8 @@
 // with a stub agent program on PATH, and times it from start to exit. The log's stage lines give
 // where the time went: the start-up to stage 1, the stages, each of the two native checks and the
 // close, and the slowest stage with its number; peak_rss_mb is the program's peak resident size.
+// commit_push_ms (stages 41 and 42) stands beside commit_push_script_ms, the same git commands in
+// a shell script run right after each run, and their ratio.
 // BM_Restore times the window-restore check from the program's start to its exit, over a saved
 // state of F frames with T saved text tabs each, beside BM_EmptyStart, the program started on an
 // empty state and ended by its window manager's close (the peer for the restore's memory). Without
@@ -35,6 +37,7 @@ struct Phases {
   double windowsMs = 0;       // the chrome proof to the multi-window check's end
   int64_t slowestStage = -1;  // the stage reached last after the longest wait
   double slowestMs = 0;
+  double commitPushMs = 0;  // stages 41 and 42: the Commit & Push fixture, read, commit and push
 };
 
 // The phases of one run from its log's "smoke <what> at <ms> ms" lines.
@@ -59,7 +62,40 @@ Phases phasesOf(const std::string& log) {
   p.stagesMs = at["stage 50"] - at["stage 1"];
   p.chromeMs = at["chrome proof"] - at["stage 50"];
   p.windowsMs = at["native windows"] - at["chrome proof"];
+  p.commitPushMs = at["stage 43"] - at["stage 41"];
   return p;
+}
+
+// The peer of stages 41 and 42: the git commands they run for the user, in one shell script on a
+// fresh folder (the fixture, the commit of the staged file, the push and the upstream), timed
+// from the script's start to its end, in milliseconds; negative when the script failed.
+double commitPushScriptMs(const std::string& dir) {
+  const std::string script = R"(set -e
+w="$1/worktree"; r="$1/remote.git"
+mkdir -p "$w"; cd "$w"
+git init -q -b main
+git config user.name 'PELKO smoke'
+git config user.email smoke@pelko.invalid
+git config commit.gpgsign false
+git config core.autocrlf false
+git config core.hooksPath "$w/no-hooks"
+git init -q --bare "$r"
+git remote add origin "$r"
+git -C "$r" config core.hooksPath "$r/hooks"
+printf 'native commit\n' > code.txt
+git add code.txt
+git commit -q -m 'native initial commit and push'
+git push -q origin HEAD:refs/heads/main
+git branch -q --set-upstream-to=refs/remotes/origin/main main
+)";
+  base::Command cmd;
+  cmd.argv = {"sh", "-c", script, "sh", dir};
+  cmd.timeout = std::chrono::seconds(30);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = base::Run(cmd);
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return r && r->exit_code == 0 ? ms : -1;
 }
 
 // The largest peak resident size of the children waited for so far, in MiB (the runs are the
@@ -81,6 +117,7 @@ bool haveDisplay(benchmark::State& state) {
 void BM_SelfTest(benchmark::State& state) {
   if (!haveDisplay(state)) return;
   Phases sum;
+  double scriptSumMs = 0;
   int runs = 0;
   for (auto _ : state) {
     auto dir = base::MakeTempDir(base::TempDir(), "pelko-selftest-bench-*");
@@ -113,6 +150,15 @@ void BM_SelfTest(benchmark::State& state) {
       return;
     }
     Phases p = phasesOf(base::ReadFile(report + ".log").value_or(""));
+    // The peer at once after the run, under the same load.
+    const double scriptMs = commitPushScriptMs(*dir + "/peer");
+    if (scriptMs < 0) {
+      state.SkipWithError("the Commit & Push peer script failed");
+      (void)base::RemoveAll(*dir);
+      return;
+    }
+    sum.commitPushMs += p.commitPushMs;
+    scriptSumMs += scriptMs;
     sum.startupMs += p.startupMs;
     sum.stagesMs += p.stagesMs;
     sum.chromeMs += p.chromeMs;
@@ -132,6 +178,10 @@ void BM_SelfTest(benchmark::State& state) {
   state.counters["multiwindow_ms"] = sum.windowsMs / runs;
   state.counters["slowest_stage"] = static_cast<double>(sum.slowestStage);
   state.counters["slowest_stage_ms"] = sum.slowestMs;
+  // Commit & Push against the same git commands in a script (the goal: at most 1.5 times).
+  state.counters["commit_push_ms"] = sum.commitPushMs / runs;
+  state.counters["commit_push_script_ms"] = scriptSumMs / runs;
+  state.counters["commit_push_ratio"] = scriptSumMs > 0 ? sum.commitPushMs / scriptSumMs : 0;
 }
 BENCHMARK(BM_SelfTest)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -68,6 +68,9 @@ class WmDisplay {
 
   // ":N"
   const std::string& Display() const { return display_; }
+  // The window manager's process id (-1 without one): a test may stop it (SIGSTOP) to see how a
+  // program copes with a manager that no longer answers.
+  int ManagerPid() const { return wm_ ? wm_->Pid() : -1; }
   // The process environment with DISPLAY naming this display.
   base::Env Env() const {
     base::Env env = base::Environ();

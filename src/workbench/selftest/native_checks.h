@@ -24,6 +24,10 @@
 #include "base/error.h"
 #include "oskel/settings/records.h"
 
+namespace oskel::editor {
+class Document;
+}
+
 namespace navo {
 class Window;
 }
@@ -106,6 +110,16 @@ void smokeNativeWindows(Application& source, CheckThreads& threads, const std::s
 // A test hook of the program: runs the multi-window check on the window, writes {"error": …}
 // (empty when it passed) to path, beside which the screenshots lie, and quits. UI thread.
 void runNativeWindowsHook(Application& app, CheckThreads& threads, const std::string& path);
+
+// Whether the group holds the windows the restore check waits for before it looks at the saved
+// frames one by one: at least two saved frames, a logical window for each, and as many framework
+// windows as the seed window's preference asks (one with project tabs on, one a frame when off).
+// UI thread.
+bool restoreWindowsPresent(WindowGroup& group, const std::vector<oskel::settings::NativeFrame>& frames,
+                           size_t frameworkWindows);
+// Whether a restored document shows exactly the file on disk: the same bytes (its line ends
+// written the way it writes them), no unsaved edits, and the file's line-end style.
+bool restoredTabMatchesDisk(const oskel::editor::Document& doc, const std::string& path);
 
 // The restore check: waits (30 s at most) until the group shows the saved frames as they were
 // saved, with every saved text tab open and equal to the disk, captures each frame's window,

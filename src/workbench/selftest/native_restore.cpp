@@ -63,9 +63,9 @@ DocumentPtr openDocument(FileWorkspace& ws, const std::string& path) {
   return nullptr;
 }
 
-// Whether a document shows exactly the file on disk: the same bytes (its line ends written the
-// way it writes them), no unsaved edits, and the file's line-end style.
-bool matchesDisk(const oskel::editor::Document& doc, const std::string& path) {
+}  // namespace
+
+bool restoredTabMatchesDisk(const oskel::editor::Document& doc, const std::string& path) {
   auto disk = base::ReadFile(path);
   if (!disk) return false;
   std::string text = doc.Text();
@@ -80,6 +80,16 @@ bool matchesDisk(const oskel::editor::Document& doc, const std::string& path) {
   bool diskCRLF = disk->find("\r\n") != std::string::npos;
   return text == *disk && !doc.Dirty() && doc.UsesCRLF() == diskCRLF;
 }
+
+bool restoreWindowsPresent(WindowGroup& g, const std::vector<SavedFrame>& frames, size_t frameworkWindows) {
+  const size_t n = frames.size();
+  Application* seed = g.seedWindow();
+  if (n < 2 || seed == nullptr) return false;
+  const size_t expected = seed->prefs().current().ProjectTabs ? 1 : n;
+  return frameworkWindows == expected && g.windows.size() == n;
+}
+
+namespace {
 
 // Whether the saved frame is shown as saved; false means wait. May raise the window.
 bool frameReady(WindowGroup& g, const SavedFrame& saved) {
@@ -109,7 +119,7 @@ bool frameReady(WindowGroup& g, const SavedFrame& saved) {
     for (const oskel::settings::Tab& tab : col.Tabs) {
       std::string path = layoutTabPath(localPathRules(), ws->root, tab);
       DocumentPtr doc = openDocument(*ws, path);
-      if (doc == nullptr || !matchesDisk(*doc, path)) return false;
+      if (doc == nullptr || !restoredTabMatchesDisk(*doc, path)) return false;
     }
   }
   return true;
@@ -187,11 +197,8 @@ void restoreStep(const std::shared_ptr<RestoreCheck>& check) {
   if (!g) return;
   const std::vector<SavedFrame> none;
   const std::vector<SavedFrame>& frames = check->frames ? *check->frames : none;
-  size_t n = frames.size();
-  Application* seed = g->seedWindow();
-  if (n < 2 || seed == nullptr) return;
-  size_t expected = seed->prefs().current().ProjectTabs ? 1 : n;
-  if (navo::Windows().size() != expected || g->windows.size() != n) return;
+  const size_t n = frames.size();
+  if (!restoreWindowsPresent(*g, frames, navo::Windows().size())) return;
   if (check->next == n) {
     Application* front = g->front();
     if (front != nullptr && front->frames().nativeFrameID() == frames[0].Id)

@@ -218,8 +218,12 @@ void SelfTest::writeReport(base::Json report) {
 void SelfTest::closeWindows() {
   // Every window is the test's own (it runs on a state folder of its own): each is closed
   // discarding its unsaved files, so that no prompt holds the program open.
+  // A window whose frame has closed already (a quit asked by a signal closes every frame before
+  // the windows go) is left alone: its frame is being torn down.
   std::vector<Application*> windows;
-  app_.eachWindow([&](Application& w) { windows.push_back(&w); });
+  app_.eachWindow([&](Application& w) {
+    if (!w.windowUnavailable()) windows.push_back(&w);
+  });
   for (Application* w : windows) {
     w->setQuitPrompt(false);
     w->frames().setAllowQuit(true);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "navo/internal/sdl/x11_wait.h"
+
 namespace navo::sdl {
 
 namespace {
@@ -68,11 +70,16 @@ SDL_SystemCursor SystemCursorFor(platform::Cursor c) {
     case kCursorResizeSouth:
     case kCursorResizeRow:
       return SDL_SYSTEM_CURSOR_SIZENS;
-    case kCursorResizeDiagonalDown: return SDL_SYSTEM_CURSOR_SIZENWSE;
-    case kCursorResizeDiagonalUp: return SDL_SYSTEM_CURSOR_SIZENESW;
-    case kCursorNotAllowed: return SDL_SYSTEM_CURSOR_NO;
-    case kCursorCrosshair: return SDL_SYSTEM_CURSOR_CROSSHAIR;
-    default: return SDL_SYSTEM_CURSOR_ARROW;
+    case kCursorResizeDiagonalDown:
+      return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case kCursorResizeDiagonalUp:
+      return SDL_SYSTEM_CURSOR_SIZENESW;
+    case kCursorNotAllowed:
+      return SDL_SYSTEM_CURSOR_NO;
+    case kCursorCrosshair:
+      return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    default:
+      return SDL_SYSTEM_CURSOR_ARROW;
   }
 }
 
@@ -103,7 +110,14 @@ void Surface::PresentPixels(std::span<const uint8_t> pixels, int stride, int wid
 void Surface::PresentDamage(std::span<const uint8_t> pixels, int stride, int width, int height,
                             const std::vector<platform::Rect>& damage) {
   if (!platform::PixelsWellFormed(pixels.size(), stride, width, height)) return;
-  SDL_Surface* dst = SDL_GetWindowSurface(window_);
+  SDL_Surface* dst = nullptr;
+  if (presents_ == 0) {
+    // The first surface may replace the window by one made for SDL's renderer and show it.
+    X11MapWaitBound bound(window_, kMapWaitLimit);
+    dst = SDL_GetWindowSurface(window_);
+  } else {
+    dst = SDL_GetWindowSurface(window_);
+  }
   if (!dst) return;  // the next frame tries again
   std::vector<SDL_Rect> rects;
   rects.reserve(damage.size());
@@ -117,8 +131,8 @@ void Surface::PresentDamage(std::span<const uint8_t> pixels, int stride, int wid
                   static_cast<size_t>(x0) * dst->format->BytesPerPixel;
     // BGRA bytes in memory are SDL's ARGB8888 on a little-endian machine; the window is opaque,
     // so alpha is dropped as the display does.
-    SDL_ConvertPixels(x1 - x0, y1 - y0, SDL_PIXELFORMAT_ARGB8888, src, stride, dst->format->format,
-                      to, dst->pitch);
+    SDL_ConvertPixels(x1 - x0, y1 - y0, SDL_PIXELFORMAT_ARGB8888, src, stride, dst->format->format, to,
+                      dst->pitch);
     rects.push_back(SDL_Rect{x0, y0, x1 - x0, y1 - y0});
   }
   if (rects.empty()) return;
@@ -161,7 +175,8 @@ void Surface::SetTextInput(const platform::TextInputState& state) {
   input_ = state;
   if (ime) {
     double s = ScaleOf(window_);
-    SDL_Rect r{static_cast<int>(std::trunc(state.Caret.X) * s), static_cast<int>(std::trunc(state.Caret.Y) * s), 1,
+    SDL_Rect r{static_cast<int>(std::trunc(state.Caret.X) * s),
+               static_cast<int>(std::trunc(state.Caret.Y) * s), 1,
                static_cast<int>(std::trunc(state.Caret.H + 0.5) * s)};
     SDL_SetTextInputRect(&r);
   }

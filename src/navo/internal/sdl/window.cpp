@@ -4,6 +4,7 @@
 
 #include "navo/internal/sdl/caption.h"
 #include "navo/internal/sdl/readback.h"
+#include "navo/internal/sdl/x11_wait.h"
 #include "navo/internal/surface/png.h"
 
 namespace navo::sdl {
@@ -89,13 +90,21 @@ double Window::Scale() { return ScaleOf(window_); }
 
 void Window::Show() {
   if (!window_) return;
-  SDL_ShowWindow(window_);
+  showBounded();
   SDL_RaiseWindow(window_);
 }
 
 void Window::ShowInactive() {
   if (!window_) return;
-  SDL_ShowWindow(window_);  // without raising or focusing it
+  showBounded();  // without raising or focusing it
+}
+
+void Window::showBounded() {
+  // A window shown and not iconic is not mapped again: no wait to bound.
+  const Uint32 flags = SDL_GetWindowFlags(window_);
+  if ((flags & SDL_WINDOW_SHOWN) && !(flags & SDL_WINDOW_MINIMIZED)) return;
+  X11MapWaitBound bound(window_, kMapWaitLimit);
+  SDL_ShowWindow(window_);
 }
 
 void Window::Hide() {
@@ -128,7 +137,13 @@ bool Window::IsMinimized() { return window_ && (SDL_GetWindowFlags(window_) & SD
 void Window::Restore() {
   if (!window_) return;
   bool minimized = SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED;
-  SDL_RestoreWindow(window_);
+  if (minimized) {
+    // Restoring an iconic window maps it again, and waits for that as a show does.
+    X11MapWaitBound bound(window_, kMapWaitLimit);
+    SDL_RestoreWindow(window_);
+  } else {
+    SDL_RestoreWindow(window_);
+  }
   // A window manager may leave an iconic window iconic on a plain map request (its focus rules);
   // the request a task bar sends brings it back.
   if (minimized) X11ActivateWindow(X11ConnectionOf(window_).display, X11WindowOf(window_));

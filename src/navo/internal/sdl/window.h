@@ -91,6 +91,8 @@ class Window final : public platform::Window, public WindowSink, public std::ena
 
  private:
   Window(Loop& loop, platform::WindowHandler* handler) : loop_(loop), handler_(handler) {}
+  // Shows the window, the wait for the window manager to map it bounded.
+  void showBounded();
   int px(int dip);
   int dip(int px);
   // Paints the background colour where no content draws (windows without a surface).
