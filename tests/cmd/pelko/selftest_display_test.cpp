@@ -291,7 +291,30 @@ TEST(PelkoSelfTest, NeverForwardsToARunningProgram) {
   };
   ASSERT_TRUE(support::WaitFor([&] { return received() >= 1; }, 20s, 20ms)) << received();
   EXPECT_EQ(received(), 1);
-  ::kill((*child)->Pid(), SIGTERM);
+  // The owner refuses a quit while the forwarded folder's work still runs ("Wait for file
+  // operations before quitting."): the signal comes once its probe says it is idle.
+  auto idle = [&] {
+    auto text = base::ReadFile(dir.Join("probe.json"));
+    if (!text) return false;
+    auto probe = base::ParseJson(*text);
+    return probe && probe->is_object() && !probe->value("busy", true);
+  };
+  ASSERT_TRUE(support::WaitFor(idle, 20s, 20ms)) << base::ReadFile(dir.Join("probe.json")).value_or("");
+  const int pid = (*child)->Pid();
+  ::kill(pid, SIGTERM);
+  // Ended (a zombie until the wait below reaps it), or the test fails with the owner's last
+  // probe instead of waiting for ever.
+  auto ended = [pid] {
+    auto stat = base::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    auto close = stat->rfind(')');
+    return close == std::string::npos || stat->substr(close + 2, 1) == "Z";
+  };
+  if (!support::WaitFor(ended, 30s, 20ms)) {
+    ADD_FAILURE() << "the owner did not end on SIGTERM; its probe: "
+                  << base::ReadFile(dir.Join("probe.json")).value_or("");
+    (*child)->Kill();
+  }
   auto done = (*child)->Wait();
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0);
