@@ -4,6 +4,7 @@
 // on different threads never share them.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "navo/internal/text/dwengine_windows.h"
 #include "navo/internal/text/system.h"
@@ -21,14 +22,15 @@ struct drawnObject {
   bool rtl;
 };
 
-// A text renderer that only records the glyph runs and inline objects drawn through it. It lives on the stack of
-// one shape call; DirectWrite counts no references on it.
+// A text renderer that only records the glyph runs and inline objects drawn through it. It lives on the stack
+// of one shape call; DirectWrite counts no references on it.
 class recorder final : public IDWriteTextRenderer {
  public:
   recorder(std::vector<recordedRun>& out, std::vector<drawnObject>& objects) : out_(out), objects_(objects) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** obj) override {
-    if (id == __uuidof(IUnknown) || id == __uuidof(IDWritePixelSnapping) || id == __uuidof(IDWriteTextRenderer)) {
+    if (id == __uuidof(IUnknown) || id == __uuidof(IDWritePixelSnapping) ||
+        id == __uuidof(IDWriteTextRenderer)) {
       *obj = static_cast<IDWriteTextRenderer*>(this);
       return S_OK;
     }
@@ -49,7 +51,8 @@ class recorder final : public IDWriteTextRenderer {
     *ppd = 1;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE DrawGlyphRun(void*, FLOAT x, FLOAT, DWRITE_MEASURING_MODE, const DWRITE_GLYPH_RUN* run,
+  HRESULT STDMETHODCALLTYPE DrawGlyphRun(void*, FLOAT x, FLOAT, DWRITE_MEASURING_MODE,
+                                         const DWRITE_GLYPH_RUN* run,
                                          const DWRITE_GLYPH_RUN_DESCRIPTION* desc, IUnknown*) override {
     if (!run) return S_OK;
     recordedRun r;
@@ -62,13 +65,17 @@ class recorder final : public IDWriteTextRenderer {
     if (run->glyphIndices) r.glyphs.assign(run->glyphIndices, run->glyphIndices + n);
     if (run->glyphAdvances) r.advances.assign(run->glyphAdvances, run->glyphAdvances + n);
     if (run->glyphOffsets)
-      for (size_t k = 0; k < n; k++) r.offsets.emplace_back(run->glyphOffsets[k].advanceOffset, run->glyphOffsets[k].ascenderOffset);
+      for (size_t k = 0; k < n; k++)
+        r.offsets.emplace_back(run->glyphOffsets[k].advanceOffset, run->glyphOffsets[k].ascenderOffset);
     if (desc && desc->clusterMap) r.clusters.assign(desc->clusterMap, desc->clusterMap + desc->stringLength);
     out_.push_back(std::move(r));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE DrawUnderline(void*, FLOAT, FLOAT, const DWRITE_UNDERLINE*, IUnknown*) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE DrawStrikethrough(void*, FLOAT, FLOAT, const DWRITE_STRIKETHROUGH*, IUnknown*) override {
+  HRESULT STDMETHODCALLTYPE DrawUnderline(void*, FLOAT, FLOAT, const DWRITE_UNDERLINE*, IUnknown*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DrawStrikethrough(void*, FLOAT, FLOAT, const DWRITE_STRIKETHROUGH*,
+                                              IUnknown*) override {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE DrawInlineObject(void*, FLOAT x, FLOAT, IDWriteInlineObject* o, BOOL, BOOL rtl,
@@ -93,8 +100,8 @@ void typography(IDWriteFactory* factory, IDWriteTextLayout* layout, std::string_
   comPtr<IDWriteTypography> t;
   if (FAILED(factory->CreateTypography(t.put())) || !t) return;
   for (const feature& f : fs) {
-    uint32_t tag = uint32_t(uint8_t(f.tag[0])) | uint32_t(uint8_t(f.tag[1])) << 8 | uint32_t(uint8_t(f.tag[2])) << 16 |
-                   uint32_t(uint8_t(f.tag[3])) << 24;
+    uint32_t tag = uint32_t(uint8_t(f.tag[0])) | uint32_t(uint8_t(f.tag[1])) << 8 |
+                   uint32_t(uint8_t(f.tag[2])) << 16 | uint32_t(uint8_t(f.tag[3])) << 24;
     t->AddFontFeature(DWRITE_FONT_FEATURE{DWRITE_FONT_FEATURE_TAG(tag), f.value});
   }
   layout->SetTypography(t.get(), r);
@@ -102,29 +109,56 @@ void typography(IDWriteFactory* factory, IDWriteTextLayout* layout, std::string_
 
 // The position and width of the tab at UTF-16 position p where hit testing is missing (Wine):
 // the pen where the run holding it was drawn (its leading edge, as a hit test gives it) and the
-// width of its cluster.
-bool tabFromDrawing(IDWriteTextLayout* layout, const std::vector<recordedRun>& recorded, uint32_t p, FLOAT& x,
-                    DWRITE_HIT_TEST_METRICS& hm) {
-  const recordedRun* holder = nullptr;
-  for (const recordedRun& r : recorded)
-    if (r.pos <= p && p < r.pos + r.n) holder = &r;
-  if (!holder) return false;
-  UINT32 count = 0;
-  layout->GetClusterMetrics(nullptr, 0, &count);
-  std::vector<DWRITE_CLUSTER_METRICS> clusters(count);
-  if (count == 0 || FAILED(layout->GetClusterMetrics(clusters.data(), count, &count))) return false;
-  uint32_t unit = 0;
-  for (const DWRITE_CLUSTER_METRICS& c : clusters) {
-    if (unit == p) {
-      x = penBefore(*holder, p);
-      hm.width = c.width;
-      return true;
+// width of its cluster. The layout's clusters and the runs by position are read once, at the
+// first tab, so a paragraph of many tabs costs a search per tab rather than a walk of it.
+class tabsFromDrawing {
+ public:
+  tabsFromDrawing(IDWriteTextLayout* layout, const std::vector<recordedRun>& recorded)
+      : layout_(layout), recorded_(recorded) {}
+
+  bool find(uint32_t p, FLOAT& x, DWRITE_HIT_TEST_METRICS& hm) {
+    if (!read_) read();
+    // The last run in drawing order holding p, as runs sorted by position with ties kept in order.
+    auto after = std::upper_bound(byPos_.begin(), byPos_.end(), p,
+                                  [&](uint32_t u, size_t i) { return u < recorded_[i].pos; });
+    const recordedRun* holder = nullptr;
+    for (auto it = after; it != byPos_.begin();) {
+      const recordedRun& r = recorded_[*--it];
+      if (p < r.pos + r.n && (!holder || &r > holder)) holder = &r;
+      if (r.pos + longest_ <= p) break;  // no run further back reaches p
     }
-    unit += c.length;
-    if (unit > p) break;
+    if (!holder) return false;
+    auto c = std::lower_bound(starts_.begin(), starts_.end(), p);
+    if (c == starts_.end() || *c != p) return false;  // p lies inside a cluster
+    x = penBefore(*holder, p);
+    hm.width = clusters_[size_t(c - starts_.begin())].width;
+    return true;
   }
-  return false;
-}
+
+ private:
+  void read() {
+    read_ = true;
+    byPos_.resize(recorded_.size());
+    for (size_t i = 0; i < byPos_.size(); i++) byPos_[i] = i, longest_ = std::max(longest_, recorded_[i].n);
+    std::stable_sort(byPos_.begin(), byPos_.end(),
+                     [&](size_t a, size_t b) { return recorded_[a].pos < recorded_[b].pos; });
+    UINT32 count = 0;
+    layout_->GetClusterMetrics(nullptr, 0, &count);
+    clusters_.resize(count);
+    if (count == 0 || FAILED(layout_->GetClusterMetrics(clusters_.data(), count, &count))) count = 0;
+    clusters_.resize(std::min<size_t>(count, clusters_.size()));
+    uint32_t unit = 0;
+    for (const DWRITE_CLUSTER_METRICS& c : clusters_) starts_.push_back(unit), unit += c.length;
+  }
+
+  IDWriteTextLayout* layout_;
+  const std::vector<recordedRun>& recorded_;
+  bool read_ = false;
+  std::vector<size_t> byPos_;  // indices of recorded_ by position
+  uint32_t longest_ = 0;       // the most units a run holds
+  std::vector<DWRITE_CLUSTER_METRICS> clusters_;
+  std::vector<uint32_t> starts_;  // each cluster's first unit
+};
 
 }  // namespace
 
@@ -153,13 +187,14 @@ void engine::typeset(IDWriteTextLayout* layout, std::span<const Span> spans, std
   }
   std::vector<Span> spanList(spans.begin(), spans.end());
   for (const langRun& lr : langRuns(runes, base.Lang, spanList)) {
-    int64_t u0 = toUnit[size_t(std::clamp<int64_t>(lr.start, 0, n))], u1 = toUnit[size_t(std::clamp<int64_t>(lr.end, 0, n))];
+    int64_t u0 = toUnit[size_t(std::clamp<int64_t>(lr.start, 0, n))],
+            u1 = toUnit[size_t(std::clamp<int64_t>(lr.end, 0, n))];
     if (u1 > u0) layout->SetLocaleName(localeName(lr.lang).c_str(), rangeOf(u0, u1));
   }
 }
 
-std::vector<shapedLine> engine::shape(std::span<const char32_t> text, const Style& base, std::span<const Span> runs,
-                                      float width, bool rtl, bool wholeWords) {
+std::vector<shapedLine> engine::shape(std::span<const char32_t> text, const Style& base,
+                                      std::span<const Span> runs, float width, bool rtl, bool wholeWords) {
   std::vector<shapedLine> lines;
   IDWriteTextFormat* fmt = format(base);
   if (!fmt || text.empty()) return lines;
@@ -171,8 +206,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> text, const Styl
   std::vector<inlineObject> boxes;
   boxes.reserve(objects.size());
   comPtr<IDWriteTextLayout> layout;
-  if (FAILED(factory->CreateTextLayout(reinterpret_cast<const WCHAR*>(units.data()), U, fmt, width, 16777216.0f,
-                                       layout.put())) ||
+  if (FAILED(factory->CreateTextLayout(reinterpret_cast<const WCHAR*>(units.data()), U, fmt, width,
+                                       16777216.0f, layout.put())) ||
       !layout)
     return lines;
   layout->SetWordWrapping(DWRITE_WORD_WRAPPING(wordWrapping(width, wholeWords)));
@@ -210,6 +245,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> text, const Styl
     lines[size_t(li)].runs.push_back(runOf(r, f, unitToRune, x));
   }
   FontRef baseFont;
+  tabsFromDrawing drawnTabs(layout.get(), recorded);
   for (size_t i = 0; i < text.size(); i++) {
     if (text[i] != U'\t') continue;
     uint32_t p = uint32_t(toUnit[i]);
@@ -217,21 +253,22 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> text, const Styl
     if (li < 0) continue;
     FLOAT x = 0, y = 0;
     DWRITE_HIT_TEST_METRICS hm{};
-    if (FAILED(layout->HitTestTextPosition(p, FALSE, &x, &y, &hm)) && !tabFromDrawing(layout.get(), recorded, p, x, hm))
-      continue;
+    if (FAILED(layout->HitTestTextPosition(p, FALSE, &x, &y, &hm)) && !drawnTabs.find(p, x, hm)) continue;
     if (!(hm.width > 0)) continue;
     if (!baseFont) baseFont = font(base);
     placeTab(lines[size_t(li)], int64_t(i), baseFont, x, hm.width);
   }
+  std::unordered_map<const IDWriteInlineObject*, const drawnObject*> drawnAt;  // the last drawing of each
   for (const objectRune& o : objects) {
     uint32_t u = uint32_t(toUnit[size_t(o.rune)]);
     FLOAT x = 0, y = 0;
     DWRITE_HIT_TEST_METRICS hm{};
     if (FAILED(layout->HitTestTextPosition(u, FALSE, &x, &y, &hm))) {
       // Without hit testing (Wine): where the object was drawn.
-      const IDWriteInlineObject* box = &boxes[size_t(&o - objects.data())];
-      for (const drawnObject& d : drawn)
-        if (d.object == box) hm.left = d.x, hm.bidiLevel = d.rtl ? 1 : 0;
+      if (drawnAt.empty())
+        for (const drawnObject& d : drawn) drawnAt[d.object] = &d;
+      auto d = drawnAt.find(&boxes[size_t(&o - objects.data())]);
+      if (d != drawnAt.end()) hm.left = d->second->x, hm.bidiLevel = d->second->rtl ? 1 : 0;
     }
     insertObjectRun(lines[objectLine(ends, u)], unitToRune[u], hm.left, o.w, (hm.bidiLevel & 1) != 0);
   }
@@ -257,8 +294,10 @@ void engine::settings() {
     wchar_t dir[261];
     UINT n = GetSystemDirectoryW(dir, 260);
     std::wstring path = (n == 0 || n > 260) ? std::wstring(L"C:\\Windows\\System32") : std::wstring(dir, n);
-    if (HMODULE user = LoadLibraryExW((path + L"\\user32.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
-      if (auto spi = reinterpret_cast<spiFn>(reinterpret_cast<void*>(GetProcAddress(user, "SystemParametersInfoW")))) {
+    if (HMODULE user =
+            LoadLibraryExW((path + L"\\user32.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
+      if (auto spi = reinterpret_cast<spiFn>(
+              reinterpret_cast<void*>(GetProcAddress(user, "SystemParametersInfoW")))) {
         UINT smoothing = 0, type = 0;
         spi(SPI_GETFONTSMOOTHING, 0, &smoothing, 0);
         spi(SPI_GETFONTSMOOTHINGTYPE, 0, &type, 0);
@@ -282,14 +321,16 @@ std::pair<int, int> engine::mode(const Font& f, float scale) {
     if (auto f3 = queryAs<IDWriteFontFace3>(face)) {
       DWRITE_RENDERING_MODE1 m{};
       DWRITE_GRID_FIT_MODE g{};
-      bool ok = SUCCEEDED(f3->GetRecommendedRenderingMode(f.Size, dpi, dpi, nullptr, FALSE, DWRITE_OUTLINE_THRESHOLD_ANTIALIASED,
-                                                          DWRITE_MEASURING_MODE_NATURAL, params.get(), &m, &g));
+      bool ok = SUCCEEDED(f3->GetRecommendedRenderingMode(
+          f.Size, dpi, dpi, nullptr, FALSE, DWRITE_OUTLINE_THRESHOLD_ANTIALIASED,
+          DWRITE_MEASURING_MODE_NATURAL, params.get(), &m, &g));
       return recommendedMode(ok, int(m), int(g));
     }
   if (auto f2 = queryAs<IDWriteFontFace2>(face)) {
     DWRITE_RENDERING_MODE m{};
     DWRITE_GRID_FIT_MODE g{};
-    bool ok = SUCCEEDED(f2->GetRecommendedRenderingMode(f.Size, dpi, dpi, nullptr, FALSE, DWRITE_OUTLINE_THRESHOLD_ANTIALIASED,
+    bool ok = SUCCEEDED(f2->GetRecommendedRenderingMode(f.Size, dpi, dpi, nullptr, FALSE,
+                                                        DWRITE_OUTLINE_THRESHOLD_ANTIALIASED,
                                                         DWRITE_MEASURING_MODE_NATURAL, params.get(), &m, &g));
     return recommendedMode(ok, int(m), int(g));
   }
