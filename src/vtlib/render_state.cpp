@@ -47,8 +47,10 @@ namespace {
 void FillColor(const Color& c, GhosttyStyleColor* out) {
   *out = GhosttyStyleColor{};
   out->tag = c.tag;
-  if (c.tag == GHOSTTY_STYLE_COLOR_PALETTE) out->value.palette = c.r;
-  else if (c.tag == GHOSTTY_STYLE_COLOR_RGB) out->value.rgb = GhosttyColorRgb{c.r, c.g, c.b};
+  if (c.tag == GHOSTTY_STYLE_COLOR_PALETTE)
+    out->value.palette = c.r;
+  else if (c.tag == GHOSTTY_STYLE_COLOR_RGB)
+    out->value.rgb = GhosttyColorRgb{c.r, c.g, c.b};
 }
 
 // Selected columns of row `abs`, if any.
@@ -80,7 +82,8 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle);
 
 extern "C" {
 
-GHOSTTY_API GhosttyResult ghostty_render_state_new(const GhosttyAllocator* allocator, GhosttyRenderState* out) {
+GHOSTTY_API GhosttyResult ghostty_render_state_new(const GhosttyAllocator* allocator,
+                                                   GhosttyRenderState* out) {
   if (allocator || !out) return GHOSTTY_INVALID_VALUE;
   auto* rs = new (std::nothrow) GhosttyRenderStateImpl();
   if (!rs) return GHOSTTY_OUT_OF_MEMORY;
@@ -154,8 +157,10 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle) 
       any = true;
     }
   }
-  if (full) rs->dirty = GHOSTTY_RENDER_STATE_DIRTY_FULL;
-  else if (any && rs->dirty == GHOSTTY_RENDER_STATE_DIRTY_FALSE) rs->dirty = GHOSTTY_RENDER_STATE_DIRTY_PARTIAL;
+  if (full)
+    rs->dirty = GHOSTTY_RENDER_STATE_DIRTY_FULL;
+  else if (any && rs->dirty == GHOSTTY_RENDER_STATE_DIRTY_FALSE)
+    rs->dirty = GHOSTTY_RENDER_STATE_DIRTY_PARTIAL;
 
   // Cursor.
   const Screen& scr = t.Active();
@@ -208,9 +213,15 @@ GHOSTTY_API GhosttyResult ghostty_render_state_clean(GhosttyRenderState rs) {
 GHOSTTY_API GhosttyResult ghostty_render_state_get(GhosttyRenderState rs, uint32_t data, void* out) {
   if (!rs || !out) return GHOSTTY_INVALID_VALUE;
   switch (data) {
-    case GHOSTTY_RENDER_STATE_DATA_COLUMNS: *static_cast<uint16_t*>(out) = rs->cols; return 0;
-    case GHOSTTY_RENDER_STATE_DATA_ROWS: *static_cast<uint16_t*>(out) = rs->rows; return 0;
-    case GHOSTTY_RENDER_STATE_DATA_DIRTY: *static_cast<uint32_t*>(out) = rs->dirty; return 0;
+    case GHOSTTY_RENDER_STATE_DATA_COLUMNS:
+      *static_cast<uint16_t*>(out) = rs->cols;
+      return 0;
+    case GHOSTTY_RENDER_STATE_DATA_ROWS:
+      *static_cast<uint16_t*>(out) = rs->rows;
+      return 0;
+    case GHOSTTY_RENDER_STATE_DATA_DIRTY:
+      *static_cast<uint32_t*>(out) = rs->dirty;
+      return 0;
     case GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR: {
       GhosttyRenderStateRowIterator it = *static_cast<GhosttyRenderStateRowIterator*>(out);
       if (!it) return GHOSTTY_INVALID_VALUE;
@@ -221,22 +232,26 @@ GHOSTTY_API GhosttyResult ghostty_render_state_get(GhosttyRenderState rs, uint32
     case GHOSTTY_RENDER_STATE_DATA_CURSOR: {
       auto* c = static_cast<GhosttyRenderStateCursor*>(out);
       size_t n = std::min(c->size ? c->size : sizeof *c, sizeof *c);
-      std::memcpy(reinterpret_cast<char*>(c) + sizeof(size_t), reinterpret_cast<const char*>(&rs->cursor) + sizeof(size_t),
+      std::memcpy(reinterpret_cast<char*>(c) + sizeof(size_t),
+                  reinterpret_cast<const char*>(&rs->cursor) + sizeof(size_t),
                   n > sizeof(size_t) ? n - sizeof(size_t) : 0);
       return 0;
     }
     case GHOSTTY_RENDER_STATE_DATA_COLORS: {
       auto* c = static_cast<GhosttyRenderStateColors*>(out);
       size_t n = std::min(c->size ? c->size : sizeof *c, sizeof *c);
-      std::memcpy(reinterpret_cast<char*>(c) + sizeof(size_t), reinterpret_cast<const char*>(&rs->colors) + sizeof(size_t),
+      std::memcpy(reinterpret_cast<char*>(c) + sizeof(size_t),
+                  reinterpret_cast<const char*>(&rs->colors) + sizeof(size_t),
                   n > sizeof(size_t) ? n - sizeof(size_t) : 0);
       return 0;
     }
-    default: return GHOSTTY_INVALID_VALUE;
+    default:
+      return GHOSTTY_INVALID_VALUE;
   }
 }
 
-GHOSTTY_API GhosttyResult ghostty_render_state_row_iterator_new(const GhosttyAllocator* allocator, GhosttyRenderStateRowIterator* out) {
+GHOSTTY_API GhosttyResult ghostty_render_state_row_iterator_new(const GhosttyAllocator* allocator,
+                                                                GhosttyRenderStateRowIterator* out) {
   if (allocator || !out) return GHOSTTY_INVALID_VALUE;
   auto* it = new (std::nothrow) GhosttyRenderStateRowIteratorImpl();
   if (!it) return GHOSTTY_OUT_OF_MEMORY;
@@ -256,12 +271,18 @@ GHOSTTY_API bool ghostty_render_state_row_iterator_next(GhosttyRenderStateRowIte
   return true;
 }
 
-GHOSTTY_API GhosttyResult ghostty_render_state_row_get(GhosttyRenderStateRowIterator it, uint32_t data, void* out) {
-  if (!it || !it->rs || !out || it->index < 0 || it->index >= int(it->rs->rows_data.size())) return GHOSTTY_INVALID_VALUE;
+GHOSTTY_API GhosttyResult ghostty_render_state_row_get(GhosttyRenderStateRowIterator it, uint32_t data,
+                                                       void* out) {
+  if (!it || !it->rs || !out || it->index < 0 || it->index >= int(it->rs->rows_data.size()))
+    return GHOSTTY_INVALID_VALUE;
   RenderRow& r = it->rs->rows_data[size_t(it->index)];
   switch (data) {
-    case GHOSTTY_RENDER_STATE_ROW_DATA_DIRTY: *static_cast<bool*>(out) = r.dirty; return 0;
-    case GHOSTTY_RENDER_STATE_ROW_DATA_WRAPPED: *static_cast<bool*>(out) = r.wrapped; return 0;
+    case GHOSTTY_RENDER_STATE_ROW_DATA_DIRTY:
+      *static_cast<bool*>(out) = r.dirty;
+      return 0;
+    case GHOSTTY_RENDER_STATE_ROW_DATA_WRAPPED:
+      *static_cast<bool*>(out) = r.wrapped;
+      return 0;
     case GHOSTTY_RENDER_STATE_ROW_DATA_CELLS: {
       GhosttyRenderStateRowCells cells = *static_cast<GhosttyRenderStateRowCells*>(out);
       if (!cells) return GHOSTTY_INVALID_VALUE;
@@ -289,11 +310,13 @@ GHOSTTY_API GhosttyResult ghostty_render_state_row_get(GhosttyRenderStateRowIter
       id->bits[1] = it->rs->generation;
       return 0;
     }
-    default: return GHOSTTY_INVALID_VALUE;
+    default:
+      return GHOSTTY_INVALID_VALUE;
   }
 }
 
-GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_new(const GhosttyAllocator* allocator, GhosttyRenderStateRowCells* out) {
+GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_new(const GhosttyAllocator* allocator,
+                                                             GhosttyRenderStateRowCells* out) {
   if (allocator || !out) return GHOSTTY_INVALID_VALUE;
   auto* c = new (std::nothrow) GhosttyRenderStateRowCellsImpl();
   if (!c) return GHOSTTY_OUT_OF_MEMORY;
@@ -303,22 +326,28 @@ GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_new(const GhosttyAlloca
 
 GHOSTTY_API void ghostty_render_state_row_cells_free(GhosttyRenderStateRowCells cells) { delete cells; }
 
-GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_select(GhosttyRenderStateRowCells cells, uint16_t x) {
-  if (!cells || !cells->rs || cells->row < 0 || cells->row >= int(cells->rs->rows_data.size())) return GHOSTTY_INVALID_VALUE;
+GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_select(GhosttyRenderStateRowCells cells,
+                                                                uint16_t x) {
+  if (!cells || !cells->rs || cells->row < 0 || cells->row >= int(cells->rs->rows_data.size()))
+    return GHOSTTY_INVALID_VALUE;
   if (x >= cells->rs->rows_data[size_t(cells->row)].cells.size()) return GHOSTTY_INVALID_VALUE;
   cells->x = x;
   return GHOSTTY_SUCCESS;
 }
 
-GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_get(GhosttyRenderStateRowCells cells, uint32_t data, void* out) {
-  if (!cells || !cells->rs || !out || cells->row < 0 || cells->row >= int(cells->rs->rows_data.size()) || cells->x < 0)
+GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_get(GhosttyRenderStateRowCells cells, uint32_t data,
+                                                             void* out) {
+  if (!cells || !cells->rs || !out || cells->row < 0 || cells->row >= int(cells->rs->rows_data.size()) ||
+      cells->x < 0)
     return GHOSTTY_INVALID_VALUE;
   RenderRow& r = cells->rs->rows_data[size_t(cells->row)];
   if (size_t(cells->x) >= r.cells.size()) return GHOSTTY_INVALID_VALUE;
   uint64_t cell = r.cells[size_t(cells->x)];
   auto g = r.graphemes.find(uint16_t(cells->x));
   switch (data) {
-    case GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_RAW: *static_cast<uint64_t*>(out) = cell; return 0;
+    case GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_RAW:
+      *static_cast<uint64_t*>(out) = cell;
+      return 0;
     case GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_STYLE: {
       auto* s = static_cast<GhosttyStyle*>(out);
       uint16_t id = CellStyle(cell);
@@ -346,10 +375,10 @@ GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_get(GhosttyRenderStateR
       *static_cast<uint32_t*>(out) = g == r.graphemes.end() ? 0 : uint32_t(g->second.size());
       return 0;
     case GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_GRAPHEMES:
-      if (g != r.graphemes.end())
-        std::memcpy(out, g->second.data(), g->second.size() * sizeof(uint32_t));
+      if (g != r.graphemes.end()) std::memcpy(out, g->second.data(), g->second.size() * sizeof(uint32_t));
       return 0;
-    default: return GHOSTTY_INVALID_VALUE;
+    default:
+      return GHOSTTY_INVALID_VALUE;
   }
 }
 
