@@ -10,6 +10,7 @@ using namespace vtlib;
 
 struct RenderRow {
   std::vector<uint64_t> cells;
+  std::vector<Style> styles;  // the row's styles by the ids its cells hold
   std::unordered_map<uint16_t, std::u32string> graphemes;
   uint64_t serial = 0;
   bool dirty = true;
@@ -22,8 +23,6 @@ struct GhosttyRenderStateImpl {
   uint16_t cols = 0, rows = 0;
   uint32_t dirty = GHOSTTY_RENDER_STATE_DIRTY_FULL;
   std::vector<RenderRow> rows_data;
-  std::vector<Style> styles;
-  uint64_t styles_version = 0;  // of the style table `styles` copies
   uint64_t generation = 0;
   const Terminal* terminal = nullptr;
   GhosttyRenderStateCursor cursor{};
@@ -115,14 +114,6 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle) 
   rs->cols = uint16_t(t.Cols());
   rs->rows = uint16_t(t.Rows());
   rs->rows_data.resize(rs->rows);
-  // Styles: ids are stable until the table is cleared or compacted, which also marks everything.
-  const StyleTable& table = t.Styles();
-  // Copied once and then only the styles added since: a full repaint does not copy the table
-  // again (with direct colours it holds tens of thousands of styles).
-  if (rs->styles_version != table.Version() || rs->styles.size() > table.Size()) rs->styles.clear();
-  rs->styles_version = table.Version();
-  for (size_t i = rs->styles.size(); i < table.Size(); ++i) rs->styles.push_back(table.Get(uint16_t(i)));
-
   bool any = false;
   uint64_t top = t.ViewportTop();
   for (int y = 0; y < rs->rows; ++y) {
@@ -133,6 +124,7 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle) 
       if (r) {
         rr.cells.assign(r->cells.begin(), r->cells.end());
         rr.cells.resize(rs->cols, 0);
+        rr.styles.assign(r->styles.begin(), r->styles.end());  // style ids belong to their row
         rr.graphemes.clear();
         if (r->extra)
           for (auto& [x, g] : r->extra->graphemes) rr.graphemes.emplace(x, g);
@@ -141,6 +133,7 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle) 
         r->dirty = false;
       } else {
         rr.cells.assign(rs->cols, 0);
+        rr.styles.clear();
         rr.graphemes.clear();
         rr.serial = 0;
         rr.wrapped = false;
@@ -351,7 +344,7 @@ GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_get(GhosttyRenderStateR
     case GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_STYLE: {
       auto* s = static_cast<GhosttyStyle*>(out);
       uint16_t id = CellStyle(cell);
-      const Style& st = id < cells->rs->styles.size() ? cells->rs->styles[id] : Style{};
+      const Style& st = id < r.styles.size() ? r.styles[id] : kDefaultStyle;
       size_t size = s->size;
       GhosttyStyle v{};
       v.size = size;

@@ -69,7 +69,7 @@ std::string Extract(Terminal& t, AbsPoint a, AbsPoint b, bool rectangle, const F
   if (b < a) std::swap(a, b);
   std::string out;
   std::string pending_lines;
-  uint16_t style = 0;
+  Style style;  // the style of the SGR last written
   int lx = std::min(a.x, b.x), rx = std::max(a.x, b.x);
   for (uint64_t abs = a.row; abs <= b.row; ++abs) {
     Row* r = t.RowAt(abs);
@@ -83,14 +83,14 @@ std::string Extract(Terminal& t, AbsPoint a, AbsPoint b, bool rectangle, const F
       uint64_t c = r->cells[size_t(x)];
       uint32_t w = CellWide(c);
       if (w == GHOSTTY_CELL_WIDE_SPACER_TAIL || w == GHOSTTY_CELL_WIDE_SPACER_HEAD) continue;
-      if (o.vt && CellStyle(c) != style) {
-        style = CellStyle(c);
-        line += SgrOf(t.Styles().Get(style));
+      if (o.vt && !(r->StyleOf(CellStyle(c)) == style)) {
+        style = r->StyleOf(CellStyle(c));
+        line += SgrOf(style);
       }
       uint32_t cp = CellCodepoint(c);
       if (cp == 0 || (cp == ' ' && !r->Grapheme(uint16_t(x)))) {
         line += ' ';
-        if (o.vt && style != 0) content_end = line.size();
+        if (o.vt && !style.IsDefault()) content_end = line.size();
         continue;
       }
       AppendUtf8(line, cp);
@@ -113,7 +113,7 @@ std::string Extract(Terminal& t, AbsPoint a, AbsPoint b, bool rectangle, const F
         out += o.vt ? "\r\n" : "\n";
     }
   }
-  if (o.vt && style != 0) out += "\x1b[0m";
+  if (o.vt && !style.IsDefault()) out += "\x1b[0m";
   return out;
 }
 

@@ -43,11 +43,10 @@ int ExtendedColor(const CsiParams& p, int i, Color* out) {
 }  // namespace
 
 void Terminal::Sgr(const CsiParams& p) {
+  // Only the pen changes here: its id in a row is found when text is printed with it.
   Style& s = Active().cursor.pen;
-  const Style before = s;
   if (p.count == 0) {
     s = Style{};
-    if (!(s == before)) UpdatePen();
     return;
   }
   for (int i = 0; i < p.count; ++i) {
@@ -147,7 +146,6 @@ void Terminal::Sgr(const CsiParams& p) {
         break;
     }
   }
-  if (!(s == before)) UpdatePen();  // the pen's id still stands when the style did not change
 }
 
 }  // namespace vtlib
