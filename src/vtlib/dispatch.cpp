@@ -208,6 +208,10 @@ void Terminal::EscDispatch(uint32_t inter, uint8_t final) {
 
 void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
   ForgetLast();
+  if (final == 'm' && inter == 0) {  // SGR, most sequences by far, before the rest are sorted out
+    Sgr(p);
+    return;
+  }
   Screen& s = Active();
   Cursor& c = s.cursor;
   char marker = 0;

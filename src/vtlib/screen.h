@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -208,7 +209,7 @@ using RowPtr = std::unique_ptr<Row>;
 // Drops the styles no cell of the row uses and renumbers the rest in their order; false when
 // every style was in use and nothing changed.
 inline bool CompactStyles(Row& row);
-inline uint16_t InternStyle(Row& row, const Style& s) {
+[[gnu::always_inline]] inline uint16_t InternStyle(Row& row, const Style& s) {
   if (s.IsDefault()) return 0;
   std::vector<Style>& list = row.styles;
   size_t n = list.size();
@@ -236,24 +237,38 @@ inline uint16_t InternStyle(Row& row, const Style& s) {
 [[gnu::cold]] inline bool CompactStyles(Row& row) {
   std::vector<Style>& list = row.styles;
   if (list.size() <= 1) return false;
-  // New ids by old id; 0 marks an unused one.
-  std::vector<uint16_t> map(list.size(), 0);
+  // New ids by old id; 0 marks an unused one. A list of a few hundred styles (rows of usual
+  // widths) is mapped on the stack.
+  const size_t size = list.size();
+  uint16_t local[512];
+  std::vector<uint16_t> heap;
+  uint16_t* map = local;
+  if (size > std::size(local)) {
+    heap.resize(size);
+    map = heap.data();
+  }
+  std::fill(map, map + size, uint16_t(0));
+  size_t used = 1;  // the default style stays
   for (uint64_t c : row.cells) {
     uint16_t id = CellStyle(c);
-    if (id < map.size()) map[id] = 1;
+    if (id != 0 && id < size && !map[id]) {
+      map[id] = 1;
+      ++used;
+    }
   }
+  if (used == size) return false;  // a style per cell, say: nothing to drop
   size_t next = 1;
-  for (size_t id = 1; id < map.size(); ++id) {
+  for (size_t id = 1; id < size; ++id) {
     if (!map[id]) continue;
     list[next] = list[id];
     map[id] = uint16_t(next++);
   }
-  if (next == list.size()) return false;
+  if (next == size) return false;
   list.resize(next);
   constexpr uint64_t kStyleBits = uint64_t(0xFFFF) << GHOSTTY_CELL_STYLE_LSB;
   for (uint64_t& c : row.cells) {
     uint16_t id = CellStyle(c);
-    c = (c & ~kStyleBits) | (uint64_t(id < map.size() ? map[id] : 0) << GHOSTTY_CELL_STYLE_LSB);
+    c = (c & ~kStyleBits) | (uint64_t(id < size ? map[id] : 0) << GHOSTTY_CELL_STYLE_LSB);
   }
   row.dirty = true;
   return true;

@@ -105,10 +105,11 @@ void Terminal::PushHistory(RowPtr row) {
     return;
   }
   if (row->cells.capacity() > row->cells.size()) row->cells.shrink_to_fit();
-  // Styles that overwritten cells left behind go before the row is counted, and so does the
-  // list's spare room when it is more than a little.
+  // Styles that overwritten cells left behind go before the row is counted when the list is long
+  // for the row (a short one is left as it is: looking costs a pass over the cells), and so does
+  // the list's spare room when it is more than a little.
   std::vector<Style>& styles = row->styles;
-  if (styles.size() > 8) CompactStyles(*row);
+  if (styles.size() > row->cells.size() / 2 + 8) CompactStyles(*row);
   if (styles.capacity() > styles.size() + styles.size() / 4 + 4) styles.shrink_to_fit();
   row->counted = uint32_t(std::min<size_t>(row->Bytes(), UINT32_MAX));
   s.history_bytes += row->counted;
@@ -175,12 +176,20 @@ uint16_t Terminal::FindPen(Row& row, const Style& pen) {
   return guess = InternStyle(row, pen);
 }
 
-uint16_t Terminal::EraseStyle(Row& row) {
-  const Style& pen = Active().cursor.pen;
-  if (pen.bg.tag == GHOSTTY_STYLE_COLOR_NONE) return 0;
+uint16_t Terminal::BackgroundIn(Row& row) {
   Style s;
-  s.bg = pen.bg;
-  return InternStyle(row, s);
+  s.bg = Active().cursor.pen.bg;
+  // A row just blanked holds no style yet, and a row erased again most likely holds this one
+  // under the id found last.
+  std::vector<Style>& list = row.styles;
+  if (list.empty()) {
+    if (list.capacity() < 4) list.reserve(4);
+    list.push_back(Style{});
+    list.push_back(s);
+    return erase_memo_ = 1;
+  }
+  if (erase_memo_ < list.size() && list[erase_memo_] == s) return erase_memo_;
+  return erase_memo_ = InternStyle(row, s);
 }
 
 // ------------------------------------------------------------------ printing
@@ -267,6 +276,26 @@ void Terminal::PrintAscii(const uint8_t* data, size_t len) {
   }
   const bool wrap = modes_.Get(DecMode::kWraparound);
   Row* row = s.rows[size_t(c.y)].get();
+  // One character where nothing needs undoing (a cell between SGR sequences in true-colour
+  // output, a prompt's single characters): stored straight away.
+  if (len == 1 && !c.pending_wrap &&
+      (!row->special ||
+       (!IsSpecialCell(row->cells[size_t(c.x)]) &&
+        !(c.x + 1 < cols_ && CellWide(row->cells[size_t(c.x) + 1]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)))) {
+    const uint8_t ch = data[0];
+    row->cells[size_t(c.x)] = MakeCell(ch, PenIn(*row), 0);
+    row->dirty = true;
+    last_x_ = c.x;
+    last_y_ = c.y;
+    if (c.x + 1 >= cols_)
+      c.pending_wrap = wrap;
+    else
+      c.x++;
+    last_cp_ = last_printed_ = ch;
+    has_last_ = has_printed_ = true;
+    break_state_ = {};
+    return;
+  }
   uint64_t base = MakeCell(0, PenIn(*row), 0);
   size_t i = 0;
   int lastx = c.x;

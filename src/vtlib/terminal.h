@@ -173,7 +173,10 @@ class Terminal final : public Handler {
   void PushHistory(RowPtr row);
   void PruneHistory();
   // The id in `row` of the style erased cells take: the pen's background, nothing else.
-  uint16_t EraseStyle(Row& row);
+  uint16_t EraseStyle(Row& row) {
+    return Active().cursor.pen.bg.tag == GHOSTTY_STYLE_COLOR_NONE ? 0 : BackgroundIn(row);
+  }
+  uint16_t BackgroundIn(Row& row);  // EraseStyle when the pen has a background
   // The id of the pen's style in `row`. The last id found stands while the row holds the pen's
   // style there, so a run of text in one pen looks it up once.
   uint16_t PenIn(Row& row) {
@@ -207,7 +210,8 @@ class Terminal final : public Handler {
   uint32_t cell_w_ = 1, cell_h_ = 1;
   Screen primary_, alt_;
   bool alt_active_ = false;
-  uint16_t pen_memo_ = 0;  // the last id PenIn found
+  uint16_t pen_memo_ = 0;    // the last id PenIn found
+  uint16_t erase_memo_ = 0;  // the last id EraseStyle found
   // Ids recently found for styles, by a hash of the style: programs switch among a handful of
   // pens, and a row holding many styles need not be searched for one of them. An entry is only
   // a guess, taken when the row holds that style under that id.
