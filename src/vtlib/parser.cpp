@@ -119,6 +119,38 @@ void Parser::Param(uint8_t c) {
 }
 
 const uint8_t* Parser::WholeCsi(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  // Where the parameter bytes (digits, ':' and ';': 0x30 to 0x3B) stop, found 16 bytes at once.
+  // When a final byte stops them within those 16, the parameters are read without looking for
+  // the end of the data or the parameter limit (15 bytes hold at most 16 parameters).
+  if (end - p >= 16) {
+    const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(0x30));
+    const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x0B)), v);
+    const unsigned out = ~unsigned(_mm_movemask_epi8(in)) & 0xFFFFu;
+    const uint8_t* const stop = p + __builtin_ctz(out | 0x10000u);
+    if (out != 0 && *stop >= 0x40 && *stop <= 0x7E) {
+      int count = 0;
+      uint32_t colons = 0;
+      for (const uint8_t* q = p;;) {
+        const uint8_t* digits = q;
+        uint32_t n = 0;
+        for (uint32_t d; (d = uint32_t(*q) - '0') <= 9; ++q) n = n * 10 + d;
+        if (q - digits > 5) return nullptr;  // as below
+        const uint16_t value = uint16_t(std::min(n, CsiParams::kMaxParamValue));
+        if (q == stop) {
+          if (stop > p) params_.values[count++] = value;
+          break;
+        }
+        params_.values[count++] = value;
+        if (*q++ == ':') colons |= 1u << count;
+      }
+      params_.count = count;
+      params_.colon_mask = colons;
+      h_.CsiDispatch(params_, 0, *stop);
+      return stop + 1;
+    }
+  }
+#endif
   const uint8_t* const start = p;
   int count = 0;
   uint32_t colons = 0;
