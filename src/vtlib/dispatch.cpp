@@ -62,17 +62,26 @@ void Terminal::SetDecMode(DecMode mode, bool on) {
       SwitchScreen(on, on, true);
       break;
     case DecMode::kSaveCursor:
-      if (on) SaveCursor();
-      else RestoreCursor();
+      if (on)
+        SaveCursor();
+      else
+        RestoreCursor();
       return;
-    case DecMode::kMouseX10: case DecMode::kMouseNormal: case DecMode::kMouseButton: case DecMode::kMouseAny:
+    case DecMode::kMouseX10:
+    case DecMode::kMouseNormal:
+    case DecMode::kMouseButton:
+    case DecMode::kMouseAny:
       // One tracking mode at a time.
       for (DecMode m : {DecMode::kMouseX10, DecMode::kMouseNormal, DecMode::kMouseButton, DecMode::kMouseAny})
         modes_.Set(m, false);
       break;
-    case DecMode::kMouseUtf8: case DecMode::kMouseSgr: case DecMode::kMouseUrxvt: case DecMode::kMouseSgrPixels:
+    case DecMode::kMouseUtf8:
+    case DecMode::kMouseSgr:
+    case DecMode::kMouseUrxvt:
+    case DecMode::kMouseSgrPixels:
       // One report format at a time.
-      for (DecMode m : {DecMode::kMouseUtf8, DecMode::kMouseSgr, DecMode::kMouseUrxvt, DecMode::kMouseSgrPixels})
+      for (DecMode m :
+           {DecMode::kMouseUtf8, DecMode::kMouseSgr, DecMode::kMouseUrxvt, DecMode::kMouseSgrPixels})
         modes_.Set(m, false);
       break;
     case DecMode::kColumns132:  // the size stays; the screen is cleared as on a real terminal
@@ -111,12 +120,25 @@ void Terminal::Execute(uint8_t c) {
       cur.pending_wrap = false;
       if (cur.x > 0) cur.x--;
       break;
-    case 0x09: Tab(1); break;
-    case 0x0A: case 0x0B: case 0x0C: LineFeed(); break;
-    case 0x0D: CarriageReturn(); break;
-    case 0x0E: cur.gl = 1; break;
-    case 0x0F: cur.gl = 0; break;
-    default: break;
+    case 0x09:
+      Tab(1);
+      break;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+      LineFeed();
+      break;
+    case 0x0D:
+      CarriageReturn();
+      break;
+    case 0x0E:
+      cur.gl = 1;
+      break;
+    case 0x0F:
+      cur.gl = 0;
+      break;
+    default:
+      break;
   }
 }
 
@@ -134,6 +156,7 @@ void Terminal::EscDispatch(uint32_t inter, uint8_t final) {
     bottom_ = rows_ - 1;
     for (auto& r : s.rows) {
       for (auto& c : r->cells) c = MakeCell('E', 0, 0);
+      r->styles.clear();
       r->extra.reset();
       r->wrapped = false;
       r->dirty = true;
@@ -143,23 +166,52 @@ void Terminal::EscDispatch(uint32_t inter, uint8_t final) {
   }
   if (inter != 0) return;
   switch (final) {
-    case '7': SaveCursor(); break;
-    case '8': RestoreCursor(); break;
-    case 'D': Index(); s.cursor.pending_wrap = false; break;
-    case 'E': Index(); CarriageReturn(); break;
-    case 'H': tabs_[size_t(s.cursor.x)] = true; break;
-    case 'M': ReverseIndex(); break;
-    case 'c': FullReset(); break;
-    case '=': modes_.Set(DecMode::kKeypad, true); break;
-    case '>': modes_.Set(DecMode::kKeypad, false); break;
-    case 'n': s.cursor.gl = 2; break;
-    case 'o': s.cursor.gl = 3; break;
-    default: break;
+    case '7':
+      SaveCursor();
+      break;
+    case '8':
+      RestoreCursor();
+      break;
+    case 'D':
+      Index();
+      s.cursor.pending_wrap = false;
+      break;
+    case 'E':
+      Index();
+      CarriageReturn();
+      break;
+    case 'H':
+      tabs_[size_t(s.cursor.x)] = true;
+      break;
+    case 'M':
+      ReverseIndex();
+      break;
+    case 'c':
+      FullReset();
+      break;
+    case '=':
+      modes_.Set(DecMode::kKeypad, true);
+      break;
+    case '>':
+      modes_.Set(DecMode::kKeypad, false);
+      break;
+    case 'n':
+      s.cursor.gl = 2;
+      break;
+    case 'o':
+      s.cursor.gl = 3;
+      break;
+    default:
+      break;
   }
 }
 
 void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
   ForgetLast();
+  if (final == 'm' && inter == 0) {  // SGR, most sequences by far, before the rest are sorted out
+    Sgr(p);
+    return;
+  }
   Screen& s = Active();
   Cursor& c = s.cursor;
   char marker = 0;
@@ -172,20 +224,24 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
 
   if (marker == 0 && i0 == 0) {
     switch (final) {
-      case '@': InsertChars(n1(0)); return;
+      case '@':
+        InsertChars(n1(0));
+        return;
       case 'A': {
         int top = c.y >= top_ ? top_ : 0;
         c.y = std::max(top, c.y - n1(0));
         c.pending_wrap = false;
         return;
       }
-      case 'B': case 'e': {
+      case 'B':
+      case 'e': {
         int bottom = c.y <= bottom_ ? bottom_ : rows_ - 1;
         c.y = std::min(bottom, c.y + n1(0));
         c.pending_wrap = false;
         return;
       }
-      case 'C': case 'a':
+      case 'C':
+      case 'a':
         c.x = std::min(cols_ - 1, c.x + n1(0));
         c.pending_wrap = false;
         return;
@@ -193,29 +249,54 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
         c.x = std::max(0, c.x - n1(0));
         c.pending_wrap = false;
         return;
-      case 'E': case 'F': {
+      case 'E':
+      case 'F': {
         int y = final == 'E' ? std::min(c.y <= bottom_ ? bottom_ : rows_ - 1, c.y + n1(0))
                              : std::max(c.y >= top_ ? top_ : 0, c.y - n1(0));
         MoveTo(0, y);
         return;
       }
-      case 'G': case '`': MoveTo(n1(0) - 1, c.y); return;
-      case 'H': case 'f': {
+      case 'G':
+      case '`':
+        MoveTo(n1(0) - 1, c.y);
+        return;
+      case 'H':
+      case 'f': {
         int y = n1(0) - 1, x = n1(1) - 1;
         if (modes_.Get(DecMode::kOrigin)) y = std::clamp(y + top_, top_, bottom_);
         MoveTo(x, y);
         return;
       }
-      case 'I': Tab(n1(0)); return;
-      case 'J': EraseInDisplay(int(p.Raw(0)), false); return;
-      case 'K': EraseInLine(int(p.Raw(0)), false); return;
-      case 'L': InsertLines(n1(0)); return;
-      case 'M': DeleteLines(n1(0)); return;
-      case 'P': DeleteChars(n1(0)); return;
-      case 'S': ScrollUp(n1(0)); return;
-      case 'T': if (p.count <= 1) ScrollDown(n1(0)); return;
-      case 'X': EraseChars(n1(0)); return;
-      case 'Z': BackTab(n1(0)); return;
+      case 'I':
+        Tab(n1(0));
+        return;
+      case 'J':
+        EraseInDisplay(int(p.Raw(0)), false);
+        return;
+      case 'K':
+        EraseInLine(int(p.Raw(0)), false);
+        return;
+      case 'L':
+        InsertLines(n1(0));
+        return;
+      case 'M':
+        DeleteLines(n1(0));
+        return;
+      case 'P':
+        DeleteChars(n1(0));
+        return;
+      case 'S':
+        ScrollUp(n1(0));
+        return;
+      case 'T':
+        if (p.count <= 1) ScrollDown(n1(0));
+        return;
+      case 'X':
+        EraseChars(n1(0));
+        return;
+      case 'Z':
+        BackTab(n1(0));
+        return;
       case 'b': {  // REP: repeat the last character, at most a screenful
         if (!has_printed_) return;
         int n = std::min(n1(0), cols_ * rows_);
@@ -225,7 +306,9 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
         for (int i = 0; i < n; ++i) PrintOne(cp, w);
         return;
       }
-      case 'c': if (p.Raw(0) == 0) DeviceAttributes('1'); return;
+      case 'c':
+        if (p.Raw(0) == 0) DeviceAttributes('1');
+        return;
       case 'd': {
         int y = n1(0) - 1;
         if (modes_.Get(DecMode::kOrigin)) y = std::clamp(y + top_, top_, bottom_);
@@ -233,16 +316,22 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
         return;
       }
       case 'g':
-        if (p.Raw(0) == 0) tabs_[size_t(c.x)] = false;
-        else if (p.Raw(0) == 3) std::fill(tabs_.begin(), tabs_.end(), false);
+        if (p.Raw(0) == 0)
+          tabs_[size_t(c.x)] = false;
+        else if (p.Raw(0) == 3)
+          std::fill(tabs_.begin(), tabs_.end(), false);
         return;
-      case 'h': case 'l':
+      case 'h':
+      case 'l':
         for (int i = 0; i < p.count; ++i)
           if (auto m = KnownAnsiMode(p.values[i])) modes_.Set(*m, final == 'h');
         return;
-      case 'm': Sgr(p); return;
+      case 'm':
+        Sgr(p);
+        return;
       case 'n':
-        if (p.Raw(0) == 5) Reply("\x1b[0n");
+        if (p.Raw(0) == 5)
+          Reply("\x1b[0n");
         else if (p.Raw(0) == 6) {
           int y = modes_.Get(DecMode::kOrigin) ? c.y - top_ : c.y;
           Reply("\x1b[" + Num(uint32_t(y + 1)) + ";" + Num(uint32_t(c.x + 1)) + "R");
@@ -259,20 +348,32 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
         }
         return;
       }
-      case 's': SaveCursor(); return;
-      case 't': WindowOps(p); return;
-      case 'u': RestoreCursor(); return;
-      default: return;
+      case 's':
+        SaveCursor();
+        return;
+      case 't':
+        WindowOps(p);
+        return;
+      case 'u':
+        RestoreCursor();
+        return;
+      default:
+        return;
     }
   }
   if (marker == '?' && i0 == 0) {
     switch (final) {
-      case 'h': case 'l':
+      case 'h':
+      case 'l':
         for (int i = 0; i < p.count; ++i)
           if (auto m = KnownDecMode(p.values[i])) SetDecMode(*m, final == 'h');
         return;
-      case 'J': EraseInDisplay(int(p.Raw(0)), true); return;
-      case 'K': EraseInLine(int(p.Raw(0)), true); return;
+      case 'J':
+        EraseInDisplay(int(p.Raw(0)), true);
+        return;
+      case 'K':
+        EraseInLine(int(p.Raw(0)), true);
+        return;
       case 'n':
         if (p.Raw(0) == 6) {
           int y = modes_.Get(DecMode::kOrigin) ? c.y - top_ : c.y;
@@ -282,16 +383,25 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
           if (cb.color_scheme(handle, cb.userdata, &dark)) Reply(dark ? "\x1b[?997;1n" : "\x1b[?997;2n");
         }
         return;
-      case 'u': Reply("\x1b[?" + Num(KittyFlags()) + "u"); return;
-      default: break;
+      case 'u':
+        Reply("\x1b[?" + Num(KittyFlags()) + "u");
+        return;
+      default:
+        break;
     }
   }
   if ((marker == '>' || marker == '<' || marker == '=') && final == 'u' && i0 == 0) {
     KittyKeyboard(p, marker);
     return;
   }
-  if (marker == '>' && final == 'c' && i0 == 0) { DeviceAttributes('2'); return; }
-  if (marker == '=' && final == 'c' && i0 == 0) { DeviceAttributes('3'); return; }
+  if (marker == '>' && final == 'c' && i0 == 0) {
+    DeviceAttributes('2');
+    return;
+  }
+  if (marker == '=' && final == 'c' && i0 == 0) {
+    DeviceAttributes('3');
+    return;
+  }
   if (i0 == '$' && final == 'p') {  // DECRQM
     uint16_t m = uint16_t(p.Raw(0));
     if (marker == '?' || marker == 0) ReportMode(m, marker == '?');
@@ -303,7 +413,7 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
       cursor_style_ = default_cursor_style_;
       cursor_blink_set_ = false;
     } else if (v <= 6) {
-      cursor_style_ = v <= 2 ? GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_BLOCK
+      cursor_style_ = v <= 2   ? GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_BLOCK
                       : v <= 4 ? GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_UNDERLINE
                                : GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_BAR;
       cursor_blink_set_ = true;
@@ -311,7 +421,10 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
     }
     return;
   }
-  if (marker == 0 && i0 == '!' && final == 'p') { SoftReset(); return; }
+  if (marker == 0 && i0 == '!' && final == 'p') {
+    SoftReset();
+    return;
+  }
   if (marker == 0 && i0 == '"' && final == 'q') {  // DECSCA
     c.protect = p.Raw(0) == 1;
     return;
@@ -367,8 +480,9 @@ void Terminal::WindowOps(const CsiParams& p) {
   auto ask = [&]() { return cb.size && cb.size(handle, cb.userdata, &size); };
   switch (op) {
     case 14:
-      if (ask()) Reply("\x1b[4;" + Num(uint32_t(size.rows) * size.cell_height) + ";" +
-                       Num(uint32_t(size.columns) * size.cell_width) + "t");
+      if (ask())
+        Reply("\x1b[4;" + Num(uint32_t(size.rows) * size.cell_height) + ";" +
+              Num(uint32_t(size.columns) * size.cell_width) + "t");
       break;
     case 16:
       if (ask()) Reply("\x1b[6;" + Num(size.cell_height) + ";" + Num(size.cell_width) + "t");
@@ -385,7 +499,8 @@ void Terminal::WindowOps(const CsiParams& p) {
         title_stack_.pop_back();
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -396,8 +511,10 @@ void Terminal::KittyKeyboard(const CsiParams& p, char marker) {
   switch (marker) {
     case '>': {  // push
       uint32_t flags = p.Raw(0) & 31;
-      if (idx < 15) idx++;
-      else std::copy(stack + 1, stack + 16, stack);
+      if (idx < 15)
+        idx++;
+      else
+        std::copy(stack + 1, stack + 16, stack);
       stack[idx] = flags;
       break;
     }
@@ -414,12 +531,16 @@ void Terminal::KittyKeyboard(const CsiParams& p, char marker) {
     case '=': {  // set with mode 1 set, 2 or, 3 and-not
       uint32_t flags = p.Raw(0) & 31;
       uint32_t mode = p.Get(1, 1);
-      if (mode == 1) stack[idx] = flags;
-      else if (mode == 2) stack[idx] |= flags;
-      else if (mode == 3) stack[idx] &= ~flags;
+      if (mode == 1)
+        stack[idx] = flags;
+      else if (mode == 2)
+        stack[idx] |= flags;
+      else if (mode == 3)
+        stack[idx] &= ~flags;
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 

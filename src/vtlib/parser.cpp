@@ -118,6 +118,73 @@ void Parser::Param(uint8_t c) {
   have_param_ = false;
 }
 
+const uint8_t* Parser::WholeCsi(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  // Where the parameter bytes (digits, ':' and ';': 0x30 to 0x3B) stop, found 16 bytes at once.
+  // When a final byte stops them within those 16, the parameters are read without looking for
+  // the end of the data or the parameter limit (15 bytes hold at most 16 parameters).
+  if (end - p >= 16) {
+    const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(0x30));
+    const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x0B)), v);
+    const unsigned out = ~unsigned(_mm_movemask_epi8(in)) & 0xFFFFu;
+    const uint8_t* const stop = p + __builtin_ctz(out | 0x10000u);
+    if (out != 0 && *stop >= 0x40 && *stop <= 0x7E) {
+      int count = 0;
+      uint32_t colons = 0;
+      for (const uint8_t* q = p;;) {
+        const uint8_t* digits = q;
+        uint32_t n = 0;
+        for (uint32_t d; (d = uint32_t(*q) - '0') <= 9; ++q) n = n * 10 + d;
+        if (q - digits > 5) return nullptr;  // as below
+        const uint16_t value = uint16_t(std::min(n, CsiParams::kMaxParamValue));
+        if (q == stop) {
+          if (stop > p) params_.values[count++] = value;
+          break;
+        }
+        params_.values[count++] = value;
+        if (*q++ == ':') colons |= 1u << count;
+      }
+      params_.count = count;
+      params_.colon_mask = colons;
+      h_.CsiDispatch(params_, 0, *stop);
+      return stop + 1;
+    }
+  }
+#endif
+  const uint8_t* const start = p;
+  int count = 0;
+  uint32_t colons = 0;
+  for (;;) {
+    const uint8_t* digits = p;
+    uint32_t v = 0;
+    while (p < end) {
+      uint32_t d = uint32_t(*p) - '0';
+      if (d > 9) break;
+      v = v * 10 + d;
+      ++p;
+    }
+    // Five digits cannot overflow; longer numbers (leading zeros, clamped values) and the end
+    // of the data are the byte-by-byte path's.
+    if (p == end || p - digits > 5) return nullptr;
+    const uint8_t c = *p++;
+    if (c == ';' || c == ':') {
+      if (count < CsiParams::kMaxParams)
+        params_.values[count++] = uint16_t(std::min(v, CsiParams::kMaxParamValue));
+      if (c == ':' && count < CsiParams::kMaxParams) colons |= 1u << count;
+      continue;
+    }
+    if (c < 0x40 || c > 0x7E) return nullptr;  // a private marker, an intermediate, a control
+    // As at the final byte of the state machine: the last parameter counts when any parameter
+    // byte was seen.
+    if (p - 1 > start && count < CsiParams::kMaxParams)
+      params_.values[count++] = uint16_t(std::min(v, CsiParams::kMaxParamValue));
+    params_.count = count;
+    params_.colon_mask = colons;
+    h_.CsiDispatch(params_, 0, c);
+    return p;
+  }
+}
+
 void Parser::FlushUtf8Invalid() {
   utf8_need_ = 0;
   h_.Print(0xFFFD);
@@ -199,6 +266,12 @@ void Parser::Feed(const uint8_t* data, size_t len) {
           // ESC [ is by far the most common pair: go straight to the CSI state rather than
           // through a pass of the loop for the escape state.
           if (p + 1 < end && p[1] == '[') {
+            // A whole plain CSI sequence in the buffer is read and dispatched in one go.
+            if (const uint8_t* after = WholeCsi(p + 2, end)) {
+              state_ = State::kGround;
+              p = after;
+              continue;
+            }
             state_ = State::kCsiEntry;
             p += 2;
             continue;

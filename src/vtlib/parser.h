@@ -67,6 +67,10 @@ class Parser {
   void Clear();
   void Control(uint8_t c);  // a C0 control in an escape sequence: CAN and SUB cancel it, others run
   void Param(uint8_t c);
+  // Reads the parameters and final byte of a CSI sequence starting at p (after ESC [) and
+  // dispatches it, when all of it is in [p, end) and it has no private marker, intermediate or
+  // control inside; returns the byte after it, or null (nothing done) for anything else.
+  const uint8_t* WholeCsi(const uint8_t* p, const uint8_t* end);
   void Collect(uint8_t c);
   void FinishOsc(bool bel);
   void Utf8Byte(uint8_t c);

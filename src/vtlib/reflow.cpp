@@ -10,6 +10,11 @@ namespace {
 
 struct Line {
   std::vector<uint64_t> cells;
+  // Style ids belong to their row, so a line gathered from several rows keeps its styles apart:
+  // the styles of its rows one after another (the default one first), and for each cell its
+  // index there. Both stay empty while no row of the line has a style.
+  std::vector<Style> styles;
+  std::vector<uint32_t> style_of;
   std::unordered_map<size_t, std::u32string> graphemes;
   std::unordered_map<size_t, std::shared_ptr<const std::string>> links;
 };
@@ -108,6 +113,18 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
           line.cells.back() = 0;
         }
       }
+      if (!r.styles.empty() && line.style_of.empty()) {
+        line.styles.push_back(Style{});
+        line.style_of.assign(base, 0);
+      }
+      if (!line.style_of.empty()) {
+        const uint32_t first = uint32_t(line.styles.size()) - 1;  // where this row's id 1 goes
+        if (!r.styles.empty()) line.styles.insert(line.styles.end(), r.styles.begin() + 1, r.styles.end());
+        for (size_t k = 0; k < n; ++k) {
+          uint16_t id = CellStyle(line.cells[base + k]);
+          line.style_of.push_back(id != 0 && id < r.styles.size() ? first + id : 0);
+        }
+      }
       if (r.extra) {
         for (auto& [x, g] : r.extra->graphemes)
           if (x < n) line.graphemes[base + x] = g;
@@ -126,11 +143,30 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
     while (len > 0 && IsBlank(line.cells[len - 1]) && !line.graphemes.count(len - 1)) --len;
     if (cur_off != SIZE_MAX) len = std::max(len, cur_off + 1);
     line.cells.resize(len);
+    if (!line.style_of.empty()) line.style_of.resize(len, 0);
 
     std::vector<RowPtr> piece;
-    RowPtr row = NewRow();
-    for (auto& c : row->cells) c = 0;
+    auto blank_row = [&] {
+      RowPtr r = NewRow();
+      for (auto& c : r->cells) c = 0;
+      r->styles.clear();
+      return r;
+    };
+    RowPtr row = blank_row();
     int x = 0;
+    // A cell's style found again in the row it goes to; the last one found stands while that row
+    // holds it there.
+    uint16_t last_id = 0;
+    auto restyle = [&](uint64_t c, size_t off) {
+      constexpr uint64_t kStyleBits = uint64_t(0xFFFF) << GHOSTTY_CELL_STYLE_LSB;
+      uint16_t id = 0;
+      if (!line.style_of.empty()) {
+        const Style& st = line.styles[line.style_of[off]];
+        id = last_id < row->styles.size() && row->styles[last_id] == st ? last_id : InternStyle(*row, st);
+        last_id = id;
+      }
+      return (c & ~kStyleBits) | (uint64_t(id) << GHOSTTY_CELL_STYLE_LSB);
+    };
     auto place = [&](size_t off) {
       if (off == cur_off) {
         cur_piece = pieces.size();
@@ -146,8 +182,7 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
     auto next_row = [&] {
       row->wrapped = true;
       piece.push_back(std::move(row));
-      row = NewRow();
-      for (auto& cc : row->cells) cc = 0;
+      row = blank_row();
       x = 0;
     };
     for (size_t off = 0; off < line.cells.size(); ++off) {
@@ -170,6 +205,7 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
         next_row();
       }
       place(off);
+      c = restyle(c, off);
       row->cells[size_t(x)] = c;
       if (IsSpecialCell(c)) row->special = true;
       auto g = line.graphemes.find(off);
@@ -232,7 +268,8 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
   uint64_t old_pruned = p.pruned;
   p.history_bytes = 0;
   for (size_t i = 0; i < first_active; ++i) {
-    p.history_bytes += out[i]->Bytes();
+    out[i]->counted = uint32_t(std::min<size_t>(out[i]->Bytes(), UINT32_MAX));
+    p.history_bytes += out[i]->counted;
     p.history.push_back(std::move(out[i]));
   }
   for (size_t i = first_active; i < total && p.rows.size() < size_t(rows); ++i)

@@ -10,6 +10,7 @@ using namespace vtlib;
 
 struct RenderRow {
   std::vector<uint64_t> cells;
+  std::vector<Style> styles;  // the row's styles by the ids its cells hold
   std::unordered_map<uint16_t, std::u32string> graphemes;
   uint64_t serial = 0;
   bool dirty = true;
@@ -22,8 +23,6 @@ struct GhosttyRenderStateImpl {
   uint16_t cols = 0, rows = 0;
   uint32_t dirty = GHOSTTY_RENDER_STATE_DIRTY_FULL;
   std::vector<RenderRow> rows_data;
-  std::vector<Style> styles;
-  uint64_t styles_version = 0;  // of the style table `styles` copies
   uint64_t generation = 0;
   const Terminal* terminal = nullptr;
   GhosttyRenderStateCursor cursor{};
@@ -47,8 +46,10 @@ namespace {
 void FillColor(const Color& c, GhosttyStyleColor* out) {
   *out = GhosttyStyleColor{};
   out->tag = c.tag;
-  if (c.tag == GHOSTTY_STYLE_COLOR_PALETTE) out->value.palette = c.r;
-  else if (c.tag == GHOSTTY_STYLE_COLOR_RGB) out->value.rgb = GhosttyColorRgb{c.r, c.g, c.b};
+  if (c.tag == GHOSTTY_STYLE_COLOR_PALETTE)
+    out->value.palette = c.r;
+  else if (c.tag == GHOSTTY_STYLE_COLOR_RGB)
+    out->value.rgb = GhosttyColorRgb{c.r, c.g, c.b};
 }
 
 // Selected columns of row `abs`, if any.
@@ -80,7 +81,8 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle);
 
 extern "C" {
 
-GHOSTTY_API GhosttyResult ghostty_render_state_new(const GhosttyAllocator* allocator, GhosttyRenderState* out) {
+GHOSTTY_API GhosttyResult ghostty_render_state_new(const GhosttyAllocator* allocator,
+                                                   GhosttyRenderState* out) {
   if (allocator || !out) return GHOSTTY_INVALID_VALUE;
   auto* rs = new (std::nothrow) GhosttyRenderStateImpl();
   if (!rs) return GHOSTTY_OUT_OF_MEMORY;
@@ -112,14 +114,6 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle) 
   rs->cols = uint16_t(t.Cols());
   rs->rows = uint16_t(t.Rows());
   rs->rows_data.resize(rs->rows);
-  // Styles: ids are stable until the table is cleared or compacted, which also marks everything.
-  const StyleTable& table = t.Styles();
-  // Copied once and then only the styles added since: a full repaint does not copy the table
-  // again (with direct colours it holds tens of thousands of styles).
-  if (rs->styles_version != table.Version() || rs->styles.size() > table.Size()) rs->styles.clear();
-  rs->styles_version = table.Version();
-  for (size_t i = rs->styles.size(); i < table.Size(); ++i) rs->styles.push_back(table.Get(uint16_t(i)));
-
   bool any = false;
   uint64_t top = t.ViewportTop();
   for (int y = 0; y < rs->rows; ++y) {
@@ -130,6 +124,7 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle) 
       if (r) {
         rr.cells.assign(r->cells.begin(), r->cells.end());
         rr.cells.resize(rs->cols, 0);
+        rr.styles.assign(r->styles.begin(), r->styles.end());  // style ids belong to their row
         rr.graphemes.clear();
         if (r->extra)
           for (auto& [x, g] : r->extra->graphemes) rr.graphemes.emplace(x, g);
@@ -138,6 +133,7 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle) 
         r->dirty = false;
       } else {
         rr.cells.assign(rs->cols, 0);
+        rr.styles.clear();
         rr.graphemes.clear();
         rr.serial = 0;
         rr.wrapped = false;
@@ -154,8 +150,10 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle) 
       any = true;
     }
   }
-  if (full) rs->dirty = GHOSTTY_RENDER_STATE_DIRTY_FULL;
-  else if (any && rs->dirty == GHOSTTY_RENDER_STATE_DIRTY_FALSE) rs->dirty = GHOSTTY_RENDER_STATE_DIRTY_PARTIAL;
+  if (full)
+    rs->dirty = GHOSTTY_RENDER_STATE_DIRTY_FULL;
+  else if (any && rs->dirty == GHOSTTY_RENDER_STATE_DIRTY_FALSE)
+    rs->dirty = GHOSTTY_RENDER_STATE_DIRTY_PARTIAL;
 
   // Cursor.
   const Screen& scr = t.Active();
@@ -208,9 +206,15 @@ GHOSTTY_API GhosttyResult ghostty_render_state_clean(GhosttyRenderState rs) {
 GHOSTTY_API GhosttyResult ghostty_render_state_get(GhosttyRenderState rs, uint32_t data, void* out) {
   if (!rs || !out) return GHOSTTY_INVALID_VALUE;
   switch (data) {
-    case GHOSTTY_RENDER_STATE_DATA_COLUMNS: *static_cast<uint16_t*>(out) = rs->cols; return 0;
-    case GHOSTTY_RENDER_STATE_DATA_ROWS: *static_cast<uint16_t*>(out) = rs->rows; return 0;
-    case GHOSTTY_RENDER_STATE_DATA_DIRTY: *static_cast<uint32_t*>(out) = rs->dirty; return 0;
+    case GHOSTTY_RENDER_STATE_DATA_COLUMNS:
+      *static_cast<uint16_t*>(out) = rs->cols;
+      return 0;
+    case GHOSTTY_RENDER_STATE_DATA_ROWS:
+      *static_cast<uint16_t*>(out) = rs->rows;
+      return 0;
+    case GHOSTTY_RENDER_STATE_DATA_DIRTY:
+      *static_cast<uint32_t*>(out) = rs->dirty;
+      return 0;
     case GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR: {
       GhosttyRenderStateRowIterator it = *static_cast<GhosttyRenderStateRowIterator*>(out);
       if (!it) return GHOSTTY_INVALID_VALUE;
@@ -221,22 +225,26 @@ GHOSTTY_API GhosttyResult ghostty_render_state_get(GhosttyRenderState rs, uint32
     case GHOSTTY_RENDER_STATE_DATA_CURSOR: {
       auto* c = static_cast<GhosttyRenderStateCursor*>(out);
       size_t n = std::min(c->size ? c->size : sizeof *c, sizeof *c);
-      std::memcpy(reinterpret_cast<char*>(c) + sizeof(size_t), reinterpret_cast<const char*>(&rs->cursor) + sizeof(size_t),
+      std::memcpy(reinterpret_cast<char*>(c) + sizeof(size_t),
+                  reinterpret_cast<const char*>(&rs->cursor) + sizeof(size_t),
                   n > sizeof(size_t) ? n - sizeof(size_t) : 0);
       return 0;
     }
     case GHOSTTY_RENDER_STATE_DATA_COLORS: {
       auto* c = static_cast<GhosttyRenderStateColors*>(out);
       size_t n = std::min(c->size ? c->size : sizeof *c, sizeof *c);
-      std::memcpy(reinterpret_cast<char*>(c) + sizeof(size_t), reinterpret_cast<const char*>(&rs->colors) + sizeof(size_t),
+      std::memcpy(reinterpret_cast<char*>(c) + sizeof(size_t),
+                  reinterpret_cast<const char*>(&rs->colors) + sizeof(size_t),
                   n > sizeof(size_t) ? n - sizeof(size_t) : 0);
       return 0;
     }
-    default: return GHOSTTY_INVALID_VALUE;
+    default:
+      return GHOSTTY_INVALID_VALUE;
   }
 }
 
-GHOSTTY_API GhosttyResult ghostty_render_state_row_iterator_new(const GhosttyAllocator* allocator, GhosttyRenderStateRowIterator* out) {
+GHOSTTY_API GhosttyResult ghostty_render_state_row_iterator_new(const GhosttyAllocator* allocator,
+                                                                GhosttyRenderStateRowIterator* out) {
   if (allocator || !out) return GHOSTTY_INVALID_VALUE;
   auto* it = new (std::nothrow) GhosttyRenderStateRowIteratorImpl();
   if (!it) return GHOSTTY_OUT_OF_MEMORY;
@@ -256,12 +264,18 @@ GHOSTTY_API bool ghostty_render_state_row_iterator_next(GhosttyRenderStateRowIte
   return true;
 }
 
-GHOSTTY_API GhosttyResult ghostty_render_state_row_get(GhosttyRenderStateRowIterator it, uint32_t data, void* out) {
-  if (!it || !it->rs || !out || it->index < 0 || it->index >= int(it->rs->rows_data.size())) return GHOSTTY_INVALID_VALUE;
+GHOSTTY_API GhosttyResult ghostty_render_state_row_get(GhosttyRenderStateRowIterator it, uint32_t data,
+                                                       void* out) {
+  if (!it || !it->rs || !out || it->index < 0 || it->index >= int(it->rs->rows_data.size()))
+    return GHOSTTY_INVALID_VALUE;
   RenderRow& r = it->rs->rows_data[size_t(it->index)];
   switch (data) {
-    case GHOSTTY_RENDER_STATE_ROW_DATA_DIRTY: *static_cast<bool*>(out) = r.dirty; return 0;
-    case GHOSTTY_RENDER_STATE_ROW_DATA_WRAPPED: *static_cast<bool*>(out) = r.wrapped; return 0;
+    case GHOSTTY_RENDER_STATE_ROW_DATA_DIRTY:
+      *static_cast<bool*>(out) = r.dirty;
+      return 0;
+    case GHOSTTY_RENDER_STATE_ROW_DATA_WRAPPED:
+      *static_cast<bool*>(out) = r.wrapped;
+      return 0;
     case GHOSTTY_RENDER_STATE_ROW_DATA_CELLS: {
       GhosttyRenderStateRowCells cells = *static_cast<GhosttyRenderStateRowCells*>(out);
       if (!cells) return GHOSTTY_INVALID_VALUE;
@@ -289,11 +303,13 @@ GHOSTTY_API GhosttyResult ghostty_render_state_row_get(GhosttyRenderStateRowIter
       id->bits[1] = it->rs->generation;
       return 0;
     }
-    default: return GHOSTTY_INVALID_VALUE;
+    default:
+      return GHOSTTY_INVALID_VALUE;
   }
 }
 
-GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_new(const GhosttyAllocator* allocator, GhosttyRenderStateRowCells* out) {
+GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_new(const GhosttyAllocator* allocator,
+                                                             GhosttyRenderStateRowCells* out) {
   if (allocator || !out) return GHOSTTY_INVALID_VALUE;
   auto* c = new (std::nothrow) GhosttyRenderStateRowCellsImpl();
   if (!c) return GHOSTTY_OUT_OF_MEMORY;
@@ -303,26 +319,32 @@ GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_new(const GhosttyAlloca
 
 GHOSTTY_API void ghostty_render_state_row_cells_free(GhosttyRenderStateRowCells cells) { delete cells; }
 
-GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_select(GhosttyRenderStateRowCells cells, uint16_t x) {
-  if (!cells || !cells->rs || cells->row < 0 || cells->row >= int(cells->rs->rows_data.size())) return GHOSTTY_INVALID_VALUE;
+GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_select(GhosttyRenderStateRowCells cells,
+                                                                uint16_t x) {
+  if (!cells || !cells->rs || cells->row < 0 || cells->row >= int(cells->rs->rows_data.size()))
+    return GHOSTTY_INVALID_VALUE;
   if (x >= cells->rs->rows_data[size_t(cells->row)].cells.size()) return GHOSTTY_INVALID_VALUE;
   cells->x = x;
   return GHOSTTY_SUCCESS;
 }
 
-GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_get(GhosttyRenderStateRowCells cells, uint32_t data, void* out) {
-  if (!cells || !cells->rs || !out || cells->row < 0 || cells->row >= int(cells->rs->rows_data.size()) || cells->x < 0)
+GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_get(GhosttyRenderStateRowCells cells, uint32_t data,
+                                                             void* out) {
+  if (!cells || !cells->rs || !out || cells->row < 0 || cells->row >= int(cells->rs->rows_data.size()) ||
+      cells->x < 0)
     return GHOSTTY_INVALID_VALUE;
   RenderRow& r = cells->rs->rows_data[size_t(cells->row)];
   if (size_t(cells->x) >= r.cells.size()) return GHOSTTY_INVALID_VALUE;
   uint64_t cell = r.cells[size_t(cells->x)];
   auto g = r.graphemes.find(uint16_t(cells->x));
   switch (data) {
-    case GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_RAW: *static_cast<uint64_t*>(out) = cell; return 0;
+    case GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_RAW:
+      *static_cast<uint64_t*>(out) = cell;
+      return 0;
     case GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_STYLE: {
       auto* s = static_cast<GhosttyStyle*>(out);
       uint16_t id = CellStyle(cell);
-      const Style& st = id < cells->rs->styles.size() ? cells->rs->styles[id] : Style{};
+      const Style& st = id < r.styles.size() ? r.styles[id] : kDefaultStyle;
       size_t size = s->size;
       GhosttyStyle v{};
       v.size = size;
@@ -346,10 +368,10 @@ GHOSTTY_API GhosttyResult ghostty_render_state_row_cells_get(GhosttyRenderStateR
       *static_cast<uint32_t*>(out) = g == r.graphemes.end() ? 0 : uint32_t(g->second.size());
       return 0;
     case GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_GRAPHEMES:
-      if (g != r.graphemes.end())
-        std::memcpy(out, g->second.data(), g->second.size() * sizeof(uint32_t));
+      if (g != r.graphemes.end()) std::memcpy(out, g->second.data(), g->second.size() * sizeof(uint32_t));
       return 0;
-    default: return GHOSTTY_INVALID_VALUE;
+    default:
+      return GHOSTTY_INVALID_VALUE;
   }
 }
 

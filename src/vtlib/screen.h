@@ -3,10 +3,10 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -94,157 +94,29 @@ enum StyleFlag : uint16_t {
   kOverline = 128,
 };
 
+// Sixteen bytes with no padding (the last byte is always zero), so two styles compare as two
+// 64-bit words: finding a pen among a row's styles is a compare per style, not one per field.
+// The default style is all zero bits.
 struct Style {
   Color fg, bg, ul;
   uint16_t flags = 0;
   uint8_t underline = 0;  // GhosttySgrUnderline
-  bool operator==(const Style&) const = default;
-  bool IsDefault() const { return *this == Style{}; }
+  uint8_t zero = 0;
+  bool operator==(const Style& o) const {
+    uint64_t a[2], b[2];
+    std::memcpy(a, this, sizeof a);
+    std::memcpy(b, &o, sizeof b);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
+  }
+  bool IsDefault() const {
+    uint64_t a[2];
+    std::memcpy(a, this, sizeof a);
+    return (a[0] | a[1]) == 0;
+  }
 };
+static_assert(sizeof(Style) == 16 && GHOSTTY_STYLE_COLOR_NONE == 0);
 
-// Interned styles: id 0 is the default style. When all 65535 ids are taken the owner compacts
-// the table (keeping only ids that cells still use).
-//
-// Speed: every SGR interns the new pen, and streams with direct colours make a new style at
-// nearly every one, so the lookup is an open-addressing table (linear probing over a
-// power-of-two array of 32-bit slots) rather than a node-based map: one hash, usually one probe,
-// no allocation per style.
-//
-// Tagged slots: a slot holds the id in its low 16 bits and the top 16 bits of the style's hash
-// above them. A probe compares the tag first and only reads the style itself (a random access
-// into a list of up to a megabyte, a likely cache miss) when the tags agree, so a style not yet
-// in the table, the common case under direct colours, costs a few reads of adjacent slots and
-// no look at any other style.
-//
-// Absence filter: once the table is large (kFilterFrom styles), a 64 KiB bit array keeps one bit
-// per 19-bit slice of the hash, set for every style in the table. A style whose bit is clear is
-// certainly new, which is decided from a second-level-cache-sized array instead of probing the
-// half-megabyte slot array; when the table is full that is the whole answer (the style gets id
-// 0), and a stream of direct colours meets that case for most of its cells.
-class StyleTable {
- public:
-  StyleTable() : version_(NextVersion()) {
-    styles_.push_back(Style{});
-    slots_.assign(kInitialSlots, 0);
-  }
-  // Changes whenever ids stop meaning what they meant (a new or cleared table); between two
-  // changes ids are only ever added, so a copy of the list stays valid and only grows.
-  uint64_t Version() const { return version_; }
-  // Returns 0 when the table is full.
-  uint16_t Intern(const Style& s) {
-    if (s.IsDefault()) return 0;
-    const uint64_t h = Hash(s);
-    // Recent styles: a small direct-mapped cache in front of the table. Programs switch among a
-    // handful of pens (a keyword colour, a comment colour, reset), and once the table holds
-    // thousands of styles a probe of it is a cache miss or two; this stays in the first-level
-    // cache. An entry is the style and its id, found or added below.
-    Recent& r = recent_[(h >> 32) & (kRecent - 1)];
-    if (r.id != 0 && r.style == s) return r.id;
-    uint16_t id = Probe(s, h);
-    if (id != 0) r = {s, id};
-    return id;
-  }
-  const Style& Get(uint16_t id) const { return id < styles_.size() ? styles_[id] : styles_[0]; }
-  size_t Size() const { return styles_.size(); }
-  bool Full() const { return styles_.size() >= 65535; }
-  void Clear() {
-    styles_.resize(1);
-    slots_.assign(kInitialSlots, 0);
-    filter_.clear();
-    for (Recent& r : recent_) r = Recent{};
-    version_ = NextVersion();
-  }
-  // Sizes an empty table for `n` styles, so that filling it rehashes nothing.
-  void Reserve(size_t n) {
-    if (styles_.size() != 1) return;
-    size_t slots = kInitialSlots;
-    while (slots < 2 * n) slots *= 2;
-    slots_.assign(slots, 0);
-    if (slots >= 2 * kFilterFrom) filter_.assign(kFilterBits / 64, 0);
-  }
-
- private:
-  static constexpr size_t kInitialSlots = 256;
-  static constexpr size_t kRecent = 64;
-  static constexpr size_t kFilterFrom = 4096;
-  static constexpr size_t kFilterBits = size_t(1) << 19;
-  struct Recent {
-    Style style;
-    uint16_t id = 0;
-  };
-
-  static size_t FilterBit(uint64_t h) { return size_t(h >> 13) & (kFilterBits - 1); }
-  bool MayHold(uint64_t h) const {
-    if (filter_.empty()) return true;
-    size_t b = FilterBit(h);
-    return (filter_[b >> 6] >> (b & 63)) & 1;
-  }
-
-  uint16_t Probe(const Style& s, uint64_t h) {
-    const uint32_t tag = uint32_t(h >> 48) << 16;
-    const size_t mask = slots_.size() - 1;
-    size_t i = h & mask;
-    if (!MayHold(h)) {
-      if (styles_.size() >= 65535) return 0;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      return Add(s, h, i);
-    }
-    for (;; i = (i + 1) & mask) {
-      uint32_t slot = slots_[i];
-      if (slot == 0) {
-        if (styles_.size() >= 65535) return 0;
-        return Add(s, h, i);
-      }
-      if ((slot & 0xFFFF0000u) == tag && styles_[slot & 0xFFFF] == s) return uint16_t(slot);
-    }
-  }
-  // Adds a style not in the table at the empty slot i.
-  uint16_t Add(const Style& s, uint64_t h, size_t i) {
-    uint16_t id = uint16_t(styles_.size());
-    styles_.push_back(s);
-    slots_[i] = uint32_t(h >> 48) << 16 | id;
-    if (!filter_.empty()) filter_[FilterBit(h) >> 6] |= uint64_t(1) << (FilterBit(h) & 63);
-    if (styles_.size() * 2 > slots_.size()) Grow();
-    return id;
-  }
-
-  static uint64_t NextVersion() {
-    static std::atomic<uint64_t> counter{1};
-    return counter.fetch_add(1, std::memory_order_relaxed);
-  }
-
-  static uint64_t Hash(const Style& s) {
-    uint64_t a, b = 0;
-    std::memcpy(&a, &s.fg, 4);
-    std::memcpy(reinterpret_cast<char*>(&a) + 4, &s.bg, 4);
-    std::memcpy(&b, &s.ul, 4);
-    b |= uint64_t(s.flags) << 32 | uint64_t(s.underline) << 48;
-    // Two rounds of multiply and xor-shift (as splitmix64) so that the low bits, which pick
-    // the slot, and the high bits, the tag, depend on every field.
-    uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b;
-    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
-    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
-    return h ^ (h >> 31);
-  }
-  void Grow() {
-    slots_.assign(slots_.size() * 2, 0);
-    if (filter_.empty() && slots_.size() >= 2 * kFilterFrom) filter_.assign(kFilterBits / 64, 0);
-    size_t mask = slots_.size() - 1;
-    for (size_t id = 1; id < styles_.size(); ++id) {
-      uint64_t h = Hash(styles_[id]);
-      if (!filter_.empty()) filter_[FilterBit(h) >> 6] |= uint64_t(1) << (FilterBit(h) & 63);
-      size_t i = h & mask;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = uint32_t(h >> 48) << 16 | uint32_t(id);
-    }
-  }
-
-  std::vector<Style> styles_;
-  std::vector<uint32_t> slots_;   // tag << 16 | id by hash; 0 is an empty slot
-  std::vector<uint64_t> filter_;  // the absence filter; empty while the table is small
-  Recent recent_[kRecent];
-  uint64_t version_;
-};
+inline const Style kDefaultStyle{};
 
 // ------------------------------------------------------------------ rows
 
@@ -260,17 +132,27 @@ struct RowExtra {
   bool Empty() const { return graphemes.empty() && links.empty(); }
 };
 
+// A row's styles live with the row: a cell's style id indexes the row's own list, id 0 (and
+// every id of a row with an empty list) being the default style. Ids mean something only within
+// their row, so a row takes its styles along wherever it goes (into the scrollback, out of it),
+// they leave with it, no table shared by the whole terminal ever fills up or has to be compacted,
+// and a lookup is among the few styles of one row.
 struct Row {
   std::vector<uint64_t> cells;
   std::unique_ptr<RowExtra> extra;
-  uint64_t serial = 0;   // unique per terminal: identifies the row to the render state
-  bool wrapped = false;  // the line continues on the next row (soft wrap)
+  std::vector<Style> styles;  // by id; styles[0] is the default style when the list is not empty
+  uint64_t serial = 0;        // unique per terminal: identifies the row to the render state
+  bool wrapped = false;       // the line continues on the next row (soft wrap)
   bool dirty = true;
   // The row may hold special cells (IsSpecialCell). False only while it certainly holds none:
   // set by every write of such a cell, cleared when the row is made or erased whole. Text written
   // over a row without special cells skips looking for wide characters and clusters to undo.
   bool special = false;
+  // What Bytes() said when the row went into the scrollback, where it no longer changes: pruning
+  // takes back that much without working it out again.
+  uint32_t counted = 0;
 
+  const Style& StyleOf(uint16_t id) const { return id < styles.size() ? styles[id] : kDefaultStyle; }
   RowExtra& Extra() {
     if (!extra) extra = std::make_unique<RowExtra>();
     return *extra;
@@ -279,7 +161,8 @@ struct Row {
   // and for clusters and links the table, its buckets, a node per entry and a cluster's code
   // points once they outgrow the string's own buffer. The scrollback limit counts these.
   size_t Bytes() const {
-    size_t n = HeapBlock(sizeof(Row)) + HeapBlock(cells.capacity() * sizeof(uint64_t)) + sizeof(void*);
+    size_t n = HeapBlock(sizeof(Row)) + HeapBlock(cells.capacity() * sizeof(uint64_t)) + sizeof(void*) +
+               HeapBlock(styles.capacity() * sizeof(Style));
     if (!extra) return n;
     n += HeapBlock(sizeof(RowExtra));
     if (extra->graphemes.bucket_count() > 1) n += HeapBlock(extra->graphemes.bucket_count() * sizeof(void*));
@@ -316,6 +199,81 @@ struct Row {
 
 using RowPtr = std::unique_ptr<Row>;
 
+// The id of style `s` in the row, added when the row does not hold it yet. The newest styles are
+// looked at first (a pen is most often the one just used) and a long list only at its end: a row
+// of direct colours holds a style per cell, and a style not among the last few is added again
+// rather than searched for. Overwritten cells leave styles behind; when the list has grown to
+// twice the row's width they are dropped (CompactStyles), so it stays within a small multiple of
+// the cells the row has. 0 for the default style, and for a new style in a row that already
+// holds 65,535 others, every one in use (only a row of 65,535 cells can).
+// Drops the styles no cell of the row uses and renumbers the rest in their order; false when
+// every style was in use and nothing changed.
+inline bool CompactStyles(Row& row);
+[[gnu::always_inline]] inline uint16_t InternStyle(Row& row, const Style& s) {
+  if (s.IsDefault()) return 0;
+  std::vector<Style>& list = row.styles;
+  size_t n = list.size();
+  // A short list is searched whole, a long one over its last entries only.
+  constexpr size_t kWhole = 8, kTail = 4;
+  const size_t low = n <= kWhole + 1 ? 1 : n - kTail;
+  for (size_t i = n; i-- > low;)
+    if (list[i] == s) return uint16_t(i);
+  if (n == 0) {  // the first style of a new or blanked row (which keeps its list's room)
+    if (list.capacity() < 4) list.reserve(4);
+    list.push_back(Style{});
+    list.push_back(s);
+    return 1;
+  }
+  const size_t limit = std::min<size_t>(65536, std::max<size_t>(64, 2 * row.cells.size() + 2));
+  if (n >= limit) [[unlikely]] {
+    CompactStyles(row);
+    n = list.size();
+    if (n >= 65536) return 0;
+  }
+  list.push_back(s);
+  return uint16_t(n);
+}
+
+[[gnu::cold]] inline bool CompactStyles(Row& row) {
+  std::vector<Style>& list = row.styles;
+  if (list.size() <= 1) return false;
+  // New ids by old id; 0 marks an unused one. A list of a few hundred styles (rows of usual
+  // widths) is mapped on the stack.
+  const size_t size = list.size();
+  uint16_t local[512];
+  std::vector<uint16_t> heap;
+  uint16_t* map = local;
+  if (size > std::size(local)) {
+    heap.resize(size);
+    map = heap.data();
+  }
+  std::fill(map, map + size, uint16_t(0));
+  size_t used = 1;  // the default style stays
+  for (uint64_t c : row.cells) {
+    uint16_t id = CellStyle(c);
+    if (id != 0 && id < size && !map[id]) {
+      map[id] = 1;
+      ++used;
+    }
+  }
+  if (used == size) return false;  // a style per cell, say: nothing to drop
+  size_t next = 1;
+  for (size_t id = 1; id < size; ++id) {
+    if (!map[id]) continue;
+    list[next] = list[id];
+    map[id] = uint16_t(next++);
+  }
+  if (next == size) return false;
+  list.resize(next);
+  constexpr uint64_t kStyleBits = uint64_t(0xFFFF) << GHOSTTY_CELL_STYLE_LSB;
+  for (uint64_t& c : row.cells) {
+    uint16_t id = CellStyle(c);
+    c = (c & ~kStyleBits) | (uint64_t(id < size ? map[id] : 0) << GHOSTTY_CELL_STYLE_LSB);
+  }
+  row.dirty = true;
+  return true;
+}
+
 // ------------------------------------------------------------------ screens
 
 enum Charset : uint8_t { kCharsetAscii, kCharsetDecSpecial, kCharsetUk };
@@ -324,7 +282,6 @@ struct Cursor {
   int x = 0, y = 0;
   bool pending_wrap = false;
   Style pen;
-  uint16_t pen_id = 0;
   bool protect = false;
   Charset charsets[4] = {kCharsetAscii, kCharsetAscii, kCharsetAscii, kCharsetAscii};
   uint8_t gl = 0;

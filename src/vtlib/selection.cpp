@@ -36,17 +36,21 @@ std::string SgrOf(const Style& s) {
   if (s.flags & kBold) out += ";1";
   if (s.flags & kFaint) out += ";2";
   if (s.flags & kItalic) out += ";3";
-  if (s.underline == 1) out += ";4";
-  else if (s.underline > 1) out += ";4:" + std::to_string(s.underline);
+  if (s.underline == 1)
+    out += ";4";
+  else if (s.underline > 1)
+    out += ";4:" + std::to_string(s.underline);
   if (s.flags & kBlink) out += ";5";
   if (s.flags & kInverse) out += ";7";
   if (s.flags & kInvisible) out += ";8";
   if (s.flags & kStrike) out += ";9";
   if (s.flags & kOverline) out += ";53";
   auto color = [&](const Color& c, const char* base) {
-    if (c.tag == GHOSTTY_STYLE_COLOR_PALETTE) out += std::string(";") + base + ":5:" + std::to_string(c.r);
+    if (c.tag == GHOSTTY_STYLE_COLOR_PALETTE)
+      out += std::string(";") + base + ":5:" + std::to_string(c.r);
     else if (c.tag == GHOSTTY_STYLE_COLOR_RGB)
-      out += std::string(";") + base + ":2::" + std::to_string(c.r) + ":" + std::to_string(c.g) + ":" + std::to_string(c.b);
+      out += std::string(";") + base + ":2::" + std::to_string(c.r) + ":" + std::to_string(c.g) + ":" +
+             std::to_string(c.b);
   };
   color(s.fg, "38");
   color(s.bg, "48");
@@ -65,7 +69,7 @@ std::string Extract(Terminal& t, AbsPoint a, AbsPoint b, bool rectangle, const F
   if (b < a) std::swap(a, b);
   std::string out;
   std::string pending_lines;
-  uint16_t style = 0;
+  Style style;  // the style of the SGR last written
   int lx = std::min(a.x, b.x), rx = std::max(a.x, b.x);
   for (uint64_t abs = a.row; abs <= b.row; ++abs) {
     Row* r = t.RowAt(abs);
@@ -79,14 +83,14 @@ std::string Extract(Terminal& t, AbsPoint a, AbsPoint b, bool rectangle, const F
       uint64_t c = r->cells[size_t(x)];
       uint32_t w = CellWide(c);
       if (w == GHOSTTY_CELL_WIDE_SPACER_TAIL || w == GHOSTTY_CELL_WIDE_SPACER_HEAD) continue;
-      if (o.vt && CellStyle(c) != style) {
-        style = CellStyle(c);
-        line += SgrOf(t.Styles().Get(style));
+      if (o.vt && !(r->StyleOf(CellStyle(c)) == style)) {
+        style = r->StyleOf(CellStyle(c));
+        line += SgrOf(style);
       }
       uint32_t cp = CellCodepoint(c);
       if (cp == 0 || (cp == ' ' && !r->Grapheme(uint16_t(x)))) {
         line += ' ';
-        if (o.vt && style != 0) content_end = line.size();
+        if (o.vt && !style.IsDefault()) content_end = line.size();
         continue;
       }
       AppendUtf8(line, cp);
@@ -103,11 +107,13 @@ std::string Extract(Terminal& t, AbsPoint a, AbsPoint b, bool rectangle, const F
     pending_lines.clear();
     out += line;
     if (abs != b.row && !joined) {
-      if (o.trim) pending_lines += o.vt ? "\r\n" : "\n";
-      else out += o.vt ? "\r\n" : "\n";
+      if (o.trim)
+        pending_lines += o.vt ? "\r\n" : "\n";
+      else
+        out += o.vt ? "\r\n" : "\n";
     }
   }
-  if (o.vt && style != 0) out += "\x1b[0m";
+  if (o.vt && !style.IsDefault()) out += "\x1b[0m";
   return out;
 }
 
@@ -226,11 +232,14 @@ GhosttyResult Emit(Terminal& t, AbsPoint a, AbsPoint b, bool rectangle, GhosttyS
   return GHOSTTY_SUCCESS;
 }
 
-GhosttyResult Extend(GhosttySelectionGestureImpl* g, Terminal& t, AbsPoint p, bool rectangle, GhosttySelection* out) {
+GhosttyResult Extend(GhosttySelectionGestureImpl* g, Terminal& t, AbsPoint p, bool rectangle,
+                     GhosttySelection* out) {
   if (g->clicks >= 2) {
     AbsPoint f, to;
-    if (g->clicks == 2) WordAt(t, p, &f, &to);
-    else LineAt(t, p, &f, &to);
+    if (g->clicks == 2)
+      WordAt(t, p, &f, &to);
+    else
+      LineAt(t, p, &f, &to);
     AbsPoint a = std::min(g->anchor_from, f);
     AbsPoint b = std::max(g->anchor_to, to);
     return Emit(t, a, b, false, out);
@@ -248,7 +257,8 @@ uint32_t AutoscrollOf(const GhosttySelectionGestureEventImpl& e) {
 
 extern "C" {
 
-GHOSTTY_API GhosttyResult ghostty_terminal_grid_ref(GhosttyTerminal terminal, GhosttyPoint point, GhosttyGridRef* out) {
+GHOSTTY_API GhosttyResult ghostty_terminal_grid_ref(GhosttyTerminal terminal, GhosttyPoint point,
+                                                    GhosttyGridRef* out) {
   if (!terminal || !out) return GHOSTTY_INVALID_VALUE;
   Terminal& t = *AsTerminal(terminal);
   const Screen& s = t.Active();
@@ -263,12 +273,15 @@ GHOSTTY_API GhosttyResult ghostty_terminal_grid_ref(GhosttyTerminal terminal, Gh
       if (y >= uint64_t(t.Rows())) return GHOSTTY_INVALID_VALUE;
       abs = t.ViewportTop() + y;
       break;
-    case GHOSTTY_POINT_TAG_SCREEN: abs = s.pruned + y; break;
+    case GHOSTTY_POINT_TAG_SCREEN:
+      abs = s.pruned + y;
+      break;
     case GHOSTTY_POINT_TAG_HISTORY:
       if (y >= s.history.size()) return GHOSTTY_INVALID_VALUE;
       abs = s.pruned + y;
       break;
-    default: return GHOSTTY_INVALID_VALUE;
+    default:
+      return GHOSTTY_INVALID_VALUE;
   }
   Row* r = t.RowAt(abs);
   if (!r || point.value.coordinate.x >= t.Cols()) return GHOSTTY_INVALID_VALUE;
@@ -286,7 +299,8 @@ GHOSTTY_API GhosttyResult ghostty_grid_ref_cell(const GhosttyGridRef* ref, Ghost
   return GHOSTTY_SUCCESS;
 }
 
-GHOSTTY_API GhosttyResult ghostty_grid_ref_graphemes(const GhosttyGridRef* ref, uint32_t* buf, size_t capacity, size_t* out_len) {
+GHOSTTY_API GhosttyResult ghostty_grid_ref_graphemes(const GhosttyGridRef* ref, uint32_t* buf,
+                                                     size_t capacity, size_t* out_len) {
   if (!ref || !ref->node || !out_len) return GHOSTTY_INVALID_VALUE;
   const Row* r = static_cast<const Row*>(ref->node);
   if (ref->x >= r->cells.size()) return GHOSTTY_INVALID_VALUE;
@@ -304,7 +318,8 @@ GHOSTTY_API GhosttyResult ghostty_grid_ref_graphemes(const GhosttyGridRef* ref, 
   return GHOSTTY_SUCCESS;
 }
 
-GHOSTTY_API GhosttyResult ghostty_grid_ref_hyperlink_uri(const GhosttyGridRef* ref, uint8_t* buf, size_t capacity, size_t* out_len) {
+GHOSTTY_API GhosttyResult ghostty_grid_ref_hyperlink_uri(const GhosttyGridRef* ref, uint8_t* buf,
+                                                         size_t capacity, size_t* out_len) {
   if (!ref || !ref->node || !out_len) return GHOSTTY_INVALID_VALUE;
   const Row* r = static_cast<const Row*>(ref->node);
   if (ref->x >= r->cells.size()) return GHOSTTY_INVALID_VALUE;
@@ -326,7 +341,9 @@ GHOSTTY_API GhosttyResult ghostty_terminal_select_all(GhosttyTerminal terminal, 
   return Emit(t, a, b, false, out);
 }
 
-GHOSTTY_API GhosttyResult ghostty_terminal_selection_format_alloc(GhosttyTerminal terminal, const GhosttyAllocator* allocator, GhosttyTerminalSelectionFormatOptions options, uint8_t** out, size_t* out_len) {
+GHOSTTY_API GhosttyResult ghostty_terminal_selection_format_alloc(
+    GhosttyTerminal terminal, const GhosttyAllocator* allocator,
+    GhosttyTerminalSelectionFormatOptions options, uint8_t** out, size_t* out_len) {
   if (!terminal || allocator || !out || !out_len) return GHOSTTY_INVALID_VALUE;
   Terminal& t = *AsTerminal(terminal);
   AbsPoint a, b;
@@ -362,16 +379,21 @@ struct GhosttyFormatterImpl {
   GhosttySelection selection;
 };
 
-GHOSTTY_API GhosttyResult ghostty_formatter_terminal_new(const GhosttyAllocator* allocator, GhosttyFormatter* out, GhosttyTerminal terminal, GhosttyFormatterTerminalOptions options) {
+GHOSTTY_API GhosttyResult ghostty_formatter_terminal_new(const GhosttyAllocator* allocator,
+                                                         GhosttyFormatter* out, GhosttyTerminal terminal,
+                                                         GhosttyFormatterTerminalOptions options) {
   if (allocator || !out || !terminal) return GHOSTTY_INVALID_VALUE;
-  auto* f = new (std::nothrow) GhosttyFormatterImpl{AsTerminal(terminal), options, options.selection != nullptr, {}};
+  auto* f = new (std::nothrow)
+      GhosttyFormatterImpl{AsTerminal(terminal), options, options.selection != nullptr, {}};
   if (!f) return GHOSTTY_OUT_OF_MEMORY;
   if (f->has_selection) f->selection = ReadRecord(options.selection);
   *out = f;
   return GHOSTTY_SUCCESS;
 }
 
-GHOSTTY_API GhosttyResult ghostty_formatter_format_alloc(GhosttyFormatter f, const GhosttyAllocator* allocator, uint8_t** out, size_t* out_len) {
+GHOSTTY_API GhosttyResult ghostty_formatter_format_alloc(GhosttyFormatter f,
+                                                         const GhosttyAllocator* allocator, uint8_t** out,
+                                                         size_t* out_len) {
   if (!f || allocator || !out || !out_len) return GHOSTTY_INVALID_VALUE;
   Terminal& t = *f->t;
   FormatOptions o;
@@ -381,7 +403,8 @@ GHOSTTY_API GhosttyResult ghostty_formatter_format_alloc(GhosttyFormatter f, con
   AbsPoint a{t.FirstAbs(), 0}, b{t.EndAbs() - 1, t.Cols() - 1};
   bool rect = false;
   if (f->has_selection) {
-    if (!PointOf(t, f->selection.start, &a) || !PointOf(t, f->selection.end, &b)) return GHOSTTY_INVALID_VALUE;
+    if (!PointOf(t, f->selection.start, &a) || !PointOf(t, f->selection.end, &b))
+      return GHOSTTY_INVALID_VALUE;
     rect = f->selection.rectangle;
   }
   std::string text;
@@ -400,9 +423,9 @@ GHOSTTY_API GhosttyResult ghostty_formatter_format_alloc(GhosttyFormatter f, con
     const Screen& s = t.Active();
     if (extras && ex.modes) {
       for (DecMode m : {DecMode::kCursorKeys, DecMode::kOrigin, DecMode::kWraparound, DecMode::kCursorBlink,
-                        DecMode::kCursorVisible, DecMode::kKeypad, DecMode::kMouseNormal, DecMode::kMouseButton,
-                        DecMode::kMouseAny, DecMode::kFocusEvents, DecMode::kMouseSgr, DecMode::kBracketedPaste,
-                        DecMode::kGraphemeCluster}) {
+                        DecMode::kCursorVisible, DecMode::kKeypad, DecMode::kMouseNormal,
+                        DecMode::kMouseButton, DecMode::kMouseAny, DecMode::kFocusEvents, DecMode::kMouseSgr,
+                        DecMode::kBracketedPaste, DecMode::kGraphemeCluster}) {
         bool on = t.modes().Get(m);
         bool def = m == DecMode::kWraparound || m == DecMode::kCursorVisible;
         if (on != def) tail += "\x1b[?" + std::to_string(uint16_t(m)) + (on ? "h" : "l");
@@ -423,7 +446,8 @@ GHOSTTY_API void ghostty_formatter_free(GhosttyFormatter f) { delete f; }
 
 // ------------------------------------------------------------------ gestures
 
-GHOSTTY_API GhosttyResult ghostty_selection_gesture_new(const GhosttyAllocator* allocator, GhosttySelectionGesture* out) {
+GHOSTTY_API GhosttyResult ghostty_selection_gesture_new(const GhosttyAllocator* allocator,
+                                                        GhosttySelectionGesture* out) {
   if (allocator || !out) return GHOSTTY_INVALID_VALUE;
   auto* g = new (std::nothrow) GhosttySelectionGestureImpl();
   if (!g) return GHOSTTY_OUT_OF_MEMORY;
@@ -442,12 +466,20 @@ GHOSTTY_API void ghostty_selection_gesture_reset(GhosttySelectionGesture g) {
 
 GHOSTTY_API GhosttyResult ghostty_selection_gesture_get(GhosttySelectionGesture g, uint32_t data, void* out) {
   if (!g || !out) return GHOSTTY_INVALID_VALUE;
-  if (data == GHOSTTY_SELECTION_GESTURE_DATA_DRAGGED) { *static_cast<bool*>(out) = g->dragged; return 0; }
-  if (data == GHOSTTY_SELECTION_GESTURE_DATA_AUTOSCROLL) { *static_cast<uint32_t*>(out) = g->autoscroll; return 0; }
+  if (data == GHOSTTY_SELECTION_GESTURE_DATA_DRAGGED) {
+    *static_cast<bool*>(out) = g->dragged;
+    return 0;
+  }
+  if (data == GHOSTTY_SELECTION_GESTURE_DATA_AUTOSCROLL) {
+    *static_cast<uint32_t*>(out) = g->autoscroll;
+    return 0;
+  }
   return GHOSTTY_INVALID_VALUE;
 }
 
-GHOSTTY_API GhosttyResult ghostty_selection_gesture_event_new(const GhosttyAllocator* allocator, GhosttySelectionGestureEvent* out, uint32_t type) {
+GHOSTTY_API GhosttyResult ghostty_selection_gesture_event_new(const GhosttyAllocator* allocator,
+                                                              GhosttySelectionGestureEvent* out,
+                                                              uint32_t type) {
   if (allocator || !out || type > GHOSTTY_SELECTION_GESTURE_EVENT_TICK) return GHOSTTY_INVALID_VALUE;
   auto* e = new (std::nothrow) GhosttySelectionGestureEventImpl();
   if (!e) return GHOSTTY_OUT_OF_MEMORY;
@@ -458,7 +490,8 @@ GHOSTTY_API GhosttyResult ghostty_selection_gesture_event_new(const GhosttyAlloc
 
 GHOSTTY_API void ghostty_selection_gesture_event_free(GhosttySelectionGestureEvent e) { delete e; }
 
-GHOSTTY_API GhosttyResult ghostty_selection_gesture_event_set(GhosttySelectionGestureEvent e, uint32_t option, const void* value) {
+GHOSTTY_API GhosttyResult ghostty_selection_gesture_event_set(GhosttySelectionGestureEvent e, uint32_t option,
+                                                              const void* value) {
   if (!e) return GHOSTTY_INVALID_VALUE;
   switch (option) {
     case GHOSTTY_SELECTION_GESTURE_EVENT_OPT_CELL:
@@ -493,11 +526,14 @@ GHOSTTY_API GhosttyResult ghostty_selection_gesture_event_set(GhosttySelectionGe
       if (!value) return GHOSTTY_INVALID_VALUE;
       e->point = *static_cast<const GhosttyPointCoordinate*>(value);
       return 0;
-    default: return GHOSTTY_INVALID_VALUE;
+    default:
+      return GHOSTTY_INVALID_VALUE;
   }
 }
 
-GHOSTTY_API GhosttyResult ghostty_selection_gesture_event(GhosttySelectionGesture g, GhosttyTerminal terminal, GhosttySelectionGestureEvent e, GhosttySelection* out) {
+GHOSTTY_API GhosttyResult ghostty_selection_gesture_event(GhosttySelectionGesture g, GhosttyTerminal terminal,
+                                                          GhosttySelectionGestureEvent e,
+                                                          GhosttySelection* out) {
   if (!g || !terminal || !e) return GHOSTTY_INVALID_VALUE;
   Terminal& t = *AsTerminal(terminal);
   AbsPoint p;
@@ -518,8 +554,10 @@ GHOSTTY_API GhosttyResult ghostty_selection_gesture_event(GhosttySelectionGestur
       g->autoscroll = 0;
       g->anchor = p;
       if (g->clicks == 1) return GHOSTTY_NO_VALUE;
-      if (g->clicks == 2) WordAt(t, p, &g->anchor_from, &g->anchor_to);
-      else LineAt(t, p, &g->anchor_from, &g->anchor_to);
+      if (g->clicks == 2)
+        WordAt(t, p, &g->anchor_from, &g->anchor_to);
+      else
+        LineAt(t, p, &g->anchor_from, &g->anchor_to);
       return Emit(t, g->anchor_from, g->anchor_to, false, out);
     }
     case GHOSTTY_SELECTION_GESTURE_EVENT_RELEASE:
@@ -546,7 +584,8 @@ GHOSTTY_API GhosttyResult ghostty_selection_gesture_event(GhosttySelectionGestur
       AbsPoint q{t.ViewportTop() + y, std::min<int>(e->point.x, t.Cols() - 1)};
       return Extend(g, t, q, e->rectangle, out);
     }
-    default: return GHOSTTY_INVALID_VALUE;
+    default:
+      return GHOSTTY_INVALID_VALUE;
   }
 }
 

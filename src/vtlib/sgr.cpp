@@ -43,20 +43,34 @@ int ExtendedColor(const CsiParams& p, int i, Color* out) {
 }  // namespace
 
 void Terminal::Sgr(const CsiParams& p) {
+  // Only the pen changes here: its id in a row is found when text is printed with it.
   Style& s = Active().cursor.pen;
-  const Style before = s;
+  // One direct colour (38;2;r;g;b or 48;2;r;g;b), what true-colour output sends before nearly
+  // every cell, is set without going through the loop.
+  if (p.count == 5 && p.colon_mask == 0 && p.values[1] == 2 && (p.values[0] == 38 || p.values[0] == 48)) {
+    auto c = [&](int k) { return uint8_t(std::min<uint32_t>(p.values[k], 255)); };
+    (p.values[0] == 38 ? s.fg : s.bg) = Color{GHOSTTY_STYLE_COLOR_RGB, c(2), c(3), c(4)};
+    return;
+  }
   if (p.count == 0) {
     s = Style{};
-    if (!(s == before)) UpdatePen();
     return;
   }
   for (int i = 0; i < p.count; ++i) {
     uint32_t v = p.values[i];
     switch (v) {
-      case 0: s = Style{}; break;
-      case 1: s.flags |= kBold; break;
-      case 2: s.flags |= kFaint; break;
-      case 3: s.flags |= kItalic; break;
+      case 0:
+        s = Style{};
+        break;
+      case 1:
+        s.flags |= kBold;
+        break;
+      case 2:
+        s.flags |= kFaint;
+        break;
+      case 3:
+        s.flags |= kItalic;
+        break;
       case 4:
         if (p.IsSub(i + 1)) {
           uint32_t u = p.Raw(++i);
@@ -66,35 +80,79 @@ void Terminal::Sgr(const CsiParams& p) {
           s.underline = GHOSTTY_SGR_UNDERLINE_SINGLE;
         }
         break;
-      case 5: case 6: s.flags |= kBlink; break;
-      case 7: s.flags |= kInverse; break;
-      case 8: s.flags |= kInvisible; break;
-      case 9: s.flags |= kStrike; break;
-      case 21: s.underline = GHOSTTY_SGR_UNDERLINE_DOUBLE; break;
-      case 22: s.flags &= ~(kBold | kFaint); break;
-      case 23: s.flags &= ~kItalic; break;
-      case 24: s.underline = 0; break;
-      case 25: s.flags &= ~kBlink; break;
-      case 27: s.flags &= ~kInverse; break;
-      case 28: s.flags &= ~kInvisible; break;
-      case 29: s.flags &= ~kStrike; break;
-      case 38: i += ExtendedColor(p, i, &s.fg); break;
-      case 39: s.fg = Color{}; break;
-      case 48: i += ExtendedColor(p, i, &s.bg); break;
-      case 49: s.bg = Color{}; break;
-      case 53: s.flags |= kOverline; break;
-      case 55: s.flags &= ~kOverline; break;
-      case 58: i += ExtendedColor(p, i, &s.ul); break;
-      case 59: s.ul = Color{}; break;
+      case 5:
+      case 6:
+        s.flags |= kBlink;
+        break;
+      case 7:
+        s.flags |= kInverse;
+        break;
+      case 8:
+        s.flags |= kInvisible;
+        break;
+      case 9:
+        s.flags |= kStrike;
+        break;
+      case 21:
+        s.underline = GHOSTTY_SGR_UNDERLINE_DOUBLE;
+        break;
+      case 22:
+        s.flags &= ~(kBold | kFaint);
+        break;
+      case 23:
+        s.flags &= ~kItalic;
+        break;
+      case 24:
+        s.underline = 0;
+        break;
+      case 25:
+        s.flags &= ~kBlink;
+        break;
+      case 27:
+        s.flags &= ~kInverse;
+        break;
+      case 28:
+        s.flags &= ~kInvisible;
+        break;
+      case 29:
+        s.flags &= ~kStrike;
+        break;
+      case 38:
+        i += ExtendedColor(p, i, &s.fg);
+        break;
+      case 39:
+        s.fg = Color{};
+        break;
+      case 48:
+        i += ExtendedColor(p, i, &s.bg);
+        break;
+      case 49:
+        s.bg = Color{};
+        break;
+      case 53:
+        s.flags |= kOverline;
+        break;
+      case 55:
+        s.flags &= ~kOverline;
+        break;
+      case 58:
+        i += ExtendedColor(p, i, &s.ul);
+        break;
+      case 59:
+        s.ul = Color{};
+        break;
       default:
-        if (v >= 30 && v <= 37) s.fg = Color{GHOSTTY_STYLE_COLOR_PALETTE, uint8_t(v - 30), 0, 0};
-        else if (v >= 40 && v <= 47) s.bg = Color{GHOSTTY_STYLE_COLOR_PALETTE, uint8_t(v - 40), 0, 0};
-        else if (v >= 90 && v <= 97) s.fg = Color{GHOSTTY_STYLE_COLOR_PALETTE, uint8_t(v - 90 + 8), 0, 0};
-        else if (v >= 100 && v <= 107) s.bg = Color{GHOSTTY_STYLE_COLOR_PALETTE, uint8_t(v - 100 + 8), 0, 0};
+        if (v >= 30 && v <= 37)
+          s.fg = Color{GHOSTTY_STYLE_COLOR_PALETTE, uint8_t(v - 30), 0, 0};
+        else if (v >= 40 && v <= 47)
+          s.bg = Color{GHOSTTY_STYLE_COLOR_PALETTE, uint8_t(v - 40), 0, 0};
+        else if (v >= 90 && v <= 97)
+          s.fg = Color{GHOSTTY_STYLE_COLOR_PALETTE, uint8_t(v - 90 + 8), 0, 0};
+        else if (v >= 100 && v <= 107)
+          s.bg = Color{GHOSTTY_STYLE_COLOR_PALETTE, uint8_t(v - 100 + 8), 0, 0};
         break;
     }
   }
-  if (!(s == before)) UpdatePen();  // the pen's id still stands when the style did not change
 }
 
 }  // namespace vtlib

@@ -1,7 +1,7 @@
 // Terminal life cycle, printing, cursor motion, erasing, scrolling and the scrollback.
 //
 // Sections: DEC special graphics and the default palette; rows and scrollback (NewRow,
-// PushHistory, PruneHistory, RowAt, FindRow); styles (EraseStyle, UpdatePen, CompactStyles);
+// PushHistory, PruneHistory, RowAt, FindRow); a row's styles (InternStyle, CompactStyles);
 // printing (WriteCell, PrintAscii fast path, Print with grapheme clustering, PrintOne); cursor
 // motion and scrolling (Index, ScrollRegionUp/Down, insert and delete lines); characters
 // (insert, delete, erase); tabs; saving the cursor; screen switching; writing and reset.
@@ -76,13 +76,14 @@ RowPtr Terminal::NewRow() {
   } else {
     r = std::make_unique<Row>();
   }
-  BlankRow(*r, EraseStyle());
+  BlankRow(*r);
   return r;
 }
 
-void Terminal::BlankRow(Row& r, uint16_t es) {
+void Terminal::BlankRow(Row& r) {
   r.cells.resize(size_t(cols_));
-  FillCells(r.cells.data(), size_t(cols_), BlankCell(es));
+  r.styles.clear();
+  FillCells(r.cells.data(), size_t(cols_), BlankCell(EraseStyle(r)));
   r.extra.reset();
   r.wrapped = false;
   r.dirty = true;
@@ -104,7 +105,14 @@ void Terminal::PushHistory(RowPtr row) {
     return;
   }
   if (row->cells.capacity() > row->cells.size()) row->cells.shrink_to_fit();
-  s.history_bytes += row->Bytes();
+  // Styles that overwritten cells left behind go before the row is counted when the list is long
+  // for the row (a short one is left as it is: looking costs a pass over the cells), and so does
+  // the list's spare room when it is more than a little.
+  std::vector<Style>& styles = row->styles;
+  if (styles.size() > row->cells.size() / 2 + 8) CompactStyles(*row);
+  if (styles.capacity() > styles.size() + styles.size() / 4 + 4) styles.shrink_to_fit();
+  row->counted = uint32_t(std::min<size_t>(row->Bytes(), UINT32_MAX));
+  s.history_bytes += row->counted;
   s.history.push_back(std::move(row));
   if (scroll_back_ > 0) ++scroll_back_;
   PruneHistory();
@@ -113,7 +121,7 @@ void Terminal::PushHistory(RowPtr row) {
 void Terminal::PruneHistory() {
   Screen& s = primary_;
   while (!s.history.empty() && s.history_bytes > scrollback_limit_) {
-    size_t b = s.history.front()->Bytes();
+    size_t b = s.history.front()->counted;
     s.history_bytes -= std::min(b, s.history_bytes);
     RecycleRow(std::move(s.history.front()));
     s.history.pop_front();
@@ -159,80 +167,29 @@ void Terminal::MarkAllDirty() { viewport_moved = true; }
 
 // ------------------------------------------------------------------ styles
 
-uint16_t Terminal::EraseStyle() {
-  const Style& pen = Active().cursor.pen;
-  if (pen.bg.tag == GHOSTTY_STYLE_COLOR_NONE) return 0;
-  // Every new, scrolled or erased row asks for it: the last answer is kept while the table keeps
-  // its ids.
-  if (erase_memo_.version == styles_.Version() && erase_memo_.bg == pen.bg) return erase_memo_.id;
+uint16_t Terminal::FindPen(Row& row, const Style& pen) {
+  if (pen.IsDefault()) return 0;
+  uint64_t w[2];
+  std::memcpy(w, &pen, sizeof w);
+  uint16_t& guess = recent_pens_[((w[0] * 0x9E3779B97F4A7C15ull) ^ (w[1] * 0xC2B2AE3D27D4EB4Full)) >> 58];
+  if (guess < row.styles.size() && row.styles[guess] == pen) return guess;
+  return guess = InternStyle(row, pen);
+}
+
+uint16_t Terminal::BackgroundIn(Row& row) {
   Style s;
-  s.bg = pen.bg;
-  uint16_t id = styles_.Intern(s);
-  if (id == 0 && styles_.Full() && TryCompactStyles()) id = styles_.Intern(s);
-  erase_memo_ = {styles_.Version(), pen.bg, id};
-  return id;
-}
-
-void Terminal::UpdatePen() {
-  Cursor& c = Active().cursor;
-  c.pen_id = styles_.Intern(c.pen);
-  if (c.pen_id == 0 && !c.pen.IsDefault() && TryCompactStyles()) c.pen_id = styles_.Intern(c.pen);
-}
-
-bool Terminal::TryCompactStyles() {
-  // A compaction scans every row, history included. When the cells still use nearly all ids it
-  // frees few, and trying again at the next new style would make each one cost a full scan:
-  // after such a compaction, the next kCompactBackoff styles that find the table full take the
-  // default style instead.
-  if (compact_backoff_ > 0) {
-    --compact_backoff_;
-    return false;
+  s.bg = Active().cursor.pen.bg;
+  // A row just blanked holds no style yet, and a row erased again most likely holds this one
+  // under the id found last.
+  std::vector<Style>& list = row.styles;
+  if (list.empty()) {
+    if (list.capacity() < 4) list.reserve(4);
+    list.push_back(Style{});
+    list.push_back(s);
+    return erase_memo_ = 1;
   }
-  size_t scanned = CompactStyles();
-  // The refusals before the next try grow with the scan, so the scans cost a few cells per style.
-  if (styles_.Size() > 65535 - 65535 / 8)
-    compact_backoff_ = uint32_t(std::max<size_t>(kCompactBackoff, scanned / 8));
-  return true;
-}
-
-size_t Terminal::CompactStyles() {
-  std::vector<uint8_t> used(styles_.Size(), 0);
-  size_t scanned = 0;
-  auto mark = [&](const Row& r) {
-    for (uint64_t c : r.cells) used[CellStyle(c) < used.size() ? CellStyle(c) : 0] = 1;
-    scanned += r.cells.size();
-  };
-  // Scrolling compacts from NewRow while the rows it moved out are still empty slots.
-  for (Screen* s : {&primary_, &alt_}) {
-    for (auto& r : s->rows)
-      if (r) mark(*r);
-    for (auto& r : s->history) mark(*r);
-  }
-  StyleTable fresh;
-  fresh.Reserve(size_t(std::count(used.begin(), used.end(), uint8_t(1))));
-  std::vector<uint16_t> map(styles_.Size(), 0);
-  for (size_t i = 1; i < used.size(); ++i)
-    if (used[i]) map[i] = fresh.Intern(styles_.Get(uint16_t(i)));
-  auto remap = [&](Row& r) {
-    for (uint64_t& c : r.cells) {
-      uint16_t id = CellStyle(c);
-      c = (c & ~(uint64_t(0xFFFF) << GHOSTTY_CELL_STYLE_LSB)) |
-          (uint64_t(id < map.size() ? map[id] : 0) << GHOSTTY_CELL_STYLE_LSB);
-    }
-    r.dirty = true;
-  };
-  for (Screen* s : {&primary_, &alt_}) {
-    for (auto& r : s->rows)
-      if (r) remap(*r);
-    for (auto& r : s->history) remap(*r);
-  }
-  styles_ = std::move(fresh);
-  for (Screen* s : {&primary_, &alt_}) {
-    s->cursor.pen_id = styles_.Intern(s->cursor.pen);
-    s->saved.pen_id = styles_.Intern(s->saved.pen);
-  }
-  viewport_moved = true;
-  return scanned;
+  if (erase_memo_ < list.size() && list[erase_memo_] == s) return erase_memo_;
+  return erase_memo_ = InternStyle(row, s);
 }
 
 // ------------------------------------------------------------------ printing
@@ -318,8 +275,28 @@ void Terminal::PrintAscii(const uint8_t* data, size_t len) {
     return;
   }
   const bool wrap = modes_.Get(DecMode::kWraparound);
-  const uint64_t base = MakeCell(0, c.pen_id, 0);
   Row* row = s.rows[size_t(c.y)].get();
+  // One character where nothing needs undoing (a cell between SGR sequences in true-colour
+  // output, a prompt's single characters): stored straight away.
+  if (len == 1 && !c.pending_wrap &&
+      (!row->special ||
+       (!IsSpecialCell(row->cells[size_t(c.x)]) &&
+        !(c.x + 1 < cols_ && CellWide(row->cells[size_t(c.x) + 1]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)))) {
+    const uint8_t ch = data[0];
+    row->cells[size_t(c.x)] = MakeCell(ch, PenIn(*row), 0);
+    row->dirty = true;
+    last_x_ = c.x;
+    last_y_ = c.y;
+    if (c.x + 1 >= cols_)
+      c.pending_wrap = wrap;
+    else
+      c.x++;
+    last_cp_ = last_printed_ = ch;
+    has_last_ = has_printed_ = true;
+    break_state_ = {};
+    return;
+  }
+  uint64_t base = MakeCell(0, PenIn(*row), 0);
   size_t i = 0;
   int lastx = c.x;
   // A combining mark or variation selector may follow the last character of the run.
@@ -328,6 +305,7 @@ void Terminal::PrintAscii(const uint8_t* data, size_t len) {
       if (wrap) {
         WrapLine();
         row = s.rows[size_t(c.y)].get();
+        base = MakeCell(0, PenIn(*row), 0);
       } else {
         c.pending_wrap = false;
       }
@@ -470,7 +448,8 @@ void Terminal::PrintOne(uint32_t cp, int width) {
   }
   if (width == 2 && c.x == cols_ - 1) {
     if (wrap) {
-      WriteCell(*s.rows[size_t(c.y)], c.x, MakeCell(0, c.pen_id, GHOSTTY_CELL_WIDE_SPACER_HEAD));
+      Row& edge = *s.rows[size_t(c.y)];
+      WriteCell(edge, c.x, MakeCell(0, PenIn(edge), GHOSTTY_CELL_WIDE_SPACER_HEAD));
       WrapLine();
     } else {
       c.x = cols_ - 2;
@@ -478,11 +457,12 @@ void Terminal::PrintOne(uint32_t cp, int width) {
   }
   if (modes_.Get(AnsiMode::kInsert)) InsertChars(width);
   Row& row = *s.rows[size_t(c.y)];
+  const uint16_t pen = PenIn(row);
   if (width == 2) {
-    WriteCell(row, c.x, MakeCell(cp, c.pen_id, GHOSTTY_CELL_WIDE_WIDE));
-    WriteCell(row, c.x + 1, MakeCell(0, c.pen_id, GHOSTTY_CELL_WIDE_SPACER_TAIL));
+    WriteCell(row, c.x, MakeCell(cp, pen, GHOSTTY_CELL_WIDE_WIDE));
+    WriteCell(row, c.x + 1, MakeCell(0, pen, GHOSTTY_CELL_WIDE_SPACER_TAIL));
   } else {
-    WriteCell(row, c.x, MakeCell(cp, c.pen_id, GHOSTTY_CELL_WIDE_NARROW));
+    WriteCell(row, c.x, MakeCell(cp, pen, GHOSTTY_CELL_WIDE_NARROW));
   }
   last_x_ = c.x;
   last_y_ = c.y;
@@ -634,7 +614,7 @@ void Terminal::InsertChars(int n) {
   // Clear extras of the dropped cells first, then move the rest.
   row.ClearExtraRange(uint16_t(cols_ - n), uint16_t(cols_));
   ShiftExtras(row, c.x, n, cols_);
-  uint16_t es = EraseStyle();
+  uint16_t es = EraseStyle(row);
   for (int x = c.x; x < c.x + n; ++x) cells[x] = BlankCell(es);
   if (CellWide(cells[cols_ - 1]) == GHOSTTY_CELL_WIDE_WIDE)
     cells[cols_ - 1] = BlankCell(CellStyle(cells[cols_ - 1]));
@@ -660,7 +640,7 @@ void Terminal::DeleteChars(int n) {
   row.ClearExtraRange(uint16_t(c.x), uint16_t(c.x + n));
   for (int x = c.x; x + n < cols_; ++x) cells[x] = cells[x + n];
   ShiftExtras(row, c.x + n, -n, cols_);
-  uint16_t es = EraseStyle();
+  uint16_t es = EraseStyle(row);
   for (int x = cols_ - n; x < cols_; ++x) cells[x] = BlankCell(es);
   if (CellWide(cells[c.x]) == GHOSTTY_CELL_WIDE_SPACER_TAIL) cells[c.x] = BlankCell(CellStyle(cells[c.x]));
   row.dirty = true;
@@ -676,7 +656,7 @@ void Terminal::EraseCells(Row& row, int from, int to, bool selective) {
     cells[from - 1] = BlankCell(CellStyle(cells[from - 1]));
   if (to < cols_ && CellWide(cells[to]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)
     cells[to] = BlankCell(CellStyle(cells[to]));
-  uint16_t es = EraseStyle();
+  uint16_t es = EraseStyle(row);
   if (selective) {
     for (int x = from; x < to; ++x) {
       if (CellProtected(cells[x])) continue;
@@ -802,7 +782,6 @@ void Terminal::RestoreCursor() {
   }
   s.cursor.x = std::clamp(s.cursor.x, 0, cols_ - 1);
   s.cursor.y = std::clamp(s.cursor.y, 0, rows_ - 1);
-  UpdatePen();
   ForgetLast();
 }
 
@@ -810,8 +789,7 @@ void Terminal::ClearRows(Screen& s) {
   // Each row object is blanked where it stands and becomes a new row (a new serial): full-screen
   // programs switch screens often, and handing rows to the pool and back frees and allocates
   // them whenever the pool is full.
-  const uint16_t es = EraseStyle();
-  for (auto& r : s.rows) BlankRow(*r, es);
+  for (auto& r : s.rows) BlankRow(*r);
 }
 
 void Terminal::SwitchScreen(bool alt, bool clear, bool save_cursor) {
@@ -866,7 +844,6 @@ void Terminal::SoftReset() {
   top_ = 0;
   bottom_ = rows_ - 1;
   s.cursor.pen = Style{};
-  s.cursor.pen_id = 0;
   s.cursor.protect = false;
   for (auto& cs : s.cursor.charsets) cs = kCharsetAscii;
   s.cursor.gl = 0;
@@ -886,7 +863,6 @@ void Terminal::FullReset() {
     s->saved = Cursor{};
     s->has_saved = false;
   }
-  styles_.Clear();
   for (Screen* s : {&primary_, &alt_})
     for (auto& r : s->rows) r = NewRow();
   modes_ = mode_defaults_;

@@ -93,7 +93,6 @@ class Terminal final : public Handler {
   bool ModeKnown(uint16_t mode) const;
   void SetMode(uint16_t mode, bool on);
   const Modes& modes() const { return modes_; }
-  const StyleTable& Styles() const { return styles_; }
   uint32_t KittyFlags() const { return kitty_flags_[alt_active_][kitty_index_[alt_active_]]; }
   uint64_t ViewportTop() const;  // absolute row of the viewport's first row
   size_t HistorySize() const { return Active().history.size(); }
@@ -169,14 +168,23 @@ class Terminal final : public Handler {
   void ClearRows(Screen& s);
   void SoftReset();
   RowPtr NewRow();
-  void BlankRow(Row& row, uint16_t erase_style);  // makes `row` a new blank row
+  void BlankRow(Row& row);  // makes `row` a new blank row in the erase style
   void RecycleRow(RowPtr row);
   void PushHistory(RowPtr row);
   void PruneHistory();
-  uint16_t EraseStyle();
-  void UpdatePen();
-  size_t CompactStyles();   // returns the cells it scanned
-  bool TryCompactStyles();  // false when a recent compaction freed too little to try again
+  // The id in `row` of the style erased cells take: the pen's background, nothing else.
+  uint16_t EraseStyle(Row& row) {
+    return Active().cursor.pen.bg.tag == GHOSTTY_STYLE_COLOR_NONE ? 0 : BackgroundIn(row);
+  }
+  uint16_t BackgroundIn(Row& row);  // EraseStyle when the pen has a background
+  // The id of the pen's style in `row`. The last id found stands while the row holds the pen's
+  // style there, so a run of text in one pen looks it up once.
+  uint16_t PenIn(Row& row) {
+    const Style& pen = Active().cursor.pen;
+    if (pen_memo_ < row.styles.size() && row.styles[pen_memo_] == pen) return pen_memo_;
+    return pen_memo_ = FindPen(row, pen);
+  }
+  uint16_t FindPen(Row& row, const Style& pen);
   void MarkAllDirty();
   void ForgetLast() { has_last_ = false; }
   // sequences
@@ -202,15 +210,14 @@ class Terminal final : public Handler {
   uint32_t cell_w_ = 1, cell_h_ = 1;
   Screen primary_, alt_;
   bool alt_active_ = false;
-  StyleTable styles_;
-  struct {
-    uint64_t version = 0;  // of styles_, when id was found
-    Color bg;
-    uint16_t id = 0;
-  } erase_memo_;  // the erase style of the last background asked for
-  static constexpr uint32_t kCompactBackoff = 4096;
-  uint32_t compact_backoff_ = 0;  // styles left to refuse before the next compaction
-  std::vector<RowPtr> pool_;      // blank rows to reuse
+  uint16_t pen_memo_ = 0;    // the last id PenIn found
+  uint16_t erase_memo_ = 0;  // the last id EraseStyle found
+  // Ids recently found for styles, by a hash of the style: programs switch among a handful of
+  // pens, and a row holding many styles need not be searched for one of them. An entry is only
+  // a guess, taken when the row holds that style under that id.
+  static constexpr size_t kRecentPens = 64;
+  uint16_t recent_pens_[kRecentPens] = {};
+  std::vector<RowPtr> pool_;  // blank rows to reuse
   uint64_t next_serial_ = 1;
   size_t scrollback_limit_ = kDefaultScrollbackBytes;
   int top_ = 0, bottom_ = 0;  // scroll region, inclusive

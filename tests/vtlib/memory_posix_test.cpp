@@ -120,7 +120,9 @@ TEST(Memory, NarrowingAFullScrollbackStaysWithinTheLimit) {
     ASSERT_EQ(ghostty_terminal_resize(t.h, 1, 24, 8, 16), GHOSTTY_SUCCESS);
     size_t narrow = HeapInUse();
     // Not even for a moment: the resident peak during the resize stays near the limit.
-    if (peak) EXPECT_LT(PeakResident(), resident + limit + limit / 2) << (PeakResident() - resident) / 1024 << " KiB";
+    if (peak) {
+      EXPECT_LT(PeakResident(), resident + limit + limit / 2) << (PeakResident() - resident) / 1024 << " KiB";
+    }
     EXPECT_LT(narrow - before, limit + limit / 4 + (512u << 10)) << (narrow - before) / 1024 << " KiB";
     EXPECT_LT(narrow, full + limit / 4) << "grew by " << (narrow - full) / 1024 << " KiB";
     uint64_t bytes = 0;

@@ -49,7 +49,9 @@ TEST(Reflow, WrappedAt80RejoinedAt120RewrappedAt40) {
 
 TEST(Reflow, WideCharacterMovesWholeToTheNextRow) {
   Term t(6, 4);
-  t.Write("abc\xe4\xb8\xad" "de");  // a b c 中 d | e
+  t.Write(
+      "abc\xe4\xb8\xad"
+      "de");  // a b c 中 d | e
   ASSERT_EQ(ghostty_terminal_resize(t.h, 4, 4, 8, 16), GHOSTTY_SUCCESS);
   EXPECT_EQ(t.Row(0), U"abc");
   EXPECT_EQ(vttest::CellWideOf(t.Cell(3, 0)), uint32_t(GHOSTTY_CELL_WIDE_SPACER_HEAD));
@@ -216,6 +218,52 @@ TEST(Stream, WholeAndChunkedGiveTheSameScreen) {
     ghostty_terminal_get(t->h, GHOSTTY_TERMINAL_DATA_SCROLLBACK_BYTES, &bytes);
     EXPECT_LE(bytes, limit);
   }
+}
+
+// Sequences read whole from the buffer and the same bytes one at a time (where the state machine
+// reads them) give the same cells and styles: leading zeros, long and clamped numbers, empty
+// parameters, sub-parameters, private markers, intermediates and controls inside.
+TEST(Stream, CsiWholeOrByteByByteAlike) {
+  const std::string seqs[] = {
+      "\x1b[48;2;1;2;3mA",
+      "\x1b[38;2;255;300;7mB",
+      "\x1b[000031mC",
+      "\x1b[0000031mD",
+      "\x1b[;1mE",
+      "\x1b[38:2::10:20:30mF",
+      "\x1b[38:2:10:20:30mG",
+      "\x1b[4:3mH",
+      "\x1b[mI",
+      "\x1b[;mJ",
+      "\x1b[99999mK",
+      "\x1b[3;999999HL",
+      "\x1b[?25l\x1b[?25hM",
+      "\x1b[1 qN",
+      "\x1b[3\n1mO",
+      "\x1b[48;5;1\x1b[0mP",
+      "\x1b[2;3HQ",
+      "\x1b[38;2;1;2mR",
+      "\x1b[48;2;4;5;6;1;3mS",
+      "\x1b[>4;1mT",
+      "\x1b[00032mU",
+  };
+  std::string stream;
+  for (const std::string& q : seqs) stream += q;
+  Term whole(40, 6), bytes(40, 6);
+  whole.Write(stream);
+  for (char c : stream) bytes.Write(std::string(1, c));
+  GhosttyFormatterTerminalOptions o{};
+  o.size = sizeof o;
+  o.emit = GHOSTTY_FORMATTER_EMIT_VT;
+  o.extra.size = sizeof o.extra;
+  o.extra.screen.size = sizeof o.extra.screen;
+  o.extra.screen.cursor = true;
+  o.extra.screen.style = true;
+  std::string a = whole.Format(o);
+  EXPECT_NE(a.find("48:2::1:2:3"), std::string::npos) << a;
+  EXPECT_NE(a.find("38:5:1m"), std::string::npos) << a;  // 000031 is 31
+  EXPECT_EQ(a, bytes.Format(o));
+  EXPECT_EQ(whole.Cursor(), bytes.Cursor());
 }
 
 TEST(Stream, ByteByByteGivesTheSameScreen) {

@@ -338,12 +338,12 @@ TEST(Screen, SgrStylesReachTheRenderState) {
   ghostty_render_state_free(rs);
 }
 
-// Direct colours make a new style at nearly every SGR: past the 65,535 ids the table is
-// compacted to the styles cells still use, and the render state, which copies the table once and
-// then only what was added, follows every change.
+// Direct colours make a new style at nearly every SGR, far more than 65,535 of them over a few
+// rows rewritten again and again: each row drops the styles its cells no longer use, and the
+// render state, which copies a row's styles with its cells, follows every change.
 TEST(Screen, ManyDistinctStylesStayCorrectInTheRenderState) {
   Term t(20, 4);
-  uint64_t none = 0;  // without scrollback, compaction frees every style that left the screen
+  uint64_t none = 0;  // no scrollback: every row is rewritten
   ASSERT_EQ(ghostty_terminal_set(t.h, GHOSTTY_TERMINAL_OPT_SCROLLBACK_LIMIT, &none), GHOSTTY_SUCCESS);
   GhosttyRenderState rs;
   GhosttyRenderStateRowIterator it;
@@ -380,16 +380,57 @@ TEST(Screen, ManyDistinctStylesStayCorrectInTheRenderState) {
   ghostty_render_state_free(rs);
 }
 
-// A scrollback whose cells still use every id cannot be compacted: new styles then fall back to
-// the default one, and the attempts stay rare instead of one full scan per style.
-TEST(Screen, AStyleTableTheScrollbackKeepsFullFallsBackToTheDefault) {
+// More distinct styles than a cell's 16-bit id can tell apart, all held in the scrollback at once:
+// every cell keeps its colour, the oldest and the newest alike, and writing them takes no scan of
+// the scrollback per style (that took minutes once).
+TEST(Screen, MoreStylesThanIdsInTheScrollbackKeepTheirColours) {
   Term t(20, 4);
+  const int kCells = 150000;  // 7,500 rows, well within the default scrollback limit
+  auto colour = [](int i) { return std::array<int, 3>{i & 255, (i >> 8) & 255, i >> 16}; };
   std::string chunk;
-  for (int i = 0; i < 150000; ++i)
-    chunk += "\x1b[48;2;" + std::to_string(i & 255) + ";" + std::to_string((i >> 8) & 255) + ";" +
-             std::to_string(i >> 16) + "mx";
-  t.Write(chunk);  // (one full scan per style once the table was full took minutes here)
-  t.Write("\x1b[m\x1b[2J\x1b[Hok");
+  for (int i = 0; i < kCells; ++i) {
+    auto c = colour(i);
+    chunk +=
+        "\x1b[48;2;" + std::to_string(c[0]) + ";" + std::to_string(c[1]) + ";" + std::to_string(c[2]) + "mx";
+  }
+  t.Write(chunk);
+  t.Write("\x1b[m");
+  GhosttyRenderState rs;
+  GhosttyRenderStateRowIterator it;
+  GhosttyRenderStateRowCells cells;
+  ASSERT_EQ(ghostty_render_state_new(nullptr, &rs), GHOSTTY_SUCCESS);
+  ASSERT_EQ(ghostty_render_state_row_iterator_new(nullptr, &it), GHOSTTY_SUCCESS);
+  ASSERT_EQ(ghostty_render_state_row_cells_new(nullptr, &cells), GHOSTTY_SUCCESS);
+  int wrong = 0, first_wrong = -1;
+  for (int top = 0; top < kCells / 20; top += 4) {
+    GhosttyTerminalScrollViewport to{};
+    to.tag = GHOSTTY_TERMINAL_SCROLL_VIEWPORT_ROW;
+    to.value.row = uint64_t(top);
+    ghostty_terminal_scroll_viewport(t.h, to);
+    ASSERT_EQ(ghostty_render_state_begin_update(rs, t.h), GHOSTTY_SUCCESS);
+    ghostty_render_state_end_update(rs);
+    ghostty_render_state_get(rs, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &it);
+    for (int y = top; y < top + 4 && ghostty_render_state_row_iterator_next(it); ++y) {
+      ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_CELLS, &cells);
+      for (int x = 0; x < 20; ++x) {
+        ghostty_render_state_row_cells_select(cells, uint16_t(x));
+        GhosttyStyle st{};
+        st.size = sizeof st;
+        ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_STYLE, &st);
+        const int i = y * 20 + x;
+        const auto& v = st.bg_color.value.rgb;
+        if (st.bg_color.tag != GHOSTTY_STYLE_COLOR_RGB || std::array<int, 3>{v.r, v.g, v.b} != colour(i)) {
+          if (wrong++ == 0) first_wrong = i;
+        }
+      }
+    }
+    ghostty_render_state_clean(rs);
+  }
+  EXPECT_EQ(wrong, 0) << "the first cell without its colour: " << first_wrong;
+  ghostty_render_state_row_cells_free(cells);
+  ghostty_render_state_row_iterator_free(it);
+  ghostty_render_state_free(rs);
+  t.Write("\x1b[2J\x1b[Hok");
   EXPECT_EQ(t.Line(0), "ok");
 }
 

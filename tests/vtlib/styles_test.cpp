@@ -1,11 +1,12 @@
-// The style table on its own: ids stay stable and distinct through growth, the absence filter
-// and the recent-pen cache, the table refuses new styles once full, and a cleared or reserved
-// table behaves as a new one.
+// A row's own style list: ids stay stable and distinct while styles are added, a style is found
+// again rather than added twice, the list drops what overwritten cells left behind once it has
+// grown to twice the row's width (renumbering the cells, which keep their styles), and no row
+// ever runs out of ids for the cells it has.
 #include <gtest/gtest.h>
 
 #include "src/vtlib/screen.h"
 
-namespace styletable_test {
+namespace rowstyles_test {
 
 vtlib::Style Direct(uint32_t i) {
   vtlib::Style s;
@@ -14,39 +15,78 @@ vtlib::Style Direct(uint32_t i) {
   return s;
 }
 
-TEST(StyleTable, IdsStayDistinctAndStableUntilFull) {
-  vtlib::StyleTable t;
-  std::vector<uint16_t> ids;
-  for (uint32_t i = 1; i < 65535; ++i) ids.push_back(t.Intern(Direct(i)));
-  for (uint32_t i = 1; i < 65535; ++i) {
-    ASSERT_EQ(ids[i - 1], i) << i;  // ids are handed out in order
-    ASSERT_EQ(t.Get(ids[i - 1]), Direct(i)) << i;
+vtlib::Row RowOf(size_t cols) {
+  vtlib::Row r;
+  r.cells.assign(cols, 0);
+  return r;
+}
+
+// Writes a cell of style `s` at x, as printing does.
+void Put(vtlib::Row& r, size_t x, const vtlib::Style& s) {
+  r.cells[x] = vtlib::MakeCell('x', vtlib::InternStyle(r, s), 0);
+}
+
+TEST(RowStyles, IdsStayDistinctAndStyledCellsKeepTheirStyle) {
+  vtlib::Row r = RowOf(200);
+  EXPECT_EQ(vtlib::InternStyle(r, vtlib::Style{}), 0);
+  EXPECT_TRUE(r.styles.empty());  // the default style needs no list
+  for (uint32_t i = 1; i <= 200; ++i) Put(r, i - 1, Direct(i));
+  for (uint32_t i = 1; i <= 200; ++i) {
+    ASSERT_EQ(vtlib::CellStyle(r.cells[i - 1]), i) << i;  // ids are handed out in order
+    ASSERT_EQ(r.StyleOf(uint16_t(i)), Direct(i)) << i;
   }
-  EXPECT_TRUE(t.Full());
-  // Known styles are found again, in any order (through the cache and through the table).
-  for (uint32_t i : {1u, 2u, 40000u, 65534u, 3u, 40000u, 1u}) EXPECT_EQ(t.Intern(Direct(i)), ids[i - 1]) << i;
-  // New ones are refused, whether the filter or the slots decide it.
-  for (uint32_t i = 65535; i < 70000; ++i) ASSERT_EQ(t.Intern(Direct(i)), 0) << i;
-  EXPECT_EQ(t.Intern(vtlib::Style{}), 0);
-  EXPECT_EQ(t.Size(), 65535u);
+  EXPECT_EQ(r.StyleOf(0), vtlib::Style{});
+  EXPECT_EQ(r.StyleOf(60000), vtlib::Style{});  // an id the row never gave is the default style
+  // The newest styles are found again.
+  EXPECT_EQ(vtlib::InternStyle(r, Direct(200)), 200);
+  EXPECT_EQ(vtlib::InternStyle(r, Direct(198)), 198);
+  EXPECT_EQ(r.styles.size(), 201u);
 }
 
-TEST(StyleTable, ClearedAndReservedTablesStartAfresh) {
-  vtlib::StyleTable t;
-  for (uint32_t i = 1; i < 20000; ++i) t.Intern(Direct(i));
-  uint64_t v = t.Version();
-  t.Clear();
-  EXPECT_NE(t.Version(), v);
-  EXPECT_EQ(t.Size(), 1u);
-  EXPECT_EQ(t.Intern(Direct(19999)), 1);  // an old style is new again
-  EXPECT_EQ(t.Intern(Direct(5)), 2);
-  EXPECT_EQ(t.Intern(Direct(19999)), 1);
-
-  vtlib::StyleTable r;
-  r.Reserve(50000);
-  for (uint32_t i = 1; i <= 50000; ++i) ASSERT_EQ(r.Intern(Direct(i * 7)), i) << i;
-  for (uint32_t i = 1; i <= 50000; ++i) ASSERT_EQ(r.Intern(Direct(i * 7)), i) << i;
-  EXPECT_EQ(r.Intern(Direct(3)), 50001);  // not a multiple of 7: new
+TEST(RowStyles, AShortListIsSearchedWhole) {
+  vtlib::Row r = RowOf(80);
+  for (uint32_t i = 1; i <= 8; ++i) Put(r, i, Direct(i));
+  for (int round = 0; round < 100; ++round)
+    for (uint32_t i = 1; i <= 8; ++i) Put(r, size_t(10 + i), Direct(i));  // syntax colours, again and again
+  EXPECT_EQ(r.styles.size(), 9u);
+  for (uint32_t i = 1; i <= 8; ++i) EXPECT_EQ(r.StyleOf(vtlib::CellStyle(r.cells[10 + i])), Direct(i));
 }
 
-}  // namespace styletable_test
+TEST(RowStyles, OverwrittenCellsLeaveNoMoreThanTwiceTheRowsWidth) {
+  vtlib::Row r = RowOf(40);
+  // A row of direct colours redrawn many times over: a new style per cell every time.
+  for (uint32_t i = 0; i < 100000; ++i) {
+    Put(r, i % 40, Direct(i + 1));
+    ASSERT_LE(r.styles.size(), 2 * 40 + 2 + 64u) << i;
+  }
+  // Every cell still has the style it was last written in.
+  for (uint32_t x = 0; x < 40; ++x)
+    EXPECT_EQ(r.StyleOf(vtlib::CellStyle(r.cells[x])), Direct(100000 - 40 + x + 1)) << x;
+  // What no cell uses goes, the rest keep their styles under new ids.
+  vtlib::CompactStyles(r);
+  EXPECT_EQ(r.styles.size(), 41u);
+  for (uint32_t x = 0; x < 40; ++x)
+    EXPECT_EQ(r.StyleOf(vtlib::CellStyle(r.cells[x])), Direct(100000 - 40 + x + 1)) << x;
+  EXPECT_FALSE(vtlib::CompactStyles(r));  // nothing left to drop
+}
+
+TEST(RowStyles, AWidestRowHasAnIdForEveryCell) {
+  vtlib::Row r = RowOf(65535);
+  for (uint32_t i = 0; i < 65535; ++i) Put(r, i, Direct(i + 1));
+  for (uint32_t x = 0; x < 65535; x += 997)
+    EXPECT_EQ(r.StyleOf(vtlib::CellStyle(r.cells[x])), Direct(x + 1)) << x;
+  // With every id in use by a cell, a 65,536th style is the one case that falls back to the
+  // default style, and it takes nothing from the others.
+  EXPECT_EQ(vtlib::InternStyle(r, Direct(1u << 20)), 0);
+  // A style the row holds is found again; the style the overwritten cell had is then free, and a
+  // new style takes its place while every other cell keeps its own.
+  Put(r, 7, Direct(65535));
+  EXPECT_EQ(vtlib::CellStyle(r.cells[7]), 65535);
+  Put(r, 9, Direct(1u << 20));
+  EXPECT_EQ(r.StyleOf(vtlib::CellStyle(r.cells[9])), Direct(1u << 20));
+  EXPECT_EQ(r.StyleOf(vtlib::CellStyle(r.cells[7])), Direct(65535));
+  for (uint32_t x = 10; x < 65535; x += 997)
+    EXPECT_EQ(r.StyleOf(vtlib::CellStyle(r.cells[x])), Direct(x + 1)) << x;
+}
+
+}  // namespace rowstyles_test
