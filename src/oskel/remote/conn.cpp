@@ -34,9 +34,12 @@ constexpr std::string_view kProbe =
 
 std::string_view StateText(State s) {
   switch (s) {
-    case State::kConnecting: return "connecting";
-    case State::kConnected: return "connected";
-    default: return "offline";
+    case State::kConnecting:
+      return "connecting";
+    case State::kConnected:
+      return "connected";
+    default:
+      return "offline";
   }
 }
 
@@ -263,6 +266,14 @@ void Shutdown() {
   for (Conn* c : all) {
     c->stopForwards();
     c->Disconnect();
+    // The registry is never freed, so no ~Conn joins its dial tasks: they are asked to stop and
+    // joined here, and the process ends with none of them left running.
+    std::list<std::unique_ptr<Conn::Attempt>> attempts;
+    {
+      std::lock_guard lock(c->attempts_mu_);
+      attempts.swap(c->attempts_);
+    }
+    attempts.clear();
     std::lock_guard lock(c->mu_);
     if (!c->dir_.empty()) {
       (void)base::RemoveAll(c->dir_);

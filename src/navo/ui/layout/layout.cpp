@@ -15,44 +15,6 @@
 
 namespace navo::ui {
 
-namespace {
-
-// The key of what the flex layout of a box's children reads: the box's flex switches, alignments,
-// direction, gaps, padding and border, its content box and the space it lays out in, and the
-// layout keys of its children in flow, in order (each holds the child's own inputs and its
-// subtree's). 0 when such a child has no key taken in this frame. kept says whether every one of
-// them holds its kept box.
-uint64_t flexMemoKey(const Node* n, float cw, float ch, float aw, float ah, uint32_t stamp, bool& kept) {
-  const uint64_t flex = static_cast<uint64_t>(n->row) | static_cast<uint64_t>(n->wrap) << 8 |
-                        static_cast<uint64_t>(n->reverse) << 16 |
-                        static_cast<uint64_t>(n->wrapReverse) << 24 |
-                        static_cast<uint64_t>(n->justify) << 32 | static_cast<uint64_t>(n->align) << 40 |
-                        static_cast<uint64_t>(n->alignContent) << 48 | static_cast<uint64_t>(n->rtl()) << 56 |
-                        static_cast<uint64_t>((n->flags & flagScrollX) != 0) << 57;
-  uint64_t h = mixIn(n->id, flex);
-  h = mixIn(h, floatsOf(n->sizing().gapX, n->sizing().gapY));
-  h = mixIn(h, floatsOf(n->pad[sideLeft], n->pad[sideTop]));
-  h = mixIn(h, floatsOf(n->pad[sideRight], n->pad[sideBottom]));
-  h = mixIn(h, floatsOf(n->border[sideLeft], n->border[sideTop]));
-  h = mixIn(h, floatsOf(n->border[sideRight], n->border[sideBottom]));
-  h = mixIn(h, floatsOf(cw, ch));
-  h = mixIn(h, floatsOf(aw, ah));
-  bool all = true;
-  uint64_t count = 0;
-  for (const Node* c = n->first; c != nullptr; c = c->next) {
-    if (!inFlow(c)) continue;
-    if (c->layoutFrame != stamp || c->layoutKey == 0) return 0;
-    all = all && c->laid == 2;
-    h = mixIn(h, c->layoutKey);
-    count++;
-  }
-  h = mixIn(h, count);
-  kept = all;
-  return h == 0 ? 1 : h;
-}
-
-}  // namespace
-
 void layoutBox(Node* n, float w, float h) {
   // A toolbar decides which of its children show before anything else, also when its boxes are
   // restored from the last frame, since the marks it sets live in this pass's nodes only.
@@ -114,7 +76,7 @@ void layoutBox(Node* n, float w, float h) {
   bool kept = false;
   if (rt != nullptr && rt->layout.boxesCopied && n->st != nullptr && n->layoutKey == 0 && !n->grid) {
     memo = &n->st->flexMemo;
-    memoKey = flexMemoKey(n, cw, ch, aw, ah, frameStamp(rt->frame), kept);
+    memoKey = layout_keys::flexMemoKey(n, cw, ch, aw, ah, frameStamp(rt->frame), kept);
   }
   float contentW, contentH;
   if (memoKey != 0 && kept && memo->key == memoKey && memo->frame + 1 == rt->frame) {

@@ -15,7 +15,8 @@
 // keyed only for its parent's key: kept alone it would save nothing, so the box leaves of an
 // element that cannot be kept are not hashed. A text leaf is always keyed: kept alone it is not
 // measured again. One folder takes the keys (memo.cpp): the build drives it as elements close, and
-// the layout's key walk drives it where the build did not or its keys do not stand.
+// the layout's key walk drives it where the build did not or its keys do not stand. A flex box that
+// is not kept itself keeps its content size under flexMemoKey, from its children's keys.
 #pragma once
 
 #include <cstddef>
@@ -247,6 +248,41 @@ inline constexpr uint32_t kMeasuredStyle =
 [[gnu::always_inline]] inline void copyKept(Node* n, uint64_t key) {
   const KeptBox& m = n->st->kept;
   if (m.key == key && m.boxed) copyBox(n, m);
+}
+
+// The key of what the flex layout of a box's children reads: the box's flex switches, alignments,
+// direction, gaps, padding and border, its content box and the space it lays out in, and the
+// layout keys of its children in flow, in order (each holds the child's own inputs and its
+// subtree's). 0 when such a child has no key taken in this frame. kept says whether every one of
+// them holds its kept box.
+[[gnu::always_inline]] inline uint64_t flexMemoKey(const Node* n, float cw, float ch, float aw, float ah,
+                                                   uint32_t stamp, bool& kept) {
+  const uint64_t flex = static_cast<uint64_t>(n->row) | static_cast<uint64_t>(n->wrap) << 8 |
+                        static_cast<uint64_t>(n->reverse) << 16 |
+                        static_cast<uint64_t>(n->wrapReverse) << 24 |
+                        static_cast<uint64_t>(n->justify) << 32 | static_cast<uint64_t>(n->align) << 40 |
+                        static_cast<uint64_t>(n->alignContent) << 48 | static_cast<uint64_t>(n->rtl()) << 56 |
+                        static_cast<uint64_t>((n->flags & flagScrollX) != 0) << 57;
+  uint64_t h = mixIn(n->id, flex);
+  h = mixIn(h, floatsOf(n->sizing().gapX, n->sizing().gapY));
+  h = mixIn(h, floatsOf(n->pad[sideLeft], n->pad[sideTop]));
+  h = mixIn(h, floatsOf(n->pad[sideRight], n->pad[sideBottom]));
+  h = mixIn(h, floatsOf(n->border[sideLeft], n->border[sideTop]));
+  h = mixIn(h, floatsOf(n->border[sideRight], n->border[sideBottom]));
+  h = mixIn(h, floatsOf(cw, ch));
+  h = mixIn(h, floatsOf(aw, ah));
+  bool all = true;
+  uint64_t count = 0;
+  for (const Node* c = n->first; c != nullptr; c = c->next) {
+    if (!inFlow(c)) continue;
+    if (c->layoutFrame != stamp || c->layoutKey == 0) return 0;
+    all = all && c->laid == 2;
+    h = mixIn(h, c->layoutKey);
+    count++;
+  }
+  h = mixIn(h, count);
+  kept = all;
+  return h == 0 ? 1 : h;
 }
 
 // Takes the key of the subtree of n and the kept boxes of the elements reached (memo.cpp); unbox

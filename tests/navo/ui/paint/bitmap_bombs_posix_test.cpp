@@ -73,7 +73,8 @@ constexpr int64_t kSlack = int64_t{8} << 20;
 
 // A JPEG of w x h with `components` (1 grey, 3 colour) of a smooth gradient; progressive by the
 // library's standard script, by `script` when given, or baseline.
-Bytes encodeJPEG(int w, int h, int components, bool progressive, const std::vector<jpeg_scan_info>& script = {}) {
+Bytes encodeJPEG(int w, int h, int components, bool progressive,
+                 const std::vector<jpeg_scan_info>& script = {}) {
   testing::JpegOptions o{components == 1 ? JCS_GRAYSCALE : JCS_RGB, 80, progressive, script};
   return testing::EncodeJPEG(w, h, o, [&](int y, uint8_t* row) {
     for (int x = 0; x < w; x++) {
@@ -100,7 +101,8 @@ Bytes repeatLastScan(const Bytes& jpeg, int times) {
 Bytes withSize(Bytes jpeg, uint16_t w, uint16_t h) {
   for (size_t i = 2; i + 8 < jpeg.size(); i++) {
     if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
-      jpeg[i + 5] = uint8_t(h >> 8), jpeg[i + 6] = uint8_t(h), jpeg[i + 7] = uint8_t(w >> 8), jpeg[i + 8] = uint8_t(w);
+      jpeg[i + 5] = uint8_t(h >> 8), jpeg[i + 6] = uint8_t(h), jpeg[i + 7] = uint8_t(w >> 8),
+               jpeg[i + 8] = uint8_t(w);
       break;
     }
   }
@@ -167,26 +169,27 @@ Bytes webpHeaderOnly() {
 // twice (straight and premultiplied) or the image beside libraries' whole-image buffers past it.
 // Files that would need more are refused before their pixels are allocated.
 TEST(BitmapBombsTest, PeakMemoryStaysWithinTheLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine and shadows the rest; resident size says nothing here";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory (and ASan's quarantine) inflates the resident size; it says "
+                  "nothing here";
 #endif
   struct Case {
     const char* name;
     Bytes file;
-    std::string want;      // the result: "W x H" or part of the error
-    int64_t maxRise;       // the largest peak rise allowed
+    std::string want;  // the result: "W x H" or part of the error
+    int64_t maxRise;   // the largest peak rise allowed
   } cases[] = {
       {"gif: a 1 x 1 frame on an 8192 x 8191 screen", encodeGIF(8192, 8191, 1, 1), "8192 x 8191",
        kMaxBitmapBytes + kSlack},
       {"png: grey zeros of 8192 x 8191", zeroPNG(8192, 8191), "8192 x 8191", kMaxBitmapBytes + kSlack},
       {"jpeg: progressive colour, image and coefficients within the limit", encodeJPEG(5600, 5600, 3, true),
        "5600 x 5600", kMaxBitmapBytes + kSlack},
-      {"jpeg: progressive grey whose coefficients pass the limit", withSize(encodeJPEG(64, 64, 1, true), 8192, 8000),
+      {"jpeg: progressive grey whose coefficients pass the limit",
+       withSize(encodeJPEG(64, 64, 1, true), 8192, 8000), "too large to decode", kSlack},
+      {"webp: lossless, image and the decoder's copy within the limit", constantWebP(4000, 4000),
+       "4000 x 4000", kMaxBitmapBytes + kSlack},
+      {"webp: lossless whose decoder's copy passes the limit", constantWebP(5800, 5800),
        "too large to decode", kSlack},
-      {"webp: lossless, image and the decoder's copy within the limit", constantWebP(4000, 4000), "4000 x 4000",
-       kMaxBitmapBytes + kSlack},
-      {"webp: lossless whose decoder's copy passes the limit", constantWebP(5800, 5800), "too large to decode",
-       kSlack},
       {"webp: 38 bytes of headers for 8192 x 8000", webpHeaderOnly(), "ui: webp: ", kSlack},
   };
   for (const Case& c : cases) {
@@ -298,7 +301,8 @@ TEST(BitmapBombsTest, OrientationWhileDecodingMatchesOrient) {
   auto upright = DecodeBitmap(plain);
   ASSERT_TRUE(upright.has_value()) << upright.error().Message();
   for (int o = 1; o <= 8; o++) {
-    auto b = DecodeBitmap(testing::WithSegment(plain, testing::ExifSegment(testing::Tiff(o % 2 == 0, uint32_t(o)))));
+    auto b = DecodeBitmap(
+        testing::WithSegment(plain, testing::ExifSegment(testing::Tiff(o % 2 == 0, uint32_t(o)))));
     ASSERT_TRUE(b.has_value()) << o << ": " << b.error().Message();
     auto want = orient(*(*upright)->img, o);
     EXPECT_EQ((*b)->img->W, want->W) << o;
