@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace support {
@@ -18,5 +20,29 @@ bool WaitFor(F pred, std::chrono::milliseconds limit = std::chrono::seconds(10),
   }
   return pred();
 }
+
+// A one-time gate: wait() blocks until open() was called, on any thread. Tests use it instead
+// of std::latch, whose wait is built on std::atomic::wait: the MinGW libstdc++ we cross-build with
+// has no native wait on Windows, and under Wine a waiter there can miss the wake-up and sleep
+// for good (a test then hangs until ctest's limit). A mutex and condition variable cannot.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
 
 }  // namespace support

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <latch>
 #include <mutex>
 #include <thread>
 
@@ -228,7 +227,7 @@ TEST(Job, ErrorBecomesTheStatusCountsOneFailureAndSkipsTheResult) {
 
 TEST(Job, WhileBusyASecondJobIsDroppedWithoutAMessage) {
   JobRig r;
-  std::latch release(1);
+  support::Gate release;
   r.app->job("First", [&](std::stop_token) -> base::Result<std::function<void()>> {
     release.wait();
     return std::function<void()>{};
@@ -239,7 +238,7 @@ TEST(Job, WhileBusyASecondJobIsDroppedWithoutAMessage) {
     return std::function<void()>{};
   });
   EXPECT_EQ(r.app->status(), "First");
-  release.count_down();
+  release.open();
   r.finish();
   EXPECT_FALSE(secondRan);
   EXPECT_EQ(r.app->failures(), 0u);
@@ -255,14 +254,14 @@ TEST(Job, WhileBusyASecondJobIsDroppedWithoutAMessage) {
 // job's end must not wait for that, or the group would stay busy for good.
 TEST(Job, EndsAndClearsBusyWhileTheWindowIsOutOfItsFrame) {
   JobRig r;
-  std::latch release(1);
+  support::Gate release;
   bool resultRan = false;
   r.app->job("Working…", [&](std::stop_token) -> base::Result<std::function<void()>> {
     release.wait();
     return [&] { resultRan = true; };
   });
   r.app->setPostWindow(nullptr);
-  release.count_down();
+  release.open();
   r.finish();
   EXPECT_FALSE(r.app->busy());
   EXPECT_TRUE(resultRan);

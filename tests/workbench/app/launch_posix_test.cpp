@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <latch>
 #include <mutex>
 
 #include "base/file.h"
@@ -280,7 +279,7 @@ TEST(LaunchTarget, WaitsWhileTheGroupIsBusyThenOpens) {
   Application& a = r.add();
   Application& b = r.add();
   std::string f = r.file("f.txt");
-  std::latch release(1);
+  support::Gate release;
   b.job("Working…", [&](std::stop_token) -> base::Result<std::function<void()>> {
     release.wait();
     return std::function<void()>{};
@@ -290,7 +289,7 @@ TEST(LaunchTarget, WaitsWhileTheGroupIsBusyThenOpens) {
   for (int i = 0; i < 3; ++i) a.advanceLaunchRequests();
   EXPECT_EQ(a.launchFolders().size(), 1u);
   EXPECT_TRUE(a.openDocuments().empty());
-  release.count_down();
+  release.open();
   ASSERT_TRUE(support::WaitFor([&] { return r.main.pending() > 0; }));
   r.main.run();
   EXPECT_FALSE(a.busy());

@@ -3,8 +3,6 @@
 // text it sets.
 #include <gtest/gtest.h>
 
-#include <latch>
-
 #include "workbench/keys/keys_window.h"
 #include "support/wait.h"
 #include "support/workbench/window.h"
@@ -133,7 +131,7 @@ TEST(Macro, FailingStepStopsLaterSteps) {
 
 TEST(Macro, WaitsForABackgroundJob) {
   MacroWindow w;
-  std::latch release(1);
+  support::Gate release;
   w.app.job("Working…", [&](std::stop_token) -> base::Result<std::function<void()>> {
     release.wait();
     return std::function<void()>();
@@ -145,7 +143,7 @@ TEST(Macro, WaitsForABackgroundJob) {
     w.frame();
   }
   EXPECT_EQ(w.app.keys().macro()->done, 0);
-  release.count_down();
+  release.open();
   ASSERT_TRUE(support::WaitFor([&] {
     w.queue->run();
     return !w.app.busy();
