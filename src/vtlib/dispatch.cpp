@@ -156,7 +156,7 @@ void Terminal::EscDispatch(uint32_t inter, uint8_t final) {
     bottom_ = rows_ - 1;
     for (auto& r : s.rows) {
       for (auto& c : r->cells) c = MakeCell('E', 0, 0);
-      r->styles.clear();
+      r->ClearStyles();
       r->extra.reset();
       r->wrapped = false;
       r->dirty = true;

@@ -149,7 +149,7 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
     auto blank_row = [&] {
       RowPtr r = NewRow();
       for (auto& c : r->cells) c = 0;
-      r->styles.clear();
+      r->ClearStyles();
       return r;
     };
     RowPtr row = blank_row();

@@ -118,6 +118,14 @@ static_assert(sizeof(Style) == 16 && GHOSTTY_STYLE_COLOR_NONE == 0);
 
 inline const Style kDefaultStyle{};
 
+// A hash of a style's two words: its top bits pick the style's bit in a row's filter
+// (Row::style_filter) and its slot among the terminal's recent pens.
+inline uint64_t StyleHash(const Style& s) {
+  uint64_t w[2];
+  std::memcpy(w, &s, sizeof w);
+  return (w[0] * 0x9E3779B97F4A7C15ull) ^ (w[1] * 0xC2B2AE3D27D4EB4Full);
+}
+
 // ------------------------------------------------------------------ rows
 
 // The size of a heap block the allocator gives for `n` bytes: a header word, rounded up to 16,
@@ -141,8 +149,14 @@ struct Row {
   std::vector<uint64_t> cells;
   std::unique_ptr<RowExtra> extra;
   std::vector<Style> styles;  // by id; styles[0] is the default style when the list is not empty
-  uint64_t serial = 0;        // unique per terminal: identifies the row to the render state
-  bool wrapped = false;       // the line continues on the next row (soft wrap)
+  // A filter of the styles in `styles` (a Bloom filter of one hash): bit StyleHash >> 56 is set
+  // for every style added. A style whose bit is clear is certainly not in the list, so a style
+  // new to the row, what true-colour output brings nearly every cell, is added without searching
+  // for it. A bit set by a style no longer there only costs a search; 256 bits stay mostly
+  // clear in a row of a style per cell.
+  uint64_t style_filter[4] = {};
+  uint64_t serial = 0;   // unique per terminal: identifies the row to the render state
+  bool wrapped = false;  // the line continues on the next row (soft wrap)
   bool dirty = true;
   // The row may hold special cells (IsSpecialCell). False only while it certainly holds none:
   // set by every write of such a cell, cleared when the row is made or erased whole. Text written
@@ -153,6 +167,18 @@ struct Row {
   uint32_t counted = 0;
 
   const Style& StyleOf(uint16_t id) const { return id < styles.size() ? styles[id] : kDefaultStyle; }
+  bool MayHoldStyle(uint64_t hash) const {
+    const unsigned bit = unsigned(hash >> 56);
+    return (style_filter[bit >> 6] >> (bit & 63)) & 1;
+  }
+  void NoteStyle(uint64_t hash) {
+    const unsigned bit = unsigned(hash >> 56);
+    style_filter[bit >> 6] |= uint64_t(1) << (bit & 63);
+  }
+  void ClearStyles() {  // the list's room stays
+    styles.clear();
+    std::fill(std::begin(style_filter), std::end(style_filter), 0);
+  }
   RowExtra& Extra() {
     if (!extra) extra = std::make_unique<RowExtra>();
     return *extra;
@@ -199,39 +225,75 @@ struct Row {
 
 using RowPtr = std::unique_ptr<Row>;
 
-// The id of style `s` in the row, added when the row does not hold it yet. The newest styles are
-// looked at first (a pen is most often the one just used) and a long list only at its end: a row
-// of direct colours holds a style per cell, and a style not among the last few is added again
-// rather than searched for. Overwritten cells leave styles behind; when the list has grown to
-// twice the row's width they are dropped (CompactStyles), so it stays within a small multiple of
-// the cells the row has. 0 for the default style, and for a new style in a row that already
-// holds 65,535 others, every one in use (only a row of 65,535 cells can).
+// Adds style `s` (not the default style, and with hash `hash`) to the row's list and returns its
+// id. Overwritten cells leave styles behind; when the list has grown to twice the row's width
+// they are dropped (CompactStyles), so it stays within a small multiple of the cells the row has.
+// 0 for a new style in a row that already holds 65,535 others, every one in use (only a row of
+// 65,535 cells can).
+[[gnu::always_inline]] inline uint16_t AppendStyle(Row& row, const Style& s, uint64_t hash);
+
 // Drops the styles no cell of the row uses and renumbers the rest in their order; false when
 // every style was in use and nothing changed.
 inline bool CompactStyles(Row& row);
-[[gnu::always_inline]] inline uint16_t InternStyle(Row& row, const Style& s) {
+
+// The id of style `s` (with hash `hash`) in the row, added when the row does not hold it yet. A
+// style the row's filter rules out is added at once. Otherwise the newest styles are looked at
+// first (a pen is most often the one just used) and a long list only at its end: a row of direct
+// colours holds a style per cell, and a style not among the last few is added again rather than
+// searched for. 0 for the default style.
+[[gnu::always_inline]] inline uint16_t InternStyle(Row& row, const Style& s, uint64_t hash) {
   if (s.IsDefault()) return 0;
+  if (row.MayHoldStyle(hash)) {
+    const std::vector<Style>& list = row.styles;
+    const size_t n = list.size();
+    // A short list is searched whole, a long one over its last entries only.
+    constexpr size_t kWhole = 8, kTail = 4;
+    const size_t low = n <= kWhole + 1 ? 1 : n - kTail;
+    for (size_t i = n; i-- > low;)
+      if (list[i] == s) return uint16_t(i);
+  }
+  return AppendStyle(row, s, hash);
+}
+inline uint16_t InternStyle(Row& row, const Style& s) { return InternStyle(row, s, StyleHash(s)); }
+
+// True when a list of `n` styles is at the row's limit, max(64, min(65536, twice the width and
+// 2)): it is compacted before another style goes in.
+inline bool StylesAtLimit(const Row& row, size_t n) {
+  return n >= 64 && (n >= 2 * row.cells.size() + 2 || n >= 65536);
+}
+
+// AppendStyle for a list that is empty, full or at its limit, out of the way of the common case.
+[[gnu::cold, gnu::noinline]] inline uint16_t AppendStyleSlow(Row& row, const Style& s, uint64_t hash) {
   std::vector<Style>& list = row.styles;
   size_t n = list.size();
-  // A short list is searched whole, a long one over its last entries only.
-  constexpr size_t kWhole = 8, kTail = 4;
-  const size_t low = n <= kWhole + 1 ? 1 : n - kTail;
-  for (size_t i = n; i-- > low;)
-    if (list[i] == s) return uint16_t(i);
   if (n == 0) {  // the first style of a new or blanked row (which keeps its list's room)
     if (list.capacity() < 4) list.reserve(4);
     list.push_back(Style{});
-    list.push_back(s);
-    return 1;
-  }
-  const size_t limit = std::min<size_t>(65536, std::max<size_t>(64, 2 * row.cells.size() + 2));
-  if (n >= limit) [[unlikely]] {
+    n = 1;
+  } else if (StylesAtLimit(row, n)) {
     CompactStyles(row);
     n = list.size();
     if (n >= 65536) return 0;
   }
   list.push_back(s);
+  row.NoteStyle(hash);
   return uint16_t(n);
+}
+
+// The common case (room in the list, below its limit) is a store and a bit, inline; the rest is
+// AppendStyleSlow's.
+[[gnu::always_inline]] inline uint16_t AppendStyle(Row& row, const Style& s, uint64_t hash) {
+  std::vector<Style>& list = row.styles;
+  const size_t n = list.size();
+  if (n != 0 && n < list.capacity() && !StylesAtLimit(row, n)) [[likely]] {
+    // There is room: telling the compiler so leaves push_back's reallocation out of this path,
+    // and with it the saving of registers a call would need.
+    if (list.size() == list.capacity()) __builtin_unreachable();
+    list.push_back(s);
+    row.NoteStyle(hash);
+    return uint16_t(n);
+  }
+  return AppendStyleSlow(row, s, hash);
 }
 
 [[gnu::cold]] inline bool CompactStyles(Row& row) {
@@ -265,6 +327,8 @@ inline bool CompactStyles(Row& row);
   }
   if (next == size) return false;
   list.resize(next);
+  std::fill(std::begin(row.style_filter), std::end(row.style_filter), 0);
+  for (size_t id = 1; id < next; ++id) row.NoteStyle(StyleHash(list[id]));
   constexpr uint64_t kStyleBits = uint64_t(0xFFFF) << GHOSTTY_CELL_STYLE_LSB;
   for (uint64_t& c : row.cells) {
     uint16_t id = CellStyle(c);

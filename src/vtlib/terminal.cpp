@@ -82,7 +82,7 @@ RowPtr Terminal::NewRow() {
 
 void Terminal::BlankRow(Row& r) {
   r.cells.resize(size_t(cols_));
-  r.styles.clear();
+  r.ClearStyles();
   FillCells(r.cells.data(), size_t(cols_), BlankCell(EraseStyle(r)));
   r.extra.reset();
   r.wrapped = false;
@@ -169,11 +169,12 @@ void Terminal::MarkAllDirty() { viewport_moved = true; }
 
 uint16_t Terminal::FindPen(Row& row, const Style& pen) {
   if (pen.IsDefault()) return 0;
-  uint64_t w[2];
-  std::memcpy(w, &pen, sizeof w);
-  uint16_t& guess = recent_pens_[((w[0] * 0x9E3779B97F4A7C15ull) ^ (w[1] * 0xC2B2AE3D27D4EB4Full)) >> 58];
+  const uint64_t hash = StyleHash(pen);
+  uint16_t& guess = recent_pens_[hash >> 58];
+  // A pen the row's filter rules out (a new colour) is added without a look at the list.
+  if (!row.MayHoldStyle(hash)) return guess = AppendStyle(row, pen, hash);
   if (guess < row.styles.size() && row.styles[guess] == pen) return guess;
-  return guess = InternStyle(row, pen);
+  return guess = InternStyle(row, pen, hash);
 }
 
 uint16_t Terminal::BackgroundIn(Row& row) {
@@ -182,12 +183,7 @@ uint16_t Terminal::BackgroundIn(Row& row) {
   // A row just blanked holds no style yet, and a row erased again most likely holds this one
   // under the id found last.
   std::vector<Style>& list = row.styles;
-  if (list.empty()) {
-    if (list.capacity() < 4) list.reserve(4);
-    list.push_back(Style{});
-    list.push_back(s);
-    return erase_memo_ = 1;
-  }
+  if (list.empty()) return erase_memo_ = AppendStyle(row, s, StyleHash(s));
   if (erase_memo_ < list.size() && list[erase_memo_] == s) return erase_memo_;
   return erase_memo_ = InternStyle(row, s);
 }

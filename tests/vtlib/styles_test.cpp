@@ -70,6 +70,33 @@ TEST(RowStyles, OverwrittenCellsLeaveNoMoreThanTwiceTheRowsWidth) {
   EXPECT_FALSE(vtlib::CompactStyles(r));  // nothing left to drop
 }
 
+// The row's filter rules a style out only when the row certainly lacks it: after compaction
+// renumbers the list, after a blank row takes new styles, the styles the row holds are found
+// again (not added twice), and a style new to the row is added.
+TEST(RowStyles, TheFilterNeverHidesAStyleTheRowHolds) {
+  vtlib::Row r = RowOf(40);
+  for (uint32_t i = 0; i < 1000; ++i) Put(r, i % 40, Direct(i + 1));
+  vtlib::CompactStyles(r);
+  ASSERT_EQ(r.styles.size(), 41u);
+  // The newest styles, under their new ids, are among the last looked at: found, not added.
+  for (uint32_t i = 1000; i > 996; --i) {
+    const uint16_t id = vtlib::InternStyle(r, Direct(i));
+    EXPECT_EQ(r.StyleOf(id), Direct(i)) << i;
+    EXPECT_EQ(r.styles.size(), 41u) << i;
+  }
+  EXPECT_EQ(vtlib::InternStyle(r, Direct(5000)), 41);  // a new one is added
+  // A row blanked keeps no bit of what it held: its first styles get ids 1 and 2 again, and a
+  // short list is searched whole whatever the filter held before.
+  r.ClearStyles();
+  EXPECT_EQ(vtlib::InternStyle(r, Direct(1000)), 1);
+  EXPECT_EQ(vtlib::InternStyle(r, Direct(7)), 2);
+  EXPECT_EQ(vtlib::InternStyle(r, Direct(1000)), 1);
+  EXPECT_EQ(r.styles.size(), 3u);
+  // Every style a row holds passes its filter.
+  for (size_t id = 1; id < r.styles.size(); ++id)
+    EXPECT_TRUE(r.MayHoldStyle(vtlib::StyleHash(r.styles[id]))) << id;
+}
+
 TEST(RowStyles, AWidestRowHasAnIdForEveryCell) {
   vtlib::Row r = RowOf(65535);
   for (uint32_t i = 0; i < 65535; ++i) Put(r, i, Direct(i + 1));
