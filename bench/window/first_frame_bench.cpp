@@ -15,6 +15,14 @@
 // Measured on the shared 8-core machine under Xvfb while other builds ran (medians of 20): pelko
 // 1791 ms on an empty state folder and 1858 ms with 20 sessions, plain SDL2 1600 ms, ImGui
 // 1206 ms: 1.12 against SDL2, 1.49 against ImGui (over the goal; the spread is about 20 %).
+// On the shared 15-core machine at load 13-15, one run: pelko 287 ms empty and 486 ms with 20
+// sessions, plain SDL2 174 ms, ImGui 165 ms (1.74 and 2.9 against ImGui); resident 138.2 MiB
+// against ImGui's 100.4 MiB (1.38), 202 KiB a further window; the forwarded start 42.2 ms against
+// 1.93 ms for git (22 times; over both goals). A profile of the empty start puts about half of it
+// in the first present (Mesa's software GL loaded and its context made, as for ImGui), an eighth
+// in SDL's start (its X input method reads the compose tables), 8 % in the UI catalogs parsed by
+// a static initialiser before main, and 2 % in the workbench's own start; the forwarded start is
+// mostly the loading of the program's libraries and those same catalogs.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

@@ -5,6 +5,11 @@
 // (Debian's libimgui-dev, 1.86) head-less drawing the same rows: the menu and header, the rail of
 // 8 project tabs, the explorer's title, the visible lines of the document and the status row
 // (goal: at most 2 times ImGui's frame).
+// At load 14 on 15 cores: the idle frame 793 us with 998 allocations, ImGui 76.7 us (10 times;
+// over both goals), statusFit 269 ns and the cache 14 ns with no allocation. A profile of the frame
+// finds about 40 % of it in the commands' availability recomputed for each shortcut
+// (Keys::commandShortcuts, Commands::windowState) and in walks over every window
+// (Scm::sourceIndexAllowed, Remote::runningTerminalIn); the header and the status bar are 3 %.
 #include <filesystem>
 #include <memory>
 #include <string>

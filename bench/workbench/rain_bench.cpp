@@ -4,6 +4,9 @@
 // last so that every frame shows a new picture; beside cairo drawing the same glyphs, in the same
 // colours and places, onto an image surface of the same size (the font fontconfig picks for the
 // halfwidth katakana, 13 px). Goals: at most 1.0 times cairo, at most 2 ms.
+// A tick draws about 1,400 glyphs (161 columns; the spread of the heads leaves most of each column
+// empty). At load 9 on 15 cores: 1.81 ms against cairo's 3.69 ms (0.49 times); at load 14,
+// 3.97 ms (2.10 ms on the calling thread, the renderer's threads waiting for cores) against 5.48 ms.
 #include <cairo-ft.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
