@@ -54,17 +54,24 @@ std::array<uint8_t, 3> RGB(const navo::ui::Color& c) { return {c.R, c.G, c.B}; }
 // The size of a new window of the program (its native frames open at 1280 x 820).
 constexpr int kWidth = 1280, kHeight = 820;
 
+// Runs the program on `state` until it has written its first frame to `prefix`.screen.png and
+// .capture.png (it ends then), at scale 1, with the probe file when one is named.
+base::Result<base::ProcessResult> RunToFirstFrame(const std::string& state, const std::string& prefix,
+                                                  const std::string& probe = "") {
+  base::Command cmd;
+  cmd.argv = {PELKO_EXE, "-state", state};
+  cmd.env = base::Environ();
+  base::EnvSet(*cmd.env, "PELKO_FIRST_FRAME_REPORT", prefix);
+  if (!probe.empty()) base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probe);
+  base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
+  cmd.timeout = std::chrono::seconds(60);
+  return base::Run(cmd);
+}
+
 TEST(PelkoFirstFrame, ShowsTheChromeAroundTheWelcomePage) {
   support::TempDir dir("first-frame-*");
   std::string prefix = dir.Join("frame");
-  base::Command cmd;
-  cmd.argv = {PELKO_EXE, "-state", dir.Join("state")};
-  cmd.env = base::Environ();
-  base::EnvSet(*cmd.env, "PELKO_FIRST_FRAME_REPORT", prefix);
-  base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", dir.Join("probe.json"));
-  base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
-  cmd.timeout = std::chrono::seconds(60);
-  auto r = base::Run(cmd);
+  auto r = RunToFirstFrame(dir.Join("state"), prefix, dir.Join("probe.json"));
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   ASSERT_TRUE(r->Success()) << r->err;
   auto screen = ReadPNG(prefix + ".screen.png");
@@ -134,14 +141,7 @@ TEST(PelkoFirstFrame, TheReportFollowsTheFrameSavedFramesRestoreInto) {
   ASSERT_TRUE(
       base::WriteFileAtomic(dir.Join("state/state.json"), base::Json{{"pelkoNativeFrames", records}}.dump()));
   std::string prefix = dir.Join("frame");
-  base::Command cmd;
-  cmd.argv = {PELKO_EXE, "-state", dir.Join("state")};
-  cmd.env = base::Environ();
-  base::EnvSet(*cmd.env, "PELKO_FIRST_FRAME_REPORT", prefix);
-  base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", dir.Join("probe.json"));
-  base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
-  cmd.timeout = std::chrono::seconds(60);
-  auto r = base::Run(cmd);
+  auto r = RunToFirstFrame(dir.Join("state"), prefix, dir.Join("probe.json"));
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   ASSERT_TRUE(r->Success()) << r->err;
   auto screen = ReadPNG(prefix + ".screen.png");
@@ -161,13 +161,7 @@ TEST(PelkoFirstFrame, TheMatrixWelcomePageHasGlyphRain) {
   ASSERT_TRUE(base::MakeDirAll(dir.Join("state"), 0700));
   ASSERT_TRUE(base::WriteFileAtomic(dir.Join("state/settings.json"), "{\"theme\": \"matrix\"}"));
   std::string prefix = dir.Join("frame");
-  base::Command cmd;
-  cmd.argv = {PELKO_EXE, "-state", dir.Join("state")};
-  cmd.env = base::Environ();
-  base::EnvSet(*cmd.env, "PELKO_FIRST_FRAME_REPORT", prefix);
-  base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
-  cmd.timeout = std::chrono::seconds(60);
-  auto r = base::Run(cmd);
+  auto r = RunToFirstFrame(dir.Join("state"), prefix);
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   ASSERT_TRUE(r->Success()) << r->err;
   auto screen = ReadPNG(prefix + ".screen.png");
