@@ -5,12 +5,40 @@
 // of a real repository. Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/window/pelko_first_frame_bench
 // Report the ratios of the medians (goals: at most 1.5 against plain SDL2, 1.25 against ImGui).
+// Beside it, from the same programs:
+// - the resident size at the first frame (the peak a child reached, from wait4): pelko on an empty
+//   state folder against the ImGui program (goal at most 1.5 times), and what each further saved
+//   window adds (pelko on 9 saved frames of one empty project each against 1; goal at most 1 MB
+//   a window);
+// - a second start on the folder of a running pelko (it forwards its paths and exits 0) against
+//   `git rev-parse HEAD` (goal at most 2 times, median at most 20 ms).
 // Measured on the shared 8-core machine under Xvfb while other builds ran (medians of 20): pelko
 // 1791 ms on an empty state folder and 1858 ms with 20 sessions, plain SDL2 1600 ms, ImGui
 // 1206 ms: 1.12 against SDL2, 1.49 against ImGui (over the goal; the spread is about 20 %).
+// On the shared 15-core machine at load 13-15, one run: pelko 287 ms empty and 486 ms with 20
+// sessions, plain SDL2 174 ms, ImGui 165 ms (1.74 and 2.9 against ImGui); resident 138.2 MiB
+// against ImGui's 100.4 MiB (1.38), 202 KiB a further window; the forwarded start 42.2 ms against
+// 1.93 ms for git (22 times; over both goals). A profile of the empty start puts about half of it
+// in the first present (Mesa's software GL loaded and its context made, as for ImGui), an eighth
+// in SDL's start (its X input method reads the compose tables), 8 % in the UI catalogs parsed by
+// a static initialiser before main, and 2 % in the workbench's own start; the forwarded start is
+// mostly the loading of the program's libraries and those same catalogs.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
 #include <benchmark/benchmark.h>
 
 #include "base/file.h"
+#include "base/json.h"
 #include "base/process.h"
 #include "support/git_bench.h"
 #include "workspace/store.h"
@@ -66,6 +94,163 @@ void BM_PlainSDLFirstFrame(benchmark::State& state) { Spawn(state, {PEER_EXE}, f
 void BM_ImGuiFirstFrame(benchmark::State& state) { Spawn(state, {IMGUI_PEER_EXE}, false); }
 #endif
 
+// ---- resident size ----
+
+extern "C" char** environ;
+
+// Runs argv to its end with the environment plus `extra` (NAME=value) and answers the peak resident
+// size it reached, in KiB; -1 when it could not start or did not exit 0.
+int64_t PeakResidentKiB(const std::vector<std::string>& argv, const std::vector<std::string>& extra) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> envs(extra);
+  for (char** e = environ; *e != nullptr; ++e) envs.emplace_back(*e);
+  std::vector<char*> env;
+  for (std::string& e : envs) env.push_back(e.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  rusage use{};
+  if (wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return use.ru_maxrss;
+}
+
+void Resident(benchmark::State& state, const std::vector<std::string>& argv, bool pelko) {
+  std::vector<std::string> extra;
+  if (pelko) extra.push_back("PELKO_EXIT_AFTER_FIRST_FRAME=1");
+  int64_t kib = 0;
+  for (auto _ : state) {
+    kib = PeakResidentKiB(argv, extra);
+    if (kib < 0) {
+      state.SkipWithError("the program failed (is there a display?)");
+      return;
+    }
+  }
+  state.counters["resident_MiB"] = static_cast<double>(kib) / 1024;
+}
+
+// A state folder whose state.json holds `frames` saved frames of one empty project folder each.
+std::string StateWithFrames(const std::string& name, int frames) {
+  std::string state = FreshState(name + "-state");
+  std::string projects = FreshState(name + "-projects");
+  base::Json records = base::Json::array();
+  for (int f = 1; f <= frames; ++f) {
+    std::string root = projects + "/project-" + std::to_string(f);
+    std::filesystem::create_directories(root);
+    records.push_back(
+        {{"id", f}, {"hostId", f}, {"projects", base::Json::array({root})}, {"activeProject", root}});
+  }
+  (void)base::WriteFile(state + "/state.json", base::Json{{"pelkoNativeFrames", records}}.dump());
+  return state;
+}
+
+void BM_PelkoResidentEmptyState(benchmark::State& state) {
+  Resident(state, {PELKO_EXE, "-state", FreshState("resident-empty-state")}, true);
+}
+#ifdef IMGUI_PEER_EXE
+void BM_ImGuiResident(benchmark::State& state) { Resident(state, {IMGUI_PEER_EXE}, false); }
+#endif
+
+// What each further empty window adds: the peak of 9 saved frames less that of 1, over 8. Each
+// repetition starts both, one after the other, from state folders made afresh.
+void BM_PelkoResidentPerFurtherWindow(benchmark::State& state) {
+  double perWindow = 0;
+  for (auto _ : state) {
+    std::string one = StateWithFrames("resident-one", 1);
+    std::string nine = StateWithFrames("resident-nine", 9);
+    int64_t a = PeakResidentKiB({PELKO_EXE, "-state", one}, {"PELKO_EXIT_AFTER_FIRST_FRAME=1"});
+    int64_t b = PeakResidentKiB({PELKO_EXE, "-state", nine}, {"PELKO_EXIT_AFTER_FIRST_FRAME=1"});
+    if (a < 0 || b < 0) {
+      state.SkipWithError("the program failed (is there a display?)");
+      return;
+    }
+    perWindow = static_cast<double>(b - a) / 8;
+  }
+  state.counters["per_window_KiB"] = perWindow;
+}
+
+// ---- a forwarding second start ----
+
+// A pelko that owns a state folder, running until the benchmark ends; ready once its first
+// window's state probe is written.
+struct Owner {
+  std::string state = FreshState("forward-owner-state");
+  std::string probe = FreshState("forward-owner-probe") + "/probe.json";
+  std::unique_ptr<base::Child> child;
+  Owner() {
+    base::Command cmd;
+    cmd.argv = {PELKO_EXE, "-state", state};
+    cmd.env = base::Environ();
+    base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probe);
+    base::StartOptions o;
+    o.pipe_stdin = o.pipe_stdout = o.pipe_stderr = false;
+    auto c = base::Start(cmd, o);
+    if (!c) return;
+    child = std::move(*c);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!base::Exists(probe) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  bool ready() const { return child && base::Exists(probe); }
+  ~Owner() {
+    if (child) {
+      child->Kill();
+      (void)child->Wait();
+    }
+  }
+};
+
+void BM_PelkoForwardedSecondStart(benchmark::State& state) {
+  Owner owner;
+  if (!owner.ready()) {
+    state.SkipWithError("the first pelko did not start (is there a display?)");
+    return;
+  }
+  std::string dir = FreshState("forward-paths");
+  (void)base::WriteFile(dir + "/notes.txt", "forwarded\n");
+  base::Command cmd;
+  cmd.argv = {PELKO_EXE, "-state", owner.state, "notes.txt"};
+  cmd.dir = dir;
+  cmd.timeout = std::chrono::seconds(30);
+  for (auto _ : state) {
+    auto r = base::Run(cmd);
+    if (!r || !r->Success()) {
+      state.SkipWithError("the second start failed");
+      return;
+    }
+  }
+}
+
+void BM_GitRevParseHead(benchmark::State& state) {
+  static const std::string repo = [] {
+    std::string dir = FreshState("forward-git-repo");
+    benchsupport::Run(dir, {"git", "init", "-q", "-b", "main"});
+    (void)base::WriteFileAtomic(dir + "/README.md", "bench\n");
+    benchsupport::Run(dir, {"git", "add", "-A"});
+    benchsupport::Run(dir, {"git", "commit", "-q", "-m", "first"}, std::nullopt, false, true);
+    return dir;
+  }();
+  base::Command cmd;
+  cmd.argv = {"git", "rev-parse", "HEAD"};
+  cmd.dir = repo;
+  cmd.env = benchsupport::GitEnv();
+  for (auto _ : state) {
+    auto r = base::Run(cmd);
+    if (!r || !r->Success()) {
+      state.SkipWithError("git rev-parse failed");
+      return;
+    }
+  }
+}
+
 #define FIRST_FRAME(fn) \
   BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true)
 FIRST_FRAME(BM_PelkoFirstFrameEmptyState);
@@ -74,6 +259,15 @@ FIRST_FRAME(BM_PlainSDLFirstFrame);
 #ifdef IMGUI_PEER_EXE
 FIRST_FRAME(BM_ImGuiFirstFrame);
 #endif
+#define ONCE_EACH(fn, n) \
+  BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(n)->ReportAggregatesOnly(true)
+ONCE_EACH(BM_PelkoResidentEmptyState, 5);
+#ifdef IMGUI_PEER_EXE
+ONCE_EACH(BM_ImGuiResident, 5);
+#endif
+ONCE_EACH(BM_PelkoResidentPerFurtherWindow, 3);
+ONCE_EACH(BM_PelkoForwardedSecondStart, 20);
+ONCE_EACH(BM_GitRevParseHead, 20);
 
 }  // namespace
 

@@ -605,7 +605,14 @@ int Main(int argc, char** argv, std::string_view version) {
                            if (flags.smokeReport.empty()) navo::postMain([] { navo::App.Quit(); });
                          });
     }
+    // The window the start-up hooks watch: the front window's frame. Restoring saved frames makes
+    // a frame for each before merging those of one host into it, and a merged frame's window is
+    // closed and never shows, so the first window made is only the fallback.
     std::shared_ptr<navo::Window> w = firstWindow;
+    if (Application* front = group->front(); front != nullptr) {
+      if (NativeFrame* f = front->frames().nativeFrame(); f != nullptr && f->win && f->win->framework())
+        w = f->win->framework();
+    }
     if (w == nullptr) return;
     if (exitAfterFirst) {
       // Benchmark hook: the program ends once its first frame is on the screen.

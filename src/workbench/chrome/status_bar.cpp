@@ -95,7 +95,8 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
   std::string family;
   if (ui::Engine* rt = c.runtime()) measurer = rt->measurer;
   if (ui::Theme* th = c.Theme()) family = th->Font;
-  StatusMeasure measure = [&](std::string_view text) -> float {
+  // Two captures fit the function's own storage, so making it allocates nothing.
+  StatusMeasure measure = [measurer, &family](std::string_view text) -> float {
     if (measurer == nullptr) return 0;
     ui::TextParams p;
     p.text = text;

@@ -1,10 +1,11 @@
 #include "workbench/chrome/status_fit.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <span>
 
 #include <fmt/format.h>
-
-#include <vector>
 
 namespace pelko {
 
@@ -23,6 +24,20 @@ struct FitPart {
   float w;
 };
 
+// The optional items of the bar, at most one part each.
+constexpr size_t kMaxFitParts = 10;
+
+// "1 line" or "N lines" appended to out.
+void appendLineCount(fmt::memory_buffer& out, int64_t lines) {
+  if (lines == 1) {
+    fmt::format_to(std::back_inserter(out), "1 line");
+  } else {
+    fmt::format_to(std::back_inserter(out), "{} lines", lines);
+  }
+}
+
+std::string_view viewOf(const fmt::memory_buffer& b) { return {b.data(), b.size()}; }
+
 }  // namespace
 
 StatusVisibility statusFit(const DocumentStatus* doc, std::string_view vim, std::string_view folder,
@@ -32,36 +47,44 @@ StatusVisibility statusFit(const DocumentStatus* doc, std::string_view vim, std:
   StatusVisibility v;
   auto w = [&](std::string_view text) { return measure(text) + kStatusItemPadding; };
   float needed = 12 + reserve;
-  std::vector<FitPart> parts;
+  // Every frame fits the bar: the parts and the texts made here stay on the stack (the buffers
+  // keep up to 500 bytes inline), so the fit allocates nothing.
+  std::array<FitPart, kMaxFitParts> parts{};
+  size_t count = 0;
+  auto add = [&](bool* on, float width) { parts[count++] = {on, width}; };
   if (doc != nullptr) {
-    std::string widest = fmt::format("Ln {}, Col 999", doc->Lines);
-    if (doc->Selected >= 1) widest += fmt::format(" ({} selected)", doc->Selected);
-    needed += std::max(w(widest), w(doc->Position));
+    fmt::memory_buffer widest;
+    fmt::format_to(std::back_inserter(widest), "Ln {}, Col 999", doc->Lines);
+    if (doc->Selected >= 1) fmt::format_to(std::back_inserter(widest), " ({} selected)", doc->Selected);
+    needed += std::max(w(viewOf(widest)), w(doc->Position));
     if (!vim.empty()) needed += w(vim);
-    parts.push_back({&v.encoding, w("UTF-8")});
+    add(&v.encoding, w("UTF-8"));
   }
-  if (!folder.empty()) parts.push_back({&v.folder, w(folder)});
-  if (!sup.imageBytes.empty()) parts.push_back({&v.bytes, w(sup.imageBytes)});
-  if (!sup.terminalDir.empty()) parts.push_back({&v.terminal, w(sup.terminalDir)});
+  if (!folder.empty()) add(&v.folder, w(folder));
+  if (!sup.imageBytes.empty()) add(&v.bytes, w(sup.imageBytes));
+  if (!sup.terminalDir.empty()) add(&v.terminal, w(sup.terminalDir));
   for (const std::string* always : {&sup.imageSize, &sup.imageZoom, &sup.terminalGrid}) {
     if (!always->empty()) needed += w(*always);
   }
   if (doc != nullptr) {
-    parts.push_back({&v.lines, w(statusLineCount(doc->Lines))});
-    if (!doc->LineEndings.empty()) parts.push_back({&v.eol, w(doc->LineEndings)});
-    if (!doc->Indentation.empty()) parts.push_back({&v.indent, w(doc->Indentation)});
-    if (!doc->Language.empty()) parts.push_back({&v.language, w(doc->Language)});
+    fmt::memory_buffer lines;
+    appendLineCount(lines, doc->Lines);
+    add(&v.lines, w(viewOf(lines)));
+    if (!doc->LineEndings.empty()) add(&v.eol, w(doc->LineEndings));
+    if (!doc->Indentation.empty()) add(&v.indent, w(doc->Indentation));
+    if (!doc->Language.empty()) add(&v.language, w(doc->Language));
   }
   if (!branchLabel.empty()) {
     needed += w("⑂");
-    parts.push_back({&v.branchLabel, w(branchLabel)});
+    add(&v.branchLabel, w(branchLabel));
   }
-  if (!platform.empty()) parts.push_back({&v.platform, w(platform)});
-  for (FitPart& p : parts) {
+  if (!platform.empty()) add(&v.platform, w(platform));
+  const std::span<FitPart> shown(parts.data(), count);
+  for (FitPart& p : shown) {
     *p.on = true;
     needed += p.w;
   }
-  for (FitPart& p : parts) {
+  for (FitPart& p : shown) {
     if (!(width < needed)) break;
     *p.on = false;
     needed -= p.w;
@@ -92,8 +115,9 @@ std::string statusSizeText(int64_t bytes) {
 }
 
 std::string statusLineCount(int64_t lines) {
-  if (lines == 1) return "1 line";
-  return fmt::format("{} lines", lines);
+  fmt::memory_buffer out;
+  appendLineCount(out, lines);
+  return fmt::to_string(out);
 }
 
 std::string statusPosition(int64_t line, int64_t column) {

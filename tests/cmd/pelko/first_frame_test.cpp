@@ -54,17 +54,24 @@ std::array<uint8_t, 3> RGB(const navo::ui::Color& c) { return {c.R, c.G, c.B}; }
 // The size of a new window of the program (its native frames open at 1280 x 820).
 constexpr int kWidth = 1280, kHeight = 820;
 
+// Runs the program on `state` until it has written its first frame to `prefix`.screen.png and
+// .capture.png (it ends then), at scale 1, with the probe file when one is named.
+base::Result<base::ProcessResult> RunToFirstFrame(const std::string& state, const std::string& prefix,
+                                                  const std::string& probe = "") {
+  base::Command cmd;
+  cmd.argv = {PELKO_EXE, "-state", state};
+  cmd.env = base::Environ();
+  base::EnvSet(*cmd.env, "PELKO_FIRST_FRAME_REPORT", prefix);
+  if (!probe.empty()) base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probe);
+  base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
+  cmd.timeout = std::chrono::seconds(60);
+  return base::Run(cmd);
+}
+
 TEST(PelkoFirstFrame, ShowsTheChromeAroundTheWelcomePage) {
   support::TempDir dir("first-frame-*");
   std::string prefix = dir.Join("frame");
-  base::Command cmd;
-  cmd.argv = {PELKO_EXE, "-state", dir.Join("state")};
-  cmd.env = base::Environ();
-  base::EnvSet(*cmd.env, "PELKO_FIRST_FRAME_REPORT", prefix);
-  base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", dir.Join("probe.json"));
-  base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
-  cmd.timeout = std::chrono::seconds(60);
-  auto r = base::Run(cmd);
+  auto r = RunToFirstFrame(dir.Join("state"), prefix, dir.Join("probe.json"));
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   ASSERT_TRUE(r->Success()) << r->err;
   auto screen = ReadPNG(prefix + ".screen.png");
@@ -118,6 +125,35 @@ TEST(PelkoFirstFrame, ShowsTheChromeAroundTheWelcomePage) {
   EXPECT_GT(drawnIn(H / 2 - 130, H / 2 - 50, RGB(pal.Editor)), 2000);  // the welcome page's title
 }
 
+// Saved frames of one host come back as tabs of one frame; the frames made for them on the way
+// are merged and closed. The first-frame report follows the frame that stays, so it is written
+// and the program ends, showing the three project tabs.
+TEST(PelkoFirstFrame, TheReportFollowsTheFrameSavedFramesRestoreInto) {
+  support::TempDir dir("first-frame-saved-*");
+  base::Json records = base::Json::array();
+  for (int f = 1; f <= 3; ++f) {
+    std::string root = dir.Join("project-" + std::to_string(f));
+    ASSERT_TRUE(base::MakeDirAll(root, 0700));
+    records.push_back(
+        {{"id", f}, {"hostId", 1}, {"projects", base::Json::array({root})}, {"activeProject", root}});
+  }
+  ASSERT_TRUE(base::MakeDirAll(dir.Join("state"), 0700));
+  ASSERT_TRUE(
+      base::WriteFileAtomic(dir.Join("state/state.json"), base::Json{{"pelkoNativeFrames", records}}.dump()));
+  std::string prefix = dir.Join("frame");
+  auto r = RunToFirstFrame(dir.Join("state"), prefix, dir.Join("probe.json"));
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  ASSERT_TRUE(r->Success()) << r->err;
+  auto screen = ReadPNG(prefix + ".screen.png");
+  ASSERT_TRUE(screen.has_value());
+  EXPECT_EQ(screen->w, kWidth);
+  EXPECT_EQ(screen->h, kHeight);
+  auto probe = ReadProbe(dir.Join("probe.json"));
+  ASSERT_TRUE(probe.has_value());
+  ASSERT_EQ((*probe)["frames"].size(), 1u);
+  EXPECT_EQ((*probe)["frames"][0]["tabs"].size(), 3u);
+}
+
 // Under the matrix theme the welcome page has the falling glyphs behind it: the body below the
 // page's texts, plain editor colour under the other themes, shows glyphs in many columns.
 TEST(PelkoFirstFrame, TheMatrixWelcomePageHasGlyphRain) {
@@ -125,13 +161,7 @@ TEST(PelkoFirstFrame, TheMatrixWelcomePageHasGlyphRain) {
   ASSERT_TRUE(base::MakeDirAll(dir.Join("state"), 0700));
   ASSERT_TRUE(base::WriteFileAtomic(dir.Join("state/settings.json"), "{\"theme\": \"matrix\"}"));
   std::string prefix = dir.Join("frame");
-  base::Command cmd;
-  cmd.argv = {PELKO_EXE, "-state", dir.Join("state")};
-  cmd.env = base::Environ();
-  base::EnvSet(*cmd.env, "PELKO_FIRST_FRAME_REPORT", prefix);
-  base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
-  cmd.timeout = std::chrono::seconds(60);
-  auto r = base::Run(cmd);
+  auto r = RunToFirstFrame(dir.Join("state"), prefix);
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   ASSERT_TRUE(r->Success()) << r->err;
   auto screen = ReadPNG(prefix + ".screen.png");
