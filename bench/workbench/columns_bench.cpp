@@ -137,7 +137,11 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
   }
   // Only the calling thread's allocations count: the window's background threads are not the frame.
   // They are reported, not refused, so that the frame's time is measured over many frames either
-  // way.
+  // way. The recording host's lists of timer requests and cursors are the harness's, not the
+  // window's: their storage is made before the count starts.
+  r.h.host.repaintTimers.reserve(16);
+  r.h.host.afterTimers.reserve(16);
+  r.h.host.cursors.reserve(16);
   uint64_t before = threadAllocations();
   size_t read = 0;
   for (auto _ : state) {
