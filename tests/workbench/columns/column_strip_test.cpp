@@ -100,7 +100,7 @@ TEST(OrderedTabs, EightColumnsOf256TabsRedrawWithoutAllocating) {
 
 // The whole editor area drawn head-less: eight columns, each with a view of every document (one
 // strip of 64 tabs per column, one editor view in front per column).
-TEST(OrderedTabs, AnUnchangedFrameOfEightColumnsAllocatesAtMost32) {
+TEST(OrderedTabs, AnUnchangedFrameOfEightColumnsAllocatesNothing) {
 #ifdef _WIN32
   // The Windows text engine and file paths allocate per frame still (436 a frame under Wine);
   // the bound is measured on the POSIX build only for now.
@@ -136,12 +136,25 @@ TEST(OrderedTabs, AnUnchangedFrameOfEightColumnsAllocatesAtMost32) {
   // what that work posts back is taken in before the counted frames.
   for (int i = 0; i < 4; ++i) frame();
   w.settle([] { return true; });
-  for (int i = 0; i < 4; ++i) frame();
-  // About 25 a frame remain (548 at the start); the bound comes down to none as they go.
+  // Each strip glides to its front tab, the last, laying out the labels it passes (new texts, so
+  // not an unchanged frame): the frames run on the injected clock until every strip is at rest
+  // with its front tab in view.
+  auto atRest = [&] {
+    return std::all_of(w.fc().columns.begin(), w.fc().columns.end(), [](const ColumnPtr& col) {
+      const StripCache& sc = col->strip;
+      return !sc.scroll.Scrolling() && sc.frontIndex < sc.entries.size() &&
+             sc.revealed == sc.entries[sc.frontIndex].tab;
+    });
+  };
+  for (int i = 0; i < 600 && !atRest(); ++i) frame();
+  ASSERT_TRUE(atRest()) << "the strips did not come to rest on their front tabs";
+  frame();
+  // Ten unchanged frames: the strips, the editors, their text inputs and the painting reuse what
+  // the first frames made (548 a frame at the start).
   const size_t allocations = support::AllocationsIn([&] {
     for (int i = 0; i < 10; ++i) frame();
   });
-  EXPECT_LE(allocations, 10u * 32u);
+  EXPECT_EQ(allocations, 0u);
   // Every column drew its front editor and the visible part of its strip.
   for (const auto& col : w.fc().columns) {
     ASSERT_EQ(col->strip.entries.size(), 64u);
