@@ -143,6 +143,7 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
   r.h.host.afterTimers.reserve(16);
   r.h.host.cursors.reserve(16);
   uint64_t before = threadAllocations();
+  const uint64_t savesBefore = r.ws->layout ? r.ws->layout->saveVersion : 0;
   size_t read = 0;
   for (auto _ : state) {
     r.h.frame();
@@ -158,6 +159,10 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
   state.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(allocs) / frames);
   state.counters["tabs_read_per_frame"] = benchmark::Counter(static_cast<double>(read) / frames);
   state.counters["tabs"] = static_cast<double>(tabs);
+  // Layout saves the frames made (a change they scheduled, due on the real clock): each is a
+  // save's allocations, not an unchanged frame's.
+  state.counters["layout_saves"] =
+      static_cast<double>((r.ws->layout ? r.ws->layout->saveVersion : 0) - savesBefore);
 }
 BENCHMARK(BM_UnchangedFrame8x256)->Unit(benchmark::kMicrosecond);
 
