@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "base/clock.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "base/process.h"
@@ -25,6 +27,7 @@
 #include "oskel/settings/settings.h"
 #include "support/alloc_count.h"
 #include "workbench/app/application.h"
+#include "workbench/scm/blame.h"
 
 #ifdef PELKO_BENCH_IMGUI
 #include <imgui.h>
@@ -68,6 +71,8 @@ std::string pngOf(uint32_t w, uint32_t h, size_t n) {
 struct Rig {
   std::string state = tempDir("cols-bench-state-*");
   std::string project = tempDir("cols-bench-proj-*");
+  // A clock a benchmark may give the source-control topic (the inline blame's rest).
+  base::FakeClock scmClock;
   pelko::Application app;
   pelko::FolderWorkspace* ws = nullptr;
   ui::testing::InputHarness h{[this](ui::Context& c) {
@@ -107,6 +112,7 @@ int64_t residentKiB() {
 
 void BM_UnchangedFrame8x256(benchmark::State& state) {
   Rig r;
+  r.app.scm().setClock(r.scmClock);
   r.open();
   pelko::Columns& cols = r.app.columns();
   std::vector<pelko::DocumentPtr> docs;
@@ -135,10 +141,31 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
     state.SkipWithError("a layout save is still due");
     return;
   }
+  // The focused view's caret line is blamed once, after a rest of 350 ms on the injected clock:
+  // the rest passes, a frame starts the query, and its answer (an empty one: the folder is no
+  // repository) is taken in, so that the measured frames do not start it.
+  r.scmClock.Advance(std::chrono::milliseconds(400));
+  r.h.frame();
+  const pelko::BlameState* blame = r.app.scm().blameState(r.ws->root);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       blame != nullptr && blame->running && std::chrono::steady_clock::now() < until;) {
+    r.app.drainPosts();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (blame == nullptr || !blame->done) {
+    state.SkipWithError("the caret line's blame did not answer");
+    return;
+  }
+  r.h.frame();
   // Only the calling thread's allocations count: the window's background threads are not the frame.
   // They are reported, not refused, so that the frame's time is measured over many frames either
-  // way.
+  // way. The recording host's lists of timer requests and cursors are the harness's, not the
+  // window's: their storage is made before the count starts.
+  r.h.host.repaintTimers.reserve(16);
+  r.h.host.afterTimers.reserve(16);
+  r.h.host.cursors.reserve(16);
   uint64_t before = threadAllocations();
+  const uint64_t savesBefore = r.ws->layout ? r.ws->layout->saveVersion : 0;
   size_t read = 0;
   for (auto _ : state) {
     r.h.frame();
@@ -154,6 +181,10 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
   state.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(allocs) / frames);
   state.counters["tabs_read_per_frame"] = benchmark::Counter(static_cast<double>(read) / frames);
   state.counters["tabs"] = static_cast<double>(tabs);
+  // Layout saves the frames made (a change they scheduled, due on the real clock): each is a
+  // save's allocations, not an unchanged frame's.
+  state.counters["layout_saves"] =
+      static_cast<double>((r.ws->layout ? r.ws->layout->saveVersion : 0) - savesBefore);
 }
 BENCHMARK(BM_UnchangedFrame8x256)->Unit(benchmark::kMicrosecond);
 

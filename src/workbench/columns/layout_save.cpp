@@ -2,6 +2,7 @@
 // debounce on the window's clock, the snapshot and the write that never overwrites a state file
 // it could not load.
 #include <algorithm>
+#include <optional>
 
 #include "oskel/settings/settings.h"
 #include "workbench/app/application.h"
@@ -160,10 +161,11 @@ void Columns::persistFileLayout(FolderWorkspace& ws) {
   ++l.saveVersion;
   l.due.reset();
   settings::Session snap = snapshotFileLayout(ws);
-  auto previous = s->Sessions;
-  auto next = previous;
-  settings::Session rec;
-  if (auto it = previous.find(ws.root); it != previous.end()) rec = it->second;
+  // Only this folder's record changes, so only it is kept for a failed write to put back (a copy
+  // of every folder's records, twice, was most of the save's own work with 200 folders).
+  std::optional<settings::Session> previous;
+  if (auto it = s->Sessions.find(ws.root); it != s->Sessions.end()) previous = it->second;
+  settings::Session rec = previous.value_or(settings::Session{});
   rec.Columns = std::move(snap.Columns);
   rec.Column = snap.Column;
   rec.FileColumn = snap.Column;
@@ -172,10 +174,13 @@ void Columns::persistFileLayout(FolderWorkspace& ws) {
     int64_t at = ws.cols.indexOf(ws.cols.fileColumn.get());
     if (at >= 0) rec.FileColumn = at;
   }
-  next[ws.root] = std::move(rec);
-  s->Sessions = std::move(next);
+  s->Sessions[ws.root] = std::move(rec);
   if (auto st = s->PersistState(); !st) {
-    s->Sessions = std::move(previous);
+    if (previous) {
+      s->Sessions[ws.root] = std::move(*previous);
+    } else {
+      s->Sessions.erase(ws.root);
+    }
     app_.reportError("File layout: " + st.error().Message());
     return;
   }

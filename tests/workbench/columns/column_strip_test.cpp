@@ -7,6 +7,7 @@
 #include "columns_fixture.h"
 #include "input/input_harness.h"
 #include "support/alloc_count.h"
+#include "workbench/scm/blame.h"
 #include "workbench/scm/diff_tab.h"
 
 namespace pelko {
@@ -100,13 +101,16 @@ TEST(OrderedTabs, EightColumnsOf256TabsRedrawWithoutAllocating) {
 
 // The whole editor area drawn head-less: eight columns, each with a view of every document (one
 // strip of 64 tabs per column, one editor view in front per column).
-TEST(OrderedTabs, AnUnchangedFrameOfEightColumnsAllocatesAtMost32) {
+TEST(OrderedTabs, AnUnchangedFrameOfEightColumnsAllocatesNothing) {
 #ifdef _WIN32
   // The Windows text engine and file paths allocate per frame still (436 a frame under Wine);
   // the bound is measured on the POSIX build only for now.
   GTEST_SKIP() << "frame allocations are bounded on the POSIX build only";
 #endif
   ColumnsWindow w;
+  // The inline blame of the caret line rests 350 ms before its one query: on the injected clock,
+  // so that the query starts and answers in the first frames, not in the counted ones.
+  w.app.scm().setClock(w.clock);
   std::vector<DocumentPtr> docs;
   for (int i = 0; i < 64; ++i) {
     std::string text;
@@ -127,6 +131,7 @@ TEST(OrderedTabs, AnUnchangedFrameOfEightColumnsAllocatesAtMost32) {
   h.host.sz = {1280, 820, 1};
   auto frame = [&] {
     h.advance(16);
+    w.clock.Advance(std::chrono::milliseconds(16));  // the window's own timers follow the frames
     h.frame();
     h.host.repaintTimers.clear();
     h.host.afterTimers.clear();
@@ -136,12 +141,32 @@ TEST(OrderedTabs, AnUnchangedFrameOfEightColumnsAllocatesAtMost32) {
   // what that work posts back is taken in before the counted frames.
   for (int i = 0; i < 4; ++i) frame();
   w.settle([] { return true; });
-  for (int i = 0; i < 4; ++i) frame();
-  // About 25 a frame remain (548 at the start); the bound comes down to none as they go.
+  // Each strip glides to its front tab, the last, laying out the labels it passes (new texts, so
+  // not an unchanged frame), and the caret line's blame is asked for once: the frames run on the
+  // injected clock, taking in what the background work posts, until every strip is at rest with
+  // its front tab in view and the blame has answered (the folder is no repository: an empty one).
+  auto atRest = [&] {
+    return std::all_of(w.fc().columns.begin(), w.fc().columns.end(), [](const ColumnPtr& col) {
+      const StripCache& sc = col->strip;
+      return !sc.scroll.Scrolling() && sc.frontIndex < sc.entries.size() &&
+             sc.revealed == sc.entries[sc.frontIndex].tab;
+    });
+  };
+  auto blame = [&] { return w.app.scm().blameState(w.ws->root); };
+  auto blamed = [&] { return blame() != nullptr && blame()->done && !blame()->running; };
+  for (int i = 0; i < 2000 && !(atRest() && blamed()); ++i) {
+    frame();
+    if (blame() != nullptr && blame()->running) ASSERT_TRUE(w.settle([&] { return !blame()->running; }));
+  }
+  ASSERT_TRUE(atRest()) << "the strips did not come to rest on their front tabs";
+  ASSERT_TRUE(blamed()) << "the caret line's blame did not answer";
+  frame();
+  // Ten unchanged frames: the strips, the editors, their text inputs and the painting reuse what
+  // the first frames made (548 a frame at the start).
   const size_t allocations = support::AllocationsIn([&] {
     for (int i = 0; i < 10; ++i) frame();
   });
-  EXPECT_LE(allocations, 10u * 32u);
+  EXPECT_EQ(allocations, 0u);
   // Every column drew its front editor and the visible part of its strip.
   for (const auto& col : w.fc().columns) {
     ASSERT_EQ(col->strip.entries.size(), 64u);

@@ -162,6 +162,29 @@ TEST(LayoutSave, AnUnparsableStateFileIsNeverOverwritten) {
   EXPECT_FALSE(w.app.prefs().settings()->Sessions.contains(w.project.Path()));
 }
 
+TEST(LayoutSave, AFailedSaveGivesBackTheFolderRecordAndLeavesTheOthers) {
+  ColumnsWindow w;
+  oskel::settings::Settings* s = w.app.prefs().settings();
+  oskel::settings::Session other;
+  other.Expanded = {"src"};
+  s->Sessions["/home/u/other"] = other;
+  w.open("a.txt");
+  settle(w);
+  ASSERT_TRUE(s->Sessions.contains(w.project.Path()));
+  const oskel::settings::Session saved = s->Sessions.at(w.project.Path());
+  ASSERT_EQ(saved.Columns.size(), 1u);
+  ASSERT_EQ(saved.Columns[0].Tabs.size(), 1u);
+  std::string broken = "{\"sessions\": ";
+  w.state.Write("state.json", broken);
+  w.open("b.txt");
+  settle(w);
+  EXPECT_EQ(base::ReadFile(w.statePath()).value(), broken);
+  EXPECT_TRUE(w.ws->layout->dirty);
+  // The folder's record is the one last written (one tab, not two); the other folder's is as it was.
+  EXPECT_EQ(s->Sessions.at(w.project.Path()), saved);
+  EXPECT_EQ(s->Sessions.at("/home/u/other"), other);
+}
+
 TEST(LayoutSave, AKeptLayoutIsLeftAloneUntilADocumentIsShown) {
   ColumnsWindow w;
   auto a = w.open("a.txt", "one\ntwo\n");

@@ -16,6 +16,24 @@ namespace navo::ui {
 
 // ---- snapshots ----
 
+namespace {
+
+// A text whose every rune is one byte (ASCII, or bytes each counted as one rune) has rune offsets
+// equal to byte offsets: the conversions below skip the leaf scans the rope's counts would take.
+// The editor reads its visible lines through them every frame, mostly of such text.
+bool oneBytePerRune(const rope::Summary& sum) { return sum.Runes == sum.Bytes; }
+
+int64_t byteOfRune(const rope::Root& root, int64_t r) {
+  return oneBytePerRune(rope::Sum(root)) ? r : rope::ByteOfRune(root, r);
+}
+
+// The runes before byte offset b, a rune's start.
+int64_t runesBefore(const rope::Root& root, int64_t b) {
+  return oneBytePerRune(rope::Sum(root)) ? b : rope::Prefix(root, b).Runes;
+}
+
+}  // namespace
+
 std::string TextSnapshot::String() const { return Slice(0, Len()); }
 
 std::string TextSnapshot::Slice(int64_t a, int64_t b) const {
@@ -24,8 +42,8 @@ std::string TextSnapshot::Slice(int64_t a, int64_t b) const {
   int64_t hi = std::clamp<int64_t>(std::max(a, b), 0, n);
   std::string out;
   if (lo >= hi) return out;
-  int64_t from = rope::ByteOfRune(root_, lo);
-  int64_t to = rope::ByteOfRune(root_, hi);
+  int64_t from = byteOfRune(root_, lo);
+  int64_t to = byteOfRune(root_, hi);
   out.reserve(size_t(to - from));
   rope::Read(root_, from, to, out);
   return out;
@@ -56,9 +74,9 @@ std::pair<std::string, platform::TextRange> TextSnapshot::TextForRange(platform:
 std::pair<int64_t, int64_t> TextSnapshot::LineRange(int64_t n) const {
   const rope::Summary& sum = rope::Sum(root_);
   n = std::clamp<int64_t>(n, 0, sum.Lines);
-  int64_t start = n == 0 ? 0 : rope::Prefix(root_, rope::LineStart(root_, n)).Runes;
+  int64_t start = n == 0 ? 0 : runesBefore(root_, rope::LineStart(root_, n));
   // The rune before the next line's start is this line's line feed.
-  int64_t end = n == sum.Lines ? sum.Runes : rope::Prefix(root_, rope::LineStart(root_, n + 1)).Runes - 1;
+  int64_t end = n == sum.Lines ? sum.Runes : runesBefore(root_, rope::LineStart(root_, n + 1)) - 1;
   return {start, end};
 }
 
@@ -71,7 +89,7 @@ void TextSnapshot::LineInto(int64_t n, std::string& out) const {
   out.clear();
   auto [a, b] = LineRange(n);
   if (a >= b) return;
-  rope::Read(root_, rope::ByteOfRune(root_, a), rope::ByteOfRune(root_, b), out);
+  rope::Read(root_, byteOfRune(root_, a), byteOfRune(root_, b), out);
 }
 
 int64_t TextSnapshot::LineAt(int64_t r) const {

@@ -102,12 +102,19 @@ void layoutInput(Editor& ed, const text::Params& element, float w, float h, cons
 
 // ---- painting a single line ----
 
+bool showsPlaceholder(const Editor& ed) {
+  return ed.length() == 0 && ed.compose.empty() && !ed.placeholder.empty();
+}
+
 void paintInput(Editor& ed, Painter& p, const InputLook& k) {
   if (ed.layout == nullptr && ed.area == nullptr) return;
   p.pushClip(k.inner, Radii4{});
   const ui::Theme& theme = p.Theme();
-  if (ed.length() == 0 && ed.compose.empty() && !ed.placeholder.empty()) {
-    text::Params pp = k.placeholder;
+  if (showsPlaceholder(ed)) {
+    // One request per thread, written over by assignment: its strings keep their storage.
+    thread_local text::Params pp;
+    static const text::Params defaults;
+    pp = k.placeholder != nullptr ? *k.placeholder : defaults;
     pp.Text = ed.placeholder;
     pp.Spans.clear();
     pp.MaxLines = 0;

@@ -40,14 +40,21 @@ void layoutInput(Editor& ed, const text::Params& element, float w, float h, cons
 
 // What painting an input needs of its element and window.
 struct InputLook {
-  float x = 0, y = 0;        // the element's corner in the painter's coordinates
-  Rect inner;                // the element's box inside its border
-  float contentLeft = 0;     // the content box's left edge, from x
-  bool focused = false;      // the window's focused element, in a window with keyboard focus
-  Time blinkStart{};         // the runtime's blink start
-  TextStyleRef style;        // the resolved text style (colour, selection colour)
-  text::Params placeholder;  // the placeholder's parameters for the content width (text set here)
+  float x = 0, y = 0;     // the element's corner in the painter's coordinates
+  Rect inner;             // the element's box inside its border
+  float contentLeft = 0;  // the content box's left edge, from x
+  bool focused = false;   // the window's focused element, in a window with keyboard focus
+  Time blinkStart{};      // the runtime's blink start
+  TextStyleRef style;     // the resolved text style (colour, selection colour)
+  // The element's text parameters for the content width, which the placeholder is laid out with
+  // (its text set by paintInput); null paints it with default parameters. A pointer, so that a
+  // look is made without copying a request's strings: painting an unchanged input allocates
+  // nothing.
+  const text::Params* placeholder = nullptr;
 };
+
+// Whether the input shows its placeholder: it has one, and neither text nor a composition.
+bool showsPlaceholder(const Editor& ed);
 
 // Paints the element's content: placeholder, then a text area's paragraphs or the single line's
 // layers, clipped to the box inside the border.

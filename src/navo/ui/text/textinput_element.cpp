@@ -373,12 +373,6 @@ void elementParams(Node* n, float width, text::Params& p) {
   systemParams(tp, p);
 }
 
-text::Params elementParams(Node* n, float width) {
-  text::Params p;
-  elementParams(n, width, p);
-  return p;
-}
-
 }  // namespace
 
 float inputContentHeight(Node* n, float width) {
@@ -439,7 +433,13 @@ void paintInputElement(Painter& p, Node* n, float x, float y, float w, float h) 
   k.focused = n->st != nullptr && rt->focusState.focused == n->st->id && rt->focusState.windowFocused;
   k.blinkStart = rt->focusState.blinkStart;
   k.style = resolvedText(n);
-  k.placeholder = elementParams(n, std::max(0.0f, w - n->border[1] - n->border[3] - n->pad[1] - n->pad[3]));
+  // The placeholder's parameters are resolved only when it shows, into a request kept per thread
+  // (built by value, each painted input allocated its font family's name every frame).
+  if (showsPlaceholder(*ed)) {
+    thread_local text::Params params;
+    elementParams(n, std::max(0.0f, w - n->border[1] - n->border[3] - n->pad[1] - n->pad[3]), params);
+    k.placeholder = &params;
+  }
   paintInput(*ed, p, k);
 }
 

@@ -130,6 +130,8 @@ TEST(TextBufferTest, LinesTable) {
       {"\n\n", 3, {{0, 0, 0, ""}, {1, 1, 1, ""}, {2, 2, 2, ""}}, {{0, 0}, {1, 1}, {2, 2}}},
       {kGrin + "\n" + kGrin + "b", 2, {{0, 0, 1, kGrin}, {1, 2, 4, kGrin + "b"}}, {{1, 0}, {2, 1}, {4, 1}}},
       {"no break", 1, {{0, 0, 8, "no break"}, {1, 0, 8, "no break"}}, {{8, 0}}},
+      // An undecodable byte is one rune: rune and byte offsets still agree.
+      {"\xff\nz\xfe", 2, {{0, 0, 1, "\xff"}, {1, 2, 4, "z\xfe"}}, {{1, 0}, {2, 1}, {4, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(base::Quote(c.text));
