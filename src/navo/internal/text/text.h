@@ -273,7 +273,7 @@ struct Line {
   int64_t Start = 0, End = 0;
   bool RTL = false;
   GlyphList Glyphs;
-  // Caret tables, filled once per layout (see Layout::tables).
+  // Caret tables, filled once per layout (see Layout::tables and Layout::stopTables).
   mutable std::vector<float> carets;
   mutable std::vector<caretStop> stops;
   mutable std::vector<float> upstream;
@@ -288,7 +288,7 @@ struct FontFamily {
 
 // One shaped and laid-out text. A layout handed out by the System is shared by every caller with
 // equal Params and never changes afterwards; its caret tables and grapheme boundaries are filled
-// exactly once (under a once flag) by the first query that needs them, so any number of threads
+// exactly once (under once flags) by the first query that needs them, so any number of threads
 // may query one layout at the same time.
 class Layout {
  public:
@@ -327,10 +327,12 @@ class Layout {
 
  private:
   int64_t caretLine(CaretPosition pos) const;
-  // Fills every line's caret tables and the boundaries, once.
+  // Fills the boundaries and every line's carets and upstream carets, once.
   void tables() const;
+  // Fills every line's stops (after tables), once.
+  void stopTables() const;
 
-  mutable std::once_flag once_;
+  mutable std::once_flag once_, stopsOnce_;
   mutable std::vector<int64_t> boundaries_;
 };
 
