@@ -18,17 +18,19 @@ struct cluster {
 void clustersOf(const Line& line, std::vector<cluster>& out) {
   out.clear();
   const auto& gs = line.Glyphs;
-  out.reserve(gs.size());
-  for (size_t i = 0; i < gs.size();) {
-    size_t j = i;
+  const size_t n = gs.size();
+  out.reserve(n);
+  // Each glyph's fields are read once: a long line's tables are mostly this walk.
+  for (size_t i = 0; i < n;) {
     const int64_t start = gs.cluster(i), count = gs.runes(i);
-    cluster c{gs.x(i), gs.x(i) + gs.advance(i), gs.rtl(i), start, count};
-    while (j < gs.size() && gs.cluster(j) == start && gs.runes(j) == count) {
-      c.x0 = std::min(c.x0, gs.x(j));
-      c.x1 = std::max(c.x1, gs.x(j) + gs.advance(j));
-      j++;
+    float x0 = gs.x(i), x1 = x0 + gs.advance(i);
+    size_t j = i + 1;
+    for (; j < n && gs.cluster(j) == start && gs.runes(j) == count; j++) {
+      const float x = gs.x(j);
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + gs.advance(j));
     }
-    if (c.count >= 1) out.push_back(c);
+    if (count >= 1) out.push_back({x0, x1, gs.rtl(i), start, count});
     i = j;
   }
 }

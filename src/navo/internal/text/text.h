@@ -165,6 +165,9 @@ class GlyphList {
   void append(std::span<const Glyph> glyphs, float dx);
   // Moves every glyph by dx.
   void shiftX(float dx);
+  // Makes owner own the table's entries of its font: glyphs appended with a view of a font (see
+  // fontView in engine.h) leave entries that own nothing until the font's owner is adopted.
+  void adoptFont(const FontRef& owner);
   // Heap bytes held.
   int64_t bytes() const;
 
@@ -174,7 +177,10 @@ class GlyphList {
   int64_t cluster(size_t i) const { return clusterBase_ + slots_[i].cluster; }
   bool rtl(size_t i) const { return slots_[i].meta & kRTL; }
   bool object(size_t i) const { return slots_[i].meta & kObject; }
-  int64_t runes(size_t i) const;
+  int64_t runes(size_t i) const {
+    const uint32_t r = slots_[i].meta & kRunesMask;
+    return r == kRunesMask ? extraOf(i).runes : int64_t(r);
+  }
   float y(size_t i) const;
   const FontRef& font(size_t i) const;
   float fontSize(size_t i) const;
