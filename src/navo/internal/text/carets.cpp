@@ -35,12 +35,6 @@ void clustersOf(const Line& line, std::vector<cluster>& out) {
   }
 }
 
-std::vector<cluster> clustersOf(const Line& line) {
-  std::vector<cluster> out;
-  clustersOf(line, out);
-  return out;
-}
-
 float along(const cluster& c, int64_t l) {
   float d = (c.x1 - c.x0) * float(l) / float(c.count);
   return c.rtl ? c.x1 - d : c.x0 + d;
@@ -367,9 +361,24 @@ std::vector<Rect> Layout::AppendSelection(std::vector<Rect> rects, int64_t a, in
     const Line& line = Lines[li];
     if (line.End < lo || line.Start >= hi) continue;
     lineRects.clear();
-    for (const cluster& c : clustersOf(line)) {
-      int64_t s0 = std::max(lo, c.start), s1 = std::min(hi, c.start + c.count);
+    // The line's clusters walked in place: only those that meet [lo, hi) have their extent
+    // measured, and no list of them is made (a preview asks this once per link or code span, so
+    // a list per call was most of a frame).
+    const auto& gs = line.Glyphs;
+    for (size_t i = 0, n = gs.size(); i < n;) {
+      const int64_t start = gs.cluster(i), count = gs.runes(i);
+      size_t j = i + 1;
+      while (j < n && gs.cluster(j) == start && gs.runes(j) == count) j++;
+      const size_t first = i;
+      i = j;
+      if (count < 1) continue;
+      int64_t s0 = std::max(lo, start), s1 = std::min(hi, start + count);
       if (s0 >= s1) continue;
+      cluster c{gs.x(first), gs.x(first) + gs.advance(first), gs.rtl(first), start, count};
+      for (size_t k = first + 1; k < j; k++) {
+        c.x0 = std::min(c.x0, gs.x(k));
+        c.x1 = std::max(c.x1, gs.x(k) + gs.advance(k));
+      }
       float u = float(s0 - c.start) / float(c.count), v = float(s1 - c.start) / float(c.count);
       if (c.rtl) {
         float nu = 1 - v, nv = 1 - u;
