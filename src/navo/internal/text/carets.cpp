@@ -15,22 +15,24 @@ struct cluster {
   int64_t start = 0, count = 0;
 };
 
-std::vector<cluster> clustersOf(const Line& line) {
-  std::vector<cluster> out;
+void clustersOf(const Line& line, std::vector<cluster>& out) {
+  out.clear();
   const auto& gs = line.Glyphs;
-  for (size_t i = 0; i < gs.size();) {
-    size_t j = i;
+  const size_t n = gs.size();
+  out.reserve(n);
+  // Each glyph's fields are read once: a long line's tables are mostly this walk.
+  for (size_t i = 0; i < n;) {
     const int64_t start = gs.cluster(i), count = gs.runes(i);
-    cluster c{gs.x(i), gs.x(i) + gs.advance(i), gs.rtl(i), start, count};
-    while (j < gs.size() && gs.cluster(j) == start && gs.runes(j) == count) {
-      c.x0 = std::min(c.x0, gs.x(j));
-      c.x1 = std::max(c.x1, gs.x(j) + gs.advance(j));
-      j++;
+    float x0 = gs.x(i), x1 = x0 + gs.advance(i);
+    size_t j = i + 1;
+    for (; j < n && gs.cluster(j) == start && gs.runes(j) == count; j++) {
+      const float x = gs.x(j);
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + gs.advance(j));
     }
-    if (c.count >= 1) out.push_back(c);
+    if (count >= 1) out.push_back({x0, x1, gs.rtl(i), start, count});
     i = j;
   }
-  return out;
 }
 
 float along(const cluster& c, int64_t l) {
@@ -38,11 +40,10 @@ float along(const cluster& c, int64_t l) {
   return c.rtl ? c.x1 - d : c.x0 + d;
 }
 
-void fillCarets(const Line& line) {
+void fillCarets(const Line& line, const std::vector<cluster>& clusters) {
   int64_t n = line.End - line.Start;
   std::vector<float>& t = line.carets;
   t.assign(size_t(std::max<int64_t>(n, 0) + 1), NAN);
-  auto clusters = clustersOf(line);
   for (const cluster& c : clusters)
     for (int64_t l = 0; l < c.count; l++) {
       int64_t k = c.start + l - line.Start;
@@ -61,12 +62,68 @@ void fillCarets(const Line& line) {
   }
 }
 
-void fillStops(const Line& line, const std::vector<int64_t>& bounds) {
+// The scratch of fillStops, kept per thread so that a long line's tables do not allocate (and
+// fault in) their working memory afresh on every layout.
+constexpr uint8_t kBoundary = 1, kHasStop = 2;
+
+struct stopScratch {
+  std::vector<uint8_t> marks;  // per position of the line's range: kBoundary, kHasStop
+  std::vector<cluster> clusters;
+
+  // A very long line's scratch is not kept for the rest of the thread's life.
+  void trim() {
+    if (marks.capacity() > (1u << 20)) *this = stopScratch{};
+  }
+};
+thread_local stopScratch scratch;
+
+// Marks the grapheme boundaries of the line's positions [Start, End] in marks (linear in the line,
+// where a search per position made the tables of a 50,000-character line cost more than its
+// shaping). A position outside that range, which a cluster may name, is searched for in bounds.
+struct boundaryMarks {
+  const std::vector<int64_t>& bounds;
+  std::vector<uint8_t>& marks;
+  int64_t base = 0, span = 0;
+
+  boundaryMarks(const Line& line, const std::vector<int64_t>& bounds, std::vector<uint8_t>& marks)
+      : bounds(bounds),
+        marks(marks),
+        base(line.Start),
+        span(std::max<int64_t>(line.End - line.Start, 0) + 1) {
+    marks.assign(size_t(span), 0);
+    auto lo = std::lower_bound(bounds.begin(), bounds.end(), line.Start);
+    for (auto it = lo; it != bounds.end() && *it <= line.End; ++it) marks[size_t(*it - base)] = kBoundary;
+  }
+  bool inside(int64_t p) const { return p >= base && p < base + span; }
+  bool isBoundary(int64_t p) const {
+    return inside(p) ? (marks[size_t(p - base)] & kBoundary) != 0
+                     : std::binary_search(bounds.begin(), bounds.end(), p);
+  }
+};
+
+// The upstream carets: those of carets, except that a grapheme boundary ending a cluster sits at
+// that cluster's end (the far side of the cluster before it, where its line is mixed).
+void fillUpstream(const Line& line, const boundaryMarks& bm, const std::vector<cluster>& clusters) {
   line.upstream = line.carets;
+  for (const cluster& c : clusters) {
+    int64_t p = c.start + c.count;
+    if (p >= line.Start && p <= line.End && bm.isBoundary(p))
+      line.upstream[size_t(p - line.Start)] = along(c, c.count);
+  }
+}
+
+// The caret stops of the line in x order (see caretStop).
+void fillStops(const Line& line, boundaryMarks& bm, const std::vector<cluster>& clusters) {
   auto& stops = line.stops;
   stops.clear();
-  auto isBoundary = [&](int64_t p) { return std::binary_search(bounds.begin(), bounds.end(), p); };
-  for (const cluster& c : clustersOf(line)) {
+  auto& marks = bm.marks;
+  const int64_t base = bm.base, span = bm.span;
+  auto inside = [&](int64_t p) { return bm.inside(p); };
+  auto isBoundary = [&](int64_t p) { return bm.isBoundary(p); };
+  size_t expected = 0;
+  for (const cluster& c : clusters) expected += size_t(c.count) + 1;
+  stops.reserve(std::min<size_t>(expected, size_t(span)) + 1);
+  for (const cluster& c : clusters) {
     for (int64_t j = 0; j <= c.count; j++) {
       int64_t p = c.start + j;
       if (!isBoundary(p)) continue;
@@ -74,26 +131,19 @@ void fillStops(const Line& line, const std::vector<int64_t>& bounds) {
       int arrival = j == 0 ? -1 : j == c.count ? 1 : 0;
       if (c.rtl) arrival = -arrival;
       Affinity aff = j == c.count ? Upstream : Downstream;
-      if (j == c.count && p >= line.Start && p <= line.End) line.upstream[size_t(p - line.Start)] = x;
       stops.push_back({{p, aff}, x, arrival});
+      if (inside(p)) marks[size_t(p - base)] |= kHasStop;
     }
   }
-  auto lo = std::lower_bound(bounds.begin(), bounds.end(), line.Start);
-  // The positions the clusters gave stops, sorted, so that each boundary is looked up rather than
-  // compared with every stop (which made a 50,000-character line cost seconds a layout).
-  std::vector<int64_t> have;
-  have.reserve(stops.size());
-  for (const caretStop& st : stops) have.push_back(st.position.Index);
-  std::sort(have.begin(), have.end());
-  for (auto it = lo; it != bounds.end() && *it <= line.End; ++it) {
-    int64_t p = *it;
-    if (!std::binary_search(have.begin(), have.end(), p)) {
-      stops.push_back({{p, Downstream}, line.carets[size_t(p - line.Start)], 0});
-    }
+  // A boundary of the line no cluster gave a stop gets one at its caret.
+  for (int64_t k = 0; k < span; k++) {
+    if (marks[size_t(k)] == kBoundary) stops.push_back({{base + k, Downstream}, line.carets[size_t(k)], 0});
   }
   if (stops.empty()) stops.push_back({{line.Start, Downstream}, line.X, 0});
-  std::stable_sort(stops.begin(), stops.end(),
-                   [](const caretStop& a, const caretStop& b) { return a.x < b.x; });
+  // Left-to-right text gives its stops in x order already; sorting a sorted list stably changes
+  // nothing, so only a list out of order is sorted.
+  auto byX = [](const caretStop& a, const caretStop& b) { return a.x < b.x; };
+  if (!std::is_sorted(stops.begin(), stops.end(), byX)) std::stable_sort(stops.begin(), stops.end(), byX);
 }
 
 }  // namespace
@@ -106,13 +156,32 @@ Layout::Layout(const Layout& o)
       Height(o.Height),
       Truncated(o.Truncated) {}
 
+// The tables come in two steps, each under its own once flag: the boundaries and the carets, which
+// drawing a caret or a selection needs, and then the stops, which only hit testing and caret
+// movement read. A keystroke on a long line lays it out afresh and asks for its caret: it pays
+// for the first step alone.
 void Layout::tables() const {
   std::call_once(once_, [this] {
     GraphemeStarts(Runes.data(), int64_t(Runes.size()), boundaries_);
     for (const Line& line : Lines) {
-      fillCarets(line);
-      fillStops(line, boundaries_);
+      clustersOf(line, scratch.clusters);
+      fillCarets(line, scratch.clusters);
+      boundaryMarks bm(line, boundaries_, scratch.marks);
+      fillUpstream(line, bm, scratch.clusters);
     }
+    scratch.trim();
+  });
+}
+
+void Layout::stopTables() const {
+  tables();
+  std::call_once(stopsOnce_, [this] {
+    for (const Line& line : Lines) {
+      clustersOf(line, scratch.clusters);
+      boundaryMarks bm(line, boundaries_, scratch.marks);
+      fillStops(line, bm, scratch.clusters);
+    }
+    scratch.trim();
   });
 }
 
@@ -127,7 +196,7 @@ const std::vector<float>& Layout::lineCarets(size_t line) const {
 }
 
 const std::vector<caretStop>& Layout::visualStops(size_t line) const {
-  tables();
+  stopTables();
   return Lines[line].stops;
 }
 
@@ -180,7 +249,7 @@ int64_t Layout::IndexAt(float x, float y) const {
 
 CaretPosition Layout::PositionAt(float x, float y) const {
   if (Lines.empty()) return {0, Downstream};
-  tables();
+  stopTables();
   const Line& line = Lines[lineAtY(Lines, y)];
   const caretStop* best = nullptr;
   float bestD = 0;
@@ -213,7 +282,7 @@ const caretStop* pickStop(const std::vector<caretStop>& stops, float d, int s, S
 
 CaretPosition Layout::MoveCaret(CaretPosition pos, int64_t count) const {
   if (count == 0 || Lines.empty()) return pos;
-  tables();
+  stopTables();
   int s = count < 0 ? -1 : 1;
   int64_t li = caretLine(pos);
   float c = CaretAt(pos).x;
@@ -292,9 +361,24 @@ std::vector<Rect> Layout::AppendSelection(std::vector<Rect> rects, int64_t a, in
     const Line& line = Lines[li];
     if (line.End < lo || line.Start >= hi) continue;
     lineRects.clear();
-    for (const cluster& c : clustersOf(line)) {
-      int64_t s0 = std::max(lo, c.start), s1 = std::min(hi, c.start + c.count);
+    // The line's clusters walked in place: only those that meet [lo, hi) have their extent
+    // measured, and no list of them is made (a preview asks this once per link or code span, so
+    // a list per call was most of a frame).
+    const auto& gs = line.Glyphs;
+    for (size_t i = 0, n = gs.size(); i < n;) {
+      const int64_t start = gs.cluster(i), count = gs.runes(i);
+      size_t j = i + 1;
+      while (j < n && gs.cluster(j) == start && gs.runes(j) == count) j++;
+      const size_t first = i;
+      i = j;
+      if (count < 1) continue;
+      int64_t s0 = std::max(lo, start), s1 = std::min(hi, start + count);
       if (s0 >= s1) continue;
+      cluster c{gs.x(first), gs.x(first) + gs.advance(first), gs.rtl(first), start, count};
+      for (size_t k = first + 1; k < j; k++) {
+        c.x0 = std::min(c.x0, gs.x(k));
+        c.x1 = std::max(c.x1, gs.x(k) + gs.advance(k));
+      }
       float u = float(s0 - c.start) / float(c.count), v = float(s1 - c.start) / float(c.count);
       if (c.rtl) {
         float nu = 1 - v, nv = 1 - u;

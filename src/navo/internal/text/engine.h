@@ -27,6 +27,8 @@ inline constexpr int64_t kMaxClusterRunes = 32;
 
 // One shaped run of a line: its font, its rune range in the paragraph and its glyphs. Glyph
 // clusters are paragraph offsets, negative for glyphs that belong to no rune.
+// A run's glyphs may hold their font as a view (see fontView): the run's font owns it, and the
+// line made from the run owns it in turn (see GlyphList::adoptFont).
 struct shapedRun {
   FontRef font;
   int64_t start = 0, end = 0;
@@ -38,6 +40,11 @@ struct shapedLine {
   int64_t start = 0, end = 0;
   std::vector<shapedRun> runs;
 };
+
+// The font as a pointer that owns nothing: copying it touches no reference count, which for the
+// glyphs of a long paragraph (one copy and one release each, atomically) cost more than placing
+// them. Only glyphs of a run whose font owns the same font hold one.
+inline FontRef fontView(const FontRef& f) { return FontRef(FontRef{}, f.get()); }
 
 // Takes the lines of a paragraph one by one as an engine makes them.
 class lineSink {

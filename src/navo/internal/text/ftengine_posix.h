@@ -284,6 +284,35 @@ class engine final : public Engine, public fontForgetter {
   // Items longer than this many runes are shaped by HarfBuzz in pieces of about this length, cut
   // where it reports breaking safe, so that its buffer stays small (tests lower it).
   int64_t shapeChunk = 4096;
+  // The pieces of long items as HarfBuzz shaped them, by what decides its output: the font,
+  // direction, script, language and features, and the piece's runes with the context HarfBuzz
+  // sees on either side. A long paragraph laid out again after an edit (a keystroke on a
+  // 50,000-character line) takes every piece the edit did not reach from here and shapes only the
+  // others (see shapeRange). Least recently used pieces go past kPieceBytes.
+  struct shapedPiece {
+    uint64_t hash = 0;
+    hb_font_t* font = nullptr;  // referenced while the piece is kept, so no other font reuses it
+    hb_direction_t dir = HB_DIRECTION_INVALID;
+    hb_script_t script = HB_SCRIPT_INVALID;
+    hb_language_t lang = HB_LANGUAGE_INVALID;
+    std::vector<hb_feature_t> feats;
+    std::u32string text;                // the piece's runes and their context
+    uint32_t before = 0;                // runes of context at the front of text
+    bool whole = false;                 // the piece ran to its item's end (it is kept whole)
+    int64_t end = 0;                    // runes of the piece (from its start) up to its cut
+    std::vector<hb_glyph_info_t> info;  // the kept glyphs, clusters less the piece's start
+    std::vector<hb_glyph_position_t> pos;
+    uint64_t used = 0;
+    size_t bytes() const;
+  };
+  static constexpr size_t kPieceBytes = size_t{16} << 20;
+  struct pieceCache {
+    std::vector<shapedPiece> pieces;
+    size_t bytes = 0;
+    uint64_t clock = 0;
+    int64_t hits = 0, misses = 0;  // for tests
+    void clear();
+  } pieces;
   bool plainItems(const FontRef& baseFont, chain& c);
   bool shapePlain(const Style& base, lineSink& sink);
   void plainLine(lineSink& sink);

@@ -27,7 +27,8 @@ base::Result<std::unique_ptr<Engine>> newFontconfigEngine(const std::string& con
   const FcChar8* file = configFile.empty() ? nullptr : reinterpret_cast<const FcChar8*>(configFile.c_str());
   if (!FcConfigParseAndLoad(config, file, FcTrue) || !FcConfigBuildFonts(config)) {
     FcConfigDestroy(config);
-    return base::Fail("fontconfig: cannot load " + (configFile.empty() ? std::string("the system configuration") : configFile));
+    return base::Fail("fontconfig: cannot load " +
+                      (configFile.empty() ? std::string("the system configuration") : configFile));
   }
   auto e = std::make_unique<ft::engine>(config);
   if (!e->lib->lib) return base::Fail("freetype: cannot start");
@@ -48,9 +49,12 @@ const std::vector<std::string>& genericCandidates(const std::string& g) {
   return table.at(g);
 }
 
-const char* const kThinFamilies[] = {"Courier New",     "Rod",
-                                     "Miriam Fixed",    "Rod Transparent",
-                                     "Simplified Arabic Fixed", "Fixed Miriam Transparent"};
+const char* const kThinFamilies[] = {"Courier New",
+                                     "Rod",
+                                     "Miriam Fixed",
+                                     "Rod Transparent",
+                                     "Simplified Arabic Fixed",
+                                     "Fixed Miriam Transparent"};
 
 int64_t normalWeight(int64_t w) { return w <= 0 ? 400 : w >= 1000 ? 999 : w; }
 
@@ -113,6 +117,7 @@ fallbackList::~fallbackList() {
 engine::engine(FcConfig* c) : lib(std::make_shared<library>()), config(c) {}
 
 engine::~engine() {
+  pieces.clear();
   if (buffer) hb_buffer_destroy(buffer);
   if (bidi) ubidi_close(bidi);
   for (auto& [k, b] : breakers) ubrk_close(b);
@@ -218,7 +223,8 @@ FontRef engine::fontOf(const faceRef& f, float size) {
   // Bitmap-only faces report no units per em through FreeType; their head table still has it.
   float upem = float(ftf->units_per_EM);
   if (upem <= 0)
-    if (auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(ftf, FT_SFNT_HEAD))) upem = float(head->Units_Per_EM);
+    if (auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(ftf, FT_SFNT_HEAD)))
+      upem = float(head->Units_Per_EM);
   if (upem <= 0) upem = 1;
   float s = size / upem;
   // Metrics as DirectWrite reads the file: the OS/2 Windows metrics (the typographic ones when
@@ -234,7 +240,8 @@ FontRef engine::fontOf(const faceRef& f, float size) {
     } else {
       ascent = os2->usWinAscent;
       descent = os2->usWinDescent;
-      if (hhea) gap = std::max(0.0f, float(hhea->Ascender - hhea->Descender + hhea->Line_Gap) - ascent - descent);
+      if (hhea)
+        gap = std::max(0.0f, float(hhea->Ascender - hhea->Descender + hhea->Line_Gap) - ascent - descent);
     }
     out->strikeTop = float(os2->yStrikeoutPosition) * s;
     out->strikeThick = float(os2->yStrikeoutSize) * s;
@@ -347,9 +354,12 @@ engine::chain& engine::chainOf(const Style& s, const std::string& lang) {
           }
       continue;
     }
-    if (auto a = aliases.find(lowerASCII(entry)); a != aliases.end()) name = a->second, isCustom = true;
-    else if (hasSystem(entry)) name = entry;
-    else continue;
+    if (auto a = aliases.find(lowerASCII(entry)); a != aliases.end())
+      name = a->second, isCustom = true;
+    else if (hasSystem(entry))
+      name = entry;
+    else
+      continue;
     if (!found) {
       found = true;
       continue;
@@ -361,7 +371,8 @@ engine::chain& engine::chainOf(const Style& s, const std::string& lang) {
   }
   if (genericOf.empty()) genericOf = "sans-serif";
   // fontconfig's sorted fonts for the primary family in the language.
-  std::string sortKey = lowerASCII(primaryName) + '\0' + genericOf + '\0' + std::to_string(c->weight) + (c->italic ? "i" : "r") + lang;
+  std::string sortKey = lowerASCII(primaryName) + '\0' + genericOf + '\0' + std::to_string(c->weight) +
+                        (c->italic ? "i" : "r") + lang;
   auto sit = sortedLists.find(sortKey);
   if (sit == sortedLists.end()) {
     auto list = std::make_unique<fallbackList>();
@@ -415,14 +426,15 @@ base::Status engine::registerFont(std::string_view data, std::string_view name) 
     auto f = std::make_shared<face>();
     f->lib = lib;
     f->bytes = bytes;
-    if (FT_New_Memory_Face(lib->lib, reinterpret_cast<const FT_Byte*>(bytes->data()), FT_Long(bytes->size()), i,
-                           &f->ft) != 0) {
+    if (FT_New_Memory_Face(lib->lib, reinterpret_cast<const FT_Byte*>(bytes->data()), FT_Long(bytes->size()),
+                           i, &f->ft) != 0) {
       f->ft = nullptr;
       break;
     }
     count = f->ft->num_faces;
     if (!f->ft->family_name || !*f->ft->family_name) continue;
-    hb_blob_t* blob = hb_blob_create(bytes->data(), unsigned(bytes->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_blob_t* blob =
+        hb_blob_create(bytes->data(), unsigned(bytes->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     f->hb = hb_face_create(blob, unsigned(i));
     hb_blob_destroy(blob);
     readTraits(*f);

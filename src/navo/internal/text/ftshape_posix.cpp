@@ -82,12 +82,13 @@ bool appendPlaced(std::vector<Glyph>& glyphs, const FontRef& font, const hb_glyp
                   const hb_glyph_position_t* pos, unsigned count, float spacing, float& pen) {
   glyphs.reserve(glyphs.size() + count);
   uint32_t prev = 0;
-  float x = pen;  // a local of its own: the glyphs' stores cannot alias it
+  float x = pen;                        // a local of its own: the glyphs' stores cannot alias it
+  const FontRef view = fontView(font);  // the run owns the font (see plainLine)
   for (unsigned k = 0; k < count; k++) {
     uint32_t cluster = info[k].cluster;
     if (cluster < prev) return false;
     prev = cluster;
-    Glyph& g = glyphs.emplace_back(font, info[k].codepoint);
+    Glyph& g = glyphs.emplace_back(view, info[k].codepoint);
     g.Advance = float(pos[k].x_advance) / 64;
     g.X = float(pos[k].x_offset) / 64 + x;
     g.Y = -float(pos[k].y_offset) / 64;
@@ -160,13 +161,51 @@ bool fillBuffer(hb_buffer_t* buf, std::span<const char32_t> runes,
   return true;
 }
 
+// The context HarfBuzz keeps on either side of what a buffer holds (HB_BUFFER_CONTEXT_LENGTH).
+constexpr int64_t kContext = 5;
+
+// Whether a cut at rune offset at is one the text itself marks: a hash of the four runes before it
+// falls in one of 256 values. Cuts so marked land at the same text whatever piece they end, so
+// that after an edit the pieces behind it start where they started before and are found in the
+// piece cache (a cut at a place only the piece's length decides would move with every edit).
+bool anchored(const char32_t* runes, int64_t at) {
+  uint32_t h = 2166136261u;
+  for (int64_t r = std::max<int64_t>(at - 4, 0); r < at; r++) h = (h ^ uint32_t(runes[r])) * 16777619u;
+  h ^= h >> 15;
+  return (h & 255) == 0;
+}
+
+uint64_t pieceHash(const hbItem& h, const char32_t* text, size_t n, uint32_t before) {
+  uint64_t x = 1469598103934665603ull;
+  auto mix = [&](uint64_t v) { x = (x ^ v) * 1099511628211ull; };
+  mix(uint64_t(reinterpret_cast<uintptr_t>(h.font)));
+  mix(uint64_t(h.dir)), mix(uint64_t(h.script)), mix(uint64_t(reinterpret_cast<uintptr_t>(h.lang)));
+  mix(before), mix(n);
+  for (unsigned i = 0; i < h.nfeats; i++)
+    mix(uint64_t(h.feats[i].tag) << 32 | h.feats[i].value),
+        mix(uint64_t(h.feats[i].start) << 32 | h.feats[i].end);
+  for (size_t i = 0; i < n; i++) mix(uint64_t(text[i]));
+  return x;
+}
+
+bool sameFeatures(const std::vector<hb_feature_t>& a, const hbItem& h) {
+  if (a.size() != h.nfeats) return false;
+  for (unsigned i = 0; i < h.nfeats; i++) {
+    const hb_feature_t &x = a[i], &y = h.feats[i];
+    if (x.tag != y.tag || x.value != y.value || x.start != y.start || x.end != y.end) return false;
+  }
+  return true;
+}
+
 // Shapes runes [start, end) of the paragraph in the item's direction and hands the glyphs to
 // put(info, pos, count) in visual order. An item longer than the engine's shapeChunk goes through
-// HarfBuzz in pieces: each piece is shaped, the glyphs up to the last cluster HarfBuzz marks safe
-// to break at (with kCutMargin glyphs past it) are kept, and the next piece starts there; a
-// right-to-left item is walked from its end, so the pieces still come in visual order. Where no
-// safe cut exists the piece doubles. Memory stays in proportion to a piece, and the glyphs equal
-// those of shaping the item whole.
+// HarfBuzz in pieces: each piece is shaped, the glyphs up to a cluster HarfBuzz marks safe to
+// break at (with kCutMargin glyphs past it) are kept, and the next piece starts there; a
+// right-to-left item is walked from its end, so the pieces still come in visual order. The cut is
+// the first safe one the text marks (see anchored) in the last quarter of the piece, else the last
+// safe one; where no safe cut exists the piece doubles. Memory stays in proportion to a piece, and
+// the glyphs equal those of shaping the item whole. The pieces of such an item are kept in the
+// engine's piece cache and taken from it when the same runes come again with the same context.
 template <typename Put>
 void shapeRange(engine& e, const hbItem& h, int64_t start, int64_t end, Put&& put) {
   const auto runes = e.buffers.text;
@@ -174,6 +213,7 @@ void shapeRange(engine& e, const hbItem& h, int64_t start, int64_t end, Put&& pu
   hb_buffer_t* buf = e.buffer;
   const bool backward = HB_DIRECTION_IS_BACKWARD(h.dir);
   int64_t chunk = std::max<int64_t>(e.shapeChunk, 16);
+  const bool long_ = end - start > chunk;
   // A piece's far end, moved out of a capped grapheme's tail so the grapheme is shaped whole.
   auto snap = [&](int64_t at, bool up) {
     auto c = std::lower_bound(capped.begin(), capped.end(), std::pair<int64_t, int64_t>{at, INT64_MIN},
@@ -181,6 +221,13 @@ void shapeRange(engine& e, const hbItem& h, int64_t start, int64_t end, Put&& pu
     if (c == capped.end() || c->first >= at) return at;
     return up ? c->second : c->first;
   };
+  auto touchesCapped = [&](int64_t from, int64_t to) {
+    auto c = std::lower_bound(capped.begin(), capped.end(), std::pair<int64_t, int64_t>{from, INT64_MIN},
+                              [](const auto& a, const auto& b) { return a.second <= b.first; });
+    return c != capped.end() && c->first < to;
+  };
+  auto& cache = e.pieces;
+  std::vector<hb_glyph_info_t> hitInfo;
   int64_t lo = start, hi = end;  // what remains to be shaped
   while (lo < hi) {
     int64_t from = lo, to = hi;
@@ -191,6 +238,40 @@ void shapeRange(engine& e, const hbItem& h, int64_t start, int64_t end, Put&& pu
         to = snap(lo + chunk, true);
     }
     const bool whole = from == lo && to == hi;
+    // The piece's key: its runes with their context, unless a capped grapheme makes the buffer
+    // differ from the runes.
+    const bool cacheable = long_ && !touchesCapped(from, to);
+    const int64_t k0 = std::max<int64_t>(from - kContext, 0);
+    const int64_t k1 = std::min<int64_t>(to + kContext, int64_t(runes.size()));
+    const char32_t* keyText = runes.data() + k0;
+    const size_t keyLen = size_t(k1 - k0);
+    const uint32_t before = uint32_t(from - k0);
+    uint64_t hash = 0;
+    if (cacheable) {
+      hash = pieceHash(h, keyText, keyLen, before) ^ uint64_t(whole);
+      bool hit = false;
+      cache.clock++;
+      for (engine::shapedPiece& p : cache.pieces) {
+        if (p.hash != hash || p.font != h.font || p.dir != h.dir || p.script != h.script ||
+            p.lang != h.lang || p.before != before || p.whole != whole || p.text.size() != keyLen ||
+            !sameFeatures(p.feats, h) || !std::equal(p.text.begin(), p.text.end(), keyText))
+          continue;
+        p.used = cache.clock;
+        cache.hits++;
+        // The kept glyphs, their clusters where the piece now starts.
+        hitInfo.assign(p.info.begin(), p.info.end());
+        for (hb_glyph_info_t& g : hitInfo) g.cluster += uint32_t(from);
+        put(hitInfo.data(), p.pos.data(), unsigned(hitInfo.size()));
+        hit = true;
+        if (backward)
+          hi = from + p.end;
+        else
+          lo = from + p.end;
+        break;
+      }
+      if (hit) continue;
+      cache.misses++;
+    }
     hb_buffer_clear_contents(buf);
     bool hasCapped = fillBuffer(buf, runes, capped, from, to);
     hb_buffer_set_direction(buf, h.dir);
@@ -209,31 +290,63 @@ void shapeRange(engine& e, const hbItem& h, int64_t start, int64_t end, Put&& pu
         if (g != capped.end() && g->first == c) info[k].cluster = uint32_t(c);
       }
     }
-    if (whole) {
-      put(info, pos, count);
-      return;
+    unsigned cut = count;
+    int64_t at = backward ? from : to;  // where the rest starts (ends, right to left)
+    if (!whole) {
+      // The safe cluster starts with kCutMargin glyphs (or a quarter of the piece) after them in
+      // logical order, walked from the piece's far end: the last one, and the first one the text
+      // marks among those that keep at least three quarters of the piece.
+      const unsigned margin = std::min(kCutMargin, count / 4);
+      const int64_t least = (to - from) * 3 / 4;
+      unsigned lastCut = 0, markedCut = 0;
+      int64_t lastAt = 0, markedAt = 0;
+      for (unsigned k = count > margin ? count - margin : 0; k > 0; k--) {
+        if (info[k].cluster == info[k - 1].cluster) continue;
+        // Left to right the group starting at k begins the cut; right to left the group ending at
+        // k - 1 does (its cluster is the higher).
+        const hb_glyph_info_t& g = backward ? info[k - 1] : info[k];
+        if (hb_glyph_info_get_glyph_flags(&g) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) continue;
+        int64_t a = int64_t(g.cluster);
+        if (a <= lo || a >= hi) continue;
+        if (lastCut == 0) lastCut = k, lastAt = a;
+        if ((backward ? hi - a : a - lo) < least) break;
+        if (anchored(runes.data(), a)) markedCut = k, markedAt = a;
+      }
+      cut = markedCut != 0 ? markedCut : lastCut;
+      at = markedCut != 0 ? markedAt : lastAt;
+      if (cut == 0) {
+        chunk *= 2;
+        continue;
+      }
     }
-    // The last cluster start, with kCutMargin glyphs (or a quarter of the piece) after it in
-    // logical order, at which HarfBuzz reports breaking safe.
-    const unsigned margin = std::min(kCutMargin, count / 4);
-    unsigned cut = 0;
-    int64_t at = 0;
-    for (unsigned k = count > margin ? count - margin : 0; k > 0; k--) {
-      if (info[k].cluster == info[k - 1].cluster) continue;
-      // Left to right the group starting at k begins the cut; right to left the group ending at
-      // k - 1 does (its cluster is the higher).
-      const hb_glyph_info_t& g = backward ? info[k - 1] : info[k];
-      if (hb_glyph_info_get_glyph_flags(&g) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) continue;
-      at = int64_t(g.cluster);
-      if (at <= lo || at >= hi) continue;
-      cut = k;
-      break;
-    }
-    if (cut == 0) {
-      chunk *= 2;
-      continue;
+    if (cacheable) {
+      engine::shapedPiece p;
+      p.hash = hash;
+      p.font = hb_font_reference(h.font);
+      p.dir = h.dir, p.script = h.script, p.lang = h.lang;
+      p.feats.assign(h.feats, h.feats + h.nfeats);
+      p.text.assign(keyText, keyLen);
+      p.before = before;
+      p.whole = whole;
+      // Where the rest starts (left to right) or ends (right to left), from the piece's start.
+      p.end = at - from;
+      p.info.assign(info, info + cut);
+      for (hb_glyph_info_t& g : p.info) g.cluster -= uint32_t(from);
+      p.pos.assign(pos, pos + cut);
+      p.used = cache.clock;
+      cache.bytes += p.bytes();
+      cache.pieces.push_back(std::move(p));
+      while (cache.bytes > engine::kPieceBytes && cache.pieces.size() > 1) {
+        auto old = std::min_element(cache.pieces.begin(), cache.pieces.end(),
+                                    [](const auto& a, const auto& b) { return a.used < b.used; });
+        cache.bytes -= old->bytes();
+        hb_font_destroy(old->font);
+        *old = std::move(cache.pieces.back());
+        cache.pieces.pop_back();
+      }
     }
     put(info, pos, cut);
+    if (whole) return;
     if (backward)
       hi = at;
     else
@@ -242,6 +355,17 @@ void shapeRange(engine& e, const hbItem& h, int64_t start, int64_t end, Put&& pu
 }
 
 }  // namespace
+
+size_t engine::shapedPiece::bytes() const {
+  return sizeof(shapedPiece) + text.size() * sizeof(char32_t) + info.size() * sizeof(hb_glyph_info_t) +
+         pos.size() * sizeof(hb_glyph_position_t) + feats.size() * sizeof(hb_feature_t);
+}
+
+void engine::pieceCache::clear() {
+  for (shapedPiece& p : pieces) hb_font_destroy(p.font);
+  pieces.clear();
+  bytes = 0;
+}
 
 // The font for one grapheme: the first of the primary, the list's other families and
 // fontconfig's sorted fonts that has every character of it; a colour font first for emoji, a
@@ -804,6 +928,7 @@ void engine::shapeLines(std::span<const char32_t> input, const Style& base, std:
         for (size_t k = it.g0; k < it.g1; k++) count += inPiece(shaped[k]);
       }
       run.glyphs.reserve(count);
+      const FontRef view = fontView(it.font);  // the run owns the font
       const bool rtlRun = pc.level & 1;
       // The offsets of the stretch's glyphs, met in the same order.
       auto off =
@@ -814,7 +939,7 @@ void engine::shapeLines(std::span<const char32_t> input, const Style& base, std:
         while (off != offsets.end() && off->index < index) ++off;
         if (off != offsets.end() && off->index == index) dx = off->x, dy = off->y;
         if (!it.monotone && !inPiece(k)) continue;
-        Glyph& g = run.glyphs.emplace_back(it.font, k.id);
+        Glyph& g = run.glyphs.emplace_back(view, k.id);
         g.Cluster = int64_t(k.cluster);
         g.Y = dy;
         g.RTL = rtlRun;

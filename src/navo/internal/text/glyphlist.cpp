@@ -101,6 +101,15 @@ void GlyphList::push_back(const Glyph& g) { put(g, 0); }
   slots_.push_back({g.ID, g.X + dx, g.Advance, int32_t(rel), meta});
 }
 
+void GlyphList::adoptFont(const FontRef& owner) {
+  if (!owner) return;
+  if (fontCount_ > 0 && font0_.font.get() == owner.get()) font0_.font = owner;
+  for (fontEntry& e : fonts_)
+    if (e.font.get() == owner.get()) e.font = owner;
+  for (extra& e : extras_)
+    if (e.font && e.font.get() == owner.get()) e.font = owner;
+}
+
 void GlyphList::shiftX(float dx) {
   for (slot& s : slots_) s.x += dx;
 }
@@ -114,11 +123,6 @@ const GlyphList::extra& GlyphList::extraOf(size_t i) const {
   auto it = std::lower_bound(extras_.begin(), extras_.end(), uint32_t(i),
                              [](const extra& e, uint32_t v) { return e.index < v; });
   return *it;
-}
-
-int64_t GlyphList::runes(size_t i) const {
-  uint32_t r = slots_[i].meta & kRunesMask;
-  return r == kRunesMask ? extraOf(i).runes : int64_t(r);
 }
 
 float GlyphList::y(size_t i) const { return slots_[i].meta & kExtra ? extraOf(i).y : baseline_; }

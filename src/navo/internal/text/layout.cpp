@@ -401,6 +401,8 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
   // The glyphs stored compactly, moved so that the least x is 0.
   line.Glyphs.setBaseline(line.Baseline);
   line.Glyphs.append(glyphs, std::bit_cast<uint32_t>(minX) != 0 ? -minX : 0.0f);
+  // The engine's glyphs may hold views of their runs' fonts: the line keeps the fonts alive.
+  for (const shapedRun& r : sl.runs) line.Glyphs.adoptFont(r.font);
   line.X = 0;
   line.Y = y;
   line.Width = std::max(width, 0.0f);

@@ -165,6 +165,9 @@ class GlyphList {
   void append(std::span<const Glyph> glyphs, float dx);
   // Moves every glyph by dx.
   void shiftX(float dx);
+  // Makes owner own the table's entries of its font: glyphs appended with a view of a font (see
+  // fontView in engine.h) leave entries that own nothing until the font's owner is adopted.
+  void adoptFont(const FontRef& owner);
   // Heap bytes held.
   int64_t bytes() const;
 
@@ -174,7 +177,10 @@ class GlyphList {
   int64_t cluster(size_t i) const { return clusterBase_ + slots_[i].cluster; }
   bool rtl(size_t i) const { return slots_[i].meta & kRTL; }
   bool object(size_t i) const { return slots_[i].meta & kObject; }
-  int64_t runes(size_t i) const;
+  int64_t runes(size_t i) const {
+    const uint32_t r = slots_[i].meta & kRunesMask;
+    return r == kRunesMask ? extraOf(i).runes : int64_t(r);
+  }
   float y(size_t i) const;
   const FontRef& font(size_t i) const;
   float fontSize(size_t i) const;
@@ -273,7 +279,7 @@ struct Line {
   int64_t Start = 0, End = 0;
   bool RTL = false;
   GlyphList Glyphs;
-  // Caret tables, filled once per layout (see Layout::tables).
+  // Caret tables, filled once per layout (see Layout::tables and Layout::stopTables).
   mutable std::vector<float> carets;
   mutable std::vector<caretStop> stops;
   mutable std::vector<float> upstream;
@@ -288,7 +294,7 @@ struct FontFamily {
 
 // One shaped and laid-out text. A layout handed out by the System is shared by every caller with
 // equal Params and never changes afterwards; its caret tables and grapheme boundaries are filled
-// exactly once (under a once flag) by the first query that needs them, so any number of threads
+// exactly once (under once flags) by the first query that needs them, so any number of threads
 // may query one layout at the same time.
 class Layout {
  public:
@@ -327,10 +333,12 @@ class Layout {
 
  private:
   int64_t caretLine(CaretPosition pos) const;
-  // Fills every line's caret tables and the boundaries, once.
+  // Fills the boundaries and every line's carets and upstream carets, once.
   void tables() const;
+  // Fills every line's stops (after tables), once.
+  void stopTables() const;
 
-  mutable std::once_flag once_;
+  mutable std::once_flag once_, stopsOnce_;
   mutable std::vector<int64_t> boundaries_;
 };
 

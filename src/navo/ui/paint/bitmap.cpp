@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace navo::ui {
 
 namespace {
@@ -28,8 +32,8 @@ base::Status checkDecodeSize(const char* format, int64_t w, int64_t h, int64_t d
   if (w > kMaxBitmapSide || h > kMaxBitmapSide || decoderBytes > kMaxBitmapBytes ||
       w * h * 4 > kMaxBitmapBytes - decoderBytes) {
     return base::Fail(fmt::format(
-        "ui: {} image of {} x {} pixels is too large to decode (at most {} pixels a side and {} MiB)",
-        format, w, h, kMaxBitmapSide, kMaxBitmapBytes >> 20));
+        "ui: {} image of {} x {} pixels is too large to decode (at most {} pixels a side and {} MiB)", format,
+        w, h, kMaxBitmapSide, kMaxBitmapBytes >> 20));
   }
   return base::Ok();
 }
@@ -40,7 +44,20 @@ scene::Picture rgbaPicture(int64_t w, int64_t h) {
   p.MaxY = h;
   p.Format = scene::PixelFormat::kRGBA;
   p.Stride = 4 * w;
-  p.Pix.assign(static_cast<size_t>(w * h * 4), 0);
+  const size_t bytes = static_cast<size_t>(w * h * 4);
+#if defined(__linux__)
+  // A large picture asks for huge pages before its first touch: a 16-megapixel one is 16,000
+  // small pages, each a fault when zeroed and a TLB miss at every turn of a decoder's column
+  // walk (an EXIF-turned JPEG, see turnRows). Where the system gives none this changes nothing.
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (bytes >= 2 * kHuge) {
+    p.Pix.reserve(bytes);
+    const auto at = reinterpret_cast<uintptr_t>(p.Pix.data());
+    const uintptr_t first = (at + kHuge - 1) & ~(kHuge - 1), last = (at + bytes) & ~(kHuge - 1);
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+#endif
+  p.Pix.assign(bytes, 0);
   return p;
 }
 
@@ -58,6 +75,8 @@ void premultiply(uint8_t* px, size_t n) {
   }
 }
 
+// The table is laid out by hand: one orientation a line with what it does.
+// clang-format off
 Turn turnFor(int o, int64_t W, int64_t H) {
   switch (o) {
     case 2: return {W, H, W - 1, -1, W};                  // mirrored horizontally
@@ -70,6 +89,7 @@ Turn turnFor(int o, int64_t W, int64_t H) {
     default: return {W, H, 0, 1, W};
   }
 }
+// clang-format on
 
 std::array<float, 2> imageSize(const Bitmap* b) {
   if (b == nullptr) return {0, 0};
@@ -166,7 +186,8 @@ std::shared_ptr<scene::Image> orient(const scene::Image& src, int o) {
   const uint8_t* s = src.Pix.data();
   uint8_t* dst = out->Pix.data();
   for (int64_t y = 0; y < H; y++) {
-    for (int64_t x = 0; x < W; x++) std::memcpy(dst + (t.origin + x * t.dx + y * t.dy) * 4, s + (y * W + x) * 4, 4);
+    for (int64_t x = 0; x < W; x++)
+      std::memcpy(dst + (t.origin + x * t.dx + y * t.dy) * 4, s + (y * W + x) * 4, 4);
   }
   return out;
 }

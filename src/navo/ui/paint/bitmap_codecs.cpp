@@ -29,8 +29,9 @@ namespace {
 // progress monitor refuses files past it, as libjpeg-turbo advises its users to do.
 constexpr int kMaxJpegScans = 100;
 // Rows decoded at a time when they are converted (CMYK) or turned (EXIF orientation) on their way
-// into the image; 16 rows keep a turned image's writes to whole cache lines.
-constexpr int kJpegBatch = 16;
+// into the image; 32 rows make a turned image's writes two whole cache lines of an output row
+// (see turnRows), and the batch of a 8192-pixel row (1 MiB) stays in a core's cache.
+constexpr int kJpegBatch = 32;
 
 // libjpeg's default error exit ends the process; this one jumps back to the decoder with the
 // library's message.
@@ -106,6 +107,42 @@ void cmykToRGBA(uint8_t* row, int64_t w) {
   }
 }
 
+// Copies n decoded rows of w pixels, rows y0 onwards of the file's picture, to their places in the
+// turned image. Where the turn keeps rows as rows (orientations 1 to 4) each row is one run of
+// the output. Where rows become columns (5 to 8) the batch is walked column by column, so that the
+// batch's n pixels of one column land side by side in one output row: pixel by pixel in row
+// order each write would fall in another output row (another cache line and, rows apart by a
+// page or more, another page), which made turning cost five times the decoding.
+void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, int64_t y0, int64_t w) {
+  if (turn.dx == 1 || turn.dx == -1) {
+    for (int64_t i = 0; i < n; i++) {
+      const uint8_t* row = rows[i];
+      uint8_t* at = out + (turn.origin + (y0 + i) * turn.dy) * 4;
+      if (turn.dx == 1) {
+        std::memcpy(at, row, static_cast<size_t>(w) * 4);
+      } else {
+        for (int64_t x = 0; x < w; x++) std::memcpy(at - x * 4, row + x * 4, 4);
+      }
+    }
+    return;
+  }
+  const int64_t step = turn.dy * 4;
+  // The output rows a few columns ahead are fetched early: each column's pixels go to an output
+  // row no write has touched for a whole batch, and waiting for each in turn left the copy bound
+  // by memory latency.
+  constexpr int64_t kAhead = 8;
+  const int64_t span = (n - 1) * step;  // from the first pixel written to the last
+  for (int64_t x = 0; x < w; x++) {
+    uint8_t* at = out + (turn.origin + x * turn.dx + y0 * turn.dy) * 4;
+    if (x + kAhead < w) {
+      uint8_t* next = at + kAhead * turn.dx * 4;
+      uint8_t* lo = span < 0 ? next + span : next;
+      for (int64_t b = 0; b <= (span < 0 ? -span : span) + 3; b += 64) __builtin_prefetch(lo + b, 1);
+    }
+    for (int64_t i = 0; i < n; i++) std::memcpy(at + i * step, rows[i] + x * 4, 4);
+  }
+}
+
 [[gnu::noinline]] void jpegBody(std::span<const uint8_t> data, JpegState* st) {
   jpeg_decompress_struct& cinfo = st->cinfo;
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
@@ -141,12 +178,9 @@ void cmykToRGBA(uint8_t* row, int64_t w) {
     for (int64_t i = 0; i < n; i++) rows[i] = st->batch.data() + i * w * 4;
     for (int64_t got = 0; got < n;)
       got += jpeg_read_scanlines(&cinfo, rows + got, static_cast<JDIMENSION>(n - got));
-    for (int64_t i = 0; i < n; i++) {
-      uint8_t* row = rows[i];
-      if (inverted) cmykToRGBA(row, w);
-      const int64_t at = turn.origin + (y0 + i) * turn.dy;
-      for (int64_t x = 0; x < w; x++) std::memcpy(out + (at + x * turn.dx) * 4, row + x * 4, 4);
-    }
+    if (inverted)
+      for (int64_t i = 0; i < n; i++) cmykToRGBA(rows[i], w);
+    turnRows(out, turn, rows, n, y0, w);
   }
   jpeg_finish_decompress(&cinfo);
 }

@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "linux_engine.h"
 #include "navo/internal/text/ftengine_posix.h"
@@ -94,6 +97,83 @@ TEST(LinuxEngineLong, ShapingInPiecesMatchesShapingWhole) {
             }
           }
         }
+      }
+    }
+  }
+}
+
+// Every glyph of two shapings of one paragraph, run by run, equal.
+void ExpectSameLines(const std::vector<shapedLine>& got, const std::vector<shapedLine>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t l = 0; l < want.size(); l++) {
+    ASSERT_EQ(got[l].start, want[l].start) << "line " << l;
+    ASSERT_EQ(got[l].end, want[l].end) << "line " << l;
+    ASSERT_EQ(got[l].runs.size(), want[l].runs.size()) << "line " << l;
+    for (size_t r = 0; r < want[l].runs.size(); r++) {
+      const shapedRun &a = got[l].runs[r], &b = want[l].runs[r];
+      ASSERT_EQ(std::tie(a.start, a.end), std::tie(b.start, b.end)) << "line " << l << " run " << r;
+      ASSERT_EQ(a.glyphs.size(), b.glyphs.size()) << "line " << l << " run " << r;
+      for (size_t i = 0; i < a.glyphs.size(); i++) {
+        const Glyph &x = a.glyphs[i], &y = b.glyphs[i];
+        ASSERT_EQ(std::tie(x.ID, x.X, x.Y, x.Advance, x.Cluster, x.RTL),
+                  std::tie(y.ID, y.X, y.Y, y.Advance, y.Cluster, y.RTL))
+            << "line " << l << " run " << r << " glyph " << i;
+      }
+    }
+  }
+}
+
+// A long paragraph shaped again after an edit at its start, middle or end, and after the edit is
+// undone: the pieces the edit did not reach come from the engine's piece cache, the rest is
+// shaped again, and the glyphs equal those of an engine that never saw the paragraph. Plain
+// text (one line), wrapped text, marks, ligatures and right-to-left runs.
+TEST(LinuxEngineLong, EditedParagraphsReusePiecesAndMatchAFreshEngine) {
+  struct Case {
+    const char* name;
+    std::u32string text;
+    Style style;
+    float width;
+    bool rtl = false;
+  } cases[] = {
+      {"plain", Repeat(U"int value = compute(alpha, beta); // note ", 1200), At("DejaVu Sans Mono"), 0},
+      {"no spaces", std::u32string(50000, U'a'), At("DejaVu Sans Mono"), 0},
+      {"ligatures and marks wrapped", Repeat(U"office ffi e\u0301a\u0308\u0323 flow AVAVA To ", 1600),
+       At("DejaVu Serif", 20), 500},
+      // Hebrew letters with a point: one right-to-left item, shaped from its end.
+      {"right to left", Repeat(U"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd \u05d0\u05b8 ", 4000),
+       At("DejaVu Sans"), 0, true},
+  };
+  auto warm = MakeEngine();
+  ft::engine& e = Linux(*warm);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t n = c.text.size();
+    ASSERT_GT(n, size_t(10 * e.shapeChunk));
+    std::vector<std::pair<const char*, std::u32string>> edits = {
+        {"original", c.text},
+        {"typed at the end", c.text + U"x"},
+        {"typed at the start", U"y" + c.text},
+        {"typed in the middle", c.text.substr(0, n / 2) + U"z" + c.text.substr(n / 2)},
+        {"deleted in the middle", c.text.substr(0, n / 2) + c.text.substr(n / 2 + 3)},
+        {"undone", c.text},
+    };
+    (void)e.shape(c.text, c.style, {}, c.width, c.rtl, false);  // the cache warm with the text
+    for (const auto& [what, text] : edits) {
+      SCOPED_TRACE(what);
+      const int64_t hits = e.pieces.hits, misses = e.pieces.misses;
+      auto got = e.shape(text, c.style, {}, c.width, c.rtl, false);
+      const int64_t hit = e.pieces.hits - hits, missed = e.pieces.misses - misses;
+      auto fresh = MakeEngine();
+      auto want = Linux(*fresh).shape(text, c.style, {}, c.width, c.rtl, false);
+      ExpectSameLines(got, want);
+      // Most pieces come from the cache: an edit reaches the piece it falls in and, at times, the
+      // one after it before the cuts meet the earlier ones again.
+      std::printf("%s, %s: %lld pieces from the cache, %lld shaped\n", c.name, what, (long long)hit,
+                  (long long)missed);
+      EXPECT_GE(hit, 6) << what;
+      EXPECT_LE(missed, 4) << what;
+      if (std::string_view(what) == "undone") {
+        EXPECT_EQ(missed, 0);
       }
     }
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "fake_engine.h"
@@ -21,8 +23,10 @@ Params P(std::string text, float width = 0) {
 std::u32string Visible(const Layout& l, const Line& line) {
   std::u32string s;
   for (const Glyph& g : line.Glyphs)
-    if (g.Runes == 0) s += U'\u2026';  // the ellipsis mark takes no runes
-    else s += l.Runes[size_t(g.Cluster)];
+    if (g.Runes == 0)
+      s += U'\u2026';  // the ellipsis mark takes no runes
+    else
+      s += l.Runes[size_t(g.Cluster)];
   return s;
 }
 
@@ -187,16 +191,16 @@ TEST_F(Paragraphs, DirectionAndAlignment) {
     float x;
     bool rtl;
   } cases[] = {
-      {"\xD7\x90\xD7\x91", false, AlignEnd, 0, true},    // end of a right-to-left line: left
+      {"\xD7\x90\xD7\x91", false, AlignEnd, 0, true},  // end of a right-to-left line: left
       {"\xD7\x90\xD7\x91", false, AlignStart, 80, true},
       {"\xD7\x90\xD7\x91", false, AlignRight, 80, true},
       {"\xD7\x90\xD7\x91", false, AlignLeft, 0, true},
       {"ab", false, AlignRight, 80, false},
       {"ab", false, AlignEnd, 80, false},
       {"ab", false, AlignCenter, 40, false},
-      {"ab", false, Align(9), 0, false},                  // unknown aligns left
-      {"12, 3", true, AlignStart, 50, true},              // no letter: the default decides
-      {"ab \xD7\x90", true, AlignStart, 0, false},       // Latin first: left to right
+      {"ab", false, Align(9), 0, false},            // unknown aligns left
+      {"12, 3", true, AlignStart, 50, true},        // no letter: the default decides
+      {"ab \xD7\x90", true, AlignStart, 0, false},  // Latin first: left to right
   };
   for (const auto& c : cases) {
     Params p = P(c.text, 100);
@@ -216,7 +220,9 @@ TEST_F(Paragraphs, InlineObjects) {
   obj.End = 3;
   obj.ObjectWidth = 30;
   obj.ObjectHeight = 25;
-  Params p = P("ab\xEF\xBF\xBC" "c");
+  Params p =
+      P("ab\xEF\xBF\xBC"
+        "c");
   p.Spans = EncodeSpans({text, obj});
   auto l = stub->Layout(p);
   const Line& line = l->Lines[0];
@@ -252,8 +258,7 @@ TEST_F(Carets, SoftWrap) {
   EXPECT_EQ(l->PositionAt(10, 5), (CaretPosition{1, Downstream}));  // two stops at x 10
 
   // Across the soft wrap the dropped space has no width and is not selected.
-  EXPECT_EQ(l->SelectionRanges({3, Downstream}, {8, Downstream}),
-            (std::vector<Range>{{3, 5}, {6, 8}}));
+  EXPECT_EQ(l->SelectionRanges({3, Downstream}, {8, Downstream}), (std::vector<Range>{{3, 5}, {6, 8}}));
   auto rects = l->Selection(3, 8);
   ASSERT_EQ(rects.size(), 2u);
   EXPECT_EQ(rects[0], (Rect{30, 0, 20, 20}));
@@ -262,8 +267,7 @@ TEST_F(Carets, SoftWrap) {
 
 TEST_F(Carets, LineFeedSelection) {
   auto l = sys->Layout(P("ab\ncd"));
-  EXPECT_EQ(l->SelectionRanges({1, Downstream}, {4, Downstream}),
-            (std::vector<Range>{{1, 4}}));
+  EXPECT_EQ(l->SelectionRanges({1, Downstream}, {4, Downstream}), (std::vector<Range>{{1, 4}}));
   auto rects = l->Selection(1, 4);
   // "b", the line-break marker (size/3 wide) after the first line, then "c".
   ASSERT_EQ(rects.size(), 2u);
@@ -338,6 +342,112 @@ TEST(CaretsNoLines, EmptyLayoutValue) {
   EXPECT_EQ(l.PositionAt(5, 5), (CaretPosition{0, Downstream}));
   EXPECT_TRUE(l.SelectionRanges({0, Downstream}, {1, Downstream}).empty());
   EXPECT_TRUE(l.Selection(0, 5).empty());
+}
+
+// The caret tables as their definition gives them, one position at a time: the reference the
+// linear construction of Layout must equal.
+struct ReferenceTables {
+  std::vector<float> carets, upstream;
+  std::vector<caretStop> stops;
+};
+
+ReferenceTables Reference(const Line& line, const std::vector<int64_t>& bounds) {
+  struct cl {
+    float x0, x1;
+    bool rtl;
+    int64_t start, count;
+  };
+  std::vector<cl> cs;
+  for (size_t i = 0; i < line.Glyphs.size();) {
+    size_t j = i;
+    cl c{line.Glyphs.x(i), line.Glyphs.x(i) + line.Glyphs.advance(i), line.Glyphs.rtl(i),
+         line.Glyphs.cluster(i), line.Glyphs.runes(i)};
+    for (; j < line.Glyphs.size() && line.Glyphs.cluster(j) == c.start && line.Glyphs.runes(j) == c.count;
+         j++) {
+      c.x0 = std::min(c.x0, line.Glyphs.x(j));
+      c.x1 = std::max(c.x1, line.Glyphs.x(j) + line.Glyphs.advance(j));
+    }
+    if (c.count >= 1) cs.push_back(c);
+    i = j;
+  }
+  auto along = [](const cl& c, int64_t l) {
+    float d = (c.x1 - c.x0) * float(l) / float(c.count);
+    return c.rtl ? c.x1 - d : c.x0 + d;
+  };
+  auto isBoundary = [&](int64_t p) { return std::binary_search(bounds.begin(), bounds.end(), p); };
+  ReferenceTables r;
+  const int64_t n = line.End - line.Start;
+  r.carets.assign(size_t(n + 1), NAN);
+  for (const cl& c : cs)
+    for (int64_t l = 0; l < c.count; l++)
+      if (int64_t k = c.start + l - line.Start; k >= 0 && k <= n) r.carets[size_t(k)] = along(c, l);
+  for (const cl& c : cs)
+    if (int64_t k = c.start + c.count - line.Start; k >= 0 && k <= n && std::isnan(r.carets[size_t(k)]))
+      r.carets[size_t(k)] = c.rtl ? c.x0 : c.x1;
+  for (int64_t k = n; k >= 0; k--)
+    if (std::isnan(r.carets[size_t(k)]))
+      r.carets[size_t(k)] = k == n ? (line.RTL ? line.X : line.X + line.Width) : r.carets[size_t(k + 1)];
+  r.upstream = r.carets;
+  for (const cl& c : cs)
+    for (int64_t j = 0; j <= c.count; j++) {
+      int64_t p = c.start + j;
+      if (!isBoundary(p)) continue;
+      int arrival = j == 0 ? -1 : j == c.count ? 1 : 0;
+      if (c.rtl) arrival = -arrival;
+      if (j == c.count && p >= line.Start && p <= line.End) r.upstream[size_t(p - line.Start)] = along(c, j);
+      r.stops.push_back({{p, j == c.count ? Upstream : Downstream}, along(c, j), arrival});
+    }
+  for (int64_t p : bounds) {
+    if (p < line.Start || p > line.End) continue;
+    bool has = std::any_of(r.stops.begin(), r.stops.end(),
+                           [&](const caretStop& st) { return st.position.Index == p; });
+    if (!has) r.stops.push_back({{p, Downstream}, r.carets[size_t(p - line.Start)], 0});
+  }
+  if (r.stops.empty()) r.stops.push_back({{line.Start, Downstream}, line.X, 0});
+  std::stable_sort(r.stops.begin(), r.stops.end(),
+                   [](const caretStop& a, const caretStop& b) { return a.x < b.x; });
+  return r;
+}
+
+// Long lines of ligatures, combining marks and right-to-left runs, wrapped and not: every line's
+// carets, upstream carets and stops equal the reference, whichever query comes first.
+TEST_F(Carets, LongLineTablesEqualTheReference) {
+  std::string text;
+  for (int i = 0; i < 300; i++)
+    text += i % 3 == 0 ? "ab ffi e\xCC\x81 " : i % 3 == 1 ? "\xD7\x90\xD7\x91 x" : "fi  q";
+  for (float width : {0.0f, 700.0f}) {
+    for (bool stopsFirst : {false, true}) {
+      SCOPED_TRACE(std::to_string(width) + (stopsFirst ? " stops first" : " carets first"));
+      Params p = P(text, width);
+      // Wrapped, the spaces a line ends with are dropped: their boundaries get stops of their own.
+      p.KeepSpaces = width == 0;
+      auto l = sys->Shape(p);
+      ASSERT_GT(l->Runes.size(), 1800u);
+      if (width > 0) {
+        ASSERT_GT(l->Lines.size(), 10u);
+      }
+      CaretPosition hit = stopsFirst ? l->PositionAt(35, 5) : CaretPosition{};
+      Layout::CaretBox caret = l->CaretAt({7, Upstream});
+      for (size_t li = 0; li < l->Lines.size(); li++) {
+        const Line& line = l->Lines[li];
+        ReferenceTables want = Reference(line, l->Boundaries());
+        ASSERT_EQ(l->lineCarets(li), want.carets) << "line " << li;
+        ASSERT_EQ(line.upstream, want.upstream) << "line " << li;
+        const auto& stops = l->visualStops(li);
+        ASSERT_EQ(stops.size(), want.stops.size()) << "line " << li;
+        for (size_t k = 0; k < stops.size(); k++) {
+          ASSERT_EQ(stops[k].position, want.stops[k].position) << "line " << li << " stop " << k;
+          ASSERT_EQ(stops[k].x, want.stops[k].x) << "line " << li << " stop " << k;
+          ASSERT_EQ(stops[k].arrival, want.stops[k].arrival) << "line " << li << " stop " << k;
+        }
+      }
+      EXPECT_EQ(caret.x,
+                l->Lines[size_t(l->LineAt(7))].upstream[7 - size_t(l->Lines[size_t(l->LineAt(7))].Start)]);
+      if (stopsFirst) {
+        EXPECT_EQ(hit, l->PositionAt(35, 5));
+      }
+    }
+  }
 }
 
 // One cached layout queried from two threads at once: the caret tables are filled exactly once.

@@ -48,7 +48,8 @@ TEST(BitmapCodecsTest, ExifOrientationSixTurnsAJPEG) {
   } same[] = {
       {"no EXIF", plain},
       {"orientation 1", testing::WithSegment(plain, testing::ExifSegment(testing::Tiff(false, 1)))},
-      {"bad TIFF header", [&] {
+      {"bad TIFF header",
+       [&] {
          auto t = testing::Tiff(true, 6);
          t[0] = t[1] = 'X';
          return testing::WithSegment(plain, testing::ExifSegment(t));
@@ -59,6 +60,32 @@ TEST(BitmapCodecsTest, ExifOrientationSixTurnsAJPEG) {
     ASSERT_TRUE(b.has_value()) << c.name << ": " << b.error().Message();
     EXPECT_EQ((*b)->Size(), std::make_pair(4000, 3000)) << c.name;
     EXPECT_GT(px(**b, 100, 100)[0], 200) << c.name;
+  }
+}
+
+// Every EXIF orientation turns the decoded pixels exactly as orient turns the upright decode, pixel
+// for pixel: a picture taller than a batch of decoded rows (and not a multiple of it), and wider
+// than it, so that each batch's columns and the partial last batch are covered.
+TEST(BitmapCodecsTest, ExifOrientationsTurnEveryPixelAsOrientDoes) {
+  const int w = 101, h = 77;
+  Bytes plain = testing::EncodeJPEG(w, h, {}, [&](int y, uint8_t* row) {
+    for (int x = 0; x < w; x++) {
+      row[x * 3 + 0] = static_cast<uint8_t>(x * 255 / w);
+      row[x * 3 + 1] = static_cast<uint8_t>(y * 255 / h);
+      row[x * 3 + 2] = static_cast<uint8_t>(((x / 8 + y / 8) % 2) * 200);
+    }
+  });
+  auto upright = DecodeBitmap(plain);
+  ASSERT_TRUE(upright.has_value()) << upright.error().Message();
+  for (int o = 1; o <= 8; o++) {
+    SCOPED_TRACE(o);
+    auto turned =
+        DecodeBitmap(testing::WithSegment(plain, testing::ExifSegment(testing::Tiff(o % 2 == 0, o))));
+    ASSERT_TRUE(turned.has_value()) << turned.error().Message();
+    auto want = orient(*(*upright)->img, o);
+    ASSERT_EQ((*turned)->Size(), std::make_pair(static_cast<int>(want->W), static_cast<int>(want->H)));
+    EXPECT_EQ((*turned)->Size(), o >= 5 ? std::make_pair(h, w) : std::make_pair(w, h));
+    EXPECT_TRUE((*turned)->img->Pix == want->Pix);
   }
 }
 
@@ -73,7 +100,8 @@ TEST(BitmapCodecsTest, BrokenJPEGsReturnTheDecodersError) {
       {"truncated", Bytes(good.begin(), good.begin() + good.size() / 2), "ui: jpeg: "},
       {"header only", Bytes(good.begin(), good.begin() + 20), "ui: jpeg: "},
       {"garbage after SOI", Bytes{0xFF, 0xD8, 0xFF, 0x12, 0x34, 0x56, 0x78, 0x9A}, "ui: jpeg: "},
-      {"too wide", [&] {
+      {"too wide",
+       [&] {
          // The frame header (SOF0) holds height and width at bytes 5..8 after its marker.
          Bytes b = good;
          for (size_t i = 2; i + 8 < b.size(); i++) {
@@ -83,7 +111,8 @@ TEST(BitmapCodecsTest, BrokenJPEGsReturnTheDecodersError) {
            }
          }
          return b;
-       }(), "jpeg image of 16385 x 48 pixels is too large to decode"},
+       }(),
+       "jpeg image of 16385 x 48 pixels is too large to decode"},
   };
   for (const auto& c : cases) {
     auto b = DecodeBitmap(c.file);
