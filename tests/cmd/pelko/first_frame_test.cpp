@@ -368,7 +368,9 @@ std::vector<int> NarrowSteps(bool rail, const std::vector<int>& widths) {
   auto done = (*child)->Wait();
   killer.c = nullptr;
   EXPECT_TRUE(done.has_value());
-  if (done) EXPECT_EQ(done->exit_code, 0);
+  if (done) {
+    EXPECT_EQ(done->exit_code, 0);
+  }
   return hiddenAt;
 }
 
