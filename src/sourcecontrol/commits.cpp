@@ -5,6 +5,7 @@
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
 #include "sourcecontrol/internal.h"
 
 namespace sourcecontrol {
@@ -82,26 +83,51 @@ base::Result<CommitPlan> Manager::PreviewCommit(const Repo* repo, const CommitRe
 
 CommitResult Manager::CommitWithResult(const Repo* repo, const CommitPlan& plan) {
   std::lock_guard lock(mu_);
-  CommitResult result;
+  if (repo == nullptr || !sameRepo(*repo, plan.root_, plan.dir_)) {
+    CommitResult result;
+    result.Err = base::Error("commit belongs to another repository");
+    return result;
+  }
+  return commitLocked(repo, plan.request_, plan.index_.Mode, &plan).Result;
+}
+
+CommitAttempt Manager::PreviewAndCommit(const Repo* repo, const CommitRequest& request) {
+  std::lock_guard lock(mu_);
+  if (repo == nullptr) {
+    CommitAttempt a;
+    a.Result.Err = base::Error("no Git repository");
+    return a;
+  }
+  // The temporary index takes the mode of the index (0 for none: the lock's default).
+  uint32_t mode = 0;
+  if (auto info = oskel::vfs::Lstat(indexPath(*repo))) mode = info->perm & 0777;
+  return commitLocked(repo, request, mode, nullptr);
+}
+
+CommitAttempt Manager::commitLocked(const Repo* repo, const CommitRequest& request, uint32_t mode,
+                                    const CommitPlan* expected) {
+  CommitAttempt attempt;
+  CommitResult& result = attempt.Result;
   auto fail = [&](Recorded r) {
     result.Value.Recovery = r.Value;
     result.Err = r.Err;
-    return result;
+    return attempt;
   };
-  if (repo == nullptr || !sameRepo(*repo, plan.root_, plan.dir_)) {
-    return fail(failed(base::Error("commit belongs to another repository")));
-  }
-  auto locked = lockIndex(*repo, plan.index_.Mode);
+  auto locked = lockIndex(*repo, mode);
   if (!locked) return fail(failed(locked.error()));
   IndexTransaction& tx = **locked;
 
   auto body = [&]() -> Recorded {
-    auto now = PreviewCommit(repo, plan.request_);
+    auto now = PreviewCommit(repo, request);
     if (!now) return failed(now.error());
-    if (now->head_ != plan.head_ || now->branch_ != plan.branch_ ||
-        imageHash(now->index_) != imageHash(plan.index_)) {
+    if (expected != nullptr && (now->head_ != expected->head_ || now->branch_ != expected->branch_ ||
+                                imageHash(now->index_) != imageHash(expected->index_))) {
       return failed(base::Error("HEAD, branch or index changed since commit preview"));
     }
+    attempt.Plan = *now;
+    // Paths outside the scope wait for the user's confirmation: nothing is written.
+    if (expected == nullptr && now->outside_ > 0) return Recorded{};
+    const CommitPlan& plan = *now;
     if (auto st = tx.prepare(now->index_); !st) return failed(st.error());
     auto handle = repo->InIndex(tx.temp());
     if (!handle) return failed(handle.error());
@@ -152,6 +178,7 @@ CommitResult Manager::CommitWithResult(const Repo* repo, const CommitPlan& plan)
     }
     result.Value.Head = hb->first;
     result.Value.Branch = hb->second;
+    attempt.Committed = true;
     return final;
   };
   Recorded r = finishTransaction(tx, body(), "commit lock cleanup", "recovery");
@@ -160,8 +187,9 @@ CommitResult Manager::CommitWithResult(const Repo* repo, const CommitPlan& plan)
   if (result.Err) {
     result.Value.Head.clear();
     result.Value.Branch.clear();
+    attempt.Committed = false;
   }
-  return result;
+  return attempt;
 }
 
 Recorded Manager::Commit(const Repo* repo, const CommitPlan& plan) {

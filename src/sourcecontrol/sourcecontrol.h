@@ -129,6 +129,14 @@ struct CommitOutcome {
 
 using CommitResult = base::Outcome<CommitOutcome>;
 
+// A commit of a request in one pass: the plan made under the index lock, and whether it was
+// committed (it is not when staged paths lie outside the scope: the user confirms those first).
+struct CommitAttempt {
+  std::optional<CommitPlan> Plan;
+  bool Committed = false;
+  CommitResult Result;
+};
+
 class UndoCommitPlan {
  public:
   const std::string& Message() const { return message_; }
@@ -277,6 +285,11 @@ class Manager {
   // Commits.
   base::Result<CommitPlan> PreviewCommit(const oskel::git::Repo* repo, const CommitRequest& request) const;
   CommitResult CommitWithResult(const oskel::git::Repo* repo, const CommitPlan& plan);
+  // Previews and commits the request in one pass under the index lock: the preview made there is
+  // the plan the guarded write commits, so its checks (identity, HEAD and branch, conflicts, the
+  // staged paths, the index) run once rather than before the lock and again inside it. A plan
+  // with staged paths outside the scope is returned uncommitted; a failed preview is the error.
+  CommitAttempt PreviewAndCommit(const oskel::git::Repo* repo, const CommitRequest& request);
   Recorded Commit(const oskel::git::Repo* repo, const CommitPlan& plan);
   base::Result<UndoCommitPlan> PreviewUndoCommit(const oskel::git::Repo* repo) const;
   Recorded UndoCommit(const oskel::git::Repo* repo, const UndoCommitPlan& plan);
@@ -345,6 +358,11 @@ class Manager {
   base::Status checkDiscardBatch(const oskel::git::Repo& repo, const DiscardJournal& record, bool after,
                                  bool readFiles = true,
                                  std::vector<std::optional<WorkingStamp>>* looks = nullptr) const;
+
+  // The commit under the index lock (mu_ held): the preview made there, compared with `expected`
+  // when there is one (a plan the user confirmed), else committed when it has nothing outside.
+  CommitAttempt commitLocked(const oskel::git::Repo* repo, const CommitRequest& request, uint32_t mode,
+                             const CommitPlan* expected);
 
   std::mutex mu_;
 };

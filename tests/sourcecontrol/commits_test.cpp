@@ -108,6 +108,54 @@ TEST(Commits, CommitsOnATemporaryIndexWithDraftAndFinalRecords) {
   EXPECT_EQ(drafts, 1);
 }
 
+// The one-pass commit: paths outside the scope come back as a plan, committed by nothing and
+// recorded nowhere; inside the scope the plan made under the lock is committed with the draft and
+// final records; a refused preview is its error and writes nothing.
+TEST(Commits, OnePassCommitsInsideTheScopeAndReturnsAnOutsidePlan) {
+  Fixture f;
+  f.git.Write("d/in.txt", "in\n");
+  f.git.Write("a.txt", "outside\n");
+  f.git.Add();
+  const std::string before = Head(f.git);
+  CommitAttempt outside = f.manager.PreviewAndCommit(&f.repo, {f.git.Join("d"), "  scoped\n"});
+  ASSERT_TRUE(outside.Result.Ok()) << Msg(outside.Result);
+  EXPECT_FALSE(outside.Committed);
+  ASSERT_TRUE(outside.Plan);
+  EXPECT_EQ(outside.Plan->Outside(), 1);
+  EXPECT_EQ(outside.Plan->Message(), "scoped");
+  EXPECT_EQ(Head(f.git), before);
+  EXPECT_TRUE(Names(f.Records("source-commits")).empty());
+  EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
+  // The returned plan is the one the user confirms: the guarded write commits it.
+  CommitResult confirmed = f.manager.CommitWithResult(&f.repo, *outside.Plan);
+  ASSERT_TRUE(confirmed.Ok()) << Msg(confirmed);
+  EXPECT_EQ(f.git.Git("log", "-1", "--format=%s"), "scoped\n");
+
+  f.git.Write("b.txt", "b\n");
+  f.git.Add({"b.txt"});
+  const std::string middle = Head(f.git);
+  CommitAttempt inside = f.manager.PreviewAndCommit(&f.repo, {f.git.Dir(), "whole folder"});
+  ASSERT_TRUE(inside.Result.Ok()) << Msg(inside.Result);
+  EXPECT_TRUE(inside.Committed);
+  ASSERT_TRUE(inside.Plan);
+  EXPECT_EQ(inside.Plan->Head(), middle);
+  EXPECT_EQ(inside.Result.Value.Head, Head(f.git));
+  EXPECT_NE(inside.Result.Value.Head, middle);
+  EXPECT_EQ(inside.Result.Value.Branch, "main");
+  EXPECT_EQ(f.git.Git("log", "-1", "--format=%s%n%P"), "whole folder\n" + middle + "\n");
+  EXPECT_EQ(Record(inside.Result.Value.Recovery)["Complete"], true);
+  EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
+
+  const size_t records = Names(f.Records("source-commits")).size();
+  CommitAttempt nothing = f.manager.PreviewAndCommit(&f.repo, {f.git.Dir(), "nothing"});
+  ASSERT_TRUE(nothing.Result.Err);
+  EXPECT_TRUE(base::Is(*nothing.Result.Err, kNoStagedChanges));
+  EXPECT_FALSE(nothing.Committed);
+  EXPECT_FALSE(nothing.Plan);
+  EXPECT_EQ(Names(f.Records("source-commits")).size(), records);
+  EXPECT_EQ(Msg(f.manager.PreviewAndCommit(nullptr, {f.git.Dir(), "none"}).Result), "no Git repository");
+}
+
 TEST(Commits, AnIndexChangeAfterThePreviewRefusesWithoutRecord) {
   Fixture f;
   f.git.Write("a.txt", "one\n");

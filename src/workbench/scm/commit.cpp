@@ -54,24 +54,19 @@ void Scm::prepareSourceCommitMode(const std::string& root, bool stageFirst, bool
                }
              }
              if (!err) {
-               auto p = manager->PreviewCommit(&repo, req);
-               if (!p) {
-                 if (base::Is(p.error(), sourcecontrol::kNoStagedChanges)) {
+               // One pass: the preview made under the index lock is the plan committed.
+               sourcecontrol::CommitAttempt done = manager->PreviewAndCommit(&repo, req);
+               plan = done.Plan;
+               if (done.Result.Err) {
+                 if (base::Is(*done.Result.Err, sourcecontrol::kNoStagedChanges)) {
                    nothingStaged = true;
                  } else {
-                   err = p.error();
+                   err = done.Result.Err;
                  }
+               } else if (!done.Committed) {
+                 outside = true;
                } else {
-                 plan = *p;
-                 outside = plan->Outside() > 0;
-                 if (!outside) {
-                   sourcecontrol::CommitResult done = manager->CommitWithResult(&repo, *plan);
-                   if (done.Err) {
-                     err = done.Err;
-                   } else {
-                     outcome = done.Value;
-                   }
-                 }
+                 outcome = done.Result.Value;
                }
              }
              return [this, root, req, push, repo, err, nothingStaged, outside, plan, outcome] {

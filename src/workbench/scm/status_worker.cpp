@@ -138,6 +138,10 @@ void Scm::followSCM(const std::string& root) {
     s.stale = true;
   }
   if (s.running || !s.stale) return;
+  // A write of this window holds the folder's index (a commit, a stage, a discard): a reading now
+  // would be out of date when it ends, and the write marks the folder stale then. The reading
+  // waits for it, so one reading follows the write.
+  if (!sourceBusyScope_.empty() && sourceBusyScope_ == root) return;
   s.running = true;
   s.stale = false;
   s.timerDue.reset();

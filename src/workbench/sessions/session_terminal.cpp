@@ -1,6 +1,9 @@
 // Starting a session view's terminal and the hooks that bring its events back to the window.
 #include "workbench/sessions/session_terminal.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "base/strings.h"
@@ -12,6 +15,11 @@
 namespace pelko {
 
 namespace term = navo::plugins::terminal;
+
+namespace {
+// The grid of a terminal never laid out (the terminal's own default).
+constexpr int kDefaultCols = 80, kDefaultRows = 24;
+}  // namespace
 
 term::Options terminalOptions(const oskel::settings::Prefs& prefs, const std::string& folder,
                               std::vector<std::string> command) {
@@ -130,11 +138,43 @@ void bindHooks(Application& app, const SessionViewPtr& view, int64_t g, term::Op
 
 }  // namespace
 
+std::pair<int, int> startingGrid(Application& app, const SessionView& view) {
+  if (view.term) return view.term->Size();
+  FolderWorkspace* ws = app.columns().fileSpace();
+  if (ws == nullptr) return {kDefaultCols, kDefaultRows};
+  auto gridOf = [&](const SessionViewPtr& peer) -> std::optional<std::pair<int, int>> {
+    if (!peer || peer.get() == &view || !peer->term) return std::nullopt;
+    return peer->term->Size();
+  };
+  // A column shows its terminals one at a time in one box: a peer there has the view's grid.
+  bool inColumn = false;
+  for (const ColumnPtr& col : ws->cols.columns) {
+    std::vector<TerminalPtr> tabs = col->terminals;
+    if (col->terminal) tabs.insert(tabs.begin(), col->terminal);
+    auto isView = [&](const TerminalPtr& t) { return Remote::viewOf(t).get() == &view; };
+    if (std::none_of(tabs.begin(), tabs.end(), isView)) continue;
+    inColumn = true;
+    for (const TerminalPtr& t : tabs) {
+      if (auto grid = gridOf(Remote::viewOf(t))) return *grid;
+    }
+    break;
+  }
+  // So does the folder's terminal panel, for the shells held by no column.
+  if (!inColumn) {
+    for (const SessionViewPtr& shell : app.remote().rootShells(ws->root).terminals) {
+      if (app.remote().terminalColumn(*ws, shell)) continue;
+      if (auto grid = gridOf(shell)) return *grid;
+    }
+  }
+  return {kDefaultCols, kDefaultRows};
+}
+
 void launchWithResult(Application& app, const SessionViewPtr& view, std::vector<std::string> command,
                       std::function<void(bool)> done) {
   app.prefs().ensureSettings();
   oskel::settings::Prefs prefs = app.prefs().current();
   if (app.busy() || !view || view->running) return;
+  const std::pair<int, int> grid = startingGrid(app, *view);
   const int64_t g = ++view->generation;
   view->running = true;
   app.remote().cancelTerminalTransfers(view);
@@ -152,11 +192,13 @@ void launchWithResult(Application& app, const SessionViewPtr& view, std::vector<
   std::weak_ptr<SessionView> weak = view;
   Application* window = &app;
   app.job("Starting Ghostty terminal…",
-          [options = std::move(options), weak, g, window, folder,
+          [options = std::move(options), grid, weak, g, window, folder,
            done = std::move(done)](std::stop_token) mutable -> base::Result<std::function<void()>> {
             auto made = term::Terminal::New(std::move(options));
             if (made) {
               std::shared_ptr<term::Terminal> t = *made;
+              // Sizing the new terminal starts its process now, at its starting grid.
+              t->Resize(grid.first, grid.second);
               return std::function<void()>([t, weak, g, window, folder, done] {
                 Remote& remote = window->remote();
                 auto v = weak.lock();

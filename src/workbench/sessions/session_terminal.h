@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "navo/plugins/terminal/terminal.h"
@@ -29,6 +30,14 @@ std::string pasteStatusText(const navo::plugins::terminal::PasteProgress& p, con
 // Raises a view's attention with a message: ignored for a session whose project or folder is
 // closed; a shell's owner shows the message too.
 void terminalAlert(Application& app, SessionView& view, const std::string& text);
+
+// The grid (columns, rows) a new terminal of the view starts at. Its process starts at this grid
+// at once rather than at the terminal's first layout, which never comes while the terminal is off
+// screen (a background session, a hidden panel) and otherwise waits for the next frame: the grid
+// of the view's earlier terminal (a relaunch shows in the same place), else the grid of a terminal
+// shown in the column holding the view, else the terminal's default 80 x 24. The first layout
+// resizes it as usual.
+std::pair<int, int> startingGrid(Application& app, const SessionView& view);
 
 // Starts the view's terminal with the command line. Refused (silently, done not called) while
 // the window is busy, without a view or while the view runs. done(true) once the terminal exists,

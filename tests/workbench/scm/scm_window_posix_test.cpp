@@ -132,6 +132,25 @@ TEST(ScmWindowStatus, AFailedReadKeepsTheRowsAndShowsTheError) {
   std::filesystem::rename(f.g.Join(".git-away"), f.g.Join(".git"));
 }
 
+// While a write of the window holds the folder's index no reading starts: it would be out of date
+// when the write ends. The folder stays stale and one reading follows the write.
+TEST(ScmWindowStatus, NoReadingWhileAWriteHoldsTheIndex) {
+  ScmWindow f;
+  f.read();
+  const uint64_t reads = f.st().statusRead;
+  f.scm().lockSourceIndex(f.root, true);
+  f.st().stale = true;
+  f.scm().followSCM(f.root);
+  EXPECT_FALSE(f.st().running);
+  EXPECT_TRUE(f.st().stale);
+  f.g.Write("a.txt", "written during the lock\n");
+  f.scm().lockSourceIndex(f.root, false);
+  f.follow();
+  EXPECT_EQ(f.st().statusRead, reads + 1);
+  EXPECT_FALSE(f.st().stale);
+  EXPECT_EQ(f.row(scmEntryKey(kScmChanges, f.g.Join("a.txt"))).label, "a.txt");
+}
+
 TEST(ScmWindowStatus, MoreRowReadsFiftyMoreCommits) {
   ScmWindow f;
   for (int i = 0; i < 50; ++i) {
