@@ -29,6 +29,9 @@ std::string fillCounts(std::string text, std::initializer_list<int64_t> counts) 
   return text;
 }
 
+// Follows the folder root in the commit box's element key.
+constexpr std::string_view kCommitKeySuffix = ":scm-commit-message";
+
 }  // namespace
 
 void Scm::scmCommitView(ui::Context& c, const std::string& root) {
@@ -43,7 +46,7 @@ void Scm::scmCommitView(ui::Context& c, const std::string& root) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
   const bool writes = sourceIndexAllowed(root) && s.repo != nullptr;
-  const std::string trimmed(base::TrimSpace(s.message));
+  const std::string_view trimmed = base::TrimSpace(s.message);
   if (s.commitPreview && (s.commitPreview->Message() != trimmed || s.commitPreview->Amend() != s.amend)) {
     s.commitPreview.reset();
   }
@@ -51,11 +54,17 @@ void Scm::scmCommitView(ui::Context& c, const std::string& root) {
   const bool hasHead = s.status && !s.status->Head.empty();
   const bool busy = app_.busy();
 
+  // The box's key is made again only when the folder changes. The callbacks built every frame find
+  // the folder through the root the panel was last built for (listRoot_): they capture no string.
+  if (!commitKey_.starts_with(root) || commitKey_.size() != root.size() + kCommitKeySuffix.size()) {
+    commitKey_.assign(root);
+    commitKey_ += kCommitKeySuffix;
+  }
   ui::Column(c).Padding(8).Gap(6).Children([&] {
-    c.Key(root + ":scm-commit-message");
+    c.Key(std::string_view(commitKey_));
     ui::Element area = app_.keys().textArea(c, &s.message);
-    area.Label(app_.tr("Commit Message"))
-        .Placeholder(app_.tr("Commit staged changes…"))
+    area.Label(app_.trKept("Commit Message"))
+        .Placeholder(app_.trKept("Commit staged changes…"))
         .MinHeight(52)
         .MaxHeight(120)
         .FontSize(12)
@@ -63,20 +72,20 @@ void Scm::scmCommitView(ui::Context& c, const std::string& root) {
     if (recordBoxes_) probeMessage_ = area.Bounds();
     if (writes && !trimmed.empty()) {
       area.OnShortcut(ui::kPrimaryModifier, ui::Key::kEnter,
-                      [this, root] { prepareSourceCommitMode(root, false, false); });
+                      [this] { prepareSourceCommitMode(listRoot_, false, false); });
     }
     ui::Row(c).Wrap().Gap(6).AlignItems(ui::AlignCenter).Children([&] {
       bool can = writes && !trimmed.empty();
-      textButton(c, pal, app_.tr(s.amend ? "Amend commit" : "Commit"), {.disabled = !can},
-                 [this, root] { prepareSourceCommitMode(root, false, false); });
-      textButton(c, pal, app_.tr(s.amend ? "Amend & Push" : "Commit & Push"), {.disabled = !can},
-                 [this, root] { prepareSourceCommitMode(root, false, true); });
-      ui::Checkbox(c, &s.amend, app_.tr("Amend")).Disabled(busy || !hasHead).OnChange([this, root] {
-        ScmState* st = find(root);
-        if (st != nullptr && st->amend) loadAmendMessage(root);
+      textButton(c, pal, app_.trKept(s.amend ? "Amend commit" : "Commit"), {.disabled = !can},
+                 [this] { prepareSourceCommitMode(listRoot_, false, false); });
+      textButton(c, pal, app_.trKept(s.amend ? "Amend & Push" : "Commit & Push"), {.disabled = !can},
+                 [this] { prepareSourceCommitMode(listRoot_, false, true); });
+      ui::Checkbox(c, &s.amend, app_.trKept("Amend")).Disabled(busy || !hasHead).OnChange([this] {
+        ScmState* st = find(listRoot_);
+        if (st != nullptr && st->amend) loadAmendMessage(listRoot_);
       });
-      textButton(c, pal, app_.tr("Undo last commit"), {.disabled = !writes || !hasHead},
-                 [this, root] { prepareSourceUndoCommit(root); });
+      textButton(c, pal, app_.trKept("Undo last commit"), {.disabled = !writes || !hasHead},
+                 [this] { prepareSourceUndoCommit(listRoot_); });
     });
     if (s.needsStage) {
       ui::Text(c,

@@ -28,7 +28,7 @@ std::string operationMessage(const git::Op& op, std::string_view box) {
 }  // namespace
 
 bool Scm::sourceOperationAllowed() {
-  std::string root = currentFolder();
+  const std::string& root = currentFolder();
   ScmState* s = find(root);
   if (s == nullptr || s->closed || !s->status || s->status->Op.empty()) return false;
   return repositoryWriteAllowed(root);

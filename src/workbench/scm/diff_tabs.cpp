@@ -86,7 +86,7 @@ std::shared_ptr<DiffTab> Scm::openDiffTab(const std::string& root, const ScmChoi
 
 bool Scm::scmReviewVisible() {
   if (!visible_) return false;
-  std::string root = currentFolder();
+  const std::string& root = currentFolder();
   ScmState* s = root.empty() ? nullptr : find(root);
   return s == nullptr || !s->editor;
 }

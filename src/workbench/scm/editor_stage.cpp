@@ -7,6 +7,7 @@
 #include "oskel/editor/document.h"
 #include "oskel/remote/location.h"
 #include "workbench/app/application.h"
+#include "workbench/scm/group_walk.h"
 #include "workbench/scm/scm.h"
 
 namespace pelko {
@@ -57,12 +58,12 @@ bool Scm::editorStageAllowed(const std::string& root, oskel::editor::Document& d
   if (oskel::remote::Is(docRoot) && !app_.sshOnline(docRoot)) return false;
   const std::string repoRoot = doc.ChangeRepository();
   if (repoRoot.empty()) return false;
+  // Walked in place: command availability asks this many times a frame.
+  if (!scmwalk::everyWindow(app_,
+                            [&](Application& w) { return !w.remote().runningTerminalInWindow(repoRoot); }))
+    return false;
   bool ok = true;
-  app_.eachWindow([&](Application& w) {
-    if (ok && w.runningTerminalIn(repoRoot)) ok = false;
-  });
-  if (!ok) return false;
-  app_.columns().eachFolder([&](FolderWorkspace& f) {
+  scmwalk::eachFolder(app_, [&](FolderWorkspace& f) {
     for (const std::string& p : f.opening) {
       if (SameScope(repoRoot, p)) ok = false;
     }
@@ -211,7 +212,7 @@ const EditorStagePreview* Scm::editorStagePreview(const std::string& root) const
 bool Scm::editorStagePending(const std::string& root) const { return editorStagePreview(root) != nullptr; }
 
 bool Scm::checkEditorStagePreview() {
-  std::string root = currentFolder();
+  const std::string& root = currentFolder();
   auto it = stagePreviews_.find(root);
   if (it == stagePreviews_.end()) return false;
   const EditorStagePreview& p = it->second;
@@ -265,7 +266,7 @@ void Scm::refreshEditorIndexOwner(const std::string& repoRoot) {
 // ---- change navigation and the caret commands ----
 
 oskel::editor::Document* Scm::editorChangeTarget() {
-  std::string root = currentFolder();
+  const std::string& root = currentFolder();
   // Loose files (no folder) have no pending stage preview to wait for.
   if ((app_.sessionSelected() && !app_.showFiles()) || visible_ || app_.tabTerminal() ||
       app_.settingsOpen() || app_.keybindingsOpen() || (!root.empty() && editorStagePending(root)))
@@ -274,7 +275,7 @@ oskel::editor::Document* Scm::editorChangeTarget() {
 }
 
 bool Scm::changeNavigationAllowed() {
-  std::string root = currentFolder();
+  const std::string& root = currentFolder();
   if (const EditorStagePreview* p = editorStagePreview(root))
     return p->view && p->view->reviewModel != nullptr;
   if (oskel::editor::Document* doc = editorChangeTarget()) return !doc->Changes().hunks.empty();

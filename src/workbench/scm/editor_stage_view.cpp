@@ -13,7 +13,7 @@ namespace ui = navo::ui;
 
 void Scm::editorStagePreviewView(ui::Context& c) {
   if (!checkEditorStagePreview()) return;
-  std::string root = currentFolder();
+  const std::string& root = currentFolder();
   const EditorStagePreview* p = editorStagePreview(root);
   if (p == nullptr) return;
   const oskel::theme::Palette& pal = app_.chrome().palette();

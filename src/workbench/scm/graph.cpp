@@ -87,6 +87,13 @@ float graphTrackX(float x, int track) { return x + 6.0f + 10.0f * static_cast<fl
 
 std::vector<GraphStroke> graphRowStrokes(const GraphRow& row, bool head, float x, float y, float h) {
   std::vector<GraphStroke> out;
+  graphRowStrokes(out, row, head, x, y, h);
+  return out;
+}
+
+void graphRowStrokes(std::vector<GraphStroke>& out, const GraphRow& row, bool head, float x, float y,
+                     float h) {
+  out.clear();
   float top = y, bottom = y + h, middle = y + h / 2;
   float laneX = graphTrackX(x, row.lane);
   const std::string* hash = nullptr;  // the commit's hash as the tracks above name it
@@ -125,7 +132,6 @@ std::vector<GraphStroke> graphRowStrokes(const GraphRow& row, bool head, float x
   } else {
     out.push_back({GraphStroke::kDot, laneX, middle, laneX, middle, 0, 8.0f, color});
   }
-  return out;
 }
 
 }  // namespace pelko

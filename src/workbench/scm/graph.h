@@ -54,6 +54,9 @@ struct GraphStroke {
 // The strokes that paint one row in a box at x, y of height h (lines, then the dot), for the
 // HEAD commit when head is set.
 std::vector<GraphStroke> graphRowStrokes(const GraphRow& row, bool head, float x, float y, float h);
+// The same strokes written over out, for a painter that keeps its buffer.
+void graphRowStrokes(std::vector<GraphStroke>& out, const GraphRow& row, bool head, float x, float y,
+                     float h);
 
 // One painted path of a row: stroked `width` wide, or filled.
 struct GraphPaint {
@@ -68,5 +71,8 @@ std::array<navo::ui::Color, 6> graphColors(const oskel::theme::Palette& pal);
 // halfway down, dots filled, rings stroked inside their diameter; colour -1 is `panel`.
 std::vector<GraphPaint> graphPaints(const std::vector<GraphStroke>& strokes,
                                     const std::array<navo::ui::Color, 6>& lanes, navo::ui::Color panel);
+// The path of one stroke written over out (its path reset, its capacity kept).
+void graphPaint(GraphPaint& out, const GraphStroke& stroke, const std::array<navo::ui::Color, 6>& lanes,
+                navo::ui::Color panel);
 
 }  // namespace pelko

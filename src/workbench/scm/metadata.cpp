@@ -100,6 +100,32 @@ struct RefsWalk {
     std::erase_if(cache->dirs_, [this](const auto& d) { return d.second.seen != cache->pass_; });
   }
 
+  // Whether the folder and every folder below it are as they were when they were listed (by
+  // size, mode and modification time, each listing trusted): then their stamps are the ones the
+  // last full reading digested. Makes no string; an error or a vanished folder answers false.
+  bool unchanged(const std::string& dir, const base::FileStat& info) {
+    if (ctx.stop_requested()) return false;
+    auto it = cache->dirs_.find(dir);
+    if (it == cache->dirs_.end()) return false;
+    const RefsFolderCache::Dir& d = it->second;
+    if (d.size != info.size || d.mode != info.mode || d.mtimeNs != info.mtime_ns) return false;
+    if (d.mtimeNs + kRacyNs >= d.listedNs) return false;
+    if (d.children.empty()) return true;
+#ifndef _WIN32
+    base::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return false;
+#endif
+    for (size_t i = 0; i < d.children.size(); ++i) {
+#ifndef _WIN32
+      auto st = base::LstatAt(fd.Get(), d.children[i], d.paths[i]);
+#else
+      auto st = base::Lstat(d.paths[i]);
+#endif
+      if (!st || !st->IsDir() || !unchanged(d.paths[i], *st)) return false;
+    }
+    return true;
+  }
+
   base::Status walk(const std::string& dir, const std::string& stamp, const base::FileStat& info) {
     TRY(ended(ctx));
     std::vector<std::string> listing;
@@ -129,9 +155,13 @@ struct RefsWalk {
         ++cache->listed_;
         if (known == nullptr) known = &cache->dirs_[dir];
         known->stamp = stamp;
+        known->size = info.size;
+        known->mode = info.mode;
         known->mtimeNs = info.mtime_ns;
         known->listedNs = listedNs;
         known->children = listing;
+        known->paths.clear();
+        for (const std::string& name : listing) known->paths.push_back(fp::Join(dir, name));
         known->seen = cache->pass_;
       }
       children = &listing;
@@ -262,14 +292,32 @@ base::Result<GitMetadata> readGitMetadata(std::stop_token ctx, const oskel::git:
     head.push_back(s);
     marker.push_back(std::move(s));
   }
-  refs.push_back(TRY(stampPath(ctx, fp::Join(repo.Common, "packed-refs"))));
+  const std::string packed = TRY(stampPath(ctx, fp::Join(repo.Common, "packed-refs")));
+  refs.push_back(packed);
   // The refs folder itself: stamped through its link when it is one, but only a real folder is
   // walked, so a link pointing elsewhere (even at "/") is never followed.
   std::string refsDir = fp::Join(repo.Common, "refs");
   TRY(ended(ctx));
   auto lst = base::Lstat(refsDir);
+  std::string top;
   if (lst) {
-    refs.push_back(TRY(stampPath(ctx, refsDir)));
+    top = TRY(stampPath(ctx, refsDir));
+    refs.push_back(top);
+    // An unchanged tree (the usual poll): the last full reading's refs digest again, without
+    // stamping every folder, sorting the stamps and digesting them.
+    if (lst->IsDir() && cache != nullptr && !cache->digest_.empty() && cache->packed_ == packed &&
+        cache->top_ == top) {
+      std::vector<std::string> none;
+      RefsWalk w{ctx, cache, none};
+      if (w.unchanged(refsDir, *lst)) {
+        cache->listed_ = 0;
+        TRY(ended(ctx));
+        return GitMetadata{metadataHash(std::move(head)), cache->digest_, metadataHash(std::move(marker))};
+      }
+    }
+    // A full reading: the kept digest no longer answers until this one is complete (a reading
+    // that fails part-way may have listed folders again).
+    if (cache != nullptr) cache->digest_.clear();
     if (lst->IsDir()) {
       RefsWalk w{ctx, cache, refs};
       w.begin();
@@ -280,8 +328,15 @@ base::Result<GitMetadata> readGitMetadata(std::stop_token ctx, const oskel::git:
     return base::Fail(lst.error());
   }
   TRY(ended(ctx));
-  return GitMetadata{metadataHash(std::move(head)), metadataHash(std::move(refs)),
-                     metadataHash(std::move(marker))};
+  GitMetadata out{metadataHash(std::move(head)), metadataHash(std::move(refs)),
+                  metadataHash(std::move(marker))};
+  if (cache != nullptr) {
+    const bool walked = lst && lst->IsDir();
+    cache->digest_ = walked ? out.refs : std::string();
+    cache->packed_ = packed;
+    cache->top_ = walked ? top : std::string();
+  }
+  return out;
 }
 
 TimedContext::TimedContext(std::stop_token parent, base::Clock& clock, base::Clock::Duration limit) {

@@ -56,16 +56,25 @@ class RefsFolderCache {
 
  private:
   friend struct RefsWalk;
+  friend base::Result<GitMetadata> readGitMetadata(std::stop_token, const oskel::git::Repo&,
+                                                   const std::string&, RefsFolderCache*);
   struct Dir {
-    std::string stamp;                  // the folder's stamp when it was listed
-    int64_t mtimeNs = 0;                // its modification time then
+    std::string stamp;  // the folder's stamp when it was listed
+    int64_t size = 0;   // its size, mode and modification time then
+    uint32_t mode = 0;
+    int64_t mtimeNs = 0;
     int64_t listedNs = 0;               // when it was listed (the wall clock the file system stamps with)
     std::vector<std::string> children;  // its real sub-folders, by name, in listing order
+    std::vector<std::string> paths;     // the same sub-folders' paths
     uint64_t seen = 0;                  // the last reading that met it
   };
   std::unordered_map<std::string, Dir> dirs_;
   uint64_t pass_ = 0;
   size_t listed_ = 0;
+  // The last full reading's refs digest and the stamps of packed-refs and of the refs folder it
+  // was made with: a reading that finds every folder as it was listed answers it again without
+  // stamping and digesting the tree.
+  std::string digest_, packed_, top_;
 };
 
 // One reading of a local repository, checking the context before every step. A missing path is

@@ -54,18 +54,19 @@ GitMetadataState* Scm::gitMetadata(const std::string& root) {
 }
 
 void Scm::followGitMetadata() {
-  std::string root = currentFolder();
+  const std::string& root = currentFolder();
   if (root.empty() || !app_.sshOnline(root)) return;
   ScmState& s = sourceControl(root);
   if (s.closed) return;
   // The watched folder: the active document's folder while the file view is in front (it may
-  // belong to a nested repository), else the folder root.
-  std::string watched = root;
+  // belong to a nested repository), else the folder root (no copy of it, every frame).
+  std::string docFolder;
   if (!visible_ && app_.showFiles()) {
     if (oskel::editor::Document* doc = app_.activeDocument(); doc != nullptr && !doc->Path().empty()) {
-      watched = base::filepath::Dir(doc->Path());
+      docFolder = base::filepath::Dir(doc->Path());
     }
   }
+  const std::string& watched = docFolder.empty() ? root : docFolder;
   auto& slot = metadata_[root];
   if (slot && slot->root != watched) slot.reset();  // cancels and joins the old poll
   if (!slot) {

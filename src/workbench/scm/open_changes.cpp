@@ -63,7 +63,7 @@ std::optional<int64_t> Scm::revealReviewPath(SessionView& view, const review::Mo
 }
 
 SessionViewPtr Scm::activeReview() {
-  std::string root = currentFolder();
+  const std::string& root = currentFolder();
   if (scmReviewVisible()) {
     ScmState* s = root.empty() ? nullptr : find(root);
     return s != nullptr ? s->review : nullptr;
@@ -85,7 +85,7 @@ ScmState* Scm::reviewSCMState(const std::string& root, const SessionView& view) 
 }
 
 bool Scm::openChangesAllowed() {
-  std::string root = currentFolder();
+  const std::string& root = currentFolder();
   FolderWorkspace* ws = root.empty() ? nullptr : app_.columns().findFolder(root);
   if (ws == nullptr || ws->closed || app_.settingsOpen() || app_.tabTerminal() || editorStagePending(root))
     return false;

@@ -18,11 +18,17 @@ namespace git = oskel::git;
 
 namespace {
 
-// A folder or repository root as shown: a remote location as host, ":" and path.
-std::string displayRoot(const std::string& root) {
+// Appends a folder or repository root as shown: a remote location as host, ":" and path. A
+// local root is appended as it is, without taking it apart.
+void appendDisplayRoot(std::string& out, const std::string& root) {
+  if (!oskel::remote::Is(root)) {
+    out += root;
+    return;
+  }
   auto loc = oskel::remote::Split(root);
-  if (loc.remote) return loc.host + ":" + loc.path;
-  return root;
+  out += loc.host;
+  out += ':';
+  out += loc.path;
 }
 
 int modBits(ui::Modifiers m) {
@@ -35,7 +41,7 @@ int modBits(ui::Modifiers m) {
 }  // namespace
 
 void Scm::scmView(ui::Context& c) {
-  std::string root = currentFolder();
+  const std::string& root = currentFolder();
   if (root.empty()) return;
   // The element key is made again only when the folder changes.
   if (panelKeyRoot_ != root) {
@@ -70,8 +76,10 @@ void Scm::scmBody(ui::Context& c, const std::string& root) {
 
   // Header row.
   ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
-    std::string title = scmTitle(s.status.get(), app_.trKept("SOURCE CONTROL"), app_.trKept("detached "),
-                                 app_.trKept(" · no commits yet"));
+    // Made in a buffer the window keeps: no allocation once it has grown.
+    std::string& title = panelTitle_;
+    scmTitle(title, s.status.get(), app_.trKept("SOURCE CONTROL"), app_.trKept("detached "),
+             app_.trKept(" · no commits yet"));
     ui::Text(c, title).Bold().SingleLine().Grow(1).MinWidth(180).Label(title);
     textButton(c, pal, app_.trKept("Refresh source control"), {}, [this] { refreshSCM(); });
     // Branches, fetch, pull and push come with the second source-control issue: unavailable.
@@ -110,8 +118,13 @@ void Scm::scmBody(ui::Context& c, const std::string& root) {
     });
   });
   // Folder line.
-  std::string folderLine = app_.tr("Folder · ") + displayRoot(root);
-  if (s.repo && s.repo->Root != root) folderLine += app_.tr(" · Repository · ") + displayRoot(s.repo->Root);
+  std::string& folderLine = panelFolderLine_;
+  folderLine.assign(app_.trKept("Folder · "));
+  appendDisplayRoot(folderLine, root);
+  if (s.repo && s.repo->Root != root) {
+    folderLine += app_.trKept(" · Repository · ");
+    appendDisplayRoot(folderLine, s.repo->Root);
+  }
   ui::Text(c, folderLine).SingleLine().FontSize(11).TextColor(col.muted).Label(folderLine);
   if (!s.err.empty()) ui::Text(c, app_.tr("Source control: ") + s.err).TextColor(col.modified);
 
@@ -154,6 +167,8 @@ void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
     if (s.selected >= 0 && s.selected < n) s.list.ScrollIntoView(s.selected);
     s.listCursor = s.selected;
   }
+  // This build's graph cells start again.
+  graphCells_.clear();
   c.Key(std::string_view("scm-entries"));
   // Only the rows in and near the view are built, some of them late by the layout: the row
   // function holds the window and the folder's state, which own the list.
@@ -228,17 +243,28 @@ void Scm::listRow(ScmState& s, int i) {
   const SharedColors& col = app_.chrome().colors();
   const bool allowed = s.listAllowed;
   if (row.header) {
-    std::string label = app_.tr(row.group == kScmCommits ? "Commits" : scmGroupLabel(row.group));
-    std::string text = (s.collapsed[row.group] ? "▸ " : "▾ ") +
-                       (row.group == kScmCommits
-                            ? row.label
-                            : app_.tr(scmGroupLabel(row.group)) + row.label.substr(row.label.find(" · ")));
+    // The header's text and accessible label, made in buffers kept by the window: the row's label
+    // holds the group's English name and its count; the name is shown translated.
+    const std::string_view group =
+        app_.trKept(row.group == kScmCommits ? "Commits" : scmGroupLabel(row.group));
+    std::string& text = rowText_;
+    text.assign(s.collapsed[row.group] ? "▸ " : "▾ ");
+    if (row.group == kScmCommits) {
+      text += row.label;
+    } else {
+      text += group;
+      const size_t count = row.label.find(" · ");
+      if (count != std::string::npos) text.append(row.label, count);
+    }
+    std::string& label = rowLabel_;
+    label.assign(app_.trKept("Toggle SCM "));
+    label += group;
     ui::ButtonBase(c)
         .FillWidth()
         .Height(28)
         .Padding(4, 7)
         .Background(col.chrome)
-        .Label(app_.tr("Toggle SCM ") + label)
+        .Label(label)
         .OnClick([this, g = row.group] {
           app_.post([this, root = listRoot_, g] {
             if (ScmState* st = find(root)) st->toggleGroup(g);
@@ -248,10 +274,9 @@ void Scm::listRow(ScmState& s, int i) {
     return;
   }
   bool highlighted = s.selection.contains(row.key) || (s.selection.empty() && row.key == s.choice.key);
-  // The row's accessible label, made in a buffer kept for the UI thread: no allocation once it has
+  // The row's accessible label, made in a buffer kept by the window: no allocation once it has
   // grown.
-  thread_local std::string rowLabel;
-  std::string& access = rowLabel;
+  std::string& access = rowLabel_;
   access.clear();
   if (row.commit()) {
     access += app_.trKept("Commit ");
@@ -320,13 +345,15 @@ void Scm::listRow(ScmState& s, int i) {
     }
     ui::Text(c, row.more ? app_.trKept(label) : label).SingleLine().FontSize(12).Grow(1).MinWidth(0);
     if (hovered && row.file()) {
+      // The hovered row's buttons hold the row they were built for: a status read applied before
+      // the click cannot point them at another file.
       bool staged = row.group == kScmStaged;
-      std::string tip = app_.tr(staged ? "Unstage Changes" : "Stage Changes");
       const std::string& root = s.root;
       c.Key(std::string_view("row-stage"));
       textButton(
           c, pal, staged ? "−" : "+", {.height = 24, .paddingX = 6, .disabled = !allowed},
-          [this, root, row] { app_.post([this, root, row] { runSCMRowIndex(root, row); }); }, tip);
+          [this, root, row] { app_.post([this, root, row] { runSCMRowIndex(root, row); }); },
+          app_.trKept(staged ? "Unstage Changes" : "Stage Changes"));
       if ((row.group == kScmChanges || row.group == kScmUntracked) && !row.submodule()) {
         c.Key(std::string_view("row-discard"));
         textButton(

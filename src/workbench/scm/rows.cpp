@@ -423,15 +423,24 @@ ScmChoice refreshedSCMChoice(const ScmChoice& choice, const std::vector<ScmRow>&
 
 std::string scmTitle(const git::Status* status, std::string_view title, std::string_view detached,
                      std::string_view noCommits) {
-  std::string out(title);
-  if (status == nullptr) return out;
+  std::string out;
+  scmTitle(out, status, title, detached, noCommits);
+  return out;
+}
+
+void scmTitle(std::string& out, const git::Status* status, std::string_view title, std::string_view detached,
+              std::string_view noCommits) {
+  out.assign(title);
+  if (status == nullptr) return;
   if (!status->Branch.empty()) {
-    out += " · " + status->Branch;
+    out += " · ";
+    out += status->Branch;
   } else if (!status->Head.empty()) {
-    out += " · " + std::string(detached) + git::ShortHash(status->Head);
+    out += " · ";
+    out += detached;
+    out += git::ShortHash(status->Head);
   }
   if (status->Head.empty()) out += noCommits;
-  return out;
 }
 
 }  // namespace pelko

@@ -297,6 +297,9 @@ ScmChoice refreshedSCMChoice(const ScmChoice& choice, const std::vector<ScmRow>&
 // The header title: "SOURCE CONTROL · branch", "detached <7>", " · no commits yet".
 std::string scmTitle(const oskel::git::Status* status, std::string_view title, std::string_view detached,
                      std::string_view noCommits);
+// The same title written over out, for a view that keeps its buffer.
+void scmTitle(std::string& out, const oskel::git::Status* status, std::string_view title,
+              std::string_view detached, std::string_view noCommits);
 
 inline constexpr int64_t kScmPreviewLimit = 67108864;  // 64 MiB per side
 
@@ -360,7 +363,8 @@ class Scm {
   // Closes a folder's state: its reads are cancelled and late results dropped.
   void closeFolder(const std::string& root);
   // The folder the panel works on: the window's shown folder, else its project; empty for none.
-  std::string currentFolder();
+  // The window's own string: a caller that switches folders copies it first.
+  const std::string& currentFolder() const;
 
   // ---- panel visibility ----
   bool visible() const { return visible_; }
@@ -664,6 +668,20 @@ class Scm {
   void clickListRow(int i, int mods);
   std::string listRoot_;
   std::string panelKeyRoot_, panelKey_;  // the panel element's key and the folder it is for
+  // The panel's texts made every frame (header, folder line, a row's text and accessible label,
+  // the commit box's key), in buffers kept so that an idle frame allocates nothing for them.
+  std::string panelTitle_, panelFolderLine_, rowText_, rowLabel_, commitKey_;
+  // The graph cells of the list's current build, in build order: what each cell's paint function
+  // paints (listRows empties it as a build starts; its capacity stays). The scratch strokes and
+  // path of a painted row.
+  struct GraphCellPaint {
+    std::shared_ptr<const std::vector<GraphRow>> graph;
+    int index = 0;
+    bool head = false;
+  };
+  std::vector<GraphCellPaint> graphCells_;
+  std::vector<GraphStroke> graphStrokes_;
+  GraphPaint graphPaint_;
   void diffPane(navo::ui::Context& c, const std::string& root, ScmState& s);
   std::chrono::steady_clock::time_point now();
 

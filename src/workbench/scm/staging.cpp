@@ -6,6 +6,7 @@
 #include "base/path.h"
 #include "oskel/editor/document.h"
 #include "workbench/app/application.h"
+#include "workbench/scm/group_walk.h"
 #include "workbench/scm/scm.h"
 
 namespace pelko {
@@ -44,20 +45,15 @@ std::shared_ptr<sourcecontrol::Manager> Scm::sourceIndexManager() {
 bool Scm::sourceIndexAllowed(const std::string& root) {
   if (root.empty() || app_.busy() || app_.prefs().storeRoot().empty()) return false;
   if (ScmState* s = find(root); s != nullptr && s->closed) return false;
-  bool ok = true;
-  app_.eachWindow([&](Application& w) {
-    if (!ok) return;
+  // Walked in place: command availability asks this many times a frame.
+  return scmwalk::everyWindow(app_, [&](Application& w) {
     // Another window with a job or a write under way holds the group still.
-    if (&w != &app_ && (w.busy() || !w.scm().sourceBusyScope().empty())) {
-      ok = false;
-      return;
-    }
-    // A terminal running inside the folder, or in a folder that holds it.
-    if (w.runningTerminalIn(root)) {
-      ok = false;
-      return;
-    }
-    w.columns().eachFolder([&](FolderWorkspace& ws) {
+    if (&w != &app_ && (w.busy() || !w.scm().sourceBusyScope().empty())) return false;
+    // A terminal running inside the folder, or in a folder that holds it (this walk visits every
+    // window of the group, so each window's own terminals are asked).
+    if (w.remote().runningTerminalInWindow(root)) return false;
+    bool ok = true;
+    scmwalk::eachFolder(w, [&](FolderWorkspace& ws) {
       for (const DocumentPtr& doc : ws.docs) {
         if (!doc || !documentBusy(*doc)) continue;
         // Untitled documents of the folder, and documents below it in any folder.
@@ -67,8 +63,8 @@ bool Scm::sourceIndexAllowed(const std::string& root) {
     for (const OpenDocument& d : w.openDocuments()) {
       if (d.unsaved && SameScope(root, d.path)) ok = false;
     }
+    return ok;
   });
-  return ok;
 }
 
 void Scm::lockSourceIndex(const std::string& root, bool on) {
@@ -177,7 +173,7 @@ void Scm::runSCMRowIndex(const std::string& root, const ScmRow& row) {
 }
 
 bool Scm::indexFileCommandAllowed() {
-  std::string root = currentFolder();
+  const std::string& root = currentFolder();
   if (!sourceIndexAllowed(root)) return false;
   if (visible_) {
     ScmState* s = find(root);

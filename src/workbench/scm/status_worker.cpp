@@ -90,7 +90,7 @@ void Scm::closeFolder(const std::string& root) {
   states_.erase(it);
 }
 
-std::string Scm::currentFolder() {
+const std::string& Scm::currentFolder() const {
   if (!app_.fileRoot().empty()) return app_.fileRoot();
   return app_.project();
 }

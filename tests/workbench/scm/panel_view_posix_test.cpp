@@ -22,9 +22,17 @@ const ui::Node* findLabel(const ui::Node* n, std::string_view label) {
   return nullptr;
 }
 
-// The bound of an idle panel frame's allocations (the whole window): 667 measured a frame;
-// it comes down as their sources go.
-constexpr uint64_t kIdlePanelFrameAllocations = 700;
+// The bound of an idle panel frame's allocations (the whole window): 125 measured a frame, none of
+// them the panel's own (667 while the panel's views, the source-control guards the command keys
+// ask 23 times a frame, and their folder copies allocated). What is left: the command keys'
+// window state made for each key (about 92), the menu bar, the status bar, the header and the
+// toolkit's own below.
+constexpr uint64_t kIdlePanelFrameAllocations = 130;
+// The bound of an idle frame of the panel alone (151 measured before its views were made
+// allocation-free, most of them painting the graph cells): the toolkit's own four, the paint
+// functions of its two checkboxes and the placeholder of the commit box's text area, set and then
+// painted as a copy.
+constexpr uint64_t kIdlePanelAloneAllocations = 4;
 
 constexpr std::string_view kWorkingLabel = "Index / HEAD  ←  →  Working tree · open editor buffers included";
 
@@ -198,6 +206,48 @@ TEST(ScmPanelView, IdleFrameAllocationsAreBounded) {
   // The frames drew the rows: only those in and near the view were built.
   EXPECT_TRUE(f.w.shows("▾ Untracked · 400"));
   EXPECT_LT(f.st().list.frame.rows.size(), 100u);
+}
+
+// The panel alone in a head-less window of its own, idle over a repository whose changed files
+// and history are in view: the header, the commit box, the rows and the commit rows' graph cells
+// are built, laid out and painted again every frame. What they allocate is counted.
+TEST(ScmPanelView, AnIdlePanelAloneAllocatesOnlyTheToolkitsOwn) {
+  PanelWindow f;
+  for (int i = 0; i < 12; ++i) {
+    f.g.Write("history.txt", std::to_string(i) + "\n");
+    f.g.CommitAll("change " + std::to_string(i));
+  }
+  for (int i = 0; i < 3; ++i) f.g.Write("u/file" + std::to_string(i) + ".txt", "x\n");
+  f.g.Write("a.txt", "changed\n");
+  ASSERT_TRUE(f.app.openSCM());
+  ASSERT_TRUE(f.drawn([&] { return f.w.shows("▾ Commits · 13") && f.st().graph; }));
+  for (int i = 0; i < 4; ++i) {
+    f.w.frames(1200, 800);
+    ASSERT_TRUE(f.settle([&] { return !f.st().running && !f.app.busy(); }));
+  }
+  navo::ui::testing::InputHarness panel{[&](ui::Context& c) { f.app.scm().scmView(c); }};
+  panel.host.sz = {1200, 800, 1};
+  // The first frames start the loader's follow-ups and fill the toolkit's glyph and layout caches.
+  for (int i = 0; i < 4; ++i) {
+    panel.frame();
+    ASSERT_TRUE(f.settle([&] { return !f.st().running && !f.app.busy(); }));
+  }
+  for (int i = 0; i < 40; ++i) panel.frame();
+  const uint64_t allocations = support::AllocationsIn([&] {
+    for (int i = 0; i < 10; ++i) panel.frame();
+  });
+
+  std::fprintf(stderr, "idle panel alone: %.1f allocations a frame\n", allocations / 10.0);
+  // The frames built the commit rows with their graph cells, and the file rows.
+  int commits = 0, files = 0;
+  for (const navo::ui::PassRow& r : f.st().list.frame.rows) {
+    const ScmRow& row = f.st().visibleRows()[static_cast<size_t>(r.i)];
+    commits += row.commit() != nullptr;
+    files += row.file();
+  }
+  EXPECT_GE(commits, 10);
+  EXPECT_EQ(files, 4);
+  EXPECT_LE(allocations, 10u * kIdlePanelAloneAllocations);
 }
 
 }  // namespace
