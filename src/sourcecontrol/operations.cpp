@@ -283,16 +283,9 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
         std::async(std::launch::async, [repo, name] { return repo->OperationTreePaths(name); }));
   }
 
-  // The touched working paths, by location.
+  // The touched working paths, by location (the earlier plan's own paths, with `sameSet`, are
+  // taken below as they are).
   std::set<std::string> touched;
-  if (sameSet) {
-    // The earlier plan's paths; the loop below checks each one's place again.
-    for (const auto& [slash, image] : earlier->before_.Files) {
-      touched.insert(remote::Is(repo->Root)
-                         ? inFolder(repo->Root, slash)
-                         : base::filepath::Join(repo->Root, base::filepath::FromSlash(slash)));
-    }
-  }
   oskel::git::Status status = sameSet ? oskel::git::Status{} : TRY(statusJob.get());
   for (const auto& e : status.Entries) {
     touched.insert(e.Path);
@@ -342,7 +335,17 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     f.image = readWorkingImageStamped(f.resolved, f.look);
   };
   std::vector<Working> files;
-  files.reserve(touched.size());
+  files.reserve(sameSet ? earlier->before_.Files.size() : touched.size());
+  // The earlier plan's paths passed the checks below when it was made and are in the same order
+  // (relative names sort as their locations do): each one's place is resolved again, without the
+  // round trip through its location.
+  if (sameSet) {
+    for (const auto& [slash, image] : earlier->before_.Files) {
+      std::string resolved =
+          resolver ? TRY(resolver->Resolve(slash)) : TRY(workspace::ResolvePath(repo->Root, slash));
+      files.push_back(Working{slash, std::move(resolved), std::nullopt, std::nullopt});
+    }
+  }
   for (const auto& p : touched) {
     auto rel = scopeRel(repo->Root, p);
     if (!rel || !isLocalRel(*rel) || *rel == ".") return base::Fail("operation path leaves repository");

@@ -90,14 +90,17 @@ struct Prepared {
 // temporary index for Stage and Unstage), capture again, check ownership and idleness again.
 // A capture `cache` lets files unchanged since the preview read them go unread. `meanwhile` (when
 // given) runs on a thread of its own with the prepared states while the files are captured again,
-// and has ended when this returns.
+// and has ended when this returns. `locked`, when given, is a second copy of the locked index that
+// nothing changes: both captures are taken against it (see below); otherwise against `temp`.
 base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkPreview& p,
                                const std::string& temp, std::string_view changed, std::string_view during,
                                const std::function<void()>& prepared, CaptureCache* cache,
-                               const std::function<void(const Prepared&)>& meanwhile = nullptr) {
+                               const std::function<void(const Prepared&)>& meanwhile = nullptr,
+                               const std::string& locked = "") {
   const HunkRequest& r = p.Request;
   Prepared out;
-  out.before = TRY(captureIndex(s.Dir, temp, cache));
+  const std::string& captured = locked.empty() ? temp : locked;
+  out.before = TRY(captureIndex(s.Dir, captured, cache));
   if (digest(out.before, cache) != p.Digest) return base::Fail(std::string(changed));
   std::optional<std::string> text = TRY(hunkText(s, out.before, r));
   out.after = out.before;
@@ -125,10 +128,13 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
   // Joined before `out` goes, whichever way this returns.
   std::jthread side;
   if (meanwhile) side = std::jthread([&] { meanwhile(out); });
-  // Nothing but the temporary index may have changed meanwhile.
-  // Before has the preview's digest, and equal snapshots are exactly those with equal digests.
-  Snapshot again = TRY(captureIndex(s.Dir, temp, cache));
-  if (again.Head != out.before.Head || again.Files != out.before.Files)
+  // Nothing but the temporary index may have changed meanwhile. Before has the preview's digest,
+  // and equal snapshots are exactly those with equal digests. Against the unchanged copy of the
+  // locked index rather than the prepared one, a capture cache finds the very index Before was
+  // taken with, so the capture looks at the files' stamps alone (no second parsing of the index,
+  // no tree to build); the whole state is then compared.
+  Snapshot again = TRY(captureIndex(s.Dir, captured, cache));
+  if (locked.empty() ? again.Head != out.before.Head || again.Files != out.before.Files : again != out.before)
     return base::Fail(std::string(during));
   TRY(store.owned(s));
   TRY(store.sessionOperationIdle(s));
@@ -172,11 +178,17 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
 
   std::string bytes = TRY(base::ReadFile(index));
   std::string temp = base::filepath::Join(gitDir, "index.pelko-" + ID());
+  // The index as locked, for the captures (see prepare): a copy of its own, since git run
+  // against the repository's index would meet the lock held here.
+  std::string locked = temp + ".locked";
   Defer dropTemp([&] {
     (void)base::Remove(temp);
     (void)base::Remove(temp + ".lock");
+    (void)base::Remove(locked);
+    (void)base::Remove(locked + ".lock");
   });
   TRY(base::WriteFile(temp, bytes, 0600));
+  TRY(base::WriteFile(locked, bytes, 0600));
 
   // The record is written, and for Stage and Unstage the new index put into the lock file and
   // flushed, while the files are captured again. Nothing reads the lock file's content before it is
@@ -201,7 +213,8 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
           }
         }
         recorded = recordCheckpoint(s, prep.before, prep.after);
-      });
+      },
+      locked);
   if (!prepared) {
     if (recorded && *recorded) withdrawRecord(s, **recorded, previous);
     return base::Fail(prepared.error());

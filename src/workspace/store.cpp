@@ -309,10 +309,9 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
     // within kCheckpointChainBytes, past which a record is written whole again.
     auto changed = [](const Snapshot& from, const Snapshot& to) {
       int64_t n = 0;
-      for (const auto& [name, f] : to.Files) {
-        auto it = from.Files.find(name);
-        if (it == from.Files.end() || it->second != f) n += static_cast<int64_t>(f.Data.size());
-      }
+      diffFiles(
+          from.Files, to.Files, [&](const auto& f) { n += static_cast<int64_t>(f.second.Data.size()); },
+          [](const auto&) {});
       return n;
     };
     if (st && st->identity == was->stat.identity && st->size == was->stat.size &&

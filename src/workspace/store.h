@@ -492,6 +492,30 @@ void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& 
 void writeSessionsUpToFiles(TextSink& sink, const std::vector<std::shared_ptr<Session>>& before,
                             const Session& fresh);
 void writeSessionsAfterFiles(TextSink& sink, const Session& fresh, bool anyFiles);
+// Walks the files of two snapshots side by side, in name order (both maps are sorted): `changed`
+// gets each file of `to` that `from` lacks or holds otherwise, `removed` each file of `from` that
+// `to` lacks. One pass over both, where a lookup of every name in the other map would cost a
+// search each (a record's writing walks every file of two near-limit snapshots).
+template <class Changed, class Removed>
+void diffFiles(const std::map<std::string, File>& from, const std::map<std::string, File>& to,
+               Changed&& changed, Removed&& removed) {
+  auto a = from.begin();
+  auto b = to.begin();
+  while (a != from.end() || b != to.end()) {
+    if (b == to.end() || (a != from.end() && a->first < b->first)) {
+      removed(*a);
+      ++a;
+    } else if (a == from.end() || b->first < a->first) {
+      changed(*b);
+      ++b;
+    } else {
+      if (a->second != b->second) changed(*b);
+      ++a;
+      ++b;
+    }
+  }
+}
+
 // A checkpoint file's content as written by the store, and its reader.
 // The record a checkpoint's Before is written against: its file name (in the same folder) and After.
 struct PreviousRecord {

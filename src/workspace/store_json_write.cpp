@@ -386,19 +386,18 @@ namespace {
 // Writes `"<key>Changes":{...},"<key>Removed":[...]`: what `to` adds, changes and removes of `from`.
 void writeChanges(TextSink& sink, std::string_view key, const Snapshot& from, const Snapshot& to) {
   Snapshot changes{to.Head, to.Index, {}};
-  for (const auto& [path, f] : to.Files) {
-    auto it = from.Files.find(path);
-    if (it == from.Files.end() || it->second != f) changes.Files.emplace(path, f);
-  }
+  std::vector<const std::string*> removed;
+  diffFiles(
+      from.Files, to.Files, [&](const auto& f) { changes.Files.emplace_hint(changes.Files.end(), f); },
+      [&](const auto& f) { removed.push_back(&f.first); });
   sink.buf += fmt::format("\"{}Changes\":", key);
   writeSnapshot(sink, changes, 0, false);
   sink.buf += fmt::format(",\"{}Removed\":[", key);
   bool first = true;
-  for (const auto& [path, f] : from.Files) {
-    if (to.Files.contains(path)) continue;
+  for (const std::string* path : removed) {
     if (!first) sink.buf += ',';
     first = false;
-    appendString(sink.buf, path);
+    appendString(sink.buf, *path);
   }
   sink.buf += ']';
 }
