@@ -3,8 +3,8 @@
 
 namespace support {
 
-// The number of threads of this process (Linux: the entries of /proc/self/task); -1 when it
-// cannot be read.
+// The number of threads of this process (Linux: the entries of /proc/self/task that have not
+// begun to exit, so a thread joined a moment ago is not counted); -1 when it cannot be read.
 int ThreadCount();
 
 // The thread count once it has come down to `want`, or the last count after a few seconds. A
