@@ -568,7 +568,12 @@ PointerAt Node::PointerPosition() {
 
 DragDelta Node::Dragged() {
   flags |= flagDrags;
-  if (!hasLiveState(this) || c->rt->pointer.pressed != st) return {};
+  if (!hasLiveState(this)) return {};
+  // Moves that arrived in the same batch as the release are still this pass's result: they are
+  // reported once more as held, so a drag let go between two frames ends where the pointer was
+  // released instead of where the last frame saw it (on a busy machine that was most of a drag).
+  bool lastMoves = st->released && (st->dragX != 0 || st->dragY != 0);
+  if (c->rt->pointer.pressed != st && !lastMoves) return {};
   if (st->dragX != 0 || st->dragY != 0) c->rt->consumed = true;
   return {st->dragX, st->dragY, true};
 }

@@ -477,6 +477,34 @@ TEST(PointerDrag, DraggedOffsetsAndReleaseVelocity) {
   EXPECT_FALSE(ends[0].Ended);
 }
 
+// Moves and the release can come in one batch between two frames (a busy machine, a fast
+// flick): the pass after the release still sees those moves, once, so the drag lands where the
+// pointer was let go.
+TEST(PointerDrag, MovesBatchedWithTheReleaseAreSeenOnce) {
+  std::vector<DragDelta> deltas;
+  InputHarness h(
+      [&](Context& c) { deltas.push_back(Box(c).Absolute().Left(0).Top(0).Size(100, 100).Dragged()); });
+  h.frame();
+  h.down(10, 10);
+  h.advance(10);
+  h.move(20, 10);
+  deltas.clear();
+  h.frame();
+  ASSERT_FALSE(deltas.empty());
+  EXPECT_EQ(deltas[0], (DragDelta{10, 0, true}));
+  h.advance(10);
+  h.move(40, 12);
+  h.up(50, 14);
+  deltas.clear();
+  h.frame();
+  ASSERT_FALSE(deltas.empty());
+  EXPECT_EQ(deltas[0], (DragDelta{30, 4, true}));
+  for (size_t i = 1; i < deltas.size(); i++) EXPECT_EQ(deltas[i], DragDelta{}) << i;
+  deltas.clear();
+  h.frame();
+  for (const DragDelta& d : deltas) EXPECT_EQ(d, DragDelta{});
+}
+
 TEST(PointerDrag, MovementIsLocalToTheTransformedElement) {
   std::vector<DragDelta> deltas;
   InputHarness h([&](Context& c) {
