@@ -22,7 +22,12 @@
 // in the first present (Mesa's software GL loaded and its context made, as for ImGui), an eighth
 // in SDL's start (its X input method reads the compose tables), 8 % in the UI catalogs parsed by
 // a static initialiser before main, and 2 % in the workbench's own start; the forwarded start is
-// mostly the loading of the program's libraries and those same catalogs.
+// mostly the loading of the program's libraries and those same catalogs. The catalogs are now
+// decoded on the first translated text instead; on the 15-core machine at load 7, the old and
+// new programs alternated, three runs each: the forwarded start 38.4, 41.9, 40.4 ms -> 17.3,
+// 19.0, 19.3 ms (git 1.4-1.7 ms), the empty start 217, 259 ms -> 209, 231 ms. What is left of
+// the forwarded start is the dynamic loader and the kernel mapping the program's libraries
+// (about 50 % and 45 % of its samples; the program's own code about 1 %).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

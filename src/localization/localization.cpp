@@ -1,6 +1,8 @@
-// Package start (the application catalog and the tables), the language list and the lookups.
+// Package start (the application catalog), the tables built on first use, the language list and
+// the lookups.
 #include "localization/localization.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,11 +18,13 @@ namespace {
 
 // A catalog file decoded as key to text; metadata members and values that are not strings are
 // left out.
-base::Result<std::map<std::string, std::string>> decodeFile(const navo::i18n::FileTree& tree, const std::string& name) {
+base::Result<std::map<std::string, std::string>> decodeFile(const navo::i18n::FileTree& tree,
+                                                            const std::string& name) {
   auto data = tree.ReadFile(name);
   if (!data) return std::unexpected(data.error());
   base::Json doc = base::Json::parse(*data, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::unexpected(base::Error("decode " + name + ": not a JSON object"));
+  if (doc.is_discarded() || !doc.is_object())
+    return std::unexpected(base::Error("decode " + name + ": not a JSON object"));
   std::map<std::string, std::string> out;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     if (it.key().starts_with("@") || !it.value().is_string()) continue;
@@ -43,33 +47,40 @@ std::string valueIn(navo::i18n::Catalog& catalog, const std::map<std::string, st
   return msg->Format(tag);
 }
 
-struct Started {
-  std::shared_ptr<navo::i18n::Catalog> catalog;
-  Tables tables;
-};
-
 [[noreturn]] void stop(const std::string& what, const base::Error& err) {
   std::fprintf(stderr, "localization: %s: %s\n", what.c_str(), err.Message().c_str());
   std::abort();
 }
 
-const Started& started() {
-  static const Started s = [] {
-    Started st;
+// The UI catalogs as the process's application catalog. Making and registering it reads no
+// catalog file: the catalog parses a language's file when a text in it is first asked for.
+const std::shared_ptr<navo::i18n::Catalog>& uiCatalog() {
+  static const std::shared_ptr<navo::i18n::Catalog> c = [] {
     auto cat = navo::i18n::NewCatalog(Catalogs(), "en");
     if (!cat) stop("UI catalogs", cat.error());
-    st.catalog = *cat;
-    navo::i18n::Register(st.catalog);
-    auto tables = BuildTables(*Catalogs(), *st.catalog, SupportedTags());
-    if (!tables) stop("UI catalog tables", tables.error());
-    st.tables = std::move(*tables);
-    return st;
+    navo::i18n::Register(*cat);
+    return *cat;
   }();
-  return s;
+  return c;
 }
 
-// The catalogs are registered when the program starts, before the framework asks for its texts.
-[[maybe_unused]] const Started& kStarted = started();
+// The catalog is registered when the program starts, before the framework asks for its texts.
+[[maybe_unused]] const std::shared_ptr<navo::i18n::Catalog>& kRegistered = uiCatalog();
+
+std::atomic<bool> tablesBuilt{false};
+
+// The tables of the five languages, built on the first Label or Command rather than at start-up:
+// building them decodes every catalog file, which a start that translates nothing (--version,
+// --help, a start that hands its paths to the running program) should not pay for.
+const Tables& uiTables() {
+  static const Tables t = [] {
+    auto built = BuildTables(*Catalogs(), *uiCatalog(), SupportedTags());
+    if (!built) stop("UI catalog tables", built.error());
+    tablesBuilt.store(true, std::memory_order_release);
+    return std::move(*built);
+  }();
+  return t;
+}
 
 std::string formatOr(navo::i18n::Catalog& catalog, std::string_view tag, const std::string& key,
                      std::string_view fallback) {
@@ -86,8 +97,11 @@ const std::vector<std::string>& SupportedTags() {
 }
 
 const std::vector<Choice>& Choices() {
-  static const std::vector<Choice> choices = {
-      {"en", "English"}, {"ja", "日本語"}, {"zh-Hans", "简体中文"}, {"zh-Hant", "繁體中文"}, {"es", "Español"}};
+  static const std::vector<Choice> choices = {{"en", "English"},
+                                              {"ja", "日本語"},
+                                              {"zh-Hans", "简体中文"},
+                                              {"zh-Hant", "繁體中文"},
+                                              {"es", "Español"}};
   return choices;
 }
 
@@ -123,7 +137,8 @@ base::Result<Tables> BuildTables(const navo::i18n::FileTree& tree, navo::i18n::C
   return t;
 }
 
-std::string LabelIn(const Tables& t, navo::i18n::Catalog& catalog, std::string_view tag, std::string_view english) {
+std::string LabelIn(const Tables& t, navo::i18n::Catalog& catalog, std::string_view tag,
+                    std::string_view english) {
   if (tag.empty() || tag == "en") return std::string(english);
   if (auto lang = t.text.find(tag); lang != t.text.end()) {
     auto it = lang->second.find(english);
@@ -132,8 +147,8 @@ std::string LabelIn(const Tables& t, navo::i18n::Catalog& catalog, std::string_v
   return formatOr(catalog, tag, "text." + std::string(english), english);
 }
 
-std::string CommandIn(const Tables& t, navo::i18n::Catalog& catalog, std::string_view tag, std::string_view id,
-                      std::string_view title) {
+std::string CommandIn(const Tables& t, navo::i18n::Catalog& catalog, std::string_view tag,
+                      std::string_view id, std::string_view title) {
   if (tag.empty() || tag == "en") return std::string(title);
   if (auto lang = t.command.find(tag); lang != t.command.end()) {
     auto it = lang->second.find(id);
@@ -143,13 +158,15 @@ std::string CommandIn(const Tables& t, navo::i18n::Catalog& catalog, std::string
 }
 
 std::string Label(std::string_view tag, std::string_view english) {
-  const Started& s = started();
-  return LabelIn(s.tables, *s.catalog, tag, english);
+  if (tag.empty() || tag == "en") return std::string(english);
+  return LabelIn(uiTables(), *uiCatalog(), tag, english);
 }
 
 std::string Command(std::string_view tag, std::string_view id, std::string_view title) {
-  const Started& s = started();
-  return CommandIn(s.tables, *s.catalog, tag, id, title);
+  if (tag.empty() || tag == "en") return std::string(title);
+  return CommandIn(uiTables(), *uiCatalog(), tag, id, title);
 }
+
+bool TablesBuilt() { return tablesBuilt.load(std::memory_order_acquire); }
 
 }  // namespace localization

@@ -2,10 +2,11 @@
 // of the "language" preference, and the translation of UI texts and command titles through the
 // UI catalogs built into the program (English is the source language).
 //
-// The UI catalogs are made the process's application catalog when the program starts, so the
-// framework's own texts are translated by their "navo." keys too. For the five languages Label
-// and Command are one map lookup in tables built at start-up and never changed afterwards; every
-// function may be called from any thread.
+// The UI catalogs are made the process's application catalog when the program starts (which
+// reads none of their files), so the framework's own texts are translated by their "navo." keys
+// too. For the five languages Label and Command are one map lookup in tables built from the
+// catalog files on the first translation of a text (once, and never changed afterwards); a run
+// that translates nothing never decodes the files. Every function may be called from any thread.
 #pragma once
 
 #include <map>
@@ -66,9 +67,14 @@ struct Tables {
 base::Result<Tables> BuildTables(const navo::i18n::FileTree& tree, navo::i18n::Catalog& catalog,
                                  const std::vector<std::string>& tags);
 
+// Whether the tables of the five languages have been built, which the first Label or Command
+// not in English does.
+bool TablesBuilt();
+
 // Label and Command over given tables and catalog.
-std::string LabelIn(const Tables& t, navo::i18n::Catalog& catalog, std::string_view tag, std::string_view english);
-std::string CommandIn(const Tables& t, navo::i18n::Catalog& catalog, std::string_view tag, std::string_view id,
-                      std::string_view title);
+std::string LabelIn(const Tables& t, navo::i18n::Catalog& catalog, std::string_view tag,
+                    std::string_view english);
+std::string CommandIn(const Tables& t, navo::i18n::Catalog& catalog, std::string_view tag,
+                      std::string_view id, std::string_view title);
 
 }  // namespace localization

@@ -135,6 +135,20 @@ TEST(FrameworkTexts, ServedFromTheUICatalogs) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+// Read while the test program starts, before main: nothing has translated a text yet.
+const bool kTablesBuiltBeforeMain = TablesBuilt();
+
+// Starting the package registers the catalogs but decodes none of their files; the first text
+// translated builds the tables, and English texts need none.
+TEST(Label, TablesBuiltOnTheFirstTranslation) {
+  EXPECT_FALSE(kTablesBuiltBeforeMain);
+  EXPECT_EQ(Label("en", "Open Folder"), "Open Folder");
+  EXPECT_EQ(Command("", "no.such.command", "Some Title"), "Some Title");
+  EXPECT_EQ(navo::l10n::Messages("ja").Undo(), "取り消す");
+  EXPECT_EQ(Label("ja", "Open Folder"), "フォルダーを開く");
+  EXPECT_TRUE(TablesBuilt());
+}
+
 TEST(Label, BuiltInTables) {
   EXPECT_EQ(Label("", "Open Folder"), "Open Folder");
   EXPECT_EQ(Label("en", "Open Folder"), "Open Folder");
