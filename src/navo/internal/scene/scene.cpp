@@ -4,6 +4,8 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <unordered_set>
 
 namespace navo::scene {
@@ -13,6 +15,33 @@ namespace {
 std::atomic<uint64_t> g_next_image_id{0};
 
 }  // namespace
+
+namespace {
+
+// A forward range of n Unwritten values: inserting it into Pixels adds n bytes without writing them.
+struct UnwrittenIt {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Unwritten;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Unwritten*;
+  using reference = Unwritten;
+  std::ptrdiff_t at = 0;
+  Unwritten operator*() const { return {}; }
+  UnwrittenIt& operator++() { return at++, *this; }
+  UnwrittenIt operator++(int) { return {at++}; }
+  bool operator==(const UnwrittenIt&) const = default;
+};
+
+}  // namespace
+
+void ResizeUnwritten(Pixels& px, size_t n) {
+  if (n <= px.size()) {
+    px.resize(n);
+    return;
+  }
+  const auto more = static_cast<std::ptrdiff_t>(n - px.size());
+  px.insert(px.end(), UnwrittenIt{0}, UnwrittenIt{more});
+}
 
 std::shared_ptr<Image> MakeImage(int64_t w, int64_t h) {
   auto img = std::make_shared<Image>();
@@ -27,7 +56,7 @@ void Image::Resize(int64_t w, int64_t h) {
   W = w, H = h;
   size_t n = static_cast<size_t>(std::max<int64_t>(w, 0) * std::max<int64_t>(h, 0) * 4);
   if (Pix.capacity() < n) {
-    Pix = std::vector<uint8_t>(n, 0);
+    Pix = Pixels(n, 0);
   } else {
     Pix.resize(n);
   }
@@ -60,8 +89,8 @@ std::shared_ptr<Image> NewImage(Picture pic) {
   int64_t h = std::max<int64_t>(pic.MaxY - pic.MinY, 0);
   auto img = MakeImage(w, h);
   size_t n = static_cast<size_t>(w * h * 4);
-  if (pic.Format == PixelFormat::kRGBAPremul && pic.Stride == 4 * w && pic.MinX == 0 &&
-      pic.MinY == 0 && pic.Pix.size() == n) {
+  if (pic.Format == PixelFormat::kRGBAPremul && pic.Stride == 4 * w && pic.MinX == 0 && pic.MinY == 0 &&
+      pic.Pix.size() == n) {
     img->Pix = std::move(pic.Pix);  // already in the target layout: adopt without copying
     return img;
   }
@@ -69,10 +98,17 @@ std::shared_ptr<Image> NewImage(Picture pic) {
   // Bytes per pixel of each layout; the picture's rows start at its bounds' minimum corner.
   int bpp = 4;
   switch (pic.Format) {
-    case PixelFormat::kGray: bpp = 1; break;
-    case PixelFormat::kGrayAlpha: bpp = 2; break;
-    case PixelFormat::kRGB: bpp = 3; break;
-    default: break;
+    case PixelFormat::kGray:
+      bpp = 1;
+      break;
+    case PixelFormat::kGrayAlpha:
+      bpp = 2;
+      break;
+    case PixelFormat::kRGB:
+      bpp = 3;
+      break;
+    default:
+      break;
   }
   for (int64_t y = 0; y < h; y++) {
     for (int64_t x = 0; x < w; x++) {
@@ -85,11 +121,21 @@ std::shared_ptr<Image> NewImage(Picture pic) {
         case PixelFormat::kRGBAPremul:
           d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = s[3];
           continue;
-        case PixelFormat::kRGBA: r = s[0], g = s[1], b = s[2], a = s[3]; break;
-        case PixelFormat::kBGRA: b = s[0], g = s[1], r = s[2], a = s[3]; break;
-        case PixelFormat::kGray: r = g = b = s[0]; break;
-        case PixelFormat::kGrayAlpha: r = g = b = s[0], a = s[1]; break;
-        case PixelFormat::kRGB: r = s[0], g = s[1], b = s[2]; break;
+        case PixelFormat::kRGBA:
+          r = s[0], g = s[1], b = s[2], a = s[3];
+          break;
+        case PixelFormat::kBGRA:
+          b = s[0], g = s[1], r = s[2], a = s[3];
+          break;
+        case PixelFormat::kGray:
+          r = g = b = s[0];
+          break;
+        case PixelFormat::kGrayAlpha:
+          r = g = b = s[0], a = s[1];
+          break;
+        case PixelFormat::kRGB:
+          r = s[0], g = s[1], b = s[2];
+          break;
       }
       d[0] = Mul255(r, a), d[1] = Mul255(g, a), d[2] = Mul255(b, a), d[3] = static_cast<uint8_t>(a);
     }
@@ -196,12 +242,12 @@ bool HasBorder(const Op& op) {
 namespace {
 
 constexpr float kGammaTable[13][4] = {
-    {0.0000f, 0.0000f, 0.0000f, 0.0000f},    {0.0166f, -0.0807f, 0.2227f, -0.0751f},
-    {0.0350f, -0.1760f, 0.4325f, -0.1370f},  {0.0543f, -0.2821f, 0.6302f, -0.1876f},
-    {0.0739f, -0.3963f, 0.8167f, -0.2287f},  {0.0933f, -0.5161f, 0.9926f, -0.2616f},
-    {0.1121f, -0.6395f, 1.1588f, -0.2877f},  {0.1300f, -0.7649f, 1.3159f, -0.3080f},
-    {0.1469f, -0.8911f, 1.4644f, -0.3234f},  {0.1627f, -1.0170f, 1.6051f, -0.3347f},
-    {0.1773f, -1.1420f, 1.7385f, -0.3426f},  {0.1908f, -1.2652f, 1.8650f, -0.3476f},
+    {0.0000f, 0.0000f, 0.0000f, 0.0000f},   {0.0166f, -0.0807f, 0.2227f, -0.0751f},
+    {0.0350f, -0.1760f, 0.4325f, -0.1370f}, {0.0543f, -0.2821f, 0.6302f, -0.1876f},
+    {0.0739f, -0.3963f, 0.8167f, -0.2287f}, {0.0933f, -0.5161f, 0.9926f, -0.2616f},
+    {0.1121f, -0.6395f, 1.1588f, -0.2877f}, {0.1300f, -0.7649f, 1.3159f, -0.3080f},
+    {0.1469f, -0.8911f, 1.4644f, -0.3234f}, {0.1627f, -1.0170f, 1.6051f, -0.3347f},
+    {0.1773f, -1.1420f, 1.7385f, -0.3426f}, {0.1908f, -1.2652f, 1.8650f, -0.3476f},
     {0.2031f, -1.3864f, 1.9851f, -0.3501f},
 };
 
@@ -240,10 +286,8 @@ float TextCoverage(float coverage, float contrast, float thin, const std::array<
   return Correct(c, l, ratios);
 }
 
-std::array<float, 3> SubpixelCoverage(float contrast, float thin,
-                                      const std::array<float, 3>& coverage,
-                                      const std::array<float, 3>& color,
-                                      const std::array<float, 4>& ratios) {
+std::array<float, 3> SubpixelCoverage(float contrast, float thin, const std::array<float, 3>& coverage,
+                                      const std::array<float, 3>& color, const std::array<float, 4>& ratios) {
   float lum = 0.3f * color[0] + 0.59f * color[1] + 0.11f * color[2];
   float k = thin + contrast * Clamp01(3 - 4 * lum);
   std::array<float, 3> out;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "navo/internal/scene/affine.h"
@@ -33,10 +34,10 @@ enum class Kind : uint8_t {
 // How the paint of an operation varies over its area.
 enum class Paint : uint8_t {
   kSolid = 0,
-  kLinear = 1,         // two colours, premultiplied sRGB
-  kLinearOklab = 2,    // two colours, Oklab
+  kLinear = 1,       // two colours, premultiplied sRGB
+  kLinearOklab = 2,  // two colours, Oklab
   kStripes = 3,
-  kLinearStops = 4,    // stops, premultiplied sRGB
+  kLinearStops = 4,  // stops, premultiplied sRGB
   kLinearStopsOklab = 5,
   kConicStops = 6,
   kConicStopsOklab = 7,
@@ -122,10 +123,42 @@ struct ClipShape {
 
 struct Scene;
 
+// Constructing a byte of Pixels from this leaves it unwritten (see ResizeUnwritten). The
+// conversion is for std::vector's branch that assigns over bytes already there, which appending
+// at the end never takes.
+struct Unwritten {
+  constexpr operator uint8_t() const { return 0; }
+};
+
+// The allocator of picture bytes. It is std::allocator in all but one thing: a byte constructed
+// from Unwritten is left as it is, so that a decoder that writes every byte of a picture does not
+// pay for zeroing it first. Every other growth (resize, the counted constructor) zeroes as usual.
+template <class T>
+struct PixelAllocator : std::allocator<T> {
+  PixelAllocator() = default;
+  template <class U>
+  PixelAllocator(const PixelAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p, Unwritten) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+
+// The bytes of a picture or an image.
+using Pixels = std::vector<uint8_t, PixelAllocator<uint8_t>>;
+
+// Sizes px to n bytes; the bytes it adds are left unwritten, for a caller that writes every one
+// of them before any is read. A smaller n drops the bytes past it.
+void ResizeUnwritten(Pixels& px, size_t n);
+
 // A picture that operations show, shared by reference. Pixels are premultiplied RGBA.
 struct Image {
   int64_t W = 0, H = 0;
-  std::vector<uint8_t> Pix;
+  Pixels Pix;
   std::shared_ptr<navo::scene::Scene> Scene;  // set for a canvas
   uint64_t PixVersion = 0;
 
@@ -156,7 +189,7 @@ struct Picture {
   int64_t MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
   PixelFormat Format = PixelFormat::kRGBAPremul;
   int64_t Stride = 0;
-  std::vector<uint8_t> Pix;
+  Pixels Pix;
 };
 
 std::shared_ptr<Image> MakeImage(int64_t w, int64_t h);  // next id, no pixels
@@ -199,10 +232,8 @@ bool HasBorder(const Op& op);
 std::array<float, 4> GammaRatios(float gamma);
 float TextCoverage(float coverage, float contrast, float thin, const std::array<float, 3>& color,
                    const std::array<float, 4>& ratios);
-std::array<float, 3> SubpixelCoverage(float contrast, float thin,
-                                      const std::array<float, 3>& coverage,
-                                      const std::array<float, 3>& color,
-                                      const std::array<float, 4>& ratios);
+std::array<float, 3> SubpixelCoverage(float contrast, float thin, const std::array<float, 3>& coverage,
+                                      const std::array<float, 3>& color, const std::array<float, 4>& ratios);
 
 // Single-precision Oklab of an 8-bit colour (alpha ignored); both renderers interpolate with it.
 std::array<float, 3> Oklab(Color c);

@@ -38,7 +38,7 @@ base::Status checkDecodeSize(const char* format, int64_t w, int64_t h, int64_t d
   return base::Ok();
 }
 
-scene::Picture rgbaPicture(int64_t w, int64_t h) {
+scene::Picture rgbaPicture(int64_t w, int64_t h, PixelFill fill) {
   scene::Picture p;
   p.MaxX = w;
   p.MaxY = h;
@@ -47,7 +47,7 @@ scene::Picture rgbaPicture(int64_t w, int64_t h) {
   const size_t bytes = static_cast<size_t>(w * h * 4);
 #if defined(__linux__)
   // A large picture asks for huge pages before its first touch: a 16-megapixel one is 16,000
-  // small pages, each a fault when zeroed and a TLB miss at every turn of a decoder's column
+  // small pages, each a fault when first written and a TLB miss at every turn of a decoder's column
   // walk (an EXIF-turned JPEG, see turnRows). Where the system gives none this changes nothing.
   constexpr size_t kHuge = size_t{2} << 20;
   if (bytes >= 2 * kHuge) {
@@ -57,12 +57,15 @@ scene::Picture rgbaPicture(int64_t w, int64_t h) {
     if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   }
 #endif
-  p.Pix.assign(bytes, 0);
+  if (fill == PixelFill::kUnwritten)
+    scene::ResizeUnwritten(p.Pix, bytes);
+  else
+    p.Pix.assign(bytes, 0);
   return p;
 }
 
-scene::Picture premulPicture(int64_t w, int64_t h) {
-  scene::Picture p = rgbaPicture(w, h);
+scene::Picture premulPicture(int64_t w, int64_t h, PixelFill fill) {
+  scene::Picture p = rgbaPicture(w, h, fill);
   p.Format = scene::PixelFormat::kRGBAPremul;
   return p;
 }

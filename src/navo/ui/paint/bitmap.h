@@ -72,11 +72,14 @@ struct Decoded {
   scene::Picture pic;
   const char* format = "";
 };
-// Internal: a zeroed, packed, straight RGBA picture of w x h for a decoder to fill.
-scene::Picture rgbaPicture(int64_t w, int64_t h);
-// Internal: a zeroed, packed, premultiplied RGBA picture of w x h: the decoders write their pixels
+// Internal: whether a new picture's bytes are zeroed, or left for a decoder that writes every one
+// of them (or fails, and drops the picture) and so need not pay for zeroing 4 bytes a pixel first.
+enum class PixelFill : uint8_t { kZeroed, kUnwritten };
+// Internal: a packed, straight RGBA picture of w x h for a decoder to fill.
+scene::Picture rgbaPicture(int64_t w, int64_t h, PixelFill fill = PixelFill::kZeroed);
+// Internal: a packed, premultiplied RGBA picture of w x h: the decoders write their pixels
 // premultiplied into it, so that the bitmap adopts it without a second full-size copy.
-scene::Picture premulPicture(int64_t w, int64_t h);
+scene::Picture premulPicture(int64_t w, int64_t h, PixelFill fill = PixelFill::kZeroed);
 // Internal: premultiplies n straight RGBA pixels in place, rounding as scene::NewImage does.
 void premultiply(uint8_t* px, size_t n);
 // Internal: refuses sizes beyond the limits with a clear error. decoderBytes are what the decoder

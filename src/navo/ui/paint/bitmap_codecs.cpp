@@ -161,8 +161,9 @@ void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, i
   jpeg_start_decompress(&cinfo);
   int64_t w = cinfo.output_width, h = cinfo.output_height;
   Turn turn = turnFor(st->orientation, w, h);
-  // A JPEG is opaque: its RGBA rows are premultiplied as they stand.
-  st->out.pic = premulPicture(turn.w, turn.h);
+  // A JPEG is opaque: its RGBA rows are premultiplied as they stand. Every output row is read (a
+  // file cut short fails, see jpegEmit), each written to the picture whole.
+  st->out.pic = premulPicture(turn.w, turn.h, PixelFill::kUnwritten);
   uint8_t* out = st->out.pic.Pix.data();
   const bool direct = !inverted && turn.origin == 0 && turn.dx == 1 && turn.dy == w;
   if (!direct) st->batch.resize(static_cast<size_t>(w) * 4 * kJpegBatch);
@@ -348,7 +349,7 @@ base::Result<Decoded> decodeWebP(std::span<const uint8_t> data) {
   WebPFreeDecBuffer(&probe.output);
   Decoded out;
   out.format = "webp";
-  out.pic = premulPicture(f.width, f.height);
+  out.pic = premulPicture(f.width, f.height, PixelFill::kUnwritten);  // written whole, or dropped
   if (WebPDecodeRGBAInto(data.data(), data.size(), out.pic.Pix.data(), out.pic.Pix.size(),
                          static_cast<int>(out.pic.Stride)) == nullptr) {
     return base::Fail("ui: webp: the image data is corrupt or truncated");

@@ -67,7 +67,7 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
   // libpng decodes straight into the bitmap's pixels, which are then premultiplied in place (when
   // the image has alpha at all): one full-size buffer.
   bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
-  st->out.pic = premulPicture(w, h);
+  st->out.pic = premulPicture(w, h, PixelFill::kUnwritten);  // every row is read, or the decode fails
   st->rows.resize(h);
   for (png_uint_32 i = 0; i < h; i++) st->rows[i] = st->out.pic.Pix.data() + size_t{i} * w * 4;
   png_read_image(png, st->rows.data());
@@ -174,7 +174,8 @@ base::Result<Decoded> decodeBMP(std::span<const uint8_t> d) {
   if (offset > d.size() || stride * size_t(h) > d.size() - offset) return fail("file is truncated");
   Decoded out;
   out.format = "bmp";
-  out.pic = rgbaPicture(w, h);  // straight while filled, premultiplied at the end
+  // Straight while filled, premultiplied at the end; the loop below writes every pixel.
+  out.pic = rgbaPicture(w, h, PixelFill::kUnwritten);
   bool anyAlpha = false;
   for (int64_t y = 0; y < h; y++) {
     const uint8_t* row = d.data() + offset + stride * size_t(topDown ? y : h - 1 - y);

@@ -8,6 +8,29 @@
 namespace navo::scene {
 namespace {
 
+TEST(SceneTest, PixelsZeroWhenTheyGrowSaveThroughResizeUnwritten) {
+  Pixels p = {1, 2, 3};
+  p.resize(6);  // as std::vector: the added bytes are zero
+  EXPECT_EQ(p, (Pixels{1, 2, 3, 0, 0, 0}));
+  p.reserve(64);
+  p.resize(10);
+  EXPECT_EQ(p, (Pixels{1, 2, 3, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Pixels(3), (Pixels{0, 0, 0}));
+
+  Pixels q = {9, 8};
+  ResizeUnwritten(q, 5);  // keeps the bytes there and adds three for the caller to write
+  ASSERT_EQ(q.size(), 5u);
+  EXPECT_EQ(q[0], 9);
+  EXPECT_EQ(q[1], 8);
+  q[2] = q[3] = q[4] = 7;
+  EXPECT_EQ(q, (Pixels{9, 8, 7, 7, 7}));
+  ResizeUnwritten(q, 1);
+  EXPECT_EQ(q, (Pixels{9}));
+  Pixels big;
+  ResizeUnwritten(big, size_t{1} << 20);
+  EXPECT_EQ(big.size(), size_t{1} << 20);
+}
+
 TEST(SceneTest, FitRadii) {
   EXPECT_EQ(FitRadii(Rect{0, 0, 10, 10}, {10, 10, 10, 10}), (Radii{5, 5, 5, 5}));
   EXPECT_EQ(FitRadii(Rect{0, 0, 10, 10}, {-3, 2, 2, 2}), (Radii{0, 2, 2, 2}));
@@ -150,19 +173,19 @@ TEST(ImageTest, NewImageAdoptsOrConverts) {
   sub.Pix = {10, 20, 30, 40};
   auto s = NewImage(std::move(sub));
   EXPECT_EQ(s->W, 1);
-  EXPECT_EQ(s->Pix, (std::vector<uint8_t>{10, 20, 30, 40}));
+  EXPECT_EQ(s->Pix, (Pixels{10, 20, 30, 40}));
 
   // Straight alpha is premultiplied; grey becomes opaque RGBA.
   Picture straight;
   straight.MaxX = 1, straight.MaxY = 1, straight.Stride = 4;
   straight.Format = PixelFormat::kRGBA;
   straight.Pix = {255, 100, 0, 128};
-  EXPECT_EQ(NewImage(std::move(straight))->Pix, (std::vector<uint8_t>{128, 50, 0, 128}));
+  EXPECT_EQ(NewImage(std::move(straight))->Pix, (Pixels{128, 50, 0, 128}));
   Picture grey;
   grey.MaxX = 2, grey.MaxY = 1, grey.Stride = 2;
   grey.Format = PixelFormat::kGray;
   grey.Pix = {7, 200};
-  EXPECT_EQ(NewImage(std::move(grey))->Pix, (std::vector<uint8_t>{7, 7, 7, 255, 200, 200, 200, 255}));
+  EXPECT_EQ(NewImage(std::move(grey))->Pix, (Pixels{7, 7, 7, 255, 200, 200, 200, 255}));
   Picture empty;
   EXPECT_EQ(NewImage(std::move(empty))->W, 0);
 }

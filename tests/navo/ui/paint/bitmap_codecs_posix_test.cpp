@@ -4,8 +4,10 @@
 #include <jpeglib.h>
 #include <webp/encode.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <stdlib.h>
 
@@ -118,6 +120,64 @@ TEST(BitmapCodecsTest, BrokenJPEGsReturnTheDecodersError) {
     auto b = DecodeBitmap(c.file);
     ASSERT_FALSE(b.has_value()) << c.name;
     EXPECT_NE(b.error().Message().find(c.want), std::string::npos) << c.name << ": " << b.error().Message();
+  }
+}
+
+// The decoders write into a picture whose bytes are not zeroed first, so a file cut short or
+// corrupt must fail, or decode to a picture every byte of which the decoder wrote. Under
+// valgrind's memcheck, comparing two decodes of one file reads every byte of both.
+// Decodes file twice; true when it decoded (to a whole picture, the same both times).
+bool errorOrWhole(const Bytes& file, const std::string& name, bool opaque) {
+  auto a = DecodeBitmap(file);
+  auto b = DecodeBitmap(file);
+  EXPECT_EQ(a.has_value(), b.has_value()) << name;
+  if (!a || !b) {
+    if (!a) {
+      EXPECT_FALSE(a.error().Message().empty()) << name;
+    }
+    return false;
+  }
+  const auto& pix = (*a)->img->Pix;
+  EXPECT_EQ(pix.size(), size_t((*a)->w) * (*a)->h * 4) << name;
+  EXPECT_TRUE(pix == (*b)->img->Pix) << name << ": two decodes of one file differ";
+  size_t clear = 0;
+  for (size_t i = 3; opaque && i < pix.size(); i += 4) clear += pix[i] != 255;
+  EXPECT_EQ(clear, 0u) << name << ": pixels of an opaque image that are not";
+  return true;
+}
+
+TEST(BitmapCodecsTest, CutOrCorruptFilesFailOrDecodeEveryByte) {
+  const Bytes png = testing::EncodePNG(67, 41, [](int x, int y) {
+    return std::array<uint8_t, 4>{uint8_t(x * 3), uint8_t(y * 5), uint8_t(x ^ y), uint8_t(255 - x)};
+  });
+  const Bytes jpeg = encodeJPEG(67, 41);
+  const Bytes progressive = testing::EncodeJPEG(67, 41, {.progressive = true}, [](int y, uint8_t* row) {
+    for (int x = 0; x < 67; x++)
+      row[x * 3] = uint8_t(x * 3), row[x * 3 + 1] = uint8_t(y * 5), row[x * 3 + 2] = 9;
+  });
+  const Bytes bmp = testing::BMP24(67, 41, false);
+  struct File {
+    const char* name;
+    const Bytes& bytes;
+    bool opaque;
+  } files[] = {
+      {"png", png, false}, {"jpeg", jpeg, true}, {"progressive jpeg", progressive, true}, {"bmp", bmp, true}};
+  for (const auto& f : files) {
+    ASSERT_TRUE(DecodeBitmap(f.bytes).has_value()) << f.name;
+    // Every cut from the header to a byte short of the whole file fails: the pixels are never
+    // complete before the file's last bytes.
+    for (size_t n = 8; n + 1 < f.bytes.size(); n += 1 + n / 16) {
+      const std::string name = std::string(f.name) + " cut to " + std::to_string(n);
+      EXPECT_FALSE(errorOrWhole(Bytes(f.bytes.begin(), f.bytes.begin() + static_cast<std::ptrdiff_t>(n)),
+                                name, f.opaque))
+          << name << " of " << f.bytes.size() << " bytes decoded";
+    }
+    // Bytes overwritten in the second half (the compressed pixels): an error, or every byte written.
+    for (size_t at = f.bytes.size() / 2; at + 4 < f.bytes.size(); at += 1 + f.bytes.size() / 40) {
+      Bytes bad = f.bytes;
+      bad[at] ^= 0x5A, bad[at + 1] ^= 0xC3;
+      errorOrWhole(bad, std::string(f.name) + " corrupt at " + std::to_string(at), f.opaque);
+    }
   }
 }
 
