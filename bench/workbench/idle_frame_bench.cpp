@@ -10,6 +10,8 @@
 // finds about 40 % of it in the commands' availability recomputed for each shortcut
 // (Keys::commandShortcuts, Commands::windowState) and in walks over every window
 // (Scm::sourceIndexAllowed, Remote::runningTerminalIn); the header and the status bar are 3 %.
+// With the shortcuts of a frame reading one window state, at load 8-9: the idle frame 502-542 us
+// with 124 allocations (617-636 us with 234 before, in the same run), ImGui 59-80 us.
 #include <filesystem>
 #include <memory>
 #include <string>

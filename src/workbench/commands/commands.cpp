@@ -257,6 +257,12 @@ bool Commands::commandAvailable(std::string_view id) {
   return cmd != nullptr && cmd->enabled();
 }
 
+bool Commands::commandAvailable(std::string_view id, const WindowState& s) {
+  // The same answer as the row's own test in commands(): a row whose operation is not built is
+  // never available, and commandCondition is true for the rows that have no test.
+  return find(id) != nullptr && commandOperationReady(id) && commandCondition(id, s);
+}
+
 WindowState Commands::windowState() {
   WindowState s;
   s.busy = app_.busy();

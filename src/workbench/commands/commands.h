@@ -181,6 +181,10 @@ class Commands {
   base::Status runCommand(std::string_view id);
   // Whether the command with the id exists and can run now.
   bool commandAvailable(std::string_view id);
+  // Whether the command with the id exists and can run in the state, which the caller read from
+  // this window with windowState() and has not let an event or a command run since: a pass over
+  // many commands reads the window once instead of once for each.
+  bool commandAvailable(std::string_view id, const WindowState& s);
   // What availability reads of the window now.
   WindowState windowState();
 

@@ -2,6 +2,7 @@
 // a default stroke yield to the user's keybindings, shortcut labels and Escape in overlays.
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "base/error.h"
 #include "navo/ui/frame/engine.h"
@@ -188,11 +189,16 @@ void Keys::commandShortcuts(ui::Context& c, ui::Element root) {
     rt->focusChain(chain);
     nowhere = chain.empty();
   }
+  // The window's state, read once for all the shortcuts of this frame when the first one asks:
+  // nothing between here and the end of the loop changes it (a shortcut that fires only queues
+  // its command), and the next frame reads it afresh.
+  std::optional<WindowState> state;
   auto route = [&](const CommandShortcut& sc) {
     // A focused terminal keeps its keys; the terminal's own rule gives some of them up.
     if (terminal && !app_.terminalGivesUp(sc.id, sc.stroke)) return;
     if (defaultKeyDisabled(sc.id, sc.stroke.Mods, sc.stroke.Key)) return;
-    if (!app_.commands().commandAvailable(sc.id)) return;
+    if (!state) state = app_.commands().windowState();
+    if (!app_.commands().commandAvailable(sc.id, *state)) return;
     // Ctrl+B reaches Vim while the focused editor's Vim mode is not insert.
     if (sc.id == "view.sidebar" && app_.vimOwnsControlKeys()) return;
     bool fired = false;

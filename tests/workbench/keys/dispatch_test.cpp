@@ -343,6 +343,42 @@ TEST(Shortcuts, UnavailableCommandsTakeNoStroke) {
   EXPECT_EQ(w.app.status(), std::string(kStartupStatus));
 }
 
+TEST(Shortcuts, AvailabilityFollowsTheStateFromOneFrameToTheNext) {
+  // Go to Line needs an active document and no panel over it. The frames read the window's state
+  // once for all their shortcuts; each frame reads it afresh, so the stroke follows the document
+  // opening and the keyboard-shortcuts panel opening and closing. The view has the window's keys
+  // and no menu bar, whose accelerators would take Ctrl+G by another path.
+  KeysWindow w("[]");
+  w.view = [&w](ui::Context& c) {
+    Keys& keys = w.app.keys();
+    keys.beginFrame(c);
+    ui::Element root = ui::Column(c).Fill();
+    keys.endFrame(c, root);
+  };
+  w.h.send(keyEvent(platform::SurfaceEventKind::FocusIn, kNone, Key::kNone));
+  w.frames(2);
+  w.press(kCtrl, Key::kG);
+  EXPECT_FALSE(w.app.commands().quickOpen());
+  ASSERT_TRUE(w.app.newUntitledFile());
+  w.frame();
+  ASSERT_NE(w.app.activeDocument(), nullptr);
+  w.press(kCtrl, Key::kG);
+  EXPECT_TRUE(w.app.commands().quickOpen());
+  EXPECT_EQ(w.app.commands().quickQuery(), ":");
+  w.app.commands().closeQuick();
+  w.app.keys().openKeybindings();
+  w.frame();
+  ASSERT_TRUE(w.app.keys().panelOpen());
+  w.press(kCtrl, Key::kG);
+  EXPECT_FALSE(w.app.commands().quickOpen());
+  w.app.keys().closeKeybindings();
+  w.frame();
+  ASSERT_FALSE(w.app.keys().panelOpen());
+  w.press(kCtrl, Key::kG);
+  EXPECT_TRUE(w.app.commands().quickOpen());
+  EXPECT_EQ(w.app.failures(), 0u);
+}
+
 TEST(Indexed, DigitShortcutsApplyUnlessTakenOrChording) {
   KeysWindow w(
       R"([{"key": "alt+1", "command": "a.one", "when": "isMac"}, {"key": "ctrl+k x", "command": "b"}])");

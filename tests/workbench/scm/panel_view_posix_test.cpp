@@ -22,12 +22,12 @@ const ui::Node* findLabel(const ui::Node* n, std::string_view label) {
   return nullptr;
 }
 
-// The bound of an idle panel frame's allocations (the whole window): 125 measured a frame, none of
+// The bound of an idle panel frame's allocations (the whole window): 33 measured a frame, none of
 // them the panel's own (667 while the panel's views, the source-control guards the command keys
-// ask 23 times a frame, and their folder copies allocated). What is left: the command keys'
-// window state made for each key (about 92), the menu bar, the status bar, the header and the
-// toolkit's own below.
-constexpr uint64_t kIdlePanelFrameAllocations = 130;
+// ask 23 times a frame, and their folder copies allocated; 121 while the command keys made the
+// window state once for each key). What is left: the command keys' one window state of the
+// frame, the menu bar, the status bar, the header and the toolkit's own below.
+constexpr uint64_t kIdlePanelFrameAllocations = 36;
 // The bound of an idle frame of the panel alone (151 measured before its views were made
 // allocation-free, most of them painting the graph cells): the toolkit's own four, the paint
 // functions of its two checkboxes and the placeholder of the commit box's text area, set and then
