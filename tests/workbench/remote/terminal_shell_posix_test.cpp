@@ -10,6 +10,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "remote_fixture.h"
+#include "support/wait.h"
 #include "workbench/frames/scope_close.h"
 #include "workbench/sessions/session_terminal.h"
 
@@ -147,13 +148,18 @@ TEST(RunningTerminals, BothDirectionsAndAfterClose) {
   RemoteWindow w;
   std::string inner = w.project.Join("sub/inner");
   ASSERT_TRUE(base::MakeDirAll(inner).has_value());
-  // A shell that ignores the hang-up: it outlives its close by the close's grace period.
-  std::string script = w.home.Write("stubborn.sh", "#!/bin/sh\ntrap '' HUP TERM\nexec sleep 30\n");
+  // A shell that ignores the hang-up: it outlives its close by the close's grace period. It
+  // marks a file once its trap is set, and the close waits for that: a close that came while the
+  // shell was still starting would end it before the trap existed.
+  std::string trapped = w.home.Join("trapped");
+  std::string script =
+      w.home.Write("stubborn.sh", "#!/bin/sh\ntrap '' HUP TERM\n: > \"$HOME/trapped\"\nexec sleep 30\n");
   ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
   ScopedEnv shell("SHELL", script);
   auto s = w.remote().createShell();
   ASSERT_TRUE(s);
   ASSERT_TRUE(w.started(s));
+  ASSERT_TRUE(support::WaitFor([&] { return base::Exists(trapped); })) << "the shell never set its trap";
   support::TempDir sibling{"pelko-term-sibling-*"};
   struct Case {
     std::string scope;
