@@ -28,6 +28,7 @@
 #include "workbench/frames/folder_lookup.h"
 #include "workbench/frames/folder_resolve.h"
 #include "workbench/frames/window_group.h"
+#include "support/window_group.h"
 #include "workspace/store.h"
 
 namespace {
@@ -57,64 +58,8 @@ void git(const std::string& dir, std::vector<std::string> args) {
 }
 
 // A frame window that does nothing: the group's calls only.
-struct QuietWindow : pelko::FrameWindow {
-  void close() override {}
-  void show() override {}
-  void focus() override {}
-  void restore() override {}
-  bool minimized() const override { return false; }
-  void redraw() override {}
-  std::shared_ptr<pelko::PostWindow> postWindow() override { return nullptr; }
-};
-
 // A window group over a state folder: windows share the first one's settings and the store.
-struct Group {
-  std::string state;
-  std::shared_ptr<workspace::Store> store;
-  std::shared_ptr<WindowGroup> group = std::make_shared<WindowGroup>();
-  std::vector<std::unique_ptr<Application>> wins;
-  std::vector<std::function<void()>> posted;
-
-  explicit Group(std::string stateDir) : state(std::move(stateDir)) {
-    std::filesystem::create_directories(state);
-    auto s = workspace::Store::New(state);
-    if (!s) die(s.error().Message());
-    store = std::move(*s);
-    group->openPhysical = [](NativeFrame&, Application&) -> std::unique_ptr<pelko::FrameWindow> {
-      return std::make_unique<QuietWindow>();
-    };
-    group->requestQuit = [] {};
-    group->openWindow = [this](Application&) -> base::Result<Application*> { return &make(); };
-  }
-  ~Group() {
-    for (auto& w : wins) w->frames().setNativeFrame(nullptr);
-    wins.clear();
-  }
-  Application& make() {
-    auto w = std::make_unique<Application>();
-    w->setMainQueue([this](std::function<void()> fn) {
-      posted.push_back(std::move(fn));
-      return true;
-    });
-    w->prefs().setStoreRoot(state);
-    if (wins.empty()) {
-      w->prefs().ensureSettings();
-    } else {
-      w->prefs().shareSettings(wins.front()->prefs().sharedSettings());
-    }
-    w->sessions().setStore(store);
-    if (auto st = group->attach(*w); !st) die(st.error().Message());
-    wins.push_back(std::move(w));
-    return *wins.back();
-  }
-  void drain() {
-    while (!posted.empty()) {
-      auto fns = std::move(posted);
-      posted.clear();
-      for (auto& fn : fns) fn();
-    }
-  }
-};
+using Group = support::BenchGroup;
 
 // ---- resolve beside git rev-parse ----
 

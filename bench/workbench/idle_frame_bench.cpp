@@ -26,6 +26,7 @@
 #include "workbench/app/language.h"
 #include "workbench/chrome/status_fit.h"
 #include "workbench/frames/window_group.h"
+#include "support/window_group.h"
 #include "workspace/store.h"
 
 #ifdef PELKO_BENCH_IMGUI
@@ -47,16 +48,6 @@ std::string tempDir(const char* pattern) {
 }
 
 // A frame window with no platform window behind it.
-struct QuietWindow : pelko::FrameWindow {
-  void close() override {}
-  void show() override {}
-  void focus() override {}
-  void restore() override {}
-  bool minimized() const override { return false; }
-  void redraw() override {}
-  std::shared_ptr<pelko::PostWindow> postWindow() override { return nullptr; }
-};
-
 std::string lineOf(int i) {
   return "    const value" + std::to_string(i) + " = compute(input, " + std::to_string(i * 7 % 97) +
          ");  // step\n";
@@ -66,39 +57,18 @@ std::string lineOf(int i) {
 // document of kLines lines, drawn on a head-less engine of 1280 x 820.
 struct Rig {
   std::string dir = tempDir("idle-frame-bench-*");
-  std::shared_ptr<workspace::Store> store;
-  std::shared_ptr<pelko::WindowGroup> group = std::make_shared<pelko::WindowGroup>();
-  std::vector<std::unique_ptr<Application>> wins;
-  std::vector<std::function<void()>> posted;
+  support::BenchGroup g{dir + "/state"};
+  std::shared_ptr<pelko::WindowGroup>& group = g.group;
+  std::vector<std::unique_ptr<Application>>& wins = g.wins;
   Application* front = nullptr;
   std::unique_ptr<ui::testing::InputHarness> h;
 
   Rig() {
-    std::string state = dir + "/state";
-    std::filesystem::create_directories(state);
-    store = std::move(*workspace::Store::New(state));
-    group->openPhysical = [](pelko::NativeFrame&, Application&) -> std::unique_ptr<pelko::FrameWindow> {
-      return std::make_unique<QuietWindow>();
-    };
-    group->requestQuit = [] {};
     for (int i = 0; i < kWindows; ++i) {
-      auto w = std::make_unique<Application>();
-      w->setMainQueue([this](std::function<void()> fn) {
-        posted.push_back(std::move(fn));
-        return true;
-      });
-      w->prefs().setStoreRoot(state);
-      if (wins.empty()) {
-        w->prefs().ensureSettings();
-      } else {
-        w->prefs().shareSettings(wins.front()->prefs().sharedSettings());
-      }
-      w->sessions().setStore(store);
-      if (auto st = group->attach(*w); !st) std::abort();
+      Application& w = g.make();
       std::string project = dir + "/project-" + std::to_string(i);
       std::filesystem::create_directories(project);
-      w->addProject(project);
-      wins.push_back(std::move(w));
+      w.addProject(project);
     }
     // The first window's frame hosts the others as its tabs.
     group->createNativeWindow(*wins.front());
@@ -128,13 +98,7 @@ struct Rig {
     wins.clear();
     (void)base::RemoveAll(dir);
   }
-  void drain() {
-    while (!posted.empty()) {
-      auto fns = std::move(posted);
-      posted.clear();
-      for (auto& fn : fns) fn();
-    }
-  }
+  void drain() { g.drain(); }
 };
 
 void BM_IdleFrame8Windows(benchmark::State& state) {
