@@ -363,7 +363,7 @@ base::Status Columns::saveFile(FolderWorkspace& ws, const DocumentPtr& doc) {
   return base::Ok();
 }
 
-void Columns::forgetDocument(FolderWorkspace& ws, const DocumentPtr& doc) {
+void Columns::forgetDocument(FolderWorkspace& ws, DocumentPtr doc) {
   // Every view of the buffer leaves its column; the primary leaves the folder.
   for (const auto& col : std::vector<ColumnPtr>(ws.cols.columns)) {
     std::vector<DocumentPtr> views;
@@ -378,7 +378,7 @@ void Columns::forgetDocument(FolderWorkspace& ws, const DocumentPtr& doc) {
   doc->Close();
 }
 
-void Columns::closeFile(FolderWorkspace& ws, const DocumentPtr& doc) {
+void Columns::closeFile(FolderWorkspace& ws, DocumentPtr doc) {
   if (!doc) return;
   if (ws.cols.viewCount(*doc) > 1) {
     for (const auto& col : ws.cols.columns) {
@@ -404,7 +404,7 @@ void Columns::closeFile(FolderWorkspace& ws, const DocumentPtr& doc) {
   forgetDocument(ws, doc);
 }
 
-void Columns::discardFile(FolderWorkspace& ws, const DocumentPtr& doc) {
+void Columns::discardFile(FolderWorkspace& ws, DocumentPtr doc) {
   if (!doc) return;
   forgetDocument(ws, doc);
 }

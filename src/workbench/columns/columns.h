@@ -196,11 +196,13 @@ class Columns {
   base::Result<DocumentPtr> openFile(FolderWorkspace& ws, const std::string& path);
   // A new "Untitled-N" document in the file column.
   DocumentPtr newUntitled(FolderWorkspace& ws);
-  // Closes one view: an unsaved last view waits for the user's choice (pendingClose).
-  void closeFile(FolderWorkspace& ws, const DocumentPtr& doc);
+  // Closes one view: an unsaved last view waits for the user's choice (pendingClose). The document
+  // is taken by value: callers pass fields the close itself resets (the folder's active document, a
+  // tab of the column), and a reference to one of those would dangle halfway through.
+  void closeFile(FolderWorkspace& ws, DocumentPtr doc);
   base::Status saveFile(FolderWorkspace& ws, const DocumentPtr& doc);
-  // Drops the buffer's edits and closes all its views.
-  void discardFile(FolderWorkspace& ws, const DocumentPtr& doc);
+  // Drops the buffer's edits and closes all its views (the document by value, as for closeFile).
+  void discardFile(FolderWorkspace& ws, DocumentPtr doc);
 
   // ---- preview tabs and auto save ----
   // Records a preview open of a path in a column, or marks a pending one of the same path kept.
@@ -293,7 +295,8 @@ class Columns {
  private:
   ColumnPtr newColumn(FolderWorkspace& ws, float weight);
   ColumnPtr firstColumnOfDocs(FolderWorkspace& ws);
-  void forgetDocument(FolderWorkspace& ws, const DocumentPtr& doc);
+  // By value: it resets the folder's active and pending documents, which callers may have passed.
+  void forgetDocument(FolderWorkspace& ws, DocumentPtr doc);
   void documentBody(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col, const DocumentPtr& doc);
   void tabBody(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col);
   // A strip callback's reference to its tab: the column's id in the drawn folder and the tab's

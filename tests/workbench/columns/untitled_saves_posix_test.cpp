@@ -2,6 +2,7 @@
 // scripted answers or none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "columns_fixture.h"
@@ -55,6 +56,37 @@ TEST(UntitledSaves, CancellingTheFirstPromptAsksForNeither) {
   EXPECT_FALSE(w.cols().filePrompt());
   EXPECT_TRUE(one->Untitled());
   EXPECT_TRUE(two->Untitled());
+}
+
+TEST(UntitledSaves, ClosingTheActiveDocumentHandsTheFocusOnAndEndsEmpty) {
+  // The close command passes the folder's active document, which the close itself resets: each
+  // close must finish on the document it began with (it used to read the reset field and crash).
+  ColumnsWindow w;
+  auto held = [&](const DocumentPtr& d) { return std::ranges::find(w.ws->docs, d) != w.ws->docs.end(); };
+  auto a = w.open("a.txt", "a\n");
+  auto one = w.cols().newUntitled(*w.ws);
+  auto two = w.cols().newUntitled(*w.ws);
+  ASSERT_EQ(w.ws->active, two);
+  ASSERT_TRUE(w.app.closeActiveTab());
+  EXPECT_FALSE(held(two));
+  EXPECT_TRUE(held(one));
+  ASSERT_NE(w.ws->active, nullptr);
+  EXPECT_NE(w.ws->active, two);
+  ASSERT_TRUE(w.app.closeActiveTab());
+  ASSERT_TRUE(w.app.closeActiveTab());
+  EXPECT_FALSE(held(one));
+  EXPECT_FALSE(held(a));
+  EXPECT_EQ(w.ws->active, nullptr);
+  EXPECT_TRUE(w.ws->docs.empty());
+  auto st = w.app.closeActiveTab();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "no document is open");
+  // An edited untitled document waits for the user's choice instead of closing.
+  auto three = w.cols().newUntitled(*w.ws);
+  three->InsertText("kept");
+  ASSERT_TRUE(w.app.closeActiveTab());
+  EXPECT_TRUE(held(three));
+  EXPECT_EQ(w.ws->pendingClose, three);
 }
 
 TEST(OpenDialog, ScriptedAnswersOpenFilesUnscriptedIsNotSupported) {
