@@ -61,6 +61,10 @@ bool FirstFillCovers(const scene::Scene& s, const PixRect& area) {
 
 }  // namespace
 
+PixRect GlyphBounds(const scene::Op& op, const scene::Glyph& g) {
+  return Outset(op.Transform.Mul(g.Transform).Bounds(scene::Rect{g.X, g.Y, g.W, g.H}));
+}
+
 void OpBounds(const scene::Scene& s, std::vector<PixRect>* out, std::vector<PixRect>* clips) {
   OpBoundsKnown(s, {}, 0, 0, out, clips);
 }
@@ -108,11 +112,7 @@ void OpBoundsKnown(const scene::Scene& s, const std::vector<PixRect>& known, siz
         break;
       case Kind::kGlyphs:
         if (GlyphRange(s, op)) {
-          for (int32_t i = op.Start; i < op.End; i++) {
-            const scene::Glyph& g = s.Glyphs[i];
-            scene::Affine m = t.Mul(g.Transform);
-            b = Union(b, Outset(m.Bounds(scene::Rect{g.X, g.Y, g.W, g.H})));
-          }
+          for (int32_t i = op.Start; i < op.End; i++) b = Union(b, GlyphBounds(op, s.Glyphs[i]));
         }
         break;
       case Kind::kPushClip:
