@@ -61,6 +61,30 @@ bool FirstFillCovers(const scene::Scene& s, const PixRect& area) {
 
 }  // namespace
 
+namespace {
+
+// The union of GlyphBounds over a run of untransformed glyphs with sizes of at least 0 and
+// coordinates well inside the float range, from the extremes of their rectangles: the pixel
+// rounding keeps order, and every glyph's bounds are then at least two pixels wide and high (none
+// is empty, which the union would skip). False, with nothing set, for any other run.
+bool PlainRunBounds(const scene::Scene& s, const scene::Op& op, PixRect* out) {
+  if (op.Transform.Set || op.Start >= op.End || GeneralPaths()) return false;
+  constexpr float kFar = 1.0e6f;
+  float x0 = kFar, y0 = kFar, x1 = -kFar, y1 = -kFar;
+  for (int32_t i = op.Start; i < op.End; i++) {
+    const scene::Glyph& g = s.Glyphs[static_cast<size_t>(i)];
+    float l = g.X - 1, t = g.Y - 1, r = g.X + g.W + 1, b = g.Y + g.H + 1;
+    bool plain = !g.Transform.Set && g.W >= 0 && g.H >= 0 && l > -kFar && t > -kFar && r < kFar && b < kFar;
+    if (!plain) return false;
+    x0 = std::min(x0, l), y0 = std::min(y0, t), x1 = std::max(x1, r), y1 = std::max(y1, b);
+  }
+  *out = PixRect{FloorInt(static_cast<double>(x0)), FloorInt(static_cast<double>(y0)),
+                 CeilInt(static_cast<double>(x1)), CeilInt(static_cast<double>(y1))};
+  return true;
+}
+
+}  // namespace
+
 PixRect GlyphBounds(const scene::Op& op, const scene::Glyph& g) {
   return Outset(op.Transform.Mul(g.Transform).Bounds(scene::Rect{g.X, g.Y, g.W, g.H}));
 }
@@ -111,7 +135,7 @@ void OpBoundsKnown(const scene::Scene& s, const std::vector<PixRect>& known, siz
         }
         break;
       case Kind::kGlyphs:
-        if (GlyphRange(s, op)) {
+        if (GlyphRange(s, op) && !PlainRunBounds(s, op, &b)) {
           for (int32_t i = op.Start; i < op.End; i++) b = Union(b, GlyphBounds(op, s.Glyphs[i]));
         }
         break;

@@ -4,6 +4,7 @@
 // edges, the image's edges, clips, the atlas's transient area, a changed atlas, many frames).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -165,6 +166,43 @@ TEST(ShortcutsTest, CorrectedGlyphsAndBandListsDrawTheGeneralLoopsBytes) {
     EXPECT_TRUE(first.Pix == general.Pix);
     EXPECT_TRUE(second.Pix == general.Pix);
   }
+}
+
+// The bounds of glyph runs from their extremes equal the union of every glyph's, and runs they
+// cannot stand for (transformed, negative or NaN sizes, coordinates far out) keep the general way.
+TEST(ShortcutsTest, GlyphRunBoundsEqualTheUnionOfTheGlyphs) {
+  scene::Scene s = BlankScene(kW, kH, kWhite);
+  std::mt19937 rng(5);
+  auto add = [&](std::vector<scene::Glyph> run) {
+    int32_t start = static_cast<int32_t>(s.Glyphs.size());
+    s.Glyphs.insert(s.Glyphs.end(), run.begin(), run.end());
+    s.Ops.push_back(GlyphsOp(start, static_cast<int32_t>(s.Glyphs.size())));
+  };
+  for (int k = 0; k < 20; k++) {
+    std::vector<scene::Glyph> run;
+    for (int i = 0; i < 30; i++) {
+      float x = static_cast<float>(rng() % 900) - 50 + static_cast<float>(rng() % 100) / 37.0f;
+      float y = static_cast<float>(rng() % 500) - 50 + static_cast<float>(rng() % 100) / 41.0f;
+      scene::Glyph g = GlyphAt(x, y, 0, 0, kGW, kGH, kBlack);
+      g.W = static_cast<float>(rng() % 300) / 23.0f;
+      run.push_back(g);
+    }
+    add(run);
+  }
+  scene::Glyph odd = GlyphAt(10.5f, 20.25f, 0, 0, kGW, kGH, kBlack);
+  scene::Glyph wide = odd, nan = odd, far = odd, turned = odd;
+  wide.W = -30;
+  nan.H = std::nanf("");
+  far.X = 3.0e7f;
+  turned.Transform = scene::Scaling(2, 2);
+  for (const scene::Glyph& g : {wide, nan, far, turned}) add({odd, g});
+  add({odd});
+  std::vector<PixRect> fast, general, clips;
+  OpBounds(s, &fast, &clips);
+  SetGeneralPaths(true);
+  OpBounds(s, &general, &clips);
+  SetGeneralPaths(false);
+  EXPECT_EQ(fast, general);
 }
 
 // The window's renderer over frames that change a row, the text colours and then the atlas itself
