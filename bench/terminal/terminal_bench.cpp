@@ -150,6 +150,12 @@ void BM_FullFrame4kWarm(benchmark::State& st) {
   }
   st.counters["cols"] = f.v->cols;
   st.counters["rows"] = f.v->rows;
+  // The display list the raster walks: operations and glyphs of the frame.
+  st.counters["ops"] = static_cast<double>(f.e->painting.scene.Ops.size());
+  st.counters["glyphs"] = static_cast<double>(f.e->painting.scene.Glyphs.size());
+  // The display list the raster walks: operations and glyphs of the frame.
+  st.counters["ops"] = static_cast<double>(f.e->painting.scene.Ops.size());
+  st.counters["glyphs"] = static_cast<double>(f.e->painting.scene.Glyphs.size());
 }
 BENCHMARK(BM_FullFrame4kWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -173,6 +179,11 @@ void BM_FullFrame4kRasterOnly(benchmark::State& st) {
   f.frame();
   ProcessCpu cpu(st);
   for (auto _ : st) f.render();
+  // A 32-bit hash of the frame's pixels (exact in a counter): a change to the raster that is
+  // meant to keep every byte shows the same value before and after.
+  uint32_t h = 2166136261u;
+  for (uint8_t b : f.img.Pix) h = (h ^ b) * 16777619u;
+  st.counters["pixelHash"] = static_cast<double>(h);
 }
 BENCHMARK(BM_FullFrame4kRasterOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 

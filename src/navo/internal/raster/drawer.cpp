@@ -1,8 +1,10 @@
 #include "navo/internal/raster/drawer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -59,6 +61,34 @@ bool FirstFillCovers(const scene::Scene& s, const PixRect& area) {
 
 }  // namespace
 
+namespace {
+
+// The union of GlyphBounds over a run of untransformed glyphs with sizes of at least 0 and
+// coordinates well inside the float range, from the extremes of their rectangles: the pixel
+// rounding keeps order, and every glyph's bounds are then at least two pixels wide and high (none
+// is empty, which the union would skip). False, with nothing set, for any other run.
+bool PlainRunBounds(const scene::Scene& s, const scene::Op& op, PixRect* out) {
+  if (op.Transform.Set || op.Start >= op.End || GeneralPaths()) return false;
+  constexpr float kFar = 1.0e6f;
+  float x0 = kFar, y0 = kFar, x1 = -kFar, y1 = -kFar;
+  for (int32_t i = op.Start; i < op.End; i++) {
+    const scene::Glyph& g = s.Glyphs[static_cast<size_t>(i)];
+    float l = g.X - 1, t = g.Y - 1, r = g.X + g.W + 1, b = g.Y + g.H + 1;
+    bool plain = !g.Transform.Set && g.W >= 0 && g.H >= 0 && l > -kFar && t > -kFar && r < kFar && b < kFar;
+    if (!plain) return false;
+    x0 = std::min(x0, l), y0 = std::min(y0, t), x1 = std::max(x1, r), y1 = std::max(y1, b);
+  }
+  *out = PixRect{FloorInt(static_cast<double>(x0)), FloorInt(static_cast<double>(y0)),
+                 CeilInt(static_cast<double>(x1)), CeilInt(static_cast<double>(y1))};
+  return true;
+}
+
+}  // namespace
+
+PixRect GlyphBounds(const scene::Op& op, const scene::Glyph& g) {
+  return Outset(op.Transform.Mul(g.Transform).Bounds(scene::Rect{g.X, g.Y, g.W, g.H}));
+}
+
 void OpBounds(const scene::Scene& s, std::vector<PixRect>* out, std::vector<PixRect>* clips) {
   OpBoundsKnown(s, {}, 0, 0, out, clips);
 }
@@ -105,12 +135,8 @@ void OpBoundsKnown(const scene::Scene& s, const std::vector<PixRect>& known, siz
         }
         break;
       case Kind::kGlyphs:
-        if (GlyphRange(s, op)) {
-          for (int32_t i = op.Start; i < op.End; i++) {
-            const scene::Glyph& g = s.Glyphs[i];
-            scene::Affine m = t.Mul(g.Transform);
-            b = Union(b, Outset(m.Bounds(scene::Rect{g.X, g.Y, g.W, g.H})));
-          }
+        if (GlyphRange(s, op) && !PlainRunBounds(s, op, &b)) {
+          for (int32_t i = op.Start; i < op.End; i++) b = Union(b, GlyphBounds(op, s.Glyphs[i]));
         }
         break;
       case Kind::kPushClip:
@@ -130,6 +156,13 @@ void OpBoundsKnown(const scene::Scene& s, const std::vector<PixRect>& known, siz
     out->push_back(Intersect(b, box));
   }
 }
+
+namespace {
+std::atomic<bool> gGeneralPaths{false};
+}  // namespace
+
+void SetGeneralPaths(bool on) { gGeneralPaths.store(on, std::memory_order_relaxed); }
+bool GeneralPaths() { return gGeneralPaths.load(std::memory_order_relaxed); }
 
 int64_t Drawer::Processors() {
   // Asked once: the C library reads it from the system's files on every call.
@@ -221,16 +254,62 @@ void Drawer::DrawOps(Image* dst, const scene::Scene& s, PixRect area, int64_t fr
     return;
   }
   job_ = Job{dst, &s, area, &bounds, from, to, rows, px, b};
+  job_.listed = !GeneralPaths();
+  if (job_.listed) ListBands(parts);
   if (!bands_.HasWork()) bands_.SetWork([this](int64_t m, int64_t p) { Band(m, p); });
   bands_.Run(n, parts);
   job_ = Job{};
 }
 
+void Drawer::ListBands(int64_t parts) {
+  const std::vector<scene::Op>& ops = job_.s->Ops;
+  const std::vector<PixRect>& bounds = *job_.bounds;
+  const PixRect& area = job_.area;
+  // The bands [first, last] an operation is walked in: every band for a clip, which the clip
+  // stack follows wherever it draws; the bands its bounds overlap for a drawing operation of
+  // [from, to); none for the others, which RenderArea skips.
+  auto range = [&](int64_t i, int64_t* first, int64_t* last) {
+    scene::Kind k = ops[static_cast<size_t>(i)].Kind;
+    if (k == scene::Kind::kPushClip || k == scene::Kind::kPopClip) {
+      *first = 0, *last = parts - 1;
+      return true;
+    }
+    const PixRect& r = bounds[static_cast<size_t>(i)];
+    if (i < job_.from || !Overlaps(r, area)) return false;
+    *first = (std::max(r.y0, area.y0) - area.y0) / job_.rows;
+    *last = std::min((std::min(r.y1, area.y1) - 1 - area.y0) / job_.rows, parts - 1);
+    return true;
+  };
+  band_at_.assign(static_cast<size_t>(parts + 1), 0);
+  int64_t first = 0, last = 0;
+  for (int64_t i = 0; i < job_.to; i++) {
+    if (!range(i, &first, &last)) continue;
+    for (int64_t p = first; p <= last; p++) band_at_[static_cast<size_t>(p + 1)]++;
+  }
+  for (int64_t p = 0; p < parts; p++)
+    band_at_[static_cast<size_t>(p + 1)] += band_at_[static_cast<size_t>(p)];
+  band_ops_.resize(static_cast<size_t>(band_at_[static_cast<size_t>(parts)]));
+  fill_at_.assign(band_at_.begin(), band_at_.end() - 1);
+  for (int64_t i = 0; i < job_.to; i++) {
+    if (!range(i, &first, &last)) continue;
+    for (int64_t p = first; p <= last; p++)
+      band_ops_[static_cast<size_t>(fill_at_[static_cast<size_t>(p)]++)] = static_cast<int32_t>(i);
+  }
+}
+
 void Drawer::Band(int64_t member, int64_t part) {
   int64_t y0 = job_.area.y0 + part * job_.rows;
   int64_t y1 = std::min(y0 + job_.rows, job_.area.y1);
+  std::span<const int32_t> list;
+  bool listed = job_.listed;
+  if (listed) {
+    list = std::span<const int32_t>(
+        band_ops_.data() + band_at_[static_cast<size_t>(part)],
+        static_cast<size_t>(band_at_[static_cast<size_t>(part + 1)] - band_at_[static_cast<size_t>(part)]));
+  }
   rs_[static_cast<size_t>(member)].RenderArea(job_.dst, job_.s, PixRect{job_.area.x0, y0, job_.area.x1, y1},
-                                              job_.from, job_.to, *job_.bounds, job_.px, job_.b);
+                                              job_.from, job_.to, *job_.bounds, job_.px, job_.b,
+                                              listed ? &list : nullptr);
 }
 
 bool GlyphRangeOK(const scene::Scene& s, int64_t start, int64_t end) {
@@ -239,7 +318,7 @@ bool GlyphRangeOK(const scene::Scene& s, int64_t start, int64_t end) {
 
 void BandRenderer::RenderArea(Image* dst, const scene::Scene* s, PixRect area, int64_t from, int64_t to,
                               const std::vector<PixRect>& bounds, scene::EffectPixels* px,
-                              const scene::BackdropImage* b) {
+                              const scene::BackdropImage* b, const std::span<const int32_t>* list) {
   using scene::Kind;
   dst_ = dst;
   s_ = s;
@@ -249,7 +328,9 @@ void BandRenderer::RenderArea(Image* dst, const scene::Scene* s, PixRect area, i
   if (Empty(area_)) return;
   if (from == 0 && !FirstFillCovers(*s, area_)) Clear(s->Clear);
   UpdateBounds();
-  for (int64_t i = 0; i < to; i++) {
+  int64_t n = list ? static_cast<int64_t>(list->size()) : to;
+  for (int64_t at = 0; at < n; at++) {
+    int64_t i = list ? int64_t{(*list)[static_cast<size_t>(at)]} : at;
     const scene::Op& op = s->Ops[static_cast<size_t>(i)];
     if (op.Kind == Kind::kPushClip) {
       PushClip(op);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -46,9 +47,12 @@ inline float OpacityOf(const scene::Op& op) {
 // Per-worker drawing state; the drawing routines are its methods.
 class BandRenderer {
  public:
+  // Draws operations [from, to) over the area (the clips of [0, from) followed too). With a list,
+  // only the operations it names are walked, in its order: the clips among [0, to) and the
+  // drawing operations whose bounds overlap the area; the others would be skipped anyway.
   void RenderArea(Image* dst, const scene::Scene* s, PixRect area, int64_t from, int64_t to,
                   const std::vector<PixRect>& bounds, scene::EffectPixels* px = nullptr,
-                  const scene::BackdropImage* b = nullptr);
+                  const scene::BackdropImage* b = nullptr, const std::span<const int32_t>* list = nullptr);
 
   // Fraction of pixel (x, y) inside every clip of the stack.
   float ClipCoverage(int64_t x, int64_t y);
@@ -91,6 +95,12 @@ class BandRenderer {
                      int64_t gy0, int64_t gx1, int64_t gy1, const Color4& c,
                      const std::array<float, 3>& straight, float contrast, float boost,
                      std::array<float, 256>& lut, CorrectedMemo& memo);
+  // CorrectedMask's way for a glyph over one background value with no clips: the glyph's pixels
+  // blended once over that value into a block kept per thread, then copied row by row. False
+  // (nothing drawn) when the pixels beneath are not all one value or the glyph cannot be kept.
+  bool CorrectedBlock(const scene::Atlas& atlas, const scene::Glyph& g, int64_t ox, int64_t oy, int64_t gx0,
+                      int64_t gy0, int64_t gx1, int64_t gy1, const Color4& c, float contrast, float boost,
+                      std::array<float, 256>& lut, const std::array<float, 3>& straight);
   void TransformedGlyphs(const scene::Op& op);
   void DrawImage(const scene::Op& op);
   void Effect(const scene::Op& op, scene::EffectPixels* px, const scene::BackdropImage* b);
@@ -107,7 +117,14 @@ class BandRenderer {
   std::vector<float> profile_;
   std::vector<Color4> colours_;  // paint colours per column of a fill whose paint varies along x
   std::vector<int32_t> span_buf_;
+  bool blocks_ = false;  // the glyph run being drawn may use the thread's glyph blocks
 };
+
+// Tests: whether the raster's shortcuts that promise the general loops' bytes (the corrected
+// mask memo and blocks, the per-band operation lists) are skipped, so the general loops draw
+// everything they would have drawn. Off by default.
+void SetGeneralPaths(bool on);
+bool GeneralPaths();
 
 // Coverage of a transformed shape at a device pixel centre.
 float TransformedCoverage(const Shape& s, const scene::Affine& t, const scene::Affine& inverse, float x,
@@ -175,6 +192,9 @@ class Drawer {
   void DrawOps(Image* dst, const scene::Scene& s, PixRect area, int64_t from, int64_t to,
                const std::vector<PixRect>& bounds, scene::EffectPixels* px, const scene::BackdropImage* b);
   void Band(int64_t member, int64_t part);
+  // Lists the operations each band of the job walks (band_ops_ from band_at_[part]), so that a
+  // band of a large frame does not read every operation of it.
+  void ListBands(int64_t parts);
   void BlurImages(const scene::Scene& s, PixRect area, const std::vector<PixRect>& bounds);
 
   struct Job {
@@ -185,6 +205,7 @@ class Drawer {
     int64_t from = 0, to = 0, rows = 64;
     scene::EffectPixels* px = nullptr;
     const scene::BackdropImage* b = nullptr;
+    bool listed = false;  // bands walk their lists of band_ops_
   };
   // A pixel function with the effect it was made for: holding the effect keeps its address
   // from being reused by a new effect while the entry exists.
@@ -193,6 +214,8 @@ class Drawer {
     std::unique_ptr<scene::EffectPixels> px;
   };
   std::vector<BandRenderer> rs_;
+  std::vector<int64_t> band_at_, fill_at_;
+  std::vector<int32_t> band_ops_;
   Team bands_;
   Job job_;
   std::unordered_map<const scene::Effect*, FxEntry> fx_;
@@ -201,6 +224,8 @@ class Drawer {
   bool any_blurred_ = false;
 };
 
+// The pixels a glyph of a glyph run may touch (with a pixel of margin), before any clip.
+PixRect GlyphBounds(const scene::Op& op, const scene::Glyph& g);
 // One pixel rectangle per operation: its bounds clipped to the enclosing clips and the scene.
 void OpBounds(const scene::Scene& s, std::vector<PixRect>* out, std::vector<PixRect>* clips);
 // OpBounds with the bounds of some operations known: ops [0, head) have known[i] and the last

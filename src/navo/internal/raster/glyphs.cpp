@@ -4,12 +4,16 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "base/hash.h"
 #include "navo/internal/raster/convert.h"
 #include "navo/internal/raster/drawer.h"
 
@@ -28,6 +32,68 @@ std::array<float, 3> Straight(const Color4& c) {
 
 bool Corrected(float contrast, float boost, const std::array<float, 4>& ratios) {
   return contrast != 0 || boost != 0 || ratios[0] != 0 || ratios[1] != 0 || ratios[2] != 0 || ratios[3] != 0;
+}
+
+// Corrected mask glyphs blended once over one background value, kept per thread (the raster's
+// workers live as long as the process, so the blocks outlast a frame and its drawer). Text over
+// a terminal's or an editor's backgrounds meets the same glyph, colour and background again and
+// again; each meeting is then a copy of the block's rows. A block holds the result of every
+// texel, the background value itself where the mask is 0.
+struct BlockKey {
+  uint64_t gen = 0;
+  uint16_t u = 0, v = 0, w = 0, h = 0;
+  std::array<float, 6> colour{};  // premultiplied colour, contrast, boost
+  uint32_t under = 0;
+  bool operator==(const BlockKey&) const = default;
+};
+
+struct BlockHash {
+  size_t operator()(const BlockKey& k) const {
+    uint64_t h =
+        base::HashMix(k.gen, uint64_t{k.u} | uint64_t{k.v} << 16 | uint64_t{k.w} << 32 | uint64_t{k.h} << 48);
+    for (float f : k.colour) {
+      if (f == 0) f = 0;  // -0 and +0 compare equal, so they hash alike
+      uint32_t b;
+      std::memcpy(&b, &f, 4);
+      h = base::HashMix(h, b);
+    }
+    return static_cast<size_t>(base::HashMix(h, k.under));
+  }
+};
+
+struct Blocks {
+  // The atlas and text parameters the blocks were made from; another clears them.
+  std::weak_ptr<const scene::Atlas> atlas;
+  std::array<float, 4> gamma{};
+  std::unordered_map<BlockKey, std::vector<uint32_t>, BlockHash> map;
+  size_t bytes = 0;
+  // More than this many bytes of blocks in a thread start the cache afresh.
+  static constexpr size_t kLimit = size_t{1} << 20;
+
+  void Clear() {
+    map.clear();
+    bytes = 0;
+  }
+};
+
+thread_local Blocks tBlocks;
+
+// Whether the n pixels from p are all v.
+bool AllEqual(const uint8_t* p, int64_t n, uint32_t v) {
+  int64_t x = 0;
+#if defined(__SSE2__)
+  const __m128i q = _mm_set1_epi32(static_cast<int>(v));
+  for (; x + 4 <= n; x += 4) {
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x * 4));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(d, q)) != 0xffff) return false;
+  }
+#endif
+  for (; x < n; x++) {
+    uint32_t d;
+    std::memcpy(&d, p + x * 4, 4);
+    if (d != v) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -72,6 +138,19 @@ void BandRenderer::Glyphs(const scene::Op& op) {
   std::array<float, 256> lut;
   std::array<float, 6> lutKey{-1, -1, -1, -1, -1, -1};
   CorrectedMemo memo;
+  // The thread's glyph blocks serve this run when they were made from its mask atlas and text
+  // parameters (else they start afresh) and no clip is open.
+  blocks_ = false;
+  if (!GeneralPaths() && !HasClips() && s.MaskAtlas) {
+    Blocks& b = tBlocks;
+    std::shared_ptr<const scene::Atlas> had = b.atlas.lock();
+    if (had != s.MaskAtlas || b.gamma != tp.GammaRatios) {
+      b.Clear();
+      b.atlas = s.MaskAtlas;
+      b.gamma = tp.GammaRatios;
+    }
+    blocks_ = true;
+  }
   for (int32_t gi = op.Start; gi < op.End; gi++) {
     const scene::Glyph& g = s.Glyphs[static_cast<size_t>(gi)];
     bool four = g.Colored || g.Subpixel;
@@ -91,7 +170,7 @@ void BandRenderer::Glyphs(const scene::Op& op) {
     }
     Color4 base = scene::Premul(g.Color, 1);
     int64_t bpp = atlas->BPP;
-    bool cached = correct && !four && !painter;
+    bool cached = correct && !four && !painter && !GeneralPaths();
     if (cached) {
       std::array<float, 3> st = Straight(base);
       std::array<float, 6> key{st[0], st[1], st[2], base[3], contrast, boost};
@@ -147,6 +226,8 @@ void BandRenderer::CorrectedMask(const scene::Atlas& atlas, const scene::Glyph& 
                                  int64_t gx0, int64_t gy0, int64_t gx1, int64_t gy1, const Color4& c,
                                  const std::array<float, 3>& straight, float contrast, float boost,
                                  std::array<float, 256>& lut, CorrectedMemo& memo) {
+  if (blocks_ && CorrectedBlock(atlas, g, ox, oy, gx0, gy0, gx1, gy1, c, contrast, boost, lut, straight))
+    return;
   const scene::TextParams& tp = s_->Text;
   // A mask value's corrected coverage, from the run's table (worked out on first use).
   auto coverage = [&](uint8_t v) {
@@ -201,6 +282,62 @@ void BandRenderer::CorrectedMask(const scene::Atlas& atlas, const scene::Glyph& 
     }
     edge(s1, gx1);
   }
+}
+
+bool BandRenderer::CorrectedBlock(const scene::Atlas& atlas, const scene::Glyph& g, int64_t ox, int64_t oy,
+                                  int64_t gx0, int64_t gy0, int64_t gx1, int64_t gy1, const Color4& c,
+                                  float contrast, float boost, std::array<float, 256>& lut,
+                                  const std::array<float, 3>& straight) {
+  // Only an entry of the persistent area keeps its texels for the atlas's generation.
+  if (int64_t{g.V} + g.VH > atlas.PersistentRows() || g.UW == 0 || g.VH == 0) return false;
+  uint32_t under;
+  std::memcpy(&under, Row(gy0) + gx0 * 4, 4);
+  for (int64_t y = gy0; y < gy1; y++) {
+    if (!AllEqual(Row(y) + gx0 * 4, gx1 - gx0, under)) return false;
+  }
+  Blocks& b = tBlocks;
+  BlockKey key{atlas.Generation(), g.U, g.V, g.UW, g.VH, {c[0], c[1], c[2], c[3], contrast, boost}, under};
+  auto it = b.map.find(key);
+  if (it == b.map.end()) {
+    size_t n = size_t{g.UW} * g.VH;
+    if (b.bytes + n * 4 > Blocks::kLimit) b.Clear();
+    // Each texel as CorrectedMask's loop leaves the pixel `under`: unchanged for 0, the opaque
+    // colour at full corrected coverage, else the blend; worked out once per mask value.
+    const scene::TextParams& tp = s_->Text;
+    bool opaque = c[3] == 1.0f;
+    std::array<uint32_t, 256> out;
+    std::array<bool, 256> known{};
+    out[0] = under, known[0] = true;
+    std::vector<uint32_t> block(n);
+    for (int64_t ty = 0; ty < g.VH; ty++) {
+      const uint8_t* tex = atlas.Pix.data() + (ty + g.V) * atlas.W + g.U;
+      for (int64_t tx = 0; tx < g.UW; tx++) {
+        uint8_t v = tex[tx];
+        if (!known[v]) {
+          float& m = lut[v];
+          if (m < 0) m = scene::TextCoverage(v / 255.0f, contrast, boost, straight, tp.GammaRatios);
+          uint8_t p[4];
+          std::memcpy(p, &under, 4);
+          if (opaque && m == 1.0f) {
+            std::memset(p, 0, 4);
+            Blend(p, 1.0f, c);
+          } else {
+            Blend(p, m, c);
+          }
+          std::memcpy(&out[v], p, 4);
+          known[v] = true;
+        }
+        block[static_cast<size_t>(ty * g.UW + tx)] = out[v];
+      }
+    }
+    b.bytes += n * 4;
+    it = b.map.emplace(key, std::move(block)).first;
+  }
+  const uint32_t* px = it->second.data();
+  for (int64_t y = gy0; y < gy1; y++) {
+    std::memcpy(Row(y) + gx0 * 4, px + (y - oy) * g.UW + (gx0 - ox), static_cast<size_t>(gx1 - gx0) * 4);
+  }
+  return true;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // The stateful front end: damage tracking between frames, canvases, the raster image.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "base/hash.h"
 #include "navo/internal/raster/drawer.h"
@@ -181,9 +183,17 @@ struct Remembered {
   std::vector<ClipNode> nodes, next_nodes;
   // Atlas changes of the current frame, valid while diffing.
   std::vector<PixRect> mask_changes, color_changes;
+  // The frame's unchanged head and tail operations that are not equal byte for byte to the
+  // remembered ones (they are copied when the frame is remembered; the others already are).
+  std::vector<size_t> unequal;
 
-  // Whether remembered op i (and the clip it stands in) draws what new op j does.
-  bool Same(const scene::Scene& s, size_t i, size_t j) const;
+  // Whether remembered op i (and the clip it stands in) draws what new op j does; *bytes (when
+  // given) tells whether the two operations are equal byte for byte.
+  bool Same(const scene::Scene& s, size_t i, size_t j, bool* bytes = nullptr) const;
+  // For a glyph run that differs from the remembered one only in some of its glyphs (the same
+  // fields, clips and number of glyphs): adds the bounds of those glyphs, old and new, to the
+  // damage and returns true. A terminal row where one character changed damages that cell alone.
+  bool GlyphDamage(const scene::Scene& s, size_t i, size_t j, std::vector<PixRect>* damage) const;
   bool SameContext(const scene::Scene& s, size_t i, size_t j) const;
   // The last pair of clip contexts compared and the answer: neighbouring operations mostly
   // stand in the same clips. Forgotten at the start of every frame.
@@ -207,11 +217,13 @@ bool Remembered::SameContext(const scene::Scene& s, size_t i, size_t j) const {
   return lastSame;
 }
 
-bool Remembered::Same(const scene::Scene& s, size_t i, size_t j) const {
+bool Remembered::Same(const scene::Scene& s, size_t i, size_t j, bool* bytes) const {
   const scene::Op& a = ops[i];
   const scene::Op& b = s.Ops[j];
   // Operations equal byte for byte (appended from one record) have equal fields.
-  if (std::memcmp(&a, &b, sizeof a) != 0 && !SameFields(a, b)) return false;
+  bool equal = std::memcmp(&a, &b, sizeof a) == 0;
+  if (bytes != nullptr) *bytes = equal;
+  if (!equal && !SameFields(a, b)) return false;
   if (!SameStops(stops, s.Stops, a.Stops, b.Stops)) return false;
   // Glyph lists compared: the glyph runs, or the masks of two effect runs.
   std::array<int64_t, 2> ga{0, 0}, gb{0, 0};
@@ -260,6 +272,38 @@ namespace {
 
 // Adds a damage rectangle: merged into the first one it comes within 8 pixels of; more than 8
 // rectangles collapse into their union.
+void AddRect(std::vector<PixRect>* list, const PixRect& r);
+
+}  // namespace
+
+bool Remembered::GlyphDamage(const scene::Scene& s, size_t i, size_t j, std::vector<PixRect>* damage) const {
+  const scene::Op& a = ops[i];
+  const scene::Op& b = s.Ops[j];
+  if (a.Kind != scene::Kind::kGlyphs || b.Kind != scene::Kind::kGlyphs || a.Wide != 0 || b.Wide != 0) {
+    return false;
+  }
+  if (!SameFields(a, b) || !SameStops(stops, s.Stops, a.Stops, b.Stops)) return false;
+  if (!GlyphRangeOK(s, b.Start, b.End) || a.Start < 0 || a.Start > a.End ||
+      static_cast<size_t>(a.End) > glyphs.size() || a.End - a.Start != b.End - b.Start) {
+    return false;
+  }
+  if (!SameContext(s, i, j)) return false;
+  for (int32_t k = 0; k < b.End - b.Start; k++) {
+    const scene::Glyph& x = glyphs[static_cast<size_t>(a.Start + k)];
+    const scene::Glyph& y = s.Glyphs[static_cast<size_t>(b.Start + k)];
+    PixRect tex{y.U, y.V, int64_t{y.U} + y.UW, int64_t{y.V} + y.VH};
+    if (SameGlyph(x, y) && !RectsOverlap(tex, (y.Colored || y.Subpixel) ? color_changes : mask_changes)) {
+      continue;
+    }
+    // A glyph's bounds within its run's (which are clipped to the run's clips and the image).
+    AddRect(damage, Intersect(GlyphBounds(a, x), bounds[i]));
+    AddRect(damage, Intersect(GlyphBounds(b, y), next[j]));
+  }
+  return true;
+}
+
+namespace {
+
 void AddRect(std::vector<PixRect>* list, const PixRect& r) {
   if (Empty(r)) return;
   for (PixRect& d : *list) {
@@ -367,13 +411,20 @@ const std::vector<PixRect>& Renderer::Render(const scene::Scene& s) {
   m.lastCtx = m.lastNextCtx = -2;
   bool whole = !m.valid || s.Width != m.w || s.Height != m.h || !(s.Clear == m.clear);
   bool bounded = false;
+  // With as many operations as remembered: the range of them that changed, the others being the
+  // remembered ones or listed in m.unequal. Else every operation is new.
+  std::optional<std::pair<size_t, size_t>> changed;
   if (!whole) {
     bool ok = AtlasChanges(m.mask, s.MaskAtlas, &m.mask_changes) &&
               AtlasChanges(m.color, s.ColorAtlas, &m.color_changes);
     if (ok) {
       size_t lo = m.ops.size(), ln = s.Ops.size();
       size_t p = 0;
-      while (p < lo && p < ln && m.Same(s, p, p)) p++;
+      bool bytes = true;
+      m.unequal.clear();
+      for (; p < lo && p < ln && m.Same(s, p, p, &bytes); p++) {
+        if (!bytes) m.unequal.push_back(p);
+      }
       if (p == lo && p == ln && Image.W == s.Width && Image.H == s.Height) {
         // Every operation draws what the remembered one drew: no damage, and what is remembered
         // (operations, side tables, bounds, clip contexts) already describes this frame.
@@ -381,14 +432,17 @@ const std::vector<PixRect>& Renderer::Render(const scene::Scene& s) {
         return damage_;
       }
       size_t sfx = 0;
-      while (sfx < lo - p && sfx < ln - p && m.Same(s, lo - 1 - sfx, ln - 1 - sfx)) sfx++;
+      for (; sfx < lo - p && sfx < ln - p && m.Same(s, lo - 1 - sfx, ln - 1 - sfx, &bytes); sfx++) {
+        if (!bytes) m.unequal.push_back(ln - 1 - sfx);
+      }
+      if (lo == ln) changed = {p, ln - sfx};
       // An operation that draws what the remembered one drew, in the same clips, has its bounds.
       m.next.clear();
       OpBoundsKnown(s, m.bounds, p, sfx, &m.next, &m.clips);
       bounded = true;
       if (lo == ln) {
         for (size_t i = p; i < lo - sfx; i++) {
-          if (!m.Same(s, i, i)) {
+          if (!m.Same(s, i, i) && !m.GlyphDamage(s, i, i, &damage_)) {
             AddRect(&damage_, m.bounds[i]);
             AddRect(&damage_, m.next[i]);
           }
@@ -422,17 +476,28 @@ const std::vector<PixRect>& Renderer::Render(const scene::Scene& s) {
   // Remember this frame.
   m.valid = true;
   m.w = s.Width, m.h = s.Height, m.clear = s.Clear;
-  m.ops = s.Ops;
+  // An operation that is the same as the remembered one and equal byte for byte needs no copy,
+  // nor a new picture version (Same compared them).
+  auto remember = [&](size_t i) {
+    m.ops[i] = s.Ops[i];
+    m.versions[i] = s.Ops[i].Image ? s.Ops[i].Image->Version() : 0;
+  };
+  if (changed && m.ops.size() == s.Ops.size() && m.versions.size() == s.Ops.size()) {
+    for (size_t i = changed->first; i < changed->second; i++) remember(i);
+    for (size_t i : m.unequal) remember(i);
+  } else {
+    m.ops = s.Ops;
+    m.versions.resize(s.Ops.size());
+    for (size_t i = 0; i < s.Ops.size(); i++) {
+      m.versions[i] = s.Ops[i].Image ? s.Ops[i].Image->Version() : 0;
+    }
+  }
   m.glyphs = s.Glyphs;
   m.stops = s.Stops;
   m.effects = s.Effects;
   std::swap(m.bounds, m.next);
   std::swap(m.ctx, m.next_ctx);
   std::swap(m.nodes, m.next_nodes);
-  m.versions.resize(s.Ops.size());
-  for (size_t i = 0; i < s.Ops.size(); i++) {
-    m.versions[i] = s.Ops[i].Image ? s.Ops[i].Image->Version() : 0;
-  }
   RememberAtlases(m, s);
   return damage_;
 }

@@ -96,7 +96,7 @@ TEST(DamageTest, MergeRules) {
   // Gap of 7 pixels between two damaged areas: one rectangle; gap of 8: two.
   for (int gap : {7, 8}) {
     Scene s = BlankScene(400, 400);
-    s.Ops.push_back(FillOp(11, 11, 8, 8, kRed));    // bounds 10..20
+    s.Ops.push_back(FillOp(11, 11, 8, 8, kRed));           // bounds 10..20
     s.Ops.push_back(FillOp(21.0f + gap, 11, 8, 8, kRed));  // bounds 20 + gap..
     Renderer r;
     r.Render(BlankScene(400, 400));
@@ -192,6 +192,50 @@ TEST(DamageTest, GlyphRangesMayMove) {
   EXPECT_EQ(r.Render(t), (std::vector<PixRect>{{99, 49, 111, 61}}));
 }
 
+// A glyph run that changed in some glyphs alone damages those glyphs' bounds, old and new; the
+// rest of the run is not redrawn, and the pixels equal a whole drawing.
+TEST(DamageTest, ChangedGlyphsOfARunDamageOnlyThemselves) {
+  auto mask = std::make_shared<scene::Atlas>(64, 64, 1);
+  std::vector<uint8_t> px(16 * 4);
+  for (size_t k = 0; k < px.size(); k++) px[k] = static_cast<uint8_t>(k * 29 % 256);
+  mask->Put(0, 0, 16, 4, px.data(), 16);
+  Scene s = BlankScene(200, 100);
+  s.MaskAtlas = mask;
+  s.Text.Contrast = 1;
+  for (int i = 0; i < 12; i++)
+    s.Glyphs.push_back(GlyphAt(10.0f + 10 * i, 20, static_cast<uint16_t>(i % 4 * 4), 0, 4, 4, kBlack));
+  s.Ops.push_back(FillOp(0, 0, 200, 100, kWhite));
+  s.Ops.push_back(GlyphsOp(0, 12));
+  Renderer r;
+  r.Render(s);
+  // Another shape for glyph 3, another colour for glyph 7.
+  Scene t = s;
+  t.Glyphs[3].U = 8;
+  t.Glyphs[7].Color = kRed;
+  EXPECT_EQ(r.Render(t), (std::vector<PixRect>{{39, 19, 45, 25}, {79, 19, 85, 25}}));
+  EXPECT_EQ(r.Image.Pix, Draw(t).Pix);
+  // A glyph moved: its old and its new place.
+  Scene u = t;
+  u.Glyphs[5].X = 63;
+  EXPECT_EQ(r.Render(u), (std::vector<PixRect>{{59, 19, 68, 25}}));
+  EXPECT_EQ(r.Image.Pix, Draw(u).Pix);
+  // Under a clip, a changed glyph's damage stays inside the clip.
+  Scene v = u;
+  v.Ops.insert(v.Ops.begin() + 1, PushClip(0, 0, 92, 100));
+  v.Ops.push_back(PopClip());
+  r.Render(v);
+  Scene w = v;
+  w.Glyphs[8].Color = kBlue;
+  EXPECT_EQ(r.Render(w), (std::vector<PixRect>{{89, 19, 93, 25}}));
+  EXPECT_EQ(r.Image.Pix, Draw(w).Pix);
+  // A different number of glyphs is a changed run: its whole bounds.
+  Scene x = w;
+  x.Glyphs.pop_back();
+  x.Ops[2].End = 11;
+  EXPECT_EQ(r.Render(x), (std::vector<PixRect>{{9, 19, 93, 25}}));
+  EXPECT_EQ(r.Image.Pix, Draw(x).Pix);
+}
+
 TEST(DamageTest, UnchangedFramesThenAChange) {
   // Frames that draw alike (the glyphs moved within their list, the clip recreated) present no
   // damage; a later change is still found against what the renderer remembers.
@@ -212,7 +256,8 @@ TEST(DamageTest, UnchangedFramesThenAChange) {
   Scene s = BlankScene(200, 100);
   s.MaskAtlas = mask;
   s.Glyphs = {g};
-  s.Ops = {FillOp(10, 10, 20, 20, kRed), clip, FillOp(40, 10, 20, 20, kBlue), run, pop, FillOp(160, 60, 10, 10, kGreen)};
+  s.Ops = {FillOp(10, 10, 20, 20, kRed),   clip, FillOp(40, 10, 20, 20, kBlue), run, pop,
+           FillOp(160, 60, 10, 10, kGreen)};
   Renderer r;
   r.Render(s);
   Scene t = s;
