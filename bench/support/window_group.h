@@ -1,6 +1,7 @@
 // A window group of head-less workbench windows over one state folder, for the benches that
 // time whole windows: the windows share the first one's settings and one session store, and
-// their posts queue here until drain() runs them.
+// their posts queue here until drain() runs them. Posts come from the windows' own threads too
+// (file trees, readers), so the queue is locked.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ struct BenchGroup {
   std::shared_ptr<workspace::Store> store;
   std::shared_ptr<pelko::WindowGroup> group = std::make_shared<pelko::WindowGroup>();
   std::vector<std::unique_ptr<pelko::Application>> wins;
+  std::mutex postedMu;  // guards posted: windows post from their background threads
   std::vector<std::function<void()>> posted;
 
   explicit BenchGroup(std::string stateDir) : state(std::move(stateDir)) {
@@ -55,6 +58,7 @@ struct BenchGroup {
   pelko::Application& make() {
     auto w = std::make_unique<pelko::Application>();
     w->setMainQueue([this](std::function<void()> fn) {
+      std::lock_guard lock(postedMu);
       posted.push_back(std::move(fn));
       return true;
     });
@@ -71,9 +75,13 @@ struct BenchGroup {
   }
   // Runs what the windows posted, and what that posts in turn.
   void drain() {
-    while (!posted.empty()) {
-      auto fns = std::move(posted);
-      posted.clear();
+    for (;;) {
+      std::vector<std::function<void()>> fns;
+      {
+        std::lock_guard lock(postedMu);
+        fns.swap(posted);
+      }
+      if (fns.empty()) return;
       for (auto& fn : fns) fn();
     }
   }

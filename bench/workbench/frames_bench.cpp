@@ -196,8 +196,7 @@ void startOnce(const std::string& state, benchmark::State& bs) {
   Application& first = g.make();
   g.group->restoreNativeFrames(first, "");
   g.group->splitStartupProjects();
-  std::vector<Application*> order = g.group->windows;
-  for (auto it = order.rbegin(); it != order.rend(); ++it) g.group->createNativeWindow(**it);
+  g.group->createNativeWindows();
   g.group->layoutReady = true;
   g.group->orderProjectTabs();
   g.group->syncProjectTabs();
@@ -208,6 +207,7 @@ void startOnce(const std::string& state, benchmark::State& bs) {
 void BM_StartEmptyState(benchmark::State& state) {
   std::string dir = tempDir("frames-bench-start-*");
   std::string st = startState(dir, 0, 0);
+  // A start records its one window, which the next start restores: the same one-window state.
   for (auto _ : state) startOnce(st, state);
   (void)base::RemoveAll(dir);
 }
@@ -216,7 +216,14 @@ BENCHMARK(BM_StartEmptyState)->Unit(benchmark::kMillisecond);
 void BM_Start32SavedFrames(benchmark::State& state) {
   std::string dir = tempDir("frames-bench-start-*");
   std::string st = startState(dir, 32, 8);
-  for (auto _ : state) startOnce(st, state);
+  for (auto _ : state) {
+    // Every start reads the same saved state: the previous start's records are written over
+    // (a start keeps at most 128 of the 256 windows it made, which the next would restore).
+    state.PauseTiming();
+    startState(dir, 32, 8);
+    state.ResumeTiming();
+    startOnce(st, state);
+  }
   (void)base::RemoveAll(dir);
 }
 BENCHMARK(BM_Start32SavedFrames)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,9 @@ namespace base::posixpath {
 
 // Go's path.Clean: the shortest equivalent path by lexical processing; "" becomes ".".
 std::string Clean(std::string_view p);
+// Whether Clean(p) == p: not empty, no empty, "." or ".." element and no trailing "/" (but "/"
+// itself), except a relative path's leading ".." elements. One scan and no allocation.
+bool IsClean(std::string_view p);
 // Joins non-empty elements with "/" and cleans; all empty gives "".
 std::string Join(std::initializer_list<std::string_view> elems);
 std::string Join(std::string_view a, std::string_view b);

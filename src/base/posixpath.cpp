@@ -6,8 +6,31 @@
 
 namespace base::posixpath {
 
+bool IsClean(std::string_view p) {
+  if (p.empty()) return false;
+  if (p == "/" || p == ".") return true;
+  const bool rooted = p[0] == '/';
+  size_t r = rooted ? 1 : 0;
+  bool leading = !rooted;  // still among a relative path's leading ".." elements
+  while (r <= p.size()) {
+    size_t end = p.find('/', r);
+    if (end == std::string_view::npos) end = p.size();
+    std::string_view elem = p.substr(r, end - r);
+    if (elem.empty() || elem == ".") return false;  // "//", a trailing "/", or a "." element
+    if (elem == "..") {
+      if (!leading) return false;
+    } else {
+      leading = false;
+    }
+    r = end + 1;
+  }
+  return true;
+}
+
 std::string Clean(std::string_view p) {
   if (p.empty()) return ".";
+  // Most paths handed in are clean already: one scan and one copy instead of a rebuild.
+  if (IsClean(p)) return std::string(p);
   const bool rooted = p[0] == '/';
   const size_t n = p.size();
   std::string out;
@@ -36,7 +59,10 @@ std::string Clean(std::string_view p) {
       }
     } else {
       if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back('/');
-      for (; r < n && p[r] != '/'; ++r) out.push_back(p[r]);
+      size_t end = p.find('/', r);
+      if (end == std::string_view::npos) end = n;
+      out.append(p.substr(r, end - r));  // the element in one copy
+      r = end;
     }
   }
   if (out.empty()) return ".";
@@ -91,9 +117,7 @@ Result<std::string> Rel(std::string_view basepath, std::string_view targpath) {
   if (base == ".") base.clear();
   const bool base_slashed = !base.empty() && base[0] == '/';
   const bool targ_slashed = !targ.empty() && targ[0] == '/';
-  auto fail = [&] {
-    return Failf("Rel: can't make {} relative to {}", targpath, basepath);
-  };
+  auto fail = [&] { return Failf("Rel: can't make {} relative to {}", targpath, basepath); };
   if (base_slashed != targ_slashed) return fail();
   auto same = [](std::string_view a, std::string_view b) { return a == b; };
   auto rel = internal::RelElements(base, targ, '/', same);

@@ -60,6 +60,28 @@ TEST(PosixPath, Clean) {
   }
 }
 
+// The clean-path test is Clean's fast path: it must say "clean" exactly when cleaning changes
+// nothing. Every path of up to seven characters over "/", "." and "a" is checked against the
+// full rebuild (the rebuild is what runs when the test says "not clean").
+TEST(PosixPath, IsCleanAgreesWithCleanOnEveryShortPath) {
+  const char alphabet[] = {'/', '.', 'a'};
+  std::vector<std::string> paths{""};
+  size_t checked = 0;
+  for (size_t len = 0; len <= 7; ++len) {
+    std::vector<std::string> next;
+    for (const std::string& p : paths) {
+      const std::string rebuilt = posixpath::Clean(p);
+      EXPECT_EQ(posixpath::IsClean(p), !p.empty() && rebuilt == p) << '"' << p << '"';
+      EXPECT_TRUE(posixpath::IsClean(rebuilt)) << '"' << p << "\" -> \"" << rebuilt << '"';
+      ++checked;
+      if (len < 7)
+        for (char ch : alphabet) next.push_back(p + ch);
+    }
+    if (len < 7) paths = std::move(next);
+  }
+  EXPECT_EQ(checked, 3280u);  // 1 + 3 + 9 + ... + 3^7
+}
+
 TEST(PosixPath, JoinSplitBaseDirExt) {
   EXPECT_EQ(posixpath::Join({}), "");
   EXPECT_EQ(posixpath::Join({""}), "");
@@ -78,26 +100,26 @@ TEST(PosixPath, JoinSplitBaseDirExt) {
     const char* dir;
     const char* file;
   };
-  for (const auto& c : {SplitCase{"a/b", "a/", "b"}, SplitCase{"a/b/", "a/b/", ""},
-                        SplitCase{"a/", "a/", ""}, SplitCase{"a", "", "a"},
-                        SplitCase{"/", "/", ""}, SplitCase{"", "", ""}}) {
+  for (const auto& c : {SplitCase{"a/b", "a/", "b"}, SplitCase{"a/b/", "a/b/", ""}, SplitCase{"a/", "a/", ""},
+                        SplitCase{"a", "", "a"}, SplitCase{"/", "/", ""}, SplitCase{"", "", ""}}) {
     auto [dir, file] = posixpath::Split(c.p);
     EXPECT_EQ(dir, c.dir) << c.p;
     EXPECT_EQ(file, c.file) << c.p;
   }
 
-  const Pair bases[] = {{"", "."},       {".", "."},         {"/.", "."},     {"/", "/"},
-                        {"////", "/"},   {"x/", "x"},        {"abc", "abc"},  {"abc/def", "def"},
+  const Pair bases[] = {{"", "."},        {".", "."},       {"/.", "."},       {"/", "/"},
+                        {"////", "/"},    {"x/", "x"},      {"abc", "abc"},    {"abc/def", "def"},
                         {"a/b/.x", ".x"}, {"a/b/c.", "c."}, {"a/b/c.x", "c.x"}};
   for (const auto& c : bases) EXPECT_EQ(posixpath::Base(c.in), c.want) << c.in;
 
-  const Pair dirs[] = {{"", "."},        {".", "."},        {"/.", "/"},          {"/", "/"},
-                       {"////", "/"},    {"/foo", "/"},     {"x/", "x"},          {"abc", "."},
-                       {"abc/def", "abc"}, {"abc////def", "abc"}, {"a/b/.x", "a/b"}, {"a/b/c.x", "a/b"}};
+  const Pair dirs[] = {
+      {"", "."},         {".", "."},        {"/.", "/"},  {"/", "/"},         {"////", "/"},
+      {"/foo", "/"},     {"x/", "x"},       {"abc", "."}, {"abc/def", "abc"}, {"abc////def", "abc"},
+      {"a/b/.x", "a/b"}, {"a/b/c.x", "a/b"}};
   for (const auto& c : dirs) EXPECT_EQ(posixpath::Dir(c.in), c.want) << c.in;
 
-  const Pair exts[] = {{"path.go", ".go"}, {"path.pb.go", ".go"}, {"a.dir/b", ""},
-                       {"a.dir/b.go", ".go"}, {"a.dir/", ""}, {".bashrc", ".bashrc"}, {"", ""}};
+  const Pair exts[] = {{"path.go", ".go"}, {"path.pb.go", ".go"},  {"a.dir/b", ""}, {"a.dir/b.go", ".go"},
+                       {"a.dir/", ""},     {".bashrc", ".bashrc"}, {"", ""}};
   for (const auto& c : exts) EXPECT_EQ(posixpath::Ext(c.in), c.want) << c.in;
 
   EXPECT_TRUE(posixpath::IsAbs("/"));
@@ -145,8 +167,7 @@ TEST(PosixPath, Rel) {
     auto r = posixpath::Rel(c.base, c.targ);
     if (std::string(c.want) == "err") {
       ASSERT_FALSE(r.has_value()) << c.base << " " << c.targ;
-      EXPECT_EQ(r.error().Message(),
-                std::string("Rel: can't make ") + c.targ + " relative to " + c.base);
+      EXPECT_EQ(r.error().Message(), std::string("Rel: can't make ") + c.targ + " relative to " + c.base);
     } else {
       ASSERT_TRUE(r.has_value()) << c.base << " " << c.targ << ": " << r.error().Message();
       EXPECT_EQ(*r, c.want) << c.base << " " << c.targ;
@@ -192,7 +213,10 @@ TEST(WinPath, Clean) {
       {"a/../c:/a", ".\\c:\\a"},
       {"a/../../c:", "..\\c:"},
       {"foo:bar", "foo:bar"},
-      {"/a/../??" "/a", "\\.\\?" "?\\a"},
+      {"/a/../??"
+       "/a",
+       "\\.\\?"
+       "?\\a"},
   };
   for (const auto& c : cases) EXPECT_EQ(winpath::Clean(c.in), c.want) << c.in;
 }
@@ -215,7 +239,10 @@ TEST(WinPath, VolumeName) {
       {"//./", "\\\\.\\"},
       {"//./NUL", "\\\\.\\NUL"},
       {"//?/NUL", "\\\\?\\NUL"},
-      {"/?" "?/NUL", "\\?" "?\\NUL"},
+      {"/?"
+       "?/NUL",
+       "\\?"
+       "?\\NUL"},
       {"//./a/b", "\\\\.\\a"},
       {"//./C:/a/b/c", "\\\\.\\C:"},
       {"//./UNC/host/share/a/b/c", "\\\\.\\UNC\\host\\share"},
@@ -233,12 +260,22 @@ TEST(WinPath, IsAbs) {
     const char* p;
     bool abs;
   };
-  const Case cases[] = {{"C:\\", true},         {"c\\", false},          {"c::", false},
-                        {"c:", false},          {"/", false},            {"\\", false},
-                        {"\\Windows", false},   {"c:a\\b", false},       {"c:\\a\\b", true},
-                        {"c:/a/b", true},       {"\\\\host\\share", true}, {"\\\\host\\share\\foo", true},
-                        {"//host/share/foo/bar", true}, {"\\\\?\\a\\b\\c", true},
-                        {"\\??\\a\\b\\c", true}, {"", false}};
+  const Case cases[] = {{"C:\\", true},
+                        {"c\\", false},
+                        {"c::", false},
+                        {"c:", false},
+                        {"/", false},
+                        {"\\", false},
+                        {"\\Windows", false},
+                        {"c:a\\b", false},
+                        {"c:\\a\\b", true},
+                        {"c:/a/b", true},
+                        {"\\\\host\\share", true},
+                        {"\\\\host\\share\\foo", true},
+                        {"//host/share/foo/bar", true},
+                        {"\\\\?\\a\\b\\c", true},
+                        {"\\??\\a\\b\\c", true},
+                        {"", false}};
   for (const auto& c : cases) EXPECT_EQ(winpath::IsAbs(c.p), c.abs) << c.p;
 }
 
@@ -269,15 +306,23 @@ TEST(WinPath, Join) {
       {{"\\\\a\\", "b", "c"}, "\\\\a\\b\\c"},
       {{"//", "a"}, "\\\\a"},
       {{"a:\\b\\c", "x\\..\\y:\\..\\..\\z"}, "a:\\b\\z"},
-      {{"\\", "??\\a"}, "\\.\\?" "?\\a"},
+      {{"\\", "??\\a"},
+       "\\.\\?"
+       "?\\a"},
       {{"", ""}, ""},
   };
   for (const auto& c : cases) {
     std::string got;
     switch (c.elems.size()) {
-      case 1: got = winpath::Join({c.elems[0]}); break;
-      case 2: got = winpath::Join({c.elems[0], c.elems[1]}); break;
-      case 3: got = winpath::Join({c.elems[0], c.elems[1], c.elems[2]}); break;
+      case 1:
+        got = winpath::Join({c.elems[0]});
+        break;
+      case 2:
+        got = winpath::Join({c.elems[0], c.elems[1]});
+        break;
+      case 3:
+        got = winpath::Join({c.elems[0], c.elems[1], c.elems[2]});
+        break;
     }
     EXPECT_EQ(got, c.want) << c.elems[0];
   }
@@ -289,19 +334,23 @@ TEST(WinPath, SplitBaseDirExt) {
     const char* dir;
     const char* file;
   };
-  for (const auto& c : {SplitCase{"c:", "c:", ""}, SplitCase{"c:/", "c:/", ""},
-                        SplitCase{"c:/foo", "c:/", "foo"}, SplitCase{"c:/foo/bar", "c:/foo/", "bar"},
-                        SplitCase{"//host/share", "//host/share", ""},
-                        SplitCase{"//host/share/foo", "//host/share/", "foo"},
-                        SplitCase{"\\\\host\\share\\", "\\\\host\\share\\", ""},
-                        SplitCase{"c:foo", "c:", "foo"}}) {
+  for (const auto& c :
+       {SplitCase{"c:", "c:", ""}, SplitCase{"c:/", "c:/", ""}, SplitCase{"c:/foo", "c:/", "foo"},
+        SplitCase{"c:/foo/bar", "c:/foo/", "bar"}, SplitCase{"//host/share", "//host/share", ""},
+        SplitCase{"//host/share/foo", "//host/share/", "foo"},
+        SplitCase{"\\\\host\\share\\", "\\\\host\\share\\", ""}, SplitCase{"c:foo", "c:", "foo"}}) {
     auto [dir, file] = winpath::Split(c.p);
     EXPECT_EQ(dir, c.dir) << c.p;
     EXPECT_EQ(file, c.file) << c.p;
   }
-  const Pair bases[] = {{"c:\\", "\\"},     {"c:.", "."},          {"c:\\a\\b", "b"},
-                        {"c:a\\b", "b"},    {"\\\\host\\share\\", "\\"}, {"\\\\host\\share\\a", "a"},
-                        {"a/b/", "b"},      {"", "."}};
+  const Pair bases[] = {{"c:\\", "\\"},
+                        {"c:.", "."},
+                        {"c:\\a\\b", "b"},
+                        {"c:a\\b", "b"},
+                        {"\\\\host\\share\\", "\\"},
+                        {"\\\\host\\share\\a", "a"},
+                        {"a/b/", "b"},
+                        {"", "."}};
   for (const auto& c : bases) EXPECT_EQ(winpath::Base(c.in), c.want) << c.in;
   const Pair dirs[] = {{"c:\\", "c:\\"},
                        {"c:.", "c:."},
@@ -346,21 +395,25 @@ TEST(WinPath, Rel) {
 
 TEST(WinPath, EqualFold) {
   EXPECT_TRUE(winpath::EqualFold("C:\\Users\\Ann", "c:\\USERS\\ann"));
-  EXPECT_TRUE(winpath::EqualFold("\xC3\x84rger", "\xC3\xA4RGER"));        // Ärger / äRGER
-  EXPECT_TRUE(winpath::EqualFold("\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x82\xC3\x93" "D\xC5\xB9"));  // Łódź
+  EXPECT_TRUE(winpath::EqualFold("\xC3\x84rger", "\xC3\xA4RGER"));  // Ärger / äRGER
+  EXPECT_TRUE(
+      winpath::EqualFold("\xC5\x81\xC3\xB3"
+                         "d\xC5\xBA",
+                         "\xC5\x82\xC3\x93"
+                         "D\xC5\xB9"));  // Łódź
   EXPECT_FALSE(winpath::EqualFold("abc", "abd"));
   EXPECT_FALSE(winpath::EqualFold("abc", "abcd"));
   EXPECT_FALSE(winpath::EqualFold("\xC3\x97", "\xC3\xB7"));  // × is not the capital of ÷
 }
 
 TEST(WinPath, ReservedNames) {
-  for (const char* name : {"CON", "con", "PRN", "AUX", "NUL", "nul.txt", "COM1", "com9", "LPT1",
-                           "lpt3.log", "NUL ", "CON.", "aux:stream", "COM\xC2\xB9", "LPT\xC2\xB2",
-                           "CONIN$", "conout$", "C:\\dir\\NUL", "dir/aux.c"}) {
+  for (const char* name :
+       {"CON", "con", "PRN", "AUX", "NUL", "nul.txt", "COM1", "com9", "LPT1", "lpt3.log", "NUL ", "CON.",
+        "aux:stream", "COM\xC2\xB9", "LPT\xC2\xB2", "CONIN$", "conout$", "C:\\dir\\NUL", "dir/aux.c"}) {
     EXPECT_TRUE(winpath::IsReservedName(name)) << name;
   }
-  for (const char* name : {"CONSOLE", "COM0", "COM10", "LPT", "NULL", "xnul", "nul\\x", "a.con",
-                           "", "COM\xC2\xB4"}) {
+  for (const char* name :
+       {"CONSOLE", "COM0", "COM10", "LPT", "NULL", "xnul", "nul\\x", "a.con", "", "COM\xC2\xB4"}) {
     EXPECT_FALSE(winpath::IsReservedName(name)) << name;
   }
 }
@@ -392,10 +445,10 @@ TEST(FilePath, Within) {
     bool within;
   };
   const Case cases[] = {
-      {"/a/b", "/a/b", true},       {"/a/b", "/a/b/c", true},   {"/a/b/", "/a/b/c/../d", true},
-      {"/a/b", "/a/bc", false},     {"/a/b", "/a", false},      {"/a/b", "/a/b/../c", false},
-      {"/", "/anything", true},     {".", "a/b", true},         {".", "../a", false},
-      {".", "/a", false},           {"a", "a/b", true},         {"a", "b", false},
+      {"/a/b", "/a/b", true},    {"/a/b", "/a/b/c", true}, {"/a/b/", "/a/b/c/../d", true},
+      {"/a/b", "/a/bc", false},  {"/a/b", "/a", false},    {"/a/b", "/a/b/../c", false},
+      {"/", "/anything", true},  {".", "a/b", true},       {".", "../a", false},
+      {".", "/a", false},        {"a", "a/b", true},       {"a", "b", false},
       {"/a/B", "/a/b/c", false},
   };
   for (const auto& c : cases) EXPECT_EQ(filepath::Within(c.root, c.p), c.within) << c.root << " " << c.p;

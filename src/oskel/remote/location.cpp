@@ -40,6 +40,13 @@ std::string Path(std::string_view host, std::string_view path) {
 }
 
 SplitLocation Split(std::string_view location) {
+  // Local paths are by far the most common: decide on the prefix (either separator) before
+  // copying the whole location to normalise its separators.
+  if (location.size() <= kPrefix.size()) return {};
+  for (size_t i = 0; i < kPrefix.size(); ++i) {
+    const char ch = location[i] == '\\' ? '/' : location[i];
+    if (ch != kPrefix[i]) return {};
+  }
   std::string s(location);
   std::replace(s.begin(), s.end(), '\\', '/');
   if (s.size() <= kPrefix.size() || !s.starts_with(kPrefix)) return {};

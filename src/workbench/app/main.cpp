@@ -544,11 +544,9 @@ int Main(int argc, char** argv, std::string_view version) {
     });
 
     // The windows, from the last in group order to the first, each shown.
-    std::vector<Application*> order = group->windows;
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-      group->createNativeWindow(**it);
-      if (NativeFrame* f = (*it)->frames().nativeFrame(); f != nullptr && f->win) f->win->show();
-    }
+    group->createNativeWindows([](Application& w) {
+      if (NativeFrame* f = w.frames().nativeFrame(); f != nullptr && f->win) f->win->show();
+    });
     group->layoutReady = true;
     group->orderProjectTabs();
     group->syncProjectTabs();

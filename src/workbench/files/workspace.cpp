@@ -22,6 +22,11 @@ std::string fileIdentity(const std::string& path, const PathRules& rules) {
   return out;
 }
 
+bool hasFileIdentity(std::string_view path, std::string_view id, const PathRules& rules) {
+  if (!rules.windows && !oskel::remote::Is(path) && base::posixpath::IsClean(path)) return path == id;
+  return fileIdentity(std::string(path), rules) == id;
+}
+
 bool pathWithin(std::string_view path, std::string_view root, const PathRules& rules) {
   if (path == root) return true;
   const char sep = rules.separator();

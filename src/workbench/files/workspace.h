@@ -95,6 +95,9 @@ bool documentUnsaved(const oskel::editor::Document& doc);
 // The identity of a path: for a remote location its host, a NUL byte and the host path; for a
 // local path the lexically cleaned path, lower-cased under Windows rules only.
 std::string fileIdentity(const std::string& path, const PathRules& rules = localPathRules());
+// Whether fileIdentity(path, rules) == id. A clean local path under POSIX rules is its own
+// identity, so the common case compares bytes without building (and allocating) the identity.
+bool hasFileIdentity(std::string_view path, std::string_view id, const PathRules& rules = localPathRules());
 // Whether path equals root or lies below it: root followed by the separator ("/" on POSIX, a
 // backslash under Windows rules); byte for byte.
 bool pathWithin(std::string_view path, std::string_view root, const PathRules& rules = localPathRules());

@@ -119,11 +119,11 @@ std::pair<std::string, bool> FolderLookup::rebase(const std::string& path) {
 
   for (const std::string& f : files) {
     if (auto scope = fileScopes.find(f); scope != fileScopes.end()) {
-      if (fileIdentity(scope->second) == targetID) return {f, true};
+      if (hasFileIdentity(scope->second, targetID)) return {f, true};
       continue;
     }
     auto fparent = canonical(fp::Dir(f));
-    if (fparent && fileIdentity(fp::Join(*fparent, fp::Base(f))) == targetID) return {f, true};
+    if (fparent && hasFileIdentity(fp::Join(*fparent, fp::Base(f)), targetID)) return {f, true};
   }
 
   std::string candidate = path;

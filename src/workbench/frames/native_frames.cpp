@@ -28,7 +28,8 @@ int64_t WindowGroup::ensureFrameID(Application& w) {
 
 bool WindowGroup::rememberNativeFrames() {
   Application* s = seedWindow();
-  if (restoring || quitting || layoutChanging || s == nullptr || front() == nullptr) return false;
+  if (restoring || quitting || layoutChanging || creatingWindows || s == nullptr || front() == nullptr)
+    return false;
   oskel::settings::Settings* settings = s->prefs().settings();
   if (settings == nullptr) return false;
   std::vector<oskel::settings::NativeFrame> list;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <set>
 
+#include "base/path.h"
 #include "oskel/editor/document.h"
+#include "oskel/remote/location.h"
 #include "oskel/settings/settings.h"
 #include "workbench/app/application.h"
 #include "workbench/files/workspace.h"
@@ -27,7 +29,18 @@ void WindowGroup::focus(Application* w) {
 }
 
 Application* WindowGroup::ownerForPath(const std::string& path) const {
-  const std::string id = fileIdentity(path);
+  // Runs for every path a launch names, over every window's documents and roots, so the
+  // comparisons avoid building strings: identities are compared in place (hasFileIdentity) and a
+  // root whose text cannot be a prefix of the path is passed over before the full containment test.
+  const PathRules& rules = localPathRules();
+  const std::string id = fileIdentity(path, rules);
+  // An absolute local path under POSIX rules: its identity is its cleaned text, and it can lie
+  // below a clean local root only when it begins with that root and a separator.
+  const bool plain = !rules.windows && !oskel::remote::Is(path) && base::posixpath::IsAbs(path);
+  auto cannotContain = [&](const std::string& root) {
+    if (!plain || root == "/" || oskel::remote::Is(root) || !base::posixpath::IsClean(root)) return false;
+    return !(id.size() > root.size() && id.starts_with(root) && id[root.size()] == '/');
+  };
   Application* best = nullptr;
   int bestScore = 0;
   size_t bestLen = 0;
@@ -38,41 +51,40 @@ Application* WindowGroup::ownerForPath(const std::string& path) const {
     for (FolderWorkspace* ws : w->columns().folders()) {
       if (ws->closed) continue;
       for (const DocumentPtr& d : ws->docs) {
-        if (!d || d->Path().empty() || fileIdentity(d->Path()) != id) continue;
+        if (!d || d->PathRef().empty() || !hasFileIdentity(d->PathRef(), id, rules)) continue;
         doc = std::max(doc, d->Dirty() ? 4 : 3);
       }
     }
     for (const OpenDocument& d : w->openDocuments()) {
-      if (!d.path.empty() && fileIdentity(d.path) == id) doc = std::max(doc, d.unsaved ? 4 : 3);
+      if (!d.path.empty() && hasFileIdentity(d.path, id, rules)) doc = std::max(doc, d.unsaved ? 4 : 3);
     }
     if (doc > bestScore) {
       best = w;
       bestScore = doc;
     }
     // Roots: its projects, then the worktrees of its open sessions.
-    std::vector<std::string> roots;
-    for (const std::string& p : w->projects()) {
-      if (!w->workspaceClosed(p, p)) roots.push_back(p);
-    }
-    for (const SessionViewPtr& s : w->sessionViews()) {
-      if (!s || !s->data || s->standalone) continue;
-      if (!w->workspaceClosed(s->data->Project, s->data->Dir)) roots.push_back(s->data->Dir);
-    }
-    for (const std::string& r : roots) {
-      if (r.empty()) continue;
-      if (fileIdentity(r) == id) {
+    auto consider = [&](const std::string& r) {
+      if (r.empty()) return;
+      if (hasFileIdentity(r, id, rules)) {
         if (bestScore < 2) {
           best = w;
           bestScore = 2;
           bestLen = r.size();
         }
-      } else if (!layoutPath(localPathRules(), r, path).empty()) {
+      } else if (!cannotContain(r) && !layoutPath(rules, r, path).empty()) {
         if (bestScore < 2 && r.size() > bestLen) {
           best = w;
           bestScore = 1;
           bestLen = r.size();
         }
       }
+    };
+    for (const std::string& p : w->projects()) {
+      if (!w->workspaceClosed(p, p)) consider(p);
+    }
+    for (const SessionViewPtr& s : w->sessionViews()) {
+      if (!s || !s->data || s->standalone) continue;
+      if (!w->workspaceClosed(s->data->Project, s->data->Dir)) consider(s->data->Dir);
     }
   }
   return best;

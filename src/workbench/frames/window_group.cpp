@@ -123,6 +123,20 @@ void WindowGroup::createNativeWindow(Application& w) {
   keepNativeFrames();
 }
 
+void WindowGroup::createNativeWindows(const std::function<void(Application&)>& shown) {
+  std::vector<Application*> order = windows;
+  {
+    const bool before = creatingWindows;
+    creatingWindows = true;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      createNativeWindow(**it);
+      if (shown) shown(**it);
+    }
+    creatingWindows = before;
+  }
+  keepNativeFrames();
+}
+
 NativeFrame& WindowGroup::newPhysicalFrame(Application& w) {
   // The window's own id unless an open frame has it: then the smallest id no frame and no window
   // uses, which the window's host id follows.

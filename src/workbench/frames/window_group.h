@@ -126,7 +126,8 @@ struct WindowGroup : std::enable_shared_from_this<WindowGroup> {
   bool restoring = false;      // frames are being restored: records are not saved meanwhile
   bool layoutReady = false;    // start-up made the windows: tabs may be regrouped
   bool layoutChanging = false;
-  bool pendingLayout = false;  // a regrouping waits for the group to be idle
+  bool creatingWindows = false;  // createNativeWindows runs: the records are kept once at its end
+  bool pendingLayout = false;    // a regrouping waits for the group to be idle
   // The window whose settings carry group-wide state: the first attached, later the most
   // recently focused.
   Application* seed = nullptr;
@@ -171,6 +172,11 @@ struct WindowGroup : std::enable_shared_from_this<WindowGroup> {
   // Gives the window its operating-system window: a tab of its host frame when that exists, else
   // a new frame. Watches start once; the frame records are kept.
   void createNativeWindow(Application& w);
+  // Start-up: gives every window its operating-system window, from the last in group order to the
+  // first (so the first ends in front), calling shown after each. The frame records are kept once
+  // at the end: kept after each window, a start-up with N saved windows would rewrite the state
+  // file N times, each time longer (quadratic in N).
+  void createNativeWindows(const std::function<void(Application&)>& shown = {});
   // Makes a new frame for the window (its own id, or the smallest free one when taken).
   NativeFrame& newPhysicalFrame(Application& w);
   // A window whose frame closed (or whose tab was dropped): projects recorded closed when others
