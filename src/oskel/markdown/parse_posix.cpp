@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "base/path.h"
 #include "base/strings.h"
@@ -22,14 +26,153 @@ namespace {
 
 // ---- the tree ----
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MARKDOWN_HEAP_TREE 1  // every node a heap allocation of its own, for the sanitizers to see
+#endif
+
+// The memory of one parse: cmark's nodes, buffers and parser state carved from large zeroed
+// blocks and given back all at once. A document of a million bytes makes some hundred thousand
+// small allocations that the heap would otherwise track one by one, free one by one when the tree
+// is dropped, and consolidate afterwards; here a node costs a pointer bump and the tree is freed
+// without being walked. cmark's allocator hooks take no context, so the hooks fill the arena that
+// the calling thread made current; a tree's nodes are read and iterated (which allocates too) only
+// while it is current.
+class Arena {
+ public:
+  Arena() = default;
+  ~Arena() {
+    for (char* b : blocks_) std::free(b);
+    for (char* b : own_) std::free(b);
+  }
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  // n zeroed bytes (every byte of a block is handed out once, and blocks come zeroed).
+  void* alloc(size_t n) {
+    size_t need = kHeader + round(n);
+    if (need > kBlock / 4) {
+      // A large allocation (a long line or a long block's text) gets a block of its own, resized
+      // and freed in place, so that growing it leaves no copies behind.
+      auto* b = static_cast<char*>(std::calloc(1, need + kHeader));
+      if (b == nullptr) std::abort();
+      own_.push_back(b);
+      setSize(b + kPad, n | kOwn);
+      return b + kPad;
+    }
+    if (need > left_) {
+      auto* b = static_cast<char*>(std::calloc(1, kBlock));
+      if (b == nullptr) std::abort();
+      blocks_.push_back(b);
+      at_ = b + kHeader;
+      left_ = kBlock - kHeader;
+    }
+    char* p = at_ + kHeader;
+    at_ += need;
+    left_ -= need;
+    last_ = p;
+    setSize(p, n);
+    return p;
+  }
+  // p's bytes in an allocation of n bytes; the last allocation grows in place while its block
+  // has room.
+  void* grow(void* p, size_t n) {
+    if (n > SIZE_MAX / 2) std::abort();
+    if (p == nullptr) return alloc(n);
+    size_t old = size(p);
+    if ((old & kOwn) != 0) {
+      old &= ~kOwn;
+      if (n <= old) return p;
+      char* base = static_cast<char*>(p) - kPad;
+      auto* b = static_cast<char*>(std::realloc(base, kPad + n));
+      if (b == nullptr) std::abort();
+      *std::find(own_.begin(), own_.end(), base) = b;
+      setSize(b + kPad, n | kOwn);
+      return b + kPad;
+    }
+    if (n <= old) return p;
+    if (p == last_ && round(n) - round(old) <= left_) {
+      at_ += round(n) - round(old);
+      left_ -= round(n) - round(old);
+      setSize(p, n);
+      return p;
+    }
+    void* q = alloc(n);
+    std::memcpy(q, p, old);
+    return q;
+  }
+  // Gives a large allocation back; the small ones go with the arena.
+  void release(void* p) {
+    if (p == nullptr || (size(p) & kOwn) == 0) return;
+    char* base = static_cast<char*>(p) - kPad;
+    auto it = std::find(own_.begin(), own_.end(), base);
+    std::free(base);
+    *it = own_.back();
+    own_.pop_back();
+  }
+
+  // The hooks for cmark.
+  static cmark_mem* Hooks() {
+    static cmark_mem mem{
+        .calloc = [](size_t count, size_t size) -> void* {
+          if (size != 0 && count > SIZE_MAX / 2 / size) std::abort();  // a size must leave kOwn clear
+          return current->alloc(count * size);
+        },
+        .realloc = [](void* p, size_t n) -> void* { return current->grow(p, n); },
+        .free = [](void* p) { current->release(p); },
+    };
+    return &mem;
+  }
+
+  // Makes this arena the one the calling thread's cmark allocations use until the guard ends.
+  struct Current {
+    Arena* previous;
+    explicit Current(Arena& a) : previous(std::exchange(current, &a)) {}
+    ~Current() { current = previous; }
+    Current(const Current&) = delete;
+    Current& operator=(const Current&) = delete;
+  };
+
+ private:
+  // Each allocation's size sits in the 8 bytes before it, sizes round to 16 bytes and blocks
+  // start 16-aligned (malloc's alignment): the cursor stays 8 past a multiple of 16, so every
+  // allocation is as aligned as malloc's. A large allocation starts 16 bytes into its block.
+  static constexpr size_t kHeader = 8;
+  static constexpr size_t kPad = 16;
+  static constexpr size_t kOwn = size_t{1} << 63;  // marks a size: the allocation has its own block
+  static constexpr size_t kBlock = size_t{256} << 10;
+  static size_t round(size_t n) { return (n + 15) & ~size_t{15}; }
+  static size_t size(const void* p) {
+    size_t n;
+    std::memcpy(&n, static_cast<const char*>(p) - kHeader, sizeof n);
+    return n;
+  }
+  static void setSize(void* p, size_t n) { std::memcpy(static_cast<char*>(p) - kHeader, &n, sizeof n); }
+
+  static thread_local Arena* current;
+
+  std::vector<char*> blocks_;  // shared blocks, freed with the arena
+  std::vector<char*> own_;     // the large allocations' blocks
+  char* at_ = nullptr;
+  size_t left_ = 0;
+  void* last_ = nullptr;  // the last allocation made in the current block
+};
+
+thread_local Arena* Arena::current = nullptr;
+
 // One parsed document, freed with its parser.
 struct Tree {
+  Arena arena;
+  Arena::Current use{arena};
   cmark_parser* parser = nullptr;
   cmark_node* doc = nullptr;
   explicit Tree(std::string_view text) {
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+#if defined(MARKDOWN_HEAP_TREE)
     parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+#else
+    parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, Arena::Hooks());
+#endif
     for (const char* name : {"table", "strikethrough", "tasklist", "autolink"}) {
       if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
         cmark_parser_attach_syntax_extension(parser, ext);
@@ -39,8 +182,11 @@ struct Tree {
     doc = cmark_parser_finish(parser);
   }
   ~Tree() {
+#if defined(MARKDOWN_HEAP_TREE)
     if (doc != nullptr) cmark_node_free(doc);
     if (parser != nullptr) cmark_parser_free(parser);
+#endif
+    // Otherwise the arena holds everything the parser and the tree allocated.
   }
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;

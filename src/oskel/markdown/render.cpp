@@ -74,10 +74,11 @@ struct Renderer {
   }
 
   void span(ui::Context& c, const Inline& r, bool codeBox, ui::Color colour) const {
-    std::string text(r.text);
     bool inlineCode = r.code && !codeBox;
-    if (inlineCode) text = std::string(kThinSpace) + text + kThinSpace;
-    ui::Element e = ui::Text(c, text);
+    // The run's text goes to the element as it is; only inline code gets a copy, framed by thin
+    // spaces.
+    ui::Element e = inlineCode ? ui::Text(c, std::string(kThinSpace) + std::string(r.text) + kThinSpace)
+                               : ui::Text(c, r.text);
     ui::Color col = colour;
     if (pal.Mono || r.code || codeBox) {
       if (!family.empty()) e.Font(family);

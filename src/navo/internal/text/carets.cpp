@@ -1,6 +1,7 @@
 // Caret tables, caret stops, hit testing, caret movement and selection geometry of a layout.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "navo/internal/text/text.h"
 
@@ -352,18 +353,48 @@ std::vector<Range> Layout::SelectionRanges(CaretPosition a, CaretPosition b) con
 }
 
 std::vector<Rect> Layout::AppendSelection(std::vector<Rect> rects, int64_t a, int64_t b, bool toEnd) const {
-  int64_t lo = std::min(a, b);
-  int64_t hi = toEnd ? int64_t(Runes.size()) + 1 : std::max(a, b);
-  size_t callStart = rects.size();
-  std::vector<Rect> lineRects;
-  lineRects.reserve(16);
+  const std::pair<int64_t, int64_t> range{std::min(a, b), toEnd ? int64_t(Runes.size()) + 1 : std::max(a, b)};
+  appendSelections({&range, 1}, toEnd, {&rects, 1});
+  return rects;
+}
+
+std::vector<std::vector<Rect>> Layout::Selections(std::span<const std::pair<int64_t, int64_t>> ranges) const {
+  std::vector<std::vector<Rect>> out(ranges.size());
+  bool ordered = true;
+  for (size_t k = 0; k < ranges.size() && ordered; k++) {
+    ordered = ranges[k].first < ranges[k].second && (k == 0 || ranges[k - 1].second <= ranges[k].first);
+  }
+  if (ordered) {
+    appendSelections(ranges, false, out);
+  } else {
+    for (size_t k = 0; k < ranges.size(); k++) out[k] = Selection(ranges[k].first, ranges[k].second);
+  }
+  return out;
+}
+
+void Layout::appendSelections(std::span<const std::pair<int64_t, int64_t>> ranges, bool toEnd,
+                              std::span<std::vector<Rect>> outs) const {
+  // Ranges sorted and disjoint: those meeting a line, or a cluster, are consecutive, found by
+  // binary search on either end.
+  auto firstEndingAfter = [&](size_t from, size_t to, int64_t at) {
+    return size_t(std::partition_point(ranges.begin() + ptrdiff_t(from), ranges.begin() + ptrdiff_t(to),
+                                       [&](const auto& r) { return r.second <= at; }) -
+                  ranges.begin());
+  };
+  std::vector<size_t> callStart(ranges.size());
+  for (size_t k = 0; k < ranges.size(); k++) callStart[k] = outs[k].size();
+  std::vector<std::vector<Rect>> lineRects(ranges.size());
   for (size_t li = 0; li < Lines.size(); li++) {
     const Line& line = Lines[li];
-    if (line.End < lo || line.Start >= hi) continue;
-    lineRects.clear();
-    // The line's clusters walked in place: only those that meet [lo, hi) have their extent
-    // measured, and no list of them is made (a preview asks this once per link or code span, so
-    // a list per call was most of a frame).
+    // The ranges with lo <= line.End and hi > line.Start.
+    const size_t r0 = firstEndingAfter(0, ranges.size(), line.Start);
+    const size_t r1 = size_t(std::partition_point(ranges.begin() + ptrdiff_t(r0), ranges.end(),
+                                                  [&](const auto& r) { return r.first <= line.End; }) -
+                             ranges.begin());
+    if (r0 >= r1) continue;
+    for (size_t k = r0; k < r1; k++) lineRects[k].clear();
+    // The line's clusters walked in place: only those that meet a range have their extent
+    // measured, and no list of them is made (a preview asks this for every link or code span).
     const auto& gs = line.Glyphs;
     for (size_t i = 0, n = gs.size(); i < n;) {
       const int64_t start = gs.cluster(i), count = gs.runes(i);
@@ -372,49 +403,62 @@ std::vector<Rect> Layout::AppendSelection(std::vector<Rect> rects, int64_t a, in
       const size_t first = i;
       i = j;
       if (count < 1) continue;
-      int64_t s0 = std::max(lo, start), s1 = std::min(hi, start + count);
-      if (s0 >= s1) continue;
-      cluster c{gs.x(first), gs.x(first) + gs.advance(first), gs.rtl(first), start, count};
-      for (size_t k = first + 1; k < j; k++) {
-        c.x0 = std::min(c.x0, gs.x(k));
-        c.x1 = std::max(c.x1, gs.x(k) + gs.advance(k));
-      }
-      float u = float(s0 - c.start) / float(c.count), v = float(s1 - c.start) / float(c.count);
-      if (c.rtl) {
-        float nu = 1 - v, nv = 1 - u;
-        u = nu;
-        v = nv;
-      }
-      Rect r{c.x0 + u * (c.x1 - c.x0), line.Y, (v - u) * (c.x1 - c.x0), line.Height};
-      if (!lineRects.empty()) {
-        Rect& p = lineRects.back();
-        if (r.X >= p.X - 0.01f && r.X <= p.X + p.W + 0.01f) {
-          p.W = std::max(p.X + p.W, r.X + r.W) - p.X;
-          continue;
+      std::optional<cluster> c;
+      for (size_t k = firstEndingAfter(r0, r1, start); k < r1 && ranges[k].first < start + count; k++) {
+        const auto [lo, hi] = ranges[k];
+        int64_t s0 = std::max(lo, start), s1 = std::min(hi, start + count);
+        if (s0 >= s1) continue;
+        if (!c) {
+          c = cluster{gs.x(first), gs.x(first) + gs.advance(first), gs.rtl(first), start, count};
+          for (size_t g = first + 1; g < j; g++) {
+            c->x0 = std::min(c->x0, gs.x(g));
+            c->x1 = std::max(c->x1, gs.x(g) + gs.advance(g));
+          }
         }
+        float u = float(s0 - c->start) / float(c->count), v = float(s1 - c->start) / float(c->count);
+        if (c->rtl) {
+          float nu = 1 - v, nv = 1 - u;
+          u = nu;
+          v = nv;
+        }
+        Rect r{c->x0 + u * (c->x1 - c->x0), line.Y, (v - u) * (c->x1 - c->x0), line.Height};
+        std::vector<Rect>& lr = lineRects[k];
+        if (!lr.empty()) {
+          Rect& p = lr.back();
+          if (r.X >= p.X - 0.01f && r.X <= p.X + p.W + 0.01f) {
+            p.W = std::max(p.X + p.W, r.X + r.W) - p.X;
+            continue;
+          }
+        }
+        lr.push_back(r);
       }
-      lineRects.push_back(r);
     }
     bool last = li + 1 == Lines.size();
-    if (lo <= line.End && line.End < hi && ((!last && Lines[li + 1].Start > line.End) || (last && toEnd))) {
-      float w = Params.Style.FontSize() / 3;
-      lineRects.push_back({line.RTL ? line.X - w : line.X + line.Width, line.Y, w, line.Height});
-    }
-    std::stable_sort(lineRects.begin(), lineRects.end(),
-                     [](const Rect& x, const Rect& y) { return x.X < y.X; });
-    for (const Rect& r : lineRects) {
-      if (r.W <= 0) continue;
-      if (rects.size() > callStart) {
-        Rect& p = rects.back();
-        if (p.Y == r.Y && p.X + p.W >= r.X - 0.01f) {
-          p.W = std::max(p.X + p.W, r.X + r.W) - p.X;
-          continue;
-        }
+    if ((!last && Lines[li + 1].Start > line.End) || (last && toEnd)) {
+      // The line break, for the range holding it.
+      const size_t k = firstEndingAfter(r0, r1, line.End);
+      if (k < r1 && ranges[k].first <= line.End) {
+        float w = Params.Style.FontSize() / 3;
+        lineRects[k].push_back({line.RTL ? line.X - w : line.X + line.Width, line.Y, w, line.Height});
       }
-      rects.push_back(r);
+    }
+    for (size_t k = r0; k < r1; k++) {
+      std::vector<Rect>& lr = lineRects[k];
+      std::stable_sort(lr.begin(), lr.end(), [](const Rect& x, const Rect& y) { return x.X < y.X; });
+      std::vector<Rect>& rects = outs[k];
+      for (const Rect& r : lr) {
+        if (r.W <= 0) continue;
+        if (rects.size() > callStart[k]) {
+          Rect& p = rects.back();
+          if (p.Y == r.Y && p.X + p.W >= r.X - 0.01f) {
+            p.W = std::max(p.X + p.W, r.X + r.W) - p.X;
+            continue;
+          }
+        }
+        rects.push_back(r);
+      }
     }
   }
-  return rects;
 }
 
 std::vector<Rect> Layout::Selection(int64_t a, int64_t b) const { return AppendSelection({}, a, b, false); }

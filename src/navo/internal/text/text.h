@@ -322,6 +322,9 @@ class Layout {
   CaretPosition MoveCaret(CaretPosition pos, int64_t count) const;
   std::vector<Range> SelectionRanges(CaretPosition a, CaretPosition b) const;
   std::vector<Rect> AppendSelection(std::vector<Rect> rects, int64_t a, int64_t b, bool toEnd) const;
+  // Selection(a, b) of each range, from one walk over the lines when the ranges are non-empty,
+  // sorted and disjoint (a paragraph's inline pieces), else range by range.
+  std::vector<std::vector<Rect>> Selections(std::span<const std::pair<int64_t, int64_t>> ranges) const;
   std::vector<Rect> Selection(int64_t a, int64_t b) const;
   std::vector<Rect> SelectionOn(int64_t a, int64_t b, bool toEnd) const;
   std::vector<Rect> SelectionVisual(int64_t a, int64_t b, bool toEnd) const;
@@ -333,6 +336,10 @@ class Layout {
 
  private:
   int64_t caretLine(CaretPosition pos) const;
+  // AppendSelection of sorted disjoint ranges, each range's rectangles appended to its own list;
+  // toEnd reaches past the last line's end.
+  void appendSelections(std::span<const std::pair<int64_t, int64_t>> ranges, bool toEnd,
+                        std::span<std::vector<Rect>> outs) const;
   // Fills the boundaries and every line's carets and upstream carets, once.
   void tables() const;
   // Fills every line's stops (after tables), once.

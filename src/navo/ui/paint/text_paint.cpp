@@ -138,6 +138,7 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
     const text::Line& line = l->Lines[li];
     if (cull && (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y)) continue;
     float baseline = sys.Baseline((y + line.Baseline) * scale);
+    int64_t piece = -1;  // the span piece of the last glyph coloured
     for (const text::GlyphRef g : line.Glyphs) {
       if (g.Object || g.Font == nullptr) continue;
       float pen = (g.X + x) * scale;
@@ -159,7 +160,8 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       c.A = alpha;
       if (spans != nullptr) {
         // The colour of the piece holding the glyph's first character.
-        c = spans->color(spans->at(g.Cluster), base);
+        piece = spans->at(g.Cluster, piece);
+        c = spans->color(piece, base);
         c.A = raster::To8(c.A / 255.0f * opacity);
       }
       sg.Color = sceneColor(c);

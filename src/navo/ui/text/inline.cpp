@@ -161,10 +161,27 @@ Element RichText(Context& ctx, std::vector<Span> spans) {
 namespace {
 
 void placeBelow(Node* e, const text::Layout* l, int64_t base, float ox, float oy) {
+  // The children's pieces from one walk over the layout: a paragraph of a few hundred styled
+  // runs would otherwise walk each of its lines once per run.
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  std::vector<Node*> placed;
   for (Node* c = e->first; c != nullptr; c = c->next) {
     c->frags.clear();
     int64_t a = base + c->runes[0], b = base + c->runes[1];
-    if (l != nullptr && a < b) c->frags = inlineFragments(*l, a, b, ox, oy);
+    if (l == nullptr || a >= b) continue;
+    ranges.emplace_back(a, b);
+    placed.push_back(c);
+  }
+  if (!ranges.empty()) {
+    std::vector<std::vector<text::Rect>> pieces = l->Selections(ranges);
+    for (size_t k = 0; k < placed.size(); k++) {
+      std::vector<Rect>& frags = placed[k]->frags;
+      frags.reserve(pieces[k].size());
+      for (const text::Rect& r : pieces[k]) frags.push_back({r.X + ox, r.Y + oy, r.W, r.H});
+    }
+  }
+  for (Node* c = e->first; c != nullptr; c = c->next) {
+    int64_t a = base + c->runes[0];
     Rect box = fragmentBox(c->frags);
     c->x = box.X;
     c->y = box.Y;

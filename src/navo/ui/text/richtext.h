@@ -74,6 +74,14 @@ struct SpanPaint {
 
   // The index of the piece holding the rune offset, -1 past the last.
   int64_t at(int64_t offset) const;
+  // at(offset), trying the piece hint first: consecutive glyphs mostly belong to one piece, so a
+  // walk over a line passes its last answer and searches only where a piece ends.
+  int64_t at(int64_t offset, int64_t hint) const {
+    if (hint >= 0 && size_t(hint) < styles.size() && offset < styles[size_t(hint)].End &&
+        (hint == 0 || styles[size_t(hint) - 1].End <= offset))
+      return hint;
+    return at(offset);
+  }
   // The colour of piece i when its alpha is not zero, else def.
   ui::Color color(int64_t piece, ui::Color def) const;
   // One run: consecutive glyphs of a line whose first characters belong to the same piece.

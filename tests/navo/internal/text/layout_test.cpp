@@ -334,6 +334,47 @@ TEST_F(Carets, MixedDirection) {
   EXPECT_EQ(r->MoveCaret({0, Downstream}, 1), (CaretPosition{0, Downstream}));
 }
 
+// Selections of a paragraph's consecutive pieces, from one walk, equal each piece's own
+// Selection: over soft wraps, line feeds, a ligature, mixed and right-to-left text; pieces that
+// overlap or come out of order are answered one by one, the same.
+TEST_F(Carets, SelectionsOfPiecesEqualEachSelection) {
+  struct Case {
+    std::string text;
+    float width;
+  };
+  const Case cases[] = {
+      {"hello world and more words that wrap", 60},
+      {"ab\ncd\n\nefgh\nij", 0},
+      {"ffi ffi ffi", 40},
+      {"ab\xD7\x90\xD7\x91 cd \xD7\x92x", 0},
+      {"\xD7\x90\xD7\x91\xD7\x92 \xD7\x93\xD7\x94", 30},
+  };
+  for (const Case& c : cases) {
+    auto l = sys->Layout(P(c.text, c.width));
+    auto n = int64_t(l->Runes.size());
+    // Every cut of the text into pieces of 1, 2 and 3 runes, and pieces with gaps between them.
+    int compared = 0;
+    for (int64_t step = 1; step <= 3; step++) {
+      for (int64_t gap = 0; gap <= 1; gap++) {
+        std::vector<std::pair<int64_t, int64_t>> ranges;
+        for (int64_t a = 0; a < n; a += step + gap) ranges.emplace_back(a, std::min(a + step, n));
+        auto all = l->Selections(ranges);
+        ASSERT_EQ(all.size(), ranges.size());
+        for (size_t k = 0; k < ranges.size(); k++) {
+          auto one = l->Selection(ranges[k].first, ranges[k].second);
+          EXPECT_EQ(all[k], one) << c.text << " step " << step << " gap " << gap << " piece " << k;
+          compared += one.empty() ? 0 : 1;
+        }
+      }
+    }
+    EXPECT_GT(compared, n) << c.text;
+    std::vector<std::pair<int64_t, int64_t>> odd{{3, 5}, {0, 4}, {2, 2}, {1, n}};
+    auto all = l->Selections(odd);
+    ASSERT_EQ(all.size(), odd.size());
+    for (size_t k = 0; k < odd.size(); k++) EXPECT_EQ(all[k], l->Selection(odd[k].first, odd[k].second));
+  }
+}
+
 TEST(CaretsNoLines, EmptyLayoutValue) {
   Layout l;
   EXPECT_EQ(l.LineAt(0), -1);

@@ -55,7 +55,8 @@ TEST(RichTextTest, ColoursKeepTheKeyWeightsChangeIt) {
   // A changed text is joined anew.
   spans[1].Text = "three";
   EXPECT_EQ(c.join(spans), "one three");
-  EXPECT_EQ(encodeSpans(spans), text::EncodeSpans(std::vector<text::Span>{layoutStyle(spans[0], 4), layoutStyle(spans[1], 9)}));
+  EXPECT_EQ(encodeSpans(spans),
+            text::EncodeSpans(std::vector<text::Span>{layoutStyle(spans[0], 4), layoutStyle(spans[1], 9)}));
 }
 
 text::Line lineOf(std::vector<std::pair<int64_t, float>> clusters, float size) {
@@ -105,6 +106,21 @@ TEST(RichTextTest, RunsAndPieces) {
   EXPECT_EQ(runs[1].maxX, 36);
   EXPECT_EQ(runs[2].piece, 2);
   EXPECT_EQ(runs[3].piece, -1);
+}
+
+// A hinted lookup answers as the plain one for every offset and every hint, also around an
+// empty piece and past the end.
+TEST(RichTextTest, HintedPieceLookup) {
+  SpanPaint sp;
+  sp.spans = {piece("ab"), piece(""), piece("cd"), piece("e")};
+  SpanCache c;
+  c.update(sp.spans);
+  sp.styles = c.styles;
+  EXPECT_EQ(sp.at(2), 2) << "the empty piece holds no offset";
+  for (int64_t offset = -1; offset <= 7; offset++) {
+    for (int64_t hint = -2; hint <= 5; hint++)
+      EXPECT_EQ(sp.at(offset, hint), sp.at(offset)) << "offset " << offset << " hint " << hint;
+  }
 }
 
 TEST(RichTextTest, BackgroundsAndDecorations) {
