@@ -60,7 +60,7 @@ struct RootShells {
 // ---- pure rules ----
 // The terminal folder of a view: a standalone view's shellDirectory when it is not empty, else
 // its session's Dir.
-std::string terminalDirectory(const SessionView& view);
+const std::string& terminalDirectory(const SessionView& view);
 // Command lines for Windows: an interactive PowerShell, and one running a command.
 std::vector<std::string> powerShellCommand();
 std::vector<std::string> powerShellCommand(const std::string& command);

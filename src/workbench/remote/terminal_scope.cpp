@@ -2,7 +2,9 @@
 // terminal still runs inside a folder, attention counted over a session's shells, and which
 // terminal keyboard commands go to.
 #include <algorithm>
+#include <string_view>
 
+#include "base/path.h"
 #include "navo/plugins/terminal/terminal.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
@@ -47,9 +49,10 @@ Remote::~Remote() {
   closeSSHWatches();
 }
 
-std::string terminalDirectory(const SessionView& view) {
+const std::string& terminalDirectory(const SessionView& view) {
+  static const std::string none;
   if (view.standalone && !view.shellDirectory.empty()) return view.shellDirectory;
-  return view.data ? view.data->Dir : std::string();
+  return view.data ? view.data->Dir : none;
 }
 
 bool sshOnline(const std::string& path) {
@@ -118,8 +121,23 @@ namespace {
 
 // Both directions count: a terminal in a folder covers what is inside it, and one in a subfolder
 // covers the folders that contain it.
+// Whether path is root or lies below it, for two clean absolute local paths.
+bool plainWithin(std::string_view root, std::string_view path) {
+  if (path == root || root == "/") return true;
+  return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+}
+
+// A clean absolute local path under POSIX rules: for two of these the scope test reduces to a
+// prefix test, which needs no relative path built.
+bool plainPath(const std::string& p) {
+  return base::filepath::kSeparator == '/' && !oskel::remote::Is(p) && base::posixpath::IsAbs(p) &&
+         base::posixpath::IsClean(p);
+}
+
 bool overlaps(const std::string& dir, const std::string& scope) {
   if (dir.empty() || scope.empty()) return false;
+  // The guard runs over every shell of every window before each rename, delete and replace.
+  if (plainPath(dir) && plainPath(scope)) return plainWithin(scope, dir) || plainWithin(dir, scope);
   return sourcecontrol::WithinScope(scope, dir) || sourcecontrol::WithinScope(dir, scope);
 }
 
@@ -130,11 +148,19 @@ bool Remote::runningTerminalInWindow(const std::string& scope) {
   for (const auto& [t, dir] : lifetimes_) {
     if (overlaps(dir, scope)) return true;
   }
-  bool found = false;
-  eachTerminal([&](const SessionViewPtr& v) {
-    if (!found && v->running && v->data && overlaps(terminalDirectory(*v), scope)) found = true;
-  });
-  return found;
+  // The same walk as eachTerminal, without its copies: nothing here closes a shell.
+  auto live = [&](const SessionViewPtr& v) {
+    return v && v->running && v->data && overlaps(terminalDirectory(*v), scope);
+  };
+  for (const SessionViewPtr& s : app_.sessionViews())
+    if (live(s)) return true;
+  for (const auto& [root, shells] : roots_) {
+    FolderWorkspace* ws = app_.columns().findFolder(root);
+    if (ws == nullptr || ws->closed) continue;
+    for (const SessionViewPtr& v : shells.terminals)
+      if (live(v)) return true;
+  }
+  return false;
 }
 
 bool Remote::runningTerminalIn(const std::string& scope) {

@@ -171,6 +171,11 @@ TEST(RunningTerminals, BothDirectionsAndAfterClose) {
       {base::filepath::Dir(w.project.Path()), true},  // a folder containing it
       {sibling.Path(), false},
       {w.project.Path() + "-other", false},
+      // Paths that are not clean take the full scope test and mean the same.
+      {w.project.Path() + "/", true},
+      {w.project.Path() + "/./x/..", true},
+      {w.project.Path() + "-other/", false},
+      {"/", true},
   };
   for (const Case& c : cases) EXPECT_EQ(w.remote().runningTerminalIn(c.scope), c.want) << c.scope;
   auto t = s->term;
