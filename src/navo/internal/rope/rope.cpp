@@ -304,11 +304,11 @@ scan::ByteCounts countsBefore(const Node* n, int64_t k) {
   int64_t i = k / kMarkBytes;
   if (k % kMarkBytes > kMarkBytes / 2 && i + 1 <= markCount(n->sum.Bytes)) {
     scan::ByteCounts c = markAt(n, i + 1);
-    scan::ByteCounts d = scan::Count(t.substr(size_t(k), size_t((i + 1) * kMarkBytes - k)));
+    scan::ByteCounts d = scan::CountWithin(t, size_t(k), size_t((i + 1) * kMarkBytes));
     return {c.cont - d.cont, c.wide - d.wide, c.lines - d.lines};
   }
   scan::ByteCounts c = markAt(n, i);
-  scan::ByteCounts d = scan::Count(t.substr(size_t(i * kMarkBytes), size_t(k - i * kMarkBytes)));
+  scan::ByteCounts d = scan::CountWithin(t, size_t(i * kMarkBytes), size_t(k));
   return {c.cont + d.cont, c.wide + d.wide, c.lines + d.lines};
 }
 
