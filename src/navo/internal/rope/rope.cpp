@@ -233,8 +233,8 @@ scan::ByteCounts markAt(const Node* n, int64_t i) {
   return {i * kMarkBytes - m.runes, m.units - m.runes, m.lines};
 }
 
-// Which of a leaf's mark arrays a search reads.
-enum MarkArray : int64_t { kRunes = 0, kUnits = 1, kLines = 2 };
+// Which of a leaf's mark arrays a search reads (kBytes, none: a prefetch for a byte offset).
+enum MarkArray : int64_t { kRunes = 0, kUnits = 1, kLines = 2, kBytes = 3 };
 
 // The last mark of a valid leaf whose count in array `a` is at most `limit`; mark 0 (the start)
 // always qualifies.
@@ -481,6 +481,41 @@ void prefetchSibling(const Node* n) {
   __builtin_prefetch(reinterpret_cast<const char*>(n) + 64);
 }
 
+// Leaf prefetch from the parent's counts. A search in a leaf that is not in cache waits for three
+// misses in a row: the leaf's counts, then one of its mark arrays, then the stretch of text after
+// the mark it picks. The parent already holds what locates all three: the child's length (its
+// marks lie right after the node, its text right after the marks) and its count in the searched
+// unit, from which interpolation says near which byte the position falls. So the descent asks for
+// the three at once, at the last levels above the leaves (in a height-balanced tree only the
+// children of nodes of height 2 or 3 can be leaves). A wrong guess (an interior child, text of
+// uneven density, a leaf without marks) costs a few prefetches and nothing else. `at` is the
+// position within the child in the unit of mark array `a`, `count` the child's total in it; a
+// byte search passes its offset for both.
+inline void prefetchLeaf(const Node* c, int64_t bytes, int64_t count, int64_t at, MarkArray a) {
+  const char* node = reinterpret_cast<const char*>(c);
+  __builtin_prefetch(node);
+  __builtin_prefetch(node + 64);
+  int64_t m = MarkCount(bytes);
+  const char* marks = reinterpret_cast<const char*>(c + 1);
+  const char* text = marks + m * int64_t(kMarkSize);
+  int64_t est = count > 0 ? std::min(bytes - 1, at * bytes / count) : 0;
+  if (m > 0) {
+    if (a == kBytes) {
+      // countsBefore reads the mark before the offset or the one after it, in all three arrays.
+      int64_t i = std::min(est / kMarkBytes, m - 1);
+      for (int64_t k = 0; k < 3; k++) __builtin_prefetch(marks + (k * m + i) * 2);
+    } else {
+      const char* arr = marks + int64_t(a) * m * 2;
+      for (int64_t off = 0; off < m * 2; off += 64) __builtin_prefetch(arr + off);
+      __builtin_prefetch(arr + m * 2 - 1);
+    }
+  }
+  // The text from the mark before the guess (one line earlier for a guess a little high) to a line
+  // past it.
+  int64_t from = std::max<int64_t>(0, (est / kMarkBytes) * kMarkBytes - 64), to = std::min(bytes, est + 64);
+  for (int64_t off = from; off < to; off += 64) __builtin_prefetch(text + off);
+}
+
 // Branchless descent. A random lookup goes left or right at each level with even odds, so a branch
 // on the direction is mispredicted at every other level, and over a dozen levels the flushes cost
 // more than the loads. The rune, unit and byte descents pick the child and the counts to skip
@@ -491,6 +526,13 @@ inline const Node* child(const Node* n, bool right) {
 }
 // v when right, 0 otherwise.
 inline int64_t ifRight(bool right, int64_t v) { return v & -int64_t(right); }
+// Field f of the counts of the child a descent takes (the right one's from the node's own).
+inline int64_t childCount(const Node* n, bool right, int64_t Summary::*f) {
+  int64_t l = n->leftSum.*f;
+  return right ? n->sum.*f - l : l;
+}
+// The last levels above the leaves, where a child may be a leaf.
+inline bool nearLeaves(const Node* n) { return n->height <= 3; }
 
 // The path to the leaf holding bytes [start, end), preferring the left leaf when the range touches
 // the boundary between two; false when the range spans leaves or the tree is too deep.
@@ -617,7 +659,11 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path) {
     }
     at.base += ifRight(right, n->leftSum.Bytes);
     r -= ifRight(right, n->leftSum.Runes);
-    n = child(n, right);
+    const Node* c = child(n, right);
+    if (nearLeaves(n))
+      prefetchLeaf(c, childCount(n, right, &Summary::Bytes), childCount(n, right, &Summary::Runes), r,
+                   kRunes);
+    n = c;
   }
   if (path) {
     path->leaf = n;
@@ -793,7 +839,14 @@ int64_t RuneOfUnit(const Root& root, int64_t u) {
     bool right = u >= n->leftSum.Units;
     base += ifRight(right, n->leftSum.Runes);
     u -= ifRight(right, n->leftSum.Units);
-    n = child(n, right);
+    const Node* c = child(n, right);
+    // (A leaf without runes above U+FFFF answers from its counts, and needs no more.)
+    if (nearLeaves(n)) {
+      int64_t units = childCount(n, right, &Summary::Units);
+      if (units != childCount(n, right, &Summary::Runes))
+        prefetchLeaf(c, childCount(n, right, &Summary::Bytes), units, u, kUnits);
+    }
+    n = c;
   }
   if (n->sum.Runes == n->sum.Units) return base + std::min(u, n->sum.Runes);
   std::string_view t = n->text;
@@ -826,12 +879,14 @@ Summary Prefix(const Root& root, int64_t k) {
   while (!n->leaf()) {
     int64_t lb = n->leftSum.Bytes;
     if (k < lb) {
+      if (nearLeaves(n)) prefetchLeaf(n->left.get(), lb, lb, k, kBytes);
       n = n->left.get();
       continue;
     }
     acc.add(n->leftSum);
     if (k == lb) return acc;
     k -= lb;
+    if (nearLeaves(n)) prefetchLeaf(n->right.get(), n->sum.Bytes - lb, n->sum.Bytes - lb, k, kBytes);
     n = n->right.get();
   }
   std::string_view t = n->text;
@@ -861,10 +916,14 @@ int64_t LineStart(const Root& root, int64_t line) {
   // A branch on the direction, as in Prefix: line starts are asked for line after line.
   while (!n->leaf()) {
     if (line <= n->leftSum.Lines) {
+      if (nearLeaves(n)) prefetchLeaf(n->left.get(), n->leftSum.Bytes, n->leftSum.Lines, line, kLines);
       n = n->left.get();
     } else {
       base += n->leftSum.Bytes;
       line -= n->leftSum.Lines;
+      if (nearLeaves(n))
+        prefetchLeaf(n->right.get(), childCount(n, true, &Summary::Bytes),
+                     childCount(n, true, &Summary::Lines), line, kLines);
       n = n->right.get();
     }
   }
