@@ -676,6 +676,56 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path) {
   return at;
 }
 
+// The counts of a leaf's first k bytes (0 <= k <= its length).
+Summary leafPrefix(const Node* n, int64_t k) {
+  std::string_view t = n->text;
+  if (k >= int64_t(t.size())) return n->sum;  // (countsBefore has no mark past the last byte)
+  if (!n->utf8) return decodedSummary(t.substr(0, size_t(k)));
+  // In valid text a cut inside a rune leaves its leading bytes undecodable, one rune each.
+  int64_t j = k;
+  while (j > 0 && scan::IsCont(t[size_t(j)])) j--;
+  scan::ByteCounts c = countsBefore(n, j);
+  Summary head;
+  head.Bytes = k;
+  head.Runes = j - c.cont + (k - j);
+  head.Units = head.Runes + c.wide;
+  head.Lines = c.lines;
+  return head;
+}
+
+// Where, in a leaf, the byte after its line-th line feed lies (1 <= line <= its line feeds).
+int64_t leafLineStart(const Node* n, int64_t line) {
+  int64_t pos = 0;
+  if (n->marks) {
+    // The last mark with fewer line feeds before it than asked for.
+    int64_t i = lastMark(n, kLines, line - 1);
+    pos = i * kMarkBytes;
+    line -= n->mark(i).lines;
+  }
+  return pos + int64_t(scan::AfterLineFeed(n->text.substr(size_t(pos)), line));
+}
+
+// The leaf holding the line-th line feed (1 <= line <= the root's line feeds); line becomes its
+// index within the leaf and `before` gets the counts of the text before the leaf.
+const Node* findLine(const Root& root, int64_t& line, Summary& before) {
+  const Node* n = root.get();
+  // A branch on the direction, as in Prefix: line starts are asked for line after line.
+  while (!n->leaf()) {
+    if (line <= n->leftSum.Lines) {
+      if (nearLeaves(n)) prefetchLeaf(n->left.get(), n->leftSum.Bytes, n->leftSum.Lines, line, kLines);
+      n = n->left.get();
+    } else {
+      before.add(n->leftSum);
+      line -= n->leftSum.Lines;
+      if (nearLeaves(n))
+        prefetchLeaf(n->right.get(), childCount(n, true, &Summary::Bytes),
+                     childCount(n, true, &Summary::Lines), line, kLines);
+      n = n->right.get();
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 void Destroy(const Node* n) noexcept {
@@ -889,21 +939,7 @@ Summary Prefix(const Root& root, int64_t k) {
     if (nearLeaves(n)) prefetchLeaf(n->right.get(), n->sum.Bytes - lb, n->sum.Bytes - lb, k, kBytes);
     n = n->right.get();
   }
-  std::string_view t = n->text;
-  if (!n->utf8) {
-    acc.add(decodedSummary(t.substr(0, size_t(k))));
-    return acc;
-  }
-  // In valid text a cut inside a rune leaves its leading bytes undecodable, one rune each.
-  int64_t j = k;
-  while (j > 0 && scan::IsCont(t[size_t(j)])) j--;
-  scan::ByteCounts c = countsBefore(n, j);
-  Summary head;
-  head.Bytes = k;
-  head.Runes = j - c.cont + (k - j);
-  head.Units = head.Runes + c.wide;
-  head.Lines = c.lines;
-  acc.add(head);
+  acc.add(leafPrefix(n, k));
   return acc;
 }
 
@@ -911,30 +947,41 @@ int64_t LineStart(const Root& root, int64_t line) {
   if (line <= 0) return 0;
   if (!root) return 0;
   if (line > root->sum.Lines) return root->sum.Bytes;
-  int64_t base = 0;
+  Summary before;
+  const Node* n = findLine(root, line, before);
+  return before.Bytes + leafLineStart(n, line);
+}
+
+Summary PrefixOfLine(const Root& root, int64_t line) {
+  if (line <= 0 || !root) return {};
+  if (line > root->sum.Lines) return root->sum;
+  Summary before;
+  const Node* n = findLine(root, line, before);
+  before.add(leafPrefix(n, leafLineStart(n, line)));
+  return before;
+}
+
+Summary PrefixOfRune(const Root& root, int64_t r) {
+  if (!root) return {};
+  r = std::clamp<int64_t>(r, 0, root->sum.Runes);
+  Summary before;
   const Node* n = root.get();
-  // A branch on the direction, as in Prefix: line starts are asked for line after line.
+  // Branchless, as findRune: the counts of every left subtree passed are added masked.
   while (!n->leaf()) {
-    if (line <= n->leftSum.Lines) {
-      if (nearLeaves(n)) prefetchLeaf(n->left.get(), n->leftSum.Bytes, n->leftSum.Lines, line, kLines);
-      n = n->left.get();
-    } else {
-      base += n->leftSum.Bytes;
-      line -= n->leftSum.Lines;
-      if (nearLeaves(n))
-        prefetchLeaf(n->right.get(), childCount(n, true, &Summary::Bytes),
-                     childCount(n, true, &Summary::Lines), line, kLines);
-      n = n->right.get();
-    }
+    bool right = r >= n->leftSum.Runes;
+    before.Bytes += ifRight(right, n->leftSum.Bytes);
+    before.Runes += ifRight(right, n->leftSum.Runes);
+    before.Units += ifRight(right, n->leftSum.Units);
+    before.Lines += ifRight(right, n->leftSum.Lines);
+    r -= ifRight(right, n->leftSum.Runes);
+    const Node* c = child(n, right);
+    if (nearLeaves(n))
+      prefetchLeaf(c, childCount(n, right, &Summary::Bytes), childCount(n, right, &Summary::Runes), r,
+                   kRunes);
+    n = c;
   }
-  int64_t pos = 0;
-  if (n->marks) {
-    // The last mark with fewer line feeds before it than asked for.
-    int64_t i = lastMark(n, kLines, line - 1);
-    pos = i * kMarkBytes;
-    line -= n->mark(i).lines;
-  }
-  return base + pos + int64_t(scan::AfterLineFeed(n->text.substr(size_t(pos)), line));
+  before.add(leafPrefix(n, leafByteOfRune(n, r)));
+  return before;
 }
 
 // ---- Reading ----
