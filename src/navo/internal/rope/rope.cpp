@@ -668,6 +668,11 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path) {
   if (path) {
     path->leaf = n;
     path->base = at.base;
+    // The edit copies the whole leaf: ask for all of its text into the second-level cache now, so
+    // that its lines arrive during the search below rather than as the copy reaches them (the
+    // hardware's stream prefetch starts over at every page of the leaf).
+    const char* text = n->text.data();
+    for (size_t off = 0; off < n->text.size(); off += 64) __builtin_prefetch(text + off, 0, 2);
   }
   at.leaf = n;
   at.rune = r;
