@@ -93,6 +93,55 @@ void BM_RuneOfLine(benchmark::State& state) {
 }
 ROPE_BENCHMARK(BM_RuneOfLine);
 
+// The same conversions in one descent each, as the text buffer makes them.
+void BM_LineOfRuneOneDescent(benchmark::State& state) {
+  const Root& r = BigRope();
+  std::mt19937 rng(3);
+  int64_t runes = Sum(r).Runes;
+  for (auto _ : state) {
+    int64_t at = int64_t(rng() % uint64_t(runes));
+    benchmark::DoNotOptimize(PrefixOfRune(r, at).Lines);
+  }
+}
+ROPE_BENCHMARK(BM_LineOfRuneOneDescent);
+
+void BM_RuneOfLineOneDescent(benchmark::State& state) {
+  const Root& r = BigRope();
+  std::mt19937 rng(4);
+  int64_t lines = Sum(r).Lines;
+  for (auto _ : state) {
+    int64_t line = int64_t(rng() % uint64_t(lines));
+    benchmark::DoNotOptimize(PrefixOfLine(r, line).Runes);
+  }
+}
+ROPE_BENCHMARK(BM_RuneOfLineOneDescent);
+
+// The two halves of BM_LineOfRune apart: the byte of a random rune, and the counts before a
+// random byte.
+void BM_ByteOfRune(benchmark::State& state) {
+  const Root& r = BigRope();
+  std::mt19937 rng(3);
+  int64_t runes = Sum(r).Runes;
+  for (auto _ : state) benchmark::DoNotOptimize(ByteOfRune(r, int64_t(rng() % uint64_t(runes))));
+}
+ROPE_BENCHMARK(BM_ByteOfRune);
+
+void BM_PrefixRandom(benchmark::State& state) {
+  const Root& r = BigRope();
+  std::mt19937 rng(3);
+  uint64_t bytes = uint64_t(Sum(r).Bytes);
+  for (auto _ : state) benchmark::DoNotOptimize(Prefix(r, int64_t(rng() % bytes)).Lines);
+}
+ROPE_BENCHMARK(BM_PrefixRandom);
+
+void BM_LineStartRandom(benchmark::State& state) {
+  const Root& r = BigRope();
+  std::mt19937 rng(4);
+  int64_t lines = Sum(r).Lines;
+  for (auto _ : state) benchmark::DoNotOptimize(LineStart(r, int64_t(rng() % uint64_t(lines))));
+}
+ROPE_BENCHMARK(BM_LineStartRandom);
+
 // The peer of crope's indexing: the byte at a random offset.
 void BM_ByteAtRandom(benchmark::State& state) {
   Text t{BigRope()};

@@ -233,8 +233,8 @@ scan::ByteCounts markAt(const Node* n, int64_t i) {
   return {i * kMarkBytes - m.runes, m.units - m.runes, m.lines};
 }
 
-// Which of a leaf's mark arrays a search reads.
-enum MarkArray : int64_t { kRunes = 0, kUnits = 1, kLines = 2 };
+// Which of a leaf's mark arrays a search reads (kBytes, none: a prefetch for a byte offset).
+enum MarkArray : int64_t { kRunes = 0, kUnits = 1, kLines = 2, kBytes = 3 };
 
 // The last mark of a valid leaf whose count in array `a` is at most `limit`; mark 0 (the start)
 // always qualifies.
@@ -304,11 +304,11 @@ scan::ByteCounts countsBefore(const Node* n, int64_t k) {
   int64_t i = k / kMarkBytes;
   if (k % kMarkBytes > kMarkBytes / 2 && i + 1 <= markCount(n->sum.Bytes)) {
     scan::ByteCounts c = markAt(n, i + 1);
-    scan::ByteCounts d = scan::Count(t.substr(size_t(k), size_t((i + 1) * kMarkBytes - k)));
+    scan::ByteCounts d = scan::CountWithin(t, size_t(k), size_t((i + 1) * kMarkBytes));
     return {c.cont - d.cont, c.wide - d.wide, c.lines - d.lines};
   }
   scan::ByteCounts c = markAt(n, i);
-  scan::ByteCounts d = scan::Count(t.substr(size_t(i * kMarkBytes), size_t(k - i * kMarkBytes)));
+  scan::ByteCounts d = scan::CountWithin(t, size_t(i * kMarkBytes), size_t(k));
   return {c.cont + d.cont, c.wide + d.wide, c.lines + d.lines};
 }
 
@@ -481,6 +481,41 @@ void prefetchSibling(const Node* n) {
   __builtin_prefetch(reinterpret_cast<const char*>(n) + 64);
 }
 
+// Leaf prefetch from the parent's counts. A search in a leaf that is not in cache waits for three
+// misses in a row: the leaf's counts, then one of its mark arrays, then the stretch of text after
+// the mark it picks. The parent already holds what locates all three: the child's length (its
+// marks lie right after the node, its text right after the marks) and its count in the searched
+// unit, from which interpolation says near which byte the position falls. So the descent asks for
+// the three at once, at the last levels above the leaves (in a height-balanced tree only the
+// children of nodes of height 2 or 3 can be leaves). A wrong guess (an interior child, text of
+// uneven density, a leaf without marks) costs a few prefetches and nothing else. `at` is the
+// position within the child in the unit of mark array `a`, `count` the child's total in it; a
+// byte search passes its offset for both.
+inline void prefetchLeaf(const Node* c, int64_t bytes, int64_t count, int64_t at, MarkArray a) {
+  const char* node = reinterpret_cast<const char*>(c);
+  __builtin_prefetch(node);
+  __builtin_prefetch(node + 64);
+  int64_t m = MarkCount(bytes);
+  const char* marks = reinterpret_cast<const char*>(c + 1);
+  const char* text = marks + m * int64_t(kMarkSize);
+  int64_t est = count > 0 ? std::min(bytes - 1, at * bytes / count) : 0;
+  if (m > 0) {
+    if (a == kBytes) {
+      // countsBefore reads the mark before the offset or the one after it, in all three arrays.
+      int64_t i = std::min(est / kMarkBytes, m - 1);
+      for (int64_t k = 0; k < 3; k++) __builtin_prefetch(marks + (k * m + i) * 2);
+    } else {
+      const char* arr = marks + int64_t(a) * m * 2;
+      for (int64_t off = 0; off < m * 2; off += 64) __builtin_prefetch(arr + off);
+      __builtin_prefetch(arr + m * 2 - 1);
+    }
+  }
+  // The text from the mark before the guess (one line earlier for a guess a little high) to a line
+  // past it.
+  int64_t from = std::max<int64_t>(0, (est / kMarkBytes) * kMarkBytes - 64), to = std::min(bytes, est + 64);
+  for (int64_t off = from; off < to; off += 64) __builtin_prefetch(text + off);
+}
+
 // Branchless descent. A random lookup goes left or right at each level with even odds, so a branch
 // on the direction is mispredicted at every other level, and over a dozen levels the flushes cost
 // more than the loads. The rune, unit and byte descents pick the child and the counts to skip
@@ -491,6 +526,13 @@ inline const Node* child(const Node* n, bool right) {
 }
 // v when right, 0 otherwise.
 inline int64_t ifRight(bool right, int64_t v) { return v & -int64_t(right); }
+// Field f of the counts of the child a descent takes (the right one's from the node's own).
+inline int64_t childCount(const Node* n, bool right, int64_t Summary::*f) {
+  int64_t l = n->leftSum.*f;
+  return right ? n->sum.*f - l : l;
+}
+// The last levels above the leaves, where a child may be a leaf.
+inline bool nearLeaves(const Node* n) { return n->height <= 3; }
 
 // The path to the leaf holding bytes [start, end), preferring the left leaf when the range touches
 // the boundary between two; false when the range spans leaves or the tree is too deep.
@@ -617,17 +659,76 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path) {
     }
     at.base += ifRight(right, n->leftSum.Bytes);
     r -= ifRight(right, n->leftSum.Runes);
-    n = child(n, right);
+    const Node* c = child(n, right);
+    if (nearLeaves(n))
+      prefetchLeaf(c, childCount(n, right, &Summary::Bytes), childCount(n, right, &Summary::Runes), r,
+                   kRunes);
+    n = c;
   }
   if (path) {
     path->leaf = n;
     path->base = at.base;
+    // The edit copies the whole leaf: ask for all of its text into the second-level cache now, so
+    // that its lines arrive during the search below rather than as the copy reaches them (the
+    // hardware's stream prefetch starts over at every page of the leaf).
+    const char* text = n->text.data();
+    for (size_t off = 0; off < n->text.size(); off += 64) __builtin_prefetch(text + off, 0, 2);
   }
   at.leaf = n;
   at.rune = r;
   at.local = leafByteOfRune(n, r);
   at.rest = n->sum.Runes - r;
   return at;
+}
+
+// The counts of a leaf's first k bytes (0 <= k <= its length).
+Summary leafPrefix(const Node* n, int64_t k) {
+  std::string_view t = n->text;
+  if (k >= int64_t(t.size())) return n->sum;  // (countsBefore has no mark past the last byte)
+  if (!n->utf8) return decodedSummary(t.substr(0, size_t(k)));
+  // In valid text a cut inside a rune leaves its leading bytes undecodable, one rune each.
+  int64_t j = k;
+  while (j > 0 && scan::IsCont(t[size_t(j)])) j--;
+  scan::ByteCounts c = countsBefore(n, j);
+  Summary head;
+  head.Bytes = k;
+  head.Runes = j - c.cont + (k - j);
+  head.Units = head.Runes + c.wide;
+  head.Lines = c.lines;
+  return head;
+}
+
+// Where, in a leaf, the byte after its line-th line feed lies (1 <= line <= its line feeds).
+int64_t leafLineStart(const Node* n, int64_t line) {
+  int64_t pos = 0;
+  if (n->marks) {
+    // The last mark with fewer line feeds before it than asked for.
+    int64_t i = lastMark(n, kLines, line - 1);
+    pos = i * kMarkBytes;
+    line -= n->mark(i).lines;
+  }
+  return pos + int64_t(scan::AfterLineFeed(n->text.substr(size_t(pos)), line));
+}
+
+// The leaf holding the line-th line feed (1 <= line <= the root's line feeds); line becomes its
+// index within the leaf and `before` gets the counts of the text before the leaf.
+const Node* findLine(const Root& root, int64_t& line, Summary& before) {
+  const Node* n = root.get();
+  // A branch on the direction, as in Prefix: line starts are asked for line after line.
+  while (!n->leaf()) {
+    if (line <= n->leftSum.Lines) {
+      if (nearLeaves(n)) prefetchLeaf(n->left.get(), n->leftSum.Bytes, n->leftSum.Lines, line, kLines);
+      n = n->left.get();
+    } else {
+      before.add(n->leftSum);
+      line -= n->leftSum.Lines;
+      if (nearLeaves(n))
+        prefetchLeaf(n->right.get(), childCount(n, true, &Summary::Bytes),
+                     childCount(n, true, &Summary::Lines), line, kLines);
+      n = n->right.get();
+    }
+  }
+  return n;
 }
 
 }  // namespace
@@ -793,7 +894,14 @@ int64_t RuneOfUnit(const Root& root, int64_t u) {
     bool right = u >= n->leftSum.Units;
     base += ifRight(right, n->leftSum.Runes);
     u -= ifRight(right, n->leftSum.Units);
-    n = child(n, right);
+    const Node* c = child(n, right);
+    // (A leaf without runes above U+FFFF answers from its counts, and needs no more.)
+    if (nearLeaves(n)) {
+      int64_t units = childCount(n, right, &Summary::Units);
+      if (units != childCount(n, right, &Summary::Runes))
+        prefetchLeaf(c, childCount(n, right, &Summary::Bytes), units, u, kUnits);
+    }
+    n = c;
   }
   if (n->sum.Runes == n->sum.Units) return base + std::min(u, n->sum.Runes);
   std::string_view t = n->text;
@@ -826,29 +934,17 @@ Summary Prefix(const Root& root, int64_t k) {
   while (!n->leaf()) {
     int64_t lb = n->leftSum.Bytes;
     if (k < lb) {
+      if (nearLeaves(n)) prefetchLeaf(n->left.get(), lb, lb, k, kBytes);
       n = n->left.get();
       continue;
     }
     acc.add(n->leftSum);
     if (k == lb) return acc;
     k -= lb;
+    if (nearLeaves(n)) prefetchLeaf(n->right.get(), n->sum.Bytes - lb, n->sum.Bytes - lb, k, kBytes);
     n = n->right.get();
   }
-  std::string_view t = n->text;
-  if (!n->utf8) {
-    acc.add(decodedSummary(t.substr(0, size_t(k))));
-    return acc;
-  }
-  // In valid text a cut inside a rune leaves its leading bytes undecodable, one rune each.
-  int64_t j = k;
-  while (j > 0 && scan::IsCont(t[size_t(j)])) j--;
-  scan::ByteCounts c = countsBefore(n, j);
-  Summary head;
-  head.Bytes = k;
-  head.Runes = j - c.cont + (k - j);
-  head.Units = head.Runes + c.wide;
-  head.Lines = c.lines;
-  acc.add(head);
+  acc.add(leafPrefix(n, k));
   return acc;
 }
 
@@ -856,26 +952,41 @@ int64_t LineStart(const Root& root, int64_t line) {
   if (line <= 0) return 0;
   if (!root) return 0;
   if (line > root->sum.Lines) return root->sum.Bytes;
-  int64_t base = 0;
+  Summary before;
+  const Node* n = findLine(root, line, before);
+  return before.Bytes + leafLineStart(n, line);
+}
+
+Summary PrefixOfLine(const Root& root, int64_t line) {
+  if (line <= 0 || !root) return {};
+  if (line > root->sum.Lines) return root->sum;
+  Summary before;
+  const Node* n = findLine(root, line, before);
+  before.add(leafPrefix(n, leafLineStart(n, line)));
+  return before;
+}
+
+Summary PrefixOfRune(const Root& root, int64_t r) {
+  if (!root) return {};
+  r = std::clamp<int64_t>(r, 0, root->sum.Runes);
+  Summary before;
   const Node* n = root.get();
-  // A branch on the direction, as in Prefix: line starts are asked for line after line.
+  // Branchless, as findRune: the counts of every left subtree passed are added masked.
   while (!n->leaf()) {
-    if (line <= n->leftSum.Lines) {
-      n = n->left.get();
-    } else {
-      base += n->leftSum.Bytes;
-      line -= n->leftSum.Lines;
-      n = n->right.get();
-    }
+    bool right = r >= n->leftSum.Runes;
+    before.Bytes += ifRight(right, n->leftSum.Bytes);
+    before.Runes += ifRight(right, n->leftSum.Runes);
+    before.Units += ifRight(right, n->leftSum.Units);
+    before.Lines += ifRight(right, n->leftSum.Lines);
+    r -= ifRight(right, n->leftSum.Runes);
+    const Node* c = child(n, right);
+    if (nearLeaves(n))
+      prefetchLeaf(c, childCount(n, right, &Summary::Bytes), childCount(n, right, &Summary::Runes), r,
+                   kRunes);
+    n = c;
   }
-  int64_t pos = 0;
-  if (n->marks) {
-    // The last mark with fewer line feeds before it than asked for.
-    int64_t i = lastMark(n, kLines, line - 1);
-    pos = i * kMarkBytes;
-    line -= n->mark(i).lines;
-  }
-  return base + pos + int64_t(scan::AfterLineFeed(n->text.substr(size_t(pos)), line));
+  before.add(leafPrefix(n, leafByteOfRune(n, r)));
+  return before;
 }
 
 // ---- Reading ----

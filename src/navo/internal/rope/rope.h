@@ -192,6 +192,11 @@ int64_t ByteOfRune(const Root& n, int64_t r);
 int64_t RuneOfUnit(const Root& n, int64_t u);
 Summary Prefix(const Root& n, int64_t k);
 int64_t LineStart(const Root& n, int64_t line);
+// The counts before rune r (clamped): Prefix(n, ByteOfRune(n, r)) in one descent, so the byte,
+// line and UTF-16 offsets of a rune cost one walk down the tree.
+Summary PrefixOfRune(const Root& n, int64_t r);
+// The counts before the start of line `line`: Prefix(n, LineStart(n, line)) in one descent.
+Summary PrefixOfLine(const Root& n, int64_t line);
 
 // Appends bytes [from, to) to out; offsets must lie within the text.
 void Read(const Root& n, int64_t from, int64_t to, std::string& out);

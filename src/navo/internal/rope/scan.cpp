@@ -23,7 +23,46 @@ inline int64_t popcount64(uint64_t x) {
   return int64_t((x * 0x0101010101010101ull) >> 56);
 }
 
+// Broadword select: the position of set bit k (from 0) of x, k below x's population count, with
+// no loop and no branch, where clearing the lowest bit k times costs a mispredicted loop exit for
+// every count. After Vigna, "Broadword implementation of rank/select queries": the running
+// population counts of x's bytes locate the byte holding the bit, and a table the bit in it.
+struct SelectTable {
+  uint8_t at[256][8] = {};  // at[b][k]: the position of set bit k of byte b
+  constexpr SelectTable() {
+    for (int b = 0; b < 256; b++)
+      for (int bit = 0, k = 0; bit < 8; bit++)
+        if (b >> bit & 1) at[b][k++] = uint8_t(bit);
+  }
+};
+constexpr SelectTable kSelect;
+
+inline int64_t select64(uint64_t x, int64_t k) {
+  constexpr uint64_t kL8 = 0x0101010101010101ull, kH8 = 0x8080808080808080ull;
+  uint64_t s = x - ((x >> 1) & 0x5555555555555555ull);
+  s = (s & 0x3333333333333333ull) + ((s >> 2) & 0x3333333333333333ull);
+  s = ((s + (s >> 4)) & 0x0F0F0F0F0F0F0F0Full) * kL8;  // byte i: set bits in bytes 0 to i
+  // Bytes whose running count is at most k (no borrow crosses a byte: counts are at most 64):
+  // as many as the index of the byte that holds bit k.
+  uint64_t le = ((uint64_t(k) * kL8 | kH8) - s) & kH8;
+  int64_t byte = int64_t(((le >> 7) * kL8) >> 56) * 8;
+  int64_t before = int64_t(((s << 8) >> byte) & 0xFF);  // set bits below that byte
+  return byte + kSelect.at[(x >> byte) & 0xFF][k - before];
+}
+
 #if NAVO_ROPE_SSE2
+// Lanes [lo, hi) of a 16-byte block set (0 <= lo <= hi <= 16): a window of the table below.
+alignas(16) constexpr uint8_t kLaneTable[48] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline __m128i lanes(size_t lo, size_t hi) {
+  // Lanes below hi: bytes 16 - hi to 31 - hi (ones, then zeros); lanes from lo: 32 - lo on.
+  __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLaneTable + 16 - hi));
+  __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLaneTable + 32 - lo));
+  return _mm_and_si128(below, from);
+}
+
 inline int64_t sumBytes(__m128i acc) {
   __m128i s = _mm_sad_epu8(acc, _mm_setzero_si128());
   return int64_t(_mm_cvtsi128_si64(s)) + int64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
@@ -32,6 +71,10 @@ inline int64_t sumBytes(__m128i acc) {
 
 // Counts the byte classes asked for. With SSE2 each class keeps one byte counter per lane,
 // subtracting the all-ones compare results, and folds the lanes every 255 blocks.
+//
+// Masked tail: a range of sixteen bytes or more ends with one block loaded over its last sixteen
+// bytes, its lanes already counted masked off, instead of a byte loop whose trip count (the
+// length modulo sixteen) the processor cannot predict.
 template <bool kCont, bool kWide, bool kLines>
 ByteCounts countClasses(const char* p, size_t n) {
   ByteCounts c;
@@ -41,18 +84,29 @@ ByteCounts countClasses(const char* p, size_t n) {
   const __m128i contEnd = _mm_set1_epi8(-64);  // 0xC0: as signed bytes, 0x80-0xBF lie below it
   const __m128i wideStart = _mm_set1_epi8(char(0xF0));
   const __m128i lf = _mm_set1_epi8('\n');
-  while (n - i >= 16) {
-    size_t blocks = std::min<size_t>((n - i) / 16, 255);
-    __m128i ac = zero, aw = zero, al = zero;
-    for (size_t b = 0; b < blocks; b++, i += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      if constexpr (kCont) ac = _mm_sub_epi8(ac, _mm_cmplt_epi8(v, contEnd));
-      if constexpr (kWide) aw = _mm_sub_epi8(aw, _mm_cmpeq_epi8(_mm_max_epu8(v, wideStart), v));
-      if constexpr (kLines) al = _mm_sub_epi8(al, _mm_cmpeq_epi8(v, lf));
+  if (n >= 16) {
+    size_t tail = n % 16;
+    while (i < n) {
+      size_t blocks = std::min<size_t>((n - i) / 16, 254);
+      __m128i ac = zero, aw = zero, al = zero;
+      auto add = [&](__m128i v, __m128i keep) {
+        if constexpr (kCont) ac = _mm_sub_epi8(ac, _mm_and_si128(_mm_cmplt_epi8(v, contEnd), keep));
+        if constexpr (kWide)
+          aw = _mm_sub_epi8(aw, _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, wideStart), v), keep));
+        if constexpr (kLines) al = _mm_sub_epi8(al, _mm_and_si128(_mm_cmpeq_epi8(v, lf), keep));
+      };
+      const __m128i all = _mm_cmpeq_epi8(zero, zero);
+      for (size_t b = 0; b < blocks; b++, i += 16)
+        add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), all);
+      if (n - i == tail && tail > 0) {
+        add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), lanes(16 - tail, 16));
+        i = n;
+      }
+      if constexpr (kCont) c.cont += sumBytes(ac);
+      if constexpr (kWide) c.wide += sumBytes(aw);
+      if constexpr (kLines) c.lines += sumBytes(al);
     }
-    if constexpr (kCont) c.cont += sumBytes(ac);
-    if constexpr (kWide) c.wide += sumBytes(aw);
-    if constexpr (kLines) c.lines += sumBytes(al);
+    return c;
   }
 #endif
   for (; i < n; i++) {
@@ -89,6 +143,25 @@ inline size_t sequenceLength(const unsigned char* p, size_t n) {
 }  // namespace
 
 ByteCounts CountBlocks(std::string_view s) { return countClasses<true, true, true>(s.data(), s.size()); }
+
+ByteCounts CountWithin(std::string_view t, size_t a, size_t b) {
+#if NAVO_ROPE_SSE2
+  // A short range inside a text of sixteen bytes or more: one block loaded over it, clamped into
+  // the text, the lanes outside it masked off.
+  if (b - a < 16 && t.size() >= 16) {
+    size_t at = std::min(a, t.size() - 16);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + at));
+    __m128i keep = lanes(a - at, b - at);
+    __m128i cont = _mm_and_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(-64)), keep);
+    __m128i wide = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v), keep);
+    __m128i lf = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), keep);
+    const __m128i zero = _mm_setzero_si128();
+    return {sumBytes(_mm_sub_epi8(zero, cont)), sumBytes(_mm_sub_epi8(zero, wide)),
+            sumBytes(_mm_sub_epi8(zero, lf))};
+  }
+#endif
+  return Count(t.substr(a, b - a));
+}
 
 int64_t CountLines(std::string_view s) { return countClasses<false, false, true>(s.data(), s.size()).lines; }
 
@@ -144,10 +217,7 @@ size_t ValidByteOfRune(std::string_view s, int64_t r) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
     uint64_t m = ~uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(v, contEnd)))) & 0xFFFFu;
     int64_t c = popcount64(m);
-    if (c > need) {
-      for (int64_t j = 0; j < need; j++) m &= m - 1;
-      return pos + size_t(__builtin_ctzll(m));
-    }
+    if (c > need) return pos + size_t(select64(m, need));
     need -= c;
     pos += 16;
   }
@@ -201,10 +271,7 @@ size_t AfterLineFeed(std::string_view s, int64_t k) {
       m |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * j);
     }
     int64_t c = popcount64(m);
-    if (c >= k) {
-      for (int64_t j = 1; j < k; j++) m &= m - 1;
-      return pos + size_t(__builtin_ctzll(m)) + 1;
-    }
+    if (c >= k) return pos + size_t(select64(m, k - 1)) + 1;
     k -= c;
     pos += 64;
   }
@@ -229,6 +296,15 @@ int64_t CountAtMost(const uint16_t* a, int64_t n, int64_t limit) {
   for (; n - i >= 8; i += 8) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
     acc = _mm_sub_epi16(acc, _mm_cmpgt_epi16(v, lim));
+  }
+  // The rest as a masked tail (see countClasses): the last eight entries, those already counted
+  // masked off.
+  if (i < n && n >= 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n - 8));
+    size_t rest = size_t(n - i);
+    __m128i keep = lanes(16 - 2 * rest, 16);
+    acc = _mm_sub_epi16(acc, _mm_and_si128(_mm_cmpgt_epi16(v, lim), keep));
+    i = n;
   }
   // Eight 16-bit lane counts added: pairs, then the two 64-bit halves.
   acc = _mm_madd_epi16(acc, _mm_set1_epi16(1));

@@ -36,6 +36,9 @@ inline ByteCounts Count(std::string_view s) {
   }
   return c;
 }
+// Counts of t's bytes [a, b) (a <= b <= t.size()), reading only inside t; a short range in a
+// longer text is counted without a byte loop.
+ByteCounts CountWithin(std::string_view t, size_t a, size_t b);
 // Line feeds in s.
 int64_t CountLines(std::string_view s);
 // Whether s is valid UTF-8 (no byte that the decoder would take as undecodable).

@@ -27,9 +27,9 @@ int64_t byteOfRune(const rope::Root& root, int64_t r) {
   return oneBytePerRune(rope::Sum(root)) ? r : rope::ByteOfRune(root, r);
 }
 
-// The runes before byte offset b, a rune's start.
-int64_t runesBefore(const rope::Root& root, int64_t b) {
-  return oneBytePerRune(rope::Sum(root)) ? b : rope::Prefix(root, b).Runes;
+// The runes before the start of line n.
+int64_t lineStartRune(const rope::Root& root, int64_t n) {
+  return oneBytePerRune(rope::Sum(root)) ? rope::LineStart(root, n) : rope::PrefixOfLine(root, n).Runes;
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ int64_t TextSnapshot::UTF16Offset(int64_t r) const {
   const rope::Summary& sum = rope::Sum(root_);
   r = std::clamp<int64_t>(r, 0, sum.Runes);
   if (sum.Runes == sum.Units) return r;
-  return rope::Prefix(root_, rope::ByteOfRune(root_, r)).Units;
+  return rope::PrefixOfRune(root_, r).Units;
 }
 
 int64_t TextSnapshot::RuneOffset(int64_t u) const {
@@ -74,9 +74,9 @@ std::pair<std::string, platform::TextRange> TextSnapshot::TextForRange(platform:
 std::pair<int64_t, int64_t> TextSnapshot::LineRange(int64_t n) const {
   const rope::Summary& sum = rope::Sum(root_);
   n = std::clamp<int64_t>(n, 0, sum.Lines);
-  int64_t start = n == 0 ? 0 : runesBefore(root_, rope::LineStart(root_, n));
+  int64_t start = n == 0 ? 0 : lineStartRune(root_, n);
   // The rune before the next line's start is this line's line feed.
-  int64_t end = n == sum.Lines ? sum.Runes : runesBefore(root_, rope::LineStart(root_, n + 1)) - 1;
+  int64_t end = n == sum.Lines ? sum.Runes : lineStartRune(root_, n + 1) - 1;
   return {start, end};
 }
 
@@ -96,7 +96,7 @@ int64_t TextSnapshot::LineAt(int64_t r) const {
   const rope::Summary& sum = rope::Sum(root_);
   r = std::clamp<int64_t>(r, 0, sum.Runes);
   if (sum.Lines == 0) return 0;
-  return rope::Prefix(root_, rope::ByteOfRune(root_, r)).Lines;
+  return rope::PrefixOfRune(root_, r).Lines;
 }
 
 std::pair<int64_t, base::Status> TextSnapshot::WriteTo(const rope::Writer& w) const {

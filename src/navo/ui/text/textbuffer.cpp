@@ -333,11 +333,10 @@ std::pair<int64_t, int64_t> Buffer::indexedLineStart(int64_t p) const {
   }
   BufferLinePosition& slot = m.positions[size_t(p) & 63];
   if (slot.line == p) return {slot.rune, slot.byte};
-  int64_t byte = rope::LineStart(snap.Root(), p);
-  int64_t rune = rope::Prefix(snap.Root(), byte).Runes;
-  slot = BufferLinePosition{p, rune, byte};
+  rope::Summary before = rope::PrefixOfLine(snap.Root(), p);
+  slot = BufferLinePosition{p, before.Runes, before.Bytes};
   memoComputed++;
-  return {rune, byte};
+  return {before.Runes, before.Bytes};
 }
 
 void Buffer::resetLineMemo() {
