@@ -118,13 +118,33 @@ static_assert(sizeof(Style) == 16 && GHOSTTY_STYLE_COLOR_NONE == 0);
 
 inline const Style kDefaultStyle{};
 
-// A hash of a style's two words: its top bits pick the style's bit in a row's filter
-// (Row::style_filter) and its slot among the terminal's recent pens.
-inline uint64_t StyleHash(const Style& s) {
-  uint64_t w[2];
-  std::memcpy(w, &s, sizeof w);
-  return (w[0] * 0x9E3779B97F4A7C15ull) ^ (w[1] * 0xC2B2AE3D27D4EB4Full);
-}
+// A style as its two 64-bit words, the form the printing path holds the pen in: in registers,
+// compared, hashed and stored a word at a time. Read as words, never as one 16-byte value: a read
+// wider than the stores that just wrote the style waits until they reach the cache, and a pen
+// changed a moment ago by an SGR is the common case.
+struct StyleWords {
+  uint64_t lo = 0, hi = 0;
+  static StyleWords Of(const Style& s) {
+    StyleWords w;
+    std::memcpy(&w.lo, &s, sizeof w.lo);
+    std::memcpy(&w.hi, reinterpret_cast<const char*>(&s) + sizeof w.lo, sizeof w.hi);
+    return w;
+  }
+  bool Is(const Style& s) const {
+    const StyleWords o = Of(s);
+    return ((o.lo ^ lo) | (o.hi ^ hi)) == 0;
+  }
+  bool IsDefault() const { return (lo | hi) == 0; }
+  void StoreTo(Style* s) const {
+    std::memcpy(reinterpret_cast<char*>(s), &lo, sizeof lo);
+    std::memcpy(reinterpret_cast<char*>(s) + sizeof lo, &hi, sizeof hi);
+  }
+  // Its top bits pick the style's bit in a row's filter (Row::style_filter) and its slot among
+  // the terminal's recent pens.
+  uint64_t Hash() const { return (lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xC2B2AE3D27D4EB4Full); }
+};
+
+inline uint64_t StyleHash(const Style& s) { return StyleWords::Of(s).Hash(); }
 
 // ------------------------------------------------------------------ rows
 
@@ -280,20 +300,33 @@ inline bool StylesAtLimit(const Row& row, size_t n) {
   return uint16_t(n);
 }
 
+// push_back for a list with room for one more. Telling the compiler so leaves push_back's
+// reallocation out, and with it the saving of registers a call would need; `flatten` keeps
+// push_back inline even in a large caller (the printing path), where the compiler would rather
+// call it.
+[[gnu::always_inline, gnu::flatten]] inline void PushStyleWithRoom(std::vector<Style>& list, const Style& s) {
+  if (list.size() == list.capacity()) __builtin_unreachable();
+  list.push_back(s);
+}
+
 // The common case (room in the list, below its limit) is a store and a bit, inline; the rest is
-// AppendStyleSlow's.
-[[gnu::always_inline]] inline uint16_t AppendStyle(Row& row, const Style& s, uint64_t hash) {
+// AppendStyleSlow's. The style is stored from its words.
+[[gnu::always_inline]] inline uint16_t AppendStyle(Row& row, StyleWords s, uint64_t hash) {
   std::vector<Style>& list = row.styles;
   const size_t n = list.size();
   if (n != 0 && n < list.capacity() && !StylesAtLimit(row, n)) [[likely]] {
-    // There is room: telling the compiler so leaves push_back's reallocation out of this path,
-    // and with it the saving of registers a call would need.
-    if (list.size() == list.capacity()) __builtin_unreachable();
-    list.push_back(s);
+    Style style;
+    s.StoreTo(&style);
+    PushStyleWithRoom(list, style);
     row.NoteStyle(hash);
     return uint16_t(n);
   }
-  return AppendStyleSlow(row, s, hash);
+  Style style;
+  s.StoreTo(&style);
+  return AppendStyleSlow(row, style, hash);
+}
+[[gnu::always_inline]] inline uint16_t AppendStyle(Row& row, const Style& s, uint64_t hash) {
+  return AppendStyle(row, StyleWords::Of(s), hash);
 }
 
 [[gnu::cold]] inline bool CompactStyles(Row& row) {
@@ -310,14 +343,17 @@ inline bool StylesAtLimit(const Row& row, size_t n) {
     map = heap.data();
   }
   std::fill(map, map + size, uint16_t(0));
-  size_t used = 1;  // the default style stays
+  // Every cell marks its style without a branch (an id past the list marks the default style's
+  // slot), and the marks are counted after: rows go through here on their way into the
+  // scrollback, and most rows of many styles use every one (a style per cell).
   for (uint64_t c : row.cells) {
-    uint16_t id = CellStyle(c);
-    if (id != 0 && id < size && !map[id]) {
-      map[id] = 1;
-      ++used;
-    }
+    const uint16_t id = CellStyle(c);
+    map[id < size ? id : 0] = 1;
   }
+  map[0] = 1;  // the default style stays
+  size_t used = 0;
+  for (size_t id = 0; id < size; ++id) used += map[id];
+  map[0] = 0;
   if (used == size) return false;  // a style per cell, say: nothing to drop
   size_t next = 1;
   for (size_t id = 1; id < size; ++id) {
