@@ -14,7 +14,7 @@ namespace {
 // output is such runs, so they are scanned 16 bytes at a time where SSE2 is there: as signed
 // bytes, the controls below 0x20 and every byte from 0x80 compare less than 0x20, and DEL is
 // matched on its own.
-const uint8_t* AsciiRunEnd(const uint8_t* p, const uint8_t* end) {
+[[gnu::always_inline]] inline const uint8_t* AsciiRunEnd(const uint8_t* p, const uint8_t* end) {
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
   while (end - p >= 16) {
@@ -75,11 +75,11 @@ const uint8_t* StringRunEnd(const uint8_t* p, const uint8_t* end) {
 // The parameters of a CSI sequence whose parameter bytes are the first `stop` (1 to 15) of the
 // 16 in `v` (each byte minus '0'), read at once: lane i of `values` gets the value of the number
 // ending just before byte i, and bit i of *ends is set for each byte i that ends a parameter (the
-// separators and the final byte at `stop`). A number's last four digits are the lanes one to four
-// bytes before its end, each kept only while every byte between it and the end is a digit, so a
-// separator cuts the number before it off; the value is then ones + 10 tens + 100 (hundreds + 10
-// thousands), all lanes at a time. False, with nothing read, when a number has five digits or
-// more (leading zeros, large values: the scalar reader's, which clamps them).
+// separators and the final byte at `stop`). A number's digits are the lanes one to three bytes
+// before its end, each kept only while every byte between it and the end is a digit, so a
+// separator cuts the number before it off; the value is then ones + 10 tens + 100 hundreds, all
+// lanes at a time. False, with nothing read, when a number has four digits or more (leading
+// zeros, large values: the scalar reader's, which clamps them).
 inline bool ParamsAtSeparators(__m128i v, unsigned stop, uint16_t values[16], uint32_t* ends) {
   const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v);
   const uint32_t end_bits = ~uint32_t(_mm_movemask_epi8(digit)) & ((2u << stop) - 1);
@@ -87,25 +87,20 @@ inline bool ParamsAtSeparators(__m128i v, unsigned stop, uint16_t values[16], ui
   // Lane i of run_k: bytes i-1 to i-k are all digits.
   const __m128i run1 = _mm_slli_si128(digit, 1);
   const __m128i run2 = _mm_and_si128(run1, _mm_slli_si128(digit, 2));
-  const __m128i run3 = _mm_and_si128(run2, _mm_slli_si128(digit, 3));
-  const __m128i run4 = _mm_and_si128(run3, _mm_slli_si128(digit, 4));
-  const __m128i run5 = _mm_and_si128(run4, _mm_slli_si128(digit, 5));
-  if ((uint32_t(_mm_movemask_epi8(run5)) & end_bits) != 0) return false;
+  const __m128i run4 = _mm_and_si128(_mm_and_si128(run2, _mm_slli_si128(digit, 3)), _mm_slli_si128(digit, 4));
+  if ((uint32_t(_mm_movemask_epi8(run4)) & end_bits) != 0) return false;
   const __m128i ones = _mm_slli_si128(d, 1);
   const __m128i tens = _mm_and_si128(_mm_slli_si128(d, 2), run1);
   const __m128i hundreds = _mm_and_si128(_mm_slli_si128(d, 3), run2);
-  const __m128i thousands = _mm_and_si128(_mm_slli_si128(d, 4), run3);
-  // x * 10 as (x << 3) + 2x on 16-bit lanes: a digit shifted by 3 stays inside its byte.
-  auto times10 = [](__m128i x) { return _mm_add_epi8(_mm_slli_epi16(x, 3), _mm_add_epi8(x, x)); };
-  const __m128i low = _mm_add_epi8(ones, times10(tens));            // 0 to 99, a byte
-  const __m128i high = _mm_add_epi8(hundreds, times10(thousands));  // 0 to 99, a byte
+  // tens * 10 as (tens << 3) + 2 tens on 16-bit lanes: a digit shifted by 3 stays in its byte.
+  const __m128i low = _mm_add_epi8(ones, _mm_add_epi8(_mm_slli_epi16(tens, 3), _mm_add_epi8(tens, tens)));
   const __m128i zero = _mm_setzero_si128(), hundred = _mm_set1_epi16(100);
-  _mm_store_si128(
-      reinterpret_cast<__m128i*>(values),
-      _mm_add_epi16(_mm_unpacklo_epi8(low, zero), _mm_mullo_epi16(_mm_unpacklo_epi8(high, zero), hundred)));
-  _mm_store_si128(
-      reinterpret_cast<__m128i*>(values + 8),
-      _mm_add_epi16(_mm_unpackhi_epi8(low, zero), _mm_mullo_epi16(_mm_unpackhi_epi8(high, zero), hundred)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(values),
+                  _mm_add_epi16(_mm_unpacklo_epi8(low, zero),
+                                _mm_mullo_epi16(_mm_unpacklo_epi8(hundreds, zero), hundred)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(values + 8),
+                  _mm_add_epi16(_mm_unpackhi_epi8(low, zero),
+                                _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred)));
   *ends = end_bits;
   return true;
 }
@@ -180,8 +175,9 @@ void Parser::Param(uint8_t c) {
 [[gnu::always_inline]] inline const uint8_t* Parser::WholeCsi(const uint8_t* p, const uint8_t* end) {
 #if defined(__SSE2__)
   // Where the parameter bytes (digits, ':' and ';': 0x30 to 0x3B) stop, found 16 bytes at once.
-  // When a final byte stops them within those 16, every parameter of the sequence is read at
-  // once (ParamsAtSeparators), each value landing in the lane of the byte that ends it.
+  // When a final byte stops them within those 16, every parameter of the sequence (of up to
+  // three digits) is read at once (ParamsAtSeparators), each value landing in the lane of the
+  // byte that ends it.
   if (end - p >= 16) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i v = _mm_sub_epi8(raw, _mm_set1_epi8(0x30));

@@ -160,6 +160,85 @@ struct RowExtra {
   bool Empty() const { return graphemes.empty() && links.empty(); }
 };
 
+// A row's styles by id: a vector whose append with room to spare is inline wherever it is used.
+// std::vector's push_back stays a call in the printing path (the compiler finds that path too
+// large to take it in), and true-colour output appends a style nearly every cell. Capacities
+// follow std::vector's (growth to size + max(size, 1), exact for reserve and shrink_to_fit),
+// so what a row holds on the heap, and with it the scrollback's accounting, is what it was.
+class StyleList {
+ public:
+  StyleList() = default;
+  StyleList(const StyleList&) = delete;
+  StyleList& operator=(const StyleList&) = delete;
+  StyleList(StyleList&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+    o.data_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  StyleList& operator=(StyleList&& o) noexcept {
+    if (this != &o) {
+      Release();
+      size_ = 0;
+      std::swap(data_, o.data_);
+      std::swap(size_, o.size_);
+      std::swap(capacity_, o.capacity_);
+    }
+    return *this;
+  }
+  ~StyleList() { Release(); }
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  Style& operator[](size_t i) { return data_[i]; }
+  const Style& operator[](size_t i) const { return data_[i]; }
+  Style* begin() { return data_; }
+  Style* end() { return data_ + size_; }
+  const Style* begin() const { return data_; }
+  const Style* end() const { return data_ + size_; }
+  Style& back() { return data_[size_ - 1]; }
+
+  void clear() { size_ = 0; }
+  void push_back(const Style& s) {
+    if (size_ == capacity_) [[unlikely]]
+      return GrowThenPush(s);
+    data_[size_++] = s;
+  }
+  // The place of a style appended when size() < capacity(), for the caller to store it in: a
+  // count, no check.
+  Style* AppendWithRoom() { return data_ + size_++; }
+  void reserve(size_t n) {
+    if (n > capacity_) Reallocate(n);
+  }
+  // Shortens the list to `n` styles (n <= size()); the room stays.
+  void Truncate(size_t n) { size_ = std::min(n, size_); }
+  void shrink_to_fit() {
+    if (capacity_ > size_) Reallocate(size_);
+  }
+
+ private:
+  // Out of line and left whole: split into its fields as arguments, the style would be put
+  // back together a byte at a time.
+  [[gnu::noinline, gnu::noipa]] void GrowThenPush(const Style& s) {
+    const Style copy = s;  // `s` may be one of the list's own
+    Reallocate(size_ + std::max<size_t>(size_, 1));
+    data_[size_++] = copy;
+  }
+  void Reallocate(size_t n) {
+    Style* to = n != 0 ? std::allocator<Style>().allocate(n) : nullptr;
+    if (size_ != 0) std::memcpy(static_cast<void*>(to), data_, size_ * sizeof(Style));
+    Release();
+    data_ = to;
+    capacity_ = n;
+  }
+  void Release() {
+    if (data_ != nullptr) std::allocator<Style>().deallocate(data_, capacity_);
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+  Style* data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
+
 // A row's styles live with the row: a cell's style id indexes the row's own list, id 0 (and
 // every id of a row with an empty list) being the default style. Ids mean something only within
 // their row, so a row takes its styles along wherever it goes (into the scrollback, out of it),
@@ -168,7 +247,7 @@ struct RowExtra {
 struct Row {
   std::vector<uint64_t> cells;
   std::unique_ptr<RowExtra> extra;
-  std::vector<Style> styles;  // by id; styles[0] is the default style when the list is not empty
+  StyleList styles;  // by id; styles[0] is the default style when the list is not empty
   // A filter of the styles in `styles` (a Bloom filter of one hash): bit StyleHash >> 56 is set
   // for every style added. A style whose bit is clear is certainly not in the list, so a style
   // new to the row, what true-colour output brings nearly every cell, is added without searching
@@ -264,7 +343,7 @@ inline bool CompactStyles(Row& row);
 [[gnu::always_inline]] inline uint16_t InternStyle(Row& row, const Style& s, uint64_t hash) {
   if (s.IsDefault()) return 0;
   if (row.MayHoldStyle(hash)) {
-    const std::vector<Style>& list = row.styles;
+    const StyleList& list = row.styles;
     const size_t n = list.size();
     // A short list is searched whole, a long one over its last entries only.
     constexpr size_t kWhole = 8, kTail = 4;
@@ -284,7 +363,7 @@ inline bool StylesAtLimit(const Row& row, size_t n) {
 
 // AppendStyle for a list that is empty, full or at its limit, out of the way of the common case.
 [[gnu::cold, gnu::noinline]] inline uint16_t AppendStyleSlow(Row& row, const Style& s, uint64_t hash) {
-  std::vector<Style>& list = row.styles;
+  StyleList& list = row.styles;
   size_t n = list.size();
   if (n == 0) {  // the first style of a new or blanked row (which keeps its list's room)
     if (list.capacity() < 4) list.reserve(4);
@@ -300,24 +379,13 @@ inline bool StylesAtLimit(const Row& row, size_t n) {
   return uint16_t(n);
 }
 
-// push_back for a list with room for one more. Telling the compiler so leaves push_back's
-// reallocation out, and with it the saving of registers a call would need; `flatten` keeps
-// push_back inline even in a large caller (the printing path), where the compiler would rather
-// call it.
-[[gnu::always_inline, gnu::flatten]] inline void PushStyleWithRoom(std::vector<Style>& list, const Style& s) {
-  if (list.size() == list.capacity()) __builtin_unreachable();
-  list.push_back(s);
-}
-
 // The common case (room in the list, below its limit) is a store and a bit, inline; the rest is
 // AppendStyleSlow's. The style is stored from its words.
 [[gnu::always_inline]] inline uint16_t AppendStyle(Row& row, StyleWords s, uint64_t hash) {
-  std::vector<Style>& list = row.styles;
+  StyleList& list = row.styles;
   const size_t n = list.size();
   if (n != 0 && n < list.capacity() && !StylesAtLimit(row, n)) [[likely]] {
-    Style style;
-    s.StoreTo(&style);
-    PushStyleWithRoom(list, style);
+    s.StoreTo(list.AppendWithRoom());
     row.NoteStyle(hash);
     return uint16_t(n);
   }
@@ -329,12 +397,44 @@ inline bool StylesAtLimit(const Row& row, size_t n) {
   return AppendStyle(row, StyleWords::Of(s), hash);
 }
 
+// How many of the `n` bytes at `marks` (each 0 or 1) are set, 16 a step where SSE2 is there.
+inline size_t CountMarks(const uint8_t* marks, size_t n) {
+  size_t count = 0, i = 0;
+#if defined(__SSE2__)
+  __m128i sums = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16)
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + i)),
+                                            _mm_setzero_si128()));
+  count = size_t(_mm_cvtsi128_si64(sums)) + size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  for (; i < n; ++i) count += marks[i];
+  return count;
+}
+
 [[gnu::cold]] inline bool CompactStyles(Row& row) {
-  std::vector<Style>& list = row.styles;
+  StyleList& list = row.styles;
   if (list.size() <= 1) return false;
-  // New ids by old id; 0 marks an unused one. A list of a few hundred styles (rows of usual
-  // widths) is mapped on the stack.
   const size_t size = list.size();
+  // Which styles the cells use: a byte per style (on the stack for lists of usual lengths), set
+  // without a branch per cell (an id past the list marks the default style's place, which stays
+  // anyway) and counted 16 at a time. Rows go through here on their way into the scrollback,
+  // and most rows of many styles use every one (a style per cell): then that is all.
+  uint8_t local_marks[1024];
+  std::vector<uint8_t> heap_marks;
+  uint8_t* mark = local_marks;
+  if (size > sizeof local_marks) {
+    heap_marks.resize(size);
+    mark = heap_marks.data();
+  }
+  std::memset(mark, 0, size);
+  for (uint64_t c : row.cells) {
+    const uint16_t id = CellStyle(c);
+    mark[id < size ? id : 0] = 1;
+  }
+  mark[0] = 1;
+  if (CountMarks(mark, size) == size) return false;  // nothing to drop
+  // New ids by old id; 0 for an unused one. A list of a few hundred styles (rows of usual
+  // widths) is mapped on the stack.
   uint16_t local[512];
   std::vector<uint16_t> heap;
   uint16_t* map = local;
@@ -342,27 +442,17 @@ inline bool StylesAtLimit(const Row& row, size_t n) {
     heap.resize(size);
     map = heap.data();
   }
-  std::fill(map, map + size, uint16_t(0));
-  // Every cell marks its style without a branch (an id past the list marks the default style's
-  // slot), and the marks are counted after: rows go through here on their way into the
-  // scrollback, and most rows of many styles use every one (a style per cell).
-  for (uint64_t c : row.cells) {
-    const uint16_t id = CellStyle(c);
-    map[id < size ? id : 0] = 1;
-  }
-  map[0] = 1;  // the default style stays
-  size_t used = 0;
-  for (size_t id = 0; id < size; ++id) used += map[id];
   map[0] = 0;
-  if (used == size) return false;  // a style per cell, say: nothing to drop
   size_t next = 1;
   for (size_t id = 1; id < size; ++id) {
-    if (!map[id]) continue;
+    if (!mark[id]) {
+      map[id] = 0;
+      continue;
+    }
     list[next] = list[id];
     map[id] = uint16_t(next++);
   }
-  if (next == size) return false;
-  list.resize(next);
+  list.Truncate(next);
   std::fill(std::begin(row.style_filter), std::end(row.style_filter), 0);
   for (size_t id = 1; id < next; ++id) row.NoteStyle(StyleHash(list[id]));
   constexpr uint64_t kStyleBits = uint64_t(0xFFFF) << GHOSTTY_CELL_STYLE_LSB;

@@ -108,7 +108,7 @@ void Terminal::PushHistory(RowPtr row) {
   // Styles that overwritten cells left behind go before the row is counted when the list is long
   // for the row (a short one is left as it is: looking costs a pass over the cells), and so does
   // the list's spare room when it is more than a little.
-  std::vector<Style>& styles = row->styles;
+  StyleList& styles = row->styles;
   if (styles.size() > row->cells.size() / 2 + 8) CompactStyles(*row);
   if (styles.capacity() > styles.size() + styles.size() / 4 + 4) styles.shrink_to_fit();
   row->counted = uint32_t(std::min<size_t>(row->Bytes(), UINT32_MAX));
@@ -167,6 +167,8 @@ void Terminal::MarkAllDirty() { viewport_moved = true; }
 
 // ------------------------------------------------------------------ styles
 
+uint16_t Terminal::PenMissed(Row& row, StyleWords pen) { return PenIn(row, pen); }
+
 uint16_t Terminal::FindPen(Row& row, const Style& pen, uint64_t hash) {
   uint16_t& guess = recent_pens_[hash >> 58];
   if (guess < row.styles.size() && row.styles[guess] == pen) return guess;
@@ -178,7 +180,7 @@ uint16_t Terminal::BackgroundIn(Row& row) {
   s.bg = Active().cursor.pen.bg;
   // A row just blanked holds no style yet, and a row erased again most likely holds this one
   // under the id found last.
-  std::vector<Style>& list = row.styles;
+  StyleList& list = row.styles;
   if (list.empty()) return erase_memo_ = AppendStyle(row, s, StyleHash(s));
   if (erase_memo_ < list.size() && list[erase_memo_] == s) return erase_memo_;
   return erase_memo_ = InternStyle(row, s);
@@ -261,8 +263,7 @@ void WriteAsciiCells(uint64_t* at, const uint8_t* text, size_t n, uint64_t base)
 // output, a prompt's single characters): stored straight away. False, with nothing done, for
 // anything else (a wrap pending, another character set, insert mode, a link or protection on
 // the pen, a wide character or cluster where it goes).
-[[gnu::always_inline]] inline bool Terminal::PrintPlainCell(uint8_t ch, StyleWords pen) {
-  Screen& s = Active();
+[[gnu::always_inline]] inline bool Terminal::PrintPlainCell(Screen& s, uint8_t ch, StyleWords pen) {
   Cursor& c = s.cursor;
   if (c.pending_wrap || c.charsets[c.gl] != kCharsetAscii || modes_.Get(AnsiMode::kInsert) || c.link ||
       c.protect)
@@ -287,20 +288,22 @@ void WriteAsciiCells(uint64_t* at, const uint8_t* text, size_t n, uint64_t base)
 }
 
 void Terminal::PrintAscii(const uint8_t* data, size_t len) {
-  if (len == 1 && PrintPlainCell(data[0], StyleWords::Of(Active().cursor.pen))) return;
+  Screen& s = Active();
+  if (len == 1 && PrintPlainCell(s, data[0], StyleWords::Of(s.cursor.pen))) return;
   PrintAsciiRun(data, len);
 }
 
 void Terminal::SgrThenAscii(const CsiParams& p, const uint8_t* data, size_t len) {
   ForgetLast();
   // A direct colour's new pen goes on to the character from registers.
+  Screen& s = Active();
   StyleWords pen;
-  if (DirectColourPen(p, &pen)) {
-    pen.StoreTo(&Active().cursor.pen);
-    if (len == 1 && PrintPlainCell(data[0], pen)) return;
+  if (DirectColourPen(p, s.cursor.pen, &pen)) {
+    pen.StoreTo(&s.cursor.pen);
+    if (len == 1 && PrintPlainCell(s, data[0], pen)) return;
   } else {
     SgrList(p);
-    if (len == 1 && PrintPlainCell(data[0], StyleWords::Of(Active().cursor.pen))) return;
+    if (len == 1 && PrintPlainCell(s, data[0], StyleWords::Of(s.cursor.pen))) return;
   }
   if (len != 0) PrintAsciiRun(data, len);
 }

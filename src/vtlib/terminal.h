@@ -141,7 +141,8 @@ class Terminal final : public Handler {
  private:
   friend struct ReflowAccess;
   // printing
-  bool PrintPlainCell(uint8_t ch, StyleWords pen);      // the one-character case of PrintAscii
+  // The one-character case of PrintAscii, on screen `s` (the active one) with `pen` its pen.
+  bool PrintPlainCell(Screen& s, uint8_t ch, StyleWords pen);
   void PrintAsciiRun(const uint8_t* data, size_t len);  // the rest of it
   void PrintOne(uint32_t cp, int width);
   void AttachToPrevious(uint32_t cp);
@@ -185,7 +186,12 @@ class Terminal final : public Handler {
   uint16_t BackgroundIn(Row& row);  // EraseStyle when the pen has a background
   // The id of the pen's style in `row`. The last id found stands while the row holds the pen's
   // style there, so a run of text in one pen looks it up once.
-  uint16_t PenIn(Row& row) { return PenIn(row, StyleWords::Of(Active().cursor.pen)); }
+  uint16_t PenIn(Row& row) {
+    const StyleWords pen = StyleWords::Of(Active().cursor.pen);
+    if (pen_memo_ < row.styles.size() && pen.Is(row.styles[pen_memo_])) return pen_memo_;
+    return PenMissed(row, pen);
+  }
+  uint16_t PenMissed(Row& row, StyleWords pen);  // PenIn past the last id found
   // PenIn for `pen`, the pen's words (held in registers on the hot path). A pen the row's filter
   // rules out (a new colour: true-colour output brings one nearly every cell) is added here,
   // inline, without a look at the list; FindPen searches for the rest.
@@ -205,15 +211,16 @@ class Terminal final : public Handler {
   // every cell, is set without going through SgrList's loop.
   void Sgr(const CsiParams& p) {
     StyleWords pen;
-    if (DirectColourPen(p, &pen))
-      pen.StoreTo(&Active().cursor.pen);
+    Style& active = Active().cursor.pen;
+    if (DirectColourPen(p, active, &pen))
+      pen.StoreTo(&active);
     else
       SgrList(p);
   }
-  // The pen with the direct colour of `p` set, in *out, when `p` is one direct colour and nothing
+  // `pen` with the direct colour of `p` set, in *out, when `p` is one direct colour and nothing
   // else; false otherwise. The colour goes into the style's first word in a register, and the
   // new pen is handed on from there.
-  [[gnu::always_inline]] bool DirectColourPen(const CsiParams& p, StyleWords* out) {
+  [[gnu::always_inline]] static bool DirectColourPen(const CsiParams& p, const Style& pen, StyleWords* out) {
     if (!(p.count == 5 && p.colon_mask == 0 && p.values[1] == 2 && (p.values[0] == 38 || p.values[0] == 48)))
       return false;
     auto c = [&](int k) { return uint8_t(std::min<uint32_t>(p.values[k], 255)); };
@@ -222,7 +229,7 @@ class Terminal final : public Handler {
     std::memcpy(&bits, &colour, sizeof bits);
     static_assert(offsetof(Style, fg) == 0 && offsetof(Style, bg) == 4 && sizeof(Color) == 4);
     const unsigned shift = p.values[0] == 38 ? 0 : 32;
-    *out = StyleWords::Of(Active().cursor.pen);
+    *out = StyleWords::Of(pen);
     out->lo = (out->lo & ~(uint64_t(0xFFFFFFFF) << shift)) | uint64_t(bits) << shift;
     return true;
   }
