@@ -330,6 +330,7 @@ using RowPtr = std::unique_ptr<Row>;
 // 0 for a new style in a row that already holds 65,535 others, every one in use (only a row of
 // 65,535 cells can).
 [[gnu::always_inline]] inline uint16_t AppendStyle(Row& row, const Style& s, uint64_t hash);
+[[gnu::always_inline]] inline uint16_t AppendStyle(Row& row, StyleWords s, uint64_t hash);
 
 // Drops the styles no cell of the row uses and renumbers the rest in their order; false when
 // every style was in use and nothing changed.
@@ -340,7 +341,7 @@ inline bool CompactStyles(Row& row);
 // first (a pen is most often the one just used) and a long list only at its end: a row of direct
 // colours holds a style per cell, and a style not among the last few is added again rather than
 // searched for. 0 for the default style.
-[[gnu::always_inline]] inline uint16_t InternStyle(Row& row, const Style& s, uint64_t hash) {
+[[gnu::always_inline]] inline uint16_t InternStyle(Row& row, StyleWords s, uint64_t hash) {
   if (s.IsDefault()) return 0;
   if (row.MayHoldStyle(hash)) {
     const StyleList& list = row.styles;
@@ -349,9 +350,12 @@ inline bool CompactStyles(Row& row);
     constexpr size_t kWhole = 8, kTail = 4;
     const size_t low = n <= kWhole + 1 ? 1 : n - kTail;
     for (size_t i = n; i-- > low;)
-      if (list[i] == s) return uint16_t(i);
+      if (s.Is(list[i])) return uint16_t(i);
   }
   return AppendStyle(row, s, hash);
+}
+[[gnu::always_inline]] inline uint16_t InternStyle(Row& row, const Style& s, uint64_t hash) {
+  return InternStyle(row, StyleWords::Of(s), hash);
 }
 inline uint16_t InternStyle(Row& row, const Style& s) { return InternStyle(row, s, StyleHash(s)); }
 

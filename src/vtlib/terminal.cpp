@@ -169,9 +169,9 @@ void Terminal::MarkAllDirty() { viewport_moved = true; }
 
 uint16_t Terminal::PenMissed(Row& row, StyleWords pen) { return PenIn(row, pen); }
 
-uint16_t Terminal::FindPen(Row& row, const Style& pen, uint64_t hash) {
+uint16_t Terminal::FindPen(Row& row, StyleWords pen, uint64_t hash) {
   uint16_t& guess = recent_pens_[hash >> 58];
-  if (guess < row.styles.size() && row.styles[guess] == pen) return guess;
+  if (guess < row.styles.size() && pen.Is(row.styles[guess])) return guess;
   return guess = InternStyle(row, pen, hash);
 }
 

@@ -200,9 +200,9 @@ class Terminal final : public Handler {
     if (pen.IsDefault()) return pen_memo_ = 0;
     const uint64_t hash = pen.Hash();
     if (!row.MayHoldStyle(hash)) return pen_memo_ = recent_pens_[hash >> 58] = AppendStyle(row, pen, hash);
-    return pen_memo_ = FindPen(row, Active().cursor.pen, hash);
+    return pen_memo_ = FindPen(row, pen, hash);
   }
-  uint16_t FindPen(Row& row, const Style& pen, uint64_t hash);
+  uint16_t FindPen(Row& row, StyleWords pen, uint64_t hash);
   void MarkAllDirty();
   void ForgetLast() { has_last_ = false; }
   // sequences
