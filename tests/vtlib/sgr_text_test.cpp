@@ -69,6 +69,7 @@ TEST(SgrThenText, CasesWholeOrByteByByteAlike) {
       {"direct background, one character", "\x1b[48;2;1;2;3m "},
       {"direct foreground, clamped", "\x1b[38;2;300;20;65535mAB"},
       {"values of four and five digits", "\x1b[38;2;0255;1000;99999mC"},
+      {"leading zeros within three digits", "\x1b[38;2;007;08;9m\x1b[48;2;000;0;00mC"},
       {"foreground then background", "\x1b[38;2;10;20;30m\x1b[48;2;40;50;60mD"},
       {"one colour over another", "\x1b[1;4;48;5;9m\x1b[48;2;7;8;9mE\x1b[38;2;1;1;1mF"},
       {"no text between", "\x1b[48;2;1;2;3m\x1b[48;2;4;5;6m\x1b[48;2;7;8;9mG"},
