@@ -212,6 +212,10 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
     Sgr(p);
     return;
   }
+  CsiOther(p, inter, final);
+}
+
+void Terminal::CsiOther(const CsiParams& p, uint32_t inter, uint8_t final) {
   Screen& s = Active();
   Cursor& c = s.cursor;
   char marker = 0;

@@ -14,7 +14,7 @@ namespace {
 // output is such runs, so they are scanned 16 bytes at a time where SSE2 is there: as signed
 // bytes, the controls below 0x20 and every byte from 0x80 compare less than 0x20, and DEL is
 // matched on its own.
-const uint8_t* AsciiRunEnd(const uint8_t* p, const uint8_t* end) {
+[[gnu::always_inline]] inline const uint8_t* AsciiRunEnd(const uint8_t* p, const uint8_t* end) {
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
   while (end - p >= 16) {
@@ -71,6 +71,41 @@ const uint8_t* StringRunEnd(const uint8_t* p, const uint8_t* end) {
   return p;
 }
 
+#if defined(__SSE2__)
+// The parameters of a CSI sequence whose parameter bytes are the first `stop` (1 to 15) of the
+// 16 in `v` (each byte minus '0'), read at once: lane i of `values` gets the value of the number
+// ending just before byte i, and bit i of *ends is set for each byte i that ends a parameter (the
+// separators and the final byte at `stop`). A number's digits are the lanes one to three bytes
+// before its end, each kept only while every byte between it and the end is a digit, so a
+// separator cuts the number before it off; the value is then ones + 10 tens + 100 hundreds, all
+// lanes at a time. False, with nothing read, when a number has four digits or more (leading
+// zeros, large values: the scalar reader's, which clamps them).
+inline bool ParamsAtSeparators(__m128i v, unsigned stop, uint16_t values[16], uint32_t* ends) {
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v);
+  const uint32_t end_bits = ~uint32_t(_mm_movemask_epi8(digit)) & ((2u << stop) - 1);
+  const __m128i d = _mm_and_si128(v, digit);  // digit values, zero elsewhere
+  // Lane i of run_k: bytes i-1 to i-k are all digits.
+  const __m128i run1 = _mm_slli_si128(digit, 1);
+  const __m128i run2 = _mm_and_si128(run1, _mm_slli_si128(digit, 2));
+  const __m128i run4 = _mm_and_si128(_mm_and_si128(run2, _mm_slli_si128(digit, 3)), _mm_slli_si128(digit, 4));
+  if ((uint32_t(_mm_movemask_epi8(run4)) & end_bits) != 0) return false;
+  const __m128i ones = _mm_slli_si128(d, 1);
+  const __m128i tens = _mm_and_si128(_mm_slli_si128(d, 2), run1);
+  const __m128i hundreds = _mm_and_si128(_mm_slli_si128(d, 3), run2);
+  // tens * 10 as (tens << 3) + 2 tens on 16-bit lanes: a digit shifted by 3 stays in its byte.
+  const __m128i low = _mm_add_epi8(ones, _mm_add_epi8(_mm_slli_epi16(tens, 3), _mm_add_epi8(tens, tens)));
+  const __m128i zero = _mm_setzero_si128(), hundred = _mm_set1_epi16(100);
+  _mm_store_si128(reinterpret_cast<__m128i*>(values),
+                  _mm_add_epi16(_mm_unpacklo_epi8(low, zero),
+                                _mm_mullo_epi16(_mm_unpacklo_epi8(hundreds, zero), hundred)));
+  _mm_store_si128(reinterpret_cast<__m128i*>(values + 8),
+                  _mm_add_epi16(_mm_unpackhi_epi8(low, zero),
+                                _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred)));
+  *ends = end_bits;
+  return true;
+}
+#endif
+
 }  // namespace
 
 void Parser::Control(uint8_t c) {
@@ -118,36 +153,67 @@ void Parser::Param(uint8_t c) {
   have_param_ = false;
 }
 
-const uint8_t* Parser::WholeCsi(const uint8_t* p, const uint8_t* end) {
+// Hands the CSI sequence read whole (its parameters in params_, its final byte at `fin`) to the
+// handler and returns the byte after what was consumed. An SGR takes the run of printable ASCII
+// right after it along (SgrThenAscii): true-colour output sends an SGR and a character or two
+// for nearly every cell, and one call for both saves a pass of Feed's loop and a call.
+[[gnu::always_inline]] inline const uint8_t* Parser::DispatchWhole(const uint8_t* fin, const uint8_t* end) {
+  const uint8_t* const after = fin + 1;
+  if (*fin != 'm') {
+    h_.CsiDispatch(params_, 0, *fin);
+    return after;
+  }
+  // The run is most often one character before the next SGR (a cell each in true-colour
+  // output), which is told without scanning.
+  const uint8_t* run_end = after;
+  if (after < end && *after >= 0x20 && *after < 0x7F)
+    run_end = end - after >= 2 && after[1] == 0x1B ? after + 1 : AsciiRunEnd(after, end);
+  h_.SgrThenAscii(params_, after, size_t(run_end - after));
+  return run_end;
+}
+
+[[gnu::always_inline]] inline const uint8_t* Parser::WholeCsi(const uint8_t* p, const uint8_t* end) {
 #if defined(__SSE2__)
   // Where the parameter bytes (digits, ':' and ';': 0x30 to 0x3B) stop, found 16 bytes at once.
-  // When a final byte stops them within those 16, the parameters are read without looking for
-  // the end of the data or the parameter limit (15 bytes hold at most 16 parameters).
+  // When a final byte stops them within those 16, every parameter of the sequence (of up to
+  // three digits) is read at once (ParamsAtSeparators), each value landing in the lane of the
+  // byte that ends it.
   if (end - p >= 16) {
-    const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(0x30));
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v = _mm_sub_epi8(raw, _mm_set1_epi8(0x30));
     const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x0B)), v);
     const unsigned out = ~unsigned(_mm_movemask_epi8(in)) & 0xFFFFu;
-    const uint8_t* const stop = p + __builtin_ctz(out | 0x10000u);
-    if (out != 0 && *stop >= 0x40 && *stop <= 0x7E) {
-      int count = 0;
-      uint32_t colons = 0;
-      for (const uint8_t* q = p;;) {
-        const uint8_t* digits = q;
-        uint32_t n = 0;
-        for (uint32_t d; (d = uint32_t(*q) - '0') <= 9; ++q) n = n * 10 + d;
-        if (q - digits > 5) return nullptr;  // as below
-        const uint16_t value = uint16_t(std::min(n, CsiParams::kMaxParamValue));
-        if (q == stop) {
-          if (stop > p) params_.values[count++] = value;
-          break;
-        }
-        params_.values[count++] = value;
-        if (*q++ == ':') colons |= 1u << count;
+    const unsigned stop = unsigned(__builtin_ctz(out | 0x10000u));
+    if (out != 0 && p[stop] >= 0x40 && p[stop] <= 0x7E) {
+      if (stop == 0) {
+        params_.count = 0;
+        params_.colon_mask = 0;
+        return DispatchWhole(p, end);
       }
-      params_.count = count;
-      params_.colon_mask = colons;
-      h_.CsiDispatch(params_, 0, *stop);
-      return stop + 1;
+      alignas(16) uint16_t values[16];
+      uint32_t ends;  // bit i: byte i ends a parameter (a ';', a ':' or the final byte)
+      if (ParamsAtSeparators(v, stop, values, &ends)) {
+        // The values are taken in order of their ends, lowest first: a compress the lanes
+        // cannot do themselves, a few instructions a parameter.
+        uint16_t* out = params_.values;
+        uint32_t left = ends;
+        do {
+          *out++ = values[__builtin_ctz(left)];
+          left &= left - 1;
+        } while (left != 0);
+        const int count = int(out - params_.values);
+        // ':' joins the parameter after it to the one before: bit k + 1 for the k-th end.
+        uint32_t colons = 0;
+        const uint32_t colon = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(':')))) & ends;
+        if (colon != 0) {
+          int k = 0;
+          for (uint32_t left = ends; left != 0; left &= left - 1, ++k)
+            if (colon & left & (~left + 1)) colons |= 1u << (k + 1);
+        }
+        params_.count = count;
+        params_.colon_mask = colons;
+        return DispatchWhole(p + stop, end);
+      }
     }
   }
 #endif
@@ -180,8 +246,7 @@ const uint8_t* Parser::WholeCsi(const uint8_t* p, const uint8_t* end) {
       params_.values[count++] = uint16_t(std::min(v, CsiParams::kMaxParamValue));
     params_.count = count;
     params_.colon_mask = colons;
-    h_.CsiDispatch(params_, 0, c);
-    return p;
+    return DispatchWhole(p - 1, end);
   }
 }
 
@@ -261,21 +326,28 @@ void Parser::Feed(const uint8_t* data, size_t len) {
         }
         if (utf8_need_) FlushUtf8Invalid();
         if (c == 0x1B) {
-          Clear();
-          state_ = State::kEscape;
           // ESC [ is by far the most common pair: go straight to the CSI state rather than
           // through a pass of the loop for the escape state.
           if (p + 1 < end && p[1] == '[') {
-            // A whole plain CSI sequence in the buffer is read and dispatched in one go.
-            if (const uint8_t* after = WholeCsi(p + 2, end)) {
-              state_ = State::kGround;
+            // A whole plain CSI sequence in the buffer is read and dispatched in one go, from
+            // the ground state and back to it (it sets the parameters it hands over; the rest
+            // of the sequence state is cleared by whatever enters the state machine).
+            // Sequences that follow one another (each with the text an SGR takes along) are
+            // read in this loop, without a pass of the state machine's loop for each; one that
+            // cannot be read whole is left to the next pass, which gives it to the state machine.
+            const uint8_t* const first = p;
+            while (const uint8_t* after = WholeCsi(p + 2, end)) {
               p = after;
-              continue;
+              if (end - p < 2 || p[0] != 0x1B || p[1] != '[') break;
             }
+            if (p != first) continue;
+            Clear();
             state_ = State::kCsiEntry;
             p += 2;
             continue;
           }
+          Clear();
+          state_ = State::kEscape;
         } else if (c < 0x20) {
           h_.Execute(c);
         } else if (c >= 0x20 && c < 0x7F) {

@@ -32,6 +32,13 @@ class Handler {
   virtual void Execute(uint8_t c) = 0;
   // `intermediates` holds up to two intermediate bytes (and the private marker, e.g. '?').
   virtual void CsiDispatch(const CsiParams& params, uint32_t intermediates, uint8_t final) = 0;
+  // An SGR sequence (final 'm', no private marker or intermediate) and the run of printable
+  // ASCII that follows it (`len` may be 0): the same as CsiDispatch(params, 0, 'm') and then
+  // PrintAscii(data, len) when len is not 0, which a handler may do in one step.
+  virtual void SgrThenAscii(const CsiParams& params, const uint8_t* data, size_t len) {
+    CsiDispatch(params, 0, 'm');
+    if (len != 0) PrintAscii(data, len);
+  }
   virtual void EscDispatch(uint32_t intermediates, uint8_t final) = 0;
   virtual void OscDispatch(const std::string& data, bool bel_terminated) = 0;
   virtual void DcsDispatch(const CsiParams& params, uint32_t intermediates, uint8_t final,
@@ -69,8 +76,10 @@ class Parser {
   void Param(uint8_t c);
   // Reads the parameters and final byte of a CSI sequence starting at p (after ESC [) and
   // dispatches it, when all of it is in [p, end) and it has no private marker, intermediate or
-  // control inside; returns the byte after it, or null (nothing done) for anything else.
+  // control inside; returns the byte after it (after the text an SGR took along), or null
+  // (nothing done) for anything else.
   const uint8_t* WholeCsi(const uint8_t* p, const uint8_t* end);
+  const uint8_t* DispatchWhole(const uint8_t* fin, const uint8_t* end);
   void Collect(uint8_t c);
   void FinishOsc(bool bel);
   void Utf8Byte(uint8_t c);

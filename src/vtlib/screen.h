@@ -118,13 +118,33 @@ static_assert(sizeof(Style) == 16 && GHOSTTY_STYLE_COLOR_NONE == 0);
 
 inline const Style kDefaultStyle{};
 
-// A hash of a style's two words: its top bits pick the style's bit in a row's filter
-// (Row::style_filter) and its slot among the terminal's recent pens.
-inline uint64_t StyleHash(const Style& s) {
-  uint64_t w[2];
-  std::memcpy(w, &s, sizeof w);
-  return (w[0] * 0x9E3779B97F4A7C15ull) ^ (w[1] * 0xC2B2AE3D27D4EB4Full);
-}
+// A style as its two 64-bit words, the form the printing path holds the pen in: in registers,
+// compared, hashed and stored a word at a time. Read as words, never as one 16-byte value: a read
+// wider than the stores that just wrote the style waits until they reach the cache, and a pen
+// changed a moment ago by an SGR is the common case.
+struct StyleWords {
+  uint64_t lo = 0, hi = 0;
+  static StyleWords Of(const Style& s) {
+    StyleWords w;
+    std::memcpy(&w.lo, &s, sizeof w.lo);
+    std::memcpy(&w.hi, reinterpret_cast<const char*>(&s) + sizeof w.lo, sizeof w.hi);
+    return w;
+  }
+  bool Is(const Style& s) const {
+    const StyleWords o = Of(s);
+    return ((o.lo ^ lo) | (o.hi ^ hi)) == 0;
+  }
+  bool IsDefault() const { return (lo | hi) == 0; }
+  void StoreTo(Style* s) const {
+    std::memcpy(reinterpret_cast<char*>(s), &lo, sizeof lo);
+    std::memcpy(reinterpret_cast<char*>(s) + sizeof lo, &hi, sizeof hi);
+  }
+  // Its top bits pick the style's bit in a row's filter (Row::style_filter) and its slot among
+  // the terminal's recent pens.
+  uint64_t Hash() const { return (lo * 0x9E3779B97F4A7C15ull) ^ (hi * 0xC2B2AE3D27D4EB4Full); }
+};
+
+inline uint64_t StyleHash(const Style& s) { return StyleWords::Of(s).Hash(); }
 
 // ------------------------------------------------------------------ rows
 
@@ -140,6 +160,85 @@ struct RowExtra {
   bool Empty() const { return graphemes.empty() && links.empty(); }
 };
 
+// A row's styles by id: a vector whose append with room to spare is inline wherever it is used.
+// std::vector's push_back stays a call in the printing path (the compiler finds that path too
+// large to take it in), and true-colour output appends a style nearly every cell. Capacities
+// follow std::vector's (growth to size + max(size, 1), exact for reserve and shrink_to_fit),
+// so what a row holds on the heap, and with it the scrollback's accounting, is what it was.
+class StyleList {
+ public:
+  StyleList() = default;
+  StyleList(const StyleList&) = delete;
+  StyleList& operator=(const StyleList&) = delete;
+  StyleList(StyleList&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+    o.data_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  StyleList& operator=(StyleList&& o) noexcept {
+    if (this != &o) {
+      Release();
+      size_ = 0;
+      std::swap(data_, o.data_);
+      std::swap(size_, o.size_);
+      std::swap(capacity_, o.capacity_);
+    }
+    return *this;
+  }
+  ~StyleList() { Release(); }
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  Style& operator[](size_t i) { return data_[i]; }
+  const Style& operator[](size_t i) const { return data_[i]; }
+  Style* begin() { return data_; }
+  Style* end() { return data_ + size_; }
+  const Style* begin() const { return data_; }
+  const Style* end() const { return data_ + size_; }
+  Style& back() { return data_[size_ - 1]; }
+
+  void clear() { size_ = 0; }
+  void push_back(const Style& s) {
+    if (size_ == capacity_) [[unlikely]]
+      return GrowThenPush(s);
+    data_[size_++] = s;
+  }
+  // The place of a style appended when size() < capacity(), for the caller to store it in: a
+  // count, no check.
+  Style* AppendWithRoom() { return data_ + size_++; }
+  void reserve(size_t n) {
+    if (n > capacity_) Reallocate(n);
+  }
+  // Shortens the list to `n` styles (n <= size()); the room stays.
+  void Truncate(size_t n) { size_ = std::min(n, size_); }
+  void shrink_to_fit() {
+    if (capacity_ > size_) Reallocate(size_);
+  }
+
+ private:
+  // Out of line and left whole: split into its fields as arguments, the style would be put
+  // back together a byte at a time.
+  [[gnu::noinline, gnu::noipa]] void GrowThenPush(const Style& s) {
+    const Style copy = s;  // `s` may be one of the list's own
+    Reallocate(size_ + std::max<size_t>(size_, 1));
+    data_[size_++] = copy;
+  }
+  void Reallocate(size_t n) {
+    Style* to = n != 0 ? std::allocator<Style>().allocate(n) : nullptr;
+    if (size_ != 0) std::memcpy(static_cast<void*>(to), data_, size_ * sizeof(Style));
+    Release();
+    data_ = to;
+    capacity_ = n;
+  }
+  void Release() {
+    if (data_ != nullptr) std::allocator<Style>().deallocate(data_, capacity_);
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+  Style* data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
+
 // A row's styles live with the row: a cell's style id indexes the row's own list, id 0 (and
 // every id of a row with an empty list) being the default style. Ids mean something only within
 // their row, so a row takes its styles along wherever it goes (into the scrollback, out of it),
@@ -148,7 +247,7 @@ struct RowExtra {
 struct Row {
   std::vector<uint64_t> cells;
   std::unique_ptr<RowExtra> extra;
-  std::vector<Style> styles;  // by id; styles[0] is the default style when the list is not empty
+  StyleList styles;  // by id; styles[0] is the default style when the list is not empty
   // A filter of the styles in `styles` (a Bloom filter of one hash): bit StyleHash >> 56 is set
   // for every style added. A style whose bit is clear is certainly not in the list, so a style
   // new to the row, what true-colour output brings nearly every cell, is added without searching
@@ -231,6 +330,7 @@ using RowPtr = std::unique_ptr<Row>;
 // 0 for a new style in a row that already holds 65,535 others, every one in use (only a row of
 // 65,535 cells can).
 [[gnu::always_inline]] inline uint16_t AppendStyle(Row& row, const Style& s, uint64_t hash);
+[[gnu::always_inline]] inline uint16_t AppendStyle(Row& row, StyleWords s, uint64_t hash);
 
 // Drops the styles no cell of the row uses and renumbers the rest in their order; false when
 // every style was in use and nothing changed.
@@ -241,18 +341,21 @@ inline bool CompactStyles(Row& row);
 // first (a pen is most often the one just used) and a long list only at its end: a row of direct
 // colours holds a style per cell, and a style not among the last few is added again rather than
 // searched for. 0 for the default style.
-[[gnu::always_inline]] inline uint16_t InternStyle(Row& row, const Style& s, uint64_t hash) {
+[[gnu::always_inline]] inline uint16_t InternStyle(Row& row, StyleWords s, uint64_t hash) {
   if (s.IsDefault()) return 0;
   if (row.MayHoldStyle(hash)) {
-    const std::vector<Style>& list = row.styles;
+    const StyleList& list = row.styles;
     const size_t n = list.size();
     // A short list is searched whole, a long one over its last entries only.
     constexpr size_t kWhole = 8, kTail = 4;
     const size_t low = n <= kWhole + 1 ? 1 : n - kTail;
     for (size_t i = n; i-- > low;)
-      if (list[i] == s) return uint16_t(i);
+      if (s.Is(list[i])) return uint16_t(i);
   }
   return AppendStyle(row, s, hash);
+}
+[[gnu::always_inline]] inline uint16_t InternStyle(Row& row, const Style& s, uint64_t hash) {
+  return InternStyle(row, StyleWords::Of(s), hash);
 }
 inline uint16_t InternStyle(Row& row, const Style& s) { return InternStyle(row, s, StyleHash(s)); }
 
@@ -264,7 +367,7 @@ inline bool StylesAtLimit(const Row& row, size_t n) {
 
 // AppendStyle for a list that is empty, full or at its limit, out of the way of the common case.
 [[gnu::cold, gnu::noinline]] inline uint16_t AppendStyleSlow(Row& row, const Style& s, uint64_t hash) {
-  std::vector<Style>& list = row.styles;
+  StyleList& list = row.styles;
   size_t n = list.size();
   if (n == 0) {  // the first style of a new or blanked row (which keeps its list's room)
     if (list.capacity() < 4) list.reserve(4);
@@ -281,27 +384,61 @@ inline bool StylesAtLimit(const Row& row, size_t n) {
 }
 
 // The common case (room in the list, below its limit) is a store and a bit, inline; the rest is
-// AppendStyleSlow's.
-[[gnu::always_inline]] inline uint16_t AppendStyle(Row& row, const Style& s, uint64_t hash) {
-  std::vector<Style>& list = row.styles;
+// AppendStyleSlow's. The style is stored from its words.
+[[gnu::always_inline]] inline uint16_t AppendStyle(Row& row, StyleWords s, uint64_t hash) {
+  StyleList& list = row.styles;
   const size_t n = list.size();
   if (n != 0 && n < list.capacity() && !StylesAtLimit(row, n)) [[likely]] {
-    // There is room: telling the compiler so leaves push_back's reallocation out of this path,
-    // and with it the saving of registers a call would need.
-    if (list.size() == list.capacity()) __builtin_unreachable();
-    list.push_back(s);
+    s.StoreTo(list.AppendWithRoom());
     row.NoteStyle(hash);
     return uint16_t(n);
   }
-  return AppendStyleSlow(row, s, hash);
+  Style style;
+  s.StoreTo(&style);
+  return AppendStyleSlow(row, style, hash);
+}
+[[gnu::always_inline]] inline uint16_t AppendStyle(Row& row, const Style& s, uint64_t hash) {
+  return AppendStyle(row, StyleWords::Of(s), hash);
+}
+
+// How many of the `n` bytes at `marks` (each 0 or 1) are set, 16 a step where SSE2 is there.
+inline size_t CountMarks(const uint8_t* marks, size_t n) {
+  size_t count = 0, i = 0;
+#if defined(__SSE2__)
+  __m128i sums = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16)
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + i)),
+                                            _mm_setzero_si128()));
+  count = size_t(_mm_cvtsi128_si64(sums)) + size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  for (; i < n; ++i) count += marks[i];
+  return count;
 }
 
 [[gnu::cold]] inline bool CompactStyles(Row& row) {
-  std::vector<Style>& list = row.styles;
+  StyleList& list = row.styles;
   if (list.size() <= 1) return false;
-  // New ids by old id; 0 marks an unused one. A list of a few hundred styles (rows of usual
-  // widths) is mapped on the stack.
   const size_t size = list.size();
+  // Which styles the cells use: a byte per style (on the stack for lists of usual lengths), set
+  // without a branch per cell (an id past the list marks the default style's place, which stays
+  // anyway) and counted 16 at a time. Rows go through here on their way into the scrollback,
+  // and most rows of many styles use every one (a style per cell): then that is all.
+  uint8_t local_marks[1024];
+  std::vector<uint8_t> heap_marks;
+  uint8_t* mark = local_marks;
+  if (size > sizeof local_marks) {
+    heap_marks.resize(size);
+    mark = heap_marks.data();
+  }
+  std::memset(mark, 0, size);
+  for (uint64_t c : row.cells) {
+    const uint16_t id = CellStyle(c);
+    mark[id < size ? id : 0] = 1;
+  }
+  mark[0] = 1;
+  if (CountMarks(mark, size) == size) return false;  // nothing to drop
+  // New ids by old id; 0 for an unused one. A list of a few hundred styles (rows of usual
+  // widths) is mapped on the stack.
   uint16_t local[512];
   std::vector<uint16_t> heap;
   uint16_t* map = local;
@@ -309,24 +446,17 @@ inline bool StylesAtLimit(const Row& row, size_t n) {
     heap.resize(size);
     map = heap.data();
   }
-  std::fill(map, map + size, uint16_t(0));
-  size_t used = 1;  // the default style stays
-  for (uint64_t c : row.cells) {
-    uint16_t id = CellStyle(c);
-    if (id != 0 && id < size && !map[id]) {
-      map[id] = 1;
-      ++used;
-    }
-  }
-  if (used == size) return false;  // a style per cell, say: nothing to drop
+  map[0] = 0;
   size_t next = 1;
   for (size_t id = 1; id < size; ++id) {
-    if (!map[id]) continue;
+    if (!mark[id]) {
+      map[id] = 0;
+      continue;
+    }
     list[next] = list[id];
     map[id] = uint16_t(next++);
   }
-  if (next == size) return false;
-  list.resize(next);
+  list.Truncate(next);
   std::fill(std::begin(row.style_filter), std::end(row.style_filter), 0);
   for (size_t id = 1; id < next; ++id) row.NoteStyle(StyleHash(list[id]));
   constexpr uint64_t kStyleBits = uint64_t(0xFFFF) << GHOSTTY_CELL_STYLE_LSB;

@@ -42,16 +42,9 @@ int ExtendedColor(const CsiParams& p, int i, Color* out) {
 
 }  // namespace
 
-void Terminal::Sgr(const CsiParams& p) {
+void Terminal::SgrList(const CsiParams& p) {
   // Only the pen changes here: its id in a row is found when text is printed with it.
   Style& s = Active().cursor.pen;
-  // One direct colour (38;2;r;g;b or 48;2;r;g;b), what true-colour output sends before nearly
-  // every cell, is set without going through the loop.
-  if (p.count == 5 && p.colon_mask == 0 && p.values[1] == 2 && (p.values[0] == 38 || p.values[0] == 48)) {
-    auto c = [&](int k) { return uint8_t(std::min<uint32_t>(p.values[k], 255)); };
-    (p.values[0] == 38 ? s.fg : s.bg) = Color{GHOSTTY_STYLE_COLOR_RGB, c(2), c(3), c(4)};
-    return;
-  }
   if (p.count == 0) {
     s = Style{};
     return;

@@ -108,7 +108,7 @@ void Terminal::PushHistory(RowPtr row) {
   // Styles that overwritten cells left behind go before the row is counted when the list is long
   // for the row (a short one is left as it is: looking costs a pass over the cells), and so does
   // the list's spare room when it is more than a little.
-  std::vector<Style>& styles = row->styles;
+  StyleList& styles = row->styles;
   if (styles.size() > row->cells.size() / 2 + 8) CompactStyles(*row);
   if (styles.capacity() > styles.size() + styles.size() / 4 + 4) styles.shrink_to_fit();
   row->counted = uint32_t(std::min<size_t>(row->Bytes(), UINT32_MAX));
@@ -167,13 +167,11 @@ void Terminal::MarkAllDirty() { viewport_moved = true; }
 
 // ------------------------------------------------------------------ styles
 
-uint16_t Terminal::FindPen(Row& row, const Style& pen) {
-  if (pen.IsDefault()) return 0;
-  const uint64_t hash = StyleHash(pen);
+uint16_t Terminal::PenMissed(Row& row, StyleWords pen) { return PenIn(row, pen); }
+
+uint16_t Terminal::FindPen(Row& row, StyleWords pen, uint64_t hash) {
   uint16_t& guess = recent_pens_[hash >> 58];
-  // A pen the row's filter rules out (a new colour) is added without a look at the list.
-  if (!row.MayHoldStyle(hash)) return guess = AppendStyle(row, pen, hash);
-  if (guess < row.styles.size() && row.styles[guess] == pen) return guess;
+  if (guess < row.styles.size() && pen.Is(row.styles[guess])) return guess;
   return guess = InternStyle(row, pen, hash);
 }
 
@@ -182,7 +180,7 @@ uint16_t Terminal::BackgroundIn(Row& row) {
   s.bg = Active().cursor.pen.bg;
   // A row just blanked holds no style yet, and a row erased again most likely holds this one
   // under the id found last.
-  std::vector<Style>& list = row.styles;
+  StyleList& list = row.styles;
   if (list.empty()) return erase_memo_ = AppendStyle(row, s, StyleHash(s));
   if (erase_memo_ < list.size() && list[erase_memo_] == s) return erase_memo_;
   return erase_memo_ = InternStyle(row, s);
@@ -261,7 +259,56 @@ void WriteAsciiCells(uint64_t* at, const uint8_t* text, size_t n, uint64_t base)
 
 }  // namespace
 
+// One character where nothing needs undoing (a cell between SGR sequences in true-colour
+// output, a prompt's single characters): stored straight away. False, with nothing done, for
+// anything else (a wrap pending, another character set, insert mode, a link or protection on
+// the pen, a wide character or cluster where it goes).
+[[gnu::always_inline]] inline bool Terminal::PrintPlainCell(Screen& s, uint8_t ch, StyleWords pen) {
+  Cursor& c = s.cursor;
+  if (c.pending_wrap || c.charsets[c.gl] != kCharsetAscii || modes_.Get(AnsiMode::kInsert) || c.link ||
+      c.protect)
+    return false;
+  Row* row = s.rows[size_t(c.y)].get();
+  if (row->special &&
+      (IsSpecialCell(row->cells[size_t(c.x)]) ||
+       (c.x + 1 < cols_ && CellWide(row->cells[size_t(c.x) + 1]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)))
+    return false;
+  row->cells[size_t(c.x)] = MakeCell(ch, PenIn(*row, pen), 0);
+  row->dirty = true;
+  last_x_ = c.x;
+  last_y_ = c.y;
+  if (c.x + 1 >= cols_)
+    c.pending_wrap = modes_.Get(DecMode::kWraparound);
+  else
+    c.x++;
+  last_cp_ = last_printed_ = ch;
+  has_last_ = has_printed_ = true;
+  break_state_ = {};
+  return true;
+}
+
 void Terminal::PrintAscii(const uint8_t* data, size_t len) {
+  Screen& s = Active();
+  if (len == 1 && PrintPlainCell(s, data[0], StyleWords::Of(s.cursor.pen))) return;
+  PrintAsciiRun(data, len);
+}
+
+void Terminal::SgrThenAscii(const CsiParams& p, const uint8_t* data, size_t len) {
+  ForgetLast();
+  // A direct colour's new pen goes on to the character from registers.
+  Screen& s = Active();
+  StyleWords pen;
+  if (DirectColourPen(p, s.cursor.pen, &pen)) {
+    pen.StoreTo(&s.cursor.pen);
+    if (len == 1 && PrintPlainCell(s, data[0], pen)) return;
+  } else {
+    SgrList(p);
+    if (len == 1 && PrintPlainCell(s, data[0], StyleWords::Of(s.cursor.pen))) return;
+  }
+  if (len != 0) PrintAsciiRun(data, len);
+}
+
+void Terminal::PrintAsciiRun(const uint8_t* data, size_t len) {
   Screen& s = Active();
   Cursor& c = s.cursor;
   const bool plain =
@@ -272,26 +319,6 @@ void Terminal::PrintAscii(const uint8_t* data, size_t len) {
   }
   const bool wrap = modes_.Get(DecMode::kWraparound);
   Row* row = s.rows[size_t(c.y)].get();
-  // One character where nothing needs undoing (a cell between SGR sequences in true-colour
-  // output, a prompt's single characters): stored straight away.
-  if (len == 1 && !c.pending_wrap &&
-      (!row->special ||
-       (!IsSpecialCell(row->cells[size_t(c.x)]) &&
-        !(c.x + 1 < cols_ && CellWide(row->cells[size_t(c.x) + 1]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)))) {
-    const uint8_t ch = data[0];
-    row->cells[size_t(c.x)] = MakeCell(ch, PenIn(*row), 0);
-    row->dirty = true;
-    last_x_ = c.x;
-    last_y_ = c.y;
-    if (c.x + 1 >= cols_)
-      c.pending_wrap = wrap;
-    else
-      c.x++;
-    last_cp_ = last_printed_ = ch;
-    has_last_ = has_printed_ = true;
-    break_state_ = {};
-    return;
-  }
   uint64_t base = MakeCell(0, PenIn(*row), 0);
   size_t i = 0;
   int lastx = c.x;

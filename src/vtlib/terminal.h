@@ -9,7 +9,10 @@
 //   selection.cpp grid references, selections, text formatting, selection gestures
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +126,7 @@ class Terminal final : public Handler {
   void Print(uint32_t cp) override;
   void Execute(uint8_t c) override;
   void CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) override;
+  void SgrThenAscii(const CsiParams& p, const uint8_t* data, size_t len) override;
   void EscDispatch(uint32_t inter, uint8_t final) override;
   void OscDispatch(const std::string& data, bool bel) override;
   void DcsDispatch(const CsiParams& p, uint32_t inter, uint8_t final, const std::string& data) override;
@@ -137,6 +141,9 @@ class Terminal final : public Handler {
  private:
   friend struct ReflowAccess;
   // printing
+  // The one-character case of PrintAscii, on screen `s` (the active one) with `pen` its pen.
+  bool PrintPlainCell(Screen& s, uint8_t ch, StyleWords pen);
+  void PrintAsciiRun(const uint8_t* data, size_t len);  // the rest of it
   void PrintOne(uint32_t cp, int width);
   void AttachToPrevious(uint32_t cp);
   void WrapLine();
@@ -180,15 +187,53 @@ class Terminal final : public Handler {
   // The id of the pen's style in `row`. The last id found stands while the row holds the pen's
   // style there, so a run of text in one pen looks it up once.
   uint16_t PenIn(Row& row) {
-    const Style& pen = Active().cursor.pen;
-    if (pen_memo_ < row.styles.size() && row.styles[pen_memo_] == pen) return pen_memo_;
-    return pen_memo_ = FindPen(row, pen);
+    const StyleWords pen = StyleWords::Of(Active().cursor.pen);
+    if (pen_memo_ < row.styles.size() && pen.Is(row.styles[pen_memo_])) return pen_memo_;
+    return PenMissed(row, pen);
   }
-  uint16_t FindPen(Row& row, const Style& pen);
+  uint16_t PenMissed(Row& row, StyleWords pen);  // PenIn past the last id found
+  // PenIn for `pen`, the pen's words (held in registers on the hot path). A pen the row's filter
+  // rules out (a new colour: true-colour output brings one nearly every cell) is added here,
+  // inline, without a look at the list; FindPen searches for the rest.
+  [[gnu::always_inline]] uint16_t PenIn(Row& row, StyleWords pen) {
+    if (pen_memo_ < row.styles.size() && pen.Is(row.styles[pen_memo_])) return pen_memo_;
+    if (pen.IsDefault()) return pen_memo_ = 0;
+    const uint64_t hash = pen.Hash();
+    if (!row.MayHoldStyle(hash)) return pen_memo_ = recent_pens_[hash >> 58] = AppendStyle(row, pen, hash);
+    return pen_memo_ = FindPen(row, pen, hash);
+  }
+  uint16_t FindPen(Row& row, StyleWords pen, uint64_t hash);
   void MarkAllDirty();
   void ForgetLast() { has_last_ = false; }
   // sequences
-  void Sgr(const CsiParams& p);
+  void CsiOther(const CsiParams& p, uint32_t inter, uint8_t final);  // CSI sequences but SGR
+  // One direct colour (38;2;r;g;b or 48;2;r;g;b), what true-colour output sends before nearly
+  // every cell, is set without going through SgrList's loop.
+  void Sgr(const CsiParams& p) {
+    StyleWords pen;
+    Style& active = Active().cursor.pen;
+    if (DirectColourPen(p, active, &pen))
+      pen.StoreTo(&active);
+    else
+      SgrList(p);
+  }
+  // `pen` with the direct colour of `p` set, in *out, when `p` is one direct colour and nothing
+  // else; false otherwise. The colour goes into the style's first word in a register, and the
+  // new pen is handed on from there.
+  [[gnu::always_inline]] static bool DirectColourPen(const CsiParams& p, const Style& pen, StyleWords* out) {
+    if (!(p.count == 5 && p.colon_mask == 0 && p.values[1] == 2 && (p.values[0] == 38 || p.values[0] == 48)))
+      return false;
+    auto c = [&](int k) { return uint8_t(std::min<uint32_t>(p.values[k], 255)); };
+    const Color colour{GHOSTTY_STYLE_COLOR_RGB, c(2), c(3), c(4)};
+    uint32_t bits;
+    std::memcpy(&bits, &colour, sizeof bits);
+    static_assert(offsetof(Style, fg) == 0 && offsetof(Style, bg) == 4 && sizeof(Color) == 4);
+    const unsigned shift = p.values[0] == 38 ? 0 : 32;
+    *out = StyleWords::Of(pen);
+    out->lo = (out->lo & ~(uint64_t(0xFFFFFFFF) << shift)) | uint64_t(bits) << shift;
+    return true;
+  }
+  void SgrList(const CsiParams& p);  // any SGR sequence
   void SetDecMode(DecMode mode, bool on);
   void ReportMode(uint16_t mode, bool dec);
   void DeviceAttributes(char which);

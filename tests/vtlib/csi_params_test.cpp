@@ -1,4 +1,4 @@
-// CSI parameters as the whole-sequence reader takes them (a sequence with at least 24 bytes after
+// CSI parameters as the whole-sequence reader takes them (a sequence with at least 16 bytes after
 // its ESC [ in the buffer) and as the byte-by-byte state machine does (the same bytes written one
 // at a time): long numbers, leading zeros and values past the 16-bit clamp, colon sub-parameters,
 // empty parameters and more parameters than are kept. Each case is followed by text, so the
@@ -66,7 +66,7 @@ struct SgrCase {
 
 // Values clamp at 65,535 whatever their length: 65,536 is an unknown attribute (ignored), never
 // 0 (a reset) as a value wrapped to 16 bits would be, and 65,537 never 1 (bold). Leading zeros
-// count for nothing however many there are, past the 8 digits read at once and past the 16
+// count for nothing however many there are, past the 3 digits read at once and past the 16
 // bytes looked at together.
 TEST(CsiParams, LongAndOverflowingDigitsClampAsTheStateMachineDoes) {
   const SgrCase cases[] = {
