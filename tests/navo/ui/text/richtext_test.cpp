@@ -55,7 +55,8 @@ TEST(RichTextTest, ColoursKeepTheKeyWeightsChangeIt) {
   // A changed text is joined anew.
   spans[1].Text = "three";
   EXPECT_EQ(c.join(spans), "one three");
-  EXPECT_EQ(encodeSpans(spans), text::EncodeSpans(std::vector<text::Span>{layoutStyle(spans[0], 4), layoutStyle(spans[1], 9)}));
+  EXPECT_EQ(encodeSpans(spans),
+            text::EncodeSpans(std::vector<text::Span>{layoutStyle(spans[0], 4), layoutStyle(spans[1], 9)}));
 }
 
 text::Line lineOf(std::vector<std::pair<int64_t, float>> clusters, float size) {
@@ -105,6 +106,42 @@ TEST(RichTextTest, RunsAndPieces) {
   EXPECT_EQ(runs[1].maxX, 36);
   EXPECT_EQ(runs[2].piece, 2);
   EXPECT_EQ(runs[3].piece, -1);
+}
+
+// The lookup from a hint gives the searched answer for every offset and hint, empty pieces and
+// offsets past the last included.
+TEST(RichTextTest, HintedPieceLookupAgreesWithTheSearch) {
+  SpanPaint sp;
+  sp.spans = {piece("ab"), piece(""), piece("cd"), piece("e"), piece("fgh")};
+  SpanCache c;
+  c.update(sp.spans);
+  sp.styles = c.styles;
+  for (int64_t offset = 0; offset <= 9; offset++) {
+    for (int64_t hint = -1; hint <= 6; hint++) {
+      EXPECT_EQ(sp.at(offset, hint), sp.at(offset)) << "offset " << offset << ", hint " << hint;
+    }
+  }
+  EXPECT_EQ(sp.at(2, 0), 2);
+  EXPECT_EQ(sp.at(8, 4), -1);
+}
+
+// Whether any piece has a background or a decoration, which the painter tests before walking
+// the runs for them.
+TEST(RichTextTest, BackgroundsAndDecorationsAreFound) {
+  SpanPaint sp;
+  sp.spans = {piece("ab"), piece("cd")};
+  EXPECT_FALSE(sp.backgrounds());
+  EXPECT_FALSE(sp.decorated());
+  sp.spans[1].Color = RGB(5, 5, 5);
+  EXPECT_FALSE(sp.backgrounds());
+  EXPECT_FALSE(sp.decorated());
+  sp.spans[1].Background = RGB(1, 2, 3);
+  EXPECT_TRUE(sp.backgrounds());
+  sp.spans[0].Strikethrough = true;
+  EXPECT_TRUE(sp.decorated());
+  sp.spans[0].Strikethrough = false;
+  sp.spans[0].WavyUnderline = true;
+  EXPECT_TRUE(sp.decorated());
 }
 
 TEST(RichTextTest, BackgroundsAndDecorations) {
