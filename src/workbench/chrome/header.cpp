@@ -58,11 +58,12 @@ void Chrome::workspaceHeader(ui::Context& c) {
               if (compact) menu.Width(36);
               menu.Menu([this](ui::Menu& m) {
                 std::string locale = app_.menuLocale();
-                // An unavailable command is shown disabled; no command is available until the
-                // command table exists, so no item can be chosen yet.
+                // An unavailable command is shown disabled. The window's state is read once for
+                // all the items: building the menu runs none of them.
+                const WindowState& state = app_.commands().keptWindowState();
                 for (const MenuCommand& cmd : kApplicationMenu) {
                   m.Item(localization::Command(locale, cmd.id, cmd.title))
-                      .Disabled(!app_.commandAvailable(cmd.id));
+                      .Disabled(!app_.commands().commandAvailable(cmd.id, state));
                 }
               });
               if (!compact) {

@@ -50,11 +50,14 @@ std::string Remote::shellSkip(ui::Modifiers mods, ui::Key key) {
     }
     return out;
   }();
+  // The window's state, read when the first candidate asks and shared by the rest.
+  const WindowState* state = nullptr;
   for (const CommandShortcut& d : defaults) {
     if (d.stroke.Mods != mods || d.stroke.Key != key) continue;
     if (!terminalCommandKey(d.id, mods, key)) continue;
     if (app_.keys().defaultKeyDisabled(d.id, mods, key)) continue;
-    if (!app_.commandAvailable(d.id)) continue;
+    if (state == nullptr) state = &app_.commands().keptWindowState();
+    if (!app_.commands().commandAvailable(d.id, *state)) continue;
     return std::string(d.id);
   }
   return {};
