@@ -12,6 +12,12 @@
 // (Scm::sourceIndexAllowed, Remote::runningTerminalIn); the header and the status bar are 3 %.
 // With the shortcuts of a frame reading one window state, at load 8-9: the idle frame 502-542 us
 // with 124 allocations (617-636 us with 234 before, in the same run), ImGui 59-80 us.
+// With the text painter's runs and piece lookup, the kept range merge and the window's kept
+// strings and small callbacks, at load 15-17, old and new programs alternated, two runs each
+// (medians of 3, CPU time): the idle frame 546, 550 us with 124 allocations -> 443, 426 us with
+// 10.2 (ImGui 71-74 us and 66-73 us): 7.6 -> 6.3 times ImGui's, still over both goals. What it
+// allocates now is the explorer's tree widget; about 60 % of the frame is painting the
+// document's glyphs again (the whole-frame paint reuse does not hold a frame with a text input).
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -125,7 +125,8 @@ MenuItems radioGroupLocked(MenuItem& it) {
   size_t first = pos, last = pos;
   while (first > 0 && list[first - 1]->Type == "radio") --first;
   while (last + 1 < list.size() && list[last + 1]->Type == "radio") ++last;
-  return MenuItems(list.begin() + static_cast<std::ptrdiff_t>(first), list.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  return MenuItems(list.begin() + static_cast<std::ptrdiff_t>(first),
+                   list.begin() + static_cast<std::ptrdiff_t>(last) + 1);
 }
 
 // Runs a change under the menu lock and sends the item (and its radio group) to the back end.
@@ -165,12 +166,16 @@ std::shared_ptr<MenuItem> RoleItem(MenuRole role) {
   return it;
 }
 
-void MenuItem::SetEnabled(bool v) { update(*this, [&] { Disabled = !v; }); }
+void MenuItem::SetEnabled(bool v) {
+  update(*this, [&] { Disabled = !v; });
+}
 bool MenuItem::IsEnabled() const {
   std::lock_guard lock(menuLock());
   return !Disabled;
 }
-void MenuItem::SetVisible(bool v) { update(*this, [&] { Hidden = !v; }); }
+void MenuItem::SetVisible(bool v) {
+  update(*this, [&] { Hidden = !v; });
+}
 bool MenuItem::IsVisible() const {
   std::lock_guard lock(menuLock());
   return !Hidden;
@@ -187,8 +192,12 @@ bool MenuItem::IsChecked() const {
   std::lock_guard lock(menuLock());
   return Checked;
 }
-void MenuItem::SetLabel(std::string s) { update(*this, [&] { Label = std::move(s); }); }
-void MenuItem::SetAccelerator(std::string s) { update(*this, [&] { Accelerator = std::move(s); }); }
+void MenuItem::SetLabel(std::string s) {
+  update(*this, [&] { Label = std::move(s); });
+}
+void MenuItem::SetAccelerator(std::string s) {
+  update(*this, [&] { Accelerator = std::move(s); });
+}
 
 uint64_t MenuItem::uid() const {
   std::lock_guard lock(menuLock());
@@ -218,6 +227,11 @@ std::shared_ptr<Menu> NewMenu(MenuItems items) {
 MenuItems Menu::Items() const {
   std::lock_guard lock(menuLock());
   return items_;
+}
+
+void Menu::ItemsInto(MenuItems& out) const {
+  std::lock_guard lock(menuLock());
+  out.assign(items_.begin(), items_.end());
 }
 
 void Menu::Append(MenuItems items) {
@@ -309,7 +323,8 @@ void refreshMenus() {
   });
 }
 
-void walkMenu(const std::shared_ptr<Menu>& menu, const std::function<void(const std::shared_ptr<MenuItem>&)>& visit) {
+void walkMenu(const std::shared_ptr<Menu>& menu,
+              const std::function<void(const std::shared_ptr<MenuItem>&)>& visit) {
   if (!menu) return;
   for (const auto& item : menu->Items()) {
     visit(item);

@@ -80,6 +80,9 @@ class Menu : public std::enable_shared_from_this<Menu> {
  public:
   // A copy of the items.
   MenuItems Items() const;
+  // The items copied over out, whose storage is kept: a bar drawn every frame reads them without
+  // allocating.
+  void ItemsInto(MenuItems& out) const;
   void Append(MenuItems items);
   // Clamps index to 0..length.
   void Insert(int index, std::shared_ptr<MenuItem> item);
@@ -125,7 +128,8 @@ std::shared_ptr<MenuItem> lookupMenuItem(uint64_t uid);
 // The number of registry entries (live or not).
 size_t menuRegistrySize();
 // Visits every item of a menu tree, each before its sub-menu.
-void walkMenu(const std::shared_ptr<Menu>& menu, const std::function<void(const std::shared_ptr<MenuItem>&)>& visit);
+void walkMenu(const std::shared_ptr<Menu>& menu,
+              const std::function<void(const std::shared_ptr<MenuItem>&)>& visit);
 
 // ---- roles ----
 

@@ -2,6 +2,7 @@
 #include "workbench/commands/command_table.h"
 
 #include <algorithm>
+#include <array>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -64,8 +65,16 @@ void Application::eachWindow(const std::function<void(Application&)>& fn) {
     fn(*this);
     return;
   }
-  // A copy: fn may not change the group, but a window may leave it while the list is walked.
-  std::vector<Application*> windows = group_->windows;
+  // A copy: fn may not change the group, but a window may leave it while the list is walked. A
+  // group of up to 16 windows is copied on the stack: this runs several times a frame.
+  const std::vector<Application*>& live = group_->windows;
+  std::array<Application*, 16> few;
+  if (live.size() <= few.size()) {
+    std::copy(live.begin(), live.end(), few.begin());
+    for (size_t i = 0, n = live.size(); i < n; ++i) fn(*few[i]);
+    return;
+  }
+  std::vector<Application*> windows = live;
   for (Application* w : windows) fn(*w);
 }
 
@@ -235,8 +244,10 @@ std::string_view Application::trKept(std::string_view english) {
   return keptTexts_.get(menuLocale(), english);
 }
 
-std::string Application::localizedStatus() {
-  return std::string(statusTranslation_.resolve(menuLocale(), status_));
+std::string Application::localizedStatus() { return std::string(localizedStatusView()); }
+
+std::string_view Application::localizedStatusView() {
+  return statusTranslation_.resolve(menuLocale(), status_);
 }
 
 namespace {

@@ -212,6 +212,9 @@ class Application {
   std::string_view trKept(std::string_view english);
   // The status line in the UI language.
   std::string localizedStatus();
+  // The same as a view of the status line or of its kept translation: use it before the status or
+  // the language changes.
+  std::string_view localizedStatusView();
   // Hands the language preference to the framework, which translates its menus and its own texts;
   // nothing before the framework is ready or when the preference was handed already.
   void applyMenuLanguage();

@@ -69,7 +69,7 @@ void Application::view(ui::Context& c) {
                                 // interval after each frame, by which the next git metadata poll
                                 // of the folder is due (it is due an interval after the last
                                 // result, and a result draws a frame).
-                                if (std::string f = scm_.currentFolder(); !f.empty())
+                                if (const std::string& f = scm_.currentFolder(); !f.empty())
                                   c.After(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                       Scm::metadataInterval(f)));
                                 fileSearch_.frame(c);
@@ -151,15 +151,16 @@ void Application::filesArea(ui::Context& c) {
 void Application::overlayShortcuts(ui::Context& c) {
   using ui::Key;
   using M = ui::Modifiers;
-  const M primary = ui::kPrimaryModifier;
+  constexpr M primary = ui::kPrimaryModifier;
   struct Stroke {
     M mods;
     Key key;
     std::string_view command, label;
     base::Status (Application::*run)();
   };
-  // Primary is Ctrl here, so "Primary+P, and also Ctrl+P" is one stroke.
-  const Stroke strokes[] = {
+  // Primary is Ctrl here, so "Primary+P, and also Ctrl+P" is one stroke. A static table: each
+  // frame's callbacks hold a pointer to their row, which fits in the callback without allocating.
+  static constexpr Stroke strokes[] = {
       {primary, Key::kP, "go.quickOpen", "Quick open", &Application::openQuick},
       {primary | M::kShift, Key::kF, "edit.findInFiles", "Search", &Application::openSearch},
       {primary | M::kShift, Key::kP, "go.commands", "Commands", &Application::openCommands},
@@ -168,7 +169,7 @@ void Application::overlayShortcuts(ui::Context& c) {
   for (const Stroke& s : strokes) {
     // A user binding on the stroke, or a removal of the command's default, takes it away.
     if (keys_.defaultKeyDisabled(s.command, s.mods, s.key)) continue;
-    c.OnShortcut(s.mods, s.key, [this, s] { attempt(tr(s.label), (this->*s.run)()); });
+    c.OnShortcut(s.mods, s.key, [this, row = &s] { attempt(tr(row->label), (this->*row->run)()); });
   }
 }
 

@@ -33,7 +33,7 @@ void Chrome::workspaceHeader(ui::Context& c) {
   last_.compactHeader = compact;
   ui::Row(c)
       .Key(std::string_view("workspace-header"))
-      .Label(app_.tr("Workspace header"))
+      .Label(app_.trKept("Workspace header"))
       .Height(std::max(38.0f, bar.Height))
       .Shrink(0)
       .PaddingStart(bar.Left + 8)
@@ -54,22 +54,23 @@ void Chrome::workspaceHeader(ui::Context& c) {
               ui::Element menu =
                   textButton(c, pal, compact ? "☰" : "PELKO",
                              {.height = 26, .fontSize = 11, .paddingX = compact ? 4.0f : 10.0f}, nullptr,
-                             app_.tr("Application menu"));
+                             app_.trKept("Application menu"));
               if (compact) menu.Width(36);
               menu.Menu([this](ui::Menu& m) {
                 std::string locale = app_.menuLocale();
-                // An unavailable command is shown disabled; no command is available until the
-                // command table exists, so no item can be chosen yet.
+                // An unavailable command is shown disabled. The window's state is read once for
+                // all the items: building the menu runs none of them.
+                const WindowState& state = app_.commands().keptWindowState();
                 for (const MenuCommand& cmd : kApplicationMenu) {
                   m.Item(localization::Command(locale, cmd.id, cmd.title))
-                      .Disabled(!app_.commandAvailable(cmd.id));
+                      .Disabled(!app_.commands().commandAvailable(cmd.id, state));
                 }
               });
               if (!compact) {
                 textButton(
-                    c, pal, app_.tr("Sessions"), {.height = 26, .fontSize = 11},
+                    c, pal, app_.trKept("Sessions"), {.height = 26, .fontSize = 11},
                     [this] { app_.toggleSessions(); },
-                    app_.tr("Show or hide sessions · agent selection and launch"));
+                    app_.trKept("Show or hide sessions · agent selection and launch"));
               }
             });
         // Middle: the command center.
@@ -86,13 +87,13 @@ void Chrome::workspaceHeader(ui::Context& c) {
               // With attention pending the button's text takes the modified colour.
               std::optional<ui::Color> attention;
               if (app_.pendingAttention() > 0) attention = colors_.modified;
-              textButton(c, pal, app_.tr("Next attention"),
+              textButton(c, pal, app_.trKept("Next attention"),
                          {.height = 26, .fontSize = 11, .paddingX = 6, .color = attention}, [this] {
                            if (auto st = app_.navigateAttention(); !st)
                              app_.reportError(app_.tr("Next attention") + ": " + st.error().Message());
                          });
               if (!compact) {
-                textButton(c, pal, app_.tr("Settings"), {.height = 26, .fontSize = 11}, [this] {
+                textButton(c, pal, app_.trKept("Settings"), {.height = 26, .fontSize = 11}, [this] {
                   if (auto st = app_.openSettings(); !st)
                     app_.reportError(app_.tr("Settings") + ": " + st.error().Message());
                 });
@@ -108,7 +109,7 @@ void Chrome::commandCenter(ui::Context& c) {
   ui::Element b = ui::Row(c).Key(std::string_view("command-center"));
   bool hot = b.Hovered() || b.Pressed();
   b.Bind(&center_)
-      .Label(app_.tr("Quick open"))
+      .Label(app_.trKept("Quick open"))
       .Height(26)
       .Grow(1)
       .MinWidth(90)

@@ -106,17 +106,18 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
     return measurer->Measure(p).width;
   };
   StatusVisibility fit = statusFit(doc, "", folder, branchLabel, width, reserve, platform, sup, measure);
-  std::string shown = app_.localizedStatus();
+  // Copied into the kept record over its storage, which the bar then shows.
+  last_.statusText.assign(app_.localizedStatusView());
+  const std::string& shown = last_.statusText;
   last_.width = width;
   last_.fit = fit;
-  last_.statusText = shown;
   last_.activityText.clear();
 
   // The activity row above the bar, only while something is in progress.
   if (app_.commandMacroRunning() || app_.chordPending() || app_.terminalTransfersPending()) {
     ui::Row(c)
         .Key(std::string_view("status-activity"))
-        .Label(app_.tr("Status activity"))
+        .Label(app_.trKept("Status activity"))
         .Wrap()
         .MinHeight(24)
         .PaddingX(6)
@@ -140,7 +141,7 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
   ui::Row(c)
       .Key(std::string_view("workspace-status"))
       .Bind(&statusRow_)
-      .Label(app_.tr("Status bar"))
+      .Label(app_.trKept("Status bar"))
       .MinHeight(24)
       .Shrink(0)
       .PaddingX(6)
@@ -152,7 +153,7 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
           std::string text = fit.branchLabel ? "⑂ " + branchLabel : "⑂";
           statusText(c, colors_, "status:branch", text, withValue(app_.tr("Branch %s"), branchName));
         }
-        if (fit.folder) statusText(c, colors_, "status:folder", folder, app_.tr("Reveal project folder"));
+        if (fit.folder) statusText(c, colors_, "status:folder", folder, app_.trKept("Reveal project folder"));
         ui::Text(c, shown)
             .FontSize(kStatusFontSize)
             .SingleLine()
@@ -160,25 +161,25 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
             .Grow(1)
             .MinWidth(0)
             .PaddingX(6)
-            .Label(app_.tr("Application status"));
+            .Label(app_.trKept("Application status"));
         if (!sup.imageSize.empty())
-          statusText(c, colors_, "status:dimensions", sup.imageSize, app_.tr("Image dimensions"));
-        if (fit.bytes) statusText(c, colors_, "status:bytes", sup.imageBytes, app_.tr("Image file size"));
+          statusText(c, colors_, "status:dimensions", sup.imageSize, app_.trKept("Image dimensions"));
+        if (fit.bytes) statusText(c, colors_, "status:bytes", sup.imageBytes, app_.trKept("Image file size"));
         if (!sup.imageZoom.empty())
-          statusText(c, colors_, "status:zoom", sup.imageZoom, app_.tr("Fit image to view"));
+          statusText(c, colors_, "status:zoom", sup.imageZoom, app_.trKept("Fit image to view"));
         if (fit.terminal)
-          statusText(c, colors_, "status:cwd", sup.terminalDir, app_.tr("Terminal current directory"));
+          statusText(c, colors_, "status:cwd", sup.terminalDir, app_.trKept("Terminal current directory"));
         if (!sup.terminalGrid.empty())
-          statusText(c, colors_, "status:cells", sup.terminalGrid, app_.tr("Terminal cell dimensions"));
+          statusText(c, colors_, "status:cells", sup.terminalGrid, app_.trKept("Terminal cell dimensions"));
         if (doc != nullptr) {
-          statusText(c, colors_, "status:pos", doc->Position, app_.tr("Go to Line"));
+          statusText(c, colors_, "status:pos", doc->Position, app_.trKept("Go to Line"));
           if (fit.lines) statusText(c, colors_, "status:lines", statusLineCount(doc->Lines), "");
           if (fit.indent)
             statusText(c, colors_, "status:indent",
                        indentTranslation_.resolve(app_.menuLocale(), doc->Indentation),
-                       app_.tr("Indentation"));
+                       app_.trKept("Indentation"));
           if (fit.encoding) statusText(c, colors_, "status:enc", "UTF-8", "");
-          if (fit.eol) statusText(c, colors_, "status:eol", doc->LineEndings, app_.tr("Line Endings"));
+          if (fit.eol) statusText(c, colors_, "status:eol", doc->LineEndings, app_.trKept("Line Endings"));
           if (fit.language) statusText(c, colors_, "status:lang", doc->Language, "");
         }
         if (fit.platform) statusText(c, colors_, "status:platform", platform, "");

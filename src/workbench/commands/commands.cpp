@@ -265,14 +265,45 @@ bool Commands::commandAvailable(std::string_view id, const WindowState& s) {
 
 WindowState Commands::windowState() {
   WindowState s;
+  windowStateInto(s);
+  return s;
+}
+
+const WindowState& Commands::keptWindowState() {
+  windowStateInto(kept_);
+  return kept_;
+}
+
+void Commands::windowStateInto(WindowState& s) {
+  // The strings keep their storage: moved out, the record reset, moved back and written over.
+  std::string project = std::move(s.project), fileRoot = std::move(s.fileRoot);
+  std::string tabPath = std::move(s.activeTabPath), documentPath = std::move(s.documentPath);
+  std::string theme = std::move(s.theme);
+  s = WindowState{};
+  s.project = std::move(project);
+  s.fileRoot = std::move(fileRoot);
+  s.activeTabPath = std::move(tabPath);
+  s.documentPath = std::move(documentPath);
+  s.documentPath.clear();
+  s.theme = std::move(theme);
   s.busy = app_.busy();
-  s.project = app_.currentProject();
-  s.fileRoot = app_.fileRootPath();
+  s.project.assign(app_.project());
+  // What fileRootPath and activeTabPath answer, read in place.
+  FolderWorkspace* space = app_.columns().fileSpace();
+  if (space != nullptr) {
+    s.fileRoot.assign(space->root);
+  } else {
+    s.fileRoot.clear();
+  }
   s.projectRemote = oskel::remote::Is(s.project);
-  s.activeTabPath = app_.activeTabPath();
+  if (const oskel::editor::Document* doc = app_.activeDocument()) {
+    s.activeTabPath.assign(doc->PathRef());
+  } else {
+    s.activeTabPath.clear();
+  }
   s.sessionSelected = app_.sessionSelected();
   s.showFiles = app_.showFiles();
-  s.theme = app_.prefs().current().Theme;
+  s.theme.assign(app_.prefs().current().Theme);
   s.fileWorkspace = app_.hasWorkspace();
   s.document = app_.activeDocument() != nullptr;
   s.documentReadOnly = app_.activeDocumentReadOnly();
@@ -307,7 +338,7 @@ WindowState Commands::windowState() {
   s.activeDiffTab = app_.scm().activeDiffTab() != nullptr;
   s.scopeClose = app_.frames().scopeClose() != nullptr;
   // The folder's tabs: what the current column shows in front, and the closed-tab stack.
-  if (FolderWorkspace* ws = app_.columns().fileSpace()) {
+  if (FolderWorkspace* ws = space) {
     s.closedTabs = !ws->closedTabs.empty();
     ColumnTab front;
     if (ColumnPtr col = ws->cols.currentColumn()) front = col->activeTab();
@@ -324,7 +355,7 @@ WindowState Commands::windowState() {
   // Review comments (sessions topic): the comment root's notes and the review view in front.
   {
     Sessions& ses = app_.sessions();
-    std::string root = ses.commentRoot();
+    const std::string& root = ses.commentRootIn(s.fileRoot);
     if (!root.empty()) s.reviewComments = static_cast<int>(ses.reviewSpace(root).notes.size());
     if (SessionViewPtr v = ses.commentReviewView(); v && v->reviewModel) {
       s.commentReviewView = true;
@@ -333,7 +364,6 @@ WindowState Commands::windowState() {
   }
   // The rest belongs to topics that have not landed (files, columns, source control, sessions,
   // terminals, frames, keys): their zero values say "nothing open".
-  return s;
 }
 
 // ---- shared operations ----

@@ -187,6 +187,11 @@ class Commands {
   bool commandAvailable(std::string_view id, const WindowState& s);
   // What availability reads of the window now.
   WindowState windowState();
+  // The same read into a record the commands keep, whose strings keep their storage: a pass over
+  // many commands each frame reads it without allocating. Valid until the next call.
+  const WindowState& keptWindowState();
+  // The same read into s, written over.
+  void windowStateInto(WindowState& s);
 
   // ---- shared operations ----
   // Edits a copy of the preferences, saves settings.json and applies the result; a failed save
@@ -257,6 +262,7 @@ class Commands {
 
  private:
   Application& app_;
+  WindowState kept_;  // keptWindowState's record
   std::optional<std::vector<Command>> commandCache_;
 
   bool quickOpen_ = false;

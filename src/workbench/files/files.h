@@ -425,6 +425,8 @@ class Files {
   void finishFileAction(const FilePrompt& asked, FileActionOutcome out);
   // The explorer's chosen path of this frame and whether it opens as a kept tab.
   std::optional<std::pair<std::string, bool>> chosen_;
+  // fileView's copy of the shown root and the keys it makes of it, written over each frame.
+  std::string viewRoot_, viewKey_;
 
   // Last, so they are joined first: the background tasks, guarded by tasksMu_ (a task never
   // takes it; the UI thread prunes finished ones).

@@ -175,20 +175,25 @@ ui::Element Files::iconButton(ui::Context& c, IconName name, std::string_view la
 void Files::fileView(ui::Context& c) {
   FileWorkspace* ws = fileSpace();
   if (ws == nullptr) return;
-  const std::string root = ws->root;
+  // A copy, as the views below may change the workspace; kept with the keys made of it, so that
+  // an unchanged frame does not allocate them.
+  const std::string& root = viewRoot_.assign(ws->root);
+  auto key = [this, &root](std::string_view prefix) -> const std::string& {
+    return viewKey_.assign(prefix).append(root);
+  };
   const bool right = app_.prefs().current().SidebarRight;
-  c.Key("files:" + root);
+  c.Key(key("files:"));
   ui::Column(c).Grow(1).MinHeight(0).Gap(6).Children([&] {
     ui::Row(c).Grow(1).MinHeight(0).AlignItems(ui::AlignStretch).Children([&] {
       if (!right) {
-        c.Key("file-sidebar:" + root);
+        c.Key(key("file-sidebar:"));
         fileSidebarView(c, *ws);
       }
-      c.Key("file-editors:" + root);
+      c.Key(key("file-editors:"));
       ui::Column(c).Grow(1).MinWidth(0).MinHeight(0).Children(
           [&] { app_.columns().fileColumnsView(c, *ws); });
       if (right) {
-        c.Key("file-sidebar:" + root);
+        c.Key(key("file-sidebar:"));
         fileSidebarView(c, *ws);
       }
     });
@@ -215,7 +220,7 @@ void Files::fileSidebarView(ui::Context& c, FileWorkspace& ws) {
       .MinHeight(0)
       .Shrink(0)
       .Clip()
-      .Label(app_.tr("Files sidebar"))
+      .Label(app_.trKept("Files sidebar"))
       .Children([&] {
         fileSidebarHeader(c, ws);
         fileSidebarContents(c, ws);
@@ -227,7 +232,7 @@ void Files::fileSidebarView(ui::Context& c, FileWorkspace& ws) {
                                  .Width(5)
                                  .Cursor(ui::CursorResizeEW)
                                  .Focusable()
-                                 .Label(app_.tr("Resize files sidebar"));
+                                 .Label(app_.trKept("Resize files sidebar"));
         if (right) {
           handle.Left(0);
         } else {
@@ -259,7 +264,7 @@ void Files::fileSidebarHeader(ui::Context& c, FileWorkspace& ws) {
     const char* title = app_.fileSearch().panelShown() ? "SEARCH" : "EXPLORER";
     ui::Text(c, app_.tr(title)).FontSize(11).TextColor(col.muted).SingleLine().Grow(1).MinWidth(0);
     textButton(
-        c, pal, "⋯", {.height = 24, .paddingX = 4}, [] {}, app_.tr("Files actions"))
+        c, pal, "⋯", {.height = 24, .paddingX = 4}, [] {}, app_.trKept("Files actions"))
         .Menu([this, busy, loose = ws.loose](ui::Menu& m) {
           if (m.Item(app_.tr("Open files…")).Disabled(busy).Chosen() && !busy)
             report(app_, "Open files…", app_.chooseLocalFiles());
@@ -359,7 +364,7 @@ void Files::fileTreeView(ui::Context& c, FileWorkspace& ws) {
       chosen_ = {path, false};
     }
   });
-  list.Grow(1).Label(app_.tr("Files tree"));
+  list.Grow(1).Label(app_.trKept("Files tree"));
   // The explorer tree's key place: the user's bindings there, and its copy and paste edit commands.
   app_.keys().takeKeys(list, KeyPlace::kExplorer);
   takeExplorerFiles(list, ws, ws.root);

@@ -98,6 +98,11 @@ FileWorkspace* Files::current() {
 }
 
 FileWorkspace* Files::fileSpace() {
+  // An existing workspace is looked up in place: this runs several times a frame, and fileRoot
+  // copies the root.
+  if (const std::string* shown = shownRoot(); shown != nullptr && !shown->empty()) {
+    if (FileWorkspace* ws = find(*shown)) return ws;
+  }
   std::string root = fileRoot();
   if (root.empty()) return nullptr;
   return &workspace(root);

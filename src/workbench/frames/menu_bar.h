@@ -116,6 +116,7 @@ class MenuBar {
  private:
   // The shown top-level items with a submenu.
   std::vector<std::shared_ptr<navo::MenuItem>> topMenus() const;
+  void topMenusInto(std::vector<std::shared_ptr<navo::MenuItem>>& out) const;
   // The accelerators of the installed bar's command items, worked out when it is built.
   void collectAccelerators();
 
@@ -133,9 +134,10 @@ class MenuBar {
   std::vector<Accelerator> accelerators_;
   std::vector<navo::ui::Handle> handles_;
   PopupFn popup_;
-  PopupFn hostPopup_;                  // the window host's, refreshed every pass
-  std::vector<std::string> drawn_;     // the labels the last pass drew
-  std::vector<navo::ui::Rect> boxes_;  // their boxes of the previous layout
+  PopupFn hostPopup_;                                  // the window host's, refreshed every pass
+  std::vector<std::string> drawn_;                     // the labels the last pass drew
+  std::vector<navo::ui::Rect> boxes_;                  // their boxes of the previous layout
+  std::vector<std::shared_ptr<navo::MenuItem>> tops_;  // the row's items, written over each pass
   // Clicks hold this weakly: a bar that is gone takes no clicks.
   std::shared_ptr<MenuBar*> alive_ = std::make_shared<MenuBar*>(this);
 };

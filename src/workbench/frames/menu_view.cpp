@@ -11,13 +11,19 @@ namespace ui = navo::ui;
 
 std::vector<std::shared_ptr<navo::MenuItem>> MenuBar::topMenus() const {
   std::vector<std::shared_ptr<navo::MenuItem>> out;
-  std::shared_ptr<navo::Menu> bar = menu();
-  if (!bar) return out;
-  for (const auto& it : bar->Items()) {
-    // Hidden roles (the application menu on this platform) are not shown.
-    if (it->IsVisible() && it->sub() != nullptr) out.push_back(it);
-  }
+  topMenusInto(out);
   return out;
+}
+
+void MenuBar::topMenusInto(std::vector<std::shared_ptr<navo::MenuItem>>& out) const {
+  out.clear();
+  std::shared_ptr<navo::Menu> bar = menu();
+  if (!bar) return;
+  bar->ItemsInto(out);
+  // Hidden roles (the application menu on this platform) are not shown.
+  std::erase_if(out, [](const std::shared_ptr<navo::MenuItem>& it) {
+    return !it->IsVisible() || it->sub() == nullptr;
+  });
 }
 
 std::vector<std::string> MenuBar::labels() const {
@@ -46,10 +52,12 @@ void MenuBar::view(ui::Context& c) {
       host->popupMenu(m, x, y, std::move(chosen));
     };
   }
-  auto tops = topMenus();
-  drawn_.clear();
+  // The row is drawn every frame: the lists are written over, keeping their storage.
+  std::vector<std::shared_ptr<navo::MenuItem>>& tops = tops_;
+  topMenusInto(tops);
+  drawn_.resize(tops.size());
+  for (size_t i = 0; i < tops.size(); ++i) drawn_[i].assign(tops[i]->Label);
   boxes_.clear();
-  for (const auto& it : tops) drawn_.push_back(it->Label);
   if (tops.empty()) return;
   if (handles_.size() < tops.size()) handles_.resize(tops.size());
   const SharedColors& col = app_.chrome().colors();
@@ -75,7 +83,11 @@ void MenuBar::view(ui::Context& c) {
               .Background(hot ? pal.SurfaceHover : col.chrome)
               .Focusable()
               .Label(tops[i]->Label)
-              .OnClick([this, i, r] { openMenu(i, r.X, r.Y + r.H); })
+              // The click runs after this pass's build, which laid the boxes out: the box is read
+              // then, so the callback holds no more than fits in place.
+              .OnClick([this, i] {
+                if (i < boxes_.size()) openMenu(i, boxes_[i].X, boxes_[i].Y + boxes_[i].H);
+              })
               .Children([&] { ui::Text(c, tops[i]->Label).FontSize(12).TextColor(col.text).SingleLine(); });
         }
       });

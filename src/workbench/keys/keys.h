@@ -276,6 +276,7 @@ class Keys {
   WindowKeysKey windowCacheKey_;
   uint64_t macroSerial_ = 0;
   std::vector<oskel::keymap::Stroke> windowStrokes_;
+  std::vector<uint64_t> focusChain_;  // commandShortcuts' scratch, kept between frames
 };
 
 }  // namespace pelko

@@ -2,7 +2,6 @@
 // a default stroke yield to the user's keybindings, shortcut labels and Escape in overlays.
 #include <algorithm>
 #include <array>
-#include <optional>
 
 #include "base/error.h"
 #include "navo/ui/frame/engine.h"
@@ -185,19 +184,18 @@ void Keys::commandShortcuts(ui::Context& c, ui::Element root) {
   // tries after any element and overlay that registered it.
   bool nowhere = false;
   if (ui::Engine* rt = c.runtime()) {
-    std::vector<uint64_t> chain;
-    rt->focusChain(chain);
-    nowhere = chain.empty();
+    rt->focusChain(focusChain_);
+    nowhere = focusChain_.empty();
   }
   // The window's state, read once for all the shortcuts of this frame when the first one asks:
   // nothing between here and the end of the loop changes it (a shortcut that fires only queues
   // its command), and the next frame reads it afresh.
-  std::optional<WindowState> state;
+  const WindowState* state = nullptr;
   auto route = [&](const CommandShortcut& sc) {
     // A focused terminal keeps its keys; the terminal's own rule gives some of them up.
     if (terminal && !app_.terminalGivesUp(sc.id, sc.stroke)) return;
     if (defaultKeyDisabled(sc.id, sc.stroke.Mods, sc.stroke.Key)) return;
-    if (!state) state = app_.commands().windowState();
+    if (state == nullptr) state = &app_.commands().keptWindowState();
     if (!app_.commands().commandAvailable(sc.id, *state)) return;
     // Ctrl+B reaches Vim while the focused editor's Vim mode is not insert.
     if (sc.id == "view.sidebar" && app_.vimOwnsControlKeys()) return;

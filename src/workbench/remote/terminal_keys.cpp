@@ -50,11 +50,14 @@ std::string Remote::shellSkip(ui::Modifiers mods, ui::Key key) {
     }
     return out;
   }();
+  // The window's state, read when the first candidate asks and shared by the rest.
+  const WindowState* state = nullptr;
   for (const CommandShortcut& d : defaults) {
     if (d.stroke.Mods != mods || d.stroke.Key != key) continue;
     if (!terminalCommandKey(d.id, mods, key)) continue;
     if (app_.keys().defaultKeyDisabled(d.id, mods, key)) continue;
-    if (!app_.commandAvailable(d.id)) continue;
+    if (state == nullptr) state = &app_.commands().keptWindowState();
+    if (!app_.commands().commandAvailable(d.id, *state)) continue;
     return std::string(d.id);
   }
   return {};
@@ -62,13 +65,19 @@ std::string Remote::shellSkip(ui::Modifiers mods, ui::Key key) {
 
 bool Remote::terminalFocused(ui::Context& c) {
   FolderWorkspace* ws = app_.columns().fileSpace();
-  const std::string root = ws != nullptr ? ws->root : app_.fileRoot();
-  bool focused = false;
-  eachTerminal([&](const SessionViewPtr& v) {
-    if (!focused && v->data && v->data->Dir == root && v->terminalHandle.Focused(c)) focused = true;
+  const std::string& root = ws != nullptr ? ws->root : app_.fileRoot();
+  // One reference captured, so the callback of this per-frame walk fits without allocating.
+  struct Probe {
+    const std::string& root;
+    ui::Context& c;
+    bool focused = false;
+  } probe{root, c};
+  eachTerminal([&probe](const SessionViewPtr& v) {
+    if (!probe.focused && v->data && v->data->Dir == probe.root && v->terminalHandle.Focused(probe.c))
+      probe.focused = true;
   });
-  focused_ = focused;
-  return focused;
+  focused_ = probe.focused;
+  return probe.focused;
 }
 
 }  // namespace pelko

@@ -190,7 +190,7 @@ void Remote::clearSessionAttention(const SessionViewPtr& view) {
 
 SessionViewPtr Remote::currentTerminal() {
   FolderWorkspace* ws = app_.columns().fileSpace();
-  const std::string root = ws != nullptr ? ws->root : app_.fileRoot();
+  const std::string& root = ws != nullptr ? ws->root : app_.fileRoot();
   SessionViewPtr selected = selectedView(app_);
   if (SessionViewPtr k = keyTerm(); k && k->data && k->data->Dir == root && knownTerminal(k)) {
     if (k->standalone) {

@@ -149,8 +149,13 @@ SessionViewPtr Sessions::commentReviewView() {
 }
 
 std::string Sessions::commentRoot() {
+  const std::string fileRoot = app_.fileRootPath();
+  return commentRootIn(fileRoot);
+}
+
+const std::string& Sessions::commentRootIn(const std::string& fileRoot) {
   if (SessionViewPtr v = selected(); v && v->data && !app_.showFiles()) return v->data->Dir;
-  return app_.fileRootPath();
+  return fileRoot;
 }
 
 base::Status Sessions::openReviewComments() {

@@ -211,6 +211,9 @@ class Sessions {
   // The root comment commands act on: the selected session's folder while the file view is not
   // shown, else the window's folder root.
   std::string commentRoot();
+  // The same given the window's file root (fileRootPath), without copying: the selected session's
+  // folder, which lives while the session is selected, or fileRoot itself.
+  const std::string& commentRootIn(const std::string& fileRoot);
   base::Status openReviewComments();
   void closeReviewComments();
   const std::string& reviewRoot() const { return reviewRoot_; }

@@ -53,9 +53,25 @@ TEST(Menus, InsertClampsTheIndex) {
   EXPECT_EQ(labels(*m), (std::vector<std::string>{"x", "z", "a", "b", "y"}));
 }
 
+// The items copied over a list the caller keeps: the same items as Items(), in order, whatever
+// the list held before.
+TEST(Menus, ItemsIntoWritesTheItemsOverTheList) {
+  auto a = item("a"), b = item("b"), c = item("c");
+  auto m = NewMenu({a, b});
+  MenuItems kept = {c, c, c};
+  m->ItemsInto(kept);
+  EXPECT_EQ(kept, m->Items());
+  EXPECT_EQ(kept, (MenuItems{a, b}));
+  m->Insert(1, c);
+  m->ItemsInto(kept);
+  EXPECT_EQ(kept, (MenuItems{a, c, b}));
+  NewMenu({})->ItemsInto(kept);
+  EXPECT_TRUE(kept.empty());
+}
+
 TEST(Menus, RadioGroupsAreAdjacentRuns) {
-  MenuItems items = {item("r1", "radio"), item("r2", "radio"), item("r3", "radio"), Separator(),
-                     item("r4", "radio"), item("r5", "radio")};
+  MenuItems items = {item("r1", "radio"), item("r2", "radio"), item("r3", "radio"),
+                     Separator(),         item("r4", "radio"), item("r5", "radio")};
   for (auto& it : items) it->Checked = it->Type == "radio";
   auto m = NewMenu(items);
   items[1]->SetChecked(true);
@@ -118,8 +134,8 @@ TEST(Menus, RoleDefaultsAndHiddenRoles) {
   EXPECT_EQ(odd->Accelerator, "");
   ASSERT_TRUE(edit->sub());
   EXPECT_EQ(edit->sub()->Items().size(), 9u);
-  EXPECT_EQ(labels(*edit->sub()),
-            (std::vector<std::string>{"Undo", "Redo", "", "Cut", "Copy", "Paste", "Delete", "", "Select All"}));
+  EXPECT_EQ(labels(*edit->sub()), (std::vector<std::string>{"Undo", "Redo", "", "Cut", "Copy", "Paste",
+                                                            "Delete", "", "Select All"}));
   EXPECT_EQ(labels(*file->sub()), (std::vector<std::string>{"Exit"}));
   EXPECT_EQ(labels(*mine->sub()), (std::vector<std::string>{"only"}));
   EXPECT_EQ(defaultMenu(), nullptr);  // no document kind: no menu bar
@@ -153,9 +169,9 @@ TEST(Menus, ZoomSteps) {
     bool in;
     double want;
   };
-  const Case cases[] = {{1.0, true, 1.1},   {1.0, false, 0.9},  {1.2, true, 1.25}, {1.2, false, 1.1},
-                        {5.0, true, 5.0},   {0.25, false, 0.25}, {0.3, false, 0.25}, {0.33, true, 0.5},
-                        {9.0, true, 5.0},   {0.1, false, 0.25}};
+  const Case cases[] = {{1.0, true, 1.1}, {1.0, false, 0.9},   {1.2, true, 1.25},  {1.2, false, 1.1},
+                        {5.0, true, 5.0}, {0.25, false, 0.25}, {0.3, false, 0.25}, {0.33, true, 0.5},
+                        {9.0, true, 5.0}, {0.1, false, 0.25}};
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(nextZoom(c.z, c.in), c.want) << c.z << " " << c.in;
 }
 

@@ -98,6 +98,9 @@ void Painter::textLayout(const text::Layout* l, const SpanPaint* spans, float x,
 void Painter::textBackgrounds(const text::Layout* l, const SpanPaint* spans, float x, float y,
                               const TextStyleRef& style) {
   if (l == nullptr || (style.background.A == 0 && spans == nullptr)) return;
+  // Pieces without a background have no run to fill.
+  if (spans != nullptr && !spans->backgrounds()) spans = nullptr;
+  if (style.background.A == 0 && spans == nullptr) return;
   bool transformedInline = inlineTransforms();
   bool cull = !transform.Set && !transformedInline;
   for (const text::Line& line : l->Lines) {
@@ -134,6 +137,9 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
   bool cull = !transform.Set && !transformedInline;
   uint8_t alpha = raster::To8(base.A / 255.0f * opacity);
   bool subpixel = opaque && !transformedInline;
+  // The piece of the glyph before: the next glyph's piece is looked up from it.
+  int64_t piece = -1;
+  const bool decorated = spans != nullptr && spans->decorated();
   for (size_t li = 0; li < l->Lines.size(); li++) {
     const text::Line& line = l->Lines[li];
     if (cull && (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y)) continue;
@@ -176,7 +182,7 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       }
     }
     if (batch) run.flush(*this, baseline);
-    if (spans != nullptr) {
+    if (decorated) {
       // The pieces' decorations, after the line's glyphs, in the glyph colour of their piece.
       spans->runs(line, [&](const SpanPaint::Run& r) {
         std::optional<SpanPaint::Decoration> d = spans->decoration(r, style.decoColor, style.decoThick);

@@ -121,9 +121,11 @@ class TextKey {
 
 // Scratch of the styled-range merge, kept between builds: the ranges as given, their sorted
 // distinct boundaries, their numbers in order of start, and three max-heaps of range numbers
-// (every active range, those with a colour, those with a weight).
+// (every active range, those with a colour, those with a weight); and the merge's result, which
+// the same ranges given again (an unchanged view gives them every build) take without merging.
 struct RangeMerge {
   std::vector<ui::TextRange> given;
+  std::vector<ui::TextRange> merged;
   std::vector<int64_t> points;
   std::vector<int32_t> starts;
   std::vector<int32_t> all, colors, weights;

@@ -40,6 +40,11 @@ bool Editor::laidOut() const { return layout != nullptr || (area != nullptr && a
 
 void Editor::sortRanges() {
   RangeMerge& m = merge;
+  if (ranges == m.given) {
+    ranges.assign(m.merged.begin(), m.merged.end());
+    apart = true;
+    return;
+  }
   m.given.assign(ranges.begin(), ranges.end());
   m.points.clear();
   for (const TextRange& r : m.given) {
@@ -89,6 +94,7 @@ void Editor::sortRanges() {
       ranges.push_back(TextRange{p, q, c, w});
     }
   }
+  m.merged.assign(ranges.begin(), ranges.end());
   apart = true;
 }
 

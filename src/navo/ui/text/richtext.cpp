@@ -99,25 +99,13 @@ ui::Color SpanPaint::color(int64_t piece, ui::Color def) const {
   return spans[size_t(piece)].Color;
 }
 
-void SpanPaint::runs(const text::Line& line, const std::function<void(const Run&)>& fn) const {
-  const text::GlyphList& gs = line.Glyphs;
-  int64_t piece = -1;  // the piece of the glyph looked at last
-  for (size_t i = 0; i < gs.size();) {
-    Run r;
-    r.piece = at(gs.cluster(i), piece);
-    r.first = i;
-    r.minX = gs.x(i);
-    r.maxX = gs.x(i) + gs.advance(i);
-    size_t j = i + 1;
-    while (j < gs.size() && (piece = at(gs.cluster(j), r.piece)) == r.piece) {
-      r.minX = std::min(r.minX, gs.x(j));
-      r.maxX = std::max(r.maxX, gs.x(j) + gs.advance(j));
-      j++;
-    }
-    r.end = j;
-    fn(r);
-    i = j;
-  }
+bool SpanPaint::backgrounds() const {
+  return std::any_of(spans.begin(), spans.end(), [](const Span& s) { return s.Background.A != 0; });
+}
+
+bool SpanPaint::decorated() const {
+  return std::any_of(spans.begin(), spans.end(),
+                     [](const Span& s) { return s.Underline || s.WavyUnderline || s.Strikethrough; });
 }
 
 std::optional<SpanPaint::Fill> SpanPaint::background(const text::Line& line, const Run& run, float ox,

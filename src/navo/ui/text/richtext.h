@@ -8,6 +8,7 @@
 // reuses its layout and changes only the painting. All offsets are rune offsets.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -74,23 +75,50 @@ struct SpanPaint {
 
   // The index of the piece holding the rune offset, -1 past the last.
   int64_t at(int64_t offset) const;
-  // at(offset), trying the piece hint first: consecutive glyphs mostly belong to one piece, so a
-  // walk over a line passes its last answer and searches only where a piece ends.
+  // The same answer, trying first the piece hint and the one after it: glyphs met in order fall
+  // in the piece of the glyph before or the next one, so a walk along a line seldom searches.
   int64_t at(int64_t offset, int64_t hint) const {
-    if (hint >= 0 && size_t(hint) < styles.size() && offset < styles[size_t(hint)].End &&
-        (hint == 0 || styles[size_t(hint) - 1].End <= offset))
-      return hint;
+    const auto n = static_cast<int64_t>(styles.size());
+    for (int64_t i = std::max<int64_t>(hint, 0); i < n && i <= hint + 1; i++) {
+      if (offset < styles[size_t(i)].End && (i == 0 || offset >= styles[size_t(i - 1)].End)) return i;
+    }
     return at(offset);
   }
   // The colour of piece i when its alpha is not zero, else def.
   ui::Color color(int64_t piece, ui::Color def) const;
+  // Whether some piece has a background, and whether some piece has a decoration: without
+  // either, the painter has no run to walk for it.
+  bool backgrounds() const;
+  bool decorated() const;
   // One run: consecutive glyphs of a line whose first characters belong to the same piece.
   struct Run {
     int64_t piece = -1;
     size_t first = 0, end = 0;  // glyph indexes
     float minX = 0, maxX = 0;   // smallest x and largest x + advance of its glyphs
   };
-  void runs(const text::Line& line, const std::function<void(const Run&)>& fn) const;
+  // Calls fn with each run of the line in order. A template, so that the painter's callbacks,
+  // run for every line painted, are not held in an allocated function object.
+  template <typename F>
+  void runs(const text::Line& line, F&& fn) const {
+    const text::GlyphList& gs = line.Glyphs;
+    int64_t piece = -1;
+    for (size_t i = 0; i < gs.size();) {
+      Run r;
+      piece = r.piece = at(gs.cluster(i), piece);
+      r.first = i;
+      r.minX = gs.x(i);
+      r.maxX = gs.x(i) + gs.advance(i);
+      size_t j = i + 1;
+      while (j < gs.size() && at(gs.cluster(j), piece) == r.piece) {
+        r.minX = std::min(r.minX, gs.x(j));
+        r.maxX = std::max(r.maxX, gs.x(j) + gs.advance(j));
+        j++;
+      }
+      r.end = j;
+      fn(static_cast<const Run&>(r));
+      i = j;
+    }
+  }
   // The background of a run at a text origin, when its piece has one: the rectangle and its
   // corner radius (rounded pieces are padded by min(0.22 x size, radius) and 1.32 x size high
   // from 0.98 x size above the baseline; square ones cover the line).

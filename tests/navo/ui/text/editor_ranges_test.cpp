@@ -40,6 +40,28 @@ TEST(EditorRangesTest, MergeTable) {
   for (const Case& c : cases) EXPECT_EQ(merged(c.given), c.want);
 }
 
+// One engine given the cases in turn, each twice as a view gives its ranges every build: the
+// second time takes the kept merge, which must be the case's own and not the one before.
+TEST(EditorRangesTest, RangesGivenAgainKeepTheirMerge) {
+  const std::vector<TextRange> a{{5, 15, kBlue, 700}, {0, 10, kRed, 0}};
+  const std::vector<TextRange> b{{0, 4, kRed, 0}, {4, 8, kRed, 0}, {10, 12, kBlue, 0}};
+  const std::vector<TextRange> wantA{{0, 5, kRed, 0}, {5, 10, kRed, 700}, {10, 15, kBlue, 700}};
+  const std::vector<TextRange> wantB{{0, 8, kRed, 0}, {10, 12, kBlue, 0}};
+  Editor ed;
+  for (const auto& [given, want] : {std::pair{a, wantA}, {a, wantA}, {b, wantB}, {b, wantB}, {a, wantA}}) {
+    ed.ranges = given;
+    ed.apart = false;
+    ed.sortRanges();
+    EXPECT_TRUE(ed.apart);
+    EXPECT_EQ(ed.ranges, want);
+  }
+  // None given after some: no pieces.
+  ed.ranges.clear();
+  ed.apart = false;
+  ed.sortRanges();
+  EXPECT_TRUE(ed.ranges.empty());
+}
+
 TEST(EditorRangesTest, InReachFindsTheFirstRangeThatReachesAnOffset) {
   Editor ed;
   ed.ranges = {{0, 3, kRed, 0}, {5, 9, kBlue, 0}, {12, 14, kRed, 0}};

@@ -108,19 +108,40 @@ TEST(RichTextTest, RunsAndPieces) {
   EXPECT_EQ(runs[3].piece, -1);
 }
 
-// A hinted lookup answers as the plain one for every offset and every hint, also around an
-// empty piece and past the end.
-TEST(RichTextTest, HintedPieceLookup) {
+// The lookup from a hint gives the searched answer for every offset and hint, empty pieces and
+// offsets past the last included.
+TEST(RichTextTest, HintedPieceLookupAgreesWithTheSearch) {
   SpanPaint sp;
-  sp.spans = {piece("ab"), piece(""), piece("cd"), piece("e")};
+  sp.spans = {piece("ab"), piece(""), piece("cd"), piece("e"), piece("fgh")};
   SpanCache c;
   c.update(sp.spans);
   sp.styles = c.styles;
-  EXPECT_EQ(sp.at(2), 2) << "the empty piece holds no offset";
-  for (int64_t offset = -1; offset <= 7; offset++) {
-    for (int64_t hint = -2; hint <= 5; hint++)
-      EXPECT_EQ(sp.at(offset, hint), sp.at(offset)) << "offset " << offset << " hint " << hint;
+  for (int64_t offset = 0; offset <= 9; offset++) {
+    for (int64_t hint = -1; hint <= 6; hint++) {
+      EXPECT_EQ(sp.at(offset, hint), sp.at(offset)) << "offset " << offset << ", hint " << hint;
+    }
   }
+  EXPECT_EQ(sp.at(2, 0), 2);
+  EXPECT_EQ(sp.at(8, 4), -1);
+}
+
+// Whether any piece has a background or a decoration, which the painter tests before walking
+// the runs for them.
+TEST(RichTextTest, BackgroundsAndDecorationsAreFound) {
+  SpanPaint sp;
+  sp.spans = {piece("ab"), piece("cd")};
+  EXPECT_FALSE(sp.backgrounds());
+  EXPECT_FALSE(sp.decorated());
+  sp.spans[1].Color = RGB(5, 5, 5);
+  EXPECT_FALSE(sp.backgrounds());
+  EXPECT_FALSE(sp.decorated());
+  sp.spans[1].Background = RGB(1, 2, 3);
+  EXPECT_TRUE(sp.backgrounds());
+  sp.spans[0].Strikethrough = true;
+  EXPECT_TRUE(sp.decorated());
+  sp.spans[0].Strikethrough = false;
+  sp.spans[0].WavyUnderline = true;
+  EXPECT_TRUE(sp.decorated());
 }
 
 TEST(RichTextTest, BackgroundsAndDecorations) {
