@@ -30,7 +30,8 @@ namespace workspace {
 class CheckoutWatch;
 class CaptureCache;
 
-// The bytes of a captured file: a string of its own, a view into a block shared by many files
+// The bytes of a captured file: a string of its own (held shared, so that copies of a snapshot do
+// not copy contents), a view into a block shared by many files
 // (the reader of checkpoints decodes every file into one block, placed in memory at once rather
 // than a page fault at a time file by file), or the Base64 text of the bytes in a file as read
 // (the store's sessions.json, checked when read), decoded the first time the bytes are asked for:
@@ -39,8 +40,13 @@ class CaptureCache;
 class FileBytes {
  public:
   FileBytes() = default;
-  FileBytes(std::string s) : own_(std::move(s)) {}
-  FileBytes(const char* s) : own_(s) {}
+  FileBytes(std::string s) {
+    if (s.empty()) return;
+    auto held = std::make_shared<const std::string>(std::move(s));
+    view_ = *held;
+    block_ = std::shared_ptr<const char>(held, held->data());
+  }
+  FileBytes(const char* s) : FileBytes(std::string(s)) {}
   FileBytes(std::string_view v, std::shared_ptr<const char> block) : block_(std::move(block)), view_(v) {}
   // Bytes held as Base64 text that a strict decoding already accepted (so that it decodes to `size`
   // bytes, and equal texts mean equal bytes); `keep` holds the memory of the text.
@@ -48,7 +54,7 @@ class FileBytes {
 
   std::string_view view() const {
     if (encoded_) return encoded_->Bytes();
-    return block_ ? view_ : std::string_view(own_);
+    return view_;
   }
   operator std::string_view() const { return view(); }
   std::string str() const { return std::string(view()); }
@@ -83,7 +89,6 @@ class FileBytes {
     mutable std::string bytes;
     std::string_view Bytes() const;
   };
-  std::string own_;
   std::shared_ptr<const char> block_;
   std::string_view view_;
   std::shared_ptr<const Pending> encoded_;
