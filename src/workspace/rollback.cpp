@@ -267,12 +267,12 @@ base::Result<std::shared_ptr<const Journal>> Store::journal(const std::string& p
   return j;
 }
 
-base::Result<Store::Plan> Store::plan(const Session& s, bool restoring) {
+base::Result<Store::Plan> Store::plan(const Session& s, bool restoring, const Snapshot* like) {
   TRY(owned(s));
   TRY(sessionOperationIdle(s));
   Plan p;
   CaptureCache* cache = captureCache(s);
-  p.current = TRY(Capture(s.Dir, cache));
+  p.current = TRY(Capture(s.Dir, cache, like));
   p.digest = digest(p.current, cache);
   if (!restoring) {
     p.target = &s.Base;
@@ -312,7 +312,8 @@ base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
     std::shared_ptr<const Journal>& j;
     ~Forget() { j.reset(); }
   } forget{journal_};
-  Plan fresh = TRY(plan(s, previewed.Restoring));
+  // Files still as the preview saw them share its bytes.
+  Plan fresh = TRY(plan(s, previewed.Restoring, &previewed.Current));
   if (previewed.SessionID != s.ID || previewed.Digest != fresh.digest) {
     return base::Fail("files changed since preview; refresh before rollback");
   }

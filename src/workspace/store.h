@@ -320,7 +320,8 @@ class Store {
     std::shared_ptr<const Journal> journal;
     const Snapshot* target = nullptr;
   };
-  base::Result<Plan> plan(const Session& s, bool restoring);
+  // `like`: an earlier capture of the session (the preview's) whose bytes the capture shares.
+  base::Result<Plan> plan(const Session& s, bool restoring, const Snapshot* like = nullptr);
   // The checkpoint file decoded, reused while the file is unchanged.
   base::Result<std::shared_ptr<const Journal>> journal(const std::string& path);
   base::Status applyHunkLocal(Session& s, const HunkPreview& preview);
@@ -368,11 +369,15 @@ class Store {
 // ---- snapshots ----
 // Captures a worktree: HEAD, the index tree and every file, within the snapshot limits. With a
 // `cache` of the same local worktree, a file whose stamp has not moved since the cache kept it is
-// taken from there unread, and every file read is offered to it.
-base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache = nullptr);
+// taken from there unread, and every file read is offered to it. With `like` (an earlier capture
+// of the same worktree), a file read that holds the very bytes and bits `like` holds for its name
+// shares them, and what was read is let go at once: a capture that confirms another holds no
+// second copy of the files.
+base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache = nullptr,
+                               const Snapshot* like = nullptr);
 // The same with every git command reading `indexFile` (when not empty) instead of the index.
 base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile,
-                                    CaptureCache* cache = nullptr);
+                                    CaptureCache* cache = nullptr, const Snapshot* like = nullptr);
 // captureIndex of a fresh checkout: `expected` (when not null) names the files the checkout wrote,
 // which are read while git lists the worktree. Same results and refusals as captureIndex. With
 // `complete` (a local checkout of a commit that checkpointHead passed, which no one else has
@@ -383,12 +388,12 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
 // `watch` of that checkout (complete only), the capture runs while git still writes: files are read
 // as the watch lets them, git is asked once the watch ended, and when the watch was disturbed the
 // result cannot stand (the caller captures again). With `text` (complete only), each file taken is
-// added to it as well.
+// added to it as well. `like` as for Capture (not with `text`).
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
                                         const std::vector<std::string>* expected, bool complete = false,
                                         const std::string& head = {}, CheckoutWatch* watch = nullptr,
                                         const std::string& tree = {}, FilesText* text = nullptr,
-                                        CaptureCache* cache = nullptr);
+                                        CaptureCache* cache = nullptr, const Snapshot* like = nullptr);
 // SHA-256 (hex) naming a snapshot: equal snapshots, and only they, have equal digests. It hashes
 // HEAD, the index tree and each file's name, bits and SHA-256, every field with its length; a
 // `cache` gives the hash of bytes it holds without hashing them again.
