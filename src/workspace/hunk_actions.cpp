@@ -100,7 +100,7 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
   const HunkRequest& r = p.Request;
   Prepared out;
   const std::string& captured = locked.empty() ? temp : locked;
-  out.before = TRY(captureIndex(s.Dir, captured, cache));
+  out.before = TRY(captureIndex(s.Dir, captured, cache, &s.Base));
   if (digest(out.before, cache) != p.Digest) return base::Fail(std::string(changed));
   std::optional<std::string> text = TRY(hunkText(s, out.before, r));
   out.after = out.before;

@@ -272,7 +272,7 @@ base::Result<Store::Plan> Store::plan(const Session& s, bool restoring, const Sn
   TRY(sessionOperationIdle(s));
   Plan p;
   CaptureCache* cache = captureCache(s);
-  p.current = TRY(Capture(s.Dir, cache, like));
+  p.current = TRY(Capture(s.Dir, cache, {like, &s.Base}));
   p.digest = digest(p.current, cache);
   if (!restoring) {
     p.target = &s.Base;

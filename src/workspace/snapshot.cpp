@@ -515,7 +515,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
                                         const std::vector<std::string>* expected, bool complete,
                                         const std::string& head, CheckoutWatch* watch,
                                         const std::string& tree, FilesText* text, CaptureCache* cache,
-                                        const Snapshot* like) {
+                                        Like like) {
   // File times at or after this moment may not show a write made after a read (see CaptureCache).
   const int64_t started = CaptureCache::WallNow();
   auto git = [&](std::vector<std::string> args) { return gitInput(folder, std::nullopt, indexFile, args); };
@@ -644,13 +644,19 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   // A local file is read only if it is still the regular file looked at: one swapped for a link
   // meanwhile would otherwise bring bytes from outside the session into the snapshot.
   if (remote || text != nullptr || (cache != nullptr && cache->Folder() != folder)) cache = nullptr;
-  if (text != nullptr) like = nullptr;
+  if (text != nullptr) like = {};
   // The file `like` holds for the item's name when it has the very bytes and bits just read.
   auto likeFile = [&](const Item& it) -> const File* {
-    if (like == nullptr) return nullptr;
-    auto f = like->Files.find(it.name);
-    if (f == like->Files.end() || f->second.Mode != it.mode || f->second.Data != *it.data) return nullptr;
-    return &f->second;
+    for (const Snapshot* earlier : {like.first, like.second}) {
+      if (earlier == nullptr) continue;
+      auto f = earlier->Files.find(it.name);
+      // Bytes still held as Base64 text would be decoded (and kept) to be compared.
+      if (f == earlier->Files.end() || f->second.Mode != it.mode || f->second.Data.Base64() ||
+          f->second.Data.size() != it.data->size() || f->second.Data != *it.data)
+        continue;
+      return &f->second;
+    }
+    return nullptr;
   };
   auto look = [&](Item& it) {
     FileStamp stamp;
@@ -676,6 +682,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
         File file;
         if (same != nullptr) {
           file = *same;
+          std::string().swap(*it.data);  // the read's memory goes now (assignment would keep it)
         } else {
           auto bytes = std::make_shared<const std::string>(std::move(*it.data));
           file = File{FileBytes(*bytes, std::shared_ptr<const char>(bytes, bytes->data())), it.mode};
@@ -686,7 +693,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
         *it.data = std::string();
       } else if (same != nullptr) {
         it.kept = *same;
-        *it.data = std::string();
+        std::string().swap(*it.data);
       }
       return;
     }
@@ -709,7 +716,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
       if (it.data) {
         if (const File* same = likeFile(it)) {
           it.kept = *same;
-          *it.data = std::string();
+          std::string().swap(*it.data);
         }
       }
     }
@@ -883,11 +890,11 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
 }
 
 base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile,
-                                    CaptureCache* cache, const Snapshot* like) {
+                                    CaptureCache* cache, Like like) {
   return captureExpecting(folder, indexFile, nullptr, false, {}, nullptr, {}, nullptr, cache, like);
 }
 
-base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache, const Snapshot* like) {
+base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache, Like like) {
   return captureIndex(folder, "", cache, like);
 }
 

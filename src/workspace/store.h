@@ -320,7 +320,8 @@ class Store {
     std::shared_ptr<const Journal> journal;
     const Snapshot* target = nullptr;
   };
-  // `like`: an earlier capture of the session (the preview's) whose bytes the capture shares.
+  // `like`: an earlier capture of the session (the preview's) whose bytes the capture shares, as
+  // it shares the base's.
   base::Result<Plan> plan(const Session& s, bool restoring, const Snapshot* like = nullptr);
   // The checkpoint file decoded, reused while the file is unchanged.
   base::Result<std::shared_ptr<const Journal>> journal(const std::string& path);
@@ -367,17 +368,24 @@ class Store {
 };
 
 // ---- snapshots ----
+// Up to two earlier snapshots of a worktree (an earlier capture, the session's base) whose bytes a
+// capture shares.
+struct Like {
+  const Snapshot* first = nullptr;
+  const Snapshot* second = nullptr;
+  Like() = default;
+  Like(const Snapshot* a, const Snapshot* b = nullptr) : first(a), second(b) {}
+};
 // Captures a worktree: HEAD, the index tree and every file, within the snapshot limits. With a
 // `cache` of the same local worktree, a file whose stamp has not moved since the cache kept it is
-// taken from there unread, and every file read is offered to it. With `like` (an earlier capture
-// of the same worktree), a file read that holds the very bytes and bits `like` holds for its name
-// shares them, and what was read is let go at once: a capture that confirms another holds no
-// second copy of the files.
-base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache = nullptr,
-                               const Snapshot* like = nullptr);
+// taken from there unread, and every file read is offered to it. With `like`, a file read that
+// holds the very bytes and bits one of them holds for its name (bytes still held as Base64 text
+// are not looked at) shares them, and what was read is let go at once: a capture that confirms
+// another, or of files the session has not changed, holds no second copy of them.
+base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache = nullptr, Like like = {});
 // The same with every git command reading `indexFile` (when not empty) instead of the index.
 base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile,
-                                    CaptureCache* cache = nullptr, const Snapshot* like = nullptr);
+                                    CaptureCache* cache = nullptr, Like like = {});
 // captureIndex of a fresh checkout: `expected` (when not null) names the files the checkout wrote,
 // which are read while git lists the worktree. Same results and refusals as captureIndex. With
 // `complete` (a local checkout of a commit that checkpointHead passed, which no one else has
@@ -393,7 +401,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
                                         const std::vector<std::string>* expected, bool complete = false,
                                         const std::string& head = {}, CheckoutWatch* watch = nullptr,
                                         const std::string& tree = {}, FilesText* text = nullptr,
-                                        CaptureCache* cache = nullptr, const Snapshot* like = nullptr);
+                                        CaptureCache* cache = nullptr, Like like = {});
 // SHA-256 (hex) naming a snapshot: equal snapshots, and only they, have equal digests. It hashes
 // HEAD, the index tree and each file's name, bits and SHA-256, every field with its length; a
 // `cache` gives the hash of bytes it holds without hashing them again.

@@ -393,6 +393,12 @@ TEST(CaptureCache, ACaptureLikeAnEarlierOneSharesItsBytes) {
   ASSERT_TRUE(like) << like.error().Message();
   EXPECT_EQ(*like, *first);
   for (const auto& [name, f] : first->Files) EXPECT_TRUE(shared(*first, *like, name)) << name;
+  // The second of two earlier snapshots serves where the first lacks the file.
+  Snapshot empty;
+  auto second = Capture(repo.Dir(), nullptr, {&empty, &*first});
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_EQ(*second, *first);
+  for (const auto& [name, f] : first->Files) EXPECT_TRUE(shared(*first, *second, name)) << name;
 
   repo.Write("d1/f001.txt", "FILE 001\n");  // the same size
   ASSERT_TRUE(base::Chmod(repo.Join("d2/f002.txt"), 0755));
