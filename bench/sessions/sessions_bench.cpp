@@ -10,7 +10,8 @@
 //   memory (maximum resident set) as a counter. The latency of one hunk Stage, Unstage and Revert
 //   in that session beside "git apply --cached" of the same hunk, each repetition from the same
 //   fresh state. "action_peak_MiB" is the peak resident size of the process during the actions
-//   alone (what it held before them included), "maxrss_MiB" the whole run's, set-up included.
+//   alone (what it held before them included), "rss_after_MiB" the largest resident size at the
+//   end of one, "maxrss_MiB" the whole run's peak, set-up included.
 // Repositories are generated once and kept under the build folder ("sessions-bench" beside this
 // program).
 #include <sys/resource.h>
@@ -323,9 +324,11 @@ double maxRssMiB() {
 
 // The peak resident size of one action, with what the process held before it (the session's base,
 // the capture cache) included: the peak is reset (Linux: "5" to clear_refs) before the action and
-// read (VmHWM) after it. 0 where the system keeps no such peak.
+// read (VmHWM) after it, beside the resident size once it ended (VmRSS: what the store keeps). 0
+// where the system keeps no such figures.
 struct ActionPeak {
-  double most = 0;  // MiB, the largest action's
+  double most = 0;   // MiB, the largest action's
+  double after = 0;  // MiB, the largest resident size at an action's end
   void Start() {
     if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
       std::fputs("5", f);
@@ -340,6 +343,8 @@ struct ActionPeak {
       long kib = 0;
       if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
         most = std::max(most, static_cast<double>(kib) / 1024.0);
+      if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
+        after = std::max(after, static_cast<double>(kib) / 1024.0);
     }
     std::fclose(f);
   }
@@ -401,6 +406,7 @@ void BM_Rollback2000(benchmark::State& state) {
   }
   state.counters["maxrss_MiB"] = maxRssMiB();
   state.counters["action_peak_MiB"] = peak.most;
+  state.counters["rss_after_MiB"] = peak.after;
 }
 
 // Restore (the agent's files back after a rollback), with the rollback untimed.
@@ -414,6 +420,7 @@ void BM_Restore2000(benchmark::State& state) {
   }
   state.counters["maxrss_MiB"] = maxRssMiB();
   state.counters["action_peak_MiB"] = peak.most;
+  state.counters["rss_after_MiB"] = peak.after;
 }
 
 // The peer: the same changes in a clone, undone by git.
@@ -521,6 +528,7 @@ void hunkAction(benchmark::State& state, const std::string& view, const std::str
   state.counters["median_ms"] = times[times.size() / 2];
   state.counters["ratio"] = times[times.size() / 2] / peer;
   state.counters["action_peak_MiB"] = peak.most;
+  state.counters["rss_after_MiB"] = peak.after;
 }
 
 void BM_StageHunk2000(benchmark::State& state) { hunkAction(state, "Unstaged", "Stage", nullptr); }
