@@ -112,14 +112,20 @@ namespace {
 
 base::Result<Journal> readCheckpointAt(const std::string& path, int depth) {
   WholeFile text = TRY(readWholeFile(path));
-  return decodeJournal(text.Text(), [&](const std::string& name) -> base::Result<Journal> {
-    // Only a record of the same folder, and never more than a store writes in a row.
-    if (depth + 1 >= kCheckpointChain) return base::Fail("checkpoint: too many previous records");
-    if (name.empty() || name.find_first_of("/\\") != std::string::npos || !name.ends_with(".json")) {
-      return base::Fail("checkpoint: invalid previous record name");
-    }
-    return readCheckpointAt(base::filepath::Join(base::filepath::Dir(path), name), depth + 1);
-  });
+  // The file's pages go once walked, and each file's text once decoded: its text and the decoded
+  // bytes are never all held at once.
+  const TextRelease release = [&text](std::string_view part) { text.Release(part); };
+  return decodeJournal(
+      text.Text(),
+      [&](const std::string& name) -> base::Result<Journal> {
+        // Only a record of the same folder, and never more than a store writes in a row.
+        if (depth + 1 >= kCheckpointChain) return base::Fail("checkpoint: too many previous records");
+        if (name.empty() || name.find_first_of("/\\") != std::string::npos || !name.ends_with(".json")) {
+          return base::Fail("checkpoint: invalid previous record name");
+        }
+        return readCheckpointAt(base::filepath::Join(base::filepath::Dir(path), name), depth + 1);
+      },
+      release);
 }
 
 }  // namespace

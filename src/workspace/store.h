@@ -462,6 +462,10 @@ inline constexpr int64_t kSnapshotFileLimit = 16 << 20;
 inline constexpr int64_t kSnapshotTotalLimit = 64 << 20;
 
 // ---- the file formats ----
+// Told of each part of a text read that the reading no longer needs to look at (the whole text once
+// walked and the files' sizes known, then each file's text once decoded or checked): the text's
+// holder may let its memory go.
+using TextRelease = std::function<void(std::string_view part)>;
 // sessions.json text of a list of sessions.
 std::string encodeSessions(const std::vector<std::shared_ptr<Session>>& list);
 base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text);
@@ -469,7 +473,8 @@ base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_v
 // contents are checked now (same results and errors) and kept as their Base64 text, decoded when
 // first asked for.
 base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text,
-                                                                   std::shared_ptr<const void> keep);
+                                                                   std::shared_ptr<const void> keep,
+                                                                   const TextRelease& release = nullptr);
 // Appends a snapshot object (compact) as written in sessions.json and checkpoints.
 void appendSnapshot(std::string& out, const Snapshot& s, int indent_level, bool indent);
 
@@ -544,6 +549,7 @@ void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after,
                   const std::string& created, const PreviousRecord* previous = nullptr);
 // Reads the previous record a checkpoint names (by file name), for decodeJournal.
 using PreviousReader = std::function<base::Result<Journal>(const std::string& name)>;
-base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious = nullptr);
+base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious = nullptr,
+                                    const TextRelease& release = nullptr);
 
 }  // namespace workspace

@@ -455,6 +455,12 @@ class LaterDecodes {
   // The texts stay where they are (`keep` holds them) and are only checked: every file's bytes
   // are decoded when first asked for.
   void KeepTexts(std::shared_ptr<const void> keep) { keep_ = std::move(keep); }
+  // Told of the whole text `walked` once the texts' sizes are known (the last reading of its
+  // pages before the decoding), then of each text once it was decoded or checked.
+  void ReleaseTexts(TextRelease release, std::string_view walked) {
+    release_ = std::move(release);
+    walked_ = walked;
+  }
 
  private:
   struct Job {
@@ -499,6 +505,9 @@ class LaterDecodes {
       jobs_[k].size = *size;
       totals[jobs_[k].group] += *size;
     }
+    // The sizes looked at the end of every text: the pages that brought back go now, before
+    // the blocks take their memory.
+    if (release_) release_(walked_);
     std::vector<std::shared_ptr<char>> blocks;
     if (!keep_) {
       for (size_t total : totals) blocks.push_back(bulkBlock(total));
@@ -511,6 +520,7 @@ class LaterDecodes {
         if (k >= count || k > firstBad.load()) return;
         auto st = keep_ ? check(jobs_[k].text, scratch)
                         : base::Base64DecodeInto(jobs_[k].text, blocks[jobs_[k].group].get() + jobs_[k].at);
+        if (release_) release_(jobs_[k].text);
         if (st) continue;
         errors[k] = std::move(st.error());
         for (size_t seen = firstBad.load(); k < seen && !firstBad.compare_exchange_weak(seen, k);) {
@@ -538,6 +548,8 @@ class LaterDecodes {
   size_t group_ = 0, groups_ = 1;
   std::vector<std::shared_ptr<const char>> blocks_;
   std::shared_ptr<const void> keep_;
+  TextRelease release_;
+  std::string_view walked_;
 };
 
 // Reads a snapshot into `s`; file contents go to `later` to be decoded after the walk.
@@ -678,10 +690,12 @@ base::Result<Journal> readJournal(const Value& doc, LaterDecodes& later, std::op
 }  // namespace
 
 base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text,
-                                                                   std::shared_ptr<const void> keep) {
+                                                                   std::shared_ptr<const void> keep,
+                                                                   const TextRelease& release) {
   Value doc = TRY(Reader(text).Document());
   LaterDecodes later;
   if (keep) later.KeepTexts(std::move(keep));
+  if (release) later.ReleaseTexts(release, text);
   auto list = readSessions(doc, later);
   if (!list) return std::unexpected(later.FirstError(std::move(list.error())));
   TRY(later.Run());
@@ -692,9 +706,11 @@ base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_v
   return decodeSessions(text, nullptr);
 }
 
-base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious) {
+base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious,
+                                    const TextRelease& release) {
   Value doc = TRY(Reader(text).Document());
   LaterDecodes later;
+  if (release) later.ReleaseTexts(release, text);
   std::optional<Changes> before, after;
   std::string previous;
   auto j = readJournal(doc, later, before, after, previous);
