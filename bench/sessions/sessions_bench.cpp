@@ -9,7 +9,9 @@
 //   beside "git reset --hard <base>" plus "git clean -fd" on a clone with the same changes; peak
 //   memory (maximum resident set) as a counter. The latency of one hunk Stage, Unstage and Revert
 //   in that session beside "git apply --cached" of the same hunk, each repetition from the same
-//   fresh state.
+//   fresh state. "action_peak_MiB" is the peak resident size of the process during the actions
+//   alone (what it held before them included), "rss_after_MiB" the largest resident size at the
+//   end of one, "maxrss_MiB" the whole run's peak, set-up included.
 // Repositories are generated once and kept under the build folder ("sessions-bench" beside this
 // program).
 #include <sys/resource.h>
@@ -320,6 +322,34 @@ double maxRssMiB() {
   return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
+// The peak resident size of one action, with what the process held before it (the session's base,
+// the capture cache) included: the peak is reset (Linux: "5" to clear_refs) before the action and
+// read (VmHWM) after it, beside the resident size once it ended (VmRSS: what the store keeps). 0
+// where the system keeps no such figures.
+struct ActionPeak {
+  double most = 0;   // MiB, the largest action's
+  double after = 0;  // MiB, the largest resident size at an action's end
+  void Start() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", f);
+      std::fclose(f);
+    }
+  }
+  void Stop() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      long kib = 0;
+      if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+        most = std::max(most, static_cast<double>(kib) / 1024.0);
+      if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
+        after = std::max(after, static_cast<double>(kib) / 1024.0);
+    }
+    std::fclose(f);
+  }
+};
+
 std::string rollbackRepo() {
   std::string repo = base::filepath::Join(benchDir(), "rollback");
   if (base::Exists(repo + "/.git/bench-ready")) return repo;
@@ -355,33 +385,42 @@ RollbackSession& rollbackSession() {
   return rs;
 }
 
-void rollbackOnce(benchmark::State& state, bool restoring) {
+void rollbackOnce(benchmark::State& state, bool restoring, ActionPeak* peak = nullptr) {
   RollbackSession& rs = rollbackSession();
+  if (peak != nullptr) peak->Start();
   auto p = rs.store->Preview(*rs.ses, restoring);
   if (!p) return state.SkipWithError(p.error().Message().c_str());
   if (auto st = rs.store->Apply(*rs.ses, *p); !st) state.SkipWithError(st.error().Message().c_str());
+  if (peak != nullptr) peak->Stop();
 }
 
-// Rollback (the agent's 2,000 files back to the base), then restore untimed.
+// Rollback (the agent's 2,000 files back to the base), then restore untimed. "action_peak_MiB" is
+// the process's peak resident size during the timed rollbacks alone (set-up and restores apart).
 void BM_Rollback2000(benchmark::State& state) {
+  ActionPeak peak;
   for (auto _ : state) {
-    rollbackOnce(state, false);
+    rollbackOnce(state, false, &peak);
     state.PauseTiming();
     rollbackOnce(state, true);
     state.ResumeTiming();
   }
   state.counters["maxrss_MiB"] = maxRssMiB();
+  state.counters["action_peak_MiB"] = peak.most;
+  state.counters["rss_after_MiB"] = peak.after;
 }
 
 // Restore (the agent's files back after a rollback), with the rollback untimed.
 void BM_Restore2000(benchmark::State& state) {
+  ActionPeak peak;
   for (auto _ : state) {
     state.PauseTiming();
     rollbackOnce(state, false);
     state.ResumeTiming();
-    rollbackOnce(state, true);
+    rollbackOnce(state, true, &peak);
   }
   state.counters["maxrss_MiB"] = maxRssMiB();
+  state.counters["action_peak_MiB"] = peak.most;
+  state.counters["rss_after_MiB"] = peak.after;
 }
 
 // The peer: the same changes in a clone, undone by git.
@@ -461,10 +500,12 @@ void hunkAction(benchmark::State& state, const std::string& view, const std::str
   const int i = 0;
   std::string headText = rollbackFile(i), agentText = agentFile(i);
   std::vector<double> times;
+  ActionPeak peak;
   for (auto _ : state) {
     state.PauseTiming();
     freshHunkState(rs, i);
     if (setUp) setUp(rs);
+    peak.Start();
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
     // Unstage sees HEAD against the index (which then holds the agent's first line); Stage and
@@ -475,6 +516,9 @@ void hunkAction(benchmark::State& state, const std::string& view, const std::str
     if (auto st = rs.store->ApplyHunk(*rs.ses, *p); !st)
       return state.SkipWithError(st.error().Message().c_str());
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    state.PauseTiming();
+    peak.Stop();
+    state.ResumeTiming();
   }
   // The timing has ended with the loop.
   freshHunkState(rs, i);
@@ -483,6 +527,8 @@ void hunkAction(benchmark::State& state, const std::string& view, const std::str
   hunkCounters(state, peer);
   state.counters["median_ms"] = times[times.size() / 2];
   state.counters["ratio"] = times[times.size() / 2] / peer;
+  state.counters["action_peak_MiB"] = peak.most;
+  state.counters["rss_after_MiB"] = peak.after;
 }
 
 void BM_StageHunk2000(benchmark::State& state) { hunkAction(state, "Unstaged", "Stage", nullptr); }

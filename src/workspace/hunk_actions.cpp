@@ -100,7 +100,7 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
   const HunkRequest& r = p.Request;
   Prepared out;
   const std::string& captured = locked.empty() ? temp : locked;
-  out.before = TRY(captureIndex(s.Dir, captured, cache));
+  out.before = TRY(captureIndex(s.Dir, captured, cache, &s.Base));
   if (digest(out.before, cache) != p.Digest) return base::Fail(std::string(changed));
   std::optional<std::string> text = TRY(hunkText(s, out.before, r));
   out.after = out.before;
@@ -132,8 +132,9 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
   // and equal snapshots are exactly those with equal digests. Against the unchanged copy of the
   // locked index rather than the prepared one, a capture cache finds the very index Before was
   // taken with, so the capture looks at the files' stamps alone (no second parsing of the index,
-  // no tree to build); the whole state is then compared.
-  Snapshot again = TRY(captureIndex(s.Dir, captured, cache));
+  // no tree to build); the whole state is then compared. Files read again that hold Before's bytes
+  // share them: the second capture holds no second copy.
+  Snapshot again = TRY(captureIndex(s.Dir, captured, cache, &out.before));
   if (locked.empty() ? again.Head != out.before.Head || again.Files != out.before.Files : again != out.before)
     return base::Fail(std::string(during));
   TRY(store.owned(s));

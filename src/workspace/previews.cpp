@@ -225,7 +225,8 @@ base::Result<HunkPreview> Store::PreviewHunk(const Session& s, const HunkRequest
   TRY(owned(s));
   TRY(sessionOperationIdle(s));
   CaptureCache* cache = captureCache(s);
-  Snapshot snap = TRY(Capture(s.Dir, cache));
+  // Files the session has not changed share the base's bytes.
+  Snapshot snap = TRY(Capture(s.Dir, cache, &s.Base));
   TRY(hunkText(s, snap, request));
   return HunkPreview{request, digest(snap, cache)};
 }

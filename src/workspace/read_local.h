@@ -91,6 +91,10 @@ class WholeFile {
   std::string_view Text() const {
     return map_ != nullptr ? std::string_view(map_, size_) : std::string_view(read_);
   }
+  // Lets the system drop the resident pages wholly inside `part` (a slice of Text()) of a mapped
+  // file: they are read from the file again when next touched, so a reader that has looked at a
+  // part holds no memory for it. Nothing for a file read into memory.
+  void Release(std::string_view part) const;
 
  private:
   friend base::Result<WholeFile> readWholeFile(const std::string& path);

@@ -185,6 +185,15 @@ WholeFile::~WholeFile() {
   if (map_ != nullptr) ::munmap(const_cast<char*>(map_), size_);
 }
 
+void WholeFile::Release(std::string_view part) const {
+  if (map_ == nullptr || part.data() < map_ || part.data() + part.size() > map_ + size_) return;
+  static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<uintptr_t>(part.data()) + page - 1) / page * page;
+  const auto to = (reinterpret_cast<uintptr_t>(part.data()) + part.size()) / page * page;
+  // The mapping is private and never written: dropped pages come back from the file as they were.
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 base::Result<WholeFile> readWholeFile(const std::string& path) {
   // Mapping pays off only for large files; anything unusual (an error, a special file, a failed
   // mapping) goes to base's reader, which gives the answer.

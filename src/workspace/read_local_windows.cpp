@@ -34,6 +34,7 @@ WholeFile& WholeFile::operator=(WholeFile&& o) noexcept {
   return *this;
 }
 WholeFile::~WholeFile() = default;
+void WholeFile::Release(std::string_view) const {}
 
 base::Result<WholeFile> readWholeFile(const std::string& path) {
   WholeFile f;

@@ -112,14 +112,20 @@ namespace {
 
 base::Result<Journal> readCheckpointAt(const std::string& path, int depth) {
   WholeFile text = TRY(readWholeFile(path));
-  return decodeJournal(text.Text(), [&](const std::string& name) -> base::Result<Journal> {
-    // Only a record of the same folder, and never more than a store writes in a row.
-    if (depth + 1 >= kCheckpointChain) return base::Fail("checkpoint: too many previous records");
-    if (name.empty() || name.find_first_of("/\\") != std::string::npos || !name.ends_with(".json")) {
-      return base::Fail("checkpoint: invalid previous record name");
-    }
-    return readCheckpointAt(base::filepath::Join(base::filepath::Dir(path), name), depth + 1);
-  });
+  // The file's pages go once walked, and each file's text once decoded: its text and the decoded
+  // bytes are never all held at once.
+  const TextRelease release = [&text](std::string_view part) { text.Release(part); };
+  return decodeJournal(
+      text.Text(),
+      [&](const std::string& name) -> base::Result<Journal> {
+        // Only a record of the same folder, and never more than a store writes in a row.
+        if (depth + 1 >= kCheckpointChain) return base::Fail("checkpoint: too many previous records");
+        if (name.empty() || name.find_first_of("/\\") != std::string::npos || !name.ends_with(".json")) {
+          return base::Fail("checkpoint: invalid previous record name");
+        }
+        return readCheckpointAt(base::filepath::Join(base::filepath::Dir(path), name), depth + 1);
+      },
+      release);
 }
 
 }  // namespace
@@ -267,12 +273,12 @@ base::Result<std::shared_ptr<const Journal>> Store::journal(const std::string& p
   return j;
 }
 
-base::Result<Store::Plan> Store::plan(const Session& s, bool restoring) {
+base::Result<Store::Plan> Store::plan(const Session& s, bool restoring, const Snapshot* like) {
   TRY(owned(s));
   TRY(sessionOperationIdle(s));
   Plan p;
   CaptureCache* cache = captureCache(s);
-  p.current = TRY(Capture(s.Dir, cache));
+  p.current = TRY(Capture(s.Dir, cache, {like, &s.Base}));
   p.digest = digest(p.current, cache);
   if (!restoring) {
     p.target = &s.Base;
@@ -312,7 +318,8 @@ base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
     std::shared_ptr<const Journal>& j;
     ~Forget() { j.reset(); }
   } forget{journal_};
-  Plan fresh = TRY(plan(s, previewed.Restoring));
+  // Files still as the preview saw them share its bytes.
+  Plan fresh = TRY(plan(s, previewed.Restoring, &previewed.Current));
   if (previewed.SessionID != s.ID || previewed.Digest != fresh.digest) {
     return base::Fail("files changed since preview; refresh before rollback");
   }

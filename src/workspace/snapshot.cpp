@@ -514,7 +514,8 @@ std::optional<Snapshot> captureFromHeld(const std::string& folder, const HeldCap
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
                                         const std::vector<std::string>* expected, bool complete,
                                         const std::string& head, CheckoutWatch* watch,
-                                        const std::string& tree, FilesText* text, CaptureCache* cache) {
+                                        const std::string& tree, FilesText* text, CaptureCache* cache,
+                                        Like like) {
   // File times at or after this moment may not show a write made after a read (see CaptureCache).
   const int64_t started = CaptureCache::WallNow();
   auto git = [&](std::vector<std::string> args) { return gitInput(folder, std::nullopt, indexFile, args); };
@@ -643,6 +644,20 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   // A local file is read only if it is still the regular file looked at: one swapped for a link
   // meanwhile would otherwise bring bytes from outside the session into the snapshot.
   if (remote || text != nullptr || (cache != nullptr && cache->Folder() != folder)) cache = nullptr;
+  if (text != nullptr) like = {};
+  // The file `like` holds for the item's name when it has the very bytes and bits just read.
+  auto likeFile = [&](const Item& it) -> const File* {
+    for (const Snapshot* earlier : {like.first, like.second}) {
+      if (earlier == nullptr) continue;
+      auto f = earlier->Files.find(it.name);
+      // Bytes still held as Base64 text would be decoded (and kept) to be compared.
+      if (f == earlier->Files.end() || f->second.Mode != it.mode || f->second.Data.Base64() ||
+          f->second.Data.size() != it.data->size() || f->second.Data != *it.data)
+        continue;
+      return &f->second;
+    }
+    return nullptr;
+  };
   auto look = [&](Item& it) {
     FileStamp stamp;
     // A file whose stamp is the one it was read with is taken as kept, unread.
@@ -661,14 +676,24 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
         (it.folder != nullptr ? it.folder->ReadQuick(it.path, it.path.c_str() + it.leaf, kSnapshotFileLimit,
                                                      it.mode, *it.data, stamped)
                               : readLocalQuick(it.path, kSnapshotFileLimit, it.mode, *it.data, stamped))) {
+      const File* same = likeFile(it);
       if (cache != nullptr) {
         // Held in a shared block, so that the snapshot and the cache share the bytes.
-        auto bytes = std::make_shared<const std::string>(std::move(*it.data));
-        File file{FileBytes(*bytes, std::shared_ptr<const char>(bytes, bytes->data())), it.mode};
+        File file;
+        if (same != nullptr) {
+          file = *same;
+          std::string().swap(*it.data);  // the read's memory goes now (assignment would keep it)
+        } else {
+          auto bytes = std::make_shared<const std::string>(std::move(*it.data));
+          file = File{FileBytes(*bytes, std::shared_ptr<const char>(bytes, bytes->data())), it.mode};
+        }
         cache->Put(it.name, stamp, file, started);
         it.kept = std::move(file);
         it.stamp = stamp;
         *it.data = std::string();
+      } else if (same != nullptr) {
+        it.kept = *same;
+        std::string().swap(*it.data);
       }
       return;
     }
@@ -687,6 +712,12 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
                        : readLocalLimit(it.path, kSnapshotFileLimit, e->identity);
       if (!it.data && it.data.error().Message() == kFileSwapped) {
         it.data = base::Fail(fmt::format("checkpoint only supports regular files: {}", it.name));
+      }
+      if (it.data) {
+        if (const File* same = likeFile(it)) {
+          it.kept = *same;
+          std::string().swap(*it.data);
+        }
       }
     }
   };
@@ -859,12 +890,12 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
 }
 
 base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile,
-                                    CaptureCache* cache) {
-  return captureExpecting(folder, indexFile, nullptr, false, {}, nullptr, {}, nullptr, cache);
+                                    CaptureCache* cache, Like like) {
+  return captureExpecting(folder, indexFile, nullptr, false, {}, nullptr, {}, nullptr, cache, like);
 }
 
-base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache) {
-  return captureIndex(folder, "", cache);
+base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache, Like like) {
+  return captureIndex(folder, "", cache, like);
 }
 
 std::string digest(const Snapshot& s, CaptureCache* cache) {

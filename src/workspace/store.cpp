@@ -55,7 +55,9 @@ base::Result<std::unique_ptr<Store>> Store::New(const std::string& root_in, base
   }
   // File contents stay in the file's text, checked, until they are first used.
   auto held = std::make_shared<const WholeFile>(std::move(*text));
-  auto list = decodeSessions(held->Text(), held);
+  // Its pages go once walked and each file's text once checked; a file's bytes, first asked for,
+  // are read from the file again.
+  auto list = decodeSessions(held->Text(), held, [&held](std::string_view part) { held->Release(part); });
   if (!list) {
     return base::Failw(list.error(), "cannot load {}: {}", base::filepath::Join(root, kSessionsFile),
                        list.error().Message());

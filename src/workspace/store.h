@@ -30,7 +30,8 @@ namespace workspace {
 class CheckoutWatch;
 class CaptureCache;
 
-// The bytes of a captured file: a string of its own, a view into a block shared by many files
+// The bytes of a captured file: a string of its own (held shared, so that copies of a snapshot do
+// not copy contents), a view into a block shared by many files
 // (the reader of checkpoints decodes every file into one block, placed in memory at once rather
 // than a page fault at a time file by file), or the Base64 text of the bytes in a file as read
 // (the store's sessions.json, checked when read), decoded the first time the bytes are asked for:
@@ -39,8 +40,13 @@ class CaptureCache;
 class FileBytes {
  public:
   FileBytes() = default;
-  FileBytes(std::string s) : own_(std::move(s)) {}
-  FileBytes(const char* s) : own_(s) {}
+  FileBytes(std::string s) {
+    if (s.empty()) return;
+    auto held = std::make_shared<const std::string>(std::move(s));
+    view_ = *held;
+    block_ = std::shared_ptr<const char>(held, held->data());
+  }
+  FileBytes(const char* s) : FileBytes(std::string(s)) {}
   FileBytes(std::string_view v, std::shared_ptr<const char> block) : block_(std::move(block)), view_(v) {}
   // Bytes held as Base64 text that a strict decoding already accepted (so that it decodes to `size`
   // bytes, and equal texts mean equal bytes); `keep` holds the memory of the text.
@@ -48,7 +54,7 @@ class FileBytes {
 
   std::string_view view() const {
     if (encoded_) return encoded_->Bytes();
-    return block_ ? view_ : std::string_view(own_);
+    return view_;
   }
   operator std::string_view() const { return view(); }
   std::string str() const { return std::string(view()); }
@@ -83,7 +89,6 @@ class FileBytes {
     mutable std::string bytes;
     std::string_view Bytes() const;
   };
-  std::string own_;
   std::shared_ptr<const char> block_;
   std::string_view view_;
   std::shared_ptr<const Pending> encoded_;
@@ -315,7 +320,9 @@ class Store {
     std::shared_ptr<const Journal> journal;
     const Snapshot* target = nullptr;
   };
-  base::Result<Plan> plan(const Session& s, bool restoring);
+  // `like`: an earlier capture of the session (the preview's) whose bytes the capture shares, as
+  // it shares the base's.
+  base::Result<Plan> plan(const Session& s, bool restoring, const Snapshot* like = nullptr);
   // The checkpoint file decoded, reused while the file is unchanged.
   base::Result<std::shared_ptr<const Journal>> journal(const std::string& path);
   base::Status applyHunkLocal(Session& s, const HunkPreview& preview);
@@ -361,13 +368,24 @@ class Store {
 };
 
 // ---- snapshots ----
+// Up to two earlier snapshots of a worktree (an earlier capture, the session's base) whose bytes a
+// capture shares.
+struct Like {
+  const Snapshot* first = nullptr;
+  const Snapshot* second = nullptr;
+  Like() = default;
+  Like(const Snapshot* a, const Snapshot* b = nullptr) : first(a), second(b) {}
+};
 // Captures a worktree: HEAD, the index tree and every file, within the snapshot limits. With a
 // `cache` of the same local worktree, a file whose stamp has not moved since the cache kept it is
-// taken from there unread, and every file read is offered to it.
-base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache = nullptr);
+// taken from there unread, and every file read is offered to it. With `like`, a file read that
+// holds the very bytes and bits one of them holds for its name (bytes still held as Base64 text
+// are not looked at) shares them, and what was read is let go at once: a capture that confirms
+// another, or of files the session has not changed, holds no second copy of them.
+base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache = nullptr, Like like = {});
 // The same with every git command reading `indexFile` (when not empty) instead of the index.
 base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile,
-                                    CaptureCache* cache = nullptr);
+                                    CaptureCache* cache = nullptr, Like like = {});
 // captureIndex of a fresh checkout: `expected` (when not null) names the files the checkout wrote,
 // which are read while git lists the worktree. Same results and refusals as captureIndex. With
 // `complete` (a local checkout of a commit that checkpointHead passed, which no one else has
@@ -378,12 +396,12 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
 // `watch` of that checkout (complete only), the capture runs while git still writes: files are read
 // as the watch lets them, git is asked once the watch ended, and when the watch was disturbed the
 // result cannot stand (the caller captures again). With `text` (complete only), each file taken is
-// added to it as well.
+// added to it as well. `like` as for Capture (not with `text`).
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
                                         const std::vector<std::string>* expected, bool complete = false,
                                         const std::string& head = {}, CheckoutWatch* watch = nullptr,
                                         const std::string& tree = {}, FilesText* text = nullptr,
-                                        CaptureCache* cache = nullptr);
+                                        CaptureCache* cache = nullptr, Like like = {});
 // SHA-256 (hex) naming a snapshot: equal snapshots, and only they, have equal digests. It hashes
 // HEAD, the index tree and each file's name, bits and SHA-256, every field with its length; a
 // `cache` gives the hash of bytes it holds without hashing them again.
@@ -444,6 +462,10 @@ inline constexpr int64_t kSnapshotFileLimit = 16 << 20;
 inline constexpr int64_t kSnapshotTotalLimit = 64 << 20;
 
 // ---- the file formats ----
+// Told of each part of a text read that the reading no longer needs to look at (the whole text once
+// walked and the files' sizes known, then each file's text once decoded or checked): the text's
+// holder may let its memory go.
+using TextRelease = std::function<void(std::string_view part)>;
 // sessions.json text of a list of sessions.
 std::string encodeSessions(const std::vector<std::shared_ptr<Session>>& list);
 base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text);
@@ -451,7 +473,8 @@ base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_v
 // contents are checked now (same results and errors) and kept as their Base64 text, decoded when
 // first asked for.
 base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text,
-                                                                   std::shared_ptr<const void> keep);
+                                                                   std::shared_ptr<const void> keep,
+                                                                   const TextRelease& release = nullptr);
 // Appends a snapshot object (compact) as written in sessions.json and checkpoints.
 void appendSnapshot(std::string& out, const Snapshot& s, int indent_level, bool indent);
 
@@ -526,6 +549,7 @@ void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after,
                   const std::string& created, const PreviousRecord* previous = nullptr);
 // Reads the previous record a checkpoint names (by file name), for decodeJournal.
 using PreviousReader = std::function<base::Result<Journal>(const std::string& name)>;
-base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious = nullptr);
+base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious = nullptr,
+                                    const TextRelease& release = nullptr);
 
 }  // namespace workspace

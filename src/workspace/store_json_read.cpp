@@ -409,14 +409,21 @@ base::Status restoreFields(const ReadBytes& b,
   return base::Ok();
 }
 
-// The Base64 texts of file contents, decoded after the walk over the document into one block that
-// every decoded file views, on a few threads when there is much of it. Jobs are kept in document
-// order: the error reported is the one a decode in that order would meet first.
+// The Base64 texts of file contents, decoded after the walk over the document into one block per
+// group that every decoded file of the group views, on a few threads when there is much of it.
+// Jobs are kept in document order: the error reported is the one a decode in that order would meet
+// first. Groups keep apart what is let go apart: a checkpoint's After, once read, is dropped while
+// its Before may be kept (as the state a restore wrote).
 class LaterDecodes {
  public:
   void Add(std::string_view text, FileBytes* target) {
-    jobs_.push_back({text, target});
+    jobs_.push_back({text, target, group_});
     bytes_ += text.size();
+  }
+  // The group of the texts added from now on (0 at first).
+  void Group(size_t g) {
+    group_ = g;
+    groups_ = std::max(groups_, g + 1);
   }
   void SetLastTarget(FileBytes* target) { jobs_.back().target = target; }
   // A string about to be replaced by a later member of the same name: its earlier text is still
@@ -431,28 +438,36 @@ class LaterDecodes {
     TRY(decodeAll());
     for (Job& j : jobs_) {
       if (j.target == nullptr) continue;
-      *j.target = keep_ ? FileBytes::Encoded(j.text, j.size, keep_)
-                        : FileBytes(std::string_view(block_.get() + j.at, j.size), block_);
+      *j.target = keep_
+                      ? FileBytes::Encoded(j.text, j.size, keep_)
+                      : FileBytes(std::string_view(blocks_[j.group].get() + j.at, j.size), blocks_[j.group]);
     }
     jobs_.clear();
-    block_.reset();
+    blocks_.clear();
     return base::Ok();
   }
   // For a walk that failed at a later point: an error among the texts before it comes first.
   base::Error FirstError(base::Error walk) {
     auto s = decodeAll();
-    block_.reset();
+    blocks_.clear();
     return s ? std::move(walk) : std::move(s.error());
   }
   // The texts stay where they are (`keep` holds them) and are only checked: every file's bytes
   // are decoded when first asked for.
   void KeepTexts(std::shared_ptr<const void> keep) { keep_ = std::move(keep); }
+  // Told of the whole text `walked` once the texts' sizes are known (the last reading of its
+  // pages before the decoding), then of each text once it was decoded or checked.
+  void ReleaseTexts(TextRelease release, std::string_view walked) {
+    release_ = std::move(release);
+    walked_ = walked;
+  }
 
  private:
   struct Job {
     std::string_view text;
     FileBytes* target;
-    size_t at = 0, size = 0;  // where the decoded bytes go in the block
+    size_t group = 0;
+    size_t at = 0, size = 0;  // where the decoded bytes go in the group's block
   };
 
   // Checks a text by decoding it a slice at a time into `scratch` (kept in the cache, where a
@@ -477,7 +492,8 @@ class LaterDecodes {
   base::Status decodeAll() {
     std::vector<std::optional<base::Error>> errors(jobs_.size());
     // Sizes first: a text of a length that cannot be Base64 ends the decoding there.
-    size_t total = 0, count = jobs_.size();
+    std::vector<size_t> totals(groups_, 0);
+    size_t count = jobs_.size();
     for (size_t k = 0; k < jobs_.size(); ++k) {
       auto size = base::Base64DecodedSize(jobs_[k].text);
       if (!size) {
@@ -485,11 +501,17 @@ class LaterDecodes {
         count = k;
         break;
       }
-      jobs_[k].at = total;
+      jobs_[k].at = totals[jobs_[k].group];
       jobs_[k].size = *size;
-      total += *size;
+      totals[jobs_[k].group] += *size;
     }
-    std::shared_ptr<char> block = keep_ ? nullptr : bulkBlock(total);
+    // The sizes looked at the end of every text: the pages that brought back go now, before
+    // the blocks take their memory.
+    if (release_) release_(walked_);
+    std::vector<std::shared_ptr<char>> blocks;
+    if (!keep_) {
+      for (size_t total : totals) blocks.push_back(bulkBlock(total));
+    }
     std::atomic<size_t> next{0}, firstBad{count};
     auto work = [&] {
       std::vector<char> scratch;
@@ -497,7 +519,8 @@ class LaterDecodes {
         const size_t k = next.fetch_add(1);
         if (k >= count || k > firstBad.load()) return;
         auto st = keep_ ? check(jobs_[k].text, scratch)
-                        : base::Base64DecodeInto(jobs_[k].text, block.get() + jobs_[k].at);
+                        : base::Base64DecodeInto(jobs_[k].text, blocks[jobs_[k].group].get() + jobs_[k].at);
+        if (release_) release_(jobs_[k].text);
         if (st) continue;
         errors[k] = std::move(st.error());
         for (size_t seen = firstBad.load(); k < seen && !firstBad.compare_exchange_weak(seen, k);) {
@@ -516,14 +539,17 @@ class LaterDecodes {
     for (auto& e : errors) {
       if (e) return std::unexpected(std::move(*e));
     }
-    block_ = std::move(block);
+    blocks_.assign(blocks.begin(), blocks.end());
     return base::Ok();
   }
 
   std::vector<Job> jobs_;
   size_t bytes_ = 0;
-  std::shared_ptr<const char> block_;
+  size_t group_ = 0, groups_ = 1;
+  std::vector<std::shared_ptr<const char>> blocks_;
   std::shared_ptr<const void> keep_;
+  TextRelease release_;
+  std::string_view walked_;
 };
 
 // Reads a snapshot into `s`; file contents go to `later` to be decoded after the walk.
@@ -644,10 +670,14 @@ base::Result<Journal> readJournal(const Value& doc, LaterDecodes& later, std::op
                                   std::optional<Changes>& after, std::string& previous) {
   if (doc.kind != Value::kObject) return base::Fail("json: checkpoint: expected object");
   Journal j;
+  // Before's bytes (group 0) and After's (group 1) are decoded into blocks of their own.
   if (const Value* v = member(doc, "Before")) TRY(readSnapshot(*v, j.Before, later));
+  later.Group(1);
   if (const Value* v = member(doc, "After")) TRY(readSnapshot(*v, j.After, later));
   TRY(readString(doc, "Previous", previous));
+  later.Group(0);
   TRY(readChanges(doc, "Before", later, before));
+  later.Group(1);
   TRY(readChanges(doc, "After", later, after));
   if (before.has_value() != !previous.empty() || (before && member(doc, "Before") != nullptr)) {
     return base::Fail("json: checkpoint: Before given twice or not at all");
@@ -660,10 +690,12 @@ base::Result<Journal> readJournal(const Value& doc, LaterDecodes& later, std::op
 }  // namespace
 
 base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text,
-                                                                   std::shared_ptr<const void> keep) {
+                                                                   std::shared_ptr<const void> keep,
+                                                                   const TextRelease& release) {
   Value doc = TRY(Reader(text).Document());
   LaterDecodes later;
   if (keep) later.KeepTexts(std::move(keep));
+  if (release) later.ReleaseTexts(release, text);
   auto list = readSessions(doc, later);
   if (!list) return std::unexpected(later.FirstError(std::move(list.error())));
   TRY(later.Run());
@@ -674,9 +706,11 @@ base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_v
   return decodeSessions(text, nullptr);
 }
 
-base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious) {
+base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious,
+                                    const TextRelease& release) {
   Value doc = TRY(Reader(text).Document());
   LaterDecodes later;
+  if (release) later.ReleaseTexts(release, text);
   std::optional<Changes> before, after;
   std::string previous;
   auto j = readJournal(doc, later, before, after, previous);

@@ -373,5 +373,48 @@ TEST(CaptureCache, AHeldCaptureSeesAnIndexOfItsOwnAndFreshFiles) {
   EXPECT_EQ(*last, *Capture(t.repo.Dir()));
 }
 
+// A capture that confirms an earlier one (`like`) shares the earlier bytes of every file still
+// holding them, read or not, with or without a cache, and takes what it read of a changed file:
+// the second capture holds no second copy of the files, and is still exactly what is there.
+TEST(CaptureCache, ACaptureLikeAnEarlierOneSharesItsBytes) {
+  support::GitRepo repo;
+  repo.Init();
+  for (int i = 0; i < 300; ++i)
+    repo.Write(fmt::format("d{}/f{:03}.txt", i % 5, i), fmt::format("file {:03}\n", i));
+  repo.CommitAll("files");
+  repo.Write("untracked.txt", "new\n");
+  // Fresh files: no cache keeps them, so every capture reads every file.
+  auto first = Capture(repo.Dir());
+  ASSERT_TRUE(first) << first.error().Message();
+  auto plain = Capture(repo.Dir());
+  ASSERT_TRUE(plain) << plain.error().Message();
+  EXPECT_FALSE(shared(*first, *plain, "d0/f000.txt"));
+  auto like = Capture(repo.Dir(), nullptr, &*first);
+  ASSERT_TRUE(like) << like.error().Message();
+  EXPECT_EQ(*like, *first);
+  for (const auto& [name, f] : first->Files) EXPECT_TRUE(shared(*first, *like, name)) << name;
+  // The second of two earlier snapshots serves where the first lacks the file.
+  Snapshot empty;
+  auto second = Capture(repo.Dir(), nullptr, {&empty, &*first});
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_EQ(*second, *first);
+  for (const auto& [name, f] : first->Files) EXPECT_TRUE(shared(*first, *second, name)) << name;
+
+  repo.Write("d1/f001.txt", "FILE 001\n");  // the same size
+  ASSERT_TRUE(base::Chmod(repo.Join("d2/f002.txt"), 0755));
+  repo.Write("d3/added.txt", "added\n");
+  CaptureCache cache(repo.Dir());
+  auto changed = Capture(repo.Dir(), &cache, &*first);
+  ASSERT_TRUE(changed) << changed.error().Message();
+  EXPECT_EQ(*changed, *Capture(repo.Dir()));
+  EXPECT_EQ(changed->Files.at("d1/f001.txt").Data, "FILE 001\n");
+  EXPECT_FALSE(shared(*first, *changed, "d1/f001.txt"));
+  EXPECT_EQ(changed->Files.at("d2/f002.txt").Mode, 0755u);
+  EXPECT_FALSE(shared(*first, *changed, "d2/f002.txt"));
+  EXPECT_EQ(changed->Files.at("d3/added.txt").Data, "added\n");
+  EXPECT_TRUE(shared(*first, *changed, "d0/f000.txt"));
+  EXPECT_TRUE(shared(*first, *changed, "untracked.txt"));
+}
+
 }  // namespace
 }  // namespace workspace

@@ -92,5 +92,43 @@ TEST(ReadLocal, WholeFileSameAnswersAsBase) {
   }
 }
 
+#ifdef __linux__
+// The resident file pages of this process (RssFile), in bytes.
+int64_t residentFileBytes() {
+  auto status = base::ReadFile("/proc/self/status");
+  if (!status) return -1;
+  size_t at = status->find("RssFile:");
+  if (at == std::string::npos) return -1;
+  return std::stoll(status->substr(at + 8)) * 1024;
+}
+
+// A mapped file's pages let go are no longer the process's memory, and the text reads the same
+// bytes after, touched again; a part outside the text or a file read into memory is left alone.
+TEST(ReadLocal, WholeFileReleasedPagesComeBackAsTheyWere) {
+  support::TempDir dir;
+  std::string bytes(size_t{16} << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  std::string path = dir.Write("big", bytes);
+  auto f = readWholeFile(path);
+  ASSERT_TRUE(f) << f.error().Message();
+  ASSERT_EQ(f->Text(), bytes);  // every page touched
+  const int64_t held = residentFileBytes();
+  f->Release(f->Text());
+  const int64_t released = residentFileBytes();
+  ASSERT_GE(held, 0);
+  // Sixteen megabytes mapped and read: most of them were resident, and went.
+  EXPECT_LT(released, held - int64_t{8 << 20}) << held << " " << released;
+  EXPECT_EQ(f->Text(), bytes);
+  f->Release(std::string_view(bytes));  // not its text: nothing happens
+  EXPECT_EQ(f->Text(), bytes);
+
+  std::string small = dir.Write("small", "a few bytes");
+  auto g = readWholeFile(small);
+  ASSERT_TRUE(g) << g.error().Message();
+  g->Release(g->Text());
+  EXPECT_EQ(g->Text(), "a few bytes");
+}
+#endif
+
 }  // namespace
 }  // namespace workspace
