@@ -124,9 +124,22 @@ TEST(ViewDisplay, TheGutterFollowsAScrollAfterUnchangedFrames) {
   d->ClearFocus();
   ViewWindow w(d, 600, 300);
   w.frames(2);
+  const int G = int(w.area()->pad[3]);
+  // The pixels of the gutter that differ between two renders (the text's colours arrive from the
+  // highlighter in their own time, so only the gutter is compared).
+  auto gutterDiffers = [&](const navo::raster::Image& a, const navo::raster::Image& b) {
+    int n = 0;
+    for (int y = 0; y < 300; ++y) {
+      for (int x = 0; x < G; ++x) {
+        const ui::testing::Px p = ui::testing::At(a, x, y), q = ui::testing::At(b, x, y);
+        if (p.r != q.r || p.g != q.g || p.b != q.b) n++;
+      }
+    }
+    return n;
+  };
   const navo::raster::Image first = w.render();
   w.frames(2);
-  EXPECT_EQ(w.render().Pix, first.Pix);
+  EXPECT_EQ(gutterDiffers(w.render(), first), 0);
 
   d->view().scrollY = 2000;
   d->view().vscroll.Y = 2000;
@@ -142,19 +155,9 @@ TEST(ViewDisplay, TheGutterFollowsAScrollAfterUnchangedFrames) {
   other->view().vscroll.Y = 2000;
   fresh.frames(2);
   const navo::raster::Image want = fresh.render();
-  const int G = int(w.area()->pad[3]);
   ASSERT_EQ(scrolled.W, want.W);
-  int differ = 0, changed = 0;
-  for (int y = 0; y < 300; ++y) {
-    for (int x = 0; x < G; ++x) {
-      const ui::testing::Px a = ui::testing::At(scrolled, x, y), b = ui::testing::At(want, x, y);
-      const ui::testing::Px c = ui::testing::At(first, x, y);
-      if (a.r != b.r || a.g != b.g || a.b != b.b) differ++;
-      if (a.r != c.r || a.g != c.g || a.b != c.b) changed++;
-    }
-  }
-  EXPECT_EQ(differ, 0);
-  EXPECT_GT(changed, 0);  // the numbers did change
+  EXPECT_EQ(gutterDiffers(scrolled, want), 0);
+  EXPECT_GT(gutterDiffers(scrolled, first), 0);  // the numbers did change
 }
 
 TEST(ViewDisplay, VimBlockCursorWhileFocusedOutsideInsert) {
