@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
+#include "base/hash.h"
 #include "localization/localization.h"
 #include "navo/ui/text/editor.h"
 #include "navo/ui/text/textarea.h"
@@ -153,7 +155,20 @@ struct PaintFrame {
   std::vector<linediff::Kind> marks;
   bool marksCurrent = false;
   std::vector<StickyRow> sticky;
+  // The gutter's background and numbers as last drawn, appended again while what they were drawn
+  // from is the same (Painter::Recorded); the paint callbacks reach the frame as const.
+  mutable ui::PaintRecord gutterDrawn;
 };
+
+uint64_t floatBits(float v) {
+  uint32_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+uint64_t colorBits(ui::Color c) {
+  return uint64_t{c.R} << 24 | uint64_t{c.G} << 16 | uint64_t{c.B} << 8 | c.A;
+}
 
 // The paint under the text: the find matches of the visible lines.
 void paintUnder(const PaintFrame& f, ui::Painter& p, ui::Rect r) {
@@ -186,16 +201,26 @@ void paintOver(const PaintFrame& f, ui::Painter& p, ui::Rect r) {
       p.fill(b->x, b->y, b->w, b->h, 1, {0, 0, 0, 0}, ui::Color{}, f.pal.Accent);
     }
   }
-  // 3. The gutter's background, then its numbers and marks.
-  p.fill(left, r.Y, f.gutter, r.H, 0, {0, 0, 0, 0}, f.pal.Editor, ui::Color{});
+  // 3. The gutter's background, then its numbers and marks. The background and numbers depend on
+  // the gutter's box, the colours, the numbers' size and each visible line's place: with these
+  // unchanged they are appended from the record.
   ui::Font numbers;
   numbers.Size = GutterFontSize(f.font);
-  for (int64_t i = f.span.first; i <= f.span.last; ++i) {
-    const float y = top + f.g.top(i);
-    const float h = f.g.top(i + 1) - f.g.top(i);
-    if (y + h < r.Y || y > r.Y + r.H) continue;
-    drawLineNumber(p, i, numbers, left + 8, y, f.pal.Gutter);
-  }
+  uint64_t key =
+      base::HashMix(floatBits(left) << 32 | floatBits(r.Y), floatBits(r.H) << 32 | floatBits(f.gutter));
+  key = base::HashMix(key, floatBits(top) << 32 | floatBits(numbers.Size));
+  key = base::HashMix(key, colorBits(f.pal.Editor) << 32 | colorBits(f.pal.Gutter));
+  key = base::HashMix(key, static_cast<uint64_t>(f.span.first) << 32 ^ static_cast<uint64_t>(f.span.last));
+  for (int64_t i = f.span.first; i <= f.span.last + 1; ++i) key = base::HashMix(key, floatBits(f.g.top(i)));
+  p.Recorded(f.gutterDrawn, key, [&] {
+    p.fill(left, r.Y, f.gutter, r.H, 0, {0, 0, 0, 0}, f.pal.Editor, ui::Color{});
+    for (int64_t i = f.span.first; i <= f.span.last; ++i) {
+      const float y = top + f.g.top(i);
+      const float h = f.g.top(i + 1) - f.g.top(i);
+      if (y + h < r.Y || y > r.Y + r.H) continue;
+      drawLineNumber(p, i, numbers, left + 8, y, f.pal.Gutter);
+    }
+  });
   for (const MarkBox& m : MarkBoxes(f.marks, f.marksCurrent, f.g, f.span, left, top, f.gutter)) {
     if (m.y + m.h < r.Y || m.y > r.Y + r.H) continue;
     const ui::Color c = m.kind == linediff::Added     ? f.pal.Added

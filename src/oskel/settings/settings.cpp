@@ -36,9 +36,9 @@ struct Settings::Shared {
   // Every text is numbered when it is encoded; a file is never written with a text older than the
   // one it holds from this object, so a late delayed write cannot undo an immediate one.
   uint64_t seq = 0;
-  std::string written;         // settings.json as last written or persisted
+  std::string written;  // settings.json as last written or persisted
   uint64_t written_seq = 0;
-  std::string state_written;   // state.json as last written, persisted or read
+  std::string state_written;  // state.json as last written, persisted or read
   uint64_t state_written_seq = 0;
   std::vector<std::shared_ptr<StopFunc>> watches;
   std::atomic<uint64_t> watch_checks{0};
@@ -63,6 +63,22 @@ base::Status StateParse(std::string_view text) {
   return DecodeState(text, s);
 }
 
+// The existing-file check of state.json (base::CheckOverwritable with the State decoder), given
+// the text this object last wrote, persisted or read, which it knows decodes: a file holding
+// exactly that text passes without being decoded again (with many folder records, decoding was
+// most of a save's work). Any other file, another writer's too, is decoded in full. A stat alone
+// could not stand for the comparison: a rewrite in place of the same length within the file
+// system's timestamp granularity leaves the stat as it was.
+base::Status CheckStateOverwritable(const std::string& path, std::mutex& mu, const std::string& known) {
+  auto text = base::ReadFile(path);
+  if (text) {
+    std::lock_guard lock(mu);
+    if (!known.empty() && *text == known) return base::Ok();
+  }
+  if (!text && base::Is(text.error(), base::kNotExist)) return base::Ok();
+  return base::CheckOverwritable(path, path, StateParse);
+}
+
 // The guarded write: owner-only folder, a ".pelko-settings-*" temporary sibling that is flushed
 // and renamed over the target; on failure the target is unchanged and the temporary file gone.
 base::Status GuardedWrite(const std::string& target, std::string_view text) {
@@ -76,17 +92,15 @@ base::Status GuardedWrite(const std::string& target, std::string_view text) {
 // A write of the debounced writer: the target's name with ".tmp" added, renamed over it; never
 // over a file that exists and does not decode.
 base::Status DebouncedWrite(const std::string& target, std::string_view text,
-                            const std::function<base::Status(std::string_view)>& parses) {
+                            const std::function<base::Status()>& check) {
   TRY(base::MakeDirAll(base::filepath::Dir(target), 0755));
-  TRY(base::CheckOverwritable(target, target, parses));
+  TRY(check());
   base::AtomicWriteOptions opts;
   opts.mode = 0644;
   return base::WriteFileAtomic(target, text, opts);
 }
 
-bool IsRemote(std::string_view path) {
-  return base::ReplaceAll(path, "\\", "/").starts_with("/ssh:");
-}
+bool IsRemote(std::string_view path) { return base::ReplaceAll(path, "\\", "/").starts_with("/ssh:"); }
 
 std::string CleanKey(std::string_view folder) { return base::filepath::Clean(folder); }
 
@@ -110,7 +124,8 @@ base::Status Settings::Shared::WriteTexts(const std::string& settings_text, cons
   }
   base::Status first;
   if (write_settings) {
-    auto st = DebouncedWrite(path, settings_text, PrefsParse);
+    auto st =
+        DebouncedWrite(path, settings_text, [&] { return base::CheckOverwritable(path, path, PrefsParse); });
     if (st) {
       std::lock_guard lock(mu);
       written = settings_text;
@@ -120,7 +135,8 @@ base::Status Settings::Shared::WriteTexts(const std::string& settings_text, cons
     }
   }
   if (write_state) {
-    auto st = DebouncedWrite(state_path, state_text, StateParse);
+    auto st = DebouncedWrite(state_path, state_text,
+                             [&] { return CheckStateOverwritable(state_path, mu, state_written); });
     if (st) {
       std::lock_guard lock(mu);
       state_written = state_text;
@@ -193,7 +209,8 @@ std::unique_ptr<Settings> Load(const std::string& path, base::Clock& clock) {
   if (migrate) s->MigrateLegacy(legacy);
   s->ApplyOldLayout(old);
   if (migrate) {
-    if (auto st = s->Flush(); !st) base::Log("settings: saving the migrated settings: {}", st.error().Message());
+    if (auto st = s->Flush(); !st)
+      base::Log("settings: saving the migrated settings: {}", st.error().Message());
   }
   return s;
 }
@@ -267,7 +284,7 @@ base::Status Settings::PersistState() {
   if (state_path_.empty()) return base::Ok();
   uint64_t n = shared_->NextSeq();
   std::lock_guard wlock(shared_->write_mu);
-  TRY(base::CheckOverwritable(state_path_, state_path_, StateParse));
+  TRY(CheckStateOverwritable(state_path_, shared_->mu, shared_->state_written));
   TRY(GuardedWrite(state_path_, text));
   std::lock_guard lock(shared_->mu);
   shared_->state_written = text;
@@ -313,18 +330,18 @@ void Settings::Changed() {
     uint64_t gen = ++shared_->timer_gen;
     uint64_t n = ++shared_->seq;
     std::shared_ptr<Shared> sh = shared_;
-    shared_->timer = std::jthread([sh, gen, n, a = std::move(settings_text),
-                                   b = std::move(state_text)](std::stop_token stop) {
-      if (!sh->clock.SleepFor(kWriteDelay, stop)) return;
-      {
-        std::lock_guard lock(sh->mu);
-        if (sh->timer_gen != gen) return;  // replaced by a later Changed or a Flush
-      }
-      auto st = sh->WriteTexts(a, b, n);
-      // Nothing waits for this write, so its failure goes to the log; the text is not recorded
-      // as written, and the next Flush or Changed writes it again.
-      if (!st) base::Log("settings: delayed save failed: {}", st.error().Message());
-    });
+    shared_->timer = std::jthread(
+        [sh, gen, n, a = std::move(settings_text), b = std::move(state_text)](std::stop_token stop) {
+          if (!sh->clock.SleepFor(kWriteDelay, stop)) return;
+          {
+            std::lock_guard lock(sh->mu);
+            if (sh->timer_gen != gen) return;  // replaced by a later Changed or a Flush
+          }
+          auto st = sh->WriteTexts(a, b, n);
+          // Nothing waits for this write, so its failure goes to the log; the text is not recorded
+          // as written, and the next Flush or Changed writes it again.
+          if (!st) base::Log("settings: delayed save failed: {}", st.error().Message());
+        });
   }
   // Joined outside the lock: a timer that is already writing finishes first.
   previous = std::jthread();
@@ -408,9 +425,9 @@ void Settings::PruneSessions() {
   for (const Window& w : Windows) add(w.Folder);
   std::erase_if(Sessions, [&](const auto& entry) {
     const auto& [key, session] = entry;
-    if (IsLooseFilesKey(key)) return false;        // a window's loose files
-    if (session.Closed) return false;              // closed and kept for its next opening
-    if (!session.Review.empty()) return false;     // review comments are never dropped here
+    if (IsLooseFilesKey(key)) return false;     // a window's loose files
+    if (session.Closed) return false;           // closed and kept for its next opening
+    if (!session.Review.empty()) return false;  // review comments are never dropped here
     if (keep.contains(key) || keep.contains(CleanKey(key))) return false;  // open or recent
     return true;
   });
@@ -465,7 +482,8 @@ std::vector<Window> Settings::InRail() const {
     auto it = std::find(Rail.begin(), Rail.end(), id);
     return it == Rail.end() ? Rail.size() : static_cast<size_t>(it - Rail.begin());
   };
-  std::stable_sort(out.begin(), out.end(), [&](const Window& a, const Window& b) { return rank(a.Id) < rank(b.Id); });
+  std::stable_sort(out.begin(), out.end(),
+                   [&](const Window& a, const Window& b) { return rank(a.Id) < rank(b.Id); });
   return out;
 }
 

@@ -30,7 +30,11 @@ void Columns::frame(ui::Context& c) {
   };
   for (const auto& [root, ws] : app_.files().workspaces()) {
     if (ws->layout) consider(ws->layout->due);
-    for (const auto& [doc, tracker] : ws->autoSave) consider(tracker.due);
+    if (ws->autoSaveGate.valid) {
+      consider(ws->autoSaveGate.next);
+    } else {
+      for (const auto& [doc, tracker] : ws->autoSave) consider(tracker.due);
+    }
   }
   if (next) c.After(std::max(*next - now(), std::chrono::steady_clock::duration::zero()));
 }
@@ -49,7 +53,8 @@ bool Columns::hasTabs() {
 
 void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
   const SharedColors& col = app_.chrome().colors();
-  ui::Column(c).Key(std::string_view("editor-columns")).Grow(1).MinWidth(0).MinHeight(0).Children([&] {
+  c.Key(std::string_view("editor-columns"));
+  ui::Column(c).Grow(1).MinWidth(0).MinHeight(0).Children([&] {
     finishPendingTabClose(ws);
     advanceTabClose(ws);
     beginFileLayout(ws);
@@ -94,8 +99,10 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
     ui::Row(c).Grow(1).MinWidth(0).MinHeight(0).AlignItems(ui::AlignStretch).Children([&] {
       for (size_t i = 0; i < columns.size(); ++i) {
         const ColumnPtr& column = columns[i];
+        // Keys are given before the elements are made: an element keyed at its making finds its
+        // state of the last frame in its slot, where a key given after must look it up again.
+        c.Key(column->id);
         ui::Element e = ui::Column(c)
-                            .Key(column->id)
                             .Bind(&column->body)
                             .Basis(0)
                             .Grow(column->weight)
@@ -119,8 +126,8 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
               (column->body.FocusWithin(c) || (column->active && column->active->Focused())))
             fc.columnFocus = false;
           if (i + 1 < columns.size()) {
+            c.Key(std::string_view("resize"));
             ui::Element handle = ui::Box(c)
-                                     .Key(std::string_view("resize"))
                                      .Absolute()
                                      .Width(5)
                                      .FillHeight()
@@ -305,9 +312,9 @@ void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr&
   doc->SetReadOnly((!ws.loose && (ws.root == app_.fileBusyRoot() || ws.root == app_.hunkBusyRoot())) ||
                    app_.sourcePathLocked(doc->PathRef()));
   bool current = !column || column == ws.cols.currentColumn();
+  c.Key(std::string_view("document-tools"));
   ui::Element tools =
       ui::Row(c)
-          .Key(std::string_view("document-tools"))
           .Height(24)
           .Gap(4)
           .AlignItems(ui::AlignCenter)
@@ -336,9 +343,8 @@ void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr&
     });
     return;
   }
-  ui::Column(c).Key(std::string_view("document-body")).Grow(1).MinHeight(0).Children([&] {
-    oskel::editor::editorViewBody(c, *doc);
-  });
+  c.Key(std::string_view("document-body"));
+  ui::Column(c).Grow(1).MinHeight(0).Children([&] { oskel::editor::editorViewBody(c, *doc); });
 }
 
 // The strip draws from the column's StripCache (refreshStrip), not from the tabs themselves: an
@@ -354,75 +360,74 @@ void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr
   const ViewTexts& texts = viewTexts();
   StripCache& sc = column->strip;
   const StripRef colRef{static_cast<uint32_t>(column->id), StripRef::kNoTab};
-  ui::Row(c)
-      .Key(std::string_view("column-tab-bar"))
-      .Label(texts.tabBar)
-      .Height(35)
-      .Shrink(0)
-      .AlignItems(ui::AlignCenter)
-      .Children([&] {
-        ui::Element strip = ui::ScrollHorizontal(c)
-                                .Key(std::string_view("tabs"))
-                                .Grow(1)
-                                .MinWidth(0)
-                                .Height(35)
-                                .Label(texts.editorTabs)
-                                .TrackScroll(&sc.scroll)
-                                .ContextMenu([this, colRef](ui::Menu& m) {
-                                  StripHit hit = stripHit(colRef);
-                                  if (hit.ws) tabColumnMenu(m, *hit.ws, hit.column);
-                                });
-        // The visible part of the strip at its last layout (the window's width before the first).
-        float viewW = strip.Bounds().W;
-        if (viewW <= 0) viewW = c.Size().first;
-        revealFrontTab(sc, viewW);
-        const float from = sc.scroll.X, to = sc.scroll.X + viewW;
-        strip.Children([&] {
-          ui::Row(c).Gap(kStripGap).AlignItems(ui::AlignCenter).Children([&] {
-            const size_t n = sc.entries.size();
-            if (recordBoxes_) column->tabBoxes.assign(n, ui::Rect{});
-            // The tabs before the visible part, the visible ones, the ones after it.
-            size_t first = 0;
-            float x = 0;
-            while (first < n && x + sc.entries[first].width < from)
-              x += sc.entries[first++].width + kStripGap;
-            size_t last = first;
-            float end = x;
-            while (last < n && end <= to) end += sc.entries[last++].width + kStripGap;
-            if (first > 0) ui::Box(c).Key(std::string_view("before")).Width(x - kStripGap).Shrink(0);
-            for (size_t i = first; i < last; ++i) stripTab(c, ws, column, i, pal, col);
-            if (last < n) {
-              float rest = 0;
-              for (size_t i = last; i < n; ++i) rest += sc.entries[i].width + kStripGap;
-              ui::Box(c).Key(std::string_view("after")).Width(rest - kStripGap).Shrink(0);
-            }
-          });
-        });
-        // The lock and split buttons post their step with the folder's root, checked when it runs.
-        auto postForColumn = [this](StripRef at, void (Columns::*step)(FolderWorkspace&, const ColumnPtr&)) {
-          StripHit hit = stripHit(at);
-          if (!hit.ws) return;
-          app_.post([this, root = hit.ws->root, column = hit.column, step] {
-            FolderWorkspace* w = fileSpace();
-            if (!w || w->closed || w->root != root || !w->cols.contains(column.get())) return;
-            (this->*step)(*w, column);
-          });
-        };
-        textButton(
-            c, pal, column->locked ? "◆" : "◇", {.paddingX = 6},
-            [postForColumn, colRef] { postForColumn(colRef, &Columns::toggleColumnLock); },
-            column->locked ? texts.unlock : texts.lock);
-        textButton(
-            c, pal, "◫", {.paddingX = 6, .disabled = app_.busy() || ws.cols.columns.size() > 7},
-            [postForColumn, colRef] { postForColumn(colRef, &Columns::splitColumnRight); }, texts.split);
+  c.Key(std::string_view("column-tab-bar"));
+  ui::Row(c).Label(texts.tabBar).Height(35).Shrink(0).AlignItems(ui::AlignCenter).Children([&] {
+    c.Key(std::string_view("tabs"));
+    ui::Element strip = ui::ScrollHorizontal(c)
+                            .Grow(1)
+                            .MinWidth(0)
+                            .Height(35)
+                            .Label(texts.editorTabs)
+                            .TrackScroll(&sc.scroll)
+                            .ContextMenu([this, colRef](ui::Menu& m) {
+                              StripHit hit = stripHit(colRef);
+                              if (hit.ws) tabColumnMenu(m, *hit.ws, hit.column);
+                            });
+    // The visible part of the strip at its last layout (the window's width before the first).
+    float viewW = strip.Bounds().W;
+    if (viewW <= 0) viewW = c.Size().first;
+    revealFrontTab(sc, viewW);
+    const float from = sc.scroll.X, to = sc.scroll.X + viewW;
+    strip.Children([&] {
+      ui::Row(c).Gap(kStripGap).AlignItems(ui::AlignCenter).Children([&] {
+        const size_t n = sc.entries.size();
+        if (recordBoxes_) column->tabBoxes.assign(n, ui::Rect{});
+        // The tabs before the visible part, the visible ones, the ones after it.
+        size_t first = 0;
+        float x = 0;
+        while (first < n && x + sc.entries[first].width < from) x += sc.entries[first++].width + kStripGap;
+        size_t last = first;
+        float end = x;
+        while (last < n && end <= to) end += sc.entries[last++].width + kStripGap;
+        if (first > 0) {
+          c.Key(std::string_view("before"));
+          ui::Box(c).Width(x - kStripGap).Shrink(0);
+        }
+        for (size_t i = first; i < last; ++i) stripTab(c, ws, column, i, pal, col);
+        if (last < n) {
+          float rest = 0;
+          for (size_t i = last; i < n; ++i) rest += sc.entries[i].width + kStripGap;
+          c.Key(std::string_view("after"));
+          ui::Box(c).Width(rest - kStripGap).Shrink(0);
+        }
       });
+    });
+    // The lock and split buttons post their step with the folder's root, checked when it runs.
+    auto postForColumn = [this](StripRef at, void (Columns::*step)(FolderWorkspace&, const ColumnPtr&)) {
+      StripHit hit = stripHit(at);
+      if (!hit.ws) return;
+      app_.post([this, root = hit.ws->root, column = hit.column, step] {
+        FolderWorkspace* w = fileSpace();
+        if (!w || w->closed || w->root != root || !w->cols.contains(column.get())) return;
+        (this->*step)(*w, column);
+      });
+    };
+    textButton(
+        c, pal, column->locked ? "◆" : "◇", {.paddingX = 6},
+        [postForColumn, colRef] { postForColumn(colRef, &Columns::toggleColumnLock); },
+        column->locked ? texts.unlock : texts.lock);
+    textButton(
+        c, pal, "◫", {.paddingX = 6, .disabled = app_.busy() || ws.cols.columns.size() > 7},
+        [postForColumn, colRef] { postForColumn(colRef, &Columns::splitColumnRight); }, texts.split);
+  });
 }
 
 void Columns::stripTab(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column, size_t i,
                        const oskel::theme::Palette& pal, const SharedColors& col) {
   StripEntry& e = column->strip.entries[i];
   const StripRef ref{static_cast<uint32_t>(column->id), static_cast<uint32_t>(i)};
-  ui::Element group = ui::Row(c).Key(e.key).Gap(kStripGap).Shrink(0).AlignItems(ui::AlignCenter);
+  c.Key(e.key);
+  ui::Element group = ui::Row(c).Gap(kStripGap).Shrink(0).AlignItems(ui::AlignCenter);
   // The tab's width as last laid out replaces the estimate.
   if (float w = group.Bounds().W; w > 0) {
     e.width = w;

@@ -36,6 +36,17 @@ struct AutoSave {
   uint64_t sweep = 0;  // the last tick that found the document in its folder
 };
 
+// What the last full auto-save tick of a folder found, so that a tick finding nothing moved since
+// (no change mark raised anywhere, the same documents, no timer running) does not walk the
+// folder's documents and trackers again.
+struct AutoSaveGate {
+  bool valid = false;                                // the fields below describe the last full tick
+  uint64_t latest = 0;                               // base::ChangeMark::Latest() before that tick
+  std::vector<const oskel::editor::Document*> docs;  // the folder's documents then, in order
+  // The earliest timer of the folder's trackers after that tick, none when none ran.
+  std::optional<std::chrono::steady_clock::time_point> next;
+};
+
 // One batched close ("Close Others", "Close All") of a column's tabs, from the last to the first.
 struct TabCloseBatch {
   ColumnPtr col;

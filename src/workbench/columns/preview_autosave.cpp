@@ -98,7 +98,8 @@ void Columns::autoSaveDoc(FolderWorkspace& ws, const DocumentPtr& doc) {
   if (st.Saving || st.Conflict || st.Missing) return;
   if (!primary->Dirty()) return;
   if (app_.busy()) {
-    // Tried again 300 ms later by the tick.
+    // Tried again 300 ms later by the tick, which walks the trackers again to find the timer.
+    ws.autoSaveGate.valid = false;
     ws.autoSave[primary.get()].due = now() + 300ms;
     ws.autoSave[primary.get()].version = primary->Version();
     ws.autoSave[primary.get()].crlf = primary->UsesCRLF();
@@ -107,11 +108,29 @@ void Columns::autoSaveDoc(FolderWorkspace& ws, const DocumentPtr& doc) {
   if (auto result = saveFile(ws, primary); !result) app_.reportError("Error: " + result.error().Message());
 }
 
+namespace {
+
+// Whether the folder's documents are those the gate's tick found, in the same order.
+bool sameDocuments(const AutoSaveGate& gate, const std::vector<DocumentPtr>& docs) {
+  if (gate.docs.size() != docs.size()) return false;
+  for (size_t i = 0; i < docs.size(); ++i)
+    if (gate.docs[i] != docs[i].get()) return false;
+  return true;
+}
+
+}  // namespace
+
 void Columns::autoSaveTick() {
   auto t = now();
   for (auto& [root, ws] : app_.files().workspaces()) {
     if (ws->closed) continue;
     keepEditedPreviews(*ws);
+    // Every write of a document's buffer, path or line ending raises its change mark: while no
+    // mark moved, the documents are the same and no timer runs, every tracker is as the last full
+    // tick left it. Taken before the walk, so that a mark raised during it is seen next time.
+    AutoSaveGate& gate = ws->autoSaveGate;
+    const uint64_t latest = base::ChangeMark::Latest();
+    if (gate.valid && gate.latest == latest && !gate.next && sameDocuments(gate, ws->docs)) continue;
     // The trackers of documents the folder no longer holds go (every tracker is keyed by a
     // document of the folder's list when it is made). Keys are compared, never followed: the
     // document of a gone tracker may have been freed.
@@ -146,6 +165,13 @@ void Columns::autoSaveTick() {
         autoSaveDoc(*ws, doc);
       }
     }
+    gate.valid = true;
+    gate.latest = latest;
+    gate.docs.clear();
+    for (const DocumentPtr& doc : ws->docs) gate.docs.push_back(doc.get());
+    gate.next.reset();
+    for (const auto& [doc, tracker] : ws->autoSave)
+      if (tracker.due && (!gate.next || *tracker.due < *gate.next)) gate.next = tracker.due;
   }
 }
 

@@ -172,6 +172,7 @@ void Files::close(FileWorkspace& ws) {
   }
   // 12. Auto-save timers stop.
   for (auto& [doc, tracker] : ws.autoSave) tracker.due.reset();
+  ws.autoSaveGate = {};
   // 13-14: previews and search end with their topics.
   // 15. The tree stops following the folder.
   if (ws.tree) ws.tree->Close();

@@ -61,6 +61,7 @@ struct FileWorkspace {
   std::map<std::string, std::function<void(const DocumentPtr&)>> afterOpen;
   bool closed = false;
   std::map<const oskel::editor::Document*, AutoSave> autoSave;  // keyed by the primary view
+  AutoSaveGate autoSaveGate;                                    // what the last full tick found
   // The source-control state (`scm`, diff tabs, git metadata) stays in the scm topic for now.
   // The shell terminals, bottom panel and `terminalClosing` stay in the remote topic for now.
   ImagePtr activeImage;

@@ -110,6 +110,56 @@ TEST(ViewDisplay, LineNumbersInkTheGutter) {
   }
 }
 
+// The gutter's background and numbers are appended from the view's record while nothing they are
+// drawn from changed: unchanged frames render the same pixels, and after a scroll the gutter
+// shows what a window that never drew it before shows.
+TEST(ViewDisplay, TheGutterFollowsAScrollAfterUnchangedFrames) {
+  support::TempDir dir;
+  const std::string root = support::RealPath(dir.Path());
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "int x" + std::to_string(i) + ";\n";
+  const std::string path = support::RealPath(dir.Write("g.c", text));
+  DocumentPtr d = openFile(root, path);
+  ASSERT_NE(d, nullptr);
+  d->ClearFocus();
+  ViewWindow w(d, 600, 300);
+  w.frames(2);
+  const int G = int(w.area()->pad[3]);
+  // The pixels of the gutter that differ between two renders (the text's colours arrive from the
+  // highlighter in their own time, so only the gutter is compared).
+  auto gutterDiffers = [&](const navo::raster::Image& a, const navo::raster::Image& b) {
+    int n = 0;
+    for (int y = 0; y < 300; ++y) {
+      for (int x = 0; x < G; ++x) {
+        const ui::testing::Px p = ui::testing::At(a, x, y), q = ui::testing::At(b, x, y);
+        if (p.r != q.r || p.g != q.g || p.b != q.b) n++;
+      }
+    }
+    return n;
+  };
+  const navo::raster::Image first = w.render();
+  w.frames(2);
+  EXPECT_EQ(gutterDiffers(w.render(), first), 0);
+
+  d->view().scrollY = 2000;
+  d->view().vscroll.Y = 2000;
+  w.frames(2);
+  ASSERT_FLOAT_EQ(d->view().vscroll.Y, 2000);
+  const navo::raster::Image scrolled = w.render();
+  DocumentPtr other = openFile(root, path);
+  ASSERT_NE(other, nullptr);
+  other->ClearFocus();
+  ViewWindow fresh(other, 600, 300);
+  fresh.frames(2);
+  other->view().scrollY = 2000;
+  other->view().vscroll.Y = 2000;
+  fresh.frames(2);
+  const navo::raster::Image want = fresh.render();
+  ASSERT_EQ(scrolled.W, want.W);
+  EXPECT_EQ(gutterDiffers(scrolled, want), 0);
+  EXPECT_GT(gutterDiffers(scrolled, first), 0);  // the numbers did change
+}
+
 TEST(ViewDisplay, VimBlockCursorWhileFocusedOutsideInsert) {
   support::TempDir dir;
   const std::string root = support::RealPath(dir.Path());

@@ -82,7 +82,8 @@ TEST_F(SettingsTest, LoadMigratesTheOldestFormat) {
 
 TEST_F(SettingsTest, LoadWithStateFileDoesNotMigrate) {
   dir_.Write("settings.json", R"({"diffSplit": true, "folder": "/p/a", "openFiles": ["a"]})");
-  dir_.Write("state.json", R"({"sidebarWidth": 300, "sessions": {"/p/b": {}, "/p/c": {"sidebarWidth": 900}}})");
+  dir_.Write("state.json",
+             R"({"sidebarWidth": 300, "sessions": {"/p/b": {}, "/p/c": {"sidebarWidth": 900}}})");
   auto s = Load(settings_);
   EXPECT_EQ(s->DiffLayout, "split");
   EXPECT_TRUE(s->Windows.empty());
@@ -144,7 +145,8 @@ TEST_F(SettingsTest, GuardedWritesNeverReplaceUnparsableFiles) {
   auto st = s->PersistPrefs(p);
   ASSERT_FALSE(st.has_value());
   EXPECT_TRUE(st.error().Message().starts_with(
-      "cannot save " + settings_ + ": existing file cannot be loaded; repair it first (original preserved): json: "))
+      "cannot save " + settings_ +
+      ": existing file cannot be loaded; repair it first (original preserved): json: "))
       << st.error().Message();
   EXPECT_EQ(s->FontSize, 13);  // the preferences in force stay
   EXPECT_EQ(Read(settings_), "{");
@@ -152,7 +154,8 @@ TEST_F(SettingsTest, GuardedWritesNeverReplaceUnparsableFiles) {
   EXPECT_FALSE(s->ReadState().has_value());
   auto st2 = s->PersistState();
   ASSERT_FALSE(st2.has_value());
-  EXPECT_TRUE(st2.error().Message().starts_with("cannot save " + state_ + ": existing file cannot be loaded"));
+  EXPECT_TRUE(
+      st2.error().Message().starts_with("cannot save " + state_ + ": existing file cannot be loaded"));
   EXPECT_EQ(Read(state_), "[1, 2");
 
   // The debounced writer leaves them alone too, and says so.
@@ -161,6 +164,39 @@ TEST_F(SettingsTest, GuardedWritesNeverReplaceUnparsableFiles) {
   EXPECT_EQ(Read(settings_), "{");
   EXPECT_EQ(Read(state_), "[1, 2");
   EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"settings.json", "state.json"}));
+}
+
+// The check before a write passes the file this object last wrote without decoding it again;
+// whatever another writer put there since, even in place and of the same length, is decoded.
+TEST_F(SettingsTest, AFileChangedSinceTheLastWriteIsCheckedAgain) {
+  auto s = New(settings_, Default());
+  s->Recent = {"/p/a"};
+  ASSERT_TRUE(s->PersistState().has_value());
+  const std::string ours = Read(state_);
+  s->Recent = {"/p/b"};
+  ASSERT_TRUE(s->PersistState().has_value());
+  const std::string second = Read(state_);
+  EXPECT_NE(second, ours);
+
+  // Rewritten in place with as many bytes that do not decode: refused, left as it is.
+  std::string broken(second.size(), '[');
+  ASSERT_TRUE(base::WriteFile(state_, broken));
+  s->Recent = {"/p/c"};
+  auto st = s->PersistState();
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(st.error().Message().starts_with("cannot save " + state_ + ": existing file cannot be loaded"))
+      << st.error().Message();
+  EXPECT_EQ(Read(state_), broken);
+  EXPECT_FALSE(s->Flush().has_value());  // the debounced writer leaves it alone too
+  EXPECT_EQ(Read(state_), broken);
+
+  // Another writer's valid file is replaced, as before; then the next write passes again.
+  dir_.Write("state.json", R"({"recent": ["/q"]})");
+  ASSERT_TRUE(s->PersistState().has_value());
+  EXPECT_NE(Read(state_).find("/p/c"), std::string::npos);
+  s->Recent = {"/p/d"};
+  ASSERT_TRUE(s->PersistState().has_value());
+  EXPECT_NE(Read(state_).find("/p/d"), std::string::npos);
 }
 
 TEST_F(SettingsTest, GuardedWriteFailureLeavesNoTemporaryFile) {
@@ -194,7 +230,8 @@ TEST_F(SettingsTest, PersistStateAndReadState) {
 
 TEST_F(SettingsTest, PersistKeybindings) {
   auto s = Load(settings_);
-  auto st = s->PersistKeybindings(R"([{"key": "ctrl+esc", "command": "x"}, {"key": "ctrl+s", "command": "y", "when": "a b"}])");
+  auto st = s->PersistKeybindings(
+      R"([{"key": "ctrl+esc", "command": "x"}, {"key": "ctrl+s", "command": "y", "when": "a b"}])");
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Message(), "\"ctrl+esc\": unknown key \"esc\"; \"a b\": unexpected \"b\"");
   EXPECT_FALSE(base::Exists(keys_));
@@ -285,7 +322,8 @@ TEST_F(SettingsTest, RecentFoldersAndWhatPruningKeeps) {
                  {std::string("\0pelko:loose-files", 18), layout_only},
                  {std::string("\0pelko:loose-files:3", 20), layout_only}};
   s->ProjectOrder = {P("/open")};
-  s->NativeFrames = {NativeFrame{.HostId = 0, .Id = 2, .Projects = {P("/framed")}, .ActiveProject = "", .ActiveSession = ""}};
+  s->NativeFrames = {NativeFrame{
+      .HostId = 0, .Id = 2, .Projects = {P("/framed")}, .ActiveProject = "", .ActiveSession = ""}};
   for (int i = 0; i < 10; ++i) s->AddRecent("/r" + std::to_string(i));
   s->Sessions[P("/r0")] = layout_only;
   s->AddRecent("/r10");  // /r0 leaves the list and its layout goes
@@ -294,7 +332,8 @@ TEST_F(SettingsTest, RecentFoldersAndWhatPruningKeeps) {
   EXPECT_EQ(s->Recent.back(), P("/r1"));
   EXPECT_FALSE(s->Sessions.contains(P("/r0")));
   EXPECT_FALSE(s->Sessions.contains(P("/gone")));
-  for (const char* kept : {"/noted", "/closed", "/open", "/framed"}) EXPECT_TRUE(s->Sessions.contains(P(kept))) << kept;
+  for (const char* kept : {"/noted", "/closed", "/open", "/framed"})
+    EXPECT_TRUE(s->Sessions.contains(P(kept))) << kept;
   EXPECT_EQ(s->Sessions.size(), 6u);  // and both loose-files keys
 
   s->AddRecent("/r5/sub/../");

@@ -27,6 +27,7 @@ namespace navo::ui {
 class Editor;
 struct Painter;
 struct InputLook;
+struct PaintRecord;
 
 // The row of a layout that holds display offset d: the first whose end is beyond d, or whose end
 // is d when it is the last row or the next row starts after d; past all rows, the last. The rows
@@ -51,9 +52,9 @@ struct AreaPlacement {
 class Area {
  public:
   Heights hs;
-  text::Params params;    // of the last synchronisation (KeepSpaces on, MaxLines 0)
-  uint64_t version = 0;   // the buffer version the caches match; 0 before the first sync
-  text::Line line;        // first line of the empty text: the single-line height
+  text::Params params;   // of the last synchronisation (KeepSpaces on, MaxLines 0)
+  uint64_t version = 0;  // the buffer version the caches match; 0 before the first sync
+  text::Line line;       // first line of the empty text: the single-line height
   double scroll = 0;
   int64_t anchor = 0;     // the paragraph at the view's top edge
   double anchorOff = 0;   // scroll minus the anchor's top
@@ -117,6 +118,14 @@ class Area {
 
   // Layouts shaped so far (for tests and diagnostics).
   int64_t shaped = 0;
+  // The text paint's record (Painter::Recorded): the paragraphs' backgrounds, selection and glyphs
+  // of the last paint, appended again while the key of what they were drawn from is the same;
+  // and the paragraph layouts that key names, held so that none of their addresses is reused
+  // while the record is kept. Made at the first paint.
+  std::shared_ptr<PaintRecord> textRecord;
+  std::vector<std::shared_ptr<const text::Layout>> recordLayouts;
+  // Text paints drawn anew, not appended from the record (for tests and diagnostics).
+  int64_t textDrawn = 0;
 
  private:
   // The composition text that applies to paragraph i (empty unless it is the caret's paragraph).

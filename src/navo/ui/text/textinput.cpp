@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "base/hash.h"
 #include "navo/ui/paint/painter.h"
 #include "navo/ui/text/editor.h"
 #include "navo/ui/text/textarea.h"
@@ -148,30 +150,104 @@ void paintInput(Editor& ed, Painter& p, const InputLook& k) {
 
 // ---- painting a text area ----
 
+namespace {
+
+uint64_t bitsOf(float v) {
+  uint32_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+uint64_t bitsOf(double v) {
+  uint64_t b = 0;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+uint64_t bitsOf(Color c) { return uint64_t{c.R} << 24 | uint64_t{c.G} << 16 | uint64_t{c.B} << 8 | c.A; }
+
+// Folds into h what the painter reads of a paragraph's pieces: their ends, colours, backgrounds
+// and decorations (their layout styles are the layout's own).
+uint64_t mixSpans(uint64_t h, const SpanPaint* spans) {
+  if (spans == nullptr) return base::HashMix(h, 0);
+  h = base::HashMix(h, spans->spans.size() << 32 | spans->styles.size());
+  for (const text::Span& st : spans->styles) h = base::HashMix(h, static_cast<uint64_t>(st.End));
+  for (const Span& s : spans->spans) {
+    h = base::HashMix(h, bitsOf(s.Color) << 32 | bitsOf(s.Background));
+    h = base::HashMix(h, bitsOf(s.DecorationColor) << 32 | bitsOf(s.Radius));
+    h = base::HashMix(h, bitsOf(s.DecorationThickness) << 3 | uint64_t{s.Underline} << 2 |
+                             uint64_t{s.WavyUnderline} << 1 | uint64_t{s.Strikethrough});
+  }
+  return h;
+}
+
+}  // namespace
+
 void Area::paint(Editor& ed, Painter& p, const InputLook& k, float ox, float oy) {
   int64_t n = ed.buf.paraCount();
   Color sc = selectionColor(p, k.style);
   std::vector<text::Range> sel;
   if (k.focused) sel = ed.selectedRanges();
   int64_t composing = ed.compose.empty() ? -1 : ed.buf.para(ed.caret);
-  for (int64_t i = std::max<int64_t>(first, 0); i <= last && i < n; i++) {
-    float y = float(hs.top(i) - scroll) + oy;
-    std::shared_ptr<const text::Layout> l = paraLayout(ed, i);
-    int64_t st = ed.buf.start(i), en = ed.buf.end(i);
-    const SpanPaint* spans = ed.password ? nullptr : ed.rangeSpans(st, en);
-    p.textBackgrounds(l.get(), spans, ox, y, k.style);
-    for (const text::Range& r : sel) {
-      if (r.Start == r.End || r.Start > en || r.End < st) continue;
-      // A range ending exactly where this paragraph starts belongs to the one before.
-      if (i > 0 && r.End == st && r.Start < st) continue;
-      bool runOn = r.End > en && i < n - 1;
-      fillRange(p, *l, local(ed, i, std::max(r.Start, st)), local(ed, i, std::min(r.End, en)), runOn, ox, y,
-                sc);
+  const int64_t from = std::max<int64_t>(first, 0), to = std::min(last, n - 1);
+  auto draw = [&] {
+    ++textDrawn;
+    for (int64_t i = from; i <= to; i++) {
+      float y = float(hs.top(i) - scroll) + oy;
+      std::shared_ptr<const text::Layout> l = paraLayout(ed, i);
+      int64_t st = ed.buf.start(i), en = ed.buf.end(i);
+      const SpanPaint* spans = ed.password ? nullptr : ed.rangeSpans(st, en);
+      p.textBackgrounds(l.get(), spans, ox, y, k.style);
+      for (const text::Range& r : sel) {
+        if (r.Start == r.End || r.Start > en || r.End < st) continue;
+        // A range ending exactly where this paragraph starts belongs to the one before.
+        if (i > 0 && r.End == st && r.Start < st) continue;
+        bool runOn = r.End > en && i < n - 1;
+        fillRange(p, *l, local(ed, i, std::max(r.Start, st)), local(ed, i, std::min(r.End, en)), runOn, ox, y,
+                  sc);
+      }
+      p.textForeground(l.get(), spans, ox, y, k.style.color, k.style);
+      if (composing == i) {
+        int64_t d = ed.caret - st;
+        underline(p, *l, d, d + runeCount(ed.compose), ox, y, k.style.color);
+      }
     }
-    p.textForeground(l.get(), spans, ox, y, k.style.color, k.style);
-    if (composing == i) {
-      int64_t d = ed.caret - st;
-      underline(p, *l, d, d + runeCount(ed.compose), ox, y, k.style.color);
+  };
+  // A composition, or text whose glyphs follow inline transforms, is drawn anew every time.
+  if (composing >= 0 || p.inlineTransforms()) {
+    draw();
+  } else {
+    // The key of the text's paint: the origin, the element's text style, the selection, and per
+    // paragraph its place, its layout (held below, so that an equal address is the same layout)
+    // and what the painter reads of its pieces. The record adds the painter's own state.
+    uint64_t key = base::HashMix(bitsOf(ox) << 32 | bitsOf(oy), bitsOf(scroll));
+    key = base::HashMix(key, bitsOf(k.style.color) << 32 | bitsOf(k.style.background));
+    key = base::HashMix(key, bitsOf(k.style.decoColor) << 32 | bitsOf(k.style.decoThick));
+    key = base::HashMix(
+        key, uint64_t{k.style.underline} << 2 | uint64_t{k.style.wavy} << 1 | uint64_t{k.style.strike});
+    key = base::HashMix(key, bitsOf(sc) << 32 | uint64_t{ed.password});
+    key = base::HashMix(
+        key, static_cast<uint64_t>(n) << 32 ^ static_cast<uint64_t>(from) << 16 ^ static_cast<uint64_t>(to));
+    for (const text::Range& r : sel)
+      key = base::HashMix(key, static_cast<uint64_t>(r.Start) << 32 ^ static_cast<uint64_t>(r.End));
+    if (!textRecord) textRecord = std::make_shared<PaintRecord>();
+    bool held =
+        textRecord->kept && static_cast<int64_t>(recordLayouts.size()) == std::max<int64_t>(0, to - from + 1);
+    for (int64_t i = from; i <= to; i++) {
+      std::shared_ptr<const text::Layout> l = paraLayout(ed, i);
+      const SpanPaint* spans = ed.password ? nullptr : ed.rangeSpans(ed.buf.start(i), ed.buf.end(i));
+      key = base::HashMix(key, bitsOf(hs.top(i)));
+      key = base::HashMix(key, reinterpret_cast<uintptr_t>(l.get()));
+      key = mixSpans(key, spans);
+      if (held && recordLayouts[size_t(i - from)] != l) held = false;
+    }
+    // A record drawn from other layouts is not replayed even when its key matches.
+    if (!held) textRecord->key = ~key;
+    const int64_t drawnBefore = textDrawn;
+    p.Recorded(*textRecord, key, draw);
+    if (textDrawn != drawnBefore) {
+      recordLayouts.clear();
+      for (int64_t i = from; i <= to; i++) recordLayouts.push_back(paraLayout(ed, i));
     }
   }
   if (k.focused && !ed.readOnly) {
