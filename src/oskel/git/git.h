@@ -338,6 +338,14 @@ class Repo {
   std::vector<std::string> gitDirOptions() const;
   // Runs a network command with the stall limit (network_watch.cpp).
   Output RunNetwork(const std::vector<std::string>& args) const;
+  // Whether a "config --get branch.<name>.remote" answer names an upstream (status 1: none).
+  static base::Result<bool> upstreamAnswer(const Output& configRemote);
+  // The remote-tracking refs the fetch refspecs ("config --get-all remote.<r>.fetch" output) fill
+  // from the branch, in order; the first that exists, and the upstream set from it.
+  static base::Result<std::vector<std::string>> trackingCandidates(const std::string& branch,
+                                                                   const Output& specs);
+  base::Result<std::string> existingRef(const std::vector<std::string>& candidates) const;
+  base::Status setUpstream(const std::string& branch, const Output& specs) const;
   std::stop_token ctx_;
   std::chrono::nanoseconds stall_ = kStallLimit;
   base::Clock* stallClock_ = nullptr;
