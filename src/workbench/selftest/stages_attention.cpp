@@ -236,7 +236,11 @@ void SelfTest::stageCommitPushed(const SessionViewPtr&, const SessionViewPtr&) {
   if (ws == nullptr) return fail(base::Error("native commit/push failed: no file workspace"));
   const std::string root = app_.sessions().store() ? app_.sessions().store()->Root() : std::string();
   std::string head, branch, err = "<nil>";
-  if (auto repo = oskel::git::Repo::Open(ws->root); !repo) {
+  // HEAD as git reports it now, through the panel's repository handle when it has one (the
+  // repository is not opened a second time).
+  const ScmState& scm = app_.scm().sourceControl(ws->root);
+  auto repo = scm.repo ? base::Result<oskel::git::Repo>(*scm.repo) : oskel::git::Repo::Open(ws->root);
+  if (!repo) {
     err = repo.error().Message();
   } else if (auto hb = repo->HeadAndBranch(); !hb) {
     err = hb.error().Message();
@@ -244,7 +248,6 @@ void SelfTest::stageCommitPushed(const SessionViewPtr&, const SessionViewPtr&) {
     head = hb->first;
     branch = hb->second;
   }
-  const ScmState& scm = app_.scm().sourceControl(ws->root);
   if (err != "<nil>" || head.empty() || branch != "main" || !scm.message.empty() || scm.commitPush)
     return fail(
         base::Error(fmt::format("native commit/push lost branch/draft: {} {} {}", head, branch, err)));
