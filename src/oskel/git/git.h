@@ -182,6 +182,11 @@ class Repo {
   // Opens the work tree that holds `folder` (any folder inside it).
   static base::Result<Repo> OpenContext(std::stop_token ctx, const std::string& folder);
   static base::Result<Repo> Open(const std::string& folder);
+  // OpenContext for a handle that reads at once: the reading rule's listing runs beside the
+  // opening (in `folder`, which leads git to the same repository and configuration), so the first
+  // read does not wait for it. A listing that fails, or a work tree whose git folder must be named
+  // (core.worktree), leaves the listing to the first read as usual.
+  static base::Result<Repo> OpenForReading(std::stop_token ctx, const std::string& folder);
 
   std::stop_token Context() const { return ctx_; }
   Repo WithContext(std::stop_token ctx) const;

@@ -116,7 +116,7 @@ void Scm::followGitMetadata() {
     auto r = std::make_shared<PollResult>();
     std::shared_ptr<const git::Repo> repo = known;
     auto open = [&]() -> bool {
-      auto opened = git::Repo::OpenContext(ctx, watched);
+      auto opened = git::Repo::OpenForReading(ctx, watched);
       if (!opened) {
         r->err = opened.error();
         r->openFailed = true;

@@ -170,7 +170,7 @@ void Scm::followSCM(const std::string& root) {
                            manager, refsCache](std::stop_token) {
     auto finish = [&] { app_.post([this, root, r] { applyRead(root, r); }); };
     if (!r->repo) {
-      auto opened = git::Repo::OpenContext(ctx, root);
+      auto opened = git::Repo::OpenForReading(ctx, root);
       if (!opened) {
         r->err = opened.error();
         finish();

@@ -254,13 +254,13 @@ TEST(MetadataPoll, FirstPollWaitsForThePanelsReadingAndSharesIt) {
   EXPECT_EQ(m->statusReads, 0u);
   EXPECT_FALSE(t.st().stale);
   EXPECT_FALSE(t.st().forceHistory);
-  // The panel's reading: the repository opened, its reading rule listed, status and history.
-  const std::vector<std::string> calls = counter.Calls();
-  ASSERT_EQ(calls.size(), 4u) << counter.Listing();
-  EXPECT_TRUE(calls[0].starts_with("rev-parse --show-cdup")) << counter.Listing();
-  EXPECT_TRUE(calls[1].starts_with("config --show-scope")) << counter.Listing();
-  EXPECT_TRUE(calls[2].starts_with("status ")) << counter.Listing();
-  EXPECT_TRUE(calls[3].starts_with("log ")) << counter.Listing();
+  // The panel's reading: the repository opened beside the listing of its reading rule, then
+  // status and history.
+  std::vector<std::string> kinds;
+  for (const std::string& call : counter.Calls()) kinds.push_back(call.substr(0, call.find(' ')));
+  ASSERT_EQ(kinds.size(), 4u) << counter.Listing();
+  std::sort(kinds.begin(), kinds.begin() + 2);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"config", "rev-parse", "status", "log"})) << counter.Listing();
 
   // A commit elsewhere still reaches the panel through the next poll, which reads the status.
   t.g.Write("a.txt", "changed\n");
