@@ -1,6 +1,8 @@
 // Committing the staged changes (optionally amending) and undoing the last commit, each guarded:
 // the commit runs against a temporary copy of the index that is published only after git
 // succeeded, with a draft record before git runs and a final record after.
+#include <thread>
+
 #include "base/json.h"
 #include "base/path.h"
 #include "base/strings.h"
@@ -55,12 +57,29 @@ base::Result<CommitPlan> Manager::PreviewCommit(const Repo* repo, const CommitRe
   if (message.empty()) return base::Fail("write a commit message first");
   if (message.size() > kMaxMessage) return base::Fail("commit message exceeds 1 MiB");
   if (!repo->Contains(request.Scope)) return base::Fail("scope is outside repository");
-  Repo again = TRY(Repo::OpenContext(repo->Context(), repo->Root));
-  if (!sameRepo(again, repo->Root, repo->Dir)) return base::Fail("repository identity changed");
-  auto [head, branch] = TRY(repo->HeadAndBranch());
+  // The four questions are independent reads of the repository: they run side by side, each in
+  // its own git child, so the checks take about as long as the slowest one. Their failures are
+  // reported in the order the checks are listed.
+  base::Result<Repo> again = base::Fail("not read");
+  base::Result<std::pair<std::string, std::string>> headBranch = base::Fail("not read");
+  base::Status merged = base::Ok();
+  base::Result<std::vector<std::string>> stagedPaths = std::vector<std::string>{};
+  {
+    std::jthread identity([&] { again = Repo::OpenContext(repo->Context(), repo->Root); });
+    std::jthread unmerged(
+        [&] { merged = ensureMerged(*repo, "resolve conflicts and stage their files before committing"); });
+    std::jthread index([&] { stagedPaths = repo->StagedPaths(); });
+    headBranch = repo->HeadAndBranch();
+  }
+  if (!again) return base::Fail(again.error());
+  if (!sameRepo(*again, repo->Root, repo->Dir)) return base::Fail("repository identity changed");
+  if (!headBranch) return base::Fail(headBranch.error());
+  auto [head, branch] = *headBranch;
+  if (request.NeedsBranch && branch.empty()) return base::Fail(std::string(kDetachedPush));
   if (request.Amend && head.empty()) return base::Fail("there is no commit to amend");
-  TRY(ensureMerged(*repo, "resolve conflicts and stage their files before committing"));
-  std::vector<std::string> staged = TRY(repo->StagedPaths());
+  if (!merged) return base::Fail(merged.error());
+  if (!stagedPaths) return base::Fail(stagedPaths.error());
+  std::vector<std::string> staged = std::move(*stagedPaths);
   if (staged.empty() && !request.Amend) {
     oskel::git::Op op = TRY(repo->CurrentOperation());
     if (op.empty()) return base::Fail(base::Error(kNoStagedChanges));

@@ -94,7 +94,13 @@ struct CommitRequest {
   std::string Scope;
   std::string Message;
   bool Amend = false;
+  // The commit is to be pushed: a detached HEAD is refused (with kDetachedPush's message) before
+  // anything is written.
+  bool NeedsBranch = false;
 };
+// The refusal of a commit to be pushed from a detached HEAD.
+inline constexpr std::string_view kDetachedPush =
+    "a detached session cannot push a branch; open the source folder";
 
 class CommitPlan {
  public:

@@ -182,6 +182,11 @@ class Repo {
   // Opens the work tree that holds `folder` (any folder inside it).
   static base::Result<Repo> OpenContext(std::stop_token ctx, const std::string& folder);
   static base::Result<Repo> Open(const std::string& folder);
+  // OpenContext for a handle that reads at once: the reading rule's listing runs beside the
+  // opening (in `folder`, which leads git to the same repository and configuration), so the first
+  // read does not wait for it. A listing that fails, or a work tree whose git folder must be named
+  // (core.worktree), leaves the listing to the first read as usual.
+  static base::Result<Repo> OpenForReading(std::stop_token ctx, const std::string& folder);
 
   std::stop_token Context() const { return ctx_; }
   Repo WithContext(std::stop_token ctx) const;
@@ -338,6 +343,14 @@ class Repo {
   std::vector<std::string> gitDirOptions() const;
   // Runs a network command with the stall limit (network_watch.cpp).
   Output RunNetwork(const std::vector<std::string>& args) const;
+  // Whether a "config --get branch.<name>.remote" answer names an upstream (status 1: none).
+  static base::Result<bool> upstreamAnswer(const Output& configRemote);
+  // The remote-tracking refs the fetch refspecs ("config --get-all remote.<r>.fetch" output) fill
+  // from the branch, in order; the first that exists, and the upstream set from it.
+  static base::Result<std::vector<std::string>> trackingCandidates(const std::string& branch,
+                                                                   const Output& specs);
+  base::Result<std::string> existingRef(const std::vector<std::string>& candidates) const;
+  base::Status setUpstream(const std::string& branch, const Output& specs) const;
   std::stop_token ctx_;
   std::chrono::nanoseconds stall_ = kStallLimit;
   base::Clock* stallClock_ = nullptr;

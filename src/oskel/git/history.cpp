@@ -1,6 +1,7 @@
 // History, single commits and their files, branches and refs, HEAD, blame, and the branch and
 // tag commands.
 #include <algorithm>
+#include <thread>
 
 #include "base/path.h"
 #include "base/strings.h"
@@ -236,15 +237,32 @@ std::string Repo::Head() const {
 }
 
 base::Result<std::pair<std::string, std::string>> Repo::HeadAndBranch() const {
+  // One child in the usual case: HEAD's object id, then the ref HEAD names ("HEAD" itself when
+  // detached), then the "--" that ends the revisions. An unborn branch (or any failure) fails that
+  // line; the two questions are then asked apart (side by side), which also gives their own
+  // errors, HEAD's first.
+  Output both = Run(std::nullopt, {"rev-parse", "HEAD", "--symbolic-full-name", "HEAD", "--"});
+  if (both.Ok()) {
+    std::vector<std::string> lines = base::Split(base::TrimRight(both.Value, "\n"), "\n");
+    if (lines.size() == 3 && lines[2] == "--" && (lines[0].size() == 40 || lines[0].size() == 64) &&
+        !lines[1].empty()) {
+      std::string branch =
+          lines[1] == "HEAD" ? std::string() : std::string(base::TrimPrefix(lines[1], "refs/heads/"));
+      return std::pair{lines[0], branch};
+    }
+  }
   std::string head;
-  Output h = Run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
+  Output h, b;
+  {
+    std::jthread symbolic([&] { b = Run(std::nullopt, {"symbolic-ref", "-q", "HEAD"}); });
+    h = Run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
+  }
   if (h.Ok()) {
     head = base::TrimSpace(h.Value);
   } else if (!IsExitStatus1(h.Err->Err)) {
     return base::Fail(h.Err->ToError());
   }
   std::string branch;
-  Output b = Run(std::nullopt, {"symbolic-ref", "-q", "HEAD"});
   if (b.Ok()) {
     branch = base::TrimPrefix(base::TrimSpace(b.Value), "refs/heads/");
   } else if (!IsExitStatus1(b.Err->Err)) {
@@ -309,12 +327,7 @@ base::Status Repo::CheckBranchName(const std::string& name) const {
 }
 
 base::Result<bool> Repo::HasUpstreamFor(const std::string& branch) const {
-  Output o = Run(std::nullopt, {"config", "--get", "branch." + branch + ".remote"});
-  if (!o.Ok()) {
-    if (IsExitStatus1(o.Err->Err)) return false;
-    return base::Fail(o.Err->ToError());
-  }
-  return !base::TrimSpace(o.Value).empty();
+  return upstreamAnswer(Run(std::nullopt, {"config", "--get", "branch." + branch + ".remote"}));
 }
 
 base::Result<bool> Repo::HasUpstream() const {

@@ -1,6 +1,8 @@
 // Fetch, fast-forward pull and push of the current branch. HEAD and the branch are read again
 // around each network step, and a push of a branch without upstream sets it afterwards. The
 // network steps run under the stall limit (network_watch.cpp).
+#include <thread>
+
 #include "base/strings.h"
 #include "oskel/git/git.h"
 #include "oskel/git/internal.h"
@@ -51,29 +53,55 @@ base::Status Repo::PushCommit(const std::string& branch, const std::string& comm
 }
 
 base::Status Repo::PushBranch(const std::string& branch, bool hasUpstream, const std::string& commit) const {
-  TRY(CheckBranchName(branch));
-  auto [head, current] = TRY(HeadAndBranch());
+  // The questions before the push are independent reads: they run side by side, each in its own
+  // git child, and are judged in the order they were once asked one after another. The branch's
+  // remote answers both whether it has an upstream and where that is; the remote list is only
+  // consulted without one.
+  const std::string remoteKey = "branch." + branch + ".remote", mergeKey = "branch." + branch + ".merge";
+  base::Status name = base::Ok();
+  base::Result<std::pair<std::string, std::string>> headBranch = base::Fail("not read");
+  Output configRemote, configMerge;
+  base::Result<std::vector<std::string>> remotes = std::vector<std::string>{};
+  {
+    std::jthread nameJob([&] { name = CheckBranchName(branch); });
+    std::jthread remoteJob([&] { configRemote = Run(std::nullopt, {"config", "--get", remoteKey}); });
+    std::jthread mergeJob([&] { configMerge = Run(std::nullopt, {"config", "--get", mergeKey}); });
+    std::jthread remotesJob([&] { remotes = Remotes(); });
+    headBranch = HeadAndBranch();
+  }
+  TRY(name);
+  if (!headBranch) return base::Fail(headBranch.error());
+  auto [head, current] = *headBranch;
   if (current != branch) return base::Fail("branch changed before push");
   if (!commit.empty()) {
     if (head != commit) return base::Fail("HEAD changed since commit; push refused");
-    hasUpstream = TRY(HasUpstreamFor(branch));
+    hasUpstream = TRY(upstreamAnswer(configRemote));
   }
   std::string source = commit.empty() ? "refs/heads/" + branch : commit;
   if (hasUpstream) {
-    std::string remote = TRY(trimmed(Run(std::nullopt, {"config", "--get", "branch." + branch + ".remote"})));
-    std::string merge = TRY(trimmed(Run(std::nullopt, {"config", "--get", "branch." + branch + ".merge"})));
+    std::string remote = TRY(trimmed(configRemote));
+    std::string merge = TRY(trimmed(configMerge));
     if (!merge.starts_with("refs/heads/")) return base::Fail("upstream is not a branch");
     return asStatus(RunNetwork({"push", "--progress", "--", remote, source + ":" + merge}));
   }
-  std::vector<std::string> remotes = TRY(Remotes());
-  if (remotes.empty()) return base::Fail("the repository has no remote to push to");
-  std::string remote = remotes.front();
-  for (const auto& r : remotes) {
+  if (!remotes) return base::Fail(remotes.error());
+  if (remotes->empty()) return base::Fail("the repository has no remote to push to");
+  std::string remote = remotes->front();
+  for (const auto& r : *remotes) {
     if (r == "origin") remote = r;
   }
   if (commit.empty()) return asStatus(RunNetwork({"push", "--progress", "-u", "--", remote, branch}));
   TRY(asStatus(RunNetwork({"push", "--progress", "--", remote, commit + ":refs/heads/" + branch})));
-  auto after = HeadAndBranch();
+  // After the push, the same way: HEAD, the upstream and the remote's fetch refspecs side by side.
+  base::Result<std::pair<std::string, std::string>> after = base::Fail("not read");
+  Output gainedRemote, specs;
+  {
+    std::jthread gainedJob([&] { gainedRemote = Run(std::nullopt, {"config", "--get", remoteKey}); });
+    std::jthread specsJob([&] {
+      specs = Run(std::nullopt, {"config", "--get-all", "remote." + remote + ".fetch"});
+    });
+    after = HeadAndBranch();
+  }
   if (!after) {
     return base::Failf("push completed, but branch changed before upstream setup: {}",
                        after.error().Message());
@@ -81,25 +109,40 @@ base::Status Repo::PushBranch(const std::string& branch, bool hasUpstream, const
   if (after->first != commit || after->second != branch) {
     return base::Fail("push completed, but branch changed before upstream setup");
   }
-  auto gained = HasUpstreamFor(branch);
+  auto gained = upstreamAnswer(gainedRemote);
   if (!gained) {
     return base::Failw(gained.error(), "push completed, but upstream lookup failed: {}",
                        gained.error().Message());
   }
   if (*gained) return base::Fail("push completed, but upstream changed; inspect branch configuration");
-  auto setUpstream = [&]() -> base::Status {
-    std::string tracking = TRY(PushTrackingRef(remote, branch));
-    return asStatus(Run(std::nullopt, {"branch", "--set-upstream-to=" + tracking, "--", branch}));
-  };
-  if (auto st = setUpstream(); !st) {
+  if (auto st = setUpstream(branch, specs); !st) {
     return base::Failw(st.error(), "push completed, but upstream setup failed: {}", st.error().Message());
   }
   return base::Ok();
 }
 
+base::Status Repo::setUpstream(const std::string& branch, const Output& specs) const {
+  const std::vector<std::string> candidates = TRY(trackingCandidates(branch, specs));
+  // The usual case, one full ref name: git's own upstream setting checks that the ref exists, so it
+  // is tried first; only its failure asks which candidate exists, for the refusal below.
+  if (candidates.size() == 1 && candidates.front().starts_with("refs/") &&
+      Run(std::nullopt, {"branch", "--set-upstream-to=" + candidates.front(), "--", branch}).Ok()) {
+    return base::Ok();
+  }
+  std::string tracking = TRY(existingRef(candidates));
+  return asStatus(Run(std::nullopt, {"branch", "--set-upstream-to=" + tracking, "--", branch}));
+}
+
 base::Result<std::string> Repo::PushTrackingRef(const std::string& remote, const std::string& branch) const {
-  std::string specs = TRY(trimmed(Run(std::nullopt, {"config", "--get-all", "remote." + remote + ".fetch"})));
+  Output specs = Run(std::nullopt, {"config", "--get-all", "remote." + remote + ".fetch"});
+  return existingRef(TRY(trackingCandidates(branch, specs)));
+}
+
+base::Result<std::vector<std::string>> Repo::trackingCandidates(const std::string& branch,
+                                                                const Output& specsOut) {
+  std::string specs = TRY(trimmed(specsOut));
   std::string local = "refs/heads/" + branch;
+  std::vector<std::string> out;
   for (const auto& raw : base::Split(specs, "\n")) {
     std::string_view line = base::TrimSpace(raw);
     if (line.starts_with("+")) line.remove_prefix(1);
@@ -122,9 +165,24 @@ base::Result<std::string> Repo::PushTrackingRef(const std::string& remote, const
     } else if (src != local) {
       continue;
     }
+    out.push_back(std::move(dst));
+  }
+  return out;
+}
+
+base::Result<std::string> Repo::existingRef(const std::vector<std::string>& candidates) const {
+  for (const std::string& dst : candidates) {
     if (Run(std::nullopt, {"show-ref", "--verify", dst}).Ok()) return dst;
   }
   return base::Fail("no configured fetched branch can be used as upstream");
+}
+
+base::Result<bool> Repo::upstreamAnswer(const Output& configRemote) {
+  if (!configRemote.Ok()) {
+    if (IsExitStatus1(configRemote.Err->Err)) return false;
+    return base::Fail(configRemote.Err->ToError());
+  }
+  return !base::TrimSpace(configRemote.Value).empty();
 }
 
 }  // namespace oskel::git

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <thread>
 
 #include "base/path.h"
 #include "base/process.h"
@@ -259,6 +260,28 @@ base::Result<Repo> Repo::OpenContext(std::stop_token ctx, const std::string& fol
 }
 
 base::Result<Repo> Repo::Open(const std::string& folder) { return OpenContext({}, folder); }
+
+base::Result<Repo> Repo::OpenForReading(std::stop_token ctx, const std::string& folder) {
+  base::Result<std::vector<std::string>> rule = std::vector<std::string>{};
+  base::Result<Repo> r = base::Fail("not a work tree");
+  {
+    std::jthread listing([&] {
+      Runner list = [&](std::optional<std::string> input,
+                        const std::vector<std::string>& args) -> base::Result<std::string> {
+        Output o = RunOptionsContext(ctx, folder, {}, {}, std::move(input), args);
+        if (!o.Ok()) return base::Fail(o.Err->ToError());
+        return std::move(o.Value);
+      };
+      rule = ReadOverrides(list);
+    });
+    r = OpenContext(ctx, folder);
+  }
+  if (r && r->gitDir_.empty() && rule) {
+    std::lock_guard lock(r->rule_->mu);
+    r->rule_->options = std::move(*rule);
+  }
+  return r;
+}
 
 Repo Repo::WithContext(std::stop_token ctx) const {
   Repo copy = *this;

@@ -23,7 +23,9 @@ void Scm::prepareSourceCommitMode(const std::string& root, bool stageFirst, bool
   auto manager = sourceIndexManager();
   if (!manager) return;
   ScmState& s = *sp;
-  sourcecontrol::CommitRequest req{root, s.message, s.amend};
+  // A commit to be pushed needs a branch. Without staging first the commit's own reading of HEAD
+  // refuses a detached one before anything is written; staging first asks before staging.
+  sourcecontrol::CommitRequest req{root, s.message, s.amend, push};
   s.commitPreview.reset();
   s.undoCommitPreview.reset();
   s.needsStage = false;
@@ -37,12 +39,12 @@ void Scm::prepareSourceCommitMode(const std::string& root, bool stageFirst, bool
              bool nothingStaged = false, outside = false;
              std::optional<sourcecontrol::CommitPlan> plan;
              sourcecontrol::CommitOutcome outcome;
-             if (push) {
+             if (push && stageFirst) {
                auto hb = repo.HeadAndBranch();
                if (!hb) {
                  err = hb.error();
                } else if (hb->second.empty()) {
-                 err = base::Error("a detached session cannot push a branch; open the source folder");
+                 err = base::Error(std::string(sourcecontrol::kDetachedPush));
                }
              }
              if (!err && stageFirst) {

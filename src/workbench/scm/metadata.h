@@ -120,6 +120,9 @@ struct GitMetadataState {
   std::shared_ptr<const oskel::git::Status> status;
   uint64_t polls = 0;        // polls finished (tests and benchmarks)
   uint64_t statusReads = 0;  // status reads among them
+  // The first poll found the panel's reading of the same folder under way and waited for it, so
+  // that it takes that reading's repository and (under the same stamp) its status.
+  bool waitedForPanel = false;
   // The refs folders' listings, handed to the one running poll and back.
   std::shared_ptr<RefsFolderCache> refsCache = std::make_shared<RefsFolderCache>();
   std::jthread worker;  // the running poll; stopping it cancels the poll

@@ -78,6 +78,12 @@ void Scm::followGitMetadata() {
   GitMetadataState& m = *slot;
   if (m.running) return;
   if (m.next && now() < *m.next) return;
+  // The first poll of a folder whose panel is reading it (the folder has just opened) waits for
+  // that reading instead of opening the repository and reading its status beside it.
+  if (!m.loaded && !m.repo && watched == root && s.running) {
+    m.waitedForPanel = true;
+    return;
+  }
   m.running = true;
   const auto interval = metadataInterval(watched);
   base::Clock& clock = clock_ != nullptr ? *clock_ : base::RealClock();
@@ -88,15 +94,29 @@ void Scm::followGitMetadata() {
   std::stop_token panel = s.ctx.get_token();
   const uint64_t key = m.serial;
   std::shared_ptr<RefsFolderCache> refsCache = m.refsCache;
+  // The panel's last reading of the same folder, when it has one: its repository handle saves
+  // opening the repository again, and its status stands for the poll's own when it was read under
+  // the stamp the poll finds (the first poll takes it only after waiting for it).
+  std::shared_ptr<const git::Repo> panelRepo;
+  std::shared_ptr<const git::Status> panelStatus;
+  std::optional<GitMetadata> panelStamp;
+  if (watched == root && s.repo && s.err.empty() && !s.running) {
+    panelRepo = s.repo;
+    if (s.status && s.readStamp && (loaded || m.waitedForPanel)) {
+      panelStatus = s.status;
+      panelStamp = s.readStamp;
+    }
+  }
+  m.waitedForPanel = false;
   m.worker = std::jthread([this, root, watched, key, known, last, loaded, lastStatus, panel, interval,
-                           refsCache, &clock](std::stop_token own) {
+                           refsCache, panelRepo, panelStatus, panelStamp, &clock](std::stop_token own) {
     TimedContext tc(own, clock, kPollLimit);
     std::stop_callback link(panel, [&tc] { tc.cancel(); });
     std::stop_token ctx = tc.token();
     auto r = std::make_shared<PollResult>();
     std::shared_ptr<const git::Repo> repo = known;
     auto open = [&]() -> bool {
-      auto opened = git::Repo::OpenContext(ctx, watched);
+      auto opened = git::Repo::OpenForReading(ctx, watched);
       if (!opened) {
         r->err = opened.error();
         r->openFailed = true;
@@ -106,6 +126,7 @@ void Scm::followGitMetadata() {
       return true;
     };
     [&] {
+      if (!repo) repo = panelRepo;
       if (!repo && !open()) return;
       auto meta = readGitMetadata(ctx, *repo, watched, refsCache.get());
       if (meta && known && meta->marker != last.marker) {
@@ -122,7 +143,10 @@ void Scm::followGitMetadata() {
       r->stamp = *meta;
       r->repo = repo;
       bool changed = !loaded || !(r->stamp == last) || !known || known->Dir != repo->Dir;
-      if (!lastStatus || changed) {
+      if ((!lastStatus || changed) && panelStatus && panelStamp && *panelStamp == r->stamp && panelRepo &&
+          panelRepo->Dir == repo->Dir) {
+        r->status = panelStatus;
+      } else if (!lastStatus || changed) {
         auto st = repo->WithContext(ctx).StatusWithin(watched);
         r->statusRead = true;
         if (st) r->status = std::make_shared<const git::Status>(std::move(*st));
@@ -163,18 +187,33 @@ void Scm::followGitMetadata() {
       m->stamp = r->stamp;
       m->loaded = true;
       m->status = r->status;
-      if (head || refs) tookGitMetadata(*r->repo, head, refs);
+      if (head || refs) tookGitMetadata(*r->repo, head, refs, &r->stamp, m->root);
       (void)hadReading;  // the editor hunk-staging owner refresh belongs to the editor staging
     });
   });
 }
 
-void Scm::tookGitMetadata(const git::Repo& repo, bool head, bool refs) {
+void Scm::tookGitMetadata(const git::Repo& repo, bool head, bool refs, const GitMetadata* stamp,
+                          const std::string& watched) {
   for (auto& [root, s] : states_) {
     if (s->closed) continue;
     bool shows = s->repo ? s->repo->Dir == repo.Dir : WithinScope(repo.Root, root);
     if (head) invalidateBlame(root);
     if (!shows) continue;
+    if (stamp != nullptr && root == watched) {
+      if (s->running) {
+        // Judged when the reading lands (applyRead); a second result meanwhile is not.
+        if (!s->pendingPoll) {
+          s->pendingPoll = *stamp;
+          s->pendingDir = repo.Dir;
+          s->pendingRefs = refs;
+          continue;
+        }
+      } else if (s->repo && s->repo->Dir == repo.Dir && s->readStamp && *s->readStamp == *stamp &&
+                 (!refs || (s->historyStamp && s->historyStamp->refs == stamp->refs))) {
+        continue;  // the panel read this very state of the repository
+      }
+    }
     s->stale = true;
     if (refs) s->forceHistory = true;
   }
@@ -224,6 +263,10 @@ void Scm::resetSourceControl(ScmState& s) {
   s.operationPreview.reset();
   s.hasIndexUndo = false;
   s.hasDiscardUndo = false;
+  s.readStamp.reset();
+  s.historyStamp.reset();
+  s.pendingPoll.reset();
+  s.pendingRefs = false;
   s.amend = false;
   s.needsStage = false;
   s.commitPush = false;

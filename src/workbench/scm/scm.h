@@ -192,6 +192,15 @@ struct ScmState {
   bool historyAll = false;
   bool forceHistory = false;
   std::optional<std::chrono::steady_clock::time_point> timerDue;  // the 5 s re-poll
+  // The git metadata stamp (of a local folder) taken just before the last applied read ran its
+  // status, and the one its history was last read under: a metadata poll that finds the same
+  // stamp has nothing new for the panel. A poll result that arrives while a read runs waits in
+  // pendingPoll and is judged against that read's stamp when it lands.
+  std::optional<GitMetadata> readStamp, historyStamp;
+  std::optional<GitMetadata> pendingPoll;
+  std::string pendingDir;  // the git folder of the repository the pending poll read
+  bool pendingRefs = false;
+  std::shared_ptr<RefsFolderCache> refsCache = std::make_shared<RefsFolderCache>();
   ScmChoice choice;
   uint64_t reviewGeneration = 0;
   ScmDiffPane diff;
@@ -439,8 +448,11 @@ class Scm {
   void followGitMetadata();
   // The poll state of a folder, or null.
   GitMetadataState* gitMetadata(const std::string& root);
-  // Every view of the window that shows the repository catches up with a metadata change.
-  void tookGitMetadata(const oskel::git::Repo& repo, bool head, bool refs);
+  // Every view of the window that shows the repository catches up with a metadata change. With
+  // the poll's stamp of `watched`, the folder `watched` itself is left as it is when its panel's
+  // last reading was made under that very stamp.
+  void tookGitMetadata(const oskel::git::Repo& repo, bool head, bool refs, const GitMetadata* stamp = nullptr,
+                       const std::string& watched = {});
   // Resets the panels whose repository changed from old to now (either may be null).
   void resetGitScopes(const std::string& folder, const oskel::git::Repo* old, const oskel::git::Repo* now);
   // Forgets a folder's source-control state as a whole (repository, status, history, previews).

@@ -6,6 +6,7 @@
 
 #include "base/path.h"
 #include "workbench/app/application.h"
+#include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
 #include "workbench/scm/diff_tab.h"
 #include "workbench/scm/scm.h"
@@ -28,6 +29,7 @@ struct Scm::ReadResult {
   int limit = 0;
   bool all = false;
   ScmRows rows;
+  std::optional<GitMetadata> stamp;  // taken before the status
   bool equal = false;
   bool hasUndo = false, hasDiscardUndo = false;
 };
@@ -163,11 +165,12 @@ void Scm::followSCM(const std::string& root) {
   bool historyAll = s.historyAll;
   std::shared_ptr<const git::Status> oldStatus = s.status;
   ScmRows oldRows = s.rows;
+  std::shared_ptr<RefsFolderCache> refsCache = s.refsCache;
   s.worker = std::jthread([this, root, r, ctx, force, historyHead, historyN, historyAll, oldStatus, oldRows,
-                           manager](std::stop_token) {
+                           manager, refsCache](std::stop_token) {
     auto finish = [&] { app_.post([this, root, r] { applyRead(root, r); }); };
     if (!r->repo) {
-      auto opened = git::Repo::OpenContext(ctx, root);
+      auto opened = git::Repo::OpenForReading(ctx, root);
       if (!opened) {
         r->err = opened.error();
         finish();
@@ -176,6 +179,11 @@ void Scm::followSCM(const std::string& root) {
       r->repo = std::make_shared<const git::Repo>(*opened);
     }
     git::Repo repo = r->repo->WithContext(ctx);
+    // The metadata stamp first (file stamps only, no git; over ssh it would cost a round trip and
+    // is left out): the status read after it is at least as new as the stamp says.
+    if (!oskel::remote::Is(root)) {
+      if (auto meta = readGitMetadata(ctx, repo, root, refsCache.get())) r->stamp = std::move(*meta);
+    }
     auto status = repo.StatusWithin(root);
     if (!status) {
       r->err = status.error();
@@ -183,7 +191,13 @@ void Scm::followSCM(const std::string& root) {
       return;
     }
     r->status = std::make_shared<const git::Status>(std::move(*status));
-    if (force || r->status->Head != historyHead || r->limit != historyN || r->all != historyAll) {
+    if (r->status->Head.empty()) {
+      // An unborn HEAD (the status just said so) has no history: no log to run.
+      r->history = std::make_shared<const std::vector<git::Commit>>();
+      r->historyRead = true;
+      r->graph = std::make_shared<const std::vector<GraphRow>>(layoutGraph(*r->history));
+      r->graphWidth = graphWidth(*r->graph);
+    } else if (force || r->status->Head != historyHead || r->limit != historyN || r->all != historyAll) {
       auto log = repo.LogWithin(r->limit, r->all, root);
       if (!log) {
         r->err = log.error();
@@ -216,6 +230,18 @@ void Scm::applyRead(const std::string& root, const std::shared_ptr<ReadResult>& 
   ScmState& s = *sp;
   s.running = false;
   if (s.closed) return;
+  // A metadata poll that ended during the read: covered when the read started from the same stamp
+  // (and, with the refs moved, read the history too); otherwise the panel reads again.
+  if (s.pendingPoll) {
+    const bool covered = !r->err && r->repo && r->repo->Dir == s.pendingDir && r->stamp &&
+                         *r->stamp == *s.pendingPoll && (!s.pendingRefs || r->historyRead);
+    if (!covered) {
+      s.stale = true;
+      if (s.pendingRefs) s.forceHistory = true;
+    }
+    s.pendingPoll.reset();
+    s.pendingRefs = false;
+  }
   if (r->generation != s.repoGeneration ||
       (!s.expectedGitDir.empty() && r->repo && r->repo->Dir != s.expectedGitDir)) {
     s.stale = true;
@@ -224,7 +250,10 @@ void Scm::applyRead(const std::string& root, const std::shared_ptr<ReadResult>& 
   if (r->err) {
     s.err = r->err->Message();
     if (r->repo && !s.repo) s.repo = r->repo;
+    s.readStamp.reset();
   } else {
+    s.readStamp = r->stamp;
+    if (r->historyRead) s.historyStamp = r->stamp;
     s.err.clear();
     if (!s.status || s.status->Head != r->status->Head) invalidateBlame(root);
     // The status object keeps its identity while nothing changed, so that consumers compare it

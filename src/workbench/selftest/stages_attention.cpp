@@ -4,6 +4,7 @@
 // requests over, a shell without a folder and its attention, a local file saved from an offline
 // remote folder, and the completion check.
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -236,7 +237,17 @@ void SelfTest::stageCommitPushed(const SessionViewPtr&, const SessionViewPtr&) {
   if (ws == nullptr) return fail(base::Error("native commit/push failed: no file workspace"));
   const std::string root = app_.sessions().store() ? app_.sessions().store()->Root() : std::string();
   std::string head, branch, err = "<nil>";
-  if (auto repo = oskel::git::Repo::Open(ws->root); !repo) {
+  // HEAD as git reports it now, through the panel's repository handle when it has one (the
+  // repository is not opened a second time).
+  const ScmState& scm = app_.scm().sourceControl(ws->root);
+  auto repo = scm.repo ? base::Result<oskel::git::Repo>(*scm.repo) : oskel::git::Repo::Open(ws->root);
+  // The bare remote's main, read beside it.
+  base::Result<std::string> remoteMain = std::string();
+  std::jthread remoteRead([&] {
+    remoteMain =
+        workspace::gitInput(commitRemoteOf(root), std::nullopt, "", {"rev-parse", "refs/heads/main"});
+  });
+  if (!repo) {
     err = repo.error().Message();
   } else if (auto hb = repo->HeadAndBranch(); !hb) {
     err = hb.error().Message();
@@ -244,12 +255,10 @@ void SelfTest::stageCommitPushed(const SessionViewPtr&, const SessionViewPtr&) {
     head = hb->first;
     branch = hb->second;
   }
-  const ScmState& scm = app_.scm().sourceControl(ws->root);
+  remoteRead.join();
   if (err != "<nil>" || head.empty() || branch != "main" || !scm.message.empty() || scm.commitPush)
     return fail(
         base::Error(fmt::format("native commit/push lost branch/draft: {} {} {}", head, branch, err)));
-  auto remoteMain =
-      workspace::gitInput(commitRemoteOf(root), std::nullopt, "", {"rev-parse", "refs/heads/main"});
   if (!remoteMain || base::TrimSpace(*remoteMain) != head)
     return fail(base::Error(fmt::format("native push sent wrong commit: {} {}", remoteMain ? *remoteMain : "",
                                         remoteMain ? "<nil>" : remoteMain.error().Message())));

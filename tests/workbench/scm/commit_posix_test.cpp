@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 
 #include "base/file.h"
+#include "support/git_counter.h"
 #include "workbench/scm/scm_rig.h"
 
 namespace pelko {
@@ -117,6 +119,69 @@ TEST(ScmCommit, ARefusedPushKeepsTheCommit) {
   EXPECT_NE(f.app.status().find("refused by policy"), std::string::npos) << f.app.status();
   EXPECT_EQ(f.app.failures(), 1u);
   EXPECT_EQ(f.subject(), "Pushed?\n");
+}
+
+// Without staging first, a Commit & Push on a detached HEAD is refused by the commit's own reading
+// of HEAD, before anything is written.
+TEST(ScmCommit, PushOfStagedChangesOnADetachedHeadFailsBeforeCommitting) {
+  CommitWindow f;
+  f.g.Git("checkout", "--detach");
+  f.g.Write("a.txt", "changed\n");
+  f.g.Add({"a.txt"});
+  f.read();
+  std::string index = *base::ReadFile(f.g.Join(".git/index"));
+  f.st().message = "Detached";
+  f.scm().prepareSourceCommitMode(f.root, false, true);
+  f.finishJobs();
+  EXPECT_EQ(f.app.status(), "Commit: a detached session cannot push a branch; open the source folder");
+  EXPECT_EQ(f.app.failures(), 1u);
+  EXPECT_EQ(*base::ReadFile(f.g.Join(".git/index")), index);
+  EXPECT_EQ(f.subject(), "first\n");
+  EXPECT_FALSE(f.st().commitPush);
+}
+
+// The git processes of one Commit & Push, counted by a wrapper on PATH: the commit's checks are
+// asked once (side by side), the push's checks once before and once after the push, and a branch
+// without upstream gets it from the one fetch refspec. A repeated check shows up as a count above
+// the pinned one, with the calls listed.
+TEST(ScmCommit, CommitAndPushRunsEachGitCheckOnce) {
+  struct Case {
+    const char* name;
+    bool upstream;  // the branch tracks the remote already
+    size_t processes;
+  };
+  for (const Case& c :
+       {Case{"first push sets the upstream", false, 16u}, Case{"tracked branch", true, 12u}}) {
+    SCOPED_TRACE(c.name);
+    CommitWindow f;
+    std::string bare = f.g.AddBareRemote();
+    if (!c.upstream) f.g.Git("branch", "--unset-upstream");
+    f.g.Write("a.txt", "changed\n");
+    f.g.Add({"a.txt"});
+    f.read();
+    f.st().message = "Counted";
+    support::GitCounter counter;
+    f.scm().prepareSourceCommitMode(f.root, false, true);
+    ASSERT_TRUE(f.settle([&] { return !f.app.busy(); }));
+    EXPECT_EQ(f.app.status(), "Commit & Push complete. Recovery record saved.");
+    const std::vector<std::string> calls = counter.Calls();
+    EXPECT_EQ(calls.size(), c.processes) << counter.Listing();
+    // Each kind of question once per phase: no call line repeats but HEAD's reading (before and
+    // after the commit, before and after the push) and the branch's remote (before and after).
+    std::map<std::string, int> seen;
+    for (const std::string& call : calls) ++seen[call];
+    for (const auto& [call, n] : seen) {
+      if (call.starts_with("rev-parse HEAD --symbolic-full-name HEAD")) {
+        EXPECT_EQ(n, c.upstream ? 3 : 4) << counter.Listing();
+      } else if (call.starts_with("config --get branch.main.remote")) {
+        EXPECT_EQ(n, c.upstream ? 1 : 2) << counter.Listing();
+      } else {
+        EXPECT_EQ(n, 1) << call << "\n" << counter.Listing();
+      }
+    }
+    EXPECT_EQ(f.g.GitIn(bare, {"rev-parse", "main"}), f.g.Git("rev-parse", "HEAD"));
+    EXPECT_EQ(f.g.Git("rev-parse", "--abbrev-ref", "main@{upstream}"), "origin/main\n");
+  }
 }
 
 TEST(ScmCommit, UndoAndAmendFillTheBoxOnlyWhenItIsEmpty) {

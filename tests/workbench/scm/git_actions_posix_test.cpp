@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "base/process.h"
+#include "support/git_counter.h"
 #include "workbench/scm/scm_rig.h"
 
 namespace pelko {
@@ -226,6 +227,73 @@ TEST(MetadataPoll, CommitBranchAndIdle) {
   t.poll();
   EXPECT_TRUE(t.st().stale);
   EXPECT_TRUE(t.st().forceHistory);
+}
+
+// At folder open the panel's first reading and the first metadata poll are one reading: the poll
+// waits for the panel's, takes its repository handle and (under the same stamp) its status, and
+// leaves the panel as it is; the git processes are the panel's alone.
+TEST(MetadataPoll, FirstPollWaitsForThePanelsReadingAndSharesIt) {
+  ActionsWindow t;
+  ASSERT_TRUE(t.settle([&] { return !t.app.busy(); }));
+  support::GitCounter counter;
+  t.scm().followSCM(t.root);
+  ASSERT_TRUE(t.st().running);
+  t.clock.Advance(1600ms);
+  t.scm().followGitMetadata();
+  GitMetadataState* m = t.scm().gitMetadata(t.root);
+  ASSERT_NE(m, nullptr);
+  EXPECT_FALSE(m->running);  // waiting for the panel
+  ASSERT_TRUE(t.settle([&] { return !t.st().running; }));
+  ASSERT_TRUE(t.st().err.empty()) << t.st().err;
+  t.scm().followGitMetadata();
+  ASSERT_TRUE(m->running);
+  ASSERT_TRUE(t.settle([&] { return !t.scm().gitMetadata(t.root)->running; }));
+  EXPECT_TRUE(m->loaded);
+  EXPECT_EQ(m->repo, t.st().repo);
+  EXPECT_EQ(m->status, t.st().status);
+  EXPECT_EQ(m->statusReads, 0u);
+  EXPECT_FALSE(t.st().stale);
+  EXPECT_FALSE(t.st().forceHistory);
+  // The panel's reading: the repository opened beside the listing of its reading rule, then
+  // status and history.
+  std::vector<std::string> kinds;
+  for (const std::string& call : counter.Calls()) kinds.push_back(call.substr(0, call.find(' ')));
+  ASSERT_EQ(kinds.size(), 4u) << counter.Listing();
+  std::sort(kinds.begin(), kinds.begin() + 2);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"config", "rev-parse", "status", "log"})) << counter.Listing();
+
+  // A commit elsewhere still reaches the panel through the next poll, which reads the status.
+  t.g.Write("a.txt", "changed\n");
+  t.g.CommitAll("second");
+  t.poll();
+  EXPECT_EQ(m->statusReads, 1u);
+  EXPECT_TRUE(t.st().stale);
+  EXPECT_TRUE(t.st().forceHistory);
+}
+
+// A panel reading made after the repository moved, under the stamp the next poll finds: the poll
+// takes the panel's status and leaves the panel as it is.
+TEST(MetadataPoll, APollUnderThePanelsStampTakesItsReading) {
+  ActionsWindow t;
+  t.read();
+  t.poll();
+  GitMetadataState* m = t.scm().gitMetadata(t.root);
+  ASSERT_EQ(m->statusReads, 1u);
+  t.g.Write("a.txt", "changed\n");
+  t.g.CommitAll("second");
+  t.st().stale = true;
+  t.read();  // the panel catches up first (as after a commit of its own)
+  ASSERT_FALSE(t.st().stale);
+  support::GitCounter counter;
+  t.poll();
+  // No status run by the poll (the commit touched the git folder, so the poll may open the
+  // repository again to look for a new one).
+  for (const std::string& call : counter.Calls())
+    EXPECT_FALSE(call.starts_with("status")) << counter.Listing();
+  EXPECT_EQ(m->statusReads, 1u);
+  EXPECT_EQ(m->status, t.st().status);
+  EXPECT_EQ(m->status->Head, std::string(base::TrimSpace(t.g.Git("rev-parse", "HEAD"))));
+  EXPECT_FALSE(t.st().stale);
 }
 
 TEST(MetadataPoll, DeletedGitFolderResetsThePanel) {
