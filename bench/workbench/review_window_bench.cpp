@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -453,18 +454,21 @@ void BM_ReviewMemory(benchmark::State& state) {
   double texts = static_cast<double>(r.textBytes());
   // Where the bytes go (heap blocks counted at their requested size): the view's inputs and
   // layers, the model's files (texts and line vectors), its two row lists and the row keys.
+  // A shared text counts once, where it is first met: inputs, then layers, then the model.
   auto str = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
+  std::set<const char*> counted;
+  auto text = [&](const oskel::review::Text& t) { return counted.insert(t.data()).second ? str(t) : 0; };
   auto inputsBytes = [&](const std::vector<oskel::review::Input>& v) {
     size_t n = v.capacity() * sizeof(oskel::review::Input);
-    for (const auto& in : v) n += str(in.Old) + str(in.New) + str(in.Path);
+    for (const auto& in : v) n += text(in.Old) + text(in.New) + str(in.Path);
     return static_cast<double>(n);
   };
-  double layers = 0;
+  double inputs = inputsBytes(r.view->reviewInputs), layers = 0;
   for (const auto& [name, v] : r.view->reviewLayers) layers += inputsBytes(v);
   double fileTexts = 0, fileLines = 0, rows = 0, keys = 0;
   if (const auto& m = r.view->reviewModel) {
     for (const auto& f : m->Files) {
-      fileTexts += static_cast<double>(str(f->Old) + str(f->New));
+      fileTexts += static_cast<double>(text(f->Old) + text(f->New));
       for (const auto* lines : {&f->OldLines, &f->NewLines}) {
         fileLines += static_cast<double>(lines->capacity() * sizeof(std::string));
         for (const std::string& l : *lines) fileLines += static_cast<double>(str(l));
@@ -474,7 +478,7 @@ void BM_ReviewMemory(benchmark::State& state) {
   }
   for (const auto* list : {&r.view->reviewKeys, &r.view->reviewInlineKeys})
     keys += static_cast<double>(list->capacity() * sizeof(list->front()));
-  state.counters["inputs_mb"] = inputsBytes(r.view->reviewInputs) / (1 << 20);
+  state.counters["inputs_mb"] = inputs / (1 << 20);
   state.counters["layers_mb"] = layers / (1 << 20);
   state.counters["file_texts_mb"] = fileTexts / (1 << 20);
   state.counters["file_lines_mb"] = fileLines / (1 << 20);
