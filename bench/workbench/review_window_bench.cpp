@@ -178,15 +178,7 @@ struct Rig {
     session = *made;
     for (int i = 0; i < kFiles; ++i)
       (void)base::WriteFile(session->Dir + "/" + fileName(i), fileText(i, true));
-    auto layers = store->ReadLayers(*session);
-    if (!layers) {
-      error = layers.error().Message();
-      return;
-    }
-    delivery.Diff = std::move(layers->diff);
-    if (auto it = layers->layers.find("Session"); it != layers->layers.end()) delivery.Review = it->second;
-    delivery.Layers = std::move(layers->layers);
-    delivery.Key = std::move(layers->key);
+    if (!read(delivery)) return;
     auto post = queue.post();
     app->setMainQueue([post](std::function<void()> fn) {
       post(std::move(fn));
@@ -205,6 +197,19 @@ struct Rig {
     app.reset();
     (void)base::RemoveAll(state);
     if (!repo.empty()) run(repo, {"worktree", "prune"});
+  }
+  // Reads the session's layers into `out` as the change monitor does; false with `error` set.
+  bool read(changes::Result& out) {
+    auto layers = store->ReadLayers(*session);
+    if (!layers) {
+      error = layers.error().Message();
+      return false;
+    }
+    out.Diff = std::move(layers->diff);
+    if (auto it = layers->layers.find("Session"); it != layers->layers.end()) out.Review = it->second;
+    out.Layers = std::move(layers->layers);
+    out.Key = std::move(layers->key);
+    return true;
   }
   void frame() {
     h.host.sz = {kWidth, kHeight, 1};
@@ -435,7 +440,14 @@ void BM_ReviewMemory(benchmark::State& state) {
     r.forget();
     malloc_trim(0);
     size_t before = heapInUse();
-    if (!r.deliverAndPaint(r.delivery)) {
+    // A delivery read anew, as the monitor hands one in: its texts share no buffer with the
+    // rig's, so the review alone holds them.
+    changes::Result fresh;
+    if (!r.read(fresh)) {
+      state.SkipWithError(r.error.c_str());
+      return;
+    }
+    if (!r.deliverAndPaint(std::move(fresh))) {
       state.SkipWithError("the review was not painted");
       return;
     }
