@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,15 +178,7 @@ struct Rig {
     session = *made;
     for (int i = 0; i < kFiles; ++i)
       (void)base::WriteFile(session->Dir + "/" + fileName(i), fileText(i, true));
-    auto layers = store->ReadLayers(*session);
-    if (!layers) {
-      error = layers.error().Message();
-      return;
-    }
-    delivery.Diff = std::move(layers->diff);
-    if (auto it = layers->layers.find("Session"); it != layers->layers.end()) delivery.Review = it->second;
-    delivery.Layers = std::move(layers->layers);
-    delivery.Key = std::move(layers->key);
+    if (!read(delivery)) return;
     auto post = queue.post();
     app->setMainQueue([post](std::function<void()> fn) {
       post(std::move(fn));
@@ -204,6 +197,19 @@ struct Rig {
     app.reset();
     (void)base::RemoveAll(state);
     if (!repo.empty()) run(repo, {"worktree", "prune"});
+  }
+  // Reads the session's layers into `out` as the change monitor does; false with `error` set.
+  bool read(changes::Result& out) {
+    auto layers = store->ReadLayers(*session);
+    if (!layers) {
+      error = layers.error().Message();
+      return false;
+    }
+    out.Diff = std::move(layers->diff);
+    if (auto it = layers->layers.find("Session"); it != layers->layers.end()) out.Review = it->second;
+    out.Layers = std::move(layers->layers);
+    out.Key = std::move(layers->key);
+    return true;
   }
   void frame() {
     h.host.sz = {kWidth, kHeight, 1};
@@ -434,7 +440,14 @@ void BM_ReviewMemory(benchmark::State& state) {
     r.forget();
     malloc_trim(0);
     size_t before = heapInUse();
-    if (!r.deliverAndPaint(r.delivery)) {
+    // A delivery read anew, as the monitor hands one in: its texts share no buffer with the
+    // rig's, so the review alone holds them.
+    changes::Result fresh;
+    if (!r.read(fresh)) {
+      state.SkipWithError(r.error.c_str());
+      return;
+    }
+    if (!r.deliverAndPaint(std::move(fresh))) {
       state.SkipWithError("the review was not painted");
       return;
     }
@@ -453,18 +466,21 @@ void BM_ReviewMemory(benchmark::State& state) {
   double texts = static_cast<double>(r.textBytes());
   // Where the bytes go (heap blocks counted at their requested size): the view's inputs and
   // layers, the model's files (texts and line vectors), its two row lists and the row keys.
+  // A shared text counts once, where it is first met: inputs, then layers, then the model.
   auto str = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
+  std::set<const char*> counted;
+  auto text = [&](const oskel::review::Text& t) { return counted.insert(t.data()).second ? str(t) : 0; };
   auto inputsBytes = [&](const std::vector<oskel::review::Input>& v) {
     size_t n = v.capacity() * sizeof(oskel::review::Input);
-    for (const auto& in : v) n += str(in.Old) + str(in.New) + str(in.Path);
+    for (const auto& in : v) n += text(in.Old) + text(in.New) + str(in.Path);
     return static_cast<double>(n);
   };
-  double layers = 0;
+  double inputs = inputsBytes(r.view->reviewInputs), layers = 0;
   for (const auto& [name, v] : r.view->reviewLayers) layers += inputsBytes(v);
   double fileTexts = 0, fileLines = 0, rows = 0, keys = 0;
   if (const auto& m = r.view->reviewModel) {
     for (const auto& f : m->Files) {
-      fileTexts += static_cast<double>(str(f->Old) + str(f->New));
+      fileTexts += static_cast<double>(text(f->Old) + text(f->New));
       for (const auto* lines : {&f->OldLines, &f->NewLines}) {
         fileLines += static_cast<double>(lines->capacity() * sizeof(std::string));
         for (const std::string& l : *lines) fileLines += static_cast<double>(str(l));
@@ -474,7 +490,7 @@ void BM_ReviewMemory(benchmark::State& state) {
   }
   for (const auto* list : {&r.view->reviewKeys, &r.view->reviewInlineKeys})
     keys += static_cast<double>(list->capacity() * sizeof(list->front()));
-  state.counters["inputs_mb"] = inputsBytes(r.view->reviewInputs) / (1 << 20);
+  state.counters["inputs_mb"] = inputs / (1 << 20);
   state.counters["layers_mb"] = layers / (1 << 20);
   state.counters["file_texts_mb"] = fileTexts / (1 << 20);
   state.counters["file_lines_mb"] = fileLines / (1 << 20);

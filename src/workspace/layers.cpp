@@ -342,6 +342,28 @@ Input sentinel(const char* note) {
   return in;
 }
 
+// Gives the other layers' texts the session layer's buffer where the bytes are equal (an
+// unstaged file's sides are mostly the session's), so that a text read twice is held once.
+void shareLayerTexts(std::map<std::string, std::vector<Input>>& layers) {
+  auto session = layers.find("Session");
+  if (session == layers.end()) return;
+  std::map<std::string_view, const Input*> byPath;
+  for (const Input& in : session->second) byPath.emplace(in.Path, &in);
+  for (auto& [name, list] : layers) {
+    if (name == "Session") continue;
+    for (Input& in : list) {
+      auto it = byPath.find(in.Path);
+      if (it == byPath.end()) continue;
+      for (oskel::review::Text* side : {&in.Old, &in.New})
+        for (const oskel::review::Text* seen : {&it->second->Old, &it->second->New})
+          if (!side->empty() && *side == *seen) {
+            *side = *seen;
+            break;
+          }
+    }
+  }
+}
+
 std::string recordKey(const Input& in) {
   return fmt::format("{} {} {} {} {} {}", base::Quote(in.Path), base::Quote(in.Old), base::Quote(in.New),
                      base::Quote(in.Note), in.OldExists, in.NewExists);
@@ -838,6 +860,7 @@ base::Result<Layers> Store::ReadLayers(const Session& s) const {
   out.layers["Unstaged"] = std::move(*unstaged);
   if (!staged) return base::Fail(staged.error());
   out.layers["Staged"] = std::move(*staged);
+  shareLayerTexts(out.layers);
   out.key = layersKey(out.layers);
   return out;
 }

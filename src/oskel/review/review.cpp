@@ -1,6 +1,7 @@
 #include "oskel/review/review.h"
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 #include <span>
 
@@ -10,6 +11,27 @@
 #include "base/strings.h"
 
 namespace oskel::review {
+
+// ---- shared texts ----
+
+namespace {
+const std::string kNoText;
+}  // namespace
+
+Text::Text(std::string s) {
+  if (!s.empty()) bytes_ = std::make_shared<const std::string>(std::move(s));
+}
+
+Text& Text::operator=(std::string s) { return *this = Text(std::move(s)); }
+
+Text& Text::operator+=(std::string_view s) {
+  if (!s.empty()) *this = str() + std::string(s);
+  return *this;
+}
+
+const std::string& Text::str() const { return bytes_ ? *bytes_ : kNoText; }
+
+std::ostream& operator<<(std::ostream& out, const Text& t) { return out << t.str(); }
 
 namespace {
 
@@ -151,8 +173,10 @@ void lineRows(const File& f, int64_t index, std::vector<Row>& unified, std::vect
       unified.push_back(lineRow(index, o, n, -1, -1));
       split.push_back(lineRow(index, o, n, -1, -1));
     }
-    for (int64_t k = 0; k < h.ALen; ++k) unified.push_back(lineRow(index, h.A + k, -1, idx, k < m ? h.B + k : -1));
-    for (int64_t k = 0; k < h.BLen; ++k) unified.push_back(lineRow(index, -1, h.B + k, idx, k < m ? h.A + k : -1));
+    for (int64_t k = 0; k < h.ALen; ++k)
+      unified.push_back(lineRow(index, h.A + k, -1, idx, k < m ? h.B + k : -1));
+    for (int64_t k = 0; k < h.BLen; ++k)
+      unified.push_back(lineRow(index, -1, h.B + k, idx, k < m ? h.A + k : -1));
     for (int64_t k = 0; k < std::max(h.ALen, h.BLen); ++k) {
       split.push_back(lineRow(index, k < h.ALen ? h.A + k : -1, k < h.BLen ? h.B + k : -1, idx, -1));
     }
@@ -316,8 +340,10 @@ Model build(std::span<const Input> inputs, bool full, const OpenSet& open, Scrat
     static_cast<Input&>(f) = in;
     f.OldLines = splitLines(in.Old, in.OldExists);
     f.NewLines = splitLines(in.New, in.NewExists);
-    for (const std::string& l : f.OldLines) model.DisplayColumns = std::max(model.DisplayColumns, displayColumns(l));
-    for (const std::string& l : f.NewLines) model.DisplayColumns = std::max(model.DisplayColumns, displayColumns(l));
+    for (const std::string& l : f.OldLines)
+      model.DisplayColumns = std::max(model.DisplayColumns, displayColumns(l));
+    for (const std::string& l : f.NewLines)
+      model.DisplayColumns = std::max(model.DisplayColumns, displayColumns(l));
     f.Hunks = linediff::Hunks(f.OldLines, f.NewLines);
     f.TrailingNewlineChanged =
         in.OldExists && in.NewExists && endsWithLineFeed(in.Old) != endsWithLineFeed(in.New);
@@ -348,8 +374,8 @@ Model build(std::span<const Input> inputs, bool full, const OpenSet& open, Scrat
     foldRows(unified, index, full, opened, model.Unified);
     foldRows(split, index, full, opened, model.Split);
     if (file.TrailingNewlineChanged || file.Hunks.empty()) {
-      const char* label = !in.NewExists                ? "File deleted"
-                          : !in.OldExists              ? "New empty file"
+      const char* label = !in.NewExists                 ? "File deleted"
+                          : !in.OldExists               ? "New empty file"
                           : file.TrailingNewlineChanged ? "Trailing newline changed"
                                                         : "File metadata changed";
       Row nr = headingRow(index, "note", label, 0);
@@ -408,8 +434,8 @@ Model Build(const std::vector<Input>& inputs, bool full, const OpenSet& open) {
   return build(inputs, full, open, scratch);
 }
 
-std::pair<Model, Cache> BuildCached(const std::vector<Input>& inputs, bool full,
-                                    const OpenSet& open, const Cache* cache) {
+std::pair<Model, Cache> BuildCached(const std::vector<Input>& inputs, bool full, const OpenSet& open,
+                                    const Cache* cache) {
   const std::string open_str = openString(open);
   Cache next;
   Scratch scratch;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,12 +18,49 @@
 
 namespace oskel::review {
 
+// A text whose copies share one immutable buffer: a delivery, the view's layers and inputs, and
+// the files of the models built from them hold the same bytes once. Changing a copy gives that
+// copy a buffer of its own; the others keep theirs.
+class Text {
+ public:
+  Text() = default;
+  Text(std::string s);  // NOLINT(google-explicit-constructor): a text stands in for a string
+  Text(const char* s) : Text(std::string(s)) {}  // NOLINT(google-explicit-constructor)
+  Text& operator=(std::string s);
+  Text& operator=(const char* s) { return *this = std::string(s); }
+  Text& operator+=(std::string_view s);
+
+  const std::string& str() const;
+  operator const std::string&() const { return str(); }  // NOLINT(google-explicit-constructor)
+  operator std::string_view() const { return str(); }    // NOLINT(google-explicit-constructor)
+
+  size_t size() const { return str().size(); }
+  bool empty() const { return str().empty(); }
+  const char* data() const { return str().data(); }
+  const char* c_str() const { return str().c_str(); }
+  char back() const { return str().back(); }
+  std::string::const_iterator begin() const { return str().begin(); }
+  std::string::const_iterator end() const { return str().end(); }
+  size_t find(std::string_view s, size_t pos = 0) const { return str().find(s, pos); }
+  size_t find(char c, size_t pos = 0) const { return str().find(c, pos); }
+  void clear() { bytes_.reset(); }
+
+  friend bool operator==(const Text& a, const Text& b) { return a.bytes_ == b.bytes_ || a.str() == b.str(); }
+  friend bool operator==(const Text& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const Text& a, std::string_view b) { return a.str() == b; }
+  friend bool operator==(const Text& a, const char* b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const Text& t);
+
+ private:
+  std::shared_ptr<const std::string> bytes_;  // null for the empty text
+};
+
 // One file to review.
 struct Input {
-  std::string Path;   // as the producer names it; shown, and part of cache and fold keys
-  std::string Old;    // old text
-  std::string New;    // new text
-  std::string Note;   // when set, the file is shown as this note instead of its lines
+  std::string Path;  // as the producer names it; shown, and part of cache and fold keys
+  Text Old;          // old text
+  Text New;          // new text
+  std::string Note;  // when set, the file is shown as this note instead of its lines
   bool OldExists = false;
   bool NewExists = false;
   std::string Layer;  // "Session", "Staged", "Unstaged", or empty without layers
@@ -83,8 +121,8 @@ Model Build(const std::vector<Input>& inputs, bool full, const OpenSet& open);
 
 // The same rows as Build, reusing the one-file models of `cache` (may be null) whose input,
 // full flag and open set are unchanged; returns the model and the cache for the next call.
-std::pair<Model, Cache> BuildCached(const std::vector<Input>& inputs, bool full,
-                                    const OpenSet& open, const Cache* cache);
+std::pair<Model, Cache> BuildCached(const std::vector<Input>& inputs, bool full, const OpenSet& open,
+                                    const Cache* cache);
 
 // The key of fold `fold` of the input's file.
 std::string FoldKey(int64_t fold, const Input& in);
