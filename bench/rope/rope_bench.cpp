@@ -71,76 +71,45 @@ void BM_DeleteRandom(benchmark::State& state) {
 }
 ROPE_BENCHMARK(BM_DeleteRandom);
 
-void BM_LineOfRune(benchmark::State& state) {
-  const Root& r = BigRope();
-  std::mt19937 rng(3);
-  int64_t runes = Sum(r).Runes;
-  for (auto _ : state) {
-    int64_t at = int64_t(rng() % uint64_t(runes));
-    benchmark::DoNotOptimize(Prefix(r, ByteOfRune(r, at)).Lines);
+// Lookups at random places of the big rope, one table: the name, the seed, the count the place is
+// drawn from and the lookup. Seeds are shared where two rows do the same conversion two ways.
+struct Lookup {
+  const char* name;
+  unsigned seed;
+  int64_t Summary::*count;
+  int64_t (*at)(const Root&, int64_t);
+};
+
+const Lookup kLookups[] = {
+    {"BM_LineOfRune", 3, &Summary::Runes,
+     [](const Root& r, int64_t at) { return Prefix(r, ByteOfRune(r, at)).Lines; }},
+    {"BM_RuneOfLine", 4, &Summary::Lines,
+     [](const Root& r, int64_t line) { return Prefix(r, LineStart(r, line)).Runes; }},
+    // The same conversions in one descent each, as the text buffer makes them.
+    {"BM_LineOfRuneOneDescent", 3, &Summary::Runes,
+     [](const Root& r, int64_t at) { return PrefixOfRune(r, at).Lines; }},
+    {"BM_RuneOfLineOneDescent", 4, &Summary::Lines,
+     [](const Root& r, int64_t line) { return PrefixOfLine(r, line).Runes; }},
+    // The two halves of BM_LineOfRune apart: the byte of a random rune, and the counts before a
+    // random byte.
+    {"BM_ByteOfRune", 3, &Summary::Runes, [](const Root& r, int64_t at) { return ByteOfRune(r, at); }},
+    {"BM_PrefixRandom", 3, &Summary::Bytes, [](const Root& r, int64_t at) { return Prefix(r, at).Lines; }},
+    {"BM_LineStartRandom", 4, &Summary::Lines,
+     [](const Root& r, int64_t line) { return LineStart(r, line); }},
+    {"BM_RuneOfUnit", 5, &Summary::Units, [](const Root& r, int64_t u) { return RuneOfUnit(r, u); }},
+};
+
+[[maybe_unused]] const bool kLookupsRegistered = [] {
+  for (const Lookup& lookup : kLookups) {
+    benchmark::RegisterBenchmark(lookup.name, [&lookup](benchmark::State& state) {
+      const Root& r = BigRope();
+      std::mt19937 rng(lookup.seed);
+      uint64_t total = uint64_t(Sum(r).*lookup.count);
+      for (auto _ : state) benchmark::DoNotOptimize(lookup.at(r, int64_t(rng() % total)));
+    })->ComputeStatistics("min", Fastest);
   }
-}
-ROPE_BENCHMARK(BM_LineOfRune);
-
-void BM_RuneOfLine(benchmark::State& state) {
-  const Root& r = BigRope();
-  std::mt19937 rng(4);
-  int64_t lines = Sum(r).Lines;
-  for (auto _ : state) {
-    int64_t line = int64_t(rng() % uint64_t(lines));
-    benchmark::DoNotOptimize(Prefix(r, LineStart(r, line)).Runes);
-  }
-}
-ROPE_BENCHMARK(BM_RuneOfLine);
-
-// The same conversions in one descent each, as the text buffer makes them.
-void BM_LineOfRuneOneDescent(benchmark::State& state) {
-  const Root& r = BigRope();
-  std::mt19937 rng(3);
-  int64_t runes = Sum(r).Runes;
-  for (auto _ : state) {
-    int64_t at = int64_t(rng() % uint64_t(runes));
-    benchmark::DoNotOptimize(PrefixOfRune(r, at).Lines);
-  }
-}
-ROPE_BENCHMARK(BM_LineOfRuneOneDescent);
-
-void BM_RuneOfLineOneDescent(benchmark::State& state) {
-  const Root& r = BigRope();
-  std::mt19937 rng(4);
-  int64_t lines = Sum(r).Lines;
-  for (auto _ : state) {
-    int64_t line = int64_t(rng() % uint64_t(lines));
-    benchmark::DoNotOptimize(PrefixOfLine(r, line).Runes);
-  }
-}
-ROPE_BENCHMARK(BM_RuneOfLineOneDescent);
-
-// The two halves of BM_LineOfRune apart: the byte of a random rune, and the counts before a
-// random byte.
-void BM_ByteOfRune(benchmark::State& state) {
-  const Root& r = BigRope();
-  std::mt19937 rng(3);
-  int64_t runes = Sum(r).Runes;
-  for (auto _ : state) benchmark::DoNotOptimize(ByteOfRune(r, int64_t(rng() % uint64_t(runes))));
-}
-ROPE_BENCHMARK(BM_ByteOfRune);
-
-void BM_PrefixRandom(benchmark::State& state) {
-  const Root& r = BigRope();
-  std::mt19937 rng(3);
-  uint64_t bytes = uint64_t(Sum(r).Bytes);
-  for (auto _ : state) benchmark::DoNotOptimize(Prefix(r, int64_t(rng() % bytes)).Lines);
-}
-ROPE_BENCHMARK(BM_PrefixRandom);
-
-void BM_LineStartRandom(benchmark::State& state) {
-  const Root& r = BigRope();
-  std::mt19937 rng(4);
-  int64_t lines = Sum(r).Lines;
-  for (auto _ : state) benchmark::DoNotOptimize(LineStart(r, int64_t(rng() % uint64_t(lines))));
-}
-ROPE_BENCHMARK(BM_LineStartRandom);
+  return true;
+}();
 
 // The peer of crope's indexing: the byte at a random offset.
 void BM_ByteAtRandom(benchmark::State& state) {
@@ -150,14 +119,6 @@ void BM_ByteAtRandom(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(t.ByteAt(int64_t(rng() % size)));
 }
 ROPE_BENCHMARK(BM_ByteAtRandom);
-
-void BM_RuneOfUnit(benchmark::State& state) {
-  const Root& r = BigRope();
-  std::mt19937 rng(5);
-  int64_t units = Sum(r).Units;
-  for (auto _ : state) benchmark::DoNotOptimize(RuneOfUnit(r, int64_t(rng() % uint64_t(units))));
-}
-ROPE_BENCHMARK(BM_RuneOfUnit);
 
 const __gnu_cxx::crope& BigCrope() {
   static __gnu_cxx::crope r(Lines(200000).c_str());

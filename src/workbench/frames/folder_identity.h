@@ -17,9 +17,6 @@ namespace pelko {
 inline std::string fileIdentityFor(const PathRules& rules, std::string_view path) {
   return fileIdentity(std::string(path), rules);
 }
-inline bool sameFile(std::string_view a, std::string_view b) {
-  return fileIdentity(std::string(a)) == fileIdentity(std::string(b));
-}
 
 // Whether any element of the path, with backslashes read as slashes, is ".git" in any letter case.
 bool hasGitElement(std::string_view path);

@@ -10,6 +10,8 @@
 #include "oskel/remote/location.h"
 #include "sourcecontrol/sourcecontrol.h"
 #include "workbench/app/application.h"
+#include "workbench/columns/layout_path.h"
+#include "workbench/files/workspace.h"
 #include "workbench/remote/remote.h"
 
 namespace pelko {
@@ -123,8 +125,7 @@ namespace {
 // covers the folders that contain it.
 // Whether path is root or lies below it, for two clean absolute local paths.
 bool plainWithin(std::string_view root, std::string_view path) {
-  if (path == root || root == "/") return true;
-  return path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/';
+  return root == "/" || pathWithin(path, root, kPosixPathRules);
 }
 
 // A clean absolute local path under POSIX rules: for two of these the scope test reduces to a

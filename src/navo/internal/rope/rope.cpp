@@ -637,6 +637,16 @@ struct RuneSpot {
   int64_t rest = 0;   // runes of the leaf from the rune on
 };
 
+// One step down a descent by rune: the child on the chosen side, with r made relative to it. One
+// level above the leaves, the leaf's text around r is asked for early.
+inline const Node* stepByRune(const Node* n, bool right, int64_t& r) {
+  r -= ifRight(right, n->leftSum.Runes);
+  const Node* c = child(n, right);
+  if (nearLeaves(n))
+    prefetchLeaf(c, childCount(n, right, &Summary::Bytes), childCount(n, right, &Summary::Runes), r, kRunes);
+  return c;
+}
+
 // The leaf holding rune r (clamped) and the rune's place in it; a rune on the boundary between
 // two subtrees is found at the start of the right one. Records the way down in `path` if given.
 RuneSpot findRune(const Root& root, int64_t r, Path* path) {
@@ -658,12 +668,7 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path) {
       }
     }
     at.base += ifRight(right, n->leftSum.Bytes);
-    r -= ifRight(right, n->leftSum.Runes);
-    const Node* c = child(n, right);
-    if (nearLeaves(n))
-      prefetchLeaf(c, childCount(n, right, &Summary::Bytes), childCount(n, right, &Summary::Runes), r,
-                   kRunes);
-    n = c;
+    n = stepByRune(n, right, r);
   }
   if (path) {
     path->leaf = n;
@@ -978,12 +983,7 @@ Summary PrefixOfRune(const Root& root, int64_t r) {
     before.Runes += ifRight(right, n->leftSum.Runes);
     before.Units += ifRight(right, n->leftSum.Units);
     before.Lines += ifRight(right, n->leftSum.Lines);
-    r -= ifRight(right, n->leftSum.Runes);
-    const Node* c = child(n, right);
-    if (nearLeaves(n))
-      prefetchLeaf(c, childCount(n, right, &Summary::Bytes), childCount(n, right, &Summary::Runes), r,
-                   kRunes);
-    n = c;
+    n = stepByRune(n, right, r);
   }
   before.add(leafPrefix(n, leafByteOfRune(n, r)));
   return before;
