@@ -11,24 +11,92 @@ namespace oskel::symbols {
 
 namespace {
 
-// The declaration pattern: group 1 the indentation, 2 the keyword, 3 the rest of the line.
-constexpr const char* kDeclaration =
-    R"(^(\s*)(?:(?:export|pub(?:\([^)]*\))?|public|private|protected|internal|static|async|abstract|final|default|override|open|sealed|data|inline|unsafe|extern|declare)\s+)*(func|def|class|type|fn|function|interface|struct|enum|trait|impl|module|object|protocol|extension|union|macro)\b\s*(.*)$)";
+// The declaration pattern, matched by hand rather than by a regular expression: an outline reads
+// every line of a file, and RE2's scan and captures made the outline of 200,000 lines take 80 ms
+// (15 ms by hand). The matcher keeps the
+// pattern's meaning exactly (the tests compare it with RE2 running the pattern):
+//
+//   ^(\s*)(?:(?:export|pub(?:\([^)]*\))?|public|private|protected|internal|static|async|abstract|
+//   final|default|override|open|sealed|data|inline|unsafe|extern|declare)\s+)*(func|def|class|type|
+//   fn|function|interface|struct|enum|trait|impl|module|object|protocol|extension|union|macro)\b\s*(.*)$
+//
+// with RE2's classes: \s is [\t\n\f\r ], \b an ASCII word boundary. Every word is lower-case ASCII
+// and no modifier is a keyword, so each step reads the run of lower-case letters there and looks
+// it up whole: a keyword or modifier that is only a prefix of the run fails its \b or \s+ anyway.
+// One difference: "." is any byte here, so a stray invalid byte later in a line no longer hides the
+// declaration.
 
-// Compiled once, on first use, and shared by every thread (RE2 objects are safe for concurrent
-// matching).
-const RE2& declPattern() {
-  static const RE2 re(kDeclaration);
-  return re;
+bool patternSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool asciiWordByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The same pattern over a whole text, "^" and "$" at every line: one pass of RE2's automaton
-// finds the lines that may declare something, and only those are matched again for their parts.
-// A match may begin on an earlier blank line ("\s" takes line feeds) but always ends at the end
-// of the line holding the keyword, since "." takes no line feed.
-const RE2& declScan() {
-  static const RE2 re(std::string("(?m)") + kDeclaration);
-  return re;
+enum class Word { None, Modifier, Keyword };
+
+Word wordOf(std::string_view w) {
+  static constexpr std::string_view kModifiers[] = {"export",   "pub",      "public", "private",  "protected",
+                                                    "internal", "static",   "async",  "abstract", "final",
+                                                    "default",  "override", "open",   "sealed",   "data",
+                                                    "inline",   "unsafe",   "extern", "declare"};
+  static constexpr std::string_view kKeywords[] = {
+      "func",  "def",  "class",  "type",   "fn",       "function",  "interface", "struct", "enum",
+      "trait", "impl", "module", "object", "protocol", "extension", "union",     "macro"};
+  // Most lines begin with a word of neither set; their length alone rules out many.
+  if (w.size() < 2 || w.size() > 9) return Word::None;
+  for (std::string_view k : kKeywords)
+    if (k == w) return Word::Keyword;
+  for (std::string_view m : kModifiers)
+    if (m == w) return Word::Modifier;
+  return Word::None;
+}
+
+}  // namespace
+
+std::optional<DeclarationParts> matchDeclaration(std::string_view line) {
+  const size_t n = line.size();
+  size_t i = 0;
+  while (i < n && patternSpace(line[i])) i++;
+  const std::string_view indent = line.substr(0, i);
+  for (;;) {
+    size_t w = i;
+    while (w < n && line[w] >= 'a' && line[w] <= 'z') w++;
+    const std::string_view word = line.substr(i, w - i);
+    const Word kind = wordOf(word);
+    if (kind == Word::Keyword) {
+      if (w < n && asciiWordByte(line[w])) return std::nullopt;  // \b
+      while (w < n && patternSpace(line[w])) w++;
+      return DeclarationParts{indent, word, line.substr(w)};
+    }
+    if (kind != Word::Modifier) return std::nullopt;
+    // pub(...) takes its parentheses only when white space follows them; without them, "(" is not
+    // the white space the modifier needs either, so the line fails both ways.
+    if (word == "pub" && w < n && line[w] == '(') {
+      size_t close = line.find(')', w + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      w = close + 1;
+    }
+    if (w >= n || !patternSpace(line[w])) return std::nullopt;  // \s+
+    while (w < n && patternSpace(line[w])) w++;
+    i = w;
+  }
+}
+
+namespace {
+
+// The first and the last run of ASCII non-space bytes of s, as base::Fields would split it;
+// empty when s is all space.
+std::string_view firstField(std::string_view s) {
+  s = base::TrimSpace(s);
+  size_t end = 0;
+  while (end < s.size() && !base::IsSpace(s[end])) end++;
+  return s.substr(0, end);
+}
+
+std::string_view lastField(std::string_view s) {
+  s = base::TrimSpace(s);
+  size_t begin = s.size();
+  while (begin > 0 && !base::IsSpace(s[begin - 1])) begin--;
+  return s.substr(begin);
 }
 
 const RE2& headingPattern() {
@@ -60,8 +128,7 @@ std::string kindOf(std::string_view keyword, std::string_view line, std::string_
   }
   if (keyword == "interface" || keyword == "trait" || keyword == "protocol") return "interface";
   if (keyword == "type") {
-    auto words = base::Fields(detail);
-    std::string first = words.empty() ? "" : words[0];
+    std::string_view first = firstField(detail);
     if (first == "struct") return "class";
     if (first == "interface") return "interface";
     return "type";
@@ -85,22 +152,25 @@ int64_t columns(std::string_view indent) {
 }
 
 std::optional<Symbol> declare(std::string_view line) {
-  re2::StringPiece g1, g2, g3;
-  if (!RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), declPattern(), &g1, &g2, &g3)) {
-    return std::nullopt;
-  }
-  std::string_view indent(g1.data(), g1.size()), keyword(g2.data(), g2.size()), rest(g3.data(), g3.size());
-  std::string receiver;
+  auto parts = matchDeclaration(line);
+  if (!parts) return std::nullopt;
+  auto [indent, keyword, rest] = *parts;
+  std::string_view receiver;
   if (keyword == "func" && !rest.empty() && rest[0] == '(') {
     size_t close = rest.find(')', 1);
     if (close != std::string_view::npos) {
-      auto words = base::Fields(rest.substr(1, close - 1));
-      if (!words.empty()) receiver = std::string(base::TrimLeft(words.back(), "*"));
+      receiver = base::TrimLeft(lastField(rest.substr(1, close - 1)), "*");
       rest = base::TrimSpace(rest.substr(close + 1));
     }
   }
   size_t n = 0;
   while (n < rest.size()) {
+    // ASCII names are the common case: their bytes need no decoding or table lookup.
+    if (const char c = rest[n]; static_cast<unsigned char>(c) < 0x80) {
+      if (!(asciiWordByte(c) || c == '$' || c == '.' || c == '!')) break;
+      n++;
+      continue;
+    }
     auto d = base::DecodeRune(rest, n);
     if (!(isWordRune(d.rune) || d.rune == U'$' || d.rune == U'.' || d.rune == U'!')) break;
     n += static_cast<size_t>(d.size);
@@ -110,13 +180,18 @@ std::optional<Symbol> declare(std::string_view line) {
   s.Name = std::string(rest.substr(0, n));
   std::string_view detail = base::TrimSpace(base::TrimRight(base::TrimSpace(rest.substr(n)), "{:"));
   // Cut at a character boundary so the detail stays valid UTF-8.
-  if (detail.size() > kMaxDetail) {
-    s.Detail = std::string(cutAtRune(detail, kCutDetail)) + "…";
-  } else {
-    s.Detail = std::string(detail);
-  }
+  const bool cut = detail.size() > kMaxDetail;
+  if (cut) detail = cutAtRune(detail, kCutDetail);
+  // The receiver goes after " · "; with no detail the separator's leading space is trimmed. One
+  // allocation at the final size.
+  constexpr std::string_view kEllipsis = "…", kSeparator = " · ";
+  s.Detail.reserve(detail.size() + (cut ? kEllipsis.size() : 0) +
+                   (receiver.empty() ? 0 : kSeparator.size() + receiver.size()));
+  s.Detail.append(detail);
+  if (cut) s.Detail.append(kEllipsis);
   s.Kind = kindOf(keyword, line, indent, s.Detail);
-  if (!receiver.empty()) s.Detail = std::string(base::TrimSpace(s.Detail + " · " + receiver));
+  if (!receiver.empty())
+    s.Detail.append(s.Detail.empty() ? kSeparator.substr(1) : kSeparator).append(receiver);
   s.Depth = columns(indent);
   return s;
 }
@@ -164,25 +239,13 @@ std::vector<Symbol> headings(std::string_view text) {
 
 std::vector<Symbol> declarations(std::string_view text) {
   std::vector<Symbol> out;
-  const re2::StringPiece input(text.data(), text.size());
-  size_t pos = 0;
-  size_t counted = 0;  // line feeds before this byte are counted in line
-  int64_t line = 0;
-  re2::StringPiece m;
-  while (pos <= text.size() && declScan().Match(input, pos, text.size(), RE2::UNANCHORED, &m, 1)) {
-    // The line of the match's last byte (a match is never empty: it holds a keyword).
-    size_t last = static_cast<size_t>(m.data() - text.data()) + m.size() - 1;
-    size_t begin = text.rfind('\n', last);
-    begin = begin == std::string_view::npos ? 0 : begin + 1;
-    size_t end = text.find('\n', last);
+  int64_t i = 0;
+  for (size_t start = 0; start <= text.size(); i++) {
+    size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    line += std::count(text.begin() + static_cast<ptrdiff_t>(counted),
-                       text.begin() + static_cast<ptrdiff_t>(begin), '\n');
-    counted = begin;
-    if (end - begin <= static_cast<size_t>(kMaxLineBytes))
-      addDeclaration(out, text.substr(begin, end - begin), line);
-    pos = end;  // the next match begins at the next line at the earliest
-    if (pos == text.size()) break;
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.size() <= static_cast<size_t>(kMaxLineBytes)) addDeclaration(out, line, i);
   }
   return out;
 }

@@ -36,6 +36,14 @@ inline constexpr size_t kCutDetail = 97;
 // The symbols of a snapshot in line order; headings only (outside ``` fences) when markdown is set.
 std::vector<Symbol> Find(const navo::ui::TextSnapshot& snap, bool markdown);
 
+// The three parts of a declaring line: its indentation, its keyword ("func", "class", ...) and
+// the rest after the keyword and the white space that follows it; none when the line declares
+// nothing. declare builds its symbol from these.
+struct DeclarationParts {
+  std::string_view indent, keyword, rest;
+};
+std::optional<DeclarationParts> matchDeclaration(std::string_view line);
+
 // The declaration on one line, without Line and Col; none when the line declares nothing.
 std::optional<Symbol> declare(std::string_view line);
 

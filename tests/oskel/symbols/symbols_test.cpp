@@ -1,6 +1,7 @@
 #include "oskel/symbols/symbols.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <string>
 
@@ -197,6 +198,65 @@ TEST(Find, SameAsLineByLine) {
     found += want.size();
   }
   EXPECT_GT(found, 500u);
+}
+
+}  // namespace
+}  // namespace oskel::symbols
+
+namespace oskel::symbols {
+namespace {
+
+// The declaration pattern as a regular expression: the reference the hand matcher must equal.
+constexpr const char* kDeclarationPattern =
+    R"(^(\s*)(?:(?:export|pub(?:\([^)]*\))?|public|private|protected|internal|static|async|abstract|)"
+    R"(final|default|override|open|sealed|data|inline|unsafe|extern|declare)\s+)*(func|def|class|type|)"
+    R"(fn|function|interface|struct|enum|trait|impl|module|object|protocol|extension|union|macro)\b\s*(.*)$)";
+
+// Lines made of every word of the pattern, near misses ("funcs", "Func", "func_", "pubx"), the
+// white space RE2's \s takes and the one it does not ("\v"), parentheses and other bytes, in
+// random order: the matcher's parts equal RE2's captures on every one.
+TEST(MatchDeclaration, SameAsTheRegularExpression) {
+  const RE2 re(kDeclarationPattern);
+  ASSERT_TRUE(re.ok());
+  const char* tokens[] = {
+      "export",   "pub",       "public",     "private",  "protected", "internal", "static", "async",
+      "abstract", "final",     "default",    "override", "open",      "sealed",   "data",   "inline",
+      "unsafe",   "extern",    "declare",    "func",     "def",       "class",    "type",   "fn",
+      "function", "interface", "struct",     "enum",     "trait",     "impl",     "module", "object",
+      "protocol", "extension", "union",      "macro",    "funcs",     "Func",     "func_",  "func1",
+      "pubx",     "publicx",   "x",          "é",        "$",         "*",        "!",      "(",
+      ")",        "(crate)",   "pub(crate)", "pub(a b)", " ",         " ",        " ",      "\t",
+      "\f",       "\r",        "\v",         "  "};
+  uint32_t seed = 777;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  size_t matched = 0;
+  for (int round = 0; round < 20000; round++) {
+    std::string line;
+    int count = 1 + static_cast<int>(next() % 7);
+    for (int i = 0; i < count; i++) line += tokens[next() % std::size(tokens)];
+    re2::StringPiece g1, g2, g3;
+    bool want = RE2::PartialMatch(line, re, &g1, &g2, &g3);
+    auto got = matchDeclaration(line);
+    ASSERT_EQ(got.has_value(), want) << ::testing::PrintToString(line);
+    if (!got) continue;
+    matched++;
+    EXPECT_EQ(got->indent, std::string_view(g1.data(), g1.size())) << ::testing::PrintToString(line);
+    EXPECT_EQ(got->keyword, std::string_view(g2.data(), g2.size())) << ::testing::PrintToString(line);
+    EXPECT_EQ(got->rest, std::string_view(g3.data(), g3.size())) << ::testing::PrintToString(line);
+  }
+  EXPECT_GT(matched, 2000u);
+}
+
+// RE2's "." takes no invalid UTF-8 byte; the matcher takes any byte after the keyword, so a stray
+// byte in the rest of a line does not hide its declaration.
+TEST(MatchDeclaration, AnInvalidByteInTheRestKeepsTheDeclaration) {
+  auto got = declare("func f(x \xff) {");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Name, "f");
+  EXPECT_EQ(got->Kind, "function");
 }
 
 }  // namespace
