@@ -71,10 +71,28 @@ scene::Picture premulPicture(int64_t w, int64_t h, PixelFill fill) {
 }
 
 void premultiply(uint8_t* px, size_t n) {
-  for (size_t i = 0; i < n; i++, px += 4) {
+  // Opaque pixels, most of most images, stay as they are: runs of them are passed four at a time,
+  // with one test of the four alpha bytes of 16 bytes read at once.
+  static constexpr uint8_t kAlphaBytes[8] = {0, 0, 0, 255, 0, 0, 0, 255};
+  uint64_t alphaMask;
+  std::memcpy(&alphaMask, kAlphaBytes, sizeof alphaMask);
+  size_t i = 0;
+  while (i < n) {
+    if (i + 4 <= n) {
+      uint64_t lo, hi;
+      std::memcpy(&lo, px, 8);
+      std::memcpy(&hi, px + 8, 8);
+      if ((lo & hi & alphaMask) == alphaMask) {
+        i += 4;
+        px += 16;
+        continue;
+      }
+    }
     uint32_t a = px[3];
-    if (a == 255) continue;  // opaque pixels, most of most images, stay as they are
-    for (int k = 0; k < 3; k++) px[k] = static_cast<uint8_t>((px[k] * a + 127) / 255);
+    if (a != 255)
+      for (int k = 0; k < 3; k++) px[k] = static_cast<uint8_t>((px[k] * a + 127) / 255);
+    i++;
+    px += 4;
   }
 }
 

@@ -45,6 +45,11 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
 // lives in st, written here.
 [[gnu::noinline]] void pngBody(png_structp png, png_infop info, PngState* st) {
   png_set_read_fn(png, st, pngRead);
+#ifdef PNG_IGNORE_ADLER32
+  // The image data's zlib checksum repeats the check each chunk's CRC-32 already makes over the
+  // same compressed bytes, and costs a third of a large image's decode.
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   // The size is checked before any pixel is allocated; libpng's own limit stays above ours.
   png_set_user_limits(png, kMaxBitmapSide + 1, kMaxBitmapSide + 1);
   png_read_info(png, info);
@@ -61,18 +66,30 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
   if (depth == 16) png_set_strip_16(png);
   if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != size_t{w} * 4) png_error(png, "unexpected row layout");
   // libpng decodes straight into the bitmap's pixels, which are then premultiplied in place (when
   // the image has alpha at all): one full-size buffer.
   bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
   st->out.pic = premulPicture(w, h, PixelFill::kUnwritten);  // every row is read, or the decode fails
-  st->rows.resize(h);
-  for (png_uint_32 i = 0; i < h; i++) st->rows[i] = st->out.pic.Pix.data() + size_t{i} * w * 4;
-  png_read_image(png, st->rows.data());
+  uint8_t* pix = st->out.pic.Pix.data();
+  const size_t stride = size_t{w} * 4;
+  if (passes == 1) {
+    // Row by row, each row premultiplied while it is still in the cache rather than in a second
+    // pass over the whole bitmap.
+    for (png_uint_32 i = 0; i < h; i++) {
+      png_read_row(png, pix + i * stride, nullptr);
+      if (alpha) premultiply(pix + i * stride, w);
+    }
+  } else {
+    // An interlaced image fills every row once per pass.
+    st->rows.resize(h);
+    for (png_uint_32 i = 0; i < h; i++) st->rows[i] = pix + i * stride;
+    png_read_image(png, st->rows.data());
+    if (alpha) premultiply(pix, size_t{w} * h);
+  }
   png_read_end(png, nullptr);
-  if (alpha) premultiply(st->out.pic.Pix.data(), size_t{w} * h);
 }
 
 base::Result<Decoded> decodePNG(std::span<const uint8_t> data) {

@@ -87,6 +87,36 @@ Bytes EncodePNG(int w, int h, F fn) {
   return WritePNG(w, h, PNG_FORMAT_RGBA, pix.data());
 }
 
+// The same PNG written interlaced (Adam7) through libpng's full writer.
+template <typename F>
+Bytes EncodeInterlacedPNG(int w, int h, F fn) {
+  std::vector<uint8_t> pix(size_t(w) * h * 4);
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) {
+      auto c = fn(x, y);
+      std::memcpy(pix.data() + (size_t(y) * w + x) * 4, c.data(), 4);
+    }
+  }
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_bytep> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; y++) rows[size_t(y)] = pix.data() + size_t(y) * w * 4;
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 inline void pngChunk(Bytes& b, const char* type, const Bytes& data) {
   put32(b, uint32_t(data.size()), false);
   size_t at = b.size();

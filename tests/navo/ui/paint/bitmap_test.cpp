@@ -31,9 +31,7 @@ scene::Picture picture(int w, int h, F fn) {
 }
 
 scene::Picture opaque(int w, int h) {
-  return picture(w, h, [](int x, int y) {
-    return std::array<uint8_t, 4>{uint8_t(x), uint8_t(y), 0, 255};
-  });
+  return picture(w, h, [](int x, int y) { return std::array<uint8_t, 4>{uint8_t(x), uint8_t(y), 0, 255}; });
 }
 
 TEST(BitmapTest, HalvingSizesAndRounding) {
@@ -115,14 +113,10 @@ TEST(BitmapTest, OrientMovesPixelsByTheExifTable) {
     int o, w, h;
     std::vector<int> want;  // source index of each result pixel, row by row
   } cases[] = {
-      {1, 3, 2, {0, 1, 2, 3, 4, 5}},
-      {2, 3, 2, {2, 1, 0, 5, 4, 3}},
-      {3, 3, 2, {5, 4, 3, 2, 1, 0}},
-      {4, 3, 2, {3, 4, 5, 0, 1, 2}},
-      {5, 2, 3, {0, 3, 1, 4, 2, 5}},
-      {6, 2, 3, {3, 0, 4, 1, 5, 2}},  // a quarter turn clockwise
-      {7, 2, 3, {5, 2, 4, 1, 3, 0}},
-      {8, 2, 3, {2, 5, 1, 4, 0, 3}},  // a quarter turn counter-clockwise
+      {1, 3, 2, {0, 1, 2, 3, 4, 5}}, {2, 3, 2, {2, 1, 0, 5, 4, 3}},
+      {3, 3, 2, {5, 4, 3, 2, 1, 0}}, {4, 3, 2, {3, 4, 5, 0, 1, 2}},
+      {5, 2, 3, {0, 3, 1, 4, 2, 5}}, {6, 2, 3, {3, 0, 4, 1, 5, 2}},  // a quarter turn clockwise
+      {7, 2, 3, {5, 2, 4, 1, 3, 0}}, {8, 2, 3, {2, 5, 1, 4, 0, 3}},  // a quarter turn counter-clockwise
   };
   for (const auto& c : cases) {
     auto out = orient(*src, c.o);
@@ -142,11 +136,41 @@ TEST(BitmapTest, TiffOrientation) {
       {"big-endian 8", testing::Tiff(false, 8), 8},
       {"value 9 ignored", testing::Tiff(true, 9), 0},
       {"value 0 ignored", testing::Tiff(true, 0), 0},
-      {"bad byte order", [] { auto t = testing::Tiff(true, 6); t[0] = 'X'; return t; }(), 0},
-      {"offset 7", [] { auto t = testing::Tiff(true, 6); t[4] = 7; return t; }(), 0},
-      {"offset past the end", [] { auto t = testing::Tiff(true, 6); t[4] = 200; return t; }(), 0},
-      {"entry cut off", [] { auto t = testing::Tiff(true, 6); t.resize(20); return t; }(), 0},
-      {"type LONG ignored", [] { auto t = testing::Tiff(true, 6); t[12] = 4; return t; }(), 0},
+      {"bad byte order",
+       [] {
+         auto t = testing::Tiff(true, 6);
+         t[0] = 'X';
+         return t;
+       }(),
+       0},
+      {"offset 7",
+       [] {
+         auto t = testing::Tiff(true, 6);
+         t[4] = 7;
+         return t;
+       }(),
+       0},
+      {"offset past the end",
+       [] {
+         auto t = testing::Tiff(true, 6);
+         t[4] = 200;
+         return t;
+       }(),
+       0},
+      {"entry cut off",
+       [] {
+         auto t = testing::Tiff(true, 6);
+         t.resize(20);
+         return t;
+       }(),
+       0},
+      {"type LONG ignored",
+       [] {
+         auto t = testing::Tiff(true, 6);
+         t[12] = 4;
+         return t;
+       }(),
+       0},
       {"empty", {}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(tiffOrientation(c.tiff), c.want) << c.name;
@@ -208,6 +232,74 @@ TEST(BitmapTest, DecodesPNG) {
   EXPECT_EQ(pix[(2 * 5 + 0) * 4 + 3], 128);
 }
 
+// Pixels with every alpha, translucent ones among opaque runs of every length: the interlaced
+// decode (all passes, then one premultiply) equals the row by row one, and both premultiply as
+// the straight formula does.
+TEST(BitmapTest, InterlacedAndPlainPNGDecodeToTheSamePremultipliedPixels) {
+  auto color = [](int x, int y) {
+    uint8_t a = (x * 7 + y * 3) % 5 == 0 ? uint8_t((x * 37 + y * 11) % 256) : 255;
+    return std::array<uint8_t, 4>{uint8_t(x * 9), uint8_t(y * 13), uint8_t(x ^ y), a};
+  };
+  auto plain = DecodeBitmap(testing::EncodePNG(29, 17, color));
+  auto interlaced = DecodeBitmap(testing::EncodeInterlacedPNG(29, 17, color));
+  ASSERT_TRUE(plain.has_value()) << plain.error().Message();
+  ASSERT_TRUE(interlaced.has_value()) << interlaced.error().Message();
+  const auto& pix = (*plain)->img->Pix;
+  EXPECT_EQ(pix, (*interlaced)->img->Pix);
+  for (int y = 0; y < 17; y++) {
+    for (int x = 0; x < 29; x++) {
+      auto c = color(x, y);
+      for (int k = 0; k < 4; k++) {
+        int want = k == 3 ? c[3] : (c[k] * c[3] + 127) / 255;
+        ASSERT_EQ(pix[size_t(y * 29 + x) * 4 + size_t(k)], want) << x << "," << y << " channel " << k;
+      }
+    }
+  }
+}
+
+// premultiply passes opaque runs four pixels at a time: one translucent pixel at every place of
+// every length up to 11 is still premultiplied, and its neighbours are left alone.
+TEST(BitmapTest, PremultiplyFindsATranslucentPixelAnywhere) {
+  for (size_t n = 1; n <= 11; n++) {
+    for (size_t at = 0; at < n; at++) {
+      std::vector<uint8_t> px(n * 4, 200);
+      for (size_t i = 0; i < n; i++) px[i * 4 + 3] = 255;
+      px[at * 4 + 3] = 100;
+      premultiply(px.data(), n);
+      for (size_t i = 0; i < n; i++) {
+        uint8_t want = i == at ? uint8_t((200 * 100 + 127) / 255) : 200;
+        ASSERT_EQ(px[i * 4], want) << "n " << n << " at " << at << " pixel " << i;
+        ASSERT_EQ(px[i * 4 + 3], i == at ? 100 : 255);
+      }
+    }
+  }
+}
+
+// The zlib checksum of the image data is not checked (each chunk's CRC-32 covers the same
+// bytes): a wrong one decodes, while a changed data byte is still refused by its chunk's CRC.
+TEST(BitmapTest, PNGDataIsCheckedByItsChunkCRC) {
+  auto color = [](int x, int y) { return std::array<uint8_t, 4>{uint8_t(x), uint8_t(y), 3, 255}; };
+  Bytes png = testing::EncodePNG(16, 16, color);
+  // The first IDAT chunk: length, type, data, CRC.
+  size_t at = 8;
+  while (std::memcmp(png.data() + at + 4, "IDAT", 4) != 0)
+    at += 12 + (size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3]);
+  size_t len = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+  auto resealed = [&](Bytes b) {
+    uint32_t crc = uint32_t(crc32(0, b.data() + at + 4, uInt(len + 4)));
+    for (int k = 0; k < 4; k++) b[at + 8 + len + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
+    return b;
+  };
+  Bytes badAdler = png;
+  badAdler[at + 8 + len - 1] ^= 0xFF;  // the stream's last byte: its Adler-32
+  auto decoded = DecodeBitmap(resealed(badAdler));
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().Message();
+  EXPECT_EQ((*decoded)->img->Pix, (*DecodeBitmap(png))->img->Pix);
+  Bytes badData = png;
+  badData[at + 8 + len - 1] ^= 0xFF;  // the CRC no longer matches
+  EXPECT_FALSE(DecodeBitmap(badData).has_value());
+}
+
 TEST(BitmapTest, PNGWithExifLikeDataKeepsItsOrientation) {
   auto png = testing::EncodePNG(4, 2, [](int, int) { return std::array<uint8_t, 4>{1, 2, 3, 255}; });
   // An eXIf chunk's worth of bytes after the image data does not turn a PNG.
@@ -256,32 +348,50 @@ TEST(BitmapTest, RefusesBadAndOversizedFiles) {
       {"empty", {}, "ui: unknown image format"},
       {"png too wide", testing::PNGHeader(16385, 1), "too large to decode"},
       {"png over 256 MiB", testing::PNGHeader(16384, 4097), "too large to decode"},
-      {"png truncated", [] {
+      {"png truncated",
+       [] {
          auto p = testing::EncodePNG(64, 64, [](int x, int y) {
            return std::array<uint8_t, 4>{uint8_t(x * 3), uint8_t(y * 7), uint8_t(x ^ y), 255};
          });
          p.resize(p.size() / 2);
          return p;
-       }(), "ui: png:"},
-      {"png corrupt", [] {
+       }(),
+       "ui: png:"},
+      {"png corrupt",
+       [] {
          auto p = testing::EncodePNG(8, 8, [](int, int) { return std::array<uint8_t, 4>{1, 2, 3, 4}; });
          for (size_t i = 40; i < p.size() - 12; i++) p[i] ^= 0x5A;
          return p;
-       }(), "ui: png:"},
-      {"png broken after its pixels", [] {
+       }(),
+       "ui: png:"},
+      {"png broken after its pixels",
+       [] {
          // The end chunk becomes a chunk claiming more bytes than the file holds.
          auto p = testing::EncodePNG(7, 5, [](int, int) { return std::array<uint8_t, 4>{1, 2, 3, 4}; });
          p[p.size() - 12] = 0x27, p[p.size() - 11] = 0xC2, p[p.size() - 10] = 0x65;
          return p;
-       }(), "ui: png:"},
-      {"bmp too high", [] {
+       }(),
+       "ui: png:"},
+      {"bmp too high",
+       [] {
          auto b = testing::BMP24(3, 2, false);
          b[22] = 0x01, b[23] = 0x40, b[24] = 0x00;  // height 16385
          return b;
-       }(), "too large to decode"},
-      {"bmp truncated", [] { auto b = testing::BMP24(3, 2, false); b.resize(b.size() - 4); return b; }(),
+       }(),
+       "too large to decode"},
+      {"bmp truncated",
+       [] {
+         auto b = testing::BMP24(3, 2, false);
+         b.resize(b.size() - 4);
+         return b;
+       }(),
        "ui: bmp: file is truncated"},
-      {"bmp compressed", [] { auto b = testing::BMP24(3, 2, false); b[30] = 1; return b; }(),
+      {"bmp compressed",
+       [] {
+         auto b = testing::BMP24(3, 2, false);
+         b[30] = 1;
+         return b;
+       }(),
        "ui: bmp: compression 1 is not supported"},
   };
   for (const auto& c : cases) {
