@@ -67,8 +67,14 @@ void Edit(const std::shared_ptr<Window>& w, const oskel::editor::DocumentPtr& do
     auto shown = Xdo({"search", "--onlyvisible", "--name", std::string("^") + kTitle + "$"});
     return shown.has_value() && shown->Success();
   }));
-  auto focus = Xdo({"windowfocus", "--sync", xid});
-  ASSERT_TRUE(focus.has_value() && focus->Success()) << (focus ? focus->err : "");
+  // A busy server may refuse the focus of a window it has only just mapped: ask again, with the
+  // window's events handled in between, until the focus is given (each try waits for it).
+  std::string focusError;
+  ASSERT_TRUE(Until([&] {
+    auto focus = Xdo({"windowfocus", "--sync", xid});
+    focusError = focus ? focus->err : focus.error().Message();
+    return focus.has_value() && focus->Success();
+  })) << focusError;
   ASSERT_TRUE(Until([&] { return onMainValue<bool>([&] { return doc->Focused(); }); }));
 
   // Tab: the view's indent command (two spaces for this document).

@@ -80,8 +80,14 @@ void Drive(const std::shared_ptr<Window>& w, const std::string& expected) {
     return shown.has_value() && shown->Success();
   }));
   ASSERT_TRUE(Until([&] { return g_frames.load() > 0; }));
-  auto focus = Xdo({"windowfocus", "--sync", xid});
-  ASSERT_TRUE(focus.has_value() && focus->Success()) << (focus ? focus->err : "");
+  // A busy server may refuse the focus of a window it has only just mapped: ask again, with the
+  // window's events handled in between, until the focus is given (each try waits for it).
+  std::string focusError;
+  ASSERT_TRUE(Until([&] {
+    auto focus = Xdo({"windowfocus", "--sync", xid});
+    focusError = focus ? focus->err : focus.error().Message();
+    return focus.has_value() && focus->Success();
+  })) << focusError;
   // The first paragraph's link, to a file in the workspace, opens its resolved path.
   Click(w, xid, 24, 8 + 10);
   ASSERT_TRUE(Until([&] { return opened().size() == 1; }));
