@@ -180,46 +180,61 @@ void SelfTest::stageAgentsRun(const SessionViewPtr& a, const SessionViewPtr& b) 
   if (!s.aGreetingSeen || !s.bGreetingSeen)
     return fail(base::Error(fmt::format("diff did not refresh while both agents were running: A={} B={}",
                                         s.aGreetingSeen, s.bGreetingSeen)));
-  s.aDiffBeforeRollback = a->diff;
-  s.bDiffBeforeRollback = b->diff;
   s.stage = 3;
   auto store = app_.sessions().store();
   const std::string aID = a->data->ID, aProject = a->data->Project, aAgent = a->agentID;
   const std::string bID = b->data->ID, bProject = b->data->Project, bAgent = b->agentID;
   std::weak_ptr<SelfTest*> alive = alive_;
+  // The diffs to compare later are read from the worktrees here, not taken from the views: an
+  // agent's last writes reach its view a settle time after the process has ended.
   app_.job(
       "Smoke: rollback session A…",
-      [store, a, aID, aProject, aAgent, bID, bProject, bAgent,
+      [store, a, b, aID, aProject, aAgent, bID, bProject, bAgent,
        alive](std::stop_token) -> base::Result<std::function<void()>> {
         if (!store) return base::Fail("no session store");
         agent::Loaded loaded = agent::Load(store->Root());
         if (loaded.err) return base::Fail(*loaded.err);
         if (loaded.config.For(aID, aProject).ID != aAgent || loaded.config.For(bID, bProject).ID != bAgent)
           return base::Fail("session agent selection was not saved");
+        std::string aBefore = TRY(store->ReadLayers(*a->data)).diff;
+        std::string bBefore = TRY(store->ReadLayers(*b->data)).diff;
         auto preview = TRY(store->Preview(*a->data, false));
         TRY(store->Apply(*a->data, preview));
-        return std::function<void()>([a, alive] {
-          if (alive.lock()) a->hasBackup = true;
-        });
+        const bool bChanged = TRY(store->ReadLayers(*b->data)).diff != bBefore;
+        return std::function<void()>(
+            [a, alive, aBefore = std::move(aBefore), bBefore = std::move(bBefore), bChanged]() mutable {
+              auto self = alive.lock();
+              if (!self) return;
+              if (bChanged) return (*self)->fail(base::Error("session B changed after A rollback"));
+              a->hasBackup = true;
+              (*self)->state_.aDiffBeforeRollback = std::move(aBefore);
+              (*self)->state_.bDiffBeforeRollback = std::move(bBefore);
+            });
       });
 }
 
 void SelfTest::stageRolledBack(const SessionViewPtr& a, const SessionViewPtr& b) {
-  if (a->diff != kNoChanges) return;
-  if (b->diff != state_.bDiffBeforeRollback) return fail(base::Error("session B changed after A rollback"));
+  // The rollback has been applied (its readings are kept) and both views show its outcome.
+  if (!a->hasBackup || a->diff != kNoChanges || b->diff != state_.bDiffBeforeRollback) return;
   state_.stage = 4;
   auto store = app_.sessions().store();
-  app_.job("Smoke: undo rollback…", [store, a](std::stop_token) -> base::Result<std::function<void()>> {
-    if (!store) return base::Fail("no session store");
-    auto preview = TRY(store->Preview(*a->data, true));
-    TRY(store->Apply(*a->data, preview));
-    return std::function<void()>();
-  });
+  std::weak_ptr<SelfTest*> alive = alive_;
+  const std::string bBefore = state_.bDiffBeforeRollback;
+  app_.job("Smoke: undo rollback…",
+           [store, a, b, bBefore, alive](std::stop_token) -> base::Result<std::function<void()>> {
+             if (!store) return base::Fail("no session store");
+             auto preview = TRY(store->Preview(*a->data, true));
+             TRY(store->Apply(*a->data, preview));
+             const bool bChanged = TRY(store->ReadLayers(*b->data)).diff != bBefore;
+             return std::function<void()>([alive, bChanged] {
+               auto self = alive.lock();
+               if (self && bChanged) (*self)->fail(base::Error("session B changed after A undo"));
+             });
+           });
 }
 
 void SelfTest::stageUndone(const SessionViewPtr& a, const SessionViewPtr& b) {
-  if (a->diff != state_.aDiffBeforeRollback) return;
-  if (b->diff != state_.bDiffBeforeRollback) return fail(base::Error("session B changed after A undo"));
+  if (a->diff != state_.aDiffBeforeRollback || b->diff != state_.bDiffBeforeRollback) return;
   auto notes = base::ReadFile(base::filepath::Join(a->data->Project, "my-notes.txt"));
   if (!notes || *notes != "Keep my original work.\n") return fail(base::Error("source worktree changed"));
   state_.stage = 5;

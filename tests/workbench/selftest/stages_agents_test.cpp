@@ -73,20 +73,29 @@ TEST(SmokeAgentStages, FailureTable) {
        nullptr, 2},
       {"rollback not delivered yet", 3, [](StageRig& r) { r.a->diff = "Loading session changes…"; }, nullptr,
        3},
-      {"B changed by A's rollback", 3,
+      // Whether B changed is judged on the worktrees' own readings around the rollback and the
+      // undo; a view that differs from them has not caught up yet, and the stage waits for it.
+      {"rollback shown before its readings are kept", 3,
        [](StageRig& r) {
          r.a->diff = "No changes in this session.";
-         r.b->diff = "changed";
-         r.state().bDiffBeforeRollback = "before";
+         r.b->diff = "+B";
        },
-       "session B changed after A rollback", 3},
-      {"B changed by A's undo", 4,
+       nullptr, 3},
+      {"B's view not caught up after A's rollback", 3,
+       [](StageRig& r) {
+         r.a->hasBackup = true;
+         r.a->diff = "No changes in this session.";
+         r.b->diff = "+B, the agent's last write not yet shown";
+         r.state().bDiffBeforeRollback = "+B";
+       },
+       nullptr, 3},
+      {"B's view not caught up after A's undo", 4,
        [](StageRig& r) {
          r.a->diff = r.state().aDiffBeforeRollback = "+Hello from agent A";
-         r.b->diff = "changed";
-         r.state().bDiffBeforeRollback = "before";
+         r.b->diff = "+B, the agent's last write not yet shown";
+         r.state().bDiffBeforeRollback = "+B";
        },
-       "session B changed after A undo", 4},
+       nullptr, 4},
       {"the user's file changed", 4,
        [](StageRig& r) {
          r.a->diff = r.state().aDiffBeforeRollback = "+A";
