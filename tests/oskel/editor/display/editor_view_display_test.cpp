@@ -22,6 +22,7 @@
 #include "navo/window.h"
 #include "oskel/editor/editor_view.h"
 #include "support/temp_dir.h"
+#include "support/xdo.h"
 
 namespace navo {
 namespace test {
@@ -36,13 +37,7 @@ std::atomic<int> g_frames{0};
 // The window's services, to ask for a frame from the worker.
 ui::Services g_services;
 
-base::Result<base::ProcessResult> Xdo(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  base::Command cmd;
-  cmd.argv = std::move(args);
-  cmd.timeout = std::chrono::seconds(20);
-  return base::Run(cmd);
-}
+using support::Xdo;
 
 // Lets the main thread handle what the X server sent until done holds; false at the deadline,
 // which only guards against hanging.
@@ -67,14 +62,8 @@ void Edit(const std::shared_ptr<Window>& w, const oskel::editor::DocumentPtr& do
     auto shown = Xdo({"search", "--onlyvisible", "--name", std::string("^") + kTitle + "$"});
     return shown.has_value() && shown->Success();
   }));
-  // A busy server may refuse the focus of a window it has only just mapped: ask again, with the
-  // window's events handled in between, until the focus is given (each try waits for it).
   std::string focusError;
-  ASSERT_TRUE(Until([&] {
-    auto focus = Xdo({"windowfocus", "--sync", xid});
-    focusError = focus ? focus->err : focus.error().Message();
-    return focus.has_value() && focus->Success();
-  })) << focusError;
+  ASSERT_TRUE(support::FocusWindow(xid, Until, focusError)) << focusError;
   ASSERT_TRUE(Until([&] { return onMainValue<bool>([&] { return doc->Focused(); }); }));
 
   // Tab: the view's indent command (two spaces for this document).

@@ -23,6 +23,7 @@
 #include "navo/window.h"
 #include "oskel/markdown/markdown.h"
 #include "support/temp_dir.h"
+#include "support/xdo.h"
 
 namespace navo {
 namespace test {
@@ -37,13 +38,7 @@ constexpr int kW = 360, kH = 240;
 std::atomic<int> g_frames{0};
 std::vector<std::string> g_opened;  // main thread
 
-base::Result<base::ProcessResult> Xdo(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  base::Command cmd;
-  cmd.argv = std::move(args);
-  cmd.timeout = std::chrono::seconds(20);
-  return base::Run(cmd);
-}
+using support::Xdo;
 
 // Lets the main thread handle what the X server sent until done holds; false at the deadline,
 // which only guards against hanging.
@@ -80,14 +75,8 @@ void Drive(const std::shared_ptr<Window>& w, const std::string& expected) {
     return shown.has_value() && shown->Success();
   }));
   ASSERT_TRUE(Until([&] { return g_frames.load() > 0; }));
-  // A busy server may refuse the focus of a window it has only just mapped: ask again, with the
-  // window's events handled in between, until the focus is given (each try waits for it).
   std::string focusError;
-  ASSERT_TRUE(Until([&] {
-    auto focus = Xdo({"windowfocus", "--sync", xid});
-    focusError = focus ? focus->err : focus.error().Message();
-    return focus.has_value() && focus->Success();
-  })) << focusError;
+  ASSERT_TRUE(support::FocusWindow(xid, Until, focusError)) << focusError;
   // The first paragraph's link, to a file in the workspace, opens its resolved path.
   Click(w, xid, 24, 8 + 10);
   ASSERT_TRUE(Until([&] { return opened().size() == 1; }));

@@ -21,6 +21,7 @@
 #include "navo/ui/text/text_buffer.h"
 #include "navo/ui/text/textinput.h"
 #include "navo/window.h"
+#include "support/xdo.h"
 
 namespace navo {
 namespace test {
@@ -30,13 +31,7 @@ namespace {
 
 constexpr const char* kTitle = "Text Area Display Test";
 
-base::Result<base::ProcessResult> Xdo(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  base::Command cmd;
-  cmd.argv = std::move(args);
-  cmd.timeout = std::chrono::seconds(20);
-  return base::Run(cmd);
-}
+using support::Xdo;
 
 // Lets the main thread handle what the X server sent until done holds; false at the deadline,
 // which only guards against hanging.
@@ -60,14 +55,8 @@ void TypeCopyPaste(const std::shared_ptr<Window>& w, const std::shared_ptr<ui::T
     auto shown = Xdo({"search", "--onlyvisible", "--name", std::string("^") + kTitle + "$"});
     return shown.has_value() && shown->Success();
   }));
-  // A busy server may refuse the focus of a window it has only just mapped: ask again, with the
-  // window's events handled in between, until the focus is given (each try waits for it).
   std::string focusError;
-  ASSERT_TRUE(Until([&] {
-    auto focus = Xdo({"windowfocus", "--sync", xid});
-    focusError = focus ? focus->err : focus.error().Message();
-    return focus.has_value() && focus->Success();
-  })) << focusError;
+  ASSERT_TRUE(support::FocusWindow(xid, Until, focusError)) << focusError;
 
   // Typed text arrives as SDL_TEXTINPUT and is committed by the client's ReplaceText.
   auto typed = Xdo({"type", "--delay", "20", "abc"});
