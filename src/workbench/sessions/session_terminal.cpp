@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -78,6 +79,19 @@ std::string lastTextLine(std::string_view text) {
   return {};
 }
 
+// A negative code with the terminal showing why: the program never started (its folder or
+// program is missing), a start failure rather than an exit. Whether it started.
+bool judgeExit(Application& app, SessionView& v, int64_t code) {
+  std::string why = code < 0 && v.term ? lastTextLine(v.term->Text()) : std::string();
+  if (!why.empty()) {
+    v.message = "Start failed";
+    app.reportError("Terminal error: " + why);
+    return false;
+  }
+  terminalAlert(app, v, fmt::format("Process exited ({})", code));
+  return true;
+}
+
 // The hooks a terminal calls from its own tasks: each posts to the window and acts only while the
 // view still has the launch's generation.
 void bindHooks(Application& app, const SessionViewPtr& view, int64_t g, term::Options& o) {
@@ -102,15 +116,13 @@ void bindHooks(Application& app, const SessionViewPtr& view, int64_t g, term::Op
     onView([code, weak](Application& a, SessionView& v) {
       a.remote().cancelTerminalTransfers(weak.lock());
       v.running = false;
-      // A negative code with the terminal showing why: the program never started (its folder or
-      // program is missing), a start failure rather than an exit.
-      std::string why = code < 0 && v.term ? lastTextLine(v.term->Text()) : std::string();
-      if (!why.empty()) {
-        v.message = "Start failed";
-        a.reportError("Terminal error: " + why);
+      // A process that failed to start can end before the start's result reaches the window; its
+      // reason is read once the terminal is the view's.
+      if (code < 0 && !v.term) {
+        v.exitBeforeTerminal = code;
         return;
       }
-      terminalAlert(a, v, fmt::format("Process exited ({})", code));
+      judgeExit(a, v, code);
     });
   };
   o.OnPasteStatus = [onView](term::PasteProgress p) {
@@ -186,6 +198,7 @@ void launchWithResult(Application& app, const SessionViewPtr& view, std::vector<
     view->term.reset();
   }
   view->message = "Running";
+  view->exitBeforeTerminal.reset();
   const std::string folder = terminalDirectory(*view);
   term::Options options = terminalOptions(prefs, folder, std::move(command));
   bindHooks(app, view, g, options);
@@ -211,6 +224,13 @@ void launchWithResult(Application& app, const SessionViewPtr& view, std::vector<
                 v->term = t;
                 remote.trackTerminal(folder, t);
                 window->prefs().applyPreferences();
+                if (auto code = std::exchange(v->exitBeforeTerminal, std::nullopt)) {
+                  // The process has already ended: a start failure is reported as one.
+                  if (!judgeExit(*window, *v, *code)) {
+                    if (done) done(false);
+                    return;
+                  }
+                }
                 window->setStatus("Terminal started · " + (v->data ? v->data->Name : std::string()));
                 if (done) done(true);
               });

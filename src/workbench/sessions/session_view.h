@@ -64,7 +64,10 @@ struct SessionView {
   navo::ui::ListState list;         // the plain diff line list
   DiffLines lines;                  // `diff` indexed at line feeds, keys made on demand
   int64_t generation = 0;           // launch generation; older hooks and results are ignored
-  std::string agentID;              // the agent profile the session uses
+  // A failed start's exit (a negative code) that came before the start's result gave the view its
+  // terminal: judged once the terminal, which shows why, is there.
+  std::optional<int64_t> exitBeforeTerminal;
+  std::string agentID;                              // the agent profile the session uses
   std::unique_ptr<changes::Monitor> monitor;        // the running change monitor, or none
   int64_t watchGeneration = 0;                      // deliveries of older monitors are ignored
   uint64_t watchRevision = 0;                       // revision of the last accepted delivery
