@@ -39,6 +39,22 @@ class Handler {
     CsiDispatch(params, 0, 'm');
     if (len != 0) PrintAscii(data, len);
   }
+  // An SGR of one direct colour and nothing else (38;2;r;g;b for the foreground, 48;2;r;g;b for
+  // the background, the components separated by ';' or ':'), its components clamped at 255 as
+  // SGR clamps them (red in the low byte of `rgb`, then green, then blue), and the run of
+  // printable ASCII after it: the same as SgrThenAscii with those five parameters. True-colour output sends
+  // one before nearly every cell, and the parser tells it from the sequence's bytes without handing the
+  // parameters over.
+  virtual void DirectColourThenAscii(bool background, uint32_t rgb, const uint8_t* data, size_t len) {
+    CsiParams params;
+    params.values[0] = background ? 48 : 38;
+    params.values[1] = 2;
+    params.values[2] = uint16_t(rgb & 0xFF);
+    params.values[3] = uint16_t((rgb >> 8) & 0xFF);
+    params.values[4] = uint16_t((rgb >> 16) & 0xFF);
+    params.count = 5;
+    SgrThenAscii(params, data, len);
+  }
   virtual void EscDispatch(uint32_t intermediates, uint8_t final) = 0;
   virtual void OscDispatch(const std::string& data, bool bel_terminated) = 0;
   virtual void DcsDispatch(const CsiParams& params, uint32_t intermediates, uint8_t final,
@@ -80,6 +96,8 @@ class Parser {
   // (nothing done) for anything else.
   const uint8_t* WholeCsi(const uint8_t* p, const uint8_t* end);
   const uint8_t* DispatchWhole(const uint8_t* fin, const uint8_t* end);
+  // The end of the run of printable ASCII an SGR ending just before `after` takes along.
+  static const uint8_t* SgrTextEnd(const uint8_t* after, const uint8_t* end);
   void Collect(uint8_t c);
   void FinishOsc(bool bel);
   void Utf8Byte(uint8_t c);

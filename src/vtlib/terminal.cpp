@@ -308,6 +308,15 @@ void Terminal::SgrThenAscii(const CsiParams& p, const uint8_t* data, size_t len)
   if (len != 0) PrintAsciiRun(data, len);
 }
 
+void Terminal::DirectColourThenAscii(bool background, uint32_t rgb, const uint8_t* data, size_t len) {
+  ForgetLast();
+  Screen& s = Active();
+  const StyleWords pen = WithDirectColour(s.cursor.pen, background, rgb);
+  pen.StoreTo(&s.cursor.pen);
+  if (len == 1 && PrintPlainCell(s, data[0], pen)) return;
+  if (len != 0) PrintAsciiRun(data, len);
+}
+
 void Terminal::PrintAsciiRun(const uint8_t* data, size_t len) {
   Screen& s = Active();
   Cursor& c = s.cursor;

@@ -127,6 +127,7 @@ class Terminal final : public Handler {
   void Execute(uint8_t c) override;
   void CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) override;
   void SgrThenAscii(const CsiParams& p, const uint8_t* data, size_t len) override;
+  void DirectColourThenAscii(bool background, uint32_t rgb, const uint8_t* data, size_t len) override;
   void EscDispatch(uint32_t inter, uint8_t final) override;
   void OscDispatch(const std::string& data, bool bel) override;
   void DcsDispatch(const CsiParams& p, uint32_t inter, uint8_t final, const std::string& data) override;
@@ -223,15 +224,20 @@ class Terminal final : public Handler {
   [[gnu::always_inline]] static bool DirectColourPen(const CsiParams& p, const Style& pen, StyleWords* out) {
     if (!(p.count == 5 && p.colon_mask == 0 && p.values[1] == 2 && (p.values[0] == 38 || p.values[0] == 48)))
       return false;
-    auto c = [&](int k) { return uint8_t(std::min<uint32_t>(p.values[k], 255)); };
-    const Color colour{GHOSTTY_STYLE_COLOR_RGB, c(2), c(3), c(4)};
-    uint32_t bits;
-    std::memcpy(&bits, &colour, sizeof bits);
-    static_assert(offsetof(Style, fg) == 0 && offsetof(Style, bg) == 4 && sizeof(Color) == 4);
-    const unsigned shift = p.values[0] == 38 ? 0 : 32;
-    *out = StyleWords::Of(pen);
-    out->lo = (out->lo & ~(uint64_t(0xFFFFFFFF) << shift)) | uint64_t(bits) << shift;
+    auto c = [&](int k) { return std::min<uint32_t>(p.values[k], 255); };
+    *out = WithDirectColour(pen, p.values[0] == 48, c(2) | c(3) << 8 | c(4) << 16);
     return true;
+  }
+  // `pen` as words with its foreground or background set to the direct colour `rgb` (red in the
+  // low byte): the colour goes into the style's first word in a register.
+  [[gnu::always_inline]] static StyleWords WithDirectColour(const Style& pen, bool background, uint32_t rgb) {
+    static_assert(offsetof(Style, fg) == 0 && offsetof(Style, bg) == 4 && sizeof(Color) == 4 &&
+                  offsetof(Color, r) == 1 && offsetof(Color, g) == 2 && offsetof(Color, b) == 3);
+    const uint64_t bits = GHOSTTY_STYLE_COLOR_RGB | uint64_t(rgb) << 8;
+    const unsigned shift = background ? 32 : 0;
+    StyleWords words = StyleWords::Of(pen);
+    words.lo = (words.lo & ~(uint64_t(0xFFFFFFFF) << shift)) | bits << shift;
+    return words;
   }
   void SgrList(const CsiParams& p);  // any SGR sequence
   void SetDecMode(DecMode mode, bool on);

@@ -94,6 +94,14 @@ TEST(SgrThenText, CasesWholeOrByteByByteAlike) {
       {"over a cluster", "e\xcc\x81\x1b[1G\x1b[48;2;1;2;3ml"},
       {"over a link", "\x1b]8;;https://example.com/\x1b\\mn\x1b]8;;\x1b\\\x1b[1G\x1b[48;2;1;2;3mo"},
       {"after an erase in a colour", "\x1b[48;2;5;5;5m\x1b[K\x1b[48;2;6;6;6mp\x1b[48;2;5;5;5mq"},
+      {"empty components", "\x1b[48;2;;5;mr\x1b[38;2;;;ms"},
+      {"three digits past 255", "\x1b[48;2;999;256;255mt\x1b[38;2;1;300;0mu"},
+      {"a colon among the components", "\x1b[48;2;1:2;3mv\x1b[48;2;1;2:3mw\x1b[38;2;1;2;3:mx"},
+      {"two components or four", "\x1b[48;2;1;2my\x1b[38;2;1;2;3;4mz\x1b[48;2;1;2;3;mA"},
+      {"other numbers before ;2;", "\x1b[28;2;1;2;3mB\x1b[39;2;1;2;3mC\x1b[49;2;4;5;6mD\x1b[37;2;1;2;3mE"},
+      {"a colour kind other than 2", "\x1b[48;5;1;2;3mF\x1b[38;3;1;2;3mG\x1b[48;02;1;2;3mH"},
+      {"another final byte", "\x1b[48;2;1;2;3HI\x1b[38;2;1;2;3nJ\x1b[1mK"},
+      {"the longest that fits in sixteen bytes", "\x1b[48;2;255;255;25mK\x1b[38;2;255;255;255mL"},
   };
   for (const Case& c : cases) ExpectAlike(c.bytes + kTail, 40, 4, c.what);
 }
@@ -101,10 +109,12 @@ TEST(SgrThenText, CasesWholeOrByteByByteAlike) {
 // The colour a cell gets from the one-step path is the sequence's, clamped at 255.
 TEST(SgrThenText, DirectColoursReachTheCell) {
   Term t(40, 4);
-  t.Write("\x1b[38;2;300;20;65535mA\x1b[48;2;1;2;3mB" + kTail);
+  t.Write("\x1b[38;2;300;20;65535mA\x1b[48;2;1;2;3mB\x1b[48;2;999;;7mC\x1b[38;2;4;256;6mD" + kTail);
   const std::string s = Styled(t);
   EXPECT_NE(s.find("38:2::255:20:255mA"), std::string::npos) << vttest::Quoted(s);
   EXPECT_NE(s.find("48:2::1:2:3mB"), std::string::npos) << vttest::Quoted(s);
+  EXPECT_NE(s.find("48:2::255:0:7mC"), std::string::npos) << vttest::Quoted(s);
+  EXPECT_NE(s.find("38:2::4:255:6;48:2::255:0:7mD"), std::string::npos) << vttest::Quoted(s);
 }
 
 // Rows of a colour per cell, more of them than the row is wide (written over again), scrolled
