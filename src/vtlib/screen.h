@@ -341,18 +341,33 @@ inline bool CompactStyles(Row& row);
 // first (a pen is most often the one just used) and a long list only at its end: a row of direct
 // colours holds a style per cell, and a style not among the last few is added again rather than
 // searched for. 0 for the default style.
+[[gnu::always_inline]] inline uint16_t FindRecentStyle(const Row& row, StyleWords s);
 [[gnu::always_inline]] inline uint16_t InternStyle(Row& row, StyleWords s, uint64_t hash) {
   if (s.IsDefault()) return 0;
   if (row.MayHoldStyle(hash)) {
-    const StyleList& list = row.styles;
-    const size_t n = list.size();
-    // A short list is searched whole, a long one over its last entries only.
-    constexpr size_t kWhole = 8, kTail = 4;
-    const size_t low = n <= kWhole + 1 ? 1 : n - kTail;
-    for (size_t i = n; i-- > low;)
-      if (s.Is(list[i])) return uint16_t(i);
+    if (const uint16_t id = FindRecentStyle(row, s)) return id;
   }
   return AppendStyle(row, s, hash);
+}
+// The search behind the filter: the id of `s` (not the default style) in a short list, or among
+// the newest styles of a long one; 0 when it is not there.
+[[gnu::always_inline]] inline uint16_t FindRecentStyle(const Row& row, StyleWords s) {
+  const StyleList& list = row.styles;
+  const size_t n = list.size();
+  constexpr size_t kWhole = 8, kTail = 4;
+  if (n > kWhole + 1) {
+    // The tail of a long list, newest first, without a loop.
+    static_assert(kTail == 4);
+    const Style* tail = list.end() - kTail;
+    if (s.Is(tail[3])) return uint16_t(n - 1);
+    if (s.Is(tail[2])) return uint16_t(n - 2);
+    if (s.Is(tail[1])) return uint16_t(n - 3);
+    if (s.Is(tail[0])) return uint16_t(n - 4);
+    return 0;
+  }
+  for (size_t i = n; i-- > 1;)
+    if (s.Is(list[i])) return uint16_t(i);
+  return 0;
 }
 [[gnu::always_inline]] inline uint16_t InternStyle(Row& row, const Style& s, uint64_t hash) {
   return InternStyle(row, StyleWords::Of(s), hash);

@@ -172,7 +172,9 @@ uint16_t Terminal::PenMissed(Row& row, StyleWords pen) { return PenIn(row, pen);
 uint16_t Terminal::FindPen(Row& row, StyleWords pen, uint64_t hash) {
   uint16_t& guess = recent_pens_[hash >> 58];
   if (guess < row.styles.size() && pen.Is(row.styles[guess])) return guess;
-  return guess = InternStyle(row, pen, hash);
+  // The pen is not the default and its bit is set: what is left of InternStyle.
+  const uint16_t id = FindRecentStyle(row, pen);
+  return guess = id != 0 ? id : AppendStyle(row, pen, hash);
 }
 
 uint16_t Terminal::BackgroundIn(Row& row) {
@@ -263,6 +265,7 @@ void WriteAsciiCells(uint64_t* at, const uint8_t* text, size_t n, uint64_t base)
 // output, a prompt's single characters): stored straight away. False, with nothing done, for
 // anything else (a wrap pending, another character set, insert mode, a link or protection on
 // the pen, a wide character or cluster where it goes).
+template <bool kNewPen>
 [[gnu::always_inline]] inline bool Terminal::PrintPlainCell(Screen& s, uint8_t ch, StyleWords pen) {
   Cursor& c = s.cursor;
   if (c.pending_wrap || c.charsets[c.gl] != kCharsetAscii || modes_.Get(AnsiMode::kInsert) || c.link ||
@@ -273,7 +276,7 @@ void WriteAsciiCells(uint64_t* at, const uint8_t* text, size_t n, uint64_t base)
       (IsSpecialCell(row->cells[size_t(c.x)]) ||
        (c.x + 1 < cols_ && CellWide(row->cells[size_t(c.x) + 1]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)))
     return false;
-  row->cells[size_t(c.x)] = MakeCell(ch, PenIn(*row, pen), 0);
+  row->cells[size_t(c.x)] = MakeCell(ch, kNewPen ? NewPenIn(*row, pen) : PenIn(*row, pen), 0);
   row->dirty = true;
   last_x_ = c.x;
   last_y_ = c.y;
@@ -289,7 +292,7 @@ void WriteAsciiCells(uint64_t* at, const uint8_t* text, size_t n, uint64_t base)
 
 void Terminal::PrintAscii(const uint8_t* data, size_t len) {
   Screen& s = Active();
-  if (len == 1 && PrintPlainCell(s, data[0], StyleWords::Of(s.cursor.pen))) return;
+  if (len == 1 && PrintPlainCell<false>(s, data[0], StyleWords::Of(s.cursor.pen))) return;
   PrintAsciiRun(data, len);
 }
 
@@ -300,10 +303,10 @@ void Terminal::SgrThenAscii(const CsiParams& p, const uint8_t* data, size_t len)
   StyleWords pen;
   if (DirectColourPen(p, s.cursor.pen, &pen)) {
     pen.StoreTo(&s.cursor.pen);
-    if (len == 1 && PrintPlainCell(s, data[0], pen)) return;
+    if (len == 1 && PrintPlainCell<true>(s, data[0], pen)) return;
   } else {
     SgrList(p);
-    if (len == 1 && PrintPlainCell(s, data[0], StyleWords::Of(s.cursor.pen))) return;
+    if (len == 1 && PrintPlainCell<true>(s, data[0], StyleWords::Of(s.cursor.pen))) return;
   }
   if (len != 0) PrintAsciiRun(data, len);
 }
@@ -313,7 +316,7 @@ void Terminal::DirectColourThenAscii(bool background, uint32_t rgb, const uint8_
   Screen& s = Active();
   const StyleWords pen = WithDirectColour(s.cursor.pen, background, rgb);
   pen.StoreTo(&s.cursor.pen);
-  if (len == 1 && PrintPlainCell(s, data[0], pen)) return;
+  if (len == 1 && PrintPlainCell<true>(s, data[0], pen)) return;
   if (len != 0) PrintAsciiRun(data, len);
 }
 

@@ -143,6 +143,8 @@ class Terminal final : public Handler {
   friend struct ReflowAccess;
   // printing
   // The one-character case of PrintAscii, on screen `s` (the active one) with `pen` its pen.
+  // `kNewPen`: an SGR has just set the pen (NewPenIn looks it up).
+  template <bool kNewPen>
   bool PrintPlainCell(Screen& s, uint8_t ch, StyleWords pen);
   void PrintAsciiRun(const uint8_t* data, size_t len);  // the rest of it
   void PrintOne(uint32_t cp, int width);
@@ -201,6 +203,17 @@ class Terminal final : public Handler {
     if (pen.IsDefault()) return pen_memo_ = 0;
     const uint64_t hash = pen.Hash();
     if (!row.MayHoldStyle(hash)) return pen_memo_ = recent_pens_[hash >> 58] = AppendStyle(row, pen, hash);
+    return pen_memo_ = FindPen(row, pen, hash);
+  }
+  // PenIn for a pen an SGR has just set, most often a colour the row does not hold yet: the
+  // filter is asked first, and the last id found only for a pen the filter lets through (every
+  // style in the list has its bit set, so a pen the filter rules out is not under that id
+  // either).
+  [[gnu::always_inline]] uint16_t NewPenIn(Row& row, StyleWords pen) {
+    if (pen.IsDefault()) return pen_memo_ = 0;
+    const uint64_t hash = pen.Hash();
+    if (!row.MayHoldStyle(hash)) return pen_memo_ = recent_pens_[hash >> 58] = AppendStyle(row, pen, hash);
+    if (pen_memo_ < row.styles.size() && pen.Is(row.styles[pen_memo_])) return pen_memo_;
     return pen_memo_ = FindPen(row, pen, hash);
   }
   uint16_t FindPen(Row& row, StyleWords pen, uint64_t hash);
