@@ -194,6 +194,7 @@ void Parser::Param(uint8_t c) {
 }
 
 [[gnu::always_inline]] inline const uint8_t* Parser::DispatchWhole(const uint8_t* fin, const uint8_t* end) {
+  FlushCells();
   const uint8_t* const after = fin + 1;
   if (*fin != 'm') {
     h_.CsiDispatch(params_, 0, *fin);
@@ -229,7 +230,14 @@ void Parser::Param(uint8_t c) {
         if (DirectColour(p, stop, lo, hi, ends, &which, &rgb)) {
           const uint8_t* const after = p + stop + 1;
           const uint8_t* const run_end = SgrTextEnd(after, end);
-          h_.DirectColourThenAscii(which != 0, rgb, after, size_t(run_end - after));
+          if (run_end - after == 1) {
+            // A cell of true-colour output: batched, the handler takes a run of them at once.
+            batch_[batched_++] = DirectColourCell{rgb, which != 0, *after};
+            if (batched_ == kBatch) FlushCells();
+          } else {
+            FlushCells();
+            h_.DirectColourThenAscii(which != 0, rgb, after, size_t(run_end - after));
+          }
           return run_end;
         }
         alignas(16) uint16_t values[16];
@@ -382,6 +390,7 @@ void Parser::Feed(const uint8_t* data, size_t len) {
               p = after;
               if (end - p < 2 || p[0] != 0x1B || p[1] != '[') break;
             }
+            FlushCells();
             if (p != first) continue;
             Clear();
             state_ = State::kCsiEntry;

@@ -380,6 +380,14 @@ inline bool StylesAtLimit(const Row& row, size_t n) {
   return n >= 64 && (n >= 2 * row.cells.size() + 2 || n >= 65536);
 }
 
+// The size below which a list takes another style with a store (AppendStyle's common case): 0
+// for an empty list, otherwise the least of its capacity and its limit.
+inline size_t StyleRoom(const Row& row) {
+  const StyleList& list = row.styles;
+  if (list.empty()) return 0;
+  return std::min(list.capacity(), std::max<size_t>(64, std::min<size_t>(2 * row.cells.size() + 2, 65536)));
+}
+
 // AppendStyle for a list that is empty, full or at its limit, out of the way of the common case.
 [[gnu::cold, gnu::noinline]] inline uint16_t AppendStyleSlow(Row& row, const Style& s, uint64_t hash) {
   StyleList& list = row.styles;

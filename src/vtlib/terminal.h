@@ -128,6 +128,7 @@ class Terminal final : public Handler {
   void CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) override;
   void SgrThenAscii(const CsiParams& p, const uint8_t* data, size_t len) override;
   void DirectColourThenAscii(bool background, uint32_t rgb, const uint8_t* data, size_t len) override;
+  void DirectColourCells(const DirectColourCell* cells, size_t n) override;
   void EscDispatch(uint32_t inter, uint8_t final) override;
   void OscDispatch(const std::string& data, bool bel) override;
   void DcsDispatch(const CsiParams& p, uint32_t inter, uint8_t final, const std::string& data) override;
@@ -147,6 +148,9 @@ class Terminal final : public Handler {
   template <bool kNewPen>
   bool PrintPlainCell(Screen& s, uint8_t ch, StyleWords pen);
   void PrintAsciiRun(const uint8_t* data, size_t len);  // the rest of it
+  // DirectColourCells along the cursor's row while PrintPlainCell would store each cell
+  // straight away; returns how many of the `n` cells it took (at least one).
+  size_t PlainColourCells(Screen& s, Row& row, const DirectColourCell* cells, size_t n);
   void PrintOne(uint32_t cp, int width);
   void AttachToPrevious(uint32_t cp);
   void WrapLine();
@@ -244,11 +248,13 @@ class Terminal final : public Handler {
   // `pen` as words with its foreground or background set to the direct colour `rgb` (red in the
   // low byte): the colour goes into the style's first word in a register.
   [[gnu::always_inline]] static StyleWords WithDirectColour(const Style& pen, bool background, uint32_t rgb) {
+    return WithDirectColour(StyleWords::Of(pen), background, rgb);
+  }
+  [[gnu::always_inline]] static StyleWords WithDirectColour(StyleWords words, bool background, uint32_t rgb) {
     static_assert(offsetof(Style, fg) == 0 && offsetof(Style, bg) == 4 && sizeof(Color) == 4 &&
                   offsetof(Color, r) == 1 && offsetof(Color, g) == 2 && offsetof(Color, b) == 3);
     const uint64_t bits = GHOSTTY_STYLE_COLOR_RGB | uint64_t(rgb) << 8;
     const unsigned shift = background ? 32 : 0;
-    StyleWords words = StyleWords::Of(pen);
     words.lo = (words.lo & ~(uint64_t(0xFFFFFFFF) << shift)) | bits << shift;
     return words;
   }

@@ -102,6 +102,15 @@ TEST(SgrThenText, CasesWholeOrByteByByteAlike) {
       {"a colour kind other than 2", "\x1b[48;5;1;2;3mF\x1b[38;3;1;2;3mG\x1b[48;02;1;2;3mH"},
       {"another final byte", "\x1b[48;2;1;2;3HI\x1b[38;2;1;2;3nJ\x1b[1mK"},
       {"the longest that fits in sixteen bytes", "\x1b[48;2;255;255;25mK\x1b[38;2;255;255;255mL"},
+      {"a combining mark after cells", "\x1b[48;2;1;2;3ma\x1b[48;2;4;5;6mb\x1b[38;2;7;8;9mc\xcc\x81"},
+      {"a repeat after cells", "\x1b[48;2;1;2;3ma\x1b[48;2;4;5;6mb\x1b[3b"},
+      {"cells over the end of a row",
+       "\x1b[1;38H\x1b[48;2;1;2;3ma\x1b[48;2;4;5;6mb\x1b[48;2;7;8;9mc\x1b[38;2;1;1;1md"},
+      {"cells past the last column, no wraparound",
+       "\x1b[?7l\x1b[1;38H\x1b[48;2;1;2;3ma\x1b[48;2;4;5;6mb\x1b[48;2;7;8;9mc\x1b[38;2;1;1;1md\x1b[?7h"},
+      {"cells in a row with a wide character",
+       "\xe4\xb8\xad\x1b[5G\x1b[48;2;1;2;3ma\x1b[48;2;4;5;6mb\x1b[1Gc"},
+      {"cells then another sequence", "\x1b[48;2;1;2;3ma\x1b[48;2;4;5;6mb\x1b[1mc\x1b[48;2;7;8;9md\x1b[2De"},
   };
   for (const Case& c : cases) ExpectAlike(c.bytes + kTail, 40, 4, c.what);
 }
@@ -128,6 +137,26 @@ TEST(SgrThenText, ManyColoursWholeOrByteByByteAlike) {
     if (i % 150 == 149) s += "\x1b[m\r\n";
   }
   ExpectAlike(s + kTail, 40, 6, "a colour per cell");
+}
+
+// Runs of cells longer than what the parser hands over at once, in rows wider than the run, each
+// row written again from its start (the old styles stay behind, new colours meet a fuller filter
+// and the list reaches its limit) before the next.
+TEST(SgrThenText, LongRunsOfCellsWholeOrByteByByteAlike) {
+  std::string s;
+  for (uint32_t row = 0; row < 5; ++row) {
+    for (uint32_t pass = 0; pass < 3; ++pass) {
+      for (uint32_t x = 0; x < 200; ++x) {
+        const uint32_t i = (row * 3 + pass) * 200 + x;
+        s += std::string("\x1b[") + (i % 7 == 0 ? "38" : "48") + ";2;" + std::to_string(i & 255) + ";" +
+             std::to_string((i >> 8) & 255) + ";" + std::to_string(pass * 40 + x % 3) + "m" +
+             char('A' + i % 26);
+      }
+      s += "\r";
+    }
+    s += "\n";
+  }
+  ExpectAlike(s + kTail, 200, 4, "long runs of cells");
 }
 
 // Generated streams: direct and palette colours, attribute lists and resets, each followed by
