@@ -438,10 +438,35 @@ inline size_t CountMarks(const uint8_t* marks, size_t n) {
   return count;
 }
 
+// Whether the `n` cells hold the style ids 1, 2, 3, ... n in order, two cells a step where SSE2
+// is there (the ends are looked at first).
+inline bool IdsInOrder(const uint64_t* cells, size_t n) {
+  if (n == 0 || CellStyle(cells[0]) != 1 || CellStyle(cells[n - 1]) != n) return false;
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i id_bits = _mm_set1_epi64x(0xFFFF), two = _mm_set1_epi64x(2);
+  __m128i want = _mm_set_epi64x(2, 1), differ = _mm_setzero_si128();
+  for (; k + 2 <= n; k += 2) {
+    const __m128i ids = _mm_and_si128(
+        _mm_srli_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + k)), GHOSTTY_CELL_STYLE_LSB),
+        id_bits);
+    differ = _mm_or_si128(differ, _mm_xor_si128(ids, want));
+    want = _mm_add_epi64(want, two);
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
+  for (; k < n; ++k)
+    if (CellStyle(cells[k]) != k + 1) return false;
+  return true;
+}
+
 [[gnu::cold]] inline bool CompactStyles(Row& row) {
   StyleList& list = row.styles;
   if (list.size() <= 1) return false;
   const size_t size = list.size();
+  // A row of a new colour per cell written from left to right (true-colour images, gradients)
+  // holds ids 1 to its width in order, a style each: every one is in use, told without marking.
+  if (row.cells.size() + 1 == size && IdsInOrder(row.cells.data(), row.cells.size())) return false;
   // Which styles the cells use: a byte per style (on the stack for lists of usual lengths), set
   // without a branch per cell (an id past the list marks the default style's place, which stays
   // anyway) and counted 16 at a time. Rows go through here on their way into the scrollback,
