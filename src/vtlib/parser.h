@@ -50,9 +50,9 @@ class Handler {
   // An SGR of one direct colour and nothing else (38;2;r;g;b for the foreground, 48;2;r;g;b for
   // the background, the components separated by ';' or ':'), its components clamped at 255 as
   // SGR clamps them (red in the low byte of `rgb`, then green, then blue), and the run of
-  // printable ASCII after it: the same as SgrThenAscii with those five parameters. True-colour output sends
-  // one before nearly every cell, and the parser tells it from the sequence's bytes without handing the
-  // parameters over.
+  // printable ASCII after it: the same as SgrThenAscii with those five parameters. True-colour
+  // output sends one before nearly every cell, and the parser tells it from the sequence's bytes
+  // without handing the parameters over.
   virtual void DirectColourThenAscii(bool background, uint32_t rgb, const uint8_t* data, size_t len) {
     CsiParams params;
     params.values[0] = background ? 48 : 38;
