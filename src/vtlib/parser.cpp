@@ -1,6 +1,7 @@
 #include "vtlib/parser.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -73,14 +74,15 @@ const uint8_t* StringRunEnd(const uint8_t* p, const uint8_t* end) {
 
 #if defined(__SSE2__)
 // The parameters of a CSI sequence whose parameter bytes are the first `stop` (1 to 15) of the
-// 16 in `v` (each byte minus '0'), read at once: lane i of `values` gets the value of the number
-// ending just before byte i, and bit i of *ends is set for each byte i that ends a parameter (the
-// separators and the final byte at `stop`). A number's digits are the lanes one to three bytes
-// before its end, each kept only while every byte between it and the end is a digit, so a
-// separator cuts the number before it off; the value is then ones + 10 tens + 100 hundreds, all
-// lanes at a time. False, with nothing read, when a number has four digits or more (leading
-// zeros, large values: the scalar reader's, which clamps them).
-inline bool ParamsAtSeparators(__m128i v, unsigned stop, uint16_t values[16], uint32_t* ends) {
+// 16 in `v` (each byte minus '0'), read at once: 16-bit lane i of *lo (lanes 0 to 7) and *hi
+// (lanes 8 to 15) gets the value of the number ending just before byte i, and bit i of *ends is
+// set for each byte i that ends a parameter (the separators and the final byte at `stop`). A
+// number's digits are the lanes one to three bytes before its end, each kept only while every
+// byte between it and the end is a digit, so a separator cuts the number before it off; the
+// value is then ones + 10 tens + 100 hundreds, all lanes at a time. False, with nothing read,
+// when a number has four digits or more (leading zeros, large values: the scalar reader's, which
+// clamps them).
+inline bool ParamsAtSeparators(__m128i v, unsigned stop, __m128i* lo, __m128i* hi, uint32_t* ends) {
   const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v);
   const uint32_t end_bits = ~uint32_t(_mm_movemask_epi8(digit)) & ((2u << stop) - 1);
   const __m128i d = _mm_and_si128(v, digit);  // digit values, zero elsewhere
@@ -95,13 +97,39 @@ inline bool ParamsAtSeparators(__m128i v, unsigned stop, uint16_t values[16], ui
   // tens * 10 as (tens << 3) + 2 tens on 16-bit lanes: a digit shifted by 3 stays in its byte.
   const __m128i low = _mm_add_epi8(ones, _mm_add_epi8(_mm_slli_epi16(tens, 3), _mm_add_epi8(tens, tens)));
   const __m128i zero = _mm_setzero_si128(), hundred = _mm_set1_epi16(100);
-  _mm_store_si128(reinterpret_cast<__m128i*>(values),
-                  _mm_add_epi16(_mm_unpacklo_epi8(low, zero),
-                                _mm_mullo_epi16(_mm_unpacklo_epi8(hundreds, zero), hundred)));
-  _mm_store_si128(reinterpret_cast<__m128i*>(values + 8),
-                  _mm_add_epi16(_mm_unpackhi_epi8(low, zero),
-                                _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred)));
+  *lo = _mm_add_epi16(_mm_unpacklo_epi8(low, zero),
+                      _mm_mullo_epi16(_mm_unpacklo_epi8(hundreds, zero), hundred));
+  *hi = _mm_add_epi16(_mm_unpackhi_epi8(low, zero),
+                      _mm_mullo_epi16(_mm_unpackhi_epi8(hundreds, zero), hundred));
   *ends = end_bits;
+  return true;
+}
+
+// For the parameters read by ParamsAtSeparators from the sequence at p (its final byte at
+// `stop`): when they are one direct colour, 38;2;r;g;b or 48;2;r;g;b and nothing else, with an
+// 'm' after them, true, with 0 (foreground) or 1 (background) in *which and the components,
+// clamped at 255, in *rgb (red lowest). The first five bytes are matched as one word, the three
+// components are the three ends after them, the last one the final byte's.
+[[gnu::always_inline]] inline bool DirectColour(const uint8_t* p, unsigned stop, __m128i lo, __m128i hi,
+                                                uint32_t ends, uint32_t* which, uint32_t* rgb) {
+  uint64_t head;
+  std::memcpy(&head, p, sizeof head);
+  // "38;2;" as a little-endian word; "48;2;" is one more.
+  constexpr uint64_t kForeground =
+      uint64_t('3') | uint64_t('8') << 8 | uint64_t(';') << 16 | uint64_t('2') << 24 | uint64_t(';') << 32;
+  const uint64_t kind = (head & 0xFFFFFFFFFFull) - kForeground;
+  if (kind > 1 || p[stop] != 'm') return false;
+  // The ends past the first five bytes: exactly three, the last at the final byte (set in ends
+  // always). The two between the components may be ':' as well as ';': after "38;2;" the next
+  // three parameters are the colour either way, as SgrList reads them.
+  const uint32_t first = ends & ~uint32_t(0x1F), second = first & (first - 1), third = second & (second - 1);
+  if (third != (1u << stop)) return false;
+  const unsigned r_end = unsigned(__builtin_ctz(first)), g_end = unsigned(__builtin_ctz(second));
+  // Lanes of 16 bits narrowed to bytes with unsigned saturation: the clamp at 255.
+  alignas(16) uint8_t bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(lo, hi));
+  *which = uint32_t(kind);
+  *rgb = uint32_t(bytes[r_end]) | uint32_t(bytes[g_end]) << 8 | uint32_t(bytes[stop]) << 16;
   return true;
 }
 #endif
@@ -157,17 +185,22 @@ void Parser::Param(uint8_t c) {
 // handler and returns the byte after what was consumed. An SGR takes the run of printable ASCII
 // right after it along (SgrThenAscii): true-colour output sends an SGR and a character or two
 // for nearly every cell, and one call for both saves a pass of Feed's loop and a call.
+[[gnu::always_inline]] inline const uint8_t* Parser::SgrTextEnd(const uint8_t* after, const uint8_t* end) {
+  // The run is most often one character before the next SGR (a cell each in true-colour
+  // output), which is told without scanning.
+  if (after < end && *after >= 0x20 && *after < 0x7F)
+    return end - after >= 2 && after[1] == 0x1B ? after + 1 : AsciiRunEnd(after, end);
+  return after;
+}
+
 [[gnu::always_inline]] inline const uint8_t* Parser::DispatchWhole(const uint8_t* fin, const uint8_t* end) {
+  FlushCells();
   const uint8_t* const after = fin + 1;
   if (*fin != 'm') {
     h_.CsiDispatch(params_, 0, *fin);
     return after;
   }
-  // The run is most often one character before the next SGR (a cell each in true-colour
-  // output), which is told without scanning.
-  const uint8_t* run_end = after;
-  if (after < end && *after >= 0x20 && *after < 0x7F)
-    run_end = end - after >= 2 && after[1] == 0x1B ? after + 1 : AsciiRunEnd(after, end);
+  const uint8_t* const run_end = SgrTextEnd(after, end);
   h_.SgrThenAscii(params_, after, size_t(run_end - after));
   return run_end;
 }
@@ -190,9 +223,26 @@ void Parser::Param(uint8_t c) {
         params_.colon_mask = 0;
         return DispatchWhole(p, end);
       }
-      alignas(16) uint16_t values[16];
+      __m128i lo, hi;
       uint32_t ends;  // bit i: byte i ends a parameter (a ';', a ':' or the final byte)
-      if (ParamsAtSeparators(v, stop, values, &ends)) {
+      if (ParamsAtSeparators(v, stop, &lo, &hi, &ends)) {
+        uint32_t which, rgb;
+        if (DirectColour(p, stop, lo, hi, ends, &which, &rgb)) {
+          const uint8_t* const after = p + stop + 1;
+          const uint8_t* const run_end = SgrTextEnd(after, end);
+          if (run_end - after == 1) {
+            // A cell of true-colour output: batched, the handler takes a run of them at once.
+            batch_[batched_++] = DirectColourCell{rgb, which != 0, *after};
+            if (batched_ == kBatch) FlushCells();
+          } else {
+            FlushCells();
+            h_.DirectColourThenAscii(which != 0, rgb, after, size_t(run_end - after));
+          }
+          return run_end;
+        }
+        alignas(16) uint16_t values[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(values), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(values + 8), hi);
         // The values are taken in order of their ends, lowest first: a compress the lanes
         // cannot do themselves, a few instructions a parameter.
         uint16_t* out = params_.values;
@@ -340,6 +390,7 @@ void Parser::Feed(const uint8_t* data, size_t len) {
               p = after;
               if (end - p < 2 || p[0] != 0x1B || p[1] != '[') break;
             }
+            FlushCells();
             if (p != first) continue;
             Clear();
             state_ = State::kCsiEntry;

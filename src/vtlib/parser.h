@@ -23,6 +23,14 @@ struct CsiParams {
   bool IsSub(int i) const { return i < count && (colon_mask >> i) & 1; }
 };
 
+// A cell of true-colour output: an SGR of one direct colour (as DirectColourThenAscii takes it)
+// and the one printable ASCII character after it.
+struct DirectColourCell {
+  uint32_t rgb;
+  bool background;
+  uint8_t ch;
+};
+
 class Handler {
  public:
   virtual ~Handler() = default;
@@ -38,6 +46,27 @@ class Handler {
   virtual void SgrThenAscii(const CsiParams& params, const uint8_t* data, size_t len) {
     CsiDispatch(params, 0, 'm');
     if (len != 0) PrintAscii(data, len);
+  }
+  // An SGR of one direct colour and nothing else (38;2;r;g;b for the foreground, 48;2;r;g;b for
+  // the background, the components separated by ';' or ':'), its components clamped at 255 as
+  // SGR clamps them (red in the low byte of `rgb`, then green, then blue), and the run of
+  // printable ASCII after it: the same as SgrThenAscii with those five parameters. True-colour
+  // output sends one before nearly every cell, and the parser tells it from the sequence's bytes
+  // without handing the parameters over.
+  virtual void DirectColourThenAscii(bool background, uint32_t rgb, const uint8_t* data, size_t len) {
+    CsiParams params;
+    params.values[0] = background ? 48 : 38;
+    params.values[1] = 2;
+    params.values[2] = uint16_t(rgb & 0xFF);
+    params.values[3] = uint16_t((rgb >> 8) & 0xFF);
+    params.values[4] = uint16_t((rgb >> 16) & 0xFF);
+    params.count = 5;
+    SgrThenAscii(params, data, len);
+  }
+  // Cells of true-colour output one after the other in the input (`n` of them, at least one):
+  // the same as DirectColourThenAscii for each in turn, which a handler may do in one loop.
+  virtual void DirectColourCells(const DirectColourCell* cells, size_t n) {
+    for (size_t i = 0; i < n; ++i) DirectColourThenAscii(cells[i].background, cells[i].rgb, &cells[i].ch, 1);
   }
   virtual void EscDispatch(uint32_t intermediates, uint8_t final) = 0;
   virtual void OscDispatch(const std::string& data, bool bel_terminated) = 0;
@@ -80,6 +109,16 @@ class Parser {
   // (nothing done) for anything else.
   const uint8_t* WholeCsi(const uint8_t* p, const uint8_t* end);
   const uint8_t* DispatchWhole(const uint8_t* fin, const uint8_t* end);
+  // The end of the run of printable ASCII an SGR ending just before `after` takes along.
+  static const uint8_t* SgrTextEnd(const uint8_t* after, const uint8_t* end);
+  // Hands the cells batched so far to the handler: before any other call to it, and when the
+  // run of sequences read whole ends.
+  void FlushCells() {
+    if (batched_ != 0) {
+      h_.DirectColourCells(batch_, batched_);
+      batched_ = 0;
+    }
+  }
   void Collect(uint8_t c);
   void FinishOsc(bool bel);
   void Utf8Byte(uint8_t c);
@@ -95,6 +134,11 @@ class Parser {
   std::string payload_;
   bool payload_overflow_ = false;
   bool string_esc_ = false;  // ESC seen inside a string: '\' ends it
+  // Direct colours each followed by one character, read whole and not yet handed over (never
+  // any outside Feed).
+  static constexpr size_t kBatch = 64;
+  DirectColourCell batch_[kBatch];
+  size_t batched_ = 0;
   CsiParams dcs_params_;
   uint32_t dcs_intermediates_ = 0;
   uint8_t dcs_final_ = 0;

@@ -341,18 +341,33 @@ inline bool CompactStyles(Row& row);
 // first (a pen is most often the one just used) and a long list only at its end: a row of direct
 // colours holds a style per cell, and a style not among the last few is added again rather than
 // searched for. 0 for the default style.
+[[gnu::always_inline]] inline uint16_t FindRecentStyle(const Row& row, StyleWords s);
 [[gnu::always_inline]] inline uint16_t InternStyle(Row& row, StyleWords s, uint64_t hash) {
   if (s.IsDefault()) return 0;
   if (row.MayHoldStyle(hash)) {
-    const StyleList& list = row.styles;
-    const size_t n = list.size();
-    // A short list is searched whole, a long one over its last entries only.
-    constexpr size_t kWhole = 8, kTail = 4;
-    const size_t low = n <= kWhole + 1 ? 1 : n - kTail;
-    for (size_t i = n; i-- > low;)
-      if (s.Is(list[i])) return uint16_t(i);
+    if (const uint16_t id = FindRecentStyle(row, s)) return id;
   }
   return AppendStyle(row, s, hash);
+}
+// The search behind the filter: the id of `s` (not the default style) in a short list, or among
+// the newest styles of a long one; 0 when it is not there.
+[[gnu::always_inline]] inline uint16_t FindRecentStyle(const Row& row, StyleWords s) {
+  const StyleList& list = row.styles;
+  const size_t n = list.size();
+  constexpr size_t kWhole = 8, kTail = 4;
+  if (n > kWhole + 1) {
+    // The tail of a long list, newest first, without a loop.
+    static_assert(kTail == 4);
+    const Style* tail = list.end() - kTail;
+    if (s.Is(tail[3])) return uint16_t(n - 1);
+    if (s.Is(tail[2])) return uint16_t(n - 2);
+    if (s.Is(tail[1])) return uint16_t(n - 3);
+    if (s.Is(tail[0])) return uint16_t(n - 4);
+    return 0;
+  }
+  for (size_t i = n; i-- > 1;)
+    if (s.Is(list[i])) return uint16_t(i);
+  return 0;
 }
 [[gnu::always_inline]] inline uint16_t InternStyle(Row& row, const Style& s, uint64_t hash) {
   return InternStyle(row, StyleWords::Of(s), hash);
@@ -363,6 +378,14 @@ inline uint16_t InternStyle(Row& row, const Style& s) { return InternStyle(row, 
 // 2)): it is compacted before another style goes in.
 inline bool StylesAtLimit(const Row& row, size_t n) {
   return n >= 64 && (n >= 2 * row.cells.size() + 2 || n >= 65536);
+}
+
+// The size below which a list takes another style with a store (AppendStyle's common case): 0
+// for an empty list, otherwise the least of its capacity and its limit.
+inline size_t StyleRoom(const Row& row) {
+  const StyleList& list = row.styles;
+  if (list.empty()) return 0;
+  return std::min(list.capacity(), std::max<size_t>(64, std::min<size_t>(2 * row.cells.size() + 2, 65536)));
 }
 
 // AppendStyle for a list that is empty, full or at its limit, out of the way of the common case.
@@ -415,10 +438,35 @@ inline size_t CountMarks(const uint8_t* marks, size_t n) {
   return count;
 }
 
+// Whether the `n` cells hold the style ids 1, 2, 3, ... n in order, two cells a step where SSE2
+// is there (the ends are looked at first).
+inline bool IdsInOrder(const uint64_t* cells, size_t n) {
+  if (n == 0 || CellStyle(cells[0]) != 1 || CellStyle(cells[n - 1]) != n) return false;
+  size_t k = 0;
+#if defined(__SSE2__)
+  const __m128i id_bits = _mm_set1_epi64x(0xFFFF), two = _mm_set1_epi64x(2);
+  __m128i want = _mm_set_epi64x(2, 1), differ = _mm_setzero_si128();
+  for (; k + 2 <= n; k += 2) {
+    const __m128i ids = _mm_and_si128(
+        _mm_srli_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + k)), GHOSTTY_CELL_STYLE_LSB),
+        id_bits);
+    differ = _mm_or_si128(differ, _mm_xor_si128(ids, want));
+    want = _mm_add_epi64(want, two);
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
+  for (; k < n; ++k)
+    if (CellStyle(cells[k]) != k + 1) return false;
+  return true;
+}
+
 [[gnu::cold]] inline bool CompactStyles(Row& row) {
   StyleList& list = row.styles;
   if (list.size() <= 1) return false;
   const size_t size = list.size();
+  // A row of a new colour per cell written from left to right (true-colour images, gradients)
+  // holds ids 1 to its width in order, a style each: every one is in use, told without marking.
+  if (row.cells.size() + 1 == size && IdsInOrder(row.cells.data(), row.cells.size())) return false;
   // Which styles the cells use: a byte per style (on the stack for lists of usual lengths), set
   // without a branch per cell (an id past the list marks the default style's place, which stays
   // anyway) and counted 16 at a time. Rows go through here on their way into the scrollback,

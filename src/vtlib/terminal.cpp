@@ -172,7 +172,9 @@ uint16_t Terminal::PenMissed(Row& row, StyleWords pen) { return PenIn(row, pen);
 uint16_t Terminal::FindPen(Row& row, StyleWords pen, uint64_t hash) {
   uint16_t& guess = recent_pens_[hash >> 58];
   if (guess < row.styles.size() && pen.Is(row.styles[guess])) return guess;
-  return guess = InternStyle(row, pen, hash);
+  // The pen is not the default and its bit is set: what is left of InternStyle.
+  const uint16_t id = FindRecentStyle(row, pen);
+  return guess = id != 0 ? id : AppendStyle(row, pen, hash);
 }
 
 uint16_t Terminal::BackgroundIn(Row& row) {
@@ -263,6 +265,7 @@ void WriteAsciiCells(uint64_t* at, const uint8_t* text, size_t n, uint64_t base)
 // output, a prompt's single characters): stored straight away. False, with nothing done, for
 // anything else (a wrap pending, another character set, insert mode, a link or protection on
 // the pen, a wide character or cluster where it goes).
+template <bool kNewPen>
 [[gnu::always_inline]] inline bool Terminal::PrintPlainCell(Screen& s, uint8_t ch, StyleWords pen) {
   Cursor& c = s.cursor;
   if (c.pending_wrap || c.charsets[c.gl] != kCharsetAscii || modes_.Get(AnsiMode::kInsert) || c.link ||
@@ -273,7 +276,7 @@ void WriteAsciiCells(uint64_t* at, const uint8_t* text, size_t n, uint64_t base)
       (IsSpecialCell(row->cells[size_t(c.x)]) ||
        (c.x + 1 < cols_ && CellWide(row->cells[size_t(c.x) + 1]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)))
     return false;
-  row->cells[size_t(c.x)] = MakeCell(ch, PenIn(*row, pen), 0);
+  row->cells[size_t(c.x)] = MakeCell(ch, kNewPen ? NewPenIn(*row, pen) : PenIn(*row, pen), 0);
   row->dirty = true;
   last_x_ = c.x;
   last_y_ = c.y;
@@ -289,7 +292,7 @@ void WriteAsciiCells(uint64_t* at, const uint8_t* text, size_t n, uint64_t base)
 
 void Terminal::PrintAscii(const uint8_t* data, size_t len) {
   Screen& s = Active();
-  if (len == 1 && PrintPlainCell(s, data[0], StyleWords::Of(s.cursor.pen))) return;
+  if (len == 1 && PrintPlainCell<false>(s, data[0], StyleWords::Of(s.cursor.pen))) return;
   PrintAsciiRun(data, len);
 }
 
@@ -300,12 +303,91 @@ void Terminal::SgrThenAscii(const CsiParams& p, const uint8_t* data, size_t len)
   StyleWords pen;
   if (DirectColourPen(p, s.cursor.pen, &pen)) {
     pen.StoreTo(&s.cursor.pen);
-    if (len == 1 && PrintPlainCell(s, data[0], pen)) return;
+    if (len == 1 && PrintPlainCell<true>(s, data[0], pen)) return;
   } else {
     SgrList(p);
-    if (len == 1 && PrintPlainCell(s, data[0], StyleWords::Of(s.cursor.pen))) return;
+    if (len == 1 && PrintPlainCell<true>(s, data[0], StyleWords::Of(s.cursor.pen))) return;
   }
   if (len != 0) PrintAsciiRun(data, len);
+}
+
+void Terminal::DirectColourThenAscii(bool background, uint32_t rgb, const uint8_t* data, size_t len) {
+  ForgetLast();
+  Screen& s = Active();
+  const StyleWords pen = WithDirectColour(s.cursor.pen, background, rgb);
+  pen.StoreTo(&s.cursor.pen);
+  if (len == 1 && PrintPlainCell<true>(s, data[0], pen)) return;
+  if (len != 0) PrintAsciiRun(data, len);
+}
+
+void Terminal::DirectColourCells(const DirectColourCell* cells, size_t n) {
+  Screen& s = Active();
+  const Cursor& c = s.cursor;
+  for (size_t i = 0; i < n;) {
+    Row& row = *s.rows[size_t(c.y)];
+    // What PrintPlainCell asks of the cursor and the row; a cell it would not store straight
+    // away (a wrap to do first, wide characters or clusters in the row, ...) goes the general
+    // way on its own.
+    if (c.pending_wrap || c.charsets[c.gl] != kCharsetAscii || modes_.Get(AnsiMode::kInsert) || c.link ||
+        c.protect || row.special) {
+      DirectColourThenAscii(cells[i].background, cells[i].rgb, &cells[i].ch, 1);
+      ++i;
+      continue;
+    }
+    i += PlainColourCells(s, row, cells + i, n - i);
+  }
+}
+
+// The cells as PrintPlainCell<true> stores them one by one, with what it keeps in the terminal
+// (the cursor's column, the pen, the last id) held in locals along the row and stored once: the
+// style stores of a cell may alias anything, so the compiler would read all of it back for every
+// cell. A pen new to the row (its bit clear, the list with room) is appended here; the rest goes
+// through NewPenIn, with the last id stored for it and the list's room read again after it.
+size_t Terminal::PlainColourCells(Screen& s, Row& row, const DirectColourCell* cells, size_t n) {
+  Cursor& c = s.cursor;
+  StyleList& list = row.styles;
+  uint64_t* const out = row.cells.data();
+  const int last = cols_ - 1;
+  int x = c.x;
+  StyleWords pen = StyleWords::Of(c.pen);
+  uint16_t id = pen_memo_;
+  size_t room = StyleRoom(row);
+  size_t i = 0;
+  bool at_end = false;
+  for (;;) {
+    const DirectColourCell& cell = cells[i];
+    pen = WithDirectColour(pen, cell.background, cell.rgb);  // never the default style
+    const uint64_t hash = pen.Hash();
+    if (!row.MayHoldStyle(hash) && list.size() < room) [[likely]] {
+      id = uint16_t(list.size());
+      pen.StoreTo(list.AppendWithRoom());
+      row.NoteStyle(hash);
+      recent_pens_[hash >> 58] = id;
+    } else {
+      pen_memo_ = id;
+      id = NewPenIn(row, pen);
+      room = StyleRoom(row);
+    }
+    out[x] = MakeCell(cell.ch, id, 0);
+    ++i;
+    if (x == last) {
+      at_end = true;
+      break;
+    }
+    ++x;
+    if (i == n) break;
+  }
+  row.dirty = true;
+  pen.StoreTo(&c.pen);
+  pen_memo_ = id;
+  last_x_ = at_end ? x : x - 1;
+  last_y_ = c.y;
+  c.x = x;
+  if (at_end) c.pending_wrap = modes_.Get(DecMode::kWraparound);
+  last_cp_ = last_printed_ = cells[i - 1].ch;
+  has_last_ = has_printed_ = true;
+  break_state_ = {};
+  return i;
 }
 
 void Terminal::PrintAsciiRun(const uint8_t* data, size_t len) {

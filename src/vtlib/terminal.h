@@ -127,6 +127,8 @@ class Terminal final : public Handler {
   void Execute(uint8_t c) override;
   void CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) override;
   void SgrThenAscii(const CsiParams& p, const uint8_t* data, size_t len) override;
+  void DirectColourThenAscii(bool background, uint32_t rgb, const uint8_t* data, size_t len) override;
+  void DirectColourCells(const DirectColourCell* cells, size_t n) override;
   void EscDispatch(uint32_t inter, uint8_t final) override;
   void OscDispatch(const std::string& data, bool bel) override;
   void DcsDispatch(const CsiParams& p, uint32_t inter, uint8_t final, const std::string& data) override;
@@ -142,8 +144,13 @@ class Terminal final : public Handler {
   friend struct ReflowAccess;
   // printing
   // The one-character case of PrintAscii, on screen `s` (the active one) with `pen` its pen.
+  // `kNewPen`: an SGR has just set the pen (NewPenIn looks it up).
+  template <bool kNewPen>
   bool PrintPlainCell(Screen& s, uint8_t ch, StyleWords pen);
   void PrintAsciiRun(const uint8_t* data, size_t len);  // the rest of it
+  // DirectColourCells along the cursor's row while PrintPlainCell would store each cell
+  // straight away; returns how many of the `n` cells it took (at least one).
+  size_t PlainColourCells(Screen& s, Row& row, const DirectColourCell* cells, size_t n);
   void PrintOne(uint32_t cp, int width);
   void AttachToPrevious(uint32_t cp);
   void WrapLine();
@@ -202,6 +209,17 @@ class Terminal final : public Handler {
     if (!row.MayHoldStyle(hash)) return pen_memo_ = recent_pens_[hash >> 58] = AppendStyle(row, pen, hash);
     return pen_memo_ = FindPen(row, pen, hash);
   }
+  // PenIn for a pen an SGR has just set, most often a colour the row does not hold yet: the
+  // filter is asked first, and the last id found only for a pen the filter lets through (every
+  // style in the list has its bit set, so a pen the filter rules out is not under that id
+  // either).
+  [[gnu::always_inline]] uint16_t NewPenIn(Row& row, StyleWords pen) {
+    if (pen.IsDefault()) return pen_memo_ = 0;
+    const uint64_t hash = pen.Hash();
+    if (!row.MayHoldStyle(hash)) return pen_memo_ = recent_pens_[hash >> 58] = AppendStyle(row, pen, hash);
+    if (pen_memo_ < row.styles.size() && pen.Is(row.styles[pen_memo_])) return pen_memo_;
+    return pen_memo_ = FindPen(row, pen, hash);
+  }
   uint16_t FindPen(Row& row, StyleWords pen, uint64_t hash);
   void MarkAllDirty();
   void ForgetLast() { has_last_ = false; }
@@ -223,15 +241,22 @@ class Terminal final : public Handler {
   [[gnu::always_inline]] static bool DirectColourPen(const CsiParams& p, const Style& pen, StyleWords* out) {
     if (!(p.count == 5 && p.colon_mask == 0 && p.values[1] == 2 && (p.values[0] == 38 || p.values[0] == 48)))
       return false;
-    auto c = [&](int k) { return uint8_t(std::min<uint32_t>(p.values[k], 255)); };
-    const Color colour{GHOSTTY_STYLE_COLOR_RGB, c(2), c(3), c(4)};
-    uint32_t bits;
-    std::memcpy(&bits, &colour, sizeof bits);
-    static_assert(offsetof(Style, fg) == 0 && offsetof(Style, bg) == 4 && sizeof(Color) == 4);
-    const unsigned shift = p.values[0] == 38 ? 0 : 32;
-    *out = StyleWords::Of(pen);
-    out->lo = (out->lo & ~(uint64_t(0xFFFFFFFF) << shift)) | uint64_t(bits) << shift;
+    auto c = [&](int k) { return std::min<uint32_t>(p.values[k], 255); };
+    *out = WithDirectColour(pen, p.values[0] == 48, c(2) | c(3) << 8 | c(4) << 16);
     return true;
+  }
+  // `pen` as words with its foreground or background set to the direct colour `rgb` (red in the
+  // low byte): the colour goes into the style's first word in a register.
+  [[gnu::always_inline]] static StyleWords WithDirectColour(const Style& pen, bool background, uint32_t rgb) {
+    return WithDirectColour(StyleWords::Of(pen), background, rgb);
+  }
+  [[gnu::always_inline]] static StyleWords WithDirectColour(StyleWords words, bool background, uint32_t rgb) {
+    static_assert(offsetof(Style, fg) == 0 && offsetof(Style, bg) == 4 && sizeof(Color) == 4 &&
+                  offsetof(Color, r) == 1 && offsetof(Color, g) == 2 && offsetof(Color, b) == 3);
+    const uint64_t bits = GHOSTTY_STYLE_COLOR_RGB | uint64_t(rgb) << 8;
+    const unsigned shift = background ? 32 : 0;
+    words.lo = (words.lo & ~(uint64_t(0xFFFFFFFF) << shift)) | bits << shift;
+    return words;
   }
   void SgrList(const CsiParams& p);  // any SGR sequence
   void SetDecMode(DecMode mode, bool on);

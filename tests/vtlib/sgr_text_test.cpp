@@ -94,6 +94,23 @@ TEST(SgrThenText, CasesWholeOrByteByByteAlike) {
       {"over a cluster", "e\xcc\x81\x1b[1G\x1b[48;2;1;2;3ml"},
       {"over a link", "\x1b]8;;https://example.com/\x1b\\mn\x1b]8;;\x1b\\\x1b[1G\x1b[48;2;1;2;3mo"},
       {"after an erase in a colour", "\x1b[48;2;5;5;5m\x1b[K\x1b[48;2;6;6;6mp\x1b[48;2;5;5;5mq"},
+      {"empty components", "\x1b[48;2;;5;mr\x1b[38;2;;;ms"},
+      {"three digits past 255", "\x1b[48;2;999;256;255mt\x1b[38;2;1;300;0mu"},
+      {"a colon among the components", "\x1b[48;2;1:2;3mv\x1b[48;2;1;2:3mw\x1b[38;2;1;2;3:mx"},
+      {"two components or four", "\x1b[48;2;1;2my\x1b[38;2;1;2;3;4mz\x1b[48;2;1;2;3;mA"},
+      {"other numbers before ;2;", "\x1b[28;2;1;2;3mB\x1b[39;2;1;2;3mC\x1b[49;2;4;5;6mD\x1b[37;2;1;2;3mE"},
+      {"a colour kind other than 2", "\x1b[48;5;1;2;3mF\x1b[38;3;1;2;3mG\x1b[48;02;1;2;3mH"},
+      {"another final byte", "\x1b[48;2;1;2;3HI\x1b[38;2;1;2;3nJ\x1b[1mK"},
+      {"the longest that fits in sixteen bytes", "\x1b[48;2;255;255;25mK\x1b[38;2;255;255;255mL"},
+      {"a combining mark after cells", "\x1b[48;2;1;2;3ma\x1b[48;2;4;5;6mb\x1b[38;2;7;8;9mc\xcc\x81"},
+      {"a repeat after cells", "\x1b[48;2;1;2;3ma\x1b[48;2;4;5;6mb\x1b[3b"},
+      {"cells over the end of a row",
+       "\x1b[1;38H\x1b[48;2;1;2;3ma\x1b[48;2;4;5;6mb\x1b[48;2;7;8;9mc\x1b[38;2;1;1;1md"},
+      {"cells past the last column, no wraparound",
+       "\x1b[?7l\x1b[1;38H\x1b[48;2;1;2;3ma\x1b[48;2;4;5;6mb\x1b[48;2;7;8;9mc\x1b[38;2;1;1;1md\x1b[?7h"},
+      {"cells in a row with a wide character",
+       "\xe4\xb8\xad\x1b[5G\x1b[48;2;1;2;3ma\x1b[48;2;4;5;6mb\x1b[1Gc"},
+      {"cells then another sequence", "\x1b[48;2;1;2;3ma\x1b[48;2;4;5;6mb\x1b[1mc\x1b[48;2;7;8;9md\x1b[2De"},
   };
   for (const Case& c : cases) ExpectAlike(c.bytes + kTail, 40, 4, c.what);
 }
@@ -101,10 +118,12 @@ TEST(SgrThenText, CasesWholeOrByteByByteAlike) {
 // The colour a cell gets from the one-step path is the sequence's, clamped at 255.
 TEST(SgrThenText, DirectColoursReachTheCell) {
   Term t(40, 4);
-  t.Write("\x1b[38;2;300;20;65535mA\x1b[48;2;1;2;3mB" + kTail);
+  t.Write("\x1b[38;2;300;20;65535mA\x1b[48;2;1;2;3mB\x1b[48;2;999;;7mC\x1b[38;2;4;256;6mD" + kTail);
   const std::string s = Styled(t);
   EXPECT_NE(s.find("38:2::255:20:255mA"), std::string::npos) << vttest::Quoted(s);
   EXPECT_NE(s.find("48:2::1:2:3mB"), std::string::npos) << vttest::Quoted(s);
+  EXPECT_NE(s.find("48:2::255:0:7mC"), std::string::npos) << vttest::Quoted(s);
+  EXPECT_NE(s.find("38:2::4:255:6;48:2::255:0:7mD"), std::string::npos) << vttest::Quoted(s);
 }
 
 // Rows of a colour per cell, more of them than the row is wide (written over again), scrolled
@@ -118,6 +137,26 @@ TEST(SgrThenText, ManyColoursWholeOrByteByByteAlike) {
     if (i % 150 == 149) s += "\x1b[m\r\n";
   }
   ExpectAlike(s + kTail, 40, 6, "a colour per cell");
+}
+
+// Runs of cells longer than what the parser hands over at once, in rows wider than the run, each
+// row written again from its start (the old styles stay behind, new colours meet a fuller filter
+// and the list reaches its limit) before the next.
+TEST(SgrThenText, LongRunsOfCellsWholeOrByteByByteAlike) {
+  std::string s;
+  for (uint32_t row = 0; row < 5; ++row) {
+    for (uint32_t pass = 0; pass < 3; ++pass) {
+      for (uint32_t x = 0; x < 200; ++x) {
+        const uint32_t i = (row * 3 + pass) * 200 + x;
+        s += std::string("\x1b[") + (i % 7 == 0 ? "38" : "48") + ";2;" + std::to_string(i & 255) + ";" +
+             std::to_string((i >> 8) & 255) + ";" + std::to_string(pass * 40 + x % 3) + "m" +
+             char('A' + i % 26);
+      }
+      s += "\r";
+    }
+    s += "\n";
+  }
+  ExpectAlike(s + kTail, 200, 4, "long runs of cells");
 }
 
 // Generated streams: direct and palette colours, attribute lists and resets, each followed by

@@ -70,6 +70,31 @@ TEST(RowStyles, OverwrittenCellsLeaveNoMoreThanTwiceTheRowsWidth) {
   EXPECT_FALSE(vtlib::CompactStyles(r));  // nothing left to drop
 }
 
+// A row of a new style per cell written from left to right uses every style it holds, and
+// compaction keeps them all; once a cell takes its neighbour's style instead, the one it had goes.
+TEST(RowStyles, AStylePerCellInOrderIsKeptUntilACellLetsGoOfIt) {
+  for (size_t cols : {1u, 2u, 3u, 40u, 41u}) {
+    vtlib::Row r = RowOf(cols);
+    for (uint32_t i = 1; i <= cols; ++i) Put(r, i - 1, Direct(i));
+    ASSERT_EQ(r.styles.size(), cols + 1) << cols;
+    EXPECT_FALSE(vtlib::CompactStyles(r)) << cols;
+    EXPECT_EQ(r.styles.size(), cols + 1) << cols;
+    for (uint32_t x = 0; x < cols; ++x)
+      EXPECT_EQ(r.StyleOf(vtlib::CellStyle(r.cells[x])), Direct(x + 1)) << cols;
+    if (cols < 3) continue;
+    for (size_t x : {size_t(1), cols - 2}) {
+      vtlib::Row w = RowOf(cols);
+      for (uint32_t i = 1; i <= cols; ++i) Put(w, i - 1, Direct(i));
+      w.cells[x] = vtlib::MakeCell('y', vtlib::CellStyle(w.cells[x - 1]), 0);
+      EXPECT_TRUE(vtlib::CompactStyles(w)) << cols << " " << x;
+      EXPECT_EQ(w.styles.size(), cols) << cols << " " << x;
+      for (uint32_t k = 0; k < cols; ++k)
+        EXPECT_EQ(w.StyleOf(vtlib::CellStyle(w.cells[k])), Direct(k == x ? uint32_t(x) : k + 1))
+            << cols << " " << k;
+    }
+  }
+}
+
 // The row's filter rules a style out only when the row certainly lacks it: after compaction
 // renumbers the list, after a blank row takes new styles, the styles the row holds are found
 // again (not added twice), and a style new to the row is added.
