@@ -637,7 +637,10 @@ int Main(int argc, char** argv, std::string_view version) {
       releaseMonitors();
       return;
     }
-    w->OnReadyToShow([releaseMonitors] { navo::postMain(releaseMonitors); });
+    // Released on the loop's turn after the one that handles the first frame's listeners, so that
+    // a quit one of them asks for (a quit is itself posted) is under way first and none start.
+    w->OnReadyToShow(
+        [releaseMonitors] { navo::postMain([releaseMonitors] { navo::postMain(releaseMonitors); }); });
     monitorsDeadline = std::jthread([releaseMonitors](std::stop_token stop) {
       std::mutex mu;
       std::condition_variable_any cv;
