@@ -28,6 +28,17 @@
 // 19.0, 19.3 ms (git 1.4-1.7 ms), the empty start 217, 259 ms -> 209, 231 ms. What is left of
 // the forwarded start is the dynamic loader and the kernel mapping the program's libraries
 // (about 50 % and 45 % of its samples; the program's own code about 1 %).
+// Then the window's surface stopped going through SDL's 2D renderer (which loaded and started
+// Mesa's OpenGL only to upload the pixels drawn in memory), the launch record stopped being
+// flushed, start-up wrote state.json once instead of once a stored session, and the sessions'
+// change monitors (five git processes each) start after the first frame. On the 15-core machine
+// at load 24-27 while builds ran, the old and new programs alternated (medians of 20): empty
+// state 455, 520, 402 ms -> 190, 182, 153 ms; 20 sessions 1157, 1212, 858 ms -> 428, 483 ms
+// (monitors released with the first frame) and 155 ms (a turn later); ImGui 159-246 ms in the
+// same runs, so 2.1-2.5 -> 0.76-0.99 (empty) and 5.4 -> 0.77 (20 sessions) against ImGui.
+// Resident 137.8 MiB -> 42.6 MiB against ImGui's 99.9 MiB (1.38 -> 0.43), 228 -> 209 KiB a
+// further window; the forwarded start 26.9 -> 22.4 ms against 4-5 ms for git (still over both
+// goals: the loading of the program's libraries).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

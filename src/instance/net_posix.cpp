@@ -201,6 +201,12 @@ base::Status WriteEndpointFile(const std::string&, const std::string& path, std:
   opts.temp_pattern = ".launch-*";
   opts.mode = 0600;
   opts.force_mode = true;
+  // Not flushed to the disk: the record names a listener of this process and is worth nothing
+  // once the process is gone, while the lock, not the record, says whether an owner runs. A
+  // record lost or torn by a crash of the system is replaced by the next owner, and a later start
+  // that reads it before then fails to reach an owner and retries as for a stale record. The
+  // flush cost tens of milliseconds of the start-up on a busy disk.
+  opts.sync = false;
   return base::WriteFileAtomic(path, text, opts);
 }
 

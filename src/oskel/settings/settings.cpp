@@ -284,8 +284,12 @@ base::Status Settings::PersistState() {
   if (state_path_.empty()) return base::Ok();
   uint64_t n = shared_->NextSeq();
   std::lock_guard wlock(shared_->write_mu);
-  TRY(CheckStateOverwritable(state_path_, shared_->mu, shared_->state_written));
-  TRY(GuardedWrite(state_path_, text));
+  // A file that already holds these bytes is left as it is: the window records the same state
+  // again for each session view it adds and each selection, and every write flushes the disk.
+  if (auto onDisk = base::ReadFile(state_path_); !onDisk || *onDisk != text) {
+    TRY(CheckStateOverwritable(state_path_, shared_->mu, shared_->state_written));
+    TRY(GuardedWrite(state_path_, text));
+  }
   std::lock_guard lock(shared_->mu);
   shared_->state_written = text;
   shared_->state_written_seq = std::max(shared_->state_written_seq, n);

@@ -52,7 +52,8 @@ class Settings : public Prefs, public State {
   // Normalises, saves settings.json (never over a file that does not parse), then installs them.
   // On failure the preferences in force stay.
   base::Status PersistPrefs(const Prefs& prefs);
-  // Saves state.json now (never over a file that does not parse).
+  // Saves state.json now (never over a file that does not parse); a file that already holds the
+  // same text is left untouched.
   base::Status PersistState();
   // Checks the keybindings text and saves keybindings.json beside settings.json, as given.
   base::Status PersistKeybindings(std::string_view text);

@@ -9,8 +9,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -112,6 +115,9 @@ int fatal(std::string_view message) {
   base::LogLine(message);
   return 1;
 }
+
+// How long the session views' change monitors wait for the first frame at most.
+constexpr std::chrono::seconds kMonitorsDeadline{2};
 
 // How long the program may take to end after the self test's report before it is ended.
 constexpr std::chrono::seconds kSmokeQuitDeadline{10};
@@ -394,22 +400,36 @@ int Main(int argc, char** argv, std::string_view version) {
     return more.back().get();
   };
   group->requestQuit = [] { navo::postMain([] { navo::App.Quit(); }); };
-  group->startWatches = [](Application& w) {
+  // The session views' change monitors wait for the first frame on the screen: each reads its
+  // session at once with several git processes, and those of a start with many sessions would
+  // hold the first frame back competing for the processor. Windows made later start them at once.
+  auto monitorsHeld = std::make_shared<std::vector<Application*>>();
+  auto holdMonitors = std::make_shared<bool>(true);
+  group->startWatches = [monitorsHeld, holdMonitors](Application& w) {
     w.prefs().startSettingsWatch();
     // The window is ready: the session views added before get their change monitors.
-    w.sessions().startWatching();
+    if (*holdMonitors) {
+      monitorsHeld->push_back(&w);
+    } else {
+      w.sessions().startWatching();
+    }
     w.keys().startKeybindingsWatch();
+  };
+  // Starts the monitors held back, of the windows still in the group, once; not while quitting.
+  auto releaseMonitors = [monitorsHeld, holdMonitors, g = group.get()] {
+    if (!*holdMonitors) return;
+    *holdMonitors = false;
+    std::vector<Application*> held = std::move(*monitorsHeld);
+    if (g->quitting) return;
+    for (Application* w : g->windows) {
+      if (std::find(held.begin(), held.end(), w) != held.end()) w->sessions().startWatching();
+    }
   };
   // The store's own records, so a rollback's new backup is the one sessions.json keeps.
   // Adding a view selects it; afterwards the session selected when the program last ran is
-  // selected again when it is still there.
+  // selected again when it is still there. The state file records the selection once.
   std::string active = app->prefs().settings() ? app->prefs().settings()->state().ActiveSession : "";
-  for (const auto& s : sessionStore->Sessions()) app->sessions().addSession(s);
-  SessionViewPtr keep;
-  for (const SessionViewPtr& v : app->sessionViews()) {
-    if (!active.empty() && v->data->ID == active) keep = v;
-  }
-  if (keep) app->sessions().selectSession(keep);
+  app->sessions().restoreSessions(sessionStore->Sessions(), active);
   // The repo folder: resolved without git before the window shows (git may be slow); its
   // repository flag is probed in the background once the window exists.
   std::string repoFolder, repoLocation;
@@ -426,6 +446,8 @@ int Main(int argc, char** argv, std::string_view version) {
   bool exitAfterFirst = base::GetEnv("PELKO_EXIT_AFTER_FIRST_FRAME").value_or("") == "1";
   std::string probe = base::GetEnv("PELKO_TEST_PROBE").value_or("");
   std::jthread launchReader;
+  // Releases the held monitors should no first frame be shown (a window that never paints).
+  std::jthread monitorsDeadline;
   // The tasks of the test hooks' native checks; stopped and joined once the loop has ended.
   CheckThreads hookChecks;
   // Whether the restore check wrote a report that says it passed.
@@ -611,7 +633,21 @@ int Main(int argc, char** argv, std::string_view version) {
       if (NativeFrame* f = front->frames().nativeFrame(); f != nullptr && f->win && f->win->framework())
         w = f->win->framework();
     }
-    if (w == nullptr) return;
+    if (w == nullptr) {
+      releaseMonitors();
+      return;
+    }
+    // Released on the loop's turn after the one that handles the first frame's listeners, so that
+    // a quit one of them asks for (a quit is itself posted) is under way first and none start.
+    w->OnReadyToShow(
+        [releaseMonitors] { navo::postMain([releaseMonitors] { navo::postMain(releaseMonitors); }); });
+    monitorsDeadline = std::jthread([releaseMonitors](std::stop_token stop) {
+      std::mutex mu;
+      std::condition_variable_any cv;
+      std::unique_lock lock(mu);
+      if (!cv.wait_for(lock, stop, kMonitorsDeadline, [] { return false; }) && !stop.stop_requested())
+        navo::postMain(releaseMonitors);
+    });
     if (exitAfterFirst) {
       // Benchmark hook: the program ends once its first frame is on the screen.
       w->OnReadyToShow([] { navo::App.Quit(); });
@@ -626,6 +662,7 @@ int Main(int argc, char** argv, std::string_view version) {
   auto run = navo::App.Run();
   server->Close();
   launchReader = {};
+  monitorsDeadline = {};
   hookChecks.stop();
   if (!run) return fatal(run.error().Message());
   if (smokeLog.active()) {

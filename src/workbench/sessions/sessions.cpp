@@ -85,6 +85,22 @@ SessionViewPtr Sessions::addSession(std::shared_ptr<workspace::Session> session,
   return view;
 }
 
+void Sessions::restoreSessions(const std::vector<std::shared_ptr<workspace::Session>>& sessions,
+                               const std::string& active) {
+  SessionViewPtr keep;
+  restoring_ = true;
+  for (const auto& s : sessions) {
+    SessionViewPtr v = addSession(s);
+    if (!active.empty() && v->data->ID == active) keep = v;
+  }
+  restoring_ = false;
+  if (keep) {
+    selectSession(keep);
+  } else if (!sessions.empty()) {
+    keepActiveProject();
+  }
+}
+
 SessionViewPtr Sessions::selected() const {
   int i = app_.selected();
   const auto& list = app_.sessionViews();
@@ -155,6 +171,7 @@ void Sessions::create() {
 }
 
 void Sessions::keepActiveProject() {
+  if (restoring_) return;
   if (auto saved = app_.frames().keepActiveProject(); !saved)
     app_.reportError("Active project: " + saved.error().Message());
 }

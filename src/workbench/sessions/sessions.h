@@ -100,6 +100,11 @@ class Sessions {
   // session has (a session just made): shown at once as revision 1, confirmed by the monitor.
   SessionViewPtr addSession(std::shared_ptr<workspace::Session> session,
                             std::optional<changes::Result> seen = std::nullopt);
+  // Start-up: adds a view of each session in order, as addSession does, then selects the one whose
+  // ID is `active` when it is among them. The active project and session are recorded in the
+  // state file once, when all are added, rather than once a view.
+  void restoreSessions(const std::vector<std::shared_ptr<workspace::Session>>& sessions,
+                       const std::string& active);
   // Makes the view the selected session (null: none).
   void selectSession(const SessionViewPtr& view);
   SessionViewPtr selected() const;
@@ -320,6 +325,8 @@ class Sessions {
   agent::Config agents_;
   base::Clock* clock_ = &base::RealClock();
   std::optional<std::stop_source> watch_;
+  // While restoreSessions adds its views: the active project is recorded once they are all in.
+  bool restoring_ = false;
   std::map<std::string, bool> folderSessions_;
   std::set<std::string> folderProbes_;
   std::optional<workspace::Preview> preview_;

@@ -228,6 +228,33 @@ TEST_F(SettingsTest, PersistStateAndReadState) {
   EXPECT_TRUE(nopath->PersistState().has_value());
 }
 
+// Saving a state the file already holds writes nothing: the file is the same one, not a new file
+// renamed over it. A changed state, or a file another writer changed, is written again.
+TEST_F(SettingsTest, PersistStateLeavesAFileThatHoldsTheSameText) {
+  auto s = Load(settings_);
+  s->Recent = {"/p/a"};
+  ASSERT_TRUE(s->PersistState().has_value());
+  auto first = base::Stat(state_);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(s->PersistState().has_value());
+  auto again = base::Stat(state_);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->identity, first->identity);
+  EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"state.json"}));
+
+  s->Recent = {"/p/b"};
+  ASSERT_TRUE(s->PersistState().has_value());
+  auto changed = base::Stat(state_);
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_NE(changed->identity, first->identity);
+  EXPECT_NE(Read(state_).find("/p/b"), std::string::npos);
+
+  // Another writer's text is replaced by this object's, though it last wrote the same state.
+  dir_.Write("state.json", R"({"recent": ["/q"]})");
+  ASSERT_TRUE(s->PersistState().has_value());
+  EXPECT_NE(Read(state_).find("/p/b"), std::string::npos);
+}
+
 TEST_F(SettingsTest, PersistKeybindings) {
   auto s = Load(settings_);
   auto st = s->PersistKeybindings(
