@@ -372,7 +372,7 @@ void Columns::forgetDocument(FolderWorkspace& ws, DocumentPtr doc) {
     }
     for (const auto& v : views) releaseColumnView(ws, col, v);
   }
-  std::erase_if(ws.docs, [&](const DocumentPtr& d) { return d->SameBuffer(doc.get()); });
+  ws.docs.eraseIf([&](const DocumentPtr& d) { return d->SameBuffer(doc.get()); });
   if (ws.active && ws.active->SameBuffer(doc.get())) ws.active = ws.docs.empty() ? nullptr : ws.docs.back();
   if (ws.pendingClose && ws.pendingClose->SameBuffer(doc.get())) ws.pendingClose = nullptr;
   doc->Close();

@@ -87,6 +87,7 @@ base::Status Columns::answerSaveAs(const std::string& path) {
   }
   // The document takes the path and adopts the file just written as its saved state.
   doc->Relocate(root, cleaned);
+  ws.docs.retarget(doc.get());
   if (auto st = doc->ObserveDisk(data, std::nullopt, true); !st) {
     prompt_->err = st.error().Message();
     return st;

@@ -219,6 +219,7 @@ void Files::finishFileAction(const FilePrompt& asked, FileActionOutcome out) {
     if (doc && ws->containsDocument(doc.get())) {
       if (ws->tree) ws->tree->Unwatch(doc->Path());
       doc->Relocate(out.writeRoot, out.target);
+      ws->docs.retarget(doc.get());
       doc->Saved(*out.saved);
       if (ws->tree) ws->tree->Watch(out.target);
       cancelBufferPreviews(app_, *ws, doc);
@@ -270,6 +271,7 @@ void Files::filesRenamed(FileWorkspace& ws, const std::string& oldPath, const st
     if (doc->Untitled() || !pathWithin(doc->Path(), oldPath)) continue;
     if (ws.tree) ws.tree->Unwatch(doc->Path());
     doc->Relocate(ws.root, movedPath(doc->Path(), oldPath, newPath));
+    ws.docs.retarget(doc.get());
     if (ws.tree) ws.tree->Watch(doc->Path());
     cancelBufferPreviews(app_, ws, doc);
   }

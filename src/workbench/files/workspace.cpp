@@ -1,9 +1,10 @@
 // The window's file workspaces and roots: making a workspace on first use, the root key, closing
-// in order, the unsaved-work tests and the path identity rules.
+// in order, the unsaved-work tests, the path identity rules and the workspace's document index.
 #include <algorithm>
 #include <cctype>
 
 #include "base/path.h"
+#include "oskel/editor/document.h"
 #include "oskel/remote/location.h"
 #include "workbench/app/application.h"
 #include "workbench/files/files.h"
@@ -41,6 +42,59 @@ bool FileWorkspace::containsDocument(const oskel::editor::Document* doc) const {
 }
 
 bool documentUnsaved(const oskel::editor::Document& doc) { return doc.Dirty(); }
+
+// ---- the documents of a workspace, indexed by path identity ----
+
+std::string DocumentList::identityOf(const oskel::editor::Document* doc) {
+  if (doc == nullptr || doc->PathRef().empty()) return {};
+  return fileIdentity(doc->PathRef());
+}
+
+void DocumentList::index(size_t i) {
+  if (ids_[i].empty()) return;
+  byID_[ids_[i]].push_back(docs_[i].get());
+}
+
+void DocumentList::unindex(size_t i) {
+  if (ids_[i].empty()) return;
+  auto it = byID_.find(std::string_view(ids_[i]));
+  if (it == byID_.end()) return;
+  auto& held = it->second;
+  if (auto at = std::find(held.begin(), held.end(), docs_[i].get()); at != held.end()) held.erase(at);
+  if (held.empty()) byID_.erase(it);
+}
+
+void DocumentList::push_back(DocumentPtr doc) {
+  ids_.push_back(identityOf(doc.get()));
+  docs_.push_back(std::move(doc));
+  index(docs_.size() - 1);
+}
+
+void DocumentList::retarget(const oskel::editor::Document* doc) {
+  if (doc == nullptr) return;
+  for (size_t i = 0; i < docs_.size(); ++i) {
+    if (!docs_[i] || (docs_[i].get() != doc && !docs_[i]->SameBuffer(doc))) continue;
+    std::string id = identityOf(docs_[i].get());
+    if (id == ids_[i]) continue;
+    unindex(i);
+    ids_[i] = std::move(id);
+    index(i);
+  }
+}
+
+std::span<const oskel::editor::Document* const> DocumentList::withIdentity(const Key& key) const {
+  auto it = byID_.find(key);
+  if (it == byID_.end()) return {};
+  return it->second;
+}
+
+std::vector<std::pair<std::string, const oskel::editor::Document*>> DocumentList::indexed() const {
+  std::vector<std::pair<std::string, const oskel::editor::Document*>> out;
+  for (const auto& [id, held] : byID_) {
+    for (const oskel::editor::Document* d : held) out.emplace_back(id, d);
+  }
+  return out;
+}
 
 // ---- roots ----
 

@@ -24,6 +24,7 @@
 #include "oskel/workspace/tree.h"
 #include "workbench/columns/folder.h"
 #include "workbench/columns/layout_path.h"
+#include "workbench/files/document_list.h"
 
 namespace pelko {
 
@@ -42,9 +43,9 @@ struct FileWorkspace {
   bool loose = false;
   std::shared_ptr<oskel::workspace::Tree> tree;  // over an empty root for the loose files
   navo::ui::OutlineState<std::string> outline;   // the explorer's list, open folders and rows
-  int treeRow = -1;               // the selected explorer row, -1 for none (the list's selected-row pointer)
-  bool focusTree = false;         // the explorer list takes focus next frame
-  std::vector<DocumentPtr> docs;  // one primary view per buffer, in opening order
+  int treeRow = -1;        // the selected explorer row, -1 for none (the list's selected-row pointer)
+  bool focusTree = false;  // the explorer list takes focus next frame
+  DocumentList docs;       // one primary view per buffer, in opening order, indexed by path identity
   DocumentPtr active;
   DocumentPtr pendingClose;  // a document whose close waits for the user's choice
   std::optional<TabCloseBatch> tabClose;

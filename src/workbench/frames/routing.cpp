@@ -29,18 +29,17 @@ void WindowGroup::focus(Application* w) {
 }
 
 Application* WindowGroup::ownerForPath(const std::string& path) const {
-  // Runs for every path a launch names, over every window's documents and roots, so the
-  // comparisons avoid building strings: identities are compared in place (hasFileIdentity) and a
-  // root whose text cannot be a prefix of the path is passed over before the full containment test.
+  // Runs for every path a launch names, over every window, so nothing here passes over all the
+  // documents: each open workspace answers from its index by identity (one lookup, the hash taken
+  // once), and roots are compared in place, the closed test (a search of the stored state) left
+  // for the few that could score.
   const PathRules& rules = localPathRules();
   const std::string id = fileIdentity(path, rules);
-  // An absolute local path under POSIX rules: its identity is its cleaned text, and it can lie
-  // below a clean local root only when it begins with that root and a separator.
+  const DocumentList::Key key(id);
+  // An absolute local path under POSIX rules: its identity is its cleaned text. A clean local root
+  // is then its own identity, and it can hold the path only when the path begins with the root and
+  // a separator: both compared in place, the text of the root read once.
   const bool plain = !rules.windows && !oskel::remote::Is(path) && base::posixpath::IsAbs(path);
-  auto cannotContain = [&](const std::string& root) {
-    if (!plain || root == "/" || oskel::remote::Is(root) || !base::posixpath::IsClean(root)) return false;
-    return !(id.size() > root.size() && id.starts_with(root) && id[root.size()] == '/');
-  };
   Application* best = nullptr;
   int bestScore = 0;
   size_t bestLen = 0;
@@ -48,12 +47,10 @@ Application* WindowGroup::ownerForPath(const std::string& path) const {
     if (w->windowUnavailable()) continue;
     // Documents: an unsaved one of the path scores 4, a saved one 3.
     int doc = 0;
-    for (FolderWorkspace* ws : w->columns().folders()) {
+    for (const auto& [root, ws] : w->files().workspaces()) {
       if (ws->closed) continue;
-      for (const DocumentPtr& d : ws->docs) {
-        if (!d || d->PathRef().empty() || !hasFileIdentity(d->PathRef(), id, rules)) continue;
+      for (const oskel::editor::Document* d : ws->docs.withIdentity(key))
         doc = std::max(doc, d->Dirty() ? 4 : 3);
-      }
     }
     for (const OpenDocument& d : w->openDocuments()) {
       if (!d.path.empty() && hasFileIdentity(d.path, id, rules)) doc = std::max(doc, d.unsaved ? 4 : 3);
@@ -62,29 +59,34 @@ Application* WindowGroup::ownerForPath(const std::string& path) const {
       best = w;
       bestScore = doc;
     }
-    // Roots: its projects, then the worktrees of its open sessions.
-    auto consider = [&](const std::string& r) {
-      if (r.empty()) return;
-      if (hasFileIdentity(r, id, rules)) {
-        if (bestScore < 2) {
-          best = w;
-          bestScore = 2;
-          bestLen = r.size();
-        }
-      } else if (!cannotContain(r) && !layoutPath(rules, r, path).empty()) {
-        if (bestScore < 2 && r.size() > bestLen) {
-          best = w;
-          bestScore = 1;
-          bestLen = r.size();
-        }
+    // Roots score 2 or 1 and count only while the best is below 2.
+    if (bestScore >= 2) continue;
+    // Roots: its projects, then the worktrees of its open sessions. closed is asked last.
+    auto consider = [&](const std::string& r, auto&& closed) {
+      if (r.empty() || bestScore >= 2) return;
+      const bool direct = plain && !oskel::remote::Is(r) && base::posixpath::IsClean(r);
+      if (direct ? r == id : hasFileIdentity(r, id, rules)) {
+        if (closed()) return;
+        best = w;
+        bestScore = 2;
+        bestLen = r.size();
+        return;
+      }
+      if (r.size() <= bestLen) return;
+      const bool mayContain =
+          !direct || r == "/" || (id.size() > r.size() && id.starts_with(r) && id[r.size()] == '/');
+      if (mayContain && !layoutPath(rules, r, path).empty() && !closed()) {
+        best = w;
+        bestScore = 1;
+        bestLen = r.size();
       }
     };
     for (const std::string& p : w->projects()) {
-      if (!w->workspaceClosed(p, p)) consider(p);
+      consider(p, [&] { return w->workspaceClosed(p, p); });
     }
     for (const SessionViewPtr& s : w->sessionViews()) {
       if (!s || !s->data || s->standalone) continue;
-      if (!w->workspaceClosed(s->data->Project, s->data->Dir)) consider(s->data->Dir);
+      consider(s->data->Dir, [&] { return w->workspaceClosed(s->data->Project, s->data->Dir); });
     }
   }
   return best;
