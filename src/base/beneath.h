@@ -90,6 +90,9 @@ class FolderTemp {
   FolderTemp& operator=(const FolderTemp&) = delete;
   ~FolderTemp();
 
+  // Has the system start writing the data to disk now (Linux), so that Sync has less to wait
+  // for; only a request, whose failure leaves Sync to write everything.
+  void StartWriteback();
   // Flushes the data to disk and closes the temporary; on failure the temporary is removed.
   Status Sync();
   // After Sync: `before_rename` (its failure is the call's), then the rename over `name` in the

@@ -242,6 +242,12 @@ Error FolderTemp::discard(Error err) {
   return err;
 }
 
+void FolderTemp::StartWriteback() {
+#if defined(__linux__)
+  if (out_) ::sync_file_range(out_.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 Status FolderTemp::Sync() {
   if (temp_.empty() || !out_) return Failf("sync {}: no temporary file to flush", path_);
   const std::string temp_path = filepath::Join(filepath::Dir(path_), temp_);

@@ -101,6 +101,8 @@ base::Result<Staged> stage(int root, const std::string& folder, std::string_view
   // The temporary is created in the opened folder, so the rename stays within it.
   s.temp = TRY(base::FolderTemp::Write(s.v.dir.Get(), done.data, s.v.before.mode & 0777,
                                        "." + s.v.name + ".oskel-", file.Path));
+  // The data goes to disk while the rest of the batch is rewritten.
+  s.temp->StartWriteback();
   return s;
 }
 
