@@ -2,8 +2,10 @@
 // same files in the same run:
 // - search: from the end of the 150 ms wait (an injected clock) to the rows taken on the UI
 //   thread, over 10,000 generated files (about 1 KB each, fixed seed), beside `rg -F -j8`;
-// - replace: one confirmed replace in 1,000 unopened files of one match each, from the
-//   confirmation to the job's end, beside `sed -i` over the same files (both rewrite every file).
+// - replace: one confirmed replace in 1,000 and 10,000 unopened files of one match each, from the
+//   confirmation to the job's end, beside `sed -i` over the same files (both rewrite every file)
+//   and beside the guarded rewrite of each file in turn, flushed one after the other
+//   (oskel::search::ReplaceFile in series), which the panel did before it batched its flushes.
 // The trees live in /var/tmp (outside any git work tree) and are regenerated where a run changes
 // them.
 #include <benchmark/benchmark.h>
@@ -18,12 +20,12 @@
 #include "base/clock.h"
 #include "base/file.h"
 #include "base/process.h"
+#include "oskel/search/search.h"
 #include "workbench/app/application.h"
 
 namespace {
 
 constexpr int kSearchFiles = 10000;
-constexpr int kReplaceFiles = 1000;
 
 // The UI thread's queue of the benchmark: posted functions run when drained.
 struct Queue {
@@ -77,13 +79,16 @@ const std::string& searchTree() {
 
 std::string replaceTree() { return "/var/tmp/pelko-workbench-replace-bench"; }
 
-void writeReplaceTree() {
+std::string replaceName(int i) { return fmt::format("d{:02}/f{:05}.txt", i / 1000, i); }
+
+// `files` files of one match each, a thousand to a folder.
+void writeReplaceTree(int files) {
   std::string d = replaceTree();
   (void)base::RemoveAll(d);
-  (void)base::MakeDirAll(d);
   std::mt19937 rng(20261218);
-  for (int i = 0; i < kReplaceFiles; ++i) {
-    (void)base::WriteFile(fmt::format("{}/f{:04}.txt", d, i), words(rng, 4) + "the zebracorn line\n");
+  for (int i = 0; i < files; ++i) {
+    if (i % 1000 == 0) (void)base::MakeDirAll(fmt::format("{}/d{:02}", d, i / 1000));
+    (void)base::WriteFile(fmt::format("{}/{}", d, replaceName(i)), words(rng, 4) + "the zebracorn line\n");
   }
 }
 
@@ -151,7 +156,7 @@ void panelReplace(benchmark::State& state) {
   int64_t done = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    writeReplaceTree();
+    writeReplaceTree(static_cast<int>(state.range(0)));
     Window w(replaceTree());
     w.st().replacing = true;
     w.st().with = "unicorn";
@@ -170,13 +175,37 @@ void panelReplace(benchmark::State& state) {
   state.counters["replaced"] = static_cast<double>(done);
 }
 
-void sedReplace(benchmark::State& state) {
+// The former way: each file read, checked, written, flushed and renamed in turn.
+void seriesReplace(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  int64_t done = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    writeReplaceTree();
+    writeReplaceTree(files);
+    oskel::search::Options options;
+    options.Query = "zebracorn";
+    auto [res, err] = oskel::search::Run({}, replaceTree(), {}, options);
+    if (err || static_cast<int>(res.Files.size()) != files) {
+      state.SkipWithError("search failed");
+      return;
+    }
+    done = 0;
+    state.ResumeTiming();
+    for (const oskel::search::File& f : res.Files) {
+      if (oskel::search::ReplaceFile(replaceTree(), "unicorn", -1, f, options)) ++done;
+    }
+  }
+  state.counters["replaced"] = static_cast<double>(done);
+}
+
+void sedReplace(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    writeReplaceTree(files);
     base::Command cmd;
     cmd.argv = {"sed", "-i", "s/zebracorn/unicorn/g"};
-    for (int i = 0; i < kReplaceFiles; ++i) cmd.argv.push_back(fmt::format("f{:04}.txt", i));
+    for (int i = 0; i < files; ++i) cmd.argv.push_back(replaceName(i));
     cmd.dir = replaceTree();
     state.ResumeTiming();
     auto r = base::Run(cmd);
@@ -189,8 +218,9 @@ void sedReplace(benchmark::State& state) {
 
 BENCHMARK(panelSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(rgSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(panelReplace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(sedReplace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(panelReplace)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(seriesReplace)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(sedReplace)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

@@ -74,6 +74,44 @@ Status ReplaceInFolder(int dir, const std::string& name, std::string_view data, 
                        std::string_view temp_prefix, const std::string& path,
                        const std::function<Status()>& before_rename = {});
 
+// The steps of ReplaceInFolder one at a time, for a caller that replaces many files and flushes
+// them together rather than one after the other: Write creates and fills the temporary, Sync
+// flushes and closes it (the calls of several temporaries may run at once on other threads), and
+// Commit runs `before_rename` and renames it over `name`. The folder is not flushed: the caller
+// flushes each folder once after its last Commit. A temporary that was not committed is removed
+// when its FolderTemp goes. `dir` must stay open until then.
+class FolderTemp {
+ public:
+  static Result<FolderTemp> Write(int dir, std::string_view data, unsigned mode, std::string_view temp_prefix,
+                                  const std::string& path);
+  FolderTemp(FolderTemp&& other) noexcept;
+  FolderTemp& operator=(FolderTemp&& other) noexcept;
+  FolderTemp(const FolderTemp&) = delete;
+  FolderTemp& operator=(const FolderTemp&) = delete;
+  ~FolderTemp();
+
+  // Has the system start writing the data to disk now (Linux), so that Sync has less to wait
+  // for; only a request, whose failure leaves Sync to write everything.
+  void StartWriteback();
+  // Flushes the data to disk and closes the temporary; on failure the temporary is removed.
+  Status Sync();
+  // After Sync: `before_rename` (its failure is the call's), then the rename over `name` in the
+  // same folder. On failure the temporary is removed and `name` is untouched.
+  Status Commit(const std::string& name, const std::function<Status()>& before_rename = {});
+  // The temporary's name in the folder ("" once committed or removed).
+  const std::string& Name() const { return temp_; }
+
+ private:
+  FolderTemp(int dir, std::string temp, UniqueFd out, std::string path)
+      : dir_(dir), temp_(std::move(temp)), out_(std::move(out)), path_(std::move(path)) {}
+  Error discard(Error err);
+
+  int dir_ = -1;
+  std::string temp_;
+  UniqueFd out_;
+  std::string path_;
+};
+
 // `rel` split at its last "/": the folder part ("" at the top) and the last element.
 std::pair<std::string_view, std::string_view> SplitLast(std::string_view rel);
 

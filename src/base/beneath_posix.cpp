@@ -185,9 +185,8 @@ Result<UniqueFd> OpenFolderBeneath(int dir, std::string_view rel) {
   return OpenBeneath(dir, rel, O_RDONLY | O_DIRECTORY);
 }
 
-Status ReplaceInFolder(int dir, const std::string& name, std::string_view data, unsigned mode,
-                       std::string_view temp_prefix, const std::string& path,
-                       const std::function<Status()>& before_rename) {
+Result<FolderTemp> FolderTemp::Write(int dir, std::string_view data, unsigned mode,
+                                     std::string_view temp_prefix, const std::string& path) {
   const std::string folder = filepath::Dir(path);
   std::string temp;
   UniqueFd out;
@@ -204,23 +203,78 @@ Status ReplaceInFolder(int dir, const std::string& name, std::string_view data, 
     }
   }
   if (!out) return Failf("open {}: too many attempts", filepath::Join(folder, temp));
-  const std::string temp_path = filepath::Join(folder, temp);
-  auto fail = [&](Error err) -> Status {
-    out.Reset();
-    ::unlinkat(dir, temp.c_str(), 0);
-    return Fail(std::move(err));
-  };
+  FolderTemp t(dir, std::move(temp), std::move(out), path);
+  const std::string temp_path = filepath::Join(folder, t.temp_);
   // fchmod sets the bits exactly, whatever the process's umask.
-  if (::fchmod(out.Get(), mode) != 0) return fail(PathError("chmod", temp_path, errno));
-  if (auto w = WriteAllFd(out.Get(), data, temp_path); !w) return fail(w.error());
-  if (::fsync(out.Get()) != 0) return fail(PathError("sync", temp_path, errno));
-  if (auto c = out.Close(temp_path); !c) return fail(c.error());
+  if (::fchmod(t.out_.Get(), mode) != 0) return Fail(t.discard(PathError("chmod", temp_path, errno)));
+  if (auto w = WriteAllFd(t.out_.Get(), data, temp_path); !w) return Fail(t.discard(w.error()));
+  return t;
+}
+
+FolderTemp::FolderTemp(FolderTemp&& other) noexcept
+    : dir_(other.dir_),
+      temp_(std::move(other.temp_)),
+      out_(std::move(other.out_)),
+      path_(std::move(other.path_)) {
+  other.temp_.clear();
+}
+
+FolderTemp& FolderTemp::operator=(FolderTemp&& other) noexcept {
+  if (this != &other) {
+    if (!temp_.empty()) (void)discard(Error(""));
+    dir_ = other.dir_;
+    temp_ = std::move(other.temp_);
+    other.temp_.clear();
+    out_ = std::move(other.out_);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+FolderTemp::~FolderTemp() {
+  if (!temp_.empty()) (void)discard(Error(""));
+}
+
+Error FolderTemp::discard(Error err) {
+  out_.Reset();
+  if (!temp_.empty()) ::unlinkat(dir_, temp_.c_str(), 0);
+  temp_.clear();
+  return err;
+}
+
+void FolderTemp::StartWriteback() {
+#if defined(__linux__)
+  if (out_) ::sync_file_range(out_.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+Status FolderTemp::Sync() {
+  if (temp_.empty() || !out_) return Failf("sync {}: no temporary file to flush", path_);
+  const std::string temp_path = filepath::Join(filepath::Dir(path_), temp_);
+  if (::fsync(out_.Get()) != 0) return Fail(discard(PathError("sync", temp_path, errno)));
+  if (auto c = out_.Close(temp_path); !c) return Fail(discard(c.error()));
+  return Ok();
+}
+
+Status FolderTemp::Commit(const std::string& name, const std::function<Status()>& before_rename) {
+  if (temp_.empty() || out_) return Failf("rename {}: temporary file not flushed", path_);
   if (before_rename) {
-    if (auto ok = before_rename(); !ok) return fail(ok.error());
+    if (auto ok = before_rename(); !ok) return Fail(discard(ok.error()));
   }
-  if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
-    return fail(PathError("rename", fmt::format("{} {}", temp_path, path), errno));
+  const std::string temp_path = filepath::Join(filepath::Dir(path_), temp_);
+  if (::renameat(dir_, temp_.c_str(), dir_, name.c_str()) != 0) {
+    return Fail(discard(PathError("rename", fmt::format("{} {}", temp_path, path_), errno)));
   }
+  temp_.clear();
+  return Ok();
+}
+
+Status ReplaceInFolder(int dir, const std::string& name, std::string_view data, unsigned mode,
+                       std::string_view temp_prefix, const std::string& path,
+                       const std::function<Status()>& before_rename) {
+  FolderTemp temp = TRY(FolderTemp::Write(dir, data, mode, temp_prefix, path));
+  TRY(temp.Sync());
+  TRY(temp.Commit(name, before_rename));
   // Makes the rename itself durable; a file system that refuses fsync on folders still has the data.
   ::fsync(dir);
   return Ok();

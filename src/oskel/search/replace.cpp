@@ -195,10 +195,7 @@ base::Result<int64_t> ReplaceFile(const std::string& folder, std::string_view tm
 std::vector<base::Result<int64_t>> ReplaceFiles(const std::string& folder, std::string_view tmpl,
                                                 const std::vector<FileReplace>& files, const Options& opts) {
   if (vfs::IsRemote(folder)) return detail::replaceOnHost(folder, tmpl, files, opts);
-  std::vector<base::Result<int64_t>> out;
-  out.reserve(files.size());
-  for (const FileReplace& f : files) out.push_back(ReplaceFile(folder, tmpl, f.sel, *f.file, opts));
-  return out;
+  return detail::replaceLocalFiles(folder, tmpl, files, opts);
 }
 
 std::string PreviewReplacement(const find::Regexp& re, std::string_view tmpl, bool regex, const Match& m) {

@@ -30,4 +30,13 @@ base::Result<int64_t> replaceLocal(const std::string& folder, std::string_view t
   return done.count;
 }
 
+std::vector<base::Result<int64_t>> replaceLocalFiles(const std::string& folder, std::string_view tmpl,
+                                                     const std::vector<FileReplace>& files,
+                                                     const Options& opts) {
+  std::vector<base::Result<int64_t>> out;
+  out.reserve(files.size());
+  for (const FileReplace& f : files) out.push_back(replaceLocal(folder, tmpl, f.sel, *f.file, opts));
+  return out;
+}
+
 }  // namespace oskel::search::detail

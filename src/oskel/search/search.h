@@ -145,7 +145,8 @@ struct FileReplace {
 };
 // ReplaceFile for many files of the folder, each with its own outcome, in order. On a host all
 // of them are read in one ssh process and written in one more (per 64 MiB of changes), instead of
-// several processes per file.
+// several processes per file. Here they are rewritten a batch at a time, their new bytes flushed
+// together before any of them is renamed over its file (each file is left either old or new).
 std::vector<base::Result<int64_t>> ReplaceFiles(const std::string& folder, std::string_view tmpl,
                                                 const std::vector<FileReplace>& files, const Options& opts);
 // The preview beside a match ("…" when it cannot be built).

@@ -68,8 +68,20 @@ base::Result<DiskReplacement> replaceBytes(std::string_view raw, std::string_vie
 // folder without following links (replace_local_*.cpp).
 base::Result<int64_t> replaceLocal(const std::string& folder, std::string_view tmpl, int64_t sel,
                                    const File& file, const Options& opts);
-// For tests: called by replaceLocal after the bytes read passed their checks, before the rewrite.
+// replaceLocal for many files of the folder, each with its own outcome, in order. On POSIX the
+// files go a batch at a time: all read, checked and written to temporaries (on several threads),
+// the temporaries flushed together, then, file by file under the path's write lock, the check that
+// the file is still the version read and the rename, then each folder flushed once.
+std::vector<base::Result<int64_t>> replaceLocalFiles(const std::string& folder, std::string_view tmpl,
+                                                     const std::vector<FileReplace>& files,
+                                                     const Options& opts);
+// For tests: called by replaceLocal after the bytes read passed their checks, before the rewrite
+// (on the thread that rewrites the file).
 void SetReplaceCheckedHookForTests(std::function<void()> hook);
+#if !defined(_WIN32)
+// For tests: called once a batch's temporaries are flushed, before the first of its renames.
+void SetReplaceStagedHookForTests(std::function<void()> hook);
+#endif
 // ReplaceFiles in a folder on a host (replace_remote.cpp).
 std::vector<base::Result<int64_t>> replaceOnHost(const std::string& folder, std::string_view tmpl,
                                                  const std::vector<FileReplace>& files, const Options& opts);
