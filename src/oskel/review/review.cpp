@@ -33,29 +33,39 @@ const std::string& Text::str() const { return bytes_ ? *bytes_ : kNoText; }
 
 std::ostream& operator<<(std::ostream& out, const Text& t) { return out << t.str(); }
 
+// ---- lines ----
+
+Lines::Lines(const Text& text, bool exists) {
+  if (!exists || text.empty()) return;
+  text_ = text;
+  const std::string_view all(text.str());
+  const bool wide = all.size() >= UINT32_MAX;
+  auto push = [&](size_t at) {
+    if (wide) {
+      wide_.push_back(at);
+    } else {
+      narrow_.push_back(static_cast<uint32_t>(at));
+    }
+  };
+  const size_t feeds = static_cast<size_t>(std::count(all.begin(), all.end(), '\n'));
+  const bool final_feed = all.back() == '\n';
+  count_ = final_feed ? feeds : feeds + 1;
+  if (wide) {
+    wide_.reserve(count_ + 1);
+  } else {
+    narrow_.reserve(count_ + 1);
+  }
+  push(0);
+  for (size_t at = all.find('\n'); at != std::string_view::npos; at = all.find('\n', at + 1)) {
+    if (at + 1 < all.size()) push(at + 1);
+  }
+  push(final_feed ? all.size() : all.size() + 1);
+}
+
 namespace {
 
 constexpr size_t kDisplayBytes = 2000;
 constexpr int64_t kContext = 3;
-
-std::vector<std::string> splitLines(const std::string& text, bool exists) {
-  std::vector<std::string> out;
-  if (!exists || text.empty()) return out;
-  std::string_view rest(text);
-  if (rest.back() == '\n') rest.remove_suffix(1);
-  out.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1);
-  size_t start = 0;
-  while (true) {
-    size_t nl = rest.find('\n', start);
-    if (nl == std::string_view::npos) {
-      out.emplace_back(rest.substr(start));
-      break;
-    }
-    out.emplace_back(rest.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
 
 bool endsWithLineFeed(const std::string& text) { return !text.empty() && text.back() == '\n'; }
 
@@ -338,13 +348,18 @@ Model build(std::span<const Input> inputs, bool full, const OpenSet& open, Scrat
     auto made = std::make_shared<File>();
     File& f = *made;
     static_cast<Input&>(f) = in;
-    f.OldLines = splitLines(in.Old, in.OldExists);
-    f.NewLines = splitLines(in.New, in.NewExists);
-    for (const std::string& l : f.OldLines)
+    f.OldLines = Lines(f.Old, in.OldExists);
+    f.NewLines = Lines(f.New, in.NewExists);
+    for (std::string_view l : f.OldLines)
       model.DisplayColumns = std::max(model.DisplayColumns, displayColumns(l));
-    for (const std::string& l : f.NewLines)
+    for (std::string_view l : f.NewLines)
       model.DisplayColumns = std::max(model.DisplayColumns, displayColumns(l));
-    f.Hunks = linediff::Hunks(f.OldLines, f.NewLines);
+    {
+      const std::vector<std::string_view> old_views = f.OldLines.views();
+      const std::vector<std::string_view> new_views = f.NewLines.views();
+      f.Hunks = linediff::Hunks(std::span<const std::string_view>(old_views),
+                                std::span<const std::string_view>(new_views));
+    }
     f.TrailingNewlineChanged =
         in.OldExists && in.NewExists && endsWithLineFeed(in.Old) != endsWithLineFeed(in.New);
     model.Files.push_back(made);

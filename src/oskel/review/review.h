@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <iosfwd>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +57,99 @@ class Text {
   std::shared_ptr<const std::string> bytes_;  // null for the empty text
 };
 
+// The lines of one side of a file: the side's text split at line feeds (a final line feed ends
+// the last line, it does not start another), each line a view of the shared text. What is kept
+// per line is its start offset, four bytes (eight for a text past 4 GiB), instead of a copy.
+class Lines {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+    iterator() = default;
+    iterator(const Lines* lines, size_t i) : lines_(lines), i_(i) {}
+    std::string_view operator*() const { return (*lines_)[i_]; }
+    std::string_view operator[](difference_type n) const { return (*lines_)[i_ + static_cast<size_t>(n)]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator t = *this;
+      ++i_;
+      return t;
+    }
+    iterator& operator--() {
+      --i_;
+      return *this;
+    }
+    iterator operator--(int) {
+      iterator t = *this;
+      --i_;
+      return t;
+    }
+    iterator& operator+=(difference_type n) {
+      i_ += static_cast<size_t>(n);
+      return *this;
+    }
+    iterator& operator-=(difference_type n) {
+      i_ -= static_cast<size_t>(n);
+      return *this;
+    }
+    friend iterator operator+(iterator a, difference_type n) { return a += n; }
+    friend iterator operator+(difference_type n, iterator a) { return a += n; }
+    friend iterator operator-(iterator a, difference_type n) { return a -= n; }
+    friend difference_type operator-(const iterator& a, const iterator& b) {
+      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
+    friend auto operator<=>(const iterator& a, const iterator& b) { return a.i_ <=> b.i_; }
+
+   private:
+    const Lines* lines_ = nullptr;
+    size_t i_ = 0;
+  };
+
+  Lines() = default;
+  // No lines when the side does not exist or its text is empty.
+  Lines(const Text& text, bool exists);
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string_view operator[](size_t i) const {
+    const size_t from = start(i);
+    return std::string_view(text_.data() + from, start(i + 1) - 1 - from);
+  }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, count_}; }
+  // The lines as views, for what takes a list of them.
+  std::vector<std::string_view> views() const { return {begin(), end()}; }
+  // The heap this index holds beside the shared text.
+  size_t memoryBytes() const {
+    return narrow_.capacity() * sizeof(uint32_t) + wide_.capacity() * sizeof(uint64_t);
+  }
+
+  friend bool operator==(const Lines& a, const Lines& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const Lines& a, const std::vector<std::string>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  // Line i spans [start(i), start(i + 1) - 1): the next start less its line feed. The end
+  // offset stored last is one past the text when the text has no final line feed.
+  size_t start(size_t i) const { return wide_.empty() ? narrow_[i] : static_cast<size_t>(wide_[i]); }
+
+  Text text_;
+  size_t count_ = 0;
+  std::vector<uint32_t> narrow_;
+  std::vector<uint64_t> wide_;  // used instead of narrow_ for a text of 4 GiB or more
+};
+
 // One file to review.
 struct Input {
   std::string Path;  // as the producer names it; shown, and part of cache and fold keys
@@ -70,8 +165,8 @@ struct Input {
 
 // One reviewed file.
 struct File : Input {
-  std::vector<std::string> OldLines;
-  std::vector<std::string> NewLines;
+  Lines OldLines;
+  Lines NewLines;
   std::vector<linediff::Hunk> Hunks;
   // Both sides exist and exactly one text ends with a line feed.
   bool TrailingNewlineChanged = false;
