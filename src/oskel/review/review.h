@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "oskel/linediff/linediff.h"
 
 namespace oskel::review {
@@ -170,23 +172,51 @@ struct File : Input {
   std::vector<linediff::Hunk> Hunks;
   // Both sides exist and exactly one text ends with a line feed.
   bool TrailingNewlineChanged = false;
+  // The labels of the file's hunk rows, one after another; the rows view them.
+  std::string HunkLabels;
 };
 
-// One display row.
+// What a display row is: a layer heading ("section"), a file heading ("file"), a note, a hunk
+// header, a fold ("gap") or a line. One byte; it compares with and prints as its name.
+class RowKind {
+ public:
+  RowKind() = default;
+  RowKind(std::string_view name);  // NOLINT(google-explicit-constructor): kinds are named
+  RowKind(const char* name) : RowKind(std::string_view(name)) {}  // NOLINT(google-explicit-constructor)
+
+  std::string_view name() const;
+  const char* c_str() const { return name().data(); }
+  operator std::string_view() const { return name(); }  // NOLINT(google-explicit-constructor)
+
+  friend bool operator==(RowKind a, RowKind b) { return a.k_ == b.k_; }
+  friend bool operator==(RowKind a, std::string_view b) { return a.name() == b; }
+  friend bool operator==(RowKind a, const char* b) { return a.name() == b; }
+  friend bool operator==(RowKind a, const std::string& b) { return a.name() == b; }
+  friend std::ostream& operator<<(std::ostream& out, RowKind k);
+
+ private:
+  uint8_t k_ = 0;  // index in the table of names; 0 is the empty kind
+};
+
+// One display row, 48 bytes. Its label views text the model keeps: the file's path, note or
+// hunk labels, or the model's section labels; a row copied out of a model is valid while the
+// model lives.
 struct Row {
-  int64_t File = 0;      // index of the row's file in Model::Files
-  int64_t Old = -1;      // 0-based old line, or -1
-  int64_t New = -1;      // 0-based new line, or -1
-  std::string Kind;      // "section", "file", "note", "hunk", "gap", "line"
-  std::string Label;     // heading, note and hunk rows
-  int64_t Gap = 0;       // fold number of a gap row, and of the open fold a line lies in
-  int64_t N = 0;         // lines a gap row hides
-  bool Changed = false;  // line rows that belong to a hunk
-  int64_t Hunk = 0;      // line rows: index in File::Hunks, or -1 for unchanged lines
-  int64_t Peer = 0;      // unified changed lines: the paired line on the other side, or -1
+  int32_t File = 0;        // index of the row's file in Model::Files
+  int32_t Old = -1;        // 0-based old line, or -1
+  int32_t New = -1;        // 0-based new line, or -1
+  int32_t Gap = 0;         // fold number of a gap row, and of the open fold a line lies in
+  int32_t N = 0;           // lines a gap row hides
+  int32_t Hunk = 0;        // line rows: index in File::Hunks, or -1 for unchanged lines
+  int32_t Peer = 0;        // unified changed lines: the paired line on the other side, or -1
+  RowKind Kind;            // "section", "file", "note", "hunk", "gap", "line"
+  bool Changed = false;    // line rows that belong to a hunk
+  std::string_view Label;  // heading, note and hunk rows
 
   bool operator==(const Row&) const = default;
 };
+// Rows are the bulk of a review's memory: keep the record small.
+static_assert(sizeof(Row) <= 48);
 
 struct Model {
   // Files are immutable once built and shared between the one-file models of a cache and the
@@ -196,6 +226,9 @@ struct Model {
   std::vector<Row> Unified;
   std::string Key;             // 64 lower-case hex digits identifying the content
   int64_t DisplayColumns = 0;  // widest display line of all files, either side
+  // The labels of the section rows ("Staged changes"), each kept where it was first made so
+  // that the rows' views of them hold when the model is moved or copied.
+  std::vector<std::shared_ptr<const std::string>> SectionLabels;
 };
 
 // What the cached build keeps per file, under (layer, path): the one-file model, whose file
@@ -230,3 +263,10 @@ std::vector<Row> UnifiedLines(const File& file);
 std::string DisplayLine(std::string_view line);
 
 }  // namespace oskel::review
+
+template <>
+struct fmt::formatter<oskel::review::RowKind> : fmt::formatter<std::string_view> {
+  auto format(oskel::review::RowKind k, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(k.name(), ctx);
+  }
+};

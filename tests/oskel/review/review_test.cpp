@@ -31,7 +31,8 @@ std::vector<std::string> show(const std::vector<Row>& rows) {
 std::vector<std::string> kinds(const std::vector<Row>& rows) {
   std::vector<std::string> out;
   for (const Row& r : rows)
-    out.push_back(r.Kind == "line" || r.Kind == "gap" ? r.Kind : r.Kind + " " + r.Label);
+    out.push_back(r.Kind == "line" || r.Kind == "gap" ? std::string(r.Kind)
+                                                      : fmt::format("{} {}", r.Kind, r.Label));
   return out;
 }
 
@@ -180,9 +181,36 @@ TEST(Build, HeadingValues) {
   Model m = Build({changed("a", "x\n", "y\n", "Staged")}, false, {});
   ASSERT_GE(m.Unified.size(), 3u);
   const Row& section = m.Unified[0];
-  EXPECT_EQ(section, (Row{0, -1, -1, "section", "Staged changes", 0, 0, false, 0, -1}));
-  EXPECT_EQ(m.Unified[1], (Row{0, -1, -1, "file", "a", 0, 0, false, 0, 0}));
-  EXPECT_EQ(m.Unified[2], (Row{0, -1, -1, "hunk", "@@ -1 +1 @@", -1, 0, false, -1, -1}));
+  EXPECT_EQ(section, (Row{.File = 0,
+                          .Old = -1,
+                          .New = -1,
+                          .Gap = 0,
+                          .N = 0,
+                          .Hunk = 0,
+                          .Peer = -1,
+                          .Kind = "section",
+                          .Changed = false,
+                          .Label = "Staged changes"}));
+  EXPECT_EQ(m.Unified[1], (Row{.File = 0,
+                               .Old = -1,
+                               .New = -1,
+                               .Gap = 0,
+                               .N = 0,
+                               .Hunk = 0,
+                               .Peer = 0,
+                               .Kind = "file",
+                               .Changed = false,
+                               .Label = "a"}));
+  EXPECT_EQ(m.Unified[2], (Row{.File = 0,
+                               .Old = -1,
+                               .New = -1,
+                               .Gap = -1,
+                               .N = 0,
+                               .Hunk = -1,
+                               .Peer = -1,
+                               .Kind = "hunk",
+                               .Changed = false,
+                               .Label = "@@ -1 +1 @@"}));
 }
 
 TEST(Build, SectionsFollowLayerChanges) {
@@ -379,6 +407,29 @@ int rebuilt(const Cache* before, const Cache& after) {
     if (before == nullptr || !before->contains(key) || before->at(key).model != entry.model) ++n;
   }
   return n;
+}
+
+TEST(BuildCached, LabelsOutliveInputsCacheAndMoves) {
+  // The rows view labels the model keeps: they hold once the inputs and the cache that built
+  // the model are gone, and after the model is moved and copied.
+  Model kept;
+  std::vector<std::string> expected;
+  {
+    std::vector<Input> in = review(3);
+    in[1].Note = "binary file";
+    Model plain = Build(in, false, {});
+    for (const Row& r : plain.Unified) expected.push_back(fmt::format("{} {}", r.Kind, r.Label));
+    auto built = BuildCached(in, false, {}, nullptr);
+    Model moved = std::move(built.first);
+    kept = moved;
+  }
+  std::vector<std::string> got;
+  for (const Row& r : kept.Unified) got.push_back(fmt::format("{} {}", r.Kind, r.Label));
+  EXPECT_EQ(got, expected);
+  EXPECT_NE(std::find(got.begin(), got.end(), "note binary file"), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), "section Staged changes"), got.end());
+  EXPECT_TRUE(
+      std::any_of(got.begin(), got.end(), [](const std::string& g) { return g.starts_with("hunk @@ -"); }));
 }
 
 TEST(BuildCached, RebuildsOnlyWhatChanged) {
