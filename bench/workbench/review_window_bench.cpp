@@ -347,8 +347,8 @@ double imguiP95(const std::vector<oskel::review::Row>& rows, const oskel::review
         std::snprintf(num, sizeof num, "%4lld", static_cast<long long>(row.New + 1));
         ImGui::TextUnformatted(num);
         ImGui::SameLine();
-        const std::string& text = row.New >= 0 ? f.NewLines[static_cast<size_t>(row.New)]
-                                               : f.OldLines[static_cast<size_t>(row.Old)];
+        const std::string_view text = row.New >= 0 ? f.NewLines[static_cast<size_t>(row.New)]
+                                                   : f.OldLines[static_cast<size_t>(row.Old)];
         ImGui::TextUnformatted(text.data(), text.data() + text.size());
       }
     }
@@ -481,10 +481,8 @@ void BM_ReviewMemory(benchmark::State& state) {
   if (const auto& m = r.view->reviewModel) {
     for (const auto& f : m->Files) {
       fileTexts += static_cast<double>(text(f->Old) + text(f->New));
-      for (const auto* lines : {&f->OldLines, &f->NewLines}) {
-        fileLines += static_cast<double>(lines->capacity() * sizeof(std::string));
-        for (const std::string& l : *lines) fileLines += static_cast<double>(str(l));
-      }
+      for (const auto* lines : {&f->OldLines, &f->NewLines})
+        fileLines += static_cast<double>(lines->memoryBytes());
     }
     rows = static_cast<double>((m->Split.capacity() + m->Unified.capacity()) * sizeof(oskel::review::Row));
   }

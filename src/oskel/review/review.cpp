@@ -33,29 +33,58 @@ const std::string& Text::str() const { return bytes_ ? *bytes_ : kNoText; }
 
 std::ostream& operator<<(std::ostream& out, const Text& t) { return out << t.str(); }
 
+// ---- row kinds ----
+
+namespace {
+constexpr std::string_view kKinds[] = {"", "section", "file", "note", "hunk", "gap", "line"};
+}  // namespace
+
+RowKind::RowKind(std::string_view name) {
+  for (size_t i = 1; i < std::size(kKinds); ++i) {
+    if (kKinds[i] == name) {
+      k_ = static_cast<uint8_t>(i);
+      return;
+    }
+  }
+}
+
+std::string_view RowKind::name() const { return kKinds[k_]; }
+
+std::ostream& operator<<(std::ostream& out, RowKind k) { return out << k.name(); }
+
+// ---- lines ----
+
+Lines::Lines(const Text& text, bool exists) {
+  if (!exists || text.empty()) return;
+  text_ = text;
+  const std::string_view all(text.str());
+  const bool wide = all.size() >= UINT32_MAX;
+  auto push = [&](size_t at) {
+    if (wide) {
+      wide_.push_back(at);
+    } else {
+      narrow_.push_back(static_cast<uint32_t>(at));
+    }
+  };
+  const size_t feeds = static_cast<size_t>(std::count(all.begin(), all.end(), '\n'));
+  const bool final_feed = all.back() == '\n';
+  count_ = final_feed ? feeds : feeds + 1;
+  if (wide) {
+    wide_.reserve(count_ + 1);
+  } else {
+    narrow_.reserve(count_ + 1);
+  }
+  push(0);
+  for (size_t at = all.find('\n'); at != std::string_view::npos; at = all.find('\n', at + 1)) {
+    if (at + 1 < all.size()) push(at + 1);
+  }
+  push(final_feed ? all.size() : all.size() + 1);
+}
+
 namespace {
 
 constexpr size_t kDisplayBytes = 2000;
 constexpr int64_t kContext = 3;
-
-std::vector<std::string> splitLines(const std::string& text, bool exists) {
-  std::vector<std::string> out;
-  if (!exists || text.empty()) return out;
-  std::string_view rest(text);
-  if (rest.back() == '\n') rest.remove_suffix(1);
-  out.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1);
-  size_t start = 0;
-  while (true) {
-    size_t nl = rest.find('\n', start);
-    if (nl == std::string_view::npos) {
-      out.emplace_back(rest.substr(start));
-      break;
-    }
-    out.emplace_back(rest.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
 
 bool endsWithLineFeed(const std::string& text) { return !text.empty() && text.back() == '\n'; }
 
@@ -134,28 +163,34 @@ std::set<int64_t> openFolds(const OpenSet& open, const Input& in) {
 
 Row lineRow(int64_t file, int64_t old_line, int64_t new_line, int64_t hunk, int64_t peer) {
   Row r;
-  r.File = file;
-  r.Old = old_line;
-  r.New = new_line;
+  r.File = static_cast<int32_t>(file);
+  r.Old = static_cast<int32_t>(old_line);
+  r.New = static_cast<int32_t>(new_line);
   r.Kind = "line";
   r.Gap = -1;
   r.N = 0;
   r.Changed = hunk != -1;
-  r.Hunk = hunk;
-  r.Peer = peer;
+  r.Hunk = static_cast<int32_t>(hunk);
+  r.Peer = static_cast<int32_t>(peer);
   return r;
 }
 
-Row headingRow(int64_t file, const char* kind, std::string label, int64_t peer) {
+Row headingRow(int64_t file, const char* kind, std::string_view label, int64_t peer) {
   Row r;
-  r.File = file;
+  r.File = static_cast<int32_t>(file);
   r.Kind = kind;
-  r.Label = std::move(label);
+  r.Label = label;
   r.Gap = 0;
   r.N = 0;
   r.Hunk = 0;
   r.Peer = peer;
   return r;
+}
+
+// The section row of a layer, its label kept by the model.
+Row sectionRow(Model& model, int64_t file, const std::string& layer) {
+  model.SectionLabels.push_back(std::make_shared<const std::string>(layer + " changes"));
+  return headingRow(file, "section", *model.SectionLabels.back(), -1);
 }
 
 // The unified and split line rows of a file, in one pass over its hunks.
@@ -195,8 +230,14 @@ std::string headerSide(int64_t start, int64_t count) {
 }
 
 // Folds one list of line rows and appends the result with its hunk and gap rows to out.
+// Hunk row labels are appended to `labels`; `fixups` gets each hunk row's place in out and its
+// label's offset and length there, for the views to be set once `labels` is complete.
+struct LabelFixup {
+  size_t row, offset, size;
+};
+
 void foldRows(std::vector<Row>& rows, int64_t index, bool full, const std::set<int64_t>& open,
-              std::vector<Row>& out) {
+              std::vector<Row>& out, std::string& labels, std::vector<LabelFixup>& fixups) {
   if (full) {
     out.insert(out.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     return;
@@ -228,7 +269,7 @@ void foldRows(std::vector<Row>& rows, int64_t index, bool full, const std::set<i
     if (end - start >= 2) {
       const int64_t number = new_before[static_cast<size_t>(start)];
       if (open.contains(number)) {
-        for (int64_t p = start; p < end; ++p) rows[static_cast<size_t>(p)].Gap = number;
+        for (int64_t p = start; p < end; ++p) rows[static_cast<size_t>(p)].Gap = static_cast<int32_t>(number);
       } else {
         closed.push_back(Fold{static_cast<size_t>(start), static_cast<size_t>(end), number});
       }
@@ -243,11 +284,13 @@ void foldRows(std::vector<Row>& rows, int64_t index, bool full, const std::set<i
     for (size_t p = piece; p < piece_end && !changed; ++p) changed = rows[p].Hunk != -1;
     if (piece_end > piece && changed) {
       Row h;
-      h.File = index;
+      h.File = static_cast<int32_t>(index);
       h.Kind = "hunk";
-      h.Label = fmt::format("@@ -{} +{} @@",
-                            headerSide(old_before[piece], old_before[piece_end] - old_before[piece]),
-                            headerSide(new_before[piece], new_before[piece_end] - new_before[piece]));
+      const size_t offset = labels.size();
+      fmt::format_to(std::back_inserter(labels), "@@ -{} +{} @@",
+                     headerSide(old_before[piece], old_before[piece_end] - old_before[piece]),
+                     headerSide(new_before[piece], new_before[piece_end] - new_before[piece]));
+      fixups.push_back({out.size(), offset, labels.size() - offset});
       h.Gap = -1;
       h.Hunk = -1;
       h.Peer = -1;
@@ -258,12 +301,12 @@ void foldRows(std::vector<Row>& rows, int64_t index, bool full, const std::set<i
     if (c < closed.size()) {
       const Fold& f = closed[c];
       Row g;
-      g.File = index;
+      g.File = static_cast<int32_t>(index);
       g.Old = rows[f.start].Old;
       g.New = rows[f.start].New;
       g.Kind = "gap";
-      g.Gap = f.number;
-      g.N = static_cast<int64_t>(f.end - f.start);
+      g.Gap = static_cast<int32_t>(f.number);
+      g.N = static_cast<int32_t>(f.end - f.start);
       g.Hunk = -1;
       g.Peer = -1;
       out.push_back(std::move(g));
@@ -324,6 +367,8 @@ void fingerprint(base::Sha256& sha, const Input& in) {
 struct Scratch {
   std::vector<Row> unified;
   std::vector<Row> split;
+  std::vector<LabelFixup> unified_fixups;
+  std::vector<LabelFixup> split_fixups;
 };
 
 Model build(std::span<const Input> inputs, bool full, const OpenSet& open, Scratch& scratch) {
@@ -338,31 +383,36 @@ Model build(std::span<const Input> inputs, bool full, const OpenSet& open, Scrat
     auto made = std::make_shared<File>();
     File& f = *made;
     static_cast<Input&>(f) = in;
-    f.OldLines = splitLines(in.Old, in.OldExists);
-    f.NewLines = splitLines(in.New, in.NewExists);
-    for (const std::string& l : f.OldLines)
+    f.OldLines = Lines(f.Old, in.OldExists);
+    f.NewLines = Lines(f.New, in.NewExists);
+    for (std::string_view l : f.OldLines)
       model.DisplayColumns = std::max(model.DisplayColumns, displayColumns(l));
-    for (const std::string& l : f.NewLines)
+    for (std::string_view l : f.NewLines)
       model.DisplayColumns = std::max(model.DisplayColumns, displayColumns(l));
-    f.Hunks = linediff::Hunks(f.OldLines, f.NewLines);
+    {
+      const std::vector<std::string_view> old_views = f.OldLines.views();
+      const std::vector<std::string_view> new_views = f.NewLines.views();
+      f.Hunks = linediff::Hunks(std::span<const std::string_view>(old_views),
+                                std::span<const std::string_view>(new_views));
+    }
     f.TrailingNewlineChanged =
         in.OldExists && in.NewExists && endsWithLineFeed(in.Old) != endsWithLineFeed(in.New);
     model.Files.push_back(made);
     const File& file = f;
 
     if (!in.Layer.empty() && in.Layer != prev_layer) {
-      Row r = headingRow(index, "section", in.Layer + " changes", -1);
+      Row r = sectionRow(model, index, in.Layer);
       model.Split.push_back(r);
-      model.Unified.push_back(std::move(r));
+      model.Unified.push_back(r);
     }
     prev_layer = in.Layer;
-    Row fr = headingRow(index, "file", in.Path, 0);
+    Row fr = headingRow(index, "file", file.Path, 0);
     model.Split.push_back(fr);
     model.Unified.push_back(std::move(fr));
     if (!in.Note.empty()) {
-      Row nr = headingRow(index, "note", in.Note, 0);
+      Row nr = headingRow(index, "note", file.Note, 0);
       model.Split.push_back(nr);
-      model.Unified.push_back(std::move(nr));
+      model.Unified.push_back(nr);
       continue;
     }
     std::vector<Row>& unified = scratch.unified;
@@ -371,8 +421,17 @@ Model build(std::span<const Input> inputs, bool full, const OpenSet& open, Scrat
     split.clear();
     lineRows(file, index, unified, split);
     const std::set<int64_t> opened = full ? std::set<int64_t>{} : openFolds(open, in);
-    foldRows(unified, index, full, opened, model.Unified);
-    foldRows(split, index, full, opened, model.Split);
+    std::vector<LabelFixup>& unified_fixups = scratch.unified_fixups;
+    std::vector<LabelFixup>& split_fixups = scratch.split_fixups;
+    unified_fixups.clear();
+    split_fixups.clear();
+    foldRows(unified, index, full, opened, model.Unified, f.HunkLabels, unified_fixups);
+    foldRows(split, index, full, opened, model.Split, f.HunkLabels, split_fixups);
+    // The labels are complete: the rows can view them now.
+    f.HunkLabels.shrink_to_fit();
+    const std::string_view labels(f.HunkLabels);
+    for (const LabelFixup& x : unified_fixups) model.Unified[x.row].Label = labels.substr(x.offset, x.size);
+    for (const LabelFixup& x : split_fixups) model.Split[x.row].Label = labels.substr(x.offset, x.size);
     if (file.TrailingNewlineChanged || file.Hunks.empty()) {
       const char* label = !in.NewExists                 ? "File deleted"
                           : !in.OldExists               ? "New empty file"
@@ -384,6 +443,9 @@ Model build(std::span<const Input> inputs, bool full, const OpenSet& open, Scrat
     }
   }
   model.Key = sha.HexDigest();
+  // The lists grew by doubling; what is kept is only what they hold.
+  model.Split.shrink_to_fit();
+  model.Unified.shrink_to_fit();
   return model;
 }
 
@@ -479,16 +541,16 @@ std::pair<Model, Cache> BuildCached(const std::vector<Input>& inputs, bool full,
     const Input& in = inputs[i];
     model.Files.push_back(one.Files.front());
     if (!in.Layer.empty() && in.Layer != prev_layer) {
-      Row r = headingRow(index, "section", in.Layer + " changes", -1);
+      Row r = sectionRow(model, index, in.Layer);
       model.Split.push_back(r);
-      model.Unified.push_back(std::move(r));
+      model.Unified.push_back(r);
     }
     prev_layer = in.Layer;
     auto append = [index](const std::vector<Row>& from, std::vector<Row>& to) {
       for (const Row& r : from) {
         if (r.Kind == "section") continue;
         to.push_back(r);
-        to.back().File = index;
+        to.back().File = static_cast<int32_t>(index);
       }
     };
     append(one.Split, model.Split);

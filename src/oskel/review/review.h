@@ -6,13 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <iosfwd>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "oskel/linediff/linediff.h"
 
@@ -55,6 +59,99 @@ class Text {
   std::shared_ptr<const std::string> bytes_;  // null for the empty text
 };
 
+// The lines of one side of a file: the side's text split at line feeds (a final line feed ends
+// the last line, it does not start another), each line a view of the shared text. What is kept
+// per line is its start offset, four bytes (eight for a text past 4 GiB), instead of a copy.
+class Lines {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+    iterator() = default;
+    iterator(const Lines* lines, size_t i) : lines_(lines), i_(i) {}
+    std::string_view operator*() const { return (*lines_)[i_]; }
+    std::string_view operator[](difference_type n) const { return (*lines_)[i_ + static_cast<size_t>(n)]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator t = *this;
+      ++i_;
+      return t;
+    }
+    iterator& operator--() {
+      --i_;
+      return *this;
+    }
+    iterator operator--(int) {
+      iterator t = *this;
+      --i_;
+      return t;
+    }
+    iterator& operator+=(difference_type n) {
+      i_ += static_cast<size_t>(n);
+      return *this;
+    }
+    iterator& operator-=(difference_type n) {
+      i_ -= static_cast<size_t>(n);
+      return *this;
+    }
+    friend iterator operator+(iterator a, difference_type n) { return a += n; }
+    friend iterator operator+(difference_type n, iterator a) { return a += n; }
+    friend iterator operator-(iterator a, difference_type n) { return a -= n; }
+    friend difference_type operator-(const iterator& a, const iterator& b) {
+      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
+    friend auto operator<=>(const iterator& a, const iterator& b) { return a.i_ <=> b.i_; }
+
+   private:
+    const Lines* lines_ = nullptr;
+    size_t i_ = 0;
+  };
+
+  Lines() = default;
+  // No lines when the side does not exist or its text is empty.
+  Lines(const Text& text, bool exists);
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string_view operator[](size_t i) const {
+    const size_t from = start(i);
+    return std::string_view(text_.data() + from, start(i + 1) - 1 - from);
+  }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, count_}; }
+  // The lines as views, for what takes a list of them.
+  std::vector<std::string_view> views() const { return {begin(), end()}; }
+  // The heap this index holds beside the shared text.
+  size_t memoryBytes() const {
+    return narrow_.capacity() * sizeof(uint32_t) + wide_.capacity() * sizeof(uint64_t);
+  }
+
+  friend bool operator==(const Lines& a, const Lines& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const Lines& a, const std::vector<std::string>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  // Line i spans [start(i), start(i + 1) - 1): the next start less its line feed. The end
+  // offset stored last is one past the text when the text has no final line feed.
+  size_t start(size_t i) const { return wide_.empty() ? narrow_[i] : static_cast<size_t>(wide_[i]); }
+
+  Text text_;
+  size_t count_ = 0;
+  std::vector<uint32_t> narrow_;
+  std::vector<uint64_t> wide_;  // used instead of narrow_ for a text of 4 GiB or more
+};
+
 // One file to review.
 struct Input {
   std::string Path;  // as the producer names it; shown, and part of cache and fold keys
@@ -70,28 +167,56 @@ struct Input {
 
 // One reviewed file.
 struct File : Input {
-  std::vector<std::string> OldLines;
-  std::vector<std::string> NewLines;
+  Lines OldLines;
+  Lines NewLines;
   std::vector<linediff::Hunk> Hunks;
   // Both sides exist and exactly one text ends with a line feed.
   bool TrailingNewlineChanged = false;
+  // The labels of the file's hunk rows, one after another; the rows view them.
+  std::string HunkLabels;
 };
 
-// One display row.
+// What a display row is: a layer heading ("section"), a file heading ("file"), a note, a hunk
+// header, a fold ("gap") or a line. One byte; it compares with and prints as its name.
+class RowKind {
+ public:
+  RowKind() = default;
+  RowKind(std::string_view name);  // NOLINT(google-explicit-constructor): kinds are named
+  RowKind(const char* name) : RowKind(std::string_view(name)) {}  // NOLINT(google-explicit-constructor)
+
+  std::string_view name() const;
+  const char* c_str() const { return name().data(); }
+  operator std::string_view() const { return name(); }  // NOLINT(google-explicit-constructor)
+
+  friend bool operator==(RowKind a, RowKind b) { return a.k_ == b.k_; }
+  friend bool operator==(RowKind a, std::string_view b) { return a.name() == b; }
+  friend bool operator==(RowKind a, const char* b) { return a.name() == b; }
+  friend bool operator==(RowKind a, const std::string& b) { return a.name() == b; }
+  friend std::ostream& operator<<(std::ostream& out, RowKind k);
+
+ private:
+  uint8_t k_ = 0;  // index in the table of names; 0 is the empty kind
+};
+
+// One display row, 48 bytes. Its label views text the model keeps: the file's path, note or
+// hunk labels, or the model's section labels; a row copied out of a model is valid while the
+// model lives.
 struct Row {
-  int64_t File = 0;      // index of the row's file in Model::Files
-  int64_t Old = -1;      // 0-based old line, or -1
-  int64_t New = -1;      // 0-based new line, or -1
-  std::string Kind;      // "section", "file", "note", "hunk", "gap", "line"
-  std::string Label;     // heading, note and hunk rows
-  int64_t Gap = 0;       // fold number of a gap row, and of the open fold a line lies in
-  int64_t N = 0;         // lines a gap row hides
-  bool Changed = false;  // line rows that belong to a hunk
-  int64_t Hunk = 0;      // line rows: index in File::Hunks, or -1 for unchanged lines
-  int64_t Peer = 0;      // unified changed lines: the paired line on the other side, or -1
+  int32_t File = 0;        // index of the row's file in Model::Files
+  int32_t Old = -1;        // 0-based old line, or -1
+  int32_t New = -1;        // 0-based new line, or -1
+  int32_t Gap = 0;         // fold number of a gap row, and of the open fold a line lies in
+  int32_t N = 0;           // lines a gap row hides
+  int32_t Hunk = 0;        // line rows: index in File::Hunks, or -1 for unchanged lines
+  int32_t Peer = 0;        // unified changed lines: the paired line on the other side, or -1
+  RowKind Kind;            // "section", "file", "note", "hunk", "gap", "line"
+  bool Changed = false;    // line rows that belong to a hunk
+  std::string_view Label;  // heading, note and hunk rows
 
   bool operator==(const Row&) const = default;
 };
+// Rows are the bulk of a review's memory: keep the record small.
+static_assert(sizeof(Row) <= 48);
 
 struct Model {
   // Files are immutable once built and shared between the one-file models of a cache and the
@@ -101,6 +226,9 @@ struct Model {
   std::vector<Row> Unified;
   std::string Key;             // 64 lower-case hex digits identifying the content
   int64_t DisplayColumns = 0;  // widest display line of all files, either side
+  // The labels of the section rows ("Staged changes"), each kept where it was first made so
+  // that the rows' views of them hold when the model is moved or copied.
+  std::vector<std::shared_ptr<const std::string>> SectionLabels;
 };
 
 // What the cached build keeps per file, under (layer, path): the one-file model, whose file
@@ -135,3 +263,10 @@ std::vector<Row> UnifiedLines(const File& file);
 std::string DisplayLine(std::string_view line);
 
 }  // namespace oskel::review
+
+template <>
+struct fmt::formatter<oskel::review::RowKind> : fmt::formatter<std::string_view> {
+  auto format(oskel::review::RowKind k, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(k.name(), ctx);
+  }
+};

@@ -49,9 +49,14 @@ void Note::Follow(const std::vector<std::string>& lines) {
   Found(first, found);
 }
 
+void Note::Follow(const review::Lines& lines) {
+  auto [first, found] = Relocate(Lines, lines, From);
+  Found(first, found);
+}
+
 std::string Note::Where() const {
-  std::string out = To - From < 2 ? fmt::format("Line {}", From + 1)
-                                  : fmt::format("Lines {}\xE2\x80\x93{}", From + 1, To);
+  std::string out =
+      To - From < 2 ? fmt::format("Line {}", From + 1) : fmt::format("Lines {}\xE2\x80\x93{}", From + 1, To);
   if (OldSide) out += " (removed)";
   return out;
 }
@@ -106,11 +111,11 @@ base::Result<Note> Excerpt(const std::vector<review::Row>& rows, const review::F
     if (last >= 0 && static_cast<int64_t>(i) != last + 1) note.Snippet.emplace_back(kEllipsis);
     std::string entry;
     if (r.Old != -1 && r.New != -1) {
-      entry = " " + file.NewLines[static_cast<size_t>(r.New)];
+      entry.append(" ").append(file.NewLines[static_cast<size_t>(r.New)]);
     } else if (r.Old != -1) {
-      entry = "-" + file.OldLines[static_cast<size_t>(r.Old)];
+      entry.append("-").append(file.OldLines[static_cast<size_t>(r.Old)]);
     } else {
-      entry = "+" + file.NewLines[static_cast<size_t>(r.New)];
+      entry.append("+").append(file.NewLines[static_cast<size_t>(r.New)]);
     }
     bytes += static_cast<int64_t>(entry.size());
     if (bytes > kMaxSnippetBytes) return base::Fail("review excerpt exceeds 1 MiB");
@@ -120,7 +125,7 @@ base::Result<Note> Excerpt(const std::vector<review::Row>& rows, const review::F
 
   const bool old_side = news.empty();
   const std::set<int64_t>& side = old_side ? olds : news;
-  const std::vector<std::string>& lines = old_side ? file.OldLines : file.NewLines;
+  const review::Lines& lines = old_side ? file.OldLines : file.NewLines;
   note.OldSide = old_side;
   note.From = *side.begin();
   note.To = *side.rbegin() + 1;
@@ -160,8 +165,7 @@ int ByPlace(const Note& a, const Note& b) {
 }
 
 std::pair<int64_t, bool> RelocateIn(const std::vector<std::string>& anchor, int64_t count,
-                                    const std::function<std::string_view(int64_t)>& line,
-                                    int64_t old_first) {
+                                    const std::function<std::string_view(int64_t)>& line, int64_t old_first) {
   if (count < 0 || anchor.empty()) return {old_first, false};
   const auto len = static_cast<int64_t>(anchor.size());
   if (old_first >= 0 && old_first + len <= count && anchorAt(anchor, line, old_first)) {
@@ -203,9 +207,16 @@ std::pair<int64_t, bool> RelocateIn(const std::vector<std::string>& anchor, int6
 
 std::pair<int64_t, bool> Relocate(const std::vector<std::string>& anchor,
                                   const std::vector<std::string>& lines, int64_t old_first) {
-  return RelocateIn(anchor, static_cast<int64_t>(lines.size()),
-                    [&lines](int64_t i) { return std::string_view(lines[static_cast<size_t>(i)]); },
-                    old_first);
+  return RelocateIn(
+      anchor, static_cast<int64_t>(lines.size()),
+      [&lines](int64_t i) { return std::string_view(lines[static_cast<size_t>(i)]); }, old_first);
+}
+
+std::pair<int64_t, bool> Relocate(const std::vector<std::string>& anchor, const review::Lines& lines,
+                                  int64_t old_first) {
+  return RelocateIn(
+      anchor, static_cast<int64_t>(lines.size()),
+      [&lines](int64_t i) { return lines[static_cast<size_t>(i)]; }, old_first);
 }
 
 std::string Fence(const std::vector<std::string>& snippet) {

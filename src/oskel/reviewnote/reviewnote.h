@@ -37,6 +37,7 @@ struct Note : settings::ReviewNote {
   void Found(int64_t first, bool found);
   // Relocates the anchor in the current text, starting from From, and records the outcome.
   void Follow(const std::vector<std::string>& lines);
+  void Follow(const review::Lines& lines);
   // "Line 3", "Lines 3–5", with " (removed)" for old-side notes.
   std::string Where() const;
   // The reference line: displayed path, ":" and the place, with remarks in parentheses.
@@ -73,10 +74,11 @@ int64_t StepIn(const std::vector<T>& list, const T& current, int dir, Cmp cmp) {
 // Finds the anchor again in a text of `count` lines, preferring the old first line, then the
 // nearest occurrence. Returns (first line, found); (old_first, false) when not found.
 std::pair<int64_t, bool> RelocateIn(const std::vector<std::string>& anchor, int64_t count,
-                                    const std::function<std::string_view(int64_t)>& line,
-                                    int64_t old_first);
+                                    const std::function<std::string_view(int64_t)>& line, int64_t old_first);
 std::pair<int64_t, bool> Relocate(const std::vector<std::string>& anchor,
                                   const std::vector<std::string>& lines, int64_t old_first);
+std::pair<int64_t, bool> Relocate(const std::vector<std::string>& anchor, const review::Lines& lines,
+                                  int64_t old_first);
 
 // The code fence for the snippet: one backtick more than the longest run in any line, at least
 // three.

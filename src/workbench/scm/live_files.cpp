@@ -116,7 +116,7 @@ PlainDiff plainDiff(const review::Model& m) {
     } else if (row.Kind == "gap") {
       add(fmt::format("⋯ {} unchanged lines", row.N), row.File);
     } else if (!row.Label.empty()) {
-      add(row.Label, row.File);
+      add(std::string(row.Label), row.File);
     }
   }
   return out;

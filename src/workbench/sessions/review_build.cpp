@@ -38,7 +38,7 @@ void walkReviewRowKeys(const review::Model& model, const std::vector<review::Row
     if (r.Kind == "line" && r.Old < 0 && r.New >= 0 && f != nullptr &&
         static_cast<size_t>(r.New) < f->NewLines.size()) {
       key.push_back('\0');
-      key += f->NewLines[static_cast<size_t>(r.New)];
+      key.append(f->NewLines[static_cast<size_t>(r.New)]);
     }
     int64_t n = ++seen[std::hash<std::string_view>{}(key)];
     fmt::format_to(std::back_inserter(key), ":{}", n);

@@ -22,8 +22,8 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
   int64_t p = oldSide ? r.Old : r.New;
   int64_t q = oldSide ? r.New : r.Old;
   if (q < 0) q = r.Peer;
-  const std::vector<std::string>& lines = oldSide ? file.OldLines : file.NewLines;
-  const std::vector<std::string>& others = oldSide ? file.NewLines : file.OldLines;
+  const review::Lines& lines = oldSide ? file.OldLines : file.NewLines;
+  const review::Lines& others = oldSide ? file.NewLines : file.OldLines;
   std::optional<ui::Color> bg;
   ui::Color fg = pal.Text;
   if (r.Changed) {

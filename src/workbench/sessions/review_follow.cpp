@@ -15,7 +15,7 @@ bool noteInReview(const reviewnote::Note& note, const std::string& layer, const 
   return note.Layer == layer;
 }
 
-const std::vector<std::string>* reviewNoteSource(const reviewnote::Note& note, const ReviewSources& sources) {
+const review::Lines* reviewNoteSource(const reviewnote::Note& note, const ReviewSources& sources) {
   auto it = sources.find(note.Path);
   if (it == sources.end()) return nullptr;
   for (const ReviewSource& s : it->second) {
@@ -50,8 +50,8 @@ bool inlineReviewNotes(const std::vector<ReviewNotePtr>& notes, const ReviewSour
   for (const ReviewNotePtr& n : notes)
     if (workingReviewNote(*n) && snapshots.contains(n->Path)) return false;
   int64_t lines = kInlineReviewLines, bytes = kInlineReviewBytes;
-  auto charge = [&](const std::vector<std::string>& list) {
-    for (const std::string& l : list) {
+  auto charge = [&](const auto& list) {
+    for (std::string_view l : list) {
       if (lines < 1 || static_cast<int64_t>(l.size()) > bytes) return false;
       --lines;
       bytes -= static_cast<int64_t>(l.size());
@@ -59,7 +59,7 @@ bool inlineReviewNotes(const std::vector<ReviewNotePtr>& notes, const ReviewSour
     return true;
   };
   for (const ReviewNotePtr& n : notes) {
-    const std::vector<std::string>* side = reviewNoteSource(*n, sources);
+    const review::Lines* side = reviewNoteSource(*n, sources);
     if (side == nullptr) continue;
     if (!charge(n->Lines) || !charge(*side)) return false;
   }
@@ -68,7 +68,7 @@ bool inlineReviewNotes(const std::vector<ReviewNotePtr>& notes, const ReviewSour
 
 bool reviewNotesMove(const std::vector<ReviewNotePtr>& notes, const ReviewSources& sources) {
   for (const ReviewNotePtr& n : notes) {
-    const std::vector<std::string>* side = reviewNoteSource(*n, sources);
+    const review::Lines* side = reviewNoteSource(*n, sources);
     if (side == nullptr) continue;
     auto [first, found] = reviewnote::Relocate(n->Lines, *side, n->From);
     if (found == n->Outdated) return true;
@@ -86,7 +86,7 @@ void relocateReviewNotes(std::vector<reviewnote::Note>& notes, const ReviewSourc
         continue;
       }
     }
-    if (const std::vector<std::string>* side = reviewNoteSource(n, sources)) n.Follow(*side);
+    if (const review::Lines* side = reviewNoteSource(n, sources)) n.Follow(*side);
   }
 }
 

@@ -41,8 +41,8 @@ bool noteInReview(const oskel::reviewnote::Note& note, const std::string& layer,
 
 // The lines a note is searched in: the first admitting source of its path whose file has lines
 // (no explanatory note), old lines for an old-side note, else new lines; null when none.
-const std::vector<std::string>* reviewNoteSource(const oskel::reviewnote::Note& note,
-                                                 const ReviewSources& sources);
+const oskel::review::Lines* reviewNoteSource(const oskel::reviewnote::Note& note,
+                                             const ReviewSources& sources);
 
 // The sources for the notes' paths from the model's files, each with its layer and commit.
 // `layerOf` gives a file's layer and commit.

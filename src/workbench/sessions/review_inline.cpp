@@ -77,7 +77,7 @@ void Sessions::inlineReviewNotes(ui::Context& c, const SessionViewPtr& view, con
   for (bool old : {true, false}) {
     int64_t line = old ? row.Old : row.New;
     if (line < 0) continue;
-    const std::vector<std::string>& lines = old ? file.OldLines : file.NewLines;
+    const review::Lines& lines = old ? file.OldLines : file.NewLines;
     if (static_cast<size_t>(line) >= lines.size()) continue;
     for (const ReviewNotePtr& n : state.lineNotes(file.Path, old, line)) {
       if (n->Outdated || !noteInReview(*n, layer, commit) || n->Lines.empty()) continue;

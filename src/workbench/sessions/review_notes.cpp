@@ -228,7 +228,7 @@ void Sessions::commentReviewLine(const SessionViewPtr& view, bool oldSide, const
   if (!view || !view->data) return;
   if (!row.Changed && row.New >= 0) oldSide = false;
   int64_t line = oldSide ? row.Old : row.New;
-  const std::vector<std::string>& lines = oldSide ? file.OldLines : file.NewLines;
+  const review::Lines& lines = oldSide ? file.OldLines : file.NewLines;
   if (line < 0 || static_cast<size_t>(line) >= lines.size()) return;
   reviewnote::Note note;
   note.Layer = !file.Layer.empty() ? file.Layer : (!view->reviewMode.empty() ? view->reviewMode : "Session");
@@ -238,9 +238,9 @@ void Sessions::commentReviewLine(const SessionViewPtr& view, bool oldSide, const
   note.From = line;
   note.To = line + 1;
   note.Diff = true;
-  note.Lines = {lines[static_cast<size_t>(line)]};
+  note.Lines = {std::string(lines[static_cast<size_t>(line)])};
   std::string marker = !row.Changed ? " " : (oldSide ? "-" : "+");
-  note.Snippet = {marker + lines[static_cast<size_t>(line)]};
+  note.Snippet = {marker.append(lines[static_cast<size_t>(line)])};
   startReviewDraft(view->data->Dir, note);
 }
 

@@ -30,7 +30,9 @@ std::vector<std::string> show(const std::vector<Row>& rows) {
 
 std::vector<std::string> kinds(const std::vector<Row>& rows) {
   std::vector<std::string> out;
-  for (const Row& r : rows) out.push_back(r.Kind == "line" || r.Kind == "gap" ? r.Kind : r.Kind + " " + r.Label);
+  for (const Row& r : rows)
+    out.push_back(r.Kind == "line" || r.Kind == "gap" ? std::string(r.Kind)
+                                                      : fmt::format("{} {}", r.Kind, r.Label));
   return out;
 }
 
@@ -91,16 +93,21 @@ TEST(Build, FileShapes) {
       {"deleted file",
        {"d", "x\n", "", "", true, false, ""},
        {"file f0 d", "hunk f0 @@ -1 +0,0 @@", "line f0 o0 n-1 h0 p-1 g-1 *"}},
-      {"metadata only", changed("m", numbered(0, 10), numbered(0, 10)),
+      {"metadata only",
+       changed("m", numbered(0, 10), numbered(0, 10)),
        {"file f0 m", "gap f0 o0 n0 g0 N10", "note f0 File metadata changed"}},
-      {"metadata only, one line", changed("m", "x\n", "x\n"),
+      {"metadata only, one line",
+       changed("m", "x\n", "x\n"),
        {"file f0 m", "line f0 o0 n0 h-1 p-1 g-1", "note f0 File metadata changed"}},
-      {"final line feed only", changed("t", "x\n", "x"),
+      {"final line feed only",
+       changed("t", "x\n", "x"),
        {"file f0 t", "line f0 o0 n0 h-1 p-1 g-1", "note f0 Trailing newline changed"}},
-      {"carriage returns are part of lines", changed("r", "a\r\nb\r\n", "a\r\nb\n"),
-       {"file f0 r", "hunk f0 @@ -1,2 +1,2 @@", "line f0 o0 n0 h-1 p-1 g-1",
-        "line f0 o1 n-1 h0 p1 g-1 *", "line f0 o-1 n1 h0 p1 g-1 *"}},
-      {"with a note", {"bin", "a\n", "b\n", "binary file", true, true, ""},
+      {"carriage returns are part of lines",
+       changed("r", "a\r\nb\r\n", "a\r\nb\n"),
+       {"file f0 r", "hunk f0 @@ -1,2 +1,2 @@", "line f0 o0 n0 h-1 p-1 g-1", "line f0 o1 n-1 h0 p1 g-1 *",
+        "line f0 o-1 n1 h0 p1 g-1 *"}},
+      {"with a note",
+       {"bin", "a\n", "b\n", "binary file", true, true, ""},
        {"file f0 bin", "note f0 binary file"}},
   };
   for (const Case& c : cases) {
@@ -113,6 +120,45 @@ TEST(Build, FileShapes) {
   EXPECT_EQ(noted.Files[0]->OldLines, std::vector<std::string>{"a"});
   EXPECT_EQ(noted.Files[0]->Hunks.size(), 1u);
   EXPECT_EQ(show(noted.Split), show(noted.Unified));
+}
+
+TEST(Lines, SplitAtLineFeedsAsViewsOfTheSharedText) {
+  struct Case {
+    std::string text;
+    bool exists;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"", true, {}},
+      {"a\nb\n", false, {}},
+      {"\n", true, {""}},
+      {"a", true, {"a"}},
+      {"a\n", true, {"a"}},
+      {"a\n\n", true, {"a", ""}},
+      {"a\nb", true, {"a", "b"}},
+      {"\n\nx\r\n", true, {"", "", "x\r"}},
+  };
+  for (const Case& c : cases) {
+    const Text text(c.text);
+    const Lines lines(text, c.exists);
+    EXPECT_EQ(lines, c.lines) << base::Quote(c.text);
+    EXPECT_EQ(lines.size(), c.lines.size()) << base::Quote(c.text);
+    EXPECT_EQ(lines.empty(), c.lines.empty()) << base::Quote(c.text);
+    // Every line points into the text's own buffer: nothing was copied.
+    for (std::string_view l : lines) {
+      EXPECT_GE(l.data(), text.data());
+      EXPECT_LE(l.data() + l.size(), text.data() + text.size());
+    }
+  }
+  // The lines keep the buffer alive when every text that shared it is gone.
+  Lines kept;
+  {
+    Text gone(std::string("first\nsecond\n"));
+    kept = Lines(gone, true);
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(kept.begin()[1], "second");
+  EXPECT_EQ(kept.end() - kept.begin(), 2);
 }
 
 TEST(Build, SplitAndUnifiedPairing) {
@@ -135,15 +181,43 @@ TEST(Build, HeadingValues) {
   Model m = Build({changed("a", "x\n", "y\n", "Staged")}, false, {});
   ASSERT_GE(m.Unified.size(), 3u);
   const Row& section = m.Unified[0];
-  EXPECT_EQ(section, (Row{0, -1, -1, "section", "Staged changes", 0, 0, false, 0, -1}));
-  EXPECT_EQ(m.Unified[1], (Row{0, -1, -1, "file", "a", 0, 0, false, 0, 0}));
-  EXPECT_EQ(m.Unified[2], (Row{0, -1, -1, "hunk", "@@ -1 +1 @@", -1, 0, false, -1, -1}));
+  EXPECT_EQ(section, (Row{.File = 0,
+                          .Old = -1,
+                          .New = -1,
+                          .Gap = 0,
+                          .N = 0,
+                          .Hunk = 0,
+                          .Peer = -1,
+                          .Kind = "section",
+                          .Changed = false,
+                          .Label = "Staged changes"}));
+  EXPECT_EQ(m.Unified[1], (Row{.File = 0,
+                               .Old = -1,
+                               .New = -1,
+                               .Gap = 0,
+                               .N = 0,
+                               .Hunk = 0,
+                               .Peer = 0,
+                               .Kind = "file",
+                               .Changed = false,
+                               .Label = "a"}));
+  EXPECT_EQ(m.Unified[2], (Row{.File = 0,
+                               .Old = -1,
+                               .New = -1,
+                               .Gap = -1,
+                               .N = 0,
+                               .Hunk = -1,
+                               .Peer = -1,
+                               .Kind = "hunk",
+                               .Changed = false,
+                               .Label = "@@ -1 +1 @@"}));
 }
 
 TEST(Build, SectionsFollowLayerChanges) {
   auto sections = [](std::vector<std::string> layers) {
     std::vector<Input> in;
-    for (size_t i = 0; i < layers.size(); ++i) in.push_back(changed("f" + std::to_string(i), "a\n", "b\n", layers[i]));
+    for (size_t i = 0; i < layers.size(); ++i)
+      in.push_back(changed("f" + std::to_string(i), "a\n", "b\n", layers[i]));
     std::vector<std::string> out;
     for (const Row& r : Build(in, false, {}).Split) {
       if (r.Kind == "section") out.push_back(fmt::format("{}:{}", r.File, r.Label));
@@ -175,18 +249,24 @@ TEST(Build, FoldSizes) {
     std::vector<std::string> unified;  // kinds only
   };
   const std::vector<Case> cases = {
-      {"top run of 4 shown whole", withChanges(5, {4}),
+      {"top run of 4 shown whole",
+       withChanges(5, {4}),
        {"file f.go", "hunk @@ -1,5 +1,5 @@", "line", "line", "line", "line", "line", "line"}},
-      {"top run of 5 folds 2", withChanges(6, {5}),
+      {"top run of 5 folds 2",
+       withChanges(6, {5}),
        {"file f.go", "gap", "hunk @@ -3,4 +3,4 @@", "line", "line", "line", "line", "line"}},
-      {"end run of 4 shown whole", withChanges(5, {0}),
+      {"end run of 4 shown whole",
+       withChanges(5, {0}),
        {"file f.go", "hunk @@ -1,5 +1,5 @@", "line", "line", "line", "line", "line", "line"}},
-      {"end run of 5 folds 2", withChanges(6, {0}),
+      {"end run of 5 folds 2",
+       withChanges(6, {0}),
        {"file f.go", "hunk @@ -1,4 +1,4 @@", "line", "line", "line", "line", "line", "gap"}},
-      {"middle run of 7 shown whole", withChanges(9, {0, 8}),
-       {"file f.go", "hunk @@ -1,9 +1,9 @@", "line", "line", "line", "line", "line", "line", "line",
-        "line", "line", "line", "line"}},
-      {"middle run of 8 folds 2", withChanges(10, {0, 9}),
+      {"middle run of 7 shown whole",
+       withChanges(9, {0, 8}),
+       {"file f.go", "hunk @@ -1,9 +1,9 @@", "line", "line", "line", "line", "line", "line", "line", "line",
+        "line", "line", "line"}},
+      {"middle run of 8 folds 2",
+       withChanges(10, {0, 9}),
        {"file f.go", "hunk @@ -1,4 +1,4 @@", "line", "line", "line", "line", "line", "gap",
         "hunk @@ -7,4 +7,4 @@", "line", "line", "line", "line", "line"}},
   };
@@ -195,8 +275,10 @@ TEST(Build, FoldSizes) {
     EXPECT_EQ(kinds(m.Unified), c.unified) << c.name;
     // Both layouts fold the same lines under the same headers.
     std::vector<std::string> split_headers, unified_headers;
-    for (const Row& r : m.Split) if (r.Kind == "hunk" || r.Kind == "gap") split_headers.push_back(show(r));
-    for (const Row& r : m.Unified) if (r.Kind == "hunk" || r.Kind == "gap") unified_headers.push_back(show(r));
+    for (const Row& r : m.Split)
+      if (r.Kind == "hunk" || r.Kind == "gap") split_headers.push_back(show(r));
+    for (const Row& r : m.Unified)
+      if (r.Kind == "hunk" || r.Kind == "gap") unified_headers.push_back(show(r));
     EXPECT_EQ(split_headers, unified_headers) << c.name;
   }
 }
@@ -210,10 +292,14 @@ TEST(Build, GapRowsAndOpeningAFold) {
                 "line f0 o8 n8 h-1 p-1 g-1", "line f0 o9 n9 h-1 p-1 g-1", "line f0 o10 n-1 h0 p10 g-1 *",
                 "line f0 o-1 n10 h0 p10 g-1 *", "line f0 o11 n11 h-1 p-1 g-1", "line f0 o12 n12 h-1 p-1 g-1",
                 "line f0 o13 n13 h-1 p-1 g-1", "gap f0 o14 n14 g14 N6"}));
-  EXPECT_EQ(FoldKey(14, in), std::string("f.go\0" "14", 7));
+  EXPECT_EQ(FoldKey(14, in), std::string("f.go\0"
+                                         "14",
+                                         7));
   Input layered = in;
   layered.Layer = "Staged";
-  EXPECT_EQ(FoldKey(0, layered), std::string("Staged\0f.go\0" "0", 13));
+  EXPECT_EQ(FoldKey(0, layered), std::string("Staged\0f.go\0"
+                                             "0",
+                                             13));
 
   OpenSet open{{FoldKey(14, in), true}, {FoldKey(0, in), false}, {std::string("f.go\0x", 6), true}};
   Model opened = Build({in}, false, open);
@@ -275,7 +361,11 @@ TEST(DisplayLine, Table) {
       {"500 tabs", std::string(500, '\t'), std::string(2000, ' ')},
       {"501 tabs", std::string(501, '\t'), std::string(2000, ' ') + ell},
       {"character cut in two", std::string(1999, 'a') + "\xC3\xA9zz", std::string(1999, 'a') + ell},
-      {"invalid bytes kept when nothing is cut", "a\xFF" "b", "a\xFF" "b"},
+      {"invalid bytes kept when nothing is cut",
+       "a\xFF"
+       "b",
+       "a\xFF"
+       "b"},
       {"invalid bytes dropped when cut", "\xFF" + std::string(2000, 'b'), std::string(1999, 'b') + ell},
   };
   for (const Case& c : cases) EXPECT_EQ(DisplayLine(c.in), c.want) << c.name;
@@ -317,6 +407,29 @@ int rebuilt(const Cache* before, const Cache& after) {
     if (before == nullptr || !before->contains(key) || before->at(key).model != entry.model) ++n;
   }
   return n;
+}
+
+TEST(BuildCached, LabelsOutliveInputsCacheAndMoves) {
+  // The rows view labels the model keeps: they hold once the inputs and the cache that built
+  // the model are gone, and after the model is moved and copied.
+  Model kept;
+  std::vector<std::string> expected;
+  {
+    std::vector<Input> in = review(3);
+    in[1].Note = "binary file";
+    Model plain = Build(in, false, {});
+    for (const Row& r : plain.Unified) expected.push_back(fmt::format("{} {}", r.Kind, r.Label));
+    auto built = BuildCached(in, false, {}, nullptr);
+    Model moved = std::move(built.first);
+    kept = moved;
+  }
+  std::vector<std::string> got;
+  for (const Row& r : kept.Unified) got.push_back(fmt::format("{} {}", r.Kind, r.Label));
+  EXPECT_EQ(got, expected);
+  EXPECT_NE(std::find(got.begin(), got.end(), "note binary file"), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), "section Staged changes"), got.end());
+  EXPECT_TRUE(
+      std::any_of(got.begin(), got.end(), [](const std::string& g) { return g.starts_with("hunk @@ -"); }));
 }
 
 TEST(BuildCached, RebuildsOnlyWhatChanged) {

@@ -74,7 +74,7 @@ TEST(ReviewNoteSource, FirstAdmittingFileWithLinesAndItsSide) {
   sources["a.go"] = {{staged, "Staged", ""}, {unstaged, "Unstaged", ""}};
   reviewnote::Note working = note("a.go", 0, {"three"});
   working.Layer = "Working";
-  const std::vector<std::string>* side = reviewNoteSource(working, sources);
+  const oskel::review::Lines* side = reviewNoteSource(working, sources);
   ASSERT_NE(side, nullptr);
   EXPECT_EQ(side, &unstaged->NewLines);
   reviewnote::Note removed = note("a.go", 0, {"one"});
