@@ -307,15 +307,18 @@ void Monitor::runLocal(std::stop_token stop) {
     if (rescan) {
       // Read before the listing: an index written while git lists is then compared against the
       // older paths, and lists again.
-      listedPaths = gitDir.empty() ? std::nullopt : indexPaths(gitDir);
+      // Before the first listing the git directory is the one the folder's ".git" names, when it
+      // can be told without git; the listing confirms it.
+      std::string before = gitDir.empty() ? workspace::localGitDir(folder_).value_or("") : gitDir;
+      listedPaths = before.empty() ? std::nullopt : indexPaths(before);
       ++listings_;
       auto set = watchDirs(folder_);
       if (!set) {
         publishError(set.error(), stop);
         continue;
       }
-      // First known now: the next index event lists again rather than trusting a later reading.
-      if (gitDir != set->gitDir) listedPaths.reset();
+      // Another git directory than the one read before: the next index event lists again.
+      if (!base::filepath::Equal(before, set->gitDir)) listedPaths.reset();
       gitDir = set->gitDir;
       std::optional<base::Error> failed;
       for (const std::string& dir : set->dirs) {
