@@ -1,9 +1,11 @@
 #include "changes/monitor.h"
 
+#include "base/crypto.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/remote/location.h"
+#include "workspace/git_index.h"
 #include "workspace/git_runner.h"
 
 namespace changes {
@@ -51,10 +53,30 @@ base::Status walk(const std::string& dir, const std::set<std::string>& ignored, 
 bool changesWatchSet(const std::string& gitDir, const std::string& path,
                      const std::set<std::string>& watched) {
   if (gitDir.empty() || watched.contains(path)) return true;
-  if (base::filepath::Equal(base::filepath::Dir(path), gitDir)) return true;
+  if (base::filepath::Equal(base::filepath::Dir(path), gitDir)) return isIndex(gitDir, path);
   if (base::filepath::Base(path) == ".gitignore") return true;
   auto st = base::Lstat(path);
   return st && st->type == base::FileType::kDirectory;
+}
+
+bool isIndex(const std::string& gitDir, const std::string& path) {
+  return !gitDir.empty() && base::filepath::Equal(base::filepath::Dir(path), gitDir) &&
+         base::filepath::Base(path) == "index";
+}
+
+std::optional<std::string> indexPaths(const std::string& gitDir) {
+  auto bytes = base::ReadFile(base::filepath::Join(gitDir, "index"));
+  if (!bytes) return std::nullopt;
+  // The trailing checksum tells the object name size: SHA-1 for most repositories, else SHA-256.
+  auto index = workspace::parseIndex(*bytes, 20);
+  if (!index) index = workspace::parseIndex(*bytes, 32);
+  if (!index) return std::nullopt;
+  base::Sha256 h;
+  for (const workspace::IndexEntry& e : index->entries) {
+    h.Update(e.path);
+    h.Update(std::string_view("\0", 1));
+  }
+  return h.Digest();
 }
 
 bool relevant(const std::string& folder, const std::string& gitDir, const std::string& path, uint32_t ops) {
@@ -213,6 +235,10 @@ void Monitor::runLocal(std::stop_token stop) {
   std::set<std::string> watched;
   std::string gitDir;
   bool rescan = true;
+  // The index was rewritten since the folders were listed: they are listed again only when its
+  // paths changed (indexPaths), not for every refresh of file stamps, staging or commit.
+  bool indexTouched = false;
+  std::optional<std::string> listedPaths;  // indexPaths when the folders were last listed
   bool pending = true;
   Instant burst = std::chrono::steady_clock::now();
   std::optional<Instant> due = burst;  // the first computation happens at once
@@ -256,9 +282,12 @@ void Monitor::runLocal(std::stop_token stop) {
     }
     for (const base::WatchEvent& e : events) {
       if (!relevant(folder_, gitDir, e.path, e.ops)) continue;
-      if ((e.ops & (base::kCreate | base::kRemove | base::kRename)) &&
-          changesWatchSet(gitDir, e.path, watched))
+      if (isIndex(gitDir, e.path)) {
+        indexTouched = true;
+      } else if ((e.ops & (base::kCreate | base::kRemove | base::kRename)) &&
+                 changesWatchSet(gitDir, e.path, watched)) {
         rescan = true;
+      }
       if ((e.ops & (base::kRemove | base::kRename)) && watched.erase(e.path) > 0) {
         // The folder itself went away; the watcher has dropped it already.
       }
@@ -270,12 +299,26 @@ void Monitor::runLocal(std::stop_token stop) {
     due.reset();
     pending = false;
     if (stop.stop_requested()) break;
+    if (indexTouched && !rescan) {
+      std::optional<std::string> paths = indexPaths(gitDir);
+      rescan = !paths || !listedPaths || *paths != *listedPaths;
+    }
+    indexTouched = false;
     if (rescan) {
+      // Read before the listing: an index written while git lists is then compared against the
+      // older paths, and lists again.
+      // Before the first listing the git directory is the one the folder's ".git" names, when it
+      // can be told without git; the listing confirms it.
+      std::string before = gitDir.empty() ? workspace::localGitDir(folder_).value_or("") : gitDir;
+      listedPaths = before.empty() ? std::nullopt : indexPaths(before);
+      ++listings_;
       auto set = watchDirs(folder_);
       if (!set) {
         publishError(set.error(), stop);
         continue;
       }
+      // Another git directory than the one read before: the next index event lists again.
+      if (!base::filepath::Equal(before, set->gitDir)) listedPaths.reset();
       gitDir = set->gitDir;
       std::optional<base::Error> failed;
       for (const std::string& dir : set->dirs) {

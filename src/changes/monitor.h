@@ -60,6 +60,10 @@ class Monitor {
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;
 
+  // How many times the folders to watch have been listed (each listing runs git three times and
+  // walks the tree).
+  uint64_t Listings() const { return listings_.load(); }
+
   // Asks for a recomputation; never waits. A request made while one is pending is dropped.
   void Request();
   // Cancels the monitor; a computation in progress finishes but is not delivered.
@@ -100,6 +104,7 @@ class Monitor {
   std::string lastDiff_, lastErr_, lastKey_;
   Result last_;
   uint64_t revision_ = 0;
+  std::atomic<uint64_t> listings_{0};
 
   std::stop_source cancel_;
   std::optional<std::stop_callback<std::function<void()>>> link_;
@@ -111,10 +116,17 @@ class Monitor {
 // only for HEAD, index and packed-refs; elsewhere when the path lies inside the folder.
 bool relevant(const std::string& folder, const std::string& gitDir, const std::string& path, uint32_t ops);
 // Whether an entry that appeared, went or was renamed at `path` can change the directories to
-// watch (a folder, a watched folder, an ignore file, the git directory's files); `gitDir` empty
-// (not known yet) answers yes.
+// watch (a folder, a watched folder, an ignore file, the git directory's index); `gitDir` empty
+// (not known yet) answers yes. HEAD and packed-refs cannot: the tracked files are the index's.
 bool changesWatchSet(const std::string& gitDir, const std::string& path,
                      const std::set<std::string>& watched);
+// Whether `path` is the index file of `gitDir`.
+bool isIndex(const std::string& gitDir, const std::string& path);
+// A digest of the paths the index of `gitDir` lists, read in process; none when it cannot be read
+// that way (no index, a split or sparse index, an unexpected file). Git rewrites the index for
+// much besides adding or removing a path (refreshed file stamps, a staged edit, a commit): while
+// this digest stays the same, the tracked files, and so the folders to watch, are the same.
+std::optional<std::string> indexPaths(const std::string& gitDir);
 // The directories to watch: the folder, the git directory, every folder holding a tracked or
 // untracked file, and every folder of the tree except ".git" and ignored ones.
 struct WatchDirs {

@@ -6,6 +6,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "oskel/git/git.h"
 #include "oskel/remote/location.h"
 #include "workspace/checkout_watch.h"
 #include "workspace/git_index.h"
@@ -240,6 +241,18 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
     return base::Fail(retainedSessionWorktree(dir, st.error()));
   }
   return s;
+}
+
+base::Status Store::RefreshIndex(const Session& s) const {
+  std::shared_lock lock(mu_);  // excludes the writers, which hold it alone
+  std::vector<std::string> args = oskel::git::NoHooksOptions();
+  std::vector<std::string> rule = TRY(readRule(s.Dir));
+  args.insert(args.end(), rule.begin(), rule.end());
+  args.insert(args.end(), {"update-index", "-q", "--refresh"});
+  GitCall call;
+  call.rule = std::vector<std::string>{};  // listed above, for a command that writes
+  TRY(gitCall(s.Dir, call, args));
+  return base::Ok();
 }
 
 }  // namespace workspace

@@ -259,6 +259,12 @@ class Store {
   // Makes a session of the repository holding `project`: a detached worktree of HEAD, captured
   // as its base snapshot, registered in sessions.json.
   base::Result<std::shared_ptr<Session>> Create(const std::string& project, const std::string& name);
+  // Records the current stamps of the worktree's unchanged files in its index ("git update-index
+  // --refresh", following the reading rule). Git compares the stamps to the second: a file stamped
+  // in the second the index was written in is read again by every status and diff, and a fresh
+  // checkout's files all are, until the index is written again once that second has passed. Takes
+  // git's index lock while it runs, and never runs beside a rollback or hunk action.
+  base::Status RefreshIndex(const Session& s) const;
 
   // The Session, Staged and Unstaged layers, the session diff text and the layers' key.
   base::Result<Layers> ReadLayers(const Session& s) const;

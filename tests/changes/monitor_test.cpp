@@ -124,8 +124,10 @@ TEST(ChangeMonitor, WhatChangesTheWatchSet) {
       {git, dir + "/gone", true},            // a watched folder that went
       {git, dir + "/.gitignore", true},      // an ignore file
       {git, dir + "/sub/.gitignore", true},  // also below
-      {git, git + "/index", true},           // the repository's state
-      {"", dir + "/file.txt", true},         // git directory not known yet
+      {git, git + "/index", true},           // the tracked files
+      {git, git + "/HEAD", false},           // a commit or checkout: its files tell
+      {git, git + "/packed-refs", false},
+      {"", dir + "/file.txt", true},  // git directory not known yet
   };
   for (const Case& c : cases) EXPECT_EQ(changesWatchSet(c.gitDir, c.path, watched), c.want) << c.path;
 }
@@ -243,6 +245,48 @@ TEST_F(LocalMonitorTest, DeliversRecomputedReviewOncePerChange) {
   write("a.txt", "after close\n");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(sink.size(), final);
+}
+
+// An index rewritten with the same paths (a staged edit) is read again without listing the folders
+// to watch again; one that gains a path in an ignored folder lists them, and that folder is then
+// watched.
+TEST_F(LocalMonitorTest, IndexRewriteListsFoldersOnlyWhenItsPathsChange) {
+  start();
+  write(".gitignore", "build/\n");
+  write("build/kept.txt", "kept\n");
+  ASSERT_TRUE(sink.waitUntil(
+      [](const Result& r) { return r.Diff.find("+++ New file: .gitignore") != std::string::npos; }, 20s));
+  write("a.txt", "edited\n");
+  ASSERT_TRUE(
+      sink.waitUntil([](const Result& r) { return r.Diff.find("+edited") != std::string::npos; }, 20s));
+  std::string gitDir(base::TrimSpace(repo.GitIn(ses->Dir, {"rev-parse", "--absolute-git-dir"})));
+  const std::optional<std::string> before = indexPaths(gitDir);
+  ASSERT_TRUE(before);
+  const uint64_t listed = mon->Listings();
+  EXPECT_GT(listed, 0u);
+
+  // Staging the edit rewrites the index alone: the Staged layer shows it, the folders stay listed.
+  auto stamp = base::Stat(gitDir + "/index");
+  ASSERT_TRUE(stamp);
+  repo.GitIn(ses->Dir, {"add", "a.txt"});
+  auto restamp = base::Stat(gitDir + "/index");
+  ASSERT_TRUE(restamp);
+  ASSERT_NE(restamp->identity, stamp->identity);  // git wrote a new index file
+  EXPECT_EQ(indexPaths(gitDir), before);
+  ASSERT_TRUE(sink.waitUntil(
+      [](const Result& r) { return r.Layers.contains("Staged") && r.Layers.at("Staged").size() == 1; }, 20s));
+  EXPECT_EQ(mon->Listings(), listed);
+
+  // Tracking a file of the ignored folder changes the index's paths: the folders are listed again
+  // and a later write in that folder is seen.
+  repo.GitIn(ses->Dir, {"add", "-f", "build/kept.txt"});
+  EXPECT_NE(indexPaths(gitDir), before);
+  ASSERT_TRUE(sink.waitUntil(
+      [](const Result& r) { return r.Layers.contains("Staged") && r.Layers.at("Staged").size() == 2; }, 20s));
+  EXPECT_GT(mon->Listings(), listed);
+  write("build/kept.txt", "written later\n");
+  EXPECT_TRUE(sink.waitUntil(
+      [](const Result& r) { return r.Diff.find("+written later") != std::string::npos; }, 20s));
 }
 
 // A monitor seeded with the reading its caller showed as revision 1: its first computation (made

@@ -17,6 +17,9 @@
 
 namespace pelko {
 
+// How many line feeds `text` holds (std::count's answer, with memchr).
+size_t countLineFeeds(std::string_view text);
+
 class DiffLines {
  public:
   // Indexes `text`, which the caller keeps alive and unchanged while these lines are used (the view

@@ -3,10 +3,13 @@
 #include "workbench/sessions/sessions.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "workbench/app/application.h"
+#include "workspace/git_index.h"
 
 namespace pelko {
 
@@ -82,6 +85,7 @@ SessionViewPtr Sessions::addSession(std::shared_ptr<workspace::Session> session,
     seen->Revision = 1;
     receiveDiff(view, view->watchGeneration, std::move(*seen));
   }
+  settleIndex(view);
   return view;
 }
 
@@ -168,6 +172,51 @@ void Sessions::create() {
                if (view->watchRevision == 0) refreshSession(view);
              };
            });
+}
+
+// Git takes a file whose stamp is not older than its index, to the second, for possibly changed
+// and reads it again in every status and diff: right after a checkout that is every file, so each
+// reading of a large new session would read the whole worktree (about 100 ms more for 10,000
+// files) until something wrote the index again. One refresh once that second has passed records
+// stamps git trusts. Only an index written in the last seconds (a session just made) is looked
+// at; the refresh is skipped while a terminal runs in the worktree: git's index lock, held for it,
+// would make an agent's own git command fail.
+void Sessions::settleIndex(const SessionViewPtr& view) {
+  if (!view || !view->data || !watch_ || !store_) return;
+  std::optional<std::string> gitDir = workspace::localSessionGitDir(view->data->Dir);
+  if (!gitDir) return;
+  auto index = base::Stat(base::filepath::Join(*gitDir, "index"));
+  if (!index) return;
+  // The files' stamps come from the real clock, whatever clock the window's timed rules follow.
+  base::Clock* clock = &base::RealClock();
+  const base::Clock::WallTime now = clock->Now();
+  const base::Clock::WallTime written{
+      std::chrono::duration_cast<base::Clock::WallTime::duration>(std::chrono::nanoseconds(index->mtime_ns))};
+  if (now - written > std::chrono::seconds(5)) return;
+  // Past the next whole second of the clock the files were stamped by, with a margin.
+  const auto wait = std::chrono::duration_cast<base::Clock::Duration>(
+      std::chrono::ceil<std::chrono::seconds>(now) - now + std::chrono::milliseconds(50));
+  Application* app = &app_;
+  std::weak_ptr<SessionView> weak = view;
+  const std::string indexPath = base::filepath::Join(*gitDir, "index");
+  reviewTask([app, clock, weak, wait, indexPath, seen = *index, stop = watch_->get_token()] {
+    if (!clock->SleepFor(wait, stop)) return;
+    app->post([app, weak, indexPath, seen] {
+      Sessions& s = app->sessions();
+      SessionViewPtr v = weak.lock();
+      if (!v || !v->data || !s.watch_ || !s.store_ || s.viewClosed(*v) || s.terminalGuard(v->data->Dir))
+        return;
+      // An index written again meanwhile tells of another git at work there (and of stamps
+      // recorded already): it is left alone.
+      auto now = base::Stat(indexPath);
+      if (!now || now->identity != seen.identity || now->mtime_ns != seen.mtime_ns) return;
+      s.reviewTask([store = s.store_, session = v->data] {
+        // Only what later readings cost depends on it: a refusal (another git holds the lock)
+        // leaves the index as it was.
+        (void)store->RefreshIndex(*session);
+      });
+    });
+  });
 }
 
 void Sessions::keepActiveProject() {

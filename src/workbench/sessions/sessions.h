@@ -311,6 +311,8 @@ class Sessions {
   void keepActiveProject();
   // Whether the view's project, or its folder's saved state, is closed.
   bool viewClosed(const SessionView& view);
+  // Refreshes a new session's index once the second its checkout was written in has passed.
+  void settleIndex(const SessionViewPtr& view);
   // A session view's layer inputs for its mode.
   void pickInputs(SessionView& view);
   void sessionHeader(navo::ui::Context& c, const SessionViewPtr& view);

@@ -2,6 +2,7 @@
 // the colours and numbers of a plain row, and the header's clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "workbench/sessions/sessions.h"
@@ -81,6 +82,23 @@ TEST(DiffLines, AgreeWithSplitLinesAndDiffKeys) {
       }
     }
   }
+}
+
+// The count of line feeds is std::count's at every offset and length, beside bytes one off a line
+// feed and bytes with the top bit set.
+TEST(DiffLines, CountLineFeedsAgreesWithCount) {
+  const std::string pool = std::string("ab\n\x0b\x09\x8a\xff\n\n\x7f\x80\x0a") + "\xc3\xa9";
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += pool[static_cast<size_t>(i * 7 % static_cast<int>(pool.size()))];
+  for (size_t from = 0; from < 24; ++from) {
+    for (size_t len = 0; from + len <= text.size(); len += 1 + len / 8) {
+      std::string_view piece = std::string_view(text).substr(from, len);
+      EXPECT_EQ(countLineFeeds(piece), static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n')))
+          << "from " << from << " length " << len;
+    }
+  }
+  EXPECT_EQ(countLineFeeds(std::string(64, '\n')), 64u);
+  EXPECT_EQ(countLineFeeds(std::string(64, '\x8a')), 0u);
 }
 
 // Lines are offsets: a large diff costs a fraction of its text, and only the groups whose keys

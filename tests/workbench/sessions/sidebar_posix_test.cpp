@@ -6,6 +6,8 @@
 #include "base/crypto.h"
 #include "base/path.h"
 #include "base/process.h"
+#include "base/strings.h"
+#include "base/file.h"
 #include "sessions_fixture.h"
 
 namespace pelko {
@@ -91,6 +93,34 @@ TEST(SessionsSidebar, CreateRefusals) {
     EXPECT_EQ(a.failures(), c.failures);
     EXPECT_TRUE(a.sessionViews().empty());
   }
+}
+
+// A new session's index is written again once the second of its checkout has passed: git then
+// takes the files' stamps as they are, instead of reading every file again in each reading.
+TEST(SessionsSidebar, NewSessionIndexIsRefreshedAfterItsSecond) {
+  SessionRig r;
+  Application& a = r.app();
+  a.addProject(r.repo.Dir());
+  *a.taskName() = "Agent fix";
+  a.sessions().create();
+  ASSERT_TRUE(r.idle());
+  ASSERT_EQ(a.sessionViews().size(), 1u);
+  const std::string dir = a.sessionViews().front()->data->Dir;
+  const std::string gitDir(base::TrimSpace(r.repo.GitIn(dir, {"rev-parse", "--absolute-git-dir"})));
+  auto second = [](int64_t ns) { return ns / 1000000000; };
+  auto trusted = [&] {
+    auto index = base::Stat(gitDir + "/index");
+    if (!index) return false;
+    for (const char* name : {"a.txt", "b.txt", "gone.txt"}) {
+      auto st = base::Stat(dir + "/" + name);
+      if (!st || second(st->mtime_ns) >= second(index->mtime_ns)) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(r.until(trusted));
+  // The refresh changed nothing else: the same files, none changed.
+  EXPECT_EQ(r.repo.GitIn(dir, {"ls-files"}), "a.txt\nb.txt\ngone.txt\n");
+  EXPECT_EQ(r.repo.GitIn(dir, {"status", "--porcelain"}), "");
 }
 
 TEST(SessionsSidebar, HintsFollowTheFolder) {
