@@ -48,7 +48,7 @@ def target(path):
     m = re.search(r"CMakeFiles/([^/]+)\.dir/", path)
     return m.group(1) if m else "link " + path.rsplit("/", 1)[-1]
 total = sum(c for c, _ in rows)
-links = sum(c for c, p in rows if not p.endswith(".o") and not p.endswith(".gch"))
+links = sum(c for c, p in rows if not p.endswith((".o", ".obj", ".gch")))
 print(f"total {total:.0f} CPU s ({total / 120:.1f} min on 2 cores), links {links:.0f} s, {len(rows)} steps")
 print("costliest objects:")
 for c, p in sorted(rows, reverse=True)[:20]:
