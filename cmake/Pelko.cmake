@@ -1,9 +1,9 @@
 # Helpers every package folder uses.
 #
 #   pelko_library(<target> SOURCES a.cpp b_posix.cpp b_windows.cpp ... DEPS other_targets... [NO_UNITY]
-#                 [APART files...])
+#                 [APART files...] [BATCH n] [PCH headers...])
 #   pelko_test(<target> SOURCES x_test.cpp ... DEPS ... [POSIX_ONLY] [NO_UNITY] [APART files...] [LABELS ...]
-#              [COST s] [SHARDS n] [PCH headers...])
+#              [COST s] [SHARDS n] [BATCH n] [PCH headers...])
 #   pelko_bench(<target> SOURCES x_bench.cpp ... DEPS ...)
 #
 # Files ending in _posix.cpp are compiled only off Windows, files ending in _windows.cpp only on
@@ -40,12 +40,20 @@ function(pelko_filter_platform out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# Unity builds (on unless PELKO_UNITY is OFF) compile a package's files eight at a time, which
+# Unity builds (on unless PELKO_UNITY is OFF) compile a library's files eight at a time, which
 # roughly halves a cold build: the headers are parsed once per batch. Files of one package then
 # share a translation unit, so helpers private to a file need names of their own (or a shared
 # internal header). APART names the few files compiled on their own, outside the batches: those
 # whose headers bring macros the other files must not see (Xlib's None and Status, windows.h's
 # RGB). NO_UNITY keeps all of a target's files apart.
+#
+# BATCH sets a target's batch size. Much of a batch's compile time is not its own files' code but
+# what each batch instantiates and emits again: the inline functions and templates of the headers
+# (GoogleTest's assertions, the standard containers, the toolkit's element types). Fewer, larger
+# batches emit them fewer times. Test programs default to PELKO_TEST_BATCH files a batch: four of
+# the workbench tests' eight-file batches merged compile in 0.69 of the CPU time of the four apart
+# (1.3 GB at most); two of the toolkit library's in 0.85. A larger batch can put two files'
+# private helpers of one name in one unit: such a target keeps a smaller BATCH.
 #
 # The property is a source-file property, and those are kept per directory: it is set here, in the
 # scope of the folder that makes the target (a function runs in its caller's scope).
@@ -55,8 +63,25 @@ function(pelko_apart)
   endif()
 endfunction()
 
+set(PELKO_TEST_BATCH 32 CACHE STRING "Unity batch size of the test programs' own files")
+
+function(pelko_batch name size)
+  if(size)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
+  endif()
+endfunction()
+
+# Under Windows the files kept apart are those that include windows.h, whose macros (GetMessage,
+# CreateWindow, RGB...) rename what a header declares when the header comes after it: a
+# precompiled header always comes first, so those files parse their headers in their own order.
+function(pelko_apart_pch)
+  if(WIN32 AND ARGN)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 function(pelko_library name)
-  cmake_parse_arguments(A "INTERFACE;NO_UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS;APART" ${ARGN})
+  cmake_parse_arguments(A "INTERFACE;NO_UNITY" "BATCH" "SOURCES;DEPS;PRIVATE_DEPS;APART;PCH" ${ARGN})
   pelko_filter_platform(srcs ${A_SOURCES})
   if(A_INTERFACE OR NOT srcs)
     add_library(${name} INTERFACE)
@@ -69,12 +94,17 @@ function(pelko_library name)
     if(A_NO_UNITY)
       set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
     endif()
+    pelko_batch(${name} "${A_BATCH}")
     pelko_apart(${A_APART})
+    if(A_PCH)
+      target_precompile_headers(${name} PRIVATE ${A_PCH})
+      pelko_apart_pch(${A_APART})
+    endif()
   endif()
 endfunction()
 
 function(pelko_test name)
-  cmake_parse_arguments(A "POSIX_ONLY;NO_UNITY" "TIMEOUT;COST;SHARDS" "SOURCES;DEPS;LABELS;APART;PCH" ${ARGN})
+  cmake_parse_arguments(A "POSIX_ONLY;NO_UNITY" "TIMEOUT;COST;SHARDS;BATCH" "SOURCES;DEPS;LABELS;APART;PCH" ${ARGN})
   if(A_POSIX_ONLY AND WIN32)
     return()
   endif()
@@ -83,6 +113,10 @@ function(pelko_test name)
   if(A_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
+  if(NOT A_BATCH)
+    set(A_BATCH ${PELKO_TEST_BATCH})
+  endif()
+  pelko_batch(${name} "${A_BATCH}")
   pelko_apart(${A_APART})
   # base with the rest: every test program then has the definitions the shared header was built with.
   target_link_libraries(${name} PRIVATE ${A_DEPS} base pelko_gtest_main)
@@ -91,8 +125,9 @@ function(pelko_test name)
     # PCH: a precompiled header of the program's own, the shared one's headers and the given ones
     # (a library's big header most of its test files include): pays when the program's unity
     # batches would each parse those headers again, at the cost of one more compile.
-    if(A_PCH AND NOT WIN32)
+    if(A_PCH)
       target_precompile_headers(${name} PRIVATE ${PELKO_TEST_PCH_HEADERS} ${A_PCH})
+      pelko_apart_pch(${A_APART})
     else()
       target_precompile_headers(${name} REUSE_FROM pelko_test_pch)
     endif()

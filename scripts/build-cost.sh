@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Measures what a cold build costs without waiting for a two-core machine: builds the default
 # configuration from nothing in a folder of its own, without ccache, every compile and link
-# through scripts/cpu-time.sh, then lists the costliest objects and targets in CPU seconds.
+# through scripts/cpu-time.sh, then lists the costliest objects and targets in CPU seconds and the
+# compiles that needed the most memory.
 #   scripts/build-cost.sh [build folder] [jobs]     (default build/cost, 3 jobs)
+#   scripts/build-cost.sh --windows [build folder] [jobs]
+#                                                   the Windows build of scripts/test-windows.sh
+#                                                   (default build/cost-windows), built only
 #   scripts/build-cost.sh --report [build folder]   the lists again, from the last run's log
 # Two cores finish a build in about (total CPU seconds) / 2 of wall time when the last targets
 # are not left to one core.
@@ -11,11 +15,19 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 report_only=0
+windows=0
 if [ "${1:-}" = --report ]; then
   report_only=1
   shift
+elif [ "${1:-}" = --windows ]; then
+  windows=1
+  shift
 fi
-build=${1:-build/cost}
+if ((windows)); then
+  build=${1:-build/cost-windows}
+else
+  build=${1:-build/cost}
+fi
 jobs=${2:-3}
 log=$root/$build/cpu-cost.log
 
@@ -23,15 +35,20 @@ report() {
   python3 - "$log" "$build/.ninja_log" <<'PY'
 import collections, re, sys
 rows = []
+peaks = []
 for line in open(sys.argv[1]):
-    parts = line.split(None, 2)
+    # user sys [peak KiB] output (logs written before the peak column have three fields)
+    parts = line.split()
+    if len(parts) == 4:
+        peaks.append((int(parts[2]), parts[3]))
+        parts = [parts[0], parts[1], parts[3]]
     if len(parts) == 3:
         rows.append((float(parts[0]) + float(parts[1]), parts[2].strip()))
 def target(path):
     m = re.search(r"CMakeFiles/([^/]+)\.dir/", path)
     return m.group(1) if m else "link " + path.rsplit("/", 1)[-1]
 total = sum(c for c, _ in rows)
-links = sum(c for c, p in rows if not p.endswith(".o") and not p.endswith(".gch"))
+links = sum(c for c, p in rows if not p.endswith((".o", ".obj", ".gch")))
 print(f"total {total:.0f} CPU s ({total / 120:.1f} min on 2 cores), links {links:.0f} s, {len(rows)} steps")
 print("costliest objects:")
 for c, p in sorted(rows, reverse=True)[:20]:
@@ -42,6 +59,11 @@ for c, p in rows:
 print("costliest targets (objects and link):")
 for t, c in per.most_common(20):
     print(f"  {c:7.1f}  {t}")
+compiles = [(k, p) for k, p in peaks if p.endswith((".o", ".obj", ".gch"))]
+if compiles:
+    print("most memory per compile (peak resident):")
+    for k, p in sorted(compiles, reverse=True)[:8]:
+        print(f"  {k / 1048576:7.2f} GiB  {p}")
 # The wall-clock tail: how long the build ran with fewer jobs than cores busy.
 try:
     spans = []
@@ -68,6 +90,19 @@ fi
 rm -rf "$build"
 mkdir -p "$build"
 : >"$log"
+if ((windows)); then
+  # The same configuration and targets as the test command's Windows step, without ccache.
+  launchers="-DCMAKE_C_COMPILER_LAUNCHER=$root/scripts/cpu-time.sh"
+  launchers+=" -DCMAKE_CXX_COMPILER_LAUNCHER=$root/scripts/cpu-time.sh"
+  launchers+=" -DCMAKE_C_LINKER_LAUNCHER=$root/scripts/cpu-time.sh"
+  launchers+=" -DCMAKE_CXX_LINKER_LAUNCHER=$root/scripts/cpu-time.sh"
+  start=$SECONDS
+  CCACHE_DISABLE=1 PELKO_COST_LOG=$log PELKO_JOBS=$jobs PELKO_WINDOWS_BUILD=$root/$build \
+    PELKO_WINDOWS_CMAKE_ARGS=$launchers bash scripts/test-windows.sh --build-only
+  echo "build-cost: built in $((SECONDS - start)) s with $jobs jobs"
+  report
+  exit 0
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1" -DCMAKE_C_FLAGS_RELEASE="-O2 -g1" -DPELKO_BENCH=OFF \
   -DCMAKE_C_COMPILER_LAUNCHER="$root/scripts/cpu-time.sh" \

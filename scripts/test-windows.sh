@@ -3,6 +3,9 @@
 #   scripts/test-windows.sh                   everything
 #   scripts/test-windows.sh -- -R base_test   extra arguments after "--" go to ctest
 #   PELKO_WINDOWS_TARGETS="base_test" scripts/test-windows.sh   build only these targets
+#   scripts/test-windows.sh --build-only      build, run nothing
+#   PELKO_WINDOWS_BUILD=DIR                   the build folder (default build/windows)
+#   PELKO_WINDOWS_CMAKE_ARGS="..."            more configure arguments when the folder is new
 # The libraries come from scripts/build-windows-deps.sh (Debian sources, cached). Wine runs with a
 # throw-away prefix inside the build folder, no debug output, and a virtual display for tests that
 # need a window station. Exits non-zero when the build or any test fails.
@@ -11,15 +14,18 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 ctest_args=()
+build_only=0
 while (($#)); do
   case "$1" in
+    --build-only) build_only=1 ;;
     --) shift; ctest_args=("$@"); break ;;
     *) echo "test-windows.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
 done
 
-build=$root/build/windows
+build=${PELKO_WINDOWS_BUILD:-$root/build/windows}
+read -r -a cmake_args <<<"${PELKO_WINDOWS_CMAKE_ARGS:-}"
 jobs=${PELKO_JOBS:-$(nproc)}
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/pelko-ccache}"
 # The libraries live outside the checkout, so fresh clones on this machine reuse them.
@@ -38,7 +44,7 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
     -DPELKO_WINDOWS_DEPS="$PELKO_WINDOWS_DEPS" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" -DCMAKE_C_FLAGS_RELEASE="-O1" \
-    -DPELKO_BENCH=OFF -DPELKO_TESTS=ON >/dev/null
+    -DPELKO_BENCH=OFF -DPELKO_TESTS=ON "${cmake_args[@]}" >/dev/null
 fi
 # The test programs that hold Windows code of their own (platform files, Win32 back ends, the
 # installer, the transfers, copies and forwards of the core), the parts of the core's programs that
@@ -62,6 +68,9 @@ if [ "$wanted" != "all" ]; then
 fi
 cmake --build "$build" -j "$jobs" "${targets[@]}"
 step "built ($((SECONDS - start)) s)"
+if ((build_only)); then
+  exit 0
+fi
 
 # ---- Wine ---------------------------------------------------------------------------------------
 
