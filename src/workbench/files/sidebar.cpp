@@ -23,7 +23,7 @@ namespace {
 
 // An operation of another topic that may still be a least form: its failure is reported, never
 // passed over as a success.
-void report(Application& app, std::string_view label, const base::Status& st) {
+void reportTranslated(Application& app, std::string_view label, const base::Status& st) {
   if (!st) app.reportError(app.tr(label) + ": " + st.error().Message());
 }
 
@@ -260,16 +260,16 @@ void Files::fileSidebarHeader(ui::Context& c, FileWorkspace& ws) {
       showFileSidebar(ws);
     }
     ui::Element search = iconButton(c, IconName::Search, "Search").Disabled(ws.loose);
-    if (search.Clicked() && !ws.loose) report(app_, "Search", app_.openSearch());
+    if (search.Clicked() && !ws.loose) reportTranslated(app_, "Search", app_.openSearch());
     const char* title = app_.fileSearch().panelShown() ? "SEARCH" : "EXPLORER";
     ui::Text(c, app_.tr(title)).FontSize(11).TextColor(col.muted).SingleLine().Grow(1).MinWidth(0);
     textButton(
         c, pal, "⋯", {.height = 24, .paddingX = 4}, [] {}, app_.trKept("Files actions"))
         .Menu([this, busy, loose = ws.loose](ui::Menu& m) {
           if (m.Item(app_.tr("Open files…")).Disabled(busy).Chosen() && !busy)
-            report(app_, "Open files…", app_.chooseLocalFiles());
+            reportTranslated(app_, "Open files…", app_.chooseLocalFiles());
           if (m.Item(app_.tr("Source Control")).Disabled(loose).Chosen() && !loose)
-            report(app_, "Source Control", app_.openSCM());
+            reportTranslated(app_, "Source Control", app_.openSCM());
         });
   });
   ui::Row(c).Height(24).PaddingX(6).Gap(2).AlignItems(ui::AlignCenter).Shrink(0).Children([&] {
@@ -279,7 +279,7 @@ void Files::fileSidebarHeader(ui::Context& c, FileWorkspace& ws) {
     ui::Text(c, name).FontSize(11).TextColor(col.muted).SingleLine().Grow(1).MinWidth(0);
     if (iconButton(c, IconName::FilePlus, "New file").Disabled(busy).Clicked() && !busy) {
       if (ws.loose) {
-        report(app_, "New file", app_.newUntitledFile());
+        reportTranslated(app_, "New file", app_.newUntitledFile());
       } else {
         askFileAction(&ws, kNewFile, "", "");
       }

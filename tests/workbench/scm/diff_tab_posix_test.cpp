@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "workbench/scm/diff_tab.h"
+#include "support/workbench/review_input.h"
 
 namespace pelko {
 namespace {
@@ -81,16 +82,6 @@ TEST(ValidDiffPosition, PathInsideAndFiniteInset) {
   EXPECT_FALSE(validDiffPosition(kRoot, std::nullopt));
 }
 
-review::Input input(std::string path, std::string oldText, std::string newText, std::string layer = "") {
-  review::Input in;
-  in.Path = std::move(path);
-  in.Old = std::move(oldText);
-  in.New = std::move(newText);
-  in.OldExists = in.NewExists = true;
-  in.Layer = std::move(layer);
-  return in;
-}
-
 // Ten lines 0..9; the new side changes line 9 (zero-based) and removes the old line 9 after 8.
 std::string lines(int n, std::string_view prefix = "l") {
   std::string s;
@@ -102,7 +93,7 @@ TEST(ReviewFileAt, LinesOfRowsAsTheWorkingFileOpensThem) {
   // Old: l0..l11; new: l0..l8, "x9", l10, l11: old line 9 removed, new line 9 added.
   std::string oldText = lines(12);
   std::string newText = lines(9) + "x9\n" + "l10\nl11\n";
-  review::Model m = review::Build({input("a.txt", oldText, newText)}, true, {});
+  review::Model m = review::Build({support::ReviewInput("a.txt", oldText, newText)}, true, {});
   const auto& rows = m.Unified;
   int header = -1, added = -1, removed = -1;
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
@@ -121,9 +112,9 @@ TEST(ReviewFileAt, LinesOfRowsAsTheWorkingFileOpensThem) {
   EXPECT_EQ(reviewFileAt(m, rows, -1), ReviewFileLine{});
   EXPECT_EQ(reviewFileAt(m, rows, static_cast<int64_t>(rows.size())), ReviewFileLine{});
   // A file shown as a note, or without a new side, opens nothing.
-  review::Input note = input("b.txt", "", "");
+  review::Input note = support::ReviewInput("b.txt", "", "");
   note.Note = "Binary or non-UTF-8 file; text preview omitted";
-  review::Input gone = input("c.txt", "c\n", "");
+  review::Input gone = support::ReviewInput("c.txt", "c\n", "");
   gone.NewExists = false;
   review::Model m2 = review::Build({note, gone}, true, {});
   for (int i = 0; i < static_cast<int>(m2.Unified.size()); ++i)
@@ -131,10 +122,10 @@ TEST(ReviewFileAt, LinesOfRowsAsTheWorkingFileOpensThem) {
 }
 
 TEST(RevealRow, PrefersTheLayerAskedForElseUnstaged) {
-  review::Model m =
-      review::Build({input("a.txt", "a\n", "b\n", "Staged"), input("a.txt", "b\n", "c\n", "Unstaged"),
-                     input("s.txt", "1\n", "2\n", "Staged")},
-                    false, {});
+  review::Model m = review::Build({support::ReviewInput("a.txt", "a\n", "b\n", "Staged"),
+                                   support::ReviewInput("a.txt", "b\n", "c\n", "Unstaged"),
+                                   support::ReviewInput("s.txt", "1\n", "2\n", "Staged")},
+                                  false, {});
   auto headerOf = [&](const std::string& path, const std::string& layer) {
     for (int i = 0; i < static_cast<int>(m.Split.size()); ++i) {
       const auto& f = *m.Files[m.Split[i].File];
@@ -149,7 +140,8 @@ TEST(RevealRow, PrefersTheLayerAskedForElseUnstaged) {
 }
 
 TEST(FindDiffPosition, ExactRowElseTheFilesHeader) {
-  review::Model m = review::Build({input("a.txt", lines(5), lines(4) + "x\n", "Unstaged")}, true, {});
+  review::Model m =
+      review::Build({support::ReviewInput("a.txt", lines(5), lines(4) + "x\n", "Unstaged")}, true, {});
   const auto& rows = m.Split;
   int target = -1, header = -1;
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
@@ -194,7 +186,8 @@ TEST(ListLiveSpecs, StagedFirstThenTheRestByPathWithDirtyBuffers) {
 
 TEST(LiveViewportKeys, FilesWithinTwoRowsOfTheVisibleRange) {
   std::vector<review::Input> ins;
-  for (int i = 0; i < 6; ++i) ins.push_back(input("f" + std::to_string(i), "a\n", "b\n", "Unstaged"));
+  for (int i = 0; i < 6; ++i)
+    ins.push_back(support::ReviewInput("f" + std::to_string(i), "a\n", "b\n", "Unstaged"));
   review::Model m = review::Build(ins, true, {});
   // Find the first row of file 3 and show only that row: files 2..4 may touch the two-row margin.
   int first3 = -1;
@@ -211,13 +204,13 @@ TEST(LiveViewportKeys, FilesWithinTwoRowsOfTheVisibleRange) {
   EXPECT_EQ(std::find(keys.begin(), keys.end(), scmLiveKey(false, "f0")), keys.end());
   EXPECT_EQ(std::find(keys.begin(), keys.end(), scmLiveKey(false, "f5")), keys.end());
   // A one-file staged choice keys its file as staged.
-  review::Model one = review::Build({input("s.txt", "a\n", "b\n")}, true, {});
+  review::Model one = review::Build({support::ReviewInput("s.txt", "a\n", "b\n")}, true, {});
   EXPECT_EQ(liveViewportKeys(one, false, 0, 0, true), (std::vector<std::string>{scmLiveKey(true, "s.txt")}));
   EXPECT_TRUE(liveViewportKeys(one, false, 5, 4, false).empty());
 }
 
 TEST(ScmLiveCost, NewlinesAndBytes) {
-  review::Input in = input("a", "x\ny\n", "x\n");
+  review::Input in = support::ReviewInput("a", "x\ny\n", "x\n");
   EXPECT_EQ(scmLiveCost(in), (2 + 1 + 2) * 512 + 4 + 2);
   EXPECT_EQ(scmLiveCost(review::Input{}), 2 * 512);
 }

@@ -6,19 +6,12 @@
 #include "oskel/review/review.h"
 #include "workbench/sessions/review_build.h"
 #include "workbench/sessions/review_notes.h"
+#include "support/workbench/review_input.h"
 
 namespace pelko {
 namespace {
 
 namespace review = oskel::review;
-
-review::Input input(std::string path, std::string old, std::string now) {
-  return {.Path = std::move(path),
-          .Old = std::move(old),
-          .New = std::move(now),
-          .OldExists = true,
-          .NewExists = true};
-}
 
 int64_t rowOf(const review::Model& m, const std::vector<review::Row>& rows, int64_t old, int64_t now) {
   for (size_t i = 0; i < rows.size(); ++i)
@@ -28,7 +21,7 @@ int64_t rowOf(const review::Model& m, const std::vector<review::Row>& rows, int6
 }
 
 TEST(ReviewRowKeys, EqualAddedLinesCountAndStayWhenNewNumbersShift) {
-  review::Model m = review::Build({input("a.go", "x\n", "x\ndup\ndup\n")}, true, {});
+  review::Model m = review::Build({support::ReviewInput("a.go", "x\n", "x\ndup\ndup\n")}, true, {});
   auto keys = reviewRowKeys(m, m.Split);
   ASSERT_EQ(keys.size(), m.Split.size());
   std::vector<std::string> added;
@@ -38,7 +31,8 @@ TEST(ReviewRowKeys, EqualAddedLinesCountAndStayWhenNewNumbersShift) {
   EXPECT_EQ(added[0], std::string(":a.go:line:-1") + '\0' + "dup:1");
   EXPECT_EQ(added[1], std::string(":a.go:line:-1") + '\0' + "dup:2");
   // Three lines inserted on top: the old line keeps its key, the added lines keep theirs.
-  review::Model shifted = review::Build({input("a.go", "x\n", "p\nq\nr\nx\ndup\ndup\n")}, true, {});
+  review::Model shifted =
+      review::Build({support::ReviewInput("a.go", "x\n", "p\nq\nr\nx\ndup\ndup\n")}, true, {});
   auto keys2 = reviewRowKeys(shifted, shifted.Split);
   for (const std::string& k : added) EXPECT_NE(std::find(keys2.begin(), keys2.end(), k), keys2.end()) << k;
   std::set<std::string> unique(keys2.begin(), keys2.end());
@@ -54,8 +48,9 @@ TEST(ReviewRowKeys, EqualAddedLinesCountAndStayWhenNewNumbersShift) {
 
 TEST(ReviewCursor, RemovedLineStaysAndAddedLineFollowsItsText) {
   std::string old = "a\nb\nc\n";
-  review::Model before = review::Build({input("f", old, "a\nc\nadded\n")}, true, {});
-  review::Model after = review::Build({input("f", old, "top1\ntop2\na\nc\nadded\n")}, true, {});
+  review::Model before = review::Build({support::ReviewInput("f", old, "a\nc\nadded\n")}, true, {});
+  review::Model after =
+      review::Build({support::ReviewInput("f", old, "top1\ntop2\na\nc\nadded\n")}, true, {});
   auto k1 = reviewRowKeys(before, before.Unified), k2 = reviewRowKeys(after, after.Unified);
   struct Case {
     const char* name;
@@ -100,7 +95,7 @@ TEST(ReviewSteps, NextChangeWrapsAndUnifiedPairsAreOneBlock) {
     old += "l" + std::to_string(i) + "\n";
     now += (i == 5 || i == 30 ? "changed" + std::to_string(i) : "l" + std::to_string(i)) + "\n";
   }
-  review::Model m = review::Build({input("f", old, now)}, false, {});
+  review::Model m = review::Build({support::ReviewInput("f", old, now)}, false, {});
   std::vector<int64_t> starts;
   for (size_t i = 0; i < m.Unified.size(); ++i) {
     if (m.Unified[i].Changed && (i == 0 || !m.Unified[i - 1].Changed))
@@ -114,16 +109,17 @@ TEST(ReviewSteps, NextChangeWrapsAndUnifiedPairsAreOneBlock) {
   EXPECT_EQ(nextChangeBlock(m.Unified, starts[1], +1), starts[0]);  // wraps
   EXPECT_EQ(nextChangeBlock(m.Unified, starts[0], -1), starts[1]);
   // One block only: stays on it.
-  review::Model one = review::Build({input("g", "a\nb\n", "a\nB\n")}, false, {});
+  review::Model one = review::Build({support::ReviewInput("g", "a\nb\n", "a\nB\n")}, false, {});
   auto first = nextChangeBlock(one.Split, 0, +1);
   ASSERT_TRUE(first);
   EXPECT_EQ(nextChangeBlock(one.Split, *first, +1), first);
-  review::Model none = review::Build({input("h", "a\n", "a\n")}, false, {});
+  review::Model none = review::Build({support::ReviewInput("h", "a\n", "a\n")}, false, {});
   EXPECT_FALSE(nextChangeBlock(none.Split, 0, +1));
 }
 
 TEST(ReviewWordCache, OneWordTabsAndEvictionOrder) {
-  review::Model m = review::Build({input("f", "\tthe quick fox\n", "\tthe slow fox\n")}, true, {});
+  review::Model m =
+      review::Build({support::ReviewInput("f", "\tthe quick fox\n", "\tthe slow fox\n")}, true, {});
   const review::File& f = *m.Files[0];
   DiffWordCache cache;
   const DiffWordPair& p = cache.pair(0, 0, f);
@@ -142,7 +138,7 @@ TEST(ReviewWordCache, OneWordTabsAndEvictionOrder) {
   // 1,024 distinct pairs fit; the 1,025th evicts the first stored even after a recent hit on it.
   std::string many;
   for (int i = 0; i < 1100; ++i) many += "w" + std::to_string(i) + "\n";
-  review::Model big = review::Build({input("big", many, many)}, true, {});
+  review::Model big = review::Build({support::ReviewInput("big", many, many)}, true, {});
   const review::File& b = *big.Files[0];
   DiffWordCache c2;
   for (int i = 0; i < 1024; ++i) c2.pair(i, i, b);
