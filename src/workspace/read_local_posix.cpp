@@ -204,12 +204,9 @@ base::Result<WholeFile> readWholeFile(const std::string& path) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kWorth) {
       const auto size = static_cast<size_t>(st.st_size);
-      // Not populated at once: a reader releases the pages behind it (Release), so that a text of
-      // two snapshots near the limit is never resident whole. Read faults map the cached pages
-      // around them, and the reading is sequential.
-      void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      // Populated at once: one system call maps every cached page instead of a fault per page.
+      void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
       if (m != MAP_FAILED) {
-        (void)::madvise(m, size, MADV_SEQUENTIAL);
         f.map_ = static_cast<const char*>(m);
         f.size_ = size;
       }

@@ -295,7 +295,10 @@ base::Result<Store::Plan> Store::plan(const Session& s, bool restoring, const Sn
   Plan p;
   CaptureCache* cache = captureCache(s);
   p.current = TRY(Capture(s.Dir, cache, {like, &s.Base}));
-  p.digest = digest(p.current, cache);
+  // The files' hashes name the state, are told against a restore's After and go into the record:
+  // made once.
+  p.hashes = fileHashes(p.current.Files, cache);
+  p.digest = digest(p.current, p.hashes, cache);
   if (!restoring) {
     p.target = &s.Base;
     return p;
@@ -307,7 +310,7 @@ base::Result<Store::Plan> Store::plan(const Session& s, bool restoring, const Sn
   // Exactly as the last operation left it, or as an interrupted one left it (each path, the
   // index tree and HEAD either as before or as after): both go back to Before.
   // (Equal snapshots are exactly those with equal digests.)
-  const SnapshotSums now = sumsOf(p.current, cache);
+  const SnapshotSums now = sumsOf(p.current, p.hashes);
   if (now != *j.AfterSums && !betweenBeforeAndAfter(p.current, now, j, *j.AfterSums)) {
     return base::Fail("files changed after rollback; automatic undo refused");
   }
@@ -340,7 +343,8 @@ base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
   if (previewed.SessionID != s.ID || previewed.Digest != fresh.digest) {
     return base::Fail("files changed since preview; refresh before rollback");
   }
-  std::string checkpoint = TRY(recordCheckpoint(s, fresh.current, *fresh.target));
+  std::string checkpoint =
+      TRY(recordCheckpoint(s, fresh.current, *fresh.target, fresh.hashes.empty() ? nullptr : &fresh.hashes));
   step("checkpoint");
   TRY(sessionOperationIdle(s));
   auto written = applyFiles(s.Dir, fresh.current, *fresh.target, checkpoint,

@@ -929,7 +929,10 @@ std::string digest(const Snapshot& s, CaptureCache* cache) {
   if (cache != nullptr) {
     if (auto known = cache->DigestOf(s)) return *known;
   }
-  const std::vector<FileHash> hashes = fileHashes(s.Files, cache);
+  return digest(s, fileHashes(s.Files, cache), cache);
+}
+
+std::string digest(const Snapshot& s, const std::vector<FileHash>& hashes, CaptureCache* cache) {
   // Every field goes in with its length first (eight bytes), so that no two snapshots give the
   // same input; the input is hashed a buffer at a time.
   base::Sha256 h;

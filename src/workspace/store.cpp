@@ -285,7 +285,8 @@ base::Status writeLatestPointer(const std::string& pointer, const std::string& n
 
 }  // namespace
 
-base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after) {
+base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after,
+                                                  const std::vector<FileHash>* givenHashes) {
   std::string folder = base::filepath::Join(root_, "checkpoints");
   std::string path = base::filepath::Join(folder, s.ID + "-" + ID() + ".json");
   TRY(base::MakeDirAll(folder, 0700));
@@ -309,7 +310,9 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
   // (the sums kept for the next record instead of its bytes); After's files that are Before's very
   // bytes take Before's hashes.
   CaptureCache* cache = captureCache(s);
-  const std::vector<FileHash> beforeHashes = fileHashes(before.Files, cache);
+  const std::vector<FileHash> beforeHashes =
+      givenHashes != nullptr && givenHashes->size() == before.Files.size() ? *givenHashes
+                                                                           : fileHashes(before.Files, cache);
   SnapshotSums afterSums = [&] {
     Snapshot own{after.Head, after.Index, {}};
     std::map<std::string_view, const FileHash*> shared;

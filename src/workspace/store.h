@@ -358,7 +358,9 @@ class Store {
   // Whether git is idle (no merge, rebase, ... under way) in the session.
   base::Status sessionOperationIdle(const Session& s) const;
   // Writes a checkpoint of (before, after) for the session and points its Backup at it.
-  base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after);
+  // `beforeHashes`, when given, are the hashes of Before's files in map order (fileHashes).
+  base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after,
+                                             const std::vector<FileHash>* beforeHashes = nullptr);
 
  private:
   Store(std::string root, base::Clock& clock);
@@ -368,6 +370,7 @@ class Store {
   struct Plan {
     Snapshot current;
     std::string digest;
+    std::vector<FileHash> hashes;  // of current's files (fileHashes)
     std::shared_ptr<const Journal> journal;
     const Snapshot* target = nullptr;
   };
@@ -457,6 +460,8 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
 // HEAD, the index tree and each file's name, bits and SHA-256, every field with its length; a
 // `cache` gives the hash of bytes it holds without hashing them again.
 std::string digest(const Snapshot& s, CaptureCache* cache = nullptr);
+// The same from the hashes of its files in map order (fileHashes); a `cache` remembers it.
+std::string digest(const Snapshot& s, const std::vector<FileHash>& hashes, CaptureCache* cache);
 // Checks that HEAD holds only regular files within the limits and returns its commit id; with
 // `paths`, the paths of its files are appended there. With `commit` (what HEAD names, as
 // "rev-parse --verify HEAD^{commit}" gave it), that commit is checked without asking again.
