@@ -324,9 +324,20 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
                         b->second.Data.size() == f.Data.size() && b->second.Data.data() == f.Data.data();
       if (same) {
         shared.emplace(name, &beforeHashes[i]);
-      } else {
-        own.Files.emplace_hint(own.Files.end(), name, f);
+        continue;
       }
+      // The base's very bytes (a rollback's After): its sums, made once for the session.
+      auto base = s.Base.Files.find(name);
+      if (base != s.Base.Files.end() && base->second.Data.size() == f.Data.size() &&
+          base->second.Data.data() == f.Data.data() && !f.Data.empty()) {
+        auto known = baseSums_.find(s.ID);
+        if (known == baseSums_.end()) known = baseSums_.emplace(s.ID, sumsOf(s.Base)).first;
+        if (auto sum = known->second.Files.find(name); sum != known->second.Files.end()) {
+          shared.emplace(name, &sum->second.Hash);
+          continue;
+        }
+      }
+      own.Files.emplace_hint(own.Files.end(), name, f);
     }
     SnapshotSums out = sumsOf(own, cache);
     for (const auto& [name, f] : after.Files) {

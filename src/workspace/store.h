@@ -419,6 +419,8 @@ class Store {
   void pruneCheckpoints(const std::string& sessionID, const std::string& latest,
                         const std::string& previous) const;
   std::optional<LastRecord> last_;
+  // The sums of each session's base (which never changes), made when a record first needs them.
+  std::map<std::string, SnapshotSums> baseSums_;
 };
 
 // ---- snapshots ----
