@@ -32,17 +32,28 @@ bool sameEntry(const Snapshot& now, const Snapshot& s, const std::string& path) 
   return a->second == b->second;
 }
 
+// The same against sums (both missing counts as equal).
+bool sameSum(const SnapshotSums& now, const SnapshotSums& s, const std::string& path) {
+  auto a = now.Files.find(path);
+  auto b = s.Files.find(path);
+  if (a == now.Files.end() || b == s.Files.end()) return a == now.Files.end() && b == s.Files.end();
+  return a->second == b->second;
+}
+
 // What an interrupted rollback, restore or hunk action leaves: HEAD, the index tree and every
-// path each as either the checkpoint's Before or its After.
-bool betweenBeforeAndAfter(const Snapshot& now, const Journal& j) {
-  if (now.Head != j.Before.Head && now.Head != j.After.Head) return false;
-  if (now.Index != j.Before.Index && now.Index != j.After.Index) return false;
+// path each as either the checkpoint's Before or its After (`after`: After's sums; `nowSums`:
+// those of `now`).
+bool betweenBeforeAndAfter(const Snapshot& now, const SnapshotSums& nowSums, const Journal& j,
+                           const SnapshotSums& after) {
+  if (now.Head != j.Before.Head && now.Head != after.Head) return false;
+  if (now.Index != j.Before.Index && now.Index != after.Index) return false;
   std::set<std::string> paths;
-  for (const auto* s : {&now, &j.Before, &j.After}) {
+  for (const auto* s : {&now, &j.Before}) {
     for (const auto& [p, f] : s->Files) paths.insert(p);
   }
+  for (const auto& [p, f] : after.Files) paths.insert(p);
   for (const std::string& p : paths) {
-    if (!sameEntry(now, j.Before, p) && !sameEntry(now, j.After, p)) return false;
+    if (!sameEntry(now, j.Before, p) && !sameSum(nowSums, after, p)) return false;
   }
   return true;
 }
@@ -110,7 +121,7 @@ void removeWriteDebris(const std::string& checkpoints,
 
 namespace {
 
-base::Result<Journal> readCheckpointAt(const std::string& path, int depth) {
+base::Result<Journal> readCheckpointAt(const std::string& path, int depth, bool afterSums) {
   WholeFile text = TRY(readWholeFile(path));
   // The file's pages go once walked, and each file's text once decoded: its text and the decoded
   // bytes are never all held at once.
@@ -123,14 +134,17 @@ base::Result<Journal> readCheckpointAt(const std::string& path, int depth) {
         if (name.empty() || name.find_first_of("/\\") != std::string::npos || !name.ends_with(".json")) {
           return base::Fail("checkpoint: invalid previous record name");
         }
-        return readCheckpointAt(base::filepath::Join(base::filepath::Dir(path), name), depth + 1);
+        // Its After is the ground of this record's Before: read whole.
+        return readCheckpointAt(base::filepath::Join(base::filepath::Dir(path), name), depth + 1, false);
       },
-      release);
+      release, afterSums);
 }
 
 }  // namespace
 
-base::Result<Journal> readCheckpoint(const std::string& path) { return readCheckpointAt(path, 0); }
+base::Result<Journal> readCheckpoint(const std::string& path, bool afterSums) {
+  return readCheckpointAt(path, 0, afterSums);
+}
 
 int64_t changedFiles(const Snapshot& current, const Snapshot& target) {
   int64_t n = 0;
@@ -266,7 +280,9 @@ base::Result<std::shared_ptr<const Journal>> Store::journal(const std::string& p
     return journal_;
   }
   journal_.reset();
-  auto j = std::make_shared<const Journal>(TRY(readCheckpoint(path)));
+  // A restore writes Before and only compares the session with After: After's bytes are hashed
+  // as read and not kept.
+  auto j = std::make_shared<const Journal>(TRY(readCheckpoint(path, true)));
   journal_ = j;
   journalPath_ = path;
   journalStat_ = st;
@@ -279,7 +295,10 @@ base::Result<Store::Plan> Store::plan(const Session& s, bool restoring, const Sn
   Plan p;
   CaptureCache* cache = captureCache(s);
   p.current = TRY(Capture(s.Dir, cache, {like, &s.Base}));
-  p.digest = digest(p.current, cache);
+  // The files' hashes name the state, are told against a restore's After and go into the record:
+  // made once.
+  p.hashes = fileHashes(p.current.Files, cache);
+  p.digest = digest(p.current, p.hashes, cache);
   if (!restoring) {
     p.target = &s.Base;
     return p;
@@ -291,7 +310,8 @@ base::Result<Store::Plan> Store::plan(const Session& s, bool restoring, const Sn
   // Exactly as the last operation left it, or as an interrupted one left it (each path, the
   // index tree and HEAD either as before or as after): both go back to Before.
   // (Equal snapshots are exactly those with equal digests.)
-  if (p.current != j.After && !betweenBeforeAndAfter(p.current, j)) {
+  const SnapshotSums now = sumsOf(p.current, p.hashes);
+  if (now != *j.AfterSums && !betweenBeforeAndAfter(p.current, now, j, *j.AfterSums)) {
     return base::Fail("files changed after rollback; automatic undo refused");
   }
   p.target = &j.Before;
@@ -323,7 +343,8 @@ base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
   if (previewed.SessionID != s.ID || previewed.Digest != fresh.digest) {
     return base::Fail("files changed since preview; refresh before rollback");
   }
-  std::string checkpoint = TRY(recordCheckpoint(s, fresh.current, *fresh.target));
+  std::string checkpoint =
+      TRY(recordCheckpoint(s, fresh.current, *fresh.target, fresh.hashes.empty() ? nullptr : &fresh.hashes));
   step("checkpoint");
   TRY(sessionOperationIdle(s));
   auto written = applyFiles(s.Dir, fresh.current, *fresh.target, checkpoint,

@@ -898,13 +898,41 @@ base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache, L
   return captureIndex(folder, "", cache, like);
 }
 
+std::vector<FileHash> fileHashes(const std::map<std::string, File>& files, CaptureCache* cache) {
+  if (cache != nullptr) return cache->Hashes(files);
+  std::vector<FileHash> out;
+  out.reserve(files.size());
+  for (const auto& [name, f] : files) {
+    base::Sha256 one;
+    one.Update(f.Data.view());
+    std::string d = one.Digest();
+    FileHash& h = out.emplace_back();
+    std::copy(d.begin(), d.end(), h.begin());
+  }
+  return out;
+}
+
+SnapshotSums sumsOf(const Snapshot& s, const std::vector<FileHash>& hashes) {
+  SnapshotSums out{s.Head, s.Index, {}};
+  size_t i = 0;
+  for (const auto& [name, f] : s.Files) {
+    out.Files.emplace_hint(out.Files.end(), name, FileSum{f.Data.size(), f.Mode, hashes[i]});
+    ++i;
+  }
+  return out;
+}
+
+SnapshotSums sumsOf(const Snapshot& s, CaptureCache* cache) { return sumsOf(s, fileHashes(s.Files, cache)); }
+
 std::string digest(const Snapshot& s, CaptureCache* cache) {
   // The capture a cache holds has its digest made once.
   if (cache != nullptr) {
     if (auto known = cache->DigestOf(s)) return *known;
   }
-  std::vector<CaptureCache::Sha> hashes;
-  if (cache != nullptr) hashes = cache->Hashes(s.Files);
+  return digest(s, fileHashes(s.Files, cache), cache);
+}
+
+std::string digest(const Snapshot& s, const std::vector<FileHash>& hashes, CaptureCache* cache) {
   // Every field goes in with its length first (eight bytes), so that no two snapshots give the
   // same input; the input is hashed a buffer at a time.
   base::Sha256 h;
@@ -932,13 +960,7 @@ std::string digest(const Snapshot& s, CaptureCache* cache) {
   size_t i = 0;
   for (const auto& [name, f] : s.Files) {
     number(f.Mode);
-    if (cache != nullptr) {
-      field(std::string_view(hashes[i].data(), hashes[i].size()));
-    } else {
-      base::Sha256 one;
-      one.Update(f.Data.view());
-      field(one.Digest());
-    }
+    field(std::string_view(hashes[i].data(), hashes[i].size()));
     field(name);
     ++i;
   }

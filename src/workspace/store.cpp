@@ -285,7 +285,8 @@ base::Status writeLatestPointer(const std::string& pointer, const std::string& n
 
 }  // namespace
 
-base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after) {
+base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after,
+                                                  const std::vector<FileHash>* givenHashes) {
   std::string folder = base::filepath::Join(root_, "checkpoints");
   std::string path = base::filepath::Join(folder, s.ID + "-" + ID() + ".json");
   TRY(base::MakeDirAll(folder, 0700));
@@ -305,22 +306,61 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
   // Taken out first: whatever happens below, only a record written whole is written against.
   std::optional<LastRecord> was = std::exchange(last_, std::nullopt);
   int64_t chainBytes = 0;
+  // The hashes of Before's files (to tell them against the previous record's sums) and of After's
+  // (the sums kept for the next record instead of its bytes); After's files that are Before's very
+  // bytes take Before's hashes.
+  CaptureCache* cache = captureCache(s);
+  const std::vector<FileHash> beforeHashes =
+      givenHashes != nullptr && givenHashes->size() == before.Files.size() ? *givenHashes
+                                                                           : fileHashes(before.Files, cache);
+  SnapshotSums afterSums = [&] {
+    Snapshot own{after.Head, after.Index, {}};
+    std::map<std::string_view, const FileHash*> shared;
+    auto b = before.Files.begin();
+    size_t i = 0;
+    for (const auto& [name, f] : after.Files) {
+      while (b != before.Files.end() && b->first < name) ++b, ++i;
+      const bool same = b != before.Files.end() && b->first == name &&
+                        b->second.Data.size() == f.Data.size() && b->second.Data.data() == f.Data.data();
+      if (same) {
+        shared.emplace(name, &beforeHashes[i]);
+        continue;
+      }
+      // The base's very bytes (a rollback's After): its sums, made once for the session.
+      auto base = s.Base.Files.find(name);
+      if (base != s.Base.Files.end() && base->second.Data.size() == f.Data.size() &&
+          base->second.Data.data() == f.Data.data() && !f.Data.empty()) {
+        auto known = baseSums_.find(s.ID);
+        if (known == baseSums_.end()) known = baseSums_.emplace(s.ID, sumsOf(s.Base)).first;
+        if (auto sum = known->second.Files.find(name); sum != known->second.Files.end()) {
+          shared.emplace(name, &sum->second.Hash);
+          continue;
+        }
+      }
+      own.Files.emplace_hint(own.Files.end(), name, f);
+    }
+    SnapshotSums out = sumsOf(own, cache);
+    for (const auto& [name, f] : after.Files) {
+      if (auto it = shared.find(name); it != shared.end())
+        out.Files.emplace(name, FileSum{f.Data.size(), f.Mode, *it->second});
+    }
+    return out;
+  }();
   if (was && was->sessionID == s.ID && was->path == s.Backup && was->depth + 1 < kCheckpointChain) {
     auto st = base::Stat(was->path);
     // Reading a record holds every record of its chain at once: the changes a chain carries stay
     // within kCheckpointChainBytes, past which a record is written whole again.
-    auto changed = [](const Snapshot& from, const Snapshot& to) {
-      int64_t n = 0;
-      diffFiles(
-          from.Files, to.Files, [&](const auto& f) { n += static_cast<int64_t>(f.second.Data.size()); },
-          [](const auto&) {});
-      return n;
+    auto add = [](int64_t& n) {
+      return [&n](const auto& f) { n += static_cast<int64_t>(f.second.Data.size()); };
     };
     if (st && st->identity == was->stat.identity && st->size == was->stat.size &&
         st->mtime_ns == was->stat.mtime_ns) {
-      chainBytes = was->chainBytes + changed(was->after, before) + changed(before, after);
+      int64_t sinceLast = 0, byThis = 0;
+      diffSums(was->after.Files, before.Files, beforeHashes, add(sinceLast), [](const auto&) {});
+      diffFiles(before.Files, after.Files, add(byThis), [](const auto&) {});
+      chainBytes = was->chainBytes + sinceLast + byThis;
       if (chainBytes <= kCheckpointChainBytes) {
-        previous = PreviousRecord{base::filepath::Base(was->path), &was->after};
+        previous = PreviousRecord{base::filepath::Base(was->path), &was->after, &beforeHashes};
         depth = was->depth + 1;
         against = true;
       }
@@ -340,7 +380,8 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
   TRY(writeLatestPointer(latestPointer(s.ID), base::filepath::Base(path)));
   std::string previousBackup = std::exchange(s.Backup, path);
   pruneCheckpoints(s.ID, path, previousBackup);
-  if (auto st = base::Stat(path)) last_ = LastRecord{path, s.ID, after, *st, depth, chainBytes};
+  if (auto st = base::Stat(path))
+    last_ = LastRecord{path, s.ID, std::move(afterSums), *st, depth, chainBytes};
   return path;
 }
 

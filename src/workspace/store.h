@@ -6,6 +6,7 @@
 // ".cache/pelko-code" in the remote home.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -109,6 +110,56 @@ struct Snapshot {
   std::map<std::string, File> Files;
   bool operator==(const Snapshot&) const = default;
 };
+
+// A snapshot without its bytes: each file's size, permission bits and SHA-256. Two files with
+// equal sums hold equal bytes (the same reliance on SHA-256 as a snapshot's digest), so the sums
+// tell which files of another snapshot are the same without keeping any content.
+using FileHash = std::array<char, 32>;
+struct FileSum {
+  uint64_t Size = 0;
+  uint32_t Mode = 0;
+  FileHash Hash{};
+  bool operator==(const FileSum&) const = default;
+};
+struct SnapshotSums {
+  std::string Head;
+  std::string Index;
+  std::map<std::string, FileSum> Files;
+  bool operator==(const SnapshotSums&) const = default;
+};
+// The SHA-256 of each file's bytes, in the order of the map; a `cache` gives the hash of bytes it
+// holds without hashing them again.
+std::vector<FileHash> fileHashes(const std::map<std::string, File>& files, CaptureCache* cache = nullptr);
+// The sums of a snapshot, from the hashes of its files in map order (fileHashes).
+SnapshotSums sumsOf(const Snapshot& s, const std::vector<FileHash>& hashes);
+SnapshotSums sumsOf(const Snapshot& s, CaptureCache* cache = nullptr);
+
+// diffFiles of the sums of `from` and the files of `to`, whose hashes in map order are `hashes`:
+// a file of `to` is changed when `from` has no sum for its name or another size, bits or hash.
+template <class Changed, class Removed>
+void diffSums(const std::map<std::string, FileSum>& from, const std::map<std::string, File>& to,
+              const std::vector<FileHash>& hashes, Changed&& changed, Removed&& removed) {
+  auto a = from.begin();
+  auto b = to.begin();
+  size_t i = 0;
+  while (a != from.end() || b != to.end()) {
+    if (b == to.end() || (a != from.end() && a->first < b->first)) {
+      removed(*a);
+      ++a;
+    } else if (a == from.end() || b->first < a->first) {
+      changed(*b);
+      ++b;
+      ++i;
+    } else {
+      const FileSum& was = a->second;
+      const File& now = b->second;
+      if (was.Size != now.Data.size() || was.Mode != now.Mode || was.Hash != hashes[i]) changed(*b);
+      ++a;
+      ++b;
+      ++i;
+    }
+  }
+}
 
 // One isolated agent session. The store and the workbench share these records; only `Backup`
 // changes after creation, under the store's write lock.
@@ -313,7 +364,9 @@ class Store {
   // Whether git is idle (no merge, rebase, ... under way) in the session.
   base::Status sessionOperationIdle(const Session& s) const;
   // Writes a checkpoint of (before, after) for the session and points its Backup at it.
-  base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after);
+  // `beforeHashes`, when given, are the hashes of Before's files in map order (fileHashes).
+  base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after,
+                                             const std::vector<FileHash>* beforeHashes = nullptr);
 
  private:
   Store(std::string root, base::Clock& clock);
@@ -323,6 +376,7 @@ class Store {
   struct Plan {
     Snapshot current;
     std::string digest;
+    std::vector<FileHash> hashes;  // of current's files (fileHashes)
     std::shared_ptr<const Journal> journal;
     const Snapshot* target = nullptr;
   };
@@ -360,7 +414,7 @@ class Store {
   struct LastRecord {
     std::string path;
     std::string sessionID;
-    Snapshot after;
+    SnapshotSums after;  // the record's After without its bytes: the next Before is told against it
     base::FileStat stat;
     int depth = 0;           // records before it in its chain
     int64_t chainBytes = 0;  // bytes of the files its chain's records after the whole one change
@@ -371,6 +425,8 @@ class Store {
   void pruneCheckpoints(const std::string& sessionID, const std::string& latest,
                         const std::string& previous) const;
   std::optional<LastRecord> last_;
+  // The sums of each session's base (which never changes), made when a record first needs them.
+  std::map<std::string, SnapshotSums> baseSums_;
 };
 
 // ---- snapshots ----
@@ -412,6 +468,8 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
 // HEAD, the index tree and each file's name, bits and SHA-256, every field with its length; a
 // `cache` gives the hash of bytes it holds without hashing them again.
 std::string digest(const Snapshot& s, CaptureCache* cache = nullptr);
+// The same from the hashes of its files in map order (fileHashes); a `cache` remembers it.
+std::string digest(const Snapshot& s, const std::vector<FileHash>& hashes, CaptureCache* cache);
 // Checks that HEAD holds only regular files within the limits and returns its commit id; with
 // `paths`, the paths of its files are appended there. With `commit` (what HEAD names, as
 // "rev-parse --verify HEAD^{commit}" gave it), that commit is checked without asking again.
@@ -456,9 +514,14 @@ struct Journal {
   Snapshot Before;
   Snapshot After;
   std::string SessionID;
+  // Read for After's sums alone (afterSums below): After's sums, and After holds only its HEAD and
+  // index tree, no files.
+  std::optional<SnapshotSums> AfterSums;
 };
-// Reads a checkpoint whole, with the previous records it is written against.
-base::Result<Journal> readCheckpoint(const std::string& path);
+// Reads a checkpoint whole, with the previous records it is written against. With `afterSums`, the
+// bytes of After's own files are checked and hashed but not kept (see Journal::AfterSums): what a
+// restore needs to tell the session against After, without holding a second state's bytes.
+base::Result<Journal> readCheckpoint(const std::string& path, bool afterSums = false);
 // The most records in a chain of checkpoints each written against the one before.
 inline constexpr int kCheckpointChain = 16;
 // The most bytes of changed files the records of a chain after its whole first one carry.
@@ -546,16 +609,19 @@ void diffFiles(const std::map<std::string, File>& from, const std::map<std::stri
 }
 
 // A checkpoint file's content as written by the store, and its reader.
-// The record a checkpoint's Before is written against: its file name (in the same folder) and After.
+// The record a checkpoint's Before is written against: its file name (in the same folder) and the
+// sums of its After. `beforeHashes`, when given, are the hashes of Before's files in map order
+// (fileHashes), made once by the caller; otherwise the writer makes them.
 struct PreviousRecord {
   std::string name;
-  const Snapshot* after = nullptr;
+  const SnapshotSums* after = nullptr;
+  const std::vector<FileHash>* beforeHashes = nullptr;
 };
 void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
                   const std::string& created, const PreviousRecord* previous = nullptr);
 // Reads the previous record a checkpoint names (by file name), for decodeJournal.
 using PreviousReader = std::function<base::Result<Journal>(const std::string& name)>;
 base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious = nullptr,
-                                    const TextRelease& release = nullptr);
+                                    const TextRelease& release = nullptr, bool afterSums = false);
 
 }  // namespace workspace

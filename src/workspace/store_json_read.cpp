@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -18,6 +19,7 @@
 #endif
 
 #include "base/base64.h"
+#include "base/crypto.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "workspace/read_local.h"
@@ -65,7 +67,10 @@ struct Value {
 
 class Reader {
  public:
-  explicit Reader(std::string_view in) : in_(in) {}
+  // With `release`, the text walked is handed to it every kReleaseStep bytes: the pages of a
+  // mapped text then go behind the walk instead of all being resident at its end (the values keep
+  // views into the text; the pages come back from the file when next touched).
+  explicit Reader(std::string_view in, const TextRelease* release = nullptr) : in_(in), release_(release) {}
 
   base::Result<Value> Document() {
     Value v = TRY(value(0));
@@ -82,6 +87,11 @@ class Reader {
     while (pos_ < in_.size() &&
            (in_[pos_] == ' ' || in_[pos_] == '\n' || in_[pos_] == '\r' || in_[pos_] == '\t'))
       ++pos_;
+  }
+  void walked() {
+    if (release_ == nullptr || !*release_ || pos_ - released_ < kReleaseStep) return;
+    (*release_)(in_.substr(released_, pos_ - released_));
+    released_ = pos_;
   }
   bool literal(std::string_view word) {
     if (in_.substr(pos_, word.size()) != word) return false;
@@ -111,6 +121,7 @@ class Reader {
         ++pos_;
         Value member = TRY(value(depth + 1));
         v.members.emplace_back(std::move(key), std::move(member));
+        walked();
         space();
         if (pos_ < in_.size() && in_[pos_] == ',') {
           ++pos_;
@@ -162,8 +173,9 @@ class Reader {
       while (pos_ < in_.size() && std::strchr("+-0123456789.eE", in_[pos_]) != nullptr && in_[pos_] != '\0')
         ++pos_;
       v.kind = Value::kNumber;
-      v.slice = in_.substr(start, pos_ - start);
-      v.sliced = true;
+      // Copied (numbers are short): reading it later touches no page of the input, whose pages
+      // around it (a file's mode beside its Base64 text) the walk has let go.
+      v.owned = std::string(in_.substr(start, pos_ - start));
       return v;
     }
     return fail("invalid character");
@@ -324,8 +336,11 @@ class Reader {
     return r;
   }
 
+  static constexpr size_t kReleaseStep = 4 << 20;
   std::string_view in_;
   size_t pos_ = 0;
+  const TextRelease* release_ = nullptr;
+  size_t released_ = 0;  // the text before it was handed to release_
 };
 
 // The member whose key matches exactly (the last such), else ignoring ASCII case; null when
@@ -426,6 +441,14 @@ class LaterDecodes {
     groups_ = std::max(groups_, g + 1);
   }
   void SetLastTarget(FileBytes* target) { jobs_.back().target = target; }
+  // The texts of group `g` are only checked and hashed, a slice at a time: their targets stay
+  // empty, and Sum gives each one's size and hash.
+  void SumGroup(size_t g) { summed_ = g; }
+  std::optional<FileSum> Sum(const FileBytes* target) const {
+    auto it = sums_.find(target);
+    if (it == sums_.end()) return std::nullopt;
+    return it->second;
+  }
   // A string about to be replaced by a later member of the same name: its earlier text is still
   // checked, but its result is dropped.
   void Forget(const FileBytes* target) {
@@ -436,14 +459,20 @@ class LaterDecodes {
   // Decodes every text; the first error in document order, else stores the results.
   base::Status Run() {
     TRY(decodeAll());
-    for (Job& j : jobs_) {
+    for (size_t k = 0; k < jobs_.size(); ++k) {
+      Job& j = jobs_[k];
       if (j.target == nullptr) continue;
+      if (j.group == summed_) {
+        sums_[j.target] = FileSum{j.size, 0, hashes_[k]};
+        continue;
+      }
       *j.target = keep_
                       ? FileBytes::Encoded(j.text, j.size, keep_)
                       : FileBytes(std::string_view(blocks_[j.group].get() + j.at, j.size), blocks_[j.group]);
     }
     jobs_.clear();
     blocks_.clear();
+    hashes_.clear();
     return base::Ok();
   }
   // For a walk that failed at a later point: an error among the texts before it comes first.
@@ -489,6 +518,34 @@ class LaterDecodes {
     return base::Ok();
   }
 
+  // check() that also hashes the bytes decoded, slice by slice.
+  static base::Status checkAndHash(std::string_view text, std::vector<char>& scratch, FileHash& out) {
+    constexpr size_t kSlice = 64 << 10;  // characters, a multiple of four
+    scratch.resize(kSlice / 4 * 3);
+    base::Sha256 h;
+    bool ok = true;
+    for (size_t at = 0; ok && at < text.size(); at += kSlice) {
+      const std::string_view slice = text.substr(at, kSlice);
+      auto size = base::Base64DecodedSize(slice);
+      ok = size && (at + slice.size() == text.size() || slice.back() != '=') &&
+           base::Base64DecodeInto(slice, scratch.data());
+      if (ok) h.Update(std::string_view(scratch.data(), *size));
+    }
+    if (!ok) {
+      auto whole = base::Base64Decode(text);
+      if (!whole) return std::unexpected(std::move(whole.error()));
+      // Slices refused where the whole text decodes: the bytes are hashed whole.
+      base::Sha256 again;
+      again.Update(*whole);
+      std::string d = again.Digest();
+      std::copy(d.begin(), d.end(), out.begin());
+      return base::Ok();
+    }
+    std::string d = h.Digest();
+    std::copy(d.begin(), d.end(), out.begin());
+    return base::Ok();
+  }
+
   base::Status decodeAll() {
     std::vector<std::optional<base::Error>> errors(jobs_.size());
     // Sizes first: a text of a length that cannot be Base64 ends the decoding there.
@@ -510,16 +567,19 @@ class LaterDecodes {
     if (release_) release_(walked_);
     std::vector<std::shared_ptr<char>> blocks;
     if (!keep_) {
-      for (size_t total : totals) blocks.push_back(bulkBlock(total));
+      for (size_t g = 0; g < totals.size(); ++g)
+        blocks.push_back(g == summed_ ? nullptr : bulkBlock(totals[g]));
     }
+    hashes_.assign(jobs_.size(), FileHash{});
     std::atomic<size_t> next{0}, firstBad{count};
     auto work = [&] {
       std::vector<char> scratch;
       for (;;) {
         const size_t k = next.fetch_add(1);
         if (k >= count || k > firstBad.load()) return;
-        auto st = keep_ ? check(jobs_[k].text, scratch)
-                        : base::Base64DecodeInto(jobs_[k].text, blocks[jobs_[k].group].get() + jobs_[k].at);
+        auto st = jobs_[k].group == summed_ ? checkAndHash(jobs_[k].text, scratch, hashes_[k])
+                  : keep_                   ? check(jobs_[k].text, scratch)
+                          : base::Base64DecodeInto(jobs_[k].text, blocks[jobs_[k].group].get() + jobs_[k].at);
         if (release_) release_(jobs_[k].text);
         if (st) continue;
         errors[k] = std::move(st.error());
@@ -547,6 +607,9 @@ class LaterDecodes {
   size_t bytes_ = 0;
   size_t group_ = 0, groups_ = 1;
   std::vector<std::shared_ptr<const char>> blocks_;
+  size_t summed_ = SIZE_MAX;                            // the group only hashed, if any
+  std::vector<FileHash> hashes_;                        // by job, for the summed group
+  std::unordered_map<const FileBytes*, FileSum> sums_;  // by target, once run
   std::shared_ptr<const void> keep_;
   TextRelease release_;
   std::string_view walked_;
@@ -664,6 +727,32 @@ base::Result<Snapshot> applyChanges(const Snapshot& from, Changes& c, std::strin
   return out;
 }
 
+// The sums of a record's After read with its texts only hashed (LaterDecodes::SumGroup): whole,
+// or as its changes applied to Before (whose files After keeps are hashed here).
+base::Result<SnapshotSums> sumsOfAfter(const Journal& j, const std::optional<Changes>& after,
+                                       const LaterDecodes& later) {
+  auto sumOf = [&](const File& f) {
+    // A file written without "Data" holds no bytes.
+    static const FileHash kEmpty = fileHashes({{"", File{}}}).front();
+    FileSum sum = later.Sum(&f.Data).value_or(FileSum{0, 0, kEmpty});
+    sum.Mode = f.Mode;
+    return sum;
+  };
+  const Snapshot& given = after ? after->changed : j.After;
+  SnapshotSums out{given.Head, given.Index, {}};
+  for (const auto& [path, f] : given.Files) out.Files.emplace_hint(out.Files.end(), path, sumOf(f));
+  if (!after) return out;
+  std::map<std::string, File> kept = j.Before.Files;
+  for (const std::string& name : after->removed) {
+    if (kept.erase(name) == 0) return base::Failf("json: field AfterRemoved: {} is not there", name);
+  }
+  for (const auto& [path, f] : given.Files) kept.erase(path);
+  std::vector<FileHash> hashes = fileHashes(kept);
+  size_t i = 0;
+  for (const auto& [path, f] : kept) out.Files.emplace(path, FileSum{f.Data.size(), f.Mode, hashes[i++]});
+  return out;
+}
+
 // Before is whole ("Before") or the differences from the After of the record named "Previous";
 // After is whole ("After") or the differences from Before ("AfterChanges").
 base::Result<Journal> readJournal(const Value& doc, LaterDecodes& later, std::optional<Changes>& before,
@@ -692,7 +781,7 @@ base::Result<Journal> readJournal(const Value& doc, LaterDecodes& later, std::op
 base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text,
                                                                    std::shared_ptr<const void> keep,
                                                                    const TextRelease& release) {
-  Value doc = TRY(Reader(text).Document());
+  Value doc = TRY(Reader(text, &release).Document());
   LaterDecodes later;
   if (keep) later.KeepTexts(std::move(keep));
   if (release) later.ReleaseTexts(release, text);
@@ -707,10 +796,11 @@ base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_v
 }
 
 base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious,
-                                    const TextRelease& release) {
-  Value doc = TRY(Reader(text).Document());
+                                    const TextRelease& release, bool afterSums) {
+  Value doc = TRY(Reader(text, &release).Document());
   LaterDecodes later;
   if (release) later.ReleaseTexts(release, text);
+  if (afterSums) later.SumGroup(1);
   std::optional<Changes> before, after;
   std::string previous;
   auto j = readJournal(doc, later, before, after, previous);
@@ -722,6 +812,11 @@ base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader&
     if (prev.SessionID != j->SessionID)
       return base::Fail("json: checkpoint: previous record of another session");
     j->Before = TRY(applyChanges(prev.After, *before, "Before"));
+  }
+  if (afterSums) {
+    j->AfterSums = TRY(sumsOfAfter(*j, after, later));
+    j->After = Snapshot{j->AfterSums->Head, j->AfterSums->Index, {}};
+    return j;
   }
   if (after) j->After = TRY(applyChanges(j->Before, *after, "After"));
   return j;

@@ -6,6 +6,7 @@
 // Sections: writing helpers (strings, indentation, a file's member); names that are not UTF-8
 // ("Bytes"); TextSink and FilesText; writing snapshots, sessions.json and checkpoints.
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -383,13 +384,16 @@ std::string encodeSessions(const std::vector<std::shared_ptr<Session>>& list) {
 
 namespace {
 
-// Writes `"<key>Changes":{...},"<key>Removed":[...]`: what `to` adds, changes and removes of `from`.
-void writeChanges(TextSink& sink, std::string_view key, const Snapshot& from, const Snapshot& to) {
+// Writes `"<key>Changes":{...},"<key>Removed":[...]`: what `to` adds, changes and removes of `from`
+// (a snapshot, or its sums with the hashes of `to`'s files).
+void writeChanges(
+    TextSink& sink, std::string_view key, const Snapshot& to,
+    const std::function<void(const std::function<void(const std::pair<const std::string, File>&)>&,
+                             const std::function<void(const std::string&)>&)>& diff) {
   Snapshot changes{to.Head, to.Index, {}};
   std::vector<const std::string*> removed;
-  diffFiles(
-      from.Files, to.Files, [&](const auto& f) { changes.Files.emplace_hint(changes.Files.end(), f); },
-      [&](const auto& f) { removed.push_back(&f.first); });
+  diff([&](const auto& f) { changes.Files.emplace_hint(changes.Files.end(), f); },
+       [&](const std::string& name) { removed.push_back(&name); });
   sink.buf += fmt::format("\"{}Changes\":", key);
   writeSnapshot(sink, changes, 0, false);
   sink.buf += fmt::format(",\"{}Removed\":[", key);
@@ -413,13 +417,21 @@ void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after,
     sink.buf += "{\"Previous\":";
     appendString(sink.buf, previous->name);
     sink.buf += ',';
-    writeChanges(sink, "Before", *previous->after, before);
+    std::vector<FileHash> made;
+    const std::vector<FileHash>* hashes = previous->beforeHashes;
+    if (hashes == nullptr) hashes = &(made = fileHashes(before.Files));
+    writeChanges(sink, "Before", before, [&](const auto& changed, const auto& removed) {
+      diffSums(previous->after->Files, before.Files, *hashes, changed,
+               [&](const auto& f) { removed(f.first); });
+    });
   } else {
     sink.buf += "{\"Before\":";
     writeSnapshot(sink, before, 0, false);
   }
   sink.buf += ',';
-  writeChanges(sink, "After", before, after);
+  writeChanges(sink, "After", after, [&](const auto& changed, const auto& removed) {
+    diffFiles(before.Files, after.Files, changed, [&](const auto& f) { removed(f.first); });
+  });
   sink.buf += ",\"SessionID\":";
   appendString(sink.buf, sessionID);
   sink.buf += ",\"Created\":";

@@ -81,7 +81,9 @@ TEST(Journal, BeforeWrittenAgainstThePreviousRecord) {
   before.Files.erase("b");
   Snapshot after = before;
   after.Files["c"].Mode = 0644;
-  PreviousRecord previous{"one.json", &second};
+  // The previous record is known by the sums of its After alone.
+  const SnapshotSums sums = sumsOf(second);
+  PreviousRecord previous{"one.json", &sums};
   std::string two = encode(before, after, &previous);
   EXPECT_EQ(two.find("b\n"), std::string::npos);
   std::vector<std::string> asked;
@@ -99,6 +101,40 @@ TEST(Journal, BeforeWrittenAgainstThePreviousRecord) {
       decodeJournal(two, [](const std::string&) -> base::Result<Journal> { return base::Fail("gone"); }));
   std::string foreign = encode(first, second, nullptr, "other");
   EXPECT_FALSE(decodeJournal(two, [&](const std::string&) { return decodeJournal(foreign); }));
+}
+
+TEST(Journal, AfterReadAsSumsAlone) {
+  Snapshot before{"h1", "i1", {{"a", File{"a\n", 0644}}, {"b", File{"b\n", 0755}}, {"c", File{"", 0644}}}};
+  Snapshot after = before;
+  after.Head = "h2";
+  after.Files["a"].Data = "A\n";
+  after.Files["b"].Mode = 0644;
+  after.Files.erase("c");
+  after.Files["d"] = File{"same size", 0600};
+  for (const Snapshot& to : {after, before, Snapshot{}}) {
+    auto j = decodeJournal(encode(before, to), nullptr, nullptr, true);
+    ASSERT_TRUE(j) << j.error().Message();
+    EXPECT_EQ(j->Before, before);
+    ASSERT_TRUE(j->AfterSums.has_value());
+    EXPECT_EQ(*j->AfterSums, sumsOf(to));
+    // No bytes of After are held: it names HEAD and the index tree alone.
+    EXPECT_EQ(j->After, (Snapshot{to.Head, to.Index, {}}));
+  }
+  // Sums tell equal bytes apart from other bytes of the same size.
+  Snapshot other = after;
+  other.Files["d"].Data = "same SIZE";
+  EXPECT_NE(sumsOf(other), sumsOf(after));
+  // A whole After, as earlier versions wrote it, and a bad text in After: summed, and refused.
+  auto whole = decodeJournal(R"({"Before":{"Head":"h","Index":"i","Files":{}},)"
+                             R"("After":{"Head":"h2","Index":"i","Files":{"a":{"Data":"YQ==","Mode":420}}},)"
+                             R"("SessionID":"s"})",
+                             nullptr, nullptr, true);
+  ASSERT_TRUE(whole) << whole.error().Message();
+  EXPECT_EQ(*whole->AfterSums, sumsOf(Snapshot{"h2", "i", {{"a", File{"a", 0644}}}}));
+  EXPECT_FALSE(decodeJournal(R"({"Before":{"Head":"h","Index":"i","Files":{}},)"
+                             R"("After":{"Head":"h2","Index":"i","Files":{"a":{"Data":"Y=Q=","Mode":420}}},)"
+                             R"("SessionID":"s"})",
+                             nullptr, nullptr, true));
 }
 
 TEST(Journal, RecordsOfBothFormsAndBadDifferences) {
