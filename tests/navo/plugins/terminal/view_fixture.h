@@ -197,7 +197,9 @@ struct ViewWindow {
 
 // The set-up the view tests share: the built library loaded once per suite; Open makes one
 // terminal (DejaVu Sans Mono unless the options name a font) over `conn`, or over a fresh
-// QueueStream kept in `stream`, shown in a focused head-less window; TearDown closes it.
+// QueueStream kept in `stream`, shown in a focused head-less window; TearDown closes it. A
+// terminal's tasks keep it alive until it is closed, so Open closes the one it made before: a
+// test that opens another (in a loop, say) leaves no task running into the tests after it.
 class ViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -209,6 +211,7 @@ class ViewTest : public ::testing::Test {
     if (term) (void)term->Close();
   }
   std::unique_ptr<ViewWindow> Open(Options o = {}, std::shared_ptr<Stream> conn = nullptr) {
+    if (term) (void)term->Close();
     if (!conn) {
       stream = std::make_shared<QueueStream>();
       conn = stream;
