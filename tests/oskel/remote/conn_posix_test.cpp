@@ -185,8 +185,18 @@ TEST(RemoteConn, RefusedHostsAndUnreachableHosts) {
 
 TEST_F(RemoteTest, ArgumentsAndInputArriveByteExact) {
   std::vector<std::string> args = {
-      "plain", "", "single ' quote", "double \" quote", "line\nbreak", "$HOME $(id) `id`",
-      "back\\slash\\", "-n", "--", "ünïcødé ✓ 日本", std::string("tab\there"), "trailing\n\n",
+      "plain",
+      "",
+      "single ' quote",
+      "double \" quote",
+      "line\nbreak",
+      "$HOME $(id) `id`",
+      "back\\slash\\",
+      "-n",
+      "--",
+      "ünïcødé ✓ 日本",
+      std::string("tab\there"),
+      "trailing\n\n",
   };
   auto out = conn_->Run(std::nullopt, "for a do printf '%s\\0' \"$a\"; done\n", args);
   ASSERT_TRUE(out) << out.error().Message();
@@ -236,6 +246,12 @@ TEST_F(RemoteTest, FailuresMapToErrors) {
   EXPECT_NE(missing.error().Message().find("No such file or directory"), std::string::npos);
 }
 
+// A script that runs until its connection goes: sshd signals nothing to a command without a
+// terminal when the client drops, so a plain "sleep 60" would live on for a minute on the host,
+// past the test, into the tests that wait for the host's processes to end. This one writes a
+// line every tenth of a second and ends at the first write after the channel closed.
+constexpr std::string_view kUntilDisconnected = "while echo; do sleep 0.1; done\n";
+
 // Starts `script` (which must touch "$1" once running) in a thread and waits until it runs.
 struct Inflight {
   std::thread thread;
@@ -249,7 +265,7 @@ TEST_F(RemoteTest, DisconnectKillsRunningScripts) {
   std::string flag = P("started");
   Inflight f;
   f.thread = std::thread([&] {
-    f.result = same.Run(std::nullopt, ": > \"$1\"; sleep 60\n", {flag});
+    f.result = same.Run(std::nullopt, ": > \"$1\"; " + std::string(kUntilDisconnected), {flag});
     f.done = true;
   });
   ASSERT_TRUE(WaitFor([&] { return base::Exists(flag); }));
@@ -263,7 +279,7 @@ TEST_F(RemoteTest, DisconnectKillsRunningScripts) {
 
 TEST_F(RemoteTest, CommandContextEndsWithTheCallerOrTheConnection) {
   std::stop_source caller;
-  auto p = conn_->CommandContext(caller.get_token(), std::nullopt, "sleep 60\n", {});
+  auto p = conn_->CommandContext(caller.get_token(), std::nullopt, std::string(kUntilDisconnected), {});
   ASSERT_TRUE(p) << p.error().Message();
   std::thread stopper([&] {
     std::this_thread::sleep_for(200ms);
@@ -299,7 +315,8 @@ TEST(RemoteConn, TerminalCommandLines) {
   EXPECT_EQ(argv[9], "2222");
   EXPECT_EQ(argv[10], "--");
   EXPECT_EQ(argv[11], "build@web");
-  EXPECT_EQ(argv[12], "exec sh -c 'cd -- \"$1\" 2>/dev/null || cd; exec \"${SHELL:-sh}\" -l' sh '/srv/it'\\''s here'");
+  EXPECT_EQ(argv[12],
+            "exec sh -c 'cd -- \"$1\" 2>/dev/null || cd; exec \"${SHELL:-sh}\" -l' sh '/srv/it'\\''s here'");
   EXPECT_EQ(std::count(argv.begin(), argv.end(), "BatchMode=yes"), 0);
 }
 
@@ -309,7 +326,8 @@ TEST_F(RemoteTest, TerminalRunRunsInTheFolder) {
   auto argv = conn_->TerminalRun(folder, "pwd; printf '%s\\n' \"$LC_ALL\"");
   ASSERT_FALSE(argv.empty());
   // Replace the forced terminal: there is none in a test.
-  for (auto& a : argv) if (a == "-t") a = "-T";
+  for (auto& a : argv)
+    if (a == "-t") a = "-T";
   base::Command cmd;
   cmd.argv = argv;
   cmd.timeout = 60s;
@@ -318,7 +336,8 @@ TEST_F(RemoteTest, TerminalRunRunsInTheFolder) {
   EXPECT_EQ(r->out, folder + "\nC\n") << r->err;
 
   auto gone = conn_->TerminalRun(P("missing"), "pwd");
-  for (auto& a : gone) if (a == "-t") a = "-T";
+  for (auto& a : gone)
+    if (a == "-t") a = "-T";
   cmd.argv = gone;
   auto r2 = base::Run(cmd);
   ASSERT_TRUE(r2);
