@@ -39,6 +39,7 @@ struct OpenPopup {
   std::vector<Row> rows;
   std::function<void(int)> chosen;  // the outermost popup's only
   std::weak_ptr<OpenPopup> parent;
+  std::weak_ptr<Window> owner;       // the outermost popup's only: the window it was opened for
   std::shared_ptr<OpenPopup> child;  // the open sub-menu
   size_t childRow = kNone;           // the row it was opened from
   size_t active = kNone;             // the highlighted row
@@ -66,7 +67,17 @@ std::shared_ptr<OpenPopup> innermost(std::shared_ptr<OpenPopup> p) {
 }
 
 void redraw(const std::shared_ptr<OpenPopup>& p) {
-  if (p->win && !p->win->IsDestroyed() && p->win->conn() && p->win->conn()->Invalidate) p->win->conn()->Invalidate();
+  if (p->win && !p->win->IsDestroyed() && p->win->conn() && p->win->conn()->Invalidate)
+    p->win->conn()->Invalidate();
+}
+
+// The set of open popups changed: the owner's content is drawn again, as what it shows may
+// follow the open menus (the open popups it reports, the menu it highlights). Nothing else asks
+// it to: a popup mapped over it exposes none of it.
+void ownerChanged(const std::shared_ptr<OpenPopup>& p) {
+  auto owner = rootOf(p)->owner.lock();
+  if (owner && !owner->IsDestroyed() && owner->conn() && owner->conn()->Invalidate)
+    owner->conn()->Invalidate();
 }
 
 std::vector<Row> rowsOf(const platform::Menu& menu) {
@@ -124,8 +135,10 @@ size_t nextEnabled(const OpenPopup& p, size_t from, int step) {
   if (n == 0) return kNone;
   size_t i = from;
   for (size_t k = 0; k < n; k++) {
-    if (i == kNone) i = step > 0 ? 0 : n - 1;
-    else i = (i + n + step) % n;
+    if (i == kNone)
+      i = step > 0 ? 0 : n - 1;
+    else
+      i = (i + n + step) % n;
     if (p.rows[i].enabled) return i;
   }
   return kNone;
@@ -140,6 +153,7 @@ void close(const std::shared_ptr<OpenPopup>& p) {
   p->finished = true;
   auto& all = popups();
   all.erase(std::remove(all.begin(), all.end(), p), all.end());
+  ownerChanged(p);
   // The window goes after the event that closed it (its content may still be handling it).
   if (auto win = p->win) postMain([win] { win->Destroy(); });
 }
@@ -198,6 +212,7 @@ void makeWindow(const std::shared_ptr<OpenPopup>& p, const std::shared_ptr<Windo
   ui::Content content = ui::View([weak](ui::Context& c) { view(c, weak); });
   o.Content = [content](surface::Conn* conn) { content.AttachContent(conn); };
   popups().push_back(p);
+  ownerChanged(p);
   p->win = NewWindow(std::move(o));
   // Closed any other way (the owner going): a sub-menu just goes, the outermost popup reports 0.
   p->win->OnClosed([weak] {
@@ -298,8 +313,10 @@ void key(const std::weak_ptr<OpenPopup>& weak, ui::Key k) {
       if (p->active != kNone) activate(p, p->active, true);
       break;
     case ui::Key::kEscape:
-      if (parent) closeChild(parent);
-      else finish(p, 0);
+      if (parent)
+        closeChild(parent);
+      else
+        finish(p, 0);
       break;
     default:
       break;
@@ -319,8 +336,8 @@ void hover(const std::weak_ptr<OpenPopup>& weak, size_t row) {
 
 void view(ui::Context& c, const std::weak_ptr<OpenPopup>& weak) {
   auto p = weak.lock();
-  for (ui::Key k : {ui::Key::kDown, ui::Key::kUp, ui::Key::kLeft, ui::Key::kRight, ui::Key::kEnter, ui::Key::kSpace,
-                    ui::Key::kEscape}) {
+  for (ui::Key k : {ui::Key::kDown, ui::Key::kUp, ui::Key::kLeft, ui::Key::kRight, ui::Key::kEnter,
+                    ui::Key::kSpace, ui::Key::kEscape}) {
     c.OnShortcut(ui::Modifiers::kNone, k, [weak, k] { key(weak, k); });
   }
   const ui::Theme t = p ? p->palette : ui::LightTheme();
@@ -346,8 +363,10 @@ void view(ui::Context& c, const std::weak_ptr<OpenPopup>& weak) {
       row.Children([&] {
         ui::Text(c, r.checked ? "\u2713" : "").Width(12).TextColor(fg);
         ui::Text(c, r.label).Grow(1).TextColor(r.enabled ? fg : dim);
-        if (r.submenu) ui::Text(c, p->rtl ? "\u2039" : "\u203A").TextColor(r.enabled ? fg : dim);
-        else if (!r.accelerator.empty()) ui::Text(c, r.accelerator).TextColor(dim);
+        if (r.submenu)
+          ui::Text(c, p->rtl ? "\u2039" : "\u203A").TextColor(r.enabled ? fg : dim);
+        else if (!r.accelerator.empty())
+          ui::Text(c, r.accelerator).TextColor(dim);
       });
     }
     if (hoveredNow != p->hovered) {
@@ -389,6 +408,7 @@ void showToolkitPopup(const platform::Menu& menu, const std::shared_ptr<Window>&
   }
   p->palette = paletteOf(owner);
   p->rtl = menu.RightToLeft;
+  p->owner = owner;
   platform::Rect origin = owner && !owner->IsDestroyed() ? owner->ContentBounds() : platform::Rect{};
   makeWindow(p, owner, origin.X + static_cast<int>(x), origin.Y + static_cast<int>(y));
   p->win->Focus();

@@ -49,7 +49,8 @@ void Xdo(std::vector<std::string> args) {
   ASSERT_TRUE(r->Success()) << r->err;
 }
 
-std::shared_ptr<MenuItem> Item(std::string label, std::string accel, std::function<void(MenuItem&, Window*)> click) {
+std::shared_ptr<MenuItem> Item(std::string label, std::string accel,
+                               std::function<void(MenuItem&, Window*)> click) {
   auto it = std::make_shared<MenuItem>();
   it->Label = std::move(label);
   it->Accelerator = std::move(accel);
@@ -76,11 +77,12 @@ void PopupReportsTheClickedItem(const std::shared_ptr<Window>& w) {
   auto wrap = Item("Wrap", "", nullptr);
   wrap->Type = "checkbox";
   wrap->Checked = true;
-  auto menu = NewMenu({Item("Open", "Ctrl+O",
-                            [&](MenuItem& item, Window* from) {
-                              clicks.push_back(item.Label + (from == w.get() ? " from the window" : " elsewhere"));
-                            }),
-                       Separator(), hidden, disabled, wrap});
+  auto menu =
+      NewMenu({Item("Open", "Ctrl+O",
+                    [&](MenuItem& item, Window* from) {
+                      clicks.push_back(item.Label + (from == w.get() ? " from the window" : " elsewhere"));
+                    }),
+               Separator(), hidden, disabled, wrap});
   std::atomic<bool> returned{false};
   std::thread shower([&] {
     menu->PopupAt(w.get(), 10, 20);
@@ -174,7 +176,8 @@ void Point(std::vector<std::string> what, const platform::Rect& b, int row) {
 void SubmenusOpenUnderThePointer(const std::shared_ptr<Window>& w) {
   std::vector<std::string> clicks;
   auto click = [&](MenuItem& item, Window*) { clicks.push_back(item.Label); };
-  auto menu = NewMenu({Item("Open", "", click), Sub("More", {Item("Alpha", "", click), Item("Beta", "Ctrl+B", click)}),
+  auto menu = NewMenu({Item("Open", "", click),
+                       Sub("More", {Item("Alpha", "", click), Item("Beta", "Ctrl+B", click)}),
                        Item("Last", "", click)});
   std::thread shower([&] { menu->PopupAt(w.get(), 10, 20); });
   ASSERT_EQ(WaitForPopups(1), (Popups{{"Open", "More", "Last"}}));
@@ -214,7 +217,8 @@ void SubmenusFollowTheKeys(const std::shared_ptr<Window>& w) {
   auto click = [&](MenuItem& item, Window*) { clicks.push_back(item.Label); };
   auto disabled = Item("Off", "", click);
   disabled->Disabled = true;
-  auto menu = NewMenu({Item("Open", "", click), disabled, Sub("More", {Item("Alpha", "", click), Item("Beta", "", click)})});
+  auto menu = NewMenu(
+      {Item("Open", "", click), disabled, Sub("More", {Item("Alpha", "", click), Item("Beta", "", click)})});
   struct Case {
     std::vector<std::string> keys;
     size_t popups;  // open afterwards
@@ -285,11 +289,52 @@ void ContentSubmenusChooseTheirItem(surface::Conn* conn) {
   EXPECT_TRUE(WaitForPopups(0).empty());
 }
 
+// Opening and closing a sub-menu asks the owner's content for a frame: what it shows may follow
+// the open popups, and a popup mapped over it exposes none of it.
+void OwnerDrawsWhenPopupsChange(surface::Conn* conn) {
+  std::atomic<int> asked = 0;  // Invalidate may be called from any thread
+  std::function<void()> before;
+  onMain([&] {
+    before = conn->Invalidate;
+    conn->Invalidate = [&asked, before] {
+      ++asked;
+      if (before) before();
+    };
+  });
+  auto item = [](int id, std::string label) {
+    auto it = std::make_shared<platform::MenuItem>();
+    it->ID = id;
+    it->Label = std::move(label);
+    it->Enabled = it->Visible = true;
+    return it;
+  };
+  platform::Menu m;
+  auto sub = item(1, "Nested");
+  sub->Type = platform::MenuItemType::Submenu;
+  sub->Submenu = std::make_shared<platform::Menu>();
+  sub->Submenu->Items = {item(2, "Deep")};
+  m.Items = {sub, item(3, "Other")};
+  int chosen = -1;
+  onMain([&] {
+    conn->PopupMenu(m, 4, 4, [&](std::shared_ptr<platform::MenuItem> it) { chosen = it ? it->ID : 0; });
+  });
+  ASSERT_EQ(WaitForPopups(1).size(), 1u);
+  asked = 0;
+  EXPECT_TRUE(onMainValue<bool>([] { return choosePopupRow(0); }));
+  ASSERT_EQ(WaitForPopups(2).size(), 2u);
+  EXPECT_GT(asked.exchange(0), 0) << "the sub-menu opened";
+  onMain([] { nativetest::EndMenu(); });
+  EXPECT_TRUE(WaitForPopups(0).empty());
+  EXPECT_EQ(chosen, 0);
+  EXPECT_GT(asked.load(), 0) << "the menu closed";
+  onMain([&] { conn->Invalidate = before; });
+}
+
 // The popup takes the owner content's palette; without one it follows the system's dark mode.
 void PopupsFollowTheTheme(const std::shared_ptr<Window>& w, surface::Conn* conn) {
   struct Case {
-    std::string source;             // the application's theme source
-    std::optional<bool> content;    // the content's palette: dark or light; none without one
+    std::string source;           // the application's theme source
+    std::optional<bool> content;  // the content's palette: dark or light; none without one
     bool dark;
   };
   const Case cases[] = {
@@ -302,8 +347,10 @@ void PopupsFollowTheTheme(const std::shared_ptr<Window>& w, surface::Conn* conn)
   for (const Case& c : cases) {
     Theme.SetSource(c.source);
     onMain([&] {
-      if (!c.content) conn->Palette = nullptr;
-      else conn->Palette = [dark = *c.content] { return std::any(dark ? ui::DarkTheme() : ui::LightTheme()); };
+      if (!c.content)
+        conn->Palette = nullptr;
+      else
+        conn->Palette = [dark = *c.content] { return std::any(dark ? ui::DarkTheme() : ui::LightTheme()); };
     });
     std::thread shower([&] { menu->PopupAt(w.get(), 5, 5); });
     ASSERT_EQ(WaitForPopups(1).size(), 1u);
@@ -334,6 +381,7 @@ TEST(NativeTest, PopupMenusAndProbes) {
       SubmenusOpenUnderThePointer(w);
       SubmenusFollowTheKeys(w);
       ContentSubmenusChooseTheirItem(conn);
+      OwnerDrawsWhenPopupsChange(conn);
       PopupsFollowTheTheme(w, conn);
       App.Quit();
     });

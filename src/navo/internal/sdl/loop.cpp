@@ -33,6 +33,12 @@ base::Status Loop::Init() {
   // The back end speaks X11 (XWayland on Wayland desktops): window handles, read-back and the
   // window tests rely on it, and a head-less fallback driver would pretend to have a display.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  // The frames are drawn in memory and copied to the window's surface. SDL would otherwise back
+  // that surface with a texture of its 2D renderer, loading and starting OpenGL (Mesa's software
+  // driver on a display without a GPU) before the first frame shows, only to upload the same
+  // pixels; X's own shared-memory images take them directly. An SDL_FRAMEBUFFER_ACCELERATION set
+  // in the environment still decides.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return base::Failf("sdl: {}", SDL_GetError());
   if (const char* d = SDL_GetCurrentVideoDriver(); !d || std::string_view(d) != "x11") {
     std::string name = d ? d : "none";
