@@ -18,6 +18,9 @@
 // 10.2 (ImGui 71-74 us and 66-73 us): 7.6 -> 6.3 times ImGui's, still over both goals. What it
 // allocates now is the explorer's tree widget; about 60 % of the frame is painting the
 // document's glyphs again (the whole-frame paint reuse does not hold a frame with a text input).
+// With the explorer's tree keeping its outline in the element's state and its callbacks small
+// enough to need no heap, at load 3-6, old then new program: 10.05 -> 0.10 allocations per idle
+// frame (159 us and 195 us; ImGui 38.9 us and 57.7 us in the same runs).
 #include <filesystem>
 #include <memory>
 #include <string>

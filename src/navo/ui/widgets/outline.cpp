@@ -43,6 +43,19 @@ void toggleTo(ListState* list, const OutlineCore& core, int i, bool open, bool r
 
 }  // namespace
 
+namespace {
+
+// What the outline element keeps between frames: the core of the last build,
+// the disclosure boxes of the branch rows built and the list state. The input
+// actions read it through one pointer, so their functions need no heap.
+struct OutlineKept {
+  OutlineCore core;
+  std::vector<std::pair<Node*, int>> boxes;
+  ListState* list = nullptr;
+};
+
+}  // namespace
+
 Element coreOutline(Context& c, ListState* list, OutlineCore core) {
   BuildContext* bc = c.build();
   if (bc == nullptr) return {};
@@ -53,53 +66,61 @@ Element coreOutline(Context& c, ListState* list, OutlineCore core) {
   e->flags |= flagScrollY | flagHover;
   e->rareMut().widget = "Outline";
   e->Role(RoleTree);
+  if (e->st == nullptr) {
+    rt->passInputs.endBuild();
+    return el;
+  }
   Theme* th = c.Theme();
   const float unit = th != nullptr ? th->Space(1) : 4;
   const float indent = core.indent > 0 ? core.indent : 4 * unit;
-  auto shared = std::make_shared<OutlineCore>(std::move(core));
-  std::vector<std::pair<Node*, int>> boxes;  // the disclosure boxes of branch rows built
+  OutlineKept* kept = &coreLocal<OutlineKept>(e, std::string_view("outline"), [] { return OutlineKept{}; });
+  kept->core = std::move(core);
+  kept->boxes.clear();
+  kept->list = list;
+  const OutlineCore& oc = kept->core;
+  auto buildRow = [&](int i) {
+    const bool open = oc.open(i);
+    Element row = Row(c).AlignItems(AlignCenter).Gap(unit).Padding(unit, 2 * unit, unit, 2 * unit);
+    row.resolve()->Role(RoleNone);
+    row.Children([&] {
+      // The enclosing list row takes the tree semantics.
+      if (Node* lr = row.resolve()->parent) {
+        lr->Level(oc.depth(i) + 1);
+        if (oc.branch(i)) lr->Expanded(open);
+      }
+      if (oc.depth(i) > 0) Box(c).Width(indent * static_cast<float>(oc.depth(i))).Shrink(0);
+      Element box = Box(c).Size(4 * unit, 4 * unit).Shrink(0);
+      Node* bn = box.resolve();
+      bn->Role(RoleNone);
+      if (oc.branch(i)) {
+        bn->flags |= flagPress;
+        const float angle = box.AnimateTo(std::string_view("open"), open ? 90.0f : 0.0f,
+                                          Animation{std::chrono::milliseconds(150), nullptr, {}, {}});
+        const bool checked = list->selected(i);
+        Color col = th != nullptr ? (checked ? th->AccentText : th->TextMuted) : Color{};
+        const bool rtl = bn->rtl();
+        bn->rareMut().paintFn = [angle, col, rtl](Painter& p, Rect b) {
+          // The shared disclosure chevron: pointing to the end side, turned by the angle.
+          p.StrokePath(disclosurePath(rtl, b.X, b.Y, b.W, b.H, angle), 1.5f, col);
+        };
+        kept->boxes.emplace_back(bn, i);
+      }
+      oc.row(i);
+    });
+  };
+  // The list calls the row function only while it builds: a reference suffices.
   buildList(
-      c, el, list, shared->n,
-      [&, shared](int i) {
-        const OutlineCore& oc = *shared;
-        const bool open = oc.open(i);
-        Element row = Row(c).AlignItems(AlignCenter).Gap(unit).Padding(unit, 2 * unit, unit, 2 * unit);
-        row.resolve()->Role(RoleNone);
-        row.Children([&] {
-          // The enclosing list row takes the tree semantics.
-          if (Node* lr = row.resolve()->parent) {
-            lr->Level(oc.depth(i) + 1);
-            if (oc.branch(i)) lr->Expanded(open);
-          }
-          if (oc.depth(i) > 0) Box(c).Width(indent * static_cast<float>(oc.depth(i))).Shrink(0);
-          Element box = Box(c).Size(4 * unit, 4 * unit).Shrink(0);
-          Node* bn = box.resolve();
-          bn->Role(RoleNone);
-          if (oc.branch(i)) {
-            bn->flags |= flagPress;
-            const float angle = box.AnimateTo(std::string_view("open"), open ? 90.0f : 0.0f,
-                                              Animation{std::chrono::milliseconds(150), nullptr, {}, {}});
-            const bool checked = list->selected(i);
-            Color col = th != nullptr ? (checked ? th->AccentText : th->TextMuted) : Color{};
-            const bool rtl = bn->rtl();
-            bn->rareMut().paintFn = [angle, col, rtl](Painter& p, Rect b) {
-              // The shared disclosure chevron: pointing to the end side, turned by the angle.
-              p.StrokePath(disclosurePath(rtl, b.X, b.Y, b.W, b.H, angle), 1.5f, col);
-            };
-            boxes.emplace_back(bn, i);
-          }
-          oc.row(i);
-        });
-      },
-      true);
+      c, el, list, oc.n, [&buildRow](int i) { buildRow(i); }, true);
   // Toggling from the disclosure boxes and assistive technology, after the
   // inputs.
-  for (auto [bn, i] : boxes) {
-    int rowIndex = i;
-    Node* lr = bn->parent != nullptr ? bn->parent->parent : nullptr;
-    bn->AfterInput([list, shared, bn, lr, rowIndex] {
-      const OutlineCore& oc = *shared;
+  for (size_t j = 0; j < kept->boxes.size(); j++) {
+    Node* bn = kept->boxes[j].first;
+    bn->AfterInput([kept, j] {
+      if (j >= kept->boxes.size()) return;
+      auto [bn, rowIndex] = kept->boxes[j];
+      const OutlineCore& oc = kept->core;
       if (rowIndex >= oc.n) return;
+      Node* lr = bn->parent != nullptr ? bn->parent->parent : nullptr;
       bool toggle = false, recursive = false;
       if (bn->st != nullptr && bn->st->clicks > 0 && bn->Clicked()) {
         toggle = true;
@@ -111,12 +132,13 @@ Element coreOutline(Context& c, ListState* list, OutlineCore core) {
         lr->c->rt->consumed = true;
         if (want != oc.open(rowIndex)) toggle = true;
       }
-      if (toggle) toggleTo(list, oc, rowIndex, !oc.open(rowIndex), recursive);
+      if (toggle) toggleTo(kept->list, oc, rowIndex, !oc.open(rowIndex), recursive);
     });
   }
   // The tree keys.
-  e->AfterInput([list, shared, e] {
-    const OutlineCore& oc = *shared;
+  e->AfterInput([kept, e] {
+    const OutlineCore& oc = kept->core;
+    ListState* list = kept->list;
     if (list->cursor() == nullptr) return;
     const ui::Key fwd = e->rtl() ? ui::Key::kLeft : ui::Key::kRight;
     const ui::Key back = e->rtl() ? ui::Key::kRight : ui::Key::kLeft;

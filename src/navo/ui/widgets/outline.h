@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct OutlineState {
   Selection<K> Open;  // the open branches
   float Indent = 0;   // per level in pixels; 0 means 4 spacing units; negative aborts
   std::vector<OutlineRow<K>> rows;
+  // The children function of the last build, for toggling from the inputs after it.
+  std::function<std::optional<std::vector<K>>(const K&)> children;
 
   int Rows() const { return static_cast<int>(rows.size()); }
   const K& Item(int i) const { return rows.at(static_cast<size_t>(i)).item; }
@@ -46,7 +49,8 @@ using OutlineChildren = std::function<std::optional<std::vector<K>>(const K&)>;
 // (clockwise, y down).
 std::function<std::pair<float, float>(float, float)> rotate(float cx, float cy, float deg);
 
-// The type-erased outline of one build (outline.cpp).
+// The type-erased outline of one build (outline.cpp). coreOutline moves it into
+// the outline element's retained state, so no build makes a new one.
 struct OutlineCore {
   int n = 0;
   std::function<int(int)> depth, parent;
@@ -59,22 +63,34 @@ struct OutlineCore {
 };
 Element coreOutline(Context& c, ui::ListState* list, OutlineCore core);
 
-template <typename K>
+namespace detail {
+template <typename T>
+inline constexpr bool nullableRow = std::is_pointer_v<T> || std::is_null_pointer_v<T>;
+template <typename S>
+inline constexpr bool nullableRow<std::function<S>> = true;
+}  // namespace detail
+
+// The row function is any callable taking a const K& (an empty std::function
+// or null pointer shows bare rows); it is called only while Outline runs, so it
+// is held by reference and costs no copy.
+template <typename K, typename RowFn>
 Element Outline(Context& c, OutlineState<K>* s, const std::vector<K>& roots,
-                const OutlineChildren<K>& children, const std::function<void(const K&)>& row) {
+                const OutlineChildren<K>& children, const RowFn& row) {
   if (c.build() == nullptr || s == nullptr) return {};
   if (s->Indent < 0) Fatal("ui: an OutlineState's Indent must not be negative");
   s->rows.clear();
-  std::function<void(const std::vector<K>&, int, int)> flatten = [&](const std::vector<K>& keys, int depth,
-                                                                     int parent) {
+  auto flatten = [&](auto& self, const std::vector<K>& keys, int depth, int parent) -> void {
     for (const K& k : keys) {
       std::optional<std::vector<K>> kids = children(k);
       const int at = static_cast<int>(s->rows.size());
       s->rows.push_back({k, depth, parent, kids.has_value()});
-      if (kids.has_value() && s->Open.Has(k)) flatten(*kids, depth + 1, at);
+      if (kids.has_value() && s->Open.Has(k)) self(self, *kids, depth + 1, at);
     }
   };
-  flatten(roots, 0, -1);
+  flatten(flatten, roots, 0, -1);
+  // Every function below holds at most two pointers, so none allocates; the
+  // tree keys may toggle after this call, so they read the kept copy of children.
+  s->children = children;
   s->List.Key = [s](int i) { return RowKey{s->rows.at(static_cast<size_t>(i)).item}; };
   OutlineCore core;
   core.n = s->Rows();
@@ -85,9 +101,9 @@ Element Outline(Context& c, OutlineState<K>* s, const std::vector<K>& roots,
     const OutlineRow<K>& r = s->rows[static_cast<size_t>(i)];
     return r.branch && s->Open.Has(r.item);
   };
-  OutlineChildren<K> kidsFn = children;
-  core.setOpen = [s, kidsFn](int i, bool open, bool recursive) {
-    std::function<void(const K&)> walk = [&](const K& k) {
+  core.setOpen = [s](int i, bool open, bool recursive) {
+    const OutlineChildren<K>& kidsFn = s->children;
+    auto walk = [&](auto& self, const K& k) -> void {
       if (open) {
         s->Open.Add(k);
       } else {
@@ -96,15 +112,17 @@ Element Outline(Context& c, OutlineState<K>* s, const std::vector<K>& roots,
       if (!recursive) return;
       if (std::optional<std::vector<K>> kids = kidsFn(k)) {
         for (const K& ch : *kids) {
-          if (kidsFn(ch).has_value()) walk(ch);
+          if (kidsFn(ch).has_value()) self(self, ch);
         }
       }
     };
-    walk(s->rows[static_cast<size_t>(i)].item);
+    walk(walk, s->rows[static_cast<size_t>(i)].item);
   };
-  std::function<void(const K&)> rowFn = row;
-  core.row = [s, rowFn](int i) {
-    if (rowFn) rowFn(s->rows[static_cast<size_t>(i)].item);
+  core.row = [s, r = &row](int i) {
+    if constexpr (detail::nullableRow<RowFn>) {
+      if (!*r) return;
+    }
+    (*r)(s->rows[static_cast<size_t>(i)].item);
   };
   core.indent = s->Indent;
   return coreOutline(c, &s->List, std::move(core));
