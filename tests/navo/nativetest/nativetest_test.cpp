@@ -261,15 +261,17 @@ void SubmenusFollowTheKeys(const std::shared_ptr<Window>& w) {
   EXPECT_EQ(clicks.size(), 1u);
 }
 
+// An enabled, visible menu item.
+std::shared_ptr<platform::MenuItem> item(int id, std::string label) {
+  auto it = std::make_shared<platform::MenuItem>();
+  it->ID = id;
+  it->Label = std::move(label);
+  it->Enabled = it->Visible = true;
+  return it;
+}
+
 // A content menu's sub-menu item comes back as that item.
 void ContentSubmenusChooseTheirItem(surface::Conn* conn) {
-  auto item = [](int id, std::string label) {
-    auto it = std::make_shared<platform::MenuItem>();
-    it->ID = id;
-    it->Label = std::move(label);
-    it->Enabled = it->Visible = true;
-    return it;
-  };
   platform::Menu m;
   m.Items.push_back(item(1, "Top"));
   auto sub = item(2, "Nested");
@@ -301,13 +303,6 @@ void OwnerDrawsWhenPopupsChange(surface::Conn* conn) {
       if (before) before();
     };
   });
-  auto item = [](int id, std::string label) {
-    auto it = std::make_shared<platform::MenuItem>();
-    it->ID = id;
-    it->Label = std::move(label);
-    it->Enabled = it->Visible = true;
-    return it;
-  };
   platform::Menu m;
   auto sub = item(1, "Nested");
   sub->Type = platform::MenuItemType::Submenu;

@@ -74,9 +74,9 @@ inline Bytes WritePNG(int w, int h, uint32_t format, const uint8_t* pix) {
   return out;
 }
 
-// A PNG of straight RGBA pixels fn(x, y).
+// w x h straight RGBA pixels fn(x, y), row by row.
 template <typename F>
-Bytes EncodePNG(int w, int h, F fn) {
+std::vector<uint8_t> RGBAPixels(int w, int h, F fn) {
   std::vector<uint8_t> pix(size_t(w) * h * 4);
   for (int y = 0; y < h; y++) {
     for (int x = 0; x < w; x++) {
@@ -84,19 +84,20 @@ Bytes EncodePNG(int w, int h, F fn) {
       std::memcpy(pix.data() + (size_t(y) * w + x) * 4, c.data(), 4);
     }
   }
+  return pix;
+}
+
+// A PNG of straight RGBA pixels fn(x, y).
+template <typename F>
+Bytes EncodePNG(int w, int h, F fn) {
+  std::vector<uint8_t> pix = RGBAPixels(w, h, fn);
   return WritePNG(w, h, PNG_FORMAT_RGBA, pix.data());
 }
 
 // The same PNG written interlaced (Adam7) through libpng's full writer.
 template <typename F>
 Bytes EncodeInterlacedPNG(int w, int h, F fn) {
-  std::vector<uint8_t> pix(size_t(w) * h * 4);
-  for (int y = 0; y < h; y++) {
-    for (int x = 0; x < w; x++) {
-      auto c = fn(x, y);
-      std::memcpy(pix.data() + (size_t(y) * w + x) * 4, c.data(), 4);
-    }
-  }
+  std::vector<uint8_t> pix = RGBAPixels(w, h, fn);
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
