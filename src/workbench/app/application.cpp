@@ -360,14 +360,6 @@ void Application::clearShownScope() {
 void Application::beginFileBatch(const std::string& root, const std::string& path, int line, int column) {
   fileRoot_ = root;
   showFiles_ = true;
-  bool known = false;
-  for (OpenDocument& d : documents_) {
-    if (d.root == root && base::filepath::Equal(d.path, path)) {
-      if (line > 0) d.line = line, d.column = column;
-      known = true;
-    }
-  }
-  if (!known) documents_.push_back({root, path, line, column, false});
   // The file opens in the folder's editor columns (the loose files' for no folder), at the
   // position asked for.
   FolderWorkspace& ws = columns_.openFolder(root);
@@ -376,8 +368,29 @@ void Application::beginFileBatch(const std::string& root, const std::string& pat
     reportError("Open: " + doc.error().Message());
     return;
   }
+  // Recorded once it is open: a file that did not open is not open here.
+  bool known = false;
+  for (OpenDocument& d : documents_) {
+    if (d.root == root && base::filepath::Equal(d.path, path)) {
+      if (line > 0) d.line = line, d.column = column;
+      known = true;
+    }
+  }
+  if (!known) documents_.push_back({root, path, line, column, false});
   if (line > 0 && *doc) (*doc)->GoTo(line, std::max(column, 1));
   setStatus("Opened " + path);
+}
+
+void Application::forgetClosedDocuments() {
+  std::erase_if(documents_, [&](const OpenDocument& d) {
+    const FileWorkspace* ws = files_.find(d.root.empty() ? files_.looseID() : d.root);
+    if (ws == nullptr || ws->closed) return true;
+    auto same = [&](const std::string& p) { return base::filepath::Equal(p, d.path); };
+    return std::none_of(ws->docs.begin(), ws->docs.end(),
+                        [&](const DocumentPtr& doc) { return doc && same(doc->Path()); }) &&
+           std::none_of(ws->images.begin(), ws->images.end(),
+                        [&](const ImagePtr& img) { return img && same(img->path); });
+  });
 }
 
 void Application::setDocumentUnsaved(const std::string& path, bool unsaved) {
@@ -393,10 +406,7 @@ void Application::openLooseFiles() {
   showFiles_ = true;
 }
 
-bool Application::hasLooseFiles() const {
-  return std::any_of(documents_.begin(), documents_.end(),
-                     [](const OpenDocument& d) { return d.root.empty(); });
-}
+bool Application::hasLooseFiles() const { return files_.hasLooseFiles(); }
 
 bool Application::hasLooseShells() {
   const RootShells* shells = remote_.findRootShells(files_.looseID());

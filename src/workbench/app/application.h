@@ -336,6 +336,9 @@ class Application {
   void beginFileBatch(const std::string& root, const std::string& path, int line, int column);
   // Marks an open document edited or saved. least form: stands for typing and saving.
   void setDocumentUnsaved(const std::string& path, bool unsaved);
+  // Drops the records of documents no longer open in this window (their tab, folder or workspace
+  // closed), so that a closed file neither holds the loose files nor routes a launch here.
+  void forgetClosedDocuments();
   // The workspace shown (empty for the loose files) and whether the files are shown.
   const std::string& fileRoot() const { return fileRoot_; }
   // Switches the window to its loose files. least form

@@ -376,6 +376,7 @@ void Columns::forgetDocument(FolderWorkspace& ws, DocumentPtr doc) {
   if (ws.active && ws.active->SameBuffer(doc.get())) ws.active = ws.docs.empty() ? nullptr : ws.docs.back();
   if (ws.pendingClose && ws.pendingClose->SameBuffer(doc.get())) ws.pendingClose = nullptr;
   doc->Close();
+  app_.forgetClosedDocuments();
 }
 
 void Columns::closeFile(FolderWorkspace& ws, DocumentPtr doc) {

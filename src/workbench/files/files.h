@@ -143,6 +143,7 @@ class Files {
   FileWorkspace& workspace(const std::string& root);
   // The workspace of a root key if the window has one (closed or not); null otherwise.
   FileWorkspace* find(const std::string& root);
+  const FileWorkspace* find(const std::string& root) const;
   // The workspace of the current root key when it exists; never makes one.
   FileWorkspace* current();
   // Stops every tree and joins every background task; the window calls it first when it ends.
@@ -161,7 +162,7 @@ class Files {
   bool anyDirty();
   // The window's loose files: the root becomes the loose-files key.
   void openLooseFiles();
-  bool hasLooseFiles();
+  bool hasLooseFiles() const;
   // The clock of the trees and layout timers; the real clock unless a test injects one.
   void setClock(base::Clock& clock) { clock_ = &clock; }
 

@@ -218,6 +218,7 @@ void Files::closeImage(FileWorkspace& ws, const ImagePtr& image) {
   const bool samePath = std::any_of(ws.images.begin(), ws.images.end(),
                                     [&](const ImagePtr& other) { return other->path == image->path; });
   if (!samePath && ws.tree) ws.tree->Unwatch(image->path);
+  if (!samePath) app_.forgetClosedDocuments();
   ColumnPtr current = ws.cols.currentColumn();
   const bool wasActive = ws.activeImage == image;
   std::vector<ColumnPtr> columns = ws.cols.columns;

@@ -145,6 +145,11 @@ FileWorkspace* Files::find(const std::string& root) {
   return it == files_.end() ? nullptr : it->second.get();
 }
 
+const FileWorkspace* Files::find(const std::string& root) const {
+  auto it = files_.find(root);
+  return it == files_.end() ? nullptr : it->second.get();
+}
+
 FileWorkspace* Files::current() {
   // The root is looked up in place: this runs several times a frame, and fileRoot copies it.
   const std::string* root = shownRoot();
@@ -230,8 +235,9 @@ void Files::close(FileWorkspace& ws) {
   // 13-14: previews and search end with their topics.
   // 15. The tree stops following the folder.
   if (ws.tree) ws.tree->Close();
-  // 16. Every document closes.
+  // 16. Every document closes, and the window's launch records of them go.
   for (const DocumentPtr& doc : std::vector<DocumentPtr>(ws.docs)) doc->Close();
+  app_.forgetClosedDocuments();
 }
 
 void Files::removeWorkspace(const std::string& root) {
@@ -242,6 +248,7 @@ void Files::removeWorkspace(const std::string& root) {
     it->second->tree->Wait();
   }
   files_.erase(it);
+  app_.forgetClosedDocuments();
 }
 
 bool Files::dirtyRoot(const std::string& root) {
@@ -281,8 +288,8 @@ void Files::openLooseFiles() {
   (void)ws;
 }
 
-bool Files::hasLooseFiles() {
-  FileWorkspace* ws = find(looseID());
+bool Files::hasLooseFiles() const {
+  const FileWorkspace* ws = find(looseID());
   if (ws == nullptr || ws->closed) return false;
   if (!ws->docs.empty() || !ws->images.empty()) return true;
   return ws->layout && (ws->layout->restoring || ws->layout->failed);

@@ -121,17 +121,20 @@ TEST(OwnerForPath, ScoresDocumentsRootsAndSkipsClosedProjects) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LaunchRig r;
+    // The table's paths lie under the rig's folder; its documents are real files that open.
+    auto at = [&](const std::string& p) { return r.root + p; };
     for (size_t i = 0; i < c.projects.size(); ++i) {
       Application& w = r.add();
       w.prefs().ensureSettings();
-      for (const auto& p : c.projects[i]) w.addProject(p);
+      for (const auto& p : c.projects[i]) w.addProject(at(p));
       for (const auto& [path, unsaved] : c.docs[i]) {
-        w.beginFileBatch("", path, 0, 0);
-        w.setDocumentUnsaved(path, unsaved);
+        std::string file = r.file(path.substr(1));
+        w.beginFileBatch("", file, 0, 0);
+        w.setDocumentUnsaved(file, unsaved);
       }
-      for (const auto& p : c.closed) w.prefs().settings()->state().ClosedProjects.push_back(p);
+      for (const auto& p : c.closed) w.prefs().settings()->state().ClosedProjects.push_back(at(p));
     }
-    Application* owner = r.group->ownerForPath(c.path);
+    Application* owner = r.group->ownerForPath(at(c.path));
     EXPECT_EQ(owner, c.owner < 0 ? nullptr : r.wins[c.owner].get());
   }
 }
@@ -356,6 +359,50 @@ TEST(LaunchTarget, AQueuedTargetMovesToAWindowThatOpenedItMeanwhile) {
   r.settle();
   EXPECT_TRUE(a.openDocuments().empty());
   EXPECT_EQ(b.openDocuments().size(), 1u);
+}
+
+// A launched file whose tab was closed is no longer open in that window: it neither holds the
+// window's loose files nor draws the next launch of its path away from the window whose folder
+// holds it.
+TEST(LaunchTarget, AClosedDocumentNoLongerCountsAsOpen) {
+  LaunchRig r;
+  Application& a = r.add();
+  Application& b = r.add();
+  std::string project = r.folder("project");
+  std::string f = r.file("project/f.txt");
+  b.addProject(project);
+  a.beginFileBatch("", f, 0, 0);
+  ASSERT_EQ(a.openDocuments().size(), 1u);
+  ASSERT_TRUE(a.hasLooseFiles());
+  FolderWorkspace* loose = a.files().find(a.files().looseID());
+  ASSERT_NE(loose, nullptr);
+  ASSERT_EQ(loose->docs.size(), 1u);
+  a.columns().closeFile(*loose, loose->docs.front());
+  EXPECT_TRUE(loose->docs.empty());
+  EXPECT_TRUE(a.openDocuments().empty());
+  EXPECT_FALSE(a.hasLooseFiles());
+  // The next launch of the path goes to the window whose project holds it.
+  a.acceptLaunchRequest({f}, std::nullopt);
+  EXPECT_TRUE(a.launchFolders().empty());
+  EXPECT_EQ(b.launchFolders(), (std::deque<LaunchTarget>{{f, 0, 0}}));
+  r.settle();
+  EXPECT_TRUE(a.openDocuments().empty());
+  EXPECT_EQ(b.openDocuments().size(), 1u);
+}
+
+// Closing a folder closes its documents: their records go with them.
+TEST(LaunchTarget, ClosingAFolderForgetsItsDocuments) {
+  LaunchRig r;
+  Application& w = r.add();
+  std::string project = r.folder("project");
+  std::string f = r.file("project/f.txt");
+  w.addProject(project);
+  w.beginFileBatch(project, f, 0, 0);
+  ASSERT_EQ(w.openDocuments().size(), 1u);
+  FolderWorkspace* ws = w.files().find(project);
+  ASSERT_NE(ws, nullptr);
+  w.columns().closeFolder(*ws);
+  EXPECT_TRUE(w.openDocuments().empty());
 }
 
 TEST(LaunchTarget, AFileInARepositoryActivatesItsProjectFolder) {

@@ -1,6 +1,8 @@
 // The root view's main area and quit prompt, built head-less.
 #include <gtest/gtest.h>
 
+#include "base/file.h"
+#include "support/temp_dir.h"
 #include "support/workbench/window.h"
 
 namespace pelko {
@@ -15,9 +17,15 @@ TEST(RootViewMainArea, ShowsTheFirstCaseThatHolds) {
     std::function<void(Application&)> setup;
     Area want;
   };
+  // A loose file that opens: one that does not is not open in the window.
+  support::TempDir dir("root-view-*");
+  const std::string notes = dir.Path() + "/notes.txt";
+  ASSERT_TRUE(base::WriteFileAtomic(notes, "notes\n"));
   const Case cases[] = {
       {"nothing open", [](Application&) {}, Area::Welcome},
-      {"a loose file", [](Application& a) { a.beginFileBatch("", "/tmp/notes.txt", 0, 0); }, Area::Files},
+      {"a loose file", [&](Application& a) { a.beginFileBatch("", notes, 0, 0); }, Area::Files},
+      {"a loose file that did not open",
+       [](Application& a) { a.beginFileBatch("", "/nonexistent/notes.txt", 0, 0); }, Area::Welcome},
       {"a project", [](Application& a) { a.addProject("/src/p"); }, Area::Files},
       {"a selected session",
        [](Application& a) {
