@@ -122,7 +122,9 @@ void removeWriteDebris(const std::string& checkpoints,
 namespace {
 
 base::Result<Journal> readCheckpointAt(const std::string& path, int depth, bool afterSums) {
-  WholeFile text = TRY(readWholeFile(path));
+  // Mapped as walked: the walk lets each part go behind it, so the record (two snapshots near the
+  // limit are about 170 MB of text) is never resident whole.
+  WholeFile text = TRY(readWholeFile(path, false));
   // The file's pages go once walked, and each file's text once decoded: its text and the decoded
   // bytes are never all held at once.
   const TextRelease release = [&text](std::string_view part) { text.Release(part); };
@@ -319,6 +321,8 @@ base::Result<Store::Plan> Store::plan(const Session& s, bool restoring, const Sn
 }
 
 base::Result<workspace::Preview> Store::Preview(const Session& s, bool restoring) {
+  // Last out: what the operation read and freed goes back to the system.
+  ReleaseFreedMemory release;
   std::unique_lock lock(mu_);
   Plan plan = TRY(this->plan(s, restoring));
   workspace::Preview p;
@@ -332,6 +336,8 @@ base::Result<workspace::Preview> Store::Preview(const Session& s, bool restoring
 }
 
 base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
+  // Last out: what the operation read and freed goes back to the system.
+  ReleaseFreedMemory release;
   std::unique_lock lock(mu_);
   // The journal read for this apply is not kept afterwards.
   struct Forget {

@@ -65,6 +65,9 @@ struct Value {
   std::vector<std::pair<std::string, Value>> members;
 };
 
+// How much of a mapped text is walked between two hand-overs to the text's release.
+constexpr size_t kReleaseStep = 4 << 20;
+
 class Reader {
  public:
   // With `release`, the text walked is handed to it every kReleaseStep bytes: the pages of a
@@ -336,7 +339,6 @@ class Reader {
     return r;
   }
 
-  static constexpr size_t kReleaseStep = 4 << 20;
   std::string_view in_;
   size_t pos_ = 0;
   const TextRelease* release_ = nullptr;
@@ -551,6 +553,17 @@ class LaterDecodes {
     // Sizes first: a text of a length that cannot be Base64 ends the decoding there.
     std::vector<size_t> totals(groups_, 0);
     size_t count = jobs_.size();
+    // The sizes look at the end of every text, and the system maps the pages around each page
+    // touched as well: what that brought back goes every kReleaseStep of text, not once all of
+    // it is resident again.
+    const char* releasedTo = walked_.data();
+    auto releaseUpTo = [&](const char* end) {
+      if (!release_ || end < releasedTo || end > walked_.data() + walked_.size() ||
+          static_cast<size_t>(end - releasedTo) < kReleaseStep)
+        return;
+      release_(std::string_view(releasedTo, static_cast<size_t>(end - releasedTo)));
+      releasedTo = end;
+    };
     for (size_t k = 0; k < jobs_.size(); ++k) {
       auto size = base::Base64DecodedSize(jobs_[k].text);
       if (!size) {
@@ -561,9 +574,9 @@ class LaterDecodes {
       jobs_[k].at = totals[jobs_[k].group];
       jobs_[k].size = *size;
       totals[jobs_[k].group] += *size;
+      releaseUpTo(jobs_[k].text.data() + jobs_[k].text.size());
     }
-    // The sizes looked at the end of every text: the pages that brought back go now, before
-    // the blocks take their memory.
+    // The rest, before the blocks take their memory.
     if (release_) release_(walked_);
     std::vector<std::shared_ptr<char>> blocks;
     if (!keep_) {
