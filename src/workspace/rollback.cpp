@@ -325,6 +325,9 @@ base::Result<Store::Plan> Store::plan(const Session& s, bool restoring, const Sn
     p.target = &s.Base;
     return p;
   }
+  // The capture's reads of files that hold the base's bytes were let go: given back before the
+  // record is read and a new one written.
+  releaseFreedMemory();
   if (s.Backup.empty()) return base::Fail("no rollback backup");
   p.journal = TRY(journal(s.Backup));
   const Journal& j = *p.journal;
