@@ -91,6 +91,9 @@ class WholeFile {
   std::string_view Text() const {
     return map_ != nullptr ? std::string_view(map_, size_) : std::string_view(read_);
   }
+  // Whether the text is the file's mapped pages (which the system reads again when they are let
+  // go) rather than memory of the process's own.
+  bool Mapped() const { return map_ != nullptr; }
   // Lets the system drop the resident pages wholly inside `part` (a slice of Text()) of a mapped
   // file: they are read from the file again when next touched, so a reader that has looked at a
   // part holds no memory for it. Nothing for a file read into memory.

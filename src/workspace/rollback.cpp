@@ -128,6 +128,10 @@ base::Result<Journal> readCheckpointAt(const std::string& path, int depth, bool 
   // limit are about 170 MB of text) is never resident whole. Read for a restore, its Before's
   // texts stay there, held by the files, until they are written.
   auto text = std::make_shared<const WholeFile>(TRY(readWholeFile(path, false)));
+  // A record read into memory rather than mapped (a small one, or where the platform maps none)
+  // would be held whole by its texts: only a small one is kept so, a large one is decoded.
+  constexpr size_t kKeptUnmapped = 4 << 20;
+  const bool keepsTexts = afterSums && (text->Mapped() || text->Text().size() <= kKeptUnmapped);
   // The file's pages go once walked, and each file's text once decoded: its text and the decoded
   // bytes are never all held at once.
   const TextRelease release = [text](std::string_view part) { text->Release(part); };
@@ -142,7 +146,7 @@ base::Result<Journal> readCheckpointAt(const std::string& path, int depth, bool 
         // Its After is the ground of this record's Before: read whole.
         return readCheckpointAt(base::filepath::Join(base::filepath::Dir(path), name), depth + 1, false);
       },
-      release, afterSums, afterSums ? std::shared_ptr<const void>(text) : nullptr);
+      release, afterSums, keepsTexts ? std::shared_ptr<const void>(text) : nullptr);
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ TEST(ReadLocal, WholeFileSameAnswersAsBase) {
     auto f = readWholeFile(path);
     ASSERT_TRUE(f) << c.name;
     EXPECT_EQ(f->Text(), c.data) << c.name;
+    // Small files are read into memory.
+    if (c.data.size() < 100) EXPECT_FALSE(f->Mapped()) << c.name;
     WholeFile moved = std::move(*f);
     EXPECT_EQ(moved.Text(), c.data) << c.name;
     ASSERT_TRUE(base::WriteFileAtomic(path, "replaced", {}));
@@ -147,6 +149,7 @@ TEST(ReadLocal, WholeFileUnpopulatedMapsPagesAsTouched) {
   {
     auto f = readWholeFile(path, false);
     ASSERT_TRUE(f) << f.error().Message();
+    EXPECT_TRUE(f->Mapped());
     const int64_t mapped = residentFileBytes();
     EXPECT_LT(mapped, before + int64_t{4 << 20}) << before << " " << mapped;
     EXPECT_EQ(f->Text().substr(0, 4096), bytes.substr(0, 4096));
