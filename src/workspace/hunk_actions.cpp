@@ -17,6 +17,7 @@
 #include "workspace/git_objects.h"
 #include "workspace/git_runner.h"
 #include "workspace/index_lock.h"
+#include "workspace/read_local.h"
 #include "workspace/session_files.h"
 #include "workspace/session_paths.h"
 #include "workspace/store.h"
@@ -156,6 +157,8 @@ base::Status revertFile(const Session& s, const Prepared& prep, const std::strin
 }  // namespace
 
 base::Status Store::ApplyHunk(Session& s, const HunkPreview& p) {
+  // Last out: what the operation read and freed goes back to the system.
+  ReleaseFreedMemory release;
   std::unique_lock lock(mu_);
   if (oskel::remote::Is(s.Dir)) return applySSHHunk(s, p);
   return applyHunkLocal(s, p);

@@ -91,25 +91,45 @@ class WholeFile {
   std::string_view Text() const {
     return map_ != nullptr ? std::string_view(map_, size_) : std::string_view(read_);
   }
+  // Whether the text is the file's mapped pages (which the system reads again when they are let
+  // go) rather than memory of the process's own.
+  bool Mapped() const { return map_ != nullptr; }
   // Lets the system drop the resident pages wholly inside `part` (a slice of Text()) of a mapped
   // file: they are read from the file again when next touched, so a reader that has looked at a
   // part holds no memory for it. Nothing for a file read into memory.
   void Release(std::string_view part) const;
 
  private:
-  friend base::Result<WholeFile> readWholeFile(const std::string& path);
+  friend base::Result<WholeFile> readWholeFile(const std::string& path, bool populate);
   const char* map_ = nullptr;
   size_t size_ = 0;
   std::string read_;
 };
 
-// Same answers (bytes and errors) as base::ReadFile.
-base::Result<WholeFile> readWholeFile(const std::string& path);
+// Same answers (bytes and errors) as base::ReadFile. With `populate`, a mapped file's cached pages
+// are all mapped at once (one system call instead of a fault per page); without, they are mapped
+// as the reader touches them, so that a reader that releases what it has looked at never holds
+// the whole file.
+base::Result<WholeFile> readWholeFile(const std::string& path, bool populate = true);
 
 // Writable memory of `size` bytes for content decoded in bulk (every file of sessions.json or of a
 // checkpoint), freed when the last holder lets go. Where the platform allows, large blocks are
 // mapped with large pages and populated with one call: one fault per 2 MiB instead of one per
 // 4 KiB page, which in virtual machines costs more than the decoding itself.
 std::shared_ptr<char> bulkBlock(size_t size);
+
+// Hands the memory the allocator holds free back to the system, where the platform's allocator
+// allows: after an operation on a large session its freed buffers (tens of megabytes spread over
+// the allocator's arenas) would otherwise stay resident until the next one reuses them.
+void releaseFreedMemory();
+
+// Calls releaseFreedMemory when it goes out of scope: declared first in an operation, it runs once
+// everything the operation held is freed.
+struct ReleaseFreedMemory {
+  ReleaseFreedMemory() = default;
+  ReleaseFreedMemory(const ReleaseFreedMemory&) = delete;
+  ReleaseFreedMemory& operator=(const ReleaseFreedMemory&) = delete;
+  ~ReleaseFreedMemory() { releaseFreedMemory(); }
+};
 
 }  // namespace workspace

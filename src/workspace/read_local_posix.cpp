@@ -2,6 +2,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <mutex>
@@ -194,7 +197,7 @@ void WholeFile::Release(std::string_view part) const {
   if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
-base::Result<WholeFile> readWholeFile(const std::string& path) {
+base::Result<WholeFile> readWholeFile(const std::string& path, bool populate) {
   // Mapping pays off only for large files; anything unusual (an error, a special file, a failed
   // mapping) goes to base's reader, which gives the answer.
   constexpr off_t kWorth = off_t{4} << 20;
@@ -204,8 +207,7 @@ base::Result<WholeFile> readWholeFile(const std::string& path) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kWorth) {
       const auto size = static_cast<size_t>(st.st_size);
-      // Populated at once: one system call maps every cached page instead of a fault per page.
-      void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
       if (m != MAP_FAILED) {
         f.map_ = static_cast<const char*>(m);
         f.size_ = size;
@@ -223,10 +225,10 @@ namespace {
 constexpr size_t kHuge = base::kLargePage;
 
 // The bulk block given back last, kept for the next bulk decoding (a checkpoint read again, a
-// store opened again): its pages are already the process's, where fresh ones cost a fault and a
-// clearing each. It is marked as free to take, so under memory pressure the system reclaims its
-// pages instead of swapping them (they come back cleared when next written). Never destroyed:
-// blocks may be given back while the program exits.
+// store opened again): its span is mapped and aligned already. Its pages are given back to the
+// system at once (they come back cleared when next written): a block kept resident would hold a
+// whole decoding's memory between operations. Never destroyed: blocks may be given back while the
+// program exits.
 struct Spare {
   std::mutex mu;
   char* block = nullptr;
@@ -243,10 +245,7 @@ void giveBack(char* block, size_t span) {
     base::UnmapLargePages(block, span);
     return;
   }
-#if !defined(MADV_FREE)
-  constexpr int MADV_FREE = 8;  // Linux 4.5; older headers lack the name
-#endif
-  (void)::madvise(block, span, MADV_FREE);
+  (void)::madvise(block, span, MADV_DONTNEED);
   Spare& s = spare();
   std::lock_guard lock(s.mu);
   if (s.block != nullptr) base::UnmapLargePages(s.block, s.span);
@@ -281,6 +280,14 @@ std::shared_ptr<char> bulkBlock(size_t size) {
     }
   }
   return std::shared_ptr<char>(new char[size == 0 ? 1 : size], std::default_delete<char[]>());
+}
+
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+  // glibc keeps what is freed below its mapping threshold (a capture's 32 KB files) in its arenas;
+  // trimming gives every free page of every arena back.
+  (void)::malloc_trim(0);
+#endif
 }
 
 }  // namespace workspace

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include "base/file.h"
 #include "workspace/read_local.h"
 
@@ -36,7 +38,7 @@ WholeFile& WholeFile::operator=(WholeFile&& o) noexcept {
 WholeFile::~WholeFile() = default;
 void WholeFile::Release(std::string_view) const {}
 
-base::Result<WholeFile> readWholeFile(const std::string& path) {
+base::Result<WholeFile> readWholeFile(const std::string& path, bool) {
   WholeFile f;
   f.read_ = TRY(base::ReadFile(path));
   return f;
@@ -45,5 +47,8 @@ base::Result<WholeFile> readWholeFile(const std::string& path) {
 std::shared_ptr<char> bulkBlock(size_t size) {
   return std::shared_ptr<char>(new char[size == 0 ? 1 : size], std::default_delete<char[]>());
 }
+
+// The C runtime's heap gives its free blocks back to the system.
+void releaseFreedMemory() { (void)_heapmin(); }
 
 }  // namespace workspace

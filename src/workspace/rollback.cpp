@@ -53,7 +53,9 @@ bool betweenBeforeAndAfter(const Snapshot& now, const SnapshotSums& nowSums, con
   }
   for (const auto& [p, f] : after.Files) paths.insert(p);
   for (const std::string& p : paths) {
-    if (!sameEntry(now, j.Before, p) && !sameSum(nowSums, after, p)) return false;
+    // Before's sums, where the reading made them, tell without decoding its bytes.
+    const bool before = j.BeforeSums ? sameSum(nowSums, *j.BeforeSums, p) : sameEntry(now, j.Before, p);
+    if (!before && !sameSum(nowSums, after, p)) return false;
   }
   return true;
 }
@@ -122,12 +124,19 @@ void removeWriteDebris(const std::string& checkpoints,
 namespace {
 
 base::Result<Journal> readCheckpointAt(const std::string& path, int depth, bool afterSums) {
-  WholeFile text = TRY(readWholeFile(path));
+  // Mapped as walked: the walk lets each part go behind it, so the record (two snapshots near the
+  // limit are about 170 MB of text) is never resident whole. Read for a restore, its Before's
+  // texts stay there, held by the files, until they are written.
+  auto text = std::make_shared<const WholeFile>(TRY(readWholeFile(path, false)));
+  // A record read into memory rather than mapped (a small one, or where the platform maps none)
+  // would be held whole by its texts: only a small one is kept so, a large one is decoded.
+  constexpr size_t kKeptUnmapped = 4 << 20;
+  const bool keepsTexts = afterSums && (text->Mapped() || text->Text().size() <= kKeptUnmapped);
   // The file's pages go once walked, and each file's text once decoded: its text and the decoded
   // bytes are never all held at once.
-  const TextRelease release = [&text](std::string_view part) { text.Release(part); };
+  const TextRelease release = [text](std::string_view part) { text->Release(part); };
   return decodeJournal(
-      text.Text(),
+      text->Text(),
       [&](const std::string& name) -> base::Result<Journal> {
         // Only a record of the same folder, and never more than a store writes in a row.
         if (depth + 1 >= kCheckpointChain) return base::Fail("checkpoint: too many previous records");
@@ -137,13 +146,22 @@ base::Result<Journal> readCheckpointAt(const std::string& path, int depth, bool 
         // Its After is the ground of this record's Before: read whole.
         return readCheckpointAt(base::filepath::Join(base::filepath::Dir(path), name), depth + 1, false);
       },
-      release, afterSums);
+      release, afterSums, keepsTexts ? std::shared_ptr<const void>(text) : nullptr);
 }
 
 }  // namespace
 
 base::Result<Journal> readCheckpoint(const std::string& path, bool afterSums) {
   return readCheckpointAt(path, 0, afterSums);
+}
+
+std::vector<std::string> changedPaths(const Snapshot& current, const std::vector<FileHash>& hashes,
+                                      const SnapshotSums& target) {
+  std::vector<std::string> out;
+  diffSums(
+      target.Files, current.Files, hashes, [&](const auto& f) { out.push_back(f.first); },
+      [&](const auto& f) { out.push_back(f.first); });
+  return out;
 }
 
 int64_t changedFiles(const Snapshot& current, const Snapshot& target) {
@@ -159,18 +177,23 @@ int64_t changedFiles(const Snapshot& current, const Snapshot& target) {
 }
 
 base::Status applyFiles(const std::string& folder, const Snapshot& current, const Snapshot& target,
-                        const std::string& checkpoint, const StepFunction& step) {
+                        const std::string& checkpoint, const StepFunction& step,
+                        const std::vector<std::string>* given) {
   // Only the paths whose bytes or bits differ are written or removed, so only they are checked:
   // a file that already holds the target's content is left as it is (and is not rewritten).
   std::vector<std::string> paths;
-  for (const auto& [p, f] : current.Files) {
-    auto it = target.Files.find(p);
-    if (it == target.Files.end() || it->second != f) paths.push_back(p);
+  if (given != nullptr) {
+    paths = *given;
+  } else {
+    for (const auto& [p, f] : current.Files) {
+      auto it = target.Files.find(p);
+      if (it == target.Files.end() || it->second != f) paths.push_back(p);
+    }
+    for (const auto& [p, f] : target.Files) {
+      if (!current.Files.contains(p)) paths.push_back(p);
+    }
+    std::sort(paths.begin(), paths.end());
   }
-  for (const auto& [p, f] : target.Files) {
-    if (!current.Files.contains(p)) paths.push_back(p);
-  }
-  std::sort(paths.begin(), paths.end());
 
   // First pass, before anything is written: no folder or link where a file goes.
   PathResolver resolver(folder);
@@ -200,8 +223,11 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
       if (!path.empty()) (void)base::Remove(path);
     }
   } dropRecord{writes};
-  auto write = [&](const std::string& loc, const std::string& p, const File& f) {
-    return writeEntry(loc, f.Data, f.Mode, op, [&] {
+  // Bytes held as a record's text are decoded one file at a time.
+  std::string scratch;
+  auto write = [&](const std::string& loc, const std::string& p, const File& f) -> base::Status {
+    std::string_view data = TRY(f.Data.Decode(scratch));
+    return writeEntry(loc, data, f.Mode, op, [&] {
       if (step) step("rename", p);
     });
   };
@@ -303,6 +329,9 @@ base::Result<Store::Plan> Store::plan(const Session& s, bool restoring, const Sn
     p.target = &s.Base;
     return p;
   }
+  // The capture's reads of files that hold the base's bytes were let go: given back before the
+  // record is read and a new one written.
+  releaseFreedMemory();
   if (s.Backup.empty()) return base::Fail("no rollback backup");
   p.journal = TRY(journal(s.Backup));
   const Journal& j = *p.journal;
@@ -315,16 +344,21 @@ base::Result<Store::Plan> Store::plan(const Session& s, bool restoring, const Sn
     return base::Fail("files changed after rollback; automatic undo refused");
   }
   p.target = &j.Before;
+  if (j.BeforeSums) p.targetSums = &*j.BeforeSums;
   return p;
 }
 
 base::Result<workspace::Preview> Store::Preview(const Session& s, bool restoring) {
+  // Last out: what the operation read and freed goes back to the system.
+  ReleaseFreedMemory release;
   std::unique_lock lock(mu_);
   Plan plan = TRY(this->plan(s, restoring));
   workspace::Preview p;
   p.SessionID = s.ID;
   p.Digest = std::move(plan.digest);
-  p.Files = changedFiles(plan.current, *plan.target);
+  p.Files = plan.targetSums != nullptr
+                ? static_cast<int64_t>(changedPaths(plan.current, plan.hashes, *plan.targetSums).size())
+                : changedFiles(plan.current, *plan.target);
   p.Restoring = restoring;
   p.Target = *plan.target;
   p.Current = std::move(plan.current);
@@ -332,6 +366,8 @@ base::Result<workspace::Preview> Store::Preview(const Session& s, bool restoring
 }
 
 base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
+  // Last out: what the operation read and freed goes back to the system.
+  ReleaseFreedMemory release;
   std::unique_lock lock(mu_);
   // The journal read for this apply is not kept afterwards.
   struct Forget {
@@ -343,12 +379,17 @@ base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
   if (previewed.SessionID != s.ID || previewed.Digest != fresh.digest) {
     return base::Fail("files changed since preview; refresh before rollback");
   }
-  std::string checkpoint =
-      TRY(recordCheckpoint(s, fresh.current, *fresh.target, fresh.hashes.empty() ? nullptr : &fresh.hashes));
+  std::string checkpoint = TRY(recordCheckpoint(
+      s, fresh.current, *fresh.target, fresh.hashes.empty() ? nullptr : &fresh.hashes, fresh.targetSums));
   step("checkpoint");
   TRY(sessionOperationIdle(s));
-  auto written = applyFiles(s.Dir, fresh.current, *fresh.target, checkpoint,
-                            [&](std::string_view name, std::string_view p) { step(name, p); });
+  // A restore's paths are told from sums: Before's bytes are only read to be written.
+  std::optional<std::vector<std::string>> paths;
+  if (fresh.targetSums != nullptr && fresh.hashes.size() == fresh.current.Files.size())
+    paths = changedPaths(fresh.current, fresh.hashes, *fresh.targetSums);
+  auto written = applyFiles(
+      s.Dir, fresh.current, *fresh.target, checkpoint,
+      [&](std::string_view name, std::string_view p) { step(name, p); }, paths ? &*paths : nullptr);
   if (!written) {
     if (base::Is(written.error(), kChangedSinceCapture)) {
       return base::Fail(written.error());

@@ -286,7 +286,8 @@ base::Status writeLatestPointer(const std::string& pointer, const std::string& n
 }  // namespace
 
 base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after,
-                                                  const std::vector<FileHash>* givenHashes) {
+                                                  const std::vector<FileHash>* givenHashes,
+                                                  const SnapshotSums* givenAfterSums) {
   std::string folder = base::filepath::Join(root_, "checkpoints");
   std::string path = base::filepath::Join(folder, s.ID + "-" + ID() + ".json");
   TRY(base::MakeDirAll(folder, 0700));
@@ -314,6 +315,7 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
       givenHashes != nullptr && givenHashes->size() == before.Files.size() ? *givenHashes
                                                                            : fileHashes(before.Files, cache);
   SnapshotSums afterSums = [&] {
+    if (givenAfterSums != nullptr) return *givenAfterSums;
     Snapshot own{after.Head, after.Index, {}};
     std::map<std::string_view, const FileHash*> shared;
     auto b = before.Files.begin();
@@ -357,7 +359,16 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
         st->mtime_ns == was->stat.mtime_ns) {
       int64_t sinceLast = 0, byThis = 0;
       diffSums(was->after.Files, before.Files, beforeHashes, add(sinceLast), [](const auto&) {});
-      diffFiles(before.Files, after.Files, add(byThis), [](const auto&) {});
+      if (givenAfterSums != nullptr) {
+        // After's files that Before lacks or holds otherwise, told from the sums.
+        const SnapshotSums beforeSums = sumsOf(before, beforeHashes);
+        for (const auto& [name, sum] : afterSums.Files) {
+          auto b = beforeSums.Files.find(name);
+          if (b == beforeSums.Files.end() || b->second != sum) byThis += static_cast<int64_t>(sum.Size);
+        }
+      } else {
+        diffFiles(before.Files, after.Files, add(byThis), [](const auto&) {});
+      }
       chainBytes = was->chainBytes + sinceLast + byThis;
       if (chainBytes <= kCheckpointChainBytes) {
         previous = PreviousRecord{base::filepath::Base(was->path), &was->after, &beforeHashes};
@@ -371,7 +382,13 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
       path,
       [&](const base::ChunkWriter& write) {
         TextSink sink(write);
-        writeJournal(sink, before, after, s.ID, created, against ? &previous : nullptr);
+        if (givenAfterSums == nullptr) {
+          writeJournal(sink, before, after, s.ID, created, against ? &previous : nullptr);
+        } else {
+          const SnapshotSums beforeSums = sumsOf(before, beforeHashes);
+          const JournalSums sums{&beforeSums, &afterSums};
+          writeJournal(sink, before, after, s.ID, created, against ? &previous : nullptr, &sums);
+        }
         return sink.Finish();
       },
       opt));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,11 @@ namespace workspace {
 class CheckoutWatch;
 class CaptureCache;
 
+// Told of each part of a text read that the reading no longer needs to look at (the whole text once
+// walked and the files' sizes known, then each file's text once decoded or checked): the text's
+// holder may let its memory go.
+using TextRelease = std::function<void(std::string_view part)>;
+
 // The bytes of a captured file: a string of its own (held shared, so that copies of a snapshot do
 // not copy contents), a view into a block shared by many files
 // (the reader of checkpoints decodes every file into one block, placed in memory at once rather
@@ -50,8 +56,10 @@ class FileBytes {
   FileBytes(const char* s) : FileBytes(std::string(s)) {}
   FileBytes(std::string_view v, std::shared_ptr<const char> block) : block_(std::move(block)), view_(v) {}
   // Bytes held as Base64 text that a strict decoding already accepted (so that it decodes to `size`
-  // bytes, and equal texts mean equal bytes); `keep` holds the memory of the text.
-  static FileBytes Encoded(std::string_view base64, size_t size, std::shared_ptr<const void> keep);
+  // bytes, and equal texts mean equal bytes); `keep` holds the memory of the text. `release`, when
+  // given, lets the text's memory go (a mapped record's pages) once a reader is done with it.
+  static FileBytes Encoded(std::string_view base64, size_t size, std::shared_ptr<const void> keep,
+                           TextRelease release = nullptr);
 
   std::string_view view() const {
     if (encoded_) return encoded_->Bytes();
@@ -66,6 +74,16 @@ class FileBytes {
   std::optional<std::string_view> Base64() const {
     if (encoded_) return encoded_->text;
     return std::nullopt;
+  }
+  // The bytes for one look, without keeping a decoding: bytes held as Base64 text and not decoded
+  // yet are decoded into `scratch` (the view lives as long as it) and the text's memory is let go
+  // (ReleaseText). A writer of many such files then holds one file's bytes at a time. Fails only
+  // when the text no longer decodes.
+  base::Result<std::string_view> Decode(std::string& scratch) const;
+  // Lets the memory of the Base64 text go where its holder allows, once a reader copied or decoded
+  // it; the text reads the same when next looked at. Nothing for bytes held otherwise.
+  void ReleaseText() const {
+    if (encoded_ && encoded_->release) encoded_->release(encoded_->text);
   }
 
   friend bool operator==(const FileBytes& a, const FileBytes& b) {
@@ -86,8 +104,10 @@ class FileBytes {
     std::string_view text;
     size_t size = 0;
     std::shared_ptr<const void> keep;
+    TextRelease release;
     mutable std::once_flag once;
     mutable std::string bytes;
+    mutable std::atomic<bool> decoded{false};  // `bytes` made
     std::string_view Bytes() const;
   };
   std::shared_ptr<const char> block_;
@@ -364,9 +384,11 @@ class Store {
   // Whether git is idle (no merge, rebase, ... under way) in the session.
   base::Status sessionOperationIdle(const Session& s) const;
   // Writes a checkpoint of (before, after) for the session and points its Backup at it.
-  // `beforeHashes`, when given, are the hashes of Before's files in map order (fileHashes).
+  // `beforeHashes`, when given, are the hashes of Before's files in map order (fileHashes);
+  // `afterSums`, when given, After's sums: After's bytes are then only copied, never compared.
   base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after,
-                                             const std::vector<FileHash>* beforeHashes = nullptr);
+                                             const std::vector<FileHash>* beforeHashes = nullptr,
+                                             const SnapshotSums* afterSums = nullptr);
 
  private:
   Store(std::string root, base::Clock& clock);
@@ -379,6 +401,7 @@ class Store {
     std::vector<FileHash> hashes;  // of current's files (fileHashes)
     std::shared_ptr<const Journal> journal;
     const Snapshot* target = nullptr;
+    const SnapshotSums* targetSums = nullptr;  // a restore's: Before's sums
   };
   // `like`: an earlier capture of the session (the preview's) whose bytes the capture shares, as
   // it shares the base's.
@@ -492,8 +515,16 @@ inline constexpr base::ErrorKind kChangedSinceCapture{"file changed since the ca
 // ("<session>-<16 hex digits>.json"), and the paths are recorded in "<session>-<id>.writes" beside
 // it while the writes are under way.
 using StepFunction = std::function<void(std::string_view step, std::string_view path)>;
+// With `paths` (those that differ, sorted, as told by the caller from sums), the two states' bytes
+// are not compared, and target's files held as Base64 text are written a file at a time
+// (FileBytes::Decode).
 base::Status applyFiles(const std::string& folder, const Snapshot& current, const Snapshot& target,
-                        const std::string& checkpoint, const StepFunction& step = {});
+                        const std::string& checkpoint, const StepFunction& step = {},
+                        const std::vector<std::string>* paths = nullptr);
+// The paths whose bytes or bits differ between `current` (its files' hashes in map order: `hashes`)
+// and the state of `target`'s sums, sorted.
+std::vector<std::string> changedPaths(const Snapshot& current, const std::vector<FileHash>& hashes,
+                                      const SnapshotSums& target);
 // Removes what writes killed midway left (a process killed mid-write): for each ".writes" record in
 // the checkpoints folder of a local session of the list, the temporary siblings of its paths that
 // its operation's names mark as its own, then the record. No other file is touched.
@@ -517,10 +548,15 @@ struct Journal {
   // Read for After's sums alone (afterSums below): After's sums, and After holds only its HEAD and
   // index tree, no files.
   std::optional<SnapshotSums> AfterSums;
+  // Read for a restore (readCheckpoint with `afterSums`): Before's sums, and Before's files of the
+  // record itself still held as its Base64 text (decoded when asked for, or a file at a time by
+  // FileBytes::Decode), so that telling and writing them never holds all of Before's bytes.
+  std::optional<SnapshotSums> BeforeSums;
 };
 // Reads a checkpoint whole, with the previous records it is written against. With `afterSums`, the
 // bytes of After's own files are checked and hashed but not kept (see Journal::AfterSums): what a
-// restore needs to tell the session against After, without holding a second state's bytes.
+// restore needs to tell the session against After, without holding a second state's bytes; and
+// Before's own files are checked and hashed and kept as the record's text (Journal::BeforeSums).
 base::Result<Journal> readCheckpoint(const std::string& path, bool afterSums = false);
 // The most records in a chain of checkpoints each written against the one before.
 inline constexpr int kCheckpointChain = 16;
@@ -531,10 +567,6 @@ inline constexpr int64_t kSnapshotFileLimit = 16 << 20;
 inline constexpr int64_t kSnapshotTotalLimit = 64 << 20;
 
 // ---- the file formats ----
-// Told of each part of a text read that the reading no longer needs to look at (the whole text once
-// walked and the files' sizes known, then each file's text once decoded or checked): the text's
-// holder may let its memory go.
-using TextRelease = std::function<void(std::string_view part)>;
 // sessions.json text of a list of sessions.
 std::string encodeSessions(const std::vector<std::shared_ptr<Session>>& list);
 base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text);
@@ -617,11 +649,21 @@ struct PreviousRecord {
   const SnapshotSums* after = nullptr;
   const std::vector<FileHash>* beforeHashes = nullptr;
 };
+// With `sums` (Before's and After's), After's changes are told from them, without comparing bytes.
+struct JournalSums {
+  const SnapshotSums* before = nullptr;
+  const SnapshotSums* after = nullptr;
+};
 void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
-                  const std::string& created, const PreviousRecord* previous = nullptr);
+                  const std::string& created, const PreviousRecord* previous = nullptr,
+                  const JournalSums* sums = nullptr);
 // Reads the previous record a checkpoint names (by file name), for decodeJournal.
 using PreviousReader = std::function<base::Result<Journal>(const std::string& name)>;
+// With `afterSums` and `keep` (holding `text` for as long as any file needs it), Before's own files
+// stay as their Base64 text there, checked and hashed (Journal::BeforeSums); `release` is then
+// also what lets each such text go once a reader is done with it (FileBytes::ReleaseText).
 base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious = nullptr,
-                                    const TextRelease& release = nullptr, bool afterSums = false);
+                                    const TextRelease& release = nullptr, bool afterSums = false,
+                                    std::shared_ptr<const void> keep = nullptr);
 
 }  // namespace workspace

@@ -27,12 +27,14 @@
 
 namespace workspace {
 
-FileBytes FileBytes::Encoded(std::string_view base64, size_t size, std::shared_ptr<const void> keep) {
+FileBytes FileBytes::Encoded(std::string_view base64, size_t size, std::shared_ptr<const void> keep,
+                             TextRelease release) {
   FileBytes b;
   auto p = std::make_shared<Pending>();
   p->text = base64;
   p->size = size;
   p->keep = std::move(keep);
+  p->release = std::move(release);
   b.encoded_ = std::move(p);
   return b;
 }
@@ -43,8 +45,22 @@ std::string_view FileBytes::Pending::Bytes() const {
       // The text was accepted when it was read; decoding it again gives the same answer.
       return base::Base64DecodeInto(text, buf) ? size : 0;
     });
+    decoded.store(true, std::memory_order_release);
   });
   return bytes;
+}
+
+base::Result<std::string_view> FileBytes::Decode(std::string& scratch) const {
+  if (!encoded_) return view_;
+  if (encoded_->decoded.load(std::memory_order_acquire)) return std::string_view(encoded_->bytes);
+  base::Status st = base::Ok();
+  scratch.resize_and_overwrite(encoded_->size, [&](char* buf, size_t) {
+    st = base::Base64DecodeInto(encoded_->text, buf);
+    return st ? encoded_->size : 0;
+  });
+  ReleaseText();
+  if (!st) return base::Failf("stored file text no longer decodes: {}", st.error().Message());
+  return std::string_view(scratch);
 }
 
 namespace {
@@ -64,6 +80,9 @@ struct Value {
   std::vector<Value> items;
   std::vector<std::pair<std::string, Value>> members;
 };
+
+// How much of a mapped text is walked between two hand-overs to the text's release.
+constexpr size_t kReleaseStep = 4 << 20;
 
 class Reader {
  public:
@@ -336,7 +355,6 @@ class Reader {
     return r;
   }
 
-  static constexpr size_t kReleaseStep = 4 << 20;
   std::string_view in_;
   size_t pos_ = 0;
   const TextRelease* release_ = nullptr;
@@ -466,6 +484,11 @@ class LaterDecodes {
         sums_[j.target] = FileSum{j.size, 0, hashes_[k]};
         continue;
       }
+      if (j.group == kept_) {
+        *j.target = FileBytes::Encoded(j.text, j.size, keptKeep_, keptRelease_);
+        keptHashes_[j.text.data()] = hashes_[k];
+        continue;
+      }
       *j.target = keep_
                       ? FileBytes::Encoded(j.text, j.size, keep_)
                       : FileBytes(std::string_view(blocks_[j.group].get() + j.at, j.size), blocks_[j.group]);
@@ -484,6 +507,21 @@ class LaterDecodes {
   // The texts stay where they are (`keep` holds them) and are only checked: every file's bytes
   // are decoded when first asked for.
   void KeepTexts(std::shared_ptr<const void> keep) { keep_ = std::move(keep); }
+  // The same for group `g` alone, its texts checked and hashed as well (KeptHash); `release` lets
+  // a text go once a reader of its file is done with it (FileBytes::ReleaseText).
+  void KeepGroup(size_t g, std::shared_ptr<const void> keep, TextRelease release) {
+    kept_ = g;
+    keptKeep_ = std::move(keep);
+    keptRelease_ = std::move(release);
+  }
+  // The hash of a file of the kept group, once run.
+  std::optional<FileHash> KeptHash(const FileBytes& b) const {
+    const std::optional<std::string_view> text = b.Base64();
+    if (!text) return std::nullopt;
+    auto it = keptHashes_.find(text->data());
+    if (it == keptHashes_.end()) return std::nullopt;
+    return it->second;
+  }
   // Told of the whole text `walked` once the texts' sizes are known (the last reading of its
   // pages before the decoding), then of each text once it was decoded or checked.
   void ReleaseTexts(TextRelease release, std::string_view walked) {
@@ -551,6 +589,17 @@ class LaterDecodes {
     // Sizes first: a text of a length that cannot be Base64 ends the decoding there.
     std::vector<size_t> totals(groups_, 0);
     size_t count = jobs_.size();
+    // The sizes look at the end of every text, and the system maps the pages around each page
+    // touched as well: what that brought back goes every kReleaseStep of text, not once all of
+    // it is resident again.
+    const char* releasedTo = walked_.data();
+    auto releaseUpTo = [&](const char* end) {
+      if (!release_ || end < releasedTo || end > walked_.data() + walked_.size() ||
+          static_cast<size_t>(end - releasedTo) < kReleaseStep)
+        return;
+      release_(std::string_view(releasedTo, static_cast<size_t>(end - releasedTo)));
+      releasedTo = end;
+    };
     for (size_t k = 0; k < jobs_.size(); ++k) {
       auto size = base::Base64DecodedSize(jobs_[k].text);
       if (!size) {
@@ -561,14 +610,14 @@ class LaterDecodes {
       jobs_[k].at = totals[jobs_[k].group];
       jobs_[k].size = *size;
       totals[jobs_[k].group] += *size;
+      releaseUpTo(jobs_[k].text.data() + jobs_[k].text.size());
     }
-    // The sizes looked at the end of every text: the pages that brought back go now, before
-    // the blocks take their memory.
+    // The rest, before the blocks take their memory.
     if (release_) release_(walked_);
     std::vector<std::shared_ptr<char>> blocks;
     if (!keep_) {
       for (size_t g = 0; g < totals.size(); ++g)
-        blocks.push_back(g == summed_ ? nullptr : bulkBlock(totals[g]));
+        blocks.push_back(g == summed_ || g == kept_ ? nullptr : bulkBlock(totals[g]));
     }
     hashes_.assign(jobs_.size(), FileHash{});
     std::atomic<size_t> next{0}, firstBad{count};
@@ -577,8 +626,9 @@ class LaterDecodes {
       for (;;) {
         const size_t k = next.fetch_add(1);
         if (k >= count || k > firstBad.load()) return;
-        auto st = jobs_[k].group == summed_ ? checkAndHash(jobs_[k].text, scratch, hashes_[k])
-                  : keep_                   ? check(jobs_[k].text, scratch)
+        const bool hashed = jobs_[k].group == summed_ || jobs_[k].group == kept_;
+        auto st = hashed  ? checkAndHash(jobs_[k].text, scratch, hashes_[k])
+                  : keep_ ? check(jobs_[k].text, scratch)
                           : base::Base64DecodeInto(jobs_[k].text, blocks[jobs_[k].group].get() + jobs_[k].at);
         if (release_) release_(jobs_[k].text);
         if (st) continue;
@@ -611,6 +661,10 @@ class LaterDecodes {
   std::vector<FileHash> hashes_;                        // by job, for the summed group
   std::unordered_map<const FileBytes*, FileSum> sums_;  // by target, once run
   std::shared_ptr<const void> keep_;
+  size_t kept_ = SIZE_MAX;  // the group kept as text and hashed, if any
+  std::shared_ptr<const void> keptKeep_;
+  TextRelease keptRelease_;
+  std::unordered_map<const char*, FileHash> keptHashes_;  // by the start of the text, once run
   TextRelease release_;
   std::string_view walked_;
 };
@@ -731,6 +785,9 @@ base::Result<Snapshot> applyChanges(const Snapshot& from, Changes& c, std::strin
 // or as its changes applied to Before (whose files After keeps are hashed here).
 base::Result<SnapshotSums> sumsOfAfter(const Journal& j, const std::optional<Changes>& after,
                                        const LaterDecodes& later) {
+  // Files After keeps from Before take Before's sums when the reading made them (Before's bytes
+  // then stay undecoded).
+  const SnapshotSums* beforeSums = j.BeforeSums ? &*j.BeforeSums : nullptr;
   auto sumOf = [&](const File& f) {
     // A file written without "Data" holds no bytes.
     static const FileHash kEmpty = fileHashes({{"", File{}}}).front();
@@ -747,6 +804,14 @@ base::Result<SnapshotSums> sumsOfAfter(const Journal& j, const std::optional<Cha
     if (kept.erase(name) == 0) return base::Failf("json: field AfterRemoved: {} is not there", name);
   }
   for (const auto& [path, f] : given.Files) kept.erase(path);
+  if (beforeSums != nullptr) {
+    for (const auto& [path, f] : kept) {
+      auto sum = beforeSums->Files.find(path);
+      if (sum == beforeSums->Files.end()) return base::Failf("json: checkpoint: no sum of {}", path);
+      out.Files.emplace(path, sum->second);
+    }
+    return out;
+  }
   std::vector<FileHash> hashes = fileHashes(kept);
   size_t i = 0;
   for (const auto& [path, f] : kept) out.Files.emplace(path, FileSum{f.Data.size(), f.Mode, hashes[i++]});
@@ -796,11 +861,14 @@ base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_v
 }
 
 base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader& readPrevious,
-                                    const TextRelease& release, bool afterSums) {
+                                    const TextRelease& release, bool afterSums,
+                                    std::shared_ptr<const void> keep) {
   Value doc = TRY(Reader(text, &release).Document());
   LaterDecodes later;
   if (release) later.ReleaseTexts(release, text);
   if (afterSums) later.SumGroup(1);
+  const bool keepBefore = afterSums && keep != nullptr;
+  if (keepBefore) later.KeepGroup(0, std::move(keep), release);
   std::optional<Changes> before, after;
   std::string previous;
   auto j = readJournal(doc, later, before, after, previous);
@@ -812,6 +880,26 @@ base::Result<Journal> decodeJournal(std::string_view text, const PreviousReader&
     if (prev.SessionID != j->SessionID)
       return base::Fail("json: checkpoint: previous record of another session");
     j->Before = TRY(applyChanges(prev.After, *before, "Before"));
+  }
+  if (keepBefore) {
+    // The kept files' hashes were made as they were checked; the others (a previous record's, read
+    // whole) are hashed here.
+    std::vector<FileHash> hashes(j->Before.Files.size());
+    std::map<std::string, File> others;
+    std::vector<size_t> at;
+    size_t i = 0;
+    for (const auto& [path, f] : j->Before.Files) {
+      if (auto h = later.KeptHash(f.Data)) {
+        hashes[i] = *h;
+      } else {
+        others.emplace_hint(others.end(), path, f);
+        at.push_back(i);
+      }
+      ++i;
+    }
+    std::vector<FileHash> made = fileHashes(others);
+    for (size_t k = 0; k < at.size(); ++k) hashes[at[k]] = made[k];
+    j->BeforeSums = sumsOf(j->Before, hashes);
   }
   if (afterSums) {
     j->AfterSums = TRY(sumsOfAfter(*j, after, later));

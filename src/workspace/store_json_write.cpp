@@ -147,8 +147,9 @@ void TextSink::Base64(std::string_view data) {
 void TextSink::Base64(const FileBytes& data) {
   const std::optional<std::string_view> text = data.Base64();
   if (!text) return Base64(data.view());
-  // Already the text to write: copied a chunk at a time.
+  // Already the text to write: copied a chunk at a time, then let go.
   Append(*text);
+  data.ReleaseText();
 }
 
 void TextSink::Append(std::string_view text) {
@@ -409,7 +410,7 @@ void writeChanges(
 }  // namespace
 
 void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
-                  const std::string& created, const PreviousRecord* previous) {
+                  const std::string& created, const PreviousRecord* previous, const JournalSums* sums) {
   // Before whole, or as what differs from the previous record's After when that is given (an
   // operation following another starts from about where that one ended). After as what differs
   // from Before: an operation changes a few files of many, so that part stays small.
@@ -430,7 +431,21 @@ void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after,
   }
   sink.buf += ',';
   writeChanges(sink, "After", after, [&](const auto& changed, const auto& removed) {
-    diffFiles(before.Files, after.Files, changed, [&](const auto& f) { removed(f.first); });
+    if (sums == nullptr) {
+      diffFiles(before.Files, after.Files, changed, [&](const auto& f) { removed(f.first); });
+      return;
+    }
+    // The same walk over the sums: After's files that Before lacks or holds otherwise, then
+    // Before's names After lacks, each in name order.
+    for (const auto& f : after.Files) {
+      auto a = sums->after->Files.find(f.first);
+      auto b = sums->before->Files.find(f.first);
+      if (a == sums->after->Files.end() || b == sums->before->Files.end() || a->second != b->second)
+        changed(f);
+    }
+    for (const auto& [name, sum] : sums->before->Files) {
+      if (!after.Files.contains(name)) removed(name);
+    }
   });
   sink.buf += ",\"SessionID\":";
   appendString(sink.buf, sessionID);

@@ -137,6 +137,74 @@ TEST(Journal, AfterReadAsSumsAlone) {
                              nullptr, nullptr, true));
 }
 
+// Read for a restore, Before's own files stay as the record's text with their sums made as they
+// were checked; each decodes to its bytes, at once or a file at a time (the text then let go).
+TEST(Journal, BeforeKeptAsTextForARestore) {
+  Snapshot before{"h1", "i1", {{"a", File{"a\n", 0644}}, {"b", File{"b\n", 0755}}, {"c", File{"", 0644}}}};
+  Snapshot after = before;
+  after.Files["a"].Data = "A\n";
+  after.Files["d"] = File{"new", 0600};
+  auto text = std::make_shared<const std::string>(encode(before, after));
+  std::vector<std::string_view> released;
+  const TextRelease release = [&](std::string_view part) { released.push_back(part); };
+  auto j = decodeJournal(*text, nullptr, release, true, text);
+  ASSERT_TRUE(j) << j.error().Message();
+  ASSERT_TRUE(j->BeforeSums.has_value());
+  EXPECT_EQ(*j->BeforeSums, sumsOf(before));
+  EXPECT_EQ(*j->AfterSums, sumsOf(after));
+  const FileBytes& b = j->Before.Files.at("b").Data;
+  ASSERT_TRUE(b.Base64().has_value());
+  EXPECT_EQ(*b.Base64(), "Ygo=");
+  std::string scratch;
+  auto once = b.Decode(scratch);
+  ASSERT_TRUE(once) << once.error().Message();
+  EXPECT_EQ(*once, "b\n");
+  ASSERT_FALSE(released.empty());
+  EXPECT_EQ(released.back().data(), b.Base64()->data());
+  EXPECT_EQ(j->Before, before);
+  // Bytes held otherwise decode as they are.
+  FileBytes plain("plain");
+  auto same = plain.Decode(scratch);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(*same, "plain");
+
+  // Written against a previous record: the files it carries are hashed from the bytes read.
+  Snapshot next = after;
+  next.Files["b"].Data = "changed\n";
+  const SnapshotSums afterSums = sumsOf(after);
+  PreviousRecord previous{"one.json", &afterSums};
+  auto two = std::make_shared<const std::string>(encode(next, next, &previous));
+  auto k = decodeJournal(
+      *two, [&](const std::string&) { return decodeJournal(*text); }, release, true, two);
+  ASSERT_TRUE(k) << k.error().Message();
+  ASSERT_TRUE(k->BeforeSums.has_value());
+  EXPECT_EQ(*k->BeforeSums, sumsOf(next));
+  EXPECT_EQ(k->Before, next);
+}
+
+// Told from the two states' sums, After's changes are written as comparing the bytes writes them.
+TEST(Journal, AfterChangesFromSumsAsFromBytes) {
+  Snapshot before{"h1", "i1", {{"a", File{"a\n", 0644}}, {"b", File{"b\n", 0755}}, {"c", File{"", 0644}}}};
+  Snapshot after = before;
+  after.Head = "h2";
+  after.Files["a"].Data = "A\n";
+  after.Files["b"].Mode = 0644;
+  after.Files.erase("c");
+  after.Files["d"] = File{"new", 0600};
+  for (const Snapshot& to : {after, before, Snapshot{}}) {
+    const SnapshotSums b = sumsOf(before), a = sumsOf(to);
+    const JournalSums sums{&b, &a};
+    std::string text;
+    TextSink sink([&](std::string_view chunk) {
+      text.append(chunk);
+      return base::Ok();
+    });
+    writeJournal(sink, before, to, "sid", "2026-01-01T00:00:00Z", nullptr, &sums);
+    ASSERT_TRUE(sink.Finish());
+    EXPECT_EQ(text, encode(before, to));
+  }
+}
+
 TEST(Journal, RecordsOfBothFormsAndBadDifferences) {
   // A record with a whole After, as earlier versions wrote it, reads as before.
   auto whole = decodeJournal(R"({"Before":{"Head":"h","Index":"i","Files":{"a":{"Data":"YQ==","Mode":420}}},)"

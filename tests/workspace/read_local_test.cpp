@@ -74,9 +74,14 @@ TEST(ReadLocal, WholeFileSameAnswersAsBase) {
   for (const Case& c : {Case{"empty", ""}, Case{"small", "abc\0\r\n"}, Case{"large", large},
                         Case{"large-odd", large.substr(1)}}) {
     std::string path = dir.Write(c.name, c.data);
+    auto unpopulated = readWholeFile(path, false);
+    ASSERT_TRUE(unpopulated) << c.name;
+    EXPECT_EQ(unpopulated->Text(), c.data) << c.name;
     auto f = readWholeFile(path);
     ASSERT_TRUE(f) << c.name;
     EXPECT_EQ(f->Text(), c.data) << c.name;
+    // Small files are read into memory.
+    if (c.data.size() < 100) EXPECT_FALSE(f->Mapped()) << c.name;
     WholeFile moved = std::move(*f);
     EXPECT_EQ(moved.Text(), c.data) << c.name;
     ASSERT_TRUE(base::WriteFileAtomic(path, "replaced", {}));
@@ -86,9 +91,11 @@ TEST(ReadLocal, WholeFileSameAnswersAsBase) {
     EXPECT_EQ(assigned.Text(), c.data) << c.name;
   }
   for (std::string path : {dir.Join("none"), dir.Path()}) {
-    auto f = readWholeFile(path);
-    ASSERT_FALSE(f) << path;
-    EXPECT_EQ(f.error().Message(), base::ReadFile(path).error().Message());
+    for (bool populate : {true, false}) {
+      auto f = readWholeFile(path, populate);
+      ASSERT_FALSE(f) << path;
+      EXPECT_EQ(f.error().Message(), base::ReadFile(path).error().Message());
+    }
   }
 }
 
@@ -127,6 +134,33 @@ TEST(ReadLocal, WholeFileReleasedPagesComeBackAsTheyWere) {
   ASSERT_TRUE(g) << g.error().Message();
   g->Release(g->Text());
   EXPECT_EQ(g->Text(), "a few bytes");
+}
+
+// Mapped without populating, a file's cached pages become the process's only as they are touched;
+// populated, they all are at once.
+TEST(ReadLocal, WholeFileUnpopulatedMapsPagesAsTouched) {
+  support::TempDir dir;
+  std::string bytes(size_t{16} << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 5 + i / 4096);
+  std::string path = dir.Write("big", bytes);
+  ASSERT_TRUE(base::ReadFile(path));  // every page in the cache
+  const int64_t before = residentFileBytes();
+  ASSERT_GE(before, 0);
+  {
+    auto f = readWholeFile(path, false);
+    ASSERT_TRUE(f) << f.error().Message();
+    EXPECT_TRUE(f->Mapped());
+    const int64_t mapped = residentFileBytes();
+    EXPECT_LT(mapped, before + int64_t{4 << 20}) << before << " " << mapped;
+    EXPECT_EQ(f->Text().substr(0, 4096), bytes.substr(0, 4096));
+    EXPECT_EQ(f->Text(), bytes);  // every page touched
+    EXPECT_GT(residentFileBytes(), mapped + int64_t{8 << 20});
+  }
+  const int64_t unmapped = residentFileBytes();
+  auto g = readWholeFile(path, true);
+  ASSERT_TRUE(g) << g.error().Message();
+  EXPECT_GT(residentFileBytes(), unmapped + int64_t{8 << 20});
+  EXPECT_EQ(g->Text(), bytes);
 }
 #endif
 
