@@ -39,6 +39,13 @@
 // Resident 137.8 MiB -> 42.6 MiB against ImGui's 99.9 MiB (1.38 -> 0.43), 228 -> 209 KiB a
 // further window; the forwarded start 26.9 -> 22.4 ms against 4-5 ms for git (still over both
 // goals: the loading of the program's libraries).
+// Then `pelko` became a small launcher that forwards a start on a running program's folder before
+// anything else is loaded (its own code, the flags and the hand-off: 8 libraries instead of 80,
+// 145 page faults instead of 1000) and otherwise executes pelko-workbench. On the 15-core machine
+// at load 10-11, perf stat -r 21 of the old and new programs, alternated, against one owner:
+// 22.1, 18.5 ms -> 4.2, 3.8 ms (git 2.7, 3.0 ms); here, three runs: 3.00, 3.23, 3.29 ms against
+// git's 1.78, 1.81, 1.84 ms (1.7-1.8 times; within both goals); the empty start 114 ms (ImGui
+// 125 ms) with the launcher's extra exec.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

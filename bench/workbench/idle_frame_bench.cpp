@@ -21,6 +21,12 @@
 // With the explorer's tree keeping its outline in the element's state and its callbacks small
 // enough to need no heap, at load 3-6, old then new program: 10.05 -> 0.10 allocations per idle
 // frame (159 us and 195 us; ImGui 38.9 us and 57.7 us in the same runs).
+// With the explorer's rows building without allocating (the idle-frame test's rig, whose tree is
+// listed, goes from 25 to 4 allocations a frame; this rig's explorer shows no row), at load 10-14,
+// old then new program twice (medians of 3): 220, 277 us -> 249, 299 us (ImGui 43-73 us), no
+// change beyond the spread: still over both goals. A profile of the frame puts 37 % in painting
+// (the tree is walked again each frame: whole-frame paint reuse does not hold), 39 % in building
+// (the file area 19 %, the shortcuts 6 %, the status bar 4 %, the menu bar 4 %), 9 % in layout.
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -206,6 +206,26 @@ base::Result<Acquired> Acquire(std::string_view state_dir, const std::vector<std
   return Acquired{std::make_unique<Server>(state), false};
 }
 
+base::Result<bool> ForwardToOwner(std::string_view state_dir, const std::vector<std::string>& paths,
+                                  const std::optional<Position>& position) {
+  Request req{paths, position};
+  if (!wire::ValidRequest(req)) return false;
+  auto abs = base::filepath::Abs(state_dir);
+  if (!abs) return false;
+  auto root = physicalpath::Resolve(*abs);
+  if (!root) return false;
+  std::string lock_path = base::filepath::Join(*root, "launch.lock");
+  // No lock file: no owner ever ran here; none is made, the folder stays as it was.
+  if (auto st = base::Lstat(lock_path); !st || !st->IsRegular()) return false;
+  {
+    net::LockFile probe;
+    auto free = net::LockFile::TryLock(lock_path, probe);
+    if (!free || *free) return false;  // released as the probe closes
+  }
+  TRY(ForwardLoop(base::filepath::Join(*root, "launch.json"), req));
+  return true;
+}
+
 Server::Server(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 Server::~Server() {

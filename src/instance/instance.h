@@ -79,4 +79,13 @@ base::Result<Acquired> Acquire(std::string_view state_dir, const std::vector<std
                                const std::optional<Position>& position,
                                Handover handover = Handover::kForward);
 
+// For a start that hands its launch over before it loads anything else: when another process
+// holds the folder's lock, sends it the launch (retrying for 3 s, as Acquire does) and answers
+// true. Answers false having sent nothing and taken nothing when nobody owns the folder, or when
+// it cannot be told here (no such folder, no lock file, an invalid request, a lock that is not a
+// regular file): the full start then becomes the owner or reports why. An error only when the
+// owner did not take the launch.
+base::Result<bool> ForwardToOwner(std::string_view state_dir, const std::vector<std::string>& paths,
+                                  const std::optional<Position>& position);
+
 }  // namespace instance

@@ -171,6 +171,47 @@ TEST(Instance, SecondAcquireInTheOwnersProcessForwards) {
   EXPECT_EQ(*got, r);
 }
 
+// The early hand-off of a start that has loaded nothing else: it sends only to a live owner, and
+// otherwise leaves the folder as it found it (no folder, no lock file made) for the full start.
+TEST(Instance, ForwardToOwnerSendsOnlyToALiveOwner) {
+  support::TempDir tmp;
+  std::string state = Abs(tmp, "state");
+  Request r{{Abs(tmp, "x.txt")}, Position{Abs(tmp, "x.txt"), 7, 3}};
+  auto none = ForwardToOwner(state, r.Paths, r.Position);
+  ASSERT_TRUE(none) << none.error().Message();
+  EXPECT_FALSE(*none);
+  EXPECT_FALSE(base::Exists(state)) << "the state folder was made";
+  ASSERT_TRUE(base::MakeDirAll(state, 0700));
+  auto empty = ForwardToOwner(state, r.Paths, r.Position);
+  ASSERT_TRUE(empty) << empty.error().Message();
+  EXPECT_FALSE(*empty);
+  EXPECT_FALSE(base::Exists(base::filepath::Join(state, "launch.lock"))) << "a lock file was made";
+
+  auto owner = Acquire(state, {}, std::nullopt);
+  ASSERT_TRUE(owner) << owner.error().Message();
+  ASSERT_TRUE(owner->server);
+  auto sent = ForwardToOwner(state, r.Paths, r.Position);
+  ASSERT_TRUE(sent) << sent.error().Message();
+  EXPECT_TRUE(*sent);
+  auto got = owner->server->Next();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, r);
+  // An invalid launch is not sent: the full start reports it.
+  auto relative = ForwardToOwner(state, {"x.txt"}, std::nullopt);
+  ASSERT_TRUE(relative) << relative.error().Message();
+  EXPECT_FALSE(*relative);
+
+  // Once the owner has ended, its lock file is free: nothing is sent, and the lock is not kept,
+  // so the next full start becomes the owner.
+  owner->server->Close();
+  auto after = ForwardToOwner(state, r.Paths, r.Position);
+  ASSERT_TRUE(after) << after.error().Message();
+  EXPECT_FALSE(*after);
+  auto next = Acquire(state, {}, std::nullopt);
+  ASSERT_TRUE(next) << next.error().Message();
+  EXPECT_TRUE(next->server);
+}
+
 // A start that must not hand its launch over (the self test) finds the folder owned and sends
 // nothing: the owner's queue stays empty, and the owner still takes a later forwarded launch.
 TEST(Instance, OwnOnlyNeverContactsTheOwner) {

@@ -50,6 +50,7 @@
 #include "oskel/editor/document.h"
 #include "workbench/app/first_frame.h"
 #include "workbench/app/flags.h"
+#include "workbench/app/start.h"
 #include "workbench/app/storage.h"
 #include "workbench/selftest/demo_agent.h"
 #include "workbench/selftest/selftest.h"
@@ -324,14 +325,12 @@ int Main(int argc, char** argv, std::string_view version) {
   if (!wd) return fatal(wd.error().Message());
 
   // The launch: positional paths made absolute, then the goto file with its position.
-  std::vector<std::string> paths = oskel::launch::ArgPaths(flags.args, *wd);
-  std::optional<instance::Position> position;
-  if (!flags.go.empty()) {
-    auto at = oskel::launch::Location(flags.go, *wd);
-    if (!at) return fatal(at.error().Message());
-    paths.push_back(at->path);
-    position = instance::Position{at->path, at->line, at->column};
-  }
+  auto launch = startLaunch(flags, *wd);
+  if (!launch) return fatal(launch.error().Message());
+  const std::vector<std::string>& paths = launch->paths;
+  const std::vector<std::string>& launchPaths = launch->launchPaths;
+  const std::optional<instance::Position>& position = launch->position;
+  const std::string& repo = launch->repo;
 
   std::string state = flags.state;
   if (smokeLog.active()) {
@@ -340,21 +339,11 @@ int Main(int argc, char** argv, std::string_view version) {
     state = *own;
   }
   if (state.empty()) {
-    auto config = base::UserConfigDir();
-    if (!config) return fatal(config.error().Message());
-    state = defaultStateDirectory(*config, kReleaseChannel);
+    auto folder = defaultStateFolder();
+    if (!folder) return fatal(folder.error().Message());
+    state = *folder;
   }
   if (auto st = configureReleaseStorage(state); !st) return fatal(st.error().Message());
-
-  // The repository opens as the first window's project; a later start forwards it as a path.
-  std::string repo;
-  std::vector<std::string> launchPaths = paths;
-  if (!flags.repo.empty()) {
-    auto abs = base::filepath::Abs(flags.repo);
-    if (!abs) return fatal(abs.error().Message());
-    repo = *abs;
-    paths.insert(paths.begin(), repo);
-  }
 
   // A self test never hands its run to a program already running on the folder: it does not
   // even contact it.

@@ -12,13 +12,6 @@ bool namedChannel(std::string_view channel) { return channel == "alpha" || chann
 
 }  // namespace
 
-std::string defaultStateDirectory(std::string_view configDir, std::string_view channel) {
-  std::string_view folder = channel == "beta"    ? "public-beta"
-                            : channel == "alpha" ? "macos-alpha"
-                                                 : "prototype";
-  return base::filepath::Join(base::filepath::Join(configDir, "Pelko Code"), folder);
-}
-
 std::optional<std::map<std::string, std::string>> alphaStoragePaths(std::string_view stateDir,
                                                                     std::string_view channel) {
   if (!namedChannel(channel)) return std::nullopt;

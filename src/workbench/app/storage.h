@@ -15,6 +15,7 @@ inline constexpr std::string_view kReleaseChannel = "beta";
 inline constexpr std::string_view kReleaseVersion = "1.0.0-beta.1";
 
 // <config>/"Pelko Code"/<the channel's folder>: "public-beta", "macos-alpha", else "prototype".
+// Defined in start.cpp, with the rest of what a start needs before the framework is loaded.
 std::string defaultStateDirectory(std::string_view configDir, std::string_view channel);
 
 // For "alpha" and "beta": the framework path names ("userData", "cache", "logs") mapped to their

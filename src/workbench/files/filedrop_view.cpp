@@ -23,6 +23,15 @@ namespace pelko {
 namespace ui = navo::ui;
 namespace vfs = oskel::vfs;
 
+namespace {
+
+// The folder that holds path, for a local path or a remote location.
+std::string explorerParent(const std::string& path) {
+  return vfs::IsRemote(path) ? base::posixpath::Dir(path) : base::filepath::Dir(path);
+}
+
+}  // namespace
+
 void Files::openFileBatch(FileWorkspace* ws, const std::vector<std::string>& paths, const ColumnPtr& column,
                           int64_t at, int beside) {
   beginFileBatch(ws, paths, column, at, beside, true, false, std::nullopt, 0, 0);
@@ -94,16 +103,17 @@ void Files::pasteDroppedPaths(const SessionViewPtr& view, const std::vector<std:
   view->term->Paste(quoteDroppedTerminalPaths(paths));
 }
 
-bool Files::takeExplorerFiles(ui::Element el, FileWorkspace& ws, const std::string& dir) {
+bool Files::takeExplorerFiles(ui::Element el, FileWorkspace& ws, const std::string& dir, bool parentOf) {
   std::vector<std::string> dropped = el.DroppedFiles();
   const bool over = el.FileDragOver();
   if (over) el.Background(app_.chrome().colors().accent.Alpha(0.16f));
   if (!dropped.empty()) {
-    app_.postLater([this, root = ws.root, dir, dropped = std::move(dropped)] {
-      FileWorkspace* ws = find(root);
-      if (ws == nullptr || ws->closed) return;
-      copyPathsInto(ws, dropped, dir);
-    });
+    app_.postLater(
+        [this, root = ws.root, dir = parentOf ? explorerParent(dir) : dir, dropped = std::move(dropped)] {
+          FileWorkspace* ws = find(root);
+          if (ws == nullptr || ws->closed) return;
+          copyPathsInto(ws, dropped, dir);
+        });
   }
   return over;
 }
@@ -114,6 +124,29 @@ bool Files::validWorkspaceFileDrag(const FileWorkspace& ws, const FileDrag& drag
   if (ws.closed || drag.workspace != &ws || drag.root != ws.root) return false;
   if (vfs::IsRemote(drag.path)) return oskel::remote::Within(ws.root, drag.path) && drag.path != ws.root;
   return !layoutPath(localPathRules(), ws.root, drag.path).empty();
+}
+
+std::pair<FileWorkspace*, const std::string*> Files::explorerRow(uint64_t row) {
+  for (auto& [root, ws] : files_) {
+    if (auto it = ws->explorerRowPaths.find(row); it != ws->explorerRowPaths.end())
+      return {ws.get(), &it->second};
+  }
+  return {nullptr, nullptr};
+}
+
+void Files::dragExplorerFile(ui::Element el, uint64_t row) {
+  if (ui::Node* node = el.resolve()) {
+    node->dragFrom([this, row]() -> std::any {
+      auto [ws, path] = explorerRow(row);
+      if (ws == nullptr) return {};
+      auto file = std::make_shared<FileDrag>();
+      file->workspace = ws;
+      file->root = ws->root;
+      file->path = *path;
+      return TabDrag{ws->root, {}, std::move(file)};
+    });
+  }
+  if (el.Dragging()) app_.columns().noteFileDrag();
 }
 
 void Files::dragWorkspaceFile(ui::Element el, FileWorkspace& ws, const std::string& path,
@@ -186,11 +219,6 @@ void Files::queueWorkspaceTerminalDrop(FileWorkspace& target, const SessionViewP
 
 namespace {
 
-// The folder that holds path, for a local path or a remote location.
-std::string explorerParent(const std::string& path) {
-  return vfs::IsRemote(path) ? base::posixpath::Dir(path) : base::filepath::Dir(path);
-}
-
 // Whether dir is the root or lies below it, for local paths and for locations on one host.
 bool explorerDirInside(const std::string& root, const std::string& dir) {
   if (vfs::IsRemote(root)) return dir == root || oskel::remote::Within(root, dir);
@@ -213,7 +241,8 @@ std::string explorerRelativeDir(const std::string& root, const std::string& dir)
 
 bool explorerDropCopies(ui::Modifiers mods) { return ui::Has(mods, ui::Modifiers::kCtrl); }
 
-void Files::takeExplorerFileDrag(ui::Context& c, ui::Element el, FileWorkspace& ws, const std::string& dir) {
+void Files::takeExplorerFileDrag(ui::Context& c, ui::Element el, FileWorkspace& ws, const std::string& dir,
+                                 bool parentOf) {
   if (auto [drag, over] = ui::DragOver<TabDrag>(el);
       over && drag.file && validWorkspaceFileDrag(ws, *drag.file)) {
     const SharedColors& colors = app_.chrome().colors();
@@ -222,7 +251,7 @@ void Files::takeExplorerFileDrag(ui::Context& c, ui::Element el, FileWorkspace& 
   auto [drag, dropped] = ui::Drop<TabDrag>(el);
   if (!dropped || !drag.file) return;
   const bool copy = explorerDropCopies(c.Modifiers());
-  app_.postLater([this, root = ws.root, file = drag.file, dir, copy] {
+  app_.postLater([this, root = ws.root, file = drag.file, dir = parentOf ? explorerParent(dir) : dir, copy] {
     if (FileWorkspace* ws = find(root)) dropOnExplorer(*ws, *file, dir, copy);
   });
 }

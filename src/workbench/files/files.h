@@ -291,12 +291,14 @@ class Files {
   // first; a local one receives them quoted.
   void pasteDroppedPaths(const SessionViewPtr& view, const std::vector<std::string>& paths);
   // Makes an explorer row (or the list, for the root) a target for system files: they are copied
-  // into dir. Returns whether files hover over it.
-  bool takeExplorerFiles(navo::ui::Element el, FileWorkspace& ws, const std::string& dir);
+  // into dir. Returns whether files hover over it. With parentOf, dir is a file's path and the
+  // files go into its folder, found only once something is dropped (the same in the next one).
+  bool takeExplorerFiles(navo::ui::Element el, FileWorkspace& ws, const std::string& dir,
+                         bool parentOf = false);
   // Makes an explorer row (or the list, for the root) a target for workspace files dragged inside
   // the explorer: the entry moves into dir, or is copied there while the copy modifier is held.
   void takeExplorerFileDrag(navo::ui::Context& c, navo::ui::Element el, FileWorkspace& ws,
-                            const std::string& dir);
+                            const std::string& dir, bool parentOf = false);
   // Carries out such a drop after the frame: nothing unless the drag is still valid for the
   // folder shown now and dir lies inside its root; a copy goes through copyPathsInto (a taken
   // name gets " copy"), a move through moveExplorerEntry. Dropped on its own folder a move does
@@ -312,6 +314,11 @@ class Files {
   // Whether a workspace file drag may land in the folder: the very workspace it came from, open,
   // and the path inside its root (not the root, not under ".git").
   static bool validWorkspaceFileDrag(const FileWorkspace& ws, const FileDrag& drag);
+  // An explorer file row (its number in explorerRowPaths) as a drag source of its file: the payload
+  // is made when a drag starts, for the row's workspace then.
+  void dragExplorerFile(navo::ui::Element el, uint64_t row);
+  // The workspace and path of an explorer row's number; a null workspace once the row is gone.
+  std::pair<FileWorkspace*, const std::string*> explorerRow(uint64_t row);
   // Makes the element a drag source of a workspace file (with a search match to select, or none).
   void dragWorkspaceFile(navo::ui::Element el, FileWorkspace& ws, const std::string& path,
                          std::optional<SearchDropSelection> selection);
@@ -392,6 +399,7 @@ class Files {
   base::Clock* clock_ = nullptr;
   int64_t frameID_ = 1;
   std::map<std::string, std::unique_ptr<FileWorkspace>> files_;
+  uint64_t explorerRows_ = 0;  // the last explorer row number given (FileWorkspace::explorerRowIDs)
   std::string fileBusyRoot_, hunkBusyRoot_;
   int64_t inFlight_ = 0;  // background opens, saves and checks not yet completed
   std::optional<FilePrompt> prompt_;

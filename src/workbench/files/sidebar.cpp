@@ -35,15 +35,6 @@ std::string copyProgressText(int64_t done, int64_t total) {
   return fmt::format("{}%", percent);
 }
 
-namespace {
-
-// The folder holding a local path or a remote location.
-std::string parentPath(const std::string& path) {
-  return oskel::vfs::IsRemote(path) ? base::posixpath::Dir(path) : base::filepath::Dir(path);
-}
-
-}  // namespace
-
 // ---- layout ----
 
 oskel::settings::Layout normalizeSidebarLayout(const oskel::settings::Layout* stored) {
@@ -329,11 +320,28 @@ void Files::fileSidebarContents(ui::Context& c, FileWorkspace& ws) {
   });
 }
 
+namespace {
+#ifdef _WIN32
+constexpr bool kWindowsPaths = true;
+#else
+constexpr bool kWindowsPaths = false;
+#endif
+}  // namespace
+
 void Files::fileTreeView(ui::Context& c, FileWorkspace& ws) {
   if (!ws.tree) return;
   oskel::workspace::Tree& tree = *ws.tree;
-  std::vector<std::string> roots;
-  if (tree.IsDir(ws.root)) roots = tree.Children(ws.root).value_or(std::vector<std::string>{});
+  // The top rows are listed again only after the tree changed.
+  const bool sameTree = !ws.treeRootsOf.owner_before(ws.tree) && !ws.tree.owner_before(ws.treeRootsOf);
+  if (!sameTree || ws.treeRootsGen != tree.Gen()) {
+    ws.treeRoots.clear();
+    if (tree.IsDir(ws.root)) ws.treeRoots = tree.Children(ws.root).value_or(std::vector<std::string>{});
+    ws.treeRootsOf = ws.tree;
+    ws.treeRootsGen = tree.Gen();
+    ws.explorerRowIDs.clear();
+    ws.explorerRowPaths.clear();
+  }
+  const std::vector<std::string>& roots = ws.treeRoots;
   ui::OutlineChildren<std::string> children =
       [&](const std::string& path) -> std::optional<std::vector<std::string>> {
     if (!tree.IsDir(path)) return std::nullopt;
@@ -341,22 +349,36 @@ void Files::fileTreeView(ui::Context& c, FileWorkspace& ws) {
     return tree.Children(path).value_or(std::vector<std::string>{});
   };
   ws.outline.List.Selected = &ws.treeRow;
+  const std::string_view copyInto = app_.trKept("Copy files into "), dragFile = app_.trKept("Drag file ");
   ui::Element list = ui::Outline<std::string>(c, &ws.outline, roots, children, [&](const std::string& path) {
     const bool dir = tree.IsDir(path);
-    std::string rel = tree.Rel(path);
-    ui::Element row = ui::Row(c)
-                          .Height(24)
-                          .Grow(1)
-                          .AlignItems(ui::AlignCenter)
-                          .Label((dir ? app_.tr("Copy files into ") : app_.tr("Drag file ")) + rel);
+    // The label: the path inside the root as it is (a local path below the root, with the
+    // platform's separators "/"), else as the tree makes it; built in kept storage.
+    std::string& label = ws.explorerLabel;
+    label.assign(dir ? copyInto : dragFile);
+    const std::string& root = tree.Root;
+    if (!kWindowsPaths && path.size() > root.size() + 1 && path.starts_with(root) &&
+        path[root.size()] == '/' && !oskel::vfs::IsRemote(path)) {
+      label.append(std::string_view(path).substr(root.size() + 1));
+    } else {
+      label.append(tree.Rel(path));
+    }
+    ui::Element row = ui::Row(c).Height(24).Grow(1).AlignItems(ui::AlignCenter).Label(label);
     row.Children([&] { ui::Text(c, base::filepath::Base(path)).SingleLine().FontSize(12); });
     // System files dropped on a folder row go into it, on a file row beside the file.
-    takeExplorerFiles(row, ws, dir ? path : parentPath(path));
+    takeExplorerFiles(row, ws, path, !dir);
     // Explorer entries dragged here move into the same folder (Ctrl: are copied).
-    takeExplorerFileDrag(c, row, ws, dir ? path : parentPath(path));
-    if (!dir) dragWorkspaceFile(row, ws, path, std::nullopt);
-    row.ContextMenu([this, root = ws.root, path](ui::Menu& m) {
-      if (FileWorkspace* space = find(root)) fileMenu(m, *space, path);
+    takeExplorerFileDrag(c, row, ws, path, !dir);
+    // The row's number, made once per path, names it to its drag and context menu.
+    auto it = ws.explorerRowIDs.find(path);
+    if (it == ws.explorerRowIDs.end()) {
+      it = ws.explorerRowIDs.emplace(path, ++explorerRows_).first;
+      ws.explorerRowPaths.emplace(it->second, path);
+    }
+    const uint64_t id = it->second;
+    if (!dir) dragExplorerFile(row, id);
+    row.ContextMenu([this, id](ui::Menu& m) {
+      if (auto [space, at] = explorerRow(id); space != nullptr) fileMenu(m, *space, *at);
     });
     if (row.DoubleClicked() && !dir) {
       chosen_ = {path, true};

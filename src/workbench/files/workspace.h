@@ -43,9 +43,20 @@ struct FileWorkspace {
   bool loose = false;
   std::shared_ptr<oskel::workspace::Tree> tree;  // over an empty root for the loose files
   navo::ui::OutlineState<std::string> outline;   // the explorer's list, open folders and rows
-  int treeRow = -1;        // the selected explorer row, -1 for none (the list's selected-row pointer)
-  bool focusTree = false;  // the explorer list takes focus next frame
-  DocumentList docs;       // one primary view per buffer, in opening order, indexed by path identity
+  int treeRow = -1;  // the selected explorer row, -1 for none (the list's selected-row pointer)
+  // The explorer's top rows as the tree listed them at generation treeRootsGen of treeRootsOf: read
+  // again only when the tree changed, so that an idle frame copies no listing.
+  std::vector<std::string> treeRoots;
+  std::weak_ptr<const oskel::workspace::Tree> treeRootsOf;  // not a later tree at the same address
+  int64_t treeRootsGen = -1;
+  // Each explorer row's path under a number of its own (from Files), made once: the row's drag and
+  // context menu callbacks then hold the number and the Files object, small enough to be built each
+  // frame without allocating, and find nothing once the row is gone.
+  std::map<std::string, uint64_t, std::less<>> explorerRowIDs;
+  std::map<uint64_t, std::string> explorerRowPaths;
+  std::string explorerLabel;  // the row label being built, its storage kept between rows
+  bool focusTree = false;     // the explorer list takes focus next frame
+  DocumentList docs;          // one primary view per buffer, in opening order, indexed by path identity
   DocumentPtr active;
   DocumentPtr pendingClose;  // a document whose close waits for the user's choice
   std::optional<TabCloseBatch> tabClose;

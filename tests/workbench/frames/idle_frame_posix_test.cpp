@@ -20,12 +20,12 @@ namespace {
 namespace ui = navo::ui;
 using testing::FrameRig;
 
-// The heap allocations of one idle frame at most (25 with two spare), all of them the explorer's:
-// the folder's listing it reads again and the document's row (its label, drag payload, drop
-// targets and context menu); its tree widget keeps its outline between frames and allocates none.
-// A new allocation on the idle path, in the chrome, the shortcuts, the window state, the tree
-// widget or the text painter, fails here.
-constexpr uint64_t kIdleFrameAllocations = 27;
+// The heap allocations of one idle frame at most (4 with two spare), all of them the explorer's
+// list copying its one row's key (the file's path) where it reads the keys of its rows; the folder
+// listing, the row's label, its drop targets, drag payload and context menu allocate none. A new
+// allocation on the idle path, in the chrome, the shortcuts, the window state, the tree widget or
+// the text painter, fails here.
+constexpr uint64_t kIdleFrameAllocations = 6;
 
 constexpr int kLines = 2000;
 

@@ -78,16 +78,28 @@ Element Outline(Context& c, OutlineState<K>* s, const std::vector<K>& roots,
                 const OutlineChildren<K>& children, const RowFn& row) {
   if (c.build() == nullptr || s == nullptr) return {};
   if (s->Indent < 0) Fatal("ui: an OutlineState's Indent must not be negative");
-  s->rows.clear();
+  // The rows of the last call are assigned over, so that keys equal to theirs (an unchanged tree)
+  // keep their storage and the flattening allocates nothing.
+  size_t used = 0;
   auto flatten = [&](auto& self, const std::vector<K>& keys, int depth, int parent) -> void {
     for (const K& k : keys) {
       std::optional<std::vector<K>> kids = children(k);
-      const int at = static_cast<int>(s->rows.size());
-      s->rows.push_back({k, depth, parent, kids.has_value()});
+      const int at = static_cast<int>(used);
+      if (used < s->rows.size()) {
+        OutlineRow<K>& r = s->rows[used];
+        if (!(r.item == k)) r.item = k;
+        r.depth = depth;
+        r.parent = parent;
+        r.branch = kids.has_value();
+      } else {
+        s->rows.push_back({k, depth, parent, kids.has_value()});
+      }
+      used++;
       if (kids.has_value() && s->Open.Has(k)) self(self, *kids, depth + 1, at);
     }
   };
   flatten(flatten, roots, 0, -1);
+  s->rows.erase(s->rows.begin() + static_cast<std::ptrdiff_t>(used), s->rows.end());
   // Every function below holds at most two pointers, so none allocates; the
   // tree keys may toggle after this call, so they read the kept copy of children.
   s->children = children;
