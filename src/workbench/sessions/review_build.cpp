@@ -21,7 +21,7 @@ namespace {
 // Hands every row's key text to `emit`, in row order, from one buffer reused between rows. The
 // occurrences of a base are counted by its hash, so no base text is kept.
 template <class Emit>
-void walkReviewRowKeys(const review::Model& model, const std::vector<review::Row>& rows, Emit&& emit) {
+void walkReviewRowKeys(const review::Model& model, const review::Rows& rows, Emit&& emit) {
   std::unordered_map<uint64_t, int64_t> seen;
   std::string key;
   for (const review::Row& r : rows) {
@@ -57,14 +57,14 @@ int64_t carryCursor(int64_t cursor, const std::vector<Key>& oldKeys, const std::
 
 }  // namespace
 
-std::vector<std::string> reviewRowKeys(const review::Model& model, const std::vector<review::Row>& rows) {
+std::vector<std::string> reviewRowKeys(const review::Model& model, const review::Rows& rows) {
   std::vector<std::string> keys;
   keys.reserve(rows.size());
   walkReviewRowKeys(model, rows, [&](std::string_view k) { keys.emplace_back(k); });
   return keys;
 }
 
-std::vector<uint64_t> reviewRowDigests(const review::Model& model, const std::vector<review::Row>& rows) {
+std::vector<uint64_t> reviewRowDigests(const review::Model& model, const review::Rows& rows) {
   std::vector<uint64_t> digests;
   digests.reserve(rows.size());
   walkReviewRowKeys(model, rows, [&](std::string_view k) { digests.push_back(reviewKeyDigest(k)); });
@@ -102,7 +102,7 @@ float reviewContentWidth(float listWidth, float textWidth, bool split, bool wrap
 
 // ---- change blocks ----
 
-std::optional<int64_t> nextChangeBlock(const std::vector<review::Row>& rows, int64_t cursor, int d) {
+std::optional<int64_t> nextChangeBlock(const review::Rows& rows, int64_t cursor, int d) {
   const auto n = static_cast<int64_t>(rows.size());
   if (n == 0) return std::nullopt;
   if (cursor < 0 || cursor >= n) cursor = 0;

@@ -24,12 +24,10 @@ namespace pelko {
 // One stable key per row: "%s:%s:%s:%d" of the file's layer, path, the row's kind and old index;
 // a line row without an old line adds a NUL and its new line's text; then ":" and how often that
 // base has occurred so far (from 1).
-std::vector<std::string> reviewRowKeys(const oskel::review::Model& model,
-                                       const std::vector<oskel::review::Row>& rows);
+std::vector<std::string> reviewRowKeys(const oskel::review::Model& model, const oskel::review::Rows& rows);
 // What the view keeps instead: each key's 64-bit digest (reviewKeyDigest), eight bytes a row
 // rather than a text holding the layer, the path and maybe a whole line.
-std::vector<uint64_t> reviewRowDigests(const oskel::review::Model& model,
-                                       const std::vector<oskel::review::Row>& rows);
+std::vector<uint64_t> reviewRowDigests(const oskel::review::Model& model, const oskel::review::Rows& rows);
 uint64_t reviewKeyDigest(std::string_view key);
 
 // The cursor after a rebuild: the old cursor row's key looked up in the new keys; the cursor
@@ -57,7 +55,7 @@ float reviewContentWidth(float listWidth, float textWidth, bool split, bool wrap
 
 // The row that starts the next (d = +1) or previous (d = -1) change block from the cursor,
 // wrapping around; nullopt when no row is changed.
-std::optional<int64_t> nextChangeBlock(const std::vector<oskel::review::Row>& rows, int64_t cursor, int d);
+std::optional<int64_t> nextChangeBlock(const oskel::review::Rows& rows, int64_t cursor, int d);
 
 // ---- word diff cache ----
 

@@ -95,7 +95,7 @@ bool Sessions::reviewSplits(const SessionView& view, float width, float size) co
   return view.reviewSplit;
 }
 
-const std::vector<review::Row>* Sessions::reviewRows(const SessionView& view) {
+const review::Rows* Sessions::reviewRows(const SessionView& view) {
   if (!view.reviewModel) return nullptr;
   if (view.reviewLayoutKnown && !view.reviewRenderedSplit) return &view.reviewModel->Unified;
   return &view.reviewModel->Split;
@@ -104,7 +104,7 @@ const std::vector<review::Row>* Sessions::reviewRows(const SessionView& view) {
 void Sessions::stepReview(const SessionViewPtr& view, int direction) {
   if (!view || !view->reviewModel) return;
   bool split = view->reviewLayoutKnown ? view->reviewRenderedSplit : view->reviewSplit;
-  const std::vector<review::Row>& rows = split ? view->reviewModel->Split : view->reviewModel->Unified;
+  const review::Rows& rows = split ? view->reviewModel->Split : view->reviewModel->Unified;
   auto to = nextChangeBlock(rows, view->reviewCursor, direction);
   if (!to) return;
   view->reviewCursor = *to;
@@ -186,7 +186,7 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
       view->reviewTextWidth = reviewTextWidthFor(model.DisplayColumns, reviewCharWidth(style.size, 0));
       content = reviewContentWidth(L, view->reviewTextWidth, split, false);
     }
-    const std::vector<review::Row>& rows = split ? model.Split : model.Unified;
+    const review::Rows& rows = split ? model.Split : model.Unified;
     // Notes follow the model before any row is drawn; a pending reveal looks for its row.
     ensureReviewAnchors(view);
     revealReviewComment(view, rows);
@@ -207,7 +207,7 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
   });
 }
 
-void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const std::vector<review::Row>& rows,
+void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const review::Rows& rows,
                          const review::Model& model, int i, const ReviewStyle& style, bool split, bool wrap,
                          float L, float M, float headerW, const oskel::theme::Palette& pal) {
   const review::Row& r = rows[static_cast<size_t>(i)];

@@ -13,7 +13,7 @@ namespace {
 
 namespace review = oskel::review;
 
-int64_t rowOf(const review::Model& m, const std::vector<review::Row>& rows, int64_t old, int64_t now) {
+int64_t rowOf(const review::Model& m, const review::Rows& rows, int64_t old, int64_t now) {
   for (size_t i = 0; i < rows.size(); ++i)
     if (rows[i].Kind == "line" && rows[i].Old == old && rows[i].New == now) return static_cast<int64_t>(i);
   (void)m;
