@@ -506,7 +506,7 @@ void BM_ReviewMemory(benchmark::State& state) {
   state.counters["rows_mb"] = rows / (1 << 20);
   state.counters["keys_mb"] = keys / (1 << 20);
   state.counters["diff_mb"] =
-      static_cast<double>(r.view->diff.size() + r.view->lines.memoryBytes()) / (1 << 20);
+      static_cast<double>(r.view->diff.capacity() + r.view->lines.memoryBytes()) / (1 << 20);
   state.counters["texts_mb"] = texts / (1 << 20);
   // What the delivery read holds (texts, inputs, the diff text), and what drawing the folded
   // review's first frame added (layout, text shaping, glyphs).
