@@ -225,8 +225,7 @@ struct Rig {
     view->wordCache.reset();
     view->reviewInputs.clear();
     view->reviewLayers.clear();
-    view->reviewKeys.clear();
-    view->reviewInlineKeys.clear();
+    for (auto& run : view->reviewKeyRuns) run = {};
     view->diff.clear();
     view->lines.clear();
     view->reviewKey.clear();
@@ -495,8 +494,8 @@ void BM_ReviewMemory(benchmark::State& state) {
     }
     rows = static_cast<double>(m->Split.memoryBytes() + m->Unified.memoryBytes());
   }
-  for (const auto* list : {&r.view->reviewKeys, &r.view->reviewInlineKeys})
-    keys += static_cast<double>(list->capacity() * sizeof(list->front()));
+  for (const auto& run : r.view->reviewKeyRuns)
+    keys += static_cast<double>(run.digests.capacity() * sizeof(uint64_t));
   state.counters["inputs_mb"] = inputs / (1 << 20);
   state.counters["layers_mb"] = layers / (1 << 20);
   state.counters["file_texts_mb"] = fileTexts / (1 << 20);

@@ -164,7 +164,6 @@ class Sessions {
   struct BuiltReview {
     std::shared_ptr<const oskel::review::Model> model;
     std::shared_ptr<oskel::review::Cache> cache;
-    std::vector<uint64_t> keys, inlineKeys;  // row key digests of both layouts
   };
   void acceptReview(const SessionViewPtr& view, int64_t build, BuiltReview built);
   // Draws the review list of the view into the current parent; starts a build when none exists.
@@ -175,6 +174,9 @@ class Sessions {
   bool reviewSplits(const SessionView& view, float width, float size) const;
   // The rows of the drawn layout (Split unless the last frame drew unified).
   static const oskel::review::Rows* reviewRows(const SessionView& view);
+  // The key digest of row i of the rows the view shows, kept for the row's file; none outside
+  // them.
+  static std::optional<uint64_t> reviewRowDigest(SessionView& view, int64_t i);
   // The word-diff cache of the view (made on first use).
   static DiffWordCache& wordCache(SessionView& view);
   // Joins finished build tasks; all of them with `wait`.
