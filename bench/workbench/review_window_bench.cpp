@@ -158,6 +158,7 @@ struct Rig {
   pelko::SessionViewPtr view;
   uint64_t revision = 0;
   std::string error;
+  size_t heapBeforePaint = 0;  // the heap in use before the last frame paintBuilt drew
 
   Rig() {
     repo = makeRepo();
@@ -224,8 +225,7 @@ struct Rig {
     view->wordCache.reset();
     view->reviewInputs.clear();
     view->reviewLayers.clear();
-    view->reviewKeys.clear();
-    view->reviewInlineKeys.clear();
+    for (auto& run : view->reviewKeyRuns) run = {};
     view->diff.clear();
     view->lines.clear();
     view->reviewKey.clear();
@@ -244,6 +244,7 @@ struct Rig {
     for (;;) {
       queue.Drain();
       if (view->reviewModel && !view->reviewLoading) {
+        heapBeforePaint = heapInUse();
         frame();
         if (view->reviewLayoutKnown) return true;
       }
@@ -311,7 +312,7 @@ BENCHMARK(BM_FirstReviewBesideGitDiff)->Iterations(3)->UseManualTime()->Unit(ben
 
 #ifdef PELKO_BENCH_IMGUI
 // The peer's p95 frame over the same rows: both line numbers and the text, 40 px a frame.
-double imguiP95(const std::vector<oskel::review::Row>& rows, const oskel::review::Model& model, int frames) {
+double imguiP95(const oskel::review::Rows& rows, const oskel::review::Model& model, int frames) {
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = ImVec2(kWidth, kHeight);
@@ -434,7 +435,7 @@ void BM_ReviewMemory(benchmark::State& state) {
     state.SkipWithError(r.error.c_str());
     return;
   }
-  double folded = 0, full = 0;
+  double folded = 0, full = 0, painted = 0, read = 0;
   for (auto _ : state) {
     r.view->reviewFull = false;
     r.forget();
@@ -447,11 +448,13 @@ void BM_ReviewMemory(benchmark::State& state) {
       state.SkipWithError(r.error.c_str());
       return;
     }
+    read = static_cast<double>(heapInUse() - before);
     if (!r.deliverAndPaint(std::move(fresh))) {
       state.SkipWithError("the review was not painted");
       return;
     }
     folded = static_cast<double>(heapInUse() - before);
+    painted = static_cast<double>(heapInUse()) - static_cast<double>(r.heapBeforePaint);
     r.view->reviewFull = true;
     r.app->buildReview(r.view);
     r.view->reviewLayoutKnown = false;
@@ -465,7 +468,8 @@ void BM_ReviewMemory(benchmark::State& state) {
   }
   double texts = static_cast<double>(r.textBytes());
   // Where the bytes go (heap blocks counted at their requested size): the view's inputs and
-  // layers, the model's files (texts and line vectors), its two row lists and the row keys.
+  // layers, the model's files (texts and line vectors), its two row lists (the pieces rows are
+  // made from) and the row keys.
   // A shared text counts once, where it is first met: inputs, then layers, then the model.
   auto str = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
   std::set<const char*> counted;
@@ -477,26 +481,36 @@ void BM_ReviewMemory(benchmark::State& state) {
   };
   double inputs = inputsBytes(r.view->reviewInputs), layers = 0;
   for (const auto& [name, v] : r.view->reviewLayers) layers += inputsBytes(v);
-  double fileTexts = 0, fileLines = 0, rows = 0, keys = 0;
+  double fileTexts = 0, fileLines = 0, fileHunks = 0, rows = 0, keys = 0;
   if (const auto& m = r.view->reviewModel) {
     for (const auto& f : m->Files) {
       fileTexts += static_cast<double>(text(f->Old) + text(f->New));
       for (const auto* lines : {&f->OldLines, &f->NewLines})
         fileLines += static_cast<double>(lines->memoryBytes());
+      // The file's record, its hunks, their labels and their places in the line sequences.
+      fileHunks += static_cast<double>(
+          sizeof(oskel::review::File) + str(f->Path) + f->Hunks.capacity() * sizeof(f->Hunks.front()) +
+          str(f->HunkLabels) + (f->UnifiedStarts.capacity() + f->SplitStarts.capacity()) * sizeof(uint32_t));
     }
-    rows = static_cast<double>((m->Split.capacity() + m->Unified.capacity()) * sizeof(oskel::review::Row));
+    rows = static_cast<double>(m->Split.memoryBytes() + m->Unified.memoryBytes());
   }
-  for (const auto* list : {&r.view->reviewKeys, &r.view->reviewInlineKeys})
-    keys += static_cast<double>(list->capacity() * sizeof(list->front()));
+  for (const auto& run : r.view->reviewKeyRuns)
+    keys += static_cast<double>(run.digests.capacity() * sizeof(uint64_t));
   state.counters["inputs_mb"] = inputs / (1 << 20);
   state.counters["layers_mb"] = layers / (1 << 20);
   state.counters["file_texts_mb"] = fileTexts / (1 << 20);
   state.counters["file_lines_mb"] = fileLines / (1 << 20);
+  state.counters["file_hunks_mb"] = fileHunks / (1 << 20);
+  state.counters["files"] = static_cast<double>(r.view->reviewModel ? r.view->reviewModel->Files.size() : 0);
   state.counters["rows_mb"] = rows / (1 << 20);
   state.counters["keys_mb"] = keys / (1 << 20);
   state.counters["diff_mb"] =
-      static_cast<double>(r.view->diff.size() + r.view->lines.memoryBytes()) / (1 << 20);
+      static_cast<double>(r.view->diff.capacity() + r.view->lines.memoryBytes()) / (1 << 20);
   state.counters["texts_mb"] = texts / (1 << 20);
+  // What the delivery read holds (texts, inputs, the diff text), and what drawing the folded
+  // review's first frame added (layout, text shaping, glyphs).
+  state.counters["read_mb"] = read / (1 << 20);
+  state.counters["paint_mb"] = painted / (1 << 20);
   state.counters["folded_mb"] = folded / (1 << 20);
   state.counters["full_mb"] = full / (1 << 20);
   state.counters["ratio_folded"] = folded / texts;

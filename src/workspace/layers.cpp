@@ -729,7 +729,14 @@ base::Result<std::string> diffText(const Reader& r, const Session& s, std::strin
     }
   }
   if (base::TrimSpace(text).empty()) return std::string("No changes in this session.");
-  if (past()) return text.substr(0, kDiffLimit) + "\n[diff preview truncated]";
+  // The text grew by doubling while it was read; the view keeps it as long as the session shows
+  // it, so it keeps only what it holds.
+  if (past()) {
+    constexpr std::string_view kTruncated = "\n[diff preview truncated]";
+    text.resize(static_cast<size_t>(kDiffLimit));
+    text.append(kTruncated);
+  }
+  text.shrink_to_fit();
   return text;
 }
 

@@ -91,7 +91,11 @@ class ReviewBoundsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store = std::move(*Store::New(state.Join("state")));
-    repo.Init().Write("a.txt", "one\n").Write("notes.txt", "base\n").Write("0:notes.txt", "zero\n").CommitAll("first");
+    repo.Init()
+        .Write("a.txt", "one\n")
+        .Write("notes.txt", "base\n")
+        .Write("0:notes.txt", "zero\n")
+        .CommitAll("first");
     auto s = store->Create(repo.Dir(), "task");
     ASSERT_TRUE(s) << s.error().Message();
     ses = *s;
@@ -142,6 +146,8 @@ TEST_F(ReviewBoundsTest, ManyUntrackedFilesStayWithinTheLimits) {
   EXPECT_LT(peak, 64 * kMiB) << "peak " << peak / kMiB << " MiB";
   EXPECT_TRUE(l->diff.ends_with("\n[diff preview truncated]"));
   EXPECT_EQ(l->diff.size(), static_cast<size_t>(2 * kMiB) + std::string("\n[diff preview truncated]").size());
+  // The view keeps the text while the session shows: it holds no room it grew while read.
+  EXPECT_LT(l->diff.capacity(), l->diff.size() + 64);
   // Eight files fill each layer's 8 MiB; the others carry the limit's note.
   EXPECT_EQ(shown(l->layers.at("Session")), 8);
   EXPECT_EQ(shown(l->layers.at("Unstaged")), 8);

@@ -175,24 +175,6 @@ Row lineRow(int64_t file, int64_t old_line, int64_t new_line, int64_t hunk, int6
   return r;
 }
 
-Row headingRow(int64_t file, const char* kind, std::string_view label, int64_t peer) {
-  Row r;
-  r.File = static_cast<int32_t>(file);
-  r.Kind = kind;
-  r.Label = label;
-  r.Gap = 0;
-  r.N = 0;
-  r.Hunk = 0;
-  r.Peer = peer;
-  return r;
-}
-
-// The section row of a layer, its label kept by the model.
-Row sectionRow(Model& model, int64_t file, const std::string& layer) {
-  model.SectionLabels.push_back(std::make_shared<const std::string>(layer + " changes"));
-  return headingRow(file, "section", *model.SectionLabels.back(), -1);
-}
-
 // The unified and split line rows of a file, in one pass over its hunks.
 void lineRows(const File& f, int64_t index, std::vector<Row>& unified, std::vector<Row>& split) {
   const size_t room = std::max(f.OldLines.size(), f.NewLines.size());
@@ -229,91 +211,322 @@ std::string headerSide(int64_t start, int64_t count) {
   return fmt::format("{},{}", count > 0 ? start + 1 : start, count);
 }
 
-// Folds one list of line rows and appends the result with its hunk and gap rows to out.
-// Hunk row labels are appended to `labels`; `fixups` gets each hunk row's place in out and its
-// label's offset and length there, for the views to be set once `labels` is complete.
-struct LabelFixup {
-  size_t row, offset, size;
-};
+}  // namespace
 
-void foldRows(std::vector<Row>& rows, int64_t index, bool full, const std::set<int64_t>& open,
-              std::vector<Row>& out, std::string& labels, std::vector<LabelFixup>& fixups) {
-  if (full) {
-    out.insert(out.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-    return;
-  }
-  const size_t len = rows.size();
-  std::vector<int64_t> old_before(len + 1, 0);
-  std::vector<int64_t> new_before(len + 1, 0);
-  for (size_t p = 0; p < len; ++p) {
-    old_before[p + 1] = old_before[p] + (rows[p].Old != -1 ? 1 : 0);
-    new_before[p + 1] = new_before[p] + (rows[p].New != -1 ? 1 : 0);
-  }
-  struct Fold {
-    size_t start, end;
-    int64_t number;
-  };
-  std::vector<Fold> closed;
-  size_t s = 0;
-  while (s < len) {
-    if (rows[s].Hunk != -1) {
-      ++s;
-      continue;
+// ---- rows made on demand ----
+
+namespace {
+
+const RowKind kLineKind("line");
+const RowKind kSectionKind("section");
+const RowKind kFileKind("file");
+const RowKind kNoteKind("note");
+const RowKind kHunkKind("hunk");
+const RowKind kGapKind("gap");
+
+// The labels of the note rows that follow a file's lines; 0 stands for the input's own note.
+constexpr std::string_view kNoteLabels[] = {"", "File deleted", "New empty file", "Trailing newline changed",
+                                            "File metadata changed"};
+
+// The rows a hunk takes in a line sequence.
+int64_t blockRows(const linediff::Hunk& h, bool split) {
+  return split ? std::max(h.ALen, h.BLen) : h.ALen + h.BLen;
+}
+
+}  // namespace
+
+// Makes the pieces of row lists; see Rows.
+class RowsBuilder {
+ public:
+  using Piece = Rows::Piece;
+  static constexpr Rows::Lead kSection = Rows::kSection;
+  static constexpr Rows::Lead kFile = Rows::kFile;
+  static constexpr Rows::Lead kNote = Rows::kNote;
+
+  // Fills the file's hunk starts in both line sequences.
+  static void starts(File& f) {
+    f.UnifiedStarts.clear();
+    f.SplitStarts.clear();
+    f.UnifiedStarts.reserve(f.Hunks.size());
+    f.SplitStarts.reserve(f.Hunks.size());
+    int64_t unified = 0;
+    int64_t split = 0;
+    int64_t o = 0;
+    for (const linediff::Hunk& h : f.Hunks) {
+      unified += h.A - o;
+      split += h.A - o;
+      f.UnifiedStarts.push_back(static_cast<uint32_t>(unified));
+      f.SplitStarts.push_back(static_cast<uint32_t>(split));
+      unified += blockRows(h, false);
+      split += blockRows(h, true);
+      o = h.A + h.ALen;
     }
-    size_t e = s;
-    while (e < len && rows[e].Hunk == -1) ++e;
-    const auto run_start = static_cast<int64_t>(s);
-    const auto run_end = static_cast<int64_t>(e);
-    const int64_t start = s > 0 ? run_start + kContext : run_start;
-    const int64_t end = e < len ? run_end - kContext : run_end;
-    if (end - start >= 2) {
-      const int64_t number = new_before[static_cast<size_t>(start)];
-      if (open.contains(number)) {
-        for (int64_t p = start; p < end; ++p) rows[static_cast<size_t>(p)].Gap = static_cast<int32_t>(number);
+  }
+
+  // The rows of the file's line sequence.
+  static int64_t length(const File& f, bool split) {
+    int64_t n = static_cast<int64_t>(f.OldLines.size());
+    for (const linediff::Hunk& h : f.Hunks) n += blockRows(h, split) - h.ALen;
+    return n;
+  }
+
+  // The old and new lines before place `at` of the file's line sequence.
+  static std::pair<int64_t, int64_t> before(const File& f, bool split, int64_t at) {
+    const std::vector<uint32_t>& starts = split ? f.SplitStarts : f.UnifiedStarts;
+    const auto k = std::upper_bound(starts.begin(), starts.end(), static_cast<uint64_t>(at)) - starts.begin();
+    if (k == 0) return {at, at};
+    const linediff::Hunk& h = f.Hunks[static_cast<size_t>(k - 1)];
+    const int64_t d = at - starts[static_cast<size_t>(k - 1)];
+    const int64_t block = blockRows(h, split);
+    if (d > block) return {h.A + h.ALen + d - block, h.B + h.BLen + d - block};
+    if (split) return {h.A + std::min(d, h.ALen), h.B + std::min(d, h.BLen)};
+    if (d <= h.ALen) return {h.A + d, h.B};
+    return {h.A + h.ALen, h.B + d - h.ALen};
+  }
+
+  static void push(Rows& rows, Piece p) {
+    if (p.rows() == 0) return;
+    p.row = static_cast<uint32_t>(rows.count_);
+    rows.count_ += p.rows();
+    rows.pieces_.push_back(p);
+  }
+
+  static void heading(Rows& rows, int32_t file, Rows::Lead lead, uint32_t label) {
+    Piece p;
+    p.file = file;
+    p.lead = lead;
+    p.label = label;
+    push(rows, p);
+  }
+
+  // Appends the pieces of the file's lines: hunk headers, stretches of lines and folds as Build
+  // lays them out, the hunk labels appended to the file's.
+  static void lines(Rows& rows, File& f, int32_t index, bool split, bool full,
+                    const std::set<int64_t>& open) {
+    rows.split_ = split;
+    const int64_t len = length(f, split);
+    Piece stretch;
+    stretch.file = index;
+    if (full) {
+      stretch.to = static_cast<uint32_t>(len);
+      push(rows, stretch);
+      return;
+    }
+    const std::vector<uint32_t>& starts = split ? f.SplitStarts : f.UnifiedStarts;
+    // The hunks' row blocks, [start, end) in the sequence; the unchanged runs lie between.
+    std::vector<std::pair<int64_t, int64_t>> blocks;
+    for (size_t k = 0; k < f.Hunks.size(); ++k) {
+      const int64_t b = starts[k];
+      const int64_t e = b + blockRows(f.Hunks[k], split);
+      if (e == b) continue;
+      if (!blocks.empty() && blocks.back().second == b) {
+        blocks.back().second = e;
       } else {
-        closed.push_back(Fold{static_cast<size_t>(start), static_cast<size_t>(end), number});
+        blocks.emplace_back(b, e);
       }
     }
-    s = e;
+    struct Fold {
+      int64_t start, end, number;
+      bool open;
+    };
+    std::vector<Fold> folds;
+    for (size_t k = 0; k <= blocks.size(); ++k) {
+      const int64_t s = k == 0 ? 0 : blocks[k - 1].second;
+      const int64_t e = k < blocks.size() ? blocks[k].first : len;
+      if (e <= s) continue;
+      const int64_t start = s > 0 ? s + kContext : s;
+      const int64_t end = e < len ? e - kContext : e;
+      if (end - start < 2) continue;
+      const int64_t number = before(f, split, start).second;
+      folds.push_back(Fold{start, end, number, open.contains(number)});
+    }
+    auto changed = [&](int64_t from, int64_t to) {
+      auto it =
+          std::upper_bound(blocks.begin(), blocks.end(), from,
+                           [](int64_t v, const std::pair<int64_t, int64_t>& b) { return v < b.second; });
+      return it != blocks.end() && it->first < to;
+    };
+    int64_t piece = 0;
+    size_t next = 0;  // the first fold not laid out yet
+    for (;;) {
+      // The piece runs to the next closed fold; the open folds in it are stretches of their own.
+      size_t closed = next;
+      while (closed < folds.size() && folds[closed].open) ++closed;
+      const int64_t piece_end = closed < folds.size() ? folds[closed].start : len;
+      Piece p;
+      p.file = index;
+      if (piece_end > piece && changed(piece, piece_end)) {
+        const auto [old_from, new_from] = before(f, split, piece);
+        const auto [old_to, new_to] = before(f, split, piece_end);
+        p.lead = Rows::kHunk;
+        p.label = static_cast<uint32_t>(f.HunkLabels.size());
+        fmt::format_to(std::back_inserter(f.HunkLabels), "@@ -{} +{} @@",
+                       headerSide(old_from, old_to - old_from), headerSide(new_from, new_to - new_from));
+        p.size = static_cast<uint16_t>(f.HunkLabels.size() - p.label);
+      }
+      int64_t at = piece;
+      for (; next < closed; ++next) {
+        const Fold& o = folds[next];
+        p.from = static_cast<uint32_t>(at);
+        p.to = static_cast<uint32_t>(o.start);
+        push(rows, p);
+        p = Piece{};
+        p.file = index;
+        p.from = static_cast<uint32_t>(o.start);
+        p.to = static_cast<uint32_t>(o.end);
+        p.gap = static_cast<int32_t>(o.number);
+        push(rows, p);
+        p = Piece{};
+        p.file = index;
+        at = o.end;
+      }
+      p.from = static_cast<uint32_t>(at);
+      p.to = static_cast<uint32_t>(piece_end);
+      push(rows, p);
+      if (closed == folds.size()) break;
+      const Fold& c = folds[closed];
+      Piece g;
+      g.file = index;
+      g.lead = Rows::kGap;
+      g.from = g.to = static_cast<uint32_t>(c.end);
+      g.gap = static_cast<int32_t>(c.number);
+      g.label = static_cast<uint32_t>(c.end - c.start);
+      push(rows, g);
+      piece = c.end;
+      next = closed + 1;
+    }
   }
 
-  size_t piece = 0;
-  for (size_t c = 0; c <= closed.size(); ++c) {
-    const size_t piece_end = c < closed.size() ? closed[c].start : len;
-    bool changed = false;
-    for (size_t p = piece; p < piece_end && !changed; ++p) changed = rows[p].Hunk != -1;
-    if (piece_end > piece && changed) {
-      Row h;
-      h.File = static_cast<int32_t>(index);
-      h.Kind = "hunk";
-      const size_t offset = labels.size();
-      fmt::format_to(std::back_inserter(labels), "@@ -{} +{} @@",
-                     headerSide(old_before[piece], old_before[piece_end] - old_before[piece]),
-                     headerSide(new_before[piece], new_before[piece_end] - new_before[piece]));
-      fixups.push_back({out.size(), offset, labels.size() - offset});
-      h.Gap = -1;
-      h.Hunk = -1;
-      h.Peer = -1;
-      out.push_back(std::move(h));
-    }
-    out.insert(out.end(), std::make_move_iterator(rows.begin() + static_cast<ptrdiff_t>(piece)),
-               std::make_move_iterator(rows.begin() + static_cast<ptrdiff_t>(piece_end)));
-    if (c < closed.size()) {
-      const Fold& f = closed[c];
-      Row g;
-      g.File = static_cast<int32_t>(index);
-      g.Old = rows[f.start].Old;
-      g.New = rows[f.start].New;
-      g.Kind = "gap";
-      g.Gap = static_cast<int32_t>(f.number);
-      g.N = static_cast<int32_t>(f.end - f.start);
-      g.Hunk = -1;
-      g.Peer = -1;
-      out.push_back(std::move(g));
-      piece = f.end;
+  // Appends the pieces of `from` but its section rows, as the rows of file `file`.
+  static void append(Rows& to, const Rows& from, int32_t file) {
+    to.split_ = from.split_;
+    for (Piece p : from.pieces_) {
+      if (p.lead == Rows::kSection) continue;
+      p.file = file;
+      push(to, p);
     }
   }
+
+  // Points the rows at the model's files and section labels, and lets go of spare room.
+  static void finish(Rows& rows, const Model& model, bool split) {
+    rows.split_ = split;
+    rows.files_.clear();
+    rows.files_.reserve(model.Files.size());
+    for (const auto& f : model.Files) rows.files_.push_back(f.get());
+    rows.sections_.clear();
+    rows.sections_.reserve(model.SectionLabels.size());
+    for (const auto& l : model.SectionLabels) rows.sections_.emplace_back(*l);
+    rows.pieces_.shrink_to_fit();
+  }
+};
+
+Row Rows::line(const Piece& p, uint32_t at) const {
+  const File& f = *files_[static_cast<size_t>(p.file)];
+  const std::vector<uint32_t>& starts = split_ ? f.SplitStarts : f.UnifiedStarts;
+  Row r;
+  r.File = p.file;
+  r.Kind = kLineKind;
+  r.Gap = p.gap;
+  r.N = 0;
+  r.Hunk = -1;
+  r.Peer = -1;
+  const auto k = std::upper_bound(starts.begin(), starts.end(), at) - starts.begin();
+  int64_t o = at;
+  int64_t n = at;
+  if (k > 0) {
+    const linediff::Hunk& h = f.Hunks[static_cast<size_t>(k - 1)];
+    const int64_t d = at - starts[static_cast<size_t>(k - 1)];
+    const int64_t block = blockRows(h, split_);
+    const int64_t m = std::min(h.ALen, h.BLen);
+    const auto hunk = static_cast<int32_t>(k - 1);
+    if (d >= block) {
+      o = h.A + h.ALen + d - block;
+      n = h.B + h.BLen + d - block;
+    } else if (split_) {
+      o = d < h.ALen ? h.A + d : -1;
+      n = d < h.BLen ? h.B + d : -1;
+      r.Hunk = hunk;
+    } else if (d < h.ALen) {
+      o = h.A + d;
+      n = -1;
+      r.Hunk = hunk;
+      r.Peer = static_cast<int32_t>(d < m ? h.B + d : -1);
+    } else {
+      o = -1;
+      n = h.B + d - h.ALen;
+      r.Hunk = hunk;
+      r.Peer = static_cast<int32_t>(d - h.ALen < m ? h.A + d - h.ALen : -1);
+    }
+  }
+  r.Old = static_cast<int32_t>(o);
+  r.New = static_cast<int32_t>(n);
+  r.Changed = r.Hunk != -1;
+  return r;
 }
+
+Row Rows::at(size_t i, size_t& piece) const {
+  auto holds = [&](size_t k) {
+    return k < pieces_.size() && pieces_[k].row <= i && i - pieces_[k].row < pieces_[k].rows();
+  };
+  if (!holds(piece)) {
+    if (piece != SIZE_MAX && holds(piece + 1)) {
+      ++piece;
+    } else {
+      auto it = std::upper_bound(pieces_.begin(), pieces_.end(), i,
+                                 [](size_t v, const Piece& p) { return v < p.row; });
+      piece = static_cast<size_t>(it - pieces_.begin()) - 1;
+    }
+  }
+  const Piece& p = pieces_[piece];
+  auto off = static_cast<uint32_t>(i - p.row);
+  if (p.lead == kNone) return line(p, p.from + off);
+  if (off > 0) return line(p, p.from + off - 1);
+  Row r;
+  r.File = p.file;
+  r.Gap = 0;
+  r.N = 0;
+  r.Hunk = 0;
+  r.Peer = 0;
+  const File& f = *files_[static_cast<size_t>(p.file)];
+  switch (p.lead) {
+    case kSection:
+      r.Kind = kSectionKind;
+      r.Label = sections_[p.label];
+      r.Peer = -1;
+      break;
+    case kFile:
+      r.Kind = kFileKind;
+      r.Label = f.Path;
+      break;
+    case kNote:
+      r.Kind = kNoteKind;
+      r.Label = p.label == 0 ? std::string_view(f.Note) : kNoteLabels[p.label];
+      break;
+    case kHunk:
+      r.Kind = kHunkKind;
+      r.Label = std::string_view(f.HunkLabels).substr(p.label, p.size);
+      r.Gap = -1;
+      r.Hunk = -1;
+      r.Peer = -1;
+      break;
+    case kGap: {
+      const Row first = line(p, p.from - p.label);
+      r.Kind = kGapKind;
+      r.Old = first.Old;
+      r.New = first.New;
+      r.Gap = p.gap;
+      r.N = static_cast<int32_t>(p.label);
+      r.Hunk = -1;
+      r.Peer = -1;
+      break;
+    }
+    case kNone:
+      break;
+  }
+  return r;
+}
+
+namespace {
 
 // Feeds the quoted form of s (Go's %q) to the digest without making a quoted copy of a whole
 // text. Quoting works rune by rune and an ASCII byte is always a rune of its own, so the text
@@ -363,22 +576,22 @@ void fingerprint(base::Sha256& sha, const Input& in) {
   sha.Update(in.NewExists ? " true" : " false");
 }
 
-// Row lists reused from file to file, so that a build does not allocate them per file.
-struct Scratch {
-  std::vector<Row> unified;
-  std::vector<Row> split;
-  std::vector<LabelFixup> unified_fixups;
-  std::vector<LabelFixup> split_fixups;
-};
+// The section row of a layer, its label kept by the model.
+void sectionRows(Model& model, int32_t file, const std::string& layer) {
+  const auto label = static_cast<uint32_t>(model.SectionLabels.size());
+  model.SectionLabels.push_back(std::make_shared<const std::string>(layer + " changes"));
+  RowsBuilder::heading(model.Split, file, RowsBuilder::kSection, label);
+  RowsBuilder::heading(model.Unified, file, RowsBuilder::kSection, label);
+}
 
-Model build(std::span<const Input> inputs, bool full, const OpenSet& open, Scratch& scratch) {
+Model build(std::span<const Input> inputs, bool full, const OpenSet& open) {
   Model model;
   base::Sha256 sha;
   std::string prev_layer;
   model.Files.reserve(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     const Input& in = inputs[i];
-    const auto index = static_cast<int64_t>(i);
+    const auto index = static_cast<int32_t>(i);
     fingerprint(sha, in);
     auto made = std::make_shared<File>();
     File& f = *made;
@@ -395,57 +608,33 @@ Model build(std::span<const Input> inputs, bool full, const OpenSet& open, Scrat
       f.Hunks = linediff::Hunks(std::span<const std::string_view>(old_views),
                                 std::span<const std::string_view>(new_views));
     }
+    RowsBuilder::starts(f);
     f.TrailingNewlineChanged =
         in.OldExists && in.NewExists && endsWithLineFeed(in.Old) != endsWithLineFeed(in.New);
     model.Files.push_back(made);
-    const File& file = f;
 
-    if (!in.Layer.empty() && in.Layer != prev_layer) {
-      Row r = sectionRow(model, index, in.Layer);
-      model.Split.push_back(r);
-      model.Unified.push_back(r);
-    }
+    if (!in.Layer.empty() && in.Layer != prev_layer) sectionRows(model, index, in.Layer);
     prev_layer = in.Layer;
-    Row fr = headingRow(index, "file", file.Path, 0);
-    model.Split.push_back(fr);
-    model.Unified.push_back(std::move(fr));
+    RowsBuilder::heading(model.Split, index, RowsBuilder::kFile, 0);
+    RowsBuilder::heading(model.Unified, index, RowsBuilder::kFile, 0);
     if (!in.Note.empty()) {
-      Row nr = headingRow(index, "note", file.Note, 0);
-      model.Split.push_back(nr);
-      model.Unified.push_back(nr);
+      RowsBuilder::heading(model.Split, index, RowsBuilder::kNote, 0);
+      RowsBuilder::heading(model.Unified, index, RowsBuilder::kNote, 0);
       continue;
     }
-    std::vector<Row>& unified = scratch.unified;
-    std::vector<Row>& split = scratch.split;
-    unified.clear();
-    split.clear();
-    lineRows(file, index, unified, split);
     const std::set<int64_t> opened = full ? std::set<int64_t>{} : openFolds(open, in);
-    std::vector<LabelFixup>& unified_fixups = scratch.unified_fixups;
-    std::vector<LabelFixup>& split_fixups = scratch.split_fixups;
-    unified_fixups.clear();
-    split_fixups.clear();
-    foldRows(unified, index, full, opened, model.Unified, f.HunkLabels, unified_fixups);
-    foldRows(split, index, full, opened, model.Split, f.HunkLabels, split_fixups);
-    // The labels are complete: the rows can view them now.
+    RowsBuilder::lines(model.Unified, f, index, false, full, opened);
+    RowsBuilder::lines(model.Split, f, index, true, full, opened);
     f.HunkLabels.shrink_to_fit();
-    const std::string_view labels(f.HunkLabels);
-    for (const LabelFixup& x : unified_fixups) model.Unified[x.row].Label = labels.substr(x.offset, x.size);
-    for (const LabelFixup& x : split_fixups) model.Split[x.row].Label = labels.substr(x.offset, x.size);
-    if (file.TrailingNewlineChanged || file.Hunks.empty()) {
-      const char* label = !in.NewExists                 ? "File deleted"
-                          : !in.OldExists               ? "New empty file"
-                          : file.TrailingNewlineChanged ? "Trailing newline changed"
-                                                        : "File metadata changed";
-      Row nr = headingRow(index, "note", label, 0);
-      model.Split.push_back(nr);
-      model.Unified.push_back(std::move(nr));
+    if (f.TrailingNewlineChanged || f.Hunks.empty()) {
+      const uint32_t label = !in.NewExists ? 1 : !in.OldExists ? 2 : f.TrailingNewlineChanged ? 3 : 4;
+      RowsBuilder::heading(model.Split, index, RowsBuilder::kNote, label);
+      RowsBuilder::heading(model.Unified, index, RowsBuilder::kNote, label);
     }
   }
   model.Key = sha.HexDigest();
-  // The lists grew by doubling; what is kept is only what they hold.
-  model.Split.shrink_to_fit();
-  model.Unified.shrink_to_fit();
+  RowsBuilder::finish(model.Split, model, true);
+  RowsBuilder::finish(model.Unified, model, false);
   return model;
 }
 
@@ -492,15 +681,13 @@ std::vector<Row> UnifiedLines(const File& file) {
 }
 
 Model Build(const std::vector<Input>& inputs, bool full, const OpenSet& open) {
-  Scratch scratch;
-  return build(inputs, full, open, scratch);
+  return build(inputs, full, open);
 }
 
 std::pair<Model, Cache> BuildCached(const std::vector<Input>& inputs, bool full, const OpenSet& open,
                                     const Cache* cache) {
   const std::string open_str = openString(open);
   Cache next;
-  Scratch scratch;
   std::vector<std::shared_ptr<const Model>> models;
   models.reserve(inputs.size());
   for (const Input& in : inputs) {
@@ -517,7 +704,7 @@ std::pair<Model, Cache> BuildCached(const std::vector<Input>& inputs, bool full,
     } else {
       entry.full = full;
       entry.open = open_str;
-      entry.model = std::make_shared<const Model>(build(std::span<const Input>(&in, 1), full, open, scratch));
+      entry.model = std::make_shared<const Model>(build(std::span<const Input>(&in, 1), full, open));
     }
     models.push_back(entry.model);
     next.insert_or_assign(std::move(key), std::move(entry));
@@ -525,40 +712,23 @@ std::pair<Model, Cache> BuildCached(const std::vector<Input>& inputs, bool full,
 
   Model model;
   model.Files.reserve(inputs.size());
-  size_t split_rows = 0;
-  size_t unified_rows = 0;
-  for (const auto& one : models) {
-    split_rows += one->Split.size() + 1;
-    unified_rows += one->Unified.size() + 1;
-  }
-  model.Split.reserve(split_rows);
-  model.Unified.reserve(unified_rows);
   base::Sha256 sha;
   std::string prev_layer;
   for (size_t i = 0; i < inputs.size(); ++i) {
     const Model& one = *models[i];
-    const auto index = static_cast<int64_t>(i);
+    const auto index = static_cast<int32_t>(i);
     const Input& in = inputs[i];
     model.Files.push_back(one.Files.front());
-    if (!in.Layer.empty() && in.Layer != prev_layer) {
-      Row r = sectionRow(model, index, in.Layer);
-      model.Split.push_back(r);
-      model.Unified.push_back(r);
-    }
+    if (!in.Layer.empty() && in.Layer != prev_layer) sectionRows(model, index, in.Layer);
     prev_layer = in.Layer;
-    auto append = [index](const std::vector<Row>& from, std::vector<Row>& to) {
-      for (const Row& r : from) {
-        if (r.Kind == "section") continue;
-        to.push_back(r);
-        to.back().File = static_cast<int32_t>(index);
-      }
-    };
-    append(one.Split, model.Split);
-    append(one.Unified, model.Unified);
+    RowsBuilder::append(model.Split, one.Split, index);
+    RowsBuilder::append(model.Unified, one.Unified, index);
     model.DisplayColumns = std::max(model.DisplayColumns, one.DisplayColumns);
     sha.Update(one.Key);
   }
   model.Key = sha.HexDigest();
+  RowsBuilder::finish(model.Split, model, true);
+  RowsBuilder::finish(model.Unified, model, false);
   return {std::move(model), std::move(next)};
 }
 

@@ -1,8 +1,9 @@
 // The review model: files to review turned into what a diff view draws. For every file its old
 // and new lines and their line diff, and two lists of display rows, side by side (Split) and
 // unified, with layer and file headings, notes, hunk headers, changed and unchanged lines, and
-// folds that hide long runs of unchanged lines. A fold is opened by putting its key into the
-// open set and building again. Building is pure: it reads only its arguments.
+// folds that hide long runs of unchanged lines; the lists keep only where each heading, fold and
+// run of lines starts, and make a row when it is read. A fold is opened by putting its key into
+// the open set and building again. Building is pure: it reads only its arguments.
 #pragma once
 
 #include <cstdint>
@@ -174,6 +175,10 @@ struct File : Input {
   bool TrailingNewlineChanged = false;
   // The labels of the file's hunk rows, one after another; the rows view them.
   std::string HunkLabels;
+  // Where each hunk's first row lies in the file's unified and in its split line sequence (every
+  // line of the file as rows, unfolded): what a row is made from on demand.
+  std::vector<uint32_t> UnifiedStarts;
+  std::vector<uint32_t> SplitStarts;
 };
 
 // What a display row is: a layer heading ("section"), a file heading ("file"), a note, a hunk
@@ -215,15 +220,130 @@ struct Row {
 
   bool operator==(const Row&) const = default;
 };
-// Rows are the bulk of a review's memory: keep the record small.
+// Rows are made each time one is read: keep the record small.
 static_assert(sizeof(Row) <= 48);
+
+// The display rows of one layout, each made when it is asked for. What is kept is a list of
+// pieces, one per heading, hunk header, fold and run of lines (a stretch of a file's line
+// sequence, which the file's hunks map to rows), each with the index of its first row; a row is
+// made from its piece and its place in it. A list reads the files and labels of the model that
+// made it: it is valid while that model (or a copy of it) lives.
+class Rows {
+ public:
+  // Walks the rows in order; reading one costs no search while the walk stays in a piece.
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Row;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Row;
+    iterator() = default;
+    iterator(const Rows* rows, size_t i) : rows_(rows), i_(i) {}
+    Row operator*() const { return rows_->at(i_, piece_); }
+    Row operator[](difference_type n) const { return (*rows_)[i_ + static_cast<size_t>(n)]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator t = *this;
+      ++i_;
+      return t;
+    }
+    iterator& operator--() {
+      --i_;
+      return *this;
+    }
+    iterator operator--(int) {
+      iterator t = *this;
+      --i_;
+      return t;
+    }
+    iterator& operator+=(difference_type n) {
+      i_ += static_cast<size_t>(n);
+      return *this;
+    }
+    iterator& operator-=(difference_type n) {
+      i_ -= static_cast<size_t>(n);
+      return *this;
+    }
+    friend iterator operator+(iterator a, difference_type n) { return a += n; }
+    friend iterator operator+(difference_type n, iterator a) { return a += n; }
+    friend iterator operator-(iterator a, difference_type n) { return a -= n; }
+    friend difference_type operator-(const iterator& a, const iterator& b) {
+      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+    }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
+    friend auto operator<=>(const iterator& a, const iterator& b) { return a.i_ <=> b.i_; }
+
+   private:
+    const Rows* rows_ = nullptr;
+    size_t i_ = 0;
+    mutable size_t piece_ = 0;  // the piece the last row read came from
+  };
+  using const_iterator = iterator;
+  using value_type = Row;
+  using size_type = size_t;
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  Row operator[](size_t i) const {
+    size_t piece = SIZE_MAX;
+    return at(i, piece);
+  }
+  Row front() const { return (*this)[0]; }
+  Row back() const { return (*this)[count_ - 1]; }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, count_}; }
+  // Every row made, in order.
+  std::vector<Row> list() const { return {begin(), end()}; }
+  // The heap the list holds.
+  size_t memoryBytes() const {
+    return pieces_.capacity() * sizeof(Piece) + files_.capacity() * sizeof(const File*) +
+           sections_.capacity() * sizeof(std::string_view);
+  }
+
+  friend bool operator==(const Rows& a, const Rows& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const Rows& a, const std::vector<Row>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  friend class RowsBuilder;
+  // What a piece's first row is; kNone when the piece is only a stretch of lines.
+  enum Lead : uint8_t { kNone, kSection, kFile, kNote, kHunk, kGap };
+  struct Piece {
+    uint32_t row = 0;   // the index of the piece's first row
+    int32_t file = 0;   // Row::File of every row of the piece
+    uint32_t from = 0;  // the stretch of the file's line sequence shown after the lead row
+    uint32_t to = 0;
+    int32_t gap = -1;    // a fold's number; otherwise Row::Gap of the stretch's lines
+    uint32_t label = 0;  // hunk: the label's offset; gap: lines hidden; section, note: which one
+    uint16_t size = 0;   // hunk: the label's length
+    Lead lead = kNone;
+    uint32_t rows() const { return (lead != kNone ? 1 : 0) + (to - from); }
+  };
+  // Row i, starting the search for its piece at `piece` (SIZE_MAX: search), which is left on
+  // the piece found.
+  Row at(size_t i, size_t& piece) const;
+  Row line(const Piece& p, uint32_t at) const;
+
+  std::vector<Piece> pieces_;
+  std::vector<const File*> files_;          // by Row::File
+  std::vector<std::string_view> sections_;  // section labels, viewing the model's
+  size_t count_ = 0;
+  bool split_ = false;
+};
 
 struct Model {
   // Files are immutable once built and shared between the one-file models of a cache and the
   // models combined from them, so that a cached build does not copy every file's text.
   std::vector<std::shared_ptr<const File>> Files;
-  std::vector<Row> Split;
-  std::vector<Row> Unified;
+  Rows Split;
+  Rows Unified;
   std::string Key;             // 64 lower-case hex digits identifying the content
   int64_t DisplayColumns = 0;  // widest display line of all files, either side
   // The labels of the section rows ("Staged changes"), each kept where it was first made so

@@ -119,7 +119,7 @@ bool validDiffPosition(const std::string& root, const std::optional<settings::Di
   return std::isfinite(pos->Inset) && std::fabs(pos->Inset) <= 1000000;
 }
 
-const std::vector<review::Row>& reviewRows(const review::Model& model, bool unified) {
+const review::Rows& reviewRows(const review::Model& model, bool unified) {
   return unified ? model.Unified : model.Split;
 }
 
@@ -136,7 +136,7 @@ settings::DiffPosition captureDiffPosition(const review::Model& model, const rev
   return p;
 }
 
-std::pair<int, bool> findDiffPosition(const review::Model& model, const std::vector<review::Row>& rows,
+std::pair<int, bool> findDiffPosition(const review::Model& model, const review::Rows& rows,
                                       const settings::DiffPosition& pos) {
   int candidate = -1;
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {

@@ -58,14 +58,13 @@ std::optional<ScmChoice> diffChoiceFromState(const std::string& root, const oske
 // Present, its path resolves inside the folder, and its inset finite and at most 1,000,000.
 bool validDiffPosition(const std::string& root, const std::optional<oskel::settings::DiffPosition>& pos);
 // The rows a review shows: side by side, or unified when it was last drawn unified.
-const std::vector<oskel::review::Row>& reviewRows(const oskel::review::Model& model, bool unified);
+const oskel::review::Rows& reviewRows(const oskel::review::Model& model, bool unified);
 // The saved position of a displayed row.
 oskel::settings::DiffPosition captureDiffPosition(const oskel::review::Model& model,
                                                   const oskel::review::Row& row, double inset);
 // The row a position points to (-1: none) and whether it matched exactly; without an exact
 // match the last header row of its file.
-std::pair<int, bool> findDiffPosition(const oskel::review::Model& model,
-                                      const std::vector<oskel::review::Row>& rows,
+std::pair<int, bool> findDiffPosition(const oskel::review::Model& model, const oskel::review::Rows& rows,
                                       const oskel::settings::DiffPosition& pos);
 
 }  // namespace pelko

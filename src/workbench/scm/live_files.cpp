@@ -79,7 +79,7 @@ std::vector<ScmLiveSpec> listLiveSpecs(const std::string& root, const git::Statu
 
 std::vector<std::string> liveViewportKeys(const review::Model& model, bool split, int first, int last,
                                           bool stagedChoice) {
-  const std::vector<review::Row>& rows = split ? model.Split : model.Unified;
+  const review::Rows& rows = split ? model.Split : model.Unified;
   std::vector<std::string> keys;
   if (rows.empty() || last < first) return keys;
   int lo = std::max(0, first - 2);

@@ -12,7 +12,7 @@ namespace pelko {
 
 namespace review = oskel::review;
 
-ReviewFileLine reviewFileAt(const review::Model& model, const std::vector<review::Row>& rows, int64_t index) {
+ReviewFileLine reviewFileAt(const review::Model& model, const review::Rows& rows, int64_t index) {
   if (index < 0 || index >= static_cast<int64_t>(rows.size())) return {};
   const review::Row& row = rows[index];
   if (row.File < 0 || row.File >= static_cast<int64_t>(model.Files.size())) return {};
@@ -29,7 +29,7 @@ ReviewFileLine reviewFileAt(const review::Model& model, const std::vector<review
   return {file.Path, line};
 }
 
-int64_t revealRow(const review::Model& model, const std::vector<review::Row>& rows, const std::string& path,
+int64_t revealRow(const review::Model& model, const review::Rows& rows, const std::string& path,
                   const std::string& layer) {
   int64_t remembered = -1;
   const std::string want = layer.empty() ? "Unstaged" : layer;
@@ -45,7 +45,7 @@ int64_t revealRow(const review::Model& model, const std::vector<review::Row>& ro
 }
 
 std::optional<int64_t> Scm::revealReviewPath(SessionView& view, const review::Model* model,
-                                             const std::vector<review::Row>& rows) {
+                                             const review::Rows& rows) {
   if (view.reviewRevealPath.empty() || view.reviewLoading) return std::nullopt;
   std::string path = std::move(view.reviewRevealPath);
   std::string layer = std::move(view.reviewRevealLayer);

@@ -334,12 +334,12 @@ struct ReviewFileLine {
   int64_t line = 0;
   bool operator==(const ReviewFileLine&) const = default;
 };
-ReviewFileLine reviewFileAt(const oskel::review::Model& model, const std::vector<oskel::review::Row>& rows,
+ReviewFileLine reviewFileAt(const oskel::review::Model& model, const oskel::review::Rows& rows,
                             int64_t index);
 // The header row of a path to reveal: of the layer ("Unstaged" when none is given), else the first
 // of any layer; -1 when the path has none.
-int64_t revealRow(const oskel::review::Model& model, const std::vector<oskel::review::Row>& rows,
-                  const std::string& path, const std::string& layer);
+int64_t revealRow(const oskel::review::Model& model, const oskel::review::Rows& rows, const std::string& path,
+                  const std::string& layer);
 
 // A combined editor stage waiting for review: at most one per folder.
 struct EditorStagePreview {
@@ -599,7 +599,7 @@ class Scm {
   // Carries out the view's pending reveal on the rows it shows (once); the row, or none with
   // "No Git changes for <path>." on the status line.
   std::optional<int64_t> revealReviewPath(SessionView& view, const oskel::review::Model* model,
-                                          const std::vector<oskel::review::Row>& rows);
+                                          const oskel::review::Rows& rows);
   // Opens the working file of the review's cursor row at its line.
   void openReviewFile(SessionView& view);
   // The review in front: the panel's own pane, else the active diff tab's.

@@ -21,10 +21,12 @@ namespace {
 // Hands every row's key text to `emit`, in row order, from one buffer reused between rows. The
 // occurrences of a base are counted by its hash, so no base text is kept.
 template <class Emit>
-void walkReviewRowKeys(const review::Model& model, const std::vector<review::Row>& rows, Emit&& emit) {
+void walkReviewRowKeys(const review::Model& model, review::Rows::iterator from, review::Rows::iterator to,
+                       Emit&& emit) {
   std::unordered_map<uint64_t, int64_t> seen;
   std::string key;
-  for (const review::Row& r : rows) {
+  for (auto it = from; it != to; ++it) {
+    const review::Row r = *it;
     std::string_view layer, path;
     const review::File* f = nullptr;
     if (r.File >= 0 && static_cast<size_t>(r.File) < model.Files.size()) {
@@ -57,17 +59,36 @@ int64_t carryCursor(int64_t cursor, const std::vector<Key>& oldKeys, const std::
 
 }  // namespace
 
-std::vector<std::string> reviewRowKeys(const review::Model& model, const std::vector<review::Row>& rows) {
+std::vector<std::string> reviewRowKeys(const review::Model& model, const review::Rows& rows) {
   std::vector<std::string> keys;
   keys.reserve(rows.size());
-  walkReviewRowKeys(model, rows, [&](std::string_view k) { keys.emplace_back(k); });
+  walkReviewRowKeys(model, rows.begin(), rows.end(), [&](std::string_view k) { keys.emplace_back(k); });
   return keys;
 }
 
-std::vector<uint64_t> reviewRowDigests(const review::Model& model, const std::vector<review::Row>& rows) {
+std::vector<uint64_t> reviewRowDigests(const review::Model& model, const review::Rows& rows) {
   std::vector<uint64_t> digests;
   digests.reserve(rows.size());
-  walkReviewRowKeys(model, rows, [&](std::string_view k) { digests.push_back(reviewKeyDigest(k)); });
+  walkReviewRowKeys(model, rows.begin(), rows.end(),
+                    [&](std::string_view k) { digests.push_back(reviewKeyDigest(k)); });
+  return digests;
+}
+
+std::vector<uint64_t> reviewFileDigests(const review::Model& model, const review::Rows& rows, int64_t row,
+                                        int64_t& first) {
+  const auto n = static_cast<int64_t>(rows.size());
+  first = row;
+  if (row < 0 || row >= n) return {};
+  const int32_t file = rows[static_cast<size_t>(row)].File;
+  // The rows of a file are one run, and the runs follow the files' order.
+  auto begin = std::partition_point(rows.begin(), rows.begin() + row,
+                                    [&](const review::Row& r) { return r.File < file; });
+  auto end = std::partition_point(rows.begin() + row, rows.end(),
+                                  [&](const review::Row& r) { return r.File <= file; });
+  first = begin - rows.begin();
+  std::vector<uint64_t> digests;
+  digests.reserve(static_cast<size_t>(end - begin));
+  walkReviewRowKeys(model, begin, end, [&](std::string_view k) { digests.push_back(reviewKeyDigest(k)); });
   return digests;
 }
 
@@ -81,6 +102,30 @@ int64_t carryReviewCursor(int64_t cursor, const std::vector<std::string>& oldKey
 int64_t carryReviewCursor(int64_t cursor, const std::vector<uint64_t>& oldKeys,
                           const std::vector<uint64_t>& newKeys) {
   return carryCursor(cursor, oldKeys, newKeys);
+}
+
+int64_t carryReviewCursor(int64_t cursor, const review::Model& before, const review::Model& after,
+                          bool split) {
+  const review::Rows& old = split ? before.Split : before.Unified;
+  const review::Rows& now = split ? after.Split : after.Unified;
+  if (cursor < 0 || cursor >= static_cast<int64_t>(old.size())) return cursor;
+  const int32_t file = old[static_cast<size_t>(cursor)].File;
+  if (file < 0 || static_cast<size_t>(file) >= before.Files.size()) return cursor;
+  int64_t first = 0;
+  const std::vector<uint64_t> was = reviewFileDigests(before, old, cursor, first);
+  const uint64_t key = was[static_cast<size_t>(cursor - first)];
+  const review::File& f = *before.Files[static_cast<size_t>(file)];
+  for (size_t j = 0; j < after.Files.size(); ++j) {
+    const review::File& g = *after.Files[j];
+    if (g.Path != f.Path || g.Layer != f.Layer) continue;
+    auto at = std::partition_point(now.begin(), now.end(),
+                                   [&](const review::Row& r) { return r.File < static_cast<int32_t>(j); });
+    if (at == now.end() || (*at).File != static_cast<int32_t>(j)) continue;
+    int64_t start = 0;
+    const std::vector<uint64_t> is = reviewFileDigests(after, now, at - now.begin(), start);
+    if (auto it = std::find(is.begin(), is.end(), key); it != is.end()) return start + (it - is.begin());
+  }
+  return cursor;
 }
 
 // ---- layout and widths ----
@@ -102,7 +147,7 @@ float reviewContentWidth(float listWidth, float textWidth, bool split, bool wrap
 
 // ---- change blocks ----
 
-std::optional<int64_t> nextChangeBlock(const std::vector<review::Row>& rows, int64_t cursor, int d) {
+std::optional<int64_t> nextChangeBlock(const review::Rows& rows, int64_t cursor, int d) {
   const auto n = static_cast<int64_t>(rows.size());
   if (n == 0) return std::nullopt;
   if (cursor < 0 || cursor >= n) cursor = 0;

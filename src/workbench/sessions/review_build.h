@@ -1,7 +1,7 @@
 // The review list's pure parts: row keys that survive rebuilds, carrying the cursor to the new
 // model, the layout and text-width rules, change-block stepping, the word-diff cache of changed
 // line pairs, the review typography and the cell colours. The sessions topic's review methods
-// (review_*.cpp) call these on the UI thread, except `reviewRowKeys`, which runs in the build task.
+// (review_*.cpp) call these on the UI thread.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +24,16 @@ namespace pelko {
 // One stable key per row: "%s:%s:%s:%d" of the file's layer, path, the row's kind and old index;
 // a line row without an old line adds a NUL and its new line's text; then ":" and how often that
 // base has occurred so far (from 1).
-std::vector<std::string> reviewRowKeys(const oskel::review::Model& model,
-                                       const std::vector<oskel::review::Row>& rows);
-// What the view keeps instead: each key's 64-bit digest (reviewKeyDigest), eight bytes a row
-// rather than a text holding the layer, the path and maybe a whole line.
-std::vector<uint64_t> reviewRowDigests(const oskel::review::Model& model,
-                                       const std::vector<oskel::review::Row>& rows);
+std::vector<std::string> reviewRowKeys(const oskel::review::Model& model, const oskel::review::Rows& rows);
+// What the view uses instead: each key's 64-bit digest (reviewKeyDigest) rather than a text
+// holding the layer, the path and maybe a whole line.
+std::vector<uint64_t> reviewRowDigests(const oskel::review::Model& model, const oskel::review::Rows& rows);
 uint64_t reviewKeyDigest(std::string_view key);
+// The digests of the rows of one file only: the run of rows around `row` that name the same
+// file (with the section row a layer's first file carries), which are the whole list's digests
+// of those rows, since a key names its file's layer and path. `first` gets the run's first row.
+std::vector<uint64_t> reviewFileDigests(const oskel::review::Model& model, const oskel::review::Rows& rows,
+                                        int64_t row, int64_t& first);
 
 // The cursor after a rebuild: the old cursor row's key looked up in the new keys; the cursor
 // unchanged when there was no old key list, it lies outside it, or the key is gone.
@@ -38,6 +41,10 @@ int64_t carryReviewCursor(int64_t cursor, const std::vector<std::string>& oldKey
                           const std::vector<std::string>& newKeys);
 int64_t carryReviewCursor(int64_t cursor, const std::vector<uint64_t>& oldKeys,
                           const std::vector<uint64_t>& newKeys);
+// The same between two models' lists of one layout, reading only the rows of the cursor's file
+// in both: only the rows of a file of the same layer and path can carry its key.
+int64_t carryReviewCursor(int64_t cursor, const oskel::review::Model& before,
+                          const oskel::review::Model& after, bool split);
 
 // ---- layout and widths ----
 
@@ -57,7 +64,7 @@ float reviewContentWidth(float listWidth, float textWidth, bool split, bool wrap
 
 // The row that starts the next (d = +1) or previous (d = -1) change block from the cursor,
 // wrapping around; nullopt when no row is changed.
-std::optional<int64_t> nextChangeBlock(const std::vector<oskel::review::Row>& rows, int64_t cursor, int d);
+std::optional<int64_t> nextChangeBlock(const oskel::review::Rows& rows, int64_t cursor, int d);
 
 // ---- word diff cache ----
 

@@ -138,8 +138,10 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
       bool validSel = sel.valid;
       // The menu may run after a rebuild: it keeps the file and the row it was drawn for.
       std::shared_ptr<const review::File> kept;
-      for (const auto& f : view->reviewModel->Files)
-        if (f.get() == &file) kept = f;
+      const auto& files = view->reviewModel->Files;
+      if (r.File >= 0 && static_cast<size_t>(r.File) < files.size() &&
+          files[static_cast<size_t>(r.File)].get() == &file)
+        kept = files[static_cast<size_t>(r.File)];
       text.ContextMenu([this, view, row, oldSide, validSel, kept, r](ui::Menu& m) {
         if (m.Item(app_.tr("Add Review Comment")).Chosen()) {
           ReviewRange range = selectedReviewRange(*view);

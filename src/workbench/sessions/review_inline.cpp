@@ -277,7 +277,7 @@ void Sessions::openReviewReference(const std::string& root, const reviewnote::No
 
 // ---- revealing a note in a diff ----
 
-void Sessions::revealReviewComment(const SessionViewPtr& view, const std::vector<review::Row>& rows) {
+void Sessions::revealReviewComment(const SessionViewPtr& view, const review::Rows& rows) {
   if (!view || !view->data || view->reviewRevealID.empty() || view->reviewLoading || !view->reviewModel)
     return;
   if (view->reviewOnly) {

@@ -50,8 +50,6 @@ void Sessions::buildReview(const SessionViewPtr& view) {
     } else {
       built.model = std::make_shared<const review::Model>(review::Build(inputs, full, open));
     }
-    built.keys = reviewRowDigests(*built.model, built.model->Split);
-    built.inlineKeys = reviewRowDigests(*built.model, built.model->Unified);
     app->post([app, weak, build, built = std::move(built)]() mutable {
       if (auto v = weak.lock()) app->sessions().acceptReview(v, build, std::move(built));
     });
@@ -64,23 +62,36 @@ void Sessions::acceptReview(const SessionViewPtr& view, int64_t build, BuiltRevi
   if (view->reviewBuild != build) return;
   if (!view->reviewModel || view->reviewModel->Key != built.model->Key) wordCache(*view).clear();
   bool unified = view->reviewLayoutKnown && !view->reviewRenderedSplit;
-  const std::vector<uint64_t>& oldKeys = unified ? view->reviewInlineKeys : view->reviewKeys;
-  const std::vector<uint64_t>& newKeys = unified ? built.inlineKeys : built.keys;
-  if (view->reviewModel) view->reviewCursor = carryReviewCursor(view->reviewCursor, oldKeys, newKeys);
+  if (view->reviewModel)
+    view->reviewCursor = carryReviewCursor(view->reviewCursor, *view->reviewModel, *built.model, !unified);
   view->reviewModel = std::move(built.model);
   view->reviewCache = std::move(built.cache);
-  view->reviewKeys = std::move(built.keys);
-  view->reviewInlineKeys = std::move(built.inlineKeys);
+  for (SessionView::ReviewKeyRun& run : view->reviewKeyRuns) run = {};
   view->reviewLoading = false;
   // The list keeps its scroll anchor on the same row across rebuilds by these keys.
   SessionView* raw = view.get();
   view->reviewList.Key = [raw](int i) -> ui::RowKey {
-    const std::vector<uint64_t>& keys =
-        raw->reviewRenderedSplit || !raw->reviewLayoutKnown ? raw->reviewKeys : raw->reviewInlineKeys;
-    if (i >= 0 && static_cast<size_t>(i) < keys.size())
-      return static_cast<int64_t>(keys[static_cast<size_t>(i)]);
+    if (std::optional<uint64_t> d = reviewRowDigest(*raw, i)) return static_cast<int64_t>(*d);
     return static_cast<int64_t>(i);
   };
+}
+
+std::optional<uint64_t> Sessions::reviewRowDigest(SessionView& view, int64_t i) {
+  const review::Rows* rows = reviewRows(view);
+  if (rows == nullptr || i < 0 || i >= static_cast<int64_t>(rows->size())) return std::nullopt;
+  const std::shared_ptr<const review::Model>& model = view.reviewModel;
+  const bool split = rows == &model->Split;
+  for (const SessionView::ReviewKeyRun& run : view.reviewKeyRuns) {
+    if (run.split == split && i >= run.first && i - run.first < static_cast<int64_t>(run.digests.size()) &&
+        run.model.lock() == model)
+      return run.digests[static_cast<size_t>(i - run.first)];
+  }
+  SessionView::ReviewKeyRun& run = view.reviewKeyRuns[view.reviewKeyNext];
+  view.reviewKeyNext = (view.reviewKeyNext + 1) % view.reviewKeyRuns.size();
+  run.model = model;
+  run.split = split;
+  run.digests = reviewFileDigests(*model, *rows, i, run.first);
+  return run.digests[static_cast<size_t>(i - run.first)];
 }
 
 DiffWordCache& Sessions::wordCache(SessionView& view) {
@@ -95,7 +106,7 @@ bool Sessions::reviewSplits(const SessionView& view, float width, float size) co
   return view.reviewSplit;
 }
 
-const std::vector<review::Row>* Sessions::reviewRows(const SessionView& view) {
+const review::Rows* Sessions::reviewRows(const SessionView& view) {
   if (!view.reviewModel) return nullptr;
   if (view.reviewLayoutKnown && !view.reviewRenderedSplit) return &view.reviewModel->Unified;
   return &view.reviewModel->Split;
@@ -104,7 +115,7 @@ const std::vector<review::Row>* Sessions::reviewRows(const SessionView& view) {
 void Sessions::stepReview(const SessionViewPtr& view, int direction) {
   if (!view || !view->reviewModel) return;
   bool split = view->reviewLayoutKnown ? view->reviewRenderedSplit : view->reviewSplit;
-  const std::vector<review::Row>& rows = split ? view->reviewModel->Split : view->reviewModel->Unified;
+  const review::Rows& rows = split ? view->reviewModel->Split : view->reviewModel->Unified;
   auto to = nextChangeBlock(rows, view->reviewCursor, direction);
   if (!to) return;
   view->reviewCursor = *to;
@@ -186,7 +197,7 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
       view->reviewTextWidth = reviewTextWidthFor(model.DisplayColumns, reviewCharWidth(style.size, 0));
       content = reviewContentWidth(L, view->reviewTextWidth, split, false);
     }
-    const std::vector<review::Row>& rows = split ? model.Split : model.Unified;
+    const review::Rows& rows = split ? model.Split : model.Unified;
     // Notes follow the model before any row is drawn; a pending reveal looks for its row.
     ensureReviewAnchors(view);
     revealReviewComment(view, rows);
@@ -207,7 +218,7 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
   });
 }
 
-void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const std::vector<review::Row>& rows,
+void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const review::Rows& rows,
                          const review::Model& model, int i, const ReviewStyle& style, bool split, bool wrap,
                          float L, float M, float headerW, const oskel::theme::Palette& pal) {
   const review::Row& r = rows[static_cast<size_t>(i)];

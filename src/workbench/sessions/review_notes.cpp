@@ -248,14 +248,14 @@ void Sessions::addReviewComment() {
   if (app_.busy()) return;
   if (SessionViewPtr view = commentReviewView(); view && view->reviewModel) {
     if (commentSelectedReview(view)) return;
-    const std::vector<review::Row>& rows = *reviewRows(*view);
-    const review::Row* pick = nullptr;
+    const review::Rows& rows = *reviewRows(*view);
+    std::optional<review::Row> pick;
     if (view->reviewCursor >= 0 && static_cast<size_t>(view->reviewCursor) < rows.size() &&
         rows[static_cast<size_t>(view->reviewCursor)].Kind == "line")
-      pick = &rows[static_cast<size_t>(view->reviewCursor)];
-    for (size_t i = 0; pick == nullptr && i < rows.size(); ++i)
-      if (rows[i].Kind == "line" && rows[i].Changed) pick = &rows[i];
-    if (pick != nullptr) {
+      pick = rows[static_cast<size_t>(view->reviewCursor)];
+    for (auto it = rows.begin(); !pick && it != rows.end(); ++it)
+      if (review::Row r = *it; r.Kind == "line" && r.Changed) pick = r;
+    if (pick) {
       review::Row row = *pick;
       auto file = view->reviewModel->Files[static_cast<size_t>(row.File)];
       commentReviewLine(view, row.New < 0, *file, row);

@@ -26,7 +26,7 @@ std::string slashes(const std::string& p) {
 }  // namespace
 
 Sessions::ReviewRange Sessions::selectedReviewRange(const SessionView& view) {
-  const std::vector<review::Row>* rows = reviewRows(view);
+  const review::Rows* rows = reviewRows(view);
   if (!rows || !view.reviewSelecting || view.reviewSelectedKey != view.reviewModel->Key) return {};
   bool split = !(view.reviewLayoutKnown && !view.reviewRenderedSplit);
   auto n = static_cast<int64_t>(rows->size());
@@ -38,7 +38,7 @@ Sessions::ReviewRange Sessions::selectedReviewRange(const SessionView& view) {
 }
 
 void Sessions::selectReviewLine(const SessionViewPtr& view, int64_t row, bool extend) {
-  const std::vector<review::Row>* rows = reviewRows(*view);
+  const review::Rows* rows = reviewRows(*view);
   if (!rows || row < 0 || row >= static_cast<int64_t>(rows->size())) return;
   if ((*rows)[static_cast<size_t>(row)].Kind != "line") return;
   if (!selectedReviewRange(*view).valid || !extend) view->reviewAnchorRow = row;
@@ -50,7 +50,7 @@ void Sessions::selectReviewLine(const SessionViewPtr& view, int64_t row, bool ex
 }
 
 void Sessions::moveReviewSelection(const SessionViewPtr& view, int direction, bool extend) {
-  const std::vector<review::Row>* rows = reviewRows(*view);
+  const review::Rows* rows = reviewRows(*view);
   if (!rows || rows->empty()) return;
   auto n = static_cast<int64_t>(rows->size());
   int64_t at = view->reviewCursor;
@@ -66,7 +66,7 @@ void Sessions::moveReviewSelection(const SessionViewPtr& view, int direction, bo
 base::Result<std::optional<reviewnote::Note>> Sessions::selectedReviewNote(const SessionView& view) {
   ReviewRange range = selectedReviewRange(view);
   if (!range.valid) return std::optional<reviewnote::Note>{};
-  const std::vector<review::Row>& rows = *reviewRows(view);
+  const review::Rows& rows = *reviewRows(view);
   int64_t fileIndex = rows[static_cast<size_t>(view.reviewCursor)].File;
   std::vector<review::Row> chosen;
   for (int64_t i = range.first; i <= range.last; ++i)
@@ -154,11 +154,11 @@ void Sessions::keepReviewGeometry(SessionView& view, const ReviewGeometry& g) {
     if (pos.laidOut) {
       int64_t anchor = pos.row;
       const review::Model& m = *view.reviewModel;
-      const std::vector<review::Row>& before = view.reviewGeometry.split ? m.Split : m.Unified;
+      const review::Rows& before = view.reviewGeometry.split ? m.Split : m.Unified;
       if (g.split != view.reviewGeometry.split && anchor >= 0 &&
           anchor < static_cast<int64_t>(before.size())) {
         const review::Row& at = before[static_cast<size_t>(anchor)];
-        const std::vector<review::Row>& after = g.split ? m.Split : m.Unified;
+        const review::Rows& after = g.split ? m.Split : m.Unified;
         int64_t found = -1;
         // Rows of one file share their file index in both layouts.
         for (size_t i = 0; i < after.size() && found < 0; ++i) {

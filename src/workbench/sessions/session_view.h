@@ -4,6 +4,7 @@
 // selects and draws them; the remote topic's shells and the source-control review reuse the record.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -86,8 +87,17 @@ struct SessionView {
   navo::ui::ListState reviewList;
   navo::ui::ScrollState reviewHorizontal;
   float reviewTextWidth = 0;
-  std::vector<uint64_t> reviewKeys;        // key digests of the side-by-side rows
-  std::vector<uint64_t> reviewInlineKeys;  // key digests of the unified rows
+  // The row key digests of the files whose rows the list asked for last (its scroll anchor
+  // follows a row by its key across rebuilds), made for one file at a time: which model and
+  // layout they belong to, the file's first row, and one digest a row.
+  struct ReviewKeyRun {
+    std::weak_ptr<const oskel::review::Model> model;
+    bool split = false;
+    int64_t first = 0;
+    std::vector<uint64_t> digests;
+  };
+  std::array<ReviewKeyRun, 4> reviewKeyRuns;
+  size_t reviewKeyNext = 0;  // the run replaced next
   bool reviewSplit = false;
   bool reviewFull = false;  // "Show all lines"
   bool reviewAuto = false;

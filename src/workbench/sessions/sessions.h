@@ -164,7 +164,6 @@ class Sessions {
   struct BuiltReview {
     std::shared_ptr<const oskel::review::Model> model;
     std::shared_ptr<oskel::review::Cache> cache;
-    std::vector<uint64_t> keys, inlineKeys;  // row key digests of both layouts
   };
   void acceptReview(const SessionViewPtr& view, int64_t build, BuiltReview built);
   // Draws the review list of the view into the current parent; starts a build when none exists.
@@ -174,7 +173,10 @@ class Sessions {
   // Whether the view draws side by side at a scroller width and font size.
   bool reviewSplits(const SessionView& view, float width, float size) const;
   // The rows of the drawn layout (Split unless the last frame drew unified).
-  static const std::vector<oskel::review::Row>* reviewRows(const SessionView& view);
+  static const oskel::review::Rows* reviewRows(const SessionView& view);
+  // The key digest of row i of the rows the view shows, kept for the row's file; none outside
+  // them.
+  static std::optional<uint64_t> reviewRowDigest(SessionView& view, int64_t i);
   // The word-diff cache of the view (made on first use).
   static DiffWordCache& wordCache(SessionView& view);
   // Joins finished build tasks; all of them with `wait`.
@@ -270,7 +272,7 @@ class Sessions {
   base::Status stepReviewComment(int direction);
   void goToReviewNote(const std::string& root, const oskel::reviewnote::Note& note);
   // Brings the view's reveal note into sight once its model is ready (opening its fold).
-  void revealReviewComment(const SessionViewPtr& view, const std::vector<oskel::review::Row>& rows);
+  void revealReviewComment(const SessionViewPtr& view, const oskel::review::Rows& rows);
   // Hands an editor view the review hints of its file (called every frame per active document).
   void editorReviewHints(FileWorkspace& ws, const std::shared_ptr<oskel::editor::Document>& doc);
   void applyReviewHints(const std::string& root, const std::weak_ptr<ReviewDocumentFollow>& follow,
@@ -349,10 +351,9 @@ class Sessions {
   std::weak_ptr<SessionView> attentionCursor_;
   uint64_t diffsApplied_ = 0;
   // ---- review ----
-  void reviewRow(navo::ui::Context& c, const SessionViewPtr& view,
-                 const std::vector<oskel::review::Row>& rows, const oskel::review::Model& model, int i,
-                 const ReviewStyle& style, bool split, bool wrap, float L, float M, float headerW,
-                 const oskel::theme::Palette& pal);
+  void reviewRow(navo::ui::Context& c, const SessionViewPtr& view, const oskel::review::Rows& rows,
+                 const oskel::review::Model& model, int i, const ReviewStyle& style, bool split, bool wrap,
+                 float L, float M, float headerW, const oskel::theme::Palette& pal);
   void diffCell(navo::ui::Context& c, const SessionViewPtr& view, int row, bool oldSide, bool wrap,
                 float width, const oskel::review::File& file, const oskel::review::Row& r,
                 const ReviewStyle& style, const oskel::theme::Palette& pal);

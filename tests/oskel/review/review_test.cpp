@@ -22,13 +22,14 @@ std::string show(const Row& r) {
   return fmt::format("{} f{} {}", r.Kind, r.File, r.Label);
 }
 
-std::vector<std::string> show(const std::vector<Row>& rows) {
+template <class List>
+std::vector<std::string> show(const List& rows) {
   std::vector<std::string> out;
   for (const Row& r : rows) out.push_back(show(r));
   return out;
 }
 
-std::vector<std::string> kinds(const std::vector<Row>& rows) {
+std::vector<std::string> kinds(const Rows& rows) {
   std::vector<std::string> out;
   for (const Row& r : rows)
     out.push_back(r.Kind == "line" || r.Kind == "gap" ? std::string(r.Kind)

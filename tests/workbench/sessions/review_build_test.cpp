@@ -13,7 +13,7 @@ namespace {
 
 namespace review = oskel::review;
 
-int64_t rowOf(const review::Model& m, const std::vector<review::Row>& rows, int64_t old, int64_t now) {
+int64_t rowOf(const review::Model& m, const review::Rows& rows, int64_t old, int64_t now) {
   for (size_t i = 0; i < rows.size(); ++i)
     if (rows[i].Kind == "line" && rows[i].Old == old && rows[i].New == now) return static_cast<int64_t>(i);
   (void)m;
@@ -68,7 +68,46 @@ TEST(ReviewCursor, RemovedLineStaysAndAddedLineFollowsItsText) {
     EXPECT_EQ(carryReviewCursor(from, reviewRowDigests(before, before.Unified),
                                 reviewRowDigests(after, after.Unified)),
               want);
+    EXPECT_EQ(carryReviewCursor(from, before, after, false), want);
   }
+  // Between models of several files, reading only the cursor's file: a row of the second file
+  // is found after the first file grew.
+  review::Model two = review::Build(
+      {support::ReviewInput("e", "1\n", "1\n2\n"), support::ReviewInput("f", old, "a\nc\nadded\n")}, true,
+      {});
+  review::Model grown = review::Build({support::ReviewInput("e", "1\n", "0\n1\n2\n3\n"),
+                                       support::ReviewInput("f", old, "top1\ntop2\na\nc\nadded\n")},
+                                      true, {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto at = [&](const review::Model& m, int64_t o, int64_t n) {
+      for (size_t i = 0; i < m.Split.size(); ++i)
+        if (m.Split[i].File == 1 && m.Split[i].Kind == "line" && m.Split[i].Old == o && m.Split[i].New == n)
+          return static_cast<int64_t>(i);
+      return int64_t{-1};
+    };
+    const int64_t from = at(two, c.oldIdx, c.newBefore), want = at(grown, c.oldIdx, c.newAfter);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(want, 0);
+    EXPECT_EQ(carryReviewCursor(from, two, grown, true), want);
+    EXPECT_EQ(carryReviewCursor(from, reviewRowDigests(two, two.Split), reviewRowDigests(grown, grown.Split)),
+              want);
+  }
+  // Each file's digests are the whole list's for its rows.
+  for (const review::Model* m : {&two, &grown}) {
+    for (const review::Rows* rows : {&m->Split, &m->Unified}) {
+      const std::vector<uint64_t> all = reviewRowDigests(*m, *rows);
+      for (int64_t i = 0; i < static_cast<int64_t>(rows->size()); ++i) {
+        int64_t first = -1;
+        const std::vector<uint64_t> one = reviewFileDigests(*m, *rows, i, first);
+        ASSERT_GE(first, 0);
+        ASSERT_LT(i - first, static_cast<int64_t>(one.size()));
+        EXPECT_EQ(one[static_cast<size_t>(i - first)], all[static_cast<size_t>(i)]) << i;
+        EXPECT_EQ((*rows)[static_cast<size_t>(first)].File, (*rows)[static_cast<size_t>(i)].File);
+      }
+    }
+  }
+  EXPECT_EQ(carryReviewCursor(99, two, grown, true), 99);
   // A key that is gone, or a cursor outside the old keys, leaves the index as it was.
   EXPECT_EQ(carryReviewCursor(1, {"gone:1", "x:1"}, {"y:1"}), 1);
   EXPECT_EQ(carryReviewCursor(7, {"a:1"}, {"a:1"}), 7);

@@ -86,8 +86,18 @@ TEST(ReviewView, BuildsLayersDropsLateBuildsAndKeepsWordCacheByKey) {
   const review::File* f = r.file("a.go");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->Hunks.size(), 3u);
-  EXPECT_EQ(r.v->reviewKeys.size(), r.v->reviewModel->Split.size());
-  EXPECT_EQ(r.v->reviewInlineKeys.size(), r.v->reviewModel->Unified.size());
+  // The list follows its rows by their keys: every row's, as the whole list's walk gives it.
+  {
+    const review::Rows* rows = Sessions::reviewRows(*r.v);
+    ASSERT_NE(rows, nullptr);
+    const std::vector<uint64_t> all = reviewRowDigests(*r.v->reviewModel, *rows);
+    ASSERT_EQ(all.size(), rows->size());
+    for (int i = 0; i < static_cast<int>(rows->size()); ++i)
+      EXPECT_EQ(r.v->reviewList.Key(i), navo::ui::RowKey(static_cast<int64_t>(all[static_cast<size_t>(i)])))
+          << i;
+    EXPECT_EQ(r.v->reviewList.Key(static_cast<int>(rows->size())),
+              navo::ui::RowKey(static_cast<int64_t>(rows->size())));
+  }
 
   // A result whose build number was overtaken is dropped.
   auto shown = r.v->reviewModel;
