@@ -31,4 +31,11 @@ base::Result<StartLaunch> startLaunch(const Flags& flags, std::string_view wd);
 // configuration folder.
 base::Result<std::string> defaultStateFolder();
 
+// POSIX only: the `pelko` command, a small program that hands a second start on the state folder
+// of a running program over and exits 0, having loaded only itself; every other start replaces
+// this program with the workbench program `workbench` beside it (same process, arguments and
+// environment), which parses and checks everything again. The exit status of the hand-over, or
+// 1 when the workbench program cannot be started.
+int LauncherMain(int argc, char** argv, std::string_view version, std::string_view workbench);
+
 }  // namespace pelko

@@ -20,9 +20,7 @@
 #include "workbench/app/flags.h"
 #include "workbench/app/start.h"
 
-#ifndef PELKO_VERSION
-#define PELKO_VERSION "0.0.0"
-#endif
+namespace pelko {
 
 namespace {
 
@@ -30,20 +28,20 @@ enum class Handed { kNo, kForwarded, kFailed };
 
 // Hands this start's launch to the folder's owner when one runs; the owner's refusal is logged
 // as the workbench program logs it.
-Handed handOver(const std::vector<std::string>& args) {
+Handed handOver(const std::vector<std::string>& args, std::string_view version) {
   if (!args.empty() && args[0] == "--demo-agent") return Handed::kNo;
-  pelko::FlagParse parsed = pelko::parseFlags(args, PELKO_VERSION);
-  if (parsed.exit || !pelko::unavailableUse(parsed.flags).empty()) return Handed::kNo;
-  const pelko::Flags& flags = parsed.flags;
+  FlagParse parsed = parseFlags(args, version);
+  if (parsed.exit || !unavailableUse(parsed.flags).empty()) return Handed::kNo;
+  const Flags& flags = parsed.flags;
   // A self test never hands its run over.
   if (!flags.smokeReport.empty() || !flags.smokeWindowRestoreReport.empty()) return Handed::kNo;
   auto wd = base::WorkingDir();
   if (!wd) return Handed::kNo;
-  auto launch = pelko::startLaunch(flags, *wd);
+  auto launch = startLaunch(flags, *wd);
   if (!launch) return Handed::kNo;
   std::string state = flags.state;
   if (state.empty()) {
-    auto folder = pelko::defaultStateFolder();
+    auto folder = defaultStateFolder();
     if (!folder) return Handed::kNo;
     state = *folder;
   }
@@ -57,9 +55,9 @@ Handed handOver(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int LauncherMain(int argc, char** argv, std::string_view version, std::string_view workbench) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  switch (handOver(args)) {
+  switch (handOver(args, version)) {
     case Handed::kForwarded:
       return 0;
     case Handed::kFailed:
@@ -72,8 +70,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pelko: %s\n", self.error().Message().c_str());
     return 1;
   }
-  std::string program = base::filepath::Join(base::filepath::Dir(*self), PELKO_WORKBENCH_NAME);
+  std::string program = base::filepath::Join(base::filepath::Dir(*self), std::string(workbench));
   ::execv(program.c_str(), argv);
   std::fprintf(stderr, "pelko: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
   return 1;
 }
+
+}  // namespace pelko
