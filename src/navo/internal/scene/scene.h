@@ -41,6 +41,10 @@ enum class Paint : uint8_t {
   kLinearStopsOklab = 5,
   kConicStops = 6,
   kConicStopsOklab = 7,
+  // Color in vertical bars of whole device columns: column x is painted where
+  // (x - Gradient[0]) mod Gradient[1] < Gradient[2] (origin, period and bar width, whole
+  // pixels), nothing between them. One operation draws a dotted or dashed line.
+  kBars = 8,
 };
 
 inline bool HasStops(Paint p) {
