@@ -794,6 +794,13 @@ TEST_F(Paint, DottedAndDashedUnderlinesPaintTheirDotsAndDashes) {
     EXPECT_EQ(differ, 0) << "first at x " << (first < 0 ? 0 : first % a.W) << ", y "
                          << (first < 0 ? 0 : first / a.W);
     EXPECT_LT(now.Ops.size(), each.Ops.size()) << "runs drawn as one operation each";
+    // The next frame appends the unchanged rows from their records, bars included.
+    uint64_t replays = 0;
+    for (const RowCache& row : v.lines) replays -= row.drawn.replays;
+    w->frame();
+    for (const RowCache& row : v.lines) replays += row.drawn.replays;
+    EXPECT_EQ(replays, v.lines.size()) << "every row appended from its record";
+    EXPECT_EQ(Render(*w).Pix, a.Pix) << "a replayed frame paints the same";
     (void)term->Close();
     term.reset();
   }
