@@ -160,7 +160,7 @@ void Painter::ImageRegion(const std::shared_ptr<Bitmap>& b, Rect src, Rect dst, 
   if (o.FlipY) op.Src.Y = (src.Y + src.H) * fy, op.Src.H = -op.Src.H;
   op.Rect = transform.Set ? scene::Rect{dst.X * scale, dst.Y * scale, dst.W * scale, dst.H * scale}
                           : snap(dst.X, dst.Y, dst.W, dst.H);
-  op.Image = std::move(img);
+  op.Image = s->Keep(std::move(img));
   op.Opacity = opacity;
   op.Color = sceneColor(o.Tint);
   op.Pixelated = b->pixelated && ratio <= 1;
