@@ -76,7 +76,7 @@ void BM_ImageTurned_Navo(benchmark::State& state) {
   s.Reset(kOut, kOut, Color{});
   Op op;
   op.Kind = Kind::kImage;
-  op.Image = Picture();
+  op.Image = s.Keep(Picture());
   float side = kPic * kScale;
   op.Rect = Rect{-side / 2, -side / 2, side, side};
   op.Src = Rect{0, 0, kPic, kPic};
@@ -141,7 +141,7 @@ void BM_Blur20Drawn_Navo(benchmark::State& state) {
   s.Reset(kPic, kPic, Color{});
   Op op;
   op.Kind = Kind::kImage;
-  op.Image = Picture();
+  op.Image = s.Keep(Picture());
   op.Rect = Rect{0, 0, kPic, kPic};
   op.Src = Rect{0, 0, kPic, kPic};
   op.Blur = 20;
@@ -261,8 +261,8 @@ void BM_Glyphs10k_Pixman(benchmark::State& state) {
     std::vector<uint8_t> padded(static_cast<size_t>(stride) * kGlyphH, 0);
     for (int y = 0; y < kGlyphH; y++) std::memcpy(&padded[y * stride], &m[y * kGlyphW], kGlyphW);
     masks.push_back(std::move(padded));
-    pixman_image_t* img = pixman_image_create_bits(
-        PIXMAN_a8, kGlyphW, kGlyphH, reinterpret_cast<uint32_t*>(masks.back().data()), stride);
+    pixman_image_t* img = pixman_image_create_bits(PIXMAN_a8, kGlyphW, kGlyphH,
+                                                   reinterpret_cast<uint32_t*>(masks.back().data()), stride);
     glyphs[k] = pixman_glyph_cache_insert(cache, reinterpret_cast<void*>(k + 1), nullptr, 0, 0, img);
     pixman_image_unref(img);
   }
@@ -276,8 +276,8 @@ void BM_Glyphs10k_Pixman(benchmark::State& state) {
   }
   for (auto _ : state) {
     std::fill(dst_px.begin(), dst_px.end(), 0xffffffffu);  // the renderer clears to white too
-    pixman_composite_glyphs(PIXMAN_OP_OVER, src, dst, PIXMAN_a8, 0, 0, 0, 0, 0, 0, kTextW, kTextH,
-                            cache, static_cast<int>(run.size()), run.data());
+    pixman_composite_glyphs(PIXMAN_OP_OVER, src, dst, PIXMAN_a8, 0, 0, 0, 0, 0, 0, kTextW, kTextH, cache,
+                            static_cast<int>(run.size()), run.data());
     benchmark::DoNotOptimize(dst_px.data());
   }
   state.counters["glyphs"] = static_cast<double>(run.size());

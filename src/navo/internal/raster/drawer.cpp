@@ -377,7 +377,7 @@ void BandRenderer::RenderArea(Image* dst, const scene::Scene* s, PixRect area, i
         scene::Op copy;
         if (bl) {
           copy = op;
-          copy.Image = bl->img;
+          copy.Image = bl->img.get();
           copy.Src = bl->src;
           copy.Blur = 0;
           draw = &copy;

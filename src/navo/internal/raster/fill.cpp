@@ -12,11 +12,10 @@ namespace navo::raster {
 
 namespace {
 
-bool PositiveSize(const scene::Rect &r) { return r.W > 0 && r.H > 0; }
+bool PositiveSize(const scene::Rect& r) { return r.W > 0 && r.H > 0; }
 
 // The border colour at a point: the border colour multiplies the border paint.
-Color4 BorderAt(const std::optional<Painter> &bp, scene::Color bc, float x, float y,
-                const Color4 &fallback) {
+Color4 BorderAt(const std::optional<Painter>& bp, scene::Color bc, float x, float y, const Color4& fallback) {
   if (!bp) return fallback;
   Color4 c = bp->At(x, y);
   float a = bc.A / 255.0f;
@@ -24,7 +23,7 @@ Color4 BorderAt(const std::optional<Painter> &bp, scene::Color bc, float x, floa
 }
 
 // The real interval of x where lo <= p + q x <= hi; false when it is empty.
-bool Solve(double p, double q, double lo, double hi, double *a, double *b) {
+bool Solve(double p, double q, double lo, double hi, double* a, double* b) {
   if (q == 0) {
     *a = -1e18, *b = 1e18;
     return lo <= p && p <= hi;
@@ -41,7 +40,7 @@ bool Solve(double p, double q, double lo, double hi, double *a, double *b) {
 // pixel of safety margin.
 class RowSpans {
  public:
-  RowSpans(const Shape &s, const scene::Affine &inv) : s_(s), inv_(inv) {
+  RowSpans(const Shape& s, const scene::Affine& inv) : s_(s), inv_(inv) {
     auto p = inv.VectorAt(0, 0, 0.5f, 0.5f), q = inv.VectorAt(0, 0, 0.5f, -0.5f);
     double m = std::max(std::fabs(p[0]) + std::fabs(p[1]), std::fabs(q[0]) + std::fabs(q[1]));
     // Beyond 2m from the outline TransformedCoverage gives exactly 0 or 1.
@@ -49,29 +48,25 @@ class RowSpans {
     float k = 0;
     for (float v : s.radii) k = std::max(k, v);
     k_ = s.continuous ? kContExtent * k : k;
-    const scene::Rect &r = s.r;
+    const scene::Rect& r = s.r;
     ok_ = std::isfinite(g_) && std::isfinite(k_) && std::isfinite(r.X) && std::isfinite(r.Y) &&
-          std::isfinite(r.W) && std::isfinite(r.H) && std::isfinite(inv.A) &&
-          std::isfinite(inv.B) && std::isfinite(inv.C) && std::isfinite(inv.D) &&
-          std::isfinite(inv.X) && std::isfinite(inv.Y);
+          std::isfinite(r.W) && std::isfinite(r.H) && std::isfinite(inv.A) && std::isfinite(inv.B) &&
+          std::isfinite(inv.C) && std::isfinite(inv.D) && std::isfinite(inv.X) && std::isfinite(inv.Y);
   }
   bool ok() const { return ok_; }
 
   // For row y within [bx0, bx1): the columns [*lo, *hi) that may be covered,
   // and within them
   // [*in0, *in1) that are covered whole.
-  void Row(int64_t y, int64_t bx0, int64_t bx1, int64_t *lo, int64_t *hi, int64_t *in0,
-           int64_t *in1) const {
+  void Row(int64_t y, int64_t bx0, int64_t bx1, int64_t* lo, int64_t* hi, int64_t* in0, int64_t* in1) const {
     double cy = static_cast<double>(y) + 0.5;
     // Local point of column x: (px + A x, py + B x).
     double px = inv_.A * 0.5 + inv_.C * cy + inv_.X, py = inv_.B * 0.5 + inv_.D * cy + inv_.Y;
-    const scene::Rect &r = s_.r;
-    double x0 = r.X, y0 = r.Y, x1 = static_cast<double>(r.X) + r.W,
-           y1 = static_cast<double>(r.Y) + r.H;
+    const scene::Rect& r = s_.r;
+    double x0 = r.X, y0 = r.Y, x1 = static_cast<double>(r.X) + r.W, y1 = static_cast<double>(r.Y) + r.H;
     *lo = *hi = *in0 = *in1 = bx0;
     double a1, b1, a2, b2;
-    if (!Solve(px, inv_.A, x0 - g_, x1 + g_, &a1, &b1) ||
-        !Solve(py, inv_.B, y0 - g_, y1 + g_, &a2, &b2)) {
+    if (!Solve(px, inv_.A, x0 - g_, x1 + g_, &a1, &b1) || !Solve(py, inv_.B, y0 - g_, y1 + g_, &a2, &b2)) {
       return;
     }
     *lo = std::clamp<int64_t>(FloorInt(std::max(a1, a2)) - 1, bx0, bx1);
@@ -93,8 +88,8 @@ class RowSpans {
   }
 
  private:
-  const Shape &s_;
-  const scene::Affine &inv_;
+  const Shape& s_;
+  const scene::Affine& inv_;
   double g_ = 0;
   float k_ = 0;
   bool ok_ = false;
@@ -102,14 +97,14 @@ class RowSpans {
 
 scene::Radii Negated(scene::Radii r, bool continuous) {
   if (continuous) {
-    for (float &v : r) v = -v;
+    for (float& v : r) v = -v;
   }
   return r;
 }
 
 }  // namespace
 
-void BandRenderer::Fill(const scene::Op &op) {
+void BandRenderer::Fill(const scene::Op& op) {
   if (!PositiveSize(op.Rect)) return;
   float o = OpacityOf(op);
   if (!(o > 0)) return;
@@ -125,7 +120,9 @@ void BandRenderer::Fill(const scene::Op &op) {
     inner = NewShape(in.R, in.Radii);
     inner_empty = !PositiveSize(in.R);
   }
-  bool visible = fp.Visible(), solid = fp.IsSolid();
+  // Bars paint whole columns of one colour: their columns inside the solid span are blended as
+  // a solid fill's are, each bar's columns at once.
+  bool visible = fp.Visible(), solid = fp.IsSolid(), bars = fp.IsBars();
   int64_t bx0, by0, bx1, by1;
   if (!PixelBounds(op.Rect, &bx0, &by0, &bx1, &by1)) return;
   // A paint that varies along one axis only is evaluated once per column or
@@ -152,14 +149,15 @@ void BandRenderer::Fill(const scene::Op &op) {
     std::pair<int64_t, int64_t> is{f0, f1};
     if (border) is = inner_empty ? std::pair<int64_t, int64_t>{0, 0} : SolidSpan(inner, fy, fy + 1);
     int64_t s0 = std::max({is.first, c0, bx0}), s1 = std::min({is.second, c1, bx1});
-    uint8_t *row = Row(y);
+    uint8_t* row = Row(y);
     float cy = fy + 0.5f;
     if (s0 < s1 && visible && solid) BlendSpan(row, s0, s1, 1, fp.C1());
+    if (s0 < s1 && visible && bars) fp.BlendBars(row, s0, s1);
     for (int64_t x = bx0; x < bx1; x++) {
       float cx = static_cast<float>(x) + 0.5f;
-      uint8_t *p = row + x * 4;
+      uint8_t* p = row + x * 4;
       if (In(x, s0, s1)) {
-        if (!solid && visible) {
+        if (!solid && !bars && visible) {
           Blend(p, 1, paint_at(x, cx, cy));
         } else {
           x = s1 - 1;
@@ -181,7 +179,7 @@ void BandRenderer::Fill(const scene::Op &op) {
   }
 }
 
-void BandRenderer::Hole(const scene::Op &op) {
+void BandRenderer::Hole(const scene::Op& op) {
   if (!PositiveSize(op.Rect)) return;
   float o = OpacityOf(op);
   if (!(o > 0)) return;
@@ -193,9 +191,9 @@ void BandRenderer::Hole(const scene::Op &op) {
     auto [c0, c1] = ClipSolid(y);
     auto [f0, f1] = SolidSpan(shape, fy, fy + 1);
     int64_t s0 = std::max({f0, c0, bx0}), s1 = std::min({f1, c1, bx1});
-    uint8_t *row = Row(y);
+    uint8_t* row = Row(y);
     for (int64_t x = bx0; x < bx1; x++) {
-      uint8_t *p = row + x * 4;
+      uint8_t* p = row + x * 4;
       if (In(x, s0, s1)) {
         for (int ch = 0; ch < 4; ch++) p[ch] = o >= 1 ? 0 : To8(p[ch] / 255.0f * (1 - o));
         continue;
@@ -210,11 +208,10 @@ void BandRenderer::Hole(const scene::Op &op) {
   }
 }
 
-void BandRenderer::Transformed(const scene::Op &op, scene::EffectPixels *px,
-                               const scene::BackdropImage *b) {
+void BandRenderer::Transformed(const scene::Op& op, scene::EffectPixels* px, const scene::BackdropImage* b) {
   scene::Affine inv;
   if (!op.Transform.Inverse(&inv)) return;
-  const scene::Affine &t = op.Transform;
+  const scene::Affine& t = op.Transform;
   bool inset = op.Kind == scene::Kind::kShadow && op.Inset;
   if (inset ? !PositiveSize(op.Cast) : !PositiveSize(op.Rect)) return;
   if (op.Kind == scene::Kind::kImage && !DrawableImage(op)) return;
@@ -280,7 +277,7 @@ void BandRenderer::Transformed(const scene::Op &op, scene::EffectPixels *px,
     done.fill(bx0);
     int64_t glo = bx1, ghi = bx0;
     for (int64_t k = 0; k < gn; k++) {
-      auto &r = rs[static_cast<size_t>(k)];
+      auto& r = rs[static_cast<size_t>(k)];
       r = {bx0, bx1, bx0, bx0};
       if (fast) spans.Row(gy + k, bx0, bx1, &r[0], &r[1], &r[2], &r[3]);
       if (r[0] < r[1]) glo = std::min(glo, r[0]), ghi = std::max(ghi, r[1]);
@@ -288,8 +285,8 @@ void BandRenderer::Transformed(const scene::Op &op, scene::EffectPixels *px,
     for (int64_t bx = glo; bx < ghi; bx += kBlock)
       for (int64_t k = 0; k < gn; k++) {
         int64_t y = gy + k;
-        uint8_t *row = Row(y);
-        const auto &r = rs[static_cast<size_t>(k)];
+        uint8_t* row = Row(y);
+        const auto& r = rs[static_cast<size_t>(k)];
         int64_t lo = std::max({r[0], bx, done[static_cast<size_t>(k)]});
         int64_t hi = std::min(r[1], bx + kBlock), in0 = r[2], in1 = r[3];
         int64_t x = lo;
@@ -298,9 +295,8 @@ void BandRenderer::Transformed(const scene::Op &op, scene::EffectPixels *px,
             // Inside the shape, unclipped: the picture four pixels at a time, up to whole
             // groups of four past the block's end.
             int64_t end = std::min(in1, x + (hi - x + 3) / 4 * 4);
-            int64_t next = sampler->DrawRun(row, x, end, static_cast<float>(y) + 0.5f,
-                                            inv, op.Rect.X, op.Rect.Y, isx, isy, op.Src.X,
-                                            op.Src.Y, o * 1.0f * 1.0f);
+            int64_t next = sampler->DrawRun(row, x, end, static_cast<float>(y) + 0.5f, inv, op.Rect.X,
+                                            op.Rect.Y, isx, isy, op.Src.X, op.Src.Y, o * 1.0f * 1.0f);
             if (next > x) {
               x = next - 1;
               continue;
@@ -311,10 +307,9 @@ void BandRenderer::Transformed(const scene::Op &op, scene::EffectPixels *px,
           float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
           auto l = inv.Point(cx, cy);
           if (t.Perspective() && t.G * l[0] + t.H * l[1] + 1 <= 0) continue;
-          uint8_t *p = row + x * 4;
+          uint8_t* p = row + x * 4;
           if (op.Kind == scene::Kind::kShadow) {
-            float s =
-                op.Blur < 1 ? TransformedCoverage(outer, t, inv, cx, cy) : shadow.At(l[0], l[1]);
+            float s = op.Blur < 1 ? TransformedCoverage(outer, t, inv, cx, cy) : shadow.At(l[0], l[1]);
             float c;
             if (inset) {
               c = TransformedCoverage(cast, t, inv, cx, cy);
@@ -339,8 +334,8 @@ void BandRenderer::Transformed(const scene::Op &op, scene::EffectPixels *px,
               fx = (std::fabs(vp[0]) + std::fabs(vq[0])) * std::fabs(isx);
               fy = (std::fabs(vp[1]) + std::fabs(vq[1])) * std::fabs(isy);
             }
-            Color4 smp = sampler->At((l[0] - op.Rect.X) * isx + op.Src.X,
-                                     (l[1] - op.Rect.Y) * isy + op.Src.Y, fx, fy);
+            Color4 smp =
+                sampler->At((l[0] - op.Rect.X) * isx + op.Src.X, (l[1] - op.Rect.Y) * isy + op.Src.Y, fx, fy);
             Blend(p, o * c * clip, smp);
             continue;
           }
@@ -350,8 +345,8 @@ void BandRenderer::Transformed(const scene::Op &op, scene::EffectPixels *px,
           }
           if (fp.Visible()) Blend(p, c * clip, fp.At(l[0], l[1]));
           if (border) {
-            float ring = std::max(
-                c - (inner_positive ? TransformedCoverage(inner, t, inv, cx, cy) : 0.0f), 0.0f);
+            float ring =
+                std::max(c - (inner_positive ? TransformedCoverage(inner, t, inv, cx, cy) : 0.0f), 0.0f);
             if (op.Dashed) ring *= Dash(op.Rect, l[0], l[1], widths);
             Blend(p, ring * clip, BorderAt(bp, bc, l[0], l[1], border_color));
           }

@@ -41,8 +41,12 @@ Color4 Sample(const scene::Image& img, float u, float v, const scene::Rect& src)
 }
 
 Sampler::Sampler(const scene::Op& op)
-    : img_(*op.Image), pix_(op.Image->Pix.data()), w_(op.Image->W),
-      pixelated_(op.Pixelated), grey_(op.Grayscale), tint_(!(op.Color == scene::Color{})) {
+    : img_(*op.Image),
+      pix_(op.Image->Pix.data()),
+      w_(op.Image->W),
+      pixelated_(op.Pixelated),
+      grey_(op.Grayscale),
+      tint_(!(op.Color == scene::Color{})) {
   b_ = SourceBounds(img_, Positive(op.Src));
   // Texel columns and rows fit 15 bits: the four-pixel path finds a texel's offset y x w + x
   // with one 16-bit multiply-add per lane.
@@ -72,8 +76,7 @@ inline __m128i LerpPixel(__m128i top, __m128i bot, __m128i wt, __m128i wb, __m12
   // Left and right of each channel side by side, then across in one multiply-add.
   v = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));
   __m128i sum = _mm_madd_epi16(v, _mm_shuffle_epi32(wx, kLane));
-  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (2 * kWeightBits - 1))),
-                        2 * kWeightBits);
+  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (2 * kWeightBits - 1))), 2 * kWeightBits);
 }
 
 // Two pixels' channels in 16-bit lanes with red and blue swapped: RGBA to the target's BGRA.
@@ -89,9 +92,8 @@ inline __m128i Pairs(__m128i lo, __m128i hi) { return _mm_or_si128(lo, _mm_slli_
 }  // namespace
 #endif
 
-int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
-                         const scene::Affine& inv, float rx, float ry, float isx, float isy,
-                         float src_x, float src_y, float k) const {
+int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy, const scene::Affine& inv, float rx,
+                         float ry, float isx, float isy, float src_x, float src_y, float k) const {
 #if defined(__SSE2__)
   if (pixelated_ || !inv.Set || inv.Perspective()) return x0;
   const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
@@ -124,8 +126,7 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
   const __m128i hiy = _mm_set1_epi32(static_cast<int32_t>(b_.hiy));
   // Multiplies (x, y) pairs of 15-bit texel indexes into offsets y x w + x (w below 2^15 then).
   const __m128i texel_row = _mm_set1_epi32(static_cast<int32_t>(w_));
-  const __m128i offset =
-      Pairs(_mm_set1_epi32(1), _mm_set1_epi32(narrow_ ? static_cast<int32_t>(w_) : 0));
+  const __m128i offset = Pairs(_mm_set1_epi32(1), _mm_set1_epi32(narrow_ ? static_cast<int32_t>(w_) : 0));
   int64_t x = x0;
   for (; x + 4 <= x1; x += 4) {
     int32_t xi = static_cast<int32_t>(x);
@@ -163,8 +164,7 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
       _mm_store_si128(reinterpret_cast<__m128i*>(pre),
                       _mm_madd_epi16(Pairs(_mm_cvttps_epi32(pu), qy), offset));
       // The row below, or the same one on the last row.
-      _mm_store_si128(reinterpret_cast<__m128i*>(below),
-                      _mm_and_si128(_mm_cmplt_epi32(qy, hiy), texel_row));
+      _mm_store_si128(reinterpret_cast<__m128i*>(below), _mm_and_si128(_mm_cmplt_epi32(qy, hiy), texel_row));
 #pragma GCC unroll 4
       for (int i = 0; i < 4; i++) {
         const char* q = reinterpret_cast<const char*>(pix_ + int64_t{pre[i]} * 4);
@@ -208,10 +208,10 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
     wt = Pairs(wt, wt);
     __m128i wb = Pairs(wy, wy), wp = Pairs(wl, wx);
     // The four samples as bytes in the target's order: blue, green, red, alpha.
-    __m128i s01 = ToBGRA16(LerpPixel<0>(top[0], bot[0], wt, wb, wp),
-                           LerpPixel<1>(top[1], bot[1], wt, wb, wp));
-    __m128i s23 = ToBGRA16(LerpPixel<2>(top[2], bot[2], wt, wb, wp),
-                           LerpPixel<3>(top[3], bot[3], wt, wb, wp));
+    __m128i s01 =
+        ToBGRA16(LerpPixel<0>(top[0], bot[0], wt, wb, wp), LerpPixel<1>(top[1], bot[1], wt, wb, wp));
+    __m128i s23 =
+        ToBGRA16(LerpPixel<2>(top[2], bot[2], wt, wb, wp), LerpPixel<3>(top[3], bot[3], wt, wb, wp));
     __m128i smp = _mm_packus_epi16(s01, s23);
     uint8_t* p = row + x * 4;
     __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -232,9 +232,9 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
     __m128 s[4];
     for (int c = 0; c < 4; c++) s[c] = _mm_div_ps(channel(smp, order[c]), c255);
     if (grey_) {
-      __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.2126f), s[0]),
-                                       _mm_mul_ps(_mm_set1_ps(0.7152f), s[1])),
-                            _mm_mul_ps(_mm_set1_ps(0.0722f), s[2]));
+      __m128 l = _mm_add_ps(
+          _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.2126f), s[0]), _mm_mul_ps(_mm_set1_ps(0.7152f), s[1])),
+          _mm_mul_ps(_mm_set1_ps(0.0722f), s[2]));
       s[0] = s[1] = s[2] = l;
     }
     if (tint_) {
@@ -276,7 +276,7 @@ Color4 SampleOp(const scene::Op& op, float u, float v, float sx, float sy) {
 }
 
 bool DrawableImage(const scene::Op& op) {
-  const scene::Image* img = op.Image.get();
+  const scene::Image* img = op.Image;
   if (img == nullptr || img->W <= 0 || img->H <= 0) return false;
   if (static_cast<int64_t>(img->Pix.size()) / 4 / img->W < img->H) return false;
   return op.Src.W != 0 && op.Src.H != 0 && !std::isnan(op.Src.W) && !std::isnan(op.Src.H);
@@ -307,8 +307,8 @@ void BandRenderer::DrawImage(const scene::Op& op) {
     int64_t s0 = std::max({f0, c0, bx0}), s1 = std::min({f1, c1, bx1});
     for (int64_t x = bx0; x < bx1; x++) {
       if (x >= s0 && x < s1) {
-        int64_t next = sampler.DrawRun(row, x, s1, cy, same, op.Rect.X, op.Rect.Y, kx, ky,
-                                       op.Src.X, op.Src.Y, o);
+        int64_t next =
+            sampler.DrawRun(row, x, s1, cy, same, op.Rect.X, op.Rect.Y, kx, ky, op.Src.X, op.Src.Y, o);
         if (next > x) {
           x = next - 1;
           continue;

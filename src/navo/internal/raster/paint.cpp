@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "navo/internal/raster/convert.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -24,14 +26,29 @@ std::array<float, 3> LabTimes(scene::Color c, float a) {
   return {lab[0] * a, lab[1] * a, lab[2] * a};
 }
 
-Color4 OklabMix(const std::array<float, 3>& l1, const std::array<float, 3>& l2, float t,
-                float alpha) {
+Color4 OklabMix(const std::array<float, 3>& l1, const std::array<float, 3>& l2, float t, float alpha) {
   if (alpha <= 0) return {0, 0, 0, 0};
   float L = (l1[0] * (1 - t) + l2[0] * t) / alpha;
   float a = (l1[1] * (1 - t) + l2[1] * t) / alpha;
   float b = (l1[2] * (1 - t) + l2[2] * t) / alpha;
   auto rgb = FromOklab(L, a, b);
   return {Clamp01(rgb[0]) * alpha, Clamp01(rgb[1]) * alpha, Clamp01(rgb[2]) * alpha, alpha};
+}
+
+// The bars' period, width and origin as whole pixels (see scene::Paint::kBars).
+struct BarGeometry {
+  int64_t origin, period, width;
+};
+
+BarGeometry BarsOf(const std::array<float, 4>& g) { return {FloorInt(g[0]), FloorInt(g[1]), FloorInt(g[2])}; }
+
+// Whether device column x lies in a bar.
+bool BarAt(const std::array<float, 4>& g, int64_t x) {
+  BarGeometry b = BarsOf(g);
+  if (b.period <= 0 || b.width <= 0) return false;
+  int64_t m = (x - b.origin) % b.period;
+  if (m < 0) m += b.period;
+  return m < b.width;
 }
 
 }  // namespace
@@ -60,6 +77,17 @@ Painter::Painter(const scene::Op& op, const std::vector<scene::Stop>& stops, flo
   }
 }
 
+void Painter::BlendBars(uint8_t* row, int64_t x0, int64_t x1) const {
+  BarGeometry b = BarsOf(g_);
+  if (b.period <= 0 || b.width <= 0 || x1 <= x0) return;
+  // The first bar that can reach x0: the one starting at or before it.
+  int64_t m = (x0 - b.origin) % b.period;
+  if (m < 0) m += b.period;
+  for (int64_t start = x0 - m; start < x1; start += b.period) {
+    BlendSpan(row, std::max(start, x0), std::min(start + b.width, x1), 1, c1_);
+  }
+}
+
 Painter Painter::Solid(const Color4& c) {
   Painter p;
   p.c1_ = c;
@@ -79,8 +107,8 @@ bool Painter::Visible() const {
 namespace {
 
 bool IsLinear(scene::Paint p) {
-  return p == scene::Paint::kLinear || p == scene::Paint::kLinearOklab ||
-         p == scene::Paint::kLinearStops || p == scene::Paint::kLinearStopsOklab;
+  return p == scene::Paint::kLinear || p == scene::Paint::kLinearOklab || p == scene::Paint::kLinearStops ||
+         p == scene::Paint::kLinearStopsOklab;
 }
 
 }  // namespace
@@ -124,6 +152,8 @@ Color4 Painter::At(float x, float y) const {
       float l = Clamp01(0.5f - d);
       return Mix(c2_, c1_, l);
     }
+    case scene::Paint::kBars:
+      return BarAt(g, FloorInt(x)) ? c1_ : Color4{0, 0, 0, 0};
     case scene::Paint::kLinearStops:
     case scene::Paint::kLinearStopsOklab: {
       float dx = g[2] - g[0], dy = g[3] - g[1];
@@ -137,8 +167,7 @@ Color4 Painter::At(float x, float y) const {
     case scene::Paint::kLinearOklab: {
       float dx = g[2] - g[0], dy = g[3] - g[1];
       float len2 = dx * dx + dy * dy;
-      float t = len2 > 0 ? Clamp01(((x - g[0]) * dx + (y - g[1]) * dy) / std::max(len2, 0.0001f))
-                         : 0.0f;
+      float t = len2 > 0 ? Clamp01(((x - g[0]) * dx + (y - g[1]) * dy) / std::max(len2, 0.0001f)) : 0.0f;
       if (paint_ == scene::Paint::kLinear) return Mix(c1_, c2_, t);
       float alpha = c1_[3] * (1 - t) + c2_[3] * t;
       return OklabMix(lab1_, lab2_, t, alpha);
@@ -175,8 +204,7 @@ std::array<float, 3> FromOklab(float L, float a, float b) {
           ToSRGB(-0.0041960863f * l - 0.7034186147f * m + 1.7076147010f * s)};
 }
 
-void BlendSubpixel(uint8_t* p, float a, const std::array<float, 3>& rgb,
-                   const std::array<float, 3>& k) {
+void BlendSubpixel(uint8_t* p, float a, const std::array<float, 3>& rgb, const std::array<float, 3>& k) {
   float ar = k[0] * a, ag = k[1] * a, ab = k[2] * a;
   float m = (ar + ag + ab) / 3;
   p[0] = To8((1 - ab) * (p[0] / 255.0f) + rgb[2] * ab);
@@ -223,10 +251,18 @@ float Dash(const scene::Rect& r, float x, float y, const std::array<float, 4>& w
   }
   float pos, len;
   switch (side) {
-    case 0: pos = lx, len = r.W; break;
-    case 1: pos = ty, len = r.H; break;
-    case 2: pos = r.W - lx, len = r.W; break;
-    default: pos = r.H - ty, len = r.H; break;
+    case 0:
+      pos = lx, len = r.W;
+      break;
+    case 1:
+      pos = ty, len = r.H;
+      break;
+    case 2:
+      pos = r.W - lx, len = r.W;
+      break;
+    default:
+      pos = r.H - ty, len = r.H;
+      break;
   }
   float w = widths[side];
   float n = std::max(1.0f, std::floor((len / (3 * w) + 1) * 0.5f + 0.5f));

@@ -1,4 +1,4 @@
-// Paint evaluation (solid, gradients, stripes), compositing into BGRA pixels, dash patterns.
+// Paint evaluation (solid, gradients, stripes, bars), compositing into BGRA pixels, dash patterns.
 #pragma once
 
 #include <array>
@@ -48,6 +48,10 @@ class Painter {
   Color4 At(float x, float y) const;
   Color4 StopsAt(float t) const;
   bool IsSolid() const { return paint_ == scene::Paint::kSolid; }
+  bool IsBars() const { return paint_ == scene::Paint::kBars; }
+  // Blends the bars' colour over the columns [x0, x1) of one row that lie in a bar, at full
+  // coverage: for each bar what BlendSpan of a solid fill of that bar alone gives.
+  void BlendBars(uint8_t* row, int64_t x0, int64_t x1) const;
   // The colour depends on x alone (a linear paint along x), or on y alone (along y).
   bool AlongX() const;
   bool AlongY() const;
@@ -103,8 +107,7 @@ inline void Blend(uint8_t* p, float k, const Color4& c) {
 
 // Composites a straight colour at alpha a with per-channel coverages (red, green, blue) over one
 // BGRA pixel: the subpixel text blend.
-void BlendSubpixel(uint8_t* p, float a, const std::array<float, 3>& rgb,
-                   const std::array<float, 3>& k);
+void BlendSubpixel(uint8_t* p, float a, const std::array<float, 3>& rgb, const std::array<float, 3>& k);
 // The exactly rounded t / 255 for t in [0, 255 * 255].
 inline uint32_t Div255(uint32_t t) { return (t + ((t + 128) >> 8) + 128) >> 8; }
 // Composites c at coverage k over the pixels [x0, x1) of a row.

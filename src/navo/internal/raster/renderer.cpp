@@ -172,6 +172,9 @@ struct Remembered {
   int64_t w = 0, h = 0;
   scene::Color clear;
   std::vector<scene::Op> ops;
+  // The pictures the remembered operations point at, held so that no new one takes an address
+  // a remembered operation still names.
+  std::vector<std::shared_ptr<scene::Image>> images;
   std::vector<scene::Glyph> glyphs;
   std::vector<scene::Stop> stops;
   std::vector<scene::EffectOp> effects;
@@ -492,6 +495,7 @@ const std::vector<PixRect>& Renderer::Render(const scene::Scene& s) {
       m.versions[i] = s.Ops[i].Image ? s.Ops[i].Image->Version() : 0;
     }
   }
+  m.images = s.Images;
   m.glyphs = s.Glyphs;
   m.stops = s.Stops;
   m.effects = s.Effects;

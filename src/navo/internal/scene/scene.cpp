@@ -154,12 +154,18 @@ void Scene::Reset(int64_t width, int64_t height, navo::scene::Color clear) {
   Wide.clear();
   Words.clear();
   Canvases.clear();
+  Images.clear();
+}
+
+Image* Scene::Keep(std::shared_ptr<Image> img) {
+  Image* p = img.get();
+  // An image shown by consecutive operations (an icon in a list) is held once.
+  if (p != nullptr && (Images.empty() || Images.back().get() != p)) Images.push_back(std::move(img));
+  return p;
 }
 
 void Scene::EachShown(const std::function<void(const std::shared_ptr<Image>&)>& fn) const {
-  for (const Op& op : Ops) {
-    if (op.Kind == Kind::kImage) fn(op.Image);
-  }
+  for (const auto& img : Images) fn(img);
   for (const EffectOp& e : Effects) {
     for (const auto& img : e.Images) fn(img);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,10 @@ enum class Paint : uint8_t {
   kLinearStopsOklab = 5,
   kConicStops = 6,
   kConicStopsOklab = 7,
+  // Color in vertical bars of whole device columns: column x is painted where
+  // (x - Gradient[0]) mod Gradient[1] < Gradient[2] (origin, period and bar width, whole
+  // pixels), nothing between them. One operation draws a dotted or dashed line.
+  kBars = 8,
 };
 
 inline bool HasStops(Paint p) {
@@ -52,7 +57,8 @@ using Radii = std::array<float, 4>;  // top-left, top-right, bottom-right, botto
 
 struct Image;
 
-// One drawing operation (a plain value).
+// One drawing operation: a plain value, copied as bytes (a display list is appended and
+// remembered whole, frame after frame).
 struct Op {
   navo::scene::Kind Kind = navo::scene::Kind::kFill;
   navo::scene::Rect Rect;
@@ -75,12 +81,15 @@ struct Op {
   int32_t Start = 0;
   int32_t End = 0;
   std::array<int32_t, 2> Stops{};
-  std::shared_ptr<navo::scene::Image> Image;
+  // The picture an image operation shows, held for the frame by its scene's Images (Keep).
+  navo::scene::Image* Image = nullptr;
   navo::scene::Rect Src;
   bool Grayscale = false;
   bool Pixelated = false;
   float Opacity = 0;  // 0 means fully opaque
 };
+
+static_assert(std::is_trivially_copyable_v<Op>);
 
 struct Stop {
   navo::scene::Color Color;
@@ -212,11 +221,15 @@ struct Scene {
   std::shared_ptr<Atlas> MaskAtlas;
   std::shared_ptr<Atlas> ColorAtlas;
   std::vector<std::shared_ptr<Image>> Canvases;
+  // The pictures the image operations show, in the order they were first kept.
+  std::vector<std::shared_ptr<Image>> Images;
 
+  // Holds img for as long as the scene is not reset, and answers the pointer an operation holds.
+  navo::scene::Image* Keep(std::shared_ptr<Image> img);
   void Reset(int64_t width, int64_t height, navo::scene::Color clear);
   // Every canvas this frame depends on, nested canvases before those that show them.
   void EachCanvas(const std::function<void(const std::shared_ptr<Image>&)>& fn) const;
-  // Every image an image operation shows, then the four images of every effect.
+  // Every image the image operations show (as kept), then the four images of every effect.
   void EachShown(const std::function<void(const std::shared_ptr<Image>&)>& fn) const;
 };
 

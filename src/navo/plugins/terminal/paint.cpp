@@ -657,9 +657,8 @@ void ViewState::drawDeco(ui::Painter& p, float x, float y, const RowCache::Deco&
   float th = std::max(std::round(px / 14), 1.0f) / scale;
   float ul = y + baseline / scale + std::max(std::round(px / 10), 1.0f) / scale;
   float x0 = x + d.x0 * cw, x1 = x + d.x1 * cw;
-  auto bars = [&](float len, float every) {
-    for (float a = x0; a < x1; a += every) p.Fill({a, ul, std::min(len, x1 - a), th}, d.c, 0);
-  };
+  // Dots and dashes: one operation for the whole run where the snapped bars repeat.
+  auto bars = [&](float len, float every) { p.FillBars(x0, x1, ul, th, every, len, d.c); };
   switch (d.kind) {
     case 2:
       p.Fill({x0, ul - th, x1 - x0, th}, d.c, 0);

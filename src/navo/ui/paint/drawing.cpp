@@ -18,6 +18,54 @@ void Painter::Fill(Rect r, Color c, float radius) {
   if (shows()) fill(r.X, r.Y, r.W, r.H, 0, all(radius), c, Color{});
 }
 
+void Painter::FillBars(float x0, float x1, float y0, float h0, float every, float len, Color c) {
+  if (!shows() || !(every > 0)) return;
+  auto each = [&](auto&& fn) {
+    for (float a = x0; a < x1;) {
+      fn(a, std::min(len, x1 - a));
+      float next = a + every;
+      if (!(next > a)) break;  // a step lost in a's rounding would never end
+      a = next;
+    }
+  };
+  // The bars as Fill would snap them, the empty ones (which draw nothing) left out; under a
+  // transform the pixels of the bars are each bar's own coverage, so each is filled alone.
+  bool one = !transform.Set;
+  float start = 0, period = 0, width = 0, end = 0, y = 0, h = 0;
+  int n = 0;
+  if (one) {
+    each([&](float a, float w) {
+      if (!one) return;
+      scene::Rect b = snap(a, y0, w, h0);
+      if (!(b.W > 0 && b.H > 0)) return;
+      if (n == 0) {
+        start = b.X, width = b.W, y = b.Y, h = b.H;
+      } else if (n == 1) {
+        period = b.X - start;
+      }
+      // Every bar but the last is as wide as the first; the last may be cut short.
+      bool fits = n == 0 || (period > 0 && period >= width && b.X == start + static_cast<float>(n) * period &&
+                             b.W <= width && end == b.X - period + width && b.Y == y && b.H == h);
+      one = fits;
+      end = b.X + b.W;
+      ++n;
+    });
+  }
+  if (!one || n < 2) {
+    each([&](float a, float w) { Fill({a, y0, w, h0}, c, 0); });
+    return;
+  }
+  scene::Op op;
+  op.Kind = scene::Kind::kFill;
+  op.Rect = scene::Rect{start, y, end - start, h};
+  op.Paint = scene::Paint::kBars;
+  op.Gradient = {start, period, width, 0};
+  op.Color = sceneColor(c);
+  op.Opacity = opacity;
+  op.Wide = wide(&c, nullptr, nullptr);
+  add(std::move(op));
+}
+
 void Painter::FillGradient(Rect r, const LinearGradient& g, float radius) {
   if (!shows()) return;
   scene::Op op;
@@ -112,7 +160,7 @@ void Painter::ImageRegion(const std::shared_ptr<Bitmap>& b, Rect src, Rect dst, 
   if (o.FlipY) op.Src.Y = (src.Y + src.H) * fy, op.Src.H = -op.Src.H;
   op.Rect = transform.Set ? scene::Rect{dst.X * scale, dst.Y * scale, dst.W * scale, dst.H * scale}
                           : snap(dst.X, dst.Y, dst.W, dst.H);
-  op.Image = std::move(img);
+  op.Image = s->Keep(std::move(img));
   op.Opacity = opacity;
   op.Color = sceneColor(o.Tint);
   op.Pixelated = b->pixelated && ratio <= 1;
@@ -267,7 +315,9 @@ void Painter::record(PaintRecord& rec, uint64_t key, const RecordState& state, c
       default:
         return;
     }
-    if (op.Wide != 0 || op.Image != nullptr || op.Paint != scene::Paint::kSolid) return;
+    // Solid paint and bars read nothing beyond the operation itself.
+    bool plain = op.Paint == scene::Paint::kSolid || op.Paint == scene::Paint::kBars;
+    if (op.Wide != 0 || op.Image != nullptr || !plain) return;
   }
   rec.ops.assign(s->Ops.begin() + static_cast<std::ptrdiff_t>(mark.ops), s->Ops.end());
   for (scene::Op& op : rec.ops) {

@@ -67,34 +67,38 @@ bool Painter::paintEffect(Node* n) {
   int W = static_cast<int>(dw), H = static_cast<int>(dh);
   if (n->st == nullptr) return false;
   auto& layer = n->st->effectLayer;
-  if (layer == nullptr || layer->Size() != std::make_pair(W, H)) layer = std::make_shared<Canvas>(NewCanvas(W, H));
+  if (layer == nullptr || layer->Size() != std::make_pair(W, H))
+    layer = std::make_shared<Canvas>(NewCanvas(W, H));
 
   float ldx = static_cast<float>(-x0 / s), ldy = static_cast<float>(-y0 / s);
   scene::Affine world = n->world();
   // The subtree paints into the layer moved to its origin and, when transformed, with the
   // element's own transform taken out; both are undone afterwards.
   std::vector<scene::Affine> saved;
-  layer->draw(*this, [&](Painter& q) {
-    n->effecting = true;
-    eachNode(n, [&](Node* d) {
-      d->x += ldx, d->y += ldy;
-      for (Rect& f : d->frags) f.X += ldx, f.Y += ldy;
-    });
-    if (world.Set) {
-      eachNode(n, [&](Node* d) { saved.push_back(d->world()); });
-      unworld(n, world, ldx, ldy);
-    }
-    q.element(n);
-    if (world.Set) {
-      size_t i = 0;
-      eachNode(n, [&](Node* d) { d->setWorld(saved[i++]); });
-    }
-    eachNode(n, [&](Node* d) {
-      d->x -= ldx, d->y -= ldy;
-      for (Rect& f : d->frags) f.X -= ldx, f.Y -= ldy;
-    });
-    n->effecting = false;
-  }, s);
+  layer->draw(
+      *this,
+      [&](Painter& q) {
+        n->effecting = true;
+        eachNode(n, [&](Node* d) {
+          d->x += ldx, d->y += ldy;
+          for (Rect& f : d->frags) f.X += ldx, f.Y += ldy;
+        });
+        if (world.Set) {
+          eachNode(n, [&](Node* d) { saved.push_back(d->world()); });
+          unworld(n, world, ldx, ldy);
+        }
+        q.element(n);
+        if (world.Set) {
+          size_t i = 0;
+          eachNode(n, [&](Node* d) { d->setWorld(saved[i++]); });
+        }
+        eachNode(n, [&](Node* d) {
+          d->x -= ldx, d->y -= ldy;
+          for (Rect& f : d->frags) f.X -= ldx, f.Y -= ldy;
+        });
+        n->effecting = false;
+      },
+      s);
 
   if (n->rare().effect != nullptr) {
     n->rare().effect->PaintEffect(*this, {n->x, n->y, n->w, n->h}, layer->Bitmap(),
@@ -103,11 +107,11 @@ bool Painter::paintEffect(Node* n) {
   }
   scene::Op op;
   op.Kind = scene::Kind::kImage;
-  op.Rect = transform.Set ? scene::Rect{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(dw),
-                                        static_cast<float>(dh)}
+  op.Rect = transform.Set ? scene::Rect{static_cast<float>(x0), static_cast<float>(y0),
+                                        static_cast<float>(dw), static_cast<float>(dh)}
                           : snap(static_cast<float>(x0 / s), static_cast<float>(y0 / s),
                                  static_cast<float>(dw / s), static_cast<float>(dh / s));
-  op.Image = layer->img;
+  op.Image = this->s->Keep(layer->img);
   op.Src = {0, 0, static_cast<float>(dw), static_cast<float>(dh)};
   op.Opacity = opacity;
   op.Blur = s * n->blur();
@@ -170,7 +174,8 @@ void Painter::Effect(std::shared_ptr<const scene::Effect> e, Rect r, Radii4 radi
   s->Effects.push_back(std::move(rec));
 }
 
-void Painter::ShaderEffect(std::shared_ptr<const scene::Effect> e, Rect r, float radius, const ShaderInput& in) {
+void Painter::ShaderEffect(std::shared_ptr<const scene::Effect> e, Rect r, float radius,
+                           const ShaderInput& in) {
   if (e == nullptr || !(r.W > 0) || !(r.H > 0) || !shows()) return;
   scene::Op op;
   op.Kind = scene::Kind::kEffect;

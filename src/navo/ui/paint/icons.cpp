@@ -223,7 +223,7 @@ void Painter::drawSVG(const std::shared_ptr<SVG>& s, uint8_t mode, bool gray, Re
   op.Kind = scene::Kind::kImage;
   op.Rect = d;
   for (int i = 0; i < 4; i++) op.Radii[i] = radii[i] * scale;
-  op.Image = std::move(img);
+  op.Image = this->s->Keep(std::move(img));
   op.Src = {0, 0, d.W, d.H};
   op.Opacity = opacity;
   op.Grayscale = gray;

@@ -47,7 +47,7 @@ void Painter::drawBitmap(Bitmap* b, uint8_t fit, bool gray, float x, float y, fl
   op.Kind = scene::Kind::kImage;
   op.Rect = snap(f.dst.X, f.dst.Y, f.dst.W, f.dst.H);
   for (int i = 0; i < 4; i++) op.Radii[i] = radii[i] * scale;
-  op.Image = std::move(img);
+  op.Image = s->Keep(std::move(img));
   op.Src = {f.src.X * lw, f.src.Y * lh, f.src.W * lw, f.src.H * lh};
   op.Opacity = opacity;
   op.Grayscale = gray;

@@ -293,6 +293,10 @@ struct Painter {
 
   // Custom drawing (drawing.cpp); arguments in the element's layout units.
   void Fill(Rect r, Color c, float radius);
+  // Bars of length len, one every `every` units from x0, the last one cut at x1, from y down h
+  // units (a dotted or dashed line): exactly the pixels of one Fill per bar, made one operation
+  // when the snapped bars repeat at a whole-pixel period (else one fill per bar).
+  void FillBars(float x0, float x1, float y, float h, float every, float len, Color c);
   void FillGradient(Rect r, const LinearGradient& g, float radius);
   void FillConicGradient(Rect r, const ConicGradient& g, float radius);
   void Stroke(Rect r, Color c, float radius, float width);

@@ -34,7 +34,7 @@ TEST(DamageImagesTest, ChangedImageVersionRedrawsItsOperation) {
     return Rgba{static_cast<uint8_t>(x * 30), static_cast<uint8_t>(y * 30), 0, 255};
   });
   Scene s = RowOfFills();
-  s.Ops.push_back(ImageOp(img, Rect{10, 10, 32, 32}, Rect{0, 0, 8, 8}));
+  s.Ops.push_back(ImageOp(s, img, Rect{10, 10, 32, 32}, Rect{0, 0, 8, 8}));
   Renderer r;
   r.Render(s);
   EXPECT_TRUE(r.Render(s).empty());
@@ -51,6 +51,23 @@ TEST(DamageImagesTest, ChangedImageVersionRedrawsItsOperation) {
   EXPECT_EQ(r.Image.Pix, Draw(s).Pix);
 }
 
+// A frame's operations name their pictures by address: the renderer holds the pictures it
+// remembers, so a new picture (made as the old one is dropped, where the allocator would hand
+// it the old one's address) is never taken for the remembered one.
+TEST(DamageImagesTest, ANewPictureInTheSamePlaceIsRedrawn) {
+  auto picture = [](uint8_t red) {
+    return MakeRGBA(8, 8, [red](int64_t, int64_t) { return Rgba{red, 0, 0, 255}; });
+  };
+  Renderer r;
+  for (uint8_t red : {40, 140, 240}) {
+    SCOPED_TRACE(int{red});
+    Scene s = RowOfFills();
+    s.Ops.push_back(ImageOp(s, picture(red), Rect{10, 10, 32, 32}, Rect{0, 0, 8, 8}));
+    r.Render(s);
+    EXPECT_EQ(r.Image.Pix, Draw(s).Pix);
+  }
+}
+
 TEST(DamageImagesTest, ChangedCanvasRedrawsWhereItIsShown) {
   auto canvas = scene::NewCanvas(20, 20);
   auto paint = [&](Color c) {
@@ -59,7 +76,7 @@ TEST(DamageImagesTest, ChangedCanvasRedrawsWhereItIsShown) {
     canvas->Changed();
   };
   Scene s = RowOfFills();
-  s.Ops.push_back(ImageOp(canvas, Rect{50, 20, 40, 40}, Rect{0, 0, 20, 20}));
+  s.Ops.push_back(ImageOp(s, canvas, Rect{50, 20, 40, 40}, Rect{0, 0, 20, 20}));
   paint(kRed);
   s.Canvases = {canvas};
   Renderer r;
@@ -78,7 +95,7 @@ TEST(DamageImagesTest, BlurredImagesRedrawFromFreshCopies) {
     return Rgba{static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 6), 90, 255};
   });
   Scene s = RowOfFills();
-  scene::Op op = ImageOp(img, Rect{20, 10, 80, 80}, Rect{0, 0, 40, 40});
+  scene::Op op = ImageOp(s, img, Rect{20, 10, 80, 80}, Rect{0, 0, 40, 40});
   op.Blur = 6;
   s.Ops.push_back(op);
   s.Ops.push_back(FillOp(30, 30, 10, 10, kRed));

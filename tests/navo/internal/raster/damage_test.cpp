@@ -130,7 +130,7 @@ TEST(DamageTest, ImageVersionRedraws) {
   Op img;
   img.Kind = Kind::kImage;
   img.Rect = Rect{10, 10, 20, 20};
-  img.Image = scene::NewImageRGBA(4, 4);
+  img.Image = s.Keep(scene::NewImageRGBA(4, 4));
   img.Src = Rect{0, 0, 4, 4};
   s.Ops.push_back(img);
   Renderer r;

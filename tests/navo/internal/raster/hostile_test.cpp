@@ -29,12 +29,27 @@ TEST(HostileTest, NonFiniteAndHugeValues) {
       op.Border = {2, 2, 2, 2};
       op.BorderColor = kBlue;
       switch (field) {
-        case 0: op.Rect.X = v; break;
-        case 1: op.Rect.W = v; break;
-        case 2: op.Radii = {v, v, -v, v}; break;
-        case 3: op.Border = {v, 1, v, 1}; op.Dashed = true; break;
-        case 4: op.Paint = scene::Paint::kStripes; op.Gradient = {1, 0, v, v}; break;
-        case 5: op.Paint = scene::Paint::kConicStops; op.Gradient = {v, v, v, 0}; break;
+        case 0:
+          op.Rect.X = v;
+          break;
+        case 1:
+          op.Rect.W = v;
+          break;
+        case 2:
+          op.Radii = {v, v, -v, v};
+          break;
+        case 3:
+          op.Border = {v, 1, v, 1};
+          op.Dashed = true;
+          break;
+        case 4:
+          op.Paint = scene::Paint::kStripes;
+          op.Gradient = {1, 0, v, v};
+          break;
+        case 5:
+          op.Paint = scene::Paint::kConicStops;
+          op.Gradient = {v, v, v, 0};
+          break;
         case 6:
           op.Kind = Kind::kShadow;
           op.Blur = v;
@@ -47,8 +62,12 @@ TEST(HostileTest, NonFiniteAndHugeValues) {
           op.Rect = Rect{v, 5, 20, v};
           op.Blur = 4;
           break;
-        case 8: op.Transform = scene::Projective(1, 0, 0, 1, v, 0, 0.001f, v); break;
-        default: op.Opacity = v; break;
+        case 8:
+          op.Transform = scene::Projective(1, 0, 0, 1, v, 0, 0.001f, v);
+          break;
+        default:
+          op.Opacity = v;
+          break;
       }
       s.Ops.push_back(op);
       Op clip = PushClip(v, 0, 50, v, {v, 0, 0, 0});
@@ -102,18 +121,37 @@ TEST(HostileTest, PicturesGlyphsAndEffects) {
     for (int field = 0; field < 8; field++) {
       Op img;
       img.Kind = Kind::kImage;
-      img.Image = pic;
+      img.Image = s.Keep(pic);
       img.Rect = Rect{4, 4, 40, 40};
       img.Src = Rect{0, 0, 16, 16};
       switch (field) {
-        case 0: img.Rect.X = v; break;
-        case 1: img.Src = Rect{v, 0, v, 16}; break;
-        case 2: img.Blur = v; break;
-        case 3: img.Transform = scene::Matrix(v, 0, 0, 1, 0, 0); break;
-        case 4: img.Pixelated = true; img.Src.W = v; break;
-        case 5: img.Transform = scene::Projective(1, 0, 0, 1, 0, 0, v, 0.01f); break;
-        case 6: img.Opacity = v; break;
-        default: img.Rect.W = v; img.Grayscale = true; img.Color = kRed; break;
+        case 0:
+          img.Rect.X = v;
+          break;
+        case 1:
+          img.Src = Rect{v, 0, v, 16};
+          break;
+        case 2:
+          img.Blur = v;
+          break;
+        case 3:
+          img.Transform = scene::Matrix(v, 0, 0, 1, 0, 0);
+          break;
+        case 4:
+          img.Pixelated = true;
+          img.Src.W = v;
+          break;
+        case 5:
+          img.Transform = scene::Projective(1, 0, 0, 1, 0, 0, v, 0.01f);
+          break;
+        case 6:
+          img.Opacity = v;
+          break;
+        default:
+          img.Rect.W = v;
+          img.Grayscale = true;
+          img.Color = kRed;
+          break;
       }
       s.Ops.push_back(img);
     }

@@ -34,8 +34,8 @@ std::shared_ptr<scene::Image> Stripes() {
 
 TEST(ImageTest, OneToOneAndMirrored) {
   Scene s = Canvas(8, 2);
-  s.Ops.push_back(ImageOp(Stripes(), Rect{0, 0, 4, 1}, Rect{0, 0, 4, 1}));
-  s.Ops.push_back(ImageOp(Stripes(), Rect{4, 1, 4, 1}, Rect{4, 0, -4, 1}));
+  s.Ops.push_back(ImageOp(s, Stripes(), Rect{0, 0, 4, 1}, Rect{0, 0, 4, 1}));
+  s.Ops.push_back(ImageOp(s, Stripes(), Rect{4, 1, 4, 1}, Rect{4, 0, -4, 1}));
   Image img = Draw(s);
   const Rgba c[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
   for (int64_t x = 0; x < 4; x++) {
@@ -45,11 +45,9 @@ TEST(ImageTest, OneToOneAndMirrored) {
 }
 
 TEST(ImageTest, MirroredSourceOfWidthMinus100) {
-  auto img = MakeRGBA(100, 1, [](int64_t x, int64_t) {
-    return Rgba{static_cast<uint8_t>(x), 0, 0, 255};
-  });
+  auto img = MakeRGBA(100, 1, [](int64_t x, int64_t) { return Rgba{static_cast<uint8_t>(x), 0, 0, 255}; });
   Scene s = Canvas(100, 1);
-  s.Ops.push_back(ImageOp(img, Rect{0, 0, 100, 1}, Rect{100, 0, -100, 1}));
+  s.Ops.push_back(ImageOp(s, img, Rect{0, 0, 100, 1}, Rect{100, 0, -100, 1}));
   Image out = Draw(s);
   for (int64_t x = 0; x < 100; x++) EXPECT_EQ(At(out, x, 0)[0], 99 - x);
 }
@@ -59,14 +57,13 @@ TEST(ImageTest, PixelatedShowsFlatBlocks) {
     return Rgba{static_cast<uint8_t>(x ? 200 : 0), static_cast<uint8_t>(y ? 200 : 0), 0, 255};
   });
   Scene s = Canvas(8, 8);
-  scene::Op op = ImageOp(img, Rect{0, 0, 8, 8}, Rect{0, 0, 2, 2});
+  scene::Op op = ImageOp(s, img, Rect{0, 0, 8, 8}, Rect{0, 0, 2, 2});
   op.Pixelated = true;
   s.Ops.push_back(op);
   Image out = Draw(s);
   for (int64_t y = 0; y < 8; y++) {
     for (int64_t x = 0; x < 8; x++) {
-      Rgba want{static_cast<uint8_t>(x >= 4 ? 200 : 0), static_cast<uint8_t>(y >= 4 ? 200 : 0), 0,
-                255};
+      Rgba want{static_cast<uint8_t>(x >= 4 ? 200 : 0), static_cast<uint8_t>(y >= 4 ? 200 : 0), 0, 255};
       EXPECT_EQ(At(out, x, y), want) << x << "," << y;
     }
   }
@@ -84,7 +81,7 @@ TEST(ImageTest, PixelatedRampIsOnePixelWide) {
     return Rgba{static_cast<uint8_t>(x ? 255 : 0), 0, 0, 255};
   });
   Scene s = Canvas(6, 1);
-  scene::Op op = ImageOp(img, Rect{0, 0, 6, 1}, Rect{0, 0, 2, 1});
+  scene::Op op = ImageOp(s, img, Rect{0, 0, 6, 1}, Rect{0, 0, 2, 1});
   op.Pixelated = true;
   s.Ops.push_back(op);
   Image out = Draw(s);
@@ -97,7 +94,7 @@ TEST(ImageTest, PixelatedRampIsOnePixelWide) {
 TEST(ImageTest, GreyWithTintIsGreyAtHalfOpacity) {
   auto red = MakeRGBA(2, 2, [](int64_t, int64_t) { return Rgba{255, 0, 0, 255}; });
   Scene s = Canvas(2, 2);
-  scene::Op op = ImageOp(red, Rect{0, 0, 2, 2}, Rect{0, 0, 2, 2});
+  scene::Op op = ImageOp(s, red, Rect{0, 0, 2, 2}, Rect{0, 0, 2, 2});
   op.Grayscale = true;
   op.Color = Color{255, 255, 255, 128};
   s.Ops.push_back(op);
@@ -121,7 +118,7 @@ TEST(ImageTest, BorderTexelsOfTheSourceRepeat) {
     return centre ? Rgba{0, 255, 0, 255} : Rgba{255, 0, 0, 255};
   });
   Scene s = Canvas(16, 16);
-  s.Ops.push_back(ImageOp(img, Rect{0, 0, 16, 16}, Rect{1, 1, 2, 2}));
+  s.Ops.push_back(ImageOp(s, img, Rect{0, 0, 16, 16}, Rect{1, 1, 2, 2}));
   Image out = Draw(s);
   for (int64_t y = 0; y < 16; y++) {
     for (int64_t x = 0; x < 16; x++) EXPECT_EQ(At(out, x, y), (Rgba{0, 255, 0, 255}));
@@ -133,15 +130,15 @@ TEST(ImageTest, NothingForEmptyOrMissingPictures) {
   Image clean = Draw(s);
   auto img = Stripes();
   std::vector<scene::Op> ops = {
-      ImageOp(nullptr, Rect{0, 0, 8, 8}, Rect{0, 0, 4, 1}),
-      ImageOp(scene::NewImageRGBA(0, 4), Rect{0, 0, 8, 8}, Rect{0, 0, 4, 1}),
-      ImageOp(img, Rect{0, 0, 0, 8}, Rect{0, 0, 4, 1}),
-      ImageOp(img, Rect{0, 0, 8, 8}, Rect{0, 0, 0, 1}),
-      ImageOp(img, Rect{0, 0, 8, 8}, Rect{0, 0, 4, 0}),
+      ImageOp(s, nullptr, Rect{0, 0, 8, 8}, Rect{0, 0, 4, 1}),
+      ImageOp(s, scene::NewImageRGBA(0, 4), Rect{0, 0, 8, 8}, Rect{0, 0, 4, 1}),
+      ImageOp(s, img, Rect{0, 0, 0, 8}, Rect{0, 0, 4, 1}),
+      ImageOp(s, img, Rect{0, 0, 8, 8}, Rect{0, 0, 0, 1}),
+      ImageOp(s, img, Rect{0, 0, 8, 8}, Rect{0, 0, 4, 0}),
   };
   auto short_pix = Stripes();
   short_pix->Pix.resize(8);  // fewer bytes than its size says
-  ops.push_back(ImageOp(short_pix, Rect{0, 0, 8, 8}, Rect{0, 0, 4, 1}));
+  ops.push_back(ImageOp(s, short_pix, Rect{0, 0, 8, 8}, Rect{0, 0, 4, 1}));
   for (size_t i = 0; i < ops.size(); i++) {
     Scene t = s;
     t.Ops.push_back(ops[i]);
@@ -156,7 +153,7 @@ TEST(ImageTest, NothingForEmptyOrMissingPictures) {
 TEST(ImageTest, RoundedImageIsCutByItsShape) {
   auto white = MakeRGBA(10, 10, [](int64_t, int64_t) { return Rgba{255, 255, 255, 255}; });
   Scene s = Canvas(10, 10);
-  scene::Op op = ImageOp(white, Rect{0, 0, 10, 10}, Rect{0, 0, 10, 10});
+  scene::Op op = ImageOp(s, white, Rect{0, 0, 10, 10}, Rect{0, 0, 10, 10});
   op.Radii = {5, 5, 5, 5};
   s.Ops.push_back(op);
   Image out = Draw(s);
@@ -169,7 +166,7 @@ TEST(ImageTest, RoundedImageIsCutByItsShape) {
 TEST(ImageTest, OpacityZeroIsOpaqueAndNegativeDrawsNothing) {
   auto red = MakeRGBA(1, 1, [](int64_t, int64_t) { return Rgba{255, 0, 0, 255}; });
   Scene s = Canvas(4, 4, kWhite);
-  s.Ops.push_back(ImageOp(red, Rect{0, 0, 4, 4}, Rect{0, 0, 1, 1}));
+  s.Ops.push_back(ImageOp(s, red, Rect{0, 0, 4, 4}, Rect{0, 0, 1, 1}));
   EXPECT_EQ(At(Draw(s), 2, 2), (Rgba{255, 0, 0, 255}));
   s.Ops[0].Opacity = 0.5f;
   EXPECT_EQ(At(Draw(s), 2, 2), (Rgba{255, 128, 128, 255}));
@@ -209,7 +206,7 @@ TEST(BlurTest, SmallBlurIsAnExactCopy) {
   EXPECT_EQ(b->src, (Rect{0, 0, 20, 12}));
   // Drawn through the renderer the blurred op equals the sharp one.
   Scene s = Canvas(20, 12, kWhite);
-  s.Ops.push_back(ImageOp(img, Rect{0, 0, 20, 12}, Rect{0, 0, 20, 12}));
+  s.Ops.push_back(ImageOp(s, img, Rect{0, 0, 20, 12}, Rect{0, 0, 20, 12}));
   Image sharp = Draw(s);
   s.Ops[0].Blur = 0.2f;
   EXPECT_EQ(Draw(s).Pix, sharp.Pix);
@@ -276,7 +273,7 @@ TEST(BlurTest, SourcesOutsideTheImageGiveNothing) {
   img->Pix.resize(40);
   EXPECT_EQ(BlurImage(*img, Rect{0, 0, 10, 10}, 3)->img->W, 0);
   Scene s = Canvas(10, 10, kWhite);
-  scene::Op op = ImageOp(img, Rect{0, 0, 10, 10}, Rect{0, 0, 10, 10});
+  scene::Op op = ImageOp(s, img, Rect{0, 0, 10, 10}, Rect{0, 0, 10, 10});
   op.Blur = 3;
   s.Ops.push_back(op);
   EXPECT_EQ(Draw(s).Pix, Draw(Canvas(10, 10, kWhite)).Pix);
@@ -288,7 +285,7 @@ TEST(BlurTest, MirroredSourceStaysMirrored) {
   EXPECT_EQ(b->src, (Rect{16, 0, -16, 16}));
   // Blur 0.2 keeps the pixels, so the blurred mirrored op equals the sharp mirrored one.
   Scene s = Canvas(16, 16);
-  s.Ops.push_back(ImageOp(img, Rect{0, 0, 16, 16}, Rect{16, 0, -16, 16}));
+  s.Ops.push_back(ImageOp(s, img, Rect{0, 0, 16, 16}, Rect{16, 0, -16, 16}));
   Image sharp = Draw(s);
   s.Ops[0].Blur = 0.2f;
   EXPECT_EQ(Draw(s).Pix, sharp.Pix);
@@ -297,7 +294,7 @@ TEST(BlurTest, MirroredSourceStaysMirrored) {
 TEST(BlurTest, BlurredOpaqueImageFadesAtItsEdges) {
   auto img = MakeRGBA(60, 60, [](int64_t, int64_t) { return Rgba{0, 0, 0, 255}; });
   Scene s = Canvas(100, 100);
-  scene::Op op = ImageOp(img, Rect{20, 20, 60, 60}, Rect{0, 0, 60, 60});
+  scene::Op op = ImageOp(s, img, Rect{20, 20, 60, 60}, Rect{0, 0, 60, 60});
   op.Blur = 3;
   s.Ops.push_back(op);
   Image out = Draw(s);
@@ -314,7 +311,7 @@ TEST(BlurTest, AbsurdBlurDrawsWithoutExhaustingMemory) {
   auto img = Noise(40, 40);
   for (float blur : {1e30f, std::numeric_limits<float>::infinity(), 3e6f}) {
     Scene s = Canvas(40, 40);
-    scene::Op op = ImageOp(img, Rect{0, 0, 40, 40}, Rect{0, 0, 40, 40});
+    scene::Op op = ImageOp(s, img, Rect{0, 0, 40, 40}, Rect{0, 0, 40, 40});
     op.Blur = blur;
     s.Ops.push_back(op);
     Draw(s);
@@ -346,8 +343,7 @@ TEST(ImageTest, RunsAgreeWithPerPixelSampling) {
   const Case cases[] = {
       {Rect{3, 2, 74, 46}, Rect{0, 0, 37, 23}, {0, 0, 0, 0}, false, Color{}, 0},
       {Rect{3, 2, 74, 46}, Rect{0, 0, 37, 23}, {0, 0, 0, 0}, false, Color{}, 0, false},
-      {Rect{1.5f, 0.75f, 77, 53}, Rect{36.5f, 22, -36, -21.5f}, {0, 0, 0, 0}, false, Color{}, 0,
-       false},
+      {Rect{1.5f, 0.75f, 77, 53}, Rect{36.5f, 22, -36, -21.5f}, {0, 0, 0, 0}, false, Color{}, 0, false},
       {Rect{0, 0, 80, 56}, Rect{-3, -2, 43, 27}, {0, 0, 0, 0}, false, Color{}, 0, false},
       {Rect{5.5f, 3.25f, 60.3f, 50}, Rect{37, 0, -37, 23}, {9, 0, 4, 12}, true, Color{}, 0.6f},
       {Rect{0, 0, 80, 56}, Rect{4.5f, 23, 20, -20}, {0, 0, 0, 0}, false, Color{90, 255, 30, 160}, 0},
@@ -362,7 +358,7 @@ TEST(ImageTest, RunsAgreeWithPerPixelSampling) {
     bg.Gradient = {0, 0, 80, 56};
     if (c.backdrop) s.Ops.push_back(bg);
     Image want = Draw(s);
-    scene::Op op = ImageOp(pic, c.rect, c.src);
+    scene::Op op = ImageOp(s, pic, c.rect, c.src);
     op.Radii = c.radii;
     op.Grayscale = c.grey;
     op.Color = c.tint;

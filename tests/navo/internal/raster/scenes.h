@@ -75,10 +75,11 @@ std::shared_ptr<scene::Image> MakeRGBA(int64_t w, int64_t h, Fn fn) {
   return img;
 }
 
-inline scene::Op ImageOp(std::shared_ptr<scene::Image> img, scene::Rect r, scene::Rect src) {
+// An image operation whose picture the scene holds.
+inline scene::Op ImageOp(scene::Scene& s, std::shared_ptr<scene::Image> img, scene::Rect r, scene::Rect src) {
   scene::Op op;
   op.Kind = scene::Kind::kImage;
-  op.Image = std::move(img);
+  op.Image = s.Keep(std::move(img));
   op.Rect = r;
   op.Src = src;
   return op;

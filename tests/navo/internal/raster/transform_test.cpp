@@ -125,7 +125,7 @@ TEST(TransformTest, TransformedImagesSampleAndMirror) {
   });
   Scene s;
   s.Reset(8, 4, Color{});
-  scene::Op op = ImageOp(img, Rect{0, 0, 4, 1}, Rect{4, 0, -4, 1});
+  scene::Op op = ImageOp(s, img, Rect{0, 0, 4, 1}, Rect{4, 0, -4, 1});
   op.Transform = scene::Translation(2, 1);
   s.Ops.push_back(op);
   Image out = Draw(s);
@@ -201,8 +201,8 @@ TEST(ContainsTest, HalfOpenWithRoundCorners) {
     float x, y;
     bool want;
   };
-  for (Case c : {Case{10, 10, true}, Case{29.99f, 29.99f, true}, Case{30, 15, false},
-                 Case{15, 30, false}, Case{9.99f, 15, false}, Case{20, 20, true}}) {
+  for (Case c : {Case{10, 10, true}, Case{29.99f, 29.99f, true}, Case{30, 15, false}, Case{15, 30, false},
+                 Case{9.99f, 15, false}, Case{20, 20, true}}) {
     EXPECT_EQ(Contains(r, {0, 0, 0, 0}, false, c.x, c.y), c.want) << c.x << "," << c.y;
   }
   scene::Radii round{5, 5, 5, 5};
@@ -345,8 +345,8 @@ namespace {
 TEST(TransformTest, SpansAgreeWithPerPixelCoverage) {
   // Opaque texels over a backdrop take their bytes as they are.
   auto opaque = MakeRGBA(60, 40, [](int64_t x, int64_t y) {
-    return Rgba{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 6),
-                static_cast<uint8_t>((x * y) % 256), 255};
+    return Rgba{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 6), static_cast<uint8_t>((x * y) % 256),
+                255};
   });
   struct Case {
     scene::Affine t;
@@ -358,7 +358,8 @@ TEST(TransformTest, SpansAgreeWithPerPixelCoverage) {
       {scene::Translation(40, 30).Mul(scene::Rotation(7)), {6, 0, 12, 3}, false},
       {scene::Translation(40, 30).Mul(scene::Rotation(-45)), {10, 10, 10, 10}, true},
       {scene::Translation(40.3f, 30.7f).Mul(scene::Rotation(90)).Mul(scene::Scaling(0.37f, 0.37f)),
-       {0, 0, 0, 0}, false},
+       {0, 0, 0, 0},
+       false},
       {scene::Matrix(1.3f, 0.4f, -0.2f, 0.8f, 41, 29), {8, 8, 8, 8}, false},
       {scene::Translation(40, 30).Mul(scene::Scaling(2.5f, 0.6f)), {0, 0, 0, 0}, false},
   };
@@ -401,8 +402,8 @@ TEST(TransformTest, PictureRunsAgreeWithPerPixelSampling) {
   });
   // Opaque texels over a backdrop take their bytes as they are.
   auto opaque = MakeRGBA(60, 40, [](int64_t x, int64_t y) {
-    return Rgba{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 6),
-                static_cast<uint8_t>((x * y) % 256), 255};
+    return Rgba{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 6), static_cast<uint8_t>((x * y) % 256),
+                255};
   });
   struct Case {
     scene::Affine t;
@@ -421,31 +422,29 @@ TEST(TransformTest, PictureRunsAgreeWithPerPixelSampling) {
       {scene::Translation(48.3f, 40.6f).Mul(scene::Scaling(0.37f, 0.5f)), true, Color{}, 0,
        Rect{0, 40, 60, -40}},
       // Scaled down and turned as a photograph is, opaque and translucent texels over nothing.
-      {scene::Translation(48, 40).Mul(scene::Rotation(30)).Mul(scene::Scaling(1.1f, 1.1f)), false,
-       Color{}, 0, Rect{0, 0, 60, 40}, false},
-      {scene::Translation(47.7f, 40.2f).Mul(scene::Rotation(-135)), false, Color{}, 0,
+      {scene::Translation(48, 40).Mul(scene::Rotation(30)).Mul(scene::Scaling(1.1f, 1.1f)), false, Color{}, 0,
        Rect{0, 0, 60, 40}, false},
+      {scene::Translation(47.7f, 40.2f).Mul(scene::Rotation(-135)), false, Color{}, 0, Rect{0, 0, 60, 40},
+       false},
       // Quarter and half turns, mirrored both ways.
-      {scene::Translation(48, 40).Mul(scene::Rotation(90)), false, Color{}, 0,
-       Rect{60, 40, -60, -40}},
-      {scene::Translation(48.5f, 40.5f).Mul(scene::Rotation(180)), false, Color{}, 0,
-       Rect{0, 40, 60, -40}, false},
+      {scene::Translation(48, 40).Mul(scene::Rotation(90)), false, Color{}, 0, Rect{60, 40, -60, -40}},
+      {scene::Translation(48.5f, 40.5f).Mul(scene::Rotation(180)), false, Color{}, 0, Rect{0, 40, 60, -40},
+       false},
       // Enlarged: the weights take many values between two texels.
-      {scene::Translation(40, 36).Mul(scene::Rotation(7)).Mul(scene::Scaling(3.1f, 2.3f)), false,
-       Color{}, 0, Rect{20, 12, 12, 10}, false},
+      {scene::Translation(40, 36).Mul(scene::Rotation(7)).Mul(scene::Scaling(3.1f, 2.3f)), false, Color{}, 0,
+       Rect{20, 12, 12, 10}, false},
       {scene::Translation(48, 40).Mul(scene::Scaling(1.5f, 1.9f)), false, Color{}, 0.9f,
        Rect{3.5f, 2.25f, 11, 9}},
       // Sources at and past the picture's edges clamp to its border texels.
-      {scene::Translation(48, 40).Mul(scene::Rotation(12)).Mul(scene::Scaling(1.4f, 1.8f)), false,
-       Color{}, 0, Rect{-8, -6, 76, 52}, false},
-      {scene::Matrix(-0.8f, 0.6f, 0.6f, 0.8f, 48, 40), false, Color{}, 0, Rect{50, 30, 10, 10},
-       false},
+      {scene::Translation(48, 40).Mul(scene::Rotation(12)).Mul(scene::Scaling(1.4f, 1.8f)), false, Color{}, 0,
+       Rect{-8, -6, 76, 52}, false},
+      {scene::Matrix(-0.8f, 0.6f, 0.6f, 0.8f, 48, 40), false, Color{}, 0, Rect{50, 30, 10, 10}, false},
       {scene::Translation(48, 40).Mul(scene::Rotation(60)), true, Color{40, 90, 255, 255}, 0,
        Rect{58.5f, 0, -58.5f, 39.5f}, false},
-      {scene::Translation(48, 40).Mul(scene::Rotation(30)).Mul(scene::Scaling(0.9f, 0.9f)), false,
-       Color{}, 0, Rect{0, 0, 60, 40}, true, true},
-      {scene::Translation(48.2f, 39.9f).Mul(scene::Rotation(-30)).Mul(scene::Scaling(1.2f, 1.2f)),
-       false, Color{}, 0, Rect{60, 0, -60, 40}, true, true},
+      {scene::Translation(48, 40).Mul(scene::Rotation(30)).Mul(scene::Scaling(0.9f, 0.9f)), false, Color{}, 0,
+       Rect{0, 0, 60, 40}, true, true},
+      {scene::Translation(48.2f, 39.9f).Mul(scene::Rotation(-30)).Mul(scene::Scaling(1.2f, 1.2f)), false,
+       Color{}, 0, Rect{60, 0, -60, 40}, true, true},
   };
   for (size_t i = 0; i < std::size(cases); i++) {
     const Case& c = cases[i];
@@ -457,7 +456,7 @@ TEST(TransformTest, PictureRunsAgreeWithPerPixelSampling) {
     bg.Gradient = {0, 0, 96, 80};
     if (c.backdrop) s.Ops.push_back(bg);
     Image want = Draw(s);
-    scene::Op op = ImageOp(c.opaque ? opaque : pic, Rect{-30, -20, 60, 40}, c.src);
+    scene::Op op = ImageOp(s, c.opaque ? opaque : pic, Rect{-30, -20, 60, 40}, c.src);
     op.Transform = c.t;
     op.Grayscale = c.grey;
     op.Color = c.tint;
@@ -480,8 +479,8 @@ TEST(TransformTest, PictureRunsAgreeWithPerPixelSampling) {
         if (cov <= 0) continue;
         inside += cov == 1;
         auto l = inv.Point(cx, cy);
-        Color4 smp = SampleOp(op, (l[0] - op.Rect.X) * isx + op.Src.X,
-                              (l[1] - op.Rect.Y) * isy + op.Src.Y, fx, fy);
+        Color4 smp =
+            SampleOp(op, (l[0] - op.Rect.X) * isx + op.Src.X, (l[1] - op.Rect.Y) * isy + op.Src.Y, fx, fy);
         Blend(want.Pix.data() + y * want.Stride + x * 4, o * cov * 1.0f, smp);
       }
     }

@@ -198,14 +198,14 @@ TEST(SceneTest, EachCanvasOrder) {
   auto self = NewCanvas(1, 1);
   Op show;
   show.Kind = Kind::kImage;
-  show.Image = inner;
+  show.Image = outer->Scene->Keep(inner);
   outer->Scene->Ops.push_back(show);  // outer shows inner
-  show.Image = self;
+  show.Image = self->Scene->Keep(self);
   self->Scene->Ops.push_back(show);  // a canvas that shows itself
   s.Canvases = {outer, inner, outer, self};
-  show.Image = shown_only;
+  show.Image = s.Keep(shown_only);
   s.Ops.push_back(show);
-  show.Image = nullptr;
+  show.Image = s.Keep(nullptr);
   s.Ops.push_back(show);
   EffectOp e;
   e.Images[1] = outer;

@@ -2,6 +2,8 @@
 // shaping cache, background, cursor blink on the injected clock, selection band, scroll bar,
 // and a view without a library terminal. The pixel checks assume the Linux text engine's
 // DejaVu Sans Mono metrics, so the program runs them off Windows only; the painting is portable.
+#include <cstring>
+
 #include "fixture.h"
 #include "navo/internal/raster/raster.h"
 #include "view_fixture.h"
@@ -669,6 +671,140 @@ TEST_F(Paint, SelectionTextIsClippedToTheBand) {
       EXPECT_EQ(At(img, x, y), inBand ? green : kFg);
     }
   }
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal
+
+namespace navo::plugins::terminal {
+namespace {
+
+// Dotted (SGR 4:4) and dashed (4:5) underlines: the frame's pixels equal those of the same frame
+// with every dot and dash filled alone, placed as the decoration's geometry gives them (the
+// underline's offset and thickness from the font size, a dot as long as thick every two, a dash a
+// quarter cell every half cell), in real fonts at several sizes and scales, runs of odd lengths
+// at odd columns, opaque, faint and coloured, one row also redrawn under the cursor's clip.
+TEST_F(Paint, DottedAndDashedUnderlinesPaintTheirDotsAndDashes) {
+  struct Case {
+    const char* family;
+    float size, scale;
+  } cases[] = {{"DejaVu Sans Mono", 13, 2},     {"DejaVu Sans Mono", 13, 1},
+               {"DejaVu Sans Mono", 11, 1.25f}, {"DejaVu Sans Mono", 15.5f, 1.5f},
+               {"DejaVu Sans Mono", 9, 3},      {"Liberation Mono", 12, 1.75f},
+               {"Liberation Mono", 20, 1}};
+  int bars = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.family << " " << c.size << " @" << c.scale);
+    Options o;
+    o.Font.Family = c.family;
+    o.Font.Size = c.size;
+    auto w = Open(std::move(o));
+    w->w = 420;
+    w->h = 960;
+    w->scale = c.scale;
+    w->frame();
+    ASSERT_GE(w->v->rows, 37);
+    std::string feed;
+    int row = 1;
+    for (const char* style : {"4:4", "4:5"})
+      for (const char* colour : {"", ";2", ";58:2::255:64:0"})
+        for (int len : {1, 2, 3, 7, 13, 29}) {
+          feed += "\x1b[" + std::to_string(row++) + ";" + std::to_string(2 * (len % 3) + 2) + "H\x1b[" +
+                  style + colour + "m" + std::string(static_cast<size_t>(len), len % 2 ? 'g' : '_') +
+                  "\x1b[0m";
+        }
+    feed += "\x1b[5;6H";  // the cursor block over a dotted run: that row is drawn again under a clip
+    term->Feed(feed);
+    w->frame();
+    ViewState& v = *w->v;
+    const scene::Scene& now = w->scene();
+
+    // Each decoration's dots and dashes as device rectangles, as one fill each would snap them.
+    struct Dot {
+      float x0, y0, x1, y1;
+    };
+    struct Run {
+      float x0, x1, y0, y1;  // device pixels
+      std::vector<Dot> dots;
+    };
+    std::vector<Run> runs;
+    ui::Rect r = w->node->Bounds();
+    float s = v.scale, cw = v.cellW / s, ch = v.cellH / s;
+    float x = (v.ox + std::round(r.X * s)) / s, y = (v.oy + std::round(r.Y * s)) / s;
+    float f = v.font.size, px = f * s;
+    float th = std::max(std::round(px / 14), 1.0f) / s;
+    auto device = [&](double at) { return static_cast<float>(std::round(at * s)); };
+    for (size_t i = 0; i < v.lines.size(); ++i) {
+      float top = y + static_cast<float>(i) * ch;
+      float ul = top + v.baseline / s + std::max(std::round(px / 10), 1.0f) / s;
+      for (const RowCache::Deco& d : v.lines[i].decos) {
+        if (d.kind != 4 && d.kind != 5) continue;
+        float len = d.kind == 4 ? th : cw / 4, every = d.kind == 4 ? 2 * th : cw / 2;
+        float x0 = x + d.x0 * cw, x1 = x + d.x1 * cw;
+        Run run{device(x0), device(x1), device(ul), device(static_cast<double>(ul) + th), {}};
+        for (float a = x0; a < x1; a += every) {
+          float l = std::min(len, x1 - a);
+          run.dots.push_back({device(a), run.y0, device(static_cast<double>(a) + l), run.y1});
+        }
+        runs.push_back(std::move(run));
+      }
+    }
+    ASSERT_EQ(runs.size(), 36u) << "every run a decoration of its own";
+
+    // The same frame with each bars operation replaced by the fills of its run's dots.
+    scene::Scene each = now;
+    each.Ops.clear();
+    int here = 0;
+    for (const scene::Op& op : now.Ops) {
+      if (op.Paint != scene::Paint::kBars) {
+        each.Ops.push_back(op);
+        continue;
+      }
+      ++here;
+      const Run* found = nullptr;
+      for (const Run& run : runs) {
+        if (run.y0 == op.Rect.Y && run.y1 == op.Rect.Y + op.Rect.H && run.x0 < op.Rect.X + op.Rect.W &&
+            op.Rect.X < run.x1)
+          found = &run;
+      }
+      ASSERT_NE(found, nullptr) << "a bars operation at " << op.Rect.X << "," << op.Rect.Y << " on no run";
+      for (const Dot& d : found->dots) {
+        if (d.x1 <= d.x0 || d.y1 <= d.y0) continue;
+        scene::Op fill = op;
+        fill.Paint = scene::Paint::kSolid;
+        fill.Gradient = {};
+        fill.Rect = {d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0};
+        each.Ops.push_back(fill);
+      }
+    }
+    // Dots of whole pixels repeat at a whole-pixel period; dashes do too where a cell is a
+    // multiple of four pixels wide (else they are filled one by one).
+    EXPECT_GE(here, v.cellW % 4 == 0 ? 36 : 18) << "runs of two dots or more drawn as one operation";
+    bars += here;
+    raster::Image a = Render(*w), b = raster::NewImage(each.Width, each.Height);
+    raster::Render(&b, each);
+    ASSERT_EQ(a.Pix.size(), b.Pix.size());
+    int64_t differ = 0, first = -1;
+    for (size_t i = 0; i < a.Pix.size(); i += 4) {
+      if (std::memcmp(&a.Pix[i], &b.Pix[i], 4) != 0) {
+        if (first < 0) first = static_cast<int64_t>(i / 4);
+        ++differ;
+      }
+    }
+    EXPECT_EQ(differ, 0) << "first at x " << (first < 0 ? 0 : first % a.W) << ", y "
+                         << (first < 0 ? 0 : first / a.W);
+    EXPECT_LT(now.Ops.size(), each.Ops.size()) << "runs drawn as one operation each";
+    // The next frame appends the unchanged rows from their records, bars included.
+    uint64_t replays = 0;
+    for (const RowCache& row : v.lines) replays -= row.drawn.replays;
+    w->frame();
+    for (const RowCache& row : v.lines) replays += row.drawn.replays;
+    EXPECT_EQ(replays, v.lines.size()) << "every row appended from its record";
+    EXPECT_EQ(Render(*w).Pix, a.Pix) << "a replayed frame paints the same";
+    (void)term->Close();
+    term.reset();
+  }
+  EXPECT_GT(bars, 0);
 }
 
 }  // namespace

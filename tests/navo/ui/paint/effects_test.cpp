@@ -50,7 +50,7 @@ TEST(EffectsTest, BlurLayerSizes) {
     EXPECT_EQ(op.Blur, c.blur);
     ASSERT_NE(el->st->effectLayer, nullptr);
     const auto& layer = *el->st->effectLayer;
-    EXPECT_EQ(op.Image, layer.img);
+    EXPECT_EQ(op.Image, layer.img.get());
     EXPECT_EQ(layer.Size(), std::make_pair(int(c.rect.W), int(c.rect.H)));
     // The layer holds the element moved to its origin, drawn at the window's scale.
     ASSERT_EQ(layer.img->Scene->Ops.size(), 1u);
@@ -70,12 +70,15 @@ TEST(EffectsTest, BlurLayerSizes) {
 }
 
 TEST(EffectsTest, HugeBlurredElementIsPaintedSharpAndOffScreenOneKeepsItsLayer) {
-  PaintHarness wide([&](Context& c) { Box(c).Absolute().Left(0).Top(0).Size(9000, 10).Background(kRed).Blur(2); });
+  PaintHarness wide(
+      [&](Context& c) { Box(c).Absolute().Left(0).Top(0).Size(9000, 10).Background(kRed).Blur(2); });
   EXPECT_EQ(Dump(wide.paint(300, 200)), V{"fill (0,0,9000,10) c=255,0,0,255"});
 
   float left = 10;
   Node* el = nullptr;
-  PaintHarness h([&](Context& c) { el = N(Box(c).Absolute().Left(left).Top(10).Size(50, 50).Background(kRed).Blur(2)); });
+  PaintHarness h([&](Context& c) {
+    el = N(Box(c).Absolute().Left(left).Top(10).Size(50, 50).Background(kRed).Blur(2));
+  });
   h.paint(300, 200);
   auto layer = el->st->effectLayer;
   ASSERT_NE(layer, nullptr);
@@ -87,9 +90,8 @@ TEST(EffectsTest, HugeBlurredElementIsPaintedSharpAndOffScreenOneKeepsItsLayer) 
 TEST(EffectsTest, RotatedElementIsUnrotatedInItsLayer) {
   Node *outer = nullptr, *inner = nullptr;
   PaintHarness h([&](Context& c) {
-    outer = N(Box(c).Absolute().Left(50).Top(50).Size(60, 40).Background(kRed).Rotate(30).Blur(1).Children([&] {
-      inner = N(Box(c).Size(20, 20).Background(RGB(0, 0, 255)).Rotate(10));
-    }));
+    outer = N(Box(c).Absolute().Left(50).Top(50).Size(60, 40).Background(kRed).Rotate(30).Blur(1).Children(
+        [&] { inner = N(Box(c).Size(20, 20).Background(RGB(0, 0, 255)).Rotate(10)); }));
   });
   const scene::Scene& s = h.paint(300, 200);
   auto imgs = images(s);
@@ -143,9 +145,8 @@ struct recordingEffect : Effect {
 TEST(EffectsTest, CustomEffectDrawsTheLayer) {
   auto fx = std::make_shared<recordingEffect>();
   fx->margin = {5, -3};  // a negative margin counts as zero
-  PaintHarness h([&](Context& c) {
-    N(Box(c).Absolute().Left(10).Top(10).Size(20, 20).Background(kRed))->Effect(fx);
-  });
+  PaintHarness h(
+      [&](Context& c) { N(Box(c).Absolute().Left(10).Top(10).Size(20, 20).Background(kRed))->Effect(fx); });
   const scene::Scene& s = h.paint(300, 200, 2);
   EXPECT_EQ(fx->calls, 1);
   EXPECT_EQ(fx->box, (Rect{10, 10, 20, 20}));
@@ -165,7 +166,9 @@ struct recordingMaterial : Material {
 struct builder : NodeMaterialBuilder {
   std::shared_ptr<recordingMaterial> made = std::make_shared<recordingMaterial>();
   std::shared_ptr<Material> BuildMaterial(Node*) override { return made; }
-  void PaintMaterial(Painter&, Rect, std::array<float, 4>) override { ADD_FAILURE() << "the builder painted"; }
+  void PaintMaterial(Painter&, Rect, std::array<float, 4>) override {
+    ADD_FAILURE() << "the builder painted";
+  }
 };
 
 TEST(EffectsTest, MaterialsPaintTheBackground) {

@@ -109,7 +109,7 @@ TEST(ImagesTest, ImageElementDrawsIntoItsContentBox) {
   EXPECT_EQ(op.Rect, (scene::Rect{10, 10, 180, 180}));
   EXPECT_EQ(op.Src, (scene::Rect{25, 0, 50, 50}));
   EXPECT_TRUE(op.Grayscale);
-  EXPECT_EQ(op.Image, b->img);
+  EXPECT_EQ(op.Image, b->img.get());
 }
 
 TEST(ImagesTest, ScrollBarGeometry) {
@@ -255,7 +255,7 @@ TEST(ImagesTest, CanvasesDrawAtTheirScaleNestedOnesFirst) {
   EXPECT_EQ(h.e.painting.scene.Canvases[1], outer.img);
   EXPECT_EQ(Dump(*inner.img->Scene), V{"fill (0,0,20,20) c=1,2,3,255"});
   ASSERT_EQ(outer.img->Scene->Ops.size(), 1u);
-  EXPECT_EQ(outer.img->Scene->Ops[0].Image, inner.img);  // a canvas bitmap is never halved
+  EXPECT_EQ(outer.img->Scene->Ops[0].Image, inner.img.get());  // a canvas bitmap is never halved
   EXPECT_TRUE(p.s->Ops.empty());
 }
 
