@@ -188,8 +188,74 @@ void BM_PlainAddAndCommit(benchmark::State& state) {
   state.counters["commit_ms"] = benchmark::Counter(commitTime, benchmark::Counter::kAvgIterations);
 }
 
+// The Commit & Push of the self test's fixture: a new repository on "main" without a commit, a
+// new bare repository as its origin and one staged file, made afresh (untimed) for every
+// iteration. Guarded: the one-pass commit (preview under the index lock, draft and final records,
+// the temporary index published) and the push of exactly that commit, which sets the upstream.
+// Plain: the same commit, push and upstream as git commands. Compare the two medians of one run
+// (--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true).
+bool makePushFixture(const std::string& root) {
+  const std::string work = base::filepath::Join(root, "work"),
+                    bare = base::filepath::Join(root, "remote.git");
+  (void)base::RemoveAll(root);
+  if (!base::MakeDirAll(work, 0700)) return false;
+  const std::vector<std::vector<std::string>> steps = {
+      {"git", "init", "-q", "-b", "main"},
+      {"git", "config", "user.name", "Bench"},
+      {"git", "config", "user.email", "bench@example.com"},
+      {"git", "config", "commit.gpgsign", "false"},
+      {"git", "init", "-q", "--bare", bare},
+      {"git", "remote", "add", "origin", bare},
+  };
+  for (const auto& argv : steps) {
+    if (!run(work, argv)) return false;
+  }
+  if (!base::WriteFile(base::filepath::Join(work, "code.txt"), "bench commit push\n", 0600)) return false;
+  return run(work, {"git", "add", "code.txt"});
+}
+
+void BM_GuardedCommitAndPush(benchmark::State& state) {
+  const std::string root = base::filepath::Join(benchDir(), "push-guarded");
+  sourcecontrol::Manager manager;
+  manager.Dir = base::filepath::Join(benchDir(), "push-records");
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!makePushFixture(root)) return state.SkipWithError("fixture failed");
+    const std::string work = base::filepath::Join(root, "work");
+    auto repo = oskel::git::Repo::Open(work);
+    if (!repo) return state.SkipWithError(repo.error().Message().c_str());
+    state.ResumeTiming();
+    sourcecontrol::CommitRequest request{work, "bench commit and push", false, true};
+    sourcecontrol::CommitAttempt done = manager.PreviewAndCommit(&*repo, request);
+    if (!done.Result.Ok() || !done.Committed) return state.SkipWithError("guarded commit failed");
+    if (auto st = repo->PushCommit(done.Result.Value.Branch, done.Result.Value.Head); !st) {
+      return state.SkipWithError(st.error().Message().c_str());
+    }
+  }
+  (void)base::RemoveAll(root);
+  (void)base::RemoveAll(manager.Dir);
+}
+
+void BM_PlainCommitAndPush(benchmark::State& state) {
+  const std::string root = base::filepath::Join(benchDir(), "push-plain");
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!makePushFixture(root)) return state.SkipWithError("fixture failed");
+    const std::string work = base::filepath::Join(root, "work");
+    state.ResumeTiming();
+    if (!run(work, {"git", "commit", "-q", "-F", "-"}, "bench commit and push") ||
+        !run(work, {"git", "push", "-q", "origin", "HEAD:refs/heads/main"}) ||
+        !run(work, {"git", "branch", "-q", "--set-upstream-to=refs/remotes/origin/main", "main"})) {
+      return state.SkipWithError("plain commit and push failed");
+    }
+  }
+  (void)base::RemoveAll(root);
+}
+
 BENCHMARK(BM_GuardedStageAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainAddAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GuardedCommitAndPush)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_PlainCommitAndPush)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 

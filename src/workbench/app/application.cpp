@@ -139,7 +139,7 @@ void Application::enqueuePost(std::function<void()> fn) {
   {
     std::lock_guard lock(postMu_);
     ready = postReady_;
-    posts_.push_back(std::move(fn));
+    posts_.push_back({std::move(fn), !onUIThread()});
     target = postTarget_;
   }
   // Every post asks for its own update; without a target the function waits for the next
@@ -167,19 +167,23 @@ void Application::setPostWindow(std::shared_ptr<PostWindow> window) {
 }
 
 void Application::drainPosts() {
-  bool ran = false;
+  // When the last function posted from another thread began: what the UI thread posts itself
+  // (a step's own work, the step that a kick queues) is no delivery.
+  std::optional<std::chrono::steady_clock::time_point> delivered;
   for (;;) {
-    std::vector<std::function<void()>> batch;
+    std::vector<QueuedPost> batch;
     {
       std::lock_guard lock(postMu_);
       batch.swap(posts_);
     }
     if (batch.empty()) break;
-    ran = true;
-    for (auto& fn : batch) fn();
+    for (QueuedPost& p : batch) {
+      if (p.delivery) delivered = std::chrono::steady_clock::now();
+      p.fn();
+    }
   }
-  // A running self test looks at what the posts delivered now rather than at its next tick.
-  if (ran && selfTest_) selfTest_->postsRan();
+  // A running self test looks at what the posts delivered soon rather than at its next tick.
+  if (delivered && selfTest_) selfTest_->postsRan(*delivered);
 }
 
 // ---- jobs ----

@@ -705,10 +705,15 @@ class Application {
 
   // Appends fn to the post queue and wakes the UI thread to drain it.
   void enqueuePost(std::function<void()> fn);
+  // A queued function and whether it came from another thread (a delivery of a background task).
+  struct QueuedPost {
+    std::function<void()> fn;
+    bool delivery = false;
+  };
   std::mutex postMu_;  // guards the three fields below only
   std::shared_ptr<PostWindow> postTarget_;
   bool postReady_ = false;
-  std::vector<std::function<void()>> posts_;
+  std::vector<QueuedPost> posts_;
 
   // ---- least forms for search ----
   // After the post queue: its background tasks post into it until they are joined.

@@ -114,12 +114,23 @@ void SelfTest::kick() {
 
 void SelfTest::jobEnded() { kick(); }
 
-void SelfTest::postsRan() {
+std::optional<std::chrono::steady_clock::time_point> postStepAt(
+    std::chrono::steady_clock::time_point delivered, std::chrono::steady_clock::time_point lastStep) {
+  if (delivered < lastStep) return std::nullopt;
+  return lastStep + kPostStepGap;
+}
+
+void SelfTest::postsRan(std::chrono::steady_clock::time_point delivered) {
   // A delivery the current stage may be waiting for (a diff, a preview, a search, a child's end)
-  // reaches the UI thread as a post: the stage looks again now. The step's own post finds the last
-  // step too recent, so steps never feed themselves.
-  if (!ticker_.joinable() || std::chrono::steady_clock::now() - lastStep_ < kPostStepGap) return;
-  kick();
+  // reaches the UI thread as a post: the stage looks again, at once or, right after a step, when
+  // the gap has passed (rather than at the next tick). The ticker's post that ran the step began
+  // before it, so steps never feed themselves.
+  lastDelivery_ = std::max(lastDelivery_, delivered);
+  if (!ticker_.joinable()) return;
+  const auto at = postStepAt(delivered, lastStep_);
+  if (!at) return;
+  if (*at <= std::chrono::steady_clock::now()) return kick();
+  wakeAt(*at);
 }
 
 void SelfTest::wakeAt(std::chrono::steady_clock::time_point at) {

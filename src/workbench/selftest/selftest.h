@@ -69,6 +69,13 @@ inline constexpr std::chrono::seconds kSmokeDeadline{120};
 // The shortest time between a step and one that a post asks for.
 inline constexpr std::chrono::milliseconds kPostStepGap{15};
 
+// When a delivery that started at `delivered` is looked at, with the last step begun at
+// `lastStep`: never when it started before that step (the step saw it, or it was the tick's own
+// post that ran the step), otherwise kPostStepGap after that step at the earliest, so that
+// deliveries never step the test more often than that and never wait for the next tick.
+std::optional<std::chrono::steady_clock::time_point> postStepAt(
+    std::chrono::steady_clock::time_point delivered, std::chrono::steady_clock::time_point lastStep);
+
 class SelfTest {
  public:
   explicit SelfTest(Application& app);
@@ -90,9 +97,11 @@ class SelfTest {
   void kick();
   // The window's job ended: the next step is queued at once.
   void jobEnded();
-  // The window ran posts from other threads: the next step is queued at once unless one ran in
-  // the last kPostStepGap.
-  void postsRan();
+  // The window ran posts from other threads, the last of them starting at `delivered`: a delivery
+  // that started after the last step began is looked at by a step at postStepAt.
+  void postsRan(std::chrono::steady_clock::time_point delivered);
+  // The latest delivery postsRan was told of (the epoch before the first).
+  std::chrono::steady_clock::time_point lastDelivery() const { return lastDelivery_; }
   // Asks for a step at `at` when that comes before the next tick (a debounce the stage waits for).
   void wakeAt(std::chrono::steady_clock::time_point at);
   // The failure report for an error at the current stage, handed to the report writer.
@@ -202,6 +211,7 @@ class SelfTest {
   bool reportPassed_ = false;
   bool kickPending_ = false;
   std::chrono::steady_clock::time_point lastStep_{};
+  std::chrono::steady_clock::time_point lastDelivery_{};
   // An early wake of the ticker (guarded by wakeMu_).
   std::mutex wakeMu_;
   std::condition_variable_any wakeCv_;

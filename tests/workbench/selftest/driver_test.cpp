@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +127,45 @@ TEST(SmokeStep, RulesTable) {
     EXPECT_FALSE(r.test().passed()) << c.name;
     EXPECT_EQ(r.finished, 1) << c.name;
   }
+}
+
+// A delivery that arrives just after a step is looked at once the gap has passed, not at the
+// next tick; one that began before the step (the step saw it, or it was the tick's post that ran
+// the step) asks for nothing.
+TEST(SmokeStep, DeliveriesAfterAStepAreLookedAtAfterTheGap) {
+  const Clock::time_point step = Clock::time_point() + std::chrono::hours(1);
+  const std::chrono::milliseconds ms{1};
+  struct Case {
+    const char* name;
+    Clock::time_point delivered;
+    std::optional<Clock::time_point> at;
+  };
+  const Case cases[] = {
+      {"before the step", step - ms, std::nullopt},
+      {"as the step began", step, step + kPostStepGap},
+      {"inside the gap", step + 2 * ms, step + kPostStepGap},
+      {"after the gap", step + kPostStepGap + 5 * ms, step + kPostStepGap},
+  };
+  for (const Case& c : cases) EXPECT_EQ(postStepAt(c.delivered, step), c.at) << c.name;
+  // Inside the gap the step comes long before the next tick.
+  EXPECT_LT(kPostStepGap * 4, kSmokeTick);
+}
+
+// Only what another thread posts is a delivery: the UI thread's own posts (a step's work, the
+// step a kick queues) never step the test again.
+TEST(SmokeStep, OnlyPostsFromOtherThreadsAreDeliveries) {
+  Rig r;
+  int ran = 0;
+  r.w.app.postLater([&] { ++ran; });
+  r.w.app.drainPosts();
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(r.test().lastDelivery(), Clock::time_point());
+  const Clock::time_point before = Clock::now();
+  std::thread([&] { r.w.app.post([&] { ++ran; }); }).join();
+  r.w.app.drainPosts();
+  EXPECT_EQ(ran, 2);
+  EXPECT_GE(r.test().lastDelivery(), before);
+  EXPECT_LE(r.test().lastDelivery(), Clock::now());
 }
 
 TEST(SmokeFailure, KeysByStage) {
