@@ -127,6 +127,10 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
     pelko::ColumnPtr col = r.ws->cols.columns.back();
     for (const auto& doc : docs) cols.showDocumentIn(*r.ws, col, doc, false);
   }
+  // A split halves the column it splits, which would leave the last columns a few pixels wide
+  // (and their strips empty): the eight columns are made equal, 160 px each as the peer's child
+  // windows, as a user would resize them.
+  for (const auto& col : r.ws->cols.columns) col->weight = 1;
   size_t tabs = 0;
   for (const auto& col : r.ws->cols.columns) tabs += col->orderedTabs().size();
   if (r.ws->cols.columns.size() != 8 || tabs != 8 * 256) {

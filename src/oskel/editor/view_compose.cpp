@@ -459,11 +459,13 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
     if (!core.hl->Covers(now.Version(), now.LineCount(), span.first, span.last))
       core.hl->Request(std::make_shared<view::SnapshotSource>(now), span.first, span.last);
     std::string& text = v.lineText;
+    // Each line's start is the one before's end plus one: the lines are found once each.
+    int64_t next = now.LineRange(span.first).first;
     for (int64_t i = span.first; i <= span.last; ++i) {
-      now.LineInto(i, text);
+      const int64_t start = next;
+      next = now.LineIntoFrom(i, start, text);
       auto tokens = core.hl->LineTokens(i, text);
       if (tokens == nullptr) continue;
-      const int64_t start = now.LineRange(i).first;
       for (const highlight::Token& t : *tokens) {
         if (t.End <= t.Start) continue;
         const ui::Color col = t.kind < pal.Syntax.size() ? pal.Syntax[t.kind] : pal.Text;

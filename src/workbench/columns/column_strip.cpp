@@ -43,17 +43,20 @@ float estimatedTabWidth(const StripEntry& e) {
 void Columns::refreshStrip(FileColumn& col) {
   // Taken first: a mark raised while the entries are read is seen by the next refresh.
   const uint64_t latest = base::ChangeMark::Latest();
-  const std::vector<ColumnTab>& order = col.orderedTabs();
   StripCache& sc = col.strip;
   std::vector<StripEntry>& entries = sc.entries;
   const ColumnTab front = col.activeTab();
   sc.tabsRead = 0;
-  // Nothing marked since the last refresh, the same tabs in the same places, the same front and
-  // preview: every entry is as it was, and no tab is read.
-  bool placed = entries.size() == order.size();
-  for (size_t i = 0; placed && i < order.size(); ++i) placed = entries[i].tab == order[i];
-  if (placed && latest == sc.seen && front == sc.front && col.transient == sc.preview) return;
+  // Nothing marked since the last refresh, the same front and preview, an order that matches the
+  // groups with the same tabs in the same places: every entry is as it was, and no tab is read.
+  if (latest == sc.seen && front == sc.front && col.transient == sc.preview &&
+      entries.size() == sc.placed.size() && col.orderIs(sc.placed))
+    return;
+  const std::vector<ColumnTab>& order = col.orderedTabs();
   if (entries.size() != order.size()) entries.resize(order.size());
+  sc.widths.resize(order.size());
+  sc.placed.resize(order.size());
+  for (size_t i = 0; i < order.size(); ++i) sc.placed[i] = TabIdentity::of(order[i]);
   sc.frontIndex = order.size();
   for (size_t i = 0; i < order.size(); ++i) {
     const ColumnTab& tab = order[i];
@@ -90,7 +93,7 @@ void Columns::refreshStrip(FileColumn& col) {
     e.front = isFront;
     e.preview = preview;
     e.closable = !(tab.term && !tab.term->standalone);
-    if (!e.measured) e.width = estimatedTabWidth(e);
+    if (!e.measured) sc.widths[i] = estimatedTabWidth(e);
   }
   sc.seen = latest;
   sc.front = front;

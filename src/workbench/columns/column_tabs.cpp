@@ -70,7 +70,18 @@ uint64_t shownRevision(const ColumnTab& tab) {
 
 // ---- the visible order ----
 
-bool FileColumn::orderMatches() const {
+bool FileColumn::orderMatches(const std::vector<TabIdentity>* placed) const {
+  if (placed != nullptr && placed->size() != order.size()) return false;
+  // The common strip of documents alone: the order is the documents' group, item by item.
+  if (terminals.empty() && !terminal && diffs.empty() && images.empty()) {
+    if (order.size() != tabs.size()) return false;
+    for (size_t k = 0; k < order.size(); ++k) {
+      const ColumnTab& e = order[k];
+      if (e.image || !e.doc || e.doc != tabs[k]) return false;
+      if (placed != nullptr && !(*placed)[k].is(e)) return false;
+    }
+    return true;
+  }
   bool extra = terminal && std::find(terminals.begin(), terminals.end(), terminal) == terminals.end();
   size_t total = tabs.size() + terminals.size() + (extra ? 1 : 0) + diffs.size() + images.size();
   if (order.size() != total) return false;
@@ -79,7 +90,9 @@ bool FileColumn::orderMatches() const {
     return k < terminals.size() ? terminals[k] : terminal;
   };
   size_t termCount = terminals.size() + (extra ? 1 : 0);
-  for (const ColumnTab& e : order) {
+  for (size_t k = 0; k < order.size(); ++k) {
+    const ColumnTab& e = order[k];
+    if (placed != nullptr && !(*placed)[k].is(e)) return false;
     if (e.image) {
       if (i >= images.size() || images[i] != e.image) return false;
       ++i;

@@ -385,10 +385,11 @@ void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr
         // The tabs before the visible part, the visible ones, the ones after it.
         size_t first = 0;
         float x = 0;
-        while (first < n && x + sc.entries[first].width < from) x += sc.entries[first++].width + kStripGap;
+        const std::vector<float>& widths = sc.widths;
+        while (first < n && x + widths[first] < from) x += widths[first++] + kStripGap;
         size_t last = first;
         float end = x;
-        while (last < n && end <= to) end += sc.entries[last++].width + kStripGap;
+        while (last < n && end <= to) end += widths[last++] + kStripGap;
         if (first > 0) {
           c.Key(std::string_view("before"));
           ui::Box(c).Width(x - kStripGap).Shrink(0);
@@ -396,7 +397,7 @@ void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr
         for (size_t i = first; i < last; ++i) stripTab(c, ws, column, i, pal, col);
         if (last < n) {
           float rest = 0;
-          for (size_t i = last; i < n; ++i) rest += sc.entries[i].width + kStripGap;
+          for (size_t i = last; i < n; ++i) rest += widths[i] + kStripGap;
           c.Key(std::string_view("after"));
           ui::Box(c).Width(rest - kStripGap).Shrink(0);
         }
@@ -430,7 +431,7 @@ void Columns::stripTab(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col
   ui::Element group = ui::Row(c).Gap(kStripGap).Shrink(0).AlignItems(ui::AlignCenter);
   // The tab's width as last laid out replaces the estimate.
   if (float w = group.Bounds().W; w > 0) {
-    e.width = w;
+    column->strip.widths[i] = w;
     e.measured = true;
   }
   group.Children([&] {
@@ -492,8 +493,8 @@ void Columns::revealFrontTab(StripCache& sc, float viewW) {
   }
   if (sc.revealed == sc.entries[at].tab) return;
   float x = 0;
-  for (size_t i = 0; i < at; ++i) x += sc.entries[i].width + kStripGap;
-  float w = sc.entries[at].width;
+  for (size_t i = 0; i < at; ++i) x += sc.widths[i] + kStripGap;
+  float w = sc.widths[at];
   // Widths not yet laid out are estimates, so a scroll may fall short: the tab counts as revealed
   // only once it lies in view, and until then the scroll's target follows the measured widths.
   // A tab wider than the strip is in view once its start is.

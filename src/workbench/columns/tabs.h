@@ -94,6 +94,22 @@ struct TabTexts {
   std::string key;
   std::string closeLabel;
 };
+// What a tab refers to, as the addresses of its objects: compared with a tab without reading its
+// references' counts, and four words where a strip entry is many.
+struct TabIdentity {
+  const void* doc = nullptr;
+  const void* term = nullptr;
+  const void* diff = nullptr;
+  const void* image = nullptr;
+
+  static TabIdentity of(const ColumnTab& t) {
+    return {t.doc.get(), t.term.get(), t.diff.get(), t.image.get()};
+  }
+  bool is(const ColumnTab& t) const {
+    return doc == t.doc.get() && term == t.term.get() && diff == t.diff.get() && image == t.image.get();
+  }
+};
+
 // The base texts of a tab, before the dirty and active markers.
 TabTexts tabTexts(const ColumnTab& tab);
 // The revision of what a strip shows of the tab (base/change_mark.h): the document's, terminal's or
@@ -114,9 +130,8 @@ struct StripEntry {
   bool dirty = false, front = false, attention = false, preview = false;
   bool closable = true;   // an agent's terminal has no close button
   uint64_t revision = 0;  // the tab's shownRevision when the entry was last brought up to it
-  // The width of the tab (its button and close button) at its last layout; an estimate from the
-  // label's length until it has been laid out once.
-  float width = 0;
+  // Whether the tab's width (StripCache::widths) is that of its last layout rather than an
+  // estimate from the label's length.
   bool measured = false;
 };
 
@@ -125,6 +140,14 @@ struct StripEntry {
 // the known widths stand for the others, so the scroll range is that of the whole strip.
 struct StripCache {
   std::vector<StripEntry> entries;
+  // The tab of each entry, in strip order and kept beside the entries: an unchanged frame compares
+  // the visible order with these, not with the entries' much larger records. The entries hold
+  // these tabs, so no other object can take one of their addresses meanwhile.
+  std::vector<TabIdentity> placed;
+  // The width of each entry's tab (its button and close button) at its last layout; an estimate
+  // from the label's length until it has been laid out once. Kept apart from the entries, so that
+  // finding the visible part of the strip reads these alone.
+  std::vector<float> widths;
   navo::ui::ScrollState scroll;
   ColumnTab revealed;  // the front tab last scrolled into view
   // What the entries were last brought up to: the latest change mark of the process, the front
@@ -189,9 +212,14 @@ struct FileColumn {
   bool empty() const;
   // Position of the tab in the reconciled order, -1 when absent.
   int64_t indexOf(const ColumnTab& tab);
+  // Whether the stored order already matches the groups (orderedTabs would give it back as it is)
+  // and lists, tab by tab, the tabs of placed: the strip's test that nothing moved, made in the
+  // one pass over the order that orderedTabs makes anyway.
+  bool orderIs(const std::vector<TabIdentity>& placed) const { return orderMatches(&placed); }
 
  private:
-  bool orderMatches() const;
+  // With placed, whether the order also lists its tabs.
+  bool orderMatches(const std::vector<TabIdentity>* placed = nullptr) const;
 };
 
 using ColumnPtr = std::shared_ptr<FileColumn>;

@@ -78,13 +78,6 @@ NodeRare& RareSlot::use() {
   return *rec_;
 }
 
-void RareSlot::reset() {
-  if (!live_) return;
-  // Copy-assigning the defaults keeps the storage of the texts.
-  *rec_ = kNoRare;
-  live_ = false;
-}
-
 namespace {
 
 // Empties a list or text without giving up its storage; an empty one is only read.
@@ -98,7 +91,91 @@ void drop(std::shared_ptr<T>& p) {
   if (p != nullptr) p.reset();
 }
 
+template <typename F>
+void unset(std::function<F>& f) {
+  if (f) f = nullptr;
+}
+
+// A record given the defaults field by field: the texts, lists, functions and shared objects are
+// emptied only when they hold something (and keep their storage), the plain values are copied.
+// Assigning the whole default record copies every text, list and function, a few hundred
+// instructions for each labelled element of a pass. A field added to NodeRare, or to its access
+// record, is reset here too: the size checks below say when one was.
+void resetRare(NodeRare& r) {
+#if defined(__linux__) && defined(__x86_64__) && defined(__GLIBCXX__)
+  static_assert(sizeof(NodeRare) == 936 && sizeof(AccessProps) == 224,
+                "a field was added to NodeRare or AccessProps: reset it in resetRare");
+#endif
+  if (!(r.grad == kNoRare.grad)) {
+    empty(r.grad.Stops);
+    r.grad.From = kNoRare.grad.From;
+    r.grad.To = kNoRare.grad.To;
+    r.grad.Angle = kNoRare.grad.Angle;
+    r.grad.Start = kNoRare.grad.Start;
+    r.grad.End = kNoRare.grad.End;
+    r.grad.Oklab = kNoRare.grad.Oklab;
+  }
+  r.stripe = kNoRare.stripe;
+  unset(r.valueInput);
+  unset(r.inputFn);
+  unset(r.keyFirstFn);
+  r.caret = kNoRare.caret;
+  r.takesText = kNoRare.takesText;
+  r.noIME = kNoRare.noIME;
+  r.textClient = kNoRare.textClient;
+  empty(r.ellipsis);
+  drop(r.spans);
+  empty(r.label);
+  empty(r.widget);
+  AccessProps& a = r.acc;
+  const AccessProps& d = kNoRare.acc;
+  empty(a.description);
+  empty(a.value);
+  a.expanded = d.expanded;
+  a.expandable = d.expandable;
+  a.level = d.level;
+  a.hasRange = d.hasRange;
+  a.min = d.min;
+  a.max = d.max;
+  a.now = d.now;
+  a.step = d.step;
+  a.activeDescendant = d.activeDescendant;
+  a.nameFrom = d.nameFrom;
+  a.nameJoin = d.nameJoin;
+  a.setPos = d.setPos;
+  a.setSize = d.setSize;
+  a.choosesItems = d.choosesItems;
+  a.chooseMany = d.chooseMany;
+  a.segment = d.segment;
+  a.vertical = d.vertical;
+  a.search = d.search;
+  a.invalid = d.invalid;
+  a.sort = d.sort;
+  drop(a.rowsOf);
+  drop(a.rowList);
+  a.rowIndex = d.rowIndex;
+  unset(a.fill);
+  r.pose = kNoRare.pose;
+  r.poseAnim = kNoRare.poseAnim;
+  drop(r.web);
+  r.contentSet = kNoRare.contentSet;
+  r.content = kNoRare.content;
+  unset(r.styleFn);
+  unset(r.paintFn);
+  unset(r.paintAfterFn);
+  drop(r.material);
+  drop(r.effect);
+  r.overflow = kNoRare.overflow;
+  empty(r.overflowHidden);
+}
+
 }  // namespace
+
+void RareSlot::reset() {
+  if (!live_) return;
+  resetRare(*rec_);
+  live_ = false;
+}
 
 void TextStyle::clear() {
   static const TextStyleValues defaults;

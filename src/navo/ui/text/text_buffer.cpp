@@ -85,11 +85,23 @@ std::string TextSnapshot::Line(int64_t n) const {
   return Slice(a, b);
 }
 
-void TextSnapshot::LineInto(int64_t n, std::string& out) const {
+int64_t TextSnapshot::LineInto(int64_t n, std::string& out) const {
   out.clear();
   auto [a, b] = LineRange(n);
-  if (a >= b) return;
-  rope::Read(root_, byteOfRune(root_, a), byteOfRune(root_, b), out);
+  if (a < b) rope::Read(root_, byteOfRune(root_, a), byteOfRune(root_, b), out);
+  return a;
+}
+
+int64_t TextSnapshot::LineIntoFrom(int64_t n, int64_t start, std::string& out) const {
+  const rope::Summary& sum = rope::Sum(root_);
+  if (n < 0 || n > sum.Lines) {
+    LineInto(n, out);
+    return LineRange(n).second + 1;
+  }
+  const int64_t end = n == sum.Lines ? sum.Runes : lineStartRune(root_, n + 1) - 1;
+  out.clear();
+  if (start < end) rope::Read(root_, byteOfRune(root_, start), byteOfRune(root_, end), out);
+  return end + 1;
 }
 
 int64_t TextSnapshot::LineAt(int64_t r) const {

@@ -67,8 +67,14 @@ class TextSnapshot {
   std::pair<int64_t, int64_t> LineRange(int64_t n) const;
   std::string Line(int64_t n) const;
   // Line n written over `out`, whose storage is reused: a caller reading lines every frame keeps
-  // one string instead of allocating one per line.
-  void LineInto(int64_t n, std::string& out) const;
+  // one string instead of allocating one per line. Gives back the line's start rune offset (that
+  // of LineRange), so that a caller needing both finds the line once.
+  int64_t LineInto(int64_t n, std::string& out) const;
+  // Line n written over `out` as LineInto writes it, given the line's start rune offset (from
+  // LineRange, LineInto, or this call for line n - 1): only the line's end is looked up, so that a
+  // caller reading lines in turn finds each line once. Gives back the start of line n + 1 (the
+  // line's end plus one). A line n outside the text is read as LineInto reads it, clamped.
+  int64_t LineIntoFrom(int64_t n, int64_t start, std::string& out) const;
   // Line feeds among the first r runes (r clamped): a line feed belongs to the line it ends.
   int64_t LineAt(int64_t r) const;
   // Writes the text leaf by leaf; the bytes reported written and the writer's error, or

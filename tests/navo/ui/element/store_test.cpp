@@ -596,6 +596,55 @@ TEST(StoreTest, FilledTextAndTracksAreEmptiedForTheNextElement) {
   EXPECT_GE(nodes[1]->cols.capacity(), 3u);
 }
 
+// A slot's rare record, filled with many seldom properties in one pass, holds nothing of them
+// when the next pass's element of that slot gives a label alone: the record is reset to the
+// defaults (its texts' storage kept), field by field.
+TEST(StoreTest, ARareRecordKeepsNothingOfTheLastPassForTheNextElement) {
+  bool plain = false;
+  Harness h([&](Context& c) {
+    Element e = Box(c).Size(20, 20).Label(plain ? "second" : "first");
+    if (plain) return;
+    e.Value("v").Range(1, 9, 4).Step(2).Level(3).Expanded(true).Description("about").Vertical();
+    e.Ellipsis("...").Draw([](Painter&, Rect) {}).DrawOver([](Painter&, Rect) {});
+    e.HandleInput([](InputEvent&) { return false; }).HandleKeyFirst([](InputEvent&) { return false; });
+  });
+  h.frame();
+  Node* n = h.e.build.nodeAt(1);
+  ASSERT_NE(n->rareSet(), nullptr);
+  const NodeRare& before = *n->rareSet();
+  EXPECT_EQ(before.label, "first");
+  EXPECT_EQ(before.acc.description, "about");
+  EXPECT_TRUE(before.paintFn && before.paintAfterFn && before.inputFn && before.keyFirstFn);
+  plain = true;
+  h.frame();
+  ASSERT_EQ(h.e.build.nodeAt(1), n);
+  ASSERT_NE(n->rareSet(), nullptr);
+  const NodeRare& r = *n->rareSet();
+  EXPECT_EQ(r.label, "second");
+  EXPECT_TRUE(r.ellipsis.empty());
+  EXPECT_TRUE(r.widget.empty());
+  EXPECT_FALSE(r.paintFn);
+  EXPECT_FALSE(r.paintAfterFn);
+  EXPECT_FALSE(r.styleFn);
+  EXPECT_FALSE(r.inputFn);
+  EXPECT_FALSE(r.keyFirstFn);
+  EXPECT_FALSE(r.valueInput);
+  const AccessProps fresh;
+  EXPECT_TRUE(r.acc.description.empty());
+  EXPECT_TRUE(r.acc.value.empty());
+  EXPECT_EQ(r.acc.expanded, fresh.expanded);
+  EXPECT_EQ(r.acc.expandable, fresh.expandable);
+  EXPECT_EQ(r.acc.level, fresh.level);
+  EXPECT_EQ(r.acc.hasRange, fresh.hasRange);
+  EXPECT_EQ(r.acc.min, fresh.min);
+  EXPECT_EQ(r.acc.max, fresh.max);
+  EXPECT_EQ(r.acc.now, fresh.now);
+  EXPECT_EQ(r.acc.step, fresh.step);
+  EXPECT_EQ(r.acc.vertical, fresh.vertical);
+  EXPECT_EQ(r.acc.rowIndex, fresh.rowIndex);
+  EXPECT_FALSE(r.acc.fill);
+}
+
 // The seldom filled node fields and records are reset only when the last pass may have filled
 // them: every way of filling them (setters, the layout of texts and scrollers, poses, drags, icons,
 // shadows, gradients, rare properties) leaves the slot to a plain box next pass as a full reset

@@ -140,8 +140,24 @@ TEST(TextBufferTest, LinesTable) {
     for (auto [n, a, b, text] : c.ranges) {
       EXPECT_EQ(s.LineRange(n), std::make_pair(a, b)) << "line " << n;
       EXPECT_EQ(s.Line(n), text) << "line " << n;
+      std::string into = "left over";
+      EXPECT_EQ(s.LineInto(n, into), a) << "line " << n;
+      EXPECT_EQ(into, text) << "line " << n;
     }
     for (auto [r, line] : c.lineAt) EXPECT_EQ(s.LineAt(r), line) << "rune " << r;
+    // Read in turn, each line from the one before's end: the same lines as LineRange finds.
+    int64_t start = 0;
+    std::string into = "left over";
+    for (int64_t n = 0; n < s.LineCount(); ++n) {
+      const auto [a, b] = s.LineRange(n);
+      ASSERT_EQ(start, a) << "line " << n;
+      start = s.LineIntoFrom(n, start, into);
+      EXPECT_EQ(start, b + 1) << "line " << n;
+      EXPECT_EQ(into, s.Line(n)) << "line " << n;
+    }
+    // Outside the text it reads the clamped line, as LineInto does.
+    EXPECT_EQ(s.LineIntoFrom(s.LineCount() + 3, 0, into), s.LineRange(s.LineCount()).second + 1);
+    EXPECT_EQ(into, s.Line(s.LineCount()));
   }
 }
 
