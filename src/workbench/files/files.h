@@ -29,6 +29,7 @@
 #include "navo/ui/widgets/menu.h"
 #include "oskel/imageview/imageview.h"
 #include "oskel/theme/theme.h"
+#include "oskel/workspace/path_index.h"
 #include "oskel/workspace/workspace.h"
 #include "workbench/files/explorer_copy.h"
 #include "workbench/files/filedrop.h"
@@ -189,8 +190,9 @@ class Files {
   // ---- Quick Open ----
   void openQuick();
   void refreshIndex(FileWorkspace& ws);
-  // The ranked matches of the current query in the current workspace (at most 40).
-  std::vector<oskel::workspace::Match> quickMatches(FileWorkspace& ws);
+  // The ranked matches of the current query in the current workspace (at most 40), valid until
+  // the next call.
+  const std::vector<oskel::workspace::Match>& quickMatches(FileWorkspace& ws);
   // Down and Up in the list of n matches.
   void quickNext(size_t n);
   void quickPrevious();
@@ -402,7 +404,7 @@ class Files {
     uint64_t version = 0;
     size_t size = 0;
     std::string query;
-    std::vector<oskel::workspace::Match> matches;
+    oskel::workspace::PathRanker ranker;  // holds the matches and what the next key narrows
   };
   QuickRanking quickRanking_;
   void finishImageLoad(const std::string& root, const ImagePtr& image, int64_t generation,
