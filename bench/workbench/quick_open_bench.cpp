@@ -206,6 +206,14 @@ void quickIdle(benchmark::State& state) {
   for (auto _ : state) w->h.frame();
 }
 
+// The same window's idle frame with Quick Open closed: what the overlay adds is the difference.
+void closedIdle(benchmark::State& state) {
+  auto w = quickWindow();
+  w->app.commands().closeQuick();
+  w->h.frame();
+  for (auto _ : state) w->h.frame();
+}
+
 void fzf(benchmark::State& state) {
   const std::string& path = indexFile();
   const char* queries[] = {"s", "sr", "src", "srcm", "srcma", "srcmai", "srcmain"};
@@ -258,6 +266,7 @@ BENCHMARK(stringListKey)
     ->UseRealTime();
 BENCHMARK(fzf)->Name("peer/fzf_filter/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(quickIdle)->Name("quick_open/idle_frame/1000000")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(closedIdle)->Name("window/idle_frame_closed")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(listing)->Name("quick_open/listing/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(gitListing)->Name("peer/git_ls_files/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -26,6 +26,7 @@
 #include "base/error.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/paint/svg.h"
+#include "navo/ui/widgets/list.h"
 #include "navo/ui/widgets/menu.h"
 #include "oskel/imageview/imageview.h"
 #include "oskel/theme/theme.h"
@@ -201,6 +202,8 @@ class Files {
   // Opens the match at a position of the current list; out of range does nothing.
   void openQuickMatch(int64_t position);
   void quickView(navo::ui::Context& c);
+  // One row of the list: the match at position i of the last ranking.
+  void quickRow(navo::ui::Context& c, FileWorkspace& ws, int i);
 
   // ---- sidebar ----
   oskel::settings::Layout& fileSidebarLayout(FileWorkspace& ws);
@@ -407,6 +410,9 @@ class Files {
     oskel::workspace::PathRanker ranker;  // holds the matches and what the next key narrows
   };
   QuickRanking quickRanking_;
+  // The Quick Open list's view position, and the selection it last brought into view.
+  navo::ui::ListState quickList_;
+  int quickListSelection_ = -1;
   void finishImageLoad(const std::string& root, const ImagePtr& image, int64_t generation,
                        base::Result<oskel::imageview::Image> result);
   // Whether the keyboard is in the explorer tree or the search result list, where previews keep it.

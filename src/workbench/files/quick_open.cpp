@@ -145,6 +145,19 @@ void Files::openQuickMatch(int64_t position) {
   app_.commands().hideQuickPicker();
 }
 
+void Files::quickRow(ui::Context& c, FileWorkspace& ws, int i) {
+  const std::vector<oskel::workspace::Match>& matches = quickRanking_.ranker.matches();
+  if (i < 0 || i >= static_cast<int>(matches.size())) return;
+  std::string_view entry = ws.index[static_cast<size_t>(matches[static_cast<size_t>(i)].Index)];
+  bool selected = i == app_.commands().quickSelection();
+  std::string label = selected ? "▸ " : "";
+  label += entry;
+  ui::Row(c).FillWidth().PaddingY(1.5).Children([&] {
+    textButton(c, app_.chrome().palette(), label, {.height = 26, .fontSize = 12},
+               [this, i] { openQuickMatch(static_cast<int64_t>(i)); });
+  });
+}
+
 void Files::quickView(ui::Context& c) {
   Commands& cmds = app_.commands();
   if (!cmds.quickOpen()) return;
@@ -183,17 +196,18 @@ void Files::quickView(ui::Context& c) {
     // this frame's locals.
     textButton(c, pal, app_.tr("Close · Esc"), {}, [this] { app_.commands().closeQuick(); });
     if (ws->indexing) ui::Text(c, app_.tr("Indexing files…")).TextColor(col.muted);
-    ui::Scroll(c).MaxHeight(420).FillWidth().Children([&] {
-      ui::Column(c).Gap(3).FillWidth().Children([&] {
-        for (size_t i = 0; i < matches.size(); ++i) {
-          std::string_view entry = ws->index[static_cast<size_t>(matches[i].Index)];
-          bool selected = static_cast<int>(i) == cmds.quickSelection();
-          c.Key(std::to_string(i));
-          textButton(c, pal, (selected ? "▸ " : "") + std::string(entry), {.height = 26, .fontSize = 12},
-                     [this, i] { openQuickMatch(static_cast<int64_t>(i)); });
-        }
-      });
-    });
+    // Only the rows in and near the view are built. A row may be built while the list is laid
+    // out, after this function has returned: it reads the window's ranking, not this frame's.
+    int selection = cmds.quickSelection();
+    if (selection != quickListSelection_) {
+      quickList_.ScrollIntoView(std::max(0, selection));
+      quickListSelection_ = selection;
+    }
+    c.Key(std::string_view("quick-open-rows"));
+    ui::List(c, &quickList_, static_cast<int>(matches.size()), [this, &c, ws](int i) { quickRow(c, *ws, i); })
+        .Label(app_.tr("Files"))
+        .MaxHeight(420)
+        .FillWidth();
     if (trimmed.starts_with(':'))
       ui::Text(c, app_.tr("Enter jumps to a line in the active file.")).TextColor(col.muted);
   });
