@@ -9,7 +9,9 @@
 //   from the request to the index taken on the UI thread, beside `git ls-files -co
 //   --exclude-standard` (goal: at most 1.1 times git's);
 // - the key benchmark's counters also give the index's memory against its paths' bytes (goal: at
-//   most 1.5).
+//   most 1.5);
+// - the former ranking beside them: the same keys ranked over a list of strings, with the memory
+//   that list holds.
 // The inputs live in /var/tmp and are made once.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -144,15 +146,15 @@ std::unique_ptr<Window> quickWindow() {
   auto w = std::make_unique<Window>(kDir + "/empty");
   w->app.files().openQuick();
   w->settle([&] { return !w->ws->indexing; });
-  w->ws->index = indexPaths();
+  w->ws->index = oskel::workspace::PathIndex(indexPaths());
   w->ws->indexVersion = 0x7fffffff;  // a version of its own: the hand-made index is new
   w->h.frame();
   w->h.frame();
   return w;
 }
 
-// The heap the index holds: its array and every path longer than the strings' inline buffer.
-size_t indexBytes(const std::vector<std::string>& index) {
+// The heap a list of strings holds: its array and every path longer than the inline buffer.
+size_t listBytes(const std::vector<std::string>& index) {
   size_t bytes = index.capacity() * sizeof(std::string);
   for (const std::string& s : index) {
     if (s.capacity() > 15) bytes += s.capacity() + 1;
@@ -170,18 +172,44 @@ void quickKey(benchmark::State& state) {
     w->h.frame();
     shown = w->app.files().quickMatches(*w->ws).size();
   }
-  size_t pathBytes = 0;
-  for (const std::string& s : w->ws->index) pathBytes += s.size();
+  const oskel::workspace::PathIndex& index = w->ws->index;
   state.counters["shown"] = static_cast<double>(shown);
-  state.counters["index_bytes"] = static_cast<double>(indexBytes(w->ws->index));
-  state.counters["path_bytes"] = static_cast<double>(pathBytes);
+  state.counters["index_bytes"] = static_cast<double>(index.heapBytes());
+  state.counters["path_bytes"] = static_cast<double>(index.pathBytes());
   state.counters["memory_ratio"] =
-      static_cast<double>(indexBytes(w->ws->index)) / static_cast<double>(pathBytes);
+      static_cast<double>(index.heapBytes()) / static_cast<double>(index.pathBytes());
+}
+
+// The former way, in the same run: the whole list of strings ranked at every key, and the
+// memory that list holds.
+void stringListKey(benchmark::State& state) {
+  const std::vector<std::string>& paths = indexPaths();
+  const char* queries[] = {"s", "sr", "src", "srcm", "srcma", "srcmai", "srcmain"};
+  size_t n = 0, shown = 0;
+  for (auto _ : state) {
+    auto m = oskel::workspace::Fuzzy(paths, queries[n++ % 7], 40);
+    shown = m.size();
+    benchmark::DoNotOptimize(m);
+  }
+  size_t pathBytes = 0;
+  for (const std::string& s : paths) pathBytes += s.size();
+  state.counters["shown"] = static_cast<double>(shown);
+  // The list as the workspace held it: a copy, each string's capacity fitted to its path.
+  const std::vector<std::string> held = paths;
+  state.counters["memory_ratio"] = static_cast<double>(listBytes(held)) / static_cast<double>(pathBytes);
 }
 
 void quickIdle(benchmark::State& state) {
   auto w = quickWindow();
   *w->app.commands().quickQueryText() = "srcmain";
+  w->h.frame();
+  for (auto _ : state) w->h.frame();
+}
+
+// The same window's idle frame with Quick Open closed: what the overlay adds is the difference.
+void closedIdle(benchmark::State& state) {
+  auto w = quickWindow();
+  w->app.commands().closeQuick();
   w->h.frame();
   for (auto _ : state) w->h.frame();
 }
@@ -232,8 +260,13 @@ void gitListing(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(quickKey)->Name("quick_open/key/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stringListKey)
+    ->Name("former/string_list_key/1000000")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(fzf)->Name("peer/fzf_filter/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(quickIdle)->Name("quick_open/idle_frame/1000000")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(closedIdle)->Name("window/idle_frame_closed")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(listing)->Name("quick_open/listing/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(gitListing)->Name("peer/git_ls_files/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
 

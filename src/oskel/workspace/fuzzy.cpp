@@ -5,49 +5,11 @@
 
 #include "base/strings.h"
 #include "base/unicode.h"
+#include "oskel/workspace/fuzzy_internal.h"
 #include "oskel/workspace/workspace.h"
 
 namespace oskel::workspace {
-namespace {
-
-constexpr size_t kChunk = 8192;
-
-// The lowered character starting at s[i] and its byte length.
-inline char32_t lowerAt(std::string_view s, size_t i, int& size) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    size = 1;
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  }
-  base::Decoded d = base::DecodeRune(s, i);
-  size = d.size;
-  return base::unicode::ToLowerTable(d.rune);
-}
-
-// The lowered character ending at s[end-1] and its byte length.
-inline char32_t lowerBefore(std::string_view s, size_t end, int& size) {
-  unsigned char c = static_cast<unsigned char>(s[end - 1]);
-  if (c < 0x80) {
-    size = 1;
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  }
-  base::Decoded d = base::DecodeLastRune(s, end);
-  size = d.size;
-  return base::unicode::ToLowerTable(d.rune);
-}
-
-struct Ranked {
-  int64_t index;
-  int64_t score;
-  size_t length;
-};
-
-// Whether a ranks before b: higher score, then shorter, then lower index.
-inline bool better(const Ranked& a, const Ranked& b) {
-  if (a.score != b.score) return a.score > b.score;
-  if (a.length != b.length) return a.length < b.length;
-  return a.index < b.index;
-}
+namespace ranking {
 
 std::u32string normalise(std::string_view query) {
   std::u32string q;
@@ -59,6 +21,18 @@ std::u32string normalise(std::string_view query) {
   }
   return q;
 }
+
+}  // namespace ranking
+
+namespace {
+
+using ranking::better;
+using ranking::lowerAt;
+using ranking::lowerBefore;
+using ranking::normalise;
+using ranking::Ranked;
+
+constexpr size_t kChunk = 8192;
 
 // One pass over candidates [from, to), keeping the best `limit` in order. Every match is
 // collected first and only the best `limit` are then put in order (a partial selection and a sort

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -114,8 +115,8 @@ std::vector<std::string> findArgs() {
 // A remote folder's whole index in one process: git's two listings in a work tree, else the find
 // walk. git is asked only where a ".git" lies in the folder or above it (looked for by the shell
 // alone): outside a work tree that saves starting it, which on a busy host is a good part of the
-// time of a listing. The answer is "G", git's listing, an empty record and its exit status, the deleted names,
-// an empty record and that exit status (every part NUL-ended); or "W" and find's names.
+// time of a listing. The answer is "G", git's listing, an empty record and its exit status, the deleted
+// names, an empty record and that exit status (every part NUL-ended); or "W" and find's names.
 constexpr std::string_view kRemoteIndex =
     "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_COMMON_DIR GIT_OBJECT_DIRECTORY "
     "GIT_ALTERNATE_OBJECT_DIRECTORIES\n"
@@ -181,13 +182,17 @@ std::optional<std::vector<std::string>> parseRemoteIndex(std::string_view out) {
 
 std::vector<std::string> gitFiles(const std::string& folder, bool& answered) {
   answered = false;
-  auto inside = vfs::Output(folder, "git", {"rev-parse", "--is-inside-work-tree"});
-  if (!inside || base::TrimSpace(*inside) != "true") return {};
-  auto listed = vfs::Output(folder, "git",
-                            {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"});
+  // The deleted files are listed beside the listing, not after it: each git reads the index and
+  // the folder on its own. Outside a work tree (or in a .git folder) the listing fails, which
+  // answers what asking rev-parse first would.
+  std::optional<base::Result<std::string>> del;
+  std::jthread deletedList([&] { del = vfs::Output(folder, "git", {"ls-files", "-z", "--deleted"}); });
+  auto listed = vfs::Output(
+      folder, "git", {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"});
+  deletedList.join();
   if (!listed) return {};
   std::set<std::string, std::less<>> deleted;
-  if (auto del = vfs::Output(folder, "git", {"ls-files", "-z", "--deleted"})) deleted = nameSet(*del);
+  if (del && *del) deleted = nameSet(**del);
   answered = true;
   return fromGit(*listed, deleted);
 }
@@ -211,7 +216,8 @@ std::vector<std::string> walk(const std::string& folder) {
   return std::move(w.pending);
 }
 
-void walkEach(const std::string& folder, size_t piece, const std::function<void(std::vector<std::string>&)>& each) {
+void walkEach(const std::string& folder, size_t piece,
+              const std::function<void(std::vector<std::string>&)>& each) {
   if (vfs::IsRemote(folder)) {
     std::vector<std::string> all = remoteWalk(folder);
     if (!all.empty()) each(all);

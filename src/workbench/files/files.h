@@ -26,9 +26,11 @@
 #include "base/error.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/paint/svg.h"
+#include "navo/ui/widgets/list.h"
 #include "navo/ui/widgets/menu.h"
 #include "oskel/imageview/imageview.h"
 #include "oskel/theme/theme.h"
+#include "oskel/workspace/path_index.h"
 #include "oskel/workspace/workspace.h"
 #include "workbench/files/explorer_copy.h"
 #include "workbench/files/filedrop.h"
@@ -190,8 +192,9 @@ class Files {
   // ---- Quick Open ----
   void openQuick();
   void refreshIndex(FileWorkspace& ws);
-  // The ranked matches of the current query in the current workspace (at most 40).
-  std::vector<oskel::workspace::Match> quickMatches(FileWorkspace& ws);
+  // The ranked matches of the current query in the current workspace (at most 40), valid until
+  // the next call.
+  const std::vector<oskel::workspace::Match>& quickMatches(FileWorkspace& ws);
   // Down and Up in the list of n matches.
   void quickNext(size_t n);
   void quickPrevious();
@@ -200,6 +203,8 @@ class Files {
   // Opens the match at a position of the current list; out of range does nothing.
   void openQuickMatch(int64_t position);
   void quickView(navo::ui::Context& c);
+  // One row of the list: the match at position i of the last ranking.
+  void quickRow(navo::ui::Context& c, FileWorkspace& ws, int i);
 
   // ---- sidebar ----
   oskel::settings::Layout& fileSidebarLayout(FileWorkspace& ws);
@@ -411,9 +416,12 @@ class Files {
     uint64_t version = 0;
     size_t size = 0;
     std::string query;
-    std::vector<oskel::workspace::Match> matches;
+    oskel::workspace::PathRanker ranker;  // holds the matches and what the next key narrows
   };
   QuickRanking quickRanking_;
+  // The Quick Open list's view position, and the selection it last brought into view.
+  navo::ui::ListState quickList_;
+  int quickListSelection_ = -1;
   void finishImageLoad(const std::string& root, const ImagePtr& image, int64_t generation,
                        base::Result<oskel::imageview::Image> result);
   // Whether the keyboard is in the explorer tree or the search result list, where previews keep it.

@@ -56,8 +56,7 @@ void Files::refreshIndex(FileWorkspace& ws) {
       if (!doc->Untitled() && !doc->Path().empty()) ws.index.push_back(doc->Path());
     }
     for (const ImagePtr& image : ws.images) {
-      if (std::find(ws.index.begin(), ws.index.end(), image->path) == ws.index.end())
-        ws.index.push_back(image->path);
+      if (!ws.index.contains(image->path)) ws.index.push_back(image->path);
     }
     ws.indexVersion = nextIndexVersion();
     ws.indexing = false;
@@ -70,7 +69,7 @@ void Files::refreshIndex(FileWorkspace& ws) {
   const std::string root = ws.root;
   auto notifier = notifier_;
   background([this, notifier, root] {
-    std::vector<std::string> listed = oskel::workspace::Index(root);
+    oskel::workspace::PathIndex listed(oskel::workspace::Index(root));
     std::lock_guard lock(notifier->mu);
     if (notifier->app == nullptr) return;
     notifier->app->post([this, root, listed = std::move(listed)]() mutable {
@@ -85,22 +84,24 @@ void Files::refreshIndex(FileWorkspace& ws) {
   });
 }
 
-std::vector<oskel::workspace::Match> Files::quickMatches(FileWorkspace& ws) {
+const std::vector<oskel::workspace::Match>& Files::quickMatches(FileWorkspace& ws) {
   const std::string& query = *app_.commands().quickQueryText();
   // Frames that change neither the index nor the query reuse the last ranking: ranking a large
   // index costs milliseconds, an idle frame must not.
   QuickRanking& last = quickRanking_;
   if (last.workspace == &ws && last.root == ws.root && last.version == ws.indexVersion &&
       last.size == ws.index.size() && last.query == query)
-    return last.matches;
-  // The query is ranked untrimmed: Fuzzy drops its spaces and ignores case.
-  last.matches = oskel::workspace::Fuzzy(ws.index, query, kQuickMatches);
+    return last.ranker.matches();
+  // The query is ranked untrimmed: the ranking drops its spaces and ignores case. A workspace
+  // other than the last one starts afresh: its index could stand at the same address.
+  if (last.workspace != &ws || last.root != ws.root) last.ranker.reset();
+  last.ranker.rank(ws.index, ws.indexVersion, query, kQuickMatches);
   last.workspace = &ws;
   last.root = ws.root;
   last.version = ws.indexVersion;
   last.size = ws.index.size();
   last.query = query;
-  return last.matches;
+  return last.ranker.matches();
 }
 
 void Files::quickNext(size_t n) {
@@ -131,9 +132,9 @@ void Files::quickSubmit() {
 void Files::openQuickMatch(int64_t position) {
   FileWorkspace* ws = fileSpace();
   if (ws == nullptr) return;
-  std::vector<oskel::workspace::Match> matches = quickMatches(*ws);
+  const std::vector<oskel::workspace::Match>& matches = quickMatches(*ws);
   if (position < 0 || position >= static_cast<int64_t>(matches.size())) return;
-  const std::string entry = ws->index[static_cast<size_t>(matches[static_cast<size_t>(position)].Index)];
+  const std::string entry(ws->index[static_cast<size_t>(matches[static_cast<size_t>(position)].Index)]);
   if (ws->loose) {
     // A loose file opens under its own folder.
     openFileRoot(ws, entry, base::filepath::Dir(entry));
@@ -142,6 +143,19 @@ void Files::openQuickMatch(int64_t position) {
   }
   app_.prefs().closeSettings();
   app_.commands().hideQuickPicker();
+}
+
+void Files::quickRow(ui::Context& c, FileWorkspace& ws, int i) {
+  const std::vector<oskel::workspace::Match>& matches = quickRanking_.ranker.matches();
+  if (i < 0 || i >= static_cast<int>(matches.size())) return;
+  std::string_view entry = ws.index[static_cast<size_t>(matches[static_cast<size_t>(i)].Index)];
+  bool selected = i == app_.commands().quickSelection();
+  std::string label = selected ? "▸ " : "";
+  label += entry;
+  ui::Row(c).FillWidth().PaddingY(1.5).Children([&] {
+    textButton(c, app_.chrome().palette(), label, {.height = 26, .fontSize = 12},
+               [this, i] { openQuickMatch(static_cast<int64_t>(i)); });
+  });
 }
 
 void Files::quickView(ui::Context& c) {
@@ -156,7 +170,7 @@ void Files::quickView(ui::Context& c) {
     app_.symbolView(c);
     return;
   }
-  std::vector<oskel::workspace::Match> matches = quickMatches(*ws);
+  const std::vector<oskel::workspace::Match>& matches = quickMatches(*ws);
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
   std::string name = ws->loose ? app_.tr("Loose files") : base::filepath::Base(ws->root);
@@ -182,17 +196,18 @@ void Files::quickView(ui::Context& c) {
     // this frame's locals.
     textButton(c, pal, app_.tr("Close · Esc"), {}, [this] { app_.commands().closeQuick(); });
     if (ws->indexing) ui::Text(c, app_.tr("Indexing files…")).TextColor(col.muted);
-    ui::Scroll(c).MaxHeight(420).FillWidth().Children([&] {
-      ui::Column(c).Gap(3).FillWidth().Children([&] {
-        for (size_t i = 0; i < matches.size(); ++i) {
-          const std::string& entry = ws->index[static_cast<size_t>(matches[i].Index)];
-          bool selected = static_cast<int>(i) == cmds.quickSelection();
-          c.Key(std::to_string(i));
-          textButton(c, pal, (selected ? "▸ " : "") + entry, {.height = 26, .fontSize = 12},
-                     [this, i] { openQuickMatch(static_cast<int64_t>(i)); });
-        }
-      });
-    });
+    // Only the rows in and near the view are built. A row may be built while the list is laid
+    // out, after this function has returned: it reads the window's ranking, not this frame's.
+    int selection = cmds.quickSelection();
+    if (selection != quickListSelection_) {
+      quickList_.ScrollIntoView(std::max(0, selection));
+      quickListSelection_ = selection;
+    }
+    c.Key(std::string_view("quick-open-rows"));
+    ui::List(c, &quickList_, static_cast<int>(matches.size()), [this, &c, ws](int i) { quickRow(c, *ws, i); })
+        .Label(app_.tr("Files"))
+        .MaxHeight(420)
+        .FillWidth();
     if (trimmed.starts_with(':'))
       ui::Text(c, app_.tr("Enter jumps to a line in the active file.")).TextColor(col.muted);
   });

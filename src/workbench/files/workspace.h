@@ -21,6 +21,7 @@
 #include "navo/ui/widgets/outline.h"
 #include "oskel/remote/transfer.h"
 #include "oskel/settings/records.h"
+#include "oskel/workspace/path_index.h"
 #include "oskel/workspace/tree.h"
 #include "workbench/columns/folder.h"
 #include "workbench/columns/layout_path.h"
@@ -66,7 +67,7 @@ struct FileWorkspace {
   std::set<std::string> opening;      // paths whose document is being read
   std::set<const oskel::editor::Document*> checking;    // primary views whose disk read runs
   std::set<const oskel::editor::Document*> checkAgain;  // primary views that need one more check
-  std::vector<std::string> index;                       // the Quick Open file index
+  oskel::workspace::PathIndex index;                    // the Quick Open file index
   uint64_t indexVersion = 0;                            // renewed (process-wide) whenever index is replaced
   bool indexing = false;
   bool stale = true;  // the index must be listed again at the next refresh

@@ -47,6 +47,17 @@ TEST(Index, GitListingLeavesOutIgnoredDeletedAndHidden) {
   EXPECT_TRUE(gitFiles(empty.Dir(), answered).empty());
   EXPECT_TRUE(answered);
   EXPECT_TRUE(Index(empty.Dir()).empty());
+
+  // No work tree, or the repository's own folder: git's listing fails and gives no answer.
+  support::TempDir plain{"pelko-index-plain-*"};
+  plain.Write("p.txt", "p");
+  answered = true;
+  EXPECT_TRUE(gitFiles(plain.Path(), answered).empty());
+  EXPECT_FALSE(answered);
+  answered = true;
+  EXPECT_TRUE(gitFiles(repo.Dir() + "/.git", answered).empty());
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(Index(plain.Path()), (std::vector<std::string>{"p.txt"}));
 }
 
 TEST(Index, WalkPrunesSkippedFoldersAndStopsAtTheCap) {

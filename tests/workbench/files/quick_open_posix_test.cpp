@@ -29,7 +29,8 @@ struct QuickWindow : FilesWindow {
   }
   std::vector<std::string> matches() {
     std::vector<std::string> out;
-    for (const auto& m : files().quickMatches(ws())) out.push_back(ws().index[static_cast<size_t>(m.Index)]);
+    for (const auto& m : files().quickMatches(ws()))
+      out.emplace_back(ws().index[static_cast<size_t>(m.Index)]);
     return out;
   }
 };

@@ -1,5 +1,6 @@
 // Quick Open's rows and its close button clicked in a whole head-less window: the click's action
-// runs after the view has returned, so it must reach the window, not the frame's locals.
+// runs after the view has returned, so it must reach the window, not the frame's locals; and the
+// selected row kept in the list's view.
 #include <gtest/gtest.h>
 
 #include "support/post_queue.h"
@@ -70,6 +71,29 @@ TEST(QuickOpenView, ARowClickOpensItsFile) {
   ASSERT_TRUE(r.until([&] { return r.w.shows("Editor beta.txt"); }));
   EXPECT_FALSE(r.w.shows("Editor alpha.txt"));
   EXPECT_EQ(r.w.app.failures(), 0u);
+}
+
+// Down moves the selection past the rows that fit in the list: the list follows it, so the
+// selected row is built and lies inside the window.
+TEST(QuickOpenView, TheSelectionStaysInView) {
+  QuickOpenRig r;
+  for (int i = 0; i < 40; ++i) r.project.Write("f" + std::to_string(100 + i) + ".txt", "f\n");
+  ASSERT_TRUE(r.openPicker());
+  *r.w.app.commands().quickQueryText() = "f1";
+  r.w.app.commands().setQuickSelection(0);
+  r.w.frames(1000, 700);
+  FileWorkspace& ws = *r.w.app.files().fileSpace();
+  ASSERT_TRUE(r.until([&] { return !ws.indexing && r.w.app.files().quickMatches(ws).size() == 40; }));
+  for (int i = 0; i < 35; ++i) r.w.app.files().quickNext(r.w.app.files().quickMatches(ws).size());
+  ASSERT_EQ(r.w.app.commands().quickSelection(), 35);
+  std::string entry(ws.index[static_cast<size_t>(r.w.app.files().quickMatches(ws)[35].Index)]);
+  r.w.frames(1000, 700);
+  r.w.frames(1000, 700);
+  const ui::Node* row = QuickOpenRig::lastText(r.w.h.e.build.root, "▸ " + entry);
+  ASSERT_NE(row, nullptr) << entry;
+  auto [x, y] = support::workbench::centre(row);
+  EXPECT_GT(y, 0);
+  EXPECT_LT(y, 700);
 }
 
 TEST(QuickOpenView, TheCloseButtonClosesThePicker) {

@@ -1,0 +1,113 @@
+// The Quick Open file index as one byte arena, and the ranker that matches a query against it.
+//
+// PathIndex keeps every path's bytes back to back with the offset where each ends, and beside
+// them, per path, a mask of the lowered characters it holds and the fixed part of its score (the
+// penalty for its file name's length and its folders). Ranking then reads one contiguous block,
+// skips a path that lacks one of the query's characters without reading its bytes, places an
+// ASCII query's characters by searching sixteen bytes at a time from the end, and decodes only
+// for a query holding other characters.
+//
+// PathRanker gives exactly Fuzzy's result over the same paths (the same scores, order and
+// positions) and keeps the paths the last query matched: a query whose characters contain the
+// last one's in order can only match among those, so typing on scans fewer paths at every key.
+// Each slice of candidates keeps its best in a bounded heap; a single letter keeps no list (its
+// mask bit is exact) and skips the paths whose penalty keeps them out of the best.
+//
+// Both are plain values: one thread at a time, except that rank reads the index from its workers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "oskel/workspace/workspace.h"
+
+namespace oskel::workspace {
+
+class PathIndex {
+ public:
+  PathIndex() = default;
+  explicit PathIndex(const std::vector<std::string>& paths);
+
+  // Room for `paths` more paths of `bytes` bytes in all.
+  void reserve(size_t paths, size_t bytes);
+  // Appends a path; false (and nothing kept) once the arena would pass 4 GiB.
+  bool push_back(std::string_view path);
+  void clear();
+  // Gives back the arrays' spare room (a listing grows them while it reads).
+  void shrinkToFit();
+
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](size_t i) const {
+    uint32_t from = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_.data() + kPad + from, ends_[i] - from);
+  }
+  size_t length(size_t i) const { return ends_[i] - (i == 0 ? 0 : ends_[i - 1]); }
+  bool contains(std::string_view path) const;
+  std::vector<std::string> paths() const;
+
+  // The paths' bytes, and the heap the index holds for them (arena, ends, masks, penalties).
+  size_t pathBytes() const { return bytes_.empty() ? 0 : bytes_.size() - kPad; }
+  size_t heapBytes() const;
+
+  // A path's character mask: bit k for the lowered characters of class k (see charClass).
+  uint32_t mask(size_t i) const { return masks_[i]; }
+  // The class bit of one lowered character of a query or path.
+  static uint32_t charBit(char32_t lowered);
+  // Set in a path's mask when it holds a byte outside ASCII.
+  static constexpr uint32_t kWide = 1u << 31;
+  // A penalty that did not fit, a path that is not valid UTF-8 or one holding a character outside
+  // ASCII that lowers into it (the Kelvin sign): scored the slow, exact way.
+  static constexpr uint16_t kSlow = 0xFFFF;
+  // Bytes before the first path, so that a block read backwards from any path stays in the arena.
+  static constexpr size_t kPad = 16;
+  uint16_t penalty(size_t i) const { return penalties_[i]; }
+  // Asks the processor to bring path i's facts, or its bytes, into the cache.
+  void prefetchFacts(size_t i) const {
+    __builtin_prefetch(&ends_[i]);
+    __builtin_prefetch(&masks_[i]);
+    __builtin_prefetch(&penalties_[i]);
+  }
+  void prefetchBytes(size_t i) const { __builtin_prefetch(bytes_.data() + kPad + ends_[i] - 1); }
+
+ private:
+  std::string bytes_;
+  std::vector<uint32_t> ends_;
+  std::vector<uint32_t> masks_;
+  std::vector<uint16_t> penalties_;
+};
+
+class PathRanker {
+ public:
+  // Fuzzy(paths, query, limit) over the index. `version` names the index's contents: the kept
+  // matches of the last query are used only for the same index object, size and version.
+  const std::vector<Match>& rank(const PathIndex& index, uint64_t version, std::string_view query, int limit);
+  // The matches of the last ranking.
+  const std::vector<Match>& matches() const { return matches_; }
+  // Forgets the kept matches.
+  void reset();
+  // How many paths the last ranking scanned (its candidates) and matched.
+  size_t scanned() const { return scanned_; }
+  size_t matched() const { return survivors_.size(); }
+
+ private:
+  const PathIndex* index_ = nullptr;
+  uint64_t version_ = 0;
+  size_t size_ = 0;
+  bool kept_ = false;     // survivors_ holds every match of query_
+  std::u32string query_;  // the lowered query without spaces
+  std::vector<uint32_t> survivors_;
+  // Room kept between rankings: the last matches while the next are found, and each slice's.
+  std::vector<uint32_t> from_;
+  std::vector<std::vector<uint32_t>> matched_;
+  std::vector<Match> matches_;
+  size_t scanned_ = 0;
+};
+
+// One path's score as score() gives it, by the index's fast loops; false when the lowered query
+// does not occur in order. Tests compare it with score() on every kind of path.
+bool scoreIndexed(const PathIndex& index, size_t i, const std::u32string& query, int64_t& out);
+
+}  // namespace oskel::workspace

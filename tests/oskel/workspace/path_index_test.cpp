@@ -1,0 +1,178 @@
+// The path index against the string-list ranking it replaces: every path's score by the index's
+// loops equals score()'s on a generated corpus of ASCII, other UTF-8, invalid bytes and overlong
+// names; a ranker typing, deleting and replacing queries returns exactly Fuzzy's top results, and
+// narrows to the last matches only when the new query holds the old one.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "oskel/workspace/fuzzy_internal.h"
+#include "oskel/workspace/path_index.h"
+
+namespace oskel::workspace {
+namespace {
+
+// Paths of one to five folders from parts that cover the scorer's cases: camel case, separators,
+// letters that lower to ASCII from outside it (the Kelvin sign, dotted I), two-, three- and
+// four-byte characters, invalid bytes, upper-case ASCII.
+std::vector<std::string> corpus(size_t count, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const char* parts[] = {"src",           "lib",       "Main",   "mainView",  "util_x", "read-me",
+                         "a.b",           "index",     "résumé", "Überblick", "ΣΑΣ",    "\u212Aelvin",
+                         "\u0130stanbul", "日本",      "😀dir",   "SRC",       "s",      "m a i n",
+                         "\xC3(bad",      "x\xE2\x82", "TeSt",   "config"};
+  const char* exts[] = {".go", ".ts", ".md", "", ".H", ".cpp", ".é"};
+  std::vector<std::string> out;
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    std::string p;
+    int depth = static_cast<int>(rng() % 5);
+    for (int d = 0; d < depth; ++d) p += std::string(parts[rng() % 22]) + std::to_string(rng() % 9) + "/";
+    p += std::string(parts[rng() % 22]) + exts[rng() % 7];
+    out.push_back(std::move(p));
+  }
+  // Names whose penalty does not fit the index's field, and the empty path.
+  out.push_back("deep/" + std::string(300000, 'm') + "ain.go");
+  out.push_back(std::string(70000, '/') + "main");
+  out.push_back("");
+  return out;
+}
+
+const char* kQueries[] = {"s",   "sr",   "src",    "srcmain",      "main", "m",    "ma in", "é",  "résumé",
+                          "ü",   "σ",    "k",      "kel",          "i",    "ist",  "日",    "😀",  "/",
+                          "a/b", "-",    "_x",     "\xEF\xBF\xBD", "tst",  "TEST", "zzqq",  "mv", "rm",
+                          ".h",  "c.go", "mmmmain"};
+
+// The backwards byte search, by words and by the processor's blocks, against a plain loop: every
+// end, every byte value, letters matching either case, and the bytes before the text never seen.
+TEST(PathIndex, LastByteFindsTheLastOccurrence) {
+  std::mt19937 rng(1);
+  std::string buffer(16 + 80, '\0');
+  for (size_t i = 0; i < 16; ++i) buffer[i] = "sSrR/.aAzZ01\x80\xC3-_"[i];  // matches before the text
+  for (size_t i = 16; i < buffer.size(); ++i) buffer[i] = "sSrR/.aAzZ01\x80\xC3-_xyq"[rng() % 19];
+  const auto* text = reinterpret_cast<const unsigned char*>(buffer.data()) + 16;
+  for (int c = 0; c < 256; ++c) {
+    auto want = static_cast<unsigned char>(c);
+    for (size_t end = 0; end <= 80; ++end) {
+      int64_t plain = -1;
+      for (size_t i = end; i > 0; --i) {
+        unsigned char b = text[i - 1];
+        bool letter = want >= 'a' && want <= 'z';
+        if (b == want || (letter && b == want - 32)) {
+          plain = static_cast<int64_t>(i - 1);
+          break;
+        }
+      }
+      ASSERT_EQ(ranking::lastByteWords(text, end, want), plain) << c << " " << end;
+      ASSERT_EQ(ranking::lastByte(text, end, want), plain) << c << " " << end;
+    }
+  }
+}
+
+TEST(PathIndex, HoldsThePathsInOrder) {
+  std::vector<std::string> paths = corpus(500, 3);
+  PathIndex index(paths);
+  ASSERT_EQ(index.size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(index[i], paths[i]) << i;
+  EXPECT_EQ(index.paths(), paths);
+  EXPECT_TRUE(index.contains(paths[17]));
+  EXPECT_FALSE(index.contains("not/there"));
+  size_t bytes = 0;
+  for (const std::string& p : paths) bytes += p.size();
+  EXPECT_EQ(index.pathBytes(), bytes);
+  EXPECT_GE(index.heapBytes(), bytes + paths.size() * 10);
+  index.clear();
+  EXPECT_TRUE(index.empty());
+  EXPECT_FALSE(index.contains(paths[17]));
+}
+
+TEST(PathIndex, EveryPathScoresAsTheStringScorer) {
+  std::vector<std::string> paths = corpus(4000, 11);
+  PathIndex index(paths);
+  size_t matched = 0;
+  for (const char* text : kQueries) {
+    std::u32string q = ranking::normalise(text);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      int64_t want = 0, got = 0;
+      bool wanted = score(paths[i], q, want, nullptr);
+      bool found = scoreIndexed(index, i, q, got);
+      ASSERT_EQ(found, wanted) << text << " in " << paths[i];
+      if (wanted) {
+        ++matched;
+        ASSERT_EQ(got, want) << text << " in " << paths[i];
+      }
+    }
+  }
+  // The corpus exercises the scorers rather than missing everywhere.
+  EXPECT_GT(matched, 20000u);
+}
+
+// Typing on, deleting back, a query of other characters, limits and an index replaced at the same
+// address and size: each result equals Fuzzy's on the same paths. A query narrows to the last
+// matches when it holds the last query, except after a single letter, whose matches are exactly
+// the paths whose mask holds it: then the whole index is scanned through the masks.
+TEST(PathIndex, RankerGivesFuzzysResultsAndNarrowsOnlyOnExtension) {
+  std::vector<std::string> paths = corpus(70000, 5);
+  PathIndex index(paths);
+  PathRanker ranker;
+  struct Step {
+    const char* query;
+    int limit;
+    bool narrows;
+  };
+  const Step steps[] = {
+      {"s", 40, false},        {"sr", 40, false},    {"src", 40, true},   {"srcm", 40, true},
+      {"src m ain", 40, true}, {"srcma", 40, false}, {"srma", 40, false}, {"sma", 100000, false},
+      {"", 40, false},         {"é", 40, false},     {"ér", 7, true},     {"main", 1, false},
+      {"Main", 40, true},      {"MAINgo", 40, true}, {"kel", 40, false},  {"zzqq", 40, false},
+      {"zzqqx", 40, true},     {"m", 0, false},      {"m", 40, false},    {"mi", 40, false},
+      {"mia", 40, true},       {"1", 40, false},     {"1s", 40, true},    {"1sr", 40, true},
+  };
+  size_t previous = 0;
+  for (const Step& s : steps) {
+    const std::vector<Match>& got = ranker.rank(index, 1, s.query, s.limit);
+    EXPECT_EQ(got, Fuzzy(paths, s.query, s.limit)) << s.query << " " << s.limit;
+    if (s.narrows) {
+      EXPECT_EQ(ranker.scanned(), previous) << s.query;
+    } else if (s.limit > 0 && !ranking::normalise(s.query).empty()) {
+      EXPECT_EQ(ranker.scanned(), paths.size()) << s.query;
+    }
+    previous = ranker.matched();
+  }
+
+  // Another index of the same size at the same address: a new version ranks all of it.
+  ASSERT_EQ(ranker.rank(index, 1, "sr", 40), Fuzzy(paths, "sr", 40));
+  std::vector<std::string> other = corpus(paths.size() - 3, 99);
+  other.insert(other.end(), {"srmain", "x/srcmain.go", "sr"});
+  index = PathIndex(other);
+  EXPECT_EQ(ranker.rank(index, 2, "src", 40), Fuzzy(other, "src", 40));
+  EXPECT_EQ(ranker.scanned(), other.size());
+}
+
+// The same over a corpus shaped like a large repository, for every prefix of typed queries.
+TEST(PathIndex, RankerMatchesFuzzyWhileTyping) {
+  std::mt19937 rng(7);
+  const char* parts[] = {"src",       "lib",    "components", "internal", "util", "Button",
+                         "index",     "server", "client",     "test",     "docs", "résumé",
+                         "Überblick", "api",    "model",      "view",     "main", "config"};
+  const char* exts[] = {".go", ".ts", ".tsx", ".md", ".json", ".cpp", ".h"};
+  std::vector<std::string> paths;
+  for (int i = 0; i < 100000; ++i) {
+    std::string p;
+    int depth = 1 + static_cast<int>(rng() % 5);
+    for (int d = 0; d < depth; ++d) p += std::string(parts[rng() % 18]) + std::to_string(rng() % 50) + "/";
+    p += std::string(parts[rng() % 18]) + exts[rng() % 7];
+    paths.push_back(std::move(p));
+  }
+  PathIndex index(paths);
+  PathRanker ranker;
+  for (std::string typed : {"srcmain", "compbuttonts", "résü", "docs/api"}) {
+    for (size_t k = 1; k <= typed.size(); ++k) {
+      std::string q = typed.substr(0, k);
+      ASSERT_EQ(ranker.rank(index, 1, q, 40), Fuzzy(paths, q, 40)) << q;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace oskel::workspace
