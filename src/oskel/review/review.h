@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "base/index_iterator.h"
+
 #include "oskel/linediff/linediff.h"
 
 namespace oskel::review {
@@ -65,55 +67,14 @@ class Text {
 // per line is its start offset, four bytes (eight for a text past 4 GiB), instead of a copy.
 class Lines {
  public:
-  class iterator {
+  class iterator : public base::IndexIterator<iterator, std::string_view> {
    public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = std::string_view;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = std::string_view;
     iterator() = default;
-    iterator(const Lines* lines, size_t i) : lines_(lines), i_(i) {}
-    std::string_view operator*() const { return (*lines_)[i_]; }
-    std::string_view operator[](difference_type n) const { return (*lines_)[i_ + static_cast<size_t>(n)]; }
-    iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator t = *this;
-      ++i_;
-      return t;
-    }
-    iterator& operator--() {
-      --i_;
-      return *this;
-    }
-    iterator operator--(int) {
-      iterator t = *this;
-      --i_;
-      return t;
-    }
-    iterator& operator+=(difference_type n) {
-      i_ += static_cast<size_t>(n);
-      return *this;
-    }
-    iterator& operator-=(difference_type n) {
-      i_ -= static_cast<size_t>(n);
-      return *this;
-    }
-    friend iterator operator+(iterator a, difference_type n) { return a += n; }
-    friend iterator operator+(difference_type n, iterator a) { return a += n; }
-    friend iterator operator-(iterator a, difference_type n) { return a -= n; }
-    friend difference_type operator-(const iterator& a, const iterator& b) {
-      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
-    }
-    friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
-    friend auto operator<=>(const iterator& a, const iterator& b) { return a.i_ <=> b.i_; }
+    iterator(const Lines* lines, size_t i) : IndexIterator(i), lines_(lines) {}
+    std::string_view at(size_t i) const { return (*lines_)[i]; }
 
    private:
     const Lines* lines_ = nullptr;
-    size_t i_ = 0;
   };
 
   Lines() = default;
@@ -231,55 +192,14 @@ static_assert(sizeof(Row) <= 48);
 class Rows {
  public:
   // Walks the rows in order; reading one costs no search while the walk stays in a piece.
-  class iterator {
+  class iterator : public base::IndexIterator<iterator, Row> {
    public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = Row;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Row;
     iterator() = default;
-    iterator(const Rows* rows, size_t i) : rows_(rows), i_(i) {}
-    Row operator*() const { return rows_->at(i_, piece_); }
-    Row operator[](difference_type n) const { return (*rows_)[i_ + static_cast<size_t>(n)]; }
-    iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator t = *this;
-      ++i_;
-      return t;
-    }
-    iterator& operator--() {
-      --i_;
-      return *this;
-    }
-    iterator operator--(int) {
-      iterator t = *this;
-      --i_;
-      return t;
-    }
-    iterator& operator+=(difference_type n) {
-      i_ += static_cast<size_t>(n);
-      return *this;
-    }
-    iterator& operator-=(difference_type n) {
-      i_ -= static_cast<size_t>(n);
-      return *this;
-    }
-    friend iterator operator+(iterator a, difference_type n) { return a += n; }
-    friend iterator operator+(difference_type n, iterator a) { return a += n; }
-    friend iterator operator-(iterator a, difference_type n) { return a -= n; }
-    friend difference_type operator-(const iterator& a, const iterator& b) {
-      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
-    }
-    friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
-    friend auto operator<=>(const iterator& a, const iterator& b) { return a.i_ <=> b.i_; }
+    iterator(const Rows* rows, size_t i) : IndexIterator(i), rows_(rows) {}
+    Row at(size_t i) const { return rows_->at(i, piece_); }
 
    private:
     const Rows* rows_ = nullptr;
-    size_t i_ = 0;
     mutable size_t piece_ = 0;  // the piece the last row read came from
   };
   using const_iterator = iterator;

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/index_iterator.h"
+
 namespace navo::text {
 
 // A text style. Compared by value; 0 and -0 are equal.
@@ -189,33 +191,14 @@ class GlyphList {
   GlyphRef front() const { return (*this)[0]; }
   GlyphRef back() const { return (*this)[size() - 1]; }
 
-  class iterator {
+  class iterator : public base::IndexIterator<iterator, Glyph, GlyphRef> {
    public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = Glyph;
-    using difference_type = std::ptrdiff_t;
-    using reference = GlyphRef;
-    using pointer = void;
     iterator() = default;
-    iterator(const GlyphList* l, size_t i) : l_(l), i_(i) {}
-    GlyphRef operator*() const { return (*l_)[i_]; }
-    GlyphRef operator[](difference_type d) const { return (*l_)[size_t(difference_type(i_) + d)]; }
-    iterator& operator++() { return ++i_, *this; }
-    iterator operator++(int) { return {l_, i_++}; }
-    iterator& operator--() { return --i_, *this; }
-    iterator operator--(int) { return {l_, i_--}; }
-    iterator& operator+=(difference_type d) { return i_ = size_t(difference_type(i_) + d), *this; }
-    iterator& operator-=(difference_type d) { return i_ = size_t(difference_type(i_) - d), *this; }
-    iterator operator+(difference_type d) const { return {l_, size_t(difference_type(i_) + d)}; }
-    iterator operator-(difference_type d) const { return {l_, size_t(difference_type(i_) - d)}; }
-    difference_type operator-(const iterator& o) const { return difference_type(i_) - difference_type(o.i_); }
-    friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
-    friend auto operator<=>(const iterator& a, const iterator& b) { return a.i_ <=> b.i_; }
-    size_t index() const { return i_; }
+    iterator(const GlyphList* l, size_t i) : IndexIterator(i), l_(l) {}
+    GlyphRef at(size_t i) const { return (*l_)[i]; }
 
    private:
     const GlyphList* l_ = nullptr;
-    size_t i_ = 0;
   };
   iterator begin() const { return {this, 0}; }
   iterator end() const { return {this, size()}; }
