@@ -56,22 +56,6 @@ std::vector<Ranked> onePass(const C& cands, size_t from, size_t to, const std::u
 }
 
 template <typename C>
-std::vector<Match> finish(const C& cands, const std::vector<Ranked>& kept, const std::u32string& q) {
-  std::vector<Match> out;
-  out.reserve(kept.size());
-  for (const Ranked& r : kept) {
-    Match m;
-    m.Index = r.index;
-    m.Score = r.score;
-    m.Positions.assign(q.size(), 0);
-    int64_t sc = 0;
-    score(cands[r.index], q, sc, m.Positions.data());
-    out.push_back(std::move(m));
-  }
-  return out;
-}
-
-template <typename C>
 std::vector<Match> fuzzy(const C& cands, std::string_view query, int limit, bool parallel) {
   std::u32string q = normalise(query);
   if (q.empty()) {
@@ -83,7 +67,7 @@ std::vector<Match> fuzzy(const C& cands, std::string_view query, int limit, bool
   if (limit < 1) return {};
   size_t lim = static_cast<size_t>(limit);
   size_t count = cands.size();
-  if (!parallel || count <= kChunk) return finish(cands, onePass(cands, 0, count, q, lim), q);
+  if (!parallel || count <= kChunk) return ranking::matchesOf(cands, onePass(cands, 0, count, q, lim), q);
 
   size_t blocks = (count + kChunk - 1) / kChunk;
   size_t procs = std::max(1u, std::thread::hardware_concurrency());
@@ -100,7 +84,7 @@ std::vector<Match> fuzzy(const C& cands, std::string_view query, int limit, bool
   for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   std::sort(all.begin(), all.end(), better);
   if (all.size() > lim) all.resize(lim);
-  return finish(cands, all, q);
+  return ranking::matchesOf(cands, all, q);
 }
 
 }  // namespace

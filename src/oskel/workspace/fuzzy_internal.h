@@ -1,6 +1,6 @@
 // What the fuzzy ranking of string lists and of the path index share: lowering one character at a
-// byte offset (forwards and backwards), the query's normal form and the ranking order; and the
-// path index's search for a byte from the end of a path.
+// byte offset (forwards and backwards), the query's normal form, the ranking order and the matches
+// of the kept candidates; and the path index's search for a byte from the end of a path.
 #pragma once
 
 #include <bit>
@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,6 +16,7 @@
 
 #include "base/strings.h"
 #include "base/unicode.h"
+#include "oskel/workspace/workspace.h"
 
 namespace oskel::workspace::ranking {
 
@@ -56,6 +58,23 @@ inline bool better(const Ranked& a, const Ranked& b) {
   if (a.score != b.score) return a.score > b.score;
   if (a.length != b.length) return a.length < b.length;
   return a.index < b.index;
+}
+
+// The matches of the kept candidates, in their order, each with the positions of its characters.
+template <typename C>
+std::vector<Match> matchesOf(const C& cands, const std::vector<Ranked>& kept, const std::u32string& q) {
+  std::vector<Match> out;
+  out.reserve(kept.size());
+  for (const Ranked& r : kept) {
+    Match m;
+    m.Index = r.index;
+    m.Score = r.score;
+    m.Positions.assign(q.size(), 0);
+    int64_t sc = 0;
+    score(cands[static_cast<size_t>(r.index)], q, sc, m.Positions.data());
+    out.push_back(std::move(m));
+  }
+  return out;
 }
 
 // The offset of the last byte of s[0, end) that equals c, or for a lower-case ASCII letter c also

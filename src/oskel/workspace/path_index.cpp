@@ -411,16 +411,7 @@ const std::vector<Match>& PathRanker::rank(const PathIndex& index, uint64_t vers
   kept_ = keep;
   std::sort(all.begin(), all.end(), better);
   if (all.size() > lim) all.resize(lim);
-  matches_.reserve(all.size());
-  for (const Ranked& r : all) {
-    Match m;
-    m.Index = r.index;
-    m.Score = r.score;
-    m.Positions.assign(query_.size(), 0);
-    int64_t sc = 0;
-    score(index[static_cast<size_t>(r.index)], query_, sc, m.Positions.data());
-    matches_.push_back(std::move(m));
-  }
+  matches_ = ranking::matchesOf(index, all, query_);
   return matches_;
 }
 
