@@ -19,7 +19,8 @@
 //   program/grep/200000             beside grep -nE with the declaration pattern on the same file
 //                                   (goal: at most 1.0x)
 //   image/load/jpeg6/4000x3000      LoadBytes of an orientation-6 JPEG (decoded and turned) beside
-//   libjpeg/decode/4000x3000        a plain libjpeg-turbo decode of it to RGBA (goal: at most 1.1x)
+//   libjpeg/decode/4000x3000        a plain libjpeg-turbo decode of it to RGBA (goal: at most 1.1x),
+//   libjpeg/decode/4000x3000/fresh  into a reused buffer, and into a new one each time as a load
 //   libpng/decode/4000x4000         a plain libpng decode to RGBA of image/load's PNG (goal: image/load
 //                                   at most 1.1x)
 #include <benchmark/benchmark.h>
@@ -40,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -332,28 +334,50 @@ void ImageLoadJPEG6(benchmark::State& state) {
 }
 BENCHMARK(ImageLoadJPEG6)->Name("image/load/jpeg6/4000x3000")->Unit(benchmark::kMillisecond);
 
+// A plain libjpeg-turbo decode of jpeg6() to RGBA into the buffer bufferFor(bytes) gives.
+template <typename F>
+void plainJpegDecode(F bufferFor) {
+  jpeg_decompress_struct d;
+  jpeg_error_mgr err;
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(jpeg6().data()), jpeg6().size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&d);
+  uint8_t* out = bufferFor(size_t{d.output_width} * d.output_height * 4);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW r = out + size_t{d.output_scanline} * d.output_width * 4;
+    jpeg_read_scanlines(&d, &r, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  benchmark::DoNotOptimize(out);
+}
+
 void LibjpegDecode(benchmark::State& state) {
   std::vector<uint8_t> out;
-  for (auto _ : state) {
-    jpeg_decompress_struct d;
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(jpeg6().data()), jpeg6().size());
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_EXT_RGBA;
-    jpeg_start_decompress(&d);
-    out.resize(size_t{d.output_width} * d.output_height * 4);
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW r = out.data() + size_t{d.output_scanline} * d.output_width * 4;
-      jpeg_read_scanlines(&d, &r, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    benchmark::DoNotOptimize(out.data());
-  }
+  for (auto _ : state)
+    plainJpegDecode([&](size_t bytes) {
+      out.resize(bytes);
+      return out.data();
+    });
 }
 BENCHMARK(LibjpegDecode)->Name("libjpeg/decode/4000x3000")->Unit(benchmark::kMillisecond);
+
+// The same decode into a buffer of its own each time, as a load makes one for every image: the
+// buffer reused above is faulted in once, this one's fresh pages are faulted (and cleared by the
+// kernel) at every decode, as the loaded picture's are. Left unzeroed, as the loader leaves it.
+void LibjpegDecodeFresh(benchmark::State& state) {
+  for (auto _ : state) {
+    std::unique_ptr<uint8_t[]> out;
+    plainJpegDecode([&](size_t bytes) {
+      out.reset(new uint8_t[bytes]);
+      return out.get();
+    });
+  }
+}
+BENCHMARK(LibjpegDecodeFresh)->Name("libjpeg/decode/4000x3000/fresh")->Unit(benchmark::kMillisecond);
 
 void ImageRefuse(benchmark::State& state) {
   std::string header = oskel::imageview::testing::PNGHeader(8193, 1);

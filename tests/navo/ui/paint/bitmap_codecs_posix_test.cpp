@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include <stdlib.h>
 
@@ -88,6 +90,76 @@ TEST(BitmapCodecsTest, ExifOrientationsTurnEveryPixelAsOrientDoes) {
     ASSERT_EQ((*turned)->Size(), std::make_pair(static_cast<int>(want->W), static_cast<int>(want->H)));
     EXPECT_EQ((*turned)->Size(), o >= 5 ? std::make_pair(h, w) : std::make_pair(w, h));
     EXPECT_TRUE((*turned)->img->Pix == want->Pix);
+  }
+}
+
+// The upright picture's pixel (X, Y) for each EXIF orientation, written from the tag's meaning
+// rather than from turnFor: where in the stored W x H picture it is read from.
+std::pair<int, int> uprightSource(int o, int X, int Y, int W, int H) {
+  switch (o) {
+    case 2:
+      return {W - 1 - X, Y};  // mirrored left to right
+    case 3:
+      return {W - 1 - X, H - 1 - Y};  // half a turn
+    case 4:
+      return {X, H - 1 - Y};  // mirrored top to bottom
+    case 5:
+      return {Y, X};  // mirrored along the main diagonal
+    case 6:
+      return {Y, H - 1 - X};  // a quarter turn clockwise
+    case 7:
+      return {W - 1 - Y, H - 1 - X};  // mirrored along the other diagonal
+    case 8:
+      return {W - 1 - Y, X};  // a quarter turn counter-clockwise
+    default:
+      return {X, Y};
+  }
+}
+
+// Every orientation, on odd and non-square sizes and on sizes one either side of the 32 decoded
+// rows turned at a time (and of 4-pixel blocks), gives exactly the stored picture's pixels at the
+// places the tag names. The picture is noise, so no mirror or one-pixel shift of it matches it.
+TEST(BitmapCodecsTest, ExifOrientationTableOnOddAndEdgeSizes) {
+  const std::pair<int, int> sizes[] = {{37, 23}, {23, 37}, {1, 1},   {5, 3}, {33, 31},
+                                       {31, 65}, {64, 33}, {65, 97}, {4, 4}, {97, 1}};
+  for (auto [W, H] : sizes) {
+    SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H));
+    Bytes plain = testing::EncodeJPEG(W, H, {JCS_RGB, 100}, [&](int y, uint8_t* row) {
+      for (int x = 0; x < W; x++) {
+        uint32_t v = (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u + 0x9e37u);
+        v ^= v >> 13;
+        row[x * 3 + 0] = uint8_t(v), row[x * 3 + 1] = uint8_t(v >> 8), row[x * 3 + 2] = uint8_t(v >> 16);
+      }
+    });
+    auto stored = DecodeBitmap(plain);
+    ASSERT_TRUE(stored.has_value()) << stored.error().Message();
+    const Bitmap& src = **stored;
+    ASSERT_EQ(src.Size(), std::make_pair(W, H));
+    if (W > 1) {
+      ASSERT_NE(std::memcmp(px(src, 0, 0), px(src, W - 1, 0), 4), 0) << "no left-right mirror";
+      ASSERT_NE(std::memcmp(px(src, 0, 0), px(src, 1, 0), 4), 0) << "no one-pixel shift";
+    }
+    if (H > 1) {
+      ASSERT_NE(std::memcmp(px(src, 0, 0), px(src, 0, H - 1), 4), 0) << "no top-bottom mirror";
+      ASSERT_NE(std::memcmp(px(src, 0, 0), px(src, 0, 1), 4), 0) << "no one-pixel shift";
+    }
+    for (int o = 1; o <= 8; o++) {
+      SCOPED_TRACE("orientation " + std::to_string(o));
+      auto b = DecodeBitmap(testing::WithSegment(plain, testing::ExifSegment(testing::Tiff(o % 2 == 1, o))));
+      ASSERT_TRUE(b.has_value()) << b.error().Message();
+      const int w = o >= 5 ? H : W, h = o >= 5 ? W : H;
+      ASSERT_EQ((*b)->Size(), std::make_pair(w, h));
+      int wrong = 0;
+      std::string first;
+      for (int Y = 0; Y < h; Y++) {
+        for (int X = 0; X < w; X++) {
+          auto [x, y] = uprightSource(o, X, Y, W, H);
+          if (std::memcmp(px(**b, X, Y), px(src, x, y), 4) == 0) continue;
+          if (wrong++ == 0) first = "(" + std::to_string(X) + ", " + std::to_string(Y) + ")";
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "pixels differ, the first at " << first;
+    }
   }
 }
 
