@@ -117,7 +117,10 @@ void WindowGroup::createNativeWindow(Application& w) {
   } else {
     newPhysicalFrame(w);
   }
-  if (!w.hasNativeWindow() && startWatches) startWatches(w);
+  if (!w.hasNativeWindow()) {
+    if (startMonitors) startMonitors(w);
+    w.frames().setWatchesPending(true);
+  }
   w.setNativeWindow(true);
   w.prefs().applyPreferences();
   keepNativeFrames();
