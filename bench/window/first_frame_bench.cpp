@@ -105,6 +105,49 @@ void BM_PelkoFirstFrame20Sessions(benchmark::State& state) {
   static const std::string dir = StateWithSessions();
   Spawn(state, {PELKO_EXE, "-state", dir}, true);
 }
+// Start-up with 32 saved frames of 8 projects each (one-commit repositories, the workbench's
+// default project tabs: one window of 256 tabs), against the empty state above (goal: at most
+// 1.3 times). Every start reads the same saved state: the folder is made again, untimed, before
+// each (a start records what it restored, and a record keeps at most 128 windows).
+void BM_PelkoFirstFrame32SavedFrames(benchmark::State& state) {
+  static const std::string projects = [] {
+    std::string dir = FreshState("first-frame-saved-projects");
+    for (int i = 0; i < 32 * 8; ++i) {
+      std::string root = dir + "/project-" + std::to_string(i);
+      (void)base::MakeDirAll(root, 0700);
+      benchsupport::Run(root, {"git", "init", "-q", "-b", "main"});
+      (void)base::WriteFileAtomic(root + "/README.md", "bench\n");
+      benchsupport::Run(root, {"git", "add", "-A"});
+      benchsupport::Run(root, {"git", "commit", "-q", "-m", "first"}, std::nullopt, false, true);
+    }
+    return dir;
+  }();
+  base::Json records = base::Json::array();
+  for (int f = 1; f <= 32; ++f) {
+    base::Json list = base::Json::array();
+    for (int p = 0; p < 8; ++p) list.push_back(projects + "/project-" + std::to_string((f - 1) * 8 + p));
+    records.push_back({{"id", f}, {"hostId", f}, {"projects", list}, {"activeProject", list[0]}});
+  }
+  const std::string saved = base::Json{{"pelkoNativeFrames", records}}.dump();
+  const std::string dir = benchsupport::BenchDir("first-frame-saved-state");
+  base::Command cmd;
+  cmd.argv = {PELKO_EXE, "-state", dir};
+  cmd.env = base::Environ();
+  base::EnvSet(*cmd.env, "PELKO_EXIT_AFTER_FIRST_FRAME", "1");
+  cmd.timeout = std::chrono::seconds(60);
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)base::RemoveAll(dir);
+    (void)base::MakeDirAll(dir, 0700);
+    (void)base::WriteFile(dir + "/state.json", saved);
+    state.ResumeTiming();
+    auto r = base::Run(cmd);
+    if (!r || !r->Success()) {
+      state.SkipWithError("the program failed (is there a display?)");
+      return;
+    }
+  }
+}
 void BM_PlainSDLFirstFrame(benchmark::State& state) { Spawn(state, {PEER_EXE}, false); }
 #ifdef IMGUI_PEER_EXE
 void BM_ImGuiFirstFrame(benchmark::State& state) { Spawn(state, {IMGUI_PEER_EXE}, false); }
@@ -271,6 +314,7 @@ void BM_GitRevParseHead(benchmark::State& state) {
   BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true)
 FIRST_FRAME(BM_PelkoFirstFrameEmptyState);
 FIRST_FRAME(BM_PelkoFirstFrame20Sessions);
+FIRST_FRAME(BM_PelkoFirstFrame32SavedFrames);
 FIRST_FRAME(BM_PlainSDLFirstFrame);
 #ifdef IMGUI_PEER_EXE
 FIRST_FRAME(BM_ImGuiFirstFrame);
