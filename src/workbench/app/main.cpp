@@ -150,7 +150,8 @@ class FrameworkWindow : public FrameWindow {
 // that a start with many saved frames shows its first window as soon as a start with one does.
 // UI thread only.
 struct HeldFrames {
-  bool hold = true;  // frames made now put their windows off
+  bool hold = true;             // frames made now put their windows off
+  bool recordsUnsaved = false;  // start-up's frame records wait for the first frame to be written
 };
 
 // How many put-off frame windows one turn of the loop makes.
@@ -492,6 +493,8 @@ int Main(int argc, char** argv, std::string_view version) {
     std::vector<Application*> held = std::move(*monitorsHeld);
     heldFrames->hold = false;
     if (g->quitting) return;
+    if (heldFrames->recordsUnsaved) g->persistNativeFrames();
+    heldFrames->recordsUnsaved = false;
     for (Application* w : g->windows) {
       if (std::find(held.begin(), held.end(), w) != held.end()) w->sessions().startWatching();
     }
@@ -660,7 +663,11 @@ int Main(int argc, char** argv, std::string_view version) {
       }
     });
 
-    // The windows, from the last in group order to the first, each shown.
+    // The windows, from the last in group order to the first, each shown, then regrouped as
+    // tabs and the front one raised. The frame records are remembered once at the end (each of
+    // those steps would write the state file) and written after the first frame (releaseMonitors)
+    // or by a quit before it.
+    group->creatingWindows = true;
     group->createNativeWindows([](Application& w) {
       if (NativeFrame* f = w.frames().nativeFrame(); f != nullptr && f->win) f->win->show();
     });
@@ -668,6 +675,8 @@ int Main(int argc, char** argv, std::string_view version) {
     group->orderProjectTabs();
     group->syncProjectTabs();
     if (Application* front = group->front()) front->showLaunchWindow();
+    group->creatingWindows = false;
+    heldFrames->recordsUnsaved = group->rememberNativeFrames();
     // The front frame's window is made now; the other frames' follow the first frame
     // (releaseMonitors). Without a front frame every window is made.
     NativeFrame* shownFrame = group->front() != nullptr ? group->front()->frames().nativeFrame() : nullptr;

@@ -160,7 +160,9 @@ bool Frames::recoverWindowSessions(const std::string& project, std::set<std::str
 }
 
 void WindowGroup::reconcileSessions() {
-  if (!sessionsDirty) return;
+  // A quit closes every window: what would be handed back waits (still dirty) for a quit that
+  // is called off.
+  if (!sessionsDirty || quitting) return;
   for (Application* w : windows) {
     if (!w->nativeClosed() && w->busy()) return;
   }

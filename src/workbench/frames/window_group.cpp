@@ -271,6 +271,8 @@ void WindowGroup::cancelQuit() {
     if (w->nativeClosed()) continue;
     if (NativeFrame* f = w->frames().nativeFrame(); f && f->win) f->win->redraw();
   }
+  // What windows retired meanwhile would hand back waited for the quit's end.
+  reconcileSessions();
 }
 
 // ---- the window's side ----

@@ -220,6 +220,8 @@ struct WindowGroup : std::enable_shared_from_this<WindowGroup> {
   // rememberNativeFrames, writing the state file when the list changed ("Window state: " and the
   // error on the seed's status line, one failure, when that write fails).
   void keepNativeFrames();
+  // Writes the state file with the records as remembered (the failure as keepNativeFrames says).
+  void persistNativeFrames();
   // Brings the saved records back as logical windows before any frame exists; project is the
   // start-up folder (may be empty). Whether windows were restored.
   bool restoreNativeFrames(Application& first, const std::string& project);
@@ -243,7 +245,8 @@ struct WindowGroup : std::enable_shared_from_this<WindowGroup> {
   // The shared project order after a window's list takes the places its members held before.
   std::vector<std::string> projectOrderRoots(const std::vector<std::string>& current,
                                              const std::vector<std::string>& previous) const;
-  // Gives the sessions of retired windows back to the windows that show their projects.
+  // Gives the sessions of retired windows back to the windows that show their projects; put off
+  // while a quit runs (cancelQuit does it).
   void reconcileSessions();
 
   // Whether any window runs an operation that holds regrouping and moves back.
