@@ -39,6 +39,14 @@
 // Resident 137.8 MiB -> 42.6 MiB against ImGui's 99.9 MiB (1.38 -> 0.43), 228 -> 209 KiB a
 // further window; the forwarded start 26.9 -> 22.4 ms against 4-5 ms for git (still over both
 // goals: the loading of the program's libraries).
+// Start-up with 32 saved frames of 8 repositories (one window of 256 project tabs): the frames
+// whose windows the tabs merge away are no longer made, the others' windows and every tab's
+// file watches wait for the first frame or the tab's first showing, the theme source is handed
+// over once, and the state file is written once, after the first frame. On the 15-core machine
+// at load 7-10, old and new programs alternated (five starts each): 2.01-4.13 s (median 2.92 s)
+// -> 134-163 ms (one 866 ms) against the empty state's 99-307 ms and 112-188 ms; this bench's
+// medians of 20 at load 10-14: 142 ms against 118 ms empty (1.20 times; 1.28-1.33 in earlier
+// runs of nearly the same program), ImGui 152 ms.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

@@ -8,6 +8,11 @@
 // on head-less engines, beside Dear ImGui 1.86 (Debian's libimgui-dev) drawing the same menus
 // head-less in one frame (its main menu bar, File open, Open Recent open), built and turned into
 // draw lists, not rasterised (target: at most 1.0 times ImGui's frame).
+// At load 13-15 the first version measured 36.7 us against ImGui's 22.6 us (1.6 times): the
+// popup rows and bar labels were keyed after they were made (a state made and dropped for each
+// on every frame) and the bar's labelled buttons kept the whole-frame paint reuse off. With both
+// mended, interleaved medians of 10 at load 7-9: 39.7 and 31.8 us against ImGui's 40.8 and
+// 47.2 us (0.97 and 0.67 times); every window's frames keep their display list.
 #include <atomic>
 #include <cstdlib>
 #include <memory>
