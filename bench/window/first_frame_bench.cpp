@@ -46,6 +46,14 @@
 // 22.1, 18.5 ms -> 4.2, 3.8 ms (git 2.7, 3.0 ms); here, three runs: 3.00, 3.23, 3.29 ms against
 // git's 1.78, 1.81, 1.84 ms (1.7-1.8 times; within both goals); the empty start 114 ms (ImGui
 // 125 ms) with the launcher's extra exec.
+// Start-up with 32 saved frames of 8 repositories (one window of 256 project tabs): the frames
+// whose windows the tabs merge away are no longer made, the others' windows and every tab's
+// file watches wait for the first frame or the tab's first showing, the theme source is handed
+// over once, and the state file is written once, after the first frame. On the 15-core machine
+// at load 7-10, old and new programs alternated (five starts each): 2.01-4.13 s (median 2.92 s)
+// -> 134-163 ms (one 866 ms) against the empty state's 99-307 ms and 112-188 ms; this bench's
+// medians of 20 at load 10-14: 142 ms against 118 ms empty (1.20 times; 1.28-1.33 in earlier
+// runs of nearly the same program), ImGui 152 ms.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -111,6 +119,49 @@ void BM_PelkoFirstFrameEmptyState(benchmark::State& state) {
 void BM_PelkoFirstFrame20Sessions(benchmark::State& state) {
   static const std::string dir = StateWithSessions();
   Spawn(state, {PELKO_EXE, "-state", dir}, true);
+}
+// Start-up with 32 saved frames of 8 projects each (one-commit repositories, the workbench's
+// default project tabs: one window of 256 tabs), against the empty state above (goal: at most
+// 1.3 times). Every start reads the same saved state: the folder is made again, untimed, before
+// each (a start records what it restored, and a record keeps at most 128 windows).
+void BM_PelkoFirstFrame32SavedFrames(benchmark::State& state) {
+  static const std::string projects = [] {
+    std::string dir = FreshState("first-frame-saved-projects");
+    for (int i = 0; i < 32 * 8; ++i) {
+      std::string root = dir + "/project-" + std::to_string(i);
+      (void)base::MakeDirAll(root, 0700);
+      benchsupport::Run(root, {"git", "init", "-q", "-b", "main"});
+      (void)base::WriteFileAtomic(root + "/README.md", "bench\n");
+      benchsupport::Run(root, {"git", "add", "-A"});
+      benchsupport::Run(root, {"git", "commit", "-q", "-m", "first"}, std::nullopt, false, true);
+    }
+    return dir;
+  }();
+  base::Json records = base::Json::array();
+  for (int f = 1; f <= 32; ++f) {
+    base::Json list = base::Json::array();
+    for (int p = 0; p < 8; ++p) list.push_back(projects + "/project-" + std::to_string((f - 1) * 8 + p));
+    records.push_back({{"id", f}, {"hostId", f}, {"projects", list}, {"activeProject", list[0]}});
+  }
+  const std::string saved = base::Json{{"pelkoNativeFrames", records}}.dump();
+  const std::string dir = benchsupport::BenchDir("first-frame-saved-state");
+  base::Command cmd;
+  cmd.argv = {PELKO_EXE, "-state", dir};
+  cmd.env = base::Environ();
+  base::EnvSet(*cmd.env, "PELKO_EXIT_AFTER_FIRST_FRAME", "1");
+  cmd.timeout = std::chrono::seconds(60);
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)base::RemoveAll(dir);
+    (void)base::MakeDirAll(dir, 0700);
+    (void)base::WriteFile(dir + "/state.json", saved);
+    state.ResumeTiming();
+    auto r = base::Run(cmd);
+    if (!r || !r->Success()) {
+      state.SkipWithError("the program failed (is there a display?)");
+      return;
+    }
+  }
 }
 void BM_PlainSDLFirstFrame(benchmark::State& state) { Spawn(state, {PEER_EXE}, false); }
 #ifdef IMGUI_PEER_EXE
@@ -278,6 +329,7 @@ void BM_GitRevParseHead(benchmark::State& state) {
   BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)->ReportAggregatesOnly(true)
 FIRST_FRAME(BM_PelkoFirstFrameEmptyState);
 FIRST_FRAME(BM_PelkoFirstFrame20Sessions);
+FIRST_FRAME(BM_PelkoFirstFrame32SavedFrames);
 FIRST_FRAME(BM_PlainSDLFirstFrame);
 #ifdef IMGUI_PEER_EXE
 FIRST_FRAME(BM_ImGuiFirstFrame);

@@ -3,9 +3,12 @@
 //   --verify HEAD` alone (target: at most 1.2 times);
 // - a launch path rebased through the folder lookup of 64 windows with 200 roots and 2,000 open
 //   documents (target 2 ms), and the owner of a path in that group (target 50 µs);
-// - restoring 32 saved frames of 8 projects each beside the start of an empty state (target: at
-//   most 1.3 times), and the heap a further empty window takes, its first frame drawn (target
-//   1 MB);
+// - restoring 32 saved frames of 8 projects each beside the start of an empty state, the group's
+//   own work head-less (the start-up goal, at most 1.3 times the program's empty-state start, is
+//   measured on the real program by bench/window's BM_PelkoFirstFrame32SavedFrames: here 256
+//   windows are made against one, 13.8 ms against 29 us at load 7, from 25.1 ms CPU before the
+//   windows' preview threads waited for a first render), and the heap a further empty window
+//   takes, its first frame drawn (target 1 MB);
 // - switching between two clean project tabs (goal: no write; the state file's writes are
 //   counted).
 #include <malloc.h>

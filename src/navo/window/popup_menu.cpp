@@ -348,11 +348,14 @@ void view(ui::Context& c, const std::weak_ptr<OpenPopup>& weak) {
     size_t hoveredNow = kNone;
     for (size_t i = 0; i < p->rows.size(); i++) {
       const Row& r = p->rows[i];
+      // Keyed before they are made: a key given afterwards would look a state up under the
+      // element's place first, made and dropped again on every pass.
+      c.Key(i);
       if (r.separator) {
-        ui::Box(c).Key(i).Height(1).MarginY((kSeparatorHeight - 1) / 2).MarginX(8).Background(line);
+        ui::Box(c).Height(1).MarginY((kSeparatorHeight - 1) / 2).MarginX(8).Background(line);
         continue;
       }
-      auto row = ui::Row(c).Key(i).Height(kRowHeight).PaddingX(12).Gap(24).AlignItems(ui::AlignCenter);
+      auto row = ui::Row(c).Height(kRowHeight).PaddingX(12).Gap(24).AlignItems(ui::AlignCenter);
       if (r.enabled) {
         if (row.Hovered()) hoveredNow = i;
         rows.emplace_back(i, row);
@@ -361,7 +364,11 @@ void view(ui::Context& c, const std::weak_ptr<OpenPopup>& weak) {
         });
       }
       row.Children([&] {
-        ui::Text(c, r.checked ? "\u2713" : "").Width(12).TextColor(fg);
+        // The mark's column; a text only where there is a mark.
+        if (r.checked)
+          ui::Text(c, "\u2713").Width(12).TextColor(fg);
+        else
+          ui::Box(c).Width(12);
         ui::Text(c, r.label).Grow(1).TextColor(r.enabled ? fg : dim);
         if (r.submenu)
           ui::Text(c, p->rtl ? "\u2039" : "\u203A").TextColor(r.enabled ? fg : dim);
@@ -437,6 +444,18 @@ bool popupIsDark() { return !popups().empty() && popups().back()->palette.Dark; 
 void endPopups() {
   auto all = popups();
   for (auto it = all.rbegin(); it != all.rend(); ++it) finish(*it, 0);
+}
+
+std::function<void(ui::Context&)> toolkitPopupContent(const platform::Menu& menu, const ui::Theme& palette,
+                                                      size_t openRow) {
+  // A popup of no window, not among the open ones: its rows draw, nothing chooses.
+  auto p = std::make_shared<OpenPopup>();
+  p->rows = rowsOf(menu);
+  p->palette = palette;
+  p->rtl = menu.RightToLeft;
+  p->finished = true;
+  if (openRow < p->rows.size()) p->active = openRow;
+  return [p](ui::Context& c) { view(c, p); };
 }
 
 // ---- Menu.Popup ----

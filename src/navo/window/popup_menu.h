@@ -16,6 +16,11 @@
 
 #include "navo/internal/platform/platform.h"
 
+namespace navo::ui {
+class Context;
+struct Theme;
+}  // namespace navo::ui
+
 namespace navo {
 
 class Window;
@@ -33,5 +38,11 @@ bool choosePopupRow(size_t row);
 bool popupIsDark();
 // Dismisses every open popup.
 void endPopups();
+
+// The content a toolkit popup of the menu draws, for a surface the caller owns (a head-less
+// engine): the rows as the popup shows them in the palette, with the row at index openRow of the
+// shown rows lit as the one whose sub-menu is open (npos: none). Choosing a row does nothing.
+std::function<void(ui::Context&)> toolkitPopupContent(const platform::Menu& menu, const ui::Theme& palette,
+                                                      size_t openRow = static_cast<size_t>(-1));
 
 }  // namespace navo

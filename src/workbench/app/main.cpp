@@ -87,29 +87,94 @@ class FramePostWindow : public PostWindow {
   std::shared_ptr<FrameLink> link_;
 };
 
-// The operating-system window of a native frame: a framework window.
+// The operating-system window of a native frame: a framework window, made at once or, during
+// start-up, when the frame is realized (the front frame first, the others after its first frame).
+// Until then show and focus are remembered, and a close runs the frame's close guard and closed
+// listener as the window's own would.
 class FrameworkWindow : public FrameWindow {
  public:
-  FrameworkWindow(std::shared_ptr<navo::Window> w, std::shared_ptr<FrameLink> link)
-      : w_(std::move(w)), link_(link), post_(std::make_shared<FramePostWindow>(std::move(link))) {}
+  using Make = std::function<std::shared_ptr<navo::Window>()>;
+  FrameworkWindow(Make make, std::function<void()> closeUnmade, std::shared_ptr<FrameLink> link)
+      : make_(std::move(make)),
+        closeUnmade_(std::move(closeUnmade)),
+        link_(link),
+        post_(std::make_shared<FramePostWindow>(std::move(link))) {}
   void close() override {
+    if (!w_) {
+      // Never made: nothing to take off the screen. A refusing guard makes the window to show
+      // its prompt; otherwise it is never made.
+      std::function<void()> fn = closeUnmade_;
+      if (fn) fn();
+      if (!w_) make_ = nullptr;
+      return;
+    }
     // The close guard runs inside Close; the frame may go away there, so the window is held.
     auto w = w_;
     navo::onMain([w] { w->Close(); });
   }
-  void show() override { w_->Show(); }
-  void focus() override { w_->Focus(); }
-  void restore() override { w_->Restore(); }
-  bool minimized() const override { return w_->IsMinimized(); }
+  void show() override {
+    if (w_) return w_->Show();
+    showAsked_ = true;
+  }
+  void focus() override {
+    if (w_) return w_->Focus();
+    focusAsked_ = true;
+  }
+  void restore() override {
+    if (w_) w_->Restore();
+  }
+  bool minimized() const override { return w_ && w_->IsMinimized(); }
   void redraw() override { link_->services.Invalidate(); }
   std::shared_ptr<PostWindow> postWindow() override { return post_; }
   std::shared_ptr<navo::Window> framework() const override { return w_; }
+  void realize() override {
+    if (w_ || !make_) return;
+    Make make = std::move(make_);
+    make_ = nullptr;
+    w_ = make();
+    if (showAsked_) w_->Show();
+    if (focusAsked_) w_->Focus();
+  }
+  bool realized() const override { return w_ != nullptr || !make_; }
 
  private:
+  Make make_;  // null once made or closed
+  std::function<void()> closeUnmade_;
   std::shared_ptr<navo::Window> w_;
   std::shared_ptr<FrameLink> link_;
   std::shared_ptr<PostWindow> post_;
+  bool showAsked_ = false, focusAsked_ = false;
 };
+
+// The frames whose operating-system windows start-up puts off: the front frame's window is made
+// before the first frame, the others once it is on the screen, a few on each turn of the loop, so
+// that a start with many saved frames shows its first window as soon as a start with one does.
+// UI thread only.
+struct HeldFrames {
+  bool hold = true;             // frames made now put their windows off
+  bool recordsUnsaved = false;  // start-up's frame records wait for the first frame to be written
+};
+
+// How many put-off frame windows one turn of the loop makes.
+constexpr int kFramesPerTurn = 2;
+
+// Makes the put-off frame windows, kFramesPerTurn a turn; then gives the window that was in front
+// the focus back (the windows made after it came up above it).
+void realizeHeldFrames(std::weak_ptr<WindowGroup> weak, std::shared_ptr<HeldFrames> held, Application* front,
+                       bool made) {
+  auto g = weak.lock();
+  if (!g || g->quitting) return;
+  for (int i = 0; i < kFramesPerTurn; ++i) {
+    if (!g->realizeNextFrame()) {
+      if (!made || std::find(g->windows.begin(), g->windows.end(), front) == g->windows.end()) return;
+      if (NativeFrame* f = front->frames().nativeFrame(); f != nullptr && f->win && !f->closing)
+        f->win->focus();
+      return;
+    }
+    made = true;
+  }
+  navo::postMain([weak, held, front] { realizeHeldFrames(weak, held, front, true); });
+}
 
 // A fatal start-up failure: logged with the date and time; the process ends with status 1.
 int fatal(std::string_view message) {
@@ -394,25 +459,35 @@ int Main(int argc, char** argv, std::string_view version) {
   // hold the first frame back competing for the processor. Windows made later start them at once.
   auto monitorsHeld = std::make_shared<std::vector<Application*>>();
   auto holdMonitors = std::make_shared<bool>(true);
-  group->startWatches = [monitorsHeld, holdMonitors](Application& w) {
-    w.prefs().startSettingsWatch();
+  auto heldFrames = std::make_shared<HeldFrames>();
+  group->startMonitors = [monitorsHeld, holdMonitors](Application& w) {
     // The window is ready: the session views added before get their change monitors.
     if (*holdMonitors) {
       monitorsHeld->push_back(&w);
     } else {
       w.sessions().startWatching();
     }
+  };
+  group->startWatches = [](Application& w) {
+    // The settings are shared and may have changed while the window was not shown.
+    w.prefs().applyPreferences();
+    w.prefs().startSettingsWatch();
     w.keys().startKeybindingsWatch();
   };
   // Starts the monitors held back, of the windows still in the group, once; not while quitting.
-  auto releaseMonitors = [monitorsHeld, holdMonitors, g = group.get()] {
+  // The put-off frame windows follow.
+  auto releaseMonitors = [monitorsHeld, holdMonitors, heldFrames, g = group.get()] {
     if (!*holdMonitors) return;
     *holdMonitors = false;
     std::vector<Application*> held = std::move(*monitorsHeld);
+    heldFrames->hold = false;
     if (g->quitting) return;
+    if (heldFrames->recordsUnsaved) g->persistNativeFrames();
+    heldFrames->recordsUnsaved = false;
     for (Application* w : g->windows) {
       if (std::find(held.begin(), held.end(), w) != held.end()) w->sessions().startWatching();
     }
+    realizeHeldFrames(g->weak_from_this(), heldFrames, g->front(), false);
   };
   // The store's own records, so a rollback's new backup is the one sessions.json keeps.
   // Adding a view selects it; afterwards the session selected when the program last ran is
@@ -500,34 +575,51 @@ int Main(int argc, char** argv, std::string_view version) {
       o.TitleBarStyle = "hidden";
       o.StateKey = frameStateKey(state, f.id);
       o.Content = [content](navo::surface::Conn* conn) { content.AttachContent(conn); };
-      auto w = navo::NewWindow(o);
-      if (!firstWindow) firstWindow = w;
-      w->OnFocus([wf] {
-        if (auto frame = wf.lock(); frame && frame->active) frame->activate(*frame->active);
-      });
-      w->OnBlur([wf, g] {
-        auto frame = wf.lock();
-        if (!frame || frame->active == nullptr) return;
-        Application& t = *frame->active;
-        t.frames().setBlurred(true);
-        t.keys().resetKeys();
-        if (g->quitting) return;
-        for (FolderWorkspace* ws : t.columns().folders()) {
-          if (ws->closed) continue;
-          for (const DocumentPtr& d : ws->docs) t.columns().autoSaveDoc(*ws, d);
-        }
-      });
-      w->OnClose([wf](navo::CloseEvent& e) {
-        if (auto frame = wf.lock(); frame && !frame->prepareClose()) e.PreventDefault();
-      });
-      w->OnClosed([wf] {
+      auto make = [&firstWindow, o, wf, g]() -> std::shared_ptr<navo::Window> {
+        auto w = navo::NewWindow(o);
+        if (!firstWindow) firstWindow = w;
+        w->OnFocus([wf] {
+          if (auto frame = wf.lock(); frame && frame->active) frame->activate(*frame->active);
+        });
+        w->OnBlur([wf, g] {
+          auto frame = wf.lock();
+          if (!frame || frame->active == nullptr) return;
+          Application& t = *frame->active;
+          t.frames().setBlurred(true);
+          t.keys().resetKeys();
+          if (g->quitting) return;
+          for (FolderWorkspace* ws : t.columns().folders()) {
+            if (ws->closed) continue;
+            for (const DocumentPtr& d : ws->docs) t.columns().autoSaveDoc(*ws, d);
+          }
+        });
+        w->OnClose([wf](navo::CloseEvent& e) {
+          if (auto frame = wf.lock(); frame && !frame->prepareClose()) e.PreventDefault();
+        });
+        w->OnClosed([wf] {
+          auto frame = wf.lock();
+          if (!frame) return;
+          frame->closed();
+          // The frame (and its window) goes once the listener has returned.
+          navo::postMain([frame] {});
+        });
+        return w;
+      };
+      // A frame closed before its window was made: its guard and closed listener, as above.
+      auto closeUnmade = [wf] {
         auto frame = wf.lock();
         if (!frame) return;
+        if (!frame->prepareClose()) {
+          frame->realize();
+          if (frame->win) frame->win->show();
+          return;
+        }
         frame->closed();
-        // The frame (and its window) goes once the listener has returned.
         navo::postMain([frame] {});
-      });
-      return std::make_unique<FrameworkWindow>(w, link);
+      };
+      auto win = std::make_unique<FrameworkWindow>(std::move(make), std::move(closeUnmade), link);
+      if (!heldFrames->hold) win->realize();
+      return win;
     };
 
     // The saved frames come back as logical windows, split one owner group per window.
@@ -537,7 +629,13 @@ int Main(int argc, char** argv, std::string_view version) {
     // The quit hooks: the group decides when the program may end.
     navo::App.OnWindowAllClosed([] {});
     navo::App.OnBeforeQuit([g](navo::QuitEvent& e) {
-      if (!g->beforeQuit()) e.PreventDefault();
+      if (!g->beforeQuit()) return e.PreventDefault();
+      // The framework closes the windows it made; frames whose windows were never made close here.
+      std::vector<NativeFramePtr> unmade;
+      for (const NativeFramePtr& f : g->frames) {
+        if (f->win && !f->win->realized()) unmade.push_back(f);
+      }
+      for (const NativeFramePtr& f : unmade) f->win->close();
     });
     navo::App.OnWillQuit([g](navo::QuitEvent& e) {
       if (!g->willQuit()) e.PreventDefault();
@@ -554,7 +652,11 @@ int Main(int argc, char** argv, std::string_view version) {
       }
     });
 
-    // The windows, from the last in group order to the first, each shown.
+    // The windows, from the last in group order to the first, each shown, then regrouped as
+    // tabs and the front one raised. The frame records are remembered once at the end (each of
+    // those steps would write the state file) and written after the first frame (releaseMonitors)
+    // or by a quit before it.
+    group->creatingWindows = true;
     group->createNativeWindows([](Application& w) {
       if (NativeFrame* f = w.frames().nativeFrame(); f != nullptr && f->win) f->win->show();
     });
@@ -562,6 +664,18 @@ int Main(int argc, char** argv, std::string_view version) {
     group->orderProjectTabs();
     group->syncProjectTabs();
     if (Application* front = group->front()) front->showLaunchWindow();
+    group->creatingWindows = false;
+    heldFrames->recordsUnsaved = group->rememberNativeFrames();
+    // The front frame's window is made now; the other frames' follow the first frame
+    // (releaseMonitors). Without a front frame every window is made.
+    NativeFrame* shownFrame = group->front() != nullptr ? group->front()->frames().nativeFrame() : nullptr;
+    if (shownFrame != nullptr && shownFrame->win) {
+      shownFrame->realize();
+    } else {
+      heldFrames->hold = false;
+      while (group->realizeNextFrame()) {
+      }
+    }
 
     launchReader =
         std::jthread([s = server.get(), group](std::stop_token stop) { readLaunches(stop, *s, group); });

@@ -86,8 +86,7 @@ void SvgState::cancel() {
 
 // ---- the worker ----
 
-FilePreviews::FilePreviews(Application& app)
-    : app_(app), clock_(&base::RealClock()), worker_([this](std::stop_token stop) { worker(stop); }) {}
+FilePreviews::FilePreviews(Application& app) : app_(app), clock_(&base::RealClock()) {}
 
 FilePreviews::~FilePreviews() {
   worker_.request_stop();
@@ -99,6 +98,7 @@ void FilePreviews::run(std::function<void(std::stop_token)> task) {
     std::lock_guard lock(mu_);
     queue_.push_back(std::move(task));
     busy_++;
+    if (!worker_.joinable()) worker_ = std::jthread([this](std::stop_token stop) { worker(stop); });
   }
   cv_.notify_all();
 }

@@ -158,6 +158,7 @@ class FilePreviews {
   std::condition_variable_any cv_;
   std::deque<std::function<void(std::stop_token)>> queue_;
   int busy_ = 0;
+  // Started by the first render: most windows (background tabs among them) never render one.
   std::jthread worker_;  // last: joined first
 };
 

@@ -162,6 +162,9 @@ class Frames {
   // A retirement refused because an operation ran: retried when the operation ends.
   bool retirePending() const { return retirePending_; }
   void setRetirePending(bool on) { retirePending_ = on; }
+  // The window got its operating-system window and its watches wait until it is first shown.
+  bool watchesPending() const { return watchesPending_; }
+  void setWatchesPending(bool on) { watchesPending_ = on; }
 
   // ---- project order ----
   // Writes the window's project order (merged with the other windows' in a group) to the state.
@@ -172,6 +175,9 @@ class Frames {
   // Adds the store's sessions of the project that no window shows; the active project and the
   // selection stay. Whether sessions were added.
   bool recoverWindowSessions(const std::string& project);
+  // The same with the ids of the sessions every window shows, which the call extends: a pass over
+  // many windows gathers them once.
+  bool recoverWindowSessions(const std::string& project, std::set<std::string>& shown);
 
   // ---- the active project in the state file ----
   // Records the active project and the selected session's id in the state and writes state.json.
@@ -225,6 +231,7 @@ class Frames {
   bool allowQuit_ = false;
   bool blurred_ = false;
   bool retirePending_ = false;
+  bool watchesPending_ = false;
   std::set<std::string> restoredProjects_;
   std::string restorePending_;
   std::vector<std::shared_ptr<navo::plugins::terminal::Terminal>> lifetimes_;

@@ -62,8 +62,10 @@ void MenuBar::view(ui::Context& c) {
   if (handles_.size() < tops.size()) handles_.resize(tops.size());
   const SharedColors& col = app_.chrome().colors();
   const oskel::theme::Palette& pal = app_.chrome().palette();
+  // Keys are given before the elements are made (a key given after looks a state up under the
+  // element's place first, made and dropped again on every pass).
+  c.Key(std::string_view("menu-bar"));
   ui::Row(c)
-      .Key(std::string_view("menu-bar"))
       .Height(24)
       .Shrink(0)
       .PaddingX(4)
@@ -73,7 +75,8 @@ void MenuBar::view(ui::Context& c) {
         for (size_t i = 0; i < tops.size(); ++i) {
           ui::Rect r = handles_[i].Bounds(c);
           boxes_.push_back(r);
-          ui::Element b = ui::Row(c).Key(i);
+          c.Key(i);
+          ui::Element b = ui::Row(c);
           const bool hot = b.Hovered() || b.Pressed();
           b.Bind(&handles_[i])
               .Height(22)

@@ -1,5 +1,6 @@
 // The window group's frame records in the state file: ids of logical windows and the list of
 // records that brings the windows back after a restart.
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -12,15 +13,18 @@ namespace pelko {
 
 int64_t WindowGroup::ensureFrameID(Application& w) {
   if (w.frames().nativeFrameID() > 0) return w.frames().nativeFrameID();
-  std::set<int64_t> taken;
-  for (Application* o : windows) taken.insert(o->frames().nativeFrameID());
+  // A sorted vector rather than a set: a start-up that restores many windows asks once a window.
+  std::vector<int64_t> taken;
+  taken.reserve(windows.size());
+  for (Application* o : windows) taken.push_back(o->frames().nativeFrameID());
   w.prefs().ensureSettings();
   if (oskel::settings::Settings* st = w.prefs().settings()) {
     for (const oskel::settings::NativeFrame& f : st->state().NativeFrames) {
-      taken.insert(f.Id);
-      taken.insert(f.HostId);
+      taken.push_back(f.Id);
+      taken.push_back(f.HostId);
     }
   }
+  std::sort(taken.begin(), taken.end());
   int64_t id = smallestFreeFrameID(taken);
   w.frames().setNativeFrameID(id);
   return id;
@@ -55,8 +59,12 @@ bool WindowGroup::rememberNativeFrames() {
 }
 
 void WindowGroup::keepNativeFrames() {
-  if (!rememberNativeFrames()) return;
+  if (rememberNativeFrames()) persistNativeFrames();
+}
+
+void WindowGroup::persistNativeFrames() {
   Application* s = seedWindow();
+  if (s == nullptr || s->prefs().settings() == nullptr) return;
   if (auto st = s->prefs().settings()->PersistState(); !st)
     s->reportError("Window state: " + st.error().Message());
 }

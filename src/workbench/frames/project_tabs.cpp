@@ -36,6 +36,21 @@ void NativeFrame::add(Application& w) {
   if (active == nullptr) active = &w;
 }
 
+bool NativeFrame::realize() {
+  if (!win || win->realized()) return false;
+  win->realize();
+  for (Application* t : tabs) t->menuBar().setWindow(win->framework());
+  return true;
+}
+
+bool WindowGroup::realizeNextFrame() {
+  std::vector<NativeFramePtr> copy = frames;
+  for (const NativeFramePtr& f : copy) {
+    if (!f->closing && !f->merged && f->realize()) return true;
+  }
+  return false;
+}
+
 void Frames::parkNativeProject() {
   blurred_ = true;
   if (app_.commandMacroRunning()) {
@@ -86,6 +101,10 @@ void NativeFrame::view(ui::Context& c) {
   // above the rail (railView) and its content.
   a->view(c);
   shown = a;
+  if (a->frames().watchesPending() && !a->windowUnavailable()) {
+    a->frames().setWatchesPending(false);
+    if (g.startWatches) g.startWatches(*a);
+  }
 }
 
 bool NativeFrame::prepareClose() {

@@ -120,17 +120,31 @@ std::vector<std::string> WindowGroup::projectOrderRoots(const std::vector<std::s
   return out;
 }
 
-bool Frames::recoverWindowSessions(const std::string& project) {
-  const std::shared_ptr<workspace::Store>& store = app_.sessions().store();
-  if (!store) return false;
-  std::string active = app_.project();
-  int selected = app_.selected();
+namespace {
+
+// The ids of the sessions the window's group shows.
+std::set<std::string> shownSessions(Application& app) {
   std::set<std::string> shown;
-  app_.eachWindow([&](Application& w) {
+  app.eachWindow([&](Application& w) {
     for (const SessionViewPtr& v : w.sessionViews()) {
       if (v && v->data) shown.insert(v->data->ID);
     }
   });
+  return shown;
+}
+
+}  // namespace
+
+bool Frames::recoverWindowSessions(const std::string& project) {
+  std::set<std::string> shown = shownSessions(app_);
+  return recoverWindowSessions(project, shown);
+}
+
+bool Frames::recoverWindowSessions(const std::string& project, std::set<std::string>& shown) {
+  const std::shared_ptr<workspace::Store>& store = app_.sessions().store();
+  if (!store) return false;
+  std::string active = app_.project();
+  int selected = app_.selected();
   bool added = false;
   for (const auto& s : store->Sessions()) {
     if (!s || s->Project != project || shown.contains(s->ID)) continue;
@@ -146,19 +160,29 @@ bool Frames::recoverWindowSessions(const std::string& project) {
 }
 
 void WindowGroup::reconcileSessions() {
-  if (!sessionsDirty) return;
+  // A quit closes every window: what would be handed back waits (still dirty) for a quit that
+  // is called off.
+  if (!sessionsDirty || quitting) return;
   for (Application* w : windows) {
     if (!w->nativeClosed() && w->busy()) return;
   }
   sessionsDirty = false;
   std::vector<Application*> copy = windows;
+  // Gathered once for the pass (each window's walk over every window made a start or a quit of
+  // many windows cubic); what a window recovers is added to it.
+  std::set<std::string> shown;
+  bool gathered = false;
   for (Application* w : copy) {
     if (w->nativeClosed()) continue;
+    if (!gathered) {
+      shown = shownSessions(*w);
+      gathered = true;
+    }
     bool gained = false;
     std::vector<std::string> projects = w->projects();
     for (const std::string& p : projects) {
       if (w->workspaceClosed(p, p)) continue;
-      gained = w->frames().recoverWindowSessions(p) || gained;
+      gained = w->frames().recoverWindowSessions(p, shown) || gained;
     }
     if (gained) {
       if (NativeFrame* f = w->frames().nativeFrame(); f && f->win) f->win->redraw();

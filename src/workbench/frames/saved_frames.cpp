@@ -42,7 +42,10 @@ std::vector<oskel::settings::NativeFrame> acceptFrameRecords(
   return out;
 }
 
-int64_t smallestFreeFrameID(const std::set<int64_t>& taken) {
+namespace {
+
+template <typename Sorted>
+int64_t smallestFree(const Sorted& taken) {
   int64_t id = 1;
   for (int64_t t : taken) {
     if (t < id) continue;
@@ -51,6 +54,12 @@ int64_t smallestFreeFrameID(const std::set<int64_t>& taken) {
   }
   return id;
 }
+
+}  // namespace
+
+int64_t smallestFreeFrameID(const std::set<int64_t>& taken) { return smallestFree(taken); }
+
+int64_t smallestFreeFrameID(const std::vector<int64_t>& sortedTaken) { return smallestFree(sortedTaken); }
 
 std::string frameStateKey(std::string_view storeRoot, int64_t id) {
   return "pelko:" + base::Sha256Hex(storeRoot) + ":" + std::to_string(id);

@@ -31,8 +31,9 @@ inline constexpr int kFrameMinWidth = 640, kFrameMinHeight = 420;
 std::vector<oskel::settings::NativeFrame> acceptFrameRecords(
     const std::vector<oskel::settings::NativeFrame>& saved, const std::vector<std::string>& closed);
 
-// The smallest frame id from 1 up that is not taken.
+// The smallest frame id from 1 up that is not taken (the vector sorted, repeats allowed).
 int64_t smallestFreeFrameID(const std::set<int64_t>& taken);
+int64_t smallestFreeFrameID(const std::vector<int64_t>& sortedTaken);
 
 // The key of a frame in the framework's window-state file: "pelko:", the SHA-256 of the session
 // store's root in lower-case hex, ":" and the frame id.

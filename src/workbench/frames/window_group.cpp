@@ -117,7 +117,10 @@ void WindowGroup::createNativeWindow(Application& w) {
   } else {
     newPhysicalFrame(w);
   }
-  if (!w.hasNativeWindow() && startWatches) startWatches(w);
+  if (!w.hasNativeWindow()) {
+    if (startMonitors) startMonitors(w);
+    w.frames().setWatchesPending(true);
+  }
   w.setNativeWindow(true);
   w.prefs().applyPreferences();
   keepNativeFrames();
@@ -268,6 +271,8 @@ void WindowGroup::cancelQuit() {
     if (w->nativeClosed()) continue;
     if (NativeFrame* f = w->frames().nativeFrame(); f && f->win) f->win->redraw();
   }
+  // What windows retired meanwhile would hand back waited for the quit's end.
+  reconcileSessions();
 }
 
 // ---- the window's side ----

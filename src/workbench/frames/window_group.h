@@ -50,8 +50,14 @@ class FrameWindow {
   virtual void redraw() = 0;
   // The target that drains the posts of the window's tabs; null when the window has none.
   virtual std::shared_ptr<PostWindow> postWindow() = 0;
-  // The framework window, on which the shown tab's menu bar is installed; null for none.
+  // The framework window, on which the shown tab's menu bar is installed; null for none (also
+  // while its making is put off).
   virtual std::shared_ptr<navo::Window> framework() const { return nullptr; }
+  // A window whose making was put off (start-up makes the front frame's first and the others
+  // once its first frame shows) is made now, shown and focused when that was asked meanwhile;
+  // nothing for a window that exists. Whether it exists now.
+  virtual void realize() {}
+  virtual bool realized() const { return true; }
 };
 
 // One operating-system window hosting logical windows as project tabs; one tab is shown.
@@ -82,6 +88,9 @@ class NativeFrame : public std::enable_shared_from_this<NativeFrame> {
   void view(navo::ui::Context& c);
   // The rail, with project tabs on and more than one tab; nothing otherwise.
   void railView(navo::ui::Context& c);
+  // Makes the frame's operating-system window when it was put off and installs the shown tab's
+  // menu bar on it; whether the frame had to wait for it.
+  bool realize();
   // The close guard: whether the window may close now. A refusal activates the tab that holds it.
   bool prepareClose();
   // The closed listener: the frame leaves the group; unless merged, each of its tabs is closed.
@@ -143,8 +152,11 @@ struct WindowGroup : std::enable_shared_from_this<WindowGroup> {
   std::function<std::unique_ptr<FrameWindow>(NativeFrame& frame, Application& first)> openPhysical;
   // Posts a quit request to the framework.
   std::function<void()> requestQuit;
-  // Starts a window's watches (settings, keybindings, session monitors) when it first gets its
-  // operating-system window; unset in head-less use.
+  // Starts a window's session monitors when it first gets its operating-system window, and its
+  // watches of settings.json and keybindings.json when it is first shown (a background tab
+  // follows neither file until then: the settings are shared and the keybindings read when
+  // they start, so it is up to date once shown); unset in head-less use.
+  std::function<void(Application&)> startMonitors;
   std::function<void(Application&)> startWatches;
 
   Application* seedWindow() const {
@@ -170,7 +182,8 @@ struct WindowGroup : std::enable_shared_from_this<WindowGroup> {
 
   // ---- frames and windows ----
   // Gives the window its operating-system window: a tab of its host frame when that exists, else
-  // a new frame. Watches start once; the frame records are kept.
+  // a new frame. Monitors start once, watches wait for the tab to show; the frame records are
+  // kept.
   void createNativeWindow(Application& w);
   // Start-up: gives every window its operating-system window, from the last in group order to the
   // first (so the first ends in front), calling shown after each. The frame records are kept once
@@ -179,6 +192,9 @@ struct WindowGroup : std::enable_shared_from_this<WindowGroup> {
   void createNativeWindows(const std::function<void(Application&)>& shown = {});
   // Makes a new frame for the window (its own id, or the smallest free one when taken).
   NativeFrame& newPhysicalFrame(Application& w);
+  // Makes the operating-system window of the first open frame (in creation order) whose making
+  // was put off; false when there is none left.
+  bool realizeNextFrame();
   // A window whose frame closed (or whose tab was dropped): projects recorded closed when others
   // remain, terminals closed, watches stopped, then retired.
   void closedNative(Application& w);
@@ -204,6 +220,8 @@ struct WindowGroup : std::enable_shared_from_this<WindowGroup> {
   // rememberNativeFrames, writing the state file when the list changed ("Window state: " and the
   // error on the seed's status line, one failure, when that write fails).
   void keepNativeFrames();
+  // Writes the state file with the records as remembered (the failure as keepNativeFrames says).
+  void persistNativeFrames();
   // Brings the saved records back as logical windows before any frame exists; project is the
   // start-up folder (may be empty). Whether windows were restored.
   bool restoreNativeFrames(Application& first, const std::string& project);
@@ -227,7 +245,8 @@ struct WindowGroup : std::enable_shared_from_this<WindowGroup> {
   // The shared project order after a window's list takes the places its members held before.
   std::vector<std::string> projectOrderRoots(const std::vector<std::string>& current,
                                              const std::vector<std::string>& previous) const;
-  // Gives the sessions of retired windows back to the windows that show their projects.
+  // Gives the sessions of retired windows back to the windows that show their projects; put off
+  // while a quit runs (cancelQuit does it).
   void reconcileSessions();
 
   // Whether any window runs an operation that holds regrouping and moves back.

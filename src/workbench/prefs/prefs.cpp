@@ -46,7 +46,8 @@ TerminalThemes terminalThemes(std::string_view theme) {
   return {oskel::theme::For(theme, false).Terminal(), oskel::theme::For(theme, true).Terminal()};
 }
 
-Prefs::Prefs(Application& app, base::Clock& clock) : app_(app), clock_(clock), fallback_(workbenchDefaults(false)) {}
+Prefs::Prefs(Application& app, base::Clock& clock)
+    : app_(app), clock_(clock), fallback_(workbenchDefaults(false)) {}
 
 Prefs::~Prefs() { stopSettingsWatch(); }
 
@@ -139,7 +140,11 @@ void Prefs::applyWindowPreferences() {
   const settings::Prefs& p = current();
   vimEnabled_ = p.Vim;
   themeSource_ = oskel::theme::Source(p.Theme, p.Appearance);
-  if (app_.hasNativeWindow()) navo::Theme.SetSource(themeSource_);
+  // The source is the process's: a window of a group that already applied it changes nothing, and
+  // setting it again would redraw every open window's theme (each reading the desktop's settings),
+  // once per window a start-up makes.
+  if (app_.hasNativeWindow() && navo::Theme.Source() != (themeSource_.empty() ? "system" : themeSource_))
+    navo::Theme.SetSource(themeSource_);
   themes_ = terminalThemes(p.Theme);
   font_ = terminalFont(p);
   bool layoutChanged = !layoutApplied_ || lastDiffLayout_ != p.DiffLayout;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <memory>
 #include <sstream>
 
 #include "base/file.h"
@@ -151,6 +153,115 @@ TEST(PelkoWindows, TwoSavedWindowsComeBackAndCloseOneAtATime) {
   EXPECT_EQ(st["pelkoClosedProjects"], base::Json{closedProject});
   ASSERT_EQ(st["pelkoNativeFrames"].size(), 1u) << st.dump();
   EXPECT_EQ(st["pelkoNativeFrames"][0]["projects"], base::Json{keptProject});
+}
+
+// Starts the program on the state folder with the probe; killed when the test ends.
+struct Program {
+  std::unique_ptr<base::Child> child;
+  std::string pid;
+  Program(const std::string& state, const std::string& probe) {
+    base::Command cmd;
+    cmd.argv = {PELKO_EXE, "-state", state};
+    cmd.env = base::Environ();
+    base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probe);
+    base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
+    auto c = base::Start(cmd);
+    if (!c) return;
+    child = std::move(*c);
+    pid = std::to_string(child->Pid());
+  }
+  ~Program() {
+    if (child) (void)child->Kill();
+  }
+};
+
+// Saved frames of several projects each: frame f (from 1) holds projects "f-0", "f-1", ...
+base::Json SavedFrames(const std::string& root, int frames, int projects, std::vector<std::string>& all) {
+  base::Json records = base::Json::array();
+  for (int f = 1; f <= frames; ++f) {
+    base::Json list = base::Json::array();
+    for (int p = 0; p < projects; ++p) {
+      std::string dir = root + "/projects/" + std::to_string(f) + "-" + std::to_string(p);
+      EXPECT_TRUE(base::MakeDirAll(dir));
+      list.push_back(dir);
+      all.push_back(dir);
+    }
+    records.push_back({{"id", f}, {"hostId", f}, {"projects", list}, {"activeProject", list[0]}});
+  }
+  return {{"pelkoNativeFrames", records}};
+}
+
+// The projects of the probe's tabs, each tab holding exactly one, in frame then tab order; empty
+// when a tab holds another number.
+std::vector<std::string> TabProjects(const base::Json& probe) {
+  std::vector<std::string> out;
+  if (!probe.is_object() || !probe.contains("frames")) return out;
+  for (const auto& f : probe["frames"]) {
+    for (const auto& t : f["tabs"]) {
+      if (t["projects"].size() != 1) return {};
+      out.push_back(t["projects"][0].get<std::string>());
+    }
+  }
+  return out;
+}
+
+// Saved frames of several projects come back split one project a window: with the default
+// project tabs as the tabs of one window, with them off as windows of their own, every one shown
+// (those beyond the front one are made after its first frame).
+TEST(PelkoWindows, SavedFramesOfSeveralProjectsComeBackAsTabsOfOneWindow) {
+  support::TempDir dir("windows-tabs-*");
+  std::string root = support::RealPath(dir.Path());
+  std::string state = root + "/state", probe = root + "/probe.json";
+  ASSERT_TRUE(base::MakeDirAll(state));
+  std::vector<std::string> all;
+  ASSERT_TRUE(base::WriteFile(state + "/state.json", SavedFrames(root, 4, 3, all).dump()));
+  Program p(state, probe);
+  ASSERT_TRUE(p.child != nullptr);
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  auto oneFrameOfAll = [&] {
+    base::Json j = ReadJson(probe);
+    return j.is_object() && j.contains("frames") && j["frames"].size() == 1 && sorted(TabProjects(j)) == all;
+  };
+  support::WaitFor(oneFrameOfAll, 20s);
+  ASSERT_TRUE(oneFrameOfAll()) << ReadJson(probe).dump();
+  // The tab shown is the first saved frame's active project, and one window shows.
+  base::Json j = ReadJson(probe);
+  base::Json shown;
+  for (const auto& t : j["frames"][0]["tabs"])
+    if (t["active"] == true) shown = t["projects"];
+  EXPECT_EQ(shown, base::Json{all.front()}) << j["frames"][0].dump();
+  std::vector<std::string> wins;
+  support::WaitFor([&] { return (wins = FrameWindows(p.pid)).size() == 1; }, 20s);
+  EXPECT_EQ(wins.size(), 1u);
+}
+
+TEST(PelkoWindows, SavedFramesOfSeveralProjectsComeBackAsWindowsWithoutTabs) {
+  support::TempDir dir("windows-split-*");
+  std::string root = support::RealPath(dir.Path());
+  std::string state = root + "/state", probe = root + "/probe.json";
+  ASSERT_TRUE(base::MakeDirAll(state));
+  ASSERT_TRUE(base::WriteFile(state + "/settings.json", R"({"projectTabs": false})"));
+  std::vector<std::string> all;
+  ASSERT_TRUE(base::WriteFile(state + "/state.json", SavedFrames(root, 3, 2, all).dump()));
+  Program p(state, probe);
+  ASSERT_TRUE(p.child != nullptr);
+  auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  auto framePerProject = [&] {
+    base::Json j = ReadJson(probe);
+    return j.is_object() && j.contains("frames") && j["frames"].size() == all.size() &&
+           sorted(TabProjects(j)) == all;
+  };
+  support::WaitFor(framePerProject, 20s);
+  ASSERT_TRUE(framePerProject()) << ReadJson(probe).dump();
+  std::vector<std::string> wins;
+  support::WaitFor([&] { return (wins = FrameWindows(p.pid)).size() == all.size(); }, 20s);
+  EXPECT_EQ(wins.size(), all.size()) << "every project's window should show";
 }
 
 }  // namespace

@@ -234,17 +234,30 @@ constexpr uint64_t kGroupMark = fieldMask(&NodeLookMarks::group, true);
 // The kind paintLook takes for an element that is not known to be plain: none.
 constexpr unsigned kNotPlain = 0x100;
 
-// Whether the painting of n reads what no key holds: seldom set properties (custom painting,
-// restyling, effects, the gradients and stripes of the rare record), pictures and inputs, inline
+// Whether the painting of n reads what no key holds: seldom set properties that paint (custom
+// painting, restyling, effects, the gradients and stripes of the rare record), pictures and inputs, inline
 // elements, dividers and debug outlines, exit ghosts, hidden back faces, a selection. (A colour
 // transition makes the whole frame unkeyed, and a hosted view is never taken from the last commit:
 // commitOwn reads those of the state.)
+// Whether the rare record of n holds what the painter reads: its fills, effects, materials,
+// custom painting and restyling, content transitions, an ellipsis, pieces, a pose, a hosted view
+// or a toolbar's overflow. A record of accessibility and input properties alone (a label, a role)
+// paints nothing: the frame stays keyed.
+[[gnu::noinline]] bool rarePaints(const Node* n) {
+  const NodeRare* r = n->rareSet();
+  if (r == nullptr) return false;
+  return n->fill != FillKind::Background || r->effect != nullptr || r->material != nullptr || r->styleFn ||
+         r->paintFn || r->paintAfterFn || r->contentSet || !r->ellipsis.empty() || r->spans != nullptr ||
+         n->poseSet || r->web != nullptr || r->overflow != nullptr || !r->overflowHidden.empty();
+}
+
 [[gnu::always_inline]] inline bool paintUnkeyable(const Node* n) {
-  // The rare record, exit marks, back face and effect layer, read as words.
-  if ((boxMarks(n) & (ownsMark(ownsRare) | kLeavingMark | kGhostsMark)) != 0 ||
-      (commitMarks(n) & kBackfaceMark) != 0 || (lookMarks(n) & kEffectingMark) != 0) {
+  // The exit marks, back face and effect layer, read as words, and a rare record that paints.
+  if ((boxMarks(n) & (kLeavingMark | kGhostsMark)) != 0 || (commitMarks(n) & kBackfaceMark) != 0 ||
+      (lookMarks(n) & kEffectingMark) != 0) {
     return true;
   }
+  if ((boxMarks(n) & ownsMark(ownsRare)) != 0 && rarePaints(n)) return true;
   const uint32_t flags = n->flags;
   if (n->kind > kindText || (flags & (flagDebug | flagDividers)) != 0 || n->blur() > 0) return true;
   if (n->kind == kindText && n->first != nullptr) return true;
