@@ -225,6 +225,24 @@ function(pelko_bench name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
 endfunction()
 
+# Links a bench program with Dear ImGui, the peer its frames are measured beside, and defines
+# PELKO_BENCH_IMGUI; without the library the program runs `what` without its peer.
+function(pelko_bench_imgui_peer target what)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  find_package(PkgConfig)
+  if(PkgConfig_FOUND AND NOT TARGET PkgConfig::PELKO_IMGUI)
+    pkg_check_modules(PELKO_IMGUI IMPORTED_TARGET GLOBAL imgui)
+  endif()
+  if(TARGET PkgConfig::PELKO_IMGUI)
+    target_link_libraries(${target} PRIVATE PkgConfig::PELKO_IMGUI)
+    target_compile_definitions(${target} PRIVATE PELKO_BENCH_IMGUI)
+  else()
+    message(WARNING "imgui not found: ${target} runs ${what} without its peer")
+  endif()
+endfunction()
+
 # The sources of the current folder (*.cpp), found anew when files are added.
 macro(pelko_glob out)
   file(GLOB ${out} CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")

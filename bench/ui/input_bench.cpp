@@ -15,6 +15,8 @@
 
 #ifdef PELKO_BENCH_IMGUI
 #include <imgui.h>
+
+#include "support/imgui_headless.h"
 #endif
 
 namespace {
@@ -103,13 +105,7 @@ BENCHMARK(BM_MovingPointerFrame10k)->Unit(benchmark::kMicrosecond);
 #ifdef PELKO_BENCH_IMGUI
 // The peer: the same grid as ImGui buttons, one window covering the display, no rendering.
 void BM_ImGuiFrame10k(benchmark::State& state) {
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(kWidth, kHeight);
-  io.IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);  // the font atlas is built
+  ImGuiIO& io = support::StartHeadlessImGui(kWidth, kHeight);
   const auto points = path();
   auto frame = [&](float x, float y) {
     io.MousePos = ImVec2(x, y);

@@ -21,6 +21,8 @@
 
 #ifdef PELKO_BENCH_IMGUI
 #include <imgui.h>
+
+#include "support/imgui_headless.h"
 #endif
 
 namespace {
@@ -147,13 +149,7 @@ BENCHMARK(BM_OutlineSteadyFrame100k)->Unit(benchmark::kMicrosecond);
 // height, 29 px), scrolled by 40 px per frame, no rendering.
 void BM_ImGuiClipperWheelFrame(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(kWidth, kHeight);
-  io.IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGuiIO& io = support::StartHeadlessImGui(kWidth, kHeight);
   float scroll = 0;
   int shown = 0;
   auto frame = [&] {

@@ -31,6 +31,8 @@
 
 #ifdef PELKO_BENCH_IMGUI
 #include <imgui.h>
+
+#include "support/imgui_headless.h"
 #endif
 
 namespace {
@@ -196,13 +198,7 @@ BENCHMARK(BM_UnchangedFrame8x256)->Unit(benchmark::kMicrosecond);
 // The peer: 8 child windows side by side in a 1280 x 820 window, each with a reorderable tab bar
 // of 256 closable tabs (the scroll fitting policy, as the strip scrolls), no rendering.
 void BM_ImGuiTabBars8x256(benchmark::State& state) {
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1280, 820);
-  io.IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGuiIO& io = support::StartHeadlessImGui(1280, 820);
   std::vector<std::string> names;
   for (int i = 0; i < 256; ++i) names.push_back("f" + std::to_string(i) + ".txt");
   int shown = 0;

@@ -46,6 +46,8 @@
 
 #ifdef PELKO_BENCH_IMGUI
 #include <imgui.h>
+
+#include "support/imgui_headless.h"
 #endif
 
 namespace {
@@ -169,13 +171,7 @@ BENCHMARK(BM_ResolveCached);
 #ifdef PELKO_BENCH_IMGUI
 // The peer: the same rows at 1280 x 820, built and turned into draw lists, not rasterised.
 void BM_ImGuiIdleFrame(benchmark::State& state) {
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1280, 820);
-  io.IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGuiIO& io = support::StartHeadlessImGui(1280, 820);
   std::vector<std::string> lines;
   for (int i = 0; i < kLines; ++i) {
     std::string l = lineOf(i);

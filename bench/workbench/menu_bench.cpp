@@ -34,6 +34,8 @@
 
 #ifdef PELKO_BENCH_IMGUI
 #include <imgui.h>
+
+#include "support/imgui_headless.h"
 #endif
 
 namespace {
@@ -234,13 +236,7 @@ void BM_ImGuiMenuBarFrameSubmenuOpen(benchmark::State& state) {
     state.SkipWithError("the bar has no File menu with Open Recent");
     return;
   }
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1280, 820);
-  io.IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGuiIO& io = support::StartHeadlessImGui(1280, 820);
   ImVec2 fileAt(-1, -1), recentAt(-1, -1);
   bool recentOpen = false;
   auto frame = [&] {

@@ -51,6 +51,8 @@
 
 #ifdef PELKO_BENCH_IMGUI
 #include <imgui.h>
+
+#include "support/imgui_headless.h"
 #endif
 
 namespace {
@@ -313,13 +315,7 @@ BENCHMARK(BM_FirstReviewBesideGitDiff)->Iterations(3)->UseManualTime()->Unit(ben
 #ifdef PELKO_BENCH_IMGUI
 // The peer's p95 frame over the same rows: both line numbers and the text, 40 px a frame.
 double imguiP95(const oskel::review::Rows& rows, const oskel::review::Model& model, int frames) {
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(kWidth, kHeight);
-  io.IniFilename = nullptr;
-  unsigned char* pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGuiIO& io = support::StartHeadlessImGui(kWidth, kHeight);
   const int n = static_cast<int>(rows.size());
   float scroll = 0;
   std::vector<double> times;
