@@ -132,9 +132,10 @@ class Files {
   Files& operator=(const Files&) = delete;
 
   // ---- workspaces and roots ----
-  // The window's loose-files key: kLooseFilesKey, then ":" and the frame id above frame 1.
-  std::string looseID() const;
-  void setNativeFrameID(int64_t id) { frameID_ = id; }
+  // The window's loose-files key: kLooseFilesKey, then ":" and the frame id above frame 1. Kept
+  // made (it is longer than a string holds in place): the loose files are looked up every frame.
+  const std::string& looseID() const { return looseID_; }
+  void setNativeFrameID(int64_t id);
   // The root key shown now: the selected session's worktree, else the project, else looseID().
   std::string fileRoot();
   // The selected session's worktree, else the project; null for the loose files.
@@ -403,6 +404,7 @@ class Files {
   Application& app_;
   base::Clock* clock_ = nullptr;
   int64_t frameID_ = 1;
+  std::string looseID_{kLooseFilesKey};
   std::map<std::string, std::unique_ptr<FileWorkspace>> files_;
   uint64_t explorerRows_ = 0;  // the last explorer row number given (FileWorkspace::explorerRowIDs)
   std::string fileBusyRoot_, hunkBusyRoot_;

@@ -119,10 +119,10 @@ void Files::shutdown() {
   tasks.clear();  // joins
 }
 
-std::string Files::looseID() const {
-  std::string key(kLooseFilesKey);
-  if (frameID_ > 1) key += ":" + std::to_string(frameID_);
-  return key;
+void Files::setNativeFrameID(int64_t id) {
+  frameID_ = id;
+  looseID_ = std::string(kLooseFilesKey);
+  if (frameID_ > 1) looseID_ += ":" + std::to_string(frameID_);
 }
 
 const std::string* Files::shownRoot() const {
