@@ -54,10 +54,10 @@ TEST_F(Beneath, OpenRefusesEveryStepThroughALink) {
       {"d/f", O_RDONLY, 0},
       {"d", O_RDONLY | O_DIRECTORY, 0},
       {"d/e", O_RDONLY | O_DIRECTORY, 0},
-      {"out/secret", O_RDONLY, ELOOP},     // a link to a folder on the way
+      {"out/secret", O_RDONLY, ELOOP},  // a link to a folder on the way
       {"out/sub", O_RDONLY | O_DIRECTORY, ELOOP},
-      {"rel/f", O_RDONLY, ELOOP},          // a relative link that stays inside is refused too
-      {"file-link", O_RDONLY, ELOOP},      // the last element a link
+      {"rel/f", O_RDONLY, ELOOP},      // a relative link that stays inside is refused too
+      {"file-link", O_RDONLY, ELOOP},  // the last element a link
       {"rel", O_RDONLY | O_DIRECTORY, ELOOP},
       {"out", O_WRONLY | O_CREAT, ELOOP},  // not even created over
       {"d/missing", O_RDONLY, ENOENT},
@@ -110,15 +110,9 @@ TEST_F(Beneath, MakeDirsCreatesTheWayButNeverThroughALink) {
     std::string created;  // a folder that exists afterwards (below "in")
   };
   std::vector<Case> cases = {
-      {"", 0, ""},
-      {"d", 0, "d"},
-      {"new/a/b", 0, "new/a/b"},
-      {"d/e/f", 0, "d/e/f"},
-      {"out/sub", ELOOP, ""},
-      {"out/fresh", ELOOP, ""},
-      {"rel/x", ELOOP, ""},
-      {"d/f/x", ENOTDIR, ""},
-      {"../outside/x", EXDEV, ""},
+      {"", 0, ""},           {"d", 0, "d"},          {"new/a/b", 0, "new/a/b"},
+      {"d/e/f", 0, "d/e/f"}, {"out/sub", ELOOP, ""}, {"out/fresh", ELOOP, ""},
+      {"rel/x", ELOOP, ""},  {"d/f/x", ENOTDIR, ""}, {"../outside/x", EXDEV, ""},
   };
   for (bool walk : {false, true}) {
     ForceBeneathWalkForTests(walk);
@@ -129,7 +123,9 @@ TEST_F(Beneath, MakeDirsCreatesTheWayButNeverThroughALink) {
         struct stat st {};
         ASSERT_EQ(::fstat(r->Get(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.rel;
-        if (!c.created.empty()) EXPECT_TRUE(Lstat(top_ + "/in/" + c.created)->IsDir()) << c.rel;
+        if (!c.created.empty()) {
+          EXPECT_TRUE(Lstat(top_ + "/in/" + c.created)->IsDir()) << c.rel;
+        }
         continue;
       }
       ASSERT_FALSE(r) << c.rel;

@@ -231,8 +231,12 @@ TEST(CaptureCache, UntrackedListingIsKeptWhileNothingItDependsOnMoved) {
     auto after = Capture(repo.Dir(), &cache);
     ASSERT_TRUE(after) << after.error().Message();
     EXPECT_EQ(*after, *Capture(repo.Dir()));
-    if (!c.listed.empty()) EXPECT_TRUE(after->Files.contains(c.listed));
-    if (!c.gone.empty()) EXPECT_FALSE(after->Files.contains(c.gone));
+    if (!c.listed.empty()) {
+      EXPECT_TRUE(after->Files.contains(c.listed));
+    }
+    if (!c.gone.empty()) {
+      EXPECT_FALSE(after->Files.contains(c.gone));
+    }
   }
 }
 

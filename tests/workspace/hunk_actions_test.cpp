@@ -216,7 +216,9 @@ TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
   auto records = base::ReadDir(state.Join("state/checkpoints"));
   ASSERT_TRUE(records);
   for (const auto& e : *records) {
-    if (e.name.ends_with(".json")) EXPECT_EQ(state.Join("state/checkpoints/" + e.name), backup);
+    if (e.name.ends_with(".json")) {
+      EXPECT_EQ(state.Join("state/checkpoints/" + e.name), backup);
+    }
   }
 
   // A revert whose file the agent writes after the checkpoint leaves the agent's bytes.

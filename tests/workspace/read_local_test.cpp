@@ -81,7 +81,9 @@ TEST(ReadLocal, WholeFileSameAnswersAsBase) {
     ASSERT_TRUE(f) << c.name;
     EXPECT_EQ(f->Text(), c.data) << c.name;
     // Small files are read into memory.
-    if (c.data.size() < 100) EXPECT_FALSE(f->Mapped()) << c.name;
+    if (c.data.size() < 100) {
+      EXPECT_FALSE(f->Mapped()) << c.name;
+    }
     WholeFile moved = std::move(*f);
     EXPECT_EQ(moved.Text(), c.data) << c.name;
     ASSERT_TRUE(base::WriteFileAtomic(path, "replaced", {}));

@@ -311,19 +311,12 @@ void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr&
   // Read-only exactly while a file or hunk operation runs on the folder.
   doc->SetReadOnly((!ws.loose && (ws.root == app_.fileBusyRoot() || ws.root == app_.hunkBusyRoot())) ||
                    app_.sourcePathLocked(doc->PathRef()));
-  bool current = !column || column == ws.cols.currentColumn();
   c.Key(std::string_view("document-tools"));
-  ui::Element tools =
-      ui::Row(c)
-          .Height(24)
-          .Gap(4)
-          .AlignItems(ui::AlignCenter)
-          .Label(viewTexts().documentToolbar)
-          .Children([&] {
-            // The breadcrumbs and the document toolbar of the files topic.
-            app_.files().documentBreadcrumbs(c, ws, column, doc, documentLabel(ws, column.get(), *doc));
-            app_.files().documentToolbarActions(c, ws, column, doc);
-          });
+  ui::Row(c).Height(24).Gap(4).AlignItems(ui::AlignCenter).Label(viewTexts().documentToolbar).Children([&] {
+    // The breadcrumbs and the document toolbar of the files topic.
+    app_.files().documentBreadcrumbs(c, ws, column, doc, documentLabel(ws, column.get(), *doc));
+    app_.files().documentToolbarActions(c, ws, column, doc);
+  });
   doc->ShowFrame(app_.frame());
   doc->Configure(app_.prefs().current(), app_.chrome().palette());
   app_.sessions().editorReviewHints(ws, doc);

@@ -44,7 +44,9 @@ struct Running {
     ::kill(child->Pid(), SIGTERM);
     auto done = child->Wait();
     EXPECT_TRUE(done.has_value());
-    if (done) EXPECT_EQ(done->exit_code, 0);
+    if (done) {
+      EXPECT_EQ(done->exit_code, 0);
+    }
   }
   // Waits until the probe answers pred; the last probe read.
   base::Json until(const std::function<bool(const base::Json&)>& pred) {

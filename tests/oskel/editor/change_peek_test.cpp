@@ -189,7 +189,9 @@ TEST(ChangePeek, StageButtonFollowsTheActionAndItsPredicate) {
     EXPECT_EQ(stage->disabled(), !k.allowed);
     w.click(stage);
     EXPECT_EQ(staged.size(), k.allowed ? 1u : 0u);
-    if (k.allowed) EXPECT_EQ(staged[0], (Hunk{1, 1, 1, 1}));
+    if (k.allowed) {
+      EXPECT_EQ(staged[0], (Hunk{1, 1, 1, 1}));
+    }
   }
 }
 

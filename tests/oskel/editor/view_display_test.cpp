@@ -253,7 +253,9 @@ TEST(ViewDisplay, StickyRowsOnlyWhenScrolledInCode) {
     w.frames(2);
     EXPECT_FLOAT_EQ(d->view().vscroll.Y, k.scroll);
     EXPECT_EQ(d->view().sticky.size(), k.rows);
-    if (k.rows > 0) EXPECT_EQ(d->view().sticky[0], 0);
+    if (k.rows > 0) {
+      EXPECT_EQ(d->view().sticky[0], 0);
+    }
     // Each sticky row is painted over the text: an Editor-coloured band the viewport wide and a
     // row high at the viewport's top, then the gutter's part again.
     size_t bands = 0;

@@ -145,12 +145,16 @@ TEST(DebianDocs, BlocksMatchCmarkGfmsXML) {
       const Block& b = *got[i];
       EXPECT_EQ(b.kind, want[i].kind) << path << " block " << i << ": " << joinedText(b.Runs());
       if (b.kind != want[i].kind) break;
-      if (b.kind == BlockKind::Heading) EXPECT_EQ(b.level, want[i].level) << path << " block " << i;
+      if (b.kind == BlockKind::Heading) {
+        EXPECT_EQ(b.level, want[i].level) << path << " block " << i;
+      }
       if (b.kind == BlockKind::Code) {
         EXPECT_EQ(b.language, want[i].language) << path << " block " << i;
         EXPECT_EQ(joinedText(b.Runs()), want[i].text) << path << " block " << i;
       }
-      if (b.kind == BlockKind::HTML) EXPECT_EQ(joinedText(b.Runs()), want[i].text) << path << " block " << i;
+      if (b.kind == BlockKind::HTML) {
+        EXPECT_EQ(joinedText(b.Runs()), want[i].text) << path << " block " << i;
+      }
     }
     blocks += want.size();
   }

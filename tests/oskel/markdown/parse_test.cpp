@@ -186,7 +186,9 @@ TEST(Parse, HostileNesting) {
     }
     auto pv = parse(text + "\n");
     ASSERT_FALSE(pv->blocks.empty()) << unit;
-    if (unit == ">") EXPECT_EQ(pv->blocks.back().quote, 100000);
+    if (unit == ">") {
+      EXPECT_EQ(pv->blocks.back().quote, 100000);
+    }
   }
 }
 

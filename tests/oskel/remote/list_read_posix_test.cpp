@@ -16,11 +16,16 @@ using Kind = Conn::ListedItem::Kind;
 
 std::string KindName(Kind k) {
   switch (k) {
-    case Kind::kRootRefused: return "root refused";
-    case Kind::kRefused: return "refused";
-    case Kind::kTooLarge: return "too large";
-    case Kind::kContent: return "content";
-    case Kind::kUnread: return "unread";
+    case Kind::kRootRefused:
+      return "root refused";
+    case Kind::kRefused:
+      return "refused";
+    case Kind::kTooLarge:
+      return "too large";
+    case Kind::kContent:
+      return "content";
+    case Kind::kUnread:
+      return "unread";
   }
   return "?";
 }
@@ -74,7 +79,7 @@ TEST_F(ListRead, EveryChosenFileGetsOneAnswer) {
   ASSERT_TRUE(base::WriteFile(P("a.txt"), "alpha"));
   ASSERT_TRUE(base::WriteFile(P("sub/deeper/b.txt"), "beta"));
   ASSERT_TRUE(base::WriteFile(P("empty"), ""));
-  ASSERT_TRUE(base::WriteFile(P("big"), std::string(1024, 'x')));        // the bound
+  ASSERT_TRUE(base::WriteFile(P("big"), std::string(1024, 'x')));  // the bound
   ASSERT_TRUE(base::WriteFile(P("just under"), std::string(1023, 'y')));
   ASSERT_TRUE(base::WriteFile(P("not chosen"), "never read"));
   ASSERT_TRUE(base::WriteFile(P("-n line\nfeed 'q' \"d\" $(x) \xff"), "odd"));
@@ -86,9 +91,10 @@ TEST_F(ListRead, EveryChosenFileGetsOneAnswer) {
   const std::string long_name = "sub/" + std::string(150, 'n') + ".txt";  // beyond tar's 100-byte field
   ASSERT_TRUE(base::WriteFile(P(long_name), "long"));
 
-  std::vector<std::string> chosen = {"a.txt", "sub/deeper/b.txt", "empty", "big", "just under",
-                                     "-n line\nfeed 'q' \"d\" $(x) \xff", "original", "second name",
-                                     "link", "loop", "fifo", "sub", "missing", long_name, "a.txt"};
+  std::vector<std::string> chosen = {
+      "a.txt",    "sub/deeper/b.txt", "empty", "big",  "just under", "-n line\nfeed 'q' \"d\" $(x) \xff",
+      "original", "second name",      "link",  "loop", "fifo",       "sub",
+      "missing",  long_name,          "a.txt"};
   Outcome o = Run(root_, "printf 'listed %s|%s\\0' \"$1\" \"$2\"; printf 'in %s' \"$PWD\"", chosen);
   ASSERT_TRUE(o.status) << o.status.error().Message();
   EXPECT_EQ(o.listing, std::string("listed one arg|two args\0in ", 27) + root_);
@@ -123,8 +129,8 @@ TEST_F(ListRead, ARefusedRootReadsNothing) {
     std::string root;
     std::string refusal;
   };
-  for (const Case& c : std::vector<Case>{{P("alias"), "redirected remote workspace"}, {P("real/f"), ""},
-                                         {P("missing"), ""}}) {
+  for (const Case& c : std::vector<Case>{
+           {P("alias"), "redirected remote workspace"}, {P("real/f"), ""}, {P("missing"), ""}}) {
     Outcome o = Run(c.root, "printf listed", {"f"});
     ASSERT_TRUE(o.status) << c.root << ": " << o.status.error().Message();
     std::string root_answer = c.refusal.empty() ? "root refused" : "root refused: " + c.refusal;
@@ -140,7 +146,9 @@ TEST_F(ListRead, ManyFilesInOneProcess) {
   std::map<std::string, std::string> want;
   for (int i = 0; i < 3000; ++i) {
     std::string rel = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
-    if (i < 7) ASSERT_TRUE(base::MakeDir(P("d" + std::to_string(i))));
+    if (i < 7) {
+      ASSERT_TRUE(base::MakeDir(P("d" + std::to_string(i))));
+    }
     std::string data = "file " + std::to_string(i) + std::string(static_cast<size_t>(i % 300), 'z');
     ASSERT_TRUE(base::WriteFile(P(rel), data));
     chosen.push_back(rel);

@@ -51,7 +51,9 @@ TEST(Rewrite, EachFileGuardedByWhatItHeld) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& k = cases[i];
     EXPECT_EQ(r[i] ? "" : r[i].error().Message(), k.message) << k.rel;
-    if (k.message.empty()) EXPECT_EQ(base::ReadFile(P(k.rel)).value_or(""), "new " + k.rel) << k.rel;
+    if (k.message.empty()) {
+      EXPECT_EQ(base::ReadFile(P(k.rel)).value_or(""), "new " + k.rel) << k.rel;
+    }
   }
   struct stat st {};
   ASSERT_EQ(::stat(P("a.txt").c_str(), &st), 0);
@@ -61,7 +63,7 @@ TEST(Rewrite, EachFileGuardedByWhatItHeld) {
   EXPECT_EQ(base::ReadFile(P("changed.txt")).value_or(""), "changed since");
   EXPECT_EQ(base::ReadLink(P("link.txt")).value_or(""), "a.txt");
   EXPECT_EQ(Describe(P("outside")), before_outside);
-  for (const std::string folder : {root, P("sub")}) {
+  for (const std::string& folder : {root, P("sub")}) {
     for (const auto& name : Names(folder)) EXPECT_FALSE(name.starts_with(".pelko-write")) << name;
   }
   EXPECT_TRUE(c->RewriteUnder(root, {}).empty());

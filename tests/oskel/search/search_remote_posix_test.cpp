@@ -183,7 +183,9 @@ TEST_F(SearchOnHost, OneSshProcessHoweverManyFiles) {
   for (const std::string& folder : {root_, plain}) {
     for (int i = 0; i < 2500; ++i) {
       std::string dir = folder + "/d" + std::to_string(i % 25);
-      if (i < 25) ASSERT_TRUE(base::MakeDirAll(dir));
+      if (i < 25) {
+        ASSERT_TRUE(base::MakeDirAll(dir));
+      }
       ASSERT_TRUE(base::WriteFile(dir + "/f" + std::to_string(i) + ".txt",
                                   i % 5 ? "no match here\n" : "a needle in " + std::to_string(i) + "\n"));
     }

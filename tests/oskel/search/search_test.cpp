@@ -218,7 +218,9 @@ TEST(Search, ManyMatchesOnOneLongLine) {
       ASSERT_EQ(static_cast<int64_t>(ms[i].Post().size()), kContext) << i;
       // The texts are views of one copy of the line that all the matches share, not copies each.
       ASSERT_EQ(ms[i].Pre().data() + ms[i].Pre().size(), ms[i].Hit().data()) << i;
-      if (i > 0) ASSERT_EQ(ms[i].Hit().data() - ms[i - 1].Hit().data(), 200) << i;
+      if (i > 0) {
+        ASSERT_EQ(ms[i].Hit().data() - ms[i - 1].Hit().data(), 200) << i;
+      }
     }
   }
 }

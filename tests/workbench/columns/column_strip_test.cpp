@@ -156,7 +156,9 @@ TEST(OrderedTabs, AnUnchangedFrameOfEightColumnsAllocatesNothing) {
   auto blamed = [&] { return blame() != nullptr && blame()->done && !blame()->running; };
   for (int i = 0; i < 2000 && !(atRest() && blamed()); ++i) {
     frame();
-    if (blame() != nullptr && blame()->running) ASSERT_TRUE(w.settle([&] { return !blame()->running; }));
+    if (blame() != nullptr && blame()->running) {
+      ASSERT_TRUE(w.settle([&] { return !blame()->running; }));
+    }
   }
   ASSERT_TRUE(atRest()) << "the strips did not come to rest on their front tabs";
   ASSERT_TRUE(blamed()) << "the caret line's blame did not answer";

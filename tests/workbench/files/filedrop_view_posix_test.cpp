@@ -387,7 +387,9 @@ TEST(ExplorerDrags, RefusedMovesLeaveEveryFileAsItWas) {
     ASSERT_TRUE(w.settle([&] { return !w.app.busy(); })) << tc.name;
     EXPECT_EQ(listing(), before) << tc.name;
     EXPECT_EQ(slurp(w.project.Join("top.txt")), "top\n") << tc.name;
-    if (tc.name == "taken name") EXPECT_EQ(slurp(w.project.Join("sub/top.txt")), "other\n");
+    if (tc.name == "taken name") {
+      EXPECT_EQ(slurp(w.project.Join("sub/top.txt")), "other\n");
+    }
     if (tc.status.empty()) {
       EXPECT_EQ(w.app.failures(), 0u) << tc.name << ": " << w.app.status();
     } else {

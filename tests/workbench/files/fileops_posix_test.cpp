@@ -173,7 +173,9 @@ TEST(FileActions, GuardsRefuseFromRealCauses) {
     w.act(c.action, path, c.value);
     EXPECT_EQ(w.err(), c.err) << c.name;
     EXPECT_TRUE(w.files().prompt()) << c.name;
-    if (!c.path.empty()) EXPECT_TRUE(fs::exists(path)) << c.name;
+    if (!c.path.empty()) {
+      EXPECT_TRUE(fs::exists(path)) << c.name;
+    }
     EXPECT_TRUE(w.trashed.empty()) << c.name;
   }
 }

@@ -254,7 +254,9 @@ TEST(ImagePreviews, ClicksOpenImagesAsTheColumnsPreviewTab) {
     w.project.Write("b.png", MakePNG(30, 10));
     for (const Click& click : tc.clicks) {
       w.click(w.project.Join(click.name), click.keep);
-      if (click.wait) ASSERT_TRUE(w.loaded()) << tc.name;
+      if (click.wait) {
+        ASSERT_TRUE(w.loaded()) << tc.name;
+      }
     }
     ASSERT_TRUE(w.column()) << tc.name;
     EXPECT_EQ(w.strip(), tc.strip) << tc.name;

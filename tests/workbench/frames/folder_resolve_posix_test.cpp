@@ -30,7 +30,9 @@ TEST(SSHURL, EveryPrintableByteOfThePathRoundTripsThroughTheParser) {
     auto split = oskel::remote::Split(*loc);
     EXPECT_EQ(split.host, "me@web:2222");
     // A location reads a backslash as a separator, whatever the URL carried.
-    if (name.find('\\') == std::string::npos) EXPECT_EQ(split.path, path);
+    if (name.find('\\') == std::string::npos) {
+      EXPECT_EQ(split.path, path);
+    }
   }
   EXPECT_EQ(sshURL("web", "/a b/c#d"), "ssh://web/a%20b/c%23d");
 }

@@ -285,8 +285,12 @@ TEST(MenuBar, ThemeAndLanguageMarksFollowThePreferences) {
       if (it->IsChecked()) checked.push_back(it->ID);
     EXPECT_EQ(checked, c.checked) << c.theme << " " << c.language;
     for (const auto& it : theme) {
-      if (it->ID.starts_with("view.appearance.")) EXPECT_EQ(it->IsEnabled(), !c.appearanceDisabled) << it->ID;
-      if (it->ID.starts_with("view.theme.")) EXPECT_TRUE(it->IsEnabled()) << it->ID;
+      if (it->ID.starts_with("view.appearance.")) {
+        EXPECT_EQ(it->IsEnabled(), !c.appearanceDisabled) << it->ID;
+      }
+      if (it->ID.starts_with("view.theme.")) {
+        EXPECT_TRUE(it->IsEnabled()) << it->ID;
+      }
     }
     // The languages show their own names in every menu language.
     EXPECT_EQ(find(language, "日本語")->ID, "view.language.ja");
@@ -368,7 +372,9 @@ TEST(MenuBar, AnAcceleratorRunsItsCommandOnce) {
   ASSERT_NE(sel, nullptr);
   EXPECT_EQ(sel->Accelerator, "CmdOrCtrl+L");
   for (const auto& it : itemsAt(r.bar(), {"Edit"}))
-    if (!it->Role.empty()) EXPECT_TRUE(it->ID.empty() && !it->Click) << it->Role;
+    if (!it->Role.empty()) {
+      EXPECT_TRUE(it->ID.empty() && !it->Click) << it->Role;
+    }
 }
 
 }  // namespace

@@ -459,7 +459,9 @@ TEST(Dispatch, IndexedLookupMatchesTheKeymap) {
         auto got = k.lookup(seq, place);
         ASSERT_EQ(got.pending, want.pending);
         ASSERT_EQ(got.binding == nullptr, want.binding == nullptr);
-        if (want.binding != nullptr) EXPECT_EQ(got.binding, want.binding);
+        if (want.binding != nullptr) {
+          EXPECT_EQ(got.binding, want.binding);
+        }
       }
     }
   }

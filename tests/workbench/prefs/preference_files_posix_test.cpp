@@ -46,7 +46,9 @@ TEST(EditorJson, ReadingTable) {
     if (c.content) dir.Write("editor.json", c.content);
     auto got = loadEditorPreferences(dir.Path());
     EXPECT_EQ(got.has_value(), c.ok) << (c.content ? c.content : "(none)");
-    if (got) EXPECT_EQ(*got, c.vim) << c.content;
+    if (got) {
+      EXPECT_EQ(*got, c.vim) << c.content;
+    }
   }
 }
 

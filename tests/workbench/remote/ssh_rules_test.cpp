@@ -53,7 +53,9 @@ TEST(LoopbackLinks, RecognisesLoopbackURLsWithAPort) {
   for (const Case& c : cases) {
     auto u = localPortURL(c.url);
     ASSERT_EQ(u.has_value(), c.rewritten.has_value()) << c.url;
-    if (u) EXPECT_EQ(rewriteLoopback(*u, 40001), *c.rewritten) << c.url;
+    if (u) {
+      EXPECT_EQ(rewriteLoopback(*u, 40001), *c.rewritten) << c.url;
+    }
   }
   EXPECT_EQ(localPortURL("https://[::1]:8443/a")->port, 8443);
   EXPECT_EQ(forwardAddress(40001), "http://localhost:40001");

@@ -108,7 +108,7 @@ TEST(SessionRollback, GuardsRefuseWhileATerminalLivesThere) {
          other->running = true;
        }},
       {"a shell runs above the worktree",
-       [](SessionRig& r, const SessionViewPtr& v) {
+       [](SessionRig& r, const SessionViewPtr&) {
          auto shell = std::make_shared<SessionView>();
          shell->standalone = true;
          shell->shellDirectory = r.store->Root();

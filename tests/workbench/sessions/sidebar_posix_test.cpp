@@ -84,12 +84,16 @@ TEST(SessionsSidebar, CreateRefusals) {
     a.setStatus("");
     if (c.project) a.addProject(r.repo.Dir());
     if (c.noRepository) a.sessions().setFolderSessions(r.repo.Dir(), false);
-    if (c.worktreesIsAFile) ASSERT_TRUE(base::WriteFile(r.store->Root() + "/worktrees", "not a folder"));
+    if (c.worktreesIsAFile) {
+      ASSERT_TRUE(base::WriteFile(r.store->Root() + "/worktrees", "not a folder"));
+    }
     *a.taskName() = c.taskName;
     a.sessions().create();
     ASSERT_TRUE(r.idle());
     EXPECT_EQ(a.status().substr(0, c.status.size()), c.status);
-    if (c.status.empty()) EXPECT_EQ(a.status(), "");
+    if (c.status.empty()) {
+      EXPECT_EQ(a.status(), "");
+    }
     EXPECT_EQ(a.failures(), c.failures);
     EXPECT_TRUE(a.sessionViews().empty());
   }

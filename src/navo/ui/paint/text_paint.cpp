@@ -137,8 +137,6 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
   bool cull = !transform.Set && !transformedInline;
   uint8_t alpha = raster::To8(base.A / 255.0f * opacity);
   bool subpixel = opaque && !transformedInline;
-  // The piece of the glyph before: the next glyph's piece is looked up from it.
-  int64_t piece = -1;
   const bool decorated = spans != nullptr && spans->decorated();
   for (size_t li = 0; li < l->Lines.size(); li++) {
     const text::Line& line = l->Lines[li];

@@ -230,8 +230,12 @@ TEST_F(ClipboardFormatsTest, WeReadEveryFormatThePeerOffers) {
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->size(), c.want.size());
     EXPECT_TRUE(*got == c.want);
-    if (c.target == "text/html") EXPECT_EQ(cb->ReadHTML().value_or(""), c.want);
-    if (c.target == "image/png") EXPECT_TRUE(cb->ReadImage().value_or("") == c.want);
+    if (c.target == "text/html") {
+      EXPECT_EQ(cb->ReadHTML().value_or(""), c.want);
+    }
+    if (c.target == "image/png") {
+      EXPECT_TRUE(cb->ReadImage().value_or("") == c.want);
+    }
   }
 }
 

@@ -440,7 +440,9 @@ TEST(StoreTest, MarkWordsSeeEachFieldByName) {
     EXPECT_NE(k.word(n) & k.mask, 0u) << k.name;
     // The other cases' masks of the same word stay clear.
     for (const Case& o : cases) {
-      if (o.word == k.word && o.name != k.name) EXPECT_EQ(o.word(n) & o.mask, 0u) << k.name << " " << o.name;
+      if (o.word == k.word && o.name != k.name) {
+        EXPECT_EQ(o.word(n) & o.mask, 0u) << k.name << " " << o.name;
+      }
     }
   }
 }

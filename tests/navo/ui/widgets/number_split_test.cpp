@@ -47,7 +47,9 @@ TEST(SplitTest, Clamps) {
     SplitMetrics sm{k.L, 40, k.percent};
     float out = -1;
     EXPECT_EQ(sm.store(k.x, out), k.stored) << k.name;
-    if (k.stored) EXPECT_FLOAT_EQ(out, k.want) << k.name;
+    if (k.stored) {
+      EXPECT_FLOAT_EQ(out, k.want) << k.name;
+    }
   }
 }
 

@@ -157,7 +157,9 @@ TEST(PopoverTest, ClosingRules) {
     // The popup is still built in the pass in which it closed.
     EXPECT_GT(w.built, 0) << k.name;
     // With a backdrop the press does not reach the element under it.
-    if (k.act == kPressOutside) EXPECT_EQ(w.underHits, k.backdrop ? 0 : 1) << k.name;
+    if (k.act == kPressOutside) {
+      EXPECT_EQ(w.underHits, k.backdrop ? 0 : 1) << k.name;
+    }
     w.built = 0;
     w.frame();
     EXPECT_EQ(w.built > 0, !k.closes) << k.name;

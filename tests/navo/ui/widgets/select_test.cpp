@@ -189,7 +189,9 @@ TEST(SelectTest, EscapeAndTheBackdropCloseWithoutAChange) {
     EXPECT_EQ(w.value, "banana") << k.name;
     EXPECT_EQ(w.changes, 0) << k.name;
     // Escape is the popup's overlay shortcut: the focus stays on the trigger.
-    if (k.escape) EXPECT_EQ(w.e.focusState.focused, w.trigger->id) << k.name;
+    if (k.escape) {
+      EXPECT_EQ(w.e.focusState.focused, w.trigger->id) << k.name;
+    }
   }
 }
 
