@@ -7,6 +7,9 @@
 //   them, beside vim visiting the same files (`-c 'silent argdo set nomod' -c qa`).
 // - beside the unchanged frame, Dear ImGui (Debian's libimgui-dev, 1.86) head-less drawing 8
 //   reorderable tab bars of 256 closable tabs in 8 side-by-side child windows of the same size.
+// With the 8 editors' inputs and drawing keyed, so that the unchanged frame keeps its display list,
+// at load 17-19, old then new program (medians of 3, CPU time): 439 us -> 245 us (ImGui 781 and
+// 869 us); callgrind: 2.02 M -> 1.52 M instructions a frame.
 #include <sys/resource.h>
 
 #include <atomic>

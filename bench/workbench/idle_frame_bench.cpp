@@ -27,6 +27,10 @@
 // change beyond the spread: still over both goals. A profile of the frame puts 37 % in painting
 // (the tree is walked again each frame: whole-frame paint reuse does not hold), 39 % in building
 // (the file area 19 %, the shortcuts 6 %, the status bar 4 %, the menu bar 4 %), 9 % in layout.
+// With icons, ellipsis texts, inputs and the editor's keyed drawing keeping the frame's display
+// list (the caret's blink kept between its phases), at load 17-19, old then new program twice
+// (medians of 3, CPU time): 304, 300 us -> 125, 141 us (ImGui 84, 60 and 83, 79 us), 3.6-5.0 ->
+// 1.5-1.8 times ImGui's; callgrind: 912 K -> 504 K instructions a steady frame.
 #include <filesystem>
 #include <memory>
 #include <string>

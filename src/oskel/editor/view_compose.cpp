@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/hash.h"
@@ -168,6 +170,58 @@ uint64_t floatBits(float v) {
 
 uint64_t colorBits(ui::Color c) {
   return uint64_t{c.R} << 24 | uint64_t{c.G} << 16 | uint64_t{c.B} << 8 | c.A;
+}
+
+uint64_t colorKey(uint64_t h, ui::Color c) {
+  return base::HashMix(h, colorBits(c) << 32 | static_cast<uint64_t>(static_cast<uint16_t>(c.wide.r)) << 16 |
+                              static_cast<uint16_t>(c.wide.g));
+}
+
+// The key of what paintUnder and paintOver draw of f besides the area's box: the scroll, the
+// colours and fonts they draw with, the text's version, the visible lines' places, the find
+// matches, the blame, the Vim block, the change marks and the sticky rows. The frame keeps its
+// last display list while it and the rest of what the frame paints are unchanged.
+uint64_t paintKeyOf(const PaintFrame& f) {
+  const EditorView& v = *f.v;
+  uint64_t h = base::HashMix(reinterpret_cast<uintptr_t>(&v), f.snap.Version());
+  h = base::HashMix(h, floatBits(v.vscroll.Y) << 32 | floatBits(v.hscroll.X));
+  for (ui::Color c : {f.pal.Editor, f.pal.Gutter, f.pal.Accent, f.pal.Faint, f.pal.Match, f.pal.MatchNow,
+                      f.pal.Added, f.pal.Modified, f.pal.Removed, f.pal.Text, f.pal.Muted}) {
+    h = colorKey(h, c);
+  }
+  const FontMetrics& fm = f.font;
+  h = base::HashMix(h, std::hash<std::string_view>{}(fm.family) ^ std::hash<std::string_view>{}(fm.features)
+                                                                      << 1);
+  h = base::HashMix(h, floatBits(fm.size) << 32 | static_cast<uint64_t>(static_cast<uint32_t>(fm.weight)));
+  h = base::HashMix(h, floatBits(fm.lineHeight) << 32 | floatBits(fm.lineH));
+  h = base::HashMix(h, floatBits(fm.charW) << 32 | floatBits(fm.tabW));
+  h = base::HashMix(h, floatBits(f.gutter) << 32 | floatBits(f.viewW));
+  h = base::HashMix(h, static_cast<uint64_t>(f.span.first) << 32 ^ static_cast<uint64_t>(f.span.last));
+  h = base::HashMix(h, floatBits(f.g.lineH) << 32 | static_cast<uint64_t>(f.g.n));
+  for (int64_t i = f.span.first; i <= f.span.last + 1; ++i) h = base::HashMix(h, floatBits(f.g.top(i)));
+  h = base::HashMix(h, f.findVersion ^ static_cast<uint64_t>(f.findCurrent) << 40 ^ f.matches.size() << 20);
+  for (const FindMatch& m : f.matches)
+    h = base::HashMix(h, static_cast<uint64_t>(m.start) << 32 ^ static_cast<uint64_t>(m.end));
+  h = base::HashMix(h, std::hash<std::string_view>{}(f.blame));
+  h = base::HashMix(h, floatBits(f.blameX) << 32 | static_cast<uint64_t>(f.caretLine));
+  h = base::HashMix(h, f.vimCursor ? static_cast<uint64_t>(*f.vimCursor) << 1 | 1 : 0);
+  h = base::HashMix(h, f.marks.size() << 1 | uint64_t{f.marksCurrent});
+  if (f.marksCurrent) {
+    for (int64_t i = std::max<int64_t>(f.span.first, 0);
+         i <= f.span.last + 1 && i < static_cast<int64_t>(f.marks.size()); ++i) {
+      h = base::HashMix(h, static_cast<uint64_t>(f.marks[static_cast<size_t>(i)]));
+    }
+  }
+  h = base::HashMix(h, f.sticky.size());
+  for (const StickyRow& row : f.sticky) {
+    h = base::HashMix(h, static_cast<uint64_t>(row.line) << 32 | floatBits(row.indent));
+    for (const ui::Span& s : row.spans) {
+      h = base::HashMix(h, std::hash<std::string_view>{}(s.Text));
+      h = colorKey(h, s.Color);
+      h = base::HashMix(h, floatBits(s.Size));
+    }
+  }
+  return h == 0 ? 1 : h;
 }
 
 // The paint under the text: the find matches of the visible lines.
@@ -516,6 +570,7 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
   if (!v.sticky.empty()) f->sticky = v.stuck.rows(v.font, now, v.sticky, pal, core.hl.get());
   area.Draw([f](ui::Painter& p, ui::Rect r) { paintUnder(*f, p, r); });
   area.DrawOver([f](ui::Painter& p, ui::Rect r) { paintOver(*f, p, r); });
+  area.PaintKey(paintKeyOf(*f));
 
   // The review-comment markers.
   for (const HintMarker& m : HintMarkers(doc.reviewHints, f->g, span, v.scrollY, v.sticky.size())) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "support/git_repo.h"
 #include "support/post_queue.h"
@@ -287,6 +289,83 @@ TEST(EditorView, TheSelectionSurvivesAMoveToAnotherWindow) {
     EXPECT_EQ(doc->ViewState().Sel[0], k.caret);
     EXPECT_EQ(doc->ViewState().Sel[1], k.caret);
     EXPECT_EQ(doc->Text(), text);
+  }
+}
+
+// The display list as text: each operation's kind, rectangle and colour, and the glyphs' places
+// and colours (not where the atlases hold them, which depends on each engine's earlier walks).
+std::vector<std::string> paintedList(const navo::scene::Scene& s) {
+  std::vector<std::string> out;
+  auto num = [](float v) { return std::to_string(std::lround(v * 100)); };
+  for (const navo::scene::Op& op : s.Ops) {
+    out.push_back(std::to_string(static_cast<int>(op.Kind)) + " " + num(op.Rect.X) + "," + num(op.Rect.Y) +
+                  "," + num(op.Rect.W) + "," + num(op.Rect.H) + " " + std::to_string(op.Color.R) + "," +
+                  std::to_string(op.Color.G) + "," + std::to_string(op.Color.B) + "," +
+                  std::to_string(op.Color.A) + " " + std::to_string(op.Start) + ".." +
+                  std::to_string(op.End));
+  }
+  for (const navo::scene::Glyph& g : s.Glyphs) {
+    out.push_back("glyph " + num(g.X) + "," + num(g.Y) + "," + num(g.W) + "," + num(g.H) + " " +
+                  std::to_string(g.Color.R) + "," + std::to_string(g.Color.G) + "," +
+                  std::to_string(g.Color.B));
+  }
+  return out;
+}
+
+// An unchanged editor frame keeps the last display list; scrolling, typing, moving the caret and
+// a caret phase are each painted by a walk that paints what an engine walking every frame paints.
+TEST(EditorView, AnUnchangedFrameKeepsItsListAndEachChangeIsPainted) {
+  ViewWindow kept(untitled(numberedLines(200))), full(untitled(numberedLines(200)));
+  full.h.e.paintReuse.on = false;
+  for (ViewWindow* w : {&kept, &full}) {
+    w->h.e.focusState.windowFocused = true;
+    w->frames(3);
+    w->focus();
+    w->frames(2);
+  }
+  auto both = [&](const std::function<void(ViewWindow&)>& step) {
+    step(kept);
+    step(full);
+    std::vector<std::string> got = paintedList(kept.h.e.painting.scene);
+    EXPECT_EQ(got, paintedList(full.h.e.painting.scene));
+    return got;
+  };
+  auto still = [](ViewWindow& w) { w.h.frame(); };
+  both(still);
+  uint64_t walks = kept.h.e.painting.paints, reused = kept.h.e.paintReuse.reused;
+  const std::vector<std::string> before = both(still);
+  EXPECT_EQ(kept.h.e.painting.paints, walks);
+  EXPECT_EQ(kept.h.e.paintReuse.reused, reused + 1);
+  struct Step {
+    const char* what;
+    std::function<void(ViewWindow&)> apply;
+  };
+  const std::vector<Step> steps = {
+      {"a scroll",
+       [](ViewWindow& w) {
+         const ui::Node* a = w.area();
+         w.h.wheel(a->x + 100, a->y + 100, 0, -120, 0, true);
+         w.frame();
+       }},
+      {"a typed text", [](ViewWindow& w) { w.type("xyz"); }},
+      {"the caret moved", [](ViewWindow& w) { w.key(ui::Key::kLeft); }},
+      {"a caret phase",
+       [](ViewWindow& w) {
+         w.h.advance(static_cast<int>(ui::kCaretPhase.count()));
+         w.h.frame();
+       }},
+  };
+  std::vector<std::string> last = before;
+  for (const Step& st : steps) {
+    walks = kept.h.e.painting.paints;
+    std::vector<std::string> got = both(st.apply);
+    EXPECT_GT(kept.h.e.painting.paints, walks) << st.what;
+    EXPECT_NE(got, last) << st.what;
+    // Steady frames keep the list once a walk found every glyph in the atlases.
+    reused = kept.h.e.paintReuse.reused;
+    for (int i = 0; i < 3; i++) EXPECT_EQ(both(still), got) << st.what << " steady " << i;
+    EXPECT_GE(kept.h.e.paintReuse.reused, reused + 1) << st.what;
+    last = got;
   }
 }
 

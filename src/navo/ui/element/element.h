@@ -109,6 +109,10 @@ class Element {
   // Custom drawing over the element: after its content, children and scroll bars, outside its
   // clip; the rectangle is the element's box, as for Draw.
   Element DrawOver(std::function<void(Painter&, Rect)> fn) const;
+  // The key of what Draw and DrawOver draw besides the element's box, look and text style: while
+  // it is unchanged the frame may keep its last display list instead of calling them. The caller
+  // folds into it everything its drawing reads; without a key (0) they are called every frame.
+  Element PaintKey(uint64_t key) const;
   // Text inputs (text/textinput_element.cpp): options set anew after the builder every build,
   // and queries of the engine; each does nothing, or answers zeros, on an element without one.
   Element Placeholder(std::string_view text) const;

@@ -103,7 +103,7 @@ void unset(std::function<F>& f) {
 // record, is reset here too: the size checks below say when one was.
 void resetRare(NodeRare& r) {
 #if defined(__linux__) && defined(__x86_64__) && defined(__GLIBCXX__)
-  static_assert(sizeof(NodeRare) == 936 && sizeof(AccessProps) == 224,
+  static_assert(sizeof(NodeRare) == 944 && sizeof(AccessProps) == 224,
                 "a field was added to NodeRare or AccessProps: reset it in resetRare");
 #endif
   if (!(r.grad == kNoRare.grad)) {
@@ -163,6 +163,7 @@ void resetRare(NodeRare& r) {
   unset(r.styleFn);
   unset(r.paintFn);
   unset(r.paintAfterFn);
+  r.paintKey = kNoRare.paintKey;
   drop(r.material);
   drop(r.effect);
   r.overflow = kNoRare.overflow;

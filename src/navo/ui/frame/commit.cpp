@@ -25,6 +25,7 @@
 #include "navo/ui/paint/painter.h"
 #include "navo/ui/paint/transform.h"
 #include "navo/ui/text/inline.h"
+#include "navo/ui/text/textinput.h"
 
 namespace navo::ui {
 
@@ -205,7 +206,19 @@ uint64_t textInputs(const Node* n, uint64_t h) {
   }
   if ((n->owns & ownsStyle) != 0) h = styleInputs(n->ts, h);
   if (n->kind == kindText && !textKeyed) h = textInputs(n, h);
+  // A text's ellipsis, which its layout is made with.
+  if (n->kind == kindText) {
+    if (const NodeRare* r = n->rareSet(); r != nullptr && !r->ellipsis.empty())
+      h = mixIn(h, bytesOf(r->ellipsis));
+  }
   return h;
+}
+
+// Folds into h what an icon paints besides its box, look and text colour: its document (by its
+// process-wide id, which no other document takes) and its rotation.
+[[gnu::noinline]] uint64_t iconInputs(const Node* n, uint64_t h) {
+  h = mixIn(h, n->svg != nullptr ? n->svg->id : 0);
+  return mixIn(h, std::bit_cast<uint32_t>(n->rotate));
 }
 
 // The painted marks of a node are read as words (asWord): the head (flags, kind, direction,
@@ -235,7 +248,7 @@ constexpr uint64_t kGroupMark = fieldMask(&NodeLookMarks::group, true);
 constexpr unsigned kNotPlain = 0x100;
 
 // Whether the painting of n reads what no key holds: seldom set properties that paint (custom
-// painting, restyling, effects, the gradients and stripes of the rare record), pictures and inputs, inline
+// painting without a key, restyling, effects, the gradients and stripes of the rare record), pictures, inline
 // elements, dividers and debug outlines, exit ghosts, hidden back faces, a selection. (A colour
 // transition makes the whole frame unkeyed, and a hosted view is never taken from the last commit:
 // commitOwn reads those of the state.)
@@ -247,8 +260,9 @@ constexpr unsigned kNotPlain = 0x100;
   const NodeRare* r = n->rareSet();
   if (r == nullptr) return false;
   return n->fill != FillKind::Background || r->effect != nullptr || r->material != nullptr || r->styleFn ||
-         r->paintFn || r->paintAfterFn || r->contentSet || !r->ellipsis.empty() || r->spans != nullptr ||
-         n->poseSet || r->web != nullptr || r->overflow != nullptr || !r->overflowHidden.empty();
+         ((r->paintFn || r->paintAfterFn) && r->paintKey == 0) || r->contentSet ||
+         (!r->ellipsis.empty() && n->kind != kindText) || r->spans != nullptr || n->poseSet ||
+         r->web != nullptr || r->overflow != nullptr || !r->overflowHidden.empty();
 }
 
 [[gnu::always_inline]] inline bool paintUnkeyable(const Node* n) {
@@ -259,7 +273,10 @@ constexpr unsigned kNotPlain = 0x100;
   }
   if ((boxMarks(n) & ownsMark(ownsRare)) != 0 && rarePaints(n)) return true;
   const uint32_t flags = n->flags;
-  if (n->kind > kindText || (flags & (flagDebug | flagDividers)) != 0 || n->blur() > 0) return true;
+  // An icon paints its document's mask in the resolved text colour and an input its engine's text
+  // (paintLook folds the document and rotation, and the engine's key, or marks an input without
+  // one unkeyed); a picture reads what no key holds.
+  if (n->kind == kindImage || (flags & (flagDebug | flagDividers)) != 0 || n->blur() > 0) return true;
   if (n->kind == kindText && n->first != nullptr) return true;
   // Pieces paint their own colours, which no key holds.
   if (n->kind == kindText && n->rareSet() != nullptr && n->rareSet()->spans != nullptr) return true;
@@ -306,6 +323,16 @@ template <unsigned Plain = kNotPlain>
   if ((n->flags & flagFocusable) != 0) h = mixIn(h, n->id);
   if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText)
     h = rarerPaintInputs(n, h, textKeyed, unkeyed);
+  if (n->kind == kindIcon) h = iconInputs(n, h);
+  // The key the element gives its custom drawing.
+  if ((n->owns & ownsRare) != 0) {
+    if (const NodeRare* r = n->rareSet(); r != nullptr && r->paintKey != 0) h = mixIn(h, r->paintKey);
+  }
+  if (n->kind == kindTextInput) {
+    const uint64_t input = inputPaintKey(n);
+    if (input == 0) unkeyed = true;
+    h = mixIn(h, input);
+  }
   return h;
 }
 

@@ -41,6 +41,7 @@ struct NodeRare {
   ui::ContentTransition content;           // that transition (motion/content_transition.cpp)
   std::function<void(Node*)> styleFn;      // paint-time restyling
   std::function<void(Painter&, Rect)> paintFn, paintAfterFn;  // Draw, DrawOver
+  uint64_t paintKey = 0;  // the key of what they draw (PaintKey); 0: none, they are drawn every frame
   // effects and materials (effects.cpp, materials.cpp)
   std::shared_ptr<ui::Material> material;
   std::shared_ptr<ui::Effect> effect;

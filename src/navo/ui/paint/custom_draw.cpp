@@ -19,4 +19,11 @@ Element Element::DrawOver(std::function<void(Painter&, Rect)> fn) const {
   return *this;
 }
 
+Element Element::PaintKey(uint64_t key) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  n->rareMut().paintKey = key;
+  return *this;
+}
+
 }  // namespace navo::ui

@@ -538,6 +538,13 @@ uint64_t PaintState::paintKey(float width, float height, float scale) {
                    static_cast<uint64_t>(static_cast<uint16_t>(rt.themeState.theme.Selection.wide.b)) << 16 |
                    static_cast<uint64_t>(static_cast<uint16_t>(rt.themeState.theme.Scrollbar.wide.b)) << 32);
   h = mixIn(h, floatsOf(rt.themeState.theme.ScrollbarWidth, rt.themeState.theme.FontSize));
+  // An input's placeholder and caret colours.
+  h = mixIn(h, colorOf(rt.themeState.theme.TextMuted));
+  h = mixIn(h, colorOf(rt.themeState.theme.Accent));
+  // The caret's blink: its start and the phase it is in (each phase shows or hides it).
+  const auto blink = rt.build.now - rt.focusState.blinkStart;
+  h = mixIn(h, static_cast<uint64_t>(rt.focusState.blinkStart.time_since_epoch().count()));
+  h = mixIn(h, static_cast<uint64_t>(blink < blink.zero() ? 0 : blink / kCaretPhase));
   h = mixIn(h, std::hash<std::string_view>{}(rt.themeState.theme.Font));
   // The text system: its layouts and the glyphs its atlases hold.
   text::System& ts = rt.textSystem();
@@ -553,8 +560,10 @@ uint64_t PaintState::paintKey(float width, float height, float scale) {
 void PaintState::paint(Node* root, float width, float height, float scale, uint64_t key) {
   // The scene holds this frame's list already: what the last walk asked of the frame is asked
   // again.
-  if (rt.paintReuse.keep(key)) {
+  if (rt.paintReuse.keep(key, rt.build.now)) {
     if (rt.paintReuse.paintedFocusRead) rt.focusState.read = true;
+    // The wake-up the walk asked for is asked again: what it changes is still to be painted.
+    if (rt.paintReuse.paintedWake != Time{}) rt.schedule.repaintBy(rt.paintReuse.paintedWake);
     return;
   }
   // A walk that asks for repaints, or adds to or moves glyphs in the atlases, leaves a list that
@@ -568,9 +577,12 @@ void PaintState::paint(Node* root, float width, float height, float scale, uint6
   text::System& ts = rt.textSystem();
   uint64_t before = key != 0 ? textStamp(ts) : 0;
   walk(root, width, height, scale);
-  bool timed = rt.schedule.repainting || rt.schedule.animating || rt.schedule.repaintAt != Time{};
+  // A walk that asked only for a wake-up painted what holds until then (a painter asking for one
+  // changes its painting at it, as the caret's blink does): its list is kept until that time.
+  bool timed = rt.schedule.repainting || rt.schedule.animating;
   rt.paintReuse.paintedFocusRead = rt.focusState.read;
   rt.paintReuse.paintedKey = !timed && key != 0 && textStamp(ts) == before ? key : 0;
+  rt.paintReuse.paintedWake = rt.schedule.repaintAt;
   rt.focusState.read = rt.focusState.read || wasFocusRead;
   rt.schedule.repainting = rt.schedule.repainting || wasRepainting;
   rt.schedule.animating = rt.schedule.animating || wasAnimating;

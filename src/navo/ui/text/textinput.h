@@ -86,6 +86,11 @@ void rekeyInputElement(Node* n, const std::shared_ptr<TextEditor>& was);
 // The engine of an input element of the current pass, or null.
 Editor* inputEditor(Element e);
 Editor* inputEditor(const Node* n);
+// The key of what an input paints inside its box besides its element's look, box and the window's
+// focus and caret blink: its engine, the text's version and layout, the composition, the caret
+// and selection, the scroll and origin, the placeholder and the coloured ranges, and of a text
+// area its paragraphs' version and the view's scroll. 0 for an input without an engine.
+uint64_t inputPaintKey(const Node* n);
 
 // The layout and painter hooks of input elements (kind 3): the intrinsic content height, the
 // layout at the content size, and the content painted with the element's box at (x, y).

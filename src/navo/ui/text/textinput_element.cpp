@@ -5,7 +5,11 @@
 //
 // Sections: the engine's site; the bridge; builders; layout and painting.
 #include <algorithm>
+#include <bit>
+#include <functional>
+#include <string_view>
 
+#include "base/hash.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/element/fatal.h"
 #include "navo/ui/frame/hit_test.h"
@@ -240,6 +244,60 @@ Editor* inputEditor(const Node* n) {
 }
 
 Editor* inputEditor(Element e) { return inputEditor(e.resolve()); }
+
+namespace {
+
+uint64_t colorWord(Color c) {
+  return static_cast<uint64_t>(c.R) | static_cast<uint64_t>(c.G) << 8 | static_cast<uint64_t>(c.B) << 16 |
+         static_cast<uint64_t>(c.A) << 24 | static_cast<uint64_t>(static_cast<uint16_t>(c.wide.r)) << 32 |
+         static_cast<uint64_t>(static_cast<uint16_t>(c.wide.g)) << 48;
+}
+
+uint64_t floatWords(float a, float b) {
+  return static_cast<uint64_t>(std::bit_cast<uint32_t>(a)) | static_cast<uint64_t>(std::bit_cast<uint32_t>(b))
+                                                                 << 32;
+}
+
+}  // namespace
+
+uint64_t inputPaintKey(const Node* n) {
+  const Editor* ed = inputEditor(n);
+  if (ed == nullptr) return 0;
+  uint64_t h = base::HashMix(0x9B05688C2B3E6C1Full, reinterpret_cast<uintptr_t>(ed));
+  h = base::HashMix(h, ed->buf.version);
+  h = base::HashMix(h, reinterpret_cast<uintptr_t>(ed->layout.get()));
+  h = base::HashMix(h, ed->layoutVersion);
+  h = base::HashMix(h, ed->layoutGeneration);
+  h = base::HashMix(h, std::hash<std::string_view>{}(ed->compose));
+  h = base::HashMix(h, static_cast<uint64_t>(ed->composeCaret));
+  h = base::HashMix(h, static_cast<uint64_t>(ed->caret) << 32 ^ static_cast<uint64_t>(ed->anchor));
+  h = base::HashMix(
+      h, static_cast<uint64_t>(ed->caretAffinity) | static_cast<uint64_t>(ed->anchorAffinity) << 8 |
+             static_cast<uint64_t>(ed->visualSelection) << 16 | static_cast<uint64_t>(ed->password) << 24 |
+             static_cast<uint64_t>(ed->readOnly) << 32);
+  for (const text::Range& r : ed->selected)
+    h = base::HashMix(h, static_cast<uint64_t>(r.Start) << 32 ^ static_cast<uint64_t>(r.End));
+  h = base::HashMix(h, floatWords(ed->scrollX, ed->originX));
+  h = base::HashMix(h, floatWords(ed->originY, 0));
+  h = base::HashMix(h, std::hash<std::string_view>{}(ed->placeholder));
+  h = base::HashMix(h, ed->ranges.size());
+  for (const TextRange& r : ed->ranges) {
+    h = base::HashMix(h, static_cast<uint64_t>(r.Start) << 32 ^ static_cast<uint64_t>(r.End));
+    h = base::HashMix(h, colorWord(r.Color));
+    h = base::HashMix(h, static_cast<uint64_t>(r.Weight) ^
+                             static_cast<uint64_t>(static_cast<uint16_t>(r.Color.wide.b)) << 48);
+  }
+  if (const Area* a = ed->area.get()) {
+    // A text area's paragraphs follow from the text's version (with the composition, the element's
+    // parameters and the text system, which the frame's key holds); the view from the scroll and
+    // the paragraphs laid out for it.
+    h = base::HashMix(h, a->version);
+    h = base::HashMix(h, std::bit_cast<uint64_t>(a->scroll));
+    h = base::HashMix(h, static_cast<uint64_t>(a->first) << 32 ^ static_cast<uint64_t>(a->last));
+    h = base::HashMix(h, std::bit_cast<uint64_t>(a->totalHeight()));
+  }
+  return h == 0 ? 1 : h;
+}
 
 namespace {
 
