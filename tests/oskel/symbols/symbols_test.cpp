@@ -261,3 +261,100 @@ TEST(MatchDeclaration, AnInvalidByteInTheRestKeepsTheDeclaration) {
 
 }  // namespace
 }  // namespace oskel::symbols
+
+namespace oskel::symbols {
+namespace {
+
+// The lines of a text, split at line feeds only, as Find numbers them.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// What Find must give for a text of many leaves: each line looked at alone (a one-line text is one
+// leaf), the fence state carried by hand in Markdown mode.
+std::vector<Symbol> findLineByLine(const std::string& text, bool markdown) {
+  std::vector<Symbol> want;
+  bool fence = false;
+  std::vector<std::string> lines = linesOf(text);
+  for (size_t i = 0; i < lines.size(); i++) {
+    const std::string& line = lines[i];
+    if (line.size() > static_cast<size_t>(kMaxLineBytes)) continue;
+    if (markdown && line.starts_with("```")) {
+      fence = !fence;
+      continue;
+    }
+    if (fence) continue;
+    for (Symbol s : FindIn(line, markdown)) {
+      s.Line = static_cast<int64_t>(i);
+      want.push_back(std::move(s));
+    }
+  }
+  return want;
+}
+
+// A text of several leaves, and the same text after edits that leave leaves of many sizes: lines
+// that run across a leaf boundary (declaring or not, short, at the length limit, over it, far
+// over it, ending with "\r") give what they give alone, and the numbering holds after each.
+TEST(Find, LinesAcrossLeaves) {
+  const std::string pieces[] = {"func (s *Server) Handler(w Writer, r *Request) error {",
+                                "\tx := compute(1)",
+                                "  class Größe:",
+                                "pub(crate) fn z()",
+                                "# Heading ##",
+                                "```",
+                                "## inside or outside a fence",
+                                "",
+                                "\r",
+                                "type X struct {",
+                                "func at() " + std::string(400 - 10, 'x'),
+                                "func over() " + std::string(400 - 11, 'x'),
+                                "### " + std::string(396, 'h'),
+                                "#### " + std::string(396, 'h')};
+  const std::string far = "func far() " + std::string(20000, 'x');  // across two leaf boundaries
+  uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::string text;
+  while (text.size() < 200000) {
+    text += next() % 100 == 0 ? far : pieces[next() % std::size(pieces)];
+    text += next() % 5 == 0 ? "\r\n" : "\n";
+  }
+  text += "func last() {}";
+  ASSERT_EQ(FindIn("func at() " + std::string(400 - 10, 'x'), false).size(), 1u);
+  ASSERT_TRUE(FindIn("func over() " + std::string(400 - 11, 'x'), false).empty());
+  navo::ui::TextBuffer buf(text);
+  size_t declared = 0, headed = 0;
+  for (int edit = 0; edit < 40; edit++) {
+    std::string now = buf.String();
+    auto snap = buf.Snapshot();
+    std::vector<Symbol> want = findLineByLine(now, false), wantHeadings = findLineByLine(now, true);
+    EXPECT_EQ(Find(snap, false), want) << "after " << edit << " edits";
+    EXPECT_EQ(Find(snap, true), wantHeadings) << "after " << edit << " edits";
+    declared += want.size();
+    headed += wantHeadings.size();
+    // Insert a piece or delete a few hundred bytes somewhere, at a character boundary.
+    int64_t at = static_cast<int64_t>(next() % static_cast<uint32_t>(buf.Len()));
+    if (next() % 2 == 0) {
+      buf.Replace(at, at, pieces[next() % std::size(pieces)] + "\n");
+    } else {
+      buf.Replace(at, std::min(buf.Len(), at + static_cast<int64_t>(next() % 700)), "");
+    }
+  }
+  EXPECT_GT(declared, 40u * 150u);
+  EXPECT_GT(headed, 40u * 30u);
+}
+
+}  // namespace
+}  // namespace oskel::symbols

@@ -14,6 +14,10 @@
 #include <jerror.h>
 #include <webp/decode.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "navo/ui/paint/bitmap.h"
 
 namespace navo::ui {
@@ -132,7 +136,46 @@ void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, i
   // by memory latency.
   constexpr int64_t kAhead = 8;
   const int64_t span = (n - 1) * step;  // from the first pixel written to the last
-  for (int64_t x = 0; x < w; x++) {
+  int64_t x = 0;
+#if defined(__SSE2__)
+  // Four columns of four rows at a time: four 16-byte loads, a 4 x 4 transpose of the pixels and
+  // four 16-byte stores (each column's four pixels in output order), where pixel by pixel that is
+  // sixteen loads and sixteen stores. Rows past a multiple of four are moved one by one below.
+  const int64_t n4 = n & ~int64_t{3};
+  for (; n4 > 0 && x + 4 <= w; x += 4) {
+    uint8_t* at = out + (turn.origin + x * turn.dx + y0 * turn.dy) * 4;
+    if (x + kAhead < w) {
+      for (int64_t k = 0; k < 4; k++) {
+        uint8_t* next = at + (kAhead + k) * turn.dx * 4;
+        uint8_t* lo = span < 0 ? next + span : next;
+        for (int64_t b = 0; b <= (span < 0 ? -span : span) + 3; b += 64) __builtin_prefetch(lo + b, 1);
+      }
+    }
+    for (int64_t i = 0; i < n4; i += 4) {
+      auto load = [&](int64_t r) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + x * 4));
+      };
+      const __m128i r0 = load(i), r1 = load(i + 1), r2 = load(i + 2), r3 = load(i + 3);
+      const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+      const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+      const __m128i cols[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                               _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+      for (int64_t k = 0; k < 4; k++) {
+        uint8_t* col = at + k * turn.dx * 4 + i * step;
+        if (step > 0) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(col), cols[k]);
+        } else {
+          // Rows go up the output: row i + 3 is lowest, so the four are stored reversed.
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(col + 3 * step),
+                           _mm_shuffle_epi32(cols[k], _MM_SHUFFLE(0, 1, 2, 3)));
+        }
+      }
+    }
+    for (int64_t k = 0; k < 4; k++)
+      for (int64_t i = n4; i < n; i++) std::memcpy(at + k * turn.dx * 4 + i * step, rows[i] + (x + k) * 4, 4);
+  }
+#endif
+  for (; x < w; x++) {
     uint8_t* at = out + (turn.origin + x * turn.dx + y0 * turn.dy) * 4;
     if (x + kAhead < w) {
       uint8_t* next = at + kAhead * turn.dx * 4;

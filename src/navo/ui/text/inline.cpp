@@ -2,6 +2,8 @@
 #include "navo/ui/text/inline.h"
 
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 
 #include "base/strings.h"
 #include "navo/ui/element/element.h"
@@ -160,7 +162,37 @@ Element RichText(Context& ctx, std::vector<Span> spans) {
 
 namespace {
 
-void placeBelow(Node* e, const text::Layout* l, int64_t base, float ox, float oy) {
+// The fragments of a paragraph's pieces, kept per layout and ranges (each thread its own): a
+// paragraph drawn again with the same layout, as every frame of a scrolled preview draws it, asks
+// for the same ranges of the same immutable layout, and walking a code block's lines again for its
+// hundreds of coloured runs was a tenth of the frame. An entry is found by the layout's address and
+// trusted only while that layout lives; the cache is emptied when it grows past kMaxPlaced.
+using Ranges = std::vector<std::pair<int64_t, int64_t>>;
+using Pieces = std::vector<std::vector<text::Rect>>;
+struct Placed {
+  std::weak_ptr<const text::Layout> layout;
+  Ranges ranges;
+  Pieces pieces;
+};
+constexpr size_t kMaxPlaced = 4096;
+
+const Pieces& selectionsOf(const std::shared_ptr<const text::Layout>& l, const Ranges& ranges) {
+  thread_local std::unordered_multimap<const text::Layout*, Placed> cache;
+  auto [lo, hi] = cache.equal_range(l.get());
+  for (auto it = lo; it != hi;) {
+    if (it->second.layout.lock() != l) {
+      it = cache.erase(it);  // a layout gone, its address taken by this one
+      continue;
+    }
+    if (it->second.ranges == ranges) return it->second.pieces;
+    ++it;
+  }
+  if (cache.size() >= kMaxPlaced) cache.clear();
+  Placed& p = cache.emplace(l.get(), Placed{l, ranges, l->Selections(ranges)})->second;
+  return p.pieces;
+}
+
+void placeBelow(Node* e, const std::shared_ptr<const text::Layout>& l, int64_t base, float ox, float oy) {
   // The children's pieces from one walk over the layout: a paragraph of a few hundred styled
   // runs would otherwise walk each of its lines once per run.
   std::vector<std::pair<int64_t, int64_t>> ranges;
@@ -173,7 +205,7 @@ void placeBelow(Node* e, const text::Layout* l, int64_t base, float ox, float oy
     placed.push_back(c);
   }
   if (!ranges.empty()) {
-    std::vector<std::vector<text::Rect>> pieces = l->Selections(ranges);
+    const Pieces& pieces = selectionsOf(l, ranges);
     for (size_t k = 0; k < placed.size(); k++) {
       std::vector<Rect>& frags = placed[k]->frags;
       frags.reserve(pieces[k].size());
@@ -196,7 +228,7 @@ void placeBelow(Node* e, const text::Layout* l, int64_t base, float ox, float oy
 void placeInline(Node* paragraph) {
   Rect content = contentBox(paragraph);
   std::shared_ptr<const text::Layout> l = textLayoutOf(paragraph, content.W);
-  placeBelow(paragraph, l.get(), 0, content.X, content.Y);
+  placeBelow(paragraph, l, 0, content.X, content.Y);
 }
 
 void paintInline(Painter& p, Node* n) {

@@ -20,8 +20,10 @@ struct InlineWindow {
   base::FakeClock clock;
   text::System sys{std::make_unique<text::testing::FakeEngine>()};
   SystemTextMeasurer measurer{&sys};
-  Node *para = nullptr, *link = nullptr, *tail = nullptr;
+  Node *para = nullptr, *link = nullptr, *tail = nullptr, *inner = nullptr;
+  bool nested = false;  // the link made of "the " and a child "linked"
   float width = 100;
+  std::string linked = "linked words", rest = " here";  // the two children's texts
   Engine e{[this](Context& c) { view(c); }, &host, &clock};
 
   InlineWindow() {
@@ -34,8 +36,14 @@ struct InlineWindow {
       Element p = Text(c, "see the ").Width(width);
       para = p.resolve();
       p.Children([&] {
-        link = Text(c, "linked words").Focusable().resolve();
-        tail = Text(c, " here").resolve();
+        if (nested) {
+          Element l = Text(c, "the ");
+          link = l.resolve();
+          l.Children([&] { inner = Text(c, "linked").resolve(); });
+        } else {
+          link = Text(c, linked).Focusable().resolve();
+        }
+        tail = Text(c, rest).resolve();
       });
     });
   }
@@ -92,6 +100,63 @@ TEST(InlineFrameTest, ChildrenJoinTheParagraphAndTakeItsLinePieces) {
     w.e.hitList.appendChain(chain, p.x, p.y);
     ASSERT_FALSE(chain.empty());
     EXPECT_EQ(chain.front(), p.want) << p.x << "," << p.y;
+  }
+}
+
+// The pieces are found again at each frame from that frame's layout: the same layout gives the same
+// pieces, another width other lines, and the same text split otherwise among the children (the
+// same paragraph layout) the pieces of the new split.
+TEST(InlineFrameTest, PiecesFollowEveryFramesLayoutAndSplit) {
+  constexpr float kRow = 14;
+  InlineWindow w;
+  w.frame();
+  ASSERT_EQ(w.link->frags.size(), 2u);
+  const std::vector<Rect> first = w.link->frags, firstTail = w.tail->frags;
+  w.frame();
+  EXPECT_EQ(w.link->frags, first);
+  EXPECT_EQ(w.tail->frags, firstTail);
+  // 30 runes a line: everything on the first line.
+  w.width = 300;
+  w.frame();
+  float x0 = w.para->x, y0 = w.para->y;
+  ASSERT_EQ(w.link->frags.size(), 1u);
+  EXPECT_EQ(w.link->frags[0], (Rect{x0 + 80, y0, 120, kRow}));
+  ASSERT_EQ(w.tail->frags.size(), 1u);
+  EXPECT_EQ(w.tail->frags[0], (Rect{x0 + 200, y0, 50, kRow}));
+  w.width = 100;
+  w.frame();
+  EXPECT_EQ(w.link->frags, first);
+  // "see the linked words here" again, split after "linked": the link's one piece on the second
+  // line, the tail's on the third (the space that ends the second line takes no width).
+  w.linked = "linked";
+  w.rest = " words here";
+  w.frame();
+  x0 = w.para->x, y0 = w.para->y;
+  EXPECT_EQ(w.para->text, "see the linked words here");
+  ASSERT_EQ(w.link->frags.size(), 1u);
+  EXPECT_EQ(w.link->frags[0], (Rect{x0, y0 + kRow, 60, kRow}));
+  ASSERT_EQ(w.tail->frags.size(), 1u);
+  EXPECT_EQ(w.tail->frags[0], (Rect{x0, y0 + 2 * kRow, 100, kRow}));
+}
+
+// A child's own children take their pieces from the same paragraph layout as the child, asked for
+// other ranges: each gets its own.
+TEST(InlineFrameTest, NestedChildrenTakeTheirOwnPieces) {
+  constexpr float kRow = 14;
+  InlineWindow w;
+  w.nested = true;
+  w.width = 300;
+  w.rest = " words here";
+  for (int frame = 0; frame < 2; frame++) {
+    w.frame();
+    const float x0 = w.para->x, y0 = w.para->y;
+    ASSERT_EQ(w.para->text, "see the the linked words here");  // 29 runes, one line of 30
+    ASSERT_EQ(w.link->frags.size(), 1u);
+    EXPECT_EQ(w.link->frags[0], (Rect{x0 + 80, y0, 100, kRow}));
+    ASSERT_EQ(w.inner->frags.size(), 1u);
+    EXPECT_EQ(w.inner->frags[0], (Rect{x0 + 120, y0, 60, kRow}));
+    ASSERT_EQ(w.tail->frags.size(), 1u);
+    EXPECT_EQ(w.tail->frags[0], (Rect{x0 + 180, y0, 110, kRow}));
   }
 }
 
