@@ -344,7 +344,7 @@ void Monitor::runLocal(std::stop_token stop) {
         it = watched.erase(it);
       }
     }
-    publish(compute_(), stop);
+    publish(compute_(stop), stop);
     rescan = false;
   }
   watcher_->Close();
@@ -376,7 +376,7 @@ void Monitor::runRemote(std::stop_token stop) {
       requested_ = false;
     }
     first = false;
-    Result r = compute_();
+    Result r = compute_(stop);
     if (stop.stop_requested()) break;
     publish(std::move(r), stop);
   }

@@ -40,7 +40,9 @@ struct Result {
   uint64_t Stamp = 0;
 };
 
-using Compute = std::function<Result()>;
+// One reading. The token is the monitor's: a Close (or the caller's context ending) requests a
+// stop, and a reading that honours it ends early; its result is not delivered.
+using Compute = std::function<Result(std::stop_token)>;
 using Deliver = std::function<void(Result)>;
 
 class Monitor {
@@ -66,7 +68,8 @@ class Monitor {
 
   // Asks for a recomputation; never waits. A request made while one is pending is dropped.
   void Request();
-  // Cancels the monitor; a computation in progress finishes but is not delivered.
+  // Cancels the monitor; a computation in progress is asked to stop through its token and is not
+  // delivered.
   void Close();
   // Whether the monitor's task has ended.
   bool Done() const;

@@ -15,8 +15,8 @@ namespace {
 
 // Variables that would point git at another repository, index or object store.
 constexpr std::string_view kLocationVars[] = {
-    "GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
-    "GIT_ALTERNATE_OBJECT_DIRECTORIES"};
+    "GIT_DIR",        "GIT_WORK_TREE",        "GIT_COMMON_DIR",
+    "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES"};
 
 bool isLocationVar(std::string_view entry) {
   std::string name = base::ToUpperASCII(entry.substr(0, entry.find('=')));
@@ -28,18 +28,17 @@ bool isLocationVar(std::string_view entry) {
 
 base::Error runError(const std::vector<std::string>& args, const base::Error& cause,
                      std::string_view stderrText) {
-  return base::Error(
-      fmt::format("git {}: {}: {}", base::Join(args, " "), cause.Message(), stderrText), cause);
+  return base::Error(fmt::format("git {}: {}: {}", base::Join(args, " "), cause.Message(), stderrText),
+                     cause);
 }
 
 // Runs a prepared command and maps a failure to the runner's error form.
-base::Result<std::string> runCommand(const base::Command& cmd,
-                                     const std::vector<std::string>& args) {
+base::Result<std::string> runCommand(const base::Command& cmd, const std::vector<std::string>& args) {
   auto ran = base::Run(cmd);
   if (!ran) return base::Fail(runError(args, ran.error(), ""));
   if (!ran->Success()) {
     // Exit status 1 is git's "no" answer for several commands; callers tell it apart by identity.
-    base::Error cause = ran->signal != 0    ? base::Error(fmt::format("signal: {}", ran->signal))
+    base::Error cause = ran->signal != 0      ? base::Error(fmt::format("signal: {}", ran->signal))
                         : ran->exit_code == 1 ? base::Error(oskel::git::kExitStatus1)
                                               : base::Error(fmt::format("exit status {}", ran->exit_code));
     return base::Fail(runError(args, cause, ran->err));
@@ -50,8 +49,8 @@ base::Result<std::string> runCommand(const base::Command& cmd,
 // Commands that may read work-tree contents, and so run a filter, while they only read. Other
 // reads (rev-parse, symbolic-ref, log, ls-tree, ls-files without -m, cat-file without --filters,
 // ...) need no listing of the reading rule.
-constexpr std::string_view kContentReads[] = {"status", "diff",  "diff-files", "diff-index",
-                                              "blame",  "grep",  "describe",   "hash-object"};
+constexpr std::string_view kContentReads[] = {"status", "diff", "diff-files", "diff-index",
+                                              "blame",  "grep", "describe",   "hash-object"};
 
 bool readsContent(const std::vector<std::string>& args) {
   if (!oskel::git::IsReadCommand(args)) return false;
@@ -71,8 +70,7 @@ bool readsContent(const std::vector<std::string>& args) {
     if (args[i].starts_with("-")) continue;
     if (args[i] == "cat-file") return has({"--filters", "--textconv"});
     if (args[i] == "ls-files") return has({"-m", "--modified"});
-    return std::find(std::begin(kContentReads), std::end(kContentReads), args[i]) !=
-           std::end(kContentReads);
+    return std::find(std::begin(kContentReads), std::end(kContentReads), args[i]) != std::end(kContentReads);
   }
   return false;
 }
@@ -93,17 +91,16 @@ constexpr std::string_view kFixedEnv[][2] = {
 
 }  // namespace
 
-#define PELKO_REMOTE_GIT_PREAMBLE                                                           \
-  "cd -- \"$dir\" || exit 1\n"                                                             \
-  "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_COMMON_DIR GIT_OBJECT_DIRECTORY "          \
-  "GIT_ALTERNATE_OBJECT_DIRECTORIES\n"                                                      \
-  "GIT_TERMINAL_PROMPT=0; GIT_OPTIONAL_LOCKS=0; GIT_LITERAL_PATHSPECS=1\n"                  \
-  "export GIT_TERMINAL_PROMPT GIT_OPTIONAL_LOCKS GIT_LITERAL_PATHSPECS\n"                   \
+#define PELKO_REMOTE_GIT_PREAMBLE                                                   \
+  "cd -- \"$dir\" || exit 1\n"                                                      \
+  "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_COMMON_DIR GIT_OBJECT_DIRECTORY " \
+  "GIT_ALTERNATE_OBJECT_DIRECTORIES\n"                                              \
+  "GIT_TERMINAL_PROMPT=0; GIT_OPTIONAL_LOCKS=0; GIT_LITERAL_PATHSPECS=1\n"          \
+  "export GIT_TERMINAL_PROMPT GIT_OPTIONAL_LOCKS GIT_LITERAL_PATHSPECS\n"           \
   "if [ -n \"$idx\" ]; then GIT_INDEX_FILE=$idx; export GIT_INDEX_FILE; fi\n"
 
-const std::string_view kRemoteGitScript =
-    "dir=$1; idx=$2; shift 2\n" PELKO_REMOTE_GIT_PREAMBLE
-    "exec git -c core.quotepath=false -c color.ui=false \"$@\"\n";
+const std::string_view kRemoteGitScript = "dir=$1; idx=$2; shift 2\n" PELKO_REMOTE_GIT_PREAMBLE
+                                          "exec git -c core.quotepath=false -c color.ui=false \"$@\"\n";
 
 // git's output goes through head; its exit status comes back on descriptor 4 (the command
 // substitution) while head writes to the script's own output (descriptor 3). A git stopped by the
@@ -111,7 +108,8 @@ const std::string_view kRemoteGitScript =
 const std::string_view kRemoteGitLimitScript =
     "lim=$1; dir=$2; idx=$3; shift 3\n" PELKO_REMOTE_GIT_PREAMBLE
     "exec 3>&1\n"
-    "st=$( { { git -c core.quotepath=false -c color.ui=false \"$@\" 3>&- 4>&-; echo $? >&4; } | head -c \"$lim\" >&3; } 4>&1 )\n"
+    "st=$( { { git -c core.quotepath=false -c color.ui=false \"$@\" 3>&- 4>&-; echo $? >&4; } | head -c "
+    "\"$lim\" >&3; } 4>&1 )\n"
     "[ \"$st\" = 141 ] && st=0\n"
     "exit \"${st:-1}\"\n";
 
@@ -160,12 +158,12 @@ base::Result<std::string> gitCall(const std::string& folder, const GitCall& call
   cmd.env = std::move(env);
   cmd.stdin_data = call.input;
   cmd.output_limit = call.outputLimit;
+  cmd.stop = call.stop;
   return runCommand(cmd, args);
 }
 
 base::Result<std::string> gitInput(const std::string& folder, std::optional<std::string> input,
-                                   const std::string& indexFile,
-                                   const std::vector<std::string>& args) {
+                                   const std::string& indexFile, const std::vector<std::string>& args) {
   GitCall call;
   call.input = std::move(input);
   call.indexFile = indexFile;
@@ -196,7 +194,8 @@ base::Result<std::string> remoteGit(const std::string& folder, const GitCall& ca
   oskel::remote::ScriptResult r = where->conn->RunScript(
       call.input, call.outputLimit > 0 ? kRemoteGitLimitScript : kRemoteGitScript, scriptArgs);
   if (!r.error) return std::move(r.out);
-  if (r.exit_status == 1) return base::Fail(base::Error(r.error->Message(), base::Error(oskel::git::kExitStatus1)));
+  if (r.exit_status == 1)
+    return base::Fail(base::Error(r.error->Message(), base::Error(oskel::git::kExitStatus1)));
   return base::Fail(std::move(*r.error));
 }
 
@@ -204,7 +203,8 @@ namespace {
 
 // A full object name, as git prints it (SHA-1 or SHA-256).
 bool objectName(std::string_view id) {
-  return (id.size() == 40 || id.size() == 64) && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return (id.size() == 40 || id.size() == 64) &&
+         id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 std::string rootFrom(const std::string& folder, std::string_view out) {
@@ -243,8 +243,7 @@ std::optional<std::string> commitTree(const std::string& folder, const std::stri
   return std::string(tree);
 }
 
-base::Status addSessionWorktree(const std::string& top, const std::string& path,
-                                const std::string& commit) {
+base::Status addSessionWorktree(const std::string& top, const std::string& path, const std::string& commit) {
   // The checkout is the program's own action: the repository's hooks and its own smudge filters
   // stay off, while a filter of the user's configuration (large-file storage) still smudges.
   return addSessionWorktree(top, path, commit, TRY(readRule(top)));
@@ -265,8 +264,7 @@ base::Status fileChmod(const std::string& path, uint32_t mode) {
   if (!oskel::remote::Is(path)) return base::Chmod(path, mode);
   auto where = oskel::remote::Lookup(path);
   if (!where) return base::Fail(base::Error(oskel::remote::kNotConnected));
-  TRY(where->conn->Run(std::nullopt, "chmod \"$1\" \"$2\"",
-                       {fmt::format("{:o}", mode & 0777), where->path}));
+  TRY(where->conn->Run(std::nullopt, "chmod \"$1\" \"$2\"", {fmt::format("{:o}", mode & 0777), where->path}));
   return base::Ok();
 }
 

@@ -8,6 +8,7 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,9 @@ struct GitCall {
   std::optional<std::vector<std::string>> rule;
   // More than 0: standard output beyond this many bytes is not kept (the command still succeeds).
   int64_t outputLimit = 0;
+  // A stop request ends a local command (its process group is killed): the call fails as
+  // canceled. A command on an ssh host runs to its end.
+  std::stop_token stop;
 };
 
 // Runs git in `folder` (a local path or a remote location). A failure is
@@ -41,14 +45,14 @@ base::Result<std::vector<std::string>> readRule(const std::string& folder);
 
 // gitCall with standard input and an index file; reads follow the reading rule.
 base::Result<std::string> gitInput(const std::string& folder, std::optional<std::string> input,
-                                   const std::string& indexFile,
-                                   const std::vector<std::string>& args);
+                                   const std::string& indexFile, const std::vector<std::string>& args);
 
 // gitInput with no input and no index file.
 base::Result<std::string> Git(const std::string& folder, const std::vector<std::string>& args);
 template <typename... Args>
-  requires(sizeof...(Args) > 0 && (std::convertible_to<Args, std::string_view> && ...))
-base::Result<std::string> Git(const std::string& folder, Args&&... args) {
+requires(sizeof...(Args) > 0 && (std::convertible_to<Args, std::string_view> &&
+                                 ...)) base::Result<std::string> Git(const std::string& folder,
+                                                                     Args&&... args) {
   return Git(folder, std::vector<std::string>{std::string(std::forward<Args>(args))...});
 }
 
@@ -69,8 +73,7 @@ extern const std::string_view kRemoteGitLimitScript;
 // Adds a detached worktree of `commit` at `path` (a path on the repository's host) for a new
 // session, following the reading rule: no hook (post-checkout, reference-transaction) and no
 // smudge filter of the repository's own configuration runs while it is checked out.
-base::Status addSessionWorktree(const std::string& top, const std::string& path,
-                                const std::string& commit);
+base::Status addSessionWorktree(const std::string& top, const std::string& path, const std::string& commit);
 // The same with the reading rule of `top` already listed (readRule).
 base::Status addSessionWorktree(const std::string& top, const std::string& path, const std::string& commit,
                                 const std::vector<std::string>& rule);

@@ -126,8 +126,14 @@ base::Result<std::string> readPreviewEntry(const std::string& path, const Look& 
 struct Reader {
   std::string folder;
   std::vector<std::string> rule;
+  // A stop request ends the read: its git commands are ended and its loops over files stop at
+  // the next file.
+  std::stop_token stop;
 
-  static base::Result<Reader> For(const std::string& folder) { return Reader{folder, TRY(readRule(folder))}; }
+  static base::Result<Reader> For(const std::string& folder, std::stop_token stop = {}) {
+    if (stop.stop_requested()) return base::Fail(base::Error(base::kCanceled));
+    return Reader{folder, TRY(readRule(folder)), std::move(stop)};
+  }
   // With `limit` above 0 at most that many bytes of standard output are kept.
   base::Result<std::string> git(const std::vector<std::string>& args,
                                 std::optional<std::string> input = std::nullopt, int64_t limit = 0) const {
@@ -135,7 +141,13 @@ struct Reader {
     call.input = std::move(input);
     call.rule = rule;
     call.outputLimit = limit;
+    call.stop = stop;
     return gitCall(folder, call, args);
+  }
+  // Canceled once a stop was requested: checked before each file.
+  base::Status checkStop() const {
+    if (stop.stop_requested()) return base::Fail(base::Error(base::kCanceled));
+    return base::Ok();
   }
 };
 
@@ -395,6 +407,7 @@ base::Result<std::vector<Input>> readSessionLayer(const Session& s, std::string&
   int64_t total = 0;
   base::Sha256 h;
   for (const std::string& name : sortedUnion(std::move(changed), untracked)) {
+    TRY(r.checkStop());
     if (out.size() == kFileLimit) {
       out.push_back(sentinel("More than 2000 changed files; remaining files omitted"));
       break;
@@ -489,6 +502,7 @@ base::Result<std::vector<Input>> readLayer(const Reader& r, const Session& s, co
   std::vector<base::Result<std::string>> locs;
   std::vector<std::string> objects;
   for (size_t i = 0; i < count; ++i) {
+    TRY(r.checkStop());
     locs.push_back(ResolveEntryPath(s.Dir, list[i]));
     if (!locs.back()) continue;
     if (!known.contains(oldName(list[i]))) objects.push_back(oldName(list[i]));
@@ -616,6 +630,7 @@ base::Result<std::vector<Input>> readLayer(const Reader& r, const Session& s, co
     int64_t optimistic = total;
     size_t j = i;
     for (; j < count; ++j) {
+      TRY(r.checkStop());
       Plan p = plan(j);
       if (!p.decided && p.bytes + optimistic > kLayerLimit) {
         // Nothing fetched yet in this window: the running total is exact and the record gets the
@@ -700,6 +715,7 @@ base::Result<std::string> diffText(const Session& s, std::string text,
   if (!past()) {
     for (const std::string& name : untracked) {
       if (past()) break;
+      TRY(r.checkStop());
       text += "\n+++ New file: " + name + "\n";
       // A name the path check refuses is shown as omitted rather than ending the whole diff: one
       // odd file must not blank the review of every other change.
@@ -778,9 +794,9 @@ Layers Store::UnchangedLayers() {
   return out;
 }
 
-base::Result<Layers> Store::ReadLayers(const Session& s) const {
+base::Result<Layers> Store::ReadLayers(const Session& s, std::stop_token stop) const {
   std::shared_lock lock(mu_);
-  Reader r = TRY(Reader::For(s.Dir));
+  Reader r = TRY(Reader::For(s.Dir, std::move(stop)));
   // The parts of a reading run side by side, each in its own git process, so a reading takes
   // about as long as its longest part, and as few parts as can tell it: the tracked diff and one
   // "git status", which lists the untracked files and, in the usual case, the changed files of

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -337,8 +338,10 @@ class Store {
   // git's index lock while it runs, and never runs beside a rollback or hunk action.
   base::Status RefreshIndex(const Session& s) const;
 
-  // The Session, Staged and Unstaged layers, the session diff text and the layers' key.
-  base::Result<Layers> ReadLayers(const Session& s) const;
+  // The Session, Staged and Unstaged layers, the session diff text and the layers' key. A stop
+  // request ends the reading (a local session's git commands, and the loops over files at the
+  // next file): it fails as canceled.
+  base::Result<Layers> ReadLayers(const Session& s, std::stop_token stop = {}) const;
   // The reading ReadLayers gives of a session whose worktree is still its base (a fresh checkout of
   // HEAD, nothing changed since): "No changes in this session." and three empty layers, with their
   // key. A caller that has just made the session shows it before git is asked; the first real

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "support/git_repo.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "workspace/store.h"
 
 namespace changes {
@@ -142,10 +144,10 @@ class LocalMonitorTest : public ::testing::Test {
     ses = *s;
   }
   // The workbench's compute callback: the session's layers.
-  Result compute() {
+  Result compute(std::stop_token stop = {}) {
     sink.computed();
     Result r;
-    auto l = store->ReadLayers(*ses);
+    auto l = store->ReadLayers(*ses, std::move(stop));
     if (!l) {
       r.Err = l.error();
       return r;
@@ -158,7 +160,8 @@ class LocalMonitorTest : public ::testing::Test {
   }
   void start() {
     auto m = Monitor::StartDetailed(
-        {}, ses->Dir, [this] { return compute(); }, [this](Result r) { sink.deliver(std::move(r)); });
+        {}, ses->Dir, [this](std::stop_token stop) { return compute(std::move(stop)); },
+        [this](Result r) { sink.deliver(std::move(r)); });
     ASSERT_TRUE(m) << m.error().Message();
     mon = std::move(*m);
     ASSERT_TRUE(sink.waitFor(1));
@@ -308,9 +311,9 @@ TEST_F(LocalMonitorTest, SeededFirstReadingIsConfirmedOrReplaced) {
     } else {
       seen.Diff = "an older text";
     }
-    auto counted = [this, &local] {
+    auto counted = [this, &local](std::stop_token stop) {
       local.computed();
-      return compute();
+      return compute(std::move(stop));
     };
     auto m = Monitor::StartSeeded(
         {}, ses->Dir, counted, [&](Result r) { local.deliver(std::move(r)); }, seen);
@@ -338,13 +341,41 @@ TEST_F(LocalMonitorTest, SeededFirstReadingIsConfirmedOrReplaced) {
   }
 }
 
+// A reading that takes long (git runs the user's own clean filter, which waits a minute) ends
+// when the monitor is closed: the destructor returns once git is ended, not once the filter is
+// done. The filter's marks tell when it started and whether it ever finished.
+TEST_F(LocalMonitorTest, ClosingEndsAReadingInProgress) {
+  start();
+  support::TempDir marks{"pelko-mon-filter-*"};
+  const std::string started = marks.Join("started"), finished = marks.Join("finished");
+  const std::string config = marks.Join("gitconfig");
+  ASSERT_TRUE(base::WriteFile(config, "[filter \"slow\"]\n\tclean = touch '" + started +
+                                          "' && sleep 60 && touch '" + finished + "' && cat\n"));
+  const char* before = std::getenv("GIT_CONFIG_GLOBAL");
+  std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ASSERT_EQ(::setenv("GIT_CONFIG_GLOBAL", config.c_str(), 1), 0);
+  write(".gitattributes", "*.txt filter=slow\n");
+  write("a.txt", "read through the filter\n");
+  const bool filterRan = support::WaitFor([&] { return base::Exists(started); }, std::chrono::seconds(60));
+  mon.reset();  // Close, then the task's end
+  if (saved) {
+    ::setenv("GIT_CONFIG_GLOBAL", saved->c_str(), 1);
+  } else {
+    ::unsetenv("GIT_CONFIG_GLOBAL");
+  }
+  ASSERT_TRUE(filterRan);
+  EXPECT_FALSE(base::Exists(finished));
+  // Nothing of the ended reading was delivered.
+  EXPECT_EQ(sink.size(), 1u);
+}
+
 TEST(ChangeMonitorRules, SameResultsAndErrorsDeliveredOnce) {
   support::TempDir dir;  // not a repository: the directory set cannot be computed
   Sink sink;
   std::stop_source ctx;
   auto m = Monitor::StartDetailed(
       ctx.get_token(), support::RealPath(dir.Path()),
-      [&] {
+      [&](std::stop_token) {
         sink.computed();
         return Result{};
       },
@@ -377,7 +408,7 @@ TEST(ChangeMonitorRules, RemotePollsEveryThreeSecondsAndOnRequest) {
   std::atomic<int> value{0};
   auto m = Monitor::StartDetailed(
       {}, oskel::remote::Path(support::SshServer::kAlias, "/tmp"),
-      [&] {
+      [&](std::stop_token) {
         sink.computed();
         Result r;
         r.Diff = std::to_string(value.load());

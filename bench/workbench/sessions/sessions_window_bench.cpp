@@ -4,14 +4,15 @@
 //   "ratio_store" and "ratio_git" are the window's total over each peer's.
 // - An agent's write in a 10,000-file worktree until the diff pane is drawn with it (the change
 //   monitor settles writes for 180 ms), in turns with "git status --porcelain=v2" plus "git diff"
-//   there; the counters hold the p95 of the window and the budget (180 ms + the peer's mean).
+//   there; the counters hold the p95 of the window and the budget (180 ms + the peer's mean). One
+//   untimed write first lets the new session's one-time work end (its index refresh and reading).
 // - Rollback and undo of 2,000 changed files through the window (prepare and apply each) in turns
 //   with the store's Preview and Apply alone; "ratio" is the window's total over the store's.
 // - A 1,000,000-line plain diff: the first frame of the pane (the lines indexed then, keys made on
 //   demand), a scroll frame, and the bytes of the lines and keys against the text's.
 // - 200 sessions over 8 windows: a frame of a window whose sidebar lists 25 cards; one attention
-//   navigation over 1,000 targets (which selects the target and saves the window's state) and the
-//   ordered target list alone.
+//   navigation over 1,000 targets (which selects the target and hands the window's state to the
+//   settings' state writer, which writes it off the UI thread) and the ordered target list alone.
 // - "Launch agent" until the script's first line is on the terminal and a frame drawn, in turns
 //   with "tmux new-session -d" running the same script until "capture-pane" shows the line.
 // - The 1,000,000-line plain diff's first frame beside "less +G" on the same text under tmux until
@@ -269,9 +270,9 @@ void BM_AgentWriteToPaintedDiff(benchmark::State& state) {
   r.until([&] { return v->watchRevision >= 1; });
   r.frame();
   const std::string dir = (*made)->Dir;
-  std::vector<double> ours, peer;
   int n = 0;
-  for (auto _ : state) {
+  // One agent write until it is painted; its time, or a negative one when it never arrived.
+  auto write = [&]() -> double {
     ++n;
     uint64_t before = v->watchRevision;
     std::string path = dir + "/" + fileName(n * 7919 % files);
@@ -281,8 +282,27 @@ void BM_AgentWriteToPaintedDiff(benchmark::State& state) {
       return v->watchRevision > before && v->diff.find(fmt::format("agent edit {}", n)) != std::string::npos;
     });
     r.frame();
-    double took = since(t0);
-    if (!ok) {
+    return ok ? since(t0) : -1;
+  };
+  // Warm-up, untimed: the new session's index refresh (a second after its checkout, three at
+  // most), then one write, which its reading joins, with the pane's first frame of a changed file.
+  // Both happen once a session, not once a write.
+  const std::string index =
+      std::string(base::TrimSpace(git(dir, {"rev-parse", "--absolute-git-dir"}))) + "/index";
+  const int64_t checkedOut = base::Stat(index) ? base::Stat(index)->mtime_ns : 0;
+  auto refreshBy = Clock::now() + std::chrono::seconds(3);
+  (void)r.until([&] {
+    auto st = base::Stat(index);
+    return (st && st->mtime_ns != checkedOut) || Clock::now() > refreshBy;
+  });
+  if (write() < 0) {
+    state.SkipWithError("the warm-up write never reached the pane");
+    return;
+  }
+  std::vector<double> ours, peer;
+  for (auto _ : state) {
+    double took = write();
+    if (took < 0) {
       state.SkipWithError("the write never reached the pane");
       break;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <optional>
 #include <set>
 
@@ -43,12 +44,32 @@ struct Settings::Shared {
   std::vector<std::shared_ptr<StopFunc>> watches;
   std::atomic<uint64_t> watch_checks{0};
 
+  // The state writer: the newest text handed to PersistStateLater and not yet taken for a write,
+  // and whether a write of one runs; state_cv tells of both changing.
+  struct StateText {
+    std::string text;
+    uint64_t n = 0;
+    std::function<void(const base::Status&)> done;
+  };
+  std::optional<StateText> state_waiting;
+  bool state_writing = false;
+  std::condition_variable_any state_cv;
+  std::jthread state_writer;  // started with the first text
+
   uint64_t NextSeq() {
     std::lock_guard lock(mu);
     return ++seq;
   }
 
   base::Status WriteTexts(const std::string& settings_text, const std::string& state_text, uint64_t n);
+  // Writes state.json with text number n unless a newer text was written; under write_mu.
+  base::Status WriteStateText(const std::string& text, uint64_t n);
+  // Takes the waiting text (state_writing must be false, lock held), writes it unlocked, then
+  // runs its done; Ok when nothing waits.
+  base::Status WriteWaitingState(std::unique_lock<std::mutex>& lock);
+  // The state writer's thread: a burst's newest text, kStateDelay after its first; on a stop the
+  // waiting text is written at once.
+  void RunStateWriter(std::stop_token stop);
 };
 
 namespace {
@@ -148,6 +169,53 @@ base::Status Settings::Shared::WriteTexts(const std::string& settings_text, cons
   return first;
 }
 
+base::Status Settings::Shared::WriteStateText(const std::string& text, uint64_t n) {
+  std::lock_guard wlock(write_mu);
+  {
+    std::lock_guard lock(mu);
+    if (n <= state_written_seq) return base::Ok();  // a newer text is on disk
+  }
+  if (auto onDisk = base::ReadFile(state_path); !onDisk || *onDisk != text) {
+    TRY(CheckStateOverwritable(state_path, mu, state_written));
+    TRY(GuardedWrite(state_path, text));
+  }
+  std::lock_guard lock(mu);
+  state_written = text;
+  state_written_seq = std::max(state_written_seq, n);
+  return base::Ok();
+}
+
+base::Status Settings::Shared::WriteWaitingState(std::unique_lock<std::mutex>& lock) {
+  if (!state_waiting) return base::Ok();
+  StateText t = std::move(*state_waiting);
+  state_waiting.reset();
+  state_writing = true;
+  lock.unlock();
+  base::Status st = WriteStateText(t.text, t.n);
+  if (t.done) t.done(st);
+  lock.lock();
+  state_writing = false;
+  state_cv.notify_all();
+  return st;
+}
+
+void Settings::Shared::RunStateWriter(std::stop_token stop) {
+  std::unique_lock lock(mu);
+  for (;;) {
+    state_cv.wait(lock, stop, [&] { return state_waiting.has_value(); });
+    if (!state_waiting) return;  // stopped with nothing to write
+    if (!stop.stop_requested()) {
+      // The burst: texts handed meanwhile replace the waiting one.
+      lock.unlock();
+      (void)clock.SleepFor(kStateDelay, stop);
+      lock.lock();
+    }
+    // FlushState may have taken the text, or be writing one.
+    state_cv.wait(lock, [&] { return !state_writing; });
+    (void)WriteWaitingState(lock);
+  }
+}
+
 bool IsLooseFilesKey(std::string_view key) {
   return key.starts_with(std::string_view("\0pelko:loose-files", 18));
 }
@@ -161,15 +229,19 @@ Settings::Settings(std::string path, base::Clock& clock) : clock_(clock) {
 
 Settings::~Settings() {
   std::jthread timer;
+  std::jthread state_writer;
   std::vector<std::shared_ptr<StopFunc>> watches;
   {
     std::lock_guard lock(shared_->mu);
     timer = std::move(shared_->timer);
+    state_writer = std::move(shared_->state_writer);
     ++shared_->timer_gen;
     watches.swap(shared_->watches);
   }
   for (auto& w : watches) (*w)();
-  // A pending delayed write is dropped: nothing is written at exit by this object.
+  // A pending delayed write is dropped: nothing is written at exit by this object. A state text
+  // handed to the state writer is written now: the stop cuts its delay short.
+  state_writer = std::jthread();
 }
 
 std::unique_ptr<Settings> New(const std::string& path, const Prefs& prefs, base::Clock& clock) {
@@ -296,6 +368,27 @@ base::Status Settings::PersistState() {
   return base::Ok();
 }
 
+void Settings::PersistStateLater(std::function<void(const base::Status&)> done) {
+  if (state_path_.empty()) {
+    if (done) done(base::Ok());
+    return;
+  }
+  Shared::StateText t{EncodeState(state()), shared_->NextSeq(), std::move(done)};
+  std::lock_guard lock(shared_->mu);
+  shared_->state_waiting = std::move(t);
+  if (!shared_->state_writer.joinable()) {
+    // The thread holds the shared state, never this object, so it may end after it.
+    shared_->state_writer = std::jthread([sh = shared_](std::stop_token stop) { sh->RunStateWriter(stop); });
+  }
+  shared_->state_cv.notify_all();
+}
+
+base::Status Settings::FlushState() {
+  std::unique_lock lock(shared_->mu);
+  shared_->state_cv.wait(lock, [&] { return !shared_->state_writing; });
+  return shared_->WriteWaitingState(lock);
+}
+
 base::Status Settings::PersistKeybindings(std::string_view text) {
   keymap::Map map = TRY(keymap::Parse(text));
   if (!map.Errors.empty()) return base::Fail(base::Join(map.Errors, "; "));
@@ -306,6 +399,8 @@ base::Status Settings::PersistKeybindings(std::string_view text) {
 
 base::Status Settings::ReadState() {
   if (state_path_.empty()) return base::Ok();
+  // A text waiting for the state writer is older than the file read now: it goes to disk first.
+  (void)FlushState();
   auto text = base::ReadFile(state_path_);
   if (!text) {
     if (base::Is(text.error(), base::kNotExist)) return base::Ok();

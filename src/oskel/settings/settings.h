@@ -22,6 +22,9 @@ namespace oskel::settings {
 inline constexpr std::chrono::milliseconds kWriteDelay{400};
 // Delay of the settings watcher after the last event of a burst.
 inline constexpr std::chrono::milliseconds kWatchDelay{80};
+// Delay of the state writer after the first text of a burst: every text handed to it meanwhile
+// becomes one write of the newest.
+inline constexpr std::chrono::milliseconds kStateDelay{100};
 
 // Stops a watch; safe to call more than once.
 using StopFunc = std::function<void()>;
@@ -55,9 +58,21 @@ class Settings : public Prefs, public State {
   // Saves state.json now (never over a file that does not parse); a file that already holds the
   // same text is left untouched.
   base::Status PersistState();
+  // Saves state.json off the calling thread. The state is encoded now (its owner's thread reads
+  // it) and handed to the state writer's thread, which writes, kStateDelay after the first text of
+  // a burst, the newest text it holds, through the same check, temporary file and rename as
+  // PersistState; a text older than one written meanwhile (PersistState, Flush, ReadState) is not
+  // written. done runs with the write's outcome on the thread that wrote it; a text replaced by a
+  // newer one before its write runs no done.
+  void PersistStateLater(std::function<void(const base::Status&)> done = {});
+  // Writes the text the state writer holds, if any, on the calling thread, after waiting for a
+  // write that is running; returns once no write runs. The outcome of the write it made (Ok when
+  // there was none). The destructor and ReadState do the same first.
+  base::Status FlushState();
   // Checks the keybindings text and saves keybindings.json beside settings.json, as given.
   base::Status PersistKeybindings(std::string_view text);
-  // Replaces the State part with state.json as read (a missing file changes nothing).
+  // Replaces the State part with state.json as read (a missing file changes nothing), after
+  // FlushState.
   base::Status ReadState();
 
   // Reports valid outside edits of settings.json, normalised, on the watcher's thread, 80 ms

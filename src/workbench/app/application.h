@@ -143,6 +143,8 @@ class Application {
   // is closed. navo's by default; tests hand in their own.
   using MainQueue = std::function<bool(std::function<void()>)>;
   void setMainQueue(MainQueue queue) { mainQueue_ = std::move(queue); }
+  // A copy of it, for a thread that may outlive this window.
+  MainQueue mainQueue() const { return mainQueue_; }
   // Sets or clears the framework window whose updates drain the queue; marks the queue ready.
   void setPostWindow(std::shared_ptr<PostWindow> window);
   // Runs the queued functions, including those they post, until the queue is empty. UI thread.

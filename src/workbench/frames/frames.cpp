@@ -308,4 +308,17 @@ base::Status Frames::keepActiveProject() {
   return settings->PersistState();
 }
 
+void Frames::keepActiveProjectLater() {
+  app_.prefs().ensureSettings();
+  oskel::settings::Settings* settings = app_.prefs().settings();
+  if (settings == nullptr) return;
+  recordActiveProject();
+  settings->PersistStateLater([queue = app_.mainQueue(), alive = app_.weakSelf()](const base::Status& st) {
+    if (st || !queue) return;
+    (void)queue([alive, message = st.error().Message()] {
+      if (auto a = alive.lock()) (*a)->reportError("Active project: " + message);
+    });
+  });
+}
+
 }  // namespace pelko

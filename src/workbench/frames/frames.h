@@ -182,6 +182,10 @@ class Frames {
   // ---- the active project in the state file ----
   // Records the active project and the selected session's id in the state and writes state.json.
   base::Status keepActiveProject();
+  // Records them the same way and hands state.json to the settings' state writer, which writes a
+  // burst of these once, off the UI thread; a failed write shows "Active project: " and the error
+  // with one failure, through the main-thread queue.
+  void keepActiveProjectLater();
 
   // ---- closing a folder or project ----
   // The pending close, or null.

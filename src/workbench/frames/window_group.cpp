@@ -259,6 +259,11 @@ bool WindowGroup::beforeQuit() {
   }
   quitting = false;
   keepNativeFrames();
+  // What the state writer still holds goes to disk before the program ends.
+  if (Application* s = seedWindow(); s != nullptr && s->prefs().settings() != nullptr) {
+    if (auto st = s->prefs().settings()->FlushState(); !st)
+      s->reportError("Active project: " + st.error().Message());
+  }
   quitting = true;
   return true;
 }

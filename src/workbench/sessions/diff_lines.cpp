@@ -1,11 +1,40 @@
 #include "workbench/sessions/diff_lines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 
+#include "navo/internal/rope/scan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pelko {
 namespace {
+
+// Calls fn with the offset of each line feed of the n bytes at p, in order: sixteen bytes a
+// comparison where the processor allows, where a memchr a line was most of the first frame of a
+// 1,000,000-line diff (its lines are short: the call cost more than the search).
+template <class F>
+void eachLineFeed(const char* p, size_t n, F&& fn) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= n; i += 16) {
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf)));
+    while (mask != 0) {
+      fn(i + static_cast<size_t>(std::countr_zero(mask)));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == '\n') fn(i);
+  }
+}
 
 bool headerLine(std::string_view line) {
   return line.starts_with("diff --git ") || line.starts_with("+++ New file: ");
@@ -20,19 +49,8 @@ size_t capacityBytes(const std::vector<T>& v) {
 
 }  // namespace
 
-// With memchr, which looks at many bytes an instruction: about three times faster than std::count,
-// which went a byte at a time and was most of the first frame of a 1,000,000-line diff.
 size_t countLineFeeds(std::string_view text) {
-  size_t total = 0;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p != end) {
-    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (p == nullptr) break;
-    ++total;
-    ++p;
-  }
-  return total;
+  return static_cast<size_t>(navo::rope::scan::CountLines(text));
 }
 
 void DiffLines::clear() {
@@ -53,20 +71,19 @@ void DiffLines::assign(const std::string& text) {
   data_ = text.data();
   bytes_ = text.size();
   if (text.empty()) return;
-  // One pass with memchr; the count first so the offsets are one allocation of the right size.
-  size_t n = 1 + countLineFeeds(text);
-  starts_.reserve(n);
-  const char* p = data_;
-  const char* end = data_ + bytes_;
-  for (;;) {
-    size_t row = starts_.size();
-    starts_.push_back(static_cast<size_t>(p - data_));
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-    std::string_view line(p, nl ? static_cast<size_t>(nl - p) : static_cast<size_t>(end - p));
-    if (headerLine(line)) headers_.push_back(row);
-    if (!nl) break;
-    p = nl + 1;
-  }
+  // The count first, so the offsets are one allocation of the right size; then one pass, which
+  // looks at each line's first byte beside its line feed, while that part of the text is in the
+  // cache (a second pass over a large text for them cost as much as the first).
+  starts_.resize(1 + countLineFeeds(text));
+  size_t* out = starts_.data();
+  auto start = [&](size_t at) {
+    size_t row = static_cast<size_t>(out - starts_.data());
+    *out++ = at;
+    if (at < bytes_ && (data_[at] == 'd' || data_[at] == '+') && headerLine({data_ + at, bytes_ - at}))
+      headers_.push_back(row);
+  };
+  start(0);
+  eachLineFeed(data_, bytes_, [&](size_t at) { start(at + 1); });
 }
 
 void DiffLines::sync(const std::string& text) {

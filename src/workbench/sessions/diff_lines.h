@@ -17,7 +17,7 @@
 
 namespace pelko {
 
-// How many line feeds `text` holds (std::count's answer, with memchr).
+// How many line feeds `text` holds (std::count's answer, sixteen bytes at a time).
 size_t countLineFeeds(std::string_view text);
 
 class DiffLines {

@@ -64,14 +64,14 @@ void Sessions::startMonitor(const SessionViewPtr& view, std::optional<changes::R
   view->watchRevision = 0;
   auto store = store_;
   auto session = view->data;
-  changes::Compute compute = [store, session, readings = readings_]() {
+  changes::Compute compute = [store, session, readings = readings_](std::stop_token stop) {
     changes::Result r;
     r.Stamp = ++*readings;
     if (!store) {
       r.Err = base::Error("no session store");
       return r;
     }
-    auto layers = store->ReadLayers(*session);
+    auto layers = store->ReadLayers(*session, std::move(stop));
     if (!layers) {
       r.Err = layers.error();
       return r;

@@ -221,8 +221,9 @@ void Sessions::settleIndex(const SessionViewPtr& view) {
 
 void Sessions::keepActiveProject() {
   if (restoring_) return;
-  if (auto saved = app_.frames().keepActiveProject(); !saved)
-    app_.reportError("Active project: " + saved.error().Message());
+  // Selections come in bursts (attention navigation, restoring and adding views): the state
+  // writer writes the newest once, off the UI thread.
+  app_.frames().keepActiveProjectLater();
 }
 
 bool Sessions::viewClosed(const SessionView& view) {

@@ -309,7 +309,7 @@ class Sessions {
   void setAttentionCursor(const SessionViewPtr& view) { attentionCursor_ = view; }
 
  private:
-  // Records the active project and session in the state file.
+  // Records the active project and session in the state; the settings' state writer saves it.
   void keepActiveProject();
   // Whether the view's project, or its folder's saved state, is closed.
   bool viewClosed(const SessionView& view);

@@ -66,6 +66,17 @@ TEST(DiffLines, AgreeWithSplitLinesAndDiffKeys) {
       {"header first", a + "\n+x\n"},
       {"same header twice counts on", a + "\n+x\n" + b + "\n+x\n" + a + "\n+x\n+x"},
       {"new file", a + "\n+x\n\n+++ New file: c.txt\n+y\n+y\n"},
+      {"lines of every length across sixteen-byte blocks",
+       [&] {
+         std::string t;
+         for (int n = 0; n < 40; ++n) {
+           t += n % 7 == 3    ? a
+                : n % 11 == 5 ? std::string("+++ New file: x")
+                              : std::string(static_cast<size_t>(n), 'x');
+           t += '\n';
+         }
+         return t + "+last";
+       }()},
   };
   for (const Case& c : cases) {
     for (bool backwards : {false, true}) {

@@ -256,9 +256,13 @@ TEST(SessionsSidebar, SelectingASessionReopensItsClosedFolderStateAndKeepsTheAct
   a.sessions().selectSession(one);
   EXPECT_EQ(a.sessions().selected(), one);
   EXPECT_FALSE(st->state().Sessions[one->data->Dir].Closed);
-  // The state file names the active project and session.
-  std::string saved = r.read(st->StatePath());
-  EXPECT_NE(saved.find(one->data->ID), std::string::npos) << saved;
+  // The state file names the active project and session once the state writer, off the UI
+  // thread, has written the selection.
+  std::string saved;
+  EXPECT_TRUE(r.until([&] {
+    saved = r.read(st->StatePath());
+    return saved.find(one->data->ID) != std::string::npos;
+  })) << saved;
   EXPECT_EQ(a.failures(), 0u);
 }
 
