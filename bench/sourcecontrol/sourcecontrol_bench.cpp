@@ -6,8 +6,8 @@
 // "commit_record_bytes" are what one apply and one commit wrote into the record folders
 // (checkpoints and latest copies).
 //
-// Both sides run the same git command lines ("add -A" of the paths, "commit -F -" with git's usual
-// summary); automatic garbage collection is off in both copies.
+// Both sides run the same git command lines ("add -A" of the paths, "commit -q -F -"); automatic
+// garbage collection is off in both copies.
 //
 // The repository is generated once with git fast-import and kept under the build folder
 // ("sourcecontrol-bench" beside this program); each run works on fresh copies of it.
@@ -176,7 +176,7 @@ void BM_PlainAddAndCommit(benchmark::State& state) {
     auto t0 = Clock::now();
     if (!run(dir, argv)) return state.SkipWithError("git add failed");
     auto t1 = Clock::now();
-    if (!run(dir, {"git", "commit", "-F", "-"}, fmt::format("round {}", round))) {
+    if (!run(dir, {"git", "commit", "-q", "-F", "-"}, fmt::format("round {}", round))) {
       return state.SkipWithError("git commit failed");
     }
     auto t2 = Clock::now();

@@ -258,6 +258,11 @@ class Repo {
 
   // ---- index and commit writes ----
   base::Status Stage(const std::vector<std::string>& paths) const;
+  // Stages every change below a folder ("add -A" of the folder alone): one pathspec, where
+  // thousands of listed paths make git match every index entry against every one of them.
+  base::Status StageWithin(const std::string& folder) const;
+  // The index as "ls-files --stage -z" lists it: one "<mode> <id> <stage>\t<path>" record a NUL.
+  base::Result<std::string> IndexListing() const;
   base::Status Unstage(const std::vector<std::string>& paths) const;
   base::Status Discard(const std::vector<std::string>& paths) const;
   base::Status StageText(const std::string& path, const std::string& text) const;

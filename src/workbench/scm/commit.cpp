@@ -48,12 +48,11 @@ void Scm::prepareSourceCommitMode(const std::string& root, bool stageFirst, bool
                }
              }
              if (!err && stageFirst) {
-               auto stage = manager->Preview(&repo, sourcecontrol::Request{root, {}, true, false});
-               if (!stage) {
-                 if (!base::Is(stage.error(), sourcecontrol::kNoMatchingChanges)) err = stage.error();
-               } else if (auto rec = manager->Apply(&repo, *stage); rec.Err) {
-                 err = rec.Err;
-               }
+               // One pass, as the commit below: the stage-all preview made under the index lock
+               // is the plan applied.
+               sourcecontrol::Recorded rec =
+                   manager->PreviewAndApply(&repo, sourcecontrol::Request{root, {}, true, false});
+               if (rec.Err && !base::Is(*rec.Err, sourcecontrol::kNoMatchingChanges)) err = rec.Err;
              }
              if (!err) {
                // One pass: the preview made under the index lock is the plan committed.
