@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -191,7 +192,8 @@ void BM_PlainAddAndCommit(benchmark::State& state) {
 // The Commit & Push of the self test's fixture: a new repository on "main" without a commit, a
 // new bare repository as its origin and one staged file, made afresh (untimed) for every
 // iteration. Guarded: the one-pass commit (preview under the index lock, draft and final records,
-// the temporary index published) and the push of exactly that commit, which sets the upstream.
+// the temporary index published) and the push of exactly that commit, which sets the upstream, as
+// the workbench runs them: the push's first reads beside the commit, HEAD as the commit read it.
 // Plain: the same commit, push and upstream as git commands. Compare the two medians of one run
 // (--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true).
 bool makePushFixture(const std::string& root) {
@@ -226,9 +228,16 @@ void BM_GuardedCommitAndPush(benchmark::State& state) {
     if (!repo) return state.SkipWithError(repo.error().Message().c_str());
     state.ResumeTiming();
     sourcecontrol::CommitRequest request{work, "bench commit and push", false, true};
-    sourcecontrol::CommitAttempt done = manager.PreviewAndCommit(&*repo, request);
+    oskel::git::Repo::PushFacts facts;
+    sourcecontrol::CommitAttempt done;
+    {
+      std::jthread reader([&] { facts = repo->ReadPushFacts("main"); });
+      done = manager.PreviewAndCommit(&*repo, request);
+    }
     if (!done.Result.Ok() || !done.Committed) return state.SkipWithError("guarded commit failed");
-    if (auto st = repo->PushCommit(done.Result.Value.Branch, done.Result.Value.Head); !st) {
+    facts.Head = done.Result.Value.Head;
+    facts.Branch = done.Result.Value.Branch;
+    if (auto st = repo->PushCommit(done.Result.Value.Branch, done.Result.Value.Head, facts); !st) {
       return state.SkipWithError(st.error().Message().c_str());
     }
   }
