@@ -6,8 +6,8 @@
 // "commit_record_bytes" are what one apply and one commit wrote into the record folders
 // (checkpoints and latest copies).
 //
-// Both sides run the same git command lines ("add -A" of the paths, "commit -F -" with git's usual
-// summary); automatic garbage collection is off in both copies.
+// Both sides run the same git command lines ("add -A" of the paths, "commit -q -F -"); automatic
+// garbage collection is off in both copies.
 //
 // The repository is generated once with git fast-import and kept under the build folder
 // ("sourcecontrol-bench" beside this program); each run works on fresh copies of it.
@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -176,7 +177,7 @@ void BM_PlainAddAndCommit(benchmark::State& state) {
     auto t0 = Clock::now();
     if (!run(dir, argv)) return state.SkipWithError("git add failed");
     auto t1 = Clock::now();
-    if (!run(dir, {"git", "commit", "-F", "-"}, fmt::format("round {}", round))) {
+    if (!run(dir, {"git", "commit", "-q", "-F", "-"}, fmt::format("round {}", round))) {
       return state.SkipWithError("git commit failed");
     }
     auto t2 = Clock::now();
@@ -191,7 +192,8 @@ void BM_PlainAddAndCommit(benchmark::State& state) {
 // The Commit & Push of the self test's fixture: a new repository on "main" without a commit, a
 // new bare repository as its origin and one staged file, made afresh (untimed) for every
 // iteration. Guarded: the one-pass commit (preview under the index lock, draft and final records,
-// the temporary index published) and the push of exactly that commit, which sets the upstream.
+// the temporary index published) and the push of exactly that commit, which sets the upstream, as
+// the workbench runs them: the push's first reads beside the commit, HEAD as the commit read it.
 // Plain: the same commit, push and upstream as git commands. Compare the two medians of one run
 // (--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true).
 bool makePushFixture(const std::string& root) {
@@ -226,9 +228,16 @@ void BM_GuardedCommitAndPush(benchmark::State& state) {
     if (!repo) return state.SkipWithError(repo.error().Message().c_str());
     state.ResumeTiming();
     sourcecontrol::CommitRequest request{work, "bench commit and push", false, true};
-    sourcecontrol::CommitAttempt done = manager.PreviewAndCommit(&*repo, request);
+    oskel::git::Repo::PushFacts facts;
+    sourcecontrol::CommitAttempt done;
+    {
+      std::jthread reader([&] { facts = repo->ReadPushFacts("main"); });
+      done = manager.PreviewAndCommit(&*repo, request);
+    }
     if (!done.Result.Ok() || !done.Committed) return state.SkipWithError("guarded commit failed");
-    if (auto st = repo->PushCommit(done.Result.Value.Branch, done.Result.Value.Head); !st) {
+    facts.Head = done.Result.Value.Head;
+    facts.Branch = done.Result.Value.Branch;
+    if (auto st = repo->PushCommit(done.Result.Value.Branch, done.Result.Value.Head, facts); !st) {
       return state.SkipWithError(st.error().Message().c_str());
     }
   }

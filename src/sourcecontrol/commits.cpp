@@ -34,9 +34,8 @@ struct CommitJournal {
     j["Branch"] = Branch;
     j["AfterIndex"] = AfterIndex;
     j["Message"] = Message;
-    j["BeforeIndex"] = imageJson(BeforeIndex);
-    j["Complete"] = Complete;
-    return base::DumpJsonCompact(j);
+    return withImageText(j, "BeforeIndex", BeforeIndex,
+                         Complete ? ",\"Complete\":true" : ",\"Complete\":false");
   }
 };
 

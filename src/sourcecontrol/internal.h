@@ -33,6 +33,15 @@ base::Result<Image> readIndex(const std::string& path);
 // The record form of an image: {"Data": base64 or null, "Exists": …, "Mode": …}.
 base::Json imageJson(const Image& image);
 base::Result<Image> imageFromJson(const base::Json& value);
+// The compact text of imageJson, written directly (an index image is megabytes of base64, which
+// needs no escaping); with digest, "Data" holds the image's digest instead (for signatures).
+std::string imageText(const Image& image, bool digest);
+// The compact text of the object `head` with one more member, `key` holding imageText of the
+// image, and then `tail` (more members, each led by a comma, or empty): the bytes DumpJsonCompact
+// gives when the image is in the object as imageJson, without running the image's text through
+// the JSON and HTML escapers.
+std::string withImageText(const base::Json& head, std::string_view key, const Image& image,
+                          std::string_view tail);
 
 // Whether a relative path stays below its base: not empty, not absolute, not ".." or below it,
 // and on Windows without a colon or a reserved device name.
@@ -40,6 +49,15 @@ bool isLocalRel(std::string_view rel);
 
 // The index file of a repository's git folder, local or remote.
 std::string indexPath(const oskel::git::Repo& repo);
+
+// A path (as git names it) whose records differ between two "ls-files --stage -z" listings, with
+// the mode of its first record in each ("" where it has none).
+struct IndexChange {
+  std::string path, before, after;
+  bool operator==(const IndexChange&) const = default;
+};
+// Every changed, added or removed path, once each, sorted.
+std::vector<IndexChange> indexChanges(std::string_view before, std::string_view after);
 
 // A failed step, with the record path when one was written.
 Recorded failed(base::Error err, std::string path = {});

@@ -50,28 +50,6 @@ bool isHex(std::string_view s) {
   });
 }
 
-// The images of a journal as {"Data", "Exists", "Mode"}; with digests only (for the signature).
-// The text is the JSON library's compact one of imageJson (or of the digest form), written
-// directly: a map of 20,000 files is written several times per operation.
-std::string imageText(const Image& image, bool digest) {
-  std::string out = "{\"Data\":";
-  if (digest) {
-    out += '"';
-    if (image.Exists) out += sum(image.Data);
-    out += '"';
-  } else if (image.Exists) {
-    out += '"';
-    out += base::Base64Encode(image.Data);
-    out += '"';
-  } else {
-    out += "null";
-  }
-  out += image.Exists ? ",\"Exists\":true,\"Mode\":" : ",\"Exists\":false,\"Mode\":";
-  out += std::to_string(image.Mode);
-  out += '}';
-  return out;
-}
-
 // The parts of a journal's text that hold its images: the same for the draft and final records.
 struct JournalParts {
   std::string index, metadata, files;

@@ -61,6 +61,40 @@ base::Json imageJson(const Image& image) {
   return j;
 }
 
+std::string imageText(const Image& image, bool digest) {
+  std::string out = "{\"Data\":";
+  if (digest) {
+    out += '"';
+    if (image.Exists) out += sum(image.Data);
+    out += '"';
+  } else if (image.Exists) {
+    out.reserve(out.size() + (image.Data.size() + 2) / 3 * 4 + 40);
+    out += '"';
+    base::Base64EncodeTo(out, image.Data);
+    out += '"';
+  } else {
+    out += "null";
+  }
+  out += image.Exists ? ",\"Exists\":true,\"Mode\":" : ",\"Exists\":false,\"Mode\":";
+  out += std::to_string(image.Mode);
+  out += '}';
+  return out;
+}
+
+std::string withImageText(const base::Json& head, std::string_view key, const Image& image,
+                          std::string_view tail) {
+  std::string out = base::DumpJsonCompact(head);
+  // "{...}" of at least one member: the image member goes where the closing brace was.
+  out.pop_back();
+  if (out.size() > 1) out += ',';
+  out += base::DumpJsonCompact(base::Json(std::string(key)));
+  out += ':';
+  out += imageText(image, false);
+  out += tail;
+  out += '}';
+  return out;
+}
+
 base::Result<Image> imageFromJson(const base::Json& value) {
   if (!value.is_object()) return base::Fail("json: recovery index is not an object");
   Image image;

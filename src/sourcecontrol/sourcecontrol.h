@@ -279,6 +279,11 @@ class Manager {
   // Index staging.
   base::Result<Plan> Preview(const oskel::git::Repo* repo, const Request& request) const;
   Recorded Apply(const oskel::git::Repo* repo, const Plan& plan);
+  // Preview and Apply in one pass, for a caller that applies a request without showing its
+  // preview first: the inspection made under the index lock is the plan applied, so the
+  // repository is read once rather than before the lock and again inside it (the check after
+  // git ran stays). A request with nothing to stage fails with kNoMatchingChanges.
+  Recorded PreviewAndApply(const oskel::git::Repo* repo, const Request& request);
   bool HasUndo(const oskel::git::Repo* repo) const;
   Recorded Undo(const oskel::git::Repo* repo);
 
@@ -336,6 +341,10 @@ class Manager {
  private:
   base::Result<Plan> inspect(const oskel::git::Repo* repo, const std::string& scope,
                              const std::vector<std::string>& paths, bool all, bool unstage) const;
+  // Apply's locked body; `expected` is the earlier preview to compare with, none in one pass.
+  Recorded applyLocked(const oskel::git::Repo* repo, const Request& req, uint32_t mode, const Plan* expected);
+  // PreviewAndApply of every change in a scope (staging.cpp explains the pass).
+  Recorded stageScopeLocked(const oskel::git::Repo* repo, const std::string& scope, uint32_t mode);
   // What an inspection reads beyond the selection's places (staging.cpp explains each).
   struct InspectOptions {
     bool status = true;       // run git's status (false: HEAD and branch alone; not with `all`)

@@ -1,7 +1,10 @@
 // Index staging: the inspection that describes a selection by a signature, and the guarded apply
 // and undo of staging and unstaging.
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "base/file.h"
@@ -63,11 +66,68 @@ std::string indexJournal(const Repo& repo, const std::string& head, const std::s
   j["Head"] = head;
   j["Branch"] = branch;
   j["After"] = after;
-  j["Before"] = imageJson(before);
-  return base::DumpJsonCompact(j);
+  return withImageText(j, "Before", before, "");
 }
 
 }  // namespace
+
+namespace {
+
+// One path's records of an index listing: the path, the records' bytes and the first one's mode.
+struct ListedPath {
+  std::string_view path, records, mode;
+};
+
+// The paths of a listing in order, each with its records (git lists a path's stages together).
+std::vector<ListedPath> listedPaths(std::string_view listing) {
+  std::vector<ListedPath> out;
+  size_t pos = 0;
+  while (pos < listing.size()) {
+    size_t end = listing.find('\0', pos);
+    if (end == std::string_view::npos) end = listing.size();
+    std::string_view rec = listing.substr(pos, end - pos);
+    size_t tab = rec.find('\t'), sp = rec.find(' ');
+    if (tab != std::string_view::npos) {
+      std::string_view path = rec.substr(tab + 1);
+      if (!out.empty() && out.back().path == path) {
+        // The group runs on to the end of this record.
+        const size_t from = static_cast<size_t>(out.back().records.data() - listing.data());
+        out.back().records = listing.substr(from, end - from);
+      } else {
+        out.push_back({path, rec, rec.substr(0, std::min(sp, tab))});
+      }
+    }
+    pos = end + 1;
+  }
+  // Git lists in the index's byte order, which the merge below relies on; anything else is sorted.
+  auto byPath = [](const ListedPath& a, const ListedPath& b) { return a.path < b.path; };
+  if (!std::is_sorted(out.begin(), out.end(), byPath)) std::stable_sort(out.begin(), out.end(), byPath);
+  return out;
+}
+
+}  // namespace
+
+std::vector<IndexChange> indexChanges(std::string_view before, std::string_view after) {
+  std::vector<ListedPath> a = listedPaths(before), b = listedPaths(after);
+  std::vector<IndexChange> changed;
+  size_t i = 0, k = 0;
+  while (i < a.size() || k < b.size()) {
+    if (k == b.size() || (i < a.size() && a[i].path < b[k].path)) {
+      changed.push_back({std::string(a[i].path), std::string(a[i].mode), ""});
+      ++i;
+    } else if (i == a.size() || b[k].path < a[i].path) {
+      changed.push_back({std::string(b[k].path), "", std::string(b[k].mode)});
+      ++k;
+    } else {
+      if (a[i].records != b[k].records) {
+        changed.push_back({std::string(a[i].path), std::string(a[i].mode), std::string(b[k].mode)});
+      }
+      ++i;
+      ++k;
+    }
+  }
+  return changed;
+}
 
 base::Result<Plan> Manager::inspect(const Repo* repo, const std::string& scope,
                                     const std::vector<std::string>& requested, bool all, bool unstage) const {
@@ -221,18 +281,171 @@ Recorded Manager::Apply(const Repo* repo, const Plan& plan) {
   if (repo == nullptr || !sameLocation(repo->Root, plan.root_) || !sameLocation(repo->Dir, plan.dir_)) {
     return failed(base::Error("plan belongs to another repository"));
   }
-  auto locked = lockIndex(*repo, plan.index_.Mode);
+  return applyLocked(repo, plan.request_, plan.index_.Mode, &plan);
+}
+
+Recorded Manager::PreviewAndApply(const Repo* repo, const Request& request) {
+  std::lock_guard lock(mu_);
+  if (repo == nullptr) return failed(base::Error("no Git repository"));
+  // The temporary index takes the mode of the index (0 for none: the lock's default).
+  uint32_t mode = 0;
+  if (auto info = vfs::Lstat(indexPath(*repo))) mode = info->perm & 0777;
+  if (request.All && !request.Unstage) return stageScopeLocked(repo, request.Scope, mode);
+  return applyLocked(repo, request, mode, nullptr);
+}
+
+namespace {
+
+// One path that "add -A" of the scope changed in the temporary index, examined as a preview
+// examines a selected path: inside the scope and reached without a link, and what git staged
+// still what is there (a removal of a file gone or replaced by a folder, a link staged as a link
+// of a previewable size, a folder as a submodule that is still a plain folder, a regular file).
+base::Status checkStagedPath(const Repo& repo, const std::string& scope, const IndexChange& c,
+                             workspace::PathResolver& resolver) {
+  const std::string p = repo.Abs(c.path);
+  auto scoped = scopeRel(scope, p);
+  if (!SameScope(scope, p) || !scoped || !isLocalRel(*scoped) || *scoped == ".") {
+    return base::Fail("selected file leaves opened folder");
+  }
+  std::string slashRel = remote::Is(scope) ? *scoped : base::filepath::ToSlash(*scoped);
+  std::string resolved =
+      remote::Is(scope) ? TRY(workspace::ResolveEntryPath(scope, slashRel)) : TRY(resolver.Resolve(slashRel));
+  if (cleanLocation(resolved) != cleanLocation(p)) return base::Fail("selected path changed");
+  auto info = vfs::Lstat(p);
+  if (!info && !base::Is(info.error(), base::kNotExist)) return base::Fail(info.error());
+  if (c.after.empty()) {
+    // A removal: the file is gone, or a folder took its place (whose files are entries of their
+    // own). Anything else came after git's walk.
+    if (info && info->kind != vfs::FileKind::kDir) return base::Fail("files changed during staging; refresh");
+    return base::Ok();
+  }
+  if (!info) return base::Fail("files changed during staging; refresh");
+  if (info->kind == vfs::FileKind::kSymlink) {
+    if (c.before == "160000") return base::Fail("submodule worktree was redirected");
+    if (c.after != "120000") return base::Fail("files changed during staging; refresh");
+    std::string target = TRY(vfs::Readlink(p));
+    if (target.size() > kMaxSymlink) return base::Fail("symlink text exceeds index preview limit");
+  } else if (info->kind == vfs::FileKind::kDir) {
+    if (c.after != "160000")
+      return base::Fail("selected directory is not a changed submodule or nested repository");
+    TRY(validateGitlinkDirectory(scope, p));
+  } else if (info->kind != vfs::FileKind::kRegular) {
+    return base::Fail("staging this entry requires regular files");
+  } else if (c.after != "100644" && c.after != "100755") {
+    return base::Fail("files changed during staging; refresh");
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+// Every change of the scope staged in one pass. Git's own walk of the scope is the inspection:
+// "add -A" of the scope into the temporary index, under the index lock, and the entries that
+// differ between the index before and after are the plan. Each of them is then examined as a
+// preview examines a selected path (inside the scope, not through a link, a submodule still a
+// plain folder), and only then is the record saved and the index published. Nothing reaches the
+// real index before that, so a refusal leaves it untouched. HEAD, the branch and the repository's
+// identity are read beside git's walk and again before publishing.
+Recorded Manager::stageScopeLocked(const Repo* repo, const std::string& scope, uint32_t mode) {
+  auto locked = lockIndex(*repo, mode);
   if (!locked) return failed(locked.error());
   IndexTransaction& tx = **locked;
-  const Request& req = plan.request_;
-  bool editor = plan.text_.has_value();
+
+  auto body = [&]() -> Recorded {
+    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled));
+    if (!repo->Contains(scope)) return failed(base::Error("scope is outside repository"));
+    if (!remote::Is(scope)) {
+      if (auto st = checkScopeNotRedirected(*repo, scope); !st) return failed(st.error());
+    }
+    auto before = readIndex(indexPath(*repo));
+    if (!before) return failed(before.error());
+    if (auto st = tx.prepare(*before); !st) return failed(st.error());
+    auto handle = repo->InIndex(tx.temp());
+    if (!handle) return failed(handle.error());
+
+    // Reads of the real index (locked, so it holds `before`) and of the repository run beside
+    // git's walk of the scope.
+    base::Result<Repo> again = base::Fail("not read");
+    base::Result<std::pair<std::string, std::string>> headBranch = base::Fail("not read");
+    base::Result<std::string> listedBefore = base::Fail("not read");
+    base::Status staged = base::Ok();
+    {
+      std::jthread identity([&] { again = Repo::OpenContext(repo->Context(), repo->Root); });
+      std::jthread head([&] { headBranch = repo->HeadAndBranch(); });
+      std::jthread listing([&] { listedBefore = repo->IndexListing(); });
+      staged = handle->StageWithin(scope);
+    }
+    if (!again) return failed(again.error());
+    if (!sameLocation(again->Root, repo->Root) || !sameLocation(again->Dir, repo->Dir)) {
+      return failed(base::Error("repository identity changed"));
+    }
+    if (!headBranch) return failed(headBranch.error());
+    if (!listedBefore) return failed(listedBefore.error());
+    if (!staged) return failed(staged.error());
+    auto listedAfter = handle->IndexListing();
+    if (!listedAfter) return failed(listedAfter.error());
+
+    std::vector<IndexChange> changed = indexChanges(*listedBefore, *listedAfter);
+    if (changed.empty()) return failed(base::Error(kNoMatchingChanges));
+    if (changed.size() > kMaxPaths) return failed(base::Error("too many selected paths"));
+    // Each changed path examined as a preview examines a selected one; a large change on a few
+    // threads, each with a resolver of its own. The first refusal in path order is reported.
+    const size_t workers = remote::Is(scope) ? 1 : std::clamp<size_t>(changed.size() / 2048, 1, 4);
+    std::vector<std::optional<base::Error>> refusals(workers);
+    auto examine = [&](size_t w) {
+      workspace::PathResolver resolver(scope);
+      for (size_t i = w * changed.size() / workers; i < (w + 1) * changed.size() / workers; ++i) {
+        if (auto st = checkStagedPath(*repo, scope, changed[i], resolver); !st) {
+          refusals[w] = st.error();
+          return;
+        }
+      }
+    };
+    if (workers == 1) {
+      examine(0);
+    } else {
+      std::vector<std::jthread> pool;
+      for (size_t w = 0; w < workers; ++w) pool.emplace_back(examine, w);
+    }
+    for (const auto& refusal : refusals) {
+      if (refusal) return failed(*refusal);
+    }
+
+    auto next = readIndex(tx.temp());
+    if (!next) return failed(next.error());
+    auto hb = repo->HeadAndBranch();
+    if (!hb) return failed(hb.error());
+    if (*hb != *headBranch) {
+      return failed(base::Error("saved files, HEAD, branch or index changed during preparation"));
+    }
+    Recorded saved = saveRecord("source-index", repo->Root, repo->Dir,
+                                indexJournal(*repo, hb->first, hb->second, imageHash(*next), *before));
+    if (!saved.Ok()) return failed(*saved.Err);
+    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), saved.Value);
+    if (auto st = tx.publish(*next); !st) {
+      return failed(base::Error(fmt::format("index publication failed; recovery {}: {}", saved.Value,
+                                            st.error().Message()),
+                                st.error()),
+                    saved.Value);
+    }
+    return saved;
+  };
+  return finishTransaction(tx, body(), "index cleanup", "checkpoint");
+}
+
+Recorded Manager::applyLocked(const Repo* repo, const Request& req, uint32_t mode, const Plan* expected) {
+  auto locked = lockIndex(*repo, mode);
+  if (!locked) return failed(locked.error());
+  IndexTransaction& tx = **locked;
+  const bool editor = expected != nullptr && expected->text_.has_value();
 
   auto body = [&]() -> Recorded {
     auto now = inspect(repo, req.Scope, req.Paths, req.All, req.Unstage);
     if (!now) return failed(now.error());
-    if (now->signature_ != plan.signature_) {
+    if (expected != nullptr && now->signature_ != expected->signature_) {
       return failed(base::Error("saved files, HEAD, branch or index changed; refresh"));
     }
+    const Plan& plan = expected != nullptr ? *expected : *now;
     if (editor) {
       if (auto st = repo->EnsureIdle(); !st) return failed(st.error());
     }
@@ -240,10 +453,38 @@ Recorded Manager::Apply(const Repo* repo, const Plan& plan) {
     auto handle = repo->InIndex(tx.temp());
     if (!handle) return failed(handle.error());
     base::Status changed = base::Ok();
+    // Staging every change of the scope names the scope alone: git matches each index entry and
+    // each work-tree file against every pathspec it is given, so thousands of listed paths cost
+    // seconds. The listing of the temporary index before and after then shows that git changed
+    // exactly the previewed paths and no other (a file that appeared meanwhile refuses).
+    const bool wholeScope = !editor && !req.Unstage && req.All;
+    std::string listedBefore;
+    if (wholeScope) {
+      auto listing = handle->IndexListing();
+      if (!listing) return failed(listing.error());
+      listedBefore = std::move(*listing);
+    }
     if (editor) {
       changed = handle->StageText(plan.paths_.front(), *plan.text_);
     } else if (req.Unstage) {
       changed = handle->Unstage(plan.paths_);
+    } else if (wholeScope) {
+      changed = handle->StageWithin(req.Scope);
+      for (const auto& [p, target] : plan.symlinks_) {
+        if (!changed) break;
+        changed = handle->StageSymlink(p, target);
+      }
+      if (changed) {
+        auto listedAfter = handle->IndexListing();
+        if (!listedAfter) return failed(listedAfter.error());
+        std::set<std::string> previewed;
+        for (const auto& p : plan.paths_) previewed.insert(repo->Rel(cleanLocation(p)));
+        for (const IndexChange& c : indexChanges(listedBefore, *listedAfter)) {
+          if (!previewed.contains(c.path)) {
+            return failed(base::Error("files changed during staging; refresh"));
+          }
+        }
+      }
     } else {
       std::vector<std::string> files;
       for (const auto& p : plan.paths_) {

@@ -118,6 +118,25 @@ TEST(Records, ImagesAndDigests) {
   EXPECT_EQ(testing::Msg(readIndex(dir.Join("folder"))), "Git index is not a regular file");
 }
 
+TEST(Records, ImageTextIsTheCompactJsonOfTheImage) {
+  // Bytes that base64 turns into "+", "/" and "=", and that JSON or HTML would escape as text.
+  std::string bytes = "<&>\"\\\x00\xfb\xff\xfe";
+  bytes.resize(bytes.size() + 1000, '\xbf');
+  for (const Image& image : {Image{}, Image{bytes, true, 0644}, Image{"", true, 0600}}) {
+    EXPECT_EQ(imageText(image, false), base::DumpJsonCompact(imageJson(image)));
+    base::Json head = base::Json::object();
+    head["Root"] = "/a <b> & \"c\"\u2028";
+    head["Mode"] = 7;
+    base::Json whole = head;
+    whole["Image"] = imageJson(image);
+    whole["Complete"] = true;
+    EXPECT_EQ(withImageText(head, "Image", image, ",\"Complete\":true"), base::DumpJsonCompact(whole));
+    base::Json only = base::Json::object();
+    only["Image"] = imageJson(image);
+    EXPECT_EQ(withImageText(base::Json::object(), "Image", image, ""), base::DumpJsonCompact(only));
+  }
+}
+
 TEST(Records, ScopeTable) {
   struct Case {
     std::string scope, path;

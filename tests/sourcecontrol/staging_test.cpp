@@ -94,6 +94,151 @@ TEST(Staging, AllStagesEveryChangeInTheScopeOnly) {
   EXPECT_EQ(f.git.Git("diff", "--cached", "--name-only"), "sub/in.txt\n");
 }
 
+TEST(Staging, AllReadsTheScopeLiterallyAndStagesEachKindOfChange) {
+  Fixture f;
+  // A scope whose name is a glob: its sibling "sab" matches it as a pattern and stays unstaged.
+  f.git.Write("s*b/kept.txt", "kept\n");
+  f.git.Write("s*b/gone.txt", "gone\n");
+  f.git.Write("s*b/run.sh", "echo\n");
+  f.git.CommitAll("second");
+  f.git.Write("s*b/kept.txt", "edited\n");
+  f.git.Remove("s*b/gone.txt");
+  ASSERT_EQ(::chmod(f.git.Join("s*b/run.sh").c_str(), 0755), 0);
+  f.git.Write("s*b/:(glob)new [1].txt", "new\n");
+  f.git.Write("s*b/deep/er/x.txt", "x\n");
+  ASSERT_TRUE(base::Symlink("kept.txt", f.git.Join("s*b/link")));
+  f.git.Write("sab/outside.txt", "outside\n");
+  f.git.Write("a.txt", "outside too\n");
+
+  auto plan = f.manager.Preview(&f.repo, Request{f.git.Join("s*b"), {}, true, false});
+  ASSERT_TRUE(plan) << Msg(plan);
+  EXPECT_EQ(plan->Count(), 6);
+  Recorded r = f.manager.Apply(&f.repo, *plan);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
+  EXPECT_EQ(f.git.Git("diff", "--cached", "--name-status", "--no-renames"),
+            "A\ts*b/:(glob)new [1].txt\nA\ts*b/deep/er/x.txt\nD\ts*b/gone.txt\nM\ts*b/kept.txt\n"
+            "A\ts*b/link\nM\ts*b/run.sh\n");
+  EXPECT_EQ(f.git.Git("diff", "--name-only"), "a.txt\n");
+  EXPECT_EQ(f.git.Git("ls-files", "--others", "--exclude-standard"), "sab/outside.txt\n");
+  EXPECT_NE(Staged(f.git).find("100755 s*b/run.sh|"), std::string::npos) << Staged(f.git);
+  EXPECT_EQ(f.git.Git("cat-file", "-p", ":s*b/link"), "kept.txt");
+  EXPECT_TRUE(f.manager.HasUndo(&f.repo));
+}
+
+TEST(Staging, PreviewAndApplyStagesInOnePassWithARecordToUndo) {
+  Fixture f;
+  Recorded none = f.manager.PreviewAndApply(&f.repo, Request{f.git.Dir(), {}, true, false});
+  ASSERT_TRUE(none.Err);
+  EXPECT_TRUE(base::Is(*none.Err, kNoMatchingChanges)) << none.Err->Message();
+  EXPECT_FALSE(f.manager.HasUndo(&f.repo));
+
+  f.git.Write("sub/in.txt", "in\n");
+  f.git.Write("b.txt", "changed\n");
+  std::string before = f.Index();
+  Recorded r = f.manager.PreviewAndApply(&f.repo, Request{f.git.Join("sub"), {}, true, false});
+  ASSERT_TRUE(r.Ok()) << Msg(r);
+  EXPECT_TRUE(r.Value.starts_with(f.Records() + "/checkpoint-")) << r.Value;
+  EXPECT_EQ(f.git.Git("diff", "--cached", "--name-only"), "sub/in.txt\n");
+  EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
+  auto json = base::ParseJson(testing::ReadOr(f.manager.journalPath(f.repo)));
+  ASSERT_TRUE(json);
+  EXPECT_EQ((*json)["After"], sum(f.Index()));
+  auto saved = imageFromJson((*json)["Before"]);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->Data, before);
+  ASSERT_TRUE(f.manager.Undo(&f.repo).Ok());
+  EXPECT_EQ(f.Index(), before);
+
+  // Explicit paths too; the index file keeps its mode.
+  ASSERT_EQ(::chmod(f.git.Join(".git/index").c_str(), 0640), 0);
+  r = f.manager.PreviewAndApply(&f.repo, Request{f.git.Dir(), {f.git.Join("b.txt")}});
+  ASSERT_TRUE(r.Ok()) << Msg(r);
+  EXPECT_EQ(f.git.Git("diff", "--cached", "--name-only"), "b.txt\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(f.git.Join(".git/index").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(Staging, PreviewAndApplyOfAllStagesEachKindOfChangeInTheScope) {
+  Fixture f;
+  f.git.Write("s*b/kept.txt", "kept\n");
+  f.git.Write("s*b/gone.txt", "gone\n");
+  f.git.Write("s*b/run.sh", "echo\n");
+  f.git.Write("s*b/became", "a file\n");
+  f.git.CommitAll("second");
+  f.git.AddSubmodule("s*b/sub");
+  f.git.Write("s*b/sub/sub.txt", "moved on\n");
+  f.git.GitIn(f.git.Join("s*b/sub"), {"commit", "-qam", "second"});
+  std::string subHead = f.git.GitIn(f.git.Join("s*b/sub"), {"rev-parse", "HEAD"}).substr(0, 40);
+  f.git.Write("s*b/kept.txt", "edited\n");
+  f.git.Remove("s*b/gone.txt");
+  f.git.Remove("s*b/became");
+  f.git.Write("s*b/became/inner.txt", "inner\n");
+  ASSERT_EQ(::chmod(f.git.Join("s*b/run.sh").c_str(), 0755), 0);
+  f.git.Write("s*b/:(glob)new [1].txt", "new\n");
+  ASSERT_TRUE(base::Symlink("kept.txt", f.git.Join("s*b/link")));
+  f.git.Write("sab/outside.txt", "outside\n");
+  f.git.Write("a.txt", "outside too\n");
+  f.repo = testing::OpenOrFail(f.git.Dir());
+
+  Recorded r = f.manager.PreviewAndApply(&f.repo, Request{f.git.Join("s*b"), {}, true, false});
+  ASSERT_TRUE(r.Ok()) << Msg(r);
+  EXPECT_EQ(f.git.Git("diff", "--cached", "--name-status", "--no-renames"),
+            "A\ts*b/:(glob)new [1].txt\nD\ts*b/became\nA\ts*b/became/inner.txt\nD\ts*b/gone.txt\n"
+            "M\ts*b/kept.txt\nA\ts*b/link\nM\ts*b/run.sh\nM\ts*b/sub\n");
+  EXPECT_EQ(f.git.Git("diff", "--name-only"), "a.txt\n");
+  EXPECT_EQ(f.git.Git("ls-files", "--others", "--exclude-standard"), "sab/outside.txt\n");
+  std::string listing = Staged(f.git);
+  EXPECT_NE(listing.find("100755 s*b/run.sh|"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("120000 s*b/link|"), std::string::npos) << listing;
+  EXPECT_NE(f.git.Git("ls-files", "-s", "s*b/sub").find("160000 " + subHead), std::string::npos);
+  EXPECT_TRUE(base::Is(*f.manager.PreviewAndApply(&f.repo, Request{f.git.Join("s*b"), {}, true, false}).Err,
+                       kNoMatchingChanges));
+}
+
+TEST(Staging, PreviewAndApplyOfAllRefusesASubmoduleReplacedByALink) {
+  Fixture f;
+  f.git.AddSubmodule("sub");
+  f.git.Write("other/x.txt", "x\n");
+  ASSERT_TRUE(base::RemoveAll(f.git.Join("sub")));
+  ASSERT_TRUE(base::Symlink("other", f.git.Join("sub")));
+  f.git.Write("b.txt", "changed\n");
+  f.repo = testing::OpenOrFail(f.git.Dir());
+  std::string before = f.Index();
+  Recorded r = f.manager.PreviewAndApply(&f.repo, Request{f.git.Dir(), {}, true, false});
+  ASSERT_TRUE(r.Err);
+  EXPECT_EQ(r.Err->Message(), "submodule worktree was redirected");
+  EXPECT_EQ(f.Index(), before);
+  EXPECT_FALSE(f.manager.HasUndo(&f.repo));
+  EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
+  for (const auto& n : Names(f.git.Join(".git"))) EXPECT_FALSE(n.starts_with("index.pelko-")) << n;
+}
+
+TEST(Staging, IndexChangesNameEveryDifferingPathOnce) {
+  using namespace std::string_literals;
+  const std::string before =
+      "100644 1111111111111111111111111111111111111111 0\ta.txt\0"s
+      "100644 2222222222222222222222222222222222222222 0\tb.txt\0"s
+      "100644 3333333333333333333333333333333333333333 1\tc.txt\0"s
+      "100644 4444444444444444444444444444444444444444 2\tc.txt\0"s
+      "100644 5555555555555555555555555555555555555555 0\td.txt\0"s
+      "100644 6666666666666666666666666666666666666666 0\te.txt\0"s;
+  const std::string after =
+      "100644 1111111111111111111111111111111111111111 0\ta.txt\0"s       // same
+      "100755 2222222222222222222222222222222222222222 0\tb.txt\0"s       // mode
+      "100644 4444444444444444444444444444444444444444 0\tc.txt\0"s       // conflict resolved
+      "100644 7777777777777777777777777777777777777777 0\td.txt\0"s       // content
+      "100644 8888888888888888888888888888888888888888 0\tnew\tname\0"s;  // added; e.txt removed
+  EXPECT_EQ(indexChanges(before, after), (std::vector<IndexChange>{{"b.txt", "100644", "100755"},
+                                                                   {"c.txt", "100644", "100644"},
+                                                                   {"d.txt", "100644", "100644"},
+                                                                   {"e.txt", "100644", ""},
+                                                                   {"new\tname", "", "100644"}}));
+  EXPECT_EQ(indexChanges(before, before), std::vector<IndexChange>{});
+  EXPECT_EQ(indexChanges("", after).size(), 5u);
+  EXPECT_EQ(indexChanges(before, "").size(), 5u);
+}
+
 TEST(Staging, UnstageAllTakesRenameSources) {
   Fixture f;
   f.git.Git("mv", "b.txt", "c.txt");

@@ -251,6 +251,17 @@ class Repo {
   // Pushes exactly `commit` (a full object id, HEAD of the current branch) to the branch; a branch
   // without upstream gets one afterwards from the remote's fetch refspecs.
   base::Status PushCommit(const std::string& branch, const std::string& commit) const;
+  // What a push of a commit reads first, apart from HEAD: read beside the commit it follows, which
+  // changes none of it. Head and Branch are the caller's reading of HEAD right after the commit.
+  struct PushFacts {
+    std::string Head, Branch;
+    base::Status Name = base::Ok();
+    Output ConfigRemote, ConfigMerge;
+    base::Result<std::vector<std::string>> Remotes = std::vector<std::string>{};
+  };
+  PushFacts ReadPushFacts(const std::string& branch) const;
+  // PushCommit with those facts: no git child asks them again before the push.
+  base::Status PushCommit(const std::string& branch, const std::string& commit, const PushFacts& facts) const;
   // The push behind Push and PushCommit: `commit` empty pushes the branch as it is.
   base::Status PushBranch(const std::string& branch, bool hasUpstream, const std::string& commit) const;
   // The remote-tracking ref that a fetch of `remote` fills from the branch, when it exists.
@@ -258,6 +269,11 @@ class Repo {
 
   // ---- index and commit writes ----
   base::Status Stage(const std::vector<std::string>& paths) const;
+  // Stages every change below a folder ("add -A" of the folder alone): one pathspec, where
+  // thousands of listed paths make git match every index entry against every one of them.
+  base::Status StageWithin(const std::string& folder) const;
+  // The index as "ls-files --stage -z" lists it: one "<mode> <id> <stage>\t<path>" record a NUL.
+  base::Result<std::string> IndexListing() const;
   base::Status Unstage(const std::vector<std::string>& paths) const;
   base::Status Discard(const std::vector<std::string>& paths) const;
   base::Status StageText(const std::string& path, const std::string& text) const;
@@ -345,6 +361,9 @@ class Repo {
   Output RunNetwork(const std::vector<std::string>& args) const;
   // Whether a "config --get branch.<name>.remote" answer names an upstream (status 1: none).
   static base::Result<bool> upstreamAnswer(const Output& configRemote);
+  // The push of PushBranch and PushCommit once its facts are read.
+  base::Status pushWith(const std::string& branch, bool hasUpstream, const std::string& commit,
+                        const PushFacts& facts) const;
   // The remote-tracking refs the fetch refspecs ("config --get-all remote.<r>.fetch" output) fill
   // from the branch, in order; the first that exists, and the upstream set from it.
   static base::Result<std::vector<std::string>> trackingCandidates(const std::string& branch,

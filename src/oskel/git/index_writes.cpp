@@ -21,6 +21,17 @@ base::Status Repo::Stage(const std::vector<std::string>& paths) const {
   return asStatus(Run(std::nullopt, withPaths({"--literal-pathspecs", "add", "-A"}, Rels(paths))));
 }
 
+base::Status Repo::StageWithin(const std::string& folder) const {
+  if (!Contains(folder)) return base::Fail("folder is outside repository");
+  return asStatus(Run(std::nullopt, {"--literal-pathspecs", "add", "-A", "--", Rel(folder)}));
+}
+
+base::Result<std::string> Repo::IndexListing() const {
+  Output o = Run(std::nullopt, {"ls-files", "--stage", "-z"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  return std::move(o.Value);
+}
+
 base::Status Repo::Unstage(const std::vector<std::string>& paths) const {
   Output head = Run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
   if (head.Ok()) {
@@ -70,7 +81,8 @@ base::Status Repo::StageSymlink(const std::string& path, const std::string& targ
 }
 
 base::Status Repo::Commit(const std::string& message, bool amend) const {
-  std::vector<std::string> args = {"commit", "-F", "-"};
+  // Quiet: the summary git prints after a commit diffs every committed file, and nobody reads it.
+  std::vector<std::string> args = {"commit", "-q", "-F", "-"};
   if (amend) args.push_back("--amend");
   return asStatus(Run(message, args));
 }

@@ -52,26 +52,55 @@ base::Status Repo::PushCommit(const std::string& branch, const std::string& comm
   return PushBranch(branch, false, commit);
 }
 
-base::Status Repo::PushBranch(const std::string& branch, bool hasUpstream, const std::string& commit) const {
-  // The questions before the push are independent reads: they run side by side, each in its own
-  // git child, and are judged in the order they were once asked one after another. The branch's
-  // remote answers both whether it has an upstream and where that is; the remote list is only
-  // consulted without one.
-  const std::string remoteKey = "branch." + branch + ".remote", mergeKey = "branch." + branch + ".merge";
-  base::Status name = base::Ok();
-  base::Result<std::pair<std::string, std::string>> headBranch = base::Fail("not read");
-  Output configRemote, configMerge;
-  base::Result<std::vector<std::string>> remotes = std::vector<std::string>{};
-  {
-    std::jthread nameJob([&] { name = CheckBranchName(branch); });
-    std::jthread remoteJob([&] { configRemote = Run(std::nullopt, {"config", "--get", remoteKey}); });
-    std::jthread mergeJob([&] { configMerge = Run(std::nullopt, {"config", "--get", mergeKey}); });
-    std::jthread remotesJob([&] { remotes = Remotes(); });
-    headBranch = HeadAndBranch();
+Repo::PushFacts Repo::ReadPushFacts(const std::string& branch) const {
+  // Independent reads: side by side, each in its own git child. The branch's remote answers both
+  // whether it has an upstream and where that is; the remote list is only consulted without one.
+  PushFacts f;
+  std::jthread nameJob([&] { f.Name = CheckBranchName(branch); });
+  std::jthread remoteJob([&] {
+    f.ConfigRemote = Run(std::nullopt, {"config", "--get", "branch." + branch + ".remote"});
+  });
+  std::jthread mergeJob([&] {
+    f.ConfigMerge = Run(std::nullopt, {"config", "--get", "branch." + branch + ".merge"});
+  });
+  f.Remotes = Remotes();
+  return f;
+}
+
+base::Status Repo::PushCommit(const std::string& branch, const std::string& commit,
+                              const PushFacts& facts) const {
+  if (commit.size() != 40 && commit.size() != 64) {
+    return base::Fail("push requires a full commit object ID");
   }
-  TRY(name);
+  if (!isHex(commit)) return base::Fail("invalid commit object ID");
+  return pushWith(branch, false, commit, facts);
+}
+
+base::Status Repo::PushBranch(const std::string& branch, bool hasUpstream, const std::string& commit) const {
+  // The questions before the push are judged in the order they were once asked one after another;
+  // HEAD is read beside the others.
+  base::Result<std::pair<std::string, std::string>> headBranch = base::Fail("not read");
+  PushFacts facts;
+  {
+    std::jthread head([&] { headBranch = HeadAndBranch(); });
+    facts = ReadPushFacts(branch);
+  }
+  TRY(facts.Name);
   if (!headBranch) return base::Fail(headBranch.error());
-  auto [head, current] = *headBranch;
+  facts.Head = headBranch->first;
+  facts.Branch = headBranch->second;
+  return pushWith(branch, hasUpstream, commit, facts);
+}
+
+base::Status Repo::pushWith(const std::string& branch, bool hasUpstream, const std::string& commit,
+                            const PushFacts& facts) const {
+  const std::string remoteKey = "branch." + branch + ".remote";
+  TRY(facts.Name);
+  const std::string& head = facts.Head;
+  const std::string& current = facts.Branch;
+  const Output& configRemote = facts.ConfigRemote;
+  const Output& configMerge = facts.ConfigMerge;
+  const base::Result<std::vector<std::string>>& remotes = facts.Remotes;
   if (current != branch) return base::Fail("branch changed before push");
   if (!commit.empty()) {
     if (head != commit) return base::Fail("HEAD changed since commit; push refused");

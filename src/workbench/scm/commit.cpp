@@ -3,6 +3,9 @@
 // the amend message, and the commands. Every write is a preview and a recorded apply through the
 // Manager, run as a window job with the folder locked; plans are dropped as soon as the box no
 // longer shows the text they were made for.
+#include <optional>
+#include <thread>
+
 #include "base/strings.h"
 #include "workbench/app/application.h"
 #include "workbench/scm/scm.h"
@@ -14,6 +17,26 @@ namespace git = oskel::git;
 namespace {
 
 std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+// What a push reads first, read beside the commit it follows (which changes none of it) for the
+// branch the panel showed; empty without one.
+struct PushPrefetch {
+  std::string branch;
+  std::optional<git::Repo::PushFacts> facts;
+  std::jthread reader;
+  PushPrefetch(const git::Repo& repo, std::string b) : branch(std::move(b)) {
+    if (!branch.empty()) reader = std::jthread([this, repo] { facts = repo.ReadPushFacts(branch); });
+  }
+  // The push of the commit just made, in the commit's job: HEAD as the commit read it right after
+  // git committed, the other facts from beside the commit when they are of its branch.
+  base::Status push(const git::Repo& repo, const sourcecontrol::CommitOutcome& outcome) {
+    if (reader.joinable()) reader.join();
+    if (!facts || branch != outcome.Branch) return repo.PushCommit(outcome.Branch, outcome.Head);
+    facts->Head = outcome.Head;
+    facts->Branch = outcome.Branch;
+    return repo.PushCommit(outcome.Branch, outcome.Head, *facts);
+  }
+};
 
 }  // namespace
 
@@ -32,13 +55,17 @@ void Scm::prepareSourceCommitMode(const std::string& root, bool stageFirst, bool
   s.commitPush = push;
   lockSourceIndex(root, true);
   git::Repo repo = s.repo->WithContext(s.ctx.get_token());
-  app_.job("Preparing Git commit…",
-           [this, root, req, push, stageFirst, repo,
-            manager](std::stop_token) -> base::Result<std::function<void()>> {
+  // A Commit & Push is one job: the push follows the commit at once, its first reads made beside
+  // the commit.
+  const std::string branchHint = push && s.status ? s.status->Branch : std::string();
+  app_.job(push ? "Committing · then pushing…" : "Preparing Git commit…",
+           [this, root, req, push, stageFirst, repo, manager,
+            branchHint](std::stop_token) -> base::Result<std::function<void()>> {
              std::optional<base::Error> err;
              bool nothingStaged = false, outside = false;
              std::optional<sourcecontrol::CommitPlan> plan;
              sourcecontrol::CommitOutcome outcome;
+             base::Status pushed = base::Ok();
              if (push && stageFirst) {
                auto hb = repo.HeadAndBranch();
                if (!hb) {
@@ -48,14 +75,14 @@ void Scm::prepareSourceCommitMode(const std::string& root, bool stageFirst, bool
                }
              }
              if (!err && stageFirst) {
-               auto stage = manager->Preview(&repo, sourcecontrol::Request{root, {}, true, false});
-               if (!stage) {
-                 if (!base::Is(stage.error(), sourcecontrol::kNoMatchingChanges)) err = stage.error();
-               } else if (auto rec = manager->Apply(&repo, *stage); rec.Err) {
-                 err = rec.Err;
-               }
+               // One pass, as the commit below: the stage-all preview made under the index lock
+               // is the plan applied.
+               sourcecontrol::Recorded rec =
+                   manager->PreviewAndApply(&repo, sourcecontrol::Request{root, {}, true, false});
+               if (rec.Err && !base::Is(*rec.Err, sourcecontrol::kNoMatchingChanges)) err = rec.Err;
              }
              if (!err) {
+               PushPrefetch prefetch(repo, branchHint);
                // One pass: the preview made under the index lock is the plan committed.
                sourcecontrol::CommitAttempt done = manager->PreviewAndCommit(&repo, req);
                plan = done.Plan;
@@ -69,9 +96,10 @@ void Scm::prepareSourceCommitMode(const std::string& root, bool stageFirst, bool
                  outside = true;
                } else {
                  outcome = done.Result.Value;
+                 if (push) pushed = prefetch.push(repo, outcome);
                }
              }
-             return [this, root, req, push, repo, err, nothingStaged, outside, plan, outcome] {
+             return [this, root, req, push, repo, err, nothingStaged, outside, plan, pushed] {
                lockSourceIndex(root, false);
                ScmState* st = find(root);
                if (st == nullptr || st->closed) return;
@@ -95,7 +123,7 @@ void Scm::prepareSourceCommitMode(const std::string& root, bool stageFirst, bool
                  return;
                }
                sourceCommitFinished(root, req.Message, req.Amend);
-               if (push) pushSourceCommit(root, repo, outcome);
+               if (push) finishSourcePush(repo.Root, pushed);
              };
            });
 }
@@ -113,10 +141,18 @@ void Scm::applySourceCommit(const std::string& root, sourcecontrol::CommitPlan p
   s.commitPreview.reset();
   lockSourceIndex(root, true);
   git::Repo repo = s.repo->WithContext(s.ctx.get_token());
-  app_.job("Committing staged repository changes…",
-           [this, root, plan, push, repo, manager](std::stop_token) -> base::Result<std::function<void()>> {
-             sourcecontrol::CommitResult done = manager->CommitWithResult(&repo, plan);
-             return [this, root, plan, push, repo, done] {
+  const std::string branchHint = push ? plan.Branch() : std::string();
+  app_.job(push ? "Committing · then pushing…" : "Committing staged repository changes…",
+           [this, root, plan, push, repo, manager,
+            branchHint](std::stop_token) -> base::Result<std::function<void()>> {
+             base::Status pushed = base::Ok();
+             sourcecontrol::CommitResult done;
+             {
+               PushPrefetch prefetch(repo, branchHint);
+               done = manager->CommitWithResult(&repo, plan);
+               if (push && !done.Err) pushed = prefetch.push(repo, done.Value);
+             }
+             return [this, root, plan, push, repo, done, pushed] {
                lockSourceIndex(root, false);
                ScmState* st = find(root);
                if (st == nullptr || st->closed) return;
@@ -128,7 +164,7 @@ void Scm::applySourceCommit(const std::string& root, sourcecontrol::CommitPlan p
                  return;
                }
                sourceCommitFinished(root, plan.Message(), plan.Amend());
-               if (push) pushSourceCommit(root, repo, done.Value);
+               if (push) finishSourcePush(repo.Root, pushed);
              };
            });
 }
@@ -150,21 +186,13 @@ void Scm::sourceCommitFinished(const std::string& root, const std::string& messa
   // least form: the folder's agent sessions are refreshed by the sessions topic.
 }
 
-void Scm::pushSourceCommit(const std::string& root, const git::Repo& repo,
-                           const sourcecontrol::CommitOutcome& outcome) {
-  // The commit's job has ended (its result runs now): the push is the next job.
-  app_.job("Commit saved · pushing…",
-           [this, root, repo, outcome](std::stop_token) -> base::Result<std::function<void()>> {
-             base::Status st = repo.PushCommit(outcome.Branch, outcome.Head);
-             return [this, root, repoRoot = repo.Root, st] {
-               refreshRepositoryViews(repoRoot);
-               if (!st) {
-                 app_.reportError("Commit saved locally. Push: " + st.error().Message());
-                 return;
-               }
-               app_.setStatus("Commit & Push complete. Recovery record saved.");
-             };
-           });
+void Scm::finishSourcePush(const std::string& repoRoot, const base::Status& pushed) {
+  refreshRepositoryViews(repoRoot);
+  if (!pushed) {
+    app_.reportError("Commit saved locally. Push: " + pushed.error().Message());
+    return;
+  }
+  app_.setStatus("Commit & Push complete. Recovery record saved.");
 }
 
 void Scm::prepareSourceUndoCommit(const std::string& root) {

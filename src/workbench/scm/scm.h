@@ -669,8 +669,8 @@ class Scm {
   // The result of a status read, handed to the UI thread.
   struct ReadResult;
   void applyRead(const std::string& root, const std::shared_ptr<ReadResult>& r);
-  void pushSourceCommit(const std::string& root, const oskel::git::Repo& repo,
-                        const sourcecontrol::CommitOutcome& outcome);
+  // The end of a Commit & Push's push, on the UI thread: the views reread and the status line.
+  void finishSourcePush(const std::string& repoRoot, const base::Status& pushed);
   void listRows(navo::ui::Context& c, const std::string& root, ScmState& s);
   // Row i of the folder's visible rows, built into the list (also late, by the layout).
   void listRow(ScmState& s, int i);

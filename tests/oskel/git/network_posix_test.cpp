@@ -141,8 +141,7 @@ TEST_P(NetworkTest, PushCommit) {
   auto ok = r.PushCommit("pc", head);
   ASSERT_TRUE(ok) << Msg(ok);
   EXPECT_EQ(n.BareRef("refs/heads/pc"), head);
-  EXPECT_EQ(Trim(n.git.Git("rev-parse", "--symbolic-full-name", "pc@{upstream}")),
-            "refs/remotes/origin/pc");
+  EXPECT_EQ(Trim(n.git.Git("rev-parse", "--symbolic-full-name", "pc@{upstream}")), "refs/remotes/origin/pc");
 
   // A fetch configuration that maps no such ref: the push stays, the upstream setup fails.
   n.git.Git("config", "--unset-all", "remote.origin.fetch");
@@ -157,6 +156,45 @@ TEST_P(NetworkTest, PushCommit) {
   n.git.Git("config", "branch.pc2.remote", "origin");
   n.git.Git("config", "branch.pc2.merge", "refs/heads/pc2");
   EXPECT_TRUE(r.PushCommit("pc2", q));
+}
+
+// The push of a commit with its first reads made beforehand: the facts of the pushed branch push
+// it and set its upstream; HEAD and branch as the caller read them are judged as PushCommit judges
+// its own reading; the branch's reads refuse as there (a name git refuses, no remote).
+TEST_P(NetworkTest, PushCommitWithFactsReadBeforehand) {
+  Net n(GetParam());
+  Repo r = OpenOrFail(n.git.Dir());
+  n.git.Checkout("pf", true).Write("p.txt", "p\n").CommitAll("p1");
+  std::string head = Trim(n.git.Git("rev-parse", "HEAD"));
+  Repo::PushFacts facts = r.ReadPushFacts("pf");
+  ASSERT_TRUE(facts.Name) << Msg(facts.Name);
+  ASSERT_TRUE(facts.Remotes);
+  EXPECT_EQ(*facts.Remotes, std::vector<std::string>{"origin"});
+
+  Repo::PushFacts moved = facts;
+  moved.Head = Trim(n.git.Git("rev-parse", "HEAD~1"));
+  moved.Branch = "pf";
+  EXPECT_EQ(Msg(r.PushCommit("pf", head, moved)), "HEAD changed since commit; push refused");
+  Repo::PushFacts other = facts;
+  other.Head = head;
+  other.Branch = "main";
+  EXPECT_EQ(Msg(r.PushCommit("pf", head, other)), "branch changed before push");
+  EXPECT_EQ(n.BareRef("refs/heads/pf"), "");
+
+  facts.Head = head;
+  facts.Branch = "pf";
+  auto ok = r.PushCommit("pf", head, facts);
+  ASSERT_TRUE(ok) << Msg(ok);
+  EXPECT_EQ(n.BareRef("refs/heads/pf"), head);
+  EXPECT_EQ(Trim(n.git.Git("rev-parse", "--symbolic-full-name", "pf@{upstream}")), "refs/remotes/origin/pf");
+
+  Repo::PushFacts bad = r.ReadPushFacts("a..b");
+  EXPECT_FALSE(bad.Name);
+  n.git.Git("remote", "remove", "origin");
+  Repo::PushFacts none = r.ReadPushFacts("pf");
+  none.Head = head;
+  none.Branch = "pf";
+  EXPECT_EQ(Msg(r.PushCommit("pf", head, none)), "the repository has no remote to push to");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, NetworkTest, ::testing::Values(false, true),
@@ -180,8 +218,7 @@ TEST(Network, PushCommitRacesFoundAfterThePush) {
        "push completed, but upstream changed; inspect branch configuration"},
       {"moves", "pre-push", "git symbolic-ref HEAD refs/heads/main",
        "push completed, but branch changed before upstream setup"},
-      {"breaks", "reference-transaction",
-       "[ \"$1\" = committed ] && printf 'junk\\n' > .git/HEAD; exit 0",
+      {"breaks", "reference-transaction", "[ \"$1\" = committed ] && printf 'junk\\n' > .git/HEAD; exit 0",
        "push completed, but branch changed before upstream setup: "},
   };
   for (const auto& c : cases) {
@@ -209,8 +246,7 @@ TEST(Network, PushCommitRacesFoundAfterThePush) {
 TEST(Network, AnSshRemoteThatWantsAPasswordOrHasAnUnknownKeyFailsAtOnce) {
   ASSERT_NE(support::ConnectFixtureHost(), nullptr);
   Net n(false);
-  std::string url = fmt::format("ssh://nobody@127.0.0.1:{}{}",
-                                support::SshServer::Shared().Port(), n.bare);
+  std::string url = fmt::format("ssh://nobody@127.0.0.1:{}{}", support::SshServer::Shared().Port(), n.bare);
   n.git.Git("remote", "set-url", "origin", url);
   Repo r = OpenOrFail(n.git.Dir());
   auto st = r.Fetch();

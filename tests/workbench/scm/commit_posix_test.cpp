@@ -141,9 +141,10 @@ TEST(ScmCommit, PushOfStagedChangesOnADetachedHeadFailsBeforeCommitting) {
 }
 
 // The git processes of one Commit & Push, counted by a wrapper on PATH: the commit's checks are
-// asked once (side by side), the push's checks once before and once after the push, and a branch
-// without upstream gets it from the one fetch refspec. A repeated check shows up as a count above
-// the pinned one, with the calls listed.
+// asked once (side by side), the push's first reads once, beside the commit, with HEAD as the
+// commit read it right after git committed, its checks once after the push, and a branch without
+// upstream gets it from the one fetch refspec. A repeated check shows up as a count above the
+// pinned one, with the calls listed.
 TEST(ScmCommit, CommitAndPushRunsEachGitCheckOnce) {
   struct Case {
     const char* name;
@@ -151,7 +152,7 @@ TEST(ScmCommit, CommitAndPushRunsEachGitCheckOnce) {
     size_t processes;
   };
   for (const Case& c :
-       {Case{"first push sets the upstream", false, 16u}, Case{"tracked branch", true, 12u}}) {
+       {Case{"first push sets the upstream", false, 15u}, Case{"tracked branch", true, 11u}}) {
     SCOPED_TRACE(c.name);
     CommitWindow f;
     std::string bare = f.g.AddBareRemote();
@@ -167,12 +168,12 @@ TEST(ScmCommit, CommitAndPushRunsEachGitCheckOnce) {
     const std::vector<std::string> calls = counter.Calls();
     EXPECT_EQ(calls.size(), c.processes) << counter.Listing();
     // Each kind of question once per phase: no call line repeats but HEAD's reading (before and
-    // after the commit, before and after the push) and the branch's remote (before and after).
+    // after the commit, after the push) and the branch's remote (before and after the push).
     std::map<std::string, int> seen;
     for (const std::string& call : calls) ++seen[call];
     for (const auto& [call, n] : seen) {
       if (call.starts_with("rev-parse HEAD --symbolic-full-name HEAD")) {
-        EXPECT_EQ(n, c.upstream ? 3 : 4) << counter.Listing();
+        EXPECT_EQ(n, c.upstream ? 2 : 3) << counter.Listing();
       } else if (call.starts_with("config --get branch.main.remote")) {
         EXPECT_EQ(n, c.upstream ? 1 : 2) << counter.Listing();
       } else {
