@@ -49,6 +49,16 @@
 #include "workbench/sessions/sessions.h"
 #include "workspace/store.h"
 
+// Under callgrind (valgrind --tool=callgrind --instr-atstart=no) only the wheel frames, ours and
+// the peer's, are instrumented and counted, so that a profile or an instruction count of them is not swamped
+// by making the corpus.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 #ifdef PELKO_BENCH_IMGUI
 #include <imgui.h>
 
@@ -354,11 +364,13 @@ double imguiP95(const oskel::review::Rows& rows, const oskel::review::Model& mod
     scroll += 40;
   };
   for (int i = 0; i < 3; i++) frame();
+  CALLGRIND_START_INSTRUMENTATION;
   for (int i = 0; i < frames; ++i) {
     auto t0 = Clock::now();
     frame();
     times.push_back(since(t0));
   }
+  CALLGRIND_STOP_INSTRUMENTATION;
   ImGui::DestroyContext();
   return percentile(times, 0.95);
 }
@@ -388,6 +400,7 @@ void BM_ReviewWheelScroll(benchmark::State& state) {
     times.clear();
     cpu.clear();
     startRow = r.view->reviewList.Visible().first;
+    CALLGRIND_START_INSTRUMENTATION;
     for (int i = 0; i < kFrames; ++i) {
       auto t0 = Clock::now();
       double c0 = threadCPU();
@@ -397,6 +410,7 @@ void BM_ReviewWheelScroll(benchmark::State& state) {
       times.push_back(since(t0));
       r.queue.Drain();
     }
+    CALLGRIND_STOP_INSTRUMENTATION;
     endRow = r.view->reviewList.Visible().first;
     state.SetIterationTime(std::accumulate(times.begin(), times.end(), 0.0));
   }

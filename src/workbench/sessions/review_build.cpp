@@ -189,6 +189,31 @@ const DiffWordPair& DiffWordCache::pair(int64_t oldIndex, int64_t newIndex, cons
   return values[key] = std::move(p);
 }
 
+// ---- drawn cells ----
+
+size_t ReviewCellKeyHash::operator()(const ReviewCellKey& k) const {
+  size_t h = std::hash<const void*>{}(k.file);
+  for (uint64_t v : {static_cast<uint64_t>(k.line), static_cast<uint64_t>(k.peer),
+                     static_cast<uint64_t>(k.oldSide) | static_cast<uint64_t>(k.changed) << 1})
+    h = (h ^ std::hash<uint64_t>{}(v)) * 0x100000001b3ull;
+  return h;
+}
+
+void ReviewCellCache::begin(std::string newLabels, const std::array<navo::ui::Color, 3>& newColors) {
+  if (newLabels != labels || newColors != colors) {
+    clear();
+    labels = std::move(newLabels);
+    colors = newColors;
+  }
+  before.clear();
+  std::swap(now, before);
+}
+
+void ReviewCellCache::clear() {
+  now.clear();
+  before.clear();
+}
+
 // ---- typography and colours ----
 
 ReviewStyle reviewStyle(const oskel::settings::Prefs* prefs) {

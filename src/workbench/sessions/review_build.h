@@ -4,18 +4,25 @@
 // (review_*.cpp) call these on the UI thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "navo/ui/paint/color.h"
 #include "oskel/linediff/linediff.h"
 #include "oskel/review/review.h"
 #include "oskel/settings/records.h"
+
+namespace navo::ui {
+struct RichPieces;
+}  // namespace navo::ui
 
 namespace pelko {
 
@@ -100,6 +107,60 @@ struct DiffWordCache {
 
  private:
   DiffWordPair empty_;
+};
+
+// ---- drawn cells ----
+
+// What a diff cell with a line shows apart from its selection: its labels and its text pieces
+// (the changed words bold), made once while the cell stays in view.
+struct ReviewCell {
+  std::string label;      // the cell's ("Diff %s cell %s:%d")
+  std::string markLabel;  // the selection marker's
+  std::string number;     // the line number shown
+  std::string openLabel;  // the line number button's ("Open line %d")
+  std::shared_ptr<const navo::ui::RichPieces> text;
+};
+
+// A cell by its file record, side, line and the peer line it is word-diffed with.
+struct ReviewCellKey {
+  const oskel::review::File* file = nullptr;
+  int64_t line = 0, peer = 0;
+  bool oldSide = false, changed = false;
+  bool operator==(const ReviewCellKey&) const = default;
+};
+struct ReviewCellKeyHash {
+  size_t operator()(const ReviewCellKey& k) const;
+};
+
+// The cells drawn in the last two build passes, so that a row staying on screen while the list
+// scrolls is neither formatted, word-diffed nor styled again; the rest are dropped as the passes
+// turn, so the cache holds about two screens of cells. File records are compared by address: the
+// view empties the cache whenever it takes another model (which may free them), and each pass
+// empties it when the labels' language or the cell colours changed. UI thread only.
+struct ReviewCellCache {
+  std::unordered_map<ReviewCellKey, ReviewCell, ReviewCellKeyHash> now, before;
+  std::string labels;                     // the language's labels the cells were made with
+  std::array<navo::ui::Color, 3> colors;  // and their colours: text, removed, accent
+  // The labels' templates in the current language, set by begin.
+  std::string cellTemplate, openTemplate, markTip;
+  uint64_t made = 0;  // cells made (misses), for tests and benchmarks
+
+  // Starts a build pass: the cells of the pass before stay found, older ones go; other labels
+  // or colours drop them all.
+  void begin(std::string newLabels, const std::array<navo::ui::Color, 3>& newColors);
+  // The cell of key, made by make when not drawn in this or the last pass.
+  template <class Make>
+  const ReviewCell& get(const ReviewCellKey& key, Make&& make) {
+    if (auto it = now.find(key); it != now.end()) return it->second;
+    if (auto it = before.find(key); it != before.end()) {
+      ReviewCell& kept = now[key] = std::move(it->second);
+      before.erase(it);
+      return kept;
+    }
+    ++made;
+    return now[key] = make();
+  }
+  void clear();
 };
 
 // ---- typography and colours ----

@@ -16,6 +16,58 @@ namespace pelko {
 namespace ui = navo::ui;
 namespace review = oskel::review;
 
+ReviewCell Sessions::makeReviewCell(const ReviewCellCache& cells, const SessionViewPtr& view, bool oldSide,
+                                    const review::File& file, const review::Row& r, int64_t p, int64_t q,
+                                    ui::Color fg, const oskel::theme::Palette& pal) {
+  ReviewCell made;
+  const std::string side = oldSide ? "old" : "new";
+  made.number = std::to_string(p + 1);
+  made.label = cells.cellTemplate;
+  for (const std::string& v : {side, file.Path, made.number}) {
+    size_t at = made.label.find("%s");
+    size_t atd = made.label.find("%d");
+    size_t use = std::min(at, atd);
+    if (use == std::string::npos) break;
+    made.label.replace(use, 2, v);
+  }
+  made.markLabel = fmt::format("Select review {} line {}:{}", side, file.Path, p + 1);
+  if (!file.Layer.empty()) made.markLabel += " [" + file.Layer + "]";
+  made.openLabel = cells.openTemplate;
+  if (size_t at = made.openLabel.find("%d"); at != std::string::npos)
+    made.openLabel.replace(at, 2, made.number);
+  // The text with the changed words in bold.
+  const review::Lines& lines = oldSide ? file.OldLines : file.NewLines;
+  const review::Lines& others = oldSide ? file.NewLines : file.OldLines;
+  std::vector<ui::Span> spans;
+  auto plain = [&](std::string text) {
+    ui::Span s;
+    s.Text = std::move(text);
+    s.Color = fg;
+    spans.push_back(std::move(s));
+  };
+  if (r.Changed && q >= 0 && static_cast<size_t>(q) < others.size()) {
+    int64_t oldIndex = oldSide ? p : q, newIndex = oldSide ? q : p;
+    const DiffWordPair& pair = wordCache(*view).pair(oldIndex, newIndex, file);
+    const std::string& text = oldSide ? pair.oldText : pair.newText;
+    const auto& changed = oldSide ? pair.oldSpans : pair.newSpans;
+    for (const CellRun& run : cellRuns(text, changed)) {
+      if (!run.changed) {
+        plain(text.substr(run.start, run.end - run.start));
+        continue;
+      }
+      ui::Span s;
+      s.Text = text.substr(run.start, run.end - run.start);
+      s.Color = pal.Text;
+      s.Weight = 700;
+      spans.push_back(std::move(s));
+    }
+  } else {
+    plain(review::DisplayLine(lines[static_cast<size_t>(p)]));
+  }
+  made.text = ui::KeepRichPieces(std::move(spans));
+  return made;
+}
+
 void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, bool oldSide, bool wrap,
                         float width, const review::File& file, const review::Row& r, const ReviewStyle& style,
                         const oskel::theme::Palette& pal) {
@@ -23,14 +75,12 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
   int64_t q = oldSide ? r.New : r.Old;
   if (q < 0) q = r.Peer;
   const review::Lines& lines = oldSide ? file.OldLines : file.NewLines;
-  const review::Lines& others = oldSide ? file.NewLines : file.OldLines;
   std::optional<ui::Color> bg;
   ui::Color fg = pal.Text;
   if (r.Changed) {
     bg = reviewTint(oldSide ? pal.Removed : pal.Added);
     fg = oldSide ? pal.Removed : pal.Accent;
   }
-  std::string side = oldSide ? "old" : "new";
   ui::Element cell = ui::Row(c).Width(width).MinHeight(style.height).Gap(6).AlignItems(ui::AlignStart).Clip();
   if (bg) cell.Background(*bg);
   if (!wrap) cell.Height(style.height);
@@ -38,54 +88,43 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
     cell.Children([&] { ui::Text(c, " ").Width(40); });
     return;
   }
-  std::string label = app_.tr("Diff %s cell %s:%d");
-  for (const std::string& v : {side, file.Path, std::to_string(p + 1)}) {
-    size_t at = label.find("%s");
-    size_t atd = label.find("%d");
-    size_t use = std::min(at, atd);
-    if (use == std::string::npos) break;
-    label.replace(use, 2, v);
-  }
-  cell.Label(label);
+  // Labels and text are made once while the cell stays in view.
+  ReviewCellCache& cells = reviewCells(*view);
+  const ReviewCell& shown = cells.get({&file, p, q, oldSide, r.Changed}, [&] {
+    return makeReviewCell(cells, view, oldSide, file, r, p, q, fg, pal);
+  });
+  cell.Label(shown.label);
   bool canOpen = !view->reviewOnly && view->reviewMode != "Staged";
   cell.Children([&] {
     // Selection marker.
     ReviewRange sel = selectedReviewRange(*view);
     bool selected = sel.valid && row >= sel.first && row <= sel.last;
-    std::string markLabel = fmt::format("Select review {} line {}:{}", side, file.Path, p + 1);
-    if (!file.Layer.empty()) markLabel += " [" + file.Layer + "]";
+    static const std::string kOldMark = "review-select:old", kNewMark = "review-select:new";
     ui::Element mark = ui::Button(c, selected ? "✓" : "·")
-                           .Key("review-select:" + side)
+                           .Key(oldSide ? kOldMark : kNewMark)
                            .Width(14)
                            .Height(style.height)
                            .FontSize(10)
                            .TextColor(pal.Accent)
-                           .Label(markLabel)
+                           .Label(shown.markLabel)
                            .OnClick([this, view, row, &c] {
                              bool shift = (c.Modifiers() & ui::Modifiers::kShift) != ui::Modifiers::kNone;
                              selectReviewLine(view, row, shift);
                              static_cast<ui::Handle&>(view->reviewList).Focus();
                            });
     if (selected) mark.Background(pal.Active);
-    ui::Tooltip(c, mark, app_.tr("Select row; Shift-click extends review range"));
+    ui::Tooltip(c, mark, cells.markTip);
     // Line number.
-    std::string number = std::to_string(p + 1);
     if (oldSide || !canOpen) {
-      ui::Text(c, number).Width(42).FontSize(10).TextColor(pal.Muted);
+      ui::Text(c, shown.number).Width(42).FontSize(10).TextColor(pal.Muted);
     } else {
       std::string root = app_.fileRootPath();
-      ui::Button(c, number)
+      ui::Button(c, shown.number)
           .Width(42)
           .Height(style.height)
           .FontSize(10)
           .TextColor(pal.Muted)
-          .Label(fmt::format("{}",
-                             [&] {
-                               std::string t = app_.tr("Open line %d");
-                               if (size_t at = t.find("%d"); at != std::string::npos)
-                                 t.replace(at, 2, number);
-                               return t;
-                             }()))
+          .Label(shown.openLabel)
           .OnClick([this, root, path = file.Path] {
             // Ignored once the window shows another folder than when the cell was drawn.
             if (app_.fileRootPath() != root || root.empty()) return;
@@ -94,37 +133,10 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
             app_.files().openFileRoot(ws, base::filepath::Join(root, path), root);
           });
     }
-    // Text with the changed words.
-    std::vector<ui::Span> spans;
-    auto plain = [&](std::string text) {
-      ui::Span s;
-      s.Text = std::move(text);
-      s.Color = fg;
-      spans.push_back(std::move(s));
-    };
-    if (r.Changed && q >= 0 && static_cast<size_t>(q) < others.size()) {
-      int64_t oldIndex = oldSide ? p : q, newIndex = oldSide ? q : p;
-      const DiffWordPair& pair = wordCache(*view).pair(oldIndex, newIndex, file);
-      const std::string& text = oldSide ? pair.oldText : pair.newText;
-      const auto& changed = oldSide ? pair.oldSpans : pair.newSpans;
-      for (const CellRun& run : cellRuns(text, changed)) {
-        if (!run.changed) {
-          plain(text.substr(run.start, run.end - run.start));
-          continue;
-        }
-        ui::Span s;
-        s.Text = text.substr(run.start, run.end - run.start);
-        s.Color = pal.Text;
-        s.Weight = 700;
-        spans.push_back(std::move(s));
-      }
-    } else {
-      plain(review::DisplayLine(lines[static_cast<size_t>(p)]));
-    }
     float area = std::max(width - 68, 1.0f);
     ui::Element column = ui::Column(c).Width(area).Clip();
     column.Children([&] {
-      ui::Element text = ui::RichText(c, std::move(spans))
+      ui::Element text = ui::RichText(c, shown.text)
                              .Font(style.family)
                              .FontSize(style.size)
                              .FontWeight(style.weight)

@@ -61,6 +61,8 @@ void Sessions::buildReview(const SessionViewPtr& view) {
 void Sessions::acceptReview(const SessionViewPtr& view, int64_t build, BuiltReview built) {
   if (view->reviewBuild != build) return;
   if (!view->reviewModel || view->reviewModel->Key != built.model->Key) wordCache(*view).clear();
+  // The cells know their files by address, which the old model may free.
+  reviewCells(*view).clear();
   bool unified = view->reviewLayoutKnown && !view->reviewRenderedSplit;
   if (view->reviewModel)
     view->reviewCursor = carryReviewCursor(view->reviewCursor, *view->reviewModel, *built.model, !unified);
@@ -97,6 +99,11 @@ std::optional<uint64_t> Sessions::reviewRowDigest(SessionView& view, int64_t i) 
 DiffWordCache& Sessions::wordCache(SessionView& view) {
   if (!view.wordCache) view.wordCache = std::make_shared<DiffWordCache>();
   return *view.wordCache;
+}
+
+ReviewCellCache& Sessions::reviewCells(SessionView& view) {
+  if (!view.reviewCells) view.reviewCells = std::make_shared<ReviewCellCache>();
+  return *view.reviewCells;
 }
 
 // ---- layout and stepping ----
@@ -138,6 +145,16 @@ std::string fillNumber(std::string text, int64_t n) {
 }
 
 }  // namespace
+
+void Sessions::beginReviewCells(SessionView& view, const oskel::theme::Palette& pal) {
+  ReviewCellCache& cells = reviewCells(view);
+  std::string cell = app_.tr("Diff %s cell %s:%d"), open = app_.tr("Open line %d"),
+              tip = app_.tr("Select row; Shift-click extends review range");
+  cells.begin(cell + '\0' + open + '\0' + tip, {pal.Text, pal.Removed, pal.Accent});
+  cells.cellTemplate = std::move(cell);
+  cells.openTemplate = std::move(open);
+  cells.markTip = std::move(tip);
+}
 
 void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
   if (!view->reviewModel && !view->reviewLoading) buildReview(view);
@@ -198,6 +215,7 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
       content = reviewContentWidth(L, view->reviewTextWidth, split, false);
     }
     const review::Rows& rows = split ? model.Split : model.Unified;
+    beginReviewCells(*view, pal);
     // Notes follow the model before any row is drawn; a pending reveal looks for its row.
     ensureReviewAnchors(view);
     revealReviewComment(view, rows);

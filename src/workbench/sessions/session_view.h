@@ -27,7 +27,8 @@ class Terminal;
 
 namespace pelko {
 
-struct DiffWordCache;  // the word-diff cache of the review rows (review topic)
+struct DiffWordCache;    // the word-diff cache of the review rows (review topic)
+struct ReviewCellCache;  // the review list's drawn cells (review topic)
 
 // The geometry of the last review layout, kept so a change keeps the scroll anchor.
 struct ReviewGeometry {
@@ -123,6 +124,7 @@ struct SessionView {
   int64_t reviewNotesGen = 0;
   bool reviewNotesFollowing = false;
   std::shared_ptr<DiffWordCache> wordCache;
+  std::shared_ptr<ReviewCellCache> reviewCells;
   int64_t reviewBuild = 0;
   int64_t reviewCursor = 0;
 };

@@ -179,6 +179,8 @@ class Sessions {
   static std::optional<uint64_t> reviewRowDigest(SessionView& view, int64_t i);
   // The word-diff cache of the view (made on first use).
   static DiffWordCache& wordCache(SessionView& view);
+  // The view's drawn review cells (made on first use).
+  static ReviewCellCache& reviewCells(SessionView& view);
   // Joins finished build tasks; all of them with `wait`.
   void reapBuilds(bool wait);
 
@@ -354,6 +356,12 @@ class Sessions {
   void reviewRow(navo::ui::Context& c, const SessionViewPtr& view, const oskel::review::Rows& rows,
                  const oskel::review::Model& model, int i, const ReviewStyle& style, bool split, bool wrap,
                  float L, float M, float headerW, const oskel::theme::Palette& pal);
+  // Starts a build pass of the view's review cells with this pass's labels and colours.
+  void beginReviewCells(SessionView& view, const oskel::theme::Palette& pal);
+  // What a cell with line p (word-diffed with peer line q when changed) shows: labels and text.
+  static ReviewCell makeReviewCell(const ReviewCellCache& cells, const SessionViewPtr& view, bool oldSide,
+                                   const oskel::review::File& file, const oskel::review::Row& r, int64_t p,
+                                   int64_t q, navo::ui::Color fg, const oskel::theme::Palette& pal);
   void diffCell(navo::ui::Context& c, const SessionViewPtr& view, int row, bool oldSide, bool wrap,
                 float width, const oskel::review::File& file, const oskel::review::Row& r,
                 const ReviewStyle& style, const oskel::theme::Palette& pal);

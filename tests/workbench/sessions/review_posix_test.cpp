@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file.h"
+#include "navo/ui/text/richtext.h"
 #include "sessions_fixture.h"
 #include "workbench/remote/remote_fixture.h"
 
@@ -51,6 +52,18 @@ struct ReviewRig : SessionRig {
   bool built(size_t files) {
     return until(
         [&] { return v->reviewModel && !v->reviewLoading && v->reviewModel->Files.size() == files; });
+  }
+  // Lets the agent write a.go's three hunks and shows the Unstaged layer once built.
+  bool showUnstaged() {
+    Application& a = app();
+    if (!base::WriteFile(dir + "/a.go", goAgent())) return false;
+    if (!until([&] { return v->reviewLayers.contains("Unstaged") && !v->reviewLayers["Unstaged"].empty(); }))
+      return false;
+    a.setReviewMode(v, "Unstaged");
+    if (!built(1)) return false;
+    win.frames(1400, 900);
+    win.frames(1400, 900);
+    return true;
   }
   std::string git(std::vector<std::string> args) { return repo.GitIn(dir, std::move(args)); }
   const review::File* file(const std::string& path) {
@@ -132,13 +145,7 @@ TEST(ReviewView, DrawsRowsFoldsAndHunkBars) {
   ReviewRig r;
   ASSERT_TRUE(r.v);
   Application& a = r.app();
-  ASSERT_TRUE(base::WriteFile(r.dir + "/a.go", goAgent()));
-  ASSERT_TRUE(r.until(
-      [&] { return r.v->reviewLayers.contains("Unstaged") && !r.v->reviewLayers["Unstaged"].empty(); }));
-  a.setReviewMode(r.v, "Unstaged");
-  ASSERT_TRUE(r.built(1));
-  r.win.frames(1400, 900);
-  r.win.frames(1400, 900);
+  ASSERT_TRUE(r.showUnstaged());
   EXPECT_TRUE(r.win.shows("Unstaged · Index  ←  →  Working tree"));
   EXPECT_TRUE(r.win.shows("Next change"));
   EXPECT_TRUE(r.win.shows("Unstaged · a.go") || r.win.shows("a.go"));
@@ -155,6 +162,58 @@ TEST(ReviewView, DrawsRowsFoldsAndHunkBars) {
   EXPECT_FALSE(r.win.shows("Stage file"));
   EXPECT_FALSE(r.win.shows("Stage hunk"));
   EXPECT_TRUE(r.win.shows("Session start  ←  →  Working tree · saved files"));
+}
+
+// The drawn cell of the new side's line 10 of a.go, when the last two passes drew it.
+const ReviewCell* drawnCell(SessionView& v, const std::string& text) {
+  ReviewCellCache& cells = Sessions::reviewCells(v);
+  for (const auto* map : {&cells.now, &cells.before})
+    for (const auto& [key, cell] : *map)
+      if (!key.oldSide && key.line == 9 && cell.text && cell.text->cache.text == text) return &cell;
+  return nullptr;
+}
+// The bold pieces of a cell's text, one after the other.
+std::string boldPieces(const ReviewCell& cell) {
+  std::string out;
+  for (const navo::ui::Span& s : cell.text->pieces)
+    if (s.Weight == 700) out += s.Text;
+  return out;
+}
+
+TEST(ReviewView, KeepsDrawnCellsAndRemakesAnEditedRow) {
+  ReviewRig r;
+  ASSERT_TRUE(r.v);
+  ASSERT_TRUE(r.showUnstaged());
+  ASSERT_TRUE(r.win.shows("line ten changed"));
+  const ReviewCell* cell = drawnCell(*r.v, "line ten changed");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(boldPieces(*cell), "ten changed");
+  EXPECT_EQ(cell->markLabel, "Select review new line a.go:10");
+  // Frames that draw the same rows make no cell again, and show the same text.
+  uint64_t made = Sessions::reviewCells(*r.v).made;
+  EXPECT_GT(made, 0u);
+  r.win.frames(1400, 900);
+  r.win.frames(1400, 900);
+  EXPECT_EQ(Sessions::reviewCells(*r.v).made, made);
+  EXPECT_TRUE(r.win.shows("line ten changed"));
+
+  // The agent edits the line: the row is word-diffed and drawn anew with its new words.
+  std::string edited = goAgent();
+  edited.replace(edited.find("line ten changed"), 16, "line ten edited");
+  ASSERT_TRUE(base::WriteFile(r.dir + "/a.go", edited));
+  ASSERT_TRUE(r.until([&] {
+    const review::File* f = r.v->reviewModel && !r.v->reviewLoading ? r.file("a.go") : nullptr;
+    return f != nullptr && f->NewLines.size() > 9 && f->NewLines[9] == "line ten edited";
+  }));
+  r.win.frames(1400, 900);
+  r.win.frames(1400, 900);
+  EXPECT_TRUE(r.win.shows("line ten edited"));
+  EXPECT_FALSE(r.win.shows("line ten changed"));
+  EXPECT_EQ(drawnCell(*r.v, "line ten changed"), nullptr);
+  cell = drawnCell(*r.v, "line ten edited");
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(boldPieces(*cell), "ten edited");
+  EXPECT_GT(Sessions::reviewCells(*r.v).made, made);
 }
 
 TEST(ReviewHunks, StageRevertAndRefusals) {

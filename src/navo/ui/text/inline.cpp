@@ -160,6 +160,21 @@ Element RichText(Context& ctx, std::vector<Span> spans) {
   return e;
 }
 
+std::shared_ptr<const RichPieces> KeepRichPieces(std::vector<Span> spans) {
+  auto kept = std::make_shared<RichPieces>(std::move(spans));
+  kept->cache.join(kept->pieces);
+  return kept;
+}
+
+Element RichText(Context& ctx, std::shared_ptr<const RichPieces> pieces) {
+  if (pieces == nullptr) return RichText(ctx, std::vector<Span>{});
+  // Pieces made elsewhere than KeepRichPieces have no joined text yet.
+  Element e = pieces->cache.text.empty() && !pieces->pieces.empty() ? Text(ctx, joinSpans(pieces->pieces))
+                                                                    : Text(ctx, pieces->cache.text);
+  if (Node* n = e.resolve()) n->rareMut().spans = std::move(pieces);
+  return e;
+}
+
 namespace {
 
 // The fragments of a paragraph's pieces, kept per layout and ranges (each thread its own): a

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,5 +85,10 @@ class Context;
 // A text element showing the pieces, each in its own style over the element's: sizes, weights
 // and families shape it; colours, backgrounds and decorations only paint.
 Element RichText(Context& ctx, std::vector<Span> spans);
+// The pieces of a rich text made once, with their joined text and layout styles, for a caller
+// that draws the same pieces frame after frame (a list's unchanged rows): RichText over them
+// neither joins nor styles them again.
+std::shared_ptr<const RichPieces> KeepRichPieces(std::vector<Span> spans);
+Element RichText(Context& ctx, std::shared_ptr<const RichPieces> pieces);
 
 }  // namespace navo::ui

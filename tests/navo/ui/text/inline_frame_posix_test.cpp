@@ -225,16 +225,23 @@ struct SpanWindow {
   }
 };
 
+// Three pieces: plain "ab", red "cde" on blue, "f" underlined in green.
+struct ThreePieces {
+  Span plain, red, under;
+  ThreePieces() {
+    plain.Text = "ab";
+    red.Text = "cde";
+    red.Color = rgb(255, 0, 0);
+    red.Background = rgb(0, 0, 255);
+    under.Text = "f";
+    under.Underline = true;
+    under.DecorationColor = rgb(0, 128, 0);
+  }
+};
+
 // A rich text element paints its pieces with their own colours, backgrounds and underlines.
 TEST(RichTextElementTest, PiecesPaintTheirOwnColoursBackgroundsAndUnderlines) {
-  Span plain, red, under;
-  plain.Text = "ab";
-  red.Text = "cde";
-  red.Color = rgb(255, 0, 0);
-  red.Background = rgb(0, 0, 255);
-  under.Text = "f";
-  under.Underline = true;
-  under.DecorationColor = rgb(0, 128, 0);
+  auto [plain, red, under] = ThreePieces();
   Node* n = nullptr;
   SpanWindow w([&](Context& c) { n = RichText(c, {plain, red, under}).resolve(); });
   ASSERT_NE(n, nullptr);
@@ -243,6 +250,31 @@ TEST(RichTextElementTest, PiecesPaintTheirOwnColoursBackgroundsAndUnderlines) {
   EXPECT_EQ(glyphsIn(w.e, w.e.themeState.theme.Text), 3);
   EXPECT_EQ(fillsIn(w.e, rgb(0, 0, 255)), 1);
   EXPECT_EQ(fillsIn(w.e, rgb(0, 128, 0)), 1);
+}
+
+// Pieces kept from frame to frame paint as the same pieces given anew: the element shows their
+// joined text and each piece's colour, background and underline, and the kept record itself is
+// what the element holds (neither joined nor styled again).
+TEST(RichTextElementTest, KeptPiecesPaintAsThePiecesGivenAnew) {
+  auto [plain, red, under] = ThreePieces();
+  std::shared_ptr<const RichPieces> kept = KeepRichPieces({plain, red, under});
+  EXPECT_EQ(kept->cache.text, "abcdef");
+  Node* n = nullptr;
+  SpanWindow w([&](Context& c) { n = RichText(c, kept).resolve(); });
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->text, "abcdef");
+  ASSERT_NE(n->rareSet(), nullptr);
+  EXPECT_EQ(n->rareSet()->spans.get(), kept.get());
+  EXPECT_EQ(glyphsIn(w.e, rgb(255, 0, 0)), 3);
+  EXPECT_EQ(glyphsIn(w.e, w.e.themeState.theme.Text), 3);
+  EXPECT_EQ(fillsIn(w.e, rgb(0, 0, 255)), 1);
+  EXPECT_EQ(fillsIn(w.e, rgb(0, 128, 0)), 1);
+  // Pieces made without their joined text are joined where they are shown.
+  auto unjoined = std::make_shared<const RichPieces>(std::vector<Span>{plain, red});
+  SpanWindow v([&](Context& c) { n = RichText(c, unjoined).resolve(); });
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->text, "abcde");
+  EXPECT_EQ(glyphsIn(v.e, rgb(255, 0, 0)), 3);
 }
 
 // Inline children paint in the style they set: a coloured child's glyphs take its colour, a
