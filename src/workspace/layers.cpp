@@ -400,7 +400,7 @@ std::vector<std::string> layerListArgs(bool staged) {
 }
 
 // `changed`: the tracked files that differ from the base (sessionChanged).
-base::Result<std::vector<Input>> readSessionLayer(const Session& s, std::string& key,
+base::Result<std::vector<Input>> readSessionLayer(const Reader& r, const Session& s, std::string& key,
                                                   const std::vector<std::string>& untracked,
                                                   std::vector<std::string> changed) {
   std::vector<Input> out;
@@ -709,7 +709,7 @@ base::Result<std::string> trackedDiff(const Reader& r, const Session& s) {
 }
 
 // The session diff text from its tracked part and the untracked files.
-base::Result<std::string> diffText(const Session& s, std::string text,
+base::Result<std::string> diffText(const Reader& r, const Session& s, std::string text,
                                    const std::vector<std::string>& untracked) {
   auto past = [&] { return static_cast<int64_t>(text.size()) > kDiffLimit; };
   if (!past()) {
@@ -760,7 +760,7 @@ base::Result<std::string> diffText(const Reader& r, const Session& s) {
   std::string tracked = TRY(trackedDiff(r, s));
   std::vector<std::string> untracked;
   if (static_cast<int64_t>(tracked.size()) <= kDiffLimit) untracked = TRY(untrackedNames(r));
-  return diffText(s, std::move(tracked), untracked);
+  return diffText(r, s, std::move(tracked), untracked);
 }
 
 }  // namespace
@@ -781,8 +781,8 @@ base::Result<Layers> Store::ReadReview(const Session& s) const {
   Layers out;
   std::string tracked = TRY(trackedDiff(r, s));
   std::vector<std::string> untracked = TRY(untrackedNames(r));
-  out.diff = TRY(diffText(s, std::move(tracked), untracked));
-  out.layers["Session"] = TRY(readSessionLayer(s, out.key, untracked, TRY(sessionChanged(r, s))));
+  out.diff = TRY(diffText(r, s, std::move(tracked), untracked));
+  out.layers["Session"] = TRY(readSessionLayer(r, s, out.key, untracked, TRY(sessionChanged(r, s))));
   return out;
 }
 
@@ -866,7 +866,7 @@ base::Result<Layers> Store::ReadLayers(const Session& s, std::stop_token stop) c
     if (untracked && sessionNames && unstagedNames) {
       std::jthread sessionJob([&] {
         std::string unused;
-        session = readSessionLayer(s, unused, *untracked, std::move(*sessionNames));
+        session = readSessionLayer(r, s, unused, *untracked, std::move(*sessionNames));
       });
       unstaged = readLayer(r, s, "Unstaged", *untracked, std::move(*unstagedNames), known);
     }
@@ -874,7 +874,7 @@ base::Result<Layers> Store::ReadLayers(const Session& s, std::stop_token stop) c
   Layers out;
   if (!tracked) return base::Fail(tracked.error());
   if (!untracked) return base::Fail(untracked.error());
-  out.diff = TRY(diffText(s, std::move(*tracked), *untracked));
+  out.diff = TRY(diffText(r, s, std::move(*tracked), *untracked));
   if (!sessionNames) return base::Fail(sessionNames.error());
   if (!session) return base::Fail(session.error());
   if (!unstagedNames) return base::Fail(unstagedNames.error());
