@@ -123,6 +123,14 @@ std::shared_ptr<char> bulkBlock(size_t size);
 // the allocator's arenas) would otherwise stay resident until the next one reuses them.
 void releaseFreedMemory();
 
+// Bounds, once for the process, the arenas the platform's allocator spreads threads over (before
+// the first capture starts its readers, and when a store opens): glibc gives a thread that meets
+// contention an arena of its own, and what a capture's readers allocate stays in their arenas when
+// another thread frees it, out of reach of the thread that allocates next, so that an operation's
+// peak grew by tens of megabytes on a large session. Nothing where the allocator
+// has no such arenas, or when the environment already sets their number (MALLOC_ARENA_MAX).
+void boundAllocatorArenas();
+
 // Calls releaseFreedMemory when it goes out of scope: declared first in an operation, it runs once
 // everything the operation held is freed.
 struct ReleaseFreedMemory {

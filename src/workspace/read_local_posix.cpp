@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "base/file.h"
@@ -287,6 +288,19 @@ void releaseFreedMemory() {
   // glibc keeps what is freed below its mapping threshold (a capture's 32 KB files) in its arenas;
   // trimming gives every free page of every arena back.
   (void)::malloc_trim(0);
+#endif
+}
+
+void boundAllocatorArenas() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Two: the thread that starts an operation keeps the main arena, and every other thread (the
+    // readers, the writer of a record) shares one, so that freed blocks are found again by the next
+    // allocation of either side.
+    constexpr int kArenas = 2;
+    if (::getenv("MALLOC_ARENA_MAX") == nullptr) (void)::mallopt(M_ARENA_MAX, kArenas);
+  });
 #endif
 }
 

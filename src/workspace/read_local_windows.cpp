@@ -51,4 +51,7 @@ std::shared_ptr<char> bulkBlock(size_t size) {
 // The C runtime's heap gives its free blocks back to the system.
 void releaseFreedMemory() { (void)_heapmin(); }
 
+// The C runtime's heap is shared by every thread: no arenas to bound.
+void boundAllocatorArenas() {}
+
 }  // namespace workspace

@@ -516,6 +516,8 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
                                         const std::string& head, CheckoutWatch* watch,
                                         const std::string& tree, FilesText* text, CaptureCache* cache,
                                         Like like) {
+  // Before any reader starts: what they read is freed by other threads.
+  boundAllocatorArenas();
   // File times at or after this moment may not show a write made after a read (see CaptureCache).
   const int64_t started = CaptureCache::WallNow();
   auto git = [&](std::vector<std::string> args) { return gitInput(folder, std::nullopt, indexFile, args); };

@@ -45,6 +45,7 @@ CaptureCache* Store::captureCache(const Session& s) {
 }
 
 base::Result<std::unique_ptr<Store>> Store::New(const std::string& root_in, base::Clock& clock) {
+  boundAllocatorArenas();
   std::string root = TRY(base::filepath::Abs(root_in));
   TRY(base::MakeDirAll(root, 0700));
   std::unique_ptr<Store> st(new Store(root, clock));
