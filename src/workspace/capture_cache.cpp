@@ -83,6 +83,22 @@ std::vector<CaptureCache::Sha> CaptureCache::Hashes(const std::map<std::string, 
   return out;
 }
 
+void CaptureCache::Forget(const std::vector<std::string>& names) {
+  std::lock_guard lock(mu_);
+  bool held = false;
+  for (const std::string& name : names) {
+    if (auto it = entries_.find(name); it != entries_.end()) {
+      bytes_ -= static_cast<int64_t>(it->second.file.Data.size());
+      entries_.erase(it);
+    }
+    held = held || (held_ != nullptr && held_->snapFiles != nullptr && held_->snapFiles->contains(name));
+  }
+  if (held) {
+    held_.reset();
+    heldDigest_.clear();
+  }
+}
+
 std::optional<std::string> CaptureCache::Untracked(const std::string& key) {
   std::lock_guard lock(mu_);
   if (untrackedKey_.empty() || untrackedKey_ != key) return std::nullopt;
