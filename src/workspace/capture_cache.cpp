@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "base/crypto.h"
-
 namespace workspace {
 
 std::optional<File> CaptureCache::Find(const std::string& name, const FileStamp& now) {
@@ -32,14 +30,7 @@ void CaptureCache::Put(const std::string& name, const FileStamp& stamp, const Fi
 }
 
 std::vector<CaptureCache::Sha> CaptureCache::Hashes(const std::map<std::string, File>& files) {
-  auto of = [](const File& f) {
-    base::Sha256 h;
-    h.Update(f.Data.view());
-    std::string d = h.Digest();
-    Sha out;
-    std::copy(d.begin(), d.end(), out.begin());
-    return out;
-  };
+  auto of = [](const File& f) { return fileHash(f.Data); };
   // The very bytes kept (shared, not a copy): nothing to compare.
   auto same = [](const Entry& e, const File& f) {
     return e.file.Data.data() == f.Data.data() && e.file.Data.size() == f.Data.size();

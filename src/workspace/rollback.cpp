@@ -327,6 +327,9 @@ base::Result<Store::Plan> Store::plan(const Session& s, bool restoring, const Sn
   p.digest = digest(p.current, p.hashes, cache);
   if (!restoring) {
     p.target = &s.Base;
+    // The paths to write are told from the base's sums: its bytes, which may be held as the text
+    // of sessions.json, are read only to be written.
+    p.targetSums = &baseSums(s);
     return p;
   }
   // The capture's reads of files that hold the base's bytes were let go: given back before the
