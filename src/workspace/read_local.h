@@ -98,6 +98,11 @@ class WholeFile {
   // file: they are read from the file again when next touched, so a reader that has looked at a
   // part holds no memory for it. Nothing for a file read into memory.
   void Release(std::string_view part) const;
+  // The same for a part read after the parts before it (the files of a text, one after another),
+  // with the kReadBehind bytes before it: faulting a page in maps its cached neighbours too (the
+  // system's fault-around), so reading a part maps again pages of the parts let go before it.
+  static constexpr size_t kReadBehind = 64 << 10;
+  void ReleaseRead(std::string_view part) const;
 
  private:
   friend base::Result<WholeFile> readWholeFile(const std::string& path, bool populate);

@@ -198,6 +198,13 @@ void WholeFile::Release(std::string_view part) const {
   if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
+void WholeFile::ReleaseRead(std::string_view part) const {
+  if (map_ == nullptr || part.data() < map_ || part.data() + part.size() > map_ + size_) return;
+  const auto at = static_cast<size_t>(part.data() - map_);
+  const size_t from = at > kReadBehind ? at - kReadBehind : 0;
+  Release(std::string_view(map_ + from, at + part.size() - from));
+}
+
 base::Result<WholeFile> readWholeFile(const std::string& path, bool populate) {
   // Mapping pays off only for large files; anything unusual (an error, a special file, a failed
   // mapping) goes to base's reader, which gives the answer.

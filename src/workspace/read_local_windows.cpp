@@ -37,6 +37,7 @@ WholeFile& WholeFile::operator=(WholeFile&& o) noexcept {
 }
 WholeFile::~WholeFile() = default;
 void WholeFile::Release(std::string_view) const {}
+void WholeFile::ReleaseRead(std::string_view) const {}
 
 base::Result<WholeFile> readWholeFile(const std::string& path, bool) {
   WholeFile f;

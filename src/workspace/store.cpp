@@ -126,7 +126,7 @@ void Store::holdBaseAsSaved(Session& s, const TextSpans& spans, size_t written) 
   if (!text || !text->Mapped() || text->Text().size() != written) return;
   auto held = std::make_shared<const WholeFile>(std::move(*text));
   const WholeFile* file = held.get();  // lives as long as any file's `keep`
-  const TextRelease release = [file](std::string_view part) { file->Release(part); };
+  const TextRelease release = [file](std::string_view part) { file->ReleaseRead(part); };
   const std::string_view all = held->Text();
   // Each span is the text of its file's bytes: its length is theirs encoded, and for the first and
   // last file and every 64th between (a few pages touched, not the whole text) the first and last
