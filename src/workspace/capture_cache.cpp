@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "base/crypto.h"
-
 namespace workspace {
 
 std::optional<File> CaptureCache::Find(const std::string& name, const FileStamp& now) {
@@ -32,14 +30,7 @@ void CaptureCache::Put(const std::string& name, const FileStamp& stamp, const Fi
 }
 
 std::vector<CaptureCache::Sha> CaptureCache::Hashes(const std::map<std::string, File>& files) {
-  auto of = [](const File& f) {
-    base::Sha256 h;
-    h.Update(f.Data.view());
-    std::string d = h.Digest();
-    Sha out;
-    std::copy(d.begin(), d.end(), out.begin());
-    return out;
-  };
+  auto of = [](const File& f) { return fileHash(f.Data); };
   // The very bytes kept (shared, not a copy): nothing to compare.
   auto same = [](const Entry& e, const File& f) {
     return e.file.Data.data() == f.Data.data() && e.file.Data.size() == f.Data.size();
@@ -81,6 +72,22 @@ std::vector<CaptureCache::Sha> CaptureCache::Hashes(const std::map<std::string, 
     }
   }
   return out;
+}
+
+void CaptureCache::Forget(const std::vector<std::string>& names) {
+  std::lock_guard lock(mu_);
+  bool held = false;
+  for (const std::string& name : names) {
+    if (auto it = entries_.find(name); it != entries_.end()) {
+      bytes_ -= static_cast<int64_t>(it->second.file.Data.size());
+      entries_.erase(it);
+    }
+    held = held || (held_ != nullptr && held_->snapFiles != nullptr && held_->snapFiles->contains(name));
+  }
+  if (held) {
+    held_.reset();
+    heldDigest_.clear();
+  }
 }
 
 std::optional<std::string> CaptureCache::Untracked(const std::string& key) {

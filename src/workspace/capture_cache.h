@@ -66,6 +66,11 @@ class CaptureCache {
   // these very bytes for its name (one lock for all, none held while hashing).
   std::vector<Sha> Hashes(const std::map<std::string, File>& files);
 
+  // Forgets the files kept for `names` (files an operation wrote or removed: their stamps moved,
+  // so what was kept could never be taken again), and the capture held when it has any of them:
+  // their old bytes go now rather than at the next capture, which would read them again anyway.
+  void Forget(const std::vector<std::string>& names);
+
   // The untracked listing ("ls-files --others") kept with the key it was made under: the stamps of
   // everything the listing depends on (see untrackedKeys in the capture), taken before it was made.
   std::optional<std::string> Untracked(const std::string& key);

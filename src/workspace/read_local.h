@@ -98,6 +98,11 @@ class WholeFile {
   // file: they are read from the file again when next touched, so a reader that has looked at a
   // part holds no memory for it. Nothing for a file read into memory.
   void Release(std::string_view part) const;
+  // The same for a part read after the parts before it (the files of a text, one after another),
+  // with the kReadBehind bytes before it: faulting a page in maps its cached neighbours too (the
+  // system's fault-around), so reading a part maps again pages of the parts let go before it.
+  static constexpr size_t kReadBehind = 64 << 10;
+  void ReleaseRead(std::string_view part) const;
 
  private:
   friend base::Result<WholeFile> readWholeFile(const std::string& path, bool populate);
@@ -122,6 +127,14 @@ std::shared_ptr<char> bulkBlock(size_t size);
 // allows: after an operation on a large session its freed buffers (tens of megabytes spread over
 // the allocator's arenas) would otherwise stay resident until the next one reuses them.
 void releaseFreedMemory();
+
+// Bounds, once for the process, the arenas the platform's allocator spreads threads over (before
+// the first capture starts its readers, and when a store opens): glibc gives a thread that meets
+// contention an arena of its own, and what a capture's readers allocate stays in their arenas when
+// another thread frees it, out of reach of the thread that allocates next, so that an operation's
+// peak grew by tens of megabytes on a large session. Nothing where the allocator
+// has no such arenas, or when the environment already sets their number (MALLOC_ARENA_MAX).
+void boundAllocatorArenas();
 
 // Calls releaseFreedMemory when it goes out of scope: declared first in an operation, it runs once
 // everything the operation held is freed.

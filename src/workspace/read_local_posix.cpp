@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <mutex>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "base/file.h"
@@ -197,6 +198,13 @@ void WholeFile::Release(std::string_view part) const {
   if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
+void WholeFile::ReleaseRead(std::string_view part) const {
+  if (map_ == nullptr || part.data() < map_ || part.data() + part.size() > map_ + size_) return;
+  const auto at = static_cast<size_t>(part.data() - map_);
+  const size_t from = at > kReadBehind ? at - kReadBehind : 0;
+  Release(std::string_view(map_ + from, at + part.size() - from));
+}
+
 base::Result<WholeFile> readWholeFile(const std::string& path, bool populate) {
   // Mapping pays off only for large files; anything unusual (an error, a special file, a failed
   // mapping) goes to base's reader, which gives the answer.
@@ -287,6 +295,19 @@ void releaseFreedMemory() {
   // glibc keeps what is freed below its mapping threshold (a capture's 32 KB files) in its arenas;
   // trimming gives every free page of every arena back.
   (void)::malloc_trim(0);
+#endif
+}
+
+void boundAllocatorArenas() {
+#if defined(__GLIBC__)
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Two: the thread that starts an operation keeps the main arena, and every other thread (the
+    // readers, the writer of a record) shares one, so that freed blocks are found again by the next
+    // allocation of either side.
+    constexpr int kArenas = 2;
+    if (::getenv("MALLOC_ARENA_MAX") == nullptr) (void)::mallopt(M_ARENA_MAX, kArenas);
+  });
 #endif
 }
 

@@ -37,6 +37,7 @@ WholeFile& WholeFile::operator=(WholeFile&& o) noexcept {
 }
 WholeFile::~WholeFile() = default;
 void WholeFile::Release(std::string_view) const {}
+void WholeFile::ReleaseRead(std::string_view) const {}
 
 base::Result<WholeFile> readWholeFile(const std::string& path, bool) {
   WholeFile f;
@@ -50,5 +51,8 @@ std::shared_ptr<char> bulkBlock(size_t size) {
 
 // The C runtime's heap gives its free blocks back to the system.
 void releaseFreedMemory() { (void)_heapmin(); }
+
+// The C runtime's heap is shared by every thread: no arenas to bound.
+void boundAllocatorArenas() {}
 
 }  // namespace workspace

@@ -327,6 +327,9 @@ base::Result<Store::Plan> Store::plan(const Session& s, bool restoring, const Sn
   p.digest = digest(p.current, p.hashes, cache);
   if (!restoring) {
     p.target = &s.Base;
+    // The paths to write are told from the base's sums: its bytes, which may be held as the text
+    // of sessions.json, are read only to be written.
+    p.targetSums = &baseSums(s);
     return p;
   }
   // The capture's reads of files that hold the base's bytes were let go: given back before the
@@ -387,9 +390,23 @@ base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
   std::optional<std::vector<std::string>> paths;
   if (fresh.targetSums != nullptr && fresh.hashes.size() == fresh.current.Files.size())
     paths = changedPaths(fresh.current, fresh.hashes, *fresh.targetSums);
+  // The files about to be written: what the capture cache keeps of them goes once they are, since
+  // their stamps move (and so does the capture it holds, which would keep the old bytes too).
+  std::vector<std::string> touched;
+  struct ForgetTouched {
+    CaptureCache* cache;
+    const std::vector<std::string>& names;
+    ~ForgetTouched() {
+      if (cache != nullptr && !names.empty()) cache->Forget(names);
+    }
+  } forgetTouched{captureCache(s), touched};
   auto written = applyFiles(
       s.Dir, fresh.current, *fresh.target, checkpoint,
-      [&](std::string_view name, std::string_view p) { step(name, p); }, paths ? &*paths : nullptr);
+      [&](std::string_view name, std::string_view p) {
+        if (name == "write") touched.emplace_back(p);
+        step(name, p);
+      },
+      paths ? &*paths : nullptr);
   if (!written) {
     if (base::Is(written.error(), kChangedSinceCapture)) {
       return base::Fail(written.error());

@@ -235,11 +235,21 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   s->Base = std::move(*base);
   sessions_.push_back(s);
   const bool saved = standing && early != nullptr && early->Finish(*s);
+  TextSpans spans;
+  size_t written = 0;
+  if (saved) {
+    spans = early->Spans();
+    written = early->Written();
+  }
   early.reset();  // removes what it wrote unless it saved
-  if (auto st = saved ? base::Ok() : save(s.get(), standing && into == &text ? &text : nullptr); !st) {
+  if (auto st =
+          saved ? base::Ok() : save(s.get(), standing && into == &text ? &text : nullptr, &spans, &written);
+      !st) {
     sessions_.pop_back();
     return base::Fail(retainedSessionWorktree(dir, st.error()));
   }
+  // Nobody else holds the session yet: its base's bytes go from memory to the file just written.
+  holdBaseAsSaved(*s, spans, written);
   return s;
 }
 

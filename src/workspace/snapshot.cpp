@@ -516,6 +516,8 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
                                         const std::string& head, CheckoutWatch* watch,
                                         const std::string& tree, FilesText* text, CaptureCache* cache,
                                         Like like) {
+  // Before any reader starts: what they read is freed by other threads.
+  boundAllocatorArenas();
   // File times at or after this moment may not show a write made after a read (see CaptureCache).
   const int64_t started = CaptureCache::WallNow();
   auto git = [&](std::vector<std::string> args) { return gitInput(folder, std::nullopt, indexFile, args); };
@@ -898,17 +900,27 @@ base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache, L
   return captureIndex(folder, "", cache, like);
 }
 
+FileHash fileHash(const FileBytes& data) {
+  FileHash h;
+  std::string scratch;
+  auto bytes = data.Base64() ? data.Decode(scratch) : base::Result<std::string_view>(data.view());
+  if (!bytes) {
+    // A text that no longer decodes: a value no bytes are known to hash to, equal to no file's.
+    h.fill('\xff');
+    return h;
+  }
+  base::Sha256 one;
+  one.Update(*bytes);
+  std::string d = one.Digest();
+  std::copy(d.begin(), d.end(), h.begin());
+  return h;
+}
+
 std::vector<FileHash> fileHashes(const std::map<std::string, File>& files, CaptureCache* cache) {
   if (cache != nullptr) return cache->Hashes(files);
   std::vector<FileHash> out;
   out.reserve(files.size());
-  for (const auto& [name, f] : files) {
-    base::Sha256 one;
-    one.Update(f.Data.view());
-    std::string d = one.Digest();
-    FileHash& h = out.emplace_back();
-    std::copy(d.begin(), d.end(), h.begin());
-  }
+  for (const auto& [name, f] : files) out.push_back(fileHash(f.Data));
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/base64.h"
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/json.h"
@@ -45,6 +46,7 @@ CaptureCache* Store::captureCache(const Session& s) {
 }
 
 base::Result<std::unique_ptr<Store>> Store::New(const std::string& root_in, base::Clock& clock) {
+  boundAllocatorArenas();
   std::string root = TRY(base::filepath::Abs(root_in));
   TRY(base::MakeDirAll(root, 0700));
   std::unique_ptr<Store> st(new Store(root, clock));
@@ -84,7 +86,8 @@ std::shared_ptr<Session> Store::SessionFor(const std::string& folder) const {
   return nullptr;
 }
 
-base::Status Store::save(const Session* fresh, const FilesText* freshFiles) const {
+base::Status Store::save(const Session* fresh, const FilesText* freshFiles, TextSpans* spans,
+                         size_t* written) const {
   // A crash or power loss must leave the old or the new list, never a short file: start-up
   // stops on an unreadable sessions.json. The data is flushed before the rename.
   base::AtomicWriteOptions opt;
@@ -95,10 +98,75 @@ base::Status Store::save(const Session* fresh, const FilesText* freshFiles) cons
       base::filepath::Join(root_, kSessionsFile),
       [&](const base::ChunkWriter& write) {
         TextSink sink(write);
-        writeSessions(sink, sessions_, fresh, freshFiles);
-        return sink.Finish();
+        writeSessions(sink, sessions_, fresh, freshFiles, spans);
+        base::Status st = sink.Finish();
+        if (written != nullptr) *written = sink.Position();
+        return st;
       },
       opt);
+}
+
+const SnapshotSums& Store::baseSums(const Session& s) {
+  auto known = baseSums_.find(s.ID);
+  if (known == baseSums_.end()) known = baseSums_.emplace(s.ID, sumsOf(s.Base)).first;
+  return known->second;
+}
+
+void Store::holdBaseAsSaved(Session& s, const TextSpans& spans, size_t written) const {
+  // A small base is not worth a mapping of its own (nor is its text mapped).
+  constexpr int64_t kWorthHolding = 3 << 20;
+  int64_t total = 0;
+  for (const auto& [name, f] : s.Base.Files) {
+    if (f.Data.Base64()) return;  // held as text already
+    total += static_cast<int64_t>(f.Data.size());
+  }
+  if (spans.size() != s.Base.Files.size() || total < kWorthHolding) return;
+  auto text = readWholeFile(base::filepath::Join(root_, kSessionsFile), false);
+  // Only mapped pages go when let go; the text read into memory would hold more than the bytes.
+  if (!text || !text->Mapped() || text->Text().size() != written) return;
+  auto held = std::make_shared<const WholeFile>(std::move(*text));
+  const WholeFile* file = held.get();  // lives as long as any file's `keep`
+  const TextRelease release = [file](std::string_view part) { file->ReleaseRead(part); };
+  const std::string_view all = held->Text();
+  // Each span is the text of its file's bytes: its length is theirs encoded, and for the first and
+  // last file and every 64th between (a few pages touched, not the whole text) the first and last
+  // groups of four characters decode to the first and last bytes, which a span off by any offset
+  // or length would fail. The text was written from these very bytes just now.
+  constexpr size_t kLookEvery = 64;
+  std::vector<std::string_view> texts;
+  texts.reserve(spans.size());
+  auto i = spans.begin();
+  bool fits = true;
+  for (const auto& [name, f] : s.Base.Files) {
+    const size_t k = texts.size();
+    const auto [at, size] = *i++;
+    const size_t n = f.Data.size();
+    if (at > all.size() || size > all.size() - at || size != (n + 2) / 3 * 4) {
+      fits = false;
+      break;
+    }
+    std::string_view t = all.substr(at, size);
+    if (n > 0 && (k % kLookEvery == 0 || k + 1 == spans.size())) {
+      char got[3];
+      const std::string_view bytes = f.Data.view();
+      const size_t head = std::min<size_t>(3, n), tail = n - (size / 4 - 1) * 3;
+      if (!base::Base64DecodeInto(t.substr(0, 4), got) ||
+          bytes.substr(0, head) != std::string_view(got, head) ||
+          !base::Base64DecodeInto(t.substr(size - 4), got) ||
+          bytes.substr(n - tail) != std::string_view(got, tail)) {
+        fits = false;
+        break;
+      }
+    }
+    texts.push_back(t);
+  }
+  // What the checks touched goes again.
+  held->Release(all);
+  if (!fits) return;
+  size_t k = 0;
+  for (auto& [name, f] : s.Base.Files) {
+    f.Data = FileBytes::Encoded(texts[k++], f.Data.size(), held, release);
+  }
 }
 
 std::unique_ptr<FreshSave> Store::beginFreshSave(Session fresh) const {
@@ -141,6 +209,7 @@ base::Status FreshSave::write(const base::ChunkWriter& out) {
     TextSink head(out);
     writeSessionsUpToFiles(head, before_, fresh_);
     TRY(head.Finish());
+    head_ = head.Position();  // read once the writer has ended
   }
   std::string piece;
   for (;;) {
@@ -181,7 +250,15 @@ bool FreshSave::Finish(const Session& fresh) {
   }
   close(stands);
   std::lock_guard lock(mu_);
+  if (stands && result_) written_ = head_ + sink_->Position();
   return stands && result_;
+}
+
+TextSpans FreshSave::Spans() const {
+  TextSpans out;
+  out.reserve(files_.Spans().size());
+  for (const auto& [at, size] : files_.Spans()) out.emplace_back(head_ + at, size);
+  return out;
 }
 
 base::Result<std::string> Store::sessionDir(const std::string& project, const std::string& id) const {
@@ -329,12 +406,13 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
         continue;
       }
       // The base's very bytes (a rollback's After): its sums, made once for the session.
+      // (Bytes held as text have no address to share: data() would decode them.)
       auto base = s.Base.Files.find(name);
-      if (base != s.Base.Files.end() && base->second.Data.size() == f.Data.size() &&
-          base->second.Data.data() == f.Data.data() && !f.Data.empty()) {
-        auto known = baseSums_.find(s.ID);
-        if (known == baseSums_.end()) known = baseSums_.emplace(s.ID, sumsOf(s.Base)).first;
-        if (auto sum = known->second.Files.find(name); sum != known->second.Files.end()) {
+      if (base != s.Base.Files.end() && !base->second.Data.Base64() &&
+          base->second.Data.size() == f.Data.size() && base->second.Data.data() == f.Data.data() &&
+          !f.Data.empty()) {
+        const SnapshotSums& known = baseSums(s);
+        if (auto sum = known.Files.find(name); sum != known.Files.end()) {
           shared.emplace(name, &sum->second.Hash);
           continue;
         }

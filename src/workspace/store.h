@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/clock.h"
@@ -132,6 +133,10 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
+// Where each file's Base64 text lies in a written text: its offset and length, in the order of the
+// snapshot's files.
+using TextSpans = std::vector<std::pair<size_t, size_t>>;
+
 // A snapshot without its bytes: each file's size, permission bits and SHA-256. Two files with
 // equal sums hold equal bytes (the same reliance on SHA-256 as a snapshot's digest), so the sums
 // tell which files of another snapshot are the same without keeping any content.
@@ -148,6 +153,9 @@ struct SnapshotSums {
   std::map<std::string, FileSum> Files;
   bool operator==(const SnapshotSums&) const = default;
 };
+// The SHA-256 of a file's bytes; bytes still held as Base64 text are decoded for the hashing alone
+// (FileBytes::Decode) and not kept.
+FileHash fileHash(const FileBytes& data);
 // The SHA-256 of each file's bytes, in the order of the map; a `cache` gives the hash of bytes it
 // holds without hashing them again.
 std::vector<FileHash> fileHashes(const std::map<std::string, File>& files, CaptureCache* cache = nullptr);
@@ -254,12 +262,15 @@ class FilesText {
   // Hands each member to `sink` as it is added (with commas between them) instead of keeping it;
   // called before the first Add. Stands then tells whether the text written there stands.
   void StreamTo(TextSink* sink) { stream_ = sink; }
+  // Where each file's Base64 text lies in the members as WriteTo writes them (from its start).
+  const TextSpans& Spans() const { return spans_; }
 
  private:
   void drop();
   std::vector<std::string> members_;  // kept apart: written once, never joined
-  size_t count_ = 0;                  // members added
-  size_t size_ = 0;                   // their bytes
+  TextSpans spans_;
+  size_t count_ = 0;  // members added
+  size_t size_ = 0;   // their bytes
   std::string last_;
   bool ok_ = true;
   TextSink* stream_ = nullptr;
@@ -287,6 +298,10 @@ class FreshSave {
   // the temporary file removed) when the text does not stand or anything failed: the caller then
   // saves as usual, which reports any failure.
   bool Finish(const Session& fresh);
+  // Once Finish succeeded: where each of the new session's base files' Base64 text lies in the
+  // file written, and the file's size.
+  TextSpans Spans() const;
+  size_t Written() const { return written_; }
 
  private:
   base::Status write(const base::ChunkWriter& out);
@@ -300,6 +315,8 @@ class FreshSave {
   std::string handed_;  // text handed over, not yet written
   bool closed_ = false, complete_ = false, stopped_ = false;
   base::Status result_ = base::Ok();  // the writer's, once joined
+  size_t head_ = 0;                   // the text written before the new session's base files
+  size_t written_ = 0;                // the whole text, once finished
   std::unique_ptr<TextSink> sink_;    // the capture's side: text handed over a chunk at a time
   FilesText files_;
   std::jthread writer_;  // last: ends before anything it uses
@@ -376,8 +393,17 @@ class Store {
   // ---- used by the operations that change a session (caller holds the write lock) ----
   std::shared_mutex& Lock() const { return mu_; }
   // Writes sessions.json (atomically, flushed) from the list. With `fresh`, that session's base
-  // files are written as `freshFiles` holds them when it stands for them (see FilesText).
-  base::Status save(const Session* fresh = nullptr, const FilesText* freshFiles = nullptr) const;
+  // files are written as `freshFiles` holds them when it stands for them (see FilesText); with
+  // `spans` and `written`, where its base files' Base64 text went and the size of the file.
+  base::Status save(const Session* fresh = nullptr, const FilesText* freshFiles = nullptr,
+                    TextSpans* spans = nullptr, size_t* written = nullptr) const;
+  // Once sessions.json, just written, holds a new session's base files at `spans` (the file being
+  // `written` bytes long), the base's bytes are held as their text there: the file's pages, read
+  // again when a file's bytes are asked for and let go once a reader is done with them (as a
+  // store opened from the file holds them), rather than a copy of every file in memory.
+  void holdBaseAsSaved(Session& s, const TextSpans& spans, size_t written) const;
+  // The sums of the session's base, made once.
+  const SnapshotSums& baseSums(const Session& s);
   // A save of the list with `fresh` added at the end, begun while its files are taken (FreshSave).
   std::unique_ptr<FreshSave> beginFreshSave(Session fresh) const;
   // The worktree folder a new session of `project` gets.
@@ -601,18 +627,23 @@ class TextSink {
   // The same for a file's bytes; bytes still held as Base64 text are copied as they are.
   void Base64(const FileBytes& data);
   base::Status Finish();
+  // The offset in the whole text of the next byte appended.
+  size_t Position() const { return drained_ + buf.size(); }
 
  private:
   std::function<base::Status(std::string_view)> drain_;
+  size_t drained_ = 0;  // bytes handed to the drain
   base::Status status_ = base::Ok();
 };
 // With `files` (indented at a session's level only), the members of "Files" are written as it
-// holds them when it stands for them.
+// holds them when it stands for them. With `spans`, where each file's Base64 text went.
 void writeSnapshot(TextSink& sink, const Snapshot& s, int indent_level, bool indent,
-                   const FilesText* files = nullptr);
-// With `fresh`, that session's base files are written as `freshFiles` holds them (writeSnapshot).
+                   const FilesText* files = nullptr, TextSpans* spans = nullptr);
+// With `fresh`, that session's base files are written as `freshFiles` holds them (writeSnapshot),
+// and with `freshSpans`, where each of its base files' Base64 text went.
 void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& list,
-                   const Session* fresh = nullptr, const FilesText* freshFiles = nullptr);
+                   const Session* fresh = nullptr, const FilesText* freshFiles = nullptr,
+                   TextSpans* freshSpans = nullptr);
 // writeSessions of `before` and then `fresh`, in two parts: up to the first member of fresh's base
 // files, and after the last (`anyFiles`: whether there is one). Between them go the members as a
 // FilesText that stands for fresh's files writes them.

@@ -129,6 +129,7 @@ void appendBytes(std::string& out, const Bytes& b, int level, bool indent) {
 void TextSink::Flush(bool force) {
   if (!drain_ || (!force && buf.size() < kChunk)) return;
   if (status_) status_ = drain_(buf);
+  drained_ += buf.size();
   buf.clear();
 }
 
@@ -181,6 +182,10 @@ void FilesText::Add(const std::string& name, const File& f, std::string member) 
   if ((count_ > 0 && name <= last_) || !base::ValidUTF8(name)) return drop();
   // Base64 text is a third longer than its bytes.
   if (size_ + member.size() + f.Data.size() / 3 * 4 > kLimit) return drop();
+  // Where the Base64 text lies in the member: after its head, as long as the bytes encode to.
+  std::string head;
+  fileMemberHead(head, name, kBaseLevel, true);
+  const size_t encodedSize = (f.Data.size() + 2) / 3 * 4;
   if (member.empty()) {
     fileMemberHead(member, name, kBaseLevel, true);
     if (const std::optional<std::string_view> encoded = f.Data.Base64()) {
@@ -190,8 +195,10 @@ void FilesText::Add(const std::string& name, const File& f, std::string member) 
     }
     fileMemberTail(member, f.Mode, kBaseLevel, true);
   }
+  const size_t at = count_ > 0 ? size_ : 0;  // this member's start (after the comma before it)
   size_ += member.size() + 1;
   if (size_ > kLimit) return drop();
+  spans_.emplace_back(at + head.size(), encodedSize);
   if (stream_ != nullptr) {
     if (count_ > 0) stream_->buf += ',';
     stream_->Append(member);
@@ -217,6 +224,7 @@ void FilesText::WriteTo(TextSink& sink) const {
 void FilesText::drop() {
   ok_ = false;
   std::vector<std::string>().swap(members_);
+  TextSpans().swap(spans_);
 }
 
 namespace {
@@ -248,12 +256,20 @@ void snapshotTail(std::string& out, bool anyFiles, int level, bool indent, const
 
 }  // namespace
 
-void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, const FilesText* files) {
+void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, const FilesText* files,
+                   TextSpans* spans) {
   std::string& out = sink.buf;
   Bytes bytes;
   snapshotHead(out, s, level, indent, bytes);
   const bool written = files != nullptr && indent && level == kBaseLevel && files->Stands(s.Files);
-  if (written) files->WriteTo(sink);
+  if (spans != nullptr) spans->clear();
+  if (written) {
+    if (spans != nullptr) {
+      const size_t start = sink.Position();
+      for (const auto& [at, size] : files->Spans()) spans->emplace_back(start + at, size);
+    }
+    files->WriteTo(sink);
+  }
   bool first = true;
   std::set<std::string> standIns;          // written keys that stand for other names
   for (const auto& [path, f] : s.Files) {  // std::map: sorted by byte value
@@ -269,7 +285,9 @@ void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, co
       fileMemberHead(out, k, level, indent);
       standIns.insert(std::move(k));
     }
+    const size_t start = sink.Position();
     sink.Base64(f.Data);
+    if (spans != nullptr) spans->emplace_back(start, sink.Position() - start);
     fileMemberTail(out, f.Mode, level, indent);
     sink.Flush();
   }
@@ -329,7 +347,7 @@ void sessionTail(std::string& out, const Session& s, Bytes& bytes) {
 }  // namespace
 
 void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& list, const Session* fresh,
-                   const FilesText* freshFiles) {
+                   const FilesText* freshFiles, TextSpans* freshSpans) {
   std::string& out = sink.buf;
   if (list.empty()) {
     out += "[]";
@@ -343,7 +361,8 @@ void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& 
     first = false;
     Bytes bytes;
     sessionHead(out, s, bytes);
-    writeSnapshot(sink, s.Base, kBaseLevel, true, &s == fresh ? freshFiles : nullptr);
+    writeSnapshot(sink, s.Base, kBaseLevel, true, &s == fresh ? freshFiles : nullptr,
+                  &s == fresh ? freshSpans : nullptr);
     sessionTail(out, s, bytes);
   }
   out += "\n]";

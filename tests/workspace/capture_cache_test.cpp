@@ -16,6 +16,7 @@
 #include "base/process.h"
 #include "support/git_repo.h"
 #include "workspace/capture_cache.h"
+#include "workspace/read_local.h"
 #include "workspace/store.h"
 
 namespace workspace {
@@ -270,6 +271,39 @@ struct HeldTree {
     return first.value_or(Snapshot{});
   }
 };
+
+TEST(CaptureCache, ForgottenFilesGoWithTheHeldCaptureAndAreReadAgain) {
+  HeldTree t;
+  CaptureCache cache(t.repo.Dir());
+  const Snapshot first = t.start(cache);
+  auto stamp = [&](const std::string& name) {
+    FileStamp st;
+    EXPECT_TRUE(stampLocal(t.repo.Join(name), st)) << name;
+    return st;
+  };
+  const std::string a = "d2/f002.txt", b = "d3/f003.txt";
+  ASSERT_TRUE(cache.Find(a, stamp(a)));
+  ASSERT_TRUE(cache.Find(b, stamp(b)));
+  ASSERT_NE(cache.Held(), nullptr);
+
+  // A name the held capture lacks leaves it and the files kept.
+  cache.Forget({"gone.txt"});
+  EXPECT_NE(cache.Held(), nullptr);
+  EXPECT_TRUE(cache.Find(a, stamp(a)));
+
+  cache.Forget({a});
+  EXPECT_FALSE(cache.Find(a, stamp(a)));
+  EXPECT_EQ(cache.Held(), nullptr);
+  EXPECT_TRUE(cache.Find(b, stamp(b)));
+
+  // The next capture reads the forgotten file again and takes the others as kept.
+  auto again = Capture(t.repo.Dir(), &cache);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(*again, *Capture(t.repo.Dir()));
+  EXPECT_EQ(*again, first);
+  EXPECT_FALSE(shared(first, *again, a));
+  EXPECT_TRUE(shared(first, *again, b));
+}
 
 TEST(CaptureCache, AHeldCaptureStandsOnlyWhileEveryStampDoes) {
   HeldTree t;

@@ -138,6 +138,38 @@ TEST(ReadLocal, WholeFileReleasedPagesComeBackAsTheyWere) {
   EXPECT_EQ(g->Text(), "a few bytes");
 }
 
+// Texts of files lying one after another, each let go once read: with parts smaller than a page,
+// Release lets hardly any page go, ReleaseRead those of the parts read before as well (which
+// faulting the next part in may map again), and the text reads the same after.
+TEST(ReadLocal, WholeFileReleasingReadPartsLeavesTheTextBehindThemGone) {
+  support::TempDir dir;
+  std::string bytes(size_t{16} << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 3 + i / 4096);
+  std::string path = dir.Write("big", bytes);
+  auto f = readWholeFile(path, false);
+  ASSERT_TRUE(f) << f.error().Message();
+  ASSERT_TRUE(f->Mapped());
+  constexpr size_t kPart = 4000;  // less than a page
+  auto walk = [&](bool read) {
+    const std::string_view text = f->Text();
+    for (size_t at = 0; at < text.size(); at += kPart) {
+      std::string_view part = text.substr(at, kPart);
+      ASSERT_EQ(part, std::string_view(bytes).substr(at, kPart));
+      read ? f->ReleaseRead(part) : f->Release(part);
+    }
+  };
+  ASSERT_EQ(f->Text(), bytes);
+  const int64_t held = residentFileBytes();
+  ASSERT_GE(held, 0);
+  walk(false);
+  EXPECT_GT(residentFileBytes(), held - int64_t{4 << 20}) << held;
+  walk(true);
+  EXPECT_LT(residentFileBytes(), held - int64_t{12 << 20}) << held;
+  EXPECT_EQ(f->Text(), bytes);
+  f->ReleaseRead(std::string_view(bytes));  // not its text: nothing happens
+  EXPECT_EQ(f->Text(), bytes);
+}
+
 // Mapped without populating, a file's cached pages become the process's only as they are touched;
 // populated, they all are at once.
 TEST(ReadLocal, WholeFileUnpopulatedMapsPagesAsTouched) {

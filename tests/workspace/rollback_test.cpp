@@ -7,8 +7,10 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <map>
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -166,6 +168,59 @@ TEST_F(RollbackTest, FileOfSixteenMebibytesRoundTrips) {
   ASSERT_TRUE(rollback(true));
   EXPECT_EQ(*base::ReadFile(session->Dir + "/big.bin"), big);
   EXPECT_EQ(capture(), work);
+}
+
+// A base of some megabytes is held as its text in sessions.json once the session is made (none of
+// its files' bytes in memory), and rollback, restore and a store opened again still give every
+// byte. Both sizes: one whose text the save streams while the files are read, one past that.
+TEST_F(RollbackTest, ALargeBaseIsHeldAsItsSavedTextAndRollsBackExactly) {
+  for (const int files : {70, 420}) {
+    SCOPED_TRACE(files);
+    support::GitRepo r;
+    r.Init();
+    std::map<std::string, std::string> wrote;
+    for (int i = 0; i < files; ++i) {
+      // Sizes of every remainder by three, one empty file, bytes of every value.
+      std::string data(i == 7 ? 0 : 60000 + i, '\0');
+      for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 131 + i) % 256);
+      std::string name = fmt::format("d{}/f{:03}.bin", i % 6, i);
+      r.Write(name, data);
+      wrote[name] = std::move(data);
+    }
+    r.CommitAll("base");
+    auto s = store->Create(r.Dir(), "large");
+    ASSERT_TRUE(s) << s.error().Message();
+    session = *s;
+    const Session& ses = **s;
+    ASSERT_EQ(ses.Base.Files.size(), wrote.size());
+    for (const auto& [name, f] : ses.Base.Files) EXPECT_TRUE(f.Data.Base64()) << name;
+    EXPECT_EQ(capture(), ses.Base);
+    for (const auto& [name, data] : wrote) EXPECT_EQ(ses.Base.Files.at(name).Data, data) << name;
+
+    // The agent rewrites every file (some to other sizes), removes one and adds one.
+    for (const auto& [name, data] : wrote) {
+      std::string next = data;
+      if (!next.empty()) next[0] = static_cast<char>(next[0] ^ 0x55);
+      if (name.ends_with("1.bin")) next += "more";
+      ASSERT_TRUE(base::WriteFile(ses.Dir + "/" + name, next));
+    }
+    ASSERT_TRUE(base::Remove(ses.Dir + "/d0/f000.bin"));
+    ASSERT_TRUE(base::WriteFile(ses.Dir + "/added.txt", "new\n"));
+    Snapshot work = capture();
+
+    ASSERT_TRUE(rollback(false));
+    EXPECT_EQ(capture(), ses.Base);
+    for (const auto& [name, data] : wrote) EXPECT_EQ(*base::ReadFile(ses.Dir + "/" + name), data) << name;
+    EXPECT_FALSE(base::Exists(ses.Dir + "/added.txt"));
+    ASSERT_TRUE(rollback(true));
+    EXPECT_EQ(capture(), work);
+
+    auto again = Store::New(store->Root());
+    ASSERT_TRUE(again) << again.error().Message();
+    auto listed = (*again)->Sessions();
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.back()->Base, ses.Base);
+  }
 }
 
 TEST_F(RollbackTest, RefusalsLeaveEverythingAsItWas) {
