@@ -146,6 +146,55 @@ TEST(Search, BinaryTest) {
   EXPECT_TRUE(isBinary(text + "a\xC3"));                  // data ends cut: invalid
 }
 
+// Every byte at every place of a word of eight and of the bytes after the last whole word: a NUL or
+// a byte outside ASCII is seen wherever it stands; ASCII text without NUL is not binary.
+TEST(Search, BinaryTestAtEveryPlace) {
+  for (size_t len : {1u, 7u, 8u, 9u, 16u, 23u}) {
+    for (size_t at = 0; at < len; ++at) {
+      std::string text(len, 'x');
+      text[at] = '\0';
+      EXPECT_TRUE(isBinary(text)) << len << " " << at;
+      text[at] = '\x7F';
+      EXPECT_FALSE(isBinary(text)) << len << " " << at;
+      text[at] = '\x80';
+      EXPECT_TRUE(isBinary(text)) << len << " " << at;  // a lone continuation byte
+      text[at] = '\x01';
+      EXPECT_FALSE(isBinary(text)) << len << " " << at;
+      if (at + 1 < len) {
+        text[at] = '\xC3';
+        text[at + 1] = '\xA9';
+        EXPECT_FALSE(isBinary(text)) << len << " " << at;  // é across or within a word
+      }
+    }
+  }
+  EXPECT_FALSE(isBinary(""));
+}
+
+// Case-insensitive literals fold exactly A to Z, each byte wherever it stands in a word of eight
+// or after the last whole one; no other byte is folded to a letter or turned into one.
+TEST(Search, FoldedFastPathFoldsOnlyLetters) {
+  for (char query : {'a', 'm', 'z', '@', '[', '`', '{', '\x7F'}) {
+    FoldQuery fq = foldQueryOf(std::string(1, query), false, false, false);
+    ASSERT_FALSE(fq.needle.empty());
+    for (int c = 1; c < 256; ++c) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      const char lowered = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+      const size_t want = lowered == fq.needle[0] ? 1 : 0;
+      for (size_t at : {0u, 5u, 11u, 17u}) {
+        std::string text(19, '.');
+        text[at] = static_cast<char>(byte);
+        bool handled = false;
+        auto ms = matches(fq, text, -1, handled);
+        ASSERT_TRUE(handled);
+        ASSERT_EQ(ms.size(), want) << "query " << query << " byte " << c << " at " << at;
+        if (want) {
+          EXPECT_EQ(ms[0].first, static_cast<int64_t>(at));
+        }
+      }
+    }
+  }
+}
+
 TEST(Search, LimitsOfSizeBinaryAndMatchCount) {
   support::TempDir dir;
   dir.Write("big.txt", std::string(4194304 - 4, 'x') + "ask\n");  // exactly 4 MiB
