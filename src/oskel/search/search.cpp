@@ -610,7 +610,13 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
       source.Add(cands);
       source.Close();
     }
+    // Without the fast path each worker matches with its own copy of the expression: the workers
+    // of one shared expression all take its lazily built automaton's lock on every file.
+    const bool own_expression = (fq.needle.empty() || fq.words) && w > 1;
     auto worker = [&] {
+      std::optional<re2::RE2> own;
+      if (own_expression) own.emplace((*re)->pattern(), (*re)->options());
+      const re2::RE2& expression = own && own->ok() ? *own : **re;
       std::optional<editor::LocalChecker> checker;
       if (physical_root) checker.emplace(*physical_root);
       std::string raw, converted;  // a local file's bytes and CR LF-free copy, reused from file to file
@@ -638,16 +644,18 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
             if (!*read) continue;
             auto text = diskText(raw, converted);
             if (!text) continue;
-            f = searchText(std::move(path), rel, *text, **re, fq, kMatcherLimit, false, opts.Preview, stop);
+            f = searchText(std::move(path), rel, *text, expression, fq, kMatcherLimit, false, opts.Preview,
+                           stop);
           } else {
             if (!editor::ValidatePath(folder, path)) {
               skip();
               continue;
             }
-            f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview, stop);
+            f = searchFileText(folder, rel, buffers, expression, fq, kMatcherLimit, false, opts.Preview,
+                               stop);
           }
         } else {
-          f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview, stop);
+          f = searchFileText(folder, rel, buffers, expression, fq, kMatcherLimit, false, opts.Preview, stop);
         }
         if (f) merge(std::move(*f));
       }

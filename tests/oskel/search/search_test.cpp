@@ -146,6 +146,44 @@ TEST(Search, BinaryTest) {
   EXPECT_TRUE(isBinary(text + "a\xC3"));                  // data ends cut: invalid
 }
 
+// Expressions and whole words over many files (several workers, each matching with its own copy
+// of the expression) find in every file exactly what the expression finds in its text.
+TEST(Search, ExpressionsOverManyFilesAgreeWithTheEngine) {
+  support::TempDir dir;
+  std::map<std::string, std::string> texts;
+  for (int i = 0; i < 200; ++i) {
+    std::string text = "id" + std::to_string(1000 + i) + "x cat concat\n";
+    if (i % 3 == 0) text += "the cat sat; id12x\n";
+    if (i % 5 == 0) text += "nothing here\n";
+    std::string rel = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt";
+    dir.Write(rel, text);
+    texts[rel] = text;
+  }
+  struct Case {
+    std::string query;
+    bool regex, words;
+  };
+  for (const Case& c :
+       {Case{"id\\d{4}x", true, false}, Case{"cat", false, true}, Case{"c(a)t", true, true}}) {
+    Options o = q(c.query);
+    o.Regex = c.regex;
+    o.WholeWord = c.words;
+    o.MatchCase = true;
+    Result r = run(dir.Path(), o);
+    auto re = find::CompileQuery(c.query, true, c.words, c.regex);
+    ASSERT_TRUE(re);
+    std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> want, got;
+    for (const auto& [rel, text] : texts) {
+      for (const auto& m : find::FindAll(**re, text, -1, false)) want[rel].emplace_back(m[0], m[1]);
+    }
+    for (const File& f : r.Files) {
+      for (const Match& m : f.Matches) got[f.Rel].emplace_back(m.Start, m.End);
+    }
+    EXPECT_EQ(got, want) << c.query;
+    EXPECT_EQ(got.size(), 200u) << c.query;  // every file holds a match of each
+  }
+}
+
 // Every byte at every place of a word of eight and of the bytes after the last whole word: a NUL or
 // a byte outside ASCII is seen wherever it stands; ASCII text without NUL is not binary.
 TEST(Search, BinaryTestAtEveryPlace) {
