@@ -9,7 +9,8 @@
 //   186 us -> 108 us (the window's idle frame with Quick Open closed 108 us -> 50 us);
 // - listing: the index of a folder of 100,000 files in a git work tree (tracked and untracked),
 //   from the request to the index taken on the UI thread, beside `git ls-files -co
-//   --exclude-standard` (goal: at most 1.1 times git's);
+//   --exclude-standard` (goal: at most 1.1 times git's), and the index alone without the window,
+//   built while git writes its names and, the former way, from a list of strings;
 // - the key benchmark's counters also give the index's memory against its paths' bytes (goal: at
 //   most 1.5);
 // - the former ranking beside them: the same keys ranked over a list of strings, with the memory
@@ -29,6 +30,7 @@
 #include "base/file.h"
 #include "base/process.h"
 #include "input/input_harness.h"
+#include "oskel/workspace/path_index.h"
 #include "workbench/app/application.h"
 #include "workbench/commands/commands.h"
 
@@ -248,6 +250,30 @@ void listing(benchmark::State& state) {
   state.counters["listed"] = static_cast<double>(listed);
 }
 
+// The index alone, without the window: built while git writes its names, and (the former way)
+// from the list of strings made once git has ended.
+void listIndex(benchmark::State& state) {
+  const std::string& dir = listedTree();
+  size_t listed = 0;
+  for (auto _ : state) {
+    oskel::workspace::PathIndex index = oskel::workspace::ListIndex(dir);
+    listed = index.size();
+    benchmark::DoNotOptimize(index);
+  }
+  state.counters["listed"] = static_cast<double>(listed);
+}
+
+void stringsIndex(benchmark::State& state) {
+  const std::string& dir = listedTree();
+  size_t listed = 0;
+  for (auto _ : state) {
+    oskel::workspace::PathIndex index(oskel::workspace::Index(dir));
+    listed = index.size();
+    benchmark::DoNotOptimize(index);
+  }
+  state.counters["listed"] = static_cast<double>(listed);
+}
+
 void gitListing(benchmark::State& state) {
   const std::string& dir = listedTree();
   base::Command cmd;
@@ -270,6 +296,8 @@ BENCHMARK(fzf)->Name("peer/fzf_filter/1000000")->Unit(benchmark::kMillisecond)->
 BENCHMARK(quickIdle)->Name("quick_open/idle_frame/1000000")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(closedIdle)->Name("window/idle_frame_closed")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(listing)->Name("quick_open/listing/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(listIndex)->Name("quick_open/list_index/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stringsIndex)->Name("former/strings_index/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(gitListing)->Name("peer/git_ls_files/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -53,6 +53,14 @@ size_t batchSize() {
   if (soft == RLIM_INFINITY || soft > 256 + 3 * 2048) return 2048;
   return std::max<size_t>(16, (static_cast<size_t>(soft) > 256 ? static_cast<size_t>(soft) - 256 : 0) / 3);
 }
+// Whether the descriptors of two batches (each file its folder and its temporary) fit beside the
+// 256 kept for the rest of the process.
+bool twoBatchesFit(size_t batch) {
+  struct rlimit lim {};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+  if (lim.rlim_cur == RLIM_INFINITY) return true;
+  return static_cast<size_t>(lim.rlim_cur) >= 256 + 4 * batch;
+}
 // Threads reading and rewriting (processor work) and threads waiting on flushes (the file system
 // joins concurrent flushes into one journal commit, so many at once cost little more than one).
 constexpr size_t kRewriters = 8;
@@ -122,22 +130,32 @@ std::vector<base::Result<int64_t>> replaceLocalFiles(const std::string& folder, 
   }
   // A batch at a time: every file read, checked and written to its temporary; all temporaries
   // flushed together; then each checked again and renamed over its file; then each folder flushed
-  // once. A crash
-  // at any point leaves every file with either its old bytes or its new ones, never a mix, as
-  // no rename comes before its data is on disk.
+  // once. A crash at any point leaves every file with either its old bytes or its new ones, never a
+  // mix, as no rename comes before its data is on disk.
   const size_t batch = batchSize();
-  for (size_t at = 0; at < files.size(); at += batch) {
-    const size_t n = std::min(batch, files.size() - at);
-    std::vector<std::optional<Staged>> staged(n);
-    forEachOn(n, kRewriters, [&](size_t i) {
+  struct Batch {
+    size_t at = 0, n = 0;
+    std::vector<std::optional<Staged>> staged;
+  };
+  auto stageBatch = [&](size_t at) {
+    Batch b;
+    b.at = at;
+    b.n = std::min(batch, files.size() - at);
+    b.staged.resize(b.n);
+    forEachOn(b.n, kRewriters, [&](size_t i) {
       const FileReplace& f = files[at + i];
       auto s = stage(root.Get(), folder, tmpl, f.sel, *f.file, opts);
       if (s) {
-        staged[i] = std::move(*s);
+        b.staged[i] = std::move(*s);
       } else {
         out[at + i] = base::Fail(std::move(s).error());
       }
     });
+    return b;
+  };
+  auto finishBatch = [&](Batch& b) {
+    const size_t at = b.at, n = b.n;
+    std::vector<std::optional<Staged>>& staged = b.staged;
     forEachOn(n, kFlushers, [&](size_t i) {
       if (!staged[i]) return;
       if (auto ok = staged[i]->temp->Sync(); !ok) {
@@ -174,7 +192,24 @@ std::vector<base::Result<int64_t>> replaceLocalFiles(const std::string& folder, 
     }
     // Makes the renames durable; a file system that refuses fsync on folders still has the data.
     forEachOn(folders.size(), kFlushers, [&](size_t i) { ::fsync(folders[i]); });
+  };
+  // While a batch is flushed and renamed the next one is read and written to its temporaries,
+  // when the descriptors of two batches fit: the flushes wait on the disk, the staging on the
+  // processor. Each batch still has all its data on disk before its first rename.
+  const bool overlap = twoBatchesFit(batch);
+  std::optional<Batch> finishing;
+  std::jthread finisher;
+  for (size_t at = 0; at < files.size(); at += batch) {
+    Batch next = stageBatch(at);
+    if (finisher.joinable()) finisher.join();
+    finishing = std::move(next);
+    if (overlap && at + batch < files.size()) {
+      finisher = std::jthread([&] { finishBatch(*finishing); });
+    } else {
+      finishBatch(*finishing);
+    }
   }
+  if (finisher.joinable()) finisher.join();
   return out;
 }
 

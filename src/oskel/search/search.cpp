@@ -220,8 +220,60 @@ std::string CRLFToLF(std::string_view data) {
   return out;
 }
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+inline uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Whether s is all ASCII without a NUL, looked at eight bytes at a time: a byte is NUL when
+// subtracting one from it borrows into its high bit while its own high bit was clear.
+bool plainASCII(std::string_view s) {
+  const char* p = s.data();
+  size_t n = s.size(), i = 0;
+  uint64_t bad = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = load8(p + i);
+    bad |= w | ((w - kOnes) & ~w);
+    if (bad & kHighs) return false;
+  }
+  for (; i < n; ++i) {
+    if (p[i] == '\0' || static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// src's bytes with A to Z lowered, eight at a time: a byte's high bit after adding 0x80 - 'A' to
+// its low seven bits says it is at least 'A', after adding 0x7F - 'Z' that it is above 'Z'; bytes
+// at or above 0x80 stay as they are.
+void lowerASCII(const char* src, char* dst, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w = load8(src + i);
+    uint64_t low = w & ~kHighs;
+    uint64_t ge_a = low + kOnes * (0x80 - 'A');
+    uint64_t gt_z = low + kOnes * (0x7F - 'Z');
+    uint64_t upper = (ge_a ^ gt_z) & ~w & kHighs;
+    w |= upper >> 2;
+    std::memcpy(dst + i, &w, sizeof w);
+  }
+  for (; i < n; ++i) {
+    char c = src[i];
+    dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+}
+
+}  // namespace
+
 bool isBinary(std::string_view data) {
   std::string_view sample = data.substr(0, std::min(data.size(), kBinarySample));
+  // The common text file: ASCII throughout its sample, which is then neither binary nor invalid.
+  if (plainASCII(sample)) return false;
   if (sample.find('\0') != std::string_view::npos) return true;
   if (data.size() > sample.size()) {
     // A character cut by the sample's end does not make the data binary.
@@ -288,12 +340,7 @@ std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string
   std::string_view low = text;
   if (!q.exact) {
     buf.resize(text.size());
-    const char* src = text.data();
-    char* dst = buf.data();
-    for (size_t i = 0; i < text.size(); ++i) {
-      char c = src[i];
-      dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    }
+    lowerASCII(text.data(), buf.data(), text.size());
     low = buf;
   }
   size_t at = low.find(q.needle);
@@ -563,7 +610,13 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
       source.Add(cands);
       source.Close();
     }
+    // Without the fast path each worker matches with its own copy of the expression: the workers
+    // of one shared expression all take its lazily built automaton's lock on every file.
+    const bool own_expression = (fq.needle.empty() || fq.words) && w > 1;
     auto worker = [&] {
+      std::optional<re2::RE2> own;
+      if (own_expression) own.emplace((*re)->pattern(), (*re)->options());
+      const re2::RE2& expression = own && own->ok() ? *own : **re;
       std::optional<editor::LocalChecker> checker;
       if (physical_root) checker.emplace(*physical_root);
       std::string raw, converted;  // a local file's bytes and CR LF-free copy, reused from file to file
@@ -591,16 +644,18 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
             if (!*read) continue;
             auto text = diskText(raw, converted);
             if (!text) continue;
-            f = searchText(std::move(path), rel, *text, **re, fq, kMatcherLimit, false, opts.Preview, stop);
+            f = searchText(std::move(path), rel, *text, expression, fq, kMatcherLimit, false, opts.Preview,
+                           stop);
           } else {
             if (!editor::ValidatePath(folder, path)) {
               skip();
               continue;
             }
-            f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview, stop);
+            f = searchFileText(folder, rel, buffers, expression, fq, kMatcherLimit, false, opts.Preview,
+                               stop);
           }
         } else {
-          f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview, stop);
+          f = searchFileText(folder, rel, buffers, expression, fq, kMatcherLimit, false, opts.Preview, stop);
         }
         if (f) merge(std::move(*f));
       }

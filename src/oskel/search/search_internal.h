@@ -71,7 +71,8 @@ base::Result<int64_t> replaceLocal(const std::string& folder, std::string_view t
 // replaceLocal for many files of the folder, each with its own outcome, in order. On POSIX the
 // files go a batch at a time: all read, checked and written to temporaries (on several threads),
 // the temporaries flushed together, then, file by file under the path's write lock, the check that
-// the file is still the version read and the rename, then each folder flushed once.
+// the file is still the version read and the rename, then each folder flushed once; the next batch
+// is read and written while the last one is flushed and renamed, when their descriptors fit.
 std::vector<base::Result<int64_t>> replaceLocalFiles(const std::string& folder, std::string_view tmpl,
                                                      const std::vector<FileReplace>& files,
                                                      const Options& opts);

@@ -10,6 +10,7 @@
 #include "base/process.h"
 #include "base/strings.h"
 #include "oskel/vfs/vfs.h"
+#include "oskel/workspace/path_index.h"
 #include "oskel/workspace/workspace.h"
 
 namespace oskel::workspace {
@@ -195,6 +196,72 @@ std::vector<std::string> gitFiles(const std::string& folder, bool& answered) {
   if (del && *del) deleted = nameSet(**del);
   answered = true;
   return fromGit(*listed, deleted);
+}
+
+namespace {
+
+// git's listing of the tracked and untracked, not ignored files, read while git writes it: `each`
+// gets every non-empty name as soon as its NUL has arrived. Returns the whole output; fails as
+// vfs::Output does (not started, or a non-zero exit).
+base::Result<std::string> streamListing(const std::string& folder,
+                                        const std::function<void(std::string_view)>& each) {
+  vfs::Process p = TRY(vfs::Command(
+      folder, "git", {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"}));
+  base::StartOptions options;
+  options.pipe_stdin = false;
+  options.pipe_stderr = false;  // discarded, as vfs::Output discards it
+  auto started = base::Start(p.command, options);
+  if (!started) {
+    p.cleanup();
+    return base::Fail(started.error());
+  }
+  base::Child& child = **started;
+  std::string all;
+  size_t done = 0;  // bytes of `all` already handed over
+  for (;;) {
+    auto chunk = child.ReadOut(size_t{1} << 16);
+    if (!chunk) {
+      child.Kill();
+      (void)child.Wait();
+      p.cleanup();
+      return base::Fail(chunk.error());
+    }
+    if (chunk->empty()) break;
+    all += *chunk;
+    for (size_t end; (end = all.find('\0', done)) != std::string::npos; done = end + 1) {
+      if (end > done) each(std::string_view(all).substr(done, end - done));
+    }
+  }
+  auto result = child.Wait();
+  p.cleanup();
+  if (!result) return base::Fail(result.error());
+  if (result->exit_code != 0) {
+    if (result->signal != 0) return base::Failf("signal: {}", result->signal);
+    return base::Failf("exit status {}", result->exit_code);
+  }
+  if (done < all.size()) each(std::string_view(all).substr(done));
+  return all;
+}
+
+}  // namespace
+
+PathIndex ListIndex(const std::string& folder) {
+  if (vfs::IsRemote(folder)) return PathIndex(remoteIndex(folder));
+  // As gitFiles: the deleted files listed beside the listing. The index is built from git's names
+  // while git still writes them; should any file turn out deleted it is built again without them.
+  std::optional<base::Result<std::string>> del;
+  std::jthread deletedList([&] { del = vfs::Output(folder, "git", {"ls-files", "-z", "--deleted"}); });
+  PathIndex index;
+  auto listed = streamListing(folder, [&](std::string_view p) {
+    if (index.size() < kIndexLimit && !Hidden(lastElement(p))) index.push_back(p);
+  });
+  deletedList.join();
+  if (!listed) return PathIndex(walk(folder));
+  std::set<std::string, std::less<>> deleted;
+  if (del && *del) deleted = nameSet(**del);
+  if (!deleted.empty()) return PathIndex(fromGit(*listed, deleted));
+  index.shrinkToFit();
+  return index;
 }
 
 std::vector<std::string> remoteWalk(const std::string& folder) {

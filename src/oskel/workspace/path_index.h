@@ -106,6 +106,10 @@ class PathRanker {
   size_t scanned_ = 0;
 };
 
+// Index(folder) as a path index. In a local work tree it is built from git's names while git
+// still writes them, instead of from a list of strings made once git has ended.
+PathIndex ListIndex(const std::string& folder);
+
 // One path's score as score() gives it, by the index's fast loops; false when the lowered query
 // does not occur in order. Tests compare it with score() on every kind of path.
 bool scoreIndexed(const PathIndex& index, size_t i, const std::u32string& query, int64_t& out);

@@ -69,7 +69,7 @@ void Files::refreshIndex(FileWorkspace& ws) {
   const std::string root = ws.root;
   auto notifier = notifier_;
   background([this, notifier, root] {
-    oskel::workspace::PathIndex listed(oskel::workspace::Index(root));
+    oskel::workspace::PathIndex listed = oskel::workspace::ListIndex(root);
     std::lock_guard lock(notifier->mu);
     if (notifier->app == nullptr) return;
     notifier->app->post([this, root, listed = std::move(listed)]() mutable {

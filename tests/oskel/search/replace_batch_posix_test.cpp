@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,61 @@ TEST(ReplaceBatch, ManyFilesInSeveralFoldersAreRewrittenEachWithItsOwnOutcome) {
     EXPECT_EQ(*base::ReadFile(tmp.Join(rels[i])), batchText(i, "bar"));
     EXPECT_EQ(permissionsOf(tmp.Join(rels[i])), i % 7 == 0 ? 0750u : 0644u);
   }
+  EXPECT_EQ(leftTemporaries(tmp.Path()), (std::map<std::string, std::string>{}));
+}
+
+// With room for the descriptors of two batches of 2,048, the next batch is read and written to its
+// temporaries while the last one is flushed and renamed; each batch still renames nothing before
+// all its temporaries are on disk, and a batch's renames wait for the batch before it.
+TEST(ReplaceBatch, TheNextBatchIsStagedWhileTheLastIsFlushedAndRenamed) {
+  struct rlimit lim {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+  if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < 10000) GTEST_SKIP() << "needs 10,000 descriptors";
+  DescriptorLimit limit(10000);
+  support::TempDir tmp;
+  constexpr int kFiles = 4500;  // 2,048, 2,048 and 404
+  std::vector<std::string> rels;
+  for (int i = 0; i < kFiles; ++i) {
+    rels.push_back(fmt::format("{}/f{:04}.txt", i % 3 == 0 ? "a" : i % 3 == 1 ? "b" : "c", i));
+    tmp.Write(rels.back(), batchText(i, "foo"));
+  }
+  auto files = searchedFiles(tmp.Path());
+  ASSERT_EQ(files.size(), static_cast<size_t>(kFiles));
+  std::vector<FileReplace> jobs;
+  for (const std::string& rel : rels) jobs.push_back({&files.at(rel), -1});
+  auto rewritten = [&] {
+    int n = 0;
+    for (int i = 0; i < kFiles; ++i) n += *base::ReadFile(tmp.Join(rels[i])) == batchText(i, "bar");
+    return n;
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  int checked = 0;
+  std::vector<int> before;  // files holding their new bytes when each batch was flushed
+  detail::SetReplaceCheckedHookForTests([&] {
+    std::lock_guard lock(mu);
+    ++checked;
+    cv.notify_all();
+  });
+  detail::SetReplaceStagedHookForTests([&] {
+    before.push_back(rewritten());
+    if (before.size() == 1) {
+      // The first batch waits, flushed, until a file of the second has been read and checked.
+      std::unique_lock lock(mu);
+      EXPECT_TRUE(cv.wait_for(lock, std::chrono::minutes(2), [&] { return checked > 2048; }))
+          << "the second batch was not staged while the first was finished";
+    }
+  });
+  auto done = ReplaceFiles(tmp.Path(), "bar", jobs, fooQuery());
+  detail::SetReplaceStagedHookForTests(nullptr);
+  detail::SetReplaceCheckedHookForTests(nullptr);
+  EXPECT_EQ(before, (std::vector<int>{0, 2048, 4096}));
+  ASSERT_EQ(done.size(), jobs.size());
+  for (int i = 0; i < kFiles; ++i) {
+    ASSERT_TRUE(done[i]) << rels[i] << ": " << done[i].error().Message();
+    EXPECT_EQ(*done[i], i % 3 + 1) << rels[i];
+  }
+  EXPECT_EQ(rewritten(), kFiles);
   EXPECT_EQ(leftTemporaries(tmp.Path()), (std::map<std::string, std::string>{}));
 }
 

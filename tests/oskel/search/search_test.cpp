@@ -146,6 +146,93 @@ TEST(Search, BinaryTest) {
   EXPECT_TRUE(isBinary(text + "a\xC3"));                  // data ends cut: invalid
 }
 
+// Expressions and whole words over many files (several workers, each matching with its own copy
+// of the expression) find in every file exactly what the expression finds in its text.
+TEST(Search, ExpressionsOverManyFilesAgreeWithTheEngine) {
+  support::TempDir dir;
+  std::map<std::string, std::string> texts;
+  for (int i = 0; i < 200; ++i) {
+    std::string text = "id" + std::to_string(1000 + i) + "x cat concat\n";
+    if (i % 3 == 0) text += "the cat sat; id12x\n";
+    if (i % 5 == 0) text += "nothing here\n";
+    std::string rel = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt";
+    dir.Write(rel, text);
+    texts[rel] = text;
+  }
+  struct Case {
+    std::string query;
+    bool regex, words;
+  };
+  for (const Case& c :
+       {Case{"id\\d{4}x", true, false}, Case{"cat", false, true}, Case{"c(a)t", true, true}}) {
+    Options o = q(c.query);
+    o.Regex = c.regex;
+    o.WholeWord = c.words;
+    o.MatchCase = true;
+    Result r = run(dir.Path(), o);
+    auto re = find::CompileQuery(c.query, true, c.words, c.regex);
+    ASSERT_TRUE(re);
+    std::map<std::string, std::vector<std::pair<int64_t, int64_t>>> want, got;
+    for (const auto& [rel, text] : texts) {
+      for (const auto& m : find::FindAll(**re, text, -1, false)) want[rel].emplace_back(m[0], m[1]);
+    }
+    for (const File& f : r.Files) {
+      for (const Match& m : f.Matches) got[f.Rel].emplace_back(m.Start, m.End);
+    }
+    EXPECT_EQ(got, want) << c.query;
+    EXPECT_EQ(got.size(), 200u) << c.query;  // every file holds a match of each
+  }
+}
+
+// Every byte at every place of a word of eight and of the bytes after the last whole word: a NUL or
+// a byte outside ASCII is seen wherever it stands; ASCII text without NUL is not binary.
+TEST(Search, BinaryTestAtEveryPlace) {
+  for (size_t len : {1u, 7u, 8u, 9u, 16u, 23u}) {
+    for (size_t at = 0; at < len; ++at) {
+      std::string text(len, 'x');
+      text[at] = '\0';
+      EXPECT_TRUE(isBinary(text)) << len << " " << at;
+      text[at] = '\x7F';
+      EXPECT_FALSE(isBinary(text)) << len << " " << at;
+      text[at] = '\x80';
+      EXPECT_TRUE(isBinary(text)) << len << " " << at;  // a lone continuation byte
+      text[at] = '\x01';
+      EXPECT_FALSE(isBinary(text)) << len << " " << at;
+      if (at + 1 < len) {
+        text[at] = '\xC3';
+        text[at + 1] = '\xA9';
+        EXPECT_FALSE(isBinary(text)) << len << " " << at;  // é across or within a word
+      }
+    }
+  }
+  EXPECT_FALSE(isBinary(""));
+}
+
+// Case-insensitive literals fold exactly A to Z, each byte wherever it stands in a word of eight
+// or after the last whole one; no other byte is folded to a letter or turned into one.
+TEST(Search, FoldedFastPathFoldsOnlyLetters) {
+  for (char query : {'a', 'm', 'z', '@', '[', '`', '{', '\x7F'}) {
+    FoldQuery fq = foldQueryOf(std::string(1, query), false, false, false);
+    ASSERT_FALSE(fq.needle.empty());
+    for (int c = 1; c < 256; ++c) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      const char lowered = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+      const size_t want = lowered == fq.needle[0] ? 1 : 0;
+      for (size_t at : {0u, 5u, 11u, 17u}) {
+        std::string text(19, '.');
+        text[at] = static_cast<char>(byte);
+        bool handled = false;
+        auto ms = matches(fq, text, -1, handled);
+        ASSERT_TRUE(handled);
+        ASSERT_EQ(ms.size(), want) << "query " << query << " byte " << c << " at " << at;
+        if (want) {
+          EXPECT_EQ(ms[0].first, static_cast<int64_t>(at));
+        }
+      }
+    }
+  }
+}
+
 TEST(Search, LimitsOfSizeBinaryAndMatchCount) {
   support::TempDir dir;
   dir.Write("big.txt", std::string(4194304 - 4, 'x') + "ask\n");  // exactly 4 MiB

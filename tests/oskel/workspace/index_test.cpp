@@ -11,6 +11,7 @@
 #include "base/file.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
+#include "oskel/workspace/path_index.h"
 #include "oskel/workspace/workspace.h"
 #include "support/git_repo.h"
 #include "support/remote_host.h"
@@ -58,6 +59,45 @@ TEST(Index, GitListingLeavesOutIgnoredDeletedAndHidden) {
   EXPECT_TRUE(gitFiles(repo.Dir() + "/.git", answered).empty());
   EXPECT_FALSE(answered);
   EXPECT_EQ(Index(plain.Path()), (std::vector<std::string>{"p.txt"}));
+}
+
+// The path index built while git writes its listing holds exactly Index's paths in Index's order:
+// names cut by the reads of git's output (far more than one read of it), a line feed in a name,
+// deleted, ignored and hidden files, an empty listing, and folders that are no work tree.
+TEST(Index, ListIndexHoldsIndexsPaths) {
+  auto same = [](const std::string& folder) {
+    PathIndex index = ListIndex(folder);
+    std::vector<std::string> want = Index(folder);
+    EXPECT_EQ(index.paths(), want) << folder;
+    return want.size();
+  };
+  support::GitRepo repo;
+  repo.Init()
+      .Write("a.txt", "a")
+      .Write("gone.txt", "g")
+      .Write("dir/Thumbs.db", "t")
+      .Write(".gitignore", "*.log\n");
+  repo.CommitAll("base");
+  repo.Write("line\nfeed.txt", "").Write("x.log", "ignored");
+  // 4,000 untracked names of 40 bytes or more: some 160,000 bytes of listing.
+  for (int i = 0; i < 4000; ++i) {
+    repo.Write("untracked/folder-" + std::to_string(i % 40) + "/file-number-" + std::to_string(i) + ".txt",
+               "");
+  }
+  EXPECT_EQ(same(repo.Dir()), 4004u);  // .gitignore, a.txt, gone.txt, the line feed, 4,000
+  repo.Remove("gone.txt");
+  EXPECT_EQ(same(repo.Dir()), 4003u);
+  EXPECT_FALSE(ListIndex(repo.Dir()).contains("gone.txt"));
+
+  support::GitRepo empty;
+  empty.Init().Write("ignored.txt", "x").Write(".git/info/exclude", "*\n");
+  EXPECT_EQ(same(empty.Dir()), 0u);
+
+  support::TempDir plain{"pelko-list-index-plain-*"};
+  plain.Write("p.txt", "p");
+  plain.Write("q/r.txt", "r");
+  EXPECT_EQ(same(plain.Path()), 2u);          // walked
+  EXPECT_GT(same(repo.Dir() + "/.git"), 0u);  // the repository's own folder: walked
 }
 
 TEST(Index, WalkPrunesSkippedFoldersAndStopsAtTheCap) {
