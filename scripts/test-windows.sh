@@ -88,8 +88,11 @@ wineserver=$(dirname "$wine")/wineserver
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEARCH=win64
-# No Mono or Gecko installers: nothing here needs .NET or HTML.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installers: nothing here needs .NET or HTML. No crash debugger: a process that
+# crashes (now and then one of Wine's own processes behind a pseudo console) would otherwise wait
+# in winedbg, holding its pipes open, until ctest's timeout; without it the process ends at once
+# and a crashing test program fails with its exception code.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
 # The prefix is made once; a half-made one (interrupted boot) is made again.
 if [ ! -f "$WINEPREFIX/.pelko-ready" ]; then
