@@ -179,10 +179,11 @@ endfunction()
 # In optimised native builds the test programs' own files are compiled with PELKO_TEST_OPT (-Og
 # unless set): they are glue around the libraries, which keep their -O2, and at -O2 they took over
 # a third of a cold build's compile time for nothing the tests need (-Og compiles them in about
-# 0.6 of it). The last -O on the command line wins. The Windows build keeps its own -O1.
+# 0.6 of it). The last -O on the command line wins. The Windows build's libraries keep its -O1;
+# its test files at -Og compile in 0.8 of the time they take at -O1.
 set(PELKO_TEST_OPT "-Og" CACHE STRING "Optimisation of the test programs' own files in optimised builds")
 function(pelko_test_optimisation name)
-  if(PELKO_TEST_OPT AND NOT WIN32 AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  if(PELKO_TEST_OPT AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
     target_compile_options(${name} PRIVATE ${PELKO_TEST_OPT})
   endif()
 endfunction()
