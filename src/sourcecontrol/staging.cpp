@@ -69,6 +69,24 @@ std::string indexJournal(const Repo& repo, const std::string& head, const std::s
   return withImageText(j, "Before", before, "");
 }
 
+// Saves the record of an index change from `before` to `next`, then publishes `next`: a stop asked
+// for once the record is saved publishes nothing, and a failed publication names the record that
+// puts the index back.
+Recorded recordAndPublish(const Manager& m, const Repo& repo, IndexTransaction& tx, const std::string& head,
+                          const std::string& branch, const Image& next, const Image& before) {
+  Recorded saved = m.saveRecord("source-index", repo.Root, repo.Dir,
+                                indexJournal(repo, head, branch, imageHash(next), before));
+  if (!saved.Ok()) return failed(*saved.Err);
+  if (repo.Context().stop_requested()) return failed(base::Error(base::kCanceled), saved.Value);
+  if (auto st = tx.publish(next); !st) {
+    return failed(base::Error(fmt::format("index publication failed; recovery {}: {}", saved.Value,
+                                          st.error().Message()),
+                              st.error()),
+                  saved.Value);
+  }
+  return saved;
+}
+
 }  // namespace
 
 namespace {
@@ -418,17 +436,7 @@ Recorded Manager::stageScopeLocked(const Repo* repo, const std::string& scope, u
     if (*hb != *headBranch) {
       return failed(base::Error("saved files, HEAD, branch or index changed during preparation"));
     }
-    Recorded saved = saveRecord("source-index", repo->Root, repo->Dir,
-                                indexJournal(*repo, hb->first, hb->second, imageHash(*next), *before));
-    if (!saved.Ok()) return failed(*saved.Err);
-    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), saved.Value);
-    if (auto st = tx.publish(*next); !st) {
-      return failed(base::Error(fmt::format("index publication failed; recovery {}: {}", saved.Value,
-                                            st.error().Message()),
-                                st.error()),
-                    saved.Value);
-    }
-    return saved;
+    return recordAndPublish(*this, *repo, tx, hb->first, hb->second, *next, *before);
   };
   return finishTransaction(tx, body(), "index cleanup", "checkpoint");
 }
@@ -508,17 +516,7 @@ Recorded Manager::applyLocked(const Repo* repo, const Request& req, uint32_t mod
     if (editor) {
       if (auto st = repo->EnsureIdle(); !st) return failed(st.error());
     }
-    Recorded saved = saveRecord("source-index", repo->Root, repo->Dir,
-                                indexJournal(*repo, plan.head_, plan.branch_, imageHash(*next), now->index_));
-    if (!saved.Ok()) return failed(*saved.Err);
-    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), saved.Value);
-    if (auto st = tx.publish(*next); !st) {
-      return failed(base::Error(fmt::format("index publication failed; recovery {}: {}", saved.Value,
-                                            st.error().Message()),
-                                st.error()),
-                    saved.Value);
-    }
-    return saved;
+    return recordAndPublish(*this, *repo, tx, plan.head_, plan.branch_, *next, now->index_);
   };
   return finishTransaction(tx, body(), "index cleanup", "checkpoint");
 }
