@@ -4,7 +4,8 @@
 // (window width, header form, status items) whenever that changes; PELKO_TEST_NATIVE_CHROME=<file>
 // (with PELKO_TEST_FIXED_FRAME=1 on a fixed-size frame), to which the menu and caption probe of
 // every language writes its answer before the program quits; PELKO_TEST_NATIVE_WINDOWS=<file>, to
-// which the multi-window check writes its verdict.
+// which the multi-window check writes its verdict; PELKO_TEST_RESTORE_WAIT_MS=<ms>, how long the
+// window-restore check waits for the restored windows (native_restore.cpp).
 #include "workbench/app/main.h"
 
 #include <fmt/format.h>

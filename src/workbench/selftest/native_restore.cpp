@@ -10,6 +10,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/strings.h"
 #include "navo/app.h"
 #include "navo/queue.h"
 #include "navo/window.h"
@@ -30,6 +31,16 @@ using SavedFrame = oskel::settings::NativeFrame;
 using Json = nlohmann::json;  // keys in byte order
 
 constexpr std::string_view kNotReady = "native restore or saved tabs did not become ready";
+
+// How long the check waits for the restored windows and tabs to become ready: 30 s, or the
+// milliseconds of PELKO_TEST_RESTORE_WAIT_MS (a test hook, so that a test of a check that can never
+// pass waits out a short deadline rather than the whole one).
+std::chrono::milliseconds restoreWait() {
+  int64_t ms = 0;
+  if (auto v = base::GetEnv("PELKO_TEST_RESTORE_WAIT_MS"); v && base::ParseInt(*v, ms) && ms > 0)
+    return std::chrono::milliseconds(ms);
+  return 30s;
+}
 
 struct RestoreCheck {
   std::weak_ptr<WindowGroup> group;
@@ -237,7 +248,7 @@ void smokeNativeRestore(WindowGroup& group, CheckThreads& threads, const std::st
   check->reportPath = reportPath;
   check->frames = std::move(frames);
   check->finished = std::move(finished);
-  check->deadline = std::chrono::steady_clock::now() + 30s;
+  check->deadline = std::chrono::steady_clock::now() + restoreWait();
   threads.start([check](std::stop_token stop) {
     // One step at a time: the next tick waits until this one has run.
     while (!check->stop && sleepFor(stop, 100ms) && onMainUnless(stop, [&] { restoreStep(check); })) {

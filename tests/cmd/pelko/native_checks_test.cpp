@@ -211,10 +211,12 @@ TEST_F(NativeChecks, RestoreCheckOverTheWindowsARealRunSaved) {
   }
 
   // b.txt changed on disk so that its document can never equal it (mixed line ends): the check
-  // waits out its 30 s and fails, listing both windows.
+  // waits out its deadline (shortened from 30 s: the windows it lists are restored at start-up)
+  // and fails, listing both windows.
   ASSERT_TRUE(base::WriteFile(b + "/b.txt", "one\r\ntwo\nthree\n"));
   std::string r = root + "/R.json";
-  base::ProcessResult bad = run.Wait({"-state", state, "-smoke-window-restore-report", r});
+  base::ProcessResult bad = run.Wait({"-state", state, "-smoke-window-restore-report", r},
+                                     {{"PELKO_TEST_RESTORE_WAIT_MS", "8000"}});
   EXPECT_EQ(bad.exit_code, 1);
   Json failed = ReadJson(r);
   ASSERT_TRUE(failed.is_object()) << bad.err;
