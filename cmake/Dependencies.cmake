@@ -31,6 +31,8 @@ if(WIN32)
 
   pelko_windows_pkg(pelko_sodium libsodium)
   target_compile_definitions(pelko_sodium INTERFACE SODIUM_STATIC=1)
+  add_library(pelko_fmt INTERFACE)
+  target_link_libraries(pelko_fmt INTERFACE fmt::fmt)
   # RE2 installs its CMake package (target re2::re2), not a .pc file.
   find_package(re2 CONFIG REQUIRED)
   add_library(pelko_re2 INTERFACE)
@@ -49,8 +51,28 @@ else()
   find_package(fmt REQUIRED)
   find_package(nlohmann_json 3.10 REQUIRED)
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  # A program whose PELKO_STATIC property is true is linked -static-pie (the `pelko` launcher,
+  # src/cmd/pelko, which then starts without the dynamic loader and the C++ runtime's shared
+  # libraries): it takes libsodium's archive, and fmt's compiled part from pelko_fmt_static there,
+  # as Debian ships fmt as a shared library only. Every other program links the shared libraries.
+  # Static linking needs the C library's static-pie start files and libsodium's archive, and is
+  # left out under the sanitizers, whose run-time libraries are shared.
+  include(CheckCXXSourceCompiles)
+  find_library(PELKO_SODIUM_ARCHIVE NAMES libsodium.a HINTS ${SODIUM_LIBRARY_DIRS})
+  set(PELKO_STATIC_PROGRAMS OFF)
+  if(PELKO_SODIUM_ARCHIVE AND NOT PELKO_SANITIZE AND NOT PELKO_TSAN)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+    check_cxx_source_compiles("#include <string>\nint main(int c, char** v) { return std::string(v[0]).size() > 1; }"
+                              PELKO_STATIC_PIE_LINKS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    set(PELKO_STATIC_PROGRAMS ${PELKO_STATIC_PIE_LINKS})
+  endif()
+  set(static_program "$<BOOL:$<TARGET_PROPERTY:PELKO_STATIC>>")
   add_library(pelko_sodium INTERFACE)
-  target_link_libraries(pelko_sodium INTERFACE PkgConfig::SODIUM)
+  target_link_libraries(pelko_sodium INTERFACE
+    "$<IF:${static_program},${PELKO_SODIUM_ARCHIVE},PkgConfig::SODIUM>")
+  add_library(pelko_fmt INTERFACE)
+  target_link_libraries(pelko_fmt INTERFACE "$<IF:${static_program},pelko_fmt_static,fmt::fmt>")
   # Regular expressions in RE2 syntax (find, search in files).
   pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
   add_library(pelko_re2 INTERFACE)

@@ -46,6 +46,12 @@
 // 22.1, 18.5 ms -> 4.2, 3.8 ms (git 2.7, 3.0 ms); here, three runs: 3.00, 3.23, 3.29 ms against
 // git's 1.78, 1.81, 1.84 ms (1.7-1.8 times; within both goals); the empty start 114 ms (ImGui
 // 125 ms) with the launcher's extra exec.
+// Then the launcher was linked -static-pie (no dynamic loader, no shared C++ runtime: 0.8 ms of
+// processor time instead of 2.5 ms, git 1.7 ms), and the forwarded start here met an owner
+// started once and settled instead of one started for each repetition (whose start-up the timed
+// start raced: 5-7 ms for old and new alike, git 2-8 ms, at load 15-17). On the 15-core machine
+// at load 11-12, old and new launchers alternated, three runs: 2.90, 7.21, 3.37 ms -> 0.94, 3.04,
+// 1.16 ms against git's 1.20-2.40 ms (2.0-4.3 times -> 0.48-1.66 times).
 // Start-up with 32 saved frames of 8 repositories (one window of 256 project tabs): the frames
 // whose windows the tabs merge away are no longer made, the others' windows and every tab's
 // file watches wait for the first frame or the tab's first showing, the theme source is handed
@@ -63,6 +69,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -253,13 +260,21 @@ void BM_PelkoResidentPerFurtherWindow(benchmark::State& state) {
 
 // ---- a forwarding second start ----
 
-// A pelko that owns a state folder, running until the benchmark ends; ready once its first
-// window's state probe is written.
+// A pelko that owns a state folder, started once for every repetition and ended with the
+// benchmark program. Ready once its first window's state probe is written and it has taken one
+// forwarded start, untimed, and is idle again: a timed start then meets a running program rather
+// than one still doing its own start-up work (a new owner for each repetition had each timed
+// start race the owner's first milliseconds, timing the owner's start-up as much as the
+// hand-over).
 struct Owner {
   std::string state = FreshState("forward-owner-state");
   std::string probe = FreshState("forward-owner-probe") + "/probe.json";
+  std::string paths = FreshState("forward-paths");
   std::unique_ptr<base::Child> child;
+  bool settled = false;
+
   Owner() {
+    (void)base::WriteFile(paths + "/notes.txt", "forwarded\n");
     base::Command cmd;
     cmd.argv = {PELKO_EXE, "-state", state};
     cmd.env = base::Environ();
@@ -269,31 +284,54 @@ struct Owner {
     auto c = base::Start(cmd, o);
     if (!c) return;
     child = std::move(*c);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!base::Exists(probe) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!waitProbe([](const base::Json&) { return true; })) return;
+    auto r = base::Run(second());
+    if (!r || !r->Success()) return;
+    settled =
+        waitProbe([](const base::Json& j) { return received(j) == 1 && j.value("busy", true) == false; });
   }
-  bool ready() const { return child && base::Exists(probe); }
   ~Owner() {
     if (child) {
       child->Kill();
       (void)child->Wait();
     }
   }
+  // A second start on the owner's folder, with a relative path.
+  base::Command second() const {
+    base::Command cmd;
+    cmd.argv = {PELKO_EXE, "-state", state, "notes.txt"};
+    cmd.dir = paths;
+    cmd.timeout = std::chrono::seconds(30);
+    return cmd;
+  }
+  // The launches the owner's windows have received.
+  static int received(const base::Json& j) {
+    int n = 0;
+    if (!j.is_object() || !j.contains("frames")) return n;
+    for (const base::Json& f : j["frames"]) {
+      for (const base::Json& t : f["tabs"]) n += t.value("launchReceived", 0);
+    }
+    return n;
+  }
+  bool waitProbe(const std::function<bool(const base::Json&)>& pred) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto bytes = base::ReadFile(probe)) {
+        if (auto doc = base::ParseJson(*bytes); doc && pred(*doc)) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 };
 
 void BM_PelkoForwardedSecondStart(benchmark::State& state) {
-  Owner owner;
-  if (!owner.ready()) {
-    state.SkipWithError("the first pelko did not start (is there a display?)");
+  static Owner owner;
+  if (!owner.settled) {
+    state.SkipWithError("the first pelko did not start or take a launch (is there a display?)");
     return;
   }
-  std::string dir = FreshState("forward-paths");
-  (void)base::WriteFile(dir + "/notes.txt", "forwarded\n");
-  base::Command cmd;
-  cmd.argv = {PELKO_EXE, "-state", owner.state, "notes.txt"};
-  cmd.dir = dir;
-  cmd.timeout = std::chrono::seconds(30);
+  base::Command cmd = owner.second();
   for (auto _ : state) {
     auto r = base::Run(cmd);
     if (!r || !r->Success()) {
