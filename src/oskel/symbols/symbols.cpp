@@ -529,12 +529,18 @@ int64_t declarationsIn(const std::vector<std::string_view>& leaves, size_t first
     auto s = build(line, *parts, i);
     if (!s) return;
     if (out.size() == out.capacity()) {
-      // Room for as many symbols as the bytes read so far foretell for all, and a tenth more,
-      // rather than twice as many: each growth moves every symbol made so far.
-      const double share =
-          static_cast<double>(total) / static_cast<double>(std::max<size_t>(before + done, 1));
-      const size_t foretold = static_cast<size_t>(static_cast<double>(out.size() + 1) * share * 1.1);
-      out.reserve(std::max({foretold, out.size() + out.size() / 2, size_t{16}}));
+      // Grown towards the count the bytes read so far foretell for all, and a tenth more, once a
+      // sixteenth is read, so that the vector ends near its size rather than up to twice it; by at
+      // least a quarter, and never more than doubled, so that a dense start reserves no room for a
+      // text of declarations.
+      const size_t read = before + done, size = out.size();
+      size_t room = 2 * size;
+      if (read >= total / 16) {
+        const double foretold = static_cast<double>(size + 1) * static_cast<double>(total) /
+                                static_cast<double>(std::max<size_t>(read, 1)) * 1.1;
+        room = std::clamp(static_cast<size_t>(foretold), size + size / 4, 2 * size);
+      }
+      out.reserve(std::max(room, size_t{16}));
     }
     out.push_back(std::move(*s));
   };

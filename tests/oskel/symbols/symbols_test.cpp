@@ -356,6 +356,23 @@ TEST(Find, LinesAcrossLeaves) {
   EXPECT_GT(headed, 40u * 30u);
 }
 
+// The outline's vector grows towards the count its text foretells: a declaration on the first
+// line of a long text reserves no room for more, and evenly spread ones end close to their count.
+TEST(Find, RoomNearTheCount) {
+  std::string text = "func first() {}\n";
+  for (int i = 0; i < 100000; i++) text += "\tx := compute(" + std::to_string(i) + ")\n";
+  std::vector<Symbol> one = FindIn(text, false);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_LE(one.capacity(), 16u);
+  text.clear();
+  for (int i = 0; i < 100000; i++)
+    text += i % 10 == 0 ? "func f" + std::to_string(i) + "() {}\n"
+                        : "\tx := compute(" + std::to_string(i) + ")\n";
+  std::vector<Symbol> many = FindIn(text, false);
+  ASSERT_EQ(many.size(), 10000u);
+  EXPECT_LE(many.capacity(), many.size() * 13 / 10);
+}
+
 // Find reads 64 bytes at a time and looks only at lines whose first two bytes after their
 // indentation are lower-case letters: indentations of every length up to three blocks, of every
 // white space the pattern takes and of bytes below the space it does not ("\v", "\x01", "\0"),
