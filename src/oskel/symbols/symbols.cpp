@@ -413,6 +413,7 @@ std::vector<Symbol> headings(const navo::ui::TextSnapshot& snap) {
   return out;
 }
 
+#if defined(__SSE2__)
 // The number of set bits of m, added up in the register: std::popcount is a library call on the
 // baseline x86-64 target, and the scan takes one for every 64 bytes.
 inline int64_t setBits(uint64_t m) {
@@ -423,6 +424,7 @@ inline int64_t setBits(uint64_t m) {
 }
 
 bool lowerLetter(char c) { return c >= 'a' && c <= 'z'; }
+#endif
 
 // What the scan of a leaf's lines found out about them.
 struct ScanEnd {
