@@ -236,9 +236,10 @@ size_t asciiNameEnd(std::string_view s, size_t from) {
   return from;
 }
 
-// The symbol of a declaring line from its parts, with its Line and Col; none when no name follows
-// the keyword. Its strings are made at their final sizes and moved into place.
-std::optional<Symbol> build(std::string_view line, DeclarationParts parts, int64_t lineIndex) {
+// Appends the symbol of a declaring line, from its parts, to out (with its Line and Col); false
+// when no name follows the keyword. The symbol is made in its place in out, each string written
+// once at its final size, rather than made aside and moved in.
+bool build(std::string_view line, DeclarationParts parts, int64_t lineIndex, std::vector<Symbol>& out) {
   auto [indent, keyword, rest] = parts;
   std::string_view receiver;
   if (keyword == "func" && !rest.empty() && rest[0] == '(') {
@@ -256,7 +257,7 @@ std::optional<Symbol> build(std::string_view line, DeclarationParts parts, int64
     if (!(isWordRune(d.rune) || d.rune == U'$' || d.rune == U'.' || d.rune == U'!')) break;
     n = asciiNameEnd(rest, n + static_cast<size_t>(d.size));
   }
-  if (n == 0) return std::nullopt;
+  if (n == 0) return false;
   const std::string_view name = rest.substr(0, n);
   // The rest without white space around it and without the "{" and ":" at its end.
   std::string_view detail = trimFieldSpace(rest.substr(n));
@@ -272,24 +273,24 @@ std::optional<Symbol> build(std::string_view line, DeclarationParts parts, int64
   const std::string_view separator = receiver.empty()         ? std::string_view()
                                      : detail.empty() && !cut ? kSeparator.substr(1)
                                                               : kSeparator;
-  std::string full;
-  full.resize_and_overwrite(detail.size() + ellipsis.size() + separator.size() + receiver.size(),
-                            [&](char* p, size_t size) {
-                              for (std::string_view piece : {detail, ellipsis, separator, receiver}) {
-                                if (piece.empty()) continue;
-                                std::memcpy(p, piece.data(), piece.size());
-                                p += piece.size();
-                              }
-                              return size;
-                            });
+  Symbol& sym = out.emplace_back();
+  sym.Line = lineIndex;
+  sym.Name.assign(name);
+  sym.Detail.resize_and_overwrite(detail.size() + ellipsis.size() + separator.size() + receiver.size(),
+                                  [&](char* p, size_t size) {
+                                    for (std::string_view piece : {detail, ellipsis, separator, receiver}) {
+                                      if (piece.empty()) continue;
+                                      std::memcpy(p, piece.data(), piece.size());
+                                      p += piece.size();
+                                    }
+                                    return size;
+                                  });
+  sym.Kind.assign(kindOf(keyword, line, indent, detail));
+  sym.Depth = columns(indent);
   // The name's first place in the line (which may come before the name itself).
   const size_t at = line.substr(0, static_cast<size_t>(name.data() - line.data()) + n).find(name);
-  return Symbol{.Line = lineIndex,
-                .Name = std::string(name),
-                .Detail = std::move(full),
-                .Kind = std::string(kindOf(keyword, line, indent, detail)),
-                .Depth = columns(indent),
-                .Col = runeCount(line.substr(0, at))};
+  sym.Col = runeCount(line.substr(0, at));
+  return true;
 }
 
 }  // namespace
@@ -297,9 +298,10 @@ std::optional<Symbol> build(std::string_view line, DeclarationParts parts, int64
 std::optional<Symbol> declare(std::string_view line) {
   auto parts = matchDeclaration(line);
   if (!parts) return std::nullopt;
-  auto s = build(line, *parts, 0);
-  if (s) s->Col = 0;
-  return s;
+  std::vector<Symbol> one;
+  if (!build(line, *parts, 0, one)) return std::nullopt;
+  one[0].Col = 0;
+  return std::move(one[0]);
 }
 
 namespace {
@@ -528,8 +530,6 @@ int64_t declarationsIn(const std::vector<std::string_view>& leaves, size_t first
   auto consider = [&](std::string_view line, int64_t i, size_t done) {
     auto parts = matchDeclaration(line);
     if (!parts) return;
-    auto s = build(line, *parts, i);
-    if (!s) return;
     if (out.size() == out.capacity()) {
       // Grown towards the count the bytes read so far foretell for all, and a tenth more, once a
       // sixteenth is read, so that the vector ends near its size rather than up to twice it; by at
@@ -544,7 +544,7 @@ int64_t declarationsIn(const std::vector<std::string_view>& leaves, size_t first
       }
       out.reserve(std::max(room, size_t{16}));
     }
-    out.push_back(std::move(*s));
+    build(line, *parts, i, out);
   };
   std::string carry;
   int64_t line = 0;  // the line of the leaf's first byte
