@@ -16,7 +16,8 @@
 //   program/pngtopam/4000x4000      the pngtopam program on the PNG that image/load reads (goal:
 //                                   image/load at most 1.2x; 4096 x 4096 is over the 16 MP limit)
 //   symbols/find/200000             the outline of a 200,000-line source file (the most Find reads),
-//   program/grep/200000             beside grep -nE with the declaration pattern on the same file
+//   program/grep/200000             beside grep -nE with the declaration pattern on the same file,
+//                                   its lines written to a file, in the C locale
 //                                   (goal: at most 1.0x)
 //   image/load/jpeg6/4000x3000      LoadBytes of an orientation-6 JPEG (decoded and turned) beside
 //   libjpeg/decode/4000x3000        a plain libjpeg-turbo decode of it to RGBA (goal: at most 1.1x),
@@ -36,11 +37,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -160,16 +163,28 @@ std::string tempFile(const std::string& name, const std::string& bytes) {
   return path;
 }
 
-// Runs a program found on PATH with its output to /dev/null; false when it cannot run or fails.
-bool runProgram(std::vector<std::string> args) {
+// Runs a program found on PATH with its output to `output` (made or emptied first), and with the
+// variables of `env` set over the caller's; false when it cannot run or fails.
+bool runProgram(std::vector<std::string> args, const char* output = "/dev/null",
+                const std::vector<std::string>& env = {}) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> vars(env);
+  for (char** e = environ; *e != nullptr; e++) {
+    const std::string_view var(*e);
+    bool over = false;
+    for (const std::string& v : env) over = over || var.starts_with(v.substr(0, v.find('=') + 1));
+    if (!over) vars.emplace_back(var);
+  }
+  std::vector<char*> envp;
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return false;
   int status = 0;
@@ -179,13 +194,14 @@ bool runProgram(std::vector<std::string> args) {
 }
 
 // Times a peer program on one file; skipped when the program is not installed.
-void programPeer(benchmark::State& state, const std::vector<std::string>& args) {
-  if (!runProgram(args)) {
+void programPeer(benchmark::State& state, const std::vector<std::string>& args,
+                 const char* output = "/dev/null", const std::vector<std::string>& env = {}) {
+  if (!runProgram(args, output, env)) {
     state.SkipWithError((args[0] + " did not run (not installed?)").c_str());
     return;
   }
   for (auto _ : state) {
-    if (!runProgram(args)) state.SkipWithError("the program failed");
+    if (!runProgram(args, output, env)) state.SkipWithError("the program failed");
   }
 }
 
@@ -405,17 +421,26 @@ void SymbolsFind(benchmark::State& state) {
   auto snap = buf.Snapshot();
   if (snap.LineCount() != 200000) state.SkipWithError("not 200,000 lines");
   for (auto _ : state) benchmark::DoNotOptimize(oskel::symbols::Find(snap, false));
+  state.counters["symbols"] = static_cast<double>(oskel::symbols::Find(snap, false).size());
 }
 BENCHMARK(SymbolsFind)->Name("symbols/find/200000")->Unit(benchmark::kMillisecond);
 
 void GrepDeclarations(benchmark::State& state) {
   static const std::string path = tempFile("source.go", symbolsSource());
+  // Its lines go to a file: GNU grep writing to /dev/null stops at the first match, as -q does,
+  // and would read 32 KiB of the 5 MB. The C locale is grep's fastest (in a UTF-8 one it takes
+  // more than ten times as long over this pattern's \s and \b).
+  static const std::string lines = tempFile("grep-lines.txt", "");
   // The declaration pattern of the outline in grep's extended syntax (no non-capturing groups).
   const std::string pattern =
       R"(^(\s*)((export|pub(\([^)]*\))?|public|private|protected|internal|static|async|abstract|final|default|)"
       R"(override|open|sealed|data|inline|unsafe|extern|declare)\s+)*(func|def|class|type|fn|function|)"
       R"(interface|struct|enum|trait|impl|module|object|protocol|extension|union|macro)\b\s*(.*)$)";
-  programPeer(state, {"grep", "-nE", pattern, path});
+  programPeer(state, {"grep", "-nE", pattern, path}, lines.c_str(), {"LC_ALL=C"});
+  // The lines grep printed, to set beside the outline's symbols.
+  std::ifstream printed(lines, std::ios::binary);
+  state.counters["lines"] = static_cast<double>(
+      std::count(std::istreambuf_iterator<char>(printed), std::istreambuf_iterator<char>(), '\n'));
 }
 BENCHMARK(GrepDeclarations)->Name("program/grep/200000")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -32,6 +32,10 @@
 #include "oskel/settings/records.h"
 #include "oskel/theme/theme.h"
 
+namespace navo::ui {
+struct RichPieces;
+}
+
 namespace oskel::markdown {
 
 // ---- the model ----
@@ -137,6 +141,20 @@ struct Cache {
   std::map<std::pair<std::string, std::string>, std::shared_ptr<const CodeRuns>> code;
 };
 
+// The rich text pieces of the blocks drawn lately, each made once for the palette and fonts of the
+// view (render.cpp): a frame then builds one element for a block of plain runs, neither an element
+// per run nor the join and styles of its runs. Runs with a link keep their own elements.
+struct KeptPieces {
+  struct Entry {
+    std::shared_ptr<const navo::ui::RichPieces> pieces;
+    uint64_t used = 0;  // the view that last drew it
+  };
+  std::string style;                  // what the pieces were made with (palette colours, family, weight)
+  uint64_t view = 0;                  // views drawn so far
+  std::map<uint64_t, Entry> entries;  // by block, and cell of a table row
+  bool on = true;                     // false: every run its own element, as runs with a link are drawn
+};
+
 struct Preview {
   std::vector<Block> blocks;
   Store store;  // the text and media of the blocks' runs
@@ -150,6 +168,7 @@ struct Preview {
   std::shared_ptr<navo::ui::ListState> list = std::make_shared<navo::ui::ListState>();
   std::shared_ptr<navo::ui::ScrollState> scroll = std::make_shared<navo::ui::ScrollState>();
   float viewportW = 0;  // the scroll area's width in the last frame
+  KeptPieces kept;      // of the rows drawn lately; changed by drawing, never by a parse
 
   // For each block its runs' texts, then its cells' runs' texts, then a line break.
   std::string Text() const;

@@ -21,6 +21,10 @@ namespace ui = navo::ui;
 namespace {
 
 constexpr int kMaxDrawnDepth = 32;
+// Keys of kept pieces: block i's paragraph under i * kCellKeys, its cells' under the next ones.
+constexpr int64_t kCellKeys = 4096;
+// Kept pieces not drawn in the last view go once there are more than this many.
+constexpr size_t kMaxKept = 256;
 constexpr const char* kThinSpace = "\u2009";
 
 // What the rows are drawn with. The list builds rows also after ViewStyled has returned (while it
@@ -35,6 +39,7 @@ struct Renderer {
   int64_t weight = 0;    // the settings' weight, for code and mono palettes
   std::string family{};  // the settings' family, for code and mono palettes
   std::string features{};
+  KeptPieces* kept = nullptr;  // the preview's, for the rows drawn
 
   float d() const { return fs * lh * 0.75f; }
 
@@ -73,36 +78,95 @@ struct Renderer {
     return true;
   }
 
-  void span(ui::Context& c, const Inline& r, bool codeBox, ui::Color colour) const {
+  // How a run is drawn over its paragraph: its text and the style it sets.
+  struct RunLook {
+    std::string text;
+    std::string_view family;  // empty: the paragraph's
+    int64_t weight = 0;       // 0: the paragraph's
+    bool italic = false, strike = false, background = false;
+    ui::Color color;
+  };
+
+  RunLook look(const Inline& r, bool codeBox, ui::Color colour) const {
+    RunLook l;
     bool inlineCode = r.code && !codeBox;
-    // The run's text goes to the element as it is; only inline code gets a copy, framed by thin
-    // spaces.
-    ui::Element e = inlineCode ? ui::Text(c, std::string(kThinSpace) + std::string(r.text) + kThinSpace)
-                               : ui::Text(c, r.text);
+    // Only inline code is framed, by thin spaces.
+    l.text = inlineCode ? std::string(kThinSpace) + std::string(r.text) + kThinSpace : std::string(r.text);
     ui::Color col = colour;
     if (pal.Mono || r.code || codeBox) {
-      if (!family.empty()) e.Font(family);
-      if (weight > 0) e.FontWeight(static_cast<int>(weight));
+      l.family = family;
+      if (weight > 0) l.weight = weight;
     }
-    if (r.bold) e.FontWeight(700);
-    if (r.italic) e.Italic();
+    if (r.bold) l.weight = 700;
+    l.italic = r.italic;
     if (r.raw || (!r.image().empty() && !r.hasBitmap())) col = pal.Muted;
     if (r.code && codeBox && r.kind < pal.Syntax.size() && pal.Syntax[r.kind].A != 0)
       col = pal.Syntax[r.kind];
-    if (inlineCode) e.TextBackground(pal.SurfaceHover);
+    l.background = inlineCode;
     if (!r.link().empty() && r.image().empty()) col = pal.Accent;
-    if (r.strike) e.Strikethrough().DecorationColor(col);
-    e.TextColor(col);
+    l.strike = r.strike;
+    l.color = col;
+    return l;
+  }
+
+  void span(ui::Context& c, const Inline& r, bool codeBox, ui::Color colour) const {
+    RunLook l = look(r, codeBox, colour);
+    ui::Element e = ui::Text(c, l.text);
+    if (!l.family.empty()) e.Font(l.family);
+    if (l.weight > 0) e.FontWeight(static_cast<int>(l.weight));
+    if (l.italic) e.Italic();
+    if (l.background) e.TextBackground(pal.SurfaceHover);
+    if (l.strike) e.Strikethrough().DecorationColor(l.color);
+    e.TextColor(l.color);
     if (!r.link().empty()) linkTo(c, e, std::string(r.link()));
   }
 
+  // The piece a run's element gives its paragraph (as the toolkit puts an inline element's style
+  // over its text), for a paragraph drawn from kept pieces.
+  ui::Span piece(const Inline& r, bool codeBox, ui::Color colour) const {
+    RunLook l = look(r, codeBox, colour);
+    ui::Span p{.Text = std::move(l.text)};
+    p.Font = std::string(l.family);
+    p.Weight = l.weight;
+    p.Italic = l.italic;
+    if (l.background) p.Background = pal.SurfaceHover;
+    if (l.strike) {
+      p.Strikethrough = true;
+      p.DecorationColor = l.color;
+    }
+    p.Color = l.color;
+    return p;
+  }
+
+  // The kept pieces of a paragraph of runs under key; none when a run has a link (its element
+  // opens it) or the key is -1.
+  std::shared_ptr<const ui::RichPieces> keptPieces(int64_t key, const std::vector<Inline>& runs, bool code,
+                                                   ui::Color colour) const {
+    if (key < 0 || kept == nullptr || !kept->on) return nullptr;
+    for (const Inline& r : runs)
+      if (!r.link().empty()) return nullptr;
+    KeptPieces::Entry& e = kept->entries[static_cast<uint64_t>(key)];
+    e.used = kept->view;
+    if (e.pieces == nullptr) {
+      std::vector<ui::Span> pieces;
+      pieces.reserve(runs.size());
+      for (const Inline& r : runs) pieces.push_back(piece(r, code, colour));
+      e.pieces = ui::KeepRichPieces(std::move(pieces));
+    }
+    return e.pieces;
+  }
+
+  // A paragraph of runs: from kept pieces when key names one, else an element per run.
   void richText(ui::Context& c, const std::vector<Inline>& runs, bool muted, bool code, float size,
-                ui::Align align = ui::AlignStart) const {
+                ui::Align align = ui::AlignStart, int64_t key = -1) const {
     ui::Color colour = muted ? pal.Muted : pal.Text;
-    ui::Element p =
-        ui::Text(c, "").FontSize(size).LineHeight(lh).TextColor(colour).DecorationColor(colour).FillWidth();
+    std::shared_ptr<const ui::RichPieces> pieces = keptPieces(key, runs, code, colour);
+    const bool whole = pieces != nullptr;
+    ui::Element p = whole ? ui::RichText(c, std::move(pieces)) : ui::Text(c, "");
+    p.FontSize(size).LineHeight(lh).TextColor(colour).DecorationColor(colour).FillWidth();
     p.TextAlign(align);
     if ((code || pal.Mono) && !family.empty()) p.Font(family);
+    if (whole) return;
     p.Children([&] {
       for (const Inline& r : runs) span(c, r, code, colour);
     });
@@ -124,7 +188,7 @@ struct Renderer {
     draw();
   }
 
-  void cells(ui::Context& c, const Block& b) const {
+  void cells(ui::Context& c, const Block& b, int64_t key) const {
     size_t n = b.cells.size();
     if (n == 0) return;
     bool header = b.kind == BlockKind::TableHeader;
@@ -143,9 +207,13 @@ struct Renderer {
         if (header) cell.Background(pal.Chrome);
         cell.Children([&] {
           ui::Column(c).FillWidth().AlignItems(align).Children([&] {
+            // A cell without images is one paragraph, kept under its own key.
+            bool images = false;
+            for (const Inline& r : b.cells[i]) images = images || r.hasBitmap();
+            const int64_t cellKey = !images && i + 1 < kCellKeys ? key + static_cast<int64_t>(i) + 1 : -1;
             std::vector<Inline> text;
             auto flush = [&] {
-              if (!text.empty()) richText(c, text, false, false, fs, align);
+              if (!text.empty()) richText(c, text, false, false, fs, align, cellKey);
               text.clear();
             };
             for (const Inline& r : b.cells[i]) {
@@ -163,15 +231,16 @@ struct Renderer {
     });
   }
 
-  void content(ui::Context& c, const Block& b) const {
+  // The content of block b, whose kept pieces go under key (its cells' under the keys after it).
+  void content(ui::Context& c, const Block& b, int64_t key) const {
     static const float kHeading[] = {1.6f, 1.35f, 1.15f, 1, 1, 1};
     switch (b.kind) {
       case BlockKind::Paragraph:
-        richText(c, b.Runs(), false, false, fs);
+        richText(c, b.Runs(), false, false, fs, ui::AlignStart, key);
         break;
       case BlockKind::Heading: {
         int level = std::clamp(b.level, 1, 6);
-        richText(c, b.Runs(), level == 6, false, fs * kHeading[level - 1]);
+        richText(c, b.Runs(), level == 6, false, fs * kHeading[level - 1], ui::AlignStart, key);
         break;
       }
       case BlockKind::Rule:
@@ -185,8 +254,10 @@ struct Renderer {
             .PaddingX(0.75f * fs)
             .Background(pal.Chrome)
             .Radius(6)
-            .Children(
-                [&] { richText(c, b.Runs(), b.kind == BlockKind::HTML, b.kind == BlockKind::Code, fs); });
+            .Children([&] {
+              richText(c, b.Runs(), b.kind == BlockKind::HTML, b.kind == BlockKind::Code, fs, ui::AlignStart,
+                       key);
+            });
         break;
       case BlockKind::Image: {
         if (b.runs.empty()) break;
@@ -197,7 +268,7 @@ struct Renderer {
       }
       case BlockKind::TableRow:
       case BlockKind::TableHeader:
-        cells(c, b);
+        cells(c, b, key);
         break;
     }
   }
@@ -265,11 +336,41 @@ struct Renderer {
             for (int q = 0; q < bars; q++)
               ui::Box(c).Width(3).AlignSelf(ui::AlignStretch).Background(pal.GuideNow);
             if (!b.marker.empty()) marker(c, b);
-            ui::Column(c).Grow(1).MinWidth(0).Padding(t, 0, g, 0).Children([&] { content(c, b); });
+            ui::Column(c).Grow(1).MinWidth(0).Padding(t, 0, g, 0).Children([&] {
+              content(c, b, i * kCellKeys);
+            });
           });
     });
   }
 };
+
+// Readies the kept pieces for a view drawn by r, which it then draws into: all of them go when
+// what a piece is made of (the palette's colours, the code family and weight) changed, and those
+// the last view did not draw go once there are more than kMaxKept, so that only the rows around
+// the view are kept.
+void keepFor(KeptPieces& kept, Renderer& r) {
+  std::string style;
+  style.reserve(256);
+  auto colour = [&](const ui::Color& c) {
+    for (uint8_t v : {c.R, c.G, c.B, c.A}) style.push_back(static_cast<char>(v));
+    for (int16_t v : {c.wide.r, c.wide.g, c.wide.b}) {
+      style.push_back(static_cast<char>(v & 0xff));
+      style.push_back(static_cast<char>((v >> 8) & 0xff));
+    }
+  };
+  for (const ui::Color& c : {r.pal.Text, r.pal.Muted, r.pal.Accent, r.pal.SurfaceHover}) colour(c);
+  for (const ui::Color& c : r.pal.Syntax) colour(c);
+  style += (r.pal.Mono ? "mono|" : "|") + r.family + "|" + std::to_string(r.weight);
+  if (style != kept.style) {
+    kept.entries.clear();
+    kept.style = std::move(style);
+  }
+  kept.view++;
+  if (kept.entries.size() > kMaxKept) {
+    std::erase_if(kept.entries, [&](const auto& e) { return e.second.used + 1 < kept.view; });
+  }
+  r.kept = &kept;
+}
 
 // The built-in palette and preferences of View.
 settings::Prefs defaultPrefs() {
@@ -321,6 +422,7 @@ ui::Element Preview::ViewStyled(ui::Context& c, std::function<void(std::string)>
     }
   }
   viewportW = scroll->Bounds(c).W > 0 ? scroll->Bounds(c).W : viewportW;
+  keepFor(kept, r);
   c.Key("markdown");
   return ui::List(c, list.get(), static_cast<int>(blocks.size()), [shared, &c](int i) { shared->row(c, i); })
       .TrackScroll(scroll.get())

@@ -3,7 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <deque>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -32,8 +32,8 @@ namespace {
 // One difference: "." is any byte here, so a stray invalid byte later in a line no longer hides the
 // declaration.
 
-bool patternSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool asciiWordByte(char c) {
+constexpr bool patternSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+constexpr bool asciiWordByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
@@ -89,20 +89,41 @@ std::optional<DeclarationParts> matchDeclaration(std::string_view line) {
 
 namespace {
 
+// The bytes base::IsSpace takes, tested in line: the fields below are read a byte at a time.
+constexpr bool fieldSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // The first and the last run of ASCII non-space bytes of s, as base::Fields would split it;
-// empty when s is all space.
+// empty when s is all space; and s without the white space around it, as base::TrimSpace trims.
 std::string_view firstField(std::string_view s) {
-  s = base::TrimSpace(s);
-  size_t end = 0;
-  while (end < s.size() && !base::IsSpace(s[end])) end++;
-  return s.substr(0, end);
+  size_t begin = 0;
+  while (begin < s.size() && fieldSpace(s[begin])) begin++;
+  size_t end = begin;
+  while (end < s.size() && !fieldSpace(s[end])) end++;
+  return s.substr(begin, end - begin);
+}
+
+[[gnu::always_inline]] inline std::string_view trimFieldSpace(std::string_view s) {
+  size_t begin = 0, end = s.size();
+  while (begin < end && fieldSpace(s[begin])) begin++;
+  while (end > begin && fieldSpace(s[end - 1])) end--;
+  return s.substr(begin, end - begin);
+}
+
+// The code points of s: its ASCII bytes are counted here, one each, and base::RuneCount counts
+// from the first other byte on.
+int64_t runeCount(std::string_view s) {
+  size_t ascii = 0;
+  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ascii++;
+  if (ascii == s.size()) return static_cast<int64_t>(ascii);
+  return static_cast<int64_t>(ascii + base::RuneCount(s.substr(ascii)));
 }
 
 std::string_view lastField(std::string_view s) {
-  s = base::TrimSpace(s);
-  size_t begin = s.size();
-  while (begin > 0 && !base::IsSpace(s[begin - 1])) begin--;
-  return s.substr(begin);
+  size_t end = s.size();
+  while (end > 0 && fieldSpace(s[end - 1])) end--;
+  size_t begin = end;
+  while (begin > 0 && !fieldSpace(s[begin - 1])) begin--;
+  return s.substr(begin, end - begin);
 }
 
 const RE2& headingPattern() {
@@ -122,24 +143,60 @@ std::string_view cutAtRune(std::string_view s, size_t n) {
   return s.substr(0, end);
 }
 
+// The kind of a declaration by its keyword (one of the pattern's), told apart by its first byte
+// and its length rather than compared with each keyword in turn.
 std::string_view kindOf(std::string_view keyword, std::string_view line, std::string_view indent,
                         std::string_view detail) {
-  if (keyword == "func" || keyword == "function" || keyword == "fn" || keyword == "def") {
-    bool method = line.find("func (") != std::string_view::npos || (keyword == "def" && !indent.empty());
-    return method ? "method" : "function";
+  enum { Function, Class, Interface, Type, Enum, Macro } kind = Macro;
+  switch (keyword[0]) {
+    case 'f':  // func, function, fn
+    case 'd':  // def
+      kind = Function;
+      break;
+    case 'c':  // class
+    case 's':  // struct
+    case 'u':  // union
+    case 'o':  // object
+      kind = Class;
+      break;
+    case 'i':  // impl, interface
+      kind = keyword.size() == 4 ? Class : Interface;
+      break;
+    case 'm':  // module, macro
+      kind = keyword.size() == 6 ? Class : Macro;
+      break;
+    case 'e':  // extension, enum
+      kind = keyword.size() == 9 ? Class : Enum;
+      break;
+    case 't':  // trait, type
+      kind = keyword.size() == 5 ? Interface : Type;
+      break;
+    case 'p':  // protocol
+      kind = Interface;
+      break;
+    default:
+      break;
   }
-  if (keyword == "class" || keyword == "struct" || keyword == "union" || keyword == "impl" ||
-      keyword == "module" || keyword == "object" || keyword == "extension") {
-    return "class";
+  switch (kind) {
+    case Function: {
+      bool method = line.find("func (") != std::string_view::npos || (keyword == "def" && !indent.empty());
+      return method ? "method" : "function";
+    }
+    case Class:
+      return "class";
+    case Interface:
+      return "interface";
+    case Type: {
+      std::string_view first = firstField(detail);
+      if (first == "struct") return "class";
+      if (first == "interface") return "interface";
+      return "type";
+    }
+    case Enum:
+      return "enum";
+    case Macro:
+      break;
   }
-  if (keyword == "interface" || keyword == "trait" || keyword == "protocol") return "interface";
-  if (keyword == "type") {
-    std::string_view first = firstField(detail);
-    if (first == "struct") return "class";
-    if (first == "interface") return "interface";
-    return "type";
-  }
-  if (keyword == "enum") return "enum";
   return "macro";
 }
 
@@ -165,33 +222,47 @@ int64_t columns(std::string_view indent) {
 
 namespace {
 
-// Fills s (its Line and Col aside) from the parts of a declaring line; false when no name follows
-// the keyword.
-bool build(std::string_view line, DeclarationParts parts, Symbol& s) {
+// The ASCII bytes of a name: "_", letters, digits, "$", "." and "!"; no byte from 0x80 on.
+constexpr auto kNameByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 128; c++)
+    t[static_cast<size_t>(c)] = asciiWordByte(static_cast<char>(c)) || c == '$' || c == '.' || c == '!';
+  return t;
+}();
+
+// The bytes of s from `from` on that are ASCII bytes of a name.
+size_t asciiNameEnd(std::string_view s, size_t from) {
+  while (from < s.size() && kNameByte[static_cast<unsigned char>(s[from])]) from++;
+  return from;
+}
+
+// Appends the symbol of a declaring line, from its parts, to out (with its Line and Col); false
+// when no name follows the keyword. The symbol is made in its place in out, each string written
+// once at its final size, rather than made aside and moved in.
+bool build(std::string_view line, DeclarationParts parts, int64_t lineIndex, std::vector<Symbol>& out) {
   auto [indent, keyword, rest] = parts;
   std::string_view receiver;
   if (keyword == "func" && !rest.empty() && rest[0] == '(') {
     size_t close = rest.find(')', 1);
     if (close != std::string_view::npos) {
-      receiver = base::TrimLeft(lastField(rest.substr(1, close - 1)), "*");
-      rest = base::TrimSpace(rest.substr(close + 1));
+      receiver = lastField(rest.substr(1, close - 1));
+      while (!receiver.empty() && receiver.front() == '*') receiver.remove_prefix(1);
+      rest = trimFieldSpace(rest.substr(close + 1));
     }
   }
-  size_t n = 0;
-  while (n < rest.size()) {
-    // ASCII names are the common case: their bytes need no decoding or table lookup.
-    if (const char c = rest[n]; static_cast<unsigned char>(c) < 0x80) {
-      if (!(asciiWordByte(c) || c == '$' || c == '.' || c == '!')) break;
-      n++;
-      continue;
-    }
+  // ASCII names are the common case: their bytes need no decoding.
+  size_t n = asciiNameEnd(rest, 0);
+  while (n < rest.size() && static_cast<unsigned char>(rest[n]) >= 0x80) {
     auto d = base::DecodeRune(rest, n);
     if (!(isWordRune(d.rune) || d.rune == U'$' || d.rune == U'.' || d.rune == U'!')) break;
-    n += static_cast<size_t>(d.size);
+    n = asciiNameEnd(rest, n + static_cast<size_t>(d.size));
   }
   if (n == 0) return false;
-  s.Name.assign(rest.data(), n);
-  std::string_view detail = base::TrimSpace(base::TrimRight(base::TrimSpace(rest.substr(n)), "{:"));
+  const std::string_view name = rest.substr(0, n);
+  // The rest without white space around it and without the "{" and ":" at its end.
+  std::string_view detail = trimFieldSpace(rest.substr(n));
+  while (!detail.empty() && (detail.back() == '{' || detail.back() == ':')) detail.remove_suffix(1);
+  detail = trimFieldSpace(detail);
   // Cut at a character boundary so the detail stays valid UTF-8.
   const bool cut = detail.size() > kMaxDetail;
   if (cut) detail = cutAtRune(detail, kCutDetail);
@@ -202,17 +273,23 @@ bool build(std::string_view line, DeclarationParts parts, Symbol& s) {
   const std::string_view separator = receiver.empty()         ? std::string_view()
                                      : detail.empty() && !cut ? kSeparator.substr(1)
                                                               : kSeparator;
-  s.Kind.assign(kindOf(keyword, line, indent, detail));
-  s.Detail.resize_and_overwrite(detail.size() + ellipsis.size() + separator.size() + receiver.size(),
-                                [&](char* p, size_t size) {
-                                  for (std::string_view piece : {detail, ellipsis, separator, receiver}) {
-                                    if (piece.empty()) continue;
-                                    std::memcpy(p, piece.data(), piece.size());
-                                    p += piece.size();
-                                  }
-                                  return size;
-                                });
-  s.Depth = columns(indent);
+  Symbol& sym = out.emplace_back();
+  sym.Line = lineIndex;
+  sym.Name.assign(name);
+  sym.Detail.resize_and_overwrite(detail.size() + ellipsis.size() + separator.size() + receiver.size(),
+                                  [&](char* p, size_t size) {
+                                    for (std::string_view piece : {detail, ellipsis, separator, receiver}) {
+                                      if (piece.empty()) continue;
+                                      std::memcpy(p, piece.data(), piece.size());
+                                      p += piece.size();
+                                    }
+                                    return size;
+                                  });
+  sym.Kind.assign(kindOf(keyword, line, indent, detail));
+  sym.Depth = columns(indent);
+  // The name's first place in the line (which may come before the name itself).
+  const size_t at = line.substr(0, static_cast<size_t>(name.data() - line.data()) + n).find(name);
+  sym.Col = runeCount(line.substr(0, at));
   return true;
 }
 
@@ -221,9 +298,10 @@ bool build(std::string_view line, DeclarationParts parts, Symbol& s) {
 std::optional<Symbol> declare(std::string_view line) {
   auto parts = matchDeclaration(line);
   if (!parts) return std::nullopt;
-  Symbol s;
-  if (!build(line, *parts, s)) return std::nullopt;
-  return s;
+  std::vector<Symbol> one;
+  if (!build(line, *parts, 0, one)) return std::nullopt;
+  one[0].Col = 0;
+  return std::move(one[0]);
 }
 
 namespace {
@@ -337,48 +415,175 @@ std::vector<Symbol> headings(const navo::ui::TextSnapshot& snap) {
   return out;
 }
 
-// The symbols of the declaring lines. The lines are found first and their symbols then built in
-// place, in a vector made at once for all of them: a vector grown as symbols were found moved each
-// symbol several times and touched twice the memory.
-std::vector<Symbol> declarations(const navo::ui::TextSnapshot& snap) {
-  // A declaring line and its parts, as offsets into it (a line is at most kMaxLineBytes long), so
-  // that the line is matched once.
-  struct Found {
-    std::string_view line;
-    int64_t i;
-    uint16_t indent, keyword, keywordEnd, rest;
+#if defined(__SSE2__)
+// The number of set bits of m, added up in the register: std::popcount is a library call on the
+// baseline x86-64 target, and the scan takes one for every 64 bytes.
+inline int64_t setBits(uint64_t m) {
+  m -= (m >> 1) & 0x5555555555555555ull;
+  m = (m & 0x3333333333333333ull) + ((m >> 2) & 0x3333333333333333ull);
+  m = (m + (m >> 4)) & 0x0f0f0f0f0f0f0f0full;
+  return static_cast<int64_t>((m * 0x0101010101010101ull) >> 56);
+}
+
+bool lowerLetter(char c) { return c >= 'a' && c <= 'z'; }
+#endif
+
+// What the scan of a leaf's lines found out about them.
+struct ScanEnd {
+  int64_t lines = 0;  // the line feeds read
+  size_t tail = 0;    // the start of the line left unfinished at the end (the end when none is)
+};
+
+// Calls hit(start, end, lines) for every line of p[from, n) that ends in a line feed at end and
+// may declare, start being its first byte and lines the line feeds in p[from, start); from is the
+// start of a line. The bytes are read 64 at a time as bit masks (line feeds, bytes up to the space
+// other than the line feed, lower-case letters), from which the first byte after each line's
+// indentation comes out of one addition: the carry of (space + the line starts that are space)
+// runs through each indentation and stops at the byte after it. A line is passed on when that byte
+// and the next are lower-case letters: so is every line mayDeclare takes (pattern white space is
+// all at most the space), and a few more whose indentation holds other such bytes, which the
+// matcher turns down. Most lines are turned down without a look at their bytes one by one, and no
+// call is made for them.
+template <typename F>
+ScanEnd eachMayDeclare(const char* p, size_t from, size_t n, F&& hit) {
+  ScanEnd out;
+  out.tail = from;
+#if defined(__SSE2__)
+  const __m128i lfs = _mm_set1_epi8('\n'), spaces = _mm_set1_epi8(' ');
+  // Lower-case letters as a signed comparison: 'a' … 'z' moved to -128 … -103.
+  const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'a')), below = _mm_set1_epi8(-128 + 26);
+  struct Masks {
+    uint64_t lf, low, lower;  // line feeds, bytes at most ' ' (line feeds too), lower-case letters
   };
-  std::vector<Found> found;
-  std::deque<std::string> joined;  // the declaring lines that ran across leaves
-  // Inlined into the scan: most lines end at mayDeclare, and a call for each would cost more.
-  forEachLine(
-      snap, [&](std::string_view line, int64_t i, bool inPlace) __attribute__((always_inline)) {
-        if (!mayDeclare(line)) return;
-        auto parts = matchDeclaration(line);
-        if (!parts) return;
-        auto at = [&](std::string_view part) { return static_cast<uint16_t>(part.data() - line.data()); };
-        Found f{line,
-                i,
-                static_cast<uint16_t>(parts->indent.size()),
-                at(parts->keyword),
-                static_cast<uint16_t>(at(parts->keyword) + parts->keyword.size()),
-                at(parts->rest)};
-        if (!inPlace) f.line = joined.emplace_back(line);
-        found.push_back(f);
-      });
-  std::vector<Symbol> out;
-  out.reserve(found.size());
-  for (const Found& f : found) {
-    const DeclarationParts parts{f.line.substr(0, f.indent),
-                                 f.line.substr(f.keyword, f.keywordEnd - f.keyword), f.line.substr(f.rest)};
-    Symbol& s = out.emplace_back();
-    if (!build(f.line, parts, s)) {
-      out.pop_back();
-      continue;
+  auto masks16 = [&](const char* q) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    return Masks{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs))),
+                 static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, spaces), v))),
+                 static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(v, shift), below)))};
+  };
+  uint64_t startCarry = 1;   // a line starts at the block's first byte
+  uint64_t indentCarry = 0;  // an indentation from a line start runs on into the block
+  alignas(16) char pad[64];
+  for (size_t i = from; i < n; i += 64) {
+    const char* q = p + i;
+    if (n - i < 64) {
+      // The last piece: zero bytes are neither white space, letters nor line feeds.
+      std::memset(pad, 0, sizeof pad);
+      std::memcpy(pad, q, n - i);
+      q = pad;
     }
-    s.Line = f.i;
-    s.Col = static_cast<int64_t>(base::RuneCount(f.line.substr(0, f.line.find(s.Name))));
+    const Masks m0 = masks16(q), m1 = masks16(q + 16), m2 = masks16(q + 32), m3 = masks16(q + 48);
+    const uint64_t lf = m0.lf | m1.lf << 16 | m2.lf << 32 | m3.lf << 48;
+    const uint64_t space = (m0.low | m1.low << 16 | m2.low << 32 | m3.low << 48) & ~lf;
+    const uint64_t lower = m0.lower | m1.lower << 16 | m2.lower << 32 | m3.lower << 48;
+    const uint64_t starts = lf << 1 | startCarry;
+    startCarry = lf >> 63;
+    uint64_t past;
+    bool carry = __builtin_add_overflow(space, starts & space, &past);
+    carry |= __builtin_add_overflow(past, indentCarry, &past);
+    indentCarry = carry;
+    // The first byte after each line's indentation (a line feed for a blank line).
+    const uint64_t first = (starts | past) & ~space;
+    const uint64_t nextLower = i + 64 < n && lowerLetter(p[i + 64]) ? 1 : 0;
+    for (uint64_t m = first & lower & (lower >> 1 | nextLower << 63); m != 0; m &= m - 1) {
+      const unsigned b = static_cast<unsigned>(__builtin_ctzll(m));
+      size_t start = i + b;
+      while (start > from && p[start - 1] != '\n') start--;  // back over the indentation
+      size_t end;
+      if (const uint64_t after = lf >> b; after != 0) {
+        end = i + b + static_cast<size_t>(__builtin_ctzll(after));
+      } else {
+        const size_t at = std::min(i + 64, n);
+        const void* next = std::memchr(p + at, '\n', n - at);
+        if (next == nullptr) continue;  // the line left unfinished
+        end = static_cast<size_t>(static_cast<const char*>(next) - p);
+      }
+      hit(start, end, out.lines + setBits(lf & ((uint64_t{1} << b) - 1)));
+    }
+    if (lf != 0) out.tail = i + 64 - static_cast<size_t>(__builtin_clzll(lf));
+    out.lines += setBits(lf);
   }
+#else
+  size_t start = from;
+  for (size_t i = from; i < n; i++) {
+    if (p[i] != '\n') continue;
+    if (mayDeclare(std::string_view(p + start, i - start))) hit(start, i, out.lines);
+    out.lines++;
+    start = i + 1;
+  }
+  out.tail = start;
+#endif
+  return out;
+}
+
+// The symbols of the lines that begin in leaves [first, last) of a text, appended to out in line
+// order with their lines counted from the start of leaf first; answers the line feeds in those
+// leaves. Each leaf is read in place, its lines that end in it by eachMayDeclare, and a symbol is
+// built as soon as its line is matched, while the line is still in the cache; a line that runs on
+// into later leaves is put together (at most kMaxLineBytes + 1 of its bytes) by the leaf it begins
+// in, and skipped by the leaves it runs through.
+int64_t declarationsIn(const std::vector<std::string_view>& leaves, size_t first, size_t last,
+                       std::vector<Symbol>& out) {
+  constexpr size_t kMax = static_cast<size_t>(kMaxLineBytes);
+  size_t total = 0, before = 0;  // the bytes of the leaves, and of those before the leaf read
+  for (size_t k = first; k < last; k++) total += leaves[k].size();
+  auto consider = [&](std::string_view line, int64_t i, size_t done) {
+    auto parts = matchDeclaration(line);
+    if (!parts) return;
+    if (out.size() == out.capacity()) {
+      // Grown towards the count the bytes read so far foretell for all, and a tenth more, once a
+      // sixteenth is read, so that the vector ends near its size rather than up to twice it; by at
+      // least a quarter, and never more than doubled, so that a dense start reserves no room for a
+      // text of declarations.
+      const size_t read = before + done, size = out.size();
+      size_t room = 2 * size;
+      if (read >= total / 16) {
+        const double foretold = static_cast<double>(size + 1) * static_cast<double>(total) /
+                                static_cast<double>(std::max<size_t>(read, 1)) * 1.1;
+        room = std::clamp(static_cast<size_t>(foretold), size + size / 4, 2 * size);
+      }
+      out.reserve(std::max(room, size_t{16}));
+    }
+    build(line, *parts, i, out);
+  };
+  std::string carry;
+  int64_t line = 0;  // the line of the leaf's first byte
+  for (size_t k = first; k < last; before += leaves[k].size(), k++) {
+    const char* p = leaves[k].data();
+    const size_t n = leaves[k].size();
+    size_t from = 0;
+    if (k > 0 && leaves[k - 1].back() != '\n') {
+      // The leaf goes on with a line begun in an earlier one, which that leaf has read.
+      const void* lf = std::memchr(p, '\n', n);
+      if (lf == nullptr) continue;
+      from = static_cast<size_t>(static_cast<const char*>(lf) - p) + 1;
+      line++;
+    }
+    const ScanEnd end = eachMayDeclare(p, from, n, [&](size_t start, size_t stop, int64_t lines) {
+      if (stop - start <= kMax) consider(std::string_view(p + start, stop - start), line + lines, stop);
+    });
+    line += end.lines;
+    if (end.tail == n) continue;
+    // The last line of the leaf runs on into later leaves, or is the text's last line.
+    carry.assign(p + end.tail, std::min(n - end.tail, kMax + 1));
+    for (size_t j = k + 1; j < leaves.size() && carry.size() <= kMax; j++) {
+      const size_t stop = std::min(leaves[j].find('\n'), leaves[j].size());
+      carry.append(leaves[j].data(), std::min(stop, kMax + 1 - carry.size()));
+      if (stop < leaves[j].size()) break;
+    }
+    if (carry.size() <= kMax && mayDeclare(carry)) consider(carry, line, n);
+  }
+  return line;
+}
+
+std::vector<Symbol> declarations(const navo::ui::TextSnapshot& snap) {
+  std::vector<std::string_view> leaves;
+  snap.WriteTo([&](std::string_view leaf) -> std::pair<int64_t, base::Status> {
+    if (!leaf.empty()) leaves.push_back(leaf);
+    return {static_cast<int64_t>(leaf.size()), {}};
+  });
+  std::vector<Symbol> out;
+  declarationsIn(leaves, 0, leaves.size(), out);
   return out;
 }
 

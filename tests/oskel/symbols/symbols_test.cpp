@@ -356,5 +356,62 @@ TEST(Find, LinesAcrossLeaves) {
   EXPECT_GT(headed, 40u * 30u);
 }
 
+// The outline's vector grows towards the count its text foretells: a declaration on the first
+// line of a long text reserves no room for more, and evenly spread ones end close to their count.
+TEST(Find, RoomNearTheCount) {
+  std::string text = "func first() {}\n";
+  for (int i = 0; i < 100000; i++) text += "\tx := compute(" + std::to_string(i) + ")\n";
+  std::vector<Symbol> one = FindIn(text, false);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_LE(one.capacity(), 16u);
+  text.clear();
+  for (int i = 0; i < 100000; i++)
+    text += i % 10 == 0 ? "func f" + std::to_string(i) + "() {}\n"
+                        : "\tx := compute(" + std::to_string(i) + ")\n";
+  std::vector<Symbol> many = FindIn(text, false);
+  ASSERT_EQ(many.size(), 10000u);
+  EXPECT_LE(many.capacity(), many.size() * 13 / 10);
+}
+
+// Find reads 64 bytes at a time and looks only at lines whose first two bytes after their
+// indentation are lower-case letters: indentations of every length up to three blocks, of every
+// white space the pattern takes and of bytes below the space it does not ("\v", "\x01", "\0"),
+// starting at every offset in a block, give what each line gives alone, as do words of one letter,
+// upper-case ones and lines that end at a block's last byte.
+TEST(Find, IndentationsAtEveryOffset) {
+  const std::string spaces[] = {" ", "\t", "\f", "\r", "\v", std::string(1, '\x01'), std::string(1, '\0')};
+  const std::string words[] = {"func f() {}", "fn g()", "class C:", "x := 1",       "f",       "Func F()",
+                               "pub fn h()",  "",       "funcs()",  "def d(self):", "é fn z()"};
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::string text;
+  size_t blocked = 0;
+  while (text.size() < 70000) {
+    const size_t width = next() % 3 == 0 ? next() % 200 : next() % 8;
+    // Mostly the white space of the pattern, now and then a byte it does not take.
+    for (size_t i = 0; i < width; i++)
+      text += next() % 9 == 0 ? spaces[next() % std::size(spaces)] : spaces[next() % 4];
+    text += words[next() % std::size(words)];
+    if ((text.size() + 1) % 64 == 0) blocked++;
+    text += "\n";
+  }
+  ASSERT_GT(blocked, 10u);
+  navo::ui::TextBuffer buf(text);
+  const std::vector<Symbol> want = findLineByLine(text, false);
+  EXPECT_EQ(Find(buf.Snapshot(), false), want);
+  EXPECT_GT(want.size(), 300u);
+  // A line of indentation that does not end: the text's last, in its last block.
+  navo::ui::TextBuffer open(text + std::string(130, ' '));
+  EXPECT_EQ(Find(open.Snapshot(), false), want);
+  navo::ui::TextBuffer last(text + std::string(70, '\t') + "func last()");
+  std::vector<Symbol> withLast = want;
+  withLast.push_back(
+      Symbol{static_cast<int64_t>(linesOf(text).size()) - 1, "last", "()", "function", 280, 75});
+  EXPECT_EQ(Find(last.Snapshot(), false), withLast);
+}
+
 }  // namespace
 }  // namespace oskel::symbols

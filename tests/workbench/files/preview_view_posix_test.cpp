@@ -60,8 +60,8 @@ TEST(PreviewView, MarkdownColumnBesideTheDocument) {
   EXPECT_TRUE(e.r.shows("MARKDOWN PREVIEW · buffer")) << ::testing::PrintToString(e.r.texts());
   EXPECT_TRUE(e.r.shows("Preview README.md"));
   EXPECT_TRUE(e.r.shows("Title"));
-  EXPECT_TRUE(e.r.shows("text"));
-  EXPECT_TRUE(e.r.shows("\u2009code\u2009"));
+  // A paragraph of plain runs is one rich text: its emphasis and its code framed by thin spaces.
+  EXPECT_TRUE(e.r.shows("Some text and \u2009code\u2009."));
   EXPECT_TRUE(e.r.shows("quoted"));
   EXPECT_TRUE(e.r.shows("✓"));
   EXPECT_TRUE(e.r.shows("Editor README.md"));

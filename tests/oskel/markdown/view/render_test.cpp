@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/clock.h"
 #include "image_files.h"
 #include "input/input_harness.h"
+#include "navo/internal/scene/scene.h"
 #include "navo/internal/text/system.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/node.h"
@@ -266,24 +268,109 @@ TEST(PreviewRender, BulletsDotThenRingAndCheckBoxes) {
 TEST(PreviewRender, InlineCodeAndFencedCode) {
   PreviewWindow w;
   w.show("Run `make` now.\n\n```go\nfunc main() {}\n```\n");
-  const ui::Node* code = w.texted("\u2009make\u2009");
+  // Blocks without links are drawn from kept pieces: the runs are pieces of the paragraph's rich
+  // text, with the style their elements would give it.
+  const ui::Span* code = w.piece("\u2009make\u2009");
   ASSERT_NE(code, nullptr);
-  ui::TextStyleRef ts = ui::resolvedText(code);
-  EXPECT_TRUE(same(ts.background, w.pal.SurfaceHover));
-  EXPECT_EQ(ts.family, "DejaVu Sans Mono");
+  EXPECT_TRUE(same(code->Background, w.pal.SurfaceHover));
+  EXPECT_EQ(code->Font, "DejaVu Sans Mono");
   // In the fenced block the keyword has its syntax colour and no background of its own.
-  const ui::Node* kw = w.texted("func");
+  const ui::Span* kw = w.piece("func");
   ASSERT_NE(kw, nullptr);
-  ui::TextStyleRef k = ui::resolvedText(kw);
-  EXPECT_EQ(k.background.A, 0);
-  EXPECT_FALSE(same(k.color, w.pal.Text));
+  EXPECT_EQ(kw->Background.A, 0);
+  EXPECT_FALSE(same(kw->Color, w.pal.Text));
   bool syntax = false;
-  for (const ui::Color& c : w.pal.Syntax) syntax = syntax || same(c, k.color);
+  for (const ui::Color& c : w.pal.Syntax) syntax = syntax || same(c, kw->Color);
   EXPECT_TRUE(syntax);
   // The code box: chrome background, radius 6.
-  const ui::Node* box = kw->parent->parent;
+  const ui::Node* block = w.find([](const ui::Node* n) { return n->text.starts_with("func main()"); });
+  ASSERT_NE(block, nullptr);
+  const ui::Node* box = block->parent;
   EXPECT_TRUE(same(box->bg, w.pal.Chrome));
   EXPECT_NEAR(box->radius[0], 6, 0.001);
+}
+
+// The display list as text: each operation's kind, rectangle and colour, and the glyphs' places
+// and colours.
+std::vector<std::string> paintedList(const navo::scene::Scene& s) {
+  std::vector<std::string> out;
+  auto num = [](float v) { return std::to_string(std::lround(v * 100)); };
+  auto colour = [](const auto& c) {
+    return std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) + "," +
+           std::to_string(c.A);
+  };
+  for (const navo::scene::Op& op : s.Ops) {
+    out.push_back(std::to_string(static_cast<int>(op.Kind)) + " " + num(op.Rect.X) + "," + num(op.Rect.Y) +
+                  "," + num(op.Rect.W) + "," + num(op.Rect.H) + " " + colour(op.Color) + " " +
+                  std::to_string(op.Start) + ".." + std::to_string(op.End));
+  }
+  for (const navo::scene::Glyph& g : s.Glyphs)
+    out.push_back("glyph " + num(g.X) + "," + num(g.Y) + "," + num(g.W) + "," + num(g.H) + " " +
+                  colour(g.Color));
+  return out;
+}
+
+// A preview drawn from kept pieces paints what one drawn with an element for every run paints,
+// at every place of a long document of every kind of block; the kept pieces are made once for a
+// block while it stays in view, and only those around the view are kept.
+TEST(PreviewRender, KeptPiecesPaintAsAnElementPerRun) {
+  std::string text;
+  for (int i = 0; i < 300; i++) {
+    const std::string n = std::to_string(i);
+    text +=
+        "## Section " + n + " with **bold**\n\nSome *emphasis*, **strong**, ~~struck~~ and `code " + n +
+        "` text, <b>raw</b> and ![alt](missing.png) that runs on over the end of the column's line so that "
+        "it wraps onto the next one and the next.\n\n> quoted *text* " +
+        n + "\n\n- one\n- two `x`\n  - nested\n\n| a | b |\n|:-|-:|\n| *x* | `y` |\n\n```go\nfunc f" + n +
+        "() { return \"s\" }\n```\n\nA [link](http://h/" + n + ") **in** text.\n\n###### small " + n + "\n\n";
+  }
+  PreviewWindow kept(900, 600), each(900, 600);
+  kept.show(text);
+  each.pv = Parse(text, "/doc/a.md", "", nullptr, {});
+  each.pv->kept.on = false;
+  each.frames(3);
+  ASSERT_EQ(paintedList(kept.e.painting.scene), paintedList(each.e.painting.scene));
+  EXPECT_TRUE(each.pv->kept.entries.empty());
+  size_t most = 0;
+  for (int step = 1; step <= 60; step++) {
+    const float y = static_cast<float>(step % 20) * 1700 + static_cast<float>(step / 20) * 40;
+    kept.pv->scroll->Y = y;
+    each.pv->scroll->Y = y;
+    kept.frames(1);
+    each.frames(1);
+    ASSERT_FALSE(kept.e.painting.scene.Glyphs.empty()) << step;
+    ASSERT_EQ(paintedList(kept.e.painting.scene), paintedList(each.e.painting.scene)) << "at " << y;
+    most = std::max(most, kept.pv->kept.entries.size());
+  }
+  EXPECT_GT(most, 10u);
+  EXPECT_LE(most, 256u + 100u);
+  // A block drawn again keeps its pieces: the same ones from frame to frame.
+  kept.pv->scroll->Y = 2000;
+  kept.frames(1);
+  std::map<uint64_t, std::shared_ptr<const ui::RichPieces>> before;
+  for (const auto& [key, e] : kept.pv->kept.entries)
+    if (e.used == kept.pv->kept.view) before[key] = e.pieces;
+  ASSERT_FALSE(before.empty());
+  kept.pv->scroll->Y = 2010;
+  kept.frames(1);
+  for (const auto& [key, pieces] : before) {
+    auto it = kept.pv->kept.entries.find(key);
+    ASSERT_NE(it, kept.pv->kept.entries.end());
+    EXPECT_EQ(it->second.pieces, pieces);
+  }
+  // A new palette makes them again.
+  kept.pal = theme::For("", false);
+  each.pal = theme::For("", false);
+  each.pv->scroll->Y = 2010;
+  kept.frames(1);
+  each.frames(1);
+  EXPECT_EQ(paintedList(kept.e.painting.scene), paintedList(each.e.painting.scene));
+  for (const auto& [key, pieces] : before) {
+    auto it = kept.pv->kept.entries.find(key);
+    if (it != kept.pv->kept.entries.end()) {
+      EXPECT_NE(it->second.pieces, pieces);
+    }
+  }
 }
 
 TEST(PreviewRender, ImagesScaleToTheColumnAndNeverBelowOnePixel) {
