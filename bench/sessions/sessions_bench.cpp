@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <benchmark/benchmark.h>
@@ -326,27 +327,36 @@ double maxRssMiB() {
 // the capture cache) included: the peak is reset (Linux: "5" to clear_refs) before the action and
 // read (VmHWM) after it, beside the resident size once it ended (VmRSS: what the store keeps). 0
 // where the system keeps no such figures.
+// "before" is the largest resident size an action started from: a peak no larger than it was held
+// before the action began (what the set-up left), not grown by it.
 struct ActionPeak {
-  double most = 0;   // MiB, the largest action's
-  double after = 0;  // MiB, the largest resident size at an action's end
+  double most = 0;    // MiB, the largest action's
+  double after = 0;   // MiB, the largest resident size at an action's end
+  double before = 0;  // MiB, the largest resident size at an action's start
   void Start() {
+    before = std::max(before, status("VmRSS"));
     if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
       std::fputs("5", f);
       std::fclose(f);
     }
   }
   void Stop() {
+    most = std::max(most, status("VmHWM"));
+    after = std::max(after, status("VmRSS"));
+  }
+  // A size of /proc/self/status in MiB, 0 where there is none.
+  static double status(std::string_view field) {
     std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return;
+    if (f == nullptr) return 0;
     char line[256];
+    double out = 0;
+    const std::string format = std::string(field) + ": %ld kB";
     while (std::fgets(line, sizeof line, f) != nullptr) {
       long kib = 0;
-      if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
-        most = std::max(most, static_cast<double>(kib) / 1024.0);
-      if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
-        after = std::max(after, static_cast<double>(kib) / 1024.0);
+      if (std::sscanf(line, format.c_str(), &kib) == 1) out = static_cast<double>(kib) / 1024.0;
     }
     std::fclose(f);
+    return out;
   }
 };
 
@@ -407,6 +417,7 @@ void BM_Rollback2000(benchmark::State& state) {
   state.counters["maxrss_MiB"] = maxRssMiB();
   state.counters["action_peak_MiB"] = peak.most;
   state.counters["rss_after_MiB"] = peak.after;
+  state.counters["rss_before_MiB"] = peak.before;
 }
 
 // Restore (the agent's files back after a rollback), with the rollback untimed.
@@ -421,6 +432,7 @@ void BM_Restore2000(benchmark::State& state) {
   state.counters["maxrss_MiB"] = maxRssMiB();
   state.counters["action_peak_MiB"] = peak.most;
   state.counters["rss_after_MiB"] = peak.after;
+  state.counters["rss_before_MiB"] = peak.before;
 }
 
 // The peer: the same changes in a clone, undone by git.
@@ -529,6 +541,7 @@ void hunkAction(benchmark::State& state, const std::string& view, const std::str
   state.counters["ratio"] = times[times.size() / 2] / peer;
   state.counters["action_peak_MiB"] = peak.most;
   state.counters["rss_after_MiB"] = peak.after;
+  state.counters["rss_before_MiB"] = peak.before;
 }
 
 void BM_StageHunk2000(benchmark::State& state) { hunkAction(state, "Unstaged", "Stage", nullptr); }

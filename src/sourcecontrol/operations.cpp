@@ -395,9 +395,23 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
     return base::Ok();
   };
   if (auto st = same(false); !st) return fail(st.error());
-  OperationJournal record = before;
-  // The images are the same in the draft and the final record: their text is made once.
-  const JournalParts images = journalParts(record, false);
+  // The images are the same in the draft and the final record: their text is made once, from the
+  // plan's, and the record holds the other fields alone (no second copy of every file's bytes).
+  const JournalParts images = journalParts(before, false);
+  OperationJournal record;
+  record.Root = before.Root;
+  record.Dir = before.Dir;
+  record.Head = before.Head;
+  record.Branch = before.Branch;
+  record.Message = before.Message;
+  record.Operation = before.Operation;
+  record.Abort = before.Abort;
+  record.Ran = before.Ran;
+  record.Complete = before.Complete;
+  record.Stopped = before.Stopped;
+  record.AfterHead = before.AfterHead;
+  record.AfterBranch = before.AfterBranch;
+  record.Error = before.Error;
   Recorded draft =
       saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, false, &images));
   if (!draft.Ok()) return fail(*draft.Err, draft.Value);

@@ -32,9 +32,7 @@ void CaptureCache::Put(const std::string& name, const FileStamp& stamp, const Fi
 std::vector<CaptureCache::Sha> CaptureCache::Hashes(const std::map<std::string, File>& files) {
   auto of = [](const File& f) { return fileHash(f.Data); };
   // The very bytes kept (shared, not a copy): nothing to compare.
-  auto same = [](const Entry& e, const File& f) {
-    return e.file.Data.data() == f.Data.data() && e.file.Data.size() == f.Data.size();
-  };
+  auto same = [](const Entry& e, const File& f) { return e.file.Data.Shares(f.Data); };
   std::vector<Sha> out(files.size());
   std::vector<size_t> missing;
   {
@@ -42,7 +40,9 @@ std::vector<CaptureCache::Sha> CaptureCache::Hashes(const std::map<std::string, 
     size_t i = 0;
     for (const auto& [name, f] : files) {
       auto it = entries_.find(name);
-      if (it != entries_.end() && it->second.hashed && same(it->second, f)) {
+      if (const FileHash* sum = f.Data.Sum()) {
+        out[i] = *sum;  // known by its sum: nothing to hash
+      } else if (it != entries_.end() && it->second.hashed && same(it->second, f)) {
         out[i] = it->second.hash;
       } else {
         missing.push_back(i);
@@ -140,8 +140,7 @@ bool sameAsHeld(const Snapshot& s, const HeldCapture& held) {
   const auto& files = *held.snapFiles;
   if (s.Head != held.head || s.Index != held.tree || s.Files.size() != files.size()) return false;
   for (auto a = s.Files.begin(), b = files.begin(); a != s.Files.end(); ++a, ++b) {
-    if (a->first != b->first || a->second.Mode != b->second.Mode ||
-        a->second.Data.size() != b->second.Data.size() || a->second.Data.data() != b->second.Data.data())
+    if (a->first != b->first || a->second.Mode != b->second.Mode || !a->second.Data.Shares(b->second.Data))
       return false;
   }
   return true;

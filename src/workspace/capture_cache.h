@@ -1,5 +1,7 @@
 // Files a capture read, kept with their stamps, so that a later capture of the same worktree takes
-// a file whose stamp has not moved without reading it again, and a digest takes its hash.
+// a file whose stamp has not moved without reading it again, and a digest takes its hash. A
+// capture with a cache keeps each file it reads by its size and sum (FileBytes::OnFile), so the
+// cache holds sums, not bytes.
 #pragma once
 
 #include <array>
@@ -39,7 +41,7 @@ struct HeldCapture {
   std::shared_ptr<const IndexFile> index;  // indexBytes parsed
   // Shared with the capture held before when a capture found nothing changed.
   std::shared_ptr<const std::vector<Entry>> files;               // in listing order
-  std::shared_ptr<const std::map<std::string, File>> snapFiles;  // the files taken
+  std::shared_ptr<const std::map<std::string, File>> snapFiles;  // the files taken (by their sums)
 };
 
 class CaptureCache {

@@ -134,7 +134,7 @@ base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap
                                           bool confirmed) {
   if (r.Action == "Stage") {
     if (auto it = snap.Files.find(r.Path); it != snap.Files.end()) {
-      return WholeTarget{it->second.Data.str(), it->second.Mode, true};
+      return WholeTarget{TRY(it->second.Data.Copy()), it->second.Mode, true};
     }
   }
   const std::string& tree = r.Action == "Unstage" ? snap.Head : snap.Index;
@@ -198,7 +198,8 @@ base::Result<std::optional<std::string>> hunkText(const Session& s, const Snapsh
     if (!newSide.exists) return base::Fail("index file missing");
     newText = std::move(newSide.text);
   } else {
-    newText = file->second.Data.str();
+    // The capture's bytes, read again where it kept only their sum (refused if they moved).
+    newText = TRY(file->second.Data.Copy());
   }
   for (const std::string& tree : {snap.Head, snap.Index}) {
     std::string out = TRY(lsTreePath(s.Dir, tree, r.Path, false));

@@ -231,6 +231,19 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
       if (step) step("rename", p);
     });
   };
+  // A file of `current` known by its sum alone had its bytes in the file just written over: they
+  // are put back from the checkpoint, whose Before is `current` (read once, when first needed).
+  std::optional<base::Result<Journal>> record;
+  auto writeBack = [&](const std::string& loc, const std::string& p, const File& f) -> base::Status {
+    if (f.Data.Sum() == nullptr) return write(loc, p, f);
+    if (!record) record = readCheckpoint(checkpoint, true);
+    if (!*record) return base::Fail((*record).error());
+    const Snapshot& before = (**record).Before;
+    auto it = before.Files.find(p);
+    if (it == before.Files.end() || it->second.Mode != f.Mode || !(it->second.Data == f.Data))
+      return base::Failf("checkpoint {} does not hold the captured {}", checkpoint, p);
+    return write(loc, p, it->second);
+  };
 
   // Second pass. Just before each file is written or removed it must still hold what the capture
   // saw; otherwise someone wrote it since (an agent still running), and overwriting would lose
@@ -250,7 +263,7 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
         } else if (!*mine) {
           st = base::Failf("{} changed meanwhile; left as it is", *it);
         } else if (auto was = fileOf(current, *it)) {
-          st = write(*loc, *it, *was);
+          st = writeBack(*loc, *it, *was);
         } else {
           st = removeEntry(*loc);
         }
@@ -382,6 +395,9 @@ base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
   if (previewed.SessionID != s.ID || previewed.Digest != fresh.digest) {
     return base::Fail("files changed since preview; refresh before rollback");
   }
+  step("captured");
+  // The record reads the files the capture kept by their sums again, and is refused when one no
+  // longer holds its captured bytes.
   std::string checkpoint = TRY(recordCheckpoint(
       s, fresh.current, *fresh.target, fresh.hashes.empty() ? nullptr : &fresh.hashes, fresh.targetSums));
   step("checkpoint");

@@ -158,6 +158,9 @@ base::Result<std::string> checkpointHead(const std::string& top, std::vector<std
 }
 
 base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project, const std::string& name) {
+  // Last out: the capture's bytes, freed once the base is held as the saved text, go back to the
+  // system rather than stay with the allocator until the next operation.
+  ReleaseFreedMemory release;
   std::unique_lock lock(mu_);
   // The top folder and HEAD's commit come from one run of git; when that fails, asking for each
   // apart gives the refusal.

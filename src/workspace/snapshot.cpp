@@ -452,13 +452,18 @@ std::optional<Snapshot> captureFromHeld(const std::string& folder, const HeldCap
         break;
       }
       Change c{i, now, std::nullopt};
-      if (kept->second.Mode == mode && kept->second.Data == data) {
+      // Kept by its sum, as the capture keeps what it reads (a file's bytes are read again when
+      // asked for).
+      const FileHash sum = hashBytes(data);
+      const FileBytes& was = kept->second.Data;
+      const bool same = kept->second.Mode == mode && was.size() == data.size() &&
+                        (was.Sum() != nullptr ? *was.Sum() == sum : was == data);
+      if (same) {
         // The same bytes: the held ones stay (shared with the cache).
         cache.Put(e.name, now, kept->second, started);
       } else {
-        run.delta += static_cast<int64_t>(data.size()) - static_cast<int64_t>(kept->second.Data.size());
-        auto bytes = std::make_shared<const std::string>(std::move(data));
-        c.file = File{FileBytes(*bytes, std::shared_ptr<const char>(bytes, bytes->data())), mode};
+        run.delta += static_cast<int64_t>(data.size()) - static_cast<int64_t>(was.size());
+        c.file = File{FileBytes::OnFile(path, data.size(), sum), mode};
         cache.Put(e.name, now, *c.file, started);
       }
       run.changes.push_back(std::move(c));
@@ -660,6 +665,25 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     }
     return nullptr;
   };
+  // With a cache, a file read is kept by its sum alone (its bytes read again from the file when
+  // asked for, and checked then): a capture and the cache hold no file's bytes. A file of `like`
+  // with the same bits and sum (or, held in memory, the same bytes) is shared.
+  auto bySum = [&](Item& it) -> File {
+    const FileHash sum = hashBytes(*it.data);
+    const File* same = nullptr;
+    for (const Snapshot* earlier : {like.first, like.second}) {
+      if (earlier == nullptr || same != nullptr) continue;
+      auto f = earlier->Files.find(it.name);
+      if (f == earlier->Files.end() || f->second.Mode != it.mode || f->second.Data.Base64() ||
+          f->second.Data.size() != it.data->size())
+        continue;
+      const FileHash* known = f->second.Data.Sum();
+      if (known != nullptr ? *known == sum : f->second.Data == *it.data) same = &f->second;
+    }
+    File file = same != nullptr ? *same : File{FileBytes::OnFile(it.path, it.data->size(), sum), it.mode};
+    std::string().swap(*it.data);  // the read's memory goes now (assignment would keep it)
+    return file;
+  };
   auto look = [&](Item& it) {
     FileStamp stamp;
     // A file whose stamp is the one it was read with is taken as kept, unread.
@@ -678,22 +702,12 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
         (it.folder != nullptr ? it.folder->ReadQuick(it.path, it.path.c_str() + it.leaf, kSnapshotFileLimit,
                                                      it.mode, *it.data, stamped)
                               : readLocalQuick(it.path, kSnapshotFileLimit, it.mode, *it.data, stamped))) {
-      const File* same = likeFile(it);
       if (cache != nullptr) {
-        // Held in a shared block, so that the snapshot and the cache share the bytes.
-        File file;
-        if (same != nullptr) {
-          file = *same;
-          std::string().swap(*it.data);  // the read's memory goes now (assignment would keep it)
-        } else {
-          auto bytes = std::make_shared<const std::string>(std::move(*it.data));
-          file = File{FileBytes(*bytes, std::shared_ptr<const char>(bytes, bytes->data())), it.mode};
-        }
+        File file = bySum(it);
         cache->Put(it.name, stamp, file, started);
         it.kept = std::move(file);
         it.stamp = stamp;
-        *it.data = std::string();
-      } else if (same != nullptr) {
+      } else if (const File* same = likeFile(it)) {
         it.kept = *same;
         std::string().swap(*it.data);
       }
@@ -716,7 +730,9 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
         it.data = base::Fail(fmt::format("checkpoint only supports regular files: {}", it.name));
       }
       if (it.data) {
-        if (const File* same = likeFile(it)) {
+        if (cache != nullptr) {
+          it.kept = bySum(it);
+        } else if (const File* same = likeFile(it)) {
           it.kept = *same;
           std::string().swap(*it.data);
         }
@@ -901,19 +917,16 @@ base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache, L
 }
 
 FileHash fileHash(const FileBytes& data) {
-  FileHash h;
+  if (const FileHash* sum = data.Sum()) return *sum;
   std::string scratch;
   auto bytes = data.Base64() ? data.Decode(scratch) : base::Result<std::string_view>(data.view());
   if (!bytes) {
     // A text that no longer decodes: a value no bytes are known to hash to, equal to no file's.
+    FileHash h;
     h.fill('\xff');
     return h;
   }
-  base::Sha256 one;
-  one.Update(*bytes);
-  std::string d = one.Digest();
-  std::copy(d.begin(), d.end(), h.begin());
-  return h;
+  return hashBytes(*bytes);
 }
 
 std::vector<FileHash> fileHashes(const std::map<std::string, File>& files, CaptureCache* cache) {

@@ -399,8 +399,7 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
     size_t i = 0;
     for (const auto& [name, f] : after.Files) {
       while (b != before.Files.end() && b->first < name) ++b, ++i;
-      const bool same = b != before.Files.end() && b->first == name &&
-                        b->second.Data.size() == f.Data.size() && b->second.Data.data() == f.Data.data();
+      const bool same = b != before.Files.end() && b->first == name && b->second.Data.Shares(f.Data);
       if (same) {
         shared.emplace(name, &beforeHashes[i]);
         continue;
@@ -408,8 +407,7 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
       // The base's very bytes (a rollback's After): its sums, made once for the session.
       // (Bytes held as text have no address to share: data() would decode them.)
       auto base = s.Base.Files.find(name);
-      if (base != s.Base.Files.end() && !base->second.Data.Base64() &&
-          base->second.Data.size() == f.Data.size() && base->second.Data.data() == f.Data.data() &&
+      if (base != s.Base.Files.end() && !base->second.Data.Base64() && base->second.Data.Shares(f.Data) &&
           !f.Data.empty()) {
         const SnapshotSums& known = baseSums(s);
         if (auto sum = known.Files.find(name); sum != known.Files.end()) {

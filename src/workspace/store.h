@@ -44,8 +44,11 @@ using TextRelease = std::function<void(std::string_view part)>;
 // (the reader of checkpoints decodes every file into one block, placed in memory at once rather
 // than a page fault at a time file by file), or the Base64 text of the bytes in a file as read
 // (the store's sessions.json, checked when read), decoded the first time the bytes are asked for:
-// opening the store then writes no memory for contents nobody looks at. Immutable except by
-// assignment; copies share the block or the text and its decoding.
+// opening the store then writes no memory for contents nobody looks at; or only the size and
+// SHA-256 of a local file as a capture read it (OnFile), its bytes read from the file again when
+// they are asked for and checked against the sum. Immutable except by assignment; copies share the
+// block, the text and its decoding, or the file's sum.
+using FileHash = std::array<char, 32>;
 class FileBytes {
  public:
   FileBytes() = default;
@@ -62,16 +65,31 @@ class FileBytes {
   // given, lets the text's memory go (a mapped record's pages) once a reader is done with it.
   static FileBytes Encoded(std::string_view base64, size_t size, std::shared_ptr<const void> keep,
                            TextRelease release = nullptr);
+  // The bytes of the local file at `path` (a whole path) as a capture read them, known by their
+  // size and SHA-256 alone: nothing of them is held. Decode (and Copy) read the file again and
+  // refuse, as kChangedSinceCapture, bytes that are no longer these.
+  static FileBytes OnFile(std::string path, size_t size, const FileHash& sum);
 
+  // The bytes. Bytes known by their sum (OnFile) are read from the file once and kept, unchecked
+  // against the sum (this view has no way to refuse): whatever must be the captured bytes is read
+  // through Decode or Copy instead.
   std::string_view view() const {
     if (encoded_) return encoded_->Bytes();
+    if (file_) return file_->Bytes();
     return view_;
   }
   operator std::string_view() const { return view(); }
   std::string str() const { return std::string(view()); }
   const char* data() const { return view().data(); }
-  size_t size() const { return encoded_ ? encoded_->size : view().size(); }
+  size_t size() const { return encoded_ ? encoded_->size : file_ ? file_->size : view().size(); }
   bool empty() const { return size() == 0; }
+  // The SHA-256 of bytes known by their sum (OnFile); null for bytes held otherwise.
+  const FileHash* Sum() const { return file_ ? &file_->sum : nullptr; }
+  // Whether both hold the very same bytes by sharing them (one block, one text, one file's sum,
+  // or both empty), told without reading or comparing any byte.
+  bool Shares(const FileBytes& o) const;
+  // The bytes as a string of their own: Decode's bytes, copied.
+  base::Result<std::string> Copy() const;
   // The canonical Base64 text of the bytes when they are held as such (nothing to encode again).
   std::optional<std::string_view> Base64() const {
     if (encoded_) return encoded_->text;
@@ -79,8 +97,9 @@ class FileBytes {
   }
   // The bytes for one look, without keeping a decoding: bytes held as Base64 text and not decoded
   // yet are decoded into `scratch` (the view lives as long as it) and the text's memory is let go
-  // (ReleaseText). A writer of many such files then holds one file's bytes at a time. Fails only
-  // when the text no longer decodes.
+  // (ReleaseText); bytes known by their sum are read from their file into `scratch` and checked.
+  // A writer of many such files then holds one file's bytes at a time. Fails when the text no
+  // longer decodes, or (kChangedSinceCapture) when the file no longer holds the bytes of its sum.
   base::Result<std::string_view> Decode(std::string& scratch) const;
   // Lets the memory of the Base64 text go where its holder allows, once a reader copied or decoded
   // it; the text reads the same when next looked at. Nothing for bytes held otherwise.
@@ -88,17 +107,12 @@ class FileBytes {
     if (encoded_ && encoded_->release) encoded_->release(encoded_->text);
   }
 
-  friend bool operator==(const FileBytes& a, const FileBytes& b) {
-    // Strict Base64 has one text per content: two texts compare without decoding.
-    if (a.encoded_ && b.encoded_) return a.encoded_->text == b.encoded_->text;
-    if (a.size() != b.size()) return false;
-    // Copies sharing one block hold the same bytes.
-    std::string_view av = a.view(), bv = b.view();
-    return av.data() == bv.data() || av == bv;
-  }
-  friend bool operator==(const FileBytes& a, const std::string& b) { return a.view() == b; }
-  friend bool operator==(const FileBytes& a, std::string_view b) { return a.view() == b; }
-  friend bool operator==(const FileBytes& a, const char* b) { return a.view() == b; }
+  // Bytes known by their sum compare by sums (the other side hashed when it has none), never by
+  // reading their file.
+  friend bool operator==(const FileBytes& a, const FileBytes& b);
+  friend bool operator==(const FileBytes& a, std::string_view b);
+  friend bool operator==(const FileBytes& a, const std::string& b) { return a == std::string_view(b); }
+  friend bool operator==(const FileBytes& a, const char* b) { return a == std::string_view(b); }
 
  private:
   // Base64 text and its decoding, made once by whichever holder asks first.
@@ -112,9 +126,20 @@ class FileBytes {
     mutable std::atomic<bool> decoded{false};  // `bytes` made
     std::string_view Bytes() const;
   };
+  // A local file's size and sum, and its bytes once view() read them.
+  struct OnDisk {
+    std::string path;
+    size_t size = 0;
+    FileHash sum{};
+    mutable std::once_flag once;
+    mutable std::string bytes;
+    mutable std::atomic<bool> read{false};  // `bytes` read
+    std::string_view Bytes() const;
+  };
   std::shared_ptr<const char> block_;
   std::string_view view_;
   std::shared_ptr<const Pending> encoded_;
+  std::shared_ptr<const OnDisk> file_;
 };
 
 // One captured file: its bytes and permission bits (0 to 0777).
@@ -140,7 +165,6 @@ using TextSpans = std::vector<std::pair<size_t, size_t>>;
 // A snapshot without its bytes: each file's size, permission bits and SHA-256. Two files with
 // equal sums hold equal bytes (the same reliance on SHA-256 as a snapshot's digest), so the sums
 // tell which files of another snapshot are the same without keeping any content.
-using FileHash = std::array<char, 32>;
 struct FileSum {
   uint64_t Size = 0;
   uint32_t Mode = 0;
@@ -154,8 +178,10 @@ struct SnapshotSums {
   bool operator==(const SnapshotSums&) const = default;
 };
 // The SHA-256 of a file's bytes; bytes still held as Base64 text are decoded for the hashing alone
-// (FileBytes::Decode) and not kept.
+// (FileBytes::Decode) and not kept, and bytes known by their sum give it.
 FileHash fileHash(const FileBytes& data);
+// The SHA-256 of bytes.
+FileHash hashBytes(std::string_view bytes);
 // The SHA-256 of each file's bytes, in the order of the map; a `cache` gives the hash of bytes it
 // holds without hashing them again.
 std::vector<FileHash> fileHashes(const std::map<std::string, File>& files, CaptureCache* cache = nullptr);
@@ -382,8 +408,9 @@ class Store {
   // Stages, unstages or reverts what the preview names, under git's index lock.
   base::Status ApplyHunk(Session& s, const HunkPreview& preview);
 
-  // For tests only: called at each step boundary of Apply and ApplyHunk ("prepare" once a hunk
-  // action's index or text is computed, "checkpoint", "write"
+  // For tests only: called at each step boundary of Apply and ApplyHunk ("captured" once a
+  // rollback or restore has captured the session again, before its record is written; "prepare"
+  // once a hunk action's index or text is computed, "checkpoint", "write"
   // with the path before each file is written or removed, "rename" with the path once its new
   // content is complete, "read-tree", "update-ref", "publish"),
   // with the store's write lock held.

@@ -20,6 +20,7 @@
 
 #include "base/base64.h"
 #include "base/crypto.h"
+#include "base/file.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "workspace/read_local.h"
@@ -50,7 +51,106 @@ std::string_view FileBytes::Pending::Bytes() const {
   return bytes;
 }
 
+FileHash hashBytes(std::string_view bytes) {
+  base::Sha256 one;
+  one.Update(bytes);
+  std::string d = one.Digest();
+  FileHash h;
+  std::copy(d.begin(), d.end(), h.begin());
+  return h;
+}
+
+FileBytes FileBytes::OnFile(std::string path, size_t size, const FileHash& sum) {
+  FileBytes b;
+  if (size == 0) return b;  // nothing to read again
+  auto f = std::make_shared<OnDisk>();
+  f->path = std::move(path);
+  f->size = size;
+  f->sum = sum;
+  b.file_ = std::move(f);
+  return b;
+}
+
+namespace {
+
+// The local regular file at `path` read again (a final link is not followed, nor is anything but
+// a regular file read), or a failure.
+base::Result<std::string> readAgain(const std::string& path) {
+  uint32_t mode = 0;
+  std::string data;
+  if (readLocalQuick(path, kSnapshotFileLimit, mode, data)) return data;
+  // The careful way, where the quick one found anything unusual or the platform has none.
+  base::FileStat st = TRY(base::Lstat(path));
+  if (!st.IsRegular()) return base::Failf("not a regular file: {}", path);
+  return readLocalLimit(path, kSnapshotFileLimit, st.identity);
+}
+
+}  // namespace
+
+std::string_view FileBytes::OnDisk::Bytes() const {
+  std::call_once(once, [this] {
+    auto data = readAgain(path);
+    if (data) bytes = std::move(*data);
+    read.store(true, std::memory_order_release);
+  });
+  return bytes;
+}
+
+bool FileBytes::Shares(const FileBytes& o) const {
+  if (encoded_ || o.encoded_) return encoded_ == o.encoded_;
+  if (file_ || o.file_) return file_ == o.file_;
+  return view_.size() == o.view_.size() && (view_.empty() || view_.data() == o.view_.data());
+}
+
+base::Result<std::string> FileBytes::Copy() const {
+  std::string scratch;
+  std::string_view v = TRY(Decode(scratch));
+  if (v.data() == scratch.data() && v.size() == scratch.size()) return scratch;
+  return std::string(v);
+}
+
+bool operator==(const FileBytes& a, const FileBytes& b) {
+  // Strict Base64 has one text per content: two texts compare without decoding.
+  if (a.encoded_ && b.encoded_) return a.encoded_->text == b.encoded_->text;
+  if (a.size() != b.size()) return false;
+  if (a.Shares(b)) return true;
+  if (a.file_ && b.file_) return a.file_->sum == b.file_->sum;
+  if (a.file_) return b == a;
+  if (b.file_) {
+    // The other side hashed (bytes held as text decoded for it alone).
+    std::string scratch;
+    auto bytes = a.Decode(scratch);
+    return bytes && hashBytes(*bytes) == b.file_->sum;
+  }
+  // Copies sharing one block hold the same bytes.
+  std::string_view av = a.view(), bv = b.view();
+  return av.data() == bv.data() || av == bv;
+}
+
+bool operator==(const FileBytes& a, std::string_view b) {
+  if (a.file_) return a.file_->size == b.size() && hashBytes(b) == a.file_->sum;
+  return a.view() == b;
+}
+
 base::Result<std::string_view> FileBytes::Decode(std::string& scratch) const {
+  if (file_) {
+    if (file_->read.load(std::memory_order_acquire) && file_->bytes.size() == file_->size &&
+        hashBytes(file_->bytes) == file_->sum)
+      return std::string_view(file_->bytes);
+    // The capture read the file: one that no longer reads, or reads otherwise, changed since.
+    auto data = readAgain(file_->path);
+    if (!data) {
+      return base::Fail(
+          base::Error(fmt::format("{} changed since the capture: {}", file_->path, data.error().Message()),
+                      kChangedSinceCapture));
+    }
+    if (data->size() != file_->size || hashBytes(*data) != file_->sum) {
+      return base::Fail(
+          base::Error(fmt::format("{} changed since the capture", file_->path), kChangedSinceCapture));
+    }
+    scratch = std::move(*data);
+    return std::string_view(scratch);
+  }
   if (!encoded_) return view_;
   if (encoded_->decoded.load(std::memory_order_acquire)) return std::string_view(encoded_->bytes);
   base::Status st = base::Ok();

@@ -146,6 +146,15 @@ void TextSink::Base64(std::string_view data) {
 }
 
 void TextSink::Base64(const FileBytes& data) {
+  if (data.Sum() != nullptr) {
+    // Read from its file a file at a time, and refused (the text's failure) unless it still holds
+    // the bytes of its sum.
+    std::string scratch;
+    auto bytes = data.Decode(scratch);
+    if (bytes) return Base64(*bytes);
+    if (status_) status_ = base::Fail(bytes.error());
+    return;
+  }
   const std::optional<std::string_view> text = data.Base64();
   if (!text) return Base64(data.view());
   // Already the text to write: copied a chunk at a time, then let go.

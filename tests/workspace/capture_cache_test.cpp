@@ -17,14 +17,16 @@
 #include "support/git_repo.h"
 #include "workspace/capture_cache.h"
 #include "workspace/read_local.h"
+#include "workspace/session_files.h"
 #include "workspace/store.h"
 
 namespace workspace {
 namespace {
 
-// Whether two captures hold the very same bytes of `name` (one read shared), not equal copies.
+// Whether two captures hold the very same bytes of `name` (one read or one sum shared), not equal
+// copies.
 bool shared(const Snapshot& a, const Snapshot& b, const std::string& name) {
-  return a.Files.at(name).Data.data() == b.Files.at(name).Data.data();
+  return a.Files.at(name).Data.Shares(b.Files.at(name).Data);
 }
 
 TEST(CaptureCache, SettledFilesGoUnreadAndEveryChangeIsSeen) {
@@ -452,6 +454,69 @@ TEST(CaptureCache, ACaptureLikeAnEarlierOneSharesItsBytes) {
   EXPECT_EQ(changed->Files.at("d3/added.txt").Data, "added\n");
   EXPECT_TRUE(shared(*first, *changed, "d0/f000.txt"));
   EXPECT_TRUE(shared(*first, *changed, "untracked.txt"));
+}
+
+TEST(CaptureCache, ACaptureKeepsSumsAndEveryLaterUseChecksTheFile) {
+  support::GitRepo repo;
+  repo.Init();
+  for (int i = 0; i < 40; ++i)
+    repo.Write(fmt::format("d{}/f{:02}.txt", i % 4, i), fmt::format("file {:02}\n", i));
+  repo.CommitAll("files");
+  repo.Write("d1/f01.txt", "agent 01\n");
+  repo.Write("untracked.txt", "new\n");
+  CaptureCache cache(repo.Dir());
+  auto snap = Capture(repo.Dir(), &cache);
+  ASSERT_TRUE(snap) << snap.error().Message();
+  const Snapshot plain = *Capture(repo.Dir());
+  EXPECT_EQ(*snap, plain);
+  // Every file read is held by its size and sum alone, and its sum is the one of its bytes.
+  for (const auto& [name, f] : snap->Files) {
+    ASSERT_NE(f.Data.Sum(), nullptr) << name;
+    EXPECT_EQ(*f.Data.Sum(), hashBytes(plain.Files.at(name).Data.view())) << name;
+    EXPECT_EQ(f.Data.size(), plain.Files.at(name).Data.size()) << name;
+  }
+  const File& kept = snap->Files.at("d1/f01.txt");
+  std::string scratch;
+  auto bytes = kept.Data.Decode(scratch);
+  ASSERT_TRUE(bytes) << bytes.error().Message();
+  EXPECT_EQ(*bytes, "agent 01\n");
+
+  // Rewritten after the capture with the same size and bits: reading the bytes for a use is
+  // refused, a record of the capture cannot be written, and the file no longer holds the capture.
+  repo.Write("d1/f01.txt", "AGENT 01\n");
+  auto again = kept.Data.Decode(scratch);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(base::Is(again.error(), kChangedSinceCapture)) << again.error().Message();
+  EXPECT_FALSE(kept.Data.Copy());
+  TextSink sink;
+  writeJournal(sink, *snap, *snap, "session", "2026-01-01T00:00:00Z");
+  auto finished = sink.Finish();
+  ASSERT_FALSE(finished);
+  EXPECT_TRUE(base::Is(finished.error(), kChangedSinceCapture)) << finished.error().Message();
+  auto holding = holds(repo.Join("d1/f01.txt"), &kept);
+  ASSERT_TRUE(holding) << holding.error().Message();
+  EXPECT_FALSE(*holding);
+  EXPECT_NE(kept, (File{"AGENT 01\n", kept.Mode}));
+  EXPECT_EQ(kept, plain.Files.at("d1/f01.txt"));
+
+  // Removed: refused as well.
+  ASSERT_TRUE(base::Remove(repo.Join("d1/f01.txt")));
+  auto gone = kept.Data.Decode(scratch);
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(base::Is(gone.error(), kChangedSinceCapture)) << gone.error().Message();
+
+  // The captured bytes back in place: the file is used again, and the record is the one the
+  // capture's own bytes make.
+  repo.Write("d1/f01.txt", "agent 01\n");
+  auto back = kept.Data.Decode(scratch);
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_EQ(*back, "agent 01\n");
+  TextSink ours, theirs;
+  writeJournal(ours, *snap, *snap, "session", "2026-01-01T00:00:00Z");
+  writeJournal(theirs, plain, plain, "session", "2026-01-01T00:00:00Z");
+  ASSERT_TRUE(ours.Finish());
+  ASSERT_TRUE(theirs.Finish());
+  EXPECT_EQ(ours.buf, theirs.buf);
 }
 
 }  // namespace

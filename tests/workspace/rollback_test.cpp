@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
@@ -370,6 +371,62 @@ TEST_F(RollbackTest, ConcurrentWriteAfterCaptureIsKept) {
   Snapshot expected = work;
   expected.Files["priv.txt"].Data = "agent wrote this";
   EXPECT_EQ(now, expected);  // bin/nul.bin, committed.txt, exec.sh, gone.txt were put back
+}
+
+// The capture keeps the files it read by their sums and the record reads them again: a file
+// rewritten (same size and bits) once the apply has captured, before its record is written, is
+// refused there, and nothing else changes, for a rollback and for a restore.
+TEST_F(RollbackTest, AFileRewrittenBetweenTheCaptureAndTheRecordIsRefused) {
+  Session& ses = makeSession();
+  agentWork(ses);
+  const std::string headBefore = head(ses.Dir);
+  auto records = [&] {
+    std::set<std::string> out;
+    if (auto list = base::ReadDir(store->Root() + "/checkpoints")) {
+      for (const auto& e : *list) out.insert(e.name);
+    }
+    return out;
+  };
+  auto rewriteAt = [&](const std::string& rel, const std::string& data) {
+    store->SetStepHook([&ses, rel, data](std::string_view step, std::string_view) {
+      if (step == "captured") {
+        ASSERT_TRUE(base::WriteFile(ses.Dir + "/" + rel, data));
+      }
+    });
+  };
+
+  auto p = store->Preview(ses, false);
+  ASSERT_TRUE(p) << p.error().Message();
+  rewriteAt("text.txt", "ONE\nstaged\nunstaged\r\n");
+  auto applied = store->Apply(ses, *p);
+  store->SetStepHook({});
+  ASSERT_FALSE(applied);
+  EXPECT_NE(applied.error().Message().find("text.txt changed since the capture"), std::string::npos)
+      << applied.error().Message();
+  Snapshot expected = p->Current;
+  expected.Files["text.txt"].Data = "ONE\nstaged\nunstaged\r\n";
+  EXPECT_EQ(capture(), expected);
+  EXPECT_EQ(head(ses.Dir), headBefore);
+  EXPECT_TRUE(ses.Backup.empty());
+  EXPECT_TRUE(records().empty());
+
+  // A restore once a rollback went through: its record is written against the rollback's, whose
+  // After the files still are, so it carries none of them; the rewrite is refused just before the
+  // file would be written, and every file is left as it was.
+  ASSERT_TRUE(rollback(false));
+  const std::string rolledHead = head(ses.Dir);
+  Snapshot rolled = capture();
+  auto r = store->Preview(ses, true);
+  ASSERT_TRUE(r) << r.error().Message();
+  rewriteAt("text.txt", "ONE\ntwo\n");
+  auto restored = store->Apply(ses, *r);
+  store->SetStepHook({});
+  ASSERT_FALSE(restored);
+  EXPECT_NE(restored.error().Message().find("text.txt changed since the capture"), std::string::npos)
+      << restored.error().Message();
+  rolled.Files["text.txt"].Data = "ONE\ntwo\n";
+  EXPECT_EQ(capture(), rolled);
+  EXPECT_EQ(head(ses.Dir), rolledHead);
 }
 
 // ---- a process killed at each step boundary ----
