@@ -159,8 +159,10 @@ inline Root Root::Adopt(Node* n) noexcept {
 }
 
 // Bytes of a piece cut by Build (each extended to the next rune boundary), and the largest leaf
-// Join makes by merging two leaves.
-inline constexpr int64_t kLeafBytes = 16384;
+// Join makes by merging two leaves. An edit in place moves the leaf's text after the edit, on
+// average half a leaf: 8 KiB leaves move half of what 16 KiB ones did, for one more level of the
+// tree, whose interior nodes stay in cache.
+inline constexpr int64_t kLeafBytes = 8192;
 
 Summary Summarize(std::string_view s);
 int64_t CountRunes(std::string_view s);

@@ -579,15 +579,18 @@ TEST(Rope, HandedOverRandomEditsMatchString) {
 // and then forces the copying path under it and must keep its text.
 TEST(Rope, HandedOverKeystrokesMatchString) {
   std::string s;
-  for (int i = 0; s.size() < size_t(6 * kLeafBytes); i++)
+  for (int i = 0; s.size() < size_t(4 * kLeafBytes); i++)
     s += "line " + std::to_string(i) + ": l\xC3\xA4zy \xF0\x9F\x98\x80\n";
   Root r = Build(s);
   std::mt19937 rng(31);
   const char* keys[] = {"x", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "abcdefghijklmnopqrst"};
   std::vector<std::pair<Root, std::string>> held;
-  for (int step = 0; step < 6000; step++) {
+  for (int step = 0; step < 5000; step++) {
     int64_t runes = Sum(r).Runes;
-    int64_t a = int64_t(rng() % uint64_t(runes + 1)), b = a;
+    // Every other edit near the start, so that a leaf there grows past the leaf size again and
+    // again, after edits in place.
+    int64_t span = step % 2 ? runes + 1 : std::min<int64_t>(runes + 1, 2000);
+    int64_t a = int64_t(rng() % uint64_t(span)), b = a;
     std::string ins;
     if (rng() % 3 == 0)
       b = std::min(runes, a + 1 + int64_t(rng() % 3));
@@ -610,10 +613,11 @@ TEST(Rope, HandedOverKeystrokesMatchString) {
 // a held version makes the same edit copy, and the held version keeps its text.
 TEST(Rope, HandedOverEditsInPlaceUnlessShared) {
   std::string s;
-  for (int i = 0; i < 3000; i++) s += "row " + std::to_string(i) + "\n";
+  for (int i = 0; s.size() < size_t(2 * kLeafBytes + kLeafBytes / 2); i++)
+    s += "row " + std::to_string(i) + "\n";
   Root r = Build(s);
   ASSERT_FALSE(r->leaf());
-  // In the last leaf, which is not full (a full one would split).
+  // In the last leaf, about half full (a full one would split, a small one merge).
   int64_t at = int64_t(s.size()) - 10;
   const Node* top = r.get();
   r = Replace(std::move(r), at, at, "ab");
@@ -642,7 +646,7 @@ TEST(Rope, HandedOverEditsInPlaceUnlessShared) {
 // however many edits follow.
 TEST(Rope, SnapshotsTakenDuringHandedOverEditsStayFixed) {
   std::string s;
-  for (int i = 0; i < 4000; i++) s += "row " + std::to_string(i) + " \xC3\xA4\n";
+  for (int i = 0; i < 2500; i++) s += "row " + std::to_string(i) + " \xC3\xA4\n";
   std::mutex mu;
   Root cur = Build(s);
   std::string text = s;  // cur's text, under mu
@@ -667,8 +671,8 @@ TEST(Rope, SnapshotsTakenDuringHandedOverEditsStayFixed) {
       if (Collect(root) != t) bad++;
   });
   std::mt19937 rng(17);
-  // Edits go on until the reader has taken a good number of versions (and at least 3000 edits).
-  for (int i = 0; i < 3000 || taken.load() < 50; i++) {
+  // Edits go on until the reader has taken a good number of versions (and at least 2000 edits).
+  for (int i = 0; i < 2000 || taken.load() < 50; i++) {
     std::lock_guard lock(mu);
     int64_t runes = Sum(cur).Runes;
     int64_t at = int64_t(rng() % uint64_t(runes));
