@@ -45,6 +45,8 @@ const Root& BigRope() {
   return r;
 }
 
+// Edits keeping every version apart: the rope is passed by reference, so each edit copies the
+// leaf and the path above it.
 void BM_InsertRandom(benchmark::State& state) {
   Root r = BigRope();
   std::mt19937 rng(1);
@@ -70,6 +72,35 @@ void BM_DeleteRandom(benchmark::State& state) {
   }
 }
 ROPE_BENCHMARK(BM_DeleteRandom);
+
+// The same edits as the text buffer makes them: the root handed over, so that the nodes no other
+// version holds are edited in place (the first edits of each leaf copy what the built rope
+// shares).
+void BM_InsertRandomHandedOver(benchmark::State& state) {
+  Root r = BigRope();
+  std::mt19937 rng(1);
+  int64_t runes = Sum(r).Runes;
+  for (auto _ : state) {
+    int64_t at = int64_t(rng() % uint64_t(runes));
+    r = Replace(std::move(r), at, at, "x");
+    runes++;
+    benchmark::DoNotOptimize(r);
+  }
+}
+ROPE_BENCHMARK(BM_InsertRandomHandedOver);
+
+void BM_DeleteRandomHandedOver(benchmark::State& state) {
+  Root r = BigRope();
+  std::mt19937 rng(2);
+  int64_t runes = Sum(r).Runes;
+  for (auto _ : state) {
+    int64_t at = int64_t(rng() % uint64_t(runes - 1));
+    r = Replace(std::move(r), at, at + 1, "");
+    runes--;
+    benchmark::DoNotOptimize(r);
+  }
+}
+ROPE_BENCHMARK(BM_DeleteRandomHandedOver);
 
 // Lookups at random places of the big rope, one table: the name, the seed, the count the place is
 // drawn from and the lookup. Seeds are shared where two rows do the same conversion two ways.

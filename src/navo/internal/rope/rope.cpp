@@ -183,12 +183,14 @@ constexpr bool kUsePools = false;
 constexpr bool kUsePools = true;
 #endif
 
-// A node with `extra` bytes after it.
-Node* allocate(size_t extra) {
+// A node with `extra` bytes after it. A roomy one (a leaf an edit in place will grow) takes a
+// whole block, which holds the largest leaf.
+Node* allocate(size_t extra, bool roomy = false) {
   size_t bytes = sizeof(Node) + extra;
   if (kUsePools && bulkSlab != nullptr && bytes <= kSlabBytes - sizeof(Slab)) {
     Node* n = new (slabAllocate(*bulkSlab, bytes)) Node();
     n->pool = kSlabPool;
+    n->room = uint32_t(extra);
     return n;
   }
   uint8_t pool = kNoPool;
@@ -196,6 +198,8 @@ Node* allocate(size_t extra) {
     pool = kNoPool;
   else if (extra == 0)
     pool = 0;
+  else if (roomy && bytes <= kPoolBytes[2])
+    pool = 2;
   else if (bytes > kPoolBytes[2] / 4)
     pool = bytes <= kPoolBytes[1] ? 1 : bytes <= kPoolBytes[2] ? 2 : kNoPool;
   void* mem;
@@ -207,6 +211,7 @@ Node* allocate(size_t extra) {
   }
   Node* n = new (mem) Node();
   n->pool = pool;
+  n->room = uint32_t(pool == kNoPool ? extra : kPoolBytes[pool] - sizeof(Node));
   return n;
 }
 
@@ -312,18 +317,93 @@ scan::ByteCounts countsBefore(const Node* n, int64_t k) {
   return {c.cont + d.cont, c.wide + d.wide, c.lines + d.lines};
 }
 
+// What an edit of a valid leaf takes out and puts in: the counts of the bytes cut and of those
+// put in, and the differences they make to the runes, units and line feeds before any later byte.
+struct EditCounts {
+  scan::ByteCounts cut, put;
+  int64_t delta, dR, dU, dL;
+};
+
+EditCounts editCounts(const Node* old, int64_t a, int64_t b, std::string_view s) {
+  EditCounts e;
+  e.cut = scan::Count(old->text.substr(size_t(a), size_t(b - a)));
+  e.put = scan::Count(s);
+  int64_t ins = int64_t(s.size());
+  e.delta = ins - (b - a);
+  e.dR = (ins - e.put.cont) - ((b - a) - e.cut.cont);
+  e.dU = e.dR + e.put.wide - e.cut.wide;
+  e.dL = e.put.lines - e.cut.lines;
+  return e;
+}
+
+// The largest shift shiftMarks takes.
+constexpr int64_t kShiftMax = 16;
+
+// Marks j..last of an edited leaf past the new text, when the edit shifted them by at most
+// kShiftMax bytes: each stands where old byte j * kMarkBytes - delta stood, so it is old mark j
+// corrected by the few old bytes between the two places, then by the counts the edit took out and
+// put in: a tight loop over the flat arrays that classifies |delta| bytes per mark, rather than
+// counting each mark's stretch again. Reads old mark j before writing new mark j, so the two
+// leaves may share their marks (an edit in place). Answers the next mark to set.
+int64_t shiftMarks(const Node* old, const uint8_t* oldText, int64_t oldMarks, uint16_t* mk, int64_t marks,
+                   int64_t j, int64_t last, const EditCounts& e) {
+  const uint16_t *oR = old->marks, *oU = oR + oldMarks, *oL = oU + oldMarks;
+  uint16_t *nR = mk, *nU = mk + marks, *nL = mk + 2 * marks;
+  // The old bytes [j * kMarkBytes + off, + width) lie between the two places; they were before
+  // the old mark and are not before the new one (delta > 0), or the other way round.
+  int64_t off = e.delta >= 0 ? -e.delta : 0, width = e.delta >= 0 ? e.delta : -e.delta;
+  int64_t sign = e.delta >= 0 ? -1 : 1;
+  for (; j <= last; j++) {
+    const uint8_t* q = oldText + j * kMarkBytes + off;
+    int64_t r = 0, u = 0, l = 0;
+    for (int64_t k = 0; k < width; k++) {
+      int64_t start = (q[k] & 0xC0) != 0x80;
+      r += start;
+      u += start + (q[k] >= 0xF0);
+      l += q[k] == '\n';
+    }
+    nR[j - 1] = uint16_t(oR[j - 1] + sign * r + e.dR);
+    nU[j - 1] = uint16_t(oU[j - 1] + sign * u + e.dU);
+    nL[j - 1] = uint16_t(oL[j - 1] + sign * l + e.dL);
+  }
+  return j;
+}
+
+// Sets marks from..to-1 of a valid leaf from its text, going on from the counts acc before mark
+// from - 1; acc ends as the counts before the last mark set.
+void countMarks(uint16_t* mk, int64_t marks, const char* text, int64_t from, int64_t to,
+                scan::ByteCounts& acc) {
+  for (int64_t j = from; j < to; j++) {
+    scan::ByteCounts c = scan::Count(std::string_view(text + (j - 1) * kMarkBytes, size_t(kMarkBytes)));
+    acc.cont += c.cont;
+    acc.wide += c.wide;
+    acc.lines += c.lines;
+    setMark(mk, marks, j, acc);
+  }
+}
+
+// The counts of a valid leaf after an edit described by e.
+void setEditedSum(Node* n, const Summary& old, int64_t len, const EditCounts& e) {
+  int64_t cont = (old.Bytes - old.Runes) - e.cut.cont + e.put.cont;
+  int64_t wide = (old.Units - old.Runes) - e.cut.wide + e.put.wide;
+  n->sum.Bytes = len;
+  n->sum.Runes = len - cont;
+  n->sum.Units = n->sum.Runes + wide;
+  n->sum.Lines = old.Lines - e.cut.lines + e.put.lines;
+}
+
 // A valid leaf with bytes [a, b) replaced by valid text s, cut at rune boundaries. Its marks and
 // counts come from the old leaf's: a mark past the new text stands where an old byte stood, so it
 // takes the counts before that byte (the nearer old mark and the bytes between), less the bytes
 // taken out, plus those put in. Only the bytes of s and between marks are counted, never the
-// rest of the leaf.
-Root editedLeaf(const Node* old, int64_t a, int64_t b, std::string_view s) {
+// rest of the leaf. A roomy leaf takes a whole block, to be edited in place later.
+Root editedLeaf(const Node* old, int64_t a, int64_t b, std::string_view s, bool roomy = false) {
   std::string_view t = old->text;
   int64_t m = old->sum.Bytes, ins = int64_t(s.size());
   int64_t len = a + ins + (m - b);
   if (len == 0) return nullptr;
   int64_t marks = markCount(len);
-  Node* n = allocate(size_t(marks) * kMarkSize + size_t(len));
+  Node* n = allocate(size_t(marks) * kMarkSize + size_t(len), roomy);
   auto* mk = reinterpret_cast<uint16_t*>(n + 1);
   char* buf = reinterpret_cast<char*>(mk + 3 * marks);
   if (a > 0) std::memcpy(buf, t.data(), size_t(a));
@@ -332,67 +412,30 @@ Root editedLeaf(const Node* old, int64_t a, int64_t b, std::string_view s) {
   n->text = std::string_view(buf, size_t(len));
   n->height = 1;
 
-  scan::ByteCounts cut = scan::Count(t.substr(size_t(a), size_t(b - a))), put = scan::Count(s);
-  int64_t delta = ins - (b - a), oldMarks = markCount(m);
+  EditCounts e = editCounts(old, a, b, s);
+  int64_t oldMarks = markCount(m);
   // Marks at or before the edit are the old ones.
   int64_t known = std::min({a / kMarkBytes, markCount(m), marks});
   copyMarks(mk, marks, old, known);
   scan::ByteCounts acc = markAt(old, known);
-  int64_t j = known + 1;
   // Marks that fall inside the new text or before its end: counted from the previous mark.
-  for (int64_t at = known * kMarkBytes; j <= marks && j * kMarkBytes < a + ins; j++) {
-    int64_t pos = j * kMarkBytes;
-    scan::ByteCounts c = scan::Count(std::string_view(buf + at, size_t(pos - at)));
-    acc.cont += c.cont;
-    acc.wide += c.wide;
-    acc.lines += c.lines;
-    at = pos;
-    setMark(mk, marks, j, acc);
-  }
-  // The rest stand where old byte j * kMarkBytes - delta stood. Shifted by a few bytes (a
-  // keystroke shifts by one), each is old mark j corrected by the few old bytes between the two
-  // places, then by the counts the edit took out and put in: a tight loop over the flat arrays
-  // that classifies |delta| bytes per mark, rather than counting each mark's stretch again.
-  if (delta >= -16 && delta <= 16) {
-    int64_t last = std::min(marks, oldMarks);
-    const uint16_t *oR = old->marks, *oU = oR + oldMarks, *oL = oU + oldMarks;
-    uint16_t *nR = mk, *nU = mk + marks, *nL = mk + 2 * marks;
-    int64_t dR = (ins - put.cont) - ((b - a) - cut.cont);
-    int64_t dU = dR + put.wide - cut.wide, dL = put.lines - cut.lines;
-    // The old bytes [j * kMarkBytes + off, + width) lie between the two places; they were before
-    // the old mark and are not before the new one (delta > 0), or the other way round.
-    int64_t off = delta >= 0 ? -delta : 0, width = delta >= 0 ? delta : -delta;
-    int64_t sign = delta >= 0 ? -1 : 1;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(t.data());
-    for (; j <= last; j++) {
-      const unsigned char* q = bytes + j * kMarkBytes + off;
-      int64_t r = 0, u = 0, l = 0;
-      for (int64_t k = 0; k < width; k++) {
-        int64_t start = (q[k] & 0xC0) != 0x80;
-        r += start;
-        u += start + (q[k] >= 0xF0);
-        l += q[k] == '\n';
-      }
-      nR[j - 1] = uint16_t(oR[j - 1] + sign * r + dR);
-      nU[j - 1] = uint16_t(oU[j - 1] + sign * u + dU);
-      nL[j - 1] = uint16_t(oL[j - 1] + sign * l + dL);
-    }
-  }
+  int64_t j = known + 1;
+  while (j <= marks && j * kMarkBytes < a + ins) j++;
+  countMarks(mk, marks, buf, known + 1, j, acc);
+  if (e.delta >= -kShiftMax && e.delta <= kShiftMax)
+    j = shiftMarks(old, reinterpret_cast<const uint8_t*>(t.data()), oldMarks, mk, marks, j,
+                   std::min(marks, oldMarks), e);
   // Any others (a larger shift, or marks past the old leaf's last): from the old leaf's nearer
   // mark to the old place.
   for (; j <= marks; j++) {
-    scan::ByteCounts c = countsBefore(old, j * kMarkBytes - delta);
-    acc = {c.cont - cut.cont + put.cont, c.wide - cut.wide + put.wide, c.lines - cut.lines + put.lines};
+    scan::ByteCounts c = countsBefore(old, j * kMarkBytes - e.delta);
+    acc = {c.cont - e.cut.cont + e.put.cont, c.wide - e.cut.wide + e.put.wide,
+           c.lines - e.cut.lines + e.put.lines};
     setMark(mk, marks, j, acc);
   }
-  int64_t cont = (m - old->sum.Runes) - cut.cont + put.cont;
-  int64_t wide = (old->sum.Units - old->sum.Runes) - cut.wide + put.wide;
   n->marks = marks > 0 ? mk : nullptr;
   n->utf8 = true;
-  n->sum.Bytes = len;
-  n->sum.Runes = len - cont;
-  n->sum.Units = n->sum.Runes + wide;
-  n->sum.Lines = old->sum.Lines - cut.lines + put.lines;
+  setEditedSum(n, old->sum, len, e);
   return Root::Adopt(n);
 }
 
@@ -611,6 +654,73 @@ Root editLeaf(const Path& path, int64_t a, int64_t b, std::string_view s) {
   return cur;
 }
 
+// ---- Editing in place ----
+
+// Whether the reference the caller holds (or reaches n through) is n's only one. The acquire
+// load orders what follows after every earlier drop of a reference by another holder.
+bool sole(const Node* n) { return n->refs.load(std::memory_order_acquire) == 1; }
+
+// Replaces bytes [a, b) of the leaf at the end of `path` by s in place, when the caller's
+// reference to the root is the only way to every node of the path (each has one reference, so no
+// other version, on any thread, can reach them), and brings the counts on the path up to date.
+// The tree keeps its shape, so nothing rebalances. A small edit whose leaf keeps its mark count
+// and fits its room moves the leaf's tail where it lies; any other takes a fresh roomy leaf under
+// the same parent. False, changing nothing, when the edit needs the general path: a node of the
+// path is shared, the text is not or would not stay valid UTF-8, or the leaf would outgrow the
+// leaf size or shrink enough to merge with a neighbour.
+bool editInPlace(Root& root, const Path& path, int64_t a, int64_t b, std::string_view s) {
+  if (!path.complete) return false;
+  for (int i = 0; i < path.depth; i++)
+    if (!sole(path.nodes[i])) return false;
+  const Node* old = path.leaf;
+  if (!sole(old) || !old->utf8) return false;
+  std::string_view t = old->text;
+  int64_t m = old->sum.Bytes, ins = int64_t(s.size());
+  int64_t len = a + ins + (m - b);
+  if (len == 0 || (len > kLeafBytes && len > m) || (path.depth > 0 && len < kLeafBytes / 4)) return false;
+  if (!validBoundary(t, a) || !validBoundary(t, b) || !scan::Valid(s)) return false;
+
+  const Summary before = old->sum;
+  Summary after;
+  int64_t marks = markCount(len), delta = ins - (b - a);
+  auto* n = const_cast<Node*>(old);
+  if (marks == markCount(m) && marks * int64_t(kMarkSize) + len <= int64_t(n->room) && delta >= -kShiftMax &&
+      delta <= kShiftMax) {
+    EditCounts e = editCounts(old, a, b, s);
+    auto* mk = const_cast<uint16_t*>(old->marks);
+    char* buf = const_cast<char*>(t.data());
+    int64_t known = std::min(a / kMarkBytes, marks);
+    int64_t j = known + 1;
+    while (j <= marks && j * kMarkBytes < a + ins) j++;
+    // The marks past the new text first: they read the old bytes, before the tail moves.
+    if (marks > 0) shiftMarks(old, reinterpret_cast<const uint8_t*>(buf), marks, mk, marks, j, marks, e);
+    if (m > b && delta != 0) std::memmove(buf + a + ins, buf + b, size_t(m - b));
+    if (ins > 0) std::memcpy(buf + a, s.data(), size_t(ins));
+    scan::ByteCounts acc = markAt(old, known);
+    countMarks(mk, marks, buf, known + 1, j, acc);
+    n->text = std::string_view(buf, size_t(len));
+    setEditedSum(n, before, len, e);
+    after = n->sum;
+  } else {
+    Root fresh = editedLeaf(old, a, b, s, true);
+    after = fresh->sum;
+    if (path.depth == 0) {
+      root = std::move(fresh);
+    } else {
+      auto* parent = const_cast<Node*>(path.nodes[path.depth - 1]);
+      (path.right[path.depth - 1] ? parent->right : parent->left) = std::move(fresh);
+    }
+  }
+  Summary d{after.Bytes - before.Bytes, after.Runes - before.Runes, after.Units - before.Units,
+            after.Lines - before.Lines};
+  for (int i = path.depth - 1; i >= 0; i--) {
+    auto* p = const_cast<Node*>(path.nodes[i]);
+    p->sum.add(d);
+    if (!path.right[i]) p->leftSum.add(d);
+  }
+  return true;
+}
+
 // Where rune r of a leaf starts (the leaf's length for r at or past its rune count).
 int64_t leafByteOfRune(const Node* n, int64_t r) {
   std::string_view t = n->text;
@@ -648,8 +758,10 @@ inline const Node* stepByRune(const Node* n, bool right, int64_t& r) {
 }
 
 // The leaf holding rune r (clamped) and the rune's place in it; a rune on the boundary between
-// two subtrees is found at the start of the right one. Records the way down in `path` if given.
-RuneSpot findRune(const Root& root, int64_t r, Path* path) {
+// two subtrees is found at the start of the right one. Records the way down in `path` if given,
+// for an edit that will likely be made in place when inPlace is set (then it reads no sibling and
+// moves only the leaf's text after the edit).
+RuneSpot findRune(const Root& root, int64_t r, Path* path, bool inPlace = false) {
   RuneSpot at;
   if (!root) return at;
   r = std::clamp<int64_t>(r, 0, root->sum.Runes);
@@ -657,9 +769,10 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path) {
   while (!n->leaf()) {
     bool right = r >= n->leftSum.Runes;
     if (path) {
-      // The edit will take a reference to the other child and read its counts: start loading it
-      // now, alongside the descent, rather than one miss after another on the way back up.
-      prefetchSibling(child(n, !right));
+      // A copying edit will take a reference to the other child and read its counts: start
+      // loading it now, alongside the descent, rather than one miss after another on the way back
+      // up.
+      if (!inPlace) prefetchSibling(child(n, !right));
       if (path->depth < kMaxDepth) {
         path->nodes[path->depth] = n;
         path->right[path->depth++] = right;
@@ -673,11 +786,15 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path) {
   if (path) {
     path->leaf = n;
     path->base = at.base;
-    // The edit copies the whole leaf: ask for all of its text into the second-level cache now, so
-    // that its lines arrive during the search below rather than as the copy reaches them (the
-    // hardware's stream prefetch starts over at every page of the leaf).
+    // The edit copies the whole leaf, or in place moves the text after the rune: ask for that
+    // into the second-level cache now, so that its lines arrive during the search below rather
+    // than as the copy reaches them (the hardware's stream prefetch starts over at every page of
+    // the leaf). The rune's byte is guessed from the leaf's counts, a line early.
     const char* text = n->text.data();
-    for (size_t off = 0; off < n->text.size(); off += 64) __builtin_prefetch(text + off, 0, 2);
+    size_t from = 0;
+    if (inPlace && n->sum.Runes > 0)
+      from = size_t(std::max<int64_t>(0, r * n->sum.Bytes / n->sum.Runes - 64)) & ~size_t(63);
+    for (size_t off = from; off < n->text.size(); off += 64) __builtin_prefetch(text + off, 0, 2);
   }
   at.leaf = n;
   at.rune = r;
@@ -869,21 +986,39 @@ Root ReplaceBytes(const Root& n, int64_t from, int64_t to, std::string_view s) {
   return Join(Join(std::move(left), Build(s)), std::move(right));
 }
 
-Root Replace(const Root& n, int64_t from, int64_t to, std::string_view s) {
+namespace {
+
+// Replace, editing in place what only *owned reaches when owned (the same root as n) is given.
+Root replaceRunes(const Root& n, int64_t from, int64_t to, std::string_view s, Root* owned) {
   int64_t total = Sum(n).Runes;
   int64_t lo = std::clamp<int64_t>(std::min(from, to), 0, total);
   int64_t hi = std::clamp<int64_t>(std::max(from, to), 0, total);
   if (!n) return Build(s);
   if (lo == hi && s.empty()) return n;
   Path path;
-  RuneSpot at = findRune(n, lo, &path);
+  // An edit of a root only the caller holds likely goes in place.
+  RuneSpot at = findRune(n, lo, &path, owned && sole(n.get()));
   // The end usually lies in the same leaf: go on from the start instead of descending again.
   if (hi - lo <= at.rest) {
     int64_t b = hi == lo ? at.local : leafByteOfRune(at.leaf, at.rune + (hi - lo));
-    if (int64_t(s.size()) <= kLeafBytes && path.complete) return editLeaf(path, at.local, b, s);
+    if (int64_t(s.size()) <= kLeafBytes && path.complete) {
+      if (owned && editInPlace(*owned, path, at.local, b, s)) return std::move(*owned);
+      return editLeaf(path, at.local, b, s);
+    }
     return ReplaceBytes(n, at.base + at.local, at.base + b, s);
   }
   return ReplaceBytes(n, at.base + at.local, ByteOfRune(n, hi), s);
+}
+
+}  // namespace
+
+Root Replace(const Root& n, int64_t from, int64_t to, std::string_view s) {
+  return replaceRunes(n, from, to, s, nullptr);
+}
+
+Root Replace(Root&& n, int64_t from, int64_t to, std::string_view s) {
+  Root own = std::move(n);
+  return replaceRunes(own, from, to, s, &own);
 }
 
 int64_t ByteOfRune(const Root& root, int64_t r) {

@@ -1,14 +1,24 @@
 // A persistent, height-balanced rope of UTF-8 text.
 //
 // Every node carries the counts of its subtree in bytes, runes, UTF-16 units and line feeds, so
-// offset conversions, line lookups, slicing and replacing walk one path from the root. Nodes never
-// change after they are built: an edit returns a new root that shares every untouched subtree with
-// the old one, and the old root stays a valid snapshot. Any thread may read any root without
-// locking; whoever holds the current root serialises replacing it. The empty text is a null root.
+// offset conversions, line lookups, slicing and replacing walk one path from the root. A node
+// that any other version shares never changes: an edit returns a new root that shares every
+// untouched subtree with the old one, and the old root stays a valid snapshot. Any thread may
+// read any root it holds without locking; whoever holds the current root serialises replacing it.
+// The empty text is a null root.
+//
+// Transient edits: Replace given the root itself (an rvalue, the caller's reference handed over)
+// changes in place the nodes that this reference alone reaches (every node from the root down to
+// the leaf has one reference, so no other version, on any thread, can see them); a node another
+// version holds is copied as before. A snapshot is a reference taken, so it never sees a later
+// edit; taking one while an edit runs is the race the holder of the current root already rules
+// out.
 //
 // Speed: an edit that falls inside one leaf copies that leaf and the path above it and rebalances
 // on the way up (a leaf grown past the leaf size is cut in two at a rune boundary, one shrunk
-// below a quarter of it merges with a leaf sibling); other edits split and join. A leaf of valid
+// below a quarter of it merges with a leaf sibling), or, handed over and unshared, moves the
+// leaf's tail in place and adds the change to the counts on the path; other edits split and
+// join. A leaf of valid
 // UTF-8 keeps counts every kMarkBytes bytes, so a conversion counts at most that many bytes of it.
 #pragma once
 
@@ -110,6 +120,9 @@ struct alignas(64) Node {
   bool utf8 = false;
   // The free list the node's memory returns to.
   uint8_t pool = 0;
+  // Bytes of memory after the node (a leaf's marks and text), at least what they use: room an
+  // edit in place may grow into.
+  uint32_t room = 0;
 
   bool leaf() const { return !left; }
   // The counts before mark i of a valid leaf, i in [1, MarkCount(sum.Bytes)]; mark 0 is the start.
@@ -119,6 +132,8 @@ struct alignas(64) Node {
     return {marks[i - 1], marks[m + i - 1], marks[2 * m + i - 1]};
   }
 };
+
+static_assert(sizeof(Node) == 128, "a node's own fields fill two cache lines");
 
 inline Root::Root(const Root& o) noexcept : p_(o.p_) {
   if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
@@ -144,8 +159,10 @@ inline Root Root::Adopt(Node* n) noexcept {
 }
 
 // Bytes of a piece cut by Build (each extended to the next rune boundary), and the largest leaf
-// Join makes by merging two leaves.
-inline constexpr int64_t kLeafBytes = 16384;
+// Join makes by merging two leaves. An edit in place moves the leaf's text after the edit, on
+// average half a leaf: 8 KiB leaves move half of what 16 KiB ones did, for one more level of the
+// tree, whose interior nodes stay in cache.
+inline constexpr int64_t kLeafBytes = 8192;
 
 Summary Summarize(std::string_view s);
 int64_t CountRunes(std::string_view s);
@@ -186,6 +203,9 @@ std::pair<Root, Root> Split(const Root& n, int64_t k);
 Root ReplaceBytes(const Root& n, int64_t from, int64_t to, std::string_view s);
 // Runes [from, to) replaced by s; offsets are clamped and a reversed range is reordered.
 Root Replace(const Root& n, int64_t from, int64_t to, std::string_view s);
+// The same, consuming the caller's reference (root = Replace(std::move(root), ...)): nodes that
+// reference alone reaches are edited in place rather than copied.
+Root Replace(Root&& n, int64_t from, int64_t to, std::string_view s);
 
 int64_t ByteOfRune(const Root& n, int64_t r);
 // The rune that contains UTF-16 unit u (callers clamp u to [0, Units]).

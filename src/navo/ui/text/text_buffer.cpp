@@ -145,7 +145,9 @@ void TextBuffer::Restore(const TextSnapshot& s) {
 
 void TextBuffer::Replace(int64_t a, int64_t b, std::string_view s) {
   std::unique_lock lock(mu_);
-  rope::Root next = rope::Replace(root_, a, b, s);
+  // The buffer hands its root over: nodes no snapshot holds are edited in place (a snapshot is
+  // taken under the lock held here, so none can be taken meanwhile).
+  rope::Root next = rope::Replace(std::move(root_), a, b, s);
   std::swap(root_, next);
   version_++;
   if (mark_) mark_->Mark();
@@ -154,11 +156,16 @@ void TextBuffer::Replace(int64_t a, int64_t b, std::string_view s) {
 
 platform::TextRange TextBuffer::ReplaceUTF16(platform::TextRange r, std::string_view s) {
   std::unique_lock lock(mu_);
-  TextSnapshot before(root_, version_);
-  int64_t lo = before.RuneOffset(std::min(r.Start, r.End));
-  int64_t hi = before.RuneOffset(std::max(r.Start, r.End));
-  platform::TextRange replaced{int(before.UTF16Offset(lo)), int(before.UTF16Offset(hi))};
-  rope::Root next = rope::Replace(root_, lo, hi, s);
+  int64_t lo, hi;
+  platform::TextRange replaced;
+  {
+    // Dropped before the edit, so that its reference does not force a copy.
+    TextSnapshot before(root_, version_);
+    lo = before.RuneOffset(std::min(r.Start, r.End));
+    hi = before.RuneOffset(std::max(r.Start, r.End));
+    replaced = {int(before.UTF16Offset(lo)), int(before.UTF16Offset(hi))};
+  }
+  rope::Root next = rope::Replace(std::move(root_), lo, hi, s);
   std::swap(root_, next);
   version_++;
   if (mark_) mark_->Mark();

@@ -302,8 +302,9 @@ void ExpectEveryOffset(const Root& r, const std::string& s) {
 
 // Random replacements by rune offsets, checked against the same edits on a plain string.
 // Answers the final version and keeps some versions on the way with their text.
+// With handOver, each edit consumes the current root (the in-place path where nothing shares it).
 Root RandomEdits(uint32_t seed, const std::vector<std::string>& pieces, int steps, std::string* text,
-                 std::vector<std::pair<Root, std::string>>* snapshots) {
+                 std::vector<std::pair<Root, std::string>>* snapshots, bool handOver = false) {
   std::mt19937 rng(seed);
   std::string& s = *text;
   Root r;
@@ -328,7 +329,7 @@ Root RandomEdits(uint32_t seed, const std::vector<std::string>& pieces, int step
     int64_t blo = int64_t(base::ByteOffsetOfRune(s, size_t(lo)));
     int64_t bhi = int64_t(base::ByteOffsetOfRune(s, size_t(hi)));
     s = s.substr(0, size_t(blo)) + ins + s.substr(size_t(bhi));
-    r = Replace(r, a, b, ins);
+    r = handOver ? Replace(std::move(r), a, b, ins) : Replace(r, a, b, ins);
     if (step % 97 == 0) {
       EXPECT_TRUE(Valid(r)) << step;
       std::mt19937 check{uint32_t(step)};
@@ -551,6 +552,146 @@ TEST(Rope, VersionsReleasedOnOtherThreads) {
   for (auto& w : workers) w.join();
   EXPECT_EQ(bad.load(), 0);
   EXPECT_TRUE(Valid(r));
+}
+
+// Handed-over edits against the same edits on a plain string, some versions kept along the way
+// (their paths shared, so edits through them copy) and checked after all later edits.
+TEST(Rope, HandedOverRandomEditsMatchString) {
+  std::string s;
+  std::vector<std::pair<Root, std::string>> snapshots;
+  Root r = RandomEdits(
+      4242,
+      {"a", "bc", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "hello world\n"},
+      4000, &s, &snapshots, true);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(Valid(r));
+  ExpectEveryOffset(r, s);
+  ASSERT_GT(snapshots.size(), 10u);
+  for (const auto& [root, text] : snapshots) {
+    EXPECT_TRUE(Valid(root));
+    EXPECT_EQ(Collect(root), text);
+  }
+}
+
+// Keystrokes at random places of a text of many full leaves, handed over, against a plain
+// string: small inserts and deletions edit the leaves in place, grow them past the leaf size (a
+// split), move them to roomier memory, and shift marks by one to a few bytes. A version held now
+// and then forces the copying path under it and must keep its text.
+TEST(Rope, HandedOverKeystrokesMatchString) {
+  std::string s;
+  for (int i = 0; s.size() < size_t(4 * kLeafBytes); i++)
+    s += "line " + std::to_string(i) + ": l\xC3\xA4zy \xF0\x9F\x98\x80\n";
+  Root r = Build(s);
+  std::mt19937 rng(31);
+  const char* keys[] = {"x", "\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "abcdefghijklmnopqrst"};
+  std::vector<std::pair<Root, std::string>> held;
+  for (int step = 0; step < 5000; step++) {
+    int64_t runes = Sum(r).Runes;
+    // Every other edit near the start, so that a leaf there grows past the leaf size again and
+    // again, after edits in place.
+    int64_t span = step % 2 ? runes + 1 : std::min<int64_t>(runes + 1, 2000);
+    int64_t a = int64_t(rng() % uint64_t(span)), b = a;
+    std::string ins;
+    if (rng() % 3 == 0)
+      b = std::min(runes, a + 1 + int64_t(rng() % 3));
+    else
+      ins = keys[rng() % std::size(keys)];
+    size_t ba = base::ByteOffsetOfRune(s, size_t(a)), bb = base::ByteOffsetOfRune(s, size_t(b));
+    s.replace(ba, bb - ba, ins);
+    r = Replace(std::move(r), a, b, ins);
+    if (step % 500 == 499) {
+      ASSERT_TRUE(Valid(r)) << step;
+      ASSERT_EQ(Collect(r), s) << step;
+      held.emplace_back(r, s);
+    }
+  }
+  ExpectEveryOffset(r, s);
+  for (const auto& [root, text] : held) EXPECT_EQ(Collect(root), text);
+}
+
+// An edit of a root nothing else holds changes its nodes where they are (the root node stays);
+// a held version makes the same edit copy, and the held version keeps its text.
+TEST(Rope, HandedOverEditsInPlaceUnlessShared) {
+  std::string s;
+  for (int i = 0; s.size() < size_t(2 * kLeafBytes + kLeafBytes / 2); i++)
+    s += "row " + std::to_string(i) + "\n";
+  Root r = Build(s);
+  ASSERT_FALSE(r->leaf());
+  // In the last leaf, about half full (a full one would split, a small one merge).
+  int64_t at = int64_t(s.size()) - 10;
+  const Node* top = r.get();
+  r = Replace(std::move(r), at, at, "ab");
+  EXPECT_EQ(r.get(), top);
+  s.insert(size_t(at), "ab");
+  EXPECT_EQ(Collect(r), s);
+  Root held = r;
+  r = Replace(std::move(r), at + 4, at + 6, "");
+  EXPECT_NE(r.get(), top);
+  EXPECT_EQ(held.get(), top);
+  EXPECT_EQ(Collect(held), s);
+  s.erase(size_t(at + 4), 2);
+  EXPECT_EQ(Collect(r), s);
+  EXPECT_TRUE(Valid(r));
+  EXPECT_TRUE(Valid(held));
+  // Passed by reference, even a root nothing else holds is never edited in place.
+  held = nullptr;
+  const Node* before = r.get();
+  Root next = Replace(r, 5, 5, "q");
+  EXPECT_NE(next.get(), before);
+  EXPECT_EQ(Collect(r), s);
+}
+
+// A reader thread takes versions while a writer edits in place: each version is taken under the
+// writer's lock (as the text buffer takes its snapshots) and must keep the text it had then,
+// however many edits follow.
+TEST(Rope, SnapshotsTakenDuringHandedOverEditsStayFixed) {
+  std::string s;
+  for (int i = 0; i < 2500; i++) s += "row " + std::to_string(i) + " \xC3\xA4\n";
+  std::mutex mu;
+  Root cur = Build(s);
+  std::string text = s;  // cur's text, under mu
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0}, taken{0};
+  std::thread reader([&] {
+    std::vector<std::pair<Root, std::string>> held;
+    while (!done.load()) {
+      std::pair<Root, std::string> v;
+      {
+        std::lock_guard lock(mu);
+        v = {cur, text};
+      }
+      taken++;
+      if (Collect(v.first) != v.second) bad++;
+      held.push_back(std::move(v));
+      if (held.size() > 8) held.erase(held.begin());
+      for (const auto& [root, t] : held)
+        if (Sum(root).Bytes != int64_t(t.size()) || Text{root}.Slice(0, 64) != t.substr(0, 64)) bad++;
+    }
+    for (const auto& [root, t] : held)
+      if (Collect(root) != t) bad++;
+  });
+  std::mt19937 rng(17);
+  // Edits go on until the reader has taken a good number of versions (and at least 2000 edits).
+  for (int i = 0; i < 2000 || taken.load() < 50; i++) {
+    std::lock_guard lock(mu);
+    int64_t runes = Sum(cur).Runes;
+    int64_t at = int64_t(rng() % uint64_t(runes));
+    size_t byte = base::ByteOffsetOfRune(text, size_t(at));
+    if (i % 3 == 2) {
+      size_t next = base::ByteOffsetOfRune(text, size_t(at + 1));
+      cur = Replace(std::move(cur), at, at + 1, "");
+      text.erase(byte, next - byte);
+    } else {
+      const char* k = i % 2 ? "\xE2\x82\xAC" : "q\n";
+      cur = Replace(std::move(cur), at, at, k);
+      text.insert(byte, k);
+    }
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_TRUE(Valid(cur));
+  EXPECT_EQ(Collect(cur), text);
 }
 
 TEST(Rope, ManyInsertsAtOnePlaceStayBalanced) {
