@@ -498,9 +498,9 @@ void BM_ReviewMemory(benchmark::State& state) {
       for (const auto* lines : {&f->OldLines, &f->NewLines})
         fileLines += static_cast<double>(lines->memoryBytes());
       // The file's record, its hunks, their labels and their places in the line sequences.
-      fileHunks += static_cast<double>(
-          sizeof(oskel::review::File) + str(f->Path) + f->Hunks.capacity() * sizeof(f->Hunks.front()) +
-          str(f->HunkLabels) + (f->UnifiedStarts.capacity() + f->SplitStarts.capacity()) * sizeof(uint32_t));
+      fileHunks += static_cast<double>(sizeof(oskel::review::File) + str(f->Path) +
+                                       f->Hunks.capacity() * sizeof(f->Hunks.front()) + str(f->HunkLabels) +
+                                       f->HunkStarts.capacity() * sizeof(uint32_t));
     }
     rows = static_cast<double>(m->Split.memoryBytes() + m->Unified.memoryBytes());
   }
