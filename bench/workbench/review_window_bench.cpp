@@ -484,7 +484,10 @@ void BM_ReviewMemory(benchmark::State& state) {
   auto str = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
   std::set<const char*> counted;
   auto text = [&](const oskel::review::Text& t) { return counted.insert(t.data()).second ? str(t) : 0; };
+  // A list the view's inputs and a layer share counts once too.
+  std::set<const oskel::review::Input*> lists;
   auto inputsBytes = [&](const std::vector<oskel::review::Input>& v) {
+    if (!lists.insert(v.data()).second) return 0.0;
     size_t n = v.capacity() * sizeof(oskel::review::Input);
     for (const auto& in : v) n += text(in.Old) + text(in.New) + str(in.Path);
     return static_cast<double>(n);
@@ -515,7 +518,7 @@ void BM_ReviewMemory(benchmark::State& state) {
   state.counters["rows_mb"] = rows / (1 << 20);
   state.counters["keys_mb"] = keys / (1 << 20);
   state.counters["diff_mb"] =
-      static_cast<double>(r.view->diff.capacity() + r.view->lines.memoryBytes()) / (1 << 20);
+      static_cast<double>(r.view->diff.memoryBytes() + r.view->lines.memoryBytes()) / (1 << 20);
   state.counters["texts_mb"] = texts / (1 << 20);
   // What the delivery read holds (texts, inputs, the diff text), and what drawing the folded
   // review's first frame added (layout, text shaping, glyphs).
