@@ -313,7 +313,7 @@ class RowsBuilder {
     Piece p;
     p.file = file;
     p.lead = lead;
-    p.label = label;
+    p.setLabel(label);
     push(rows, p);
   }
 
@@ -386,10 +386,10 @@ class RowsBuilder {
         fmt::format_to(std::back_inserter(label), "@@ -{} +{} @@", headerSide(old_from, old_to - old_from),
                        headerSide(new_from, new_to - new_from));
         if (reuse + label.size() <= earlier && f.HunkLabels.compare(reuse, label.size(), label) == 0) {
-          p.label = static_cast<uint32_t>(reuse);
+          p.setLabel(static_cast<uint32_t>(reuse));
           reuse += label.size();
         } else {
-          p.label = static_cast<uint32_t>(f.HunkLabels.size());
+          p.setLabel(static_cast<uint32_t>(f.HunkLabels.size()));
           f.HunkLabels += label;
         }
         p.size = static_cast<uint16_t>(label.size());
@@ -418,9 +418,9 @@ class RowsBuilder {
       Piece g;
       g.file = index;
       g.lead = Rows::kGap;
-      g.from = g.to = static_cast<uint32_t>(c.end);
+      g.from = static_cast<uint32_t>(c.start);
+      g.to = static_cast<uint32_t>(c.end);
       g.gap = static_cast<int32_t>(c.number);
-      g.label = static_cast<uint32_t>(c.end - c.start);
       push(rows, g);
       piece = c.end;
       next = closed + 1;
@@ -456,7 +456,7 @@ Row Rows::line(const Piece& p, uint32_t at) const {
   Row r;
   r.File = p.file;
   r.Kind = kLineKind;
-  r.Gap = p.gap;
+  r.Gap = p.lead == kNone || p.lead == kGap ? p.gap : -1;
   r.N = 0;
   r.Hunk = -1;
   r.Peer = -1;
@@ -521,7 +521,7 @@ Row Rows::at(size_t i, size_t& piece) const {
   switch (p.lead) {
     case kSection:
       r.Kind = kSectionKind;
-      r.Label = sections_[p.label];
+      r.Label = sections_[p.label()];
       r.Peer = -1;
       break;
     case kFile:
@@ -530,22 +530,22 @@ Row Rows::at(size_t i, size_t& piece) const {
       break;
     case kNote:
       r.Kind = kNoteKind;
-      r.Label = p.label == 0 ? std::string_view(f.Note) : kNoteLabels[p.label];
+      r.Label = p.label() == 0 ? std::string_view(f.Note) : kNoteLabels[p.label()];
       break;
     case kHunk:
       r.Kind = kHunkKind;
-      r.Label = std::string_view(f.HunkLabels).substr(p.label, p.size);
+      r.Label = std::string_view(f.HunkLabels).substr(p.label(), p.size);
       r.Gap = -1;
       r.Hunk = -1;
       r.Peer = -1;
       break;
     case kGap: {
-      const Row first = line(p, p.from - p.label);
+      const Row first = line(p, p.from);
       r.Kind = kGapKind;
       r.Old = first.Old;
       r.New = first.New;
       r.Gap = p.gap;
-      r.N = static_cast<int32_t>(p.label);
+      r.N = static_cast<int32_t>(p.to - p.from);
       r.Hunk = -1;
       r.Peer = -1;
       break;

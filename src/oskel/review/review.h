@@ -307,17 +307,22 @@ class Rows {
   friend class RowsBuilder;
   // What a piece's first row is; kNone when the piece is only a stretch of lines.
   enum Lead : uint8_t { kNone, kSection, kFile, kNote, kHunk, kGap };
+  // 24 bytes: a folded review has a few of them a hunk, in each layout.
   struct Piece {
     uint32_t row = 0;   // the index of the piece's first row
     int32_t file = 0;   // Row::File of every row of the piece
-    uint32_t from = 0;  // the stretch of the file's line sequence shown after the lead row
-    uint32_t to = 0;
-    int32_t gap = -1;    // a fold's number; otherwise Row::Gap of the stretch's lines
-    uint32_t label = 0;  // hunk: the label's offset; gap: lines hidden; section, note: which one
-    uint16_t size = 0;   // hunk: the label's length
+    uint32_t from = 0;  // the stretch of the file's line sequence shown after the lead row; for
+    uint32_t to = 0;    // a fold, the stretch it hides (its row is the only one)
+    // A fold's number, and the fold number (Row::Gap) of a plain stretch's lines; for a hunk,
+    // section or note lead, which label it shows (the hunk label's offset), its lines having none.
+    int32_t gap = -1;
+    uint16_t size = 0;  // hunk: the label's length
     Lead lead = kNone;
-    uint32_t rows() const { return (lead != kNone ? 1 : 0) + (to - from); }
+    uint32_t label() const { return static_cast<uint32_t>(gap); }
+    void setLabel(uint32_t at) { gap = static_cast<int32_t>(at); }
+    uint32_t rows() const { return lead == kGap ? 1 : (lead != kNone ? 1 : 0) + (to - from); }
   };
+  static_assert(sizeof(Piece) == 24);
   // Row i, starting the search for its piece at `piece` (SIZE_MAX: search), which is left on
   // the piece found.
   Row at(size_t i, size_t& piece) const;
