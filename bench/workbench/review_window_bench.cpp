@@ -446,6 +446,44 @@ void BM_ReviewMemory(benchmark::State& state) {
     return;
   }
   double folded = 0, full = 0, painted = 0, read = 0;
+  double inputs = 0, layers = 0, fileTexts = 0, fileLines = 0, fileHunks = 0, rows = 0, keys = 0, files = 0,
+         diff = 0;
+  // Where the bytes of the folded review go, taken once it is painted (heap blocks counted at
+  // their requested size): the view's inputs and layers, the model's files (texts and line
+  // vectors), its two row lists (the pieces rows are made from), the row keys and the plain diff.
+  // A shared text counts once, where it is first met: inputs, then layers, then the model.
+  auto breakdown = [&] {
+    inputs = layers = fileTexts = fileLines = fileHunks = rows = keys = 0;
+    auto str = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
+    std::set<const char*> counted;
+    auto text = [&](const oskel::review::Text& t) { return counted.insert(t.data()).second ? str(t) : 0; };
+    // A list the view's inputs and a layer share counts once too.
+    std::set<const oskel::review::Input*> lists;
+    auto inputsBytes = [&](const std::vector<oskel::review::Input>& v) {
+      if (!lists.insert(v.data()).second) return 0.0;
+      size_t n = v.capacity() * sizeof(oskel::review::Input);
+      for (const auto& in : v) n += text(in.Old) + text(in.New) + str(in.Path);
+      return static_cast<double>(n);
+    };
+    inputs = inputsBytes(r.view->reviewInputs);
+    for (const auto& [name, v] : r.view->reviewLayers) layers += inputsBytes(v);
+    if (const auto& m = r.view->reviewModel) {
+      for (const auto& f : m->Files) {
+        fileTexts += static_cast<double>(text(f->Old) + text(f->New));
+        for (const auto* lines : {&f->OldLines, &f->NewLines})
+          fileLines += static_cast<double>(lines->memoryBytes());
+        // The file's record, its hunks, their labels and their places in the line sequences.
+        fileHunks += static_cast<double>(sizeof(oskel::review::File) + str(f->Path) +
+                                         f->Hunks.capacity() * sizeof(f->Hunks.front()) + str(f->HunkLabels) +
+                                         f->HunkStarts.capacity() * sizeof(uint32_t));
+      }
+      rows = static_cast<double>(m->Split.memoryBytes() + m->Unified.memoryBytes());
+    }
+    for (const auto& run : r.view->reviewKeyRuns)
+      keys += static_cast<double>(run.digests.capacity() * sizeof(uint64_t));
+    files = static_cast<double>(r.view->reviewModel ? r.view->reviewModel->Files.size() : 0);
+    diff = static_cast<double>(r.view->diff.memoryBytes() + r.view->lines.memoryBytes());
+  };
   for (auto _ : state) {
     r.view->reviewFull = false;
     r.forget();
@@ -465,6 +503,7 @@ void BM_ReviewMemory(benchmark::State& state) {
     }
     folded = static_cast<double>(heapInUse() - before);
     painted = static_cast<double>(heapInUse()) - static_cast<double>(r.heapBeforePaint);
+    breakdown();
     r.view->reviewFull = true;
     r.app->buildReview(r.view);
     r.view->reviewLayoutKnown = false;
@@ -477,45 +516,15 @@ void BM_ReviewMemory(benchmark::State& state) {
     r.view->reviewFull = false;
   }
   double texts = static_cast<double>(r.textBytes());
-  // Where the bytes go (heap blocks counted at their requested size): the view's inputs and
-  // layers, the model's files (texts and line vectors), its two row lists (the pieces rows are
-  // made from) and the row keys.
-  // A shared text counts once, where it is first met: inputs, then layers, then the model.
-  auto str = [](const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; };
-  std::set<const char*> counted;
-  auto text = [&](const oskel::review::Text& t) { return counted.insert(t.data()).second ? str(t) : 0; };
-  auto inputsBytes = [&](const std::vector<oskel::review::Input>& v) {
-    size_t n = v.capacity() * sizeof(oskel::review::Input);
-    for (const auto& in : v) n += text(in.Old) + text(in.New) + str(in.Path);
-    return static_cast<double>(n);
-  };
-  double inputs = inputsBytes(r.view->reviewInputs), layers = 0;
-  for (const auto& [name, v] : r.view->reviewLayers) layers += inputsBytes(v);
-  double fileTexts = 0, fileLines = 0, fileHunks = 0, rows = 0, keys = 0;
-  if (const auto& m = r.view->reviewModel) {
-    for (const auto& f : m->Files) {
-      fileTexts += static_cast<double>(text(f->Old) + text(f->New));
-      for (const auto* lines : {&f->OldLines, &f->NewLines})
-        fileLines += static_cast<double>(lines->memoryBytes());
-      // The file's record, its hunks, their labels and their places in the line sequences.
-      fileHunks += static_cast<double>(
-          sizeof(oskel::review::File) + str(f->Path) + f->Hunks.capacity() * sizeof(f->Hunks.front()) +
-          str(f->HunkLabels) + (f->UnifiedStarts.capacity() + f->SplitStarts.capacity()) * sizeof(uint32_t));
-    }
-    rows = static_cast<double>(m->Split.memoryBytes() + m->Unified.memoryBytes());
-  }
-  for (const auto& run : r.view->reviewKeyRuns)
-    keys += static_cast<double>(run.digests.capacity() * sizeof(uint64_t));
   state.counters["inputs_mb"] = inputs / (1 << 20);
   state.counters["layers_mb"] = layers / (1 << 20);
   state.counters["file_texts_mb"] = fileTexts / (1 << 20);
   state.counters["file_lines_mb"] = fileLines / (1 << 20);
   state.counters["file_hunks_mb"] = fileHunks / (1 << 20);
-  state.counters["files"] = static_cast<double>(r.view->reviewModel ? r.view->reviewModel->Files.size() : 0);
+  state.counters["files"] = files;
   state.counters["rows_mb"] = rows / (1 << 20);
   state.counters["keys_mb"] = keys / (1 << 20);
-  state.counters["diff_mb"] =
-      static_cast<double>(r.view->diff.capacity() + r.view->lines.memoryBytes()) / (1 << 20);
+  state.counters["diff_mb"] = diff / (1 << 20);
   state.counters["texts_mb"] = texts / (1 << 20);
   // What the delivery read holds (texts, inputs, the diff text), and what drawing the folded
   // review's first frame added (layout, text shaping, glyphs).

@@ -33,6 +33,22 @@ const std::string& Text::str() const { return bytes_ ? *bytes_ : kNoText; }
 
 std::ostream& operator<<(std::ostream& out, const Text& t) { return out << t.str(); }
 
+// ---- input lists ----
+
+const std::vector<Input>& InputList::empty_() {
+  static const std::vector<Input> kNone;
+  return kNone;
+}
+
+std::vector<Input>& InputList::edit() {
+  if (!list_) {
+    list_ = std::make_shared<std::vector<Input>>();
+  } else if (list_.use_count() > 1) {
+    list_ = std::make_shared<std::vector<Input>>(*list_);
+  }
+  return *list_;
+}
+
 // ---- row kinds ----
 
 namespace {
@@ -58,22 +74,27 @@ Lines::Lines(const Text& text, bool exists) {
   if (!exists || text.empty()) return;
   text_ = text;
   const std::string_view all(text.str());
-  const bool wide = all.size() >= UINT32_MAX;
-  auto push = [&](size_t at) {
-    if (wide) {
-      wide_.push_back(at);
-    } else {
-      narrow_.push_back(static_cast<uint32_t>(at));
-    }
-  };
+  // The largest offset kept is one past the text (a text without a final line feed).
+  const size_t last = all.size() + 1;
+  width_ = last <= UINT16_MAX ? 2 : last <= UINT32_MAX ? 4 : 8;
   const size_t feeds = static_cast<size_t>(std::count(all.begin(), all.end(), '\n'));
   const bool final_feed = all.back() == '\n';
   count_ = final_feed ? feeds : feeds + 1;
-  if (wide) {
-    wide_.reserve(count_ + 1);
-  } else {
-    narrow_.reserve(count_ + 1);
-  }
+  starts_.resize((count_ + 1) * width_);
+  unsigned char* out = starts_.data();
+  auto push = [&](size_t at) {
+    if (width_ == 2) {
+      const auto v = static_cast<uint16_t>(at);
+      std::memcpy(out, &v, sizeof v);
+    } else if (width_ == 4) {
+      const auto v = static_cast<uint32_t>(at);
+      std::memcpy(out, &v, sizeof v);
+    } else {
+      const auto v = static_cast<uint64_t>(at);
+      std::memcpy(out, &v, sizeof v);
+    }
+    out += width_;
+  };
   push(0);
   for (size_t at = all.find('\n'); at != std::string_view::npos; at = all.find('\n', at + 1)) {
     if (at + 1 < all.size()) push(at + 1);
@@ -183,7 +204,7 @@ void lineRows(const File& f, int64_t index, std::vector<Row>& unified, std::vect
   int64_t o = 0;
   int64_t n = 0;
   for (size_t hi = 0; hi < f.Hunks.size(); ++hi) {
-    const linediff::Hunk& h = f.Hunks[hi];
+    const Hunk& h = f.Hunks[hi];
     const auto idx = static_cast<int64_t>(hi);
     const int64_t m = std::min(h.ALen, h.BLen);
     for (; o < h.A; ++o, ++n) {
@@ -229,9 +250,7 @@ constexpr std::string_view kNoteLabels[] = {"", "File deleted", "New empty file"
                                             "File metadata changed"};
 
 // The rows a hunk takes in a line sequence.
-int64_t blockRows(const linediff::Hunk& h, bool split) {
-  return split ? std::max(h.ALen, h.BLen) : h.ALen + h.BLen;
-}
+int64_t blockRows(const Hunk& h, bool split) { return split ? std::max(h.ALen, h.BLen) : h.ALen + h.BLen; }
 
 }  // namespace
 
@@ -245,18 +264,17 @@ class RowsBuilder {
 
   // Fills the file's hunk starts in both line sequences.
   static void starts(File& f) {
-    f.UnifiedStarts.clear();
-    f.SplitStarts.clear();
-    f.UnifiedStarts.reserve(f.Hunks.size());
-    f.SplitStarts.reserve(f.Hunks.size());
+    f.HunkStarts.assign(2 * f.Hunks.size(), 0);
+    size_t k = 0;
     int64_t unified = 0;
     int64_t split = 0;
     int64_t o = 0;
-    for (const linediff::Hunk& h : f.Hunks) {
+    for (const Hunk& h : f.Hunks) {
       unified += h.A - o;
       split += h.A - o;
-      f.UnifiedStarts.push_back(static_cast<uint32_t>(unified));
-      f.SplitStarts.push_back(static_cast<uint32_t>(split));
+      f.HunkStarts[k] = static_cast<uint32_t>(unified);
+      f.HunkStarts[f.Hunks.size() + k] = static_cast<uint32_t>(split);
+      ++k;
       unified += blockRows(h, false);
       split += blockRows(h, true);
       o = h.A + h.ALen;
@@ -266,20 +284,20 @@ class RowsBuilder {
   // The rows of the file's line sequence.
   static int64_t length(const File& f, bool split) {
     int64_t n = static_cast<int64_t>(f.OldLines.size());
-    for (const linediff::Hunk& h : f.Hunks) n += blockRows(h, split) - h.ALen;
+    for (const Hunk& h : f.Hunks) n += blockRows(h, split) - h.ALen;
     return n;
   }
 
   // The old and new lines before place `at` of the file's line sequence.
   static std::pair<int64_t, int64_t> before(const File& f, bool split, int64_t at) {
-    const std::vector<uint32_t>& starts = split ? f.SplitStarts : f.UnifiedStarts;
+    const std::span<const uint32_t> starts = f.Starts(split);
     const auto k = std::upper_bound(starts.begin(), starts.end(), static_cast<uint64_t>(at)) - starts.begin();
     if (k == 0) return {at, at};
-    const linediff::Hunk& h = f.Hunks[static_cast<size_t>(k - 1)];
+    const Hunk& h = f.Hunks[static_cast<size_t>(k - 1)];
     const int64_t d = at - starts[static_cast<size_t>(k - 1)];
     const int64_t block = blockRows(h, split);
     if (d > block) return {h.A + h.ALen + d - block, h.B + h.BLen + d - block};
-    if (split) return {h.A + std::min(d, h.ALen), h.B + std::min(d, h.BLen)};
+    if (split) return {h.A + std::min<int64_t>(d, h.ALen), h.B + std::min<int64_t>(d, h.BLen)};
     if (d <= h.ALen) return {h.A + d, h.B};
     return {h.A + h.ALen, h.B + d - h.ALen};
   }
@@ -295,15 +313,20 @@ class RowsBuilder {
     Piece p;
     p.file = file;
     p.lead = lead;
-    p.label = label;
+    p.setLabel(label);
     push(rows, p);
   }
 
   // Appends the pieces of the file's lines: hunk headers, stretches of lines and folds as Build
-  // lays them out, the hunk labels appended to the file's.
+  // lays them out, the hunk labels appended to the file's. The layout made second views the
+  // labels of the first where they are the same, in the same order (the hunk rows of both
+  // layouts usually span the same lines), rather than keeping them twice.
   static void lines(Rows& rows, File& f, int32_t index, bool split, bool full,
                     const std::set<int64_t>& open) {
     rows.split_ = split;
+    const size_t earlier = f.HunkLabels.size();  // the labels of the layout made before
+    size_t reuse = 0;                            // where the next of them starts
+    std::string label;
     const int64_t len = length(f, split);
     Piece stretch;
     stretch.file = index;
@@ -312,7 +335,7 @@ class RowsBuilder {
       push(rows, stretch);
       return;
     }
-    const std::vector<uint32_t>& starts = split ? f.SplitStarts : f.UnifiedStarts;
+    const std::span<const uint32_t> starts = f.Starts(split);
     // The hunks' row blocks, [start, end) in the sequence; the unchanged runs lie between.
     std::vector<std::pair<int64_t, int64_t>> blocks;
     for (size_t k = 0; k < f.Hunks.size(); ++k) {
@@ -359,10 +382,17 @@ class RowsBuilder {
         const auto [old_from, new_from] = before(f, split, piece);
         const auto [old_to, new_to] = before(f, split, piece_end);
         p.lead = Rows::kHunk;
-        p.label = static_cast<uint32_t>(f.HunkLabels.size());
-        fmt::format_to(std::back_inserter(f.HunkLabels), "@@ -{} +{} @@",
-                       headerSide(old_from, old_to - old_from), headerSide(new_from, new_to - new_from));
-        p.size = static_cast<uint16_t>(f.HunkLabels.size() - p.label);
+        label.clear();
+        fmt::format_to(std::back_inserter(label), "@@ -{} +{} @@", headerSide(old_from, old_to - old_from),
+                       headerSide(new_from, new_to - new_from));
+        if (reuse + label.size() <= earlier && f.HunkLabels.compare(reuse, label.size(), label) == 0) {
+          p.setLabel(static_cast<uint32_t>(reuse));
+          reuse += label.size();
+        } else {
+          p.setLabel(static_cast<uint32_t>(f.HunkLabels.size()));
+          f.HunkLabels += label;
+        }
+        p.size = static_cast<uint16_t>(label.size());
       }
       int64_t at = piece;
       for (; next < closed; ++next) {
@@ -388,9 +418,9 @@ class RowsBuilder {
       Piece g;
       g.file = index;
       g.lead = Rows::kGap;
-      g.from = g.to = static_cast<uint32_t>(c.end);
+      g.from = static_cast<uint32_t>(c.start);
+      g.to = static_cast<uint32_t>(c.end);
       g.gap = static_cast<int32_t>(c.number);
-      g.label = static_cast<uint32_t>(c.end - c.start);
       push(rows, g);
       piece = c.end;
       next = closed + 1;
@@ -422,11 +452,11 @@ class RowsBuilder {
 
 Row Rows::line(const Piece& p, uint32_t at) const {
   const File& f = *files_[static_cast<size_t>(p.file)];
-  const std::vector<uint32_t>& starts = split_ ? f.SplitStarts : f.UnifiedStarts;
+  const std::span<const uint32_t> starts = f.Starts(split_);
   Row r;
   r.File = p.file;
   r.Kind = kLineKind;
-  r.Gap = p.gap;
+  r.Gap = p.lead == kNone || p.lead == kGap ? p.gap : -1;
   r.N = 0;
   r.Hunk = -1;
   r.Peer = -1;
@@ -434,7 +464,7 @@ Row Rows::line(const Piece& p, uint32_t at) const {
   int64_t o = at;
   int64_t n = at;
   if (k > 0) {
-    const linediff::Hunk& h = f.Hunks[static_cast<size_t>(k - 1)];
+    const Hunk& h = f.Hunks[static_cast<size_t>(k - 1)];
     const int64_t d = at - starts[static_cast<size_t>(k - 1)];
     const int64_t block = blockRows(h, split_);
     const int64_t m = std::min(h.ALen, h.BLen);
@@ -491,7 +521,7 @@ Row Rows::at(size_t i, size_t& piece) const {
   switch (p.lead) {
     case kSection:
       r.Kind = kSectionKind;
-      r.Label = sections_[p.label];
+      r.Label = sections_[p.label()];
       r.Peer = -1;
       break;
     case kFile:
@@ -500,22 +530,22 @@ Row Rows::at(size_t i, size_t& piece) const {
       break;
     case kNote:
       r.Kind = kNoteKind;
-      r.Label = p.label == 0 ? std::string_view(f.Note) : kNoteLabels[p.label];
+      r.Label = p.label() == 0 ? std::string_view(f.Note) : kNoteLabels[p.label()];
       break;
     case kHunk:
       r.Kind = kHunkKind;
-      r.Label = std::string_view(f.HunkLabels).substr(p.label, p.size);
+      r.Label = std::string_view(f.HunkLabels).substr(p.label(), p.size);
       r.Gap = -1;
       r.Hunk = -1;
       r.Peer = -1;
       break;
     case kGap: {
-      const Row first = line(p, p.from - p.label);
+      const Row first = line(p, p.from);
       r.Kind = kGapKind;
       r.Old = first.Old;
       r.New = first.New;
       r.Gap = p.gap;
-      r.N = static_cast<int32_t>(p.label);
+      r.N = static_cast<int32_t>(p.to - p.from);
       r.Hunk = -1;
       r.Peer = -1;
       break;
@@ -605,8 +635,10 @@ Model build(std::span<const Input> inputs, bool full, const OpenSet& open) {
     {
       const std::vector<std::string_view> old_views = f.OldLines.views();
       const std::vector<std::string_view> new_views = f.NewLines.views();
-      f.Hunks = linediff::Hunks(std::span<const std::string_view>(old_views),
-                                std::span<const std::string_view>(new_views));
+      const std::vector<linediff::Hunk> hunks = linediff::Hunks(std::span<const std::string_view>(old_views),
+                                                                std::span<const std::string_view>(new_views));
+      f.Hunks.reserve(hunks.size());
+      for (const linediff::Hunk& h : hunks) f.Hunks.emplace_back(h);
     }
     RowsBuilder::starts(f);
     f.TrailingNewlineChanged =

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <algorithm>
 #include <iosfwd>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,7 +66,8 @@ class Text {
 
 // The lines of one side of a file: the side's text split at line feeds (a final line feed ends
 // the last line, it does not start another), each line a view of the shared text. What is kept
-// per line is its start offset, four bytes (eight for a text past 4 GiB), instead of a copy.
+// per line is its start offset instead of a copy, in as few bytes as the text's size needs: two
+// below 64 KiB (most source files), four below 4 GiB, else eight.
 class Lines {
  public:
   class iterator : public base::IndexIterator<iterator, std::string_view> {
@@ -92,9 +95,7 @@ class Lines {
   // The lines as views, for what takes a list of them.
   std::vector<std::string_view> views() const { return {begin(), end()}; }
   // The heap this index holds beside the shared text.
-  size_t memoryBytes() const {
-    return narrow_.capacity() * sizeof(uint32_t) + wide_.capacity() * sizeof(uint64_t);
-  }
+  size_t memoryBytes() const { return starts_.capacity(); }
 
   friend bool operator==(const Lines& a, const Lines& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -106,12 +107,23 @@ class Lines {
  private:
   // Line i spans [start(i), start(i + 1) - 1): the next start less its line feed. The end
   // offset stored last is one past the text when the text has no final line feed.
-  size_t start(size_t i) const { return wide_.empty() ? narrow_[i] : static_cast<size_t>(wide_[i]); }
+  size_t start(size_t i) const {
+    const unsigned char* at = starts_.data() + i * width_;
+    if (width_ == 2) return load<uint16_t>(at);
+    if (width_ == 4) return load<uint32_t>(at);
+    return static_cast<size_t>(load<uint64_t>(at));
+  }
+  template <class T>
+  static T load(const unsigned char* at) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+  }
 
   Text text_;
-  size_t count_ = 0;
-  std::vector<uint32_t> narrow_;
-  std::vector<uint64_t> wide_;  // used instead of narrow_ for a text of 4 GiB or more
+  uint64_t count_ : 60 = 0;
+  uint64_t width_ : 4 = 2;             // bytes an offset takes in starts_: 2, 4 or 8
+  std::vector<unsigned char> starts_;  // count_ + 1 offsets of width_ bytes each
 };
 
 // One file to review.
@@ -127,19 +139,79 @@ struct Input {
   bool operator==(const Input&) const = default;
 };
 
+// A hunk of a reviewed file in 16 bytes: its line numbers and counts fit 32 bits, as those of
+// the rows do. It reads as the line diff's hunk where one is wanted.
+struct Hunk {
+  int32_t A = 0;
+  int32_t ALen = 0;
+  int32_t B = 0;
+  int32_t BLen = 0;
+
+  Hunk() = default;
+  Hunk(int64_t a, int64_t a_len, int64_t b, int64_t b_len)
+      : A(static_cast<int32_t>(a)),
+        ALen(static_cast<int32_t>(a_len)),
+        B(static_cast<int32_t>(b)),
+        BLen(static_cast<int32_t>(b_len)) {}
+  explicit Hunk(const linediff::Hunk& h) : Hunk(h.A, h.ALen, h.B, h.BLen) {}
+  operator linediff::Hunk() const { return {A, ALen, B, BLen}; }  // NOLINT(google-explicit-constructor)
+  bool operator==(const Hunk&) const = default;
+};
+
+// A list of inputs whose copies share one immutable vector: a view's layers, the layer it shows
+// and the builds it starts hold the records once. Editing a copy gives that copy a vector of its
+// own; the others keep theirs.
+class InputList {
+ public:
+  using value_type = Input;
+  using const_iterator = std::vector<Input>::const_iterator;
+
+  InputList() = default;
+  InputList(std::vector<Input> v)  // NOLINT(google-explicit-constructor): a list stands in for a vector
+      : list_(v.empty() ? nullptr : std::make_shared<std::vector<Input>>(std::move(v))) {}
+  InputList& operator=(std::vector<Input> v) { return *this = InputList(std::move(v)); }
+
+  const std::vector<Input>& get() const { return list_ ? *list_ : empty_(); }
+  operator const std::vector<Input>&() const { return get(); }  // NOLINT(google-explicit-constructor)
+
+  size_t size() const { return get().size(); }
+  bool empty() const { return get().empty(); }
+  const_iterator begin() const { return get().begin(); }
+  const_iterator end() const { return get().end(); }
+  const Input& operator[](size_t i) const { return get()[i]; }
+  const Input& front() const { return get().front(); }
+  const Input& back() const { return get().back(); }
+  void clear() { list_.reset(); }
+  // The list to change: copied first when another list shares it.
+  std::vector<Input>& edit();
+  Input& front() { return edit().front(); }
+  // Whether both lists hold the same vector (not only equal records).
+  bool shares(const InputList& other) const { return list_ == other.list_; }
+
+  friend bool operator==(const InputList& a, const InputList& b) { return a.shares(b) || a.get() == b.get(); }
+
+ private:
+  static const std::vector<Input>& empty_();
+  // Null for the empty list; changed only through edit(), by a list that holds it alone.
+  std::shared_ptr<std::vector<Input>> list_;
+};
+
 // One reviewed file.
 struct File : Input {
   Lines OldLines;
   Lines NewLines;
-  std::vector<linediff::Hunk> Hunks;
+  std::vector<Hunk> Hunks;
   // Both sides exist and exactly one text ends with a line feed.
   bool TrailingNewlineChanged = false;
   // The labels of the file's hunk rows, one after another; the rows view them.
   std::string HunkLabels;
-  // Where each hunk's first row lies in the file's unified and in its split line sequence (every
-  // line of the file as rows, unfolded): what a row is made from on demand.
-  std::vector<uint32_t> UnifiedStarts;
-  std::vector<uint32_t> SplitStarts;
+  // Where each hunk's first row lies in the file's unified and then in its split line sequence
+  // (every line of the file as rows, unfolded), one list: what a row is made from on demand.
+  std::vector<uint32_t> HunkStarts;
+  std::span<const uint32_t> Starts(bool split) const {
+    const size_t n = HunkStarts.size() / 2;
+    return std::span<const uint32_t>(HunkStarts).subspan(split ? n : 0, n);
+  }
 };
 
 // What a display row is: a layer heading ("section"), a file heading ("file"), a note, a hunk
@@ -235,17 +307,22 @@ class Rows {
   friend class RowsBuilder;
   // What a piece's first row is; kNone when the piece is only a stretch of lines.
   enum Lead : uint8_t { kNone, kSection, kFile, kNote, kHunk, kGap };
+  // 24 bytes: a folded review has a few of them a hunk, in each layout.
   struct Piece {
     uint32_t row = 0;   // the index of the piece's first row
     int32_t file = 0;   // Row::File of every row of the piece
-    uint32_t from = 0;  // the stretch of the file's line sequence shown after the lead row
-    uint32_t to = 0;
-    int32_t gap = -1;    // a fold's number; otherwise Row::Gap of the stretch's lines
-    uint32_t label = 0;  // hunk: the label's offset; gap: lines hidden; section, note: which one
-    uint16_t size = 0;   // hunk: the label's length
+    uint32_t from = 0;  // the stretch of the file's line sequence shown after the lead row; for
+    uint32_t to = 0;    // a fold, the stretch it hides (its row is the only one)
+    // A fold's number, and the fold number (Row::Gap) of a plain stretch's lines; for a hunk,
+    // section or note lead, which label it shows (the hunk label's offset), its lines having none.
+    int32_t gap = -1;
+    uint16_t size = 0;  // hunk: the label's length
     Lead lead = kNone;
-    uint32_t rows() const { return (lead != kNone ? 1 : 0) + (to - from); }
+    uint32_t label() const { return static_cast<uint32_t>(gap); }
+    void setLabel(uint32_t at) { gap = static_cast<int32_t>(at); }
+    uint32_t rows() const { return lead == kGap ? 1 : (lead != kNone ? 1 : 0) + (to - from); }
   };
+  static_assert(sizeof(Piece) == 24);
   // Row i, starting the search for its piece at `piece` (SIZE_MAX: search), which is left on
   // the piece found.
   Row at(size_t i, size_t& piece) const;

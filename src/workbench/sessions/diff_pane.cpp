@@ -188,7 +188,10 @@ void Sessions::diffView(ui::Context& c, const SessionViewPtr& view) {
       });
     }
     // 4. The body.
-    if (usesReviewModel(*view) && app_.splitDiffView(c, view)) return;
+    if (usesReviewModel(*view) && app_.splitDiffView(c, view)) {
+      packPlainDiff(*view);
+      return;
+    }
     plainList(c, view);
   });
 }

@@ -126,7 +126,7 @@ void Sessions::refreshSession(const SessionViewPtr& view) {
 void Sessions::pickInputs(SessionView& view) {
   if (view.reviewMode.empty()) return;
   auto it = view.reviewLayers.find(view.reviewMode);
-  view.reviewInputs = it != view.reviewLayers.end() ? it->second : std::vector<oskel::review::Input>{};
+  view.reviewInputs = it != view.reviewLayers.end() ? it->second : oskel::review::InputList{};
 }
 
 void Sessions::receiveDiff(const SessionViewPtr& view, int64_t generation, changes::Result delivery) {
@@ -137,11 +137,22 @@ void Sessions::receiveDiff(const SessionViewPtr& view, int64_t generation, chang
     return;
   }
   view->diffError.clear();
-  if (delivery.Diff == view->diff && delivery.Key == view->reviewKey) return;
+  if (delivery.Diff == view->diff && delivery.Key == view->reviewKey) {
+    if (usesReviewModel(*view)) packPlainDiff(*view);  // the comparison read it
+    return;
+  }
   ++diffsApplied_;
   view->reviewKey = std::move(delivery.Key);
-  view->reviewInputs = std::move(delivery.Review);
-  view->reviewLayers = std::move(delivery.Layers);
+  view->reviewLayers.clear();
+  for (auto& [name, list] : delivery.Layers) view->reviewLayers.emplace(name, std::move(list));
+  // The delivery's files are those of its Session layer: the view shares that layer's list rather
+  // than keeping a second copy of the records.
+  auto session = view->reviewLayers.find("Session");
+  if (session != view->reviewLayers.end() && session->second.get() == delivery.Review) {
+    view->reviewInputs = session->second;
+  } else {
+    view->reviewInputs = std::move(delivery.Review);
+  }
   pickInputs(*view);
   ++view->reviewBuild;
   if (!usesReviewModel(*view)) {
@@ -152,7 +163,11 @@ void Sessions::receiveDiff(const SessionViewPtr& view, int64_t generation, chang
   }
   app_.scheduleSearch(view->data->Dir);
   view->diff = std::move(delivery.Diff);
-  view->lines.assign(view->diff);
+  view->lines.clear();
+  // The plain diff list is not drawn while the review list is: a large text is kept packed, and
+  // the list indexes it when it is drawn.
+  if (usesReviewModel(*view)) packPlainDiff(*view);
+  if (!view->diff.packed()) view->lines.assign(view->diff);
   view->updated = clock_->Now();
   if (view == selected()) {
     // (The delivery's key is the view's now.)

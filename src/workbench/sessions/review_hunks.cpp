@@ -32,7 +32,7 @@ void Sessions::setReviewMode(const SessionViewPtr& view, const std::string& laye
   preview_.reset();
   view->reviewModel.reset();
   auto it = view->reviewLayers.find(layer.empty() ? "Session" : layer);
-  view->reviewInputs = it != view->reviewLayers.end() ? it->second : std::vector<review::Input>{};
+  view->reviewInputs = it != view->reviewLayers.end() ? it->second : review::InputList{};
   buildReview(view);
 }
 

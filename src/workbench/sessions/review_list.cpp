@@ -31,7 +31,7 @@ void Sessions::buildReview(const SessionViewPtr& view) {
   int64_t build = ++view->reviewBuild;
   // Copies for the task: the inputs, the open folds and the cache of the last accepted build
   // (never changed in place, only replaced).
-  std::vector<review::Input> inputs = view->reviewInputs;
+  review::InputList inputs = view->reviewInputs;
   review::OpenSet open = view->reviewOpen;
   bool full = view->reviewFull;
   bool cached = view->reviewCacheEnabled;

@@ -19,6 +19,7 @@
 #include "oskel/review/review.h"
 #include "workbench/app/language.h"
 #include "workbench/sessions/diff_lines.h"
+#include "workbench/sessions/diff_text.h"
 #include "workspace/store.h"
 
 namespace navo::plugins::terminal {
@@ -62,10 +63,12 @@ struct SessionView {
   bool running = false;             // a launch is under way or its process runs
   int64_t attention = 0;            // unhandled bells, notifications and exits
   std::string message;              // "Stopped", "Running", "Start failed", "Handled" or the last attention
-  std::string diff;                 // the whole diff text; "Loading session changes…" until delivered
-  navo::ui::ListState list;         // the plain diff line list
-  DiffLines lines;                  // `diff` indexed at line feeds, keys made on demand
-  int64_t generation = 0;           // launch generation; older hooks and results are ignored
+  // The whole diff text; "Loading session changes…" until delivered. Kept deflated while the
+  // review list is shown instead of the plain diff list.
+  DiffText diff;
+  navo::ui::ListState list;  // the plain diff line list
+  DiffLines lines;           // `diff` indexed at line feeds when drawn, keys made on demand
+  int64_t generation = 0;    // launch generation; older hooks and results are ignored
   // A failed start's exit (a negative code) that came before the start's result gave the view its
   // terminal: judged once the terminal, which shows why, is there.
   std::optional<int64_t> exitBeforeTerminal;
@@ -78,10 +81,10 @@ struct SessionView {
   bool hasBackup = false;                           // "Undo last operation" is possible
 
   // ---- review view ----
-  std::string reviewKey;                           // digest of the last accepted delivery's layers
-  std::vector<oskel::review::Input> reviewInputs;  // files of the layer shown
-  std::string reviewMode;                          // "Session", "" (session), "Unstaged" or "Staged"
-  std::map<std::string, std::vector<oskel::review::Input>> reviewLayers;
+  std::string reviewKey;                  // digest of the last accepted delivery's layers
+  oskel::review::InputList reviewInputs;  // files of the layer shown (shares that layer's list)
+  std::string reviewMode;                 // "Session", "" (session), "Unstaged" or "Staged"
+  std::map<std::string, oskel::review::InputList> reviewLayers;
   std::shared_ptr<const oskel::review::Model> reviewModel;  // the built model, or none
   std::shared_ptr<oskel::review::Cache> reviewCache;        // handed from one build to the next
   bool reviewCacheEnabled = false;
@@ -128,5 +131,13 @@ struct SessionView {
   int64_t reviewBuild = 0;
   int64_t reviewCursor = 0;
 };
+
+// Deflates the view's plain diff text while the plain diff list is not drawn, dropping that list's
+// index of it (the list indexes the text again when it is drawn).
+inline void packPlainDiff(SessionView& view) {
+  if (view.diff.packed() || view.diff.size() < DiffText::kPackBytes) return;
+  view.lines.clear();
+  view.diff.pack();
+}
 
 }  // namespace pelko

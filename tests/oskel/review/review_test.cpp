@@ -162,6 +162,88 @@ TEST(Lines, SplitAtLineFeedsAsViewsOfTheSharedText) {
   EXPECT_EQ(kept.end() - kept.begin(), 2);
 }
 
+// Line starts take two bytes each below 64 KiB, four above, and read the same lines at every
+// width, up to the text's last byte with and without a final line feed.
+TEST(Lines, OffsetWidthFollowsTheTextSize) {
+  for (size_t size : {size_t{65533}, size_t{65534}, size_t{65535}, size_t{65536}, size_t{200000}}) {
+    for (bool final_feed : {true, false}) {
+      // Lines of 9 bytes and a line feed; the last one fills up to `size` bytes.
+      std::string text;
+      std::vector<std::string> want;
+      while (text.size() + 10 < size) {
+        want.push_back(fmt::format("{:09}", want.size()));
+        text += want.back() + "\n";
+      }
+      want.emplace_back(size - text.size() - (final_feed ? 1 : 0), 'z');
+      text += want.back();
+      if (final_feed) text += "\n";
+      ASSERT_EQ(text.size(), size);
+      const Lines lines(Text(text), true);
+      EXPECT_EQ(lines, want) << size << " " << final_feed;
+      EXPECT_EQ(lines[lines.size() - 1], want.back());
+      const size_t width = size + 1 <= 65535 ? 2 : 4;
+      EXPECT_EQ(lines.memoryBytes(), (want.size() + 1) * width) << size << " " << final_feed;
+    }
+  }
+}
+
+// The hunk rows of the two layouts spanning the same lines view one label; the file keeps each
+// label once, and its hunks in 16 bytes each that read as the line diff's.
+TEST(Build, LayoutsShareHunkLabelsAndHunksAreSmall) {
+  std::string o, n;
+  for (int i = 0; i < 100; ++i) {
+    o += fmt::format("line {}\n", i);
+    n += i % 20 == 5 ? fmt::format("LINE {}\n", i) : fmt::format("line {}\n", i);
+  }
+  const Model m = Build({Input{"a.go", o, n, "", true, true, ""}}, false, {});
+  const File& f = *m.Files.at(0);
+  ASSERT_EQ(f.Hunks.size(), 5u);
+  static_assert(sizeof(Hunk) == 16);
+  const linediff::Hunk first = f.Hunks[0];
+  EXPECT_EQ(first, (linediff::Hunk{5, 1, 5, 1}));
+  std::vector<std::string_view> unified, split;
+  for (const Row& r : m.Unified)
+    if (r.Kind == "hunk") unified.push_back(r.Label);
+  for (const Row& r : m.Split)
+    if (r.Kind == "hunk") split.push_back(r.Label);
+  ASSERT_EQ(unified.size(), 5u);
+  ASSERT_EQ(split.size(), unified.size());
+  size_t bytes = 0;
+  for (size_t i = 0; i < unified.size(); ++i) {
+    EXPECT_EQ(split[i], unified[i]);
+    EXPECT_EQ(split[i].data(), unified[i].data()) << i;
+    bytes += unified[i].size();
+  }
+  EXPECT_EQ(unified[0], "@@ -3,7 +3,7 @@");
+  EXPECT_EQ(f.HunkLabels.size(), bytes);
+}
+
+// Copies of an input list share one vector until one of them is edited.
+TEST(InputList, CopiesShareUntilEdited) {
+  InputList a = std::vector<Input>{Input{.Path = "a.go", .New = "one\n"}, Input{.Path = "b.go"}};
+  InputList b = a;
+  EXPECT_TRUE(b.shares(a));
+  EXPECT_EQ(&b[0], &a[0]);
+  b.front().New = "two\n";
+  EXPECT_FALSE(b.shares(a));
+  EXPECT_EQ(a[0].New, "one\n");
+  EXPECT_EQ(b[0].New, "two\n");
+  EXPECT_FALSE(a == b);
+  b.front().New = "one\n";
+  EXPECT_TRUE(a == b);
+  b.edit().push_back(Input{.Path = "c.go"});
+  EXPECT_EQ(b.size(), 3u);
+  EXPECT_EQ(a.size(), 2u);
+  InputList empty;
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(empty.begin(), empty.end());
+  empty.clear();
+  a.clear();
+  EXPECT_EQ(b.size(), 3u);
+  const std::vector<Input>& view = b;
+  EXPECT_EQ(view.back().Path, "c.go");
+}
+
 TEST(Build, SplitAndUnifiedPairing) {
   // Three lines replaced by two: unified pairs the first two, split puts them side by side.
   Model m = Build({changed("p", "k\na\nb\nc\nk2\n", "k\nA\nB\nk2\n")}, false, {});

@@ -37,6 +37,50 @@ TEST(SessionMonitor, AWriteReachesThePaneMomentsLater) {
   EXPECT_TRUE(r.win.shows("  ·  LIVE · " + clockText(v->updated)));
 }
 
+// A large diff is kept packed while the review list shows, and the plain list shows exactly the
+// text the store reads once it is switched to.
+TEST(SessionMonitor, ALargeDiffIsPackedBehindTheReviewList) {
+  SessionRig r;
+  SessionViewPtr v = r.session("Large");
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(r.delivered(v, [](const std::string& d) { return d != "Loading session changes…"; }));
+  // Changed, added and removed lines with tabs, carriage returns, UTF-8, a long line; a new file;
+  // a deleted one.
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += i % 3 == 0 ? "\tline " + std::to_string(i) + " é ☃\r\n" : "line " + std::to_string(i) + "\n";
+    if (i == 1500) text += std::string(2500, 'w') + "\n";
+  }
+  ASSERT_TRUE(base::WriteFile(v->data->Dir + "/a.txt", text));
+  ASSERT_TRUE(base::WriteFile(v->data->Dir + "/new.txt", text.substr(0, 40000)));
+  ASSERT_TRUE(base::Remove(v->data->Dir + "/gone.txt"));
+  ASSERT_TRUE(r.until([&] {
+    return v->diff.size() >= DiffText::kPackBytes && v->diff.find("new.txt") != std::string::npos;
+  }));
+  r.frames();
+  EXPECT_TRUE(v->diff.packed());
+  EXPECT_LT(v->diff.memoryBytes(), v->diff.size() / 4);
+  auto want = r.store->ReadDiff(*v->data);
+  ASSERT_TRUE(want) << want.error().Message();
+  EXPECT_EQ(v->diff.str(), *want);
+  r.frames();
+  EXPECT_TRUE(v->diff.packed());
+  // The plain list: the text inflated and indexed, every line as the store's text has it.
+  r.app().sessions().setReviewLayout(v, "inline");
+  r.app().setReviewMode(v, "Session");
+  r.frames();
+  EXPECT_FALSE(v->diff.packed());
+  std::vector<std::string> split = splitLines(*want);
+  ASSERT_EQ(v->lines.size(), split.size());
+  for (size_t i = 0; i < split.size(); ++i) ASSERT_EQ(v->lines[i], split[i]) << i;
+  EXPECT_TRUE(r.win.shows(split.front()));
+  // Back to the review list: packed again.
+  r.app().sessions().setReviewLayout(v, "");
+  r.frames();
+  EXPECT_TRUE(v->diff.packed());
+  EXPECT_EQ(v->diff.str(), *want);
+}
+
 TEST(SessionMonitor, LateAndOldDeliveriesAreDropped) {
   SessionRig r;
   Application& a = r.app();

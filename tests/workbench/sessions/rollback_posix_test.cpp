@@ -237,7 +237,7 @@ TEST(SessionRollback, AReadingOlderThanThePreviewKeepsTheBar) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(a.sessions().preview());
     changes::Result late;
-    late.Diff = v->diff + std::string(c.name) + "\n";  // other text than the pane shows
+    late.Diff = v->diff.str() + std::string(c.name) + "\n";  // other text than the pane shows
     // The layers' key of the worktree as the preview saw it (nothing changed it since).
     late.Key = c.sameLayers ? r.store->ReadLayers(*v->data).value().key : c.name;
     late.Revision = v->watchRevision + 1;
