@@ -2,7 +2,9 @@
 // same run:
 // - key: one typed key over an index of 1,000,000 paths (fixed seed), from the changed query to
 //   the built frame showing the ranked list, beside `fzf --filter` ranking the same list from a
-//   file (goal: within one 16 ms frame and at most fzf's time);
+//   file (goal: within one 16 ms frame and at most fzf's time); besides the mean, the slowest key
+//   and the 95th percentile (worst_ms, p95_ms) and those of the keys that scan the whole index
+//   (full_*); full_key times only such keys (a first key, a key that widens the query);
 // - idle: a frame with the overlay open and nothing changed (goal: at most 0.1 ms: the ranking is
 //   kept by index version and query); with the query's input and the status bar's ellipsis text
 //   keyed, the frame keeps its display list: at load 16-18, old then new program (medians of 3),
@@ -19,6 +21,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -166,22 +170,82 @@ size_t listBytes(const std::vector<std::string>& index) {
   return bytes;
 }
 
+// Per-key figures beside the mean: the slowest key and the 95th percentile of the keys timed,
+// in milliseconds, and (`full_worst`) the slowest of the keys that scan the whole index (the
+// first key, and a key that widens the query).
+struct KeyTimes {
+  std::vector<double> all, full;
+  void add(double ms, bool whole) {
+    all.push_back(ms);
+    if (whole) full.push_back(ms);
+  }
+  static double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
+  }
+  void report(benchmark::State& state) const {
+    state.counters["worst_ms"] = percentile(all, 1.0);
+    state.counters["p95_ms"] = percentile(all, 0.95);
+    state.counters["full_worst_ms"] = percentile(full, 1.0);
+    state.counters["full_p95_ms"] = percentile(full, 0.95);
+  }
+};
+
+// Times one key: the frame after the query changed, until the window holds the ranked list.
+template <typename Fn>
+double timedKey(Fn&& fn) {
+  auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void quickKey(benchmark::State& state) {
   auto w = quickWindow();
   std::string& query = *w->app.commands().quickQueryText();
   const char* queries[] = {"s", "sr", "src", "srcm", "srcma", "srcmai", "srcmain"};
   size_t n = 0, shown = 0;
+  KeyTimes times;
   for (auto _ : state) {
     query = queries[n++ % 7];
-    w->h.frame();
-    shown = w->app.files().quickMatches(*w->ws).size();
+    double ms = timedKey([&] {
+      w->h.frame();
+      shown = w->app.files().quickMatches(*w->ws).size();
+    });
+    times.add(ms, w->app.files().quickScanned() == w->ws->index.size());
   }
   const oskel::workspace::PathIndex& index = w->ws->index;
+  times.report(state);
   state.counters["shown"] = static_cast<double>(shown);
   state.counters["index_bytes"] = static_cast<double>(index.heapBytes());
   state.counters["path_bytes"] = static_cast<double>(index.pathBytes());
   state.counters["memory_ratio"] =
       static_cast<double>(index.heapBytes()) / static_cast<double>(index.pathBytes());
+}
+
+// Keys that each scan the whole index: a first key, and keys that replace or widen the query
+// (none holds the one before it), of one to four characters.
+void quickFullKey(benchmark::State& state) {
+  auto w = quickWindow();
+  std::string& query = *w->app.commands().quickQueryText();
+  const char* queries[] = {"e", "ts", "srv", "mn", "in", "cpp", "x", "ui", "doc", "jsn", "main", "mai", "m"};
+  constexpr size_t kKeys = std::size(queries);
+  size_t n = 0, shown = 0;
+  KeyTimes times;
+  for (auto _ : state) {
+    query = queries[n++ % kKeys];
+    double ms = timedKey([&] {
+      w->h.frame();
+      shown = w->app.files().quickMatches(*w->ws).size();
+    });
+    if (w->app.files().quickScanned() != w->ws->index.size()) {
+      state.SkipWithError("a key did not scan the whole index");
+      return;
+    }
+    times.add(ms, true);
+  }
+  times.report(state);
+  state.counters["shown"] = static_cast<double>(shown);
 }
 
 // The former way, in the same run: the whole list of strings ranked at every key, and the
@@ -288,6 +352,7 @@ void gitListing(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(quickKey)->Name("quick_open/key/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(quickFullKey)->Name("quick_open/full_key/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stringListKey)
     ->Name("former/string_list_key/1000000")
     ->Unit(benchmark::kMillisecond)

@@ -69,7 +69,7 @@ base::Result<std::vector<Replacement>> replacementPlan(std::string_view text, st
     return base::Fail(kChanged);
   base::Sha256 h;
   h.Update(text);
-  if (h.Digest() != file.Fingerprint) return base::Fail(kChanged);
+  if (h.Digest() != file.Fingerprint.Digest()) return base::Fail(kChanged);
   if (static_cast<int64_t>(tmpl.size()) > kMaxTemplate) {
     return base::Fail("replacement template exceeds 4096 bytes");
   }

@@ -89,7 +89,7 @@ namespace detail {
 // Steps 3 to 6 of searchFileText once the searched text is known.
 std::optional<SearchFile> searchText(std::string path, const std::string& rel, std::string_view text,
                                      const re2::RE2& re, const FoldQuery& fq, int64_t limit, bool keep_empty,
-                                     bool want_groups, std::stop_token stop) {
+                                     bool want_groups, std::stop_token stop, std::atomic<int64_t>* deferred) {
   bool handled = false;
   std::vector<std::vector<int64_t>> offsets;
   auto fast = matches(fq, text, limit, handled, stop);
@@ -105,12 +105,27 @@ std::optional<SearchFile> searchText(std::string path, const std::string& rel, s
   SearchFile f;
   f.path = std::move(path);
   f.rel = rel;
-  f.matches = matchesAt(text, offsets, stop);
+  // A text with matches is kept whole while the search has room, and its fingerprint taken only
+  // when asked for: the rows then view the kept text instead of a copy of their context.
+  std::shared_ptr<const std::string> whole;
+  if (!offsets.empty() && deferred != nullptr) {
+    const auto size = static_cast<int64_t>(text.size());
+    if (deferred->fetch_sub(size, std::memory_order_relaxed) >= size) {
+      whole = std::make_shared<const std::string>(text);
+    } else {
+      deferred->fetch_add(size, std::memory_order_relaxed);
+    }
+  }
+  f.matches = matchesAt(text, offsets, stop, whole);
   if (stop.stop_requested()) return std::nullopt;
   if (!f.matches.empty()) {
-    base::Sha256 h;
-    h.Update(text);
-    f.fingerprint = h.Digest();
+    if (whole) {
+      f.fingerprint = TextFingerprint::Deferred(std::move(whole));
+    } else {
+      base::Sha256 h;
+      h.Update(text);
+      f.fingerprint = h.Digest();
+    }
   }
   if (f.matches.empty() && !keep_empty) return std::nullopt;
   return f;
@@ -126,14 +141,16 @@ using detail::searchText;
 std::optional<SearchFile> searchFileText(const std::string& folder, const std::string& rel,
                                          const std::map<std::string, std::string>& buffers,
                                          const re2::RE2& re, const FoldQuery& fq, int64_t limit,
-                                         bool keep_empty, bool want_groups, std::stop_token stop) {
+                                         bool keep_empty, bool want_groups, std::stop_token stop,
+                                         std::atomic<int64_t>* deferred) {
   std::string path = base::filepath::Join(folder, base::filepath::FromSlash(rel));
   if (auto it = buffers.find(rel); it != buffers.end()) {
-    return searchText(std::move(path), rel, it->second, re, fq, limit, keep_empty, want_groups, stop);
+    return searchText(std::move(path), rel, it->second, re, fq, limit, keep_empty, want_groups, stop,
+                      deferred);
   }
   std::string owned;
   if (!readSearchText(path, owned)) return std::nullopt;
-  return searchText(std::move(path), rel, owned, re, fq, limit, keep_empty, want_groups, stop);
+  return searchText(std::move(path), rel, owned, re, fq, limit, keep_empty, want_groups, stop, deferred);
 }
 
 }  // namespace
@@ -357,6 +374,39 @@ std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string
   return out;
 }
 
+struct TextFingerprint::Pending {
+  std::once_flag once;
+  std::shared_ptr<const std::string> text;
+  std::string digest;
+  std::atomic<bool> taken{false};
+};
+
+TextFingerprint TextFingerprint::Deferred(std::shared_ptr<const std::string> text) {
+  TextFingerprint f;
+  f.pending_ = std::make_shared<Pending>();
+  f.pending_->text = std::move(text);
+  return f;
+}
+
+const std::string& TextFingerprint::Digest() const {
+  if (!pending_) return digest_;
+  Pending& p = *pending_;
+  std::call_once(p.once, [&p] {
+    base::Sha256 h;
+    if (p.text) h.Update(*p.text);
+    p.digest = h.Digest();
+    // The rows may still view the text; the fingerprint needs it no more.
+    p.text.reset();
+    p.taken.store(true, std::memory_order_release);
+  });
+  return p.digest;
+}
+
+bool TextFingerprint::Taken() const {
+  if (!pending_) return !digest_.empty();
+  return pending_->taken.load(std::memory_order_acquire);
+}
+
 void Match::SetPieces(std::shared_ptr<const std::string> shared, int64_t pre, int64_t hit, int64_t post,
                       int64_t post_end, int64_t text, int64_t text_end) {
   shared_ = std::move(shared);
@@ -400,7 +450,7 @@ int64_t runesIn(std::string_view s) {
 }  // namespace
 
 std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vector<int64_t>>& offsets,
-                             std::stop_token stop) {
+                             std::stop_token stop, std::shared_ptr<const std::string> whole) {
   std::vector<Match> out;
   out.reserve(offsets.size());
   int64_t line = 0, line_start = 0, prev = 0;
@@ -474,6 +524,14 @@ std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vecto
     out.push_back(std::move(m));
   }
   if (out.empty()) return out;
+  if (whole && whole->size() == text.size()) {
+    for (size_t i = 0; i < out.size(); ++i) {
+      Match& m = out[i];
+      const Place& p = places[i];
+      m.SetPieces(whole, p.ctx_start, m.Start, p.hit_end, std::max(p.hit_end, p.ctx_end), m.Start, m.End);
+    }
+    return out;
+  }
   auto shared = std::make_shared<std::string>();
   size_t total = 0;
   for (const Span& sp : spans) total += static_cast<size_t>(sp.to - sp.from);
@@ -540,7 +598,8 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   const bool folder_clean =
       !folder.empty() && folder != "/" && folder != "." && base::filepath::Clean(folder) == folder;
   std::atomic<bool> halt{false};
-  std::mutex mu;  // guards result
+  std::atomic<int64_t> deferred{kDeferredHashBytes};  // room for texts kept for later hashes
+  std::mutex mu;                                      // guards result
   // Step 7 of a worker: a file's matches join the result up to the limit.
   auto merge = [&](SearchFile f) {
     std::lock_guard lock(mu);
@@ -583,6 +642,7 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
     host.merge = merge;
     host.skip = skip;
     host.halt = &halt;
+    host.deferred = &deferred;
     detail::searchOnHost(stop, host);
   } else {
     Candidates source;
@@ -645,17 +705,18 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
             auto text = diskText(raw, converted);
             if (!text) continue;
             f = searchText(std::move(path), rel, *text, expression, fq, kMatcherLimit, false, opts.Preview,
-                           stop);
+                           stop, &deferred);
           } else {
             if (!editor::ValidatePath(folder, path)) {
               skip();
               continue;
             }
-            f = searchFileText(folder, rel, buffers, expression, fq, kMatcherLimit, false, opts.Preview,
-                               stop);
+            f = searchFileText(folder, rel, buffers, expression, fq, kMatcherLimit, false, opts.Preview, stop,
+                               &deferred);
           }
         } else {
-          f = searchFileText(folder, rel, buffers, expression, fq, kMatcherLimit, false, opts.Preview, stop);
+          f = searchFileText(folder, rel, buffers, expression, fq, kMatcherLimit, false, opts.Preview, stop,
+                             &deferred);
         }
         if (f) merge(std::move(*f));
       }

@@ -3,7 +3,8 @@
 // Search runs over the folder's file index plus the modified open documents (whose buffer text is
 // searched instead of the disk), narrowed by include and exclude globs, with up to 8 workers. The
 // result is bounded (20,000 matches), sorted by relative path, and carries the SHA-256 of every
-// searched text.
+// searched text, taken when it is first asked for (opening a row, replacing): a search whose rows
+// are only shown keeps the texts instead, up to kDeferredHashBytes in all, and hashes the rest.
 //
 // Replace never damages a file: it proves first that the text is exactly what was searched (same
 // fingerprint, same matches at the same offsets), refuses files that are binary or not UTF-8,
@@ -33,6 +34,8 @@ inline constexpr int64_t kMaxSearchBytes = 4LL << 20;
 inline constexpr size_t kBinarySample = 8000;
 inline constexpr int64_t kContext = 240;
 inline constexpr int kMaxWorkers = 8;
+// The most bytes of searched texts a search keeps for the fingerprints it has not yet taken.
+inline constexpr int64_t kDeferredHashBytes = 32LL << 20;
 
 struct Options {
   std::string Query;
@@ -77,11 +80,32 @@ struct Match {
   int64_t pre_ = 0, hit_ = 0, post_ = 0, post_end_ = 0, text_ = 0, text_end_ = 0;
 };
 
+// The SHA-256 of a searched text. One made from the text itself hashes it the first time its
+// digest is asked for, from any thread, and holds the text (shared, never changed) until then:
+// the digest is that of the bytes searched, whatever the file holds by then. Copies share it.
+class TextFingerprint {
+ public:
+  TextFingerprint() = default;
+  // A digest already taken (32 bytes), or none (empty).
+  TextFingerprint(std::string digest) : digest_(std::move(digest)) {}
+  static TextFingerprint Deferred(std::shared_ptr<const std::string> text);
+  // The 32 bytes of the digest; empty when there is none.
+  const std::string& Digest() const;
+  // Whether the digest was taken (a deferred one not yet asked for: false).
+  bool Taken() const;
+  bool operator==(const TextFingerprint& other) const { return Digest() == other.Digest(); }
+
+ private:
+  struct Pending;
+  std::shared_ptr<Pending> pending_;
+  std::string digest_;
+};
+
 struct File {
   std::string Path;  // the folder joined with Rel
   std::string Rel;   // "/"-separated
   std::vector<Match> Matches;
-  std::string Fingerprint;  // 32 bytes: SHA-256 of the searched text
+  TextFingerprint Fingerprint;  // SHA-256 of the searched text
 };
 
 struct Result {
@@ -117,8 +141,9 @@ bool readSearchText(const std::string& path, std::string& out);
 // The match records of offsets in ascending order. Each line's end is found once and columns are
 // counted on from the previous match of the line, so many matches on one long line cost one pass;
 // a stop ends it between two matches with the records made so far.
+// With `whole` (holding exactly `text`) the records' texts are views of it instead of a copy.
 std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vector<int64_t>>& offsets,
-                             std::stop_token stop = {});
+                             std::stop_token stop = {}, std::shared_ptr<const std::string> whole = nullptr);
 base::Result<find::Regexp> compileQuery(const Options& opts);
 std::string CRLFToLF(std::string_view data);
 

@@ -16,7 +16,7 @@ namespace oskel::search::detail {
 
 // One file's findings before they join the result.
 struct SearchFile {
-  std::string fingerprint;
+  TextFingerprint fingerprint;
   std::string path;
   std::string rel;
   std::vector<Match> matches;
@@ -27,10 +27,13 @@ bool isLocalRel(const std::string& rel);
 // The folder joined with a relative path ("/"-separated).
 std::string joinRel(const std::string& folder, bool folder_clean, const std::string& rel);
 // The matches of a searched text; none when it has none (unless keep_empty) and none once `stop`
-// is requested, which is looked at between matches, also within one long line.
+// is requested, which is looked at between matches, also within one long line. A text with
+// matches is hashed at once, unless `deferred` (the bytes the search may still keep for later
+// hashes, shared by its workers) has room for it: then it is kept and hashed when asked.
 std::optional<SearchFile> searchText(std::string path, const std::string& rel, std::string_view text,
                                      const re2::RE2& re, const FoldQuery& fq, int64_t limit, bool keep_empty,
-                                     bool want_groups, std::stop_token stop = {});
+                                     bool want_groups, std::stop_token stop = {},
+                                     std::atomic<int64_t>* deferred = nullptr);
 // The searched text of bytes read from disk: none when binary; else the bytes themselves, or
 // their copy in `converted` with CR LF turned into LF.
 std::optional<std::string_view> diskText(const std::string& data, std::string& converted);
@@ -49,6 +52,7 @@ struct HostSearch {
   std::function<void(SearchFile)> merge;
   std::function<void()> skip;
   std::atomic<bool>* halt = nullptr;
+  std::atomic<int64_t>* deferred = nullptr;  // room for texts kept for later hashes
 };
 
 // Searches the files of a folder on a host (search_remote.cpp).

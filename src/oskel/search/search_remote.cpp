@@ -147,9 +147,10 @@ void searchOnHost(std::stop_token stop, const HostSearch& s) {
           std::optional<SearchFile> f;
           if (w.buffer) {
             f = searchText(std::move(path), w.rel, *w.buffer, *s.re, s.fq, kMatcherLimit, false, s.groups,
-                           stop);
+                           stop, s.deferred);
           } else if (auto text = diskText(w.data, converted)) {
-            f = searchText(std::move(path), w.rel, *text, *s.re, s.fq, kMatcherLimit, false, s.groups, stop);
+            f = searchText(std::move(path), w.rel, *text, *s.re, s.fq, kMatcherLimit, false, s.groups, stop,
+                           s.deferred);
           }
           if (f) s.merge(std::move(*f));
           if (s.halt->load()) quit.request_stop();

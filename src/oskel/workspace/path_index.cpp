@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <limits>
 #include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "base/strings.h"
 #include "oskel/workspace/fuzzy_internal.h"
@@ -16,8 +22,10 @@ namespace {
 using ranking::better;
 using ranking::Ranked;
 
-// Below this many candidates a ranking runs on the calling thread alone.
-constexpr size_t kIndexSlice = 16384;
+// Candidates a worker takes at a time; below this many a ranking runs on the calling thread.
+constexpr size_t kIndexChunk = 8192;
+// The kept rankings' lists of matches hold at most this many entries per path of the index.
+constexpr size_t kKeptPerPath = 3;
 
 constexpr std::array<unsigned char, 256> kAsciiLower = [] {
   std::array<unsigned char, 256> t{};
@@ -48,8 +56,10 @@ inline int64_t penaltyAt(const PathIndex& index, size_t i, std::string_view s) {
 // score() for a query of ASCII characters and a path whose characters outside ASCII all lower to
 // characters outside it, so that a query character can only be one of its ASCII bytes. The
 // placement is score()'s second pass alone (the rightmost placement exists exactly when the query
-// is a subsequence), found a word at a time.
-bool scoreBytes(std::string_view sv, const char32_t* q, size_t m, int64_t pen, int64_t* p, int64_t& out) {
+// is a subsequence), found a word at a time. Without `scored` only the placement is made: out is
+// left as it was.
+bool scoreBytes(std::string_view sv, const char32_t* q, size_t m, int64_t pen, int64_t* p, int64_t& out,
+                bool scored) {
   const auto* s = reinterpret_cast<const unsigned char*>(sv.data());
   const size_t n = sv.size();
   size_t end = n;
@@ -59,6 +69,7 @@ bool scoreBytes(std::string_view sv, const char32_t* q, size_t m, int64_t pen, i
     p[k - 1] = o;
     end = static_cast<size_t>(o);
   }
+  if (!scored) return true;
   const int64_t b = ranking::lastByte(s, n, '/');
   int64_t total = p[0] == b + 1 ? 10 : 0;
   for (size_t j = 0; j < m; ++j) {
@@ -83,8 +94,9 @@ bool scoreBytes(std::string_view sv, const char32_t* q, size_t m, int64_t pen, i
 inline int runeBytes(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // score() for a path of valid UTF-8 that is not all ASCII: the same placement, decoding only the
-// bytes outside ASCII.
-bool scoreWide(std::string_view s, const char32_t* q, size_t m, int64_t pen, int64_t* p, int64_t& out) {
+// bytes outside ASCII; without `scored` the placement alone.
+bool scoreWide(std::string_view s, const char32_t* q, size_t m, int64_t pen, int64_t* p, int64_t& out,
+               bool scored) {
   size_t kk = m;
   size_t end = s.size();
   int64_t b = -1;
@@ -105,6 +117,7 @@ bool scoreWide(std::string_view s, const char32_t* q, size_t m, int64_t pen, int
     }
   }
   if (kk > 0) return false;
+  if (!scored) return true;
   bool startsName;
   if (slash) {
     startsName = p[0] == b + 1;
@@ -141,26 +154,52 @@ struct IndexQuery {
 };
 
 // Scores path i with the loop its kind needs; p holds as many offsets as the query has characters.
-inline bool scoreOne(const PathIndex& index, size_t i, const IndexQuery& q, int64_t* p, int64_t& out) {
+// Without `scored` it only finds whether the path matches (out is then not set).
+inline bool scoreOne(const PathIndex& index, size_t i, const IndexQuery& q, int64_t* p, int64_t& out,
+                     bool scored = true) {
   std::string_view s = index[i];
   uint16_t pen = index.penalty(i);
   if (pen == PathIndex::kSlow) {
     // Too long for the penalty's field, or not valid UTF-8: score() itself.
     return score(s, q.chars, out, p);
   }
-  if (q.ascii) return scoreBytes(s, q.chars.data(), q.chars.size(), pen, p, out);
+  if (q.ascii) return scoreBytes(s, q.chars.data(), q.chars.size(), pen, p, out, scored);
   // ASCII bytes lower to ASCII characters: a query holding another character cannot match them.
   if ((index.mask(i) & PathIndex::kWide) == 0) return false;
-  return scoreWide(s, q.chars.data(), q.chars.size(), pen, p, out);
+  return scoreWide(s, q.chars.data(), q.chars.size(), pen, p, out, scored);
 }
 
-// One slice of candidates: its matches in candidate order and its best `limit` as a heap whose
-// front is the worst kept. The matches' vector is the ranker's, kept from ranking to ranking: a
-// fresh one would fault its pages in again at every key, and page faults of threads of one
-// process wait for each other.
-struct Slice {
-  std::vector<uint32_t>* matched = nullptr;
-  std::vector<Ranked> best;
+// The best `limit` candidates a worker has seen, as a heap whose front is the worst kept, and
+// that worst once `limit` are kept: a candidate must beat it to enter.
+struct Best {
+  std::vector<Ranked> heap;
+  size_t limit = 0;
+  int64_t floorScore = std::numeric_limits<int64_t>::min();
+  size_t floorLength = 0;
+
+  // Whether a candidate of index i that scores at most `most` with this length cannot enter.
+  // The candidates come in increasing index, so an equal score with no shorter path loses too:
+  // the kept one comes first.
+  bool barred(int64_t most, size_t length) const {
+    return most < floorScore || (most == floorScore && length >= floorLength);
+  }
+  void offer(const Ranked& r) {
+    if (r.score < floorScore) return;
+    if (heap.size() < limit) {
+      heap.push_back(r);
+      std::push_heap(heap.begin(), heap.end(), better);
+    } else if (better(r, heap.front())) {
+      std::pop_heap(heap.begin(), heap.end(), better);
+      heap.back() = r;
+      std::push_heap(heap.begin(), heap.end(), better);
+    } else {
+      return;
+    }
+    if (heap.size() == limit) {
+      floorScore = heap.front().score;
+      floorLength = heap.front().length;
+    }
+  }
 };
 
 // The most a query of m characters can score before a path's penalty: every character in the
@@ -168,25 +207,19 @@ struct Slice {
 // name (10).
 inline int64_t bestGain(size_t m) { return 45 * static_cast<int64_t>(m) - 5; }
 
-// Ranks `count` candidates, the k-th being next(k), in increasing path order. `keep` collects
-// every match; without it a candidate whose best possible score cannot enter the kept best is not
-// read at all. `ahead` (the candidates are a sparse list) prefetches the facts and bytes of the
-// candidates to come.
+// Ranks `count` candidates, the k-th being next(k), in increasing path order, into a worker's
+// best. `matched` (room for `count`, when given) receives every match in candidate order, and a
+// candidate that cannot enter the best is then placed (to know whether it matches) but not
+// scored; without it a candidate whose best possible score cannot enter is not read at all.
+// `ahead` (the candidates are a sparse list) prefetches the facts and bytes of the candidates to
+// come. Returns how many matches it wrote: the room is written through a pointer of its own, since
+// the workers' list headers would share cache lines.
 template <typename Next>
-void rankSlice(const PathIndex& index, const IndexQuery& q, size_t count, Next next, size_t limit, bool keep,
-               bool ahead, Slice& out) {
-  std::vector<int64_t> positions(q.chars.size());
-  int64_t* p = positions.data();
+size_t rankChunk(const PathIndex& index, const IndexQuery& q, size_t count, Next next, uint32_t* matched,
+                 bool ahead, int64_t* p, Best& best) {
   const uint32_t qmask = q.mask;
   const int64_t gain = bestGain(q.chars.size());
-  std::vector<uint32_t>& matched = *out.matched;
-  std::vector<Ranked>& best = out.best;
-  matched.clear();
-  if (keep) matched.reserve(count);
-  best.reserve(limit);
-  // The worst kept, once `limit` are kept: a candidate must beat it to enter.
-  int64_t floorScore = std::numeric_limits<int64_t>::min();
-  size_t floorLength = 0;
+  uint32_t* out = matched;
   for (size_t k = 0; k < count; ++k) {
     if (ahead) {
       if (k + 16 < count) index.prefetchFacts(next(k + 16));
@@ -194,31 +227,26 @@ void rankSlice(const PathIndex& index, const IndexQuery& q, size_t count, Next n
     }
     const uint32_t i = next(k);
     if ((index.mask(i) & qmask) != qmask) continue;
-    if (!keep) {
-      // An equal score with no shorter path loses too: the kept one comes first in path order.
-      int64_t most = gain - index.penalty(i);
-      if (most < floorScore || (most == floorScore && index.length(i) >= floorLength)) continue;
-    }
+    // A penalty the index could not hold bounds nothing: it is at least 0.
+    const uint16_t pen = index.penalty(i);
+    const bool bar = best.barred(gain - (pen == PathIndex::kSlow ? 0 : pen), index.length(i));
+    if (bar && matched == nullptr) continue;
     int64_t sc = 0;
-    if (!scoreOne(index, i, q, p, sc)) continue;
-    if (keep) matched.push_back(i);
-    if (sc < floorScore) continue;
-    Ranked r{static_cast<int64_t>(i), sc, index.length(i)};
-    if (best.size() < limit) {
-      best.push_back(r);
-      std::push_heap(best.begin(), best.end(), better);
-    } else if (better(r, best.front())) {
-      std::pop_heap(best.begin(), best.end(), better);
-      best.back() = r;
-      std::push_heap(best.begin(), best.end(), better);
-    } else {
-      continue;
-    }
-    if (best.size() == limit) {
-      floorScore = best.front().score;
-      floorLength = best.front().length;
-    }
+    if (!scoreOne(index, i, q, p, sc, !bar)) continue;
+    if (out != nullptr) *out++ = i;
+    if (!bar) best.offer(Ranked{static_cast<int64_t>(i), sc, index.length(i)});
   }
+  return out == nullptr ? 0 : static_cast<size_t>(out - matched);
+}
+
+// The processors this thread may run on (its affinity), at least one.
+size_t processors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
@@ -323,95 +351,148 @@ bool scoreIndexed(const PathIndex& index, size_t i, const std::u32string& query,
 
 void PathRanker::reset() {
   index_ = nullptr;
-  kept_ = false;
-  query_.clear();
-  survivors_ = {};
-  from_ = {};
-  matched_ = {};
+  levels_.clear();
+  spare_.clear();
+  room_ = {};
   matches_.clear();
   scanned_ = 0;
+  matched_ = 0;
+}
+
+void PathRanker::dropLevel(std::vector<Level>::iterator at) {
+  std::vector<uint32_t> room = std::move(at->survivors);
+  room.clear();
+  if (room.capacity() > 0 && spare_.size() < 4) spare_.push_back(std::move(room));
+  levels_.erase(at);
 }
 
 const std::vector<Match>& PathRanker::rank(const PathIndex& index, uint64_t version, std::string_view query,
                                            int limit) {
   std::u32string chars = ranking::normalise(query);
   matches_.clear();
-  bool same = index_ == &index && version_ == version && size_ == index.size();
-  if (!same) kept_ = false;
+  if (index_ != &index || version_ != version || size_ != index.size()) levels_.clear();
   index_ = &index;
   version_ = version;
   size_ = index.size();
+  scanned_ = 0;
+  matched_ = 0;
   if (chars.empty()) {
-    kept_ = false;
-    scanned_ = 0;
-    survivors_.clear();
     size_t n = limit < 1 ? 0 : std::min(index.size(), static_cast<size_t>(limit));
     for (size_t i = 0; i < n; ++i) matches_.push_back(Match{static_cast<int64_t>(i), 0, {}});
     return matches_;
   }
-  if (limit < 1) {
-    kept_ = false;
-    scanned_ = 0;
-    survivors_.clear();
-    return matches_;
+  if (limit < 1) return matches_;
+
+  // The kept rankings whose queries the new one holds in order stay; the top one ranked this very
+  // query with this limit: its ranking is the answer.
+  while (!levels_.empty() && !subsequence(levels_.back().query, chars)) dropLevel(levels_.end() - 1);
+  if (!levels_.empty() && levels_.back().query == chars) {
+    Level& top = levels_.back();
+    if (top.limit == limit) {
+      matches_ = top.matches;
+      matched_ = top.listed ? top.survivors.size() : 0;
+      return matches_;
+    }
   }
+  // The new query matches only among the matches of any query it holds: the top listed one has
+  // the fewest.
+  const Level* source = nullptr;
+  for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
+    if (it->listed) {
+      source = &*it;
+      break;
+    }
+  }
+
   IndexQuery q{chars};
   for (char32_t c : chars) {
     q.mask |= PathIndex::charBit(c);
     if (c >= 0x80) q.ascii = false;
   }
-  // A query holding the last one's characters in order matches only among the last matches.
-  const bool narrow = kept_ && subsequence(query_, chars);
   // One letter: its class bit is set exactly in the paths it matches, so the mask narrows the
   // next key as well as a list would, and the ranking may skip the paths that cannot enter the
   // best (the penalty bounds their score) instead of listing every match.
-  const bool keep = !(chars.size() == 1 && chars[0] >= 'a' && chars[0] <= 'z');
-  if (narrow) from_.swap(survivors_);
-  const std::vector<uint32_t>& from = from_;
-  const size_t count = narrow ? from.size() : index.size();
+  const bool listed = !(chars.size() == 1 && chars[0] >= 'a' && chars[0] <= 'z');
+  const uint32_t* from = source != nullptr ? source->survivors.data() : nullptr;
+  const size_t count = source != nullptr ? source->survivors.size() : index.size();
   scanned_ = count;
   const size_t lim = static_cast<size_t>(limit);
 
-  size_t slices = std::max<size_t>(1, std::min<size_t>((count + kIndexSlice - 1) / kIndexSlice,
-                                                       std::max(1u, std::thread::hardware_concurrency())));
-  if (matched_.size() < slices) matched_.resize(slices);
-  std::vector<Slice> parts(slices);
-  for (size_t j = 0; j < slices; ++j) parts[j].matched = &matched_[j];
-  auto run = [&](size_t j) {
-    size_t lo = count * j / slices, hi = count * (j + 1) / slices;
-    if (narrow) {
-      const uint32_t* f = from.data() + lo;
-      rankSlice(
-          index, q, hi - lo, [f](size_t k) { return f[k]; }, lim, keep, true, parts[j]);
-    } else {
-      rankSlice(
-          index, q, hi - lo, [lo](size_t k) { return static_cast<uint32_t>(lo + k); }, lim, keep, false,
-          parts[j]);
+  // The candidates go in chunks that the workers take in turn: a worker the processor runs late
+  // takes fewer, instead of holding up the key with a fixed share. Each chunk lists its matches in
+  // its own vector, kept from ranking to ranking: a fresh one would fault its pages in again at
+  // every key, and page faults of threads of one process wait for each other.
+  const size_t chunks = std::max<size_t>(1, (count + kIndexChunk - 1) / kIndexChunk);
+  const size_t workers = std::min(chunks, processors());
+  if (listed && room_.size() < chunks * kIndexChunk) room_.resize(chunks * kIndexChunk);
+  std::vector<size_t> found(chunks, 0);
+  std::vector<Best> bests(workers);
+  std::atomic<size_t> next{0};
+  auto run = [&](size_t w) {
+    Best& best = bests[w];
+    best.limit = lim;
+    best.heap.reserve(lim);
+    std::vector<int64_t> positions(q.chars.size());
+    for (;;) {
+      const size_t c = next.fetch_add(1, std::memory_order_relaxed);
+      if (c >= chunks) return;
+      const size_t lo = c * kIndexChunk, n = std::min(count, lo + kIndexChunk) - lo;
+      uint32_t* matched = listed ? room_.data() + lo : nullptr;
+      if (from != nullptr) {
+        const uint32_t* f = from + lo;
+        found[c] = rankChunk(
+            index, q, n, [f](size_t k) { return f[k]; }, matched, true, positions.data(), best);
+      } else {
+        found[c] = rankChunk(
+            index, q, n, [lo](size_t k) { return static_cast<uint32_t>(lo + k); }, matched, false,
+            positions.data(), best);
+      }
     }
   };
-  if (slices == 1) {
+  if (workers == 1) {
     run(0);
   } else {
-    std::vector<std::jthread> workers;
-    workers.reserve(slices - 1);
-    for (size_t j = 1; j < slices; ++j) workers.emplace_back(run, j);
+    std::vector<std::jthread> helpers;
+    helpers.reserve(workers - 1);
+    for (size_t w = 1; w < workers; ++w) helpers.emplace_back(run, w);
     run(0);
   }
 
-  survivors_.clear();
-  size_t total = 0;
-  for (const Slice& s : parts) total += s.matched->size();
-  survivors_.reserve(total);
-  std::vector<Ranked> all;
-  for (Slice& s : parts) {
-    survivors_.insert(survivors_.end(), s.matched->begin(), s.matched->end());
-    all.insert(all.end(), s.best.begin(), s.best.end());
+  Level level;
+  level.query = std::move(chars);
+  level.limit = limit;
+  level.listed = listed;
+  if (listed) {
+    if (!spare_.empty()) {
+      level.survivors = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    size_t total = 0;
+    for (size_t c = 0; c < chunks; ++c) total += found[c];
+    level.survivors.resize(total);
+    uint32_t* to = level.survivors.data();
+    for (size_t c = 0; c < chunks; ++c) {
+      std::memcpy(to, room_.data() + c * kIndexChunk, found[c] * sizeof(uint32_t));
+      to += found[c];
+    }
+    matched_ = total;
   }
-  query_ = std::move(chars);
-  kept_ = keep;
+  std::vector<Ranked> all;
+  for (const Best& b : bests) all.insert(all.end(), b.heap.begin(), b.heap.end());
   std::sort(all.begin(), all.end(), better);
   if (all.size() > lim) all.resize(lim);
-  matches_ = ranking::matchesOf(index, all, query_);
+  level.matches = ranking::matchesOf(index, all, level.query);
+  matches_ = level.matches;
+  // The same query with another limit takes the place of its ranking.
+  if (!levels_.empty() && levels_.back().query == level.query) dropLevel(levels_.end() - 1);
+  levels_.push_back(std::move(level));
+  // The kept lists hold at most three times the index's paths: the oldest go first.
+  size_t held = 0;
+  for (const Level& l : levels_) held += l.survivors.size();
+  while (levels_.size() > 1 && held > kKeptPerPath * index.size()) {
+    held -= levels_.front().survivors.size();
+    dropLevel(levels_.begin());
+  }
   return matches_;
 }
 

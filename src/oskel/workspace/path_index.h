@@ -8,10 +8,12 @@
 // for a query holding other characters.
 //
 // PathRanker gives exactly Fuzzy's result over the same paths (the same scores, order and
-// positions) and keeps the paths the last query matched: a query whose characters contain the
-// last one's in order can only match among those, so typing on scans fewer paths at every key.
-// Each slice of candidates keeps its best in a bounded heap; a single letter keeps no list (its
-// mask bit is exact) and skips the paths whose penalty keeps them out of the best.
+// positions) and keeps the rankings of the queries typed on with the paths each matched: a query
+// whose characters contain an earlier one's in order can only match among those, so typing on
+// scans fewer paths at every key, and deleting back to an earlier query takes its ranking. A
+// ranking of the whole index goes in chunks to workers; each keeps its best in a bounded heap and
+// places, but does not score, a path whose penalty keeps it out of the best. A single letter lists
+// no matches (its mask bit is exact) and skips the paths whose penalty keeps them out.
 //
 // Both are plain values: one thread at a time, except that rank reads the index from its workers.
 #pragma once
@@ -82,28 +84,43 @@ class PathIndex {
 class PathRanker {
  public:
   // Fuzzy(paths, query, limit) over the index. `version` names the index's contents: the kept
-  // matches of the last query are used only for the same index object, size and version.
+  // rankings are used only for the same index object, size and version.
   const std::vector<Match>& rank(const PathIndex& index, uint64_t version, std::string_view query, int limit);
   // The matches of the last ranking.
   const std::vector<Match>& matches() const { return matches_; }
-  // Forgets the kept matches.
+  // Forgets the kept rankings.
   void reset();
-  // How many paths the last ranking scanned (its candidates) and matched.
+  // How many paths the last ranking scanned (its candidates: none when a kept ranking answered)
+  // and how many it matched (counted when it listed them: not for a single letter).
   size_t scanned() const { return scanned_; }
-  size_t matched() const { return survivors_.size(); }
+  size_t matched() const { return matched_; }
 
  private:
+  // One query ranked over the index: its lowered characters without spaces, its limit, its
+  // matches and, when `listed`, every path it matched in path order.
+  struct Level {
+    std::u32string query;
+    int limit = 0;
+    bool listed = false;
+    std::vector<uint32_t> survivors;
+    std::vector<Match> matches;
+  };
+  void dropLevel(std::vector<Level>::iterator at);
+
   const PathIndex* index_ = nullptr;
   uint64_t version_ = 0;
   size_t size_ = 0;
-  bool kept_ = false;     // survivors_ holds every match of query_
-  std::u32string query_;  // the lowered query without spaces
-  std::vector<uint32_t> survivors_;
-  // Room kept between rankings: the last matches while the next are found, and each slice's.
-  std::vector<uint32_t> from_;
-  std::vector<std::vector<uint32_t>> matched_;
+  // The rankings of the queries typed on: each query holds the ones below it in order. A key that
+  // extends the top query ranks among the top listed matches; a key that deletes back to a kept
+  // query takes its ranking; any other key drops the queries it does not hold.
+  std::vector<Level> levels_;
+  // Room kept between rankings: dropped lists for the next, and the chunks' matches (chunk c's
+  // from c * kIndexChunk on).
+  std::vector<std::vector<uint32_t>> spare_;
+  std::vector<uint32_t> room_;
   std::vector<Match> matches_;
   size_t scanned_ = 0;
+  size_t matched_ = 0;
 };
 
 // Index(folder) as a path index. In a local work tree it is built from git's names while git

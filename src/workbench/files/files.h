@@ -196,6 +196,8 @@ class Files {
   // The ranked matches of the current query in the current workspace (at most 40), valid until
   // the next call.
   const std::vector<oskel::workspace::Match>& quickMatches(FileWorkspace& ws);
+  // How many paths the last ranking scanned: the index's size for a key that scans it whole.
+  size_t quickScanned() const { return quickRanking_.ranker.scanned(); }
   // Down and Up in the list of n matches.
   void quickNext(size_t n);
   void quickPrevious();

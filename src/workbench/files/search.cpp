@@ -364,7 +364,7 @@ void FileSearch::openSearchRow(FolderWorkspace& ws, int64_t index, bool preview)
   std::string text = (*doc)->Text();
   base::Sha256 h;
   h.Update(text);
-  const bool same = h.Digest() == file.Fingerprint && m.Start >= 0 && m.End >= m.Start &&
+  const bool same = h.Digest() == file.Fingerprint.Digest() && m.Start >= 0 && m.End >= m.Start &&
                     m.End <= static_cast<int64_t>(text.size()) &&
                     std::string_view(text).substr(static_cast<size_t>(m.Start),
                                                   static_cast<size_t>(m.End - m.Start)) == m.Text();

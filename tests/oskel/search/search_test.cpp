@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "base/crypto.h"
 #include "base/file.h"
 #include "oskel/search/search.h"
 #include "oskel/search/search_internal.h"
@@ -18,6 +19,13 @@ Result run(const std::string& folder, Options o, const std::map<std::string, std
   auto [res, err] = search::Run({}, folder, buffers, o);
   EXPECT_FALSE(err) << err->Message();
   return res;
+}
+
+// The 32 bytes of the SHA-256 of data.
+std::string sha(std::string_view data) {
+  base::Sha256 h;
+  h.Update(data);
+  return h.Digest();
 }
 
 Options q(std::string text) {
@@ -77,7 +85,7 @@ TEST(Search, OffsetsLinesColumnsAndPreview) {
   EXPECT_EQ(w.Files[0].Matches[0].Start, 12);
   // Sorted by relative path; fingerprints of the searched (LF) text.
   EXPECT_TRUE(std::is_sorted(r.Files.begin(), r.Files.end(), [](auto& x, auto& y) { return x.Rel < y.Rel; }));
-  EXPECT_EQ(by["crlf.txt"]->Fingerprint.size(), 32u);
+  EXPECT_EQ(by["crlf.txt"]->Fingerprint.Digest().size(), 32u);
 }
 
 TEST(Search, FastPathAndItsLimits) {
@@ -438,6 +446,90 @@ TEST(Search, WalkedFolderIsSearchedWhileWalking) {
     EXPECT_EQ(r.Count, static_cast<int64_t>(want.size()) + 1);  // d1/f1.txt's buffer has two
     EXPECT_EQ(r.Skipped, 0);
   }
+}
+
+// A search keeps its texts and hashes none of them until a fingerprint is asked for; the digest is
+// then the SHA-256 of the text searched (CR LF read as LF), not of the file as it is by then, so a
+// replace still refuses a file changed after the search.
+TEST(Search, FingerprintsAreTakenWhenAskedOfTheSearchedText) {
+  support::TempDir dir;
+  const std::string path = dir.Write("a.txt", "one foo\r\ntwo\r\n");
+  dir.Write("b.txt", std::string(1 << 20, 'x') + " foo\n");
+  Options o = q("foo");
+  Result r = run(dir.Path(), o);
+  ASSERT_EQ(r.Files.size(), 2u);
+  for (const File& f : r.Files) EXPECT_FALSE(f.Fingerprint.Taken()) << f.Rel;
+  const File copy = r.Files[0];  // copies share what is kept
+  ASSERT_TRUE(base::WriteFile(path, "one foo\ntwo!\n"));
+  EXPECT_EQ(copy.Fingerprint.Digest(), sha("one foo\ntwo\n"));
+  EXPECT_TRUE(r.Files[0].Fingerprint.Taken());
+  EXPECT_FALSE(r.Files[1].Fingerprint.Taken());
+  EXPECT_EQ(r.Files[1].Fingerprint.Digest(), sha(std::string(1 << 20, 'x') + " foo\n"));
+  EXPECT_EQ(r.Files[0].Matches[0].Pre(), "one ");
+  auto replaced = ReplaceFile(dir.Path(), "bar", -1, r.Files[0], o);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().Message(), "file changed since search; refresh before replacing");
+  EXPECT_EQ(*base::ReadFile(path), "one foo\ntwo!\n");
+  // The unchanged file is replaced on the kept fingerprint.
+  auto other = ReplaceFile(dir.Path(), "bar", -1, r.Files[1], o);
+  ASSERT_TRUE(other) << other.error().Message();
+  EXPECT_EQ(*other, 1);
+}
+
+// Past the bytes a search may keep, the texts found later are hashed as they are searched; every
+// fingerprint is that of its text either way.
+TEST(Search, TextsPastTheKeptBytesAreHashedAtOnce) {
+  support::TempDir dir;
+  const size_t size = kMaxSearchBytes - 8;
+  const int files = static_cast<int>(kDeferredHashBytes / static_cast<int64_t>(size)) + 2;
+  std::map<std::string, std::string> texts;
+  for (int i = 0; i < files; ++i) {
+    std::string text(size, static_cast<char>('a' + i));
+    text.replace(size / 2, 6, "needle");
+    const std::string rel = "f" + std::to_string(i) + ".txt";
+    dir.Write(rel, text);
+    texts[rel] = std::move(text);
+  }
+  Result r = run(dir.Path(), q("needle"));
+  ASSERT_EQ(r.Files.size(), static_cast<size_t>(files));
+  size_t taken = 0;
+  for (const File& f : r.Files) taken += f.Fingerprint.Taken() ? 1 : 0;
+  EXPECT_GE(taken, 2u);
+  EXPECT_LT(taken, r.Files.size());
+  for (const File& f : r.Files) {
+    EXPECT_EQ(f.Fingerprint.Digest(), sha(texts[f.Rel])) << f.Rel;
+    ASSERT_EQ(f.Matches.size(), 1u);
+    EXPECT_EQ(f.Matches[0].Hit(), "needle");
+    EXPECT_EQ(f.Matches[0].Pre().size(), static_cast<size_t>(kContext));
+  }
+}
+
+// The records of a kept text view it instead of a copy of their context: the same records, on
+// lines of every kind (several matches per line, a long line, characters of several bytes, a
+// match across lines).
+TEST(Search, RecordsOfAKeptTextEqualTheCopiedOnes) {
+  std::string text = "ab needle cd needle\nééé needle ü\n" + std::string(3000, 'z') + "needle" +
+                     std::string(700, 'y') + "needle\nneedle\nend nee\ndle\n";
+  auto re = find::CompileQuery("needle|nee\\ndle", true, false, true);
+  ASSERT_TRUE(re);
+  std::vector<std::vector<int64_t>> offsets = find::FindAll(**re, text, -1, false);
+  ASSERT_EQ(offsets.size(), 7u);
+  std::vector<Match> copied = matchesAt(text, offsets);
+  auto whole = std::make_shared<const std::string>(text);
+  std::vector<Match> viewed = matchesAt(*whole, offsets, {}, whole);
+  ASSERT_EQ(viewed.size(), copied.size());
+  for (size_t i = 0; i < copied.size(); ++i) {
+    EXPECT_EQ(viewed[i].Start, copied[i].Start) << i;
+    EXPECT_EQ(viewed[i].End, copied[i].End) << i;
+    EXPECT_EQ(viewed[i].Line, copied[i].Line) << i;
+    EXPECT_EQ(viewed[i].Col, copied[i].Col) << i;
+    EXPECT_EQ(viewed[i].Pre(), copied[i].Pre()) << i;
+    EXPECT_EQ(viewed[i].Hit(), copied[i].Hit()) << i;
+    EXPECT_EQ(viewed[i].Post(), copied[i].Post()) << i;
+    EXPECT_EQ(viewed[i].Text(), copied[i].Text()) << i;
+    EXPECT_EQ(viewed[i].Text().data() - whole->data(), viewed[i].Start) << i;
+  }
+  EXPECT_EQ(copied.back().Text(), "nee\ndle");
 }
 
 }  // namespace

@@ -108,36 +108,46 @@ TEST(PathIndex, EveryPathScoresAsTheStringScorer) {
 }
 
 // Typing on, deleting back, a query of other characters, limits and an index replaced at the same
-// address and size: each result equals Fuzzy's on the same paths. A query narrows to the last
-// matches when it holds the last query, except after a single letter, whose matches are exactly
-// the paths whose mask holds it: then the whole index is scanned through the masks.
+// address and size: each result equals Fuzzy's on the same paths. A query ranks among the matches
+// of the latest kept query it holds in order, except that a single letter lists none (its matches
+// are exactly the paths whose mask holds it: a query after it scans the whole index through the
+// masks); deleting back to a kept query with the same limit takes its ranking and scans nothing.
 TEST(PathIndex, RankerGivesFuzzysResultsAndNarrowsOnlyOnExtension) {
   std::vector<std::string> paths = corpus(70000, 5);
   PathIndex index(paths);
   PathRanker ranker;
+  constexpr int kWhole = -1, kKept = -2;
   struct Step {
     const char* query;
     int limit;
-    bool narrows;
+    int from;  // the step whose matches it scans, or kWhole, or kKept
   };
   const Step steps[] = {
-      {"s", 40, false},        {"sr", 40, false},    {"src", 40, true},   {"srcm", 40, true},
-      {"src m ain", 40, true}, {"srcma", 40, false}, {"srma", 40, false}, {"sma", 100000, false},
-      {"", 40, false},         {"é", 40, false},     {"ér", 7, true},     {"main", 1, false},
-      {"Main", 40, true},      {"MAINgo", 40, true}, {"kel", 40, false},  {"zzqq", 40, false},
-      {"zzqqx", 40, true},     {"m", 0, false},      {"m", 40, false},    {"mi", 40, false},
-      {"mia", 40, true},       {"1", 40, false},     {"1s", 40, true},    {"1sr", 40, true},
+      {"s", 40, kWhole},    {"sr", 40, kWhole}, {"src", 40, 1},      {"srcm", 40, 2},
+      {"src m ain", 40, 3}, {"srcma", 40, 3},   {"srma", 40, 1},     {"sma", 100000, kWhole},
+      {"", 40, kWhole},     {"é", 40, kWhole},  {"ér", 7, 9},        {"main", 1, kWhole},
+      {"Main", 40, 11},     {"MAINgo", 40, 12}, {"kel", 40, kWhole}, {"zzqq", 40, kWhole},
+      {"zzqqx", 40, 15},    {"m", 0, kWhole},   {"m", 40, kWhole},   {"mi", 40, kWhole},
+      {"mia", 40, 19},      {"1", 40, kWhole},  {"1s", 40, 21},      {"1sr", 40, 22},
+      {"1 s", 40, kKept},   {"1", 40, kKept},   {"1sr", 40, 25},     {"s", 40, kWhole},
+      {"sr", 40, kWhole},   {"S", 40, kKept},   {"srx", 40, kWhole}, {"srxa", 40, 30},
+      {"srx", 40, kKept},
   };
-  size_t previous = 0;
+  std::vector<size_t> matched;
   for (const Step& s : steps) {
     const std::vector<Match>& got = ranker.rank(index, 1, s.query, s.limit);
     EXPECT_EQ(got, Fuzzy(paths, s.query, s.limit)) << s.query << " " << s.limit;
-    if (s.narrows) {
-      EXPECT_EQ(ranker.scanned(), previous) << s.query;
-    } else if (s.limit > 0 && !ranking::normalise(s.query).empty()) {
-      EXPECT_EQ(ranker.scanned(), paths.size()) << s.query;
+    if (s.limit > 0 && !ranking::normalise(s.query).empty()) {
+      if (s.from == kKept) {
+        EXPECT_EQ(ranker.scanned(), 0u) << s.query;
+      } else if (s.from == kWhole) {
+        EXPECT_EQ(ranker.scanned(), paths.size()) << s.query;
+      } else {
+        EXPECT_EQ(ranker.scanned(), matched[static_cast<size_t>(s.from)]) << s.query;
+        EXPECT_LT(ranker.scanned(), paths.size()) << s.query;
+      }
     }
-    previous = ranker.matched();
+    matched.push_back(ranker.matched());
   }
 
   // Another index of the same size at the same address: a new version ranks all of it.
@@ -147,6 +157,39 @@ TEST(PathIndex, RankerGivesFuzzysResultsAndNarrowsOnlyOnExtension) {
   index = PathIndex(other);
   EXPECT_EQ(ranker.rank(index, 2, "src", 40), Fuzzy(other, "src", 40));
   EXPECT_EQ(ranker.scanned(), other.size());
+  EXPECT_EQ(ranker.rank(index, 2, "sr", 40), Fuzzy(other, "sr", 40));
+  EXPECT_EQ(ranker.scanned(), other.size());
+}
+
+// A single letter skips the paths whose penalty keeps them out of the best; a path whose penalty
+// the index could not hold (here one with the Kelvin sign, which lowers to "k") is bounded by no
+// penalty, not passed over as if its penalty were the largest.
+TEST(PathIndex, SingleLetterKeepsPathsOfUnheldPenalty) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20000; ++i)
+    paths.push_back("far/away/deep/folder" + std::to_string(i) + "/long_name_k.txt");
+  paths.push_back("\u212A");
+  paths.push_back("x/\u212Aa");
+  PathIndex index(paths);
+  ASSERT_EQ(index.penalty(paths.size() - 1), PathIndex::kSlow);
+  for (int limit : {1, 2, 3, 40}) {
+    PathRanker ranker;
+    const std::vector<Match>& got = ranker.rank(index, 1, "k", limit);
+    const std::vector<Match> want = Fuzzy(paths, "k", limit);
+    ASSERT_EQ(got, want) << limit;
+    EXPECT_EQ(got.front().Index, static_cast<int64_t>(paths.size() - 2)) << limit;
+  }
+}
+
+// Many chunks over the workers, while typing on and deleting back over a large index: every key
+// equals Fuzzy's ranking, including keys that scan the whole index after deleting.
+TEST(PathIndex, RankerMatchesFuzzyDeletingBack) {
+  std::vector<std::string> paths = corpus(200000, 17);
+  PathIndex index(paths);
+  PathRanker ranker;
+  const char* keys[] = {"m", "ma", "mai", "main", "mai", "ma", "m",  "ma",  "mb", "m", "",
+                        "r", "re", "res", "ré",   "r",   "s",  "sr", "src", "s",  "x", "xs"};
+  for (const char* q : keys) ASSERT_EQ(ranker.rank(index, 7, q, 40), Fuzzy(paths, q, 40)) << q;
 }
 
 // The same over a corpus shaped like a large repository, for every prefix of typed queries.
