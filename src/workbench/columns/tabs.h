@@ -94,22 +94,6 @@ struct TabTexts {
   std::string key;
   std::string closeLabel;
 };
-// What a tab refers to, as the addresses of its objects: compared with a tab without reading its
-// references' counts, and four words where a strip entry is many.
-struct TabIdentity {
-  const void* doc = nullptr;
-  const void* term = nullptr;
-  const void* diff = nullptr;
-  const void* image = nullptr;
-
-  static TabIdentity of(const ColumnTab& t) {
-    return {t.doc.get(), t.term.get(), t.diff.get(), t.image.get()};
-  }
-  bool is(const ColumnTab& t) const {
-    return doc == t.doc.get() && term == t.term.get() && diff == t.diff.get() && image == t.image.get();
-  }
-};
-
 // The base texts of a tab, before the dirty and active markers.
 TabTexts tabTexts(const ColumnTab& tab);
 // The revision of what a strip shows of the tab (base/change_mark.h): the document's, terminal's or
@@ -140,10 +124,11 @@ struct StripEntry {
 // the known widths stand for the others, so the scroll range is that of the whole strip.
 struct StripCache {
   std::vector<StripEntry> entries;
-  // The tab of each entry, in strip order and kept beside the entries: an unchanged frame compares
-  // the visible order with these, not with the entries' much larger records. The entries hold
-  // these tabs, so no other object can take one of their addresses meanwhile.
-  std::vector<TabIdentity> placed;
+  // The column's order and tab groups as the entries were made from them (FileColumn::shapeInto):
+  // an unchanged frame compares these bytes with the column's lists instead of walking the tabs.
+  // The entries hold every tab these bytes name, so no other object can take one of their
+  // addresses meanwhile.
+  std::vector<unsigned char> shape;
   // The width of each entry's tab (its button and close button) at its last layout; an estimate
   // from the label's length until it has been laid out once. Kept apart from the entries, so that
   // finding the visible part of the strip reads these alone.
@@ -212,14 +197,17 @@ struct FileColumn {
   bool empty() const;
   // Position of the tab in the reconciled order, -1 when absent.
   int64_t indexOf(const ColumnTab& tab);
-  // Whether the stored order already matches the groups (orderedTabs would give it back as it is)
-  // and lists, tab by tab, the tabs of placed: the strip's test that nothing moved, made in the
-  // one pass over the order that orderedTabs makes anyway.
-  bool orderIs(const std::vector<TabIdentity>& placed) const { return orderMatches(&placed); }
+  // The object bytes of the order, the tab groups and the front terminal (the addresses of the
+  // tabs they hold, in order), written over out; shapeIs tells whether the lists still hold
+  // exactly these. The strip's test that nothing moved: a few block compares where comparing the
+  // order with the groups walks every tab. Equal bytes name the same objects only while something
+  // holds the tabs they were taken from (the strip's entries do).
+  void shapeInto(std::vector<unsigned char>& out) const;
+  bool shapeIs(const std::vector<unsigned char>& shape) const;
 
  private:
-  // With placed, whether the order also lists its tabs.
-  bool orderMatches(const std::vector<TabIdentity>* placed = nullptr) const;
+  // Whether the stored order lists the groups' tabs, each group in its own order.
+  bool orderMatches() const;
 };
 
 using ColumnPtr = std::shared_ptr<FileColumn>;
