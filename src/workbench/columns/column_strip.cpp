@@ -55,6 +55,7 @@ void Columns::refreshStrip(FileColumn& col) {
   const std::vector<ColumnTab>& order = col.orderedTabs();
   if (entries.size() != order.size()) entries.resize(order.size());
   sc.widths.resize(order.size());
+  ++sc.widthsVersion;  // a refresh may resize and estimate widths
   sc.frontIndex = order.size();
   for (size_t i = 0; i < order.size(); ++i) {
     const ColumnTab& tab = order[i];

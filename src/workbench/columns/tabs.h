@@ -119,6 +119,17 @@ struct StripEntry {
   bool measured = false;
 };
 
+// The part of a strip the last frame drew: its tabs first..last (past the end) and the widths of
+// the spacers before and after them, with what they were found from (the strip's widths version,
+// the visible part, the tab count).
+struct StripSpan {
+  uint64_t widths = ~uint64_t{0};
+  float from = 0, to = 0;
+  size_t count = 0;
+  size_t first = 0, last = 0;
+  float before = 0, after = 0;
+};
+
 // The strip of a column between frames: the per-tab entries in strip order and the scroll
 // position. Only the tabs overlapping the visible part of the strip become elements; spacers of
 // the known widths stand for the others, so the scroll range is that of the whole strip.
@@ -133,6 +144,8 @@ struct StripCache {
   // from the label's length until it has been laid out once. Kept apart from the entries, so that
   // finding the visible part of the strip reads these alone.
   std::vector<float> widths;
+  uint64_t widthsVersion = 0;  // raised by every change of widths
+  StripSpan span;
   navo::ui::ScrollState scroll;
   ColumnTab revealed;  // the front tab last scrolled into view
   // What the entries were last brought up to: the latest change mark of the process, the front
