@@ -13,9 +13,9 @@
 // shows that reuse (about 1). Under callgrind a frame that walks the paint made about 1.46 M
 // instructions and a frame that keeps the list 962 K.
 // With the visible lines' syntax colours kept, the strips' lists compared as bytes and their drawn
-// part kept, and a row no longer measuring the columns it stretches, at load 19-20, old then new
-// program (medians of 3, CPU time, three rounds): 268, 248, 246 us -> 217, 183, 209 us (ImGui
-// 785-902 us); callgrind, a kept frame: 962 K -> 745 K instructions.
+// part kept, a row no longer measuring the columns it stretches and the text areas keeping their
+// placement, at load 14-18, old then new program (medians of 3, CPU time, three rounds): 249, 255,
+// 227 us -> 202, 192, 148 us (ImGui 657-871 us); callgrind, a kept frame: 962 K -> 705 K.
 #include <sys/resource.h>
 
 #include <atomic>
