@@ -9,7 +9,13 @@
 //   reorderable tab bars of 256 closable tabs in 8 side-by-side child windows of the same size.
 // With the 8 editors' inputs and drawing keyed, so that the unchanged frame keeps its display list,
 // at load 17-19, old then new program (medians of 3, CPU time): 439 us -> 245 us (ImGui 781 and
-// 869 us); callgrind: 2.02 M -> 1.52 M instructions a frame.
+// 869 us); callgrind: 2.02 M -> 1.52 M instructions a frame. The kept_paint_per_frame counter
+// shows that reuse (about 1). Under callgrind a frame that walks the paint made about 1.46 M
+// instructions and a frame that keeps the list 962 K.
+// With the visible lines' syntax colours kept, the strips' lists compared as bytes and their drawn
+// part kept, a row no longer measuring the columns it stretches and the text areas keeping their
+// placement, at load 14-18, old then new program (medians of 3, CPU time, three rounds): 249, 255,
+// 227 us -> 202, 192, 148 us (ImGui 657-871 us); callgrind, a kept frame: 962 K -> 705 K.
 #include <sys/resource.h>
 
 #include <atomic>
@@ -176,6 +182,7 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
   uint64_t before = threadAllocations();
   const uint64_t savesBefore = r.ws->layout ? r.ws->layout->saveVersion : 0;
   size_t read = 0;
+  const uint64_t keptBefore = r.h.e.paintReuse.reused;
   for (auto _ : state) {
     r.h.frame();
     // The recording host's lists of timer requests are the harness's, not the window's: emptied
@@ -187,6 +194,9 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
   }
   uint64_t allocs = threadAllocations() - before;
   const double frames = static_cast<double>(state.iterations());
+  // Frames whose display list was kept from the frame before (whole-frame paint reuse).
+  state.counters["kept_paint_per_frame"] =
+      benchmark::Counter(static_cast<double>(r.h.e.paintReuse.reused - keptBefore) / frames);
   state.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(allocs) / frames);
   state.counters["tabs_read_per_frame"] = benchmark::Counter(static_cast<double>(read) / frames);
   state.counters["tabs"] = static_cast<double>(tabs);

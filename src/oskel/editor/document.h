@@ -293,6 +293,7 @@ class EditorView {
   uint64_t areaID = 0;            // the text area element of the last frame
   float viewW = 0;                // the viewport's width in pixels, from the last frame
   std::string lineText;           // the visible line being highlighted, its storage kept
+  uint64_t syntaxBuilt = 0;       // frames that made the visible lines' syntax colours (for tests)
   navo::ui::Services services;    // the window of the last frame, for the input callback
   std::shared_ptr<void> paint;    // what the paint callbacks read, kept and refilled every frame
 

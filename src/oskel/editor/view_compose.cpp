@@ -160,6 +160,19 @@ struct PaintFrame {
   // The gutter's background and numbers as last drawn, appended again while what they were drawn
   // from is the same (Painter::Recorded); the paint callbacks reach the frame as const.
   mutable ui::PaintRecord gutterDrawn;
+  // The syntax colours of the visible lines as last made, and what they were made from: the text
+  // (its snapshot kept, so that its root's address stays its own), the lines, the highlighter's
+  // publication and the palette's colours. An unchanged frame copies them instead of reading every
+  // visible line and its tokens again.
+  struct SyntaxRanges {
+    navo::ui::TextSnapshot snap;
+    int64_t first = 0, last = -1;
+    uint64_t stamp = 0;
+    ui::Color text;
+    std::array<ui::Color, 17> syntax{};
+    std::vector<ui::TextRange> ranges;
+    bool valid = false;
+  } syntax;
 };
 
 uint64_t floatBits(float v) {
@@ -512,20 +525,38 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
     // into the view's kept string: an unchanged frame allocates for neither.
     if (!core.hl->Covers(now.Version(), now.LineCount(), span.first, span.last))
       core.hl->Request(std::make_shared<view::SnapshotSource>(now), span.first, span.last);
-    std::string& text = v.lineText;
-    // Each line's start is the one before's end plus one: the lines are found once each.
-    int64_t next = now.LineRange(span.first).first;
-    for (int64_t i = span.first; i <= span.last; ++i) {
-      const int64_t start = next;
-      next = now.LineIntoFrom(i, start, text);
-      auto tokens = core.hl->LineTokens(i, text);
-      if (tokens == nullptr) continue;
-      for (const highlight::Token& t : *tokens) {
-        if (t.End <= t.Start) continue;
-        const ui::Color col = t.kind < pal.Syntax.size() ? pal.Syntax[t.kind] : pal.Text;
-        ed->ranges.push_back(ui::TextRange{start + t.Start, start + t.End, col, 0});
+    // The colours depend only on the text, the lines, the published tokens and the palette: while
+    // none of them changed, the ranges of the last frame are given again.
+    PaintFrame::SyntaxRanges& kept = f->syntax;
+    const uint64_t stamp = core.hl->Stamp();
+    if (!kept.valid || kept.snap.Root().get() != now.Root().get() || kept.snap.Version() != now.Version() ||
+        kept.first != span.first || kept.last != span.last || kept.stamp != stamp || kept.text != pal.Text ||
+        kept.syntax != pal.Syntax) {
+      kept.ranges.clear();
+      std::string& text = v.lineText;
+      // Each line's start is the one before's end plus one: the lines are found once each.
+      int64_t next = now.LineRange(span.first).first;
+      for (int64_t i = span.first; i <= span.last; ++i) {
+        const int64_t start = next;
+        next = now.LineIntoFrom(i, start, text);
+        auto tokens = core.hl->LineTokens(i, text);
+        if (tokens == nullptr) continue;
+        for (const highlight::Token& t : *tokens) {
+          if (t.End <= t.Start) continue;
+          const ui::Color col = t.kind < pal.Syntax.size() ? pal.Syntax[t.kind] : pal.Text;
+          kept.ranges.push_back(ui::TextRange{start + t.Start, start + t.End, col, 0});
+        }
       }
+      kept.snap = now;
+      kept.first = span.first;
+      kept.last = span.last;
+      kept.stamp = stamp;
+      kept.text = pal.Text;
+      kept.syntax = pal.Syntax;
+      kept.valid = true;
+      ++v.syntaxBuilt;
     }
+    ed->ranges.insert(ed->ranges.end(), kept.ranges.begin(), kept.ranges.end());
     ed->apart = false;
   }
 

@@ -137,6 +137,11 @@ class Highlighter {
   // published and never changed.
   std::shared_ptr<const std::vector<Token>> LineTokens(int64_t n, std::string_view text) const;
   uint64_t Gen() const;
+  // A number no other publication of any highlighter of the process had, for the lines published
+  // last; 0 before the first. A caller keeping what it made of the tokens (with the text they were
+  // read against) compares it instead of the highlighter's address and Gen, which a highlighter
+  // made in place of another may repeat.
+  uint64_t Stamp() const;
   // Stops it for good; a lexing under way still publishes once.
   void Close();
   // Whether the background task is alive (for tests).
@@ -166,6 +171,7 @@ class Highlighter {
   mutable std::mutex mu_;  // guards everything below
   uint64_t version_ = 0;
   uint64_t gen_ = 0;
+  uint64_t stamp_ = 0;
   int64_t first_ = 0;
   std::shared_ptr<const std::vector<detail::LinePtr>> lines_;
   int64_t shift_ = 0;

@@ -2,6 +2,7 @@
 // task that lexes windows of the document and publishes immutable lines, and the per-line answer
 // the painting asks for every frame.
 #include <algorithm>
+#include <atomic>
 
 #include "oskel/highlight/highlight.h"
 
@@ -121,6 +122,11 @@ uint64_t Highlighter::Gen() const {
   return gen_;
 }
 
+uint64_t Highlighter::Stamp() const {
+  std::lock_guard lock(mu_);
+  return stamp_;
+}
+
 bool Highlighter::Running() const {
   std::lock_guard lock(mu_);
   return running_;
@@ -145,6 +151,8 @@ void Highlighter::publish(const Request_& req, std::vector<detail::LinePtr> line
     lines_ = std::make_shared<const std::vector<detail::LinePtr>>(std::move(lines));
     shift_ = want_ ? want_->src->LineCount() - total_ : 0;
     ++gen_;
+    static std::atomic<uint64_t> stamps{0};
+    stamp_ = stamps.fetch_add(1, std::memory_order_relaxed) + 1;
     // A queued request this result already answers is dropped.
     if (want_ && want_->src->Version() == version_ && want_->first >= first_ &&
         want_->last <= first_ + static_cast<int64_t>(lines_->size()) - 1) {

@@ -73,12 +73,17 @@ std::string HTMLText(std::string_view html) {
 }
 
 bool IsMarkdown(std::string_view path) {
-  size_t slash = path.find_last_of("/\\");
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string ext = base::ToLowerASCII(name.substr(dot));
-  return ext == ".md" || ext == ".markdown";
+  // Asked for every shown document every frame: the name's last dot is found from the end, and
+  // the extension compared without a lowered copy.
+  for (size_t i = path.size(); i-- > 0;) {
+    const char ch = path[i];
+    if (ch == '/' || ch == '\\') return false;
+    if (ch == '.') {
+      const std::string_view ext = path.substr(i);
+      return base::EqualFoldASCII(ext, ".md") || base::EqualFoldASCII(ext, ".markdown");
+    }
+  }
+  return false;
 }
 
 }  // namespace oskel::markdown

@@ -47,16 +47,15 @@ void Columns::refreshStrip(FileColumn& col) {
   std::vector<StripEntry>& entries = sc.entries;
   const ColumnTab front = col.activeTab();
   sc.tabsRead = 0;
-  // Nothing marked since the last refresh, the same front and preview, an order that matches the
-  // groups with the same tabs in the same places: every entry is as it was, and no tab is read.
-  if (latest == sc.seen && front == sc.front && col.transient == sc.preview &&
-      entries.size() == sc.placed.size() && col.orderIs(sc.placed))
+  // Nothing marked since the last refresh, the same front and preview, the order and groups the
+  // entries were made from: every entry is as it was, and no tab is read.
+  if (latest == sc.seen && front == sc.front && col.transient == sc.preview && !sc.shape.empty() &&
+      col.shapeIs(sc.shape))
     return;
   const std::vector<ColumnTab>& order = col.orderedTabs();
   if (entries.size() != order.size()) entries.resize(order.size());
   sc.widths.resize(order.size());
-  sc.placed.resize(order.size());
-  for (size_t i = 0; i < order.size(); ++i) sc.placed[i] = TabIdentity::of(order[i]);
+  ++sc.widthsVersion;  // a refresh may resize and estimate widths
   sc.frontIndex = order.size();
   for (size_t i = 0; i < order.size(); ++i) {
     const ColumnTab& tab = order[i];
@@ -98,6 +97,8 @@ void Columns::refreshStrip(FileColumn& col) {
   sc.seen = latest;
   sc.front = front;
   sc.preview = col.transient;
+  // Taken after the order was reconciled with the groups, once the entries hold its tabs.
+  col.shapeInto(sc.shape);
 }
 
 const Columns::ViewTexts& Columns::viewTexts() {

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <unordered_set>
 
 #include "base/path.h"
@@ -70,15 +72,47 @@ uint64_t shownRevision(const ColumnTab& tab) {
 
 // ---- the visible order ----
 
-bool FileColumn::orderMatches(const std::vector<TabIdentity>* placed) const {
-  if (placed != nullptr && placed->size() != order.size()) return false;
+namespace {
+
+// The object bytes of a list's elements.
+template <typename T>
+std::span<const unsigned char> bytesOf(const std::vector<T>& v) {
+  return {reinterpret_cast<const unsigned char*>(v.data()), v.size() * sizeof(T)};
+}
+template <typename T>
+std::span<const unsigned char> bytesOf(const T& one) {
+  return {reinterpret_cast<const unsigned char*>(&one), sizeof(T)};
+}
+
+}  // namespace
+
+void FileColumn::shapeInto(std::vector<unsigned char>& out) const {
+  const size_t counts[] = {order.size(), tabs.size(), terminals.size(), diffs.size(), images.size()};
+  out.clear();
+  for (auto part : {bytesOf(counts), bytesOf(terminal), bytesOf(order), bytesOf(tabs), bytesOf(terminals),
+                    bytesOf(diffs), bytesOf(images)})
+    out.insert(out.end(), part.begin(), part.end());
+}
+
+bool FileColumn::shapeIs(const std::vector<unsigned char>& shape) const {
+  const size_t counts[] = {order.size(), tabs.size(), terminals.size(), diffs.size(), images.size()};
+  size_t at = 0;
+  for (auto part : {bytesOf(counts), bytesOf(terminal), bytesOf(order), bytesOf(tabs), bytesOf(terminals),
+                    bytesOf(diffs), bytesOf(images)}) {
+    if (shape.size() - at < part.size() || std::memcmp(shape.data() + at, part.data(), part.size()) != 0)
+      return false;
+    at += part.size();
+  }
+  return at == shape.size();
+}
+
+bool FileColumn::orderMatches() const {
   // The common strip of documents alone: the order is the documents' group, item by item.
   if (terminals.empty() && !terminal && diffs.empty() && images.empty()) {
     if (order.size() != tabs.size()) return false;
     for (size_t k = 0; k < order.size(); ++k) {
       const ColumnTab& e = order[k];
       if (e.image || !e.doc || e.doc != tabs[k]) return false;
-      if (placed != nullptr && !(*placed)[k].is(e)) return false;
     }
     return true;
   }
@@ -92,7 +126,6 @@ bool FileColumn::orderMatches(const std::vector<TabIdentity>* placed) const {
   size_t termCount = terminals.size() + (extra ? 1 : 0);
   for (size_t k = 0; k < order.size(); ++k) {
     const ColumnTab& e = order[k];
-    if (placed != nullptr && !(*placed)[k].is(e)) return false;
     if (e.image) {
       if (i >= images.size() || images[i] != e.image) return false;
       ++i;

@@ -375,24 +375,36 @@ void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr
       ui::Row(c).Gap(kStripGap).AlignItems(ui::AlignCenter).Children([&] {
         const size_t n = sc.entries.size();
         if (recordBoxes_) column->tabBoxes.assign(n, ui::Rect{});
-        // The tabs before the visible part, the visible ones, the ones after it.
-        size_t first = 0;
-        float x = 0;
-        const std::vector<float>& widths = sc.widths;
-        while (first < n && x + widths[first] < from) x += widths[first++] + kStripGap;
-        size_t last = first;
-        float end = x;
-        while (last < n && end <= to) end += widths[last++] + kStripGap;
-        if (first > 0) {
-          c.Key(std::string_view("before"));
-          ui::Box(c).Width(x - kStripGap).Shrink(0);
-        }
-        for (size_t i = first; i < last; ++i) stripTab(c, ws, column, i, pal, col);
-        if (last < n) {
+        // The tabs before the visible part, the visible ones, the ones after it: found again only
+        // when a width or the visible part changed since the last frame.
+        StripSpan& span = sc.span;
+        if (span.widths != sc.widthsVersion || span.from != from || span.to != to || span.count != n) {
+          size_t first = 0;
+          float x = 0;
+          const std::vector<float>& widths = sc.widths;
+          while (first < n && x + widths[first] < from) x += widths[first++] + kStripGap;
+          size_t last = first;
+          float end = x;
+          while (last < n && end <= to) end += widths[last++] + kStripGap;
           float rest = 0;
           for (size_t i = last; i < n; ++i) rest += widths[i] + kStripGap;
+          span = {.widths = sc.widthsVersion,
+                  .from = from,
+                  .to = to,
+                  .count = n,
+                  .first = first,
+                  .last = last,
+                  .before = x,
+                  .after = rest};
+        }
+        if (span.first > 0) {
+          c.Key(std::string_view("before"));
+          ui::Box(c).Width(span.before - kStripGap).Shrink(0);
+        }
+        for (size_t i = span.first; i < span.last; ++i) stripTab(c, ws, column, i, pal, col);
+        if (span.last < n) {
           c.Key(std::string_view("after"));
-          ui::Box(c).Width(rest - kStripGap).Shrink(0);
+          ui::Box(c).Width(span.after - kStripGap).Shrink(0);
         }
       });
     });
@@ -424,7 +436,10 @@ void Columns::stripTab(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col
   ui::Element group = ui::Row(c).Gap(kStripGap).Shrink(0).AlignItems(ui::AlignCenter);
   // The tab's width as last laid out replaces the estimate.
   if (float w = group.Bounds().W; w > 0) {
-    column->strip.widths[i] = w;
+    if (column->strip.widths[i] != w) {
+      column->strip.widths[i] = w;
+      ++column->strip.widthsVersion;
+    }
     e.measured = true;
   }
   group.Children([&] {

@@ -94,22 +94,6 @@ struct TabTexts {
   std::string key;
   std::string closeLabel;
 };
-// What a tab refers to, as the addresses of its objects: compared with a tab without reading its
-// references' counts, and four words where a strip entry is many.
-struct TabIdentity {
-  const void* doc = nullptr;
-  const void* term = nullptr;
-  const void* diff = nullptr;
-  const void* image = nullptr;
-
-  static TabIdentity of(const ColumnTab& t) {
-    return {t.doc.get(), t.term.get(), t.diff.get(), t.image.get()};
-  }
-  bool is(const ColumnTab& t) const {
-    return doc == t.doc.get() && term == t.term.get() && diff == t.diff.get() && image == t.image.get();
-  }
-};
-
 // The base texts of a tab, before the dirty and active markers.
 TabTexts tabTexts(const ColumnTab& tab);
 // The revision of what a strip shows of the tab (base/change_mark.h): the document's, terminal's or
@@ -135,19 +119,33 @@ struct StripEntry {
   bool measured = false;
 };
 
+// The part of a strip the last frame drew: its tabs first..last (past the end) and the widths of
+// the spacers before and after them, with what they were found from (the strip's widths version,
+// the visible part, the tab count).
+struct StripSpan {
+  uint64_t widths = ~uint64_t{0};
+  float from = 0, to = 0;
+  size_t count = 0;
+  size_t first = 0, last = 0;
+  float before = 0, after = 0;
+};
+
 // The strip of a column between frames: the per-tab entries in strip order and the scroll
 // position. Only the tabs overlapping the visible part of the strip become elements; spacers of
 // the known widths stand for the others, so the scroll range is that of the whole strip.
 struct StripCache {
   std::vector<StripEntry> entries;
-  // The tab of each entry, in strip order and kept beside the entries: an unchanged frame compares
-  // the visible order with these, not with the entries' much larger records. The entries hold
-  // these tabs, so no other object can take one of their addresses meanwhile.
-  std::vector<TabIdentity> placed;
+  // The column's order and tab groups as the entries were made from them (FileColumn::shapeInto):
+  // an unchanged frame compares these bytes with the column's lists instead of walking the tabs.
+  // The entries hold every tab these bytes name, so no other object can take one of their
+  // addresses meanwhile.
+  std::vector<unsigned char> shape;
   // The width of each entry's tab (its button and close button) at its last layout; an estimate
   // from the label's length until it has been laid out once. Kept apart from the entries, so that
   // finding the visible part of the strip reads these alone.
   std::vector<float> widths;
+  uint64_t widthsVersion = 0;  // raised by every change of widths
+  StripSpan span;
   navo::ui::ScrollState scroll;
   ColumnTab revealed;  // the front tab last scrolled into view
   // What the entries were last brought up to: the latest change mark of the process, the front
@@ -212,14 +210,17 @@ struct FileColumn {
   bool empty() const;
   // Position of the tab in the reconciled order, -1 when absent.
   int64_t indexOf(const ColumnTab& tab);
-  // Whether the stored order already matches the groups (orderedTabs would give it back as it is)
-  // and lists, tab by tab, the tabs of placed: the strip's test that nothing moved, made in the
-  // one pass over the order that orderedTabs makes anyway.
-  bool orderIs(const std::vector<TabIdentity>& placed) const { return orderMatches(&placed); }
+  // The object bytes of the order, the tab groups and the front terminal (the addresses of the
+  // tabs they hold, in order), written over out; shapeIs tells whether the lists still hold
+  // exactly these. The strip's test that nothing moved: a few block compares where comparing the
+  // order with the groups walks every tab. Equal bytes name the same objects only while something
+  // holds the tabs they were taken from (the strip's entries do).
+  void shapeInto(std::vector<unsigned char>& out) const;
+  bool shapeIs(const std::vector<unsigned char>& shape) const;
 
  private:
-  // With placed, whether the order also lists its tabs.
-  bool orderMatches(const std::vector<TabIdentity>* placed = nullptr) const;
+  // Whether the stored order lists the groups' tabs, each group in its own order.
+  bool orderMatches() const;
 };
 
 using ColumnPtr = std::shared_ptr<FileColumn>;

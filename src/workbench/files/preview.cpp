@@ -19,10 +19,13 @@ namespace md = oskel::markdown;
 // ---- pure helpers ----
 
 bool isSVG(std::string_view path) {
-  size_t slash = path.find_last_of("/\\");
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  size_t dot = name.rfind('.');
-  return dot != std::string_view::npos && base::EqualFoldASCII(name.substr(dot), ".svg");
+  // Asked for every shown document every frame: the name's last dot is found from the end.
+  for (size_t i = path.size(); i-- > 0;) {
+    const char ch = path[i];
+    if (ch == '/' || ch == '\\') return false;
+    if (ch == '.') return base::EqualFoldASCII(path.substr(i), ".svg");
+  }
+  return false;
 }
 
 base::Result<ParsedSVG> parseSVG(std::string_view text) {

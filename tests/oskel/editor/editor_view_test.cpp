@@ -4,8 +4,10 @@
 // tree, the display list and the pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -250,6 +252,78 @@ TEST(EditorView, VisibleLinesAreColouredByTheHighlighter) {
       keyword = std::find(syntax.begin(), syntax.end(), t.Color) != syntax.end();
   }
   EXPECT_TRUE(keyword);
+}
+
+// The visible lines' colours are kept from frame to frame: an unchanged frame gives the same
+// ranges without making them again, and a change of the text, the scroll or the palette gives
+// those of the new state in the next frame.
+TEST(EditorView, KeptSyntaxColoursFollowTheTextTheScrollAndThePalette) {
+  support::TempDir dir;
+  const std::string root = support::RealPath(dir.Path());
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "int value" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  auto r = Open(root, support::RealPath(dir.Write("c.c", text)), nullptr);
+  ASSERT_TRUE(r);
+  DocumentPtr d = *r;
+  const theme::Palette dark = theme::For("", true), light = theme::For("", false);
+  ASSERT_NE(dark.Syntax, light.Syntax);
+  d->Configure(monoPrefs(), dark);
+  ViewWindow w(d, 800, 400);
+  auto ranges = [&] {
+    const ui::Editor* ed = ui::inputEditor(w.area());
+    return ed != nullptr ? ed->ranges : std::vector<ui::TextRange>{};
+  };
+  // The range of the "int" keyword that starts rune offset at, if any.
+  auto keywordAt = [&](int64_t at) -> std::optional<ui::Color> {
+    for (const ui::TextRange& t : ranges())
+      if (t.Start == at && t.End == at + 3) return t.Color;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(support::WaitFor([&] {
+    w.frame();
+    return keywordAt(0).has_value();
+  }));
+  // The highlighter's later passes settle: frames until two in a row make nothing.
+  ASSERT_TRUE(support::WaitFor([&] {
+    const uint64_t before = d->view().syntaxBuilt;
+    w.frames(2);
+    return d->view().syntaxBuilt == before;
+  }));
+  const std::vector<ui::TextRange> shown = ranges();
+  const uint64_t built = d->view().syntaxBuilt;
+  w.frames(3);
+  EXPECT_EQ(d->view().syntaxBuilt, built);
+  EXPECT_EQ(ranges(), shown);
+
+  // The palette: the next frame has the light palette's colours.
+  d->Configure(monoPrefs(), light);
+  w.frame();
+  EXPECT_GT(d->view().syntaxBuilt, built);
+  const std::vector<ui::TextRange> relit = ranges();
+  ASSERT_EQ(relit.size(), shown.size());
+  EXPECT_NE(relit, shown);
+  for (const ui::TextRange& t : relit)
+    EXPECT_TRUE(std::find(light.Syntax.begin(), light.Syntax.end(), t.Color) != light.Syntax.end() ||
+                t.Color == light.Text);
+
+  // The text: with a line inserted above, "int" starts at 5.
+  d->SetText("abcd\n" + text);
+  ASSERT_TRUE(support::WaitFor([&] {
+    w.frame();
+    return keywordAt(5).has_value();
+  }));
+  EXPECT_FALSE(keywordAt(0).has_value());
+
+  // The scroll: 1000 lines down, the ranges are those of the lines now shown.
+  const uint64_t beforeScroll = d->view().syntaxBuilt;
+  d->view().scrollY = 20000;
+  w.frame();
+  EXPECT_GT(d->view().syntaxBuilt, beforeScroll);
+  ASSERT_TRUE(support::WaitFor([&] {
+    w.frame();
+    const std::vector<ui::TextRange> now = ranges();
+    return !now.empty() && now.front().Start >= d->Snapshot().LineRange(990).first;
+  }));
 }
 
 // A document shown again, in its window after passes without it or in a second window (its

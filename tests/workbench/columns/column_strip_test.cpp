@@ -99,6 +99,64 @@ TEST(OrderedTabs, EightColumnsOf256TabsRedrawWithoutAllocating) {
   EXPECT_EQ(tabsRead(), 2u);
 }
 
+// The strip keeps its entries while the column's lists hold the same tabs in the same places; a
+// list changed in place (same length, same storage) is seen by the next refresh all the same.
+TEST(OrderedTabs, AStripSeesItsListsChangedInPlace) {
+  ColumnsWindow w;
+  std::vector<DocumentPtr> docs;
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) docs.push_back(w.open(name));
+  ColumnPtr col = w.fc().columns[0];
+  ASSERT_EQ(col->orderedTabs().size(), 4u);
+  auto labels = [&] {
+    Columns::refreshStrip(*col);
+    std::vector<std::string> out;
+    for (const StripEntry& e : col->strip.entries) out.push_back(e.label);
+    return out;
+  };
+  const std::vector<std::string> first = labels();
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(labels(), first);
+  EXPECT_EQ(col->strip.tabsRead, 0u);
+  // Two documents swapped in both lists: the same lengths and storage, other tabs in two places.
+  const auto* storage = col->order.data();
+  std::swap(col->tabs[0], col->tabs[1]);
+  std::swap(col->order[0], col->order[1]);
+  ASSERT_EQ(col->order.data(), storage);
+  std::vector<std::string> swapped = labels();
+  EXPECT_EQ(swapped[0], first[1]);
+  EXPECT_EQ(swapped[1], first[0]);
+  EXPECT_EQ(col->strip.tabsRead, 2u);
+  // The order alone changed in place: it no longer matches the groups, and is reconciled.
+  std::swap(col->order[2], col->order[3]);
+  std::vector<std::string> moved = labels();
+  EXPECT_EQ(moved[2], first[3]);
+  EXPECT_EQ(moved[3], first[2]);
+  // A group's tab replaced in place by another document: the strip shows the new one.
+  DocumentPtr e = w.open("e.txt");
+  ColumnPtr other = w.fc().columns[0];
+  ASSERT_EQ(other, col);
+  std::erase(col->tabs, e);
+  std::erase(col->order, ColumnTab::of(e));
+  Columns::refreshStrip(*col);
+  ASSERT_EQ(col->strip.entries.size(), 4u);
+  const DocumentPtr replaced = col->tabs[3];
+  col->tabs[3] = e;
+  std::vector<std::string> now = labels();
+  ASSERT_EQ(now.size(), 4u);
+  EXPECT_TRUE(
+      std::any_of(now.begin(), now.end(), [](const std::string& l) { return l.find("e.txt") != l.npos; }));
+  EXPECT_FALSE(std::any_of(col->strip.entries.begin(), col->strip.entries.end(),
+                           [&](const StripEntry& x) { return x.tab.doc == replaced; }));
+  // A terminal of a mixed strip replaced in place by another.
+  TerminalPtr t = w.shell("T"), u = w.shell("U");
+  col->terminals.push_back(t);
+  EXPECT_EQ(labels().back(), "Terminal · T");
+  col->terminals.back() = u;
+  EXPECT_EQ(labels().back(), "Terminal · U");
+  EXPECT_EQ(labels().back(), "Terminal · U");
+  EXPECT_EQ(col->strip.tabsRead, 0u);
+}
+
 // The whole editor area drawn head-less: eight columns, each with a view of every document (one
 // strip of 64 tabs per column, one editor view in front per column).
 TEST(OrderedTabs, AnUnchangedFrameOfEightColumnsAllocatesNothing) {

@@ -375,6 +375,75 @@ TEST(ColumnViewStrip, OnlyTabsInViewAreBuiltAndTheFrontTabIsRevealed) {
   EXPECT_EQ(col->activeTab().doc->Name(), target);
 }
 
+// The drawn part of a strip is kept from frame to frame: a scroll by hand and a changed width
+// before the visible part give, in the next frame, the tabs the widths and the scroll now put in
+// view.
+TEST(ColumnViewStrip, AScrollOrAWidthChangeRedrawsTheTabsInView) {
+  EditorRig e;
+  Columns& cols = e.r.app.columns();
+  std::vector<DocumentPtr> docs;
+  for (int i = 0; i < 200; ++i) {
+    auto doc = cols.openFile(*e.ws, e.project.Write("f" + std::to_string(i) + ".txt", "x\n"));
+    ASSERT_TRUE(doc.has_value());
+    docs.push_back(*doc);
+  }
+  ColumnPtr col = e.ws->cols.columns[0];
+  cols.activateMixedTab(*e.ws, col, ColumnTab::of(docs[0]));
+  for (int i = 0; i < 4; ++i) e.r.frames(1000);
+  StripCache& sc = col->strip;
+  // The first tab the widths and the scroll put in view.
+  auto firstInView = [&] {
+    float x = 0;
+    size_t i = 0;
+    while (i < sc.widths.size() && x + sc.widths[i] < sc.scroll.X) x += sc.widths[i++] + 5;
+    return i;
+  };
+  auto settle = [&] {
+    for (int i = 0; i < 200 && (i < 3 || sc.scroll.Scrolling()); ++i) {
+      e.r.h.advance(16);
+      e.r.h.frame();
+    }
+  };
+  ASSERT_EQ(stripShown(e.r.h.e.build.root).at(0), "▸ f0.txt");
+  // Scrolled by hand to the middle of the strip.
+  sc.scroll.ScrollTo(3000, 0);
+  settle();
+  const size_t first = firstInView();
+  ASSERT_GT(first, 20u);
+  std::vector<std::string> shown = stripShown(e.r.h.e.build.root);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], docs[first]->Name());
+  // A tab before the visible part becomes dirty: its label, and so its width, grows, and the tabs
+  // in view move along.
+  const float before = sc.widths[first - 10];
+  ASSERT_TRUE(docs[first - 10]->InsertText("y"));
+  settle();
+  EXPECT_NE(sc.widths[first - 10], before);
+  shown = stripShown(e.r.h.e.build.root);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], docs[firstInView()]->Name());
+  // The spacer standing for the tabs before the visible part is as wide as they are now.
+  const navo::ui::Node* strip = nullptr;
+  std::function<void(const navo::ui::Node*)> find = [&](const navo::ui::Node* k) {
+    if (k->rare().label == "Editor tabs") strip = k;
+    for (const navo::ui::Node* c = k->first; c != nullptr && strip == nullptr; c = c->next) find(c);
+  };
+  find(e.r.h.e.build.root);
+  ASSERT_NE(strip, nullptr);
+  ASSERT_NE(strip->first, nullptr);
+  const navo::ui::Node* spacer = strip->first->first;
+  ASSERT_NE(spacer, nullptr);
+  float tabsBefore = 0;
+  for (size_t i = 0; i < firstInView(); ++i) tabsBefore += sc.widths[i] + 5;
+  EXPECT_FLOAT_EQ(spacer->w, tabsBefore - 5);
+  // A tab in view becomes dirty: the next frame shows its marker.
+  const size_t visible = firstInView() + 1;
+  ASSERT_TRUE(docs[visible]->InsertText("y"));
+  e.r.h.frame();
+  shown = stripShown(e.r.h.e.build.root);
+  EXPECT_TRUE(std::find(shown.begin(), shown.end(), "● " + docs[visible]->Name()) != shown.end());
+}
+
 }  // namespace
 }  // namespace pelko
 

@@ -30,6 +30,17 @@ bool stretches(const Node* ch, Align a, bool horizontal) {
   return !isAuto(ch->sizing().margin[sideTop]) && !isAuto(ch->sizing().margin[sideBottom]);
 }
 
+namespace {
+
+// Whether a row's item takes its line's height (step 8): it stretches and has no height of its own.
+bool stretchesToLine(const Node* ch, Align a, float ah) {
+  float v;
+  if (!stretches(ch, a, false)) return false;
+  return !(ch->height.u == LengthUnit::Px || ch->height.resolve(ah, v) || ch->sizing().aspect > 0);
+}
+
+}  // namespace
+
 float crossOf(Node* ch, Align a, float aw) {
   float v;
   if (ch->width.resolve(aw, v)) return clampW(ch, v, aw);
@@ -175,9 +186,15 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
     }
   }
 
-  // 4. Cross sizes (a column's were found with its items).
+  // 4. Cross sizes (a column's were found with its items). A row's single unwrapped line of
+  // definite height is that height (step 5), and an item that stretches to it gets it (step 8): its
+  // content is not measured for a height that would be replaced unread.
+  const bool rowFills = row && nlines == 1 && !n->wrap && finite(crossAvail);
   for (int k = i0; k < i1; k++) {
-    const float cross = row ? heightAt(items[k].e, items[k].main, ah) : items[k].cross;
+    const float cross = !row ? items[k].cross
+                        : rowFills && stretchesToLine(items[k].e, A, ah)
+                            ? clampH(items[k].e, crossAvail - items[k].marginCr, ah)
+                            : heightAt(items[k].e, items[k].main, ah);
     items[k].cross = cross;
     FlexLine& ln = lines[l0 + (items[k].line - l0)];
     ln.cross = std::max(ln.cross, cross + items[k].marginCr);
@@ -228,8 +245,7 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
     float lineCross = lines[items[k].line].cross;
     float v;
     if (row) {
-      if (!stretches(ch, A, false)) continue;
-      if (ch->height.u == LengthUnit::Px || ch->height.resolve(ah, v) || ch->sizing().aspect > 0) continue;
+      if (!stretchesToLine(ch, A, ah)) continue;
       items[k].cross = clampH(ch, lineCross - items[k].marginCr, ah);
     } else {
       if (!stretches(ch, A, true)) continue;

@@ -204,6 +204,7 @@ void Area::setScroll(double y) {
 }
 
 void Area::place(Editor& ed, double viewHeight, double padTop, double padBottom) {
+  placements++;
   int64_t n = ed.buf.paraCount();
   anchor = std::clamp<int64_t>(anchor, 0, n - 1);
   paraLayout(ed, anchor);
@@ -231,9 +232,21 @@ AreaPlacement Area::layout(Editor& ed, const AreaFrame& f) {
   p = f.params;
   p.KeepSpaces = true;
   p.MaxLines = 0;
+  const bool sameParams = p == params;
   sync(ed, p);
   if (f.scrollY != lastScroll) setScroll(f.scrollY);
-  place(ed, f.height, f.padTop, f.padBottom);
+  // A placement reads the buffer, the parameters, the paragraphs' heights (which change only as
+  // layouts are shaped), the anchor, the view's height and paddings, a composition and the
+  // weighted ranges (which change the shaping; colours alone do not). When none of them changed
+  // since the last one, which left its paragraphs laid out and its anchor where it placed it,
+  // placing again would lay out and find the same paragraphs.
+  bool shaping = !ed.compose.empty();
+  for (size_t i = 0; i < ed.ranges.size() && !shaping; i++) shaping = ed.ranges[i].Weight >= 1;
+  const bool unchanged = placed.valid && !shaping && sameParams && placed.version == ed.buf.version &&
+                         placed.shaped == shaped && placed.anchor == anchor &&
+                         placed.anchorOff == anchorOff && placed.height == f.height &&
+                         placed.padTop == f.padTop && placed.padBottom == f.padBottom;
+  if (!unchanged) place(ed, f.height, f.padTop, f.padBottom);
   if (reveal) {
     reveal = false;
     Caret c = caretAt(ed, ed.caret, ed.composeCaret);
@@ -255,6 +268,14 @@ AreaPlacement Area::layout(Editor& ed, const AreaFrame& f) {
     place(ed, f.height, f.padTop, f.padBottom);
   }
   lastScroll = scroll;
+  placed = {.valid = !shaping,
+            .version = ed.buf.version,
+            .shaped = shaped,
+            .anchor = anchor,
+            .anchorOff = anchorOff,
+            .height = f.height,
+            .padTop = f.padTop,
+            .padBottom = f.padBottom};
   AreaPlacement out;
   out.scroll = scroll;
   out.contentHeight = totalHeight() + f.padTop + f.padBottom + f.borderTop + f.borderBottom;

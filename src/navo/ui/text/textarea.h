@@ -116,8 +116,19 @@ class Area {
   // The first row of paragraph 0's layout, or the reference line when it has none.
   const text::Line& firstLine(const Editor& ed) const;
 
-  // Layouts shaped so far (for tests and diagnostics).
+  // What the last placement was given and left (layout): the buffer's version, the layouts shaped
+  // by then (a paragraph shaped since may have changed the heights), the anchor, the view's height
+  // and paddings; valid when neither a composition nor a weighted range shaped the text it laid out.
+  struct Placed {
+    bool valid = false;
+    uint64_t version = 0;
+    int64_t shaped = 0;
+    int64_t anchor = 0;
+    double anchorOff = 0, height = 0, padTop = 0, padBottom = 0;
+  } placed;
+  // Layouts shaped so far, and placements made (for tests and diagnostics).
   int64_t shaped = 0;
+  int64_t placements = 0;
   // The text paint's record (Painter::Recorded): the paragraphs' backgrounds, selection and glyphs
   // of the last paint, appended again while the key of what they were drawn from is the same;
   // and the paragraph layouts that key names, held so that none of their addresses is reused

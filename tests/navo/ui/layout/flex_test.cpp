@@ -303,6 +303,54 @@ TEST(FlexTest, IntrinsicWidths) {
   EXPECT_EQ(intrinsic(input, true), 208);
 }
 
+// A row's single line of definite height is that height, and an item that stretches to it takes
+// it without its content being measured for a height that would be replaced; an item aligned
+// otherwise, and every item of a row without a definite height or of a wrapping one, is measured.
+TEST(FlexTest, ARowStretchesItsItemsWithoutMeasuringThem) {
+  auto measured = [](const Node* n) { return (n->extras & extrasScratch) != 0 && n->nmeasure > 0; };
+  Harness h;
+  h.e.layout.memos = false;
+  Node *stretched = nullptr, *capped = nullptr, *margined = nullptr, *centred = nullptr;
+  Node *loose = nullptr, *wrapped = nullptr;
+  auto texts = [&](Context& c) {
+    Text(c, "aa bb cc");
+    Text(c, "dd");
+  };
+  h.view = [&](Context& c) {
+    Column(c).Children([&] {
+      Box(c).Row().AlignItems(AlignStretch).Size(400, 50).Children([&] {
+        stretched = N(Column(c).Width(40).Children([&] { texts(c); }));
+        capped = N(Column(c).Width(40).MaxHeight(30).Children([&] { texts(c); }));
+        margined = N(Column(c).Width(40).MarginY(5).Children([&] { texts(c); }));
+        centred = N(Column(c).Width(40).AlignSelf(AlignCenter).Children([&] { texts(c); }));
+      });
+      Box(c).Row().AlignItems(AlignStretch).Width(400).Children([&] {
+        loose = N(Column(c).Width(40).Children([&] { texts(c); }));
+      });
+      Box(c).Row().Wrap().Size(400, 50).Children(
+          [&] { wrapped = N(Column(c).Width(40).Children([&] { texts(c); })); });
+    });
+  };
+  for (int frame = 0; frame < 2; ++frame) {
+    h.frame();
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(box(stretched), (Box4{0, 0, 40, 50}));
+    EXPECT_EQ(box(capped), (Box4{40, 0, 40, 30}));
+    EXPECT_EQ(box(margined), (Box4{80, 5, 40, 40}));
+    // "aa bb cc" wraps at 40 into two lines, "dd" is one: 48 high, centred in 50.
+    EXPECT_EQ(box(centred), (Box4{120, 1, 40, 48}));
+    EXPECT_EQ(box(loose), (Box4{0, 50, 40, 48}));
+    // A wrapping row's line is as high as its content.
+    EXPECT_EQ(box(wrapped), (Box4{0, 98, 40, 48}));
+    EXPECT_FALSE(measured(stretched));
+    EXPECT_FALSE(measured(capped));
+    EXPECT_FALSE(measured(margined));
+    EXPECT_TRUE(measured(centred));
+    EXPECT_TRUE(measured(loose));
+    EXPECT_TRUE(measured(wrapped));
+  }
+}
+
 TEST(FlexTest, HeightCacheKeepsFourWidths) {
   CountingMeasurer counting;
   Harness h;

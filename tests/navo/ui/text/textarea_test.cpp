@@ -201,6 +201,69 @@ TEST(TextAreaTest, EditsKeepTheHeightIndexIncremental) {
   ar.expectConsistentHeights();
 }
 
+// A layout whose inputs are those of the last placement keeps it; a scroll, a new height, an edit,
+// paragraphs measured since or a range that changes the shaping place again. Whether kept or made,
+// the placement is one that placing again leaves as it is.
+TEST(TextAreaTest, AnUnchangedLayoutKeepsItsPlacement) {
+  AreaRig ar(mixedLines(20000), true, 200, 400);
+  ar.layout();
+  ar.layout();
+  Area& a = ar.a();
+  auto expectPlaced = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const int64_t first = a.first, last = a.last, anchor = a.anchor;
+    const double scroll = a.scroll, anchorOff = a.anchorOff;
+    a.place(*ar.r, ar.f.height, ar.f.padTop, ar.f.padBottom);
+    EXPECT_EQ(a.first, first);
+    EXPECT_EQ(a.last, last);
+    EXPECT_EQ(a.anchor, anchor);
+    EXPECT_DOUBLE_EQ(a.anchorOff, anchorOff);
+    EXPECT_DOUBLE_EQ(a.scroll, scroll);
+    ar.layout();  // the extra placement is the last one again
+  };
+  int64_t now = a.placements;
+  for (int i = 0; i < 3; i++) ar.layout();
+  EXPECT_EQ(a.placements, now);
+  expectPlaced("unchanged");
+  // Scrolled into estimated text.
+  now = a.placements;
+  ar.f.scrollY = 5000 * 22.5 + 7;
+  ar.layout();
+  EXPECT_GT(a.placements, now);
+  EXPECT_GT(a.first, 4000);
+  expectPlaced("scrolled");
+  // Paragraphs above the view measured since (as a caret or hit look-up does): their real heights
+  // move the anchor's top, and the layout places again to keep the text at the top edge in place.
+  const double screen = a.hs.top(a.anchor) - a.scroll;
+  for (int64_t i = a.anchor - 401; i < a.anchor; i++) a.paraLayout(*ar.r, i);
+  now = a.placements;
+  ar.layout();
+  EXPECT_GT(a.placements, now);
+  EXPECT_NEAR(a.hs.top(a.anchor) - a.scroll, screen, 1e-6);
+  expectPlaced("measured above");
+  // A lower view.
+  now = a.placements;
+  ar.f.height = 200;
+  ar.layout();
+  EXPECT_GT(a.placements, now);
+  expectPlaced("lower");
+  // An edit in view: the paragraph grows to two rows.
+  now = a.placements;
+  const int64_t at = ar.r->buf.start(a.first + 1);
+  ar.r.select(at, at);
+  ar.r.type("many more words that make it wrap ");
+  ar.layout();
+  EXPECT_GT(a.placements, now);
+  expectPlaced("edited");
+  // A weighted range shapes the text it covers: every layout places.
+  now = a.placements;
+  ar.r->ranges = {TextRange{at, at + 4, Color{}, 700}};
+  ar.layout();
+  ar.r->ranges = {TextRange{at, at + 4, Color{}, 700}};
+  ar.layout();
+  EXPECT_EQ(a.placements, now + 2);
+}
+
 TEST(TextAreaTest, FarLayoutsAreForgottenButTheirHeightsKept) {
   AreaRig ar(mixedLines(2000), false, 200, 180);
   ar.layout();
