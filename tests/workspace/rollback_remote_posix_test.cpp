@@ -171,6 +171,24 @@ TEST_F(RemoteRollbackTest, CaptureRefusesLinksAndLargeFiles) {
   EXPECT_EQ(s.Files["big.bin"].Data.size(), size_t{16} << 20);
 }
 
+TEST_F(RemoteRollbackTest, RollbackRefusesAFolderWhereAFileGoes) {
+  // The base's file is a folder now (gone from the index too, so that the capture sees only the
+  // folder's file): refused on the host before any file is written.
+  repo.GitIn(host, {"rm", "-q", "--cached", "d/b.txt"});
+  ASSERT_TRUE(base::Remove(host + "/d/b.txt"));
+  ASSERT_TRUE(base::MakeDirAll(host + "/d/b.txt"));
+  ASSERT_TRUE(base::WriteFile(host + "/d/b.txt/inner", "x"));
+  ASSERT_TRUE(base::WriteFile(host + "/a.txt", "changed\n"));
+  Snapshot withFolder = capture();
+  auto p = store->Preview(*session, false);
+  ASSERT_TRUE(p) << p.error().Message();
+  auto folder = store->Apply(*session, *p);
+  ASSERT_FALSE(folder);
+  EXPECT_TRUE(folder.error().Message().ends_with(": refusing to overwrite non-file d/b.txt"))
+      << folder.error().Message();
+  EXPECT_EQ(capture(), withFolder);
+}
+
 TEST_F(RemoteRollbackTest, HunkActionsOnTheHost) {
   ASSERT_TRUE(base::WriteFile(host + "/a.txt", "l1\nL2\nl3\n"));
   struct Case {
