@@ -9,6 +9,7 @@
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
 #include "workspace/capture_cache.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
@@ -197,10 +198,37 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
 
   // First pass, before anything is written: no folder or link where a file goes.
   PathResolver resolver(folder);
-  for (const std::string& p : paths) {
-    std::string loc = TRY(resolver.Resolve(p));
-    EntryInfo e = TRY(lookEntry(loc));
-    if (e.exists && !e.regular) return base::Failf("refusing to overwrite non-file {}", p);
+  if (oskel::remote::Is(folder)) {
+    // On a host every path is checked and looked at in one ssh process, in order up to the first
+    // refusal.
+    std::vector<std::string> locations;
+    std::optional<base::Error> refusal;
+    for (const std::string& p : paths) {
+      auto loc = RemoteCandidate(folder, p);
+      if (!loc) {
+        refusal = loc.error();
+        break;
+      }
+      locations.push_back(std::move(*loc));
+    }
+    std::optional<base::Error> failed;
+    using Looked = oskel::remote::Conn::LookedItem;
+    TRY(oskel::vfs::LookManyUnder({}, folder, locations, 0, 0, [&](size_t i, Looked looked) {
+      if (failed) return;
+      if (looked.kind == Looked::Kind::kRefused) {
+        failed = std::move(looked.error);
+      } else if (looked.kind == Looked::Kind::kOther) {
+        failed = base::Error(fmt::format("refusing to overwrite non-file {}", paths[i]));
+      }
+    }));
+    if (failed) return base::Fail(*failed);
+    if (refusal) return base::Fail(*refusal);
+  } else {
+    for (const std::string& p : paths) {
+      std::string loc = TRY(resolver.Resolve(p));
+      EntryInfo e = TRY(lookEntry(loc));
+      if (e.exists && !e.regular) return base::Failf("refusing to overwrite non-file {}", p);
+    }
   }
 
   // A local file is written through a temporary named after the checkpoint's operation, and the

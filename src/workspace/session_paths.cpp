@@ -95,18 +95,24 @@ base::Result<std::string> resolvePath(const std::string& root, const std::string
     std::string phys_root = TRY(physicalpath::Resolve(root));
     return resolveLocal(root, phys_root, rel, nullptr);
   }
-  if (rel.empty() || rel.starts_with("/") || rel.find_first_of("\\:") != std::string::npos) {
-    return base::Fail("unsafe remote path");
-  }
-  for (const auto& part : base::Split(rel, "/")) {
-    if (part == "." || part == ".." || base::EqualFoldASCII(part, ".git")) return base::Fail("unsafe remote path");
-  }
-  std::string candidate = oskel::remote::Path(r.host, r.path + "/" + rel);
+  std::string candidate = TRY(RemoteCandidate(root, rel));
   if (entry) return oskel::vfs::ResolveLeafUnder(root, candidate);
   return oskel::vfs::ResolveUnder(root, candidate, true);
 }
 
 }  // namespace
+
+base::Result<std::string> RemoteCandidate(const std::string& root, const std::string& rel) {
+  oskel::remote::SplitLocation r = oskel::remote::Split(root);
+  if (rel.empty() || rel.starts_with("/") || rel.find_first_of("\\:") != std::string::npos) {
+    return base::Fail("unsafe remote path");
+  }
+  for (const auto& part : base::Split(rel, "/")) {
+    if (part == "." || part == ".." || base::EqualFoldASCII(part, ".git"))
+      return base::Fail("unsafe remote path");
+  }
+  return oskel::remote::Path(r.host, r.path + "/" + rel);
+}
 
 base::Result<std::string> ResolvePath(const std::string& root, const std::string& rel) {
   return resolvePath(root, rel, false);
@@ -142,7 +148,8 @@ std::optional<base::Result<std::string>> PathResolver::known(const std::string& 
   for (size_t at = 0;;) {
     size_t end = std::min(rel.find('/', at), rel.size());
     std::string_view part(rel.data() + at, end - at);
-    if (part.empty() || part == "." || part == ".." || base::EqualFoldASCII(part, ".git")) return std::nullopt;
+    if (part.empty() || part == "." || part == ".." || base::EqualFoldASCII(part, ".git"))
+      return std::nullopt;
     if (end == rel.size()) break;
     at = end + 1;
   }

@@ -19,6 +19,9 @@ base::Result<std::string> ResolvePath(const std::string& root, const std::string
 // The same, except that on a host the final entry may itself be a symbolic link (for entries that
 // are looked at rather than written).
 base::Result<std::string> ResolveEntryPath(const std::string& root, const std::string& rel);
+// The checks ResolvePath makes of a name below a remote root without asking the host: the
+// location the host then checks (oskel::vfs::ResolveUnder with missing entries allowed).
+base::Result<std::string> RemoteCandidate(const std::string& root, const std::string& rel);
 
 // ResolvePath for many paths below one local root during one operation (a capture): the root's
 // physical path and the verdict of every folder on the way are examined once and remembered, so

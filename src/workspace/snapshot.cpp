@@ -870,6 +870,65 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   // then, in listing order, the first failure is reported and sizes are added up.
   std::vector<std::pair<Item*, size_t>> order;  // an early item, or the index of a later one
   std::optional<base::Error> refusal;           // ends the listing
+  if (remote) {
+    // On a host every name is checked, looked at and read in one ssh process; a file that changed
+    // while it was read is read again on its own.
+    std::vector<std::string> names_, locations;
+    for (size_t at = 0, end = 0; at < names.size(); at = end + 1) {
+      end = std::min(names.find('\0', at), names.size());
+      if (end == at) continue;
+      std::string name = names.substr(at, end - at);
+      auto location = RemoteCandidate(folder, name);
+      if (!location) {
+        refusal = location.error();
+        break;
+      }
+      names_.push_back(std::move(name));
+      locations.push_back(std::move(*location));
+    }
+    // The answers come in listing order: each is taken as it comes, up to the first failure.
+    std::optional<base::Error> failed;
+    using Looked = oskel::remote::Conn::LookedItem;
+    TRY(oskel::vfs::LookManyUnder(
+        {}, folder, locations, kSnapshotFileLimit, kSnapshotTotalLimit, [&](size_t i, Looked looked) {
+          if (failed) return;
+          if (looked.kind == Looked::Kind::kRefused) {
+            failed = std::move(looked.error);
+            return;
+          }
+          Item it;
+          it.name = std::move(names_[i]);
+          it.path = locations[i];
+          switch (looked.kind) {
+            case Looked::Kind::kRefused:
+              break;
+            case Looked::Kind::kMissing:
+              it.missing = true;
+              break;
+            case Looked::Kind::kOther:
+              it.data = base::Fail(fmt::format("checkpoint only supports regular files: {}", it.name));
+              break;
+            case Looked::Kind::kTooLarge:
+              it.data = base::Fail(fmt::format("checkpoint file exceeds 16 MB: {}", it.name));
+              break;
+            case Looked::Kind::kContent:
+              it.mode = looked.info.perm;
+              it.data = std::move(looked.text);
+              if (const File* same = likeFile(it)) {
+                it.kept = *same;
+                std::string().swap(*it.data);
+              }
+              break;
+            case Looked::Kind::kUnread:
+              handle(it);
+              break;
+          }
+          if (auto st = take(it); !st) failed = st.error();
+        }));
+    if (failed) return base::Fail(*failed);
+    if (refusal) return base::Fail(*refusal);
+    return s;
+  }
   ReadAhead later(static_cast<size_t>(std::count(names.begin(), names.end(), '\0')) + 1, remote, read,
                   handle);
   for (size_t at = 0, end = 0; at < names.size(); at = end + 1) {

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
+#include "base/file.h"
 #include "oskel/remote/conn.h"
 #include "support/ssh_server.h"
+#include "support/temp_dir.h"
 
 namespace support {
 
@@ -45,5 +49,34 @@ inline oskel::remote::Conn* ConnectFixtureHost() {
   }
   return &conn;
 }
+
+// Counts the ssh processes this program starts while it lives: a wrapper first on PATH (in front
+// of the fixture's, so make it after ConnectFixtureHost) appends a byte to a file, then runs the
+// fixture's wrapper. The old PATH comes back when it goes.
+class SshCounter {
+ public:
+  SshCounter() {
+    std::string bin = dir_.Join("bin");
+    EXPECT_TRUE(base::MakeDirAll(bin));
+    counter_ = dir_.Join("count");
+    EXPECT_TRUE(base::WriteFile(counter_, ""));
+    std::string real = SshServer::Shared().BinDir() + "/ssh";
+    EXPECT_TRUE(base::WriteFile(
+        bin + "/ssh", "#!/bin/sh\nprintf x >> '" + counter_ + "'\nexec '" + real + "' \"$@\"\n", 0755));
+    const char* path = ::getenv("PATH");
+    old_ = path ? path : "";
+    ::setenv("PATH", (bin + ":" + old_).c_str(), 1);
+  }
+  ~SshCounter() { ::setenv("PATH", old_.c_str(), 1); }
+  SshCounter(const SshCounter&) = delete;
+  SshCounter& operator=(const SshCounter&) = delete;
+  // The ssh processes started so far.
+  int64_t Count() const { return static_cast<int64_t>(base::ReadFile(counter_).value_or("").size()); }
+
+ private:
+  TempDir dir_;
+  std::string counter_;
+  std::string old_;
+};
 
 }  // namespace support

@@ -30,12 +30,13 @@ class RemoteRollbackTest : public ::testing::Test {
     ASSERT_NE(support::ConnectFixtureHost(), nullptr);
     oskel::remote::Conn* conn = &oskel::remote::For(support::SshServer::kAlias);
     store = std::move(*Store::New(state.Join("state")));
-    cacheDir = base::posixpath::Join({conn->Info().home, ".cache/pelko-code",
-                                      base::Sha256Hex(store->Root()).substr(0, 16)});
+    cacheDir = base::posixpath::Join(
+        {conn->Info().home, ".cache/pelko-code", base::Sha256Hex(store->Root()).substr(0, 16)});
     repo.Init().Write("a.txt", "l1\nl2\nl3\n").Write("run.sh", "#!/bin/sh\n").Write("d/b.txt", "b\n");
     ASSERT_TRUE(base::Chmod(repo.Join("run.sh"), 0755));
     repo.CommitAll("base");
-    auto s = store->Create(oskel::remote::Path(support::SshServer::kAlias, support::RealPath(repo.Dir())), "remote");
+    auto s = store->Create(oskel::remote::Path(support::SshServer::kAlias, support::RealPath(repo.Dir())),
+                           "remote");
     ASSERT_TRUE(s) << s.error().Message();
     session = *s;
     host = cacheDir + "/worktrees/" + session->ID;
@@ -97,6 +98,97 @@ TEST_F(RemoteRollbackTest, RollbackAndRestoreOnTheHost) {
   EXPECT_EQ(base::Lstat(host + "/new.txt")->mode & 0777, 0600u);
 }
 
+TEST_F(RemoteRollbackTest, CaptureTakesTheSameSshProcessesHoweverManyFiles) {
+  // Every name is checked, looked at and read by one process on the host: forty more files cost
+  // no more ssh processes than two (each used to cost three).
+  auto countFor = [&](int files) {
+    for (int i = 0; i < files; ++i) {
+      EXPECT_TRUE(base::WriteFile(host + "/many/f" + std::to_string(i) + ".txt", std::to_string(i) + "\n"));
+    }
+    support::SshCounter counter;
+    Snapshot s = capture();
+    EXPECT_EQ(s.Files.size(), static_cast<size_t>(3 + files));
+    const std::string last = std::to_string(files - 1);
+    EXPECT_EQ(s.Files["many/f" + last + ".txt"].Data, last + "\n");
+    return counter.Count();
+  };
+  ASSERT_TRUE(base::MakeDirAll(host + "/many"));
+  const int64_t few = countFor(2);
+  const int64_t many = countFor(42);
+  RecordProperty("sshProcessesForTwoMore", std::to_string(few));
+  RecordProperty("sshProcessesForFortyTwoMore", std::to_string(many));
+  EXPECT_EQ(few, many);
+  EXPECT_LE(many, 6);
+}
+
+TEST_F(RemoteRollbackTest, HostileNamesAndBytesRoundTrip) {
+  // Names a shell would split, read as options or as several lines, and bytes that look like the
+  // answer's own records.
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"sp ace.txt", "one two\n"},
+      {"-dash.txt", "-n\n"},
+      {"new\nline.txt", "E\n"},
+      {"d/ lead and trail .txt", "F 3 1.0 81a4\nabc\nT 0 3 1.0 81a4\n"},
+      {"pipe|bar*.txt", std::string("\0\n\xff", 3)},
+      {"empty", ""},
+  };
+  for (const auto& [name, data] : files) ASSERT_TRUE(base::WriteFile(host + "/" + name, data));
+  ASSERT_TRUE(base::Chmod(host + "/-dash.txt", 0700));
+  Snapshot work = capture();
+  for (const auto& [name, data] : files) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(work.Files.count(name));
+    EXPECT_EQ(work.Files[name].Data, data);
+  }
+  EXPECT_EQ(work.Files["-dash.txt"].Mode & 0777, 0700u);
+  EXPECT_EQ(work.Files["run.sh"].Mode & 0777, 0755u);
+
+  auto p = store->Preview(*session, false);
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_TRUE(store->Apply(*session, *p));
+  for (const auto& [name, data] : files) EXPECT_FALSE(base::Exists(host + "/" + name)) << name;
+  ASSERT_TRUE(restore());
+  EXPECT_EQ(capture(), work);
+  for (const auto& [name, data] : files)
+    EXPECT_EQ(base::ReadFile(host + "/" + name).value_or("?"), data) << name;
+  EXPECT_EQ(base::Lstat(host + "/-dash.txt")->mode & 0777, 0700u);
+}
+
+TEST_F(RemoteRollbackTest, CaptureRefusesLinksAndLargeFiles) {
+  // A link is refused on the host, never followed; a file past the limit is named.
+  ASSERT_TRUE(base::Symlink("/etc/passwd", host + "/ln"));
+  auto linked = Capture(session->Dir);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().Message(), "remote symlink refused");
+  ASSERT_TRUE(base::Remove(host + "/ln"));
+  ASSERT_TRUE(base::WriteFile(host + "/big.bin", std::string((16 << 20) + 1, 'x')));
+  auto big = Capture(session->Dir);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().Message(), "checkpoint file exceeds 16 MB: big.bin");
+  // Exactly the limit is read.
+  ASSERT_TRUE(base::WriteFile(host + "/big.bin", std::string(16 << 20, 'y')));
+  Snapshot s = capture();
+  EXPECT_EQ(s.Files["big.bin"].Data.size(), size_t{16} << 20);
+}
+
+TEST_F(RemoteRollbackTest, RollbackRefusesAFolderWhereAFileGoes) {
+  // The base's file is a folder now (gone from the index too, so that the capture sees only the
+  // folder's file): refused on the host before any file is written.
+  repo.GitIn(host, {"rm", "-q", "--cached", "d/b.txt"});
+  ASSERT_TRUE(base::Remove(host + "/d/b.txt"));
+  ASSERT_TRUE(base::MakeDirAll(host + "/d/b.txt"));
+  ASSERT_TRUE(base::WriteFile(host + "/d/b.txt/inner", "x"));
+  ASSERT_TRUE(base::WriteFile(host + "/a.txt", "changed\n"));
+  Snapshot withFolder = capture();
+  auto p = store->Preview(*session, false);
+  ASSERT_TRUE(p) << p.error().Message();
+  auto folder = store->Apply(*session, *p);
+  ASSERT_FALSE(folder);
+  EXPECT_TRUE(folder.error().Message().ends_with(": refusing to overwrite non-file d/b.txt"))
+      << folder.error().Message();
+  EXPECT_EQ(capture(), withFolder);
+}
+
 TEST_F(RemoteRollbackTest, HunkActionsOnTheHost) {
   ASSERT_TRUE(base::WriteFile(host + "/a.txt", "l1\nL2\nl3\n"));
   struct Case {
@@ -106,7 +198,9 @@ TEST_F(RemoteRollbackTest, HunkActionsOnTheHost) {
   };
   std::vector<Case> cases = {
       {"stage one hunk", req("Unstaged", "Stage", "a.txt", "l1\nl2\nl3\n", "l1\nL2\nl3\n", {1, 1, 1, 1}),
-       [&] { EXPECT_EQ(repo.GitIn(host, {"show", ":a.txt"}), "l1\nL2\nl3\n"); }},
+       [&] {
+         EXPECT_EQ(repo.GitIn(host, {"show", ":a.txt"}), "l1\nL2\nl3\n");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +225,8 @@ TEST_F(RemoteRollbackTest, HunkActionsOnTheHost) {
   ASSERT_TRUE(base::WriteFile(gitDir + "/index.lock", "someone else"));
   auto busy = store->ApplyHunk(*session, *p);
   ASSERT_FALSE(busy);
-  EXPECT_TRUE(busy.error().Message().starts_with("remote index busy or unavailable: ")) << busy.error().Message();
+  EXPECT_TRUE(busy.error().Message().starts_with("remote index busy or unavailable: "))
+      << busy.error().Message();
   EXPECT_EQ(*base::ReadFile(gitDir + "/index.lock"), "someone else");
   ASSERT_TRUE(base::Remove(gitDir + "/index.lock"));
 
@@ -151,14 +246,16 @@ TEST_F(RemoteRollbackTest, HunkActionsOnTheHost) {
     auto entries = base::ReadDir(gitDir);
     ASSERT_TRUE(entries);
     for (const auto& e : *entries) {
-      if (e.name.starts_with("index.pelko-") && !e.name.ends_with(".lock")) blocker = gitDir + "/" + e.name + ".lock";
+      if (e.name.starts_with("index.pelko-") && !e.name.ends_with(".lock"))
+        blocker = gitDir + "/" + e.name + ".lock";
     }
     ASSERT_TRUE(base::MakeDirAll(blocker + "/x"));  // rm -f cannot remove a folder
   });
   auto cleanup = store->ApplyHunk(*session, *p);
   store->SetStepHook({});
   ASSERT_FALSE(cleanup);
-  EXPECT_TRUE(cleanup.error().Message().starts_with("SSH lock cleanup incomplete (")) << cleanup.error().Message();
+  EXPECT_TRUE(cleanup.error().Message().starts_with("SSH lock cleanup incomplete ("))
+      << cleanup.error().Message();
   EXPECT_TRUE(cleanup.error().Message().ends_with(": <nil>")) << cleanup.error().Message();
   EXPECT_EQ(repo.GitIn(host, {"show", ":a.txt"}), "l1\nl2\nl3\n");  // published all the same
   ASSERT_TRUE(base::RemoveAll(blocker));

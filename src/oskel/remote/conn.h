@@ -63,7 +63,9 @@ class TransferScope {
   TransferScope(std::stop_token used, std::stop_token token, std::function<void()> release)
       : used(std::move(used)), token(std::move(token)), release_(std::move(release)) {}
   TransferScope(TransferScope&& other) noexcept
-      : used(std::move(other.used)), token(std::move(other.token)), release_(std::exchange(other.release_, nullptr)) {}
+      : used(std::move(other.used)),
+        token(std::move(other.token)),
+        release_(std::exchange(other.release_, nullptr)) {}
   TransferScope(const TransferScope&) = delete;
   TransferScope& operator=(const TransferScope&) = delete;
   TransferScope& operator=(TransferScope&&) = delete;
@@ -87,8 +89,8 @@ std::string_view StateText(State s);
 
 // What the probe learned about a host.
 struct Info {
-  std::string home;  // physical path of the home folder
-  std::string os;    // kernel name as uname prints it
+  std::string home;    // physical path of the home folder
+  std::string os;      // kernel name as uname prints it
   bool gnu = false;    // stat understands the GNU option syntax
   bool nanos = false;  // GNU stat prints nanosecond times
   bool git = false;
@@ -184,7 +186,7 @@ class Conn {
   // "$2", ... byte for byte; `input` follows the script on standard input. A failure keeps the
   // output printed before it in `output`.
   RunResult Run(std::optional<std::string> input, std::string_view script,
-                                const std::vector<std::string>& args);
+                const std::vector<std::string>& args);
   // The same with standard error and exit status kept for callers that look for marker lines.
   ScriptResult RunScript(std::optional<std::string> input, std::string_view script,
                          const std::vector<std::string>& args);
@@ -194,8 +196,7 @@ class Conn {
                                       const std::vector<std::string>& args);
   // The same bound also to `stop`; the release action must be called once the process ended.
   base::Result<PreparedCommand> CommandContext(std::stop_token stop, std::optional<std::string> input,
-                                               std::string_view script,
-                                               const std::vector<std::string>& args);
+                                               std::string_view script, const std::vector<std::string>& args);
   // Argument lists of interactive terminals in a host folder (empty when they cannot be prepared).
   std::vector<std::string> TerminalCommand(std::string_view folder);
   std::vector<std::string> TerminalRun(std::string_view folder, std::string_view command_line);
@@ -264,6 +265,32 @@ class Conn {
   // and its read, or is a hard link of an earlier one, may lack its content.
   base::Status ReadUnder(std::stop_token stop, const std::string& root, const std::vector<std::string>& paths,
                          int64_t bound, const std::function<void(UnderItem)>& each);
+  // One answer of LookUnder, for the path at `index` of the request.
+  struct LookedItem {
+    enum class Kind {
+      kRefused,   // the containment check failed (error: its refusal)
+      kMissing,   // no entry at the path
+      kOther,     // an entry that is no regular file (links not followed); info only
+      kTooLarge,  // a regular file of more than `limit` bytes; info only
+      kContent,   // a regular file: info and its bytes (text)
+      kUnread,    // a regular file that changed while it was read or could not be read: a read
+                  // of its own gives the answer
+    };
+    Kind kind;
+    FileInfo info;
+    std::string text;
+    std::optional<base::Error> error;
+  };
+  // For many host paths below `root` in one process: the root's check of ReadUnder, then for each
+  // path the check of ResolveUnder with missing entries allowed (no link from the path up to the
+  // root), its lstat facts, and the bytes of a regular file of at most `limit` bytes. The paths
+  // travel NUL-separated on standard input; the answer is one record per path, in order, each
+  // byte count announced before the bytes, and parsed strictly: a malformed, short or oversized
+  // answer fails the whole call and `each` is called for none of the paths. Once the contents kept
+  // pass `total` bytes, the files that follow are passed over as kUnread.
+  base::Status LookUnder(std::stop_token stop, const std::string& root, const std::vector<std::string>& paths,
+                         int64_t limit, int64_t total,
+                         const std::function<void(size_t index, LookedItem)>& each);
   // One answer of ListAndRead, for a file named relative to the root.
   struct ListedItem {
     enum class Kind {
@@ -373,7 +400,8 @@ class Conn {
     std::jthread thread;
     std::atomic<bool> finished{false};
   };
-  std::mutex attempts_mu_;  // guards attempts_; a leaf (held while a finished task is joined, which is at once)
+  std::mutex
+      attempts_mu_;  // guards attempts_; a leaf (held while a finished task is joined, which is at once)
   std::list<std::unique_ptr<Attempt>> attempts_;
 };
 
@@ -399,8 +427,7 @@ std::string Quote(std::string_view text);
 base::Error ScriptError(const std::string& stderr_text, int exit_status);
 
 // Parsers of the host's output, exposed for tests.
-std::map<std::string, FileInfo> parseStat(std::string_view out,
-                                          const std::vector<std::string>& known = {});
+std::map<std::string, FileInfo> parseStat(std::string_view out, const std::vector<std::string>& known = {});
 std::map<std::string, DirList> parseDirs(std::string_view out);
 int64_t parseTime(std::string_view field);
 // The stat command for a host's stat flavour: BSD syntax unless `gnu`, nanoseconds when `nanos`.

@@ -56,7 +56,8 @@ constexpr std::string_view kCheckScript =
     "  c=$n\n"
     "done\n"
     "if test \"$3\" != yes; then\n"
-    "  if ! test -f \"$p\" || test -L \"$p\"; then echo 'remote file is missing or not regular' >&2; exit 1; fi\n"
+    "  if ! test -f \"$p\" || test -L \"$p\"; then echo 'remote file is missing or not regular' >&2; exit 1; "
+    "fi\n"
     "fi\n"
     "printf '%s\\n' \"$p\"\n";
 
@@ -88,7 +89,8 @@ CheckedRead checkThenRead(const std::string& root, const std::string& path, int6
 
 }  // namespace
 
-base::Result<std::string> ResolveUnder(const std::string& root, const std::string& path, bool missing_allowed) {
+base::Result<std::string> ResolveUnder(const std::string& root, const std::string& path,
+                                       bool missing_allowed) {
   TRY(lexicalCheck(root, path));
   auto r = remote::Lookup(root);
   remote::SplitLocation p = remote::Split(path);
@@ -96,8 +98,9 @@ base::Result<std::string> ResolveUnder(const std::string& root, const std::strin
   return remote::Path(p.host, p.path);
 }
 
-base::Status ReadManyUnder(std::stop_token stop, const std::string& root, const std::vector<std::string>& paths,
-                           int64_t limit, const std::function<void(size_t, CheckedRead)>& each) {
+base::Status ReadManyUnder(std::stop_token stop, const std::string& root,
+                           const std::vector<std::string>& paths, int64_t limit,
+                           const std::function<void(size_t, CheckedRead)>& each) {
   // The host paths that go to the host together, each with the indices that name it.
   std::vector<std::string> batch;
   std::map<std::string, std::vector<size_t>> indices;
@@ -134,12 +137,16 @@ base::Status ReadManyUnder(std::stop_token stop, const std::string& root, const 
     // Every path is answered once, whatever the host sends.
     if (item.kind != Kind::kRootRefused && seen[item.path] == Seen::kAnswered) return;
     switch (item.kind) {
-      case Kind::kRootRefused: root_refused = remote::ScriptError(std::string(base::TrimSpace(item.text)), 1); break;
+      case Kind::kRootRefused:
+        root_refused = remote::ScriptError(std::string(base::TrimSpace(item.text)), 1);
+        break;
       case Kind::kRefused:
         seen[item.path] = Seen::kAnswered;
         answer(item.path, CheckedRead{remote::ScriptError(item.text, 1)});
         break;
-      case Kind::kAccepted: seen[item.path] = Seen::kAccepted; break;
+      case Kind::kAccepted:
+        seen[item.path] = Seen::kAccepted;
+        break;
       case Kind::kTooLarge:
         seen[item.path] = Seen::kAnswered;
         answer(item.path, CheckedRead{std::nullopt, base::Fail(base::kTooLarge)});
@@ -176,6 +183,39 @@ base::Status ReadManyUnder(std::stop_token stop, const std::string& root, const 
       answer(host_path, CheckedRead{std::nullopt, ReadFileLimit(remote::Path(host, host_path), limit)});
     } else {
       answer(host_path, checkThenRead(root, remote::Path(host, host_path), limit));
+    }
+  }
+  return base::Ok();
+}
+
+base::Status LookManyUnder(std::stop_token stop, const std::string& root,
+                           const std::vector<std::string>& paths, int64_t limit, int64_t total,
+                           const std::function<void(size_t, remote::Conn::LookedItem)>& each) {
+  using Item = remote::Conn::LookedItem;
+  // The paths that pass the lexical check go to the host together; the others are refused here.
+  std::vector<std::optional<base::Error>> lexical(paths.size());
+  std::vector<std::string> batch;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (auto st = lexicalCheck(root, paths[i]); !st) {
+      lexical[i] = st.error();
+      continue;
+    }
+    batch.push_back(remote::Split(paths[i]).path);
+    at.push_back(i);
+  }
+  std::vector<std::optional<Item>> answers(paths.size());
+  if (!batch.empty()) {
+    auto r = remote::Lookup(root);
+    if (!r) return base::Fail(base::Error(remote::kNotConnected));
+    TRY(r->conn->LookUnder(stop, r->path, batch, limit, total,
+                           [&](size_t k, Item item) { answers[at[k]] = std::move(item); }));
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (lexical[i]) {
+      each(i, Item{Item::Kind::kRefused, {}, {}, lexical[i]});
+    } else {
+      each(i, std::move(*answers[i]));
     }
   }
   return base::Ok();

@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/process.h"
+#include "oskel/remote/conn.h"
 
 namespace oskel::vfs {
 
@@ -37,7 +38,7 @@ struct FileInfo {
   int64_t size = 0;
   uint32_t perm = 0;  // the nine permission bits
   FileKind kind = FileKind::kRegular;
-  int64_t mtime_ns = 0;  // nanoseconds since the Unix epoch
+  int64_t mtime_ns = 0;              // nanoseconds since the Unix epoch
   std::optional<std::string> stamp;  // remote files only
   bool IsDir() const { return kind == FileKind::kDir; }
 };
@@ -142,8 +143,18 @@ struct CheckedRead {
 // paths below one remote root cost one ssh process together (the names travel as data, never as
 // shell text); only a file that changed between its check and its read costs one more. A stop
 // request ends it with "canceled", leaving the remaining paths without an answer.
-base::Status ReadManyUnder(std::stop_token stop, const std::string& root, const std::vector<std::string>& paths,
-                           int64_t limit, const std::function<void(size_t, CheckedRead)>& each);
+base::Status ReadManyUnder(std::stop_token stop, const std::string& root,
+                           const std::vector<std::string>& paths, int64_t limit,
+                           const std::function<void(size_t, CheckedRead)>& each);
+// ResolveUnder(root, path, true), then the lstat facts and, for a regular file of at most `limit`
+// bytes, its bytes, for many locations below one remote root in one ssh process (the names travel
+// as data). `each` is called once per index of `paths`, in order, on the calling thread, with the
+// refusals of ResolveUnder; kUnread leaves a file to a read of its own (also every file past
+// `total` bytes of contents). The whole call fails, with no answer given, when the host's answer
+// is malformed or the process fails.
+base::Status LookManyUnder(std::stop_token stop, const std::string& root,
+                           const std::vector<std::string>& paths, int64_t limit, int64_t total,
+                           const std::function<void(size_t, remote::Conn::LookedItem)>& each);
 // The same for an entry that may itself be a link (or missing): its parent folder is checked.
 base::Result<std::string> ResolveLeafUnder(const std::string& root, const std::string& path);
 

@@ -150,29 +150,7 @@ TEST_F(SearchOnHost, HostResultEqualsTheLocalResult) {
   EXPECT_FALSE(base::Exists(L("pwned")));
 }
 
-// Every ssh process this program starts from now on appends a byte to a file, through a wrapper
-// put first on PATH; the old PATH comes back when this goes.
-class SshCounter {
- public:
-  SshCounter() {
-    std::string bin = dir_.Join("bin");
-    EXPECT_TRUE(base::MakeDirAll(bin));
-    counter_ = dir_.Join("count");
-    std::string real = support::SshServer::Shared().BinDir() + "/ssh";
-    EXPECT_TRUE(base::WriteFile(
-        bin + "/ssh", "#!/bin/sh\nprintf x >> '" + counter_ + "'\nexec '" + real + "' \"$@\"\n", 0755));
-    const char* path = ::getenv("PATH");
-    old_ = path ? path : "";
-    ::setenv("PATH", (bin + ":" + old_).c_str(), 1);
-  }
-  ~SshCounter() { ::setenv("PATH", old_.c_str(), 1); }
-  int64_t Count() const { return static_cast<int64_t>(base::ReadFile(counter_).value_or("").size()); }
-
- private:
-  support::TempDir dir_;
-  std::string counter_;
-  std::string old_;
-};
+using support::SshCounter;
 
 // A search of a folder on a host lists and reads it in one ssh process, however many files it
 // holds, in a git work tree (git's listing) and in a plain folder (a walk) alike, and finds what
