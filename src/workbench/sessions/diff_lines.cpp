@@ -14,28 +14,6 @@
 namespace pelko {
 namespace {
 
-// Calls fn with the offset of each line feed of the n bytes at p, in order: sixteen bytes a
-// comparison where the processor allows, where a memchr a line was most of the first frame of a
-// 1,000,000-line diff (its lines are short: the call cost more than the search).
-template <class F>
-void eachLineFeed(const char* p, size_t n, F&& fn) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; i + 16 <= n; i += 16) {
-    auto mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf)));
-    while (mask != 0) {
-      fn(i + static_cast<size_t>(std::countr_zero(mask)));
-      mask &= mask - 1;
-    }
-  }
-#endif
-  for (; i < n; ++i) {
-    if (p[i] == '\n') fn(i);
-  }
-}
-
 bool headerLine(std::string_view line) {
   return line.starts_with("diff --git ") || line.starts_with("+++ New file: ");
 }
@@ -56,9 +34,13 @@ size_t countLineFeeds(std::string_view text) {
 void DiffLines::clear() {
   data_ = nullptr;
   bytes_ = 0;
-  starts_.clear();
-  starts_.shrink_to_fit();
+  lines_ = 0;
+  marks_.clear();
+  marks_.shrink_to_fit();
   headers_.clear();
+  headers_.shrink_to_fit();
+  headerAt_.clear();
+  headerAt_.shrink_to_fit();
   grouped_ = false;
   sectionGroup_.clear();
   sectionOffset_.clear();
@@ -71,31 +53,88 @@ void DiffLines::assign(const std::string& text) {
   data_ = text.data();
   bytes_ = text.size();
   if (text.empty()) return;
-  // The count first, so the offsets are one allocation of the right size; then one pass, which
-  // looks at each line's first byte beside its line feed, while that part of the text is in the
-  // cache (a second pass over a large text for them cost as much as the first).
-  starts_.resize(1 + countLineFeeds(text));
-  size_t* out = starts_.data();
-  auto start = [&](size_t at) {
-    size_t row = static_cast<size_t>(out - starts_.data());
-    *out++ = at;
-    if (at < bytes_ && (data_[at] == 'd' || data_[at] == '+') && headerLine({data_ + at, bytes_ - at}))
+  const char* p = data_;
+  const size_t n = bytes_;
+  marks_.reserve(1 + n / (kMarkEvery * 16));
+  marks_.push_back(0);
+  size_t feeds = 0;  // line feeds before offset i
+  // A line that starts at `at` (just after a line feed, the feeds-th) is a header candidate when it
+  // starts "d" or "++": the only ones the full comparison then looks at.
+  auto header = [&](size_t row, size_t at) {
+    if (headerLine({p + at, n - at})) {
       headers_.push_back(row);
+      headerAt_.push_back(at);
+    }
   };
-  start(0);
-  eachLineFeed(data_, bytes_, [&](size_t at) { start(at + 1); });
+  header(0, 0);
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixty-four bytes a step: the line feeds' mask gives their count; the mask of line feeds
+  // followed by "d" or "++" the header candidates (almost always none); a mark's exact line feed is
+  // looked for only in the step that reaches the next multiple of kMarkEvery.
+  const __m128i lf = _mm_set1_epi8('\n'), d = _mm_set1_epi8('d'), plus = _mm_set1_epi8('+');
+  auto load = [](const char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  for (; i + 66 <= n; i += 64) {
+    uint64_t mask = 0, candidates = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char* q = p + i + 16 * k;
+      __m128i here = _mm_cmpeq_epi8(load(q), lf);
+      __m128i next = load(q + 1);
+      __m128i starts =
+          _mm_or_si128(_mm_cmpeq_epi8(next, d),
+                       _mm_and_si128(_mm_cmpeq_epi8(next, plus), _mm_cmpeq_epi8(load(q + 2), plus)));
+      mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(here))) << (16 * k);
+      candidates |=
+          static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_and_si128(here, starts))))
+          << (16 * k);
+    }
+    if (mask == 0) continue;
+    const auto found = static_cast<size_t>(navo::rope::scan::Popcount64(mask));
+    while (candidates != 0) {
+      auto bit = static_cast<unsigned>(std::countr_zero(candidates));
+      auto upTo = static_cast<size_t>(navo::rope::scan::Popcount64(mask & ((uint64_t{2} << bit) - 1)));
+      header(feeds + upTo, i + bit + 1);
+      candidates &= candidates - 1;
+    }
+    if (feeds % kMarkEvery + found >= kMarkEvery) {
+      size_t row = feeds;
+      for (uint64_t m = mask; m != 0; m &= m - 1) {
+        if (++row % kMarkEvery == 0) marks_.push_back(i + static_cast<size_t>(std::countr_zero(m)) + 1);
+      }
+    }
+    feeds += found;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] != '\n') continue;
+    ++feeds;
+    if (feeds % kMarkEvery == 0) marks_.push_back(i + 1);
+    if (i + 1 < n) header(feeds, i + 1);
+  }
+  lines_ = feeds + 1;
 }
 
 void DiffLines::sync(const std::string& text) {
-  if (text.data() == data_ && text.size() == bytes_ && (!text.empty() || starts_.empty())) return;
+  if (text.data() == data_ && text.size() == bytes_ && (!text.empty() || lines_ == 0)) return;
   assign(text);
 }
 
-std::string_view DiffLines::operator[](size_t i) const {
-  size_t from = starts_[i];
-  size_t to = i + 1 < starts_.size() ? starts_[i + 1] - 1 : bytes_;
-  return std::string_view(data_ + from, to - from);
+size_t DiffLines::start(size_t i) const {
+  size_t at = marks_[i / kMarkEvery];
+  for (size_t k = i % kMarkEvery; k > 0; --k) {
+    const void* lf = std::memchr(data_ + at, '\n', bytes_ - at);
+    at = static_cast<size_t>(static_cast<const char*>(lf) - data_) + 1;
+  }
+  return at;
 }
+
+std::string_view DiffLines::lineAt(size_t at) const {
+  const void* lf = std::memchr(data_ + at, '\n', bytes_ - at);
+  size_t to = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - data_) : bytes_;
+  return std::string_view(data_ + at, to - at);
+}
+
+std::string_view DiffLines::operator[](size_t i) const { return lineAt(start(i)); }
 
 void DiffLines::makeGroups() const {
   grouped_ = true;
@@ -107,7 +146,7 @@ void DiffLines::makeGroups() const {
   std::unordered_map<std::string_view, uint32_t> groupOf;
   std::vector<size_t> rowsIn;  // rows of each group so far
   for (size_t s = 0; s < sections; ++s) {
-    std::string_view head = s == 0 ? kSummary : (*this)[headers_[s - 1]];
+    std::string_view head = s == 0 ? kSummary : header(s);
     auto [it, fresh] = groupOf.try_emplace(head, static_cast<uint32_t>(sections_.size()));
     if (fresh) {
       sections_.emplace_back();
@@ -118,7 +157,7 @@ void DiffLines::makeGroups() const {
     sectionOffset_[s] = rowsIn[g];
     sections_[g].push_back(static_cast<uint32_t>(s));
     size_t from = s == 0 ? 0 : headers_[s - 1];
-    size_t to = s < headers_.size() ? headers_[s] : starts_.size();
+    size_t to = s < headers_.size() ? headers_[s] : lines_;
     rowsIn[g] += to - from;
   }
   counts_.resize(sections_.size());
@@ -130,8 +169,14 @@ const std::vector<uint32_t>& DiffLines::counts(size_t group) const {
   std::unordered_map<std::string_view, uint32_t> seen;
   for (uint32_t s : sections_[group]) {
     size_t from = s == 0 ? 0 : headers_[s - 1];
-    size_t to = s < headers_.size() ? headers_[s] : starts_.size();
-    for (size_t row = from; row < to; ++row) out.push_back(++seen[(*this)[row]]);
+    size_t to = s < headers_.size() ? headers_[s] : lines_;
+    // The section's lines one after another, each found from the end of the one before.
+    size_t at = s == 0 ? 0 : headerAt_[s - 1];
+    for (size_t row = from; row < to; ++row) {
+      std::string_view line = lineAt(at);
+      out.push_back(++seen[line]);
+      at += line.size() + 1;
+    }
   }
   out.shrink_to_fit();
   return out;
@@ -144,7 +189,7 @@ std::string DiffLines::key(size_t i) const {
   size_t from = s == 0 ? 0 : headers_[s - 1];
   uint32_t g = sectionGroup_[s];
   uint32_t n = counts(g)[sectionOffset_[s] + (i - from)];
-  std::string_view head = s == 0 ? kSummary : (*this)[headers_[s - 1]];
+  std::string_view head = s == 0 ? kSummary : header(s);
   std::string_view line = (*this)[i];
   std::string k;
   k.reserve(head.size() + line.size() + 12);
@@ -157,8 +202,9 @@ std::string DiffLines::key(size_t i) const {
 }
 
 size_t DiffLines::memoryBytes() const {
-  size_t total = capacityBytes(starts_) + capacityBytes(headers_) + capacityBytes(sectionGroup_) +
-                 capacityBytes(sectionOffset_) + capacityBytes(sections_) + capacityBytes(counts_);
+  size_t total = capacityBytes(marks_) + capacityBytes(headers_) + capacityBytes(headerAt_) +
+                 capacityBytes(sectionGroup_) + capacityBytes(sectionOffset_) + capacityBytes(sections_) +
+                 capacityBytes(counts_);
   for (const auto& v : sections_) total += capacityBytes(v);
   for (const auto& v : counts_) total += capacityBytes(v);
   return total;

@@ -1,6 +1,9 @@
 // The lines of a session's plain diff and their stable row keys, made cheap for very large diffs:
-// - Lines are offsets into the diff text the view already holds, not copies of it: 8 bytes a line
-//   instead of a string object (32 bytes) plus the line's bytes again.
+// - Lines are found in the diff text the view already holds, not copied out of it. Indexing is one
+//   pass over the text, sixty-four bytes a step, which counts the lines, notes the header lines and
+//   keeps where every 32nd line starts (8 bytes per 32 lines): a line is found from the mark before
+//   it, a few hundred bytes on, so a million-line diff needs no million-entry table before its
+//   first frame, which shows a screenful of lines.
 // - Row keys are made when the list asks for one (the visible rows and those near its anchor),
 //   never for every line up front. A key needs how often its line occurred under its header
 //   before it; those counts are made for one header group at a time, the first time a key of that
@@ -30,8 +33,8 @@ class DiffLines {
   void sync(const std::string& text);
   void clear();
 
-  size_t size() const { return starts_.size(); }
-  bool empty() const { return starts_.empty(); }
+  size_t size() const { return lines_; }
+  bool empty() const { return lines_ == 0; }
   // Line i, without its line feed.
   std::string_view operator[](size_t i) const;
   // The stable key of line i (see the file comment).
@@ -40,15 +43,23 @@ class DiffLines {
   size_t memoryBytes() const;
 
  private:
+  static constexpr size_t kMarkEvery = 32;
   // The header groups: sections (the rows before the first header, then each header's rows) that
   // share a header text count their repeats together.
   void makeGroups() const;
   const std::vector<uint32_t>& counts(size_t group) const;
+  // Where line i starts, and the line that starts at offset `at`.
+  size_t start(size_t i) const;
+  std::string_view lineAt(size_t at) const;
+  // The header line of section s (s > 0).
+  std::string_view header(size_t s) const { return lineAt(headerAt_[s - 1]); }
 
   const char* data_ = nullptr;  // the text indexed, and its size
   size_t bytes_ = 0;
-  std::vector<size_t> starts_;                  // where each line starts in the text
+  size_t lines_ = 0;                            // how many lines the text has
+  std::vector<size_t> marks_;                   // where lines 0, kMarkEvery, 2 * kMarkEvery, ... start
   std::vector<size_t> headers_;                 // rows that are header lines, ascending
+  std::vector<size_t> headerAt_;                // where each of those starts in the text
   mutable bool grouped_ = false;                // the fields below are made on the first key asked for
   mutable std::vector<uint32_t> sectionGroup_;  // the group of each section
   mutable std::vector<size_t> sectionOffset_;   // rows of the group's earlier sections

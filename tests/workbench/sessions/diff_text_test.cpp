@@ -95,6 +95,46 @@ TEST(DiffLines, AgreeWithSplitLinesAndDiffKeys) {
   }
 }
 
+// Long texts, where lines are found from marks every few dozen lines and the index steps through
+// the text sixty-four bytes at a time: headers of both kinds and lines that only look like them
+// ("+++ b/", "d...", "++") at every offset of a step, lines of every length up to a few steps,
+// empty ones, and texts that end with and without a line feed.
+TEST(DiffLines, AgreeOnLongTextsAtEveryOffset) {
+  const std::string looks[] = {
+      "diff --git a/f b/f", "+++ New file: n", "+++ b/f", "deleted", "++", "d", "+", ""};
+  for (bool endsWithFeed : {false, true}) {
+    std::string text;
+    for (int n = 0; n < 3000; ++n) {
+      size_t pick = static_cast<size_t>(n * 7919 % 23);
+      text += pick < 8 ? looks[pick]
+                       : std::string(static_cast<size_t>(n * 31 % 211), static_cast<char>('a' + n % 26));
+      text += '\n';
+    }
+    text += endsWithFeed ? "+tail\n" : "+tail";
+    DiffLines lines;
+    lines.assign(text);
+    std::vector<std::string> split = splitLines(text);
+    std::vector<std::string> keys = diffKeys(split);
+    ASSERT_EQ(lines.size(), split.size());
+    for (size_t i = 0; i < split.size(); ++i) {
+      ASSERT_EQ(lines[i], split[i]) << "line " << i;
+      ASSERT_EQ(lines.key(i), keys[i]) << "key " << i;
+    }
+  }
+}
+
+// The index keeps no entry per line: a 100,000-line text costs well under a byte a line.
+TEST(DiffLines, IndexHoldsNoEntryPerLine) {
+  std::string text = "diff --git a/f b/f\n";
+  for (int i = 0; i < 100000; ++i) text += "+x\n";
+  DiffLines lines;
+  lines.assign(text);
+  ASSERT_EQ(lines.size(), 100002u);
+  EXPECT_LT(lines.memoryBytes(), lines.size() / 2);
+  EXPECT_EQ(lines[100000], "+x");
+  EXPECT_EQ(lines[100001], "");
+}
+
 // The count of line feeds is std::count's at every offset and length, beside bytes one off a line
 // feed and bytes with the top bit set.
 TEST(DiffLines, CountLineFeedsAgreesWithCount) {

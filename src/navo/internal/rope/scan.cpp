@@ -14,15 +14,6 @@ namespace navo::rope::scan {
 
 namespace {
 
-// Population count without relying on the POPCNT instruction, which the baseline x86-64 target
-// lacks (the compiler would call a library routine instead).
-inline int64_t popcount64(uint64_t x) {
-  x = x - ((x >> 1) & 0x5555555555555555ull);
-  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return int64_t((x * 0x0101010101010101ull) >> 56);
-}
-
 // Broadword select: the position of set bit k (from 0) of x, k below x's population count, with
 // no loop and no branch, where clearing the lowest bit k times costs a mispredicted loop exit for
 // every count. After Vigna, "Broadword implementation of rank/select queries": the running
@@ -216,7 +207,7 @@ size_t ValidByteOfRune(std::string_view s, int64_t r) {
   while (n - pos >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
     uint64_t m = ~uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(v, contEnd)))) & 0xFFFFu;
-    int64_t c = popcount64(m);
+    int64_t c = Popcount64(m);
     if (c > need) return pos + size_t(select64(m, need));
     need -= c;
     pos += 16;
@@ -270,7 +261,7 @@ size_t AfterLineFeed(std::string_view s, int64_t k) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 16 * size_t(j)));
       m |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * j);
     }
-    int64_t c = popcount64(m);
+    int64_t c = Popcount64(m);
     if (c >= k) return pos + size_t(select64(m, k - 1)) + 1;
     k -= c;
     pos += 64;

@@ -20,6 +20,15 @@ struct ByteCounts {
   int64_t lines = 0;  // line feeds 0x0A
 };
 
+// Population count without relying on the POPCNT instruction, which the baseline x86-64 target
+// lacks (the compiler would call a library routine instead).
+inline int64_t Popcount64(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return int64_t((x * 0x0101010101010101ull) >> 56);
+}
+
 inline bool IsCont(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Counts of a range of sixteen bytes or more, a block at a time.
