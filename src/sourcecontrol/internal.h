@@ -59,6 +59,28 @@ struct IndexChange {
 // Every changed, added or removed path, once each, sorted.
 std::vector<IndexChange> indexChanges(std::string_view before, std::string_view after);
 
+// One entry of an index file: its path, mode, stage and object id (raw bytes, a view into the
+// image the entry was read from).
+struct IndexEntry {
+  std::string_view path;  // a view into the image, or into Names of the entries (version 4)
+  uint32_t mode = 0;
+  int stage = 0;
+  std::string_view id;
+};
+struct IndexEntries {
+  std::vector<IndexEntry> List;
+  std::string Names;  // the names a version 4 index spells by their shared prefixes
+};
+// The entries of an index image in file order, read from its bytes (versions 2 to 4, SHA-1 or
+// SHA-256 ids); none for a split or sparse index or bytes that do not parse. A missing index has
+// no entries. The entries view the image, which must outlive them.
+std::optional<IndexEntries> ReadIndexEntries(const Image& image);
+// indexChanges of the listings git would give for two images, read from their bytes; none when
+// either cannot be read that way.
+std::optional<std::vector<IndexChange>> IndexChangesOf(const Image& before, const Image& after);
+// Whether the image holds an entry of a conflict stage; none when it cannot be read.
+std::optional<bool> HasUnmergedEntries(const Image& image);
+
 // A failed step, with the record path when one was written.
 Recorded failed(base::Error err, std::string path = {});
 
