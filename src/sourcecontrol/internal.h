@@ -42,6 +42,9 @@ std::string imageText(const Image& image, bool digest);
 // the JSON and HTML escapers.
 std::string withImageText(const base::Json& head, std::string_view key, const Image& image,
                           std::string_view tail);
+// The same with the image's text (imageText) made beforehand.
+std::string withImageJson(const base::Json& head, std::string_view key, std::string_view imageText,
+                          std::string_view tail);
 
 // Whether a relative path stays below its base: not empty, not absolute, not ".." or below it,
 // and on Windows without a colon or a reserved device name.
@@ -163,6 +166,31 @@ base::Result<std::unique_ptr<IndexTransaction>> lockIndex(const oskel::git::Repo
 // The same with a given token (lockIndex takes a fresh ID).
 base::Result<std::unique_ptr<IndexTransaction>> lockIndexToken(const oskel::git::Repo& repo, uint32_t mode,
                                                                const std::string& token);
+
+// ---- staging every change of a scope ----
+
+// What staging every change of a scope into a transaction's temporary index gave.
+struct StagedScope {
+  Image Before;            // the index as it was (and still is: nothing is published)
+  std::string BeforeText;  // imageText of Before, for the record
+  Image Next;              // the temporary index after git staged the scope
+  std::string Head, Branch;
+  bool Changed = false;  // some entry differs; each changed path passed the preview's checks
+  // The text of the record of the change from Before to Next.
+  std::string journal(const oskel::git::Repo& repo) const;
+};
+// Stages every change of the scope into the temporary index of `tx` (prepared here from the real
+// index) and examines each changed entry as a preview examines a selected path; writes no record
+// and publishes nothing.
+base::Result<StagedScope> stageScopeInto(const oskel::git::Repo& repo, const std::string& scope,
+                                         IndexTransaction& tx);
+// The record of an index change whose before-image is given as its imageText.
+std::string indexJournalText(const oskel::git::Repo& repo, const std::string& head, const std::string& branch,
+                             const std::string& after, std::string_view beforeText);
+// Publishes `next` once its record is saved: nothing when a stop was asked for, and a failed
+// publication names the record.
+Recorded publishRecorded(const oskel::git::Repo& repo, IndexTransaction& tx, const Image& next,
+                         Recorded saved);
 
 // Closes the transaction and folds a failing close into the result:
 // "<what>: <close failure>; <pathWord> <record path>: <earlier error or <nil>>".
