@@ -188,9 +188,10 @@ CommitAttempt Manager::attemptOf(CommitAttempt attempt, Recorded r) {
 // draft record, git's commit, HEAD read again, the resulting index published and the final record.
 // When git's commit fails, `onFailure` (when given) runs before the failure is returned.
 struct Manager::DraftCheckpoint {
-  std::string json;        // the record's text
-  std::string beforeText;  // the text of its index image, which the final record holds again
-  Recorded written;        // the checkpoint file (writeCheckpoint)
+  std::string json;                // the record's text
+  std::string beforeText;          // the text of its index image, which the final record holds again
+  Recorded written;                // the checkpoint file (writeCheckpoint)
+  std::optional<Recorded> latest;  // the latest copy pointed at it, once it was
 };
 
 Recorded Manager::commitPrepared(const Repo& repo, IndexTransaction& tx, const Repo& handle,
@@ -202,7 +203,9 @@ Recorded Manager::commitPrepared(const Repo& repo, IndexTransaction& tx, const R
   if (ahead != nullptr) {
     if (!ahead->written.Ok()) return ahead->written;
     journal.beforeText = std::move(ahead->beforeText);
-    draft = pointLatest("source-commits", repo.Root, repo.Dir, ahead->written.Value, ahead->json);
+    draft = ahead->latest
+                ? std::move(*ahead->latest)
+                : pointLatest("source-commits", repo.Root, repo.Dir, ahead->written.Value, ahead->json);
   } else {
     draft = saveRecord("source-commits", repo.Root, repo.Dir, journal.json());
   }
@@ -287,22 +290,28 @@ CommitAttempt Manager::StageAllAndCommit(const Repo* repo, const CommitRequest& 
     if (!scoped) return failed(scoped.error());
     auto handle = repo->InIndex(tx.temp());
     if (!handle) return failed(handle.error());
-    const StagedScope& staged = *scoped;
+    StagedScope& staged = *scoped;
+    const bool pending = !staged.Changes.empty();
     // The index the commit starts from: the staged one, or the real one when staging changed no
     // entry (git may still have refreshed the temporary copy's file data).
-    const Image& index = staged.Changed ? staged.Next : staged.Before;
+    const Image& index = pending ? staged.Next : staged.Before;
 
-    // The stage's record and the commit's draft record are written while the commit's checks read
-    // the staged index. The draft's latest copy names it only once the commit is to follow; until
-    // then it can be withdrawn.
-    Recorded stageRecord;
+    // While the changed paths are examined and the commit's checks read the staged index, the
+    // stage's record and the commit's draft are written as files that no latest copy names yet:
+    // each is named (or withdrawn) once it is known that the stage, and then the commit, follow.
+    std::string stageJson;
+    Recorded stageFile;
     DraftCheckpoint draft;
+    base::Status examined = base::Ok();
     base::Status merged = base::Ok();
     base::Result<std::vector<std::string>> stagedPaths = std::vector<std::string>{};
     {
+      std::jthread examine([&] { examined = examineStaged(*repo, request.Scope, staged); });
       std::jthread record([&] {
-        if (staged.Changed)
-          stageRecord = saveRecord("source-index", repo->Root, repo->Dir, staged.journal(*repo));
+        if (!pending) return;
+        stageJson =
+            indexJournalText(*repo, staged.Head, staged.Branch, imageHash(staged.Next), staged.BeforeText);
+        stageFile = writeCheckpoint("source-index", stageJson);
       });
       std::jthread ahead([&] {
         CommitJournal journal{repo->Root,
@@ -329,17 +338,25 @@ CommitAttempt Manager::StageAllAndCommit(const Repo* repo, const CommitRequest& 
     }
     struct Withdraw {
       const Manager& m;
-      DraftCheckpoint& d;
+      Recorded& file;
       bool keep = false;
       ~Withdraw() {
-        if (!keep && d.written.Ok()) m.withdrawCheckpoint(d.written.Value);
+        if (!keep && file.Ok()) m.withdrawCheckpoint(file.Value);
       }
-    } withdraw{*this, draft};
-    if (!stageRecord.Ok()) return failed(*stageRecord.Err);
+    } withdrawStage{*this, stageFile}, withdrawDraft{*this, draft.written};
+    if (!examined) return failed(examined.error());
+    if (pending && !stageFile.Ok()) return failed(*stageFile.Err);
+    Recorded stageRecord;
+    auto pointStage = [&] {
+      withdrawStage.keep = true;
+      stageRecord = pointLatest("source-index", repo->Root, repo->Dir, stageFile.Value, stageJson);
+    };
     // Publishes the staged index under its record: what staging alone leaves when the commit does
     // not follow.
     auto keepStaged = [&]() -> Recorded {
-      if (!staged.Changed) return Recorded{};
+      if (!pending) return Recorded{};
+      pointStage();
+      if (!stageRecord.Ok()) return failed(*stageRecord.Err);
       return publishRecorded(*repo, tx, staged.Next, stageRecord);
     };
     auto plan = planCommit(*repo, *handle, request, staged.Head, staged.Branch, std::move(merged),
@@ -352,14 +369,24 @@ CommitAttempt Manager::StageAllAndCommit(const Repo* repo, const CommitRequest& 
     attempt.Plan = *plan;
     // Paths outside the scope wait for the user's confirmation: the stage alone is written.
     if (plan->outside_ > 0) return keepStaged();
-    if (staged.Changed && repo->Context().stop_requested()) {
+    // The commit follows: both latest copies are pointed side by side.
+    withdrawDraft.keep = true;
+    {
+      std::jthread stage([&] {
+        if (pending) pointStage();
+      });
+      if (draft.written.Ok()) {
+        draft.latest = pointLatest("source-commits", repo->Root, repo->Dir, draft.written.Value, draft.json);
+      }
+    }
+    if (pending && !stageRecord.Ok()) return failed(*stageRecord.Err);
+    if (pending && repo->Context().stop_requested()) {
       return failed(base::Error(base::kCanceled), stageRecord.Value);
     }
-    withdraw.keep = true;
     return commitPrepared(
         *repo, tx, *handle, *plan, attempt,
         [&]() -> base::Status {
-          if (!staged.Changed) return base::Ok();
+          if (!pending) return base::Ok();
           if (auto st = tx.publish(staged.Next); !st) {
             return base::Failf("staged index not published; recovery {}: {}", stageRecord.Value,
                                st.error().Message());

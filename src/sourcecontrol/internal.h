@@ -175,15 +175,18 @@ struct StagedScope {
   std::string BeforeText;  // imageText of Before, for the record
   Image Next;              // the temporary index after git staged the scope
   std::string Head, Branch;
-  bool Changed = false;  // some entry differs; each changed path passed the preview's checks
+  std::vector<IndexChange> Changes;  // the entries that differ between Before and Next
+  bool Changed = false;              // some entry differs and each changed path passed (examineStaged)
   // The text of the record of the change from Before to Next.
   std::string journal(const oskel::git::Repo& repo) const;
 };
 // Stages every change of the scope into the temporary index of `tx` (prepared here from the real
-// index) and examines each changed entry as a preview examines a selected path; writes no record
-// and publishes nothing.
+// index) and lists the entries that changed; writes no record and publishes nothing.
 base::Result<StagedScope> stageScopeInto(const oskel::git::Repo& repo, const std::string& scope,
                                          IndexTransaction& tx);
+// Examines each changed entry as a preview examines a selected path and reads HEAD again, which
+// must not have moved; sets Changed when there is a change and all of it passed.
+base::Status examineStaged(const oskel::git::Repo& repo, const std::string& scope, StagedScope& staged);
 // The record of an index change whose before-image is given as its imageText.
 std::string indexJournalText(const oskel::git::Repo& repo, const std::string& head, const std::string& branch,
                              const std::string& after, std::string_view beforeText);

@@ -380,7 +380,8 @@ Recorded Manager::stageScopeLocked(const Repo* repo, const std::string& scope, u
   auto body = [&]() -> Recorded {
     auto staged = stageScopeInto(*repo, scope, tx);
     if (!staged) return failed(staged.error());
-    if (!staged->Changed) return failed(base::Error(kNoMatchingChanges));
+    if (staged->Changes.empty()) return failed(base::Error(kNoMatchingChanges));
+    if (auto st = examineStaged(*repo, scope, *staged); !st) return failed(st.error());
     Recorded saved = saveRecord("source-index", repo->Root, repo->Dir, staged->journal(*repo));
     if (!saved.Ok()) return failed(*saved.Err);
     return publishRecorded(*repo, tx, staged->Next, std::move(saved));
@@ -392,10 +393,10 @@ std::string StagedScope::journal(const Repo& repo) const {
   return indexJournalText(repo, Head, Branch, imageHash(Next), BeforeText);
 }
 
-// The pass behind stageScopeLocked, up to the record. HEAD, the branch and the repository's
-// identity are read beside git's walk and HEAD again once every path passed; the index before
-// is encoded for its record meanwhile. The entries are compared in the two index files' bytes
-// (git's listings of both when those cannot be read).
+// The pass behind stageScopeLocked, up to the examination. HEAD, the branch and the repository's
+// identity are read beside git's walk; the index before is encoded for its record meanwhile. The
+// entries are compared in the two index files' bytes (git's listings of both when those cannot
+// be read).
 base::Result<StagedScope> stageScopeInto(const Repo& repo, const std::string& scope, IndexTransaction& tx) {
   if (repo.Context().stop_requested()) return base::Fail(base::Error(base::kCanceled));
   if (!repo.Contains(scope)) return base::Fail("scope is outside repository");
@@ -434,7 +435,13 @@ base::Result<StagedScope> stageScopeInto(const Repo& repo, const std::string& sc
     }
     changed = indexChanges(TRY(std::move(listedBefore)), TRY(std::move(listedAfter)));
   }
-  if (changed.empty()) return out;
+  out.Changes = std::move(changed);
+  return out;
+}
+
+base::Status examineStaged(const Repo& repo, const std::string& scope, StagedScope& out) {
+  const std::vector<IndexChange>& changed = out.Changes;
+  if (changed.empty()) return base::Ok();
   if (changed.size() > kMaxPaths) return base::Fail("too many selected paths");
   // Each changed path examined as a preview examines a selected one; a large change on a few
   // threads, each with a resolver of its own. The first refusal in path order is reported.
@@ -463,7 +470,7 @@ base::Result<StagedScope> stageScopeInto(const Repo& repo, const std::string& sc
     return base::Fail("saved files, HEAD, branch or index changed during preparation");
   }
   out.Changed = true;
-  return out;
+  return base::Ok();
 }
 
 Recorded Manager::applyLocked(const Repo* repo, const Request& req, uint32_t mode, const Plan* expected) {
