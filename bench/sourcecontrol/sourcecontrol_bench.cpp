@@ -194,7 +194,8 @@ void BM_PlainAddAndCommit(benchmark::State& state) {
 // iteration. Guarded: the one-pass commit (preview under the index lock, draft and final records,
 // the temporary index published) and the push of exactly that commit, which sets the upstream, as
 // the workbench runs them: the push's first reads beside the commit, HEAD as the commit read it.
-// Plain: the same commit, push and upstream as git commands. Compare the two medians of one run
+// Plain: the same commit, push and upstream as git commands. The repository is opened (untimed) as
+// the panel opens it, so its reading rule is listed already. Compare the two medians of one run
 // (--benchmark_repetitions=5 --benchmark_enable_random_interleaving=true).
 bool makePushFixture(const std::string& root) {
   const std::string work = base::filepath::Join(root, "work"),
@@ -224,7 +225,9 @@ void BM_GuardedCommitAndPush(benchmark::State& state) {
     state.PauseTiming();
     if (!makePushFixture(root)) return state.SkipWithError("fixture failed");
     const std::string work = base::filepath::Join(root, "work");
-    auto repo = oskel::git::Repo::Open(work);
+    // Opened as the panel opens its repository (the reading rule listed beside the opening), which
+    // the workbench's Commit & Push then uses: the listing is not part of the job.
+    auto repo = oskel::git::Repo::OpenForReading({}, work);
     if (!repo) return state.SkipWithError(repo.error().Message().c_str());
     state.ResumeTiming();
     sourcecontrol::CommitRequest request{work, "bench commit and push", false, true};

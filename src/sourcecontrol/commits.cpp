@@ -1,6 +1,7 @@
 // Committing the staged changes (optionally amending) and undoing the last commit, each guarded:
 // the commit runs against a temporary copy of the index that is published only after git
 // succeeded, with a draft record before git runs and a final record after.
+#include <functional>
 #include <thread>
 
 #include "base/json.h"
@@ -25,6 +26,9 @@ struct CommitJournal {
   Image BeforeIndex;
   bool Complete = false;
 
+  // The draft and the final record hold the same image: its text is made once.
+  mutable std::string beforeText;
+
   std::string json() const {
     base::Json j = base::Json::object();
     j["Root"] = Root;
@@ -34,7 +38,8 @@ struct CommitJournal {
     j["Branch"] = Branch;
     j["AfterIndex"] = AfterIndex;
     j["Message"] = Message;
-    return withImageText(j, "BeforeIndex", BeforeIndex,
+    if (beforeText.empty()) beforeText = imageText(BeforeIndex, false);
+    return withImageJson(j, "BeforeIndex", beforeText,
                          Complete ? ",\"Complete\":true" : ",\"Complete\":false");
   }
 };
@@ -56,39 +61,59 @@ base::Result<CommitPlan> Manager::PreviewCommit(const Repo* repo, const CommitRe
   if (message.empty()) return base::Fail("write a commit message first");
   if (message.size() > kMaxMessage) return base::Fail("commit message exceeds 1 MiB");
   if (!repo->Contains(request.Scope)) return base::Fail("scope is outside repository");
-  // The four questions are independent reads of the repository: they run side by side, each in
-  // its own git child, so the checks take about as long as the slowest one. Their failures are
-  // reported in the order the checks are listed.
-  base::Result<Repo> again = base::Fail("not read");
-  base::Result<std::pair<std::string, std::string>> headBranch = base::Fail("not read");
+  // The questions are independent reads of the repository: they run side by side, so the checks
+  // take about as long as the slowest one. The repository's identity, HEAD and the branch come
+  // from one reading (two children); conflicts are looked for in the index's own bytes, read once
+  // for the plan, and asked of git only when those cannot be read. Failures are reported in the
+  // order the checks are listed.
+  base::Result<Repo::Reopened> again = base::Fail("not read");
   base::Status merged = base::Ok();
   base::Result<std::vector<std::string>> stagedPaths = std::vector<std::string>{};
+  base::Result<Image> index = base::Fail("not read");
   {
-    std::jthread identity([&] { again = Repo::OpenContext(repo->Context(), repo->Root); });
-    std::jthread unmerged(
-        [&] { merged = ensureMerged(*repo, "resolve conflicts and stage their files before committing"); });
-    std::jthread index([&] { stagedPaths = repo->StagedPaths(); });
-    headBranch = repo->HeadAndBranch();
+    std::jthread staged([&] { stagedPaths = repo->StagedPaths(); });
+    std::jthread unmerged([&] {
+      index = readIndex(indexPath(*repo));
+      constexpr std::string_view refusal = "resolve conflicts and stage their files before committing";
+      std::optional<bool> conflicts = index ? HasUnmergedEntries(*index) : std::nullopt;
+      if (!conflicts) {
+        merged = ensureMerged(*repo, refusal);
+      } else if (*conflicts) {
+        merged = base::Fail(std::string(refusal));
+      }
+    });
+    again = repo->ReopenWithHead();
   }
   if (!again) return base::Fail(again.error());
-  if (!sameRepo(*again, repo->Root, repo->Dir)) return base::Fail("repository identity changed");
-  if (!headBranch) return base::Fail(headBranch.error());
-  auto [head, branch] = *headBranch;
+  if (!sameRepo(again->Again, repo->Root, repo->Dir)) return base::Fail("repository identity changed");
+  return planCommit(*repo, *repo, request, again->Head, again->Branch, std::move(merged),
+                    std::move(stagedPaths), std::move(index));
+}
+
+base::Result<CommitPlan> Manager::planCommit(const Repo& repo, const Repo& indexRepo,
+                                             const CommitRequest& request, const std::string& head,
+                                             const std::string& branch, base::Status merged,
+                                             base::Result<std::vector<std::string>> stagedPaths,
+                                             base::Result<Image> index) {
+  std::string message(base::TrimSpace(request.Message));
+  if (message.empty()) return base::Fail("write a commit message first");
+  if (message.size() > kMaxMessage) return base::Fail("commit message exceeds 1 MiB");
   if (request.NeedsBranch && branch.empty()) return base::Fail(std::string(kDetachedPush));
   if (request.Amend && head.empty()) return base::Fail("there is no commit to amend");
   if (!merged) return base::Fail(merged.error());
   if (!stagedPaths) return base::Fail(stagedPaths.error());
   std::vector<std::string> staged = std::move(*stagedPaths);
   if (staged.empty() && !request.Amend) {
-    oskel::git::Op op = TRY(repo->CurrentOperation());
+    oskel::git::Op op = TRY(indexRepo.CurrentOperation());
     if (op.empty()) return base::Fail(base::Error(kNoStagedChanges));
   }
   CommitPlan plan;
-  plan.index_ = TRY(readIndex(indexPath(*repo)));
+  if (!index) return base::Fail(index.error());
+  plan.index_ = std::move(*index);
   plan.request_ = request;
   plan.request_.Message = message;
-  plan.root_ = repo->Root;
-  plan.dir_ = repo->Dir;
+  plan.root_ = repo.Root;
+  plan.dir_ = repo.Dir;
   plan.head_ = head;
   plan.branch_ = branch;
   plan.count_ = static_cast<int64_t>(staged.size());
@@ -125,14 +150,8 @@ CommitAttempt Manager::PreviewAndCommit(const Repo* repo, const CommitRequest& r
 CommitAttempt Manager::commitLocked(const Repo* repo, const CommitRequest& request, uint32_t mode,
                                     const CommitPlan* expected) {
   CommitAttempt attempt;
-  CommitResult& result = attempt.Result;
-  auto fail = [&](Recorded r) {
-    result.Value.Recovery = r.Value;
-    result.Err = r.Err;
-    return attempt;
-  };
   auto locked = lockIndex(*repo, mode);
-  if (!locked) return fail(failed(locked.error()));
+  if (!locked) return attemptOf(std::move(attempt), failed(locked.error()));
   IndexTransaction& tx = **locked;
 
   auto body = [&]() -> Recorded {
@@ -145,61 +164,16 @@ CommitAttempt Manager::commitLocked(const Repo* repo, const CommitRequest& reque
     attempt.Plan = *now;
     // Paths outside the scope wait for the user's confirmation: nothing is written.
     if (expected == nullptr && now->outside_ > 0) return Recorded{};
-    const CommitPlan& plan = *now;
     if (auto st = tx.prepare(now->index_); !st) return failed(st.error());
     auto handle = repo->InIndex(tx.temp());
     if (!handle) return failed(handle.error());
-    CommitJournal journal{repo->Root,  repo->Dir, plan.head_, "", plan.branch_, "", plan.request_.Message,
-                          now->index_, false};
-    Recorded draft = saveRecord("source-commits", repo->Root, repo->Dir, journal.json());
-    if (!draft.Ok()) return draft;
-    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Value);
-    if (auto st = handle->Commit(plan.request_.Message, plan.request_.Amend); !st) {
-      return failed(wrapf(st.error(), fmt::format("Git commit failed; recovery draft {}: {}", draft.Value,
-                                                  st.error().Message())),
-                    draft.Value);
-    }
-    auto hb = repo->HeadAndBranch();
-    if (!hb) {
-      return failed(wrapf(hb.error(), fmt::format("commit may have completed; inspect HEAD; "
-                                                  "recovery {}: {}",
-                                                  draft.Value, hb.error().Message())),
-                    draft.Value);
-    }
-    if (hb->second != plan.branch_ || hb->first.empty()) {
-      return failed(base::Error(fmt::format("Git changed HEAD unexpectedly; inspect repository; recovery {}",
-                                            draft.Value)),
-                    draft.Value);
-    }
-    auto next = readIndex(tx.temp());
-    if (!next) {
-      return failed(wrapf(next.error(), fmt::format("HEAD committed but resulting index could not "
-                                                    "be read; recovery {}: {}",
-                                                    draft.Value, next.error().Message())),
-                    draft.Value);
-    }
-    if (auto st = tx.publish(*next); !st) {
-      return failed(wrapf(st.error(), fmt::format("HEAD committed but index publication failed; "
-                                                  "recovery {}: {}",
-                                                  draft.Value, st.error().Message())),
-                    draft.Value);
-    }
-    journal.AfterHead = hb->first;
-    journal.AfterIndex = imageHash(*next);
-    journal.Complete = true;
-    Recorded final = saveRecord("source-commits", repo->Root, repo->Dir, journal.json());
-    if (!final.Ok()) {
-      return failed(wrapf(*final.Err, fmt::format("commit completed but final recovery record "
-                                                  "failed; draft {}: {}",
-                                                  draft.Value, final.Err->Message())),
-                    draft.Value);
-    }
-    result.Value.Head = hb->first;
-    result.Value.Branch = hb->second;
-    attempt.Committed = true;
-    return final;
+    return commitPrepared(*repo, tx, *handle, *now, attempt, nullptr, nullptr);
   };
-  Recorded r = finishTransaction(tx, body(), "commit lock cleanup", "recovery");
+  return attemptOf(std::move(attempt), finishTransaction(tx, body(), "commit lock cleanup", "recovery"));
+}
+
+CommitAttempt Manager::attemptOf(CommitAttempt attempt, Recorded r) {
+  CommitResult& result = attempt.Result;
   result.Value.Recovery = r.Value;
   result.Err = r.Err;
   if (result.Err) {
@@ -208,6 +182,220 @@ CommitAttempt Manager::commitLocked(const Repo* repo, const CommitRequest& reque
     attempt.Committed = false;
   }
   return attempt;
+}
+
+// The commit of a plan whose index the temporary index of `tx` holds (`handle` works on it): the
+// draft record, git's commit, HEAD read again, the resulting index published and the final record.
+// When git's commit fails, `onFailure` (when given) runs before the failure is returned.
+struct Manager::DraftCheckpoint {
+  std::string json;                // the record's text
+  std::string beforeText;          // the text of its index image, which the final record holds again
+  Recorded written;                // the checkpoint file (writeCheckpoint)
+  std::optional<Recorded> latest;  // the latest copy pointed at it, once it was
+};
+
+Recorded Manager::commitPrepared(const Repo& repo, IndexTransaction& tx, const Repo& handle,
+                                 const CommitPlan& plan, CommitAttempt& attempt,
+                                 const std::function<base::Status()>& onFailure, DraftCheckpoint* ahead) {
+  CommitJournal journal{repo.Root,   repo.Dir, plan.head_, "", plan.branch_, "", plan.request_.Message,
+                        plan.index_, false};
+  Recorded draft;
+  if (ahead != nullptr) {
+    if (!ahead->written.Ok()) return ahead->written;
+    journal.beforeText = std::move(ahead->beforeText);
+    draft = ahead->latest
+                ? std::move(*ahead->latest)
+                : pointLatest("source-commits", repo.Root, repo.Dir, ahead->written.Value, ahead->json);
+  } else {
+    draft = saveRecord("source-commits", repo.Root, repo.Dir, journal.json());
+  }
+  if (!draft.Ok()) return draft;
+  if (repo.Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Value);
+  if (auto st = handle.Commit(plan.request_.Message, plan.request_.Amend); !st) {
+    base::Error err = wrapf(st.error(), fmt::format("Git commit failed; recovery draft {}: {}", draft.Value,
+                                                    st.error().Message()));
+    if (onFailure) {
+      if (auto kept = onFailure(); !kept) {
+        err = base::Error(fmt::format("{}; {}", err.Message(), kept.error().Message()), err);
+      }
+    }
+    return failed(std::move(err), draft.Value);
+  }
+  auto hb = repo.HeadAndBranch();
+  if (!hb) {
+    return failed(wrapf(hb.error(), fmt::format("commit may have completed; inspect HEAD; "
+                                                "recovery {}: {}",
+                                                draft.Value, hb.error().Message())),
+                  draft.Value);
+  }
+  if (hb->second != plan.branch_ || hb->first.empty()) {
+    return failed(base::Error(fmt::format("Git changed HEAD unexpectedly; inspect repository; recovery {}",
+                                          draft.Value)),
+                  draft.Value);
+  }
+  auto next = readIndex(tx.temp());
+  if (!next) {
+    return failed(wrapf(next.error(), fmt::format("HEAD committed but resulting index could not "
+                                                  "be read; recovery {}: {}",
+                                                  draft.Value, next.error().Message())),
+                  draft.Value);
+  }
+  // The final record's file is written while the index is published; the latest copy names it
+  // only once the publication succeeded (else the file is withdrawn).
+  journal.AfterHead = hb->first;
+  journal.AfterIndex = imageHash(*next);
+  journal.Complete = true;
+  const std::string finalJson = journal.json();
+  Recorded finalFile;
+  base::Status published = base::Ok();
+  {
+    std::jthread write([&] { finalFile = writeCheckpoint("source-commits", finalJson); });
+    published = tx.publish(*next);
+  }
+  if (!published) {
+    if (finalFile.Ok()) withdrawCheckpoint(finalFile.Value);
+    return failed(wrapf(published.error(), fmt::format("HEAD committed but index publication failed; "
+                                                       "recovery {}: {}",
+                                                       draft.Value, published.error().Message())),
+                  draft.Value);
+  }
+  Recorded final = finalFile.Ok()
+                       ? pointLatest("source-commits", repo.Root, repo.Dir, finalFile.Value, finalJson)
+                       : finalFile;
+  if (!final.Ok()) {
+    return failed(wrapf(*final.Err, fmt::format("commit completed but final recovery record "
+                                                "failed; draft {}: {}",
+                                                draft.Value, final.Err->Message())),
+                  draft.Value);
+  }
+  attempt.Result.Value.Head = hb->first;
+  attempt.Result.Value.Branch = hb->second;
+  attempt.Committed = true;
+  return final;
+}
+
+CommitAttempt Manager::StageAllAndCommit(const Repo* repo, const CommitRequest& request) {
+  std::lock_guard lock(mu_);
+  if (repo == nullptr) return attemptOf(CommitAttempt{}, failed(base::Error("no Git repository")));
+  // The temporary index takes the mode of the index (0 for none: the lock's default).
+  uint32_t mode = 0;
+  if (auto info = oskel::vfs::Lstat(indexPath(*repo))) mode = info->perm & 0777;
+  CommitAttempt attempt;
+  auto locked = lockIndex(*repo, mode);
+  if (!locked) return attemptOf(std::move(attempt), failed(locked.error()));
+  IndexTransaction& tx = **locked;
+
+  auto body = [&]() -> Recorded {
+    auto scoped = stageScopeInto(*repo, request.Scope, tx);
+    if (!scoped) return failed(scoped.error());
+    auto handle = repo->InIndex(tx.temp());
+    if (!handle) return failed(handle.error());
+    StagedScope& staged = *scoped;
+    const bool pending = !staged.Changes.empty();
+    // The index the commit starts from: the staged one, or the real one when staging changed no
+    // entry (git may still have refreshed the temporary copy's file data).
+    const Image& index = pending ? staged.Next : staged.Before;
+
+    // While the changed paths are examined and the commit's checks read the staged index, the
+    // stage's record and the commit's draft are written as files that no latest copy names yet:
+    // each is named (or withdrawn) once it is known that the stage, and then the commit, follow.
+    std::string stageJson;
+    Recorded stageFile;
+    DraftCheckpoint draft;
+    base::Status examined = base::Ok();
+    base::Status merged = base::Ok();
+    base::Result<std::vector<std::string>> stagedPaths = std::vector<std::string>{};
+    {
+      std::jthread examine([&] { examined = examineStaged(*repo, request.Scope, staged); });
+      std::jthread record([&] {
+        if (!pending) return;
+        stageJson =
+            indexJournalText(*repo, staged.Head, staged.Branch, imageHash(staged.Next), staged.BeforeText);
+        stageFile = writeCheckpoint("source-index", stageJson);
+      });
+      std::jthread ahead([&] {
+        CommitJournal journal{repo->Root,
+                              repo->Dir,
+                              staged.Head,
+                              "",
+                              staged.Branch,
+                              "",
+                              std::string(base::TrimSpace(request.Message)),
+                              index,
+                              false};
+        draft.json = journal.json();
+        draft.beforeText = std::move(journal.beforeText);
+        draft.written = writeCheckpoint("source-commits", draft.json);
+      });
+      std::jthread paths([&] { stagedPaths = handle->StagedPaths(); });
+      constexpr std::string_view refusal = "resolve conflicts and stage their files before committing";
+      std::optional<bool> conflicts = HasUnmergedEntries(index);
+      if (!conflicts) {
+        merged = ensureMerged(*handle, refusal);
+      } else if (*conflicts) {
+        merged = base::Fail(std::string(refusal));
+      }
+    }
+    struct Withdraw {
+      const Manager& m;
+      Recorded& file;
+      bool keep = false;
+      ~Withdraw() {
+        if (!keep && file.Ok()) m.withdrawCheckpoint(file.Value);
+      }
+    } withdrawStage{*this, stageFile}, withdrawDraft{*this, draft.written};
+    if (!examined) return failed(examined.error());
+    if (pending && !stageFile.Ok()) return failed(*stageFile.Err);
+    Recorded stageRecord;
+    auto pointStage = [&] {
+      withdrawStage.keep = true;
+      stageRecord = pointLatest("source-index", repo->Root, repo->Dir, stageFile.Value, stageJson);
+    };
+    // Publishes the staged index under its record: what staging alone leaves when the commit does
+    // not follow.
+    auto keepStaged = [&]() -> Recorded {
+      if (!pending) return Recorded{};
+      pointStage();
+      if (!stageRecord.Ok()) return failed(*stageRecord.Err);
+      return publishRecorded(*repo, tx, staged.Next, stageRecord);
+    };
+    auto plan = planCommit(*repo, *handle, request, staged.Head, staged.Branch, std::move(merged),
+                           std::move(stagedPaths), index);
+    if (!plan) {
+      Recorded kept = keepStaged();
+      if (!kept.Ok()) return kept;
+      return failed(plan.error(), kept.Value);
+    }
+    attempt.Plan = *plan;
+    // Paths outside the scope wait for the user's confirmation: the stage alone is written.
+    if (plan->outside_ > 0) return keepStaged();
+    // The commit follows: both latest copies are pointed side by side.
+    withdrawDraft.keep = true;
+    {
+      std::jthread stage([&] {
+        if (pending) pointStage();
+      });
+      if (draft.written.Ok()) {
+        draft.latest = pointLatest("source-commits", repo->Root, repo->Dir, draft.written.Value, draft.json);
+      }
+    }
+    if (pending && !stageRecord.Ok()) return failed(*stageRecord.Err);
+    if (pending && repo->Context().stop_requested()) {
+      return failed(base::Error(base::kCanceled), stageRecord.Value);
+    }
+    return commitPrepared(
+        *repo, tx, *handle, *plan, attempt,
+        [&]() -> base::Status {
+          if (!pending) return base::Ok();
+          if (auto st = tx.publish(staged.Next); !st) {
+            return base::Failf("staged index not published; recovery {}: {}", stageRecord.Value,
+                               st.error().Message());
+          }
+          return base::Ok();
+        },
+        &draft);
+  };
+  return attemptOf(std::move(attempt), finishTransaction(tx, body(), "commit lock cleanup", "recovery"));
 }
 
 Recorded Manager::Commit(const Repo* repo, const CommitPlan& plan) {

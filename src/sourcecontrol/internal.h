@@ -42,6 +42,9 @@ std::string imageText(const Image& image, bool digest);
 // the JSON and HTML escapers.
 std::string withImageText(const base::Json& head, std::string_view key, const Image& image,
                           std::string_view tail);
+// The same with the image's text (imageText) made beforehand.
+std::string withImageJson(const base::Json& head, std::string_view key, std::string_view imageText,
+                          std::string_view tail);
 
 // Whether a relative path stays below its base: not empty, not absolute, not ".." or below it,
 // and on Windows without a colon or a reserved device name.
@@ -58,6 +61,28 @@ struct IndexChange {
 };
 // Every changed, added or removed path, once each, sorted.
 std::vector<IndexChange> indexChanges(std::string_view before, std::string_view after);
+
+// One entry of an index file: its path, mode, stage and object id (raw bytes, a view into the
+// image the entry was read from).
+struct IndexEntry {
+  std::string_view path;  // a view into the image, or into Names of the entries (version 4)
+  uint32_t mode = 0;
+  int stage = 0;
+  std::string_view id;
+};
+struct IndexEntries {
+  std::vector<IndexEntry> List;
+  std::string Names;  // the names a version 4 index spells by their shared prefixes
+};
+// The entries of an index image in file order, read from its bytes (versions 2 to 4, SHA-1 or
+// SHA-256 ids); none for a split or sparse index or bytes that do not parse. A missing index has
+// no entries. The entries view the image, which must outlive them.
+std::optional<IndexEntries> ReadIndexEntries(const Image& image);
+// indexChanges of the listings git would give for two images, read from their bytes; none when
+// either cannot be read that way.
+std::optional<std::vector<IndexChange>> IndexChangesOf(const Image& before, const Image& after);
+// Whether the image holds an entry of a conflict stage; none when it cannot be read.
+std::optional<bool> HasUnmergedEntries(const Image& image);
 
 // A failed step, with the record path when one was written.
 Recorded failed(base::Error err, std::string path = {});
@@ -141,6 +166,34 @@ base::Result<std::unique_ptr<IndexTransaction>> lockIndex(const oskel::git::Repo
 // The same with a given token (lockIndex takes a fresh ID).
 base::Result<std::unique_ptr<IndexTransaction>> lockIndexToken(const oskel::git::Repo& repo, uint32_t mode,
                                                                const std::string& token);
+
+// ---- staging every change of a scope ----
+
+// What staging every change of a scope into a transaction's temporary index gave.
+struct StagedScope {
+  Image Before;            // the index as it was (and still is: nothing is published)
+  std::string BeforeText;  // imageText of Before, for the record
+  Image Next;              // the temporary index after git staged the scope
+  std::string Head, Branch;
+  std::vector<IndexChange> Changes;  // the entries that differ between Before and Next
+  bool Changed = false;              // some entry differs and each changed path passed (examineStaged)
+  // The text of the record of the change from Before to Next.
+  std::string journal(const oskel::git::Repo& repo) const;
+};
+// Stages every change of the scope into the temporary index of `tx` (prepared here from the real
+// index) and lists the entries that changed; writes no record and publishes nothing.
+base::Result<StagedScope> stageScopeInto(const oskel::git::Repo& repo, const std::string& scope,
+                                         IndexTransaction& tx);
+// Examines each changed entry as a preview examines a selected path and reads HEAD again, which
+// must not have moved; sets Changed when there is a change and all of it passed.
+base::Status examineStaged(const oskel::git::Repo& repo, const std::string& scope, StagedScope& staged);
+// The record of an index change whose before-image is given as its imageText.
+std::string indexJournalText(const oskel::git::Repo& repo, const std::string& head, const std::string& branch,
+                             const std::string& after, std::string_view beforeText);
+// Publishes `next` once its record is saved: nothing when a stop was asked for, and a failed
+// publication names the record.
+Recorded publishRecorded(const oskel::git::Repo& repo, IndexTransaction& tx, const Image& next,
+                         Recorded saved);
 
 // Closes the transaction and folds a failing close into the result:
 // "<what>: <close failure>; <pathWord> <record path>: <earlier error or <nil>>".

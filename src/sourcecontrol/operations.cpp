@@ -27,7 +27,7 @@ namespace {
 
 constexpr size_t kMaxMetadata = 4096;
 constexpr int64_t kMaxTotal = 64ll << 20;
-constexpr size_t kMaxPaths = 20000;
+constexpr size_t kMaxOperationPaths = 20000;
 // Working files are read by this many threads at most on a local repository.
 constexpr size_t kReaders = 4;
 
@@ -285,7 +285,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       }
     }
   }
-  if (touched.size() > kMaxPaths) return base::Fail("operation recovery exceeds 20000 paths");
+  if (touched.size() > kMaxOperationPaths) return base::Fail("operation recovery exceeds 20000 paths");
   std::optional<workspace::PathResolver> resolver;
   if (!remote::Is(repo->Root)) resolver.emplace(repo->Root);
   // Working files are read in sorted order of their paths. On a local repository a few threads

@@ -83,13 +83,20 @@ std::string imageText(const Image& image, bool digest) {
 
 std::string withImageText(const base::Json& head, std::string_view key, const Image& image,
                           std::string_view tail) {
+  return withImageJson(head, key, imageText(image, false), tail);
+}
+
+std::string withImageJson(const base::Json& head, std::string_view key, std::string_view image,
+                          std::string_view tail) {
   std::string out = base::DumpJsonCompact(head);
+  const std::string name = base::DumpJsonCompact(base::Json(std::string(key)));
+  out.reserve(out.size() + name.size() + image.size() + tail.size() + 3);
   // "{...}" of at least one member: the image member goes where the closing brace was.
   out.pop_back();
   if (out.size() > 1) out += ',';
-  out += base::DumpJsonCompact(base::Json(std::string(key)));
+  out += name;
   out += ':';
-  out += imageText(image, false);
+  out += image;
   out += tail;
   out += '}';
   return out;
@@ -163,6 +170,12 @@ Recorded finishLock(IndexTransaction& tx, Recorded r, std::string_view prefix) {
 
 Recorded Manager::saveRecord(const std::string& kind, const std::string& root, const std::string& gitDir,
                              const std::string& json) const {
+  Recorded r = writeCheckpoint(kind, json);
+  if (!r.Ok()) return r;
+  return pointLatest(kind, root, gitDir, std::move(r.Value), json);
+}
+
+Recorded Manager::writeCheckpoint(const std::string& kind, const std::string& json) const {
   Recorded r;
   if (!base::filepath::IsAbs(Dir)) {
     r.Err = base::Error("recovery directory must be absolute");
@@ -181,15 +194,24 @@ Recorded Manager::saveRecord(const std::string& kind, const std::string& root, c
     return r;
   }
   r.Value = checkpoint;
-  if (created.Err) {
-    r.Err = created.Err;
-    return r;
-  }
-  if (auto st = detail::PointLatest(base::filepath::Join(folder, latestName(root, gitDir)), checkpoint, json);
+  if (created.Err) r.Err = created.Err;
+  return r;
+}
+
+Recorded Manager::pointLatest(const std::string& kind, const std::string& root, const std::string& gitDir,
+                              std::string checkpoint, const std::string& json) const {
+  Recorded r;
+  r.Value = std::move(checkpoint);
+  const std::string folder = base::filepath::Join(Dir, kind);
+  if (auto st = detail::PointLatest(base::filepath::Join(folder, latestName(root, gitDir)), r.Value, json);
       !st) {
     r.Err = st.error();
   }
   return r;
+}
+
+void Manager::withdrawCheckpoint(const std::string& checkpoint) const {
+  if (!checkpoint.empty()) (void)base::Remove(checkpoint);
 }
 
 std::string Manager::journalPath(const oskel::git::Repo& repo) const {

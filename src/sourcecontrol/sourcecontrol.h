@@ -269,7 +269,8 @@ class BranchPlan {
   Image index_;
 };
 
-struct DiscardJournal;  // the record of a revert (private)
+struct DiscardJournal;   // the record of a revert (private)
+class IndexTransaction;  // git's index lock held by a guarded change (private)
 
 // The one service object of the process. Dir is the absolute folder holding the record folders.
 class Manager {
@@ -301,6 +302,12 @@ class Manager {
   // staged paths, the index) run once rather than before the lock and again inside it. A plan
   // with staged paths outside the scope is returned uncommitted; a failed preview is the error.
   CommitAttempt PreviewAndCommit(const oskel::git::Repo* repo, const CommitRequest& request);
+  // "Stage all & commit" in one pass under the index lock: every change of the scope staged as
+  // PreviewAndApply of the scope stages it (examined, recorded), then committed as PreviewAndCommit
+  // commits, without publishing the staged index in between. Whenever the commit does not follow
+  // (nothing staged, paths outside the scope, a failed check, git's commit failing) the staged
+  // index is published under its record, as the stage alone would have left it.
+  CommitAttempt StageAllAndCommit(const oskel::git::Repo* repo, const CommitRequest& request);
   Recorded Commit(const oskel::git::Repo* repo, const CommitPlan& plan);
   base::Result<UndoCommitPlan> PreviewUndoCommit(const oskel::git::Repo* repo) const;
   Recorded UndoCommit(const oskel::git::Repo* repo, const UndoCommitPlan& plan);
@@ -378,6 +385,24 @@ class Manager {
   // when there is one (a plan the user confirmed), else committed when it has nothing outside.
   CommitAttempt commitLocked(const oskel::git::Repo* repo, const CommitRequest& request, uint32_t mode,
                              const CommitPlan* expected);
+  // The plan of a commit from what its checks read; `indexRepo` works on the index committed.
+  static base::Result<CommitPlan> planCommit(const oskel::git::Repo& repo, const oskel::git::Repo& indexRepo,
+                                             const CommitRequest& request, const std::string& head,
+                                             const std::string& branch, base::Status merged,
+                                             base::Result<std::vector<std::string>> stagedPaths,
+                                             base::Result<Image> index);
+  // A commit's draft record written ahead, its latest copy not yet pointed at it.
+  struct DraftCheckpoint;
+  Recorded commitPrepared(const oskel::git::Repo& repo, IndexTransaction& tx, const oskel::git::Repo& handle,
+                          const CommitPlan& plan, CommitAttempt& attempt,
+                          const std::function<base::Status()>& onFailure, DraftCheckpoint* draft);
+  static CommitAttempt attemptOf(CommitAttempt attempt, Recorded r);
+  // saveRecord in two halves: the checkpoint file written and flushed, then the latest copy
+  // pointed at it. A checkpoint no latest copy names yet is withdrawn by removing its file.
+  Recorded writeCheckpoint(const std::string& kind, const std::string& json) const;
+  Recorded pointLatest(const std::string& kind, const std::string& root, const std::string& gitDir,
+                       std::string checkpoint, const std::string& json) const;
+  void withdrawCheckpoint(const std::string& checkpoint) const;
 
   std::mutex mu_;
 };

@@ -60,13 +60,7 @@ base::Status validateGitlinkDirectory(const std::string& scope, const std::strin
 // The record of an index change, keys in declaration order.
 std::string indexJournal(const Repo& repo, const std::string& head, const std::string& branch,
                          const std::string& after, const Image& before) {
-  base::Json j = base::Json::object();
-  j["Root"] = repo.Root;
-  j["Dir"] = repo.Dir;
-  j["Head"] = head;
-  j["Branch"] = branch;
-  j["After"] = after;
-  return withImageText(j, "Before", before, "");
+  return indexJournalText(repo, head, branch, after, imageText(before, false));
 }
 
 // Saves the record of an index change from `before` to `next`, then publishes `next`: a stop asked
@@ -77,6 +71,23 @@ Recorded recordAndPublish(const Manager& m, const Repo& repo, IndexTransaction& 
   Recorded saved = m.saveRecord("source-index", repo.Root, repo.Dir,
                                 indexJournal(repo, head, branch, imageHash(next), before));
   if (!saved.Ok()) return failed(*saved.Err);
+  return publishRecorded(repo, tx, next, std::move(saved));
+}
+
+}  // namespace
+
+std::string indexJournalText(const Repo& repo, const std::string& head, const std::string& branch,
+                             const std::string& after, std::string_view beforeText) {
+  base::Json j = base::Json::object();
+  j["Root"] = repo.Root;
+  j["Dir"] = repo.Dir;
+  j["Head"] = head;
+  j["Branch"] = branch;
+  j["After"] = after;
+  return withImageJson(j, "Before", beforeText, "");
+}
+
+Recorded publishRecorded(const Repo& repo, IndexTransaction& tx, const Image& next, Recorded saved) {
   if (repo.Context().stop_requested()) return failed(base::Error(base::kCanceled), saved.Value);
   if (auto st = tx.publish(next); !st) {
     return failed(base::Error(fmt::format("index publication failed; recovery {}: {}", saved.Value,
@@ -86,8 +97,6 @@ Recorded recordAndPublish(const Manager& m, const Repo& repo, IndexTransaction& 
   }
   return saved;
 }
-
-}  // namespace
 
 namespace {
 
@@ -362,83 +371,106 @@ base::Status checkStagedPath(const Repo& repo, const std::string& scope, const I
 // differ between the index before and after are the plan. Each of them is then examined as a
 // preview examines a selected path (inside the scope, not through a link, a submodule still a
 // plain folder), and only then is the record saved and the index published. Nothing reaches the
-// real index before that, so a refusal leaves it untouched. HEAD, the branch and the repository's
-// identity are read beside git's walk and again before publishing.
+// real index before that, so a refusal leaves it untouched.
 Recorded Manager::stageScopeLocked(const Repo* repo, const std::string& scope, uint32_t mode) {
   auto locked = lockIndex(*repo, mode);
   if (!locked) return failed(locked.error());
   IndexTransaction& tx = **locked;
 
   auto body = [&]() -> Recorded {
-    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled));
-    if (!repo->Contains(scope)) return failed(base::Error("scope is outside repository"));
-    if (!remote::Is(scope)) {
-      if (auto st = checkScopeNotRedirected(*repo, scope); !st) return failed(st.error());
-    }
-    auto before = readIndex(indexPath(*repo));
-    if (!before) return failed(before.error());
-    if (auto st = tx.prepare(*before); !st) return failed(st.error());
-    auto handle = repo->InIndex(tx.temp());
-    if (!handle) return failed(handle.error());
-
-    // Reads of the real index (locked, so it holds `before`) and of the repository run beside
-    // git's walk of the scope.
-    base::Result<Repo> again = base::Fail("not read");
-    base::Result<std::pair<std::string, std::string>> headBranch = base::Fail("not read");
-    base::Result<std::string> listedBefore = base::Fail("not read");
-    base::Status staged = base::Ok();
-    {
-      std::jthread identity([&] { again = Repo::OpenContext(repo->Context(), repo->Root); });
-      std::jthread head([&] { headBranch = repo->HeadAndBranch(); });
-      std::jthread listing([&] { listedBefore = repo->IndexListing(); });
-      staged = handle->StageWithin(scope);
-    }
-    if (!again) return failed(again.error());
-    if (!sameLocation(again->Root, repo->Root) || !sameLocation(again->Dir, repo->Dir)) {
-      return failed(base::Error("repository identity changed"));
-    }
-    if (!headBranch) return failed(headBranch.error());
-    if (!listedBefore) return failed(listedBefore.error());
+    auto staged = stageScopeInto(*repo, scope, tx);
     if (!staged) return failed(staged.error());
-    auto listedAfter = handle->IndexListing();
-    if (!listedAfter) return failed(listedAfter.error());
-
-    std::vector<IndexChange> changed = indexChanges(*listedBefore, *listedAfter);
-    if (changed.empty()) return failed(base::Error(kNoMatchingChanges));
-    if (changed.size() > kMaxPaths) return failed(base::Error("too many selected paths"));
-    // Each changed path examined as a preview examines a selected one; a large change on a few
-    // threads, each with a resolver of its own. The first refusal in path order is reported.
-    const size_t workers = remote::Is(scope) ? 1 : std::clamp<size_t>(changed.size() / 2048, 1, 4);
-    std::vector<std::optional<base::Error>> refusals(workers);
-    auto examine = [&](size_t w) {
-      workspace::PathResolver resolver(scope);
-      for (size_t i = w * changed.size() / workers; i < (w + 1) * changed.size() / workers; ++i) {
-        if (auto st = checkStagedPath(*repo, scope, changed[i], resolver); !st) {
-          refusals[w] = st.error();
-          return;
-        }
-      }
-    };
-    if (workers == 1) {
-      examine(0);
-    } else {
-      std::vector<std::jthread> pool;
-      for (size_t w = 0; w < workers; ++w) pool.emplace_back(examine, w);
-    }
-    for (const auto& refusal : refusals) {
-      if (refusal) return failed(*refusal);
-    }
-
-    auto next = readIndex(tx.temp());
-    if (!next) return failed(next.error());
-    auto hb = repo->HeadAndBranch();
-    if (!hb) return failed(hb.error());
-    if (*hb != *headBranch) {
-      return failed(base::Error("saved files, HEAD, branch or index changed during preparation"));
-    }
-    return recordAndPublish(*this, *repo, tx, hb->first, hb->second, *next, *before);
+    if (staged->Changes.empty()) return failed(base::Error(kNoMatchingChanges));
+    if (auto st = examineStaged(*repo, scope, *staged); !st) return failed(st.error());
+    Recorded saved = saveRecord("source-index", repo->Root, repo->Dir, staged->journal(*repo));
+    if (!saved.Ok()) return failed(*saved.Err);
+    return publishRecorded(*repo, tx, staged->Next, std::move(saved));
   };
   return finishTransaction(tx, body(), "index cleanup", "checkpoint");
+}
+
+std::string StagedScope::journal(const Repo& repo) const {
+  return indexJournalText(repo, Head, Branch, imageHash(Next), BeforeText);
+}
+
+// The pass behind stageScopeLocked, up to the examination. HEAD, the branch and the repository's
+// identity are read beside git's walk; the index before is encoded for its record meanwhile. The
+// entries are compared in the two index files' bytes (git's listings of both when those cannot
+// be read).
+base::Result<StagedScope> stageScopeInto(const Repo& repo, const std::string& scope, IndexTransaction& tx) {
+  if (repo.Context().stop_requested()) return base::Fail(base::Error(base::kCanceled));
+  if (!repo.Contains(scope)) return base::Fail("scope is outside repository");
+  if (!remote::Is(scope)) TRY(checkScopeNotRedirected(repo, scope));
+  StagedScope out;
+  out.Before = TRY(readIndex(indexPath(repo)));
+  TRY(tx.prepare(out.Before));
+  Repo handle = TRY(repo.InIndex(tx.temp()));
+
+  base::Result<Repo::Reopened> again = base::Fail("not read");
+  base::Status staged = base::Ok();
+  {
+    std::jthread identity([&] { again = repo.ReopenWithHead(); });
+    std::jthread encode([&] { out.BeforeText = imageText(out.Before, false); });
+    staged = handle.StageWithin(scope);
+  }
+  if (!again) return base::Fail(again.error());
+  if (!sameLocation(again->Again.Root, repo.Root) || !sameLocation(again->Again.Dir, repo.Dir)) {
+    return base::Fail("repository identity changed");
+  }
+  TRY(staged);
+  out.Head = again->Head;
+  out.Branch = again->Branch;
+  out.Next = TRY(readIndex(tx.temp()));
+
+  std::vector<IndexChange> changed;
+  if (auto native = IndexChangesOf(out.Before, out.Next)) {
+    changed = std::move(*native);
+  } else {
+    // The real index is locked, so it still holds what was copied into the temporary one.
+    base::Result<std::string> listedBefore = base::Fail("not read");
+    base::Result<std::string> listedAfter = base::Fail("not read");
+    {
+      std::jthread listing([&] { listedBefore = repo.IndexListing(); });
+      listedAfter = handle.IndexListing();
+    }
+    changed = indexChanges(TRY(std::move(listedBefore)), TRY(std::move(listedAfter)));
+  }
+  out.Changes = std::move(changed);
+  return out;
+}
+
+base::Status examineStaged(const Repo& repo, const std::string& scope, StagedScope& out) {
+  const std::vector<IndexChange>& changed = out.Changes;
+  if (changed.empty()) return base::Ok();
+  if (changed.size() > kMaxPaths) return base::Fail("too many selected paths");
+  // Each changed path examined as a preview examines a selected one; a large change on a few
+  // threads, each with a resolver of its own. The first refusal in path order is reported.
+  const size_t workers = remote::Is(scope) ? 1 : std::clamp<size_t>(changed.size() / 2048, 1, 4);
+  std::vector<std::optional<base::Error>> refusals(workers);
+  auto examine = [&](size_t w) {
+    workspace::PathResolver resolver(scope);
+    for (size_t i = w * changed.size() / workers; i < (w + 1) * changed.size() / workers; ++i) {
+      if (auto st = checkStagedPath(repo, scope, changed[i], resolver); !st) {
+        refusals[w] = st.error();
+        return;
+      }
+    }
+  };
+  if (workers == 1) {
+    examine(0);
+  } else {
+    std::vector<std::jthread> pool;
+    for (size_t w = 0; w < workers; ++w) pool.emplace_back(examine, w);
+  }
+  for (const auto& refusal : refusals) {
+    if (refusal) return base::Fail(*refusal);
+  }
+  auto hb = TRY(repo.HeadAndBranch());
+  if (hb.first != out.Head || hb.second != out.Branch) {
+    return base::Fail("saved files, HEAD, branch or index changed during preparation");
+  }
+  out.Changed = true;
+  return base::Ok();
 }
 
 Recorded Manager::applyLocked(const Repo* repo, const Request& req, uint32_t mode, const Plan* expected) {

@@ -156,6 +156,112 @@ TEST(Commits, OnePassCommitsInsideTheScopeAndReturnsAnOutsidePlan) {
   EXPECT_EQ(Msg(f.manager.PreviewAndCommit(nullptr, {f.git.Dir(), "none"}).Result), "no Git repository");
 }
 
+// Staging every change of a folder and committing it in one pass: the stage's record and the
+// commit's draft and final records are written as the two steps apart write them, and the staged
+// index is never published on its own; the commit has the folder's changes only.
+TEST(Commits, StageAllAndCommitRecordsTheStageAndTheCommit) {
+  Fixture f;
+  f.git.Write("d/in.txt", "in\n");
+  f.git.Write("d/new.txt", "new\n");
+  f.git.Write("a.txt", "outside, not staged\n");
+  const std::string before = Head(f.git);
+  const std::string indexBefore = f.Index();
+  CommitAttempt done = f.manager.StageAllAndCommit(&f.repo, {f.git.Join("d"), " both files\n"});
+  ASSERT_TRUE(done.Result.Ok()) << Msg(done.Result);
+  EXPECT_TRUE(done.Committed);
+  ASSERT_TRUE(done.Plan);
+  EXPECT_EQ(done.Plan->Count(), 2);
+  EXPECT_EQ(done.Result.Value.Head, Head(f.git));
+  EXPECT_EQ(f.git.Git("log", "-1", "--format=%s%n%P"), "both files\n" + before + "\n");
+  EXPECT_EQ(f.git.Git("show", "--name-only", "--format=", "HEAD"), "d/in.txt\nd/new.txt\n");
+  EXPECT_EQ(f.git.Git("status", "--porcelain"), " M a.txt\n");
+  EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
+  for (const auto& n : Names(f.git.Join(".git"))) EXPECT_FALSE(n.starts_with("index.pelko-")) << n;
+
+  // The stage's record puts the index back to what it was before staging.
+  base::Json stage = Record(f.manager.journalPath(f.repo));
+  EXPECT_EQ(stage["Head"], before);
+  EXPECT_EQ(stage["Branch"], "main");
+  auto image = imageFromJson(stage["Before"]);
+  ASSERT_TRUE(image) << Msg(image);
+  EXPECT_EQ(image->Data, indexBefore);
+  // The commit's draft holds the staged index, its final record the same and the result.
+  auto records = Names(f.Records("source-commits"));
+  ASSERT_EQ(records.size(), 3u);  // draft, final, latest copy
+  base::Json final = Record(done.Result.Value.Recovery);
+  EXPECT_EQ(final["Complete"], true);
+  EXPECT_EQ(final["BeforeHead"], before);
+  EXPECT_EQ(final["AfterHead"], done.Result.Value.Head);
+  EXPECT_EQ(final["AfterIndex"], sum(f.Index()));
+  EXPECT_EQ(final["Message"], "both files");
+  EXPECT_EQ(stage["After"], sum(imageFromJson(final["BeforeIndex"])->Data));
+  for (const auto& n : records) {
+    if (!n.starts_with("checkpoint-")) continue;
+    base::Json j = Record(f.state.Join("source-commits/" + n));
+    EXPECT_EQ(j["BeforeIndex"], final["BeforeIndex"]);
+  }
+}
+
+// Whenever no commit follows, the stage stands as staging alone leaves it: published under its
+// record, with no commit record left behind.
+TEST(Commits, StageAllAndCommitKeepsTheStageWhenNoCommitFollows) {
+  {
+    SCOPED_TRACE("staged paths outside the folder");
+    Fixture f;
+    f.git.Write("a.txt", "staged outside\n");
+    f.git.Add({"a.txt"});
+    f.git.Write("d/in.txt", "in\n");
+    const std::string before = Head(f.git);
+    CommitAttempt held = f.manager.StageAllAndCommit(&f.repo, {f.git.Join("d"), "held"});
+    ASSERT_TRUE(held.Result.Ok()) << Msg(held.Result);
+    EXPECT_FALSE(held.Committed);
+    ASSERT_TRUE(held.Plan);
+    EXPECT_EQ(held.Plan->Outside(), 1);
+    EXPECT_EQ(held.Plan->Count(), 2);
+    EXPECT_EQ(Head(f.git), before);
+    EXPECT_EQ(f.git.Git("diff", "--cached", "--name-only"), "a.txt\nd/in.txt\n");
+    EXPECT_TRUE(f.manager.HasUndo(&f.repo));
+    EXPECT_TRUE(Names(f.Records("source-commits")).empty());
+    // The held plan is the one the user confirms.
+    CommitResult confirmed = f.manager.CommitWithResult(&f.repo, *held.Plan);
+    ASSERT_TRUE(confirmed.Ok()) << Msg(confirmed);
+    EXPECT_EQ(f.git.Git("log", "-1", "--format=%s"), "held\n");
+  }
+  {
+    SCOPED_TRACE("git's commit refused");
+    Fixture f;
+    f.git.Write(".git/hooks/pre-commit", "#!/bin/sh\necho 'rejected by hook' >&2\nexit 1\n");
+    ::chmod(f.git.Join(".git/hooks/pre-commit").c_str(), 0755);
+    f.git.Write("a.txt", "changed\n");
+    const std::string before = Head(f.git);
+    CommitAttempt refused = f.manager.StageAllAndCommit(&f.repo, {f.git.Dir(), "refused"});
+    ASSERT_TRUE(refused.Result.Err);
+    EXPECT_FALSE(refused.Committed);
+    EXPECT_NE(refused.Result.Err->Message().find("rejected by hook"), std::string::npos);
+    EXPECT_EQ(Record(refused.Result.Value.Recovery)["Complete"], false);
+    EXPECT_EQ(Head(f.git), before);
+    EXPECT_EQ(f.git.Git("diff", "--cached", "--name-only"), "a.txt\n");
+    EXPECT_EQ(f.git.Git("status", "--porcelain"), "M  a.txt\n");
+    EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
+    // The stage is undone from its record.
+    Recorded undone = f.manager.Undo(&f.repo);
+    ASSERT_TRUE(undone.Ok()) << Msg(undone);
+    EXPECT_EQ(f.git.Git("status", "--porcelain"), " M a.txt\n");
+  }
+  {
+    SCOPED_TRACE("nothing to stage or commit");
+    Fixture f;
+    const std::string index = f.Index();
+    CommitAttempt nothing = f.manager.StageAllAndCommit(&f.repo, {f.git.Dir(), "nothing"});
+    ASSERT_TRUE(nothing.Result.Err);
+    EXPECT_TRUE(base::Is(*nothing.Result.Err, kNoStagedChanges));
+    EXPECT_FALSE(nothing.Plan);
+    EXPECT_EQ(f.Index(), index);
+    EXPECT_FALSE(f.manager.HasUndo(&f.repo));
+    EXPECT_TRUE(Names(f.Records("source-commits")).empty());
+  }
+}
+
 TEST(Commits, AnIndexChangeAfterThePreviewRefusesWithoutRecord) {
   Fixture f;
   f.git.Write("a.txt", "one\n");

@@ -182,6 +182,10 @@ class Repo {
   // Opens the work tree that holds `folder` (any folder inside it).
   static base::Result<Repo> OpenContext(std::stop_token ctx, const std::string& folder);
   static base::Result<Repo> Open(const std::string& folder);
+  // OpenContext of Root together with HeadAndBranch, in two git children side by side: what a
+  // guarded write checks first (the repository is still the one opened, and where HEAD is).
+  struct Reopened;
+  base::Result<Reopened> ReopenWithHead() const;
   // OpenContext for a handle that reads at once: the reading rule's listing runs beside the
   // opening (in `folder`, which leads git to the same repository and configuration), so the first
   // read does not wait for it. A listing that fails, or a work tree whose git folder must be named
@@ -357,6 +361,10 @@ class Repo {
   struct RuleCache;
   // "--git-dir=<git folder>" when the work tree cannot lead git to the repository (core.worktree).
   std::vector<std::string> gitDirOptions() const;
+  // The handle of the work tree that "rev-parse --show-cdup --absolute-git-dir --git-common-dir"
+  // run in `folder` described with these (at least three) lines.
+  static Repo fromRevParse(std::stop_token ctx, const std::string& folder,
+                           const std::vector<std::string>& lines);
   // Runs a network command with the stall limit (network_watch.cpp).
   Output RunNetwork(const std::vector<std::string>& args) const;
   // Whether a "config --get branch.<name>.remote" answer names an upstream (status 1: none).
@@ -376,6 +384,11 @@ class Repo {
   std::string index_;
   std::string gitDir_;  // the git folder as git printed it (a host path), or empty
   std::shared_ptr<RuleCache> rule_;
+};
+
+struct Repo::Reopened {
+  Repo Again;
+  std::string Head, Branch;  // as HeadAndBranch gives them
 };
 
 // Runs git in `folder` with no extra environment and no input.

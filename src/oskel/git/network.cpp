@@ -15,6 +15,48 @@ base::Result<std::string> trimmed(const Output& o) {
   return std::string(base::TrimSpace(o.Value));
 }
 
+// A name as a literal piece of an extended regular expression.
+std::string literalPattern(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The values of each key in a "config -z --get-regexp" listing ("<key>\n<value>" records, each
+// ended by a NUL; a key without value has no line feed), in order. Status 1 (no key matched) is an
+// empty listing.
+base::Result<std::vector<std::pair<std::string, std::string>>> configListing(const Output& o) {
+  if (!o.Ok() && !IsExitStatus1(o.Err->Err)) return base::Fail(o.Err->ToError());
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!o.Ok()) return out;
+  for (const auto& rec : base::Split(o.Value, std::string_view("\0", 1))) {
+    if (rec.empty()) continue;
+    const size_t nl = rec.find('\n');
+    out.emplace_back(rec.substr(0, nl), nl == std::string::npos ? std::string() : rec.substr(nl + 1));
+  }
+  return out;
+}
+
+// What "config --get <key>" (all: "--get-all") would have printed for a key of such a listing:
+// its last value (every value, one a line) followed by a line feed, or status 1 without one.
+Output configAnswer(const std::vector<std::pair<std::string, std::string>>& listing, const std::string& key,
+                    bool all) {
+  Output o;
+  bool found = false;
+  for (const auto& [k, v] : listing) {
+    if (k != key) continue;
+    if (!all) o.Value.clear();
+    o.Value += v;
+    o.Value += '\n';
+    found = true;
+  }
+  if (!found) o.Err = Error{{"config", all ? "--get-all" : "--get", key}, "", base::Error(kExitStatus1)};
+  return o;
+}
+
 bool isHex(std::string_view s) {
   for (char c : s) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
@@ -53,17 +95,22 @@ base::Status Repo::PushCommit(const std::string& branch, const std::string& comm
 }
 
 Repo::PushFacts Repo::ReadPushFacts(const std::string& branch) const {
-  // Independent reads: side by side, each in its own git child. The branch's remote answers both
-  // whether it has an upstream and where that is; the remote list is only consulted without one.
+  // The branch's name checked beside one reading of its remote and merge settings, which answers
+  // both whether it has an upstream and where that is; the remote list is read only without one.
   PushFacts f;
   std::jthread nameJob([&] { f.Name = CheckBranchName(branch); });
-  std::jthread remoteJob([&] {
-    f.ConfigRemote = Run(std::nullopt, {"config", "--get", "branch." + branch + ".remote"});
-  });
-  std::jthread mergeJob([&] {
-    f.ConfigMerge = Run(std::nullopt, {"config", "--get", "branch." + branch + ".merge"});
-  });
-  f.Remotes = Remotes();
+  const std::string key = "branch." + branch;
+  auto listing = configListing(
+      Run(std::nullopt, {"config", "-z", "--get-regexp", "^" + literalPattern(key) + "\\.(remote|merge)$"}));
+  if (!listing) {
+    f.ConfigRemote.Err = Error{{"config", "--get", key + ".remote"}, "", listing.error()};
+    f.ConfigMerge = f.ConfigRemote;
+  } else {
+    f.ConfigRemote = configAnswer(*listing, key + ".remote", false);
+    f.ConfigMerge = configAnswer(*listing, key + ".merge", false);
+  }
+  auto upstream = upstreamAnswer(f.ConfigRemote);
+  if (!upstream || !*upstream) f.Remotes = Remotes();
   return f;
 }
 
@@ -122,12 +169,22 @@ base::Status Repo::pushWith(const std::string& branch, bool hasUpstream, const s
   if (commit.empty()) return asStatus(RunNetwork({"push", "--progress", "-u", "--", remote, branch}));
   TRY(asStatus(RunNetwork({"push", "--progress", "--", remote, commit + ":refs/heads/" + branch})));
   // After the push, the same way: HEAD, the upstream and the remote's fetch refspecs side by side.
+  // The branch's remote and the remote's fetch refspecs come from one reading of the settings.
   base::Result<std::pair<std::string, std::string>> after = base::Fail("not read");
   Output gainedRemote, specs;
   {
-    std::jthread gainedJob([&] { gainedRemote = Run(std::nullopt, {"config", "--get", remoteKey}); });
-    std::jthread specsJob([&] {
-      specs = Run(std::nullopt, {"config", "--get-all", "remote." + remote + ".fetch"});
+    std::jthread settings([&] {
+      const std::string specsKey = "remote." + remote + ".fetch";
+      auto listing = configListing(
+          Run(std::nullopt, {"config", "-z", "--get-regexp",
+                             "^(" + literalPattern(remoteKey) + "|" + literalPattern(specsKey) + ")$"}));
+      if (!listing) {
+        gainedRemote.Err = Error{{"config", "--get", remoteKey}, "", listing.error()};
+        specs = gainedRemote;
+        return;
+      }
+      gainedRemote = configAnswer(*listing, remoteKey, false);
+      specs = configAnswer(*listing, specsKey, true);
     });
     after = HeadAndBranch();
   }

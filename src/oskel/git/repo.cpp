@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "base/path.h"
 #include "base/process.h"
@@ -230,6 +231,11 @@ base::Result<Repo> Repo::OpenContext(std::stop_token ctx, const std::string& fol
   if (!o.Ok()) return base::Fail(o.Err->ToError());
   std::vector<std::string> lines = splitLines(o.Value);
   if (lines.size() < 3) return base::Fail("not a work tree");
+  return fromRevParse(ctx, folder, lines);
+}
+
+Repo Repo::fromRevParse(std::stop_token ctx, const std::string& folder,
+                        const std::vector<std::string>& lines) {
   Repo r;
   const std::string& cdup = lines[0];
   const std::string& dir = lines[1];
@@ -260,6 +266,37 @@ base::Result<Repo> Repo::OpenContext(std::stop_token ctx, const std::string& fol
 }
 
 base::Result<Repo> Repo::Open(const std::string& folder) { return OpenContext({}, folder); }
+
+base::Result<Repo::Reopened> Repo::ReopenWithHead() const {
+  // The opening's three answers and "--verify -q HEAD" in one child, which prints HEAD's object
+  // id or, unborn, nothing with status 1 (the opening's lines come first either way); the branch
+  // beside it. Their failures are judged as OpenContext's and HeadAndBranch's would be.
+  Output opened, symbolic;
+  {
+    std::jthread branch([&] { symbolic = Run(std::nullopt, {"symbolic-ref", "-q", "HEAD"}); });
+    opened = RunContext(
+        ctx_, Root,
+        {"rev-parse", "--show-cdup", "--absolute-git-dir", "--git-common-dir", "--verify", "-q", "HEAD"});
+  }
+  std::vector<std::string> lines = splitLines(opened.Value);
+  const bool unborn = !opened.Ok() && IsExitStatus1(opened.Err->Err) && lines.size() == 3;
+  if ((!opened.Ok() && !unborn) || lines.size() < 3 || (opened.Ok() && lines.size() != 4)) {
+    // Anything out of the ordinary: the two questions asked as usual, for their own answers.
+    Reopened out{TRY(OpenContext(ctx_, Root)), "", ""};
+    std::tie(out.Head, out.Branch) = TRY(HeadAndBranch());
+    return out;
+  }
+  Reopened out{fromRevParse(ctx_, Root, lines), unborn ? std::string() : lines[3], ""};
+  if (!out.Head.empty() && out.Head.size() != 40 && out.Head.size() != 64) {
+    return base::Fail("invalid HEAD object id");
+  }
+  if (symbolic.Ok()) {
+    out.Branch = base::TrimPrefix(base::TrimSpace(symbolic.Value), "refs/heads/");
+  } else if (!IsExitStatus1(symbolic.Err->Err)) {
+    return base::Fail(symbolic.Err->ToError());
+  }
+  return out;
+}
 
 base::Result<Repo> Repo::OpenForReading(std::stop_token ctx, const std::string& folder) {
   base::Result<std::vector<std::string>> rule = std::vector<std::string>{};

@@ -74,17 +74,13 @@ void Scm::prepareSourceCommitMode(const std::string& root, bool stageFirst, bool
                  err = base::Error(std::string(sourcecontrol::kDetachedPush));
                }
              }
-             if (!err && stageFirst) {
-               // One pass, as the commit below: the stage-all preview made under the index lock
-               // is the plan applied.
-               sourcecontrol::Recorded rec =
-                   manager->PreviewAndApply(&repo, sourcecontrol::Request{root, {}, true, false});
-               if (rec.Err && !base::Is(*rec.Err, sourcecontrol::kNoMatchingChanges)) err = rec.Err;
-             }
              if (!err) {
                PushPrefetch prefetch(repo, branchHint);
-               // One pass: the preview made under the index lock is the plan committed.
-               sourcecontrol::CommitAttempt done = manager->PreviewAndCommit(&repo, req);
+               // One pass: the preview made under the index lock is the plan committed; staging
+               // first stages every change of the folder in the same pass, its record written and
+               // its index published only when no commit follows.
+               sourcecontrol::CommitAttempt done = stageFirst ? manager->StageAllAndCommit(&repo, req)
+                                                              : manager->PreviewAndCommit(&repo, req);
                plan = done.Plan;
                if (done.Result.Err) {
                  if (base::Is(*done.Result.Err, sourcecontrol::kNoStagedChanges)) {

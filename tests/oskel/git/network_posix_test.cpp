@@ -197,6 +197,49 @@ TEST_P(NetworkTest, PushCommitWithFactsReadBeforehand) {
   EXPECT_EQ(Msg(r.PushCommit("pf", head, none)), "the repository has no remote to push to");
 }
 
+// The branch's settings come from one reading of the configuration: a branch whose name is full
+// of pattern characters reads its own remote and merge (never those of a name the pattern would
+// also match), a first push sets its upstream from the remote's refspec, and once tracked the
+// push goes to its merge ref without the remote list.
+TEST(Network, PushFactsReadTheBranchsOwnSettings) {
+  Net n(false);
+  Repo r = OpenOrFail(n.git.Dir());
+  const std::string name = "t.(1)+x";
+  n.git.Checkout(name, true).Write("t.txt", "t\n").CommitAll("t1");
+  // A decoy the unescaped pattern would match ("." for any character).
+  n.git.Git("config", "branch.tX(1)+x.remote", "nowhere");
+  n.git.Git("config", "branch.tX(1)+x.merge", "refs/heads/nowhere");
+  Repo::PushFacts first = r.ReadPushFacts(name);
+  ASSERT_TRUE(first.Name) << Msg(first.Name);
+  EXPECT_FALSE(first.ConfigRemote.Ok());
+  EXPECT_TRUE(IsExitStatus1(first.ConfigRemote.Err->Err));
+  ASSERT_TRUE(first.Remotes);
+  EXPECT_EQ(*first.Remotes, std::vector<std::string>{"origin"});
+  const std::string head = Trim(n.git.Git("rev-parse", "HEAD"));
+  first.Head = head;
+  first.Branch = name;
+  auto pushed = r.PushCommit(name, head, first);
+  ASSERT_TRUE(pushed) << Msg(pushed);
+  EXPECT_EQ(n.BareRef("refs/heads/" + name), head);
+  EXPECT_EQ(Trim(n.git.Git("rev-parse", "--symbolic-full-name", name + "@{upstream}")),
+            "refs/remotes/origin/" + name);
+
+  n.git.Write("t.txt", "t2\n").CommitAll("t2");
+  Repo::PushFacts tracked = r.ReadPushFacts(name);
+  ASSERT_TRUE(tracked.ConfigRemote.Ok());
+  EXPECT_EQ(Trim(tracked.ConfigRemote.Value), "origin");
+  ASSERT_TRUE(tracked.ConfigMerge.Ok());
+  EXPECT_EQ(Trim(tracked.ConfigMerge.Value), "refs/heads/" + name);
+  ASSERT_TRUE(tracked.Remotes);
+  EXPECT_TRUE(tracked.Remotes->empty());  // not read with an upstream
+  const std::string second = Trim(n.git.Git("rev-parse", "HEAD"));
+  tracked.Head = second;
+  tracked.Branch = name;
+  auto again = r.PushCommit(name, second, tracked);
+  ASSERT_TRUE(again) << Msg(again);
+  EXPECT_EQ(n.BareRef("refs/heads/" + name), second);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, NetworkTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Ssh" : "File"; });
 

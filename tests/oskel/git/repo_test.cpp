@@ -48,6 +48,40 @@ TEST_F(RepoTest, OpensLinkedAndDetachedWorktrees) {
   EXPECT_EQ(hb->first, repo.Git("rev-parse", "HEAD").substr(0, 40));
 }
 
+// The opening and HEAD read together give what OpenContext and HeadAndBranch give apart: on a
+// branch, detached, in a linked worktree and before the first commit.
+TEST_F(RepoTest, ReopenWithHeadAnswersAsTheOpeningAndHeadAndBranch) {
+  auto same = [](const Repo& r) {
+    SCOPED_TRACE(r.Root);
+    auto both = r.ReopenWithHead();
+    ASSERT_TRUE(both) << Msg(both);
+    Repo again = OpenOrFail(r.Root);
+    EXPECT_EQ(both->Again.Root, again.Root);
+    EXPECT_EQ(both->Again.Dir, again.Dir);
+    EXPECT_EQ(both->Again.Common, again.Common);
+    auto hb = r.HeadAndBranch();
+    ASSERT_TRUE(hb) << Msg(hb);
+    EXPECT_EQ(both->Head, hb->first);
+    EXPECT_EQ(both->Branch, hb->second);
+  };
+  Repo top = OpenOrFail(repo.Dir());
+  same(top);
+  EXPECT_EQ(top.ReopenWithHead()->Branch, "main");
+  same(OpenOrFail(repo.AddWorktree("linked", "feature")));
+  repo.Git("checkout", "-q", "--detach");
+  same(top);
+  EXPECT_EQ(top.ReopenWithHead()->Branch, "");
+
+  support::GitRepo unborn;
+  unborn.Init();
+  Repo fresh = OpenOrFail(unborn.Dir());
+  same(fresh);
+  auto first = fresh.ReopenWithHead();
+  ASSERT_TRUE(first) << Msg(first);
+  EXPECT_EQ(first->Head, "");
+  EXPECT_EQ(first->Branch, "main");
+}
+
 TEST_F(RepoTest, OpenOutsideARepositoryCarriesGitsMessage) {
   support::TempDir plain;
   auto r = Repo::Open(plain.Path());

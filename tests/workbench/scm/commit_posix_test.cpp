@@ -141,18 +141,19 @@ TEST(ScmCommit, PushOfStagedChangesOnADetachedHeadFailsBeforeCommitting) {
 }
 
 // The git processes of one Commit & Push, counted by a wrapper on PATH: the commit's checks are
-// asked once (side by side), the push's first reads once, beside the commit, with HEAD as the
-// commit read it right after git committed, its checks once after the push, and a branch without
-// upstream gets it from the one fetch refspec. A repeated check shows up as a count above the
-// pinned one, with the calls listed.
+// asked once (side by side; the repository, HEAD and the branch in one reading, conflicts looked
+// for in the index's bytes), the push's first reads once, beside the commit (the branch's
+// settings in one reading, the remotes only without an upstream), with HEAD as the commit read it
+// right after git committed, its checks once after the push (the settings again in one reading),
+// and a branch without upstream gets it from the one fetch refspec. A repeated check shows up as a
+// count above the pinned one, with the calls listed.
 TEST(ScmCommit, CommitAndPushRunsEachGitCheckOnce) {
   struct Case {
     const char* name;
     bool upstream;  // the branch tracks the remote already
     size_t processes;
   };
-  for (const Case& c :
-       {Case{"first push sets the upstream", false, 15u}, Case{"tracked branch", true, 11u}}) {
+  for (const Case& c : {Case{"first push sets the upstream", false, 12u}, Case{"tracked branch", true, 8u}}) {
     SCOPED_TRACE(c.name);
     CommitWindow f;
     std::string bare = f.g.AddBareRemote();
@@ -167,14 +168,12 @@ TEST(ScmCommit, CommitAndPushRunsEachGitCheckOnce) {
     EXPECT_EQ(f.app.status(), "Commit & Push complete. Recovery record saved.");
     const std::vector<std::string> calls = counter.Calls();
     EXPECT_EQ(calls.size(), c.processes) << counter.Listing();
-    // Each kind of question once per phase: no call line repeats but HEAD's reading (before and
-    // after the commit, after the push) and the branch's remote (before and after the push).
+    // Each kind of question once per phase: no call line repeats but HEAD's reading (after the
+    // commit and after the push).
     std::map<std::string, int> seen;
     for (const std::string& call : calls) ++seen[call];
     for (const auto& [call, n] : seen) {
       if (call.starts_with("rev-parse HEAD --symbolic-full-name HEAD")) {
-        EXPECT_EQ(n, c.upstream ? 2 : 3) << counter.Listing();
-      } else if (call.starts_with("config --get branch.main.remote")) {
         EXPECT_EQ(n, c.upstream ? 1 : 2) << counter.Listing();
       } else {
         EXPECT_EQ(n, 1) << call << "\n" << counter.Listing();
