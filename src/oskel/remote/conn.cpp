@@ -282,4 +282,11 @@ void Shutdown() {
   }
 }
 
+std::jthread FeedInput(base::Child& child, std::string input) {
+  return std::jthread([&child, in = std::move(input)] {
+    (void)child.Write(in);
+    child.CloseStdin();
+  });
+}
+
 }  // namespace oskel::remote

@@ -151,6 +151,26 @@ struct PreparedCommand {
   std::function<void()> release;
 };
 
+// Runs a prepared command's release when the scope that started and waited for it ends, however
+// it ends.
+class ReleaseAtEnd {
+ public:
+  explicit ReleaseAtEnd(std::function<void()> release) : release_(std::move(release)) {}
+  ~ReleaseAtEnd() {
+    if (release_) release_();
+  }
+  ReleaseAtEnd(const ReleaseAtEnd&) = delete;
+  ReleaseAtEnd& operator=(const ReleaseAtEnd&) = delete;
+
+ private:
+  std::function<void()> release_;
+};
+
+// Writes `input` to the child's standard input from a thread of its own, then closes it: the host
+// answers while it still reads its input, so writing it all before reading could stall both sides.
+// The child outlives the thread (join it before the child goes).
+std::jthread FeedInput(base::Child& child, std::string input);
+
 class Conn {
  public:
   explicit Conn(std::string host);

@@ -20,11 +20,11 @@ namespace {
 // physical path, as ReadUnder checks it), NUL; what the listing printed; NUL, the separator, NUL;
 // then "A" and, for the names that arrive NUL-separated on standard input, a tar archive of them
 // (filled with NULs to its record size; tar takes the names from standard input itself, as GNU tar
-// and bsdtar do, and never descends into a folder it is given); "E" and NUL once all were answered. Where the host has gzip, all that comes after "Z" in one gzip
-// stream: archives of small files shrink to a fraction, and carrying them is most of the time of
-// a search through ssh. Names are "./"-prefixed relative paths, so that none is taken for an
-// option, and the archive therefore starts with ".". tar follows no link it is given, writing
-// it as a link; a hard link to an earlier member it writes as such, and a name that is gone it
+// and bsdtar do, and never descends into a folder it is given); "E" and NUL once all were answered. Where the
+// host has gzip, all that comes after "Z" in one gzip stream: archives of small files shrink to a fraction,
+// and carrying them is most of the time of a search through ssh. Names are "./"-prefixed relative paths, so
+// that none is taken for an option, and the archive therefore starts with ".". tar follows no link it is
+// given, writing it as a link; a hard link to an earlier member it writes as such, and a name that is gone it
 // reports on standard error only. Every process counts here: the host starts as few as it can.
 constexpr std::string_view kListRead =
     "root=$1 sep=$2 list=$3; shift 3\n"
@@ -60,10 +60,7 @@ base::Status Conn::ListAndRead(std::stop_token stop, const std::string& root, st
   args.insert(args.end(), list_args.begin(), list_args.end());
   std::stop_token used = TRY(live());
   PreparedCommand prepared = TRY(CommandContext(stop, std::nullopt, kListRead, args));
-  struct Release {
-    std::function<void()> f;
-    ~Release() { f(); }
-  } release{prepared.release};
+  ReleaseAtEnd release(prepared.release);
   std::string framing = std::move(*prepared.command.stdin_data);
   prepared.command.stdin_data.reset();
   auto child = TRY(base::Start(prepared.command));
@@ -115,11 +112,7 @@ base::Status Conn::ListAndRead(std::stop_token stop, const std::string& root, st
           names += rel;
           names += '\0';
         }
-        // The names go in from a task of their own: the host answers while it still reads them.
-        writer = std::jthread([&child, names = std::move(names)] {
-          (void)child->Write(names);
-          child->CloseStdin();
-        });
+        writer = FeedInput(*child, std::move(names));
       }
       while (!complete && !bad) {
         if (!out.SkipNuls()) break;  // the filler after an archive

@@ -184,16 +184,9 @@ base::Status Conn::LookUnder(std::stop_token stop, const std::string& root,
   std::stop_token used = TRY(live());
   PreparedCommand prepared = TRY(CommandContext(
       stop, std::move(input), kLookScript, {root, std::to_string(limit), lookBatch(StatCommand(false))}));
-  struct Release {
-    std::function<void()> f;
-    ~Release() { f(); }
-  } release{prepared.release};
+  ReleaseAtEnd release(prepared.release);
   auto child = TRY(base::Start(prepared.command));
-  // The names go in from a thread of their own: the host answers while it still reads them.
-  std::jthread writer([&child, in = std::move(*prepared.command.stdin_data)] {
-    (void)child->Write(in);
-    child->CloseStdin();
-  });
+  std::jthread writer = FeedInput(*child, std::move(*prepared.command.stdin_data));
   Stream out(*child);
   bool cut = false;  // the answer ended early (the process failed or the connection went)
   std::optional<LookAnswer> answer = ReadLookAnswer(out, paths.size(), limit, total, cut);

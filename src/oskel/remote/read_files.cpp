@@ -87,7 +87,8 @@ base::Status Conn::ReadFiles(const std::string& folder, const std::vector<std::s
   auto r = child->Wait();
   if (!r) return base::Fail(failure(used, base::Is(r.error(), base::kCanceled), -1, false, "", r.error()));
   if (r->exit_code != 0) {
-    return base::Fail(failure(used, false, r->exit_code, false, std::string(base::TrimSpace(err.Text())), std::nullopt));
+    return base::Fail(
+        failure(used, false, r->exit_code, false, std::string(base::TrimSpace(err.Text())), std::nullopt));
   }
   if (tar_err) return base::Fail(*tar_err);
   return base::Ok();
@@ -128,7 +129,8 @@ std::string underBatch() {
          "eval \"set -- $keep\"\n"
          "test $# -gt 0 || exit 0\n"
          "COPYFILE_DISABLE=1; export COPYFILE_DISABLE\n"
-         "find \"$@\" -prune -type f \\( -size -\"$b\"c -exec sh -c 'printf A; exec tar -cf - -b 1 -- \"$@\"' sh {} + "
+         "find \"$@\" -prune -type f \\( -size -\"$b\"c -exec sh -c 'printf A; exec tar -cf - -b 1 -- "
+         "\"$@\"' sh {} + "
          "-o -exec printf 'L%s\\0' {} + \\) 2>/dev/null\n"
          "exit 0\n";
 }
@@ -138,8 +140,9 @@ std::string memberName(const std::string& path) { return path.starts_with("/") ?
 
 }  // namespace
 
-base::Status Conn::ReadUnder(std::stop_token stop, const std::string& root, const std::vector<std::string>& paths,
-                             int64_t bound, const std::function<void(UnderItem)>& each) {
+base::Status Conn::ReadUnder(std::stop_token stop, const std::string& root,
+                             const std::vector<std::string>& paths, int64_t bound,
+                             const std::function<void(UnderItem)>& each) {
   if (paths.empty()) return base::Ok();
   std::string input;
   std::set<std::string> wanted;
@@ -152,18 +155,11 @@ base::Status Conn::ReadUnder(std::stop_token stop, const std::string& root, cons
     by_member.emplace(std::move(m), p);
   }
   std::stop_token used = TRY(live());
-  PreparedCommand prepared = TRY(CommandContext(
-      stop, std::move(input), kUnderScript, {root, std::to_string(bound), underBatch()}));
-  struct Release {
-    std::function<void()> f;
-    ~Release() { f(); }
-  } release{prepared.release};
+  PreparedCommand prepared =
+      TRY(CommandContext(stop, std::move(input), kUnderScript, {root, std::to_string(bound), underBatch()}));
+  ReleaseAtEnd release(prepared.release);
   auto child = TRY(base::Start(prepared.command));
-  // The names go in from a thread of their own: the host answers while it still reads them.
-  std::jthread writer([&child, in = std::move(*prepared.command.stdin_data)] {
-    (void)child->Write(in);
-    child->CloseStdin();
-  });
+  std::jthread writer = FeedInput(*child, std::move(*prepared.command.stdin_data));
   Stream out(*child);
   auto content = [&](const std::string& member, std::string data) {
     each(UnderItem{UnderItem::Kind::kContent, by_member[member], std::move(data)});
@@ -216,7 +212,8 @@ base::Status Conn::ReadUnder(std::stop_token stop, const std::string& root, cons
   if (bad) return base::Fail(*bad);
   if (!r) return base::Fail(failure(used, base::Is(r.error(), base::kCanceled), -1, false, "", r.error()));
   if (r->exit_code != 0) {
-    return base::Fail(failure(used, false, r->exit_code, false, std::string(base::TrimSpace(err.Text())), std::nullopt));
+    return base::Fail(
+        failure(used, false, r->exit_code, false, std::string(base::TrimSpace(err.Text())), std::nullopt));
   }
   if (!complete) return base::Fail(std::string(kBadAnswer));
   return base::Ok();
