@@ -36,6 +36,8 @@ base::Result<Image> imageFromJson(const base::Json& value);
 // The compact text of imageJson, written directly (an index image is megabytes of base64, which
 // needs no escaping); with digest, "Data" holds the image's digest instead (for signatures).
 std::string imageText(const Image& image, bool digest);
+// imageText with digest of an image whose "Data" already holds its digest (sum of its bytes).
+std::string summedImageText(const Image& summed);
 // The compact text of the object `head` with one more member, `key` holding imageText of the
 // image, and then `tail` (more members, each led by a comma, or empty): the bytes DumpJsonCompact
 // gives when the image is in the object as imageJson, without running the image's text through

@@ -55,18 +55,43 @@ struct JournalParts {
   std::string index, metadata, files;
 };
 
+// How a journal's images are written: their bytes (the record), their digests (the signature), or
+// their digests from images that already hold them in place of their bytes (a re-check's plan).
+enum class Form { kBytes, kDigest, kSummed };
+
+std::string formImageText(const Image& image, Form form) {
+  return form == Form::kSummed ? summedImageText(image) : imageText(image, form == Form::kDigest);
+}
+
+// An image with its bytes replaced by their digest.
+void sumImage(Image& image) {
+  if (image.Exists) image.Data = sum(image.Data);
+}
+
 // The two maps are written entry by entry: an ordered JSON object looks keys up linearly, which
 // would make 20,000 files quadratic.
-JournalParts journalParts(const OperationJournal& o, bool digest) {
+JournalParts journalParts(const OperationJournal& o, Form form) {
   auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
   // Each entry's JSON is made on its own, by a few threads for a large map; joined in key order.
   auto map = [&](const std::map<std::string, Image>& m) {
     std::vector<const std::pair<const std::string, Image>*> entries;
     entries.reserve(m.size());
     for (const auto& e : m) entries.push_back(&e);
+    // Images that already hold their digests need no work each: their text goes straight in.
+    if (form == Form::kSummed) {
+      std::string out = "{";
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) out += ",";
+        out += str(entries[i]->first);
+        out += ":";
+        out += formImageText(entries[i]->second, form);
+      }
+      out += "}";
+      return out;
+    }
     std::vector<std::string> parts(entries.size());
     auto encode = [&](size_t i) {
-      parts[i] = str(entries[i]->first) + ":" + imageText(entries[i]->second, digest);
+      parts[i] = str(entries[i]->first) + ":" + formImageText(entries[i]->second, form);
     };
     size_t workers = std::min<size_t>(kReaders, entries.size() / 512);
     if (workers > 1) {
@@ -88,33 +113,43 @@ JournalParts journalParts(const OperationJournal& o, bool digest) {
       if (i > 0) out += ",";
       out += parts[i];
     }
-    return out + "}";
+    parts = {};
+    out += "}";
+    return out;
   };
-  return JournalParts{imageText(o.Index, digest), map(o.Metadata), map(o.Files)};
+  return JournalParts{formImageText(o.Index, form), map(o.Metadata), map(o.Files)};
 }
 
 // The journal's JSON text, keys in declaration order; with `parts` (journalParts of the same
 // images), its images as they hold them.
-std::string journalText(const OperationJournal& o, bool digest, const JournalParts* parts = nullptr) {
+std::string journalText(const OperationJournal& o, Form form, const JournalParts* parts = nullptr) {
   auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
   auto boolean = [](bool v) { return std::string(v ? "true" : "false"); };
   std::optional<JournalParts> own;
-  if (parts == nullptr) parts = &own.emplace(journalParts(o, digest));
+  if (parts == nullptr) parts = &own.emplace(journalParts(o, form));
   std::string t = "{";
   t.reserve(parts->index.size() + parts->metadata.size() + parts->files.size() + 1024);
   t += "\"Root\":" + str(o.Root) + ",\"Dir\":" + str(o.Dir) + ",\"Head\":" + str(o.Head);
   t += ",\"Branch\":" + str(o.Branch) + ",\"Message\":" + str(o.Message);
   t += ",\"Operation\":" + str(o.Operation) + ",\"Abort\":" + boolean(o.Abort);
-  t += ",\"Index\":" + parts->index;
-  t += ",\"Metadata\":" + parts->metadata + ",\"Files\":" + parts->files;
+  // The images' text is appended in place (each can be megabytes).
+  t += ",\"Index\":";
+  t += parts->index;
+  t += ",\"Metadata\":";
+  t += parts->metadata;
+  t += ",\"Files\":";
+  t += parts->files;
   t += ",\"Ran\":" + boolean(o.Ran) + ",\"Complete\":" + boolean(o.Complete);
   t += ",\"Stopped\":" + boolean(o.Stopped) + ",\"AfterHead\":" + str(o.AfterHead);
   t += ",\"AfterBranch\":" + str(o.AfterBranch) + ",\"Error\":" + str(o.Error) + "}";
   return t;
 }
 
-// The signature: every field, images by digest, keys in a fixed order, one newline at the end.
-std::string operationSignature(const OperationJournal& o) { return sum(journalText(o, true) + "\n"); }
+// The signature: every field, images by digest, keys in a fixed order, one newline at the end; the
+// same whether the images hold their bytes or (`summed`) their digests.
+std::string operationSignature(const OperationJournal& o, bool summed) {
+  return sum(journalText(o, summed ? Form::kSummed : Form::kDigest) + "\n");
+}
 
 // Collects one metadata name (relative to the git folder, "/"-separated) and what lies below it.
 base::Status collectMetadata(const std::string& gitDir, const std::string& name, OperationJournal& journal,
@@ -206,6 +241,9 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
                                                       const OperationPlan* earlier, bool sameSet) const {
   if (repo == nullptr) return base::Fail("no Git repository");
   if (earlier == nullptr) sameSet = false;
+  // A re-check keeps no second copy of the bytes: each image's bytes give way to their digest as
+  // soon as they are counted against the limit.
+  const bool summed = earlier != nullptr;
   // Every git child that does not depend on another's answer starts at once (git takes no optional
   // locks here, so they never contend): the status, the slowest by far, and the index listing run
   // while the identity, the operation, the unmerged entries, HEAD and the metadata are looked at
@@ -238,6 +276,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   if (!base::Is(lock.error(), base::kNotExist)) return base::Fail(lock.error());
 
   OperationPlan plan;
+  plan.summed_ = summed;
   OperationJournal& j = plan.before_;
   j.Root = repo->Root;
   j.Dir = repo->Dir;
@@ -259,6 +298,11 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   for (const auto& name : sameSet ? std::vector<std::string>{} : operationReferences(j.Metadata)) {
     treeJobs.push_back(
         std::async(std::launch::async, [repo, name] { return repo->OperationTreePaths(name); }));
+  }
+  // The metadata's commits are taken: its bytes may give way to their digests.
+  if (summed) {
+    sumImage(j.Index);
+    for (auto& [name, image] : j.Metadata) sumImage(image);
   }
 
   // The touched working paths, by location (the earlier plan's own paths, with `sameSet`, are
@@ -296,8 +340,10 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     std::string slash, resolved;
     std::optional<base::Result<Image>> image;
     std::optional<WorkingStamp> look;
+    int64_t size = 0;  // the bytes the image stands for
   };
-  // A file whose look the earlier plan's vouches for keeps the bytes read then; any other is read.
+  // A file whose look the earlier plan's vouches for keeps the bytes read then (their digest in a
+  // re-check); any other is read. The look vouches for the size too.
   auto readOne = [&](Working& f) {
     if (earlier != nullptr) {
       auto seen = earlier->looks_.find(f.slash);
@@ -305,12 +351,23 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       if (seen != earlier->looks_.end() && kept != earlier->before_.Files.end()) {
         f.look = stampWorking(f.resolved);
         if (f.look && seen->second.Vouches(*f.look)) {
-          f.image = kept->second;
+          const Image& k = kept->second;
+          if (earlier->summed_) {
+            f.size = f.look->Exists ? f.look->Stat.size : 0;
+            f.image = k;
+          } else {
+            f.size = static_cast<int64_t>(k.Data.size());
+            f.image = Image{k.Exists ? sum(k.Data) : "", k.Exists, k.Mode};
+          }
           return;
         }
       }
     }
     f.image = readWorkingImageStamped(f.resolved, f.look);
+    if (*f.image) {
+      f.size = static_cast<int64_t>((*f.image)->Data.size());
+      if (summed) sumImage(**f.image);
+    }
   };
   std::vector<Working> files;
   files.reserve(sameSet ? earlier->before_.Files.size() : touched.size());
@@ -321,7 +378,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     for (const auto& [slash, image] : earlier->before_.Files) {
       std::string resolved =
           resolver ? TRY(resolver->Resolve(slash)) : TRY(workspace::ResolvePath(repo->Root, slash));
-      files.push_back(Working{slash, std::move(resolved), std::nullopt, std::nullopt});
+      files.push_back(Working{slash, std::move(resolved), std::nullopt, std::nullopt, 0});
     }
   }
   for (const auto& p : touched) {
@@ -330,7 +387,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     std::string slash = remote::Is(repo->Root) ? *rel : base::filepath::ToSlash(*rel);
     std::string resolved =
         resolver ? TRY(resolver->Resolve(slash)) : TRY(workspace::ResolvePath(repo->Root, slash));
-    files.push_back(Working{std::move(slash), std::move(resolved), std::nullopt, std::nullopt});
+    files.push_back(Working{std::move(slash), std::move(resolved), std::nullopt, std::nullopt, 0});
   }
   {
     std::atomic<int64_t> read{total};
@@ -340,7 +397,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       pool.emplace_back([&, w] {
         for (size_t i = w; i < files.size() && read.load() <= kMaxTotal; i += workers) {
           readOne(files[i]);
-          if (*files[i].image) read += static_cast<int64_t>((*files[i].image)->Data.size());
+          if (*files[i].image) read += files[i].size;
         }
       });
     }
@@ -351,12 +408,18 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     if (!image) {
       return base::Failw(image.error(), "checkpoint {}: {}", f.slash, image.error().Message());
     }
-    total += static_cast<int64_t>(image->Data.size());
+    total += f.size;
     if (total > kMaxTotal) return base::Fail("operation recovery exceeds 64 MiB");
     if (f.look) plan.looks_.emplace(f.slash, *f.look);
     j.Files.emplace_hint(j.Files.end(), std::move(f.slash), std::move(*image));
   }
-  plan.signature_ = operationSignature(j);
+  // The listings and the reading's scratch go before the signature's text is made.
+  files = {};
+  touched = {};
+  status = {};
+  indexList = {};
+  inIndex = {};
+  plan.signature_ = operationSignature(j, summed);
   return plan;
 }
 
@@ -397,7 +460,7 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   if (auto st = same(false); !st) return fail(st.error());
   // The images are the same in the draft and the final record: their text is made once, from the
   // plan's, and the record holds the other fields alone (no second copy of every file's bytes).
-  const JournalParts images = journalParts(before, false);
+  const JournalParts images = journalParts(before, Form::kBytes);
   OperationJournal record;
   record.Root = before.Root;
   record.Dir = before.Dir;
@@ -413,7 +476,7 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   record.AfterBranch = before.AfterBranch;
   record.Error = before.Error;
   Recorded draft =
-      saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, false, &images));
+      saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, Form::kBytes, &images));
   if (!draft.Ok()) return fail(*draft.Err, draft.Value);
   if (auto st = same(true); !st) return fail(st.error(), draft.Value);
   if (repo->Context().stop_requested()) return fail(base::Error(base::kCanceled), draft.Value);
@@ -445,7 +508,7 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   if (!command) record.Error = command.error().Message();
   if (stateErr) record.Error += "; state read: " + stateErr->Message();
   Recorded final =
-      saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, false, &images));
+      saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, Form::kBytes, &images));
   if (!final.Ok()) {
     out.Value.Recovery = draft.Value;
     out.Err = base::Error(fmt::format("Git operation ran; final record failed; inspect recovery {}: {}",

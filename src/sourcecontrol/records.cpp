@@ -61,13 +61,19 @@ base::Json imageJson(const Image& image) {
   return j;
 }
 
+std::string summedImageText(const Image& summed) {
+  std::string out = "{\"Data\":\"";
+  if (summed.Exists) out += summed.Data;
+  out += summed.Exists ? "\",\"Exists\":true,\"Mode\":" : "\",\"Exists\":false,\"Mode\":";
+  out += std::to_string(summed.Mode);
+  out += '}';
+  return out;
+}
+
 std::string imageText(const Image& image, bool digest) {
+  if (digest) return summedImageText(Image{image.Exists ? sum(image.Data) : "", image.Exists, image.Mode});
   std::string out = "{\"Data\":";
-  if (digest) {
-    out += '"';
-    if (image.Exists) out += sum(image.Data);
-    out += '"';
-  } else if (image.Exists) {
+  if (image.Exists) {
     out.reserve(out.size() + (image.Data.size() + 2) / 3 * 4 + 40);
     out += '"';
     base::Base64EncodeTo(out, image.Data);

@@ -243,6 +243,9 @@ class OperationPlan {
   OperationJournal before_;
   std::string signature_;
   std::map<std::string, WorkingStamp> looks_;  // the look before each file's reading, by path
+  // Whether the images hold the digests of their bytes rather than the bytes (a re-check's plan,
+  // which is only compared by signature).
+  bool summed_ = false;
 };
 
 struct OperationResult {
@@ -361,8 +364,9 @@ class Manager {
   base::Result<Plan> inspectWith(const oskel::git::Repo* repo, const std::string& scope,
                                  const std::vector<std::string>& paths, bool all, bool unstage,
                                  const InspectOptions& options) const;
-  // The preview again, for an apply that compares with `earlier`: a file whose look shows it
-  // unchanged since the earlier one's (WorkingStamp) keeps the bytes read then. With `sameSet`
+  // The preview again, for an apply that compares with `earlier`: its images hold digests (it is
+  // only compared by signature), and a file whose look shows it unchanged since the earlier one's
+  // (WorkingStamp) keeps the digest of the bytes read then. With `sameSet`
   // the touched paths are the earlier plan's rather than found anew (no status, index or tree
   // listing); the repository's state and every touched file are still read or looked at.
   base::Result<OperationPlan> previewOperation(const oskel::git::Repo* repo, const oskel::git::Op& op,
