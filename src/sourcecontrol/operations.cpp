@@ -16,6 +16,7 @@
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
 #include "sourcecontrol/internal.h"
+#include "workspace/read_local.h"
 #include "workspace/session_paths.h"
 
 namespace sourcecontrol {
@@ -241,6 +242,9 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
                                                       const OperationPlan* earlier, bool sameSet) const {
   if (repo == nullptr) return base::Fail("no Git repository");
   if (earlier == nullptr) sameSet = false;
+  // The readers below allocate every file's image on threads of their own: bounded arenas let the
+  // memory they free be found again by the next allocation instead of staying with its thread.
+  workspace::boundAllocatorArenas();
   // A re-check keeps no second copy of the bytes: each image's bytes give way to their digest as
   // soon as they are counted against the limit.
   const bool summed = earlier != nullptr;
