@@ -289,4 +289,14 @@ std::jthread FeedInput(base::Child& child, std::string input) {
   });
 }
 
+Tail ReadErrTail(base::Child& child) {
+  Tail err;
+  while (true) {
+    auto more = child.ReadErr(64 * 1024);
+    if (!more || more->empty()) break;
+    err.Add(*more);
+  }
+  return err;
+}
+
 }  // namespace oskel::remote

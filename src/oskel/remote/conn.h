@@ -26,6 +26,7 @@
 
 #include "base/error.h"
 #include "base/process.h"
+#include "oskel/remote/answer.h"
 
 namespace oskel::remote {
 
@@ -170,6 +171,10 @@ class ReleaseAtEnd {
 // answers while it still reads its input, so writing it all before reading could stall both sides.
 // The child outlives the thread (join it before the child goes).
 std::jthread FeedInput(base::Child& child, std::string input);
+
+// Reads the child's standard error to its end, keeping its last bytes (for the message of a
+// failed command).
+Tail ReadErrTail(base::Child& child);
 
 class Conn {
  public:

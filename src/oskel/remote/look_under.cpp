@@ -193,12 +193,7 @@ base::Status Conn::LookUnder(std::stop_token stop, const std::string& root,
   const bool good = answer.has_value();
   if (!good) child->Kill();
   out.Drain();
-  Tail err;
-  while (true) {
-    auto more = child->ReadErr(64 * 1024);
-    if (!more || more->empty()) break;
-    err.Add(*more);
-  }
+  Tail err = ReadErrTail(*child);
   writer.join();
   auto r = child->Wait();
   if (!r) return base::Fail(failure(used, base::Is(r.error(), base::kCanceled), -1, false, "", r.error()));

@@ -78,12 +78,7 @@ base::Status Conn::ReadFiles(const std::string& folder, const std::vector<std::s
   std::set<std::string> wanted(names.begin(), names.end());
   std::optional<base::Error> tar_err = readArchive(out, wanted, bound, each);
   out.Drain();
-  Tail err;
-  while (true) {
-    auto more = child->ReadErr(64 * 1024);
-    if (!more || more->empty()) break;
-    err.Add(*more);
-  }
+  Tail err = ReadErrTail(*child);
   auto r = child->Wait();
   if (!r) return base::Fail(failure(used, base::Is(r.error(), base::kCanceled), -1, false, "", r.error()));
   if (r->exit_code != 0) {
@@ -201,12 +196,7 @@ base::Status Conn::ReadUnder(std::stop_token stop, const std::string& root,
   }
   if (bad) child->Kill();
   out.Drain();
-  Tail err;
-  while (true) {
-    auto more = child->ReadErr(64 * 1024);
-    if (!more || more->empty()) break;
-    err.Add(*more);
-  }
+  Tail err = ReadErrTail(*child);
   writer.join();
   auto r = child->Wait();
   if (bad) return base::Fail(*bad);
