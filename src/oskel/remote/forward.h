@@ -7,8 +7,9 @@
 #pragma once
 
 #include <atomic>
-#include <list>
+#include <condition_variable>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -41,16 +42,23 @@ class Forward : public std::enable_shared_from_this<Forward> {
   Forward(Conn& c, int port, int local, intptr_t listener);
 
   void serve();
+  void leaveAccepting();
   void pipe(intptr_t conn);
 
   Conn& c_;
   const int port_;
   const int local_;
-  intptr_t ln_;            // the listening socket
-  std::mutex mu_;          // guards open_, closed_, ln_open_
+  intptr_t ln_;              // the listening socket
+  std::mutex mu_;            // guards open_, closed_, ln_open_, accepting_
   std::set<intptr_t> open_;  // accepted local connections being carried
   bool closed_ = false;
   bool ln_open_ = true;
+  // Winsock: true until the accept loop has left its last accept, so that Close can wait for
+  // the listening socket to be really gone (a socket closed under a blocked accept may go on
+  // taking connections until that accept returns).
+  bool accepting_ = true;
+  std::thread::id acceptor_;  // the accept task, once it runs
+  std::condition_variable accept_left_;
   std::stop_source done_;  // fires once when the forward closes
   // The task carrying one accepted connection; a stop request shuts that connection down.
   struct Carrier {

@@ -5,6 +5,7 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -75,7 +76,12 @@ base::Result<std::shared_ptr<Forward>> Conn::Forward(int port) {
     f.reset(new remote::Forward(*this, port, ln->second, ln->first));
     forwards_.push_back(f);
   }
-  f->accept_ = std::jthread([raw = f.get()] { raw->serve(); });
+  try {
+    f->accept_ = std::jthread([raw = f.get()] { raw->serve(); });
+  } catch (...) {
+    f->leaveAccepting();  // no accept task: Close must not wait for one
+    throw;
+  }
   notify();
   return f;
 }
@@ -101,7 +107,7 @@ void Forward::Close() {
     }
   }
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     // Closing the listener wakes the blocked accept (on Winsock a shutdown does not).
     if (ln_open_) {
       ::closesocket(sock(ln_));
@@ -112,12 +118,35 @@ void Forward::Close() {
       done_.request_stop();
     }
     for (intptr_t conn : open_) ::shutdown(sock(conn), SD_BOTH);
+    // The port stops taking connections only once the accept under way has returned; wait for
+    // it, so that a connection made after Close is refused. The accept task never waits for
+    // anything a Close caller holds, and it does not call Close itself.
+    if (std::this_thread::get_id() != acceptor_) {
+      accept_left_.wait(lock, [this] { return !accepting_; });
+    }
   }
   if (listed) c_.notify();
 }
 
+void Forward::leaveAccepting() {
+  {
+    std::lock_guard lock(mu_);
+    accepting_ = false;
+  }
+  accept_left_.notify_all();
+}
+
 void Forward::serve() {
+  {
+    std::lock_guard lock(mu_);
+    acceptor_ = std::this_thread::get_id();
+  }
   while (true) {
+    {
+      // A closed listener's handle may already name another socket: never accept on it.
+      std::lock_guard lock(mu_);
+      if (!ln_open_) break;
+    }
     SOCKET conn = ::accept(sock(ln_), nullptr, nullptr);
     if (conn == INVALID_SOCKET) {
       if (::WSAGetLastError() == WSAECONNRESET) continue;  // the peer left before it was accepted
@@ -155,6 +184,7 @@ void Forward::serve() {
     });
     carriers_.push_back(std::move(carrier));
   }
+  leaveAccepting();
   // The listener is closed: the carried connections end on their own (Close shuts them down).
   for (auto& c : carriers_) c->thread.join();
   carriers_.clear();
