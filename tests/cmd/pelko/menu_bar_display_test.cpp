@@ -1,6 +1,8 @@
 // The real program's menu bar under the test display: a click on "File" opens its menu in a toolkit
 // popup whose rows the probe lists; picking "Auto Save" from it turns the checked preference on in
 // settings.json, and picking a folder of "Open Recent" opens that folder as the window's project.
+// The bar's accelerators from the keyboard: Ctrl+L selects an editor line through the bar, but
+// not while a text input has the focus, and Ctrl+C in a shell reaches the program as 0x03.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,6 +12,8 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/process.h"
+#include "program.h"
+#include "support/git_repo.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "xdo.h"
@@ -235,6 +239,111 @@ TEST_F(PelkoMenuBar, ARecentFolderPickedFromTheBarOpens) {
   auto opened = [&] { return ReadJson(probe_)["project"] == recent_; };
   support::WaitFor(opened, 15s);
   EXPECT_TRUE(opened()) << ReadJson(probe_).dump();
+}
+
+// ---- the bar's accelerators from the keyboard ----
+
+// The shown folder's front column's selection [anchor, caret] from the probe, or null.
+base::Json FrontCaret(const base::Json& probe) {
+  if (!probe.is_object() || !probe.contains("columns")) return nullptr;
+  for (const auto& f : probe["columns"]) {
+    if (!f.value("current", false)) continue;
+    for (const auto& c : f["columns"])
+      if (c.contains("caret") && c.value("active", "") == "alpha.txt") return c["caret"];
+  }
+  return nullptr;
+}
+
+// The program on a repository holding alpha.txt, opened with Quick Open; the shell is /bin/sh.
+class BarKeysProgram : public pelko::testing::Program {
+ public:
+  BarKeysProgram(const std::string& state, const std::string& probe, const std::string& repo)
+      : Program({.probe = probe, .args = {"-state", state, "-repo", repo}, .env = {{"SHELL", "/bin/sh"}}}) {}
+
+  // Quick Open, the name and Enter until alpha.txt is the front tab with its caret at the start
+  // (keys sent while the window is still being set up can be lost).
+  bool openAlpha() {
+    auto shown = [](const base::Json& j) { return FrontCaret(j) == base::Json::array({0, 0}); };
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      focus();
+      std::string w = window();
+      Xdo({"key", "--window", w, "Escape"});
+      Xdo({"key", "--window", w, "ctrl+p"});
+      Xdo({"type", "--delay", "30", "alpha.txt"});
+      probeUntil(shown, std::chrono::milliseconds(800));  // the listing may still be on its way
+      Xdo({"key", "--window", w, "Return"});
+      if (shown(probeUntil(shown, std::chrono::seconds(3)))) return true;
+    }
+    return false;
+  }
+};
+
+TEST(PelkoBarKeys, CtrlLSelectsAnEditorLineThroughTheBarButNotFromATextInput) {
+  support::GitRepo repo;
+  repo.Init().Write("alpha.txt", "alpha one\nalpha two\nalpha three\n").CommitAll("first");
+  support::TempDir dir("bar-keys-*");
+  BarKeysProgram p(dir.Join("state"), dir.Join("probe.json"), support::RealPath(repo.Dir()));
+  ASSERT_TRUE(p.started()) << p.error();
+  ASSERT_FALSE(p.window().empty()) << "the window did not show";
+  ASSERT_TRUE(p.openAlpha()) << p.doc().dump();
+
+  // In the editor: "Select Line" selects the first line with its line feed.
+  const base::Json firstLine = base::Json::array({0, 10});
+  ASSERT_TRUE(p.keys({"ctrl+l"}));
+  base::Json d = p.probeUntil([&](const base::Json& j) { return FrontCaret(j) == firstLine; });
+  ASSERT_EQ(FrontCaret(d), firstLine) << d.dump();
+
+  // In Quick Open's input the stroke is the input's: the editor's selection stays. Escape,
+  // typed after it, closes Quick Open, so once it is closed the stroke has been handled.
+  ASSERT_TRUE(p.keys({"ctrl+p"}));
+  d = p.probeUntil([](const base::Json& j) { return j.value("quickOpen", false); });
+  ASSERT_TRUE(d.value("quickOpen", false)) << d.dump();
+  ASSERT_TRUE(p.keys({"ctrl+l", "Escape"}));
+  d = p.probeUntil([](const base::Json& j) { return !j.value("quickOpen", true); });
+  ASSERT_FALSE(d.value("quickOpen", true)) << d.dump();
+  EXPECT_EQ(FrontCaret(d), firstLine) << d.dump();
+
+  // Back in the editor the bar's accelerator works again: the next line joins the selection.
+  ASSERT_TRUE(p.keys({"ctrl+l"}));
+  const base::Json twoLines = base::Json::array({0, 20});
+  d = p.probeUntil([&](const base::Json& j) { return FrontCaret(j) == twoLines; });
+  EXPECT_EQ(FrontCaret(d), twoLines) << d.dump();
+  EXPECT_EQ(p.stop(), 0);
+}
+
+TEST(PelkoBarKeys, CtrlCInAShellReachesItsProgram) {
+  support::GitRepo repo;
+  repo.Init().Write("alpha.txt", "alpha\n").CommitAll("first");
+  support::TempDir dir("bar-shell-*");
+  const std::string ready = dir.Join("ready"), out = dir.Join("out");
+  BarKeysProgram p(dir.Join("state"), dir.Join("probe.json"), support::RealPath(repo.Dir()));
+  ASSERT_TRUE(p.started()) << p.error();
+  ASSERT_FALSE(p.window().empty()) << "the window did not show";
+  ASSERT_TRUE(p.openAlpha()) << p.doc().dump();
+
+  // Ctrl+` opens the folder's shell with the keyboard; in it, a program with the terminal in raw
+  // mode (no signal keys) reads one byte and writes it out with od. "ready" says it is reading.
+  const std::string line =
+      "stty raw -echo; touch '" + ready + "'; head -c 1 | od -An -c > '" + out + "'; stty sane";
+  p.focus();
+  std::string w = p.window();
+  Xdo({"key", "--window", w, "ctrl+grave"});
+  // Typed before the shell's prompt shows, the line waits in the terminal until the shell reads it.
+  Xdo({"type", "--window", w, "--delay", "20", line});
+  Xdo({"key", "--window", w, "Return"});
+  bool reading = p.until([&] { return base::Exists(ready); });
+  ASSERT_TRUE(reading) << "the shell did not run the command; probe: " << p.doc().dump();
+
+  // Ctrl+C goes to the program as its byte: the bar's Copy never takes it from a shell.
+  ASSERT_TRUE(p.keys({"ctrl+c"}));
+  std::string got;
+  p.until([&] {
+    auto text = base::ReadFile(out);
+    got = text ? *text : "";
+    return got.find("003") != std::string::npos;
+  });
+  EXPECT_NE(got.find("003"), std::string::npos) << "od read: [" << got << "]";
+  EXPECT_EQ(p.stop(), 0);
 }
 
 }  // namespace
