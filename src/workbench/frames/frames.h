@@ -7,16 +7,18 @@
 // registered for the folder is still the same object.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
-#include <vector>
 #include <stop_token>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/error.h"
@@ -26,7 +28,8 @@
 
 namespace navo::ui {
 class Context;
-}
+struct ImageSource;
+}  // namespace navo::ui
 namespace navo::plugins::terminal {
 class Terminal;
 }
@@ -150,6 +153,24 @@ class Frames {
   // a session selects it, else its files show and the active project is stored.
   void showProject(const std::string& folder);
 
+  // ---- project logos ----
+  // The finder of a folder's logo, run on a background task: oskel::projectlogo::Load unless a
+  // test hands in another.
+  using LogoFinder = std::function<std::optional<navo::ui::ImageSource>(const std::string& folder)>;
+  void setLogoFinder(LogoFinder finder) { logoFinder_ = std::move(finder); }
+  // With "projectIcons" off, drops every logo state; with it on, follows the project list (a
+  // state per project, none for a folder that left it) when the list changed since the last call.
+  // Asked on every build of a rail.
+  void syncProjectLogos();
+  // The folder's logo, or null (logos off, no state, none found yet or none at all). Starts a scan
+  // when the state was never scanned, or found nothing and its last scan started a minute ago or
+  // more; at most two scans of the window at once, and only while the folder's host is reachable.
+  const navo::ui::ImageSource* projectLogo(const std::string& folder);
+  // Drops the logo states (logos turned off); scans under way are still counted until they end.
+  void dropProjectLogos();
+  // The window's logo scans under way.
+  int logoScans() const { return logoScans_; }
+
   // ---- closing and retiring ----
   // The terminals this window closed whose processes may still run.
   std::vector<std::shared_ptr<navo::plugins::terminal::Terminal>>& terminalLifetimes() { return lifetimes_; }
@@ -218,6 +239,10 @@ class Frames {
  private:
   // The state of keepActiveProject without the write.
   void recordActiveProject();
+  // A scan's answer on the UI thread: kept when the state is still the folder's own.
+  struct ProjectLogoState;
+  void finishLogoScan(const std::string& folder, const std::shared_ptr<ProjectLogoState>& state,
+                      std::optional<navo::ui::ImageSource> logo);
   // The probe's answer on the UI thread.
   void finishProbe(const std::string& folder, const std::string& location,
                    const std::shared_ptr<FolderCapabilityProbe>& probe, bool result);
@@ -239,6 +264,18 @@ class Frames {
   std::set<std::string> restoredProjects_;
   std::string restorePending_;
   std::vector<std::shared_ptr<navo::plugins::terminal::Terminal>> lifetimes_;
+  // Project logos: the states while logos are on (logosOn_), the project list they follow, the
+  // scans under way and their tasks (joined when the window goes; each posts its answer).
+  bool logosOn_ = false;
+  std::map<std::string, std::shared_ptr<ProjectLogoState>> logos_;
+  std::vector<std::string> logoProjects_;
+  int logoScans_ = 0;
+  LogoFinder logoFinder_;
+  struct LogoTask {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  };
+  std::list<LogoTask> logoTasks_;
   // Last: joined first, before the fields its retry reads.
   std::jthread terminalWait_;
 };

@@ -21,10 +21,12 @@ struct NativeProjectDrag {
   Application* owner = nullptr;
 };
 
-// One square rail button: initials, a badge and the unsaved-changes dot.
+// One square rail button: the project's logo at 24 by 24 pixels or its initials, a badge and the
+// unsaved-changes dot. logoLabel is the logo's accessible label.
 ui::Element railButton(ui::Context& c, const SharedColors& col, const std::string& key,
                        const std::string& label, const std::string& initials, bool selected,
-                       const std::string& tip, int64_t badge, bool dirty, std::function<void()> click) {
+                       const std::string& tip, int64_t badge, bool dirty, const ui::ImageSource* logo,
+                       const std::string& logoLabel, std::function<void()> click) {
   c.Key(key);
   ui::Element b = ui::ButtonBase(c).Size(38, 38).Radius(9).Shrink(0).Center().Label(label);
   if (selected) {
@@ -34,7 +36,11 @@ ui::Element railButton(ui::Context& c, const SharedColors& col, const std::strin
   }
   b.OnClick(std::move(click));
   b.Children([&] {
-    ui::Text(c, initials).FontSize(12).Bold().TextColor(col.text);
+    if (logo != nullptr) {
+      ui::Image(c, *logo).Size(24, 24).Label(logoLabel);
+    } else {
+      ui::Text(c, initials).FontSize(12).Bold().TextColor(col.text);
+    }
     if (std::string text = railBadge(badge); !text.empty())
       ui::Text(c, text).FontSize(9).Bold().TextColor(col.modified).Absolute().Top(0).Right(2);
   });
@@ -78,31 +84,35 @@ void NativeFrame::projectRailView(ui::Context& c) {
         std::vector<Application*> copy = tabs;
         for (Application* t : copy) {
           int64_t tid = t->frames().nativeFrameID();
+          t->frames().syncProjectLogos();
           std::vector<std::string> projects = t->projects();
           auto menu = [this, t](const std::string& folder) {
             return [this, t, folder](ui::Menu& m) { railMenu(m, *t, folder); };
           };
           for (const std::string& folder : projects) {
             std::string name = folderName(folder);
-            ui::Element b = railButton(
-                c, col, projectRailKey(tid, folder), name, projectInitials(name),
-                t == active && t->project() == folder, t->frames().projectRailTip(folder),
-                t->frames().projectAttention(folder), t->frames().projectDirty(folder), [this, t, folder] {
-                  activate(*t);
-                  t->frames().showProject(folder);
-                });
+            std::string tip = t->frames().projectRailTip(folder);
+            const ui::ImageSource* logo = t->frames().projectLogo(folder);
+            ui::Element b =
+                railButton(c, col, projectRailKey(tid, folder), name, projectInitials(name),
+                           t == active && t->project() == folder, tip, t->frames().projectAttention(folder),
+                           t->frames().projectDirty(folder), logo,
+                           logo ? a->tr("Project icon ") + tip : std::string(), [this, t, folder] {
+                             activate(*t);
+                             t->frames().showProject(folder);
+                           });
             b.Drag(NativeProjectDrag{t}).ContextMenu(menu(folder));
             if (ui::DragOver<NativeProjectDrag>(b).second) b.Border(2, col.accent);
             dropOn(b, t);
           }
           if (t->hasLooseFiles() || t->project().empty()) {
-            ui::Element b =
-                railButton(c, col, projectRailKey(tid, ""), "Loose files", "LF",
-                           t == active && t->project().empty(), t->frames().projectRailTip(""),
-                           t->frames().projectAttention(""), t->dirtyRoot(t->files().looseID()), [this, t] {
-                             activate(*t);
-                             t->openLooseFiles();
-                           });
+            ui::Element b = railButton(c, col, projectRailKey(tid, ""), "Loose files", "LF",
+                                       t == active && t->project().empty(), t->frames().projectRailTip(""),
+                                       t->frames().projectAttention(""), t->dirtyRoot(t->files().looseID()),
+                                       nullptr, "", [this, t] {
+                                         activate(*t);
+                                         t->openLooseFiles();
+                                       });
             b.Drag(NativeProjectDrag{t}).ContextMenu(menu(""));
             dropOn(b, t);
           }

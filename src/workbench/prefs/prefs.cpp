@@ -151,6 +151,7 @@ void Prefs::applyWindowPreferences() {
   if (layoutChanged) ++reviewPushes_;
   layoutApplied_ = true;
   lastDiffLayout_ = p.DiffLayout;
+  if (!p.ProjectIcons) app_.frames().dropProjectLogos();
 }
 
 // ---- the panel's draft ----

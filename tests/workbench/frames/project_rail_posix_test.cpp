@@ -1,10 +1,20 @@
 // The project rail: initials and badges, the restore of the stored project order, moving project
-// tabs within and between frames with the rollback of a failed write, and dropped folders.
+// tabs within and between frames with the rollback of a failed write, dropped folders, and the
+// projects' logos found on real folders.
 #include "workbench/frames/project_rail.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "base/clock.h"
 #include "group_fixture.h"
+#include "input/input_harness.h"
+#include "support/workbench/window.h"
+#include "navo/ui/paint/images.h"
+#include "oskel/projectlogo/projectlogo.h"
 
 namespace pelko {
 namespace {
@@ -173,6 +183,211 @@ TEST(RailDrop, DroppedFoldersOpenInOrderAndFilesAreSkipped) {
   ASSERT_TRUE(r.queue.Until([&] { return !r.a.busy(); }));
   EXPECT_NE(r.group->exactFolder(d1), nullptr);
   EXPECT_NE(r.group->exactFolder(d2), nullptr);
+}
+
+// ---- logos ----
+
+constexpr const char* kLogoSVG =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16" fill="#c33"/></svg>)";
+
+// A window over real folders with logos on; the real finder, counted per folder; an injected clock.
+struct LogoRig : FrameRig {
+  base::FakeClock clock;
+  std::mutex mu;
+  std::map<std::string, int> scans;  // finder calls per folder
+  Application& w = make();
+  LogoRig() {
+    settings().prefs().ProjectIcons = true;
+    w.frames().setClock(clock);
+    w.frames().setLogoFinder([this](const std::string& folder) {
+      {
+        std::lock_guard lock(mu);
+        ++scans[folder];
+      }
+      return oskel::projectlogo::Load(folder);
+    });
+  }
+  int scansOf(const std::string& folder) {
+    std::lock_guard lock(mu);
+    return scans[folder];
+  }
+  // Asks for the folder's logo as a build does until the window's scans have ended.
+  const navo::ui::ImageSource* settle(const std::string& folder) {
+    (void)w.frames().projectLogo(folder);  // starts the scan when one is due
+    EXPECT_TRUE(queue.Until([&] { return w.frames().logoScans() == 0; }));
+    return w.frames().projectLogo(folder);
+  }
+};
+
+TEST(RailLogos, AFolderWithALogoShowsItAndOneWithoutIsLookedAtAgainAfterAMinute) {
+  LogoRig r;
+  std::string withLogo = r.folder("shop"), plain = r.folder("docs");
+  ASSERT_TRUE(base::WriteFile(withLogo + "/logo.svg", kLogoSVG));
+  r.w.addProject(withLogo);
+  r.w.addProject(plain);
+  r.w.frames().syncProjectLogos();
+
+  // None until the scan reports; then the logo, found once.
+  EXPECT_EQ(r.w.frames().projectLogo(withLogo), nullptr);
+  const navo::ui::ImageSource* logo = r.settle(withLogo);
+  ASSERT_NE(logo, nullptr);
+  EXPECT_TRUE(logo->svg || logo->bitmap);
+  EXPECT_EQ(r.w.frames().projectLogo(withLogo), logo);
+  EXPECT_EQ(r.scansOf(withLogo), 1);
+
+  // A folder without a logo keeps its initials, and is not scanned again within the minute.
+  EXPECT_EQ(r.settle(plain), nullptr);
+  EXPECT_EQ(r.scansOf(plain), 1);
+  r.clock.Advance(std::chrono::seconds(59));
+  EXPECT_EQ(r.settle(plain), nullptr);
+  EXPECT_EQ(r.scansOf(plain), 1);
+  // A minute after its scan started it is looked at again, and a logo put there meanwhile shows.
+  ASSERT_TRUE(base::WriteFile(plain + "/favicon.svg", kLogoSVG));
+  r.clock.Advance(std::chrono::seconds(1));
+  EXPECT_NE(r.settle(plain), nullptr);
+  EXPECT_EQ(r.scansOf(plain), 2);
+  // A logo once found is kept: no more scans.
+  r.clock.Advance(std::chrono::minutes(5));
+  EXPECT_NE(r.settle(withLogo), nullptr);
+  EXPECT_NE(r.settle(plain), nullptr);
+  EXPECT_EQ(r.scansOf(withLogo), 1);
+  EXPECT_EQ(r.scansOf(plain), 2);
+}
+
+// A finder that holds every scan until released, counting the scans under way at once.
+struct HeldFinder {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  int running = 0, most = 0, calls = 0;
+  Frames::LogoFinder finder() {
+    return [this](const std::string& folder) -> std::optional<navo::ui::ImageSource> {
+      std::unique_lock lock(mu);
+      ++calls;
+      most = std::max(most, ++running);
+      cv.wait(lock, [&] { return released; });
+      --running;
+      lock.unlock();
+      return oskel::projectlogo::Load(folder);
+    };
+  }
+  int runningNow() {
+    std::lock_guard lock(mu);
+    return running;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu);
+      released = true;
+    }
+    cv.notify_all();
+  }
+};
+
+TEST(RailLogos, AtMostTwoScansOfAWindowRunAtOnce) {
+  LogoRig r;
+  HeldFinder held;
+  r.w.frames().setLogoFinder(held.finder());
+  std::vector<std::string> folders;
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    folders.push_back(r.folder(name));
+    ASSERT_TRUE(base::WriteFile(folders.back() + "/logo.svg", kLogoSVG));
+    r.w.addProject(folders.back());
+  }
+  r.w.frames().syncProjectLogos();
+  for (int round = 0; round < 3; ++round)
+    for (const std::string& f : folders) EXPECT_EQ(r.w.frames().projectLogo(f), nullptr);
+  EXPECT_EQ(r.w.frames().logoScans(), 2);
+  // Both scans reach the finder, and no third one starts while they are held.
+  EXPECT_TRUE(support::WaitFor([&] { return held.runningNow() == 2; }));
+  for (const std::string& f : folders) EXPECT_EQ(r.w.frames().projectLogo(f), nullptr);
+  EXPECT_EQ(held.runningNow(), 2);
+  held.release();
+  // Each build starts what the limit allows, until every folder has its logo.
+  EXPECT_TRUE(r.queue.Until([&] {
+    size_t shown = 0;
+    for (const std::string& f : folders) shown += r.w.frames().projectLogo(f) != nullptr;
+    return shown == folders.size();
+  }));
+  EXPECT_EQ(held.calls, 5);
+  EXPECT_EQ(held.most, 2);
+}
+
+TEST(RailLogos, LogosTurnedOffAreDroppedAndALateAnswerIsIgnored) {
+  LogoRig r;
+  HeldFinder held;
+  r.w.frames().setLogoFinder(held.finder());
+  std::string shop = r.folder("shop");
+  ASSERT_TRUE(base::WriteFile(shop + "/logo.svg", kLogoSVG));
+  r.w.addProject(shop);
+  r.w.frames().syncProjectLogos();
+  EXPECT_EQ(r.w.frames().projectLogo(shop), nullptr);
+  ASSERT_EQ(r.w.frames().logoScans(), 1);
+
+  // Turned off while the scan runs: no logo, and the late answer only lowers the count.
+  r.settings().prefs().ProjectIcons = false;
+  r.w.frames().syncProjectLogos();
+  EXPECT_EQ(r.w.frames().projectLogo(shop), nullptr);
+  held.release();
+  EXPECT_TRUE(r.queue.Until([&] { return r.w.frames().logoScans() == 0; }));
+  EXPECT_EQ(r.w.frames().projectLogo(shop), nullptr);
+
+  // On again: a new state, scanned anew.
+  r.settings().prefs().ProjectIcons = true;
+  r.w.frames().syncProjectLogos();
+  EXPECT_NE(r.settle(shop), nullptr);
+  EXPECT_EQ(held.calls, 2);
+
+  // A folder that leaves the projects loses its state; one that comes back is scanned again.
+  std::string other = r.folder("other");
+  r.w.setProjects({other}, other);
+  r.w.frames().syncProjectLogos();
+  EXPECT_EQ(r.w.frames().projectLogo(shop), nullptr);
+  r.w.setProjects({other, shop}, other);
+  r.w.frames().syncProjectLogos();
+  EXPECT_NE(r.settle(shop), nullptr);
+  EXPECT_EQ(held.calls, 3);  // other is never asked for, so never scanned
+}
+
+// The frame rail's buttons: the logo in place of the initials once found, labelled "Project
+// icon " and the tooltip; the initials for a folder without one.
+TEST(RailLogos, TheFrameRailShowsTheLogoInPlaceOfTheInitials) {
+  LogoRig r;
+  std::string shop = r.folder("web-shop"), docs = r.folder("docs");
+  ASSERT_TRUE(base::WriteFile(shop + "/logo.svg", kLogoSVG));
+  r.w.addProject(shop);
+  r.w.addProject(docs);
+  r.group->createNativeWindow(r.w);
+  NativeFrame* f = r.w.frames().nativeFrame();
+  ASSERT_NE(f, nullptr);
+  navo::ui::testing::InputHarness h([&](navo::ui::Context& c) { f->projectRailView(c); });
+  h.host.sz = {48, 600, 1};
+  auto texts = [&] {
+    std::vector<std::string> out;
+    support::workbench::collectTexts(h.e.build.root, out);
+    return out;
+  };
+  auto has = [](const std::vector<std::string>& all, const std::string& t) {
+    return std::find(all.begin(), all.end(), t) != all.end();
+  };
+  h.frame();
+  EXPECT_TRUE(has(texts(), "WS"));
+  // Each build asks for the logos; the scans' answers arrive through the window's post queue,
+  // which the frame's window would drain.
+  EXPECT_TRUE(support::WaitFor([&] {
+    r.w.drainPosts();
+    h.frame();
+    return has(texts(), "Project icon " + r.w.frames().projectRailTip(shop));
+  }));
+  std::vector<std::string> shown = texts();
+  EXPECT_FALSE(has(shown, "WS"));
+  EXPECT_TRUE(has(shown, "D"));
+  EXPECT_FALSE(has(shown, "Project icon " + r.w.frames().projectRailTip(docs)));
+
+  // Logos off: the initials are back.
+  r.settings().prefs().ProjectIcons = false;
+  h.frame();
+  EXPECT_TRUE(has(texts(), "WS"));
 }
 
 }  // namespace
