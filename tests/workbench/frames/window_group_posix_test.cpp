@@ -1,12 +1,17 @@
 // The window group on real files: joining with its four errors, frames and ids, closing one of two
 // windows and the last one, the quit guard with jobs and unsaved documents, and the retirement of
-// a window whose detach waited for a running operation.
+// a window whose detach waited for a running operation or a running shell.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
+#include "../remote/remote_fixture.h"
 #include "group_fixture.h"
+#include "navo/plugins/terminal/terminal.h"
 #include "sourcecontrol/sourcecontrol.h"
 #include "workbench/files/workspace.h"
 #include "workbench/frames/saved_frames.h"
@@ -206,6 +211,57 @@ TEST(GroupRetire, AWindowClosedDuringAnOperationRetiresWhenTheOperationEnds) {
   release = true;
   ASSERT_TRUE(r.queue.Until([&] { return r.group->windows.empty(); }));
   EXPECT_TRUE(r.group->emptyQuit);
+  EXPECT_EQ(r.quits, 1);
+  EXPECT_TRUE(r.group->willQuit());
+}
+
+// A shell that outlives its window's close (it ignores the hang-up) keeps the window attached, and
+// so the process and its state lock, until it ends; then the window retires and the group quits.
+TEST(GroupRetire, AWindowClosedWithARunningShellRetiresWhenTheShellEnds) {
+  FrameRig r;
+  support::TempDir home{"group-shell-home-*"};
+  testing::ScopedEnv lib{"NAVO_GHOSTTY_VT", PELKO_TEST_VTLIB};
+  testing::ScopedEnv homeEnv{"HOME", home.Path()};
+  // The shell marks a file once its trap is set, then waits for a line on a pipe.
+  const std::string trapped = home.Join("trapped"), go = home.Join("go");
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  std::string script = home.Write(
+      "stubborn.sh", "#!/bin/sh\ntrap '' HUP TERM\n: > \"$HOME/trapped\"\nread x < \"$HOME/go\"\n");
+  ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+  testing::ScopedEnv shell{"SHELL", script};
+  std::string folder = r.folder("a");
+  Application& a = r.hosted({folder});
+  a.columns().openFolder(folder);
+  auto settle = [&](auto pred) {
+    return support::WaitFor([&] {
+      r.queue.Drain();
+      a.drainPosts();
+      return pred();
+    });
+  };
+  SessionViewPtr s = a.remote().createShell();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(settle([&] { return s->term != nullptr || !s->running; }));
+  ASSERT_TRUE(s->term);
+  s->term->ResizeGrid(100, 30, 8, 16);  // starts the process, as the view's first layout does
+  ASSERT_TRUE(settle([&] { return base::Exists(trapped); })) << "the shell never set its trap";
+  auto t = s->term;
+
+  a.frames().nativeFrame()->closed();
+  EXPECT_TRUE(a.nativeClosed());
+  EXPECT_FALSE(t->Done());
+  EXPECT_EQ(r.group->windows, std::vector<Application*>{&a});  // still attached: the shell runs
+  EXPECT_FALSE(r.group->willQuit());
+  EXPECT_EQ(r.quits, 0);
+
+  // The shell ends: the window retires and the group asks to quit. (Without a reader the pipe
+  // refuses the writer: the close's grace period has ended the shell already.)
+  if (int fd = ::open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+    EXPECT_EQ(::write(fd, "\n", 1), 1);
+    ::close(fd);
+  }
+  ASSERT_TRUE(settle([&] { return r.group->windows.empty(); }));
+  EXPECT_TRUE(t->Done());
   EXPECT_EQ(r.quits, 1);
   EXPECT_TRUE(r.group->willQuit());
 }
