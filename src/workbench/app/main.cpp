@@ -344,7 +344,11 @@ std::string probeJson(Application& app, ui::Context& c) {
                         {"launchReceived", t->launchReceived()},
                         {"active", t == f->active}});
       }
-      frames.push_back({{"id", f->id}, {"tabs", tabs}});
+      // The rail's buttons where the last layout placed them (none without a rail).
+      base::Json rail = base::Json::array();
+      for (const NativeFrame::RailBox& b : f->railBoxes())
+        rail.push_back({{"tab", b.tab}, {"folder", b.folder}, {"box", {b.box.X, b.box.Y, b.box.W, b.box.H}}});
+      frames.push_back({{"id", f->id}, {"tabs", tabs}, {"rail", rail}});
     }
   }
   doc["frames"] = frames;

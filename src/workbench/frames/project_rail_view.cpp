@@ -78,6 +78,15 @@ void NativeFrame::projectRailView(ui::Context& c) {
                          .Shrink(0)
                          .Background(col.chrome);
   dropOn(rail, nullptr);
+  // The buttons' boxes of the last layout, read before this pass binds them again; handles of
+  // buttons gone from the rail are let go.
+  railBoxes_.clear();
+  std::map<std::string, ui::Handle> handles;
+  auto bind = [&](ui::Element b, const std::string& key, int64_t tab, const std::string& folder) {
+    ui::Handle& h = handles[key] = railHandles_[key];
+    railBoxes_.push_back({tab, folder, h.Bounds(c)});
+    b.Bind(&h);
+  };
   rail.Children([&] {
     ui::Scroll(c).Label(a->tr("Project rail scroll")).Grow(1).MinHeight(0).Children([&] {
       ui::Column(c).FillWidth().Padding(5).Gap(7).AlignItems(ui::AlignCenter).Children([&] {
@@ -104,6 +113,7 @@ void NativeFrame::projectRailView(ui::Context& c) {
             b.Drag(NativeProjectDrag{t}).ContextMenu(menu(folder));
             if (ui::DragOver<NativeProjectDrag>(b).second) b.Border(2, col.accent);
             dropOn(b, t);
+            bind(b, projectRailKey(tid, folder), tid, folder);
           }
           if (t->hasLooseFiles() || t->project().empty()) {
             ui::Element b = railButton(c, col, projectRailKey(tid, ""), "Loose files", "LF",
@@ -115,6 +125,7 @@ void NativeFrame::projectRailView(ui::Context& c) {
                                        });
             b.Drag(NativeProjectDrag{t}).ContextMenu(menu(""));
             dropOn(b, t);
+            bind(b, projectRailKey(tid, ""), tid, "");
           }
         }
         c.Key(std::string_view("native-project-open"));
@@ -125,6 +136,7 @@ void NativeFrame::projectRailView(ui::Context& c) {
       });
     });
   });
+  railHandles_ = std::move(handles);
 }
 
 void NativeFrame::railMenu(ui::Menu& m, Application& t, const std::string& folder) {

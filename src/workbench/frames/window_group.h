@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "navo/ui/element/types.h"
 
 namespace navo {
 class Window;
@@ -118,6 +120,18 @@ class NativeFrame : public std::enable_shared_from_this<NativeFrame> {
   void railMenu(navo::ui::Menu& m, Application& t, const std::string& folder);
   // Whether the tab can be closed from the rail's menu now.
   static bool closable(Application& t);
+  // A project button of the rail as the last layout placed it (window coordinates): its tab's
+  // id and folder (empty for the loose files). For the test probe.
+  struct RailBox {
+    int64_t tab = 0;
+    std::string folder;
+    navo::ui::Rect box;
+  };
+  const std::vector<RailBox>& railBoxes() const { return railBoxes_; }
+
+ private:
+  std::map<std::string, navo::ui::Handle> railHandles_;  // by button key, bound at every build
+  std::vector<RailBox> railBoxes_;
 };
 
 using NativeFramePtr = std::shared_ptr<NativeFrame>;

@@ -1,7 +1,8 @@
 // The real program with two saved windows under the test display: both come back, each with its
 // project; one closed as a window manager closes it (WM_DELETE_WINDOW) records its project as
 // closed and drops its window record while the other stays; closing the last one keeps its project
-// open in the state and ends the program with status 0.
+// open in the state and ends the program with status 0. Saved frames come back as tabs or
+// windows, and a project's rail button dragged with the pointer moves its tab.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -262,6 +263,82 @@ TEST(PelkoWindows, SavedFramesOfSeveralProjectsComeBackAsWindowsWithoutTabs) {
   std::vector<std::string> wins;
   support::WaitFor([&] { return (wins = FrameWindows(p.pid)).size() == all.size(); }, 20s);
   EXPECT_EQ(wins.size(), all.size()) << "every project's window should show";
+}
+
+// The ids of the first frame's tabs in tab order, from the probe.
+std::vector<int64_t> TabIds(const base::Json& probe) {
+  std::vector<int64_t> out;
+  if (!probe.is_object() || !probe.contains("frames") || probe["frames"].empty()) return out;
+  for (const auto& t : probe["frames"][0]["tabs"]) out.push_back(t["id"].get<int64_t>());
+  return out;
+}
+
+// Dragging a project's button on the rail with the pointer moves its tab before the one dropped
+// on, and the new order is what the frame records keep.
+TEST(PelkoWindows, ARailDragMovesAProjectTabBeforeAnother) {
+  support::TempDir dir("windows-rail-*");
+  std::string root = support::RealPath(dir.Path());
+  std::string state = root + "/state", probe = root + "/probe.json";
+  ASSERT_TRUE(base::MakeDirAll(state));
+  std::vector<std::string> all;
+  ASSERT_TRUE(base::WriteFile(state + "/state.json", SavedFrames(root, 1, 3, all).dump()));
+  Program p(state, probe);
+  ASSERT_TRUE(p.child != nullptr);
+  // One frame of three tabs, its rail laid out: a button per tab.
+  auto railShown = [&](const base::Json& j) {
+    if (!j.is_object() || !j.contains("frames") || j["frames"].size() != 1) return false;
+    const base::Json& rail = j["frames"][0]["rail"];
+    if (rail.size() != 3 || TabIds(j).size() != 3) return false;
+    for (const auto& b : rail)
+      if (b["box"][2].get<double>() <= 0) return false;
+    return true;
+  };
+  support::WaitFor([&] { return railShown(ReadJson(probe)); }, 20s);
+  base::Json j = ReadJson(probe);
+  ASSERT_TRUE(railShown(j)) << j.dump();
+  const std::vector<int64_t> before = TabIds(j);
+  auto boxOf = [&](int64_t tab) {
+    for (const auto& b : j["frames"][0]["rail"])
+      if (b["tab"] == tab) return b["box"];
+    return base::Json();
+  };
+  base::Json from = boxOf(before[2]), to = boxOf(before[0]);
+  ASSERT_FALSE(from.is_null() || to.is_null()) << j.dump();
+  std::vector<std::string> wins;
+  support::WaitFor([&] { return (wins = FrameWindows(p.pid)).size() == 1; }, 20s);
+  ASSERT_EQ(wins.size(), 1u);
+  const std::string w = wins.front();
+  auto centre = [](const base::Json& b, int axis) {
+    return std::to_string(static_cast<int>(b[axis].get<double>() + b[axis + 2].get<double>() / 2));
+  };
+  const int x0 = std::stoi(centre(from, 0)), y0 = std::stoi(centre(from, 1));
+  const int y1 = std::stoi(centre(to, 1));
+  Xdo({"windowactivate", "--sync", w});
+  Xdo({"mousemove", "--window", w, std::to_string(x0), std::to_string(y0)});
+  Xdo({"mousedown", "1"});
+  // A few small moves start the drag, then steps up to the target button.
+  for (int i = 1; i <= 4; ++i)
+    Xdo({"mousemove", "--window", w, std::to_string(x0), std::to_string(y0 - i * 2)});
+  for (int i = 1; i <= 8; ++i)
+    Xdo({"mousemove", "--window", w, std::to_string(x0), std::to_string(y0 - 8 + (y1 - y0 + 8) * i / 8)});
+  Xdo({"mouseup", "1"});
+  const std::vector<int64_t> want = {before[2], before[0], before[1]};
+  support::WaitFor([&] { return TabIds(ReadJson(probe)) == want; }, 20s);
+  EXPECT_EQ(TabIds(ReadJson(probe)), want) << ReadJson(probe).dump();
+  // The project order kept in the state follows the tabs.
+  base::Json after;
+  support::WaitFor([&] { return TabIds(after = ReadJson(probe)) == want; }, 20s);
+  std::vector<std::string> projects;
+  for (const auto& t : after["frames"][0]["tabs"]) projects.push_back(t["project"].get<std::string>());
+  auto saved = [&] {
+    base::Json st = ReadJson(state + "/state.json");
+    std::vector<std::string> order;
+    if (st.is_object() && st.contains("pelkoProjectOrder"))
+      for (const auto& f : st["pelkoProjectOrder"]) order.push_back(f.get<std::string>());
+    return order;
+  };
+  support::WaitFor([&] { return saved() == projects; }, 20s);
+  EXPECT_EQ(saved(), projects) << after["frames"].dump();
 }
 
 }  // namespace
