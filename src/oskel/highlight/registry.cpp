@@ -2,6 +2,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include <cstdio>
@@ -219,6 +220,12 @@ const Lexer* Registry::Get(std::string_view name) const {
 const Lexer* Registry::Match(std::string_view filename) const {
   size_t slash = filename.find_last_of("/\\");
   std::string_view base = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
+  // The backup suffixes the name ends in (most names: none), each with the name before it.
+  std::array<std::pair<std::string_view, std::string_view>, std::size(kIgnoredSuffixes)> ends;
+  size_t endCount = 0;
+  for (std::string_view suf : kIgnoredSuffixes) {
+    if (base.ends_with(suf)) ends[endCount++] = {suf, base.substr(0, base.size() - suf.size())};
+  }
   auto pass = [&](bool primary) -> const Lexer* {
     std::vector<const Lexer*> matched;
     for (size_t k = 0; k < impl_->lexers.size(); ++k) {
@@ -228,9 +235,10 @@ const Lexer* Registry::Match(std::string_view filename) const {
           matched.push_back(l);
           continue;
         }
-        for (std::string_view suf : kIgnoredSuffixes) {
+        for (size_t e = 0; e < endCount; ++e) {
           // The suffix is plain text: the name ends in it, and before it in the pattern's tail.
-          if (!base.ends_with(suf) || !base.substr(0, base.size() - suf.size()).ends_with(g.tail)) continue;
+          const auto& [suf, before] = ends[e];
+          if (!before.ends_with(g.tail)) continue;
           if (GlobMatch(g.pattern + std::string(suf), base)) {
             matched.push_back(l);
             break;
