@@ -177,14 +177,12 @@ IndentStyle DetectIndent(std::string_view text, std::string_view path) {
     size_t nl = text.find('\n', at);
     std::string_view l = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
     at = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
-    // The first 80 characters.
-    size_t cut = 0;
-    int r = 0;
-    for (; r < 80 && cut < l.size() && static_cast<unsigned char>(l[cut]) < 0x80; ++r) ++cut;
-    for (; r < 80 && cut < l.size(); ++r)
-      cut += static_cast<size_t>(std::max(1, base::DecodeRune(l, cut).size));
-    l = l.substr(0, cut);
-    if (base::TrimSpace(l).empty()) continue;
+    // Only the first 80 characters count. Whitespace is ASCII, one byte a character: the line is
+    // blank when it, or its first 80 bytes, are whitespace, and otherwise its leading spaces lie
+    // within those 80 characters.
+    size_t lead = 0;
+    while (lead < l.size() && lead < 80 && base::IsSpace(l[lead])) ++lead;
+    if (lead == l.size() || lead == 80) continue;
     if (l[0] == '\t') {
       ++tabLines;
       prev = 0;

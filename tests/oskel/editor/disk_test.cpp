@@ -135,8 +135,12 @@ TEST(Open, WidestLineIndentationAndPathRules) {
       {"plain\n", "/w/Makefile", {true, 4}},
       {"plain\n", "", {false, 4}},
       {"   \n\t\n", "x.ts", {false, 2}},  // blank lines change nothing
-      // Only a line's first 80 characters count: 85 spaces and "b" is a blank line.
+      // Only a line's first 80 characters count: 80 or 85 spaces and "b" is a blank line, 79
+      // spaces and "b" an indented one.
       {"a\n" + std::string(85, ' ') + "b\n  c\n", "x.txt", {false, 2}},
+      {"a\n" + std::string(80, ' ') + "b\n  c\n", "x.txt", {false, 2}},
+      {"a\n" + std::string(79, ' ') + "b\n  c\n", "x.txt", {false, 4}},
+      {"a\n" + std::string(79, ' ') + "\xc3\xa9\n  c\n", "x.txt", {false, 4}},
   };
   for (const auto& c : indents) EXPECT_EQ(DetectIndent(c.text, c.path), c.want) << c.text << c.path;
   EXPECT_EQ((IndentStyle{false, 4}).String(), "Spaces: 4");
