@@ -16,6 +16,11 @@
 // part kept, a row no longer measuring the columns it stretches and the text areas keeping their
 // placement, at load 14-18, old then new program (medians of 3, CPU time, three rounds): 249, 255,
 // 227 us -> 202, 192, 148 us (ImGui 657-871 us); callgrind, a kept frame: 962 K -> 705 K.
+// The restore, with the lexer chosen by the patterns' plain tails, ASCII measured eight bytes at a
+// time, small files read off large pages and the files read by four threads, at load 11-13, old
+// then new program (5 rounds, wall time, three runs): 429, 440, 442 ms -> 57, 55, 57 ms (vim
+// 123-178 ms); peak resident growth 160-195 MiB -> 127-146 MiB. On one core: 441-456 ms ->
+// 146-147 ms (vim 123-129 ms): the SHA-256 fingerprint of every file is a third of what is left.
 #include <sys/resource.h>
 
 #include <atomic>
