@@ -17,10 +17,10 @@
 // placement, at load 14-18, old then new program (medians of 3, CPU time, three rounds): 249, 255,
 // 227 us -> 202, 192, 148 us (ImGui 657-871 us); callgrind, a kept frame: 962 K -> 705 K.
 // The restore, with the lexer chosen by the patterns' plain tails, ASCII measured eight bytes at a
-// time, small files read off large pages and the files read by four threads, at load 11-13, old
-// then new program (5 rounds, wall time, three runs): 429, 440, 442 ms -> 57, 55, 57 ms (vim
-// 123-178 ms); peak resident growth 160-195 MiB -> 127-146 MiB. On one core: 441-456 ms ->
-// 146-147 ms (vim 123-129 ms): the SHA-256 fingerprint of every file is a third of what is left.
+// time, small files read off large pages, the files read by four threads and the SHA-256 rounds
+// unrolled, at load 15-17, old then new program (5 rounds, wall time, three runs): 724, 655,
+// 609 ms -> 75, 89, 68 ms (vim 150-219 ms); peak resident growth 160-197 MiB -> 117-130 MiB. On
+// one core: 574, 528 ms -> 123, 118 ms (vim 135-195 ms).
 #include <sys/resource.h>
 
 #include <atomic>
