@@ -16,6 +16,11 @@
 // part kept, a row no longer measuring the columns it stretches and the text areas keeping their
 // placement, at load 14-18, old then new program (medians of 3, CPU time, three rounds): 249, 255,
 // 227 us -> 202, 192, 148 us (ImGui 657-871 us); callgrind, a kept frame: 962 K -> 705 K.
+// The restore, with the lexer chosen by the patterns' plain tails, ASCII measured eight bytes at a
+// time, small files read off large pages, the files read by four threads and the SHA-256 rounds
+// unrolled, at load 15-17, old then new program (5 rounds, wall time, three runs): 724, 655,
+// 609 ms -> 75, 89, 68 ms (vim 150-219 ms); peak resident growth 160-197 MiB -> 117-130 MiB. On
+// one core: 574, 528 ms -> 123, 118 ms (vim 135-195 ms).
 #include <sys/resource.h>
 
 #include <atomic>

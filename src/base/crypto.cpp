@@ -57,6 +57,9 @@ __attribute__((target("sha,ssse3,sse4.1"))) void sha256BlocksNI(uint32_t state[8
   for (; blocks > 0; --blocks, p += 64) {
     const __m128i abefSaved = abef, cdghSaved = cdgh;
     __m128i w[4];
+    // Unrolled, the four schedule vectors are registers: indexed at run time they lived in memory,
+    // and every group's rounds waited on stores and loads (half the speed).
+#pragma GCC unroll 16
     for (int g = 0; g < 16; ++g) {
       __m128i& cur = w[g & 3];
       if (g < 4) {

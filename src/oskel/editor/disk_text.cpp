@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <filesystem>
@@ -30,11 +33,16 @@ int announced(unsigned char c) {
 // surrogates).
 bool secondOK(unsigned char start, unsigned char b) {
   switch (start) {
-    case 0xE0: return b >= 0xA0 && b <= 0xBF;
-    case 0xED: return b >= 0x80 && b <= 0x9F;
-    case 0xF0: return b >= 0x90 && b <= 0xBF;
-    case 0xF4: return b >= 0x80 && b <= 0x8F;
-    default: return b >= 0x80 && b <= 0xBF;
+    case 0xE0:
+      return b >= 0xA0 && b <= 0xBF;
+    case 0xED:
+      return b >= 0x80 && b <= 0x9F;
+    case 0xF0:
+      return b >= 0x90 && b <= 0xBF;
+    case 0xF4:
+      return b >= 0x80 && b <= 0x8F;
+    default:
+      return b >= 0x80 && b <= 0xBF;
   }
 }
 
@@ -101,9 +109,43 @@ std::string EncodeSave(std::string_view text, bool crlf) {
   return out;
 }
 
+namespace {
+
+// Of eight bytes, how many lead before the first line end, tab or byte above 0x7F (8 when none
+// is among them): each of those counts one column.
+size_t plainLead(const unsigned char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  // A byte's top bit marks it when it is zero; a borrow only runs upwards from a zero byte, so
+  // the lowest mark is always a true one.
+  auto zeros = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const uint64_t marks = (w & kHigh) | zeros(w ^ (kOnes * '\n')) | zeros(w ^ (kOnes * '\t'));
+  if (marks == 0) return 8;
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(marks)) / 8;
+  } else {
+    return 0;  // the byte loop finds it
+  }
+}
+
+}  // namespace
+
 void WidthCounter::Write(std::string_view piece) {
-  // One pass over the bytes; ASCII runs take the short branch.
-  for (unsigned char c : piece) {
+  // One pass over the bytes; runs of plain ASCII go eight bytes at a time.
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  const size_t n = piece.size();
+  for (size_t i = 0; i < n;) {
+    if (pending_ == 0) {
+      for (size_t lead = 8; lead == 8 && i + 8 <= n;) {
+        lead = plainLead(p + i);
+        col_ += static_cast<int64_t>(lead);
+        i += lead;
+      }
+      if (i == n) break;
+    }
+    const unsigned char c = p[i++];
     if (pending_ > 0 && (c & 0xC0) == 0x80) {
       --pending_;
       continue;
@@ -135,11 +177,12 @@ IndentStyle DetectIndent(std::string_view text, std::string_view path) {
     size_t nl = text.find('\n', at);
     std::string_view l = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
     at = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
-    // The first 80 characters.
-    size_t cut = 0;
-    for (int r = 0; r < 80 && cut < l.size(); ++r) cut += static_cast<size_t>(std::max(1, base::DecodeRune(l, cut).size));
-    l = l.substr(0, cut);
-    if (base::TrimSpace(l).empty()) continue;
+    // Only the first 80 characters count. Whitespace is ASCII, one byte a character: the line is
+    // blank when it, or its first 80 bytes, are whitespace, and otherwise its leading spaces lie
+    // within those 80 characters.
+    size_t lead = 0;
+    while (lead < l.size() && lead < 80 && base::IsSpace(l[lead])) ++lead;
+    if (lead == l.size() || lead == 80) continue;
     if (l[0] == '\t') {
       ++tabLines;
       prev = 0;
@@ -163,8 +206,9 @@ IndentStyle DetectIndent(std::string_view text, std::string_view path) {
   size_t dot = name.rfind('.');
   std::string ext = dot == std::string::npos ? "" : name.substr(dot);
   if (ext == ".go" || ext == ".mod") return IndentStyle{true, 4};
-  static const char* kTwo[] = {".js",  ".ts",  ".rb",  ".cjs",  ".mjs",  ".jsx",  ".tsx",  ".css",  ".lua", ".vue",
-                               ".nix", ".yml", ".json", ".yaml", ".scss", ".dart", ".html", ".svelte"};
+  static const char* kTwo[] = {".js",   ".ts",   ".rb",   ".cjs",  ".mjs",  ".jsx",
+                               ".tsx",  ".css",  ".lua",  ".vue",  ".nix",  ".yml",
+                               ".json", ".yaml", ".scss", ".dart", ".html", ".svelte"};
   for (const char* e : kTwo) {
     if (ext == e) return IndentStyle{false, 2};
   }
@@ -173,19 +217,29 @@ IndentStyle DetectIndent(std::string_view text, std::string_view path) {
 }
 
 LargeText::LargeText(size_t capacity) : cap_(capacity) {
-  if (cap_ > 0) {
+  if (cap_ >= base::kLargePage) {
     p_ = base::MapLargePages(cap_);
-    if (p_ == nullptr) cap_ = 0;
+  } else if (cap_ > 0) {
+    // Below one large page the span would still take (and the system zero) a whole one.
+    p_ = std::malloc(cap_);
   }
+  if (p_ == nullptr) cap_ = 0;
 }
-LargeText::~LargeText() {
-  if (p_ != nullptr) base::UnmapLargePages(p_, cap_);
+void LargeText::release() {
+  if (p_ == nullptr) return;
+  if (cap_ >= base::kLargePage) {
+    base::UnmapLargePages(p_, cap_);
+  } else {
+    std::free(p_);
+  }
+  p_ = nullptr;
 }
+LargeText::~LargeText() { release(); }
 LargeText::LargeText(LargeText&& o) noexcept
     : p_(std::exchange(o.p_, nullptr)), cap_(std::exchange(o.cap_, 0)), size_(std::exchange(o.size_, 0)) {}
 LargeText& LargeText::operator=(LargeText&& o) noexcept {
   if (this != &o) {
-    if (p_ != nullptr) base::UnmapLargePages(p_, cap_);
+    release();
     p_ = std::exchange(o.p_, nullptr);
     cap_ = std::exchange(o.cap_, 0);
     size_ = std::exchange(o.size_, 0);

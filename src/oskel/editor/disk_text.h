@@ -54,7 +54,8 @@ IndentStyle DetectIndent(std::string_view text, std::string_view path);
 // Text bytes in memory mapped from the system in large pages: a freshly opened file of many
 // megabytes is read straight into it, its line ends converted in place, so that no byte is copied
 // and the system maps 2 MiB at a time instead of 4 KiB (page faults were most of the cost of
-// opening a large file). Move-only.
+// opening a large file). A span smaller than one large page comes from the heap instead, so that
+// a small file does not take (and have the system zero) a whole large page. Move-only.
 class LargeText {
  public:
   LargeText() = default;
@@ -72,6 +73,8 @@ class LargeText {
   std::string_view view() const { return {static_cast<const char*>(p_), size_}; }
 
  private:
+  void release();
+
   void* p_ = nullptr;
   size_t cap_ = 0;
   size_t size_ = 0;
@@ -80,9 +83,9 @@ class LargeText {
 // A file read for a new document: the checked paths and the decoded text with what is measured
 // when a document is made.
 struct OpenedFile {
-  std::string root;    // the physical root (locally) or the root as given (remote)
-  std::string path;    // the physical path (locally) or the checked location (remote)
-  LargeText text;      // every "\r\n" as "\n"
+  std::string root;  // the physical root (locally) or the root as given (remote)
+  std::string path;  // the physical path (locally) or the checked location (remote)
+  LargeText text;    // every "\r\n" as "\n"
   bool crlf = false;
   std::string digest;  // SHA-256 of the bytes on disk, 32 raw bytes
   int64_t widest = 0;

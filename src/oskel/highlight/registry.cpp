@@ -2,6 +2,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include <cstdio>
@@ -14,9 +15,9 @@ namespace oskel::highlight {
 namespace {
 
 // Editor backups, package-manager leftovers and build templates: "x.py~" is still Python.
-constexpr std::string_view kIgnoredSuffixes[] = {"~",          ".bak",      ".old",     ".orig",    ".dpkg-dist",
-                                                 ".dpkg-old",  ".ucf-dist", ".ucf-new", ".ucf-old", ".rpmnew",
-                                                 ".rpmorig",   ".rpmsave",  ".in"};
+constexpr std::string_view kIgnoredSuffixes[] = {
+    "~",        ".bak",     ".old",    ".orig",    ".dpkg-dist", ".dpkg-old", ".ucf-dist",
+    ".ucf-new", ".ucf-old", ".rpmnew", ".rpmorig", ".rpmsave",   ".in"};
 
 float priorityOf(const Lexer* l) {
   float p = l->config().priority;
@@ -81,7 +82,7 @@ bool globAt(std::string_view p, size_t pi, std::string_view s, size_t si, bool& 
     if (pc == '*') {
       while (pi < p.size() && p[pi] == '*') ++pi;
       if (pi == p.size()) return s.find('/', si) == std::string_view::npos;
-      for (size_t k = si; k <= s.size(); ) {
+      for (size_t k = si; k <= s.size();) {
         if (globAt(p, pi, s, k, ok)) return true;
         if (!ok || k == s.size() || s[k] == '/') return false;
         runeAt(s, k);
@@ -148,9 +149,33 @@ bool GlobMatch(std::string_view pattern, std::string_view name) {
   return ok && m;
 }
 
+namespace {
+
+// A file-name pattern with the literal text it ends in (after its last "*", "?", "[", "]" or
+// backslash): a name can only match when it ends in that text, which is checked before the pattern is
+// walked (almost every pattern is "*.ext", and a name ends in few of them).
+struct Glob {
+  std::string pattern;
+  std::string tail;
+};
+
+std::vector<Glob> globsOf(const std::vector<std::string>& patterns) {
+  std::vector<Glob> out;
+  out.reserve(patterns.size());
+  for (const std::string& p : patterns) {
+    size_t meta = p.find_last_of("*?[]\\");
+    out.push_back({p, meta == std::string::npos ? p : p.substr(meta + 1)});
+  }
+  return out;
+}
+
+}  // namespace
+
 struct Registry::Impl {
   std::vector<std::unique_ptr<Lexer>> owned;
   std::vector<const Lexer*> lexers;
+  // Each lexer's primary and secondary patterns, in the order of lexers.
+  std::vector<std::vector<Glob>> primary, secondary;
   std::map<std::string, const Lexer*, std::less<>> byName, byAlias;
 };
 
@@ -168,6 +193,8 @@ const Lexer* Registry::Register(std::unique_ptr<Lexer> lexer) {
   }
   impl_->owned.push_back(std::move(lexer));
   impl_->lexers.push_back(l);
+  impl_->primary.push_back(globsOf(c.filenames));
+  impl_->secondary.push_back(globsOf(c.aliasFilenames));
   return l;
 }
 
@@ -193,17 +220,26 @@ const Lexer* Registry::Get(std::string_view name) const {
 const Lexer* Registry::Match(std::string_view filename) const {
   size_t slash = filename.find_last_of("/\\");
   std::string_view base = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
+  // The backup suffixes the name ends in (most names: none), each with the name before it.
+  std::array<std::pair<std::string_view, std::string_view>, std::size(kIgnoredSuffixes)> ends;
+  size_t endCount = 0;
+  for (std::string_view suf : kIgnoredSuffixes) {
+    if (base.ends_with(suf)) ends[endCount++] = {suf, base.substr(0, base.size() - suf.size())};
+  }
   auto pass = [&](bool primary) -> const Lexer* {
     std::vector<const Lexer*> matched;
-    for (const Lexer* l : impl_->lexers) {
-      const auto& globs = primary ? l->config().filenames : l->config().aliasFilenames;
-      for (const std::string& g : globs) {
-        if (GlobMatch(g, base)) {
+    for (size_t k = 0; k < impl_->lexers.size(); ++k) {
+      const Lexer* l = impl_->lexers[k];
+      for (const Glob& g : (primary ? impl_->primary : impl_->secondary)[k]) {
+        if (base.ends_with(g.tail) && GlobMatch(g.pattern, base)) {
           matched.push_back(l);
           continue;
         }
-        for (std::string_view suf : kIgnoredSuffixes) {
-          if (GlobMatch(g + std::string(suf), base)) {
+        for (size_t e = 0; e < endCount; ++e) {
+          // The suffix is plain text: the name ends in it, and before it in the pattern's tail.
+          const auto& [suf, before] = ends[e];
+          if (!before.ends_with(g.tail)) continue;
+          if (GlobMatch(g.pattern + std::string(suf), base)) {
             matched.push_back(l);
             break;
           }

@@ -1,11 +1,14 @@
 // Restoring a folder's saved layout: a private copy of the record (8 columns, 256 tabs a column,
-// 256 files, 256 expanded folders), the files read off the UI thread with a 128 MiB budget of
-// decoded images, and the result applied in one step on the UI thread. A restore that brings back
-// none of its files keeps the saved layout: nothing overwrites it until the user retries or shows
+// 256 files, 256 expanded folders), the files read off the UI thread (a few at once) with a
+// 128 MiB budget of decoded images, and the result applied in one step on the UI thread. A restore that
+// brings back none of its files keeps the saved layout: nothing overwrites it until the user retries or shows
 // a document.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -32,6 +35,8 @@ constexpr size_t kRestoreTabs = 256;
 constexpr size_t kRestoreFiles = 256;
 constexpr size_t kRestoreExpanded = 256;
 constexpr size_t kShellsPerFolder = 16;
+// The threads that read a restore's files at most.
+constexpr size_t kRestoreReaders = 4;
 
 bool restoreImagePath(const std::string& path) {
   std::string ext = base::filepath::Ext(path);
@@ -106,17 +111,14 @@ void Columns::beginFileLayout(FolderWorkspace& ws) {
   // Assigning joins a previous reader of this folder, whose result was dropped or applied.
   restores_[root] = std::jthread([this, result, paths, external, root, services](std::stop_token) {
     std::stop_token stop = result->stop.get_token();
-    std::vector<ImagePtr> held;  // images holding their bitmap, oldest first
-    int64_t heldBytes = 0;
-    for (const std::string& path : paths) {
-      if (stop.stop_requested()) continue;
+    // Each file on its own: its checks, its read and decoding, and (for an image) its size.
+    auto readOne = [&](const std::string& path) {
       RestoredFile f{.path = path};
       std::string openRoot = root;
       if (external.contains(path)) {
         if (auto st = validateLocalFile(path); !st) {
           f.err = st.error();
-          result->files.emplace(path, std::move(f));
-          continue;
+          return f;
         }
         openRoot = base::filepath::Dir(path);
       }
@@ -129,23 +131,46 @@ void Columns::beginFileLayout(FolderWorkspace& ws) {
           f.image = std::make_shared<ImageTab>(ImageTab{.path = path, .readRoot = external.contains(path)});
           f.image->width = w;
           f.image->height = h;
-          held.push_back(f.image);
-          heldBytes += w * h * 4;
-          while (heldBytes > kRestoreImageBudget && held.size() > 1) {
-            held.front()->bitmap = false;
-            heldBytes -= held.front()->width * held.front()->height * 4;
-            held.erase(held.begin());
-          }
         }
+      } else if (auto doc = oskel::editor::Open(openRoot, path, [] {})) {
+        f.doc = *doc;
       } else {
-        auto doc = oskel::editor::Open(openRoot, path, [] {});
-        if (doc) {
-          f.doc = *doc;
-        } else {
-          f.err = doc.error();
+        f.err = doc.error();
+      }
+      return f;
+    };
+    // The files are read by a few threads at once, each taking the next path not yet taken: their
+    // reads, fingerprints and decoding are independent, and one thread would leave the restore
+    // waiting on each in turn.
+    std::vector<std::optional<RestoredFile>> read(paths.size());
+    {
+      std::atomic<size_t> next{0};
+      auto work = [&] {
+        for (size_t i = next++; i < paths.size() && !stop.stop_requested(); i = next++)
+          read[i] = readOne(paths[i]);
+      };
+      const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kRestoreReaders);
+      std::vector<std::jthread> others;
+      for (size_t t = 1; t < std::min(threads, paths.size()); ++t) others.emplace_back(work);
+      work();
+    }
+    // The decoded images' budget, in the order of the paths: past it, the oldest images lose
+    // their bitmap (the newest always keeps its own).
+    std::vector<ImagePtr> held;  // images holding their bitmap, oldest first
+    int64_t heldBytes = 0;
+    for (auto& f : read) {
+      if (!f) continue;
+      if (f->image) {
+        held.push_back(f->image);
+        heldBytes += f->image->width * f->image->height * 4;
+        while (heldBytes > kRestoreImageBudget && held.size() > 1) {
+          held.front()->bitmap = false;
+          heldBytes -= held.front()->width * held.front()->height * 4;
+          held.erase(held.begin());
         }
       }
-      result->files.emplace(path, std::move(f));
+      std::string path = f->path;
+      result->files.emplace(std::move(path), std::move(*f));
     }
     // The expanded folders that are still folders inside the root.
     const PathRules& rules = localPathRules();

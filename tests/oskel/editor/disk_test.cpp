@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 
 #include "base/crypto.h"
 #include "base/file.h"
@@ -96,12 +97,12 @@ TEST(Open, BinaryCheckTable) {
       {"\xff\xfe", true},
       {at(7999, std::string(1, '\0')), true},
       {at(8000, std::string(1, '\0')), false},
-      {at(7998, "\xE2\x82\xAC"), false},  // whole inside the sample
-      {at(7999, "\xE2\x82\xAC"), false},  // cut after its first byte
-      {at(7998, "\xF0\x9F\x98\x80"), false},  // cut after two of four bytes
-      {at(7999, "\xE2\x28\xAC"), false},  // only its start byte is in the sample: left out
-      {at(7998, "\xE2\x28\xAC"), true},   // cut, but its second byte is not a continuation
-      {at(7998, "\xED\xA0\x80"), true},   // a surrogate's start: invalid as far as it goes
+      {at(7998, "\xE2\x82\xAC"), false},        // whole inside the sample
+      {at(7999, "\xE2\x82\xAC"), false},        // cut after its first byte
+      {at(7998, "\xF0\x9F\x98\x80"), false},    // cut after two of four bytes
+      {at(7999, "\xE2\x28\xAC"), false},        // only its start byte is in the sample: left out
+      {at(7998, "\xE2\x28\xAC"), true},         // cut, but its second byte is not a continuation
+      {at(7998, "\xED\xA0\x80"), true},         // a surrogate's start: invalid as far as it goes
       {std::string(7999, 'a') + "\xE2", true},  // the data ends there: not cut by the sample
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(IsBinary(cases[i].data), cases[i].binary) << i;
@@ -111,11 +112,14 @@ TEST(Open, WidestLineIndentationAndPathRules) {
   struct Width {
     const char* text;
     int64_t want;
-  } widths[] = {{"", 0}, {"abc\nde", 3}, {"\tx", 5}, {"ab\tc", 5}, {"abcd\t", 8}, {"é日本\n", 3}, {"\xff\xfe", 2}};
+  } widths[] = {{"", 0},       {"abc\nde", 3}, {"\tx", 5},     {"ab\tc", 5},
+                {"abcd\t", 8}, {"é日本\n", 3}, {"\xff\xfe", 2}};
   for (const auto& w : widths) EXPECT_EQ(WidestLine(w.text), w.want) << w.text;
   WidthCounter pieces;  // a character split across pieces counts once
   pieces.Write("a\xE2\x82");
-  pieces.Write("\xAC" "b");
+  pieces.Write(
+      "\xAC"
+      "b");
   EXPECT_EQ(pieces.Widest(), 3);
 
   struct Indent {
@@ -125,12 +129,18 @@ TEST(Open, WidestLineIndentationAndPathRules) {
       {"a\n  b\n    c\n  d\n", "x.py", {false, 2}},
       {"a\n    b\n        c\n", "x.txt", {false, 4}},
       {"a\n  b\n    c\na\n    b\n        c\n", "x", {false, 2}},  // 2 and 4 equally often: 2
-      {"a\n\tb\n\tc\n  d\n", "x.rb", {true, 4}},                 // more tab lines, even for .rb
+      {"a\n\tb\n\tc\n  d\n", "x.rb", {true, 4}},                  // more tab lines, even for .rb
       {"plain\n", "main.go", {true, 4}},
       {"plain\n", "x.JSON", {false, 2}},
       {"plain\n", "/w/Makefile", {true, 4}},
       {"plain\n", "", {false, 4}},
       {"   \n\t\n", "x.ts", {false, 2}},  // blank lines change nothing
+      // Only a line's first 80 characters count: 80 or 85 spaces and "b" is a blank line, 79
+      // spaces and "b" an indented one.
+      {"a\n" + std::string(85, ' ') + "b\n  c\n", "x.txt", {false, 2}},
+      {"a\n" + std::string(80, ' ') + "b\n  c\n", "x.txt", {false, 2}},
+      {"a\n" + std::string(79, ' ') + "b\n  c\n", "x.txt", {false, 4}},
+      {"a\n" + std::string(79, ' ') + "\xc3\xa9\n  c\n", "x.txt", {false, 4}},
   };
   for (const auto& c : indents) EXPECT_EQ(DetectIndent(c.text, c.path), c.want) << c.text << c.path;
   EXPECT_EQ((IndentStyle{false, 4}).String(), "Spaces: 4");
@@ -149,12 +159,75 @@ TEST(Open, WidestLineIndentationAndPathRules) {
   EXPECT_TRUE(SameDiskPath("C:\\A\\b.TXT", "c:/a/B.txt", true));
 }
 
+// The widest line counted byte by byte: a tab to the next multiple of 4, a UTF-8 sequence (or a
+// stray byte) one column.
+int64_t widestByBytes(std::string_view text) {
+  int64_t col = 0, widest = 0;
+  int pending = 0;
+  for (unsigned char c : text) {
+    if (pending > 0 && (c & 0xC0) == 0x80) {
+      --pending;
+      continue;
+    }
+    pending = 0;
+    if (c == '\n') {
+      widest = std::max(widest, col);
+      col = 0;
+    } else if (c == '\t') {
+      col = col - col % 4 + 4;
+    } else {
+      ++col;
+      if (c >= 0xF0 && c <= 0xF4)
+        pending = 3;
+      else if (c >= 0xE0 && c <= 0xEF)
+        pending = 2;
+      else if (c >= 0xC2 && c <= 0xDF)
+        pending = 1;
+    }
+  }
+  return std::max(widest, col);
+}
+
+TEST(Open, WidestLineOfLongMixedTextsAgreesWithTheByteRule) {
+  // Long runs of plain ASCII (counted several bytes at a time) between tabs, line ends, characters
+  // of two to four bytes, stray and cut sequences, at every alignment.
+  const std::vector<std::string> pieces = {"a",
+                                           "abcdefghijklmnopqrstuvwxyz0123456789",
+                                           "\t",
+                                           "\n",
+                                           "\r",
+                                           "é",
+                                           "日本",
+                                           "😀",
+                                           "\xff",
+                                           "\xe2\x82",
+                                           "\x80",
+                                           "  ",
+                                           std::string(40, 'x')};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 300);
+    for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
+    EXPECT_EQ(WidestLine(text), widestByBytes(text)) << round;
+    // The same text fed in pieces cut anywhere, through characters too.
+    WidthCounter fed;
+    for (size_t at = 0; at < text.size();) {
+      size_t len = std::min<size_t>(text.size() - at, 1 + rng() % 24);
+      fed.Write(std::string_view(text).substr(at, len));
+      at += len;
+    }
+    EXPECT_EQ(fed.Widest(), widestByBytes(text)) << round;
+  }
+}
+
 TEST(ReadDisk, ReReadsAndDecodes) {
   support::TempDir dir;
   const std::string root = support::RealPath(dir.Path());
   std::string p = dir.Write("a.txt", "x\r\ny");
   EXPECT_EQ(*ReadDisk(root, p), "x\r\ny");
-  EXPECT_EQ(errorOf(ReadDisk(root, p, root + "/other.txt")), "file location changed; original buffer preserved");
+  EXPECT_EQ(errorOf(ReadDisk(root, p, root + "/other.txt")),
+            "file location changed; original buffer preserved");
   EXPECT_EQ(errorOf(ReadDisk(root, p, root + "/A.txt")), "file location changed; original buffer preserved");
   dir.Write("big.txt", std::string(kMaxDocumentBytes + 1, 'x'));
   EXPECT_EQ(errorOf(ReadDisk(root, root + "/big.txt")), "file is too large to open");
@@ -294,8 +367,13 @@ TEST_F(Save, KillMidSaveLeavesOldOrNewBytes) {
       SaveHooks hooks;
       // Tell the parent the write is about to start (round 0..1) or the rename (round 2..3).
       auto signal = [&] { (void)!::write(ready[1], "x", 1); };
-      if (round < 2) hooks.afterDigestCheck = signal;
-      else hooks.renameFault = [&](int) { signal(); return base::Status(); };
+      if (round < 2)
+        hooks.afterDigestCheck = signal;
+      else
+        hooks.renameFault = [&](int) {
+          signal();
+          return base::Status();
+        };
       auto st = WriteSave(request(p, oldBytes, newBytes), hooks);
       ::_exit(st ? 0 : 1);
     }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <set>
+
 #include "oskel/highlight/compressed_fs.h"
 #include "oskel/highlight/lexer.h"
 
@@ -121,18 +123,116 @@ TEST(Registry, EveryStoredLexerBuildsAndLexes) {
   }
 }
 
+// The lexers a name matches when every pattern is walked as written, with each backup suffix
+// appended to it: primary patterns first, secondary ones when none matched, and of those the ones
+// of the highest priority.
+std::set<const Lexer*> bestByWalking(const Registry& reg, std::string_view name) {
+  static constexpr std::string_view kSuffixes[] = {
+      "~",        ".bak",     ".old",    ".orig",    ".dpkg-dist", ".dpkg-old", ".ucf-dist",
+      ".ucf-new", ".ucf-old", ".rpmnew", ".rpmorig", ".rpmsave",   ".in"};
+  auto priority = [](const Lexer* l) { return l->config().priority == 0 ? 1 : l->config().priority; };
+  for (bool primary : {true, false}) {
+    std::set<const Lexer*> best;
+    for (const std::string& n : reg.Names()) {
+      const Lexer* l = reg.Get(n);
+      bool hit = false;
+      for (const std::string& g : primary ? l->config().filenames : l->config().aliasFilenames) {
+        hit = hit || GlobMatch(g, name);
+        for (std::string_view suf : kSuffixes) {
+          hit = hit || (name.ends_with(suf) && GlobMatch(g + std::string(suf), name));
+        }
+      }
+      if (!hit) continue;
+      if (!best.empty() && priority(*best.begin()) < priority(l)) best.clear();
+      if (best.empty() || priority(*best.begin()) == priority(l)) best.insert(l);
+    }
+    if (!best.empty()) return best;
+  }
+  return {};
+}
+
+TEST(Registry, MatchAgreesWithWalkingEveryPattern) {
+  // Patterns ending in plain text, in a class, in an escape, malformed ones, and names with
+  // backup suffixes.
+  Registry reg;
+  auto lexer = [&](std::string name, std::string patterns, float priority) {
+    return reg.Register(NewXMLLexer("<lexer><config><name>" + name + "</name>" + patterns + "<priority>" +
+                                    std::to_string(priority) +
+                                    "</priority></config><rules><state name=\"root\"/></rules></lexer>"));
+  };
+  const Lexer* c = lexer("c", "<filename>*.c</filename><filename>*.[ch]</filename>", 1);
+  const Lexer* mk = lexer("mk", "<filename>Makefile.*</filename><filename>GNUmakefile</filename>", 1);
+  const Lexer* odd = lexer("odd",
+                           "<filename>x\\</filename><filename>y[</filename><filename>\\*.star</filename>"
+                           "<filename>q?.z</filename><filename>a\\b</filename>",
+                           1);
+  const Lexer* low = lexer("low", "<filename>*.txt</filename>", 0.5);
+  const Lexer* high = lexer("high", "<filename>*.txt</filename>", 2);
+  const Lexer* second = lexer("second", "<alias_filename>*.cfg</alias_filename>", 1);
+  struct Case {
+    const char* name;
+    const Lexer* want;
+  } cases[] = {
+      {"a.c", c},           {"a.h~", c},         {"a.c.in", c},         {"a.c.bak", c},
+      {"a.o", nullptr},     {"Makefile.am", mk}, {"Makefile", nullptr}, {"GNUmakefile.orig", mk},
+      {"*.star", odd},      {"a.star", nullptr}, {"q1.z.rpmnew", odd},  {"ab", odd},
+      {"x\\", nullptr},     {"x", nullptr},      {"y[", nullptr},       {"notes.txt", high},
+      {"notes.txt~", high}, {"a.cfg", second},   {"a.cfg.old", second}, {"", nullptr},
+  };
+  for (const auto& k : cases) EXPECT_EQ(reg.Match(k.name), k.want) << k.name;
+  (void)low;
+
+  // Every stored definition's patterns, made into names with and without backup suffixes.
+  const Registry& all = Registry::Default();
+  std::vector<std::string> names = {"README",         "CMakeLists.txt", "a.tar.gz",
+                                    "Dockerfile.dev", ".bashrc",        "x.py~"};
+  for (const std::string& n : all.Names()) {
+    for (const auto* globs : {&all.Get(n)->config().filenames, &all.Get(n)->config().aliasFilenames}) {
+      for (const std::string& g : *globs) {
+        if (g.find_first_of("[\\") != std::string::npos) continue;
+        std::string name;
+        for (char ch : g)
+          name += ch == '*' ? std::string("f") : ch == '?' ? std::string("q") : std::string(1, ch);
+        names.push_back(name);
+        names.push_back(name + (names.size() % 2 ? ".in" : "~"));
+      }
+    }
+  }
+  ASSERT_GT(names.size(), 200u);
+  for (const std::string& name : names) {
+    std::set<const Lexer*> want = bestByWalking(all, name);
+    const Lexer* got = all.Match(name);
+    if (want.empty()) {
+      EXPECT_EQ(got, nullptr) << name;
+    } else {
+      EXPECT_TRUE(want.contains(got)) << name;
+    }
+  }
+}
+
 TEST(Glob, FilePathMatchRules) {
   struct Case {
     const char* pattern;
     const char* name;
     bool want;
   } cases[] = {
-      {"*.go", "main.go", true},          {"*.go", "main.go.txt", false},  {"Makefile.*", "Makefile.am", true},
-      {"Makefile.*", "Makefile", false},  {"?.c", "a.c", true},            {"?.c", "ab.c", false},
-      {"*.[ch]", "x.h", true},            {"*.[ch]", "x.o", false},        {"*.[^ch]", "x.o", true},
-      {"[a-c]*", "banana", true},         {"[a-c]*", "dog", false},        {"\\*.x", "*.x", true},
-      {"*.x", "d/e.x", false},            {"[", "[", false},               {"é*", "école", true},
-      {"*", "", true},                    {"*.py", ".py", true},
+      {"*.go", "main.go", true},
+      {"*.go", "main.go.txt", false},
+      {"Makefile.*", "Makefile.am", true},
+      {"Makefile.*", "Makefile", false},
+      {"?.c", "a.c", true},
+      {"?.c", "ab.c", false},
+      {"*.[ch]", "x.h", true},
+      {"*.[ch]", "x.o", false},
+      {"*.[^ch]", "x.o", true},
+      {"[a-c]*", "banana", true},
+      {"[a-c]*", "dog", false},
+      {"\\*.x", "*.x", true},
+      {"*.x", "d/e.x", false},
+      {"[", "[", false},
+      {"é*", "école", true},
+      {"*", "", true},
+      {"*.py", ".py", true},
   };
   for (const auto& c : cases) EXPECT_EQ(GlobMatch(c.pattern, c.name), c.want) << c.pattern << " " << c.name;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "base/crypto.h"
 #include "columns_fixture.h"
@@ -152,7 +153,63 @@ TEST(LayoutRestore, FourLargeImagesReleaseTheFirstBitmap) {
     released += image->bitmap ? 0 : 1;
   }
   EXPECT_EQ(released, 1);
+  // The oldest of the four is the one released, however the files' reads were shared out.
+  EXPECT_EQ(w.ws->images[0]->path, w.project.Path() + "/img0.png");
+  EXPECT_FALSE(w.ws->images[0]->bitmap);
   EXPECT_EQ(w.app.status(), "Restored 0 file buffers and 4 images");
+}
+
+TEST(LayoutRestore, ManyFilesComeBackEachWithItsOwnTextAndPlace) {
+  // More files than the restore reads at once, with missing, binary and image files among them:
+  // every readable one comes back in its column and place with its own text, the others not.
+  RestoreWindow w;
+  settings::Session rec;
+  std::map<std::string, std::string> texts;
+  for (int c = 0; c < 3; ++c) {
+    settings::Column col{.Active = 0, .Weight = 1};
+    for (int t = 0; t < 40; ++t) {
+      std::string rel = "c" + std::to_string(c) + "/t" + std::to_string(t);
+      if (t % 13 == 5) {
+        col.Tabs.push_back(w.file(rel + ".txt", false));  // missing
+        continue;
+      }
+      if (t % 13 == 7) {
+        w.project.Write(rel + ".bin", std::string("a\0b", 3));
+        col.Tabs.push_back({.File = rel + ".bin"});
+        continue;
+      }
+      if (t % 13 == 9) {
+        w.project.Write(rel + ".png", pngHeader(10, 10));
+        col.Tabs.push_back({.File = rel + ".png"});
+        continue;
+      }
+      std::string text = rel + "\n" + std::string(static_cast<size_t>(t * 97), 'x') + "\n";
+      w.project.Write(rel + ".txt", text);
+      texts[w.project.Path() + "/" + rel + ".txt"] = text;
+      col.Tabs.push_back({.File = rel + ".txt"});
+    }
+    rec.Columns.push_back(col);
+  }
+  w.restore(rec);
+  ASSERT_EQ(w.fc().columns.size(), 3u);
+  size_t docs = 0, images = 0;
+  for (int c = 0; c < 3; ++c) {
+    std::vector<std::string> want;
+    for (int t = 0; t < 40; ++t) {
+      if (t % 13 == 5 || t % 13 == 7) continue;
+      want.push_back("t" + std::to_string(t) + (t % 13 == 9 ? ".png" : ".txt"));
+    }
+    EXPECT_EQ(stripNames(*w.fc().columns[static_cast<size_t>(c)]), want) << c;
+    for (const auto& doc : w.fc().columns[static_cast<size_t>(c)]->tabs) {
+      ASSERT_TRUE(texts.contains(doc->Path())) << doc->Path();
+      EXPECT_EQ(doc->Text(), texts[doc->Path()]) << doc->Path();
+      ++docs;
+    }
+    images += w.fc().columns[static_cast<size_t>(c)]->images.size();
+  }
+  EXPECT_EQ(docs, texts.size());
+  EXPECT_EQ(images, 9u);
+  EXPECT_EQ(w.app.status(), "Restored " + std::to_string(texts.size()) + " file buffers and 9 images");
 }
 
 TEST(LayoutRestore, ExpandedFoldersThatAreFilesOrLeaveTheRootAreDropped) {
