@@ -9,14 +9,18 @@
 #include "oskel/git/git.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
+#include "workspace/rule_cache.h"
 
 namespace workspace {
 namespace {
 
-// Variables that would point git at another repository, index or object store.
+// Variables that would point git at another repository, index or object store, or "git config"
+// at another file than the ones every other command reads (GIT_CONFIG would hide the repository's
+// filter keys from the reading rule's listing).
 constexpr std::string_view kLocationVars[] = {
     "GIT_DIR",        "GIT_WORK_TREE",        "GIT_COMMON_DIR",
-    "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES"};
+    "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+    "GIT_CONFIG"};
 
 bool isLocationVar(std::string_view entry) {
   std::string name = base::ToUpperASCII(entry.substr(0, entry.find('=')));
@@ -94,7 +98,7 @@ constexpr std::string_view kFixedEnv[][2] = {
 #define PELKO_REMOTE_GIT_PREAMBLE                                                   \
   "cd -- \"$dir\" || exit 1\n"                                                      \
   "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_COMMON_DIR GIT_OBJECT_DIRECTORY " \
-  "GIT_ALTERNATE_OBJECT_DIRECTORIES\n"                                              \
+  "GIT_ALTERNATE_OBJECT_DIRECTORIES GIT_CONFIG\n"                                   \
   "GIT_TERMINAL_PROMPT=0; GIT_OPTIONAL_LOCKS=0; GIT_LITERAL_PATHSPECS=1\n"          \
   "export GIT_TERMINAL_PROMPT GIT_OPTIONAL_LOCKS GIT_LITERAL_PATHSPECS\n"           \
   "if [ -n \"$idx\" ]; then GIT_INDEX_FILE=$idx; export GIT_INDEX_FILE; fi\n"
@@ -118,6 +122,11 @@ const std::string_view kRemoteGitLimitScript =
 base::Result<std::vector<std::string>> readRule(const std::string& folder) {
   GitCall call;
   call.rule = std::vector<std::string>{};
+  // A local work tree's answer is kept while its configuration files keep their stamps.
+  if (!oskel::remote::Is(folder)) {
+    return sharedRuleCache().Options(
+        folder, [&](const std::vector<std::string>& args) { return gitCall(folder, call, args); });
+  }
   return oskel::git::ReadOverrides(
       [&](std::optional<std::string> input, const std::vector<std::string>& args) {
         GitCall c = call;

@@ -40,7 +40,8 @@ base::Result<std::string> gitCall(const std::string& folder, const GitCall& call
                                   const std::vector<std::string>& args);
 
 // The reading rule's "-c" options for the repository holding `folder`, to pass to every read of a
-// sequence (GitCall::rule) so that they are listed once.
+// sequence (GitCall::rule) so that they are listed once. A local work tree's answer is kept while
+// the configuration files it came from keep their stamps (sharedRuleCache).
 base::Result<std::vector<std::string>> readRule(const std::string& folder);
 
 // gitCall with standard input and an index file; reads follow the reading rule.

@@ -4,8 +4,10 @@
 //   "ratio_store" and "ratio_git" are the window's total over each peer's.
 // - An agent's write in a 10,000-file worktree until the diff pane is drawn with it (the change
 //   monitor settles writes for 180 ms), in turns with "git status --porcelain=v2" plus "git diff"
-//   there; the counters hold the p95 of the window and the budget (180 ms + the peer's mean). One
-//   untimed write first lets the new session's one-time work end (its index refresh and reading).
+//   there; the counters hold the p95 of the window and the budget (180 ms + the peer's mean), and
+//   the p95 of writes in the same turns whose readings list the configuration again each time
+//   (its answer not kept) as "p95_listed_ms". One untimed write first lets the new session's
+//   one-time work end (its index refresh and reading).
 // - Rollback and undo of 2,000 changed files through the window (prepare and apply each) in turns
 //   with the store's Preview and Apply alone; "ratio" is the window's total over the store's.
 // - A 1,000,000-line plain diff: the first frame of the pane (the lines indexed then, keys made on
@@ -46,6 +48,7 @@
 #include "workbench/sessions/sessions.h"
 #include "navo/plugins/terminal/terminal.h"
 #include "workbench/remote/remote.h"
+#include "workspace/rule_cache.h"
 #include "workspace/store.h"
 
 namespace {
@@ -299,15 +302,22 @@ void BM_AgentWriteToPaintedDiff(benchmark::State& state) {
     state.SkipWithError("the warm-up write never reached the pane");
     return;
   }
-  std::vector<double> ours, peer;
+  // Each turn also times one write with the reading rule listed again at every reading (the
+  // configuration's answer not kept), the way readings ran before it was kept.
+  std::vector<double> ours, peer, listed;
+  workspace::RuleCache& rules = workspace::sharedRuleCache();
   for (auto _ : state) {
     double took = write();
-    if (took < 0) {
+    rules.SetKeeping(false);
+    double unkept = took < 0 ? -1 : write();
+    rules.SetKeeping(true);
+    if (took < 0 || unkept < 0) {
       state.SkipWithError("the write never reached the pane");
       break;
     }
     state.SetIterationTime(took);
     ours.push_back(took);
+    listed.push_back(unkept);
     auto p0 = Clock::now();
     git(dir, {"status", "--porcelain=v2"});
     git(dir, {"diff"});
@@ -317,8 +327,11 @@ void BM_AgentWriteToPaintedDiff(benchmark::State& state) {
   for (double p : peer) mean += p;
   mean /= std::max<size_t>(1, peer.size());
   state.counters["p95_ms"] = 1000 * percentile(ours, 0.95);
+  state.counters["p95_listed_ms"] = 1000 * percentile(listed, 0.95);
   state.counters["peer_ms"] = 1000 * mean;
   state.counters["budget_ms"] = 180 + 1000 * mean;
+  state.counters["ratio"] = percentile(ours, 0.95) / (0.180 + mean);
+  state.counters["ratio_listed"] = percentile(listed, 0.95) / (0.180 + mean);
   r.app->sessions().stopAll();
 }
 BENCHMARK(BM_AgentWriteToPaintedDiff)

@@ -431,6 +431,24 @@ std::vector<std::string> FilterListingArgs();
 // The "-c" options (pairs of "-c" and "filter.<name>.<key>=<value>") from that listing's output.
 // A repository driver whose name holds "=" cannot be named by "-c": the answer is a refusal.
 base::Result<std::vector<std::string>> FilterOverrides(std::string_view listing);
+
+// One entry of a configuration listing: its scope ("system", "global", "local", "worktree",
+// "command"), its origin as "--show-origin" prints it ("file:<path>", "command line:", ...; empty
+// when not listed), its key as git spells it (section and variable in lower case) and its value
+// (none for a key written without "=").
+struct ListedKey {
+  std::string scope, origin, key, value;
+  bool valued = false;
+};
+// The same listing with each entry's origin, and the include keys ("include.path",
+// "includeIf.<condition>.path") as well, so that a caller learns every file the filter keys could
+// come from: "config --show-scope --show-origin -z --get-regexp
+// ^(filter\.|include\.path$|includeif\..*\.path$)".
+std::vector<std::string> FilterIncludeListingArgs();
+// The entries of that listing's output; anything but whole entries is refused.
+base::Result<std::vector<ListedKey>> ParseOriginListing(std::string_view listing);
+// FilterOverrides of listed entries (keys other than filter keys are passed over).
+base::Result<std::vector<std::string>> FilterOverrides(const std::vector<ListedKey>& keys);
 // Runs the listing through `run` (a runner in the repository that adds no options of its own to a
 // "config" command) and gives the options; no filter key at all gives none.
 base::Result<std::vector<std::string>> ReadOverrides(const Runner& run);

@@ -36,17 +36,53 @@ std::vector<std::string> FilterListingArgs() {
   return {"config", "--show-scope", "-z", "--get-regexp", "^filter\\."};
 }
 
+std::vector<std::string> FilterIncludeListingArgs() {
+  return {"config", "--show-scope", "--show-origin",
+          "-z",     "--get-regexp", "^(filter\\.|include\\.path$|includeif\\..*\\.path$)"};
+}
+
+namespace {
+
+// One "<key>\n<value>" or "<key>" entry of a "-z" listing.
+ListedKey listedKey(std::string scope, std::string origin, std::string_view entry) {
+  ListedKey k{std::move(scope), std::move(origin), {}, {}, false};
+  size_t nl = entry.find('\n');
+  k.key = std::string(entry.substr(0, nl));
+  if (nl != std::string_view::npos) {
+    k.value = std::string(entry.substr(nl + 1));
+    k.valued = true;
+  }
+  return k;
+}
+
+}  // namespace
+
+base::Result<std::vector<ListedKey>> ParseOriginListing(std::string_view listing) {
+  // Each entry is "<scope>\0<origin>\0<key>\n<value>\0", or "<scope>\0<origin>\0<key>\0".
+  std::vector<std::string> fields = base::Split(listing, std::string_view("\0", 1));
+  if (!fields.empty() && fields.back().empty()) fields.pop_back();
+  if (fields.size() % 3 != 0) return base::Fail("unexpected configuration listing");
+  std::vector<ListedKey> out;
+  for (size_t i = 0; i < fields.size(); i += 3) {
+    out.push_back(listedKey(std::move(fields[i]), std::move(fields[i + 1]), fields[i + 2]));
+  }
+  return out;
+}
+
 base::Result<std::vector<std::string>> FilterOverrides(std::string_view listing) {
   // With "-z" each entry is "<scope>\0<key>\n<value>\0", or "<scope>\0<key>\0" without a value.
-  std::map<std::string, Driver, std::less<>> drivers;
+  std::vector<ListedKey> keys;
   std::vector<std::string> fields = base::Split(listing, std::string_view("\0", 1));
-  for (size_t i = 0; i + 1 < fields.size(); i += 2) {
-    const std::string& scope = fields[i];
-    std::string_view entry = fields[i + 1];
-    size_t nl = entry.find('\n');
-    std::string_view key = entry.substr(0, nl);
+  for (size_t i = 0; i + 1 < fields.size(); i += 2) keys.push_back(listedKey(fields[i], "", fields[i + 1]));
+  return FilterOverrides(keys);
+}
+
+base::Result<std::vector<std::string>> FilterOverrides(const std::vector<ListedKey>& keys) {
+  std::map<std::string, Driver, std::less<>> drivers;
+  for (const ListedKey& k : keys) {
+    std::string_view key = k.key;
     // A key without a value is a boolean true.
-    std::string_view value = nl == std::string_view::npos ? "true" : entry.substr(nl + 1);
+    std::string_view value = k.valued ? std::string_view(k.value) : "true";
     // "filter.<name>.<variable>"; the name may itself hold dots.
     if (!key.starts_with("filter.")) continue;
     size_t dot = key.rfind('.');
@@ -54,7 +90,7 @@ base::Result<std::vector<std::string>> FilterOverrides(std::string_view listing)
     std::string name(key.substr(7, dot - 7));
     std::string variable(key.substr(dot + 1));
     Driver& d = drivers[name];
-    if (userScope(scope)) {
+    if (userScope(k.scope)) {
       d.user[variable] = std::string(value);
     } else {
       d.repoSets = true;

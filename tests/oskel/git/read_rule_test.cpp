@@ -54,8 +54,7 @@ TEST(FilterOverrides, RepositoryKeysGetTheUsersValueOrNone) {
        listing({{"global", "filter.g.clean\nsed s/x/y/"},
                 {"global", "filter.g.required\ntrue"},
                 {"local", "filter.g.process\n./evil"}}),
-       {"-c", "filter.g.clean=sed s/x/y/", "-c", "filter.g.process=", "-c",
-        "filter.g.required=false"}},
+       {"-c", "filter.g.clean=sed s/x/y/", "-c", "filter.g.process=", "-c", "filter.g.required=false"}},
       {"names with dots, command-line values are the user's",
        listing({{"command", "filter.a.b.clean\nuser"}, {"local", "filter.a.b.clean\nrepo"}}),
        {"-c", "filter.a.b.clean=user", "-c", "filter.a.b.required=false"}},
@@ -74,6 +73,29 @@ TEST(FilterOverrides, RepositoryKeysGetTheUsersValueOrNone) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "repository filter \"a=b\" cannot be switched off for reading");
   EXPECT_TRUE(FilterOverrides(listing({{"global", "filter.a=b.clean\ntool"}})));
+}
+
+TEST(ParseOriginListing, EntriesWithTheirOrigins) {
+  using namespace std::string_literals;
+  auto got = ParseOriginListing(
+      "local\0file:.git/config\0include.path\nsub/inc.cfg\0"
+      "local\0file:.git/sub/inc.cfg\0filter.a.clean\nx=y\nz\0"
+      "command\0command line:\0filter.a.required\0"s);
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_EQ(got->size(), 3u);
+  EXPECT_EQ((*got)[0].origin, "file:.git/config");
+  EXPECT_EQ((*got)[0].key, "include.path");
+  EXPECT_EQ((*got)[0].value, "sub/inc.cfg");
+  EXPECT_EQ((*got)[1].value, "x=y\nz");
+  EXPECT_EQ((*got)[2].scope, "command");
+  EXPECT_FALSE((*got)[2].valued);
+  // The same overrides as from the listing without origins.
+  auto options = FilterOverrides(*got);
+  ASSERT_TRUE(options) << options.error().Message();
+  EXPECT_EQ(*options, (std::vector<std::string>{"-c", "filter.a.clean=", "-c", "filter.a.required=true"}));
+  EXPECT_TRUE(ParseOriginListing("")->empty());
+  // A cut entry is refused rather than read as another.
+  EXPECT_FALSE(ParseOriginListing("local\0file:.git/config\0"s));
 }
 
 TEST(IsReadCommand, SkipsLeadingOptions) {
@@ -99,8 +121,7 @@ class HostileFilterTest : public ::testing::Test {
         .Write("i.inc", "included\n")
         .Write("g.up", "yyy\n")
         .CommitAll("first");
-    repo.Write(".gitattributes",
-               "*.txt filter=evil\n*.dat filter=proc\n*.inc filter=inc\n*.up filter=up\n");
+    repo.Write(".gitattributes", "*.txt filter=evil\n*.dat filter=proc\n*.inc filter=inc\n*.up filter=up\n");
     repo.CommitAll("attributes");
     repo.Git("config", "filter.evil.clean", evil + " clean");
     repo.Git("config", "filter.evil.smudge", evil + " smudge");
@@ -190,8 +211,8 @@ TEST_F(HostileFilterTest, TheUsersFilterStillAppliesWhenTheRepositoryRedefinesIt
   // the same entries, and g.up is clean only through the user's filter.
   repo.Git("config", "--unset", "filter.up.clean");
   std::vector<std::string> plain;
-  for (const auto& rec : base::Split(repo.Git("status", "--porcelain", "-z", "-uall"),
-                                     std::string_view("\0", 1))) {
+  for (const auto& rec :
+       base::Split(repo.Git("status", "--porcelain", "-z", "-uall"), std::string_view("\0", 1))) {
     if (rec.empty()) continue;
     std::string xy = base::ReplaceAll(rec.substr(0, 2), " ", ".");
     plain.push_back(xy + " " + rec.substr(3));
@@ -215,7 +236,8 @@ TEST_F(HostileFilterTest, ADriverNameThatOptionsCannotNameRefusesReads) {
   Repo r = OpenOrFail(repo.Dir());
   auto st = r.Status();
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().Message().ends_with(": repository filter \"a=b\" cannot be switched off for reading"))
+  EXPECT_TRUE(
+      st.error().Message().ends_with(": repository filter \"a=b\" cannot be switched off for reading"))
       << st.error().Message();
   EXPECT_FALSE(executed()) << *base::ReadFile(marker);
   repo.Run({"status"});
