@@ -489,7 +489,9 @@ void BM_BlameProviderFrameCall(benchmark::State& state) {
   auto doc = oskel::editor::Open(r.dir, r.path, {});
   if (!doc) return state.SkipWithError(doc.error().Message().c_str());
   oskel::editor::Document& d = **doc;
-  auto ask = [&] { return app.scm().blameLine(r.dir, d, kBlameLine, d.Version(), true); };
+  auto ask = [&]() -> const std::string& {
+    return app.scm().blameLine(r.dir, d, kBlameLine, d.Version(), true);
+  };
   (void)ask();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the caret rests
   (void)ask();                                                  // the query starts
@@ -507,10 +509,12 @@ void BM_BlameProviderFrameCall(benchmark::State& state) {
   if (std::string(ask()).empty()) return state.SkipWithError("no blame came");
   const uint64_t before = threadAllocations();
   size_t size = 0;
+  // As the view takes it: copied into the frame's kept text.
+  std::string kept;
   for (auto _ : state) {
-    auto text = ask();
-    size += text.size();
-    benchmark::DoNotOptimize(text.data());
+    kept.assign(ask());
+    size += kept.size();
+    benchmark::DoNotOptimize(kept.data());
   }
   state.counters["allocsPerCall"] =
       static_cast<double>(threadAllocations() - before) / static_cast<double>(state.iterations());

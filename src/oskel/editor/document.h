@@ -334,7 +334,10 @@ class Document {
   bool ReadOnly() const;
   using KeyRoute = std::function<bool(Document&, const navo::ui::InputEvent&)>;
   void SetKeyRouting(KeyRoute route, std::function<bool()> blocked);
-  using BlameProvider = std::function<std::string(Document&, int64_t line, uint64_t version, bool flag)>;
+  // The blame text after the caret line: a reference to a text the provider keeps until its next
+  // call (the view copies it into a kept buffer, so a frame allocates nothing for it).
+  using BlameProvider =
+      std::function<const std::string&(Document&, int64_t line, uint64_t version, bool flag)>;
   void SetBlameProvider(BlameProvider fn);
   void SetReviewHints(std::vector<ReviewHint> hints, std::function<void(const std::string&)> onHint,
                       std::function<void()> onAdd);

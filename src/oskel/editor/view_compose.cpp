@@ -590,7 +590,7 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
     for (const ReviewHint& h : doc.reviewHints) {
       if (h.From <= f->caretLine && f->caretLine <= h.To) show = false;
     }
-    f->blame = doc.blameProvider(doc, f->caretLine, now.Version(), show);
+    f->blame.assign(doc.blameProvider(doc, f->caretLine, now.Version(), show));
     if (!f->blame.empty()) f->blameX = BlameX(v.font, now.Line(f->caretLine), G);
   }
   if (vimOn && !insert && focused) f->vimCursor = v.vimEngine.vimCursor(v.vimHost);

@@ -35,13 +35,15 @@ void Scm::invalidateBlame(const std::string& root) {
   b->cancel = std::stop_source();
 }
 
-std::string Scm::blameLine(const std::string& root, oskel::editor::Document& doc, int64_t line,
-                           uint64_t version, bool wanted) {
-  if (!wanted || root.empty()) return {};
+const std::string& Scm::blameLine(const std::string& root, oskel::editor::Document& doc, int64_t line,
+                                  uint64_t version, bool wanted) {
+  // Returned by reference: this runs every frame, and the caller copies it into a kept string.
+  static const std::string kNone;
+  if (!wanted || root.empty()) return kNone;
   ScmState* s = find(root);
-  if (s != nullptr && s->closed) return {};
-  if (doc.ViewClosed() || doc.Untitled() || doc.PathRef().empty()) return {};
-  if (!app_.prefs().current().Blame || !app_.sshOnline(root)) return {};
+  if (s != nullptr && s->closed) return kNone;
+  if (doc.ViewClosed() || doc.Untitled() || doc.PathRef().empty()) return kNone;
+  if (!app_.prefs().current().Blame || !app_.sshOnline(root)) return kNone;
   auto& slot = blame_[root];
   if (!slot) slot = std::make_unique<BlameState>();
   BlameState& b = *slot;
@@ -99,7 +101,7 @@ std::string Scm::blameLine(const std::string& root, oskel::editor::Document& doc
         });
       });
     }
-    return {};
+    return kNone;
   }
   // A new request: forget the old one and wait for the caret to rest.
   invalidateBlame(root);
@@ -112,14 +114,13 @@ std::string Scm::blameLine(const std::string& root, oskel::editor::Document& doc
   b.timer = std::jthread([this, &clock](std::stop_token own) {
     if (clock.SleepFor(kRest, own)) app_.post([] {});  // only makes the window draw again
   });
-  return {};
+  return kNone;
 }
 
-std::function<std::string(oskel::editor::Document&, int64_t, uint64_t, bool)> Scm::blameProvider(
-    const std::string& root) {
-  return [this, root](oskel::editor::Document& doc, int64_t line, uint64_t version, bool wanted) {
-    return blameLine(root, doc, line, version, wanted);
-  };
+oskel::editor::Document::BlameProvider Scm::blameProvider(const std::string& root) {
+  return
+      [this, root](oskel::editor::Document& doc, int64_t line, uint64_t version,
+                   bool wanted) -> const std::string& { return blameLine(root, doc, line, version, wanted); };
 }
 
 void Scm::bindBlame(const std::string& root, const std::shared_ptr<oskel::editor::Document>& doc) {

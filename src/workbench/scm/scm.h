@@ -464,12 +464,12 @@ class Scm {
   void gitNetwork(std::string_view action);
 
   // Inline blame (blame.cpp): the text to draw after the caret line of a document of the folder,
-  // empty while waiting or for none; a query starts once the caret has rested 350 ms.
-  std::string blameLine(const std::string& root, oskel::editor::Document& doc, int64_t line, uint64_t version,
-                        bool wanted);
+  // empty while waiting or for none; a query starts once the caret has rested 350 ms. The text is
+  // kept by the window until the next call.
+  const std::string& blameLine(const std::string& root, oskel::editor::Document& doc, int64_t line,
+                               uint64_t version, bool wanted);
   // The provider a document of the folder gets: blameLine bound to this window and folder.
-  std::function<std::string(oskel::editor::Document&, int64_t, uint64_t, bool)> blameProvider(
-      const std::string& root);
+  oskel::editor::Document::BlameProvider blameProvider(const std::string& root);
   // Installs the folder's provider on a document the column view shows; once per document.
   void bindBlame(const std::string& root, const std::shared_ptr<oskel::editor::Document>& doc);
   // The "git.blame" command: flips the preference and forgets the blame of every window.

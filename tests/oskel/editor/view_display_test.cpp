@@ -216,9 +216,10 @@ TEST(ViewDisplay, BlameIsAskedWithTheShowFlag) {
     DocumentPtr d = openFile(root, support::RealPath(dir.Write("b.txt", "alpha\nbeta\ngamma\n")), k.wrap);
     ASSERT_NE(d, nullptr);
     std::vector<Ask> asks;
-    d->SetBlameProvider([&](Document&, int64_t line, uint64_t, bool show) {
+    const std::string said = "You, 2 days ago";
+    d->SetBlameProvider([&](Document&, int64_t line, uint64_t, bool show) -> const std::string& {
       asks.push_back({line, show});
-      return std::string("You, 2 days ago");
+      return said;
     });
     if (k.hinted) d->SetReviewHints({ReviewHint{"h", "look", 0, 1}}, nullptr, nullptr);
     d->ClearFocus();
