@@ -3,10 +3,15 @@
 // the bitmap adopts, checks what it can before that picture is allocated, and counts its own whole-image
 // buffers against the size limit with it.
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gif_lib.h>
@@ -18,6 +23,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/channel.h"
 #include "navo/ui/paint/bitmap.h"
 
 namespace navo::ui {
@@ -36,6 +42,13 @@ constexpr int kMaxJpegScans = 100;
 // into the image; 32 rows make a turned image's writes two whole cache lines of an output row
 // (see turnRows), and the batch of a 8192-pixel row (1 MiB) stays in a core's cache.
 constexpr int kJpegBatch = 32;
+// Batches of decoded rows in flight at most when other threads turn them (see JpegTurners): one
+// being decoded, one being turned and two waiting absorb the threads' uneven pace. An image gets
+// as many as fit in a sixteenth of its own size, and is turned on other threads with two or more.
+constexpr int kJpegSlots = 4;
+// Threads that turn the decoded rows, each its share of the columns: the turn costs about as much
+// as the decode, and with two shares it keeps pace with it on a loaded machine.
+constexpr int kJpegTurners = 2;
 
 // libjpeg's default error exit ends the process; this one jumps back to the decoder with the
 // library's message.
@@ -90,6 +103,30 @@ int64_t jpegCoefficientBytes(const jpeg_decompress_struct& cinfo) {
 
 namespace {
 
+// A batch of decoded rows handed from the decoding thread to the turning ones: the slot of
+// JpegState::batch that holds it, and the rows y0 .. y0 + n - 1 of the file's picture it holds.
+struct JpegRows {
+  int slot = 0;
+  int64_t y0 = 0, n = 0;
+};
+
+// The threads that convert and turn the decoded rows into the image while the decoder goes on
+// with the next batch. Turning writes every pixel to another cache line than its neighbour's, and
+// costs about as much as decoding: on threads of their own, each with a share of the columns, it
+// overlaps the decode instead of adding to it. A slot goes back to the decoder once every share of
+// it is turned.
+struct JpegTurners {
+  struct Share {
+    base::Channel<JpegRows> full{kJpegSlots};  // decoded, to be turned
+    int64_t x0 = 0, x1 = 0;                    // the columns of the file's picture it turns
+    std::jthread thread;
+  };
+  std::array<Share, kJpegTurners> shares;
+  int started = 0;
+  std::array<std::atomic<int>, kJpegSlots> pending{};  // shares not yet turned, by slot
+  base::Channel<int> free{kJpegSlots};                 // turned, to be decoded into again
+};
+
 // The decoding state; the function that calls setjmp changes none of its own locals afterwards
 // (their values would be indeterminate after the jump), so everything lives here.
 struct JpegState {
@@ -97,9 +134,21 @@ struct JpegState {
   JpegError err;
   jpeg_progress_mgr progress{};
   Decoded out;
-  std::vector<uint8_t> batch;  // rows on their way into the image when converted or turned
+  std::unique_ptr<uint8_t[]> batch;  // rows on their way into the image when converted or turned
   int orientation = 0;
   int64_t w = 0, h = 0, coefficients = 0;
+  std::unique_ptr<JpegTurners> turners;  // while other threads turn the rows
+
+  // Lets the turning threads finish the batches they were given and waits for them: the image they
+  // write to is kept until then, on success and after an error jump alike.
+  void stopTurners() {
+    if (turners == nullptr) return;
+    for (int k = 0; k < turners->started; k++) {
+      turners->shares[k].full.Close();
+      turners->shares[k].thread.join();
+    }
+    turners.reset();
+  }
 };
 
 // Adobe writes CMYK inverted: each stored value is 255 - ink. Converts a row in place to RGBA.
@@ -117,15 +166,16 @@ void cmykToRGBA(uint8_t* row, int64_t w) {
 // batch's n pixels of one column land side by side in one output row: pixel by pixel in row
 // order each write would fall in another output row (another cache line and, rows apart by a
 // page or more, another page), which made turning cost five times the decoding.
-void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, int64_t y0, int64_t w) {
+void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, int64_t y0, int64_t x0,
+              int64_t x1) {
   if (turn.dx == 1 || turn.dx == -1) {
     for (int64_t i = 0; i < n; i++) {
       const uint8_t* row = rows[i];
       uint8_t* at = out + (turn.origin + (y0 + i) * turn.dy) * 4;
       if (turn.dx == 1) {
-        std::memcpy(at, row, static_cast<size_t>(w) * 4);
+        std::memcpy(at + x0 * 4, row + x0 * 4, static_cast<size_t>(x1 - x0) * 4);
       } else {
-        for (int64_t x = 0; x < w; x++) std::memcpy(at - x * 4, row + x * 4, 4);
+        for (int64_t x = x0; x < x1; x++) std::memcpy(at - x * 4, row + x * 4, 4);
       }
     }
     return;
@@ -136,15 +186,15 @@ void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, i
   // by memory latency.
   constexpr int64_t kAhead = 8;
   const int64_t span = (n - 1) * step;  // from the first pixel written to the last
-  int64_t x = 0;
+  int64_t x = x0;
 #if defined(__SSE2__)
   // Four columns of four rows at a time: four 16-byte loads, a 4 x 4 transpose of the pixels and
   // four 16-byte stores (each column's four pixels in output order), where pixel by pixel that is
   // sixteen loads and sixteen stores. Rows past a multiple of four are moved one by one below.
   const int64_t n4 = n & ~int64_t{3};
-  for (; n4 > 0 && x + 4 <= w; x += 4) {
+  for (; n4 > 0 && x + 4 <= x1; x += 4) {
     uint8_t* at = out + (turn.origin + x * turn.dx + y0 * turn.dy) * 4;
-    if (x + kAhead < w) {
+    if (x + kAhead < x1) {
       for (int64_t k = 0; k < 4; k++) {
         uint8_t* next = at + (kAhead + k) * turn.dx * 4;
         uint8_t* lo = span < 0 ? next + span : next;
@@ -175,9 +225,9 @@ void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, i
       for (int64_t i = n4; i < n; i++) std::memcpy(at + k * turn.dx * 4 + i * step, rows[i] + (x + k) * 4, 4);
   }
 #endif
-  for (; x < w; x++) {
+  for (; x < x1; x++) {
     uint8_t* at = out + (turn.origin + x * turn.dx + y0 * turn.dy) * 4;
-    if (x + kAhead < w) {
+    if (x + kAhead < x1) {
       uint8_t* next = at + kAhead * turn.dx * 4;
       uint8_t* lo = span < 0 ? next + span : next;
       for (int64_t b = 0; b <= (span < 0 ? -span : span) + 3; b += 64) __builtin_prefetch(lo + b, 1);
@@ -208,25 +258,76 @@ void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, i
   // file cut short fails, see jpegEmit), each written to the picture whole.
   st->out.pic = premulPicture(turn.w, turn.h, PixelFill::kUnwritten);
   uint8_t* out = st->out.pic.Pix.data();
-  const bool direct = !inverted && turn.origin == 0 && turn.dx == 1 && turn.dy == w;
-  if (!direct) st->batch.resize(static_cast<size_t>(w) * 4 * kJpegBatch);
+  // Rows that stay whole rows in their own order (upright, or mirrored top to bottom) are decoded
+  // straight into their place in the image.
+  const bool direct = !inverted && turn.dx == 1;
+  const int64_t batchBytes = w * 4 * kJpegBatch;
+  // The rows of slot s of the batch, as the decoder and the turn address them.
+  auto rowsOf = [st, w, batchBytes](int slot, int64_t n, JSAMPROW* rows) {
+    for (int64_t i = 0; i < n; i++) rows[i] = st->batch.get() + slot * batchBytes + i * w * 4;
+  };
+  auto convertAndTurn = [out, turn, inverted](const JSAMPROW* rows, int64_t n, int64_t y0, int64_t x0,
+                                              int64_t x1) {
+    if (inverted)
+      for (int64_t i = 0; i < n; i++) cmykToRGBA(rows[i] + x0 * 4, x1 - x0);
+    turnRows(out, turn, rows, n, y0, x0, x1);
+  };
+  // A tall image is turned on other threads, batch by batch as they are decoded, in slots that
+  // stay within a sixteenth of the image. Where no thread can be started the rows are turned here,
+  // from one batch. The batches are written whole by the decoder before they are read.
+  const int turners = std::min<int>(kJpegTurners, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+  const int slots = static_cast<int>(std::min<int64_t>(kJpegSlots, h / (16 * kJpegBatch)));
+  if (!direct && turners >= 1 && slots >= 2) {
+    st->batch.reset(new uint8_t[static_cast<size_t>(batchBytes) * slots]);
+    st->turners = std::make_unique<JpegTurners>();
+    JpegTurners* t = st->turners.get();
+    for (int slot = 0; slot < slots; slot++) t->free.TrySend(slot);
+    try {
+      for (int k = 0; k < turners; k++) {
+        JpegTurners::Share& share = t->shares[k];
+        // Shares of whole 4-pixel blocks, the last one taking what is left.
+        share.x0 = w * k / turners & ~int64_t{3};
+        share.x1 = k + 1 == turners ? w : w * (k + 1) / turners & ~int64_t{3};
+        share.thread = std::jthread([t, &share, rowsOf, convertAndTurn] {
+          while (std::optional<JpegRows> got = share.full.Receive()) {
+            JSAMPROW rows[kJpegBatch];
+            rowsOf(got->slot, got->n, rows);
+            convertAndTurn(rows, got->n, got->y0, share.x0, share.x1);
+            if (t->pending[got->slot].fetch_sub(1, std::memory_order_acq_rel) == 1) t->free.Send(got->slot);
+          }
+        });
+        t->started++;
+      }
+    } catch (const std::system_error&) {
+      st->stopTurners();
+    }
+  }
+  if (!direct && st->turners == nullptr) st->batch.reset(new uint8_t[static_cast<size_t>(batchBytes)]);
   while (cinfo.output_scanline < cinfo.output_height) {
     const int64_t y0 = cinfo.output_scanline;
     if (direct) {
-      JSAMPROW rows[1] = {out + y0 * w * 4};
+      JSAMPROW rows[1] = {out + (turn.origin + y0 * turn.dy) * 4};
       jpeg_read_scanlines(&cinfo, rows, 1);
       continue;
     }
     const int64_t n = std::min<int64_t>(kJpegBatch, h - y0);
+    // The slot to decode into: the only one, or the next the turning threads have finished with.
+    JpegTurners* t = st->turners.get();
+    const int slot = t == nullptr ? 0 : t->free.Receive().value_or(0);
     JSAMPROW rows[kJpegBatch];
-    for (int64_t i = 0; i < n; i++) rows[i] = st->batch.data() + i * w * 4;
+    rowsOf(slot, n, rows);
     for (int64_t got = 0; got < n;)
       got += jpeg_read_scanlines(&cinfo, rows + got, static_cast<JDIMENSION>(n - got));
-    if (inverted)
-      for (int64_t i = 0; i < n; i++) cmykToRGBA(rows[i], w);
-    turnRows(out, turn, rows, n, y0, w);
+    if (t == nullptr) {
+      convertAndTurn(rows, n, y0, 0, w);
+      continue;
+    }
+    t->pending[slot].store(t->started, std::memory_order_relaxed);
+    for (int k = 0; k < t->started; k++) t->shares[k].full.Send({slot, y0, n});
   }
   jpeg_finish_decompress(&cinfo);
+  // Every row is in the image once the turning threads have had them all.
+  st->stopTurners();
 }
 
 }  // namespace
@@ -242,6 +343,7 @@ base::Result<Decoded> decodeJPEG(std::span<const uint8_t> data) {
   st->progress.progress_monitor = jpegProgress;
   st->cinfo.progress = &st->progress;
   if (setjmp(st->err.jump)) {
+    st->stopTurners();
     jpeg_destroy_decompress(&st->cinfo);
     if (st->err.sizeError) return base::Fail(checkDecodeSize("jpeg", st->w, st->h, st->coefficients).error());
     return base::Fail(fmt::format("ui: jpeg: {}", st->err.message));
