@@ -4,12 +4,13 @@
 // buffers against the size limit with it.
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <bit>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -23,7 +24,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "base/channel.h"
 #include "navo/ui/paint/bitmap.h"
 
 namespace navo::ui {
@@ -46,9 +46,11 @@ constexpr int kJpegBatch = 32;
 // being decoded, one being turned and two waiting absorb the threads' uneven pace. An image gets
 // as many as fit in a sixteenth of its own size, and is turned on other threads with two or more.
 constexpr int kJpegSlots = 4;
-// Threads that turn the decoded rows, each its share of the columns: the turn costs about as much
-// as the decode, and with two shares it keeps pace with it on a loaded machine.
+// Threads that turn the decoded rows besides the decoding one, and the shares of columns a batch is
+// turned in: the turn costs about as much as the decode, and two threads keep pace with it; four
+// shares let the decoding thread take some when the others fall behind.
 constexpr int kJpegTurners = 2;
+constexpr int kJpegShares = 4;
 
 // libjpeg's default error exit ends the process; this one jumps back to the decoder with the
 // library's message.
@@ -103,29 +105,7 @@ int64_t jpegCoefficientBytes(const jpeg_decompress_struct& cinfo) {
 
 namespace {
 
-// A batch of decoded rows handed from the decoding thread to the turning ones: the slot of
-// JpegState::batch that holds it, and the rows y0 .. y0 + n - 1 of the file's picture it holds.
-struct JpegRows {
-  int slot = 0;
-  int64_t y0 = 0, n = 0;
-};
-
-// The threads that convert and turn the decoded rows into the image while the decoder goes on
-// with the next batch. Turning writes every pixel to another cache line than its neighbour's, and
-// costs about as much as decoding: on threads of their own, each with a share of the columns, it
-// overlaps the decode instead of adding to it. A slot goes back to the decoder once every share of
-// it is turned.
-struct JpegTurners {
-  struct Share {
-    base::Channel<JpegRows> full{kJpegSlots};  // decoded, to be turned
-    int64_t x0 = 0, x1 = 0;                    // the columns of the file's picture it turns
-    std::jthread thread;
-  };
-  std::array<Share, kJpegTurners> shares;
-  int started = 0;
-  std::array<std::atomic<int>, kJpegSlots> pending{};  // shares not yet turned, by slot
-  base::Channel<int> free{kJpegSlots};                 // turned, to be decoded into again
-};
+class JpegTurners;
 
 // The decoding state; the function that calls setjmp changes none of its own locals afterwards
 // (their values would be indeterminate after the jump), so everything lives here.
@@ -138,17 +118,6 @@ struct JpegState {
   int orientation = 0;
   int64_t w = 0, h = 0, coefficients = 0;
   std::unique_ptr<JpegTurners> turners;  // while other threads turn the rows
-
-  // Lets the turning threads finish the batches they were given and waits for them: the image they
-  // write to is kept until then, on success and after an error jump alike.
-  void stopTurners() {
-    if (turners == nullptr) return;
-    for (int k = 0; k < turners->started; k++) {
-      turners->shares[k].full.Close();
-      turners->shares[k].thread.join();
-    }
-    turners.reset();
-  }
 };
 
 // Adobe writes CMYK inverted: each stored value is 255 - ink. Converts a row in place to RGBA.
@@ -160,12 +129,13 @@ void cmykToRGBA(uint8_t* row, int64_t w) {
   }
 }
 
-// Copies n decoded rows of w pixels, rows y0 onwards of the file's picture, to their places in the
-// turned image. Where the turn keeps rows as rows (orientations 1 to 4) each row is one run of
-// the output. Where rows become columns (5 to 8) the batch is walked column by column, so that the
-// batch's n pixels of one column land side by side in one output row: pixel by pixel in row
-// order each write would fall in another output row (another cache line and, rows apart by a
-// page or more, another page), which made turning cost five times the decoding.
+// Copies columns x0 .. x1 - 1 of n decoded rows, rows y0 onwards of the file's picture, to their
+// places in the turned image (threads given other columns write other pixels). Where the turn keeps
+// rows as rows (orientations 1 to 4) each row is one run of the output. Where rows become columns
+// (5 to 8) the batch is walked column by column, so that the batch's n pixels of one column land
+// side by side in one output row: pixel by pixel in row order each write would fall in another
+// output row (another cache line and, rows apart by a page or more, another page), which made
+// turning cost five times the decoding.
 void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, int64_t y0, int64_t x0,
               int64_t x1) {
   if (turn.dx == 1 || turn.dx == -1) {
@@ -236,6 +206,143 @@ void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, i
   }
 }
 
+// What turning a batch of decoded rows into the image takes: where the image is, how rows move
+// into it, and where the batches are.
+struct JpegTurnJob {
+  uint8_t* out = nullptr;
+  Turn turn;
+  bool inverted = false;  // CMYK rows, converted on the way
+  uint8_t* batch = nullptr;
+  int64_t w = 0, batchBytes = 0;
+
+  // The rows of the batch in slot `slot`.
+  void rowsOf(int slot, int64_t n, JSAMPROW* rows) const {
+    for (int64_t i = 0; i < n; i++) rows[i] = batch + slot * batchBytes + i * w * 4;
+  }
+  // Converts and turns columns x0 .. x1 - 1 of n rows (rows y0 onwards of the file's picture).
+  void run(const JSAMPROW* rows, int64_t n, int64_t y0, int64_t x0, int64_t x1) const {
+    if (inverted)
+      for (int64_t i = 0; i < n; i++) cmykToRGBA(rows[i] + x0 * 4, x1 - x0);
+    turnRows(out, turn, rows, n, y0, x0, x1);
+  }
+};
+
+// A share of a decoded batch to turn: columns x0 .. x1 - 1 of rows y0 .. y0 + n - 1, in slot
+// `slot`.
+struct JpegShare {
+  int slot = 0;
+  int64_t y0 = 0, n = 0, x0 = 0, x1 = 0;
+};
+
+// Turns decoded batches into the image on other threads while the decoding thread goes on with
+// the next one: the turn writes every pixel to another cache line than its neighbour's and costs
+// about as much as the decode, which it now overlaps instead of following. Each batch is queued
+// in shares of its columns; a slot goes back to the decoder once all its shares are turned. A
+// decoder that finds no free slot turns queued shares itself, so that threads the system leaves
+// waiting (a busy machine, or none started) slow the load down to no worse than turning inline.
+class JpegTurners {
+ public:
+  JpegTurners(const JpegTurnJob& job, int slots) : job_(job), freeSlots_((1u << slots) - 1) {}
+  JpegTurners(const JpegTurners&) = delete;
+  JpegTurners& operator=(const JpegTurners&) = delete;
+  ~JpegTurners() { Abandon(); }
+
+  // Starts up to n threads; where the system starts fewer, the decoder turns more itself.
+  void Start(int n) {
+    try {
+      for (; started_ < n; started_++) threads_[started_] = std::jthread([this] { work(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  // A free slot to decode the next batch into.
+  int TakeSlot() {
+    std::unique_lock lock(mu_);
+    while (freeSlots_ == 0) {
+      if (!helpLocked(lock)) freed_.wait(lock);
+    }
+    const int slot = std::countr_zero(freeSlots_);
+    freeSlots_ &= ~(1u << slot);
+    return slot;
+  }
+  // Queues the batch of rows y0 .. y0 + n - 1 decoded into slot `slot`.
+  void Hand(int slot, int64_t y0, int64_t n) {
+    {
+      std::lock_guard lock(mu_);
+      pending_[slot] = kJpegShares;
+      for (int k = 0; k < kJpegShares; k++) {
+        // Shares of whole 4-pixel blocks, the last one taking what is left (a narrow picture
+        // leaves some empty).
+        const int64_t x0 = job_.w * k / kJpegShares & ~int64_t{3};
+        const int64_t x1 = k + 1 == kJpegShares ? job_.w : job_.w * (k + 1) / kJpegShares & ~int64_t{3};
+        queue_[(head_ + count_++) % queue_.size()] = {slot, y0, n, x0, x1};
+      }
+    }
+    work_.notify_all();
+  }
+  // Turns what is still queued, waits for the shares other threads hold and stops the threads:
+  // every handed row is then in the image.
+  void Finish() {
+    {
+      std::unique_lock lock(mu_);
+      while (helpLocked(lock)) {
+      }
+      freed_.wait(lock, [&] { return busy_ == 0; });
+    }
+    Abandon();
+  }
+  // Drops what is queued, waits for the shares other threads hold and stops the threads (after an
+  // error, before the image is dropped).
+  void Abandon() {
+    {
+      std::lock_guard lock(mu_);
+      count_ = 0;
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (int k = 0; k < started_; k++) threads_[k].join();
+    started_ = 0;
+  }
+
+ private:
+  // Takes the next queued share, if any, turns it with the lock released, and counts it done.
+  bool helpLocked(std::unique_lock<std::mutex>& lock) {
+    if (count_ == 0) return false;
+    const JpegShare share = queue_[head_];
+    head_ = (head_ + 1) % queue_.size();
+    count_--;
+    busy_++;
+    lock.unlock();
+    JSAMPROW rows[kJpegBatch];
+    job_.rowsOf(share.slot, share.n, rows);
+    job_.run(rows, share.n, share.y0, share.x0, share.x1);
+    lock.lock();
+    busy_--;
+    if (--pending_[share.slot] == 0) freeSlots_ |= 1u << share.slot;
+    freed_.notify_all();
+    return true;
+  }
+  void work() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      work_.wait(lock, [&] { return stopping_ || count_ > 0; });
+      if (!helpLocked(lock) && stopping_) return;
+    }
+  }
+
+  const JpegTurnJob job_;
+  std::mutex mu_;                  // guards everything below but the threads
+  std::condition_variable work_;   // a share was queued, or the threads stop
+  std::condition_variable freed_;  // a share was turned
+  std::array<JpegShare, size_t{kJpegSlots} * kJpegShares> queue_{};
+  size_t head_ = 0, count_ = 0;
+  int busy_ = 0;                           // shares being turned
+  std::array<int, kJpegSlots> pending_{};  // shares of each slot not yet turned
+  unsigned freeSlots_;                     // bit s: slot s may be decoded into
+  bool stopping_ = false;
+  std::array<std::jthread, kJpegTurners> threads_;
+  int started_ = 0;
+};
+
 [[gnu::noinline]] void jpegBody(std::span<const uint8_t> data, JpegState* st) {
   jpeg_decompress_struct& cinfo = st->cinfo;
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
@@ -262,47 +369,23 @@ void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, i
   // straight into their place in the image.
   const bool direct = !inverted && turn.dx == 1;
   const int64_t batchBytes = w * 4 * kJpegBatch;
-  // The rows of slot s of the batch, as the decoder and the turn address them.
-  auto rowsOf = [st, w, batchBytes](int slot, int64_t n, JSAMPROW* rows) {
-    for (int64_t i = 0; i < n; i++) rows[i] = st->batch.get() + slot * batchBytes + i * w * 4;
-  };
-  auto convertAndTurn = [out, turn, inverted](const JSAMPROW* rows, int64_t n, int64_t y0, int64_t x0,
-                                              int64_t x1) {
-    if (inverted)
-      for (int64_t i = 0; i < n; i++) cmykToRGBA(rows[i] + x0 * 4, x1 - x0);
-    turnRows(out, turn, rows, n, y0, x0, x1);
-  };
   // A tall image is turned on other threads, batch by batch as they are decoded, in slots that
-  // stay within a sixteenth of the image. Where no thread can be started the rows are turned here,
-  // from one batch. The batches are written whole by the decoder before they are read.
-  const int turners = std::min<int>(kJpegTurners, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+  // stay within a sixteenth of the image; a shorter one here, from one batch. The batches are
+  // written whole by the decoder before they are read.
   const int slots = static_cast<int>(std::min<int64_t>(kJpegSlots, h / (16 * kJpegBatch)));
-  if (!direct && turners >= 1 && slots >= 2) {
-    st->batch.reset(new uint8_t[static_cast<size_t>(batchBytes) * slots]);
-    st->turners = std::make_unique<JpegTurners>();
-    JpegTurners* t = st->turners.get();
-    for (int slot = 0; slot < slots; slot++) t->free.TrySend(slot);
-    try {
-      for (int k = 0; k < turners; k++) {
-        JpegTurners::Share& share = t->shares[k];
-        // Shares of whole 4-pixel blocks, the last one taking what is left.
-        share.x0 = w * k / turners & ~int64_t{3};
-        share.x1 = k + 1 == turners ? w : w * (k + 1) / turners & ~int64_t{3};
-        share.thread = std::jthread([t, &share, rowsOf, convertAndTurn] {
-          while (std::optional<JpegRows> got = share.full.Receive()) {
-            JSAMPROW rows[kJpegBatch];
-            rowsOf(got->slot, got->n, rows);
-            convertAndTurn(rows, got->n, got->y0, share.x0, share.x1);
-            if (t->pending[got->slot].fetch_sub(1, std::memory_order_acq_rel) == 1) t->free.Send(got->slot);
-          }
-        });
-        t->started++;
-      }
-    } catch (const std::system_error&) {
-      st->stopTurners();
-    }
+  const bool threaded = !direct && slots >= 2 && std::thread::hardware_concurrency() > 1;
+  if (!direct) st->batch.reset(new uint8_t[static_cast<size_t>(batchBytes) * (threaded ? slots : 1)]);
+  const JpegTurnJob job{.out = out,
+                        .turn = turn,
+                        .inverted = inverted,
+                        .batch = st->batch.get(),
+                        .w = w,
+                        .batchBytes = batchBytes};
+  if (threaded) {
+    st->turners = std::make_unique<JpegTurners>(job, slots);
+    st->turners->Start(
+        std::min<int>(kJpegTurners, static_cast<int>(std::thread::hardware_concurrency()) - 1));
   }
-  if (!direct && st->turners == nullptr) st->batch.reset(new uint8_t[static_cast<size_t>(batchBytes)]);
   while (cinfo.output_scanline < cinfo.output_height) {
     const int64_t y0 = cinfo.output_scanline;
     if (direct) {
@@ -311,23 +394,20 @@ void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, i
       continue;
     }
     const int64_t n = std::min<int64_t>(kJpegBatch, h - y0);
-    // The slot to decode into: the only one, or the next the turning threads have finished with.
-    JpegTurners* t = st->turners.get();
-    const int slot = t == nullptr ? 0 : t->free.Receive().value_or(0);
+    const int slot = threaded ? st->turners->TakeSlot() : 0;
     JSAMPROW rows[kJpegBatch];
-    rowsOf(slot, n, rows);
+    job.rowsOf(slot, n, rows);
     for (int64_t got = 0; got < n;)
       got += jpeg_read_scanlines(&cinfo, rows + got, static_cast<JDIMENSION>(n - got));
-    if (t == nullptr) {
-      convertAndTurn(rows, n, y0, 0, w);
-      continue;
+    if (threaded) {
+      st->turners->Hand(slot, y0, n);
+    } else {
+      job.run(rows, n, y0, 0, w);
     }
-    t->pending[slot].store(t->started, std::memory_order_relaxed);
-    for (int k = 0; k < t->started; k++) t->shares[k].full.Send({slot, y0, n});
   }
   jpeg_finish_decompress(&cinfo);
   // Every row is in the image once the turning threads have had them all.
-  st->stopTurners();
+  if (st->turners != nullptr) st->turners->Finish();
 }
 
 }  // namespace
@@ -343,7 +423,7 @@ base::Result<Decoded> decodeJPEG(std::span<const uint8_t> data) {
   st->progress.progress_monitor = jpegProgress;
   st->cinfo.progress = &st->progress;
   if (setjmp(st->err.jump)) {
-    st->stopTurners();
+    st->turners.reset();  // the image the threads write to is dropped only after they stop
     jpeg_destroy_decompress(&st->cinfo);
     if (st->err.sizeError) return base::Fail(checkDecodeSize("jpeg", st->w, st->h, st->coefficients).error());
     return base::Fail(fmt::format("ui: jpeg: {}", st->err.message));
