@@ -42,14 +42,14 @@ constexpr int kMaxJpegScans = 100;
 // into the image; 32 rows make a turned image's writes two whole cache lines of an output row
 // (see turnRows), and the batch of a 8192-pixel row (1 MiB) stays in a core's cache.
 constexpr int kJpegBatch = 32;
-// Batches of decoded rows in flight at most when other threads turn them (see JpegTurners): one
+// Batches of decoded rows in flight at most when another thread turns them (see JpegTurners): one
 // being decoded, one being turned and two waiting absorb the threads' uneven pace. An image gets
-// as many as fit in a sixteenth of its own size, and is turned on other threads with two or more.
+// as many as fit in a sixteenth of its own size, and is turned that way with two or more.
 constexpr int kJpegSlots = 4;
 // Threads that turn the decoded rows besides the decoding one, and the shares of columns a batch is
-// turned in: the turn costs about as much as the decode, and two threads keep pace with it; four
-// shares let the decoding thread take some when the others fall behind.
-constexpr int kJpegTurners = 2;
+// turned in: the decoder takes shares whenever the turning thread falls behind. A second turning
+// thread made the load slower on a busy machine (the turn is bound by memory, not by a core).
+constexpr int kJpegTurners = 1;
 constexpr int kJpegShares = 4;
 
 // libjpeg's default error exit ends the process; this one jumps back to the decoder with the
@@ -234,12 +234,13 @@ struct JpegShare {
   int64_t y0 = 0, n = 0, x0 = 0, x1 = 0;
 };
 
-// Turns decoded batches into the image on other threads while the decoding thread goes on with
-// the next one: the turn writes every pixel to another cache line than its neighbour's and costs
-// about as much as the decode, which it now overlaps instead of following. Each batch is queued
-// in shares of its columns; a slot goes back to the decoder once all its shares are turned. A
-// decoder that finds no free slot turns queued shares itself, so that threads the system leaves
-// waiting (a busy machine, or none started) slow the load down to no worse than turning inline.
+// Turns decoded batches into the image on other threads (kJpegTurners) while the decoding thread
+// goes on with the next one: the turn writes every pixel to another cache line than its
+// neighbour's and costs about as much as the decode, which it now overlaps instead of following.
+// Each batch is queued in shares of its columns; a slot goes back to the decoder once all its
+// shares are turned. A decoder that finds no free slot turns queued shares itself, so that threads
+// the system leaves waiting (a busy machine, or none started) slow the load down to no worse than
+// turning inline.
 class JpegTurners {
  public:
   JpegTurners(const JpegTurnJob& job, int slots) : job_(job), freeSlots_((1u << slots) - 1) {}

@@ -173,10 +173,10 @@ TEST(BitmapCodecsTest, ExifOrientationTableOnOddAndEdgeSizes) {
   }
 }
 
-// Pictures of 1,024 rows or more are turned by other threads while the decoder goes on, each with
-// a share of the columns: every orientation still gives every pixel in its place, at the smallest
-// such height, with a width that splits into shares of unequal size (or leaves one share empty),
-// and with a last batch shorter than the others.
+// Pictures of 1,024 rows or more are turned on another thread while the decoder goes on, in
+// shares of the columns that either thread takes: every orientation still gives every pixel in
+// its place, at the smallest such height, with a width that splits into shares of unequal size (or
+// leaves one share empty), and with a last batch shorter than the others.
 TEST(BitmapCodecsTest, ExifOrientationTableOnTallSizes) {
   const std::pair<int, int> sizes[] = {{203, 1601}, {6, 1537}, {1, 1024}, {9, 2051}};
   for (auto [W, H] : sizes) {
@@ -299,8 +299,8 @@ TEST(BitmapCodecsTest, CutOrCorruptFilesFailOrDecodeEveryByte) {
   }
 }
 
-// A tall turned picture cut short or corrupt fails with the decoder's error while other threads
-// turn its rows, or decodes to a whole picture, the same each time.
+// A tall turned picture cut short or corrupt fails with the decoder's error while another thread
+// turns its rows, or decodes to a whole picture, the same each time.
 TEST(BitmapCodecsTest, TallTurnedJPEGsCutShortOrCorrupt) {
   const Bytes file = testing::WithSegment(noiseJPEG(203, 1601), testing::ExifSegment(testing::Tiff(true, 6)));
   ASSERT_TRUE(DecodeBitmap(file).has_value());
