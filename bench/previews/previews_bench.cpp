@@ -23,7 +23,7 @@
 //   libjpeg/decode/4000x3000        a plain libjpeg-turbo decode of it to RGBA (goal: at most 1.1x),
 //   libjpeg/decode/4000x3000/fresh  into a reused buffer, and into a new one each time as a load
 //                                   does; all three in wall time, the load's CPU time that of the
-//                                   whole process (two more threads turn its rows)
+//                                   whole process (another thread turns its rows)
 //   libpng/decode/4000x4000         a plain libpng decode to RGBA of image/load's PNG (goal: image/load
 //                                   at most 1.1x)
 #include <benchmark/benchmark.h>
