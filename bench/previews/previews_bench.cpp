@@ -22,6 +22,8 @@
 //   image/load/jpeg6/4000x3000      LoadBytes of an orientation-6 JPEG (decoded and turned) beside
 //   libjpeg/decode/4000x3000        a plain libjpeg-turbo decode of it to RGBA (goal: at most 1.1x),
 //   libjpeg/decode/4000x3000/fresh  into a reused buffer, and into a new one each time as a load
+//                                   does; all three in wall time, the load's CPU time that of the
+//                                   whole process (another thread turns its rows)
 //   libpng/decode/4000x4000         a plain libpng decode to RGBA of image/load's PNG (goal: image/load
 //                                   at most 1.1x)
 #include <benchmark/benchmark.h>
@@ -348,7 +350,11 @@ void ImageLoadJPEG6(benchmark::State& state) {
     benchmark::DoNotOptimize(img);
   }
 }
-BENCHMARK(ImageLoadJPEG6)->Name("image/load/jpeg6/4000x3000")->Unit(benchmark::kMillisecond);
+BENCHMARK(ImageLoadJPEG6)
+    ->Name("image/load/jpeg6/4000x3000")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // A plain libjpeg-turbo decode of jpeg6() to RGBA into the buffer bufferFor(bytes) gives.
 template <typename F>
@@ -379,7 +385,7 @@ void LibjpegDecode(benchmark::State& state) {
       return out.data();
     });
 }
-BENCHMARK(LibjpegDecode)->Name("libjpeg/decode/4000x3000")->Unit(benchmark::kMillisecond);
+BENCHMARK(LibjpegDecode)->Name("libjpeg/decode/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same decode into a buffer of its own each time, as a load makes one for every image: the
 // buffer reused above is faulted in once, this one's fresh pages are faulted (and cleared by the
@@ -393,7 +399,10 @@ void LibjpegDecodeFresh(benchmark::State& state) {
     });
   }
 }
-BENCHMARK(LibjpegDecodeFresh)->Name("libjpeg/decode/4000x3000/fresh")->Unit(benchmark::kMillisecond);
+BENCHMARK(LibjpegDecodeFresh)
+    ->Name("libjpeg/decode/4000x3000/fresh")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void ImageRefuse(benchmark::State& state) {
   std::string header = oskel::imageview::testing::PNGHeader(8193, 1);

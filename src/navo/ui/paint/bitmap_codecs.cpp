@@ -3,10 +3,16 @@
 // the bitmap adopts, checks what it can before that picture is allocated, and counts its own whole-image
 // buffers against the size limit with it.
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gif_lib.h>
@@ -36,6 +42,15 @@ constexpr int kMaxJpegScans = 100;
 // into the image; 32 rows make a turned image's writes two whole cache lines of an output row
 // (see turnRows), and the batch of a 8192-pixel row (1 MiB) stays in a core's cache.
 constexpr int kJpegBatch = 32;
+// Batches of decoded rows in flight at most when another thread turns them (see JpegTurners): one
+// being decoded, one being turned and two waiting absorb the threads' uneven pace. An image gets
+// as many as fit in a sixteenth of its own size, and is turned that way with two or more.
+constexpr int kJpegSlots = 4;
+// Threads that turn the decoded rows besides the decoding one, and the shares of columns a batch is
+// turned in: the decoder takes shares whenever the turning thread falls behind. A second turning
+// thread made the load slower on a busy machine (the turn is bound by memory, not by a core).
+constexpr int kJpegTurners = 1;
+constexpr int kJpegShares = 4;
 
 // libjpeg's default error exit ends the process; this one jumps back to the decoder with the
 // library's message.
@@ -90,6 +105,8 @@ int64_t jpegCoefficientBytes(const jpeg_decompress_struct& cinfo) {
 
 namespace {
 
+class JpegTurners;
+
 // The decoding state; the function that calls setjmp changes none of its own locals afterwards
 // (their values would be indeterminate after the jump), so everything lives here.
 struct JpegState {
@@ -97,9 +114,10 @@ struct JpegState {
   JpegError err;
   jpeg_progress_mgr progress{};
   Decoded out;
-  std::vector<uint8_t> batch;  // rows on their way into the image when converted or turned
+  std::unique_ptr<uint8_t[]> batch;  // rows on their way into the image when converted or turned
   int orientation = 0;
   int64_t w = 0, h = 0, coefficients = 0;
+  std::unique_ptr<JpegTurners> turners;  // while other threads turn the rows
 };
 
 // Adobe writes CMYK inverted: each stored value is 255 - ink. Converts a row in place to RGBA.
@@ -111,21 +129,23 @@ void cmykToRGBA(uint8_t* row, int64_t w) {
   }
 }
 
-// Copies n decoded rows of w pixels, rows y0 onwards of the file's picture, to their places in the
-// turned image. Where the turn keeps rows as rows (orientations 1 to 4) each row is one run of
-// the output. Where rows become columns (5 to 8) the batch is walked column by column, so that the
-// batch's n pixels of one column land side by side in one output row: pixel by pixel in row
-// order each write would fall in another output row (another cache line and, rows apart by a
-// page or more, another page), which made turning cost five times the decoding.
-void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, int64_t y0, int64_t w) {
+// Copies columns x0 .. x1 - 1 of n decoded rows, rows y0 onwards of the file's picture, to their
+// places in the turned image (threads given other columns write other pixels). Where the turn keeps
+// rows as rows (orientations 1 to 4) each row is one run of the output. Where rows become columns
+// (5 to 8) the batch is walked column by column, so that the batch's n pixels of one column land
+// side by side in one output row: pixel by pixel in row order each write would fall in another
+// output row (another cache line and, rows apart by a page or more, another page), which made
+// turning cost five times the decoding.
+void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, int64_t y0, int64_t x0,
+              int64_t x1) {
   if (turn.dx == 1 || turn.dx == -1) {
     for (int64_t i = 0; i < n; i++) {
       const uint8_t* row = rows[i];
       uint8_t* at = out + (turn.origin + (y0 + i) * turn.dy) * 4;
       if (turn.dx == 1) {
-        std::memcpy(at, row, static_cast<size_t>(w) * 4);
+        std::memcpy(at + x0 * 4, row + x0 * 4, static_cast<size_t>(x1 - x0) * 4);
       } else {
-        for (int64_t x = 0; x < w; x++) std::memcpy(at - x * 4, row + x * 4, 4);
+        for (int64_t x = x0; x < x1; x++) std::memcpy(at - x * 4, row + x * 4, 4);
       }
     }
     return;
@@ -136,15 +156,15 @@ void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, i
   // by memory latency.
   constexpr int64_t kAhead = 8;
   const int64_t span = (n - 1) * step;  // from the first pixel written to the last
-  int64_t x = 0;
+  int64_t x = x0;
 #if defined(__SSE2__)
   // Four columns of four rows at a time: four 16-byte loads, a 4 x 4 transpose of the pixels and
   // four 16-byte stores (each column's four pixels in output order), where pixel by pixel that is
   // sixteen loads and sixteen stores. Rows past a multiple of four are moved one by one below.
   const int64_t n4 = n & ~int64_t{3};
-  for (; n4 > 0 && x + 4 <= w; x += 4) {
+  for (; n4 > 0 && x + 4 <= x1; x += 4) {
     uint8_t* at = out + (turn.origin + x * turn.dx + y0 * turn.dy) * 4;
-    if (x + kAhead < w) {
+    if (x + kAhead < x1) {
       for (int64_t k = 0; k < 4; k++) {
         uint8_t* next = at + (kAhead + k) * turn.dx * 4;
         uint8_t* lo = span < 0 ? next + span : next;
@@ -175,9 +195,9 @@ void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, i
       for (int64_t i = n4; i < n; i++) std::memcpy(at + k * turn.dx * 4 + i * step, rows[i] + (x + k) * 4, 4);
   }
 #endif
-  for (; x < w; x++) {
+  for (; x < x1; x++) {
     uint8_t* at = out + (turn.origin + x * turn.dx + y0 * turn.dy) * 4;
-    if (x + kAhead < w) {
+    if (x + kAhead < x1) {
       uint8_t* next = at + kAhead * turn.dx * 4;
       uint8_t* lo = span < 0 ? next + span : next;
       for (int64_t b = 0; b <= (span < 0 ? -span : span) + 3; b += 64) __builtin_prefetch(lo + b, 1);
@@ -185,6 +205,144 @@ void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, i
     for (int64_t i = 0; i < n; i++) std::memcpy(at + i * step, rows[i] + x * 4, 4);
   }
 }
+
+// What turning a batch of decoded rows into the image takes: where the image is, how rows move
+// into it, and where the batches are.
+struct JpegTurnJob {
+  uint8_t* out = nullptr;
+  Turn turn;
+  bool inverted = false;  // CMYK rows, converted on the way
+  uint8_t* batch = nullptr;
+  int64_t w = 0, batchBytes = 0;
+
+  // The rows of the batch in slot `slot`.
+  void rowsOf(int slot, int64_t n, JSAMPROW* rows) const {
+    for (int64_t i = 0; i < n; i++) rows[i] = batch + slot * batchBytes + i * w * 4;
+  }
+  // Converts and turns columns x0 .. x1 - 1 of n rows (rows y0 onwards of the file's picture).
+  void run(const JSAMPROW* rows, int64_t n, int64_t y0, int64_t x0, int64_t x1) const {
+    if (inverted)
+      for (int64_t i = 0; i < n; i++) cmykToRGBA(rows[i] + x0 * 4, x1 - x0);
+    turnRows(out, turn, rows, n, y0, x0, x1);
+  }
+};
+
+// A share of a decoded batch to turn: columns x0 .. x1 - 1 of rows y0 .. y0 + n - 1, in slot
+// `slot`.
+struct JpegShare {
+  int slot = 0;
+  int64_t y0 = 0, n = 0, x0 = 0, x1 = 0;
+};
+
+// Turns decoded batches into the image on other threads (kJpegTurners) while the decoding thread
+// goes on with the next one: the turn writes every pixel to another cache line than its
+// neighbour's and costs about as much as the decode, which it now overlaps instead of following.
+// Each batch is queued in shares of its columns; a slot goes back to the decoder once all its
+// shares are turned. A decoder that finds no free slot turns queued shares itself, so that threads
+// the system leaves waiting (a busy machine, or none started) slow the load down to no worse than
+// turning inline.
+class JpegTurners {
+ public:
+  JpegTurners(const JpegTurnJob& job, int slots) : job_(job), freeSlots_((1u << slots) - 1) {}
+  JpegTurners(const JpegTurners&) = delete;
+  JpegTurners& operator=(const JpegTurners&) = delete;
+  ~JpegTurners() { Abandon(); }
+
+  // Starts up to n threads; where the system starts fewer, the decoder turns more itself.
+  void Start(int n) {
+    try {
+      for (; started_ < n; started_++) threads_[started_] = std::jthread([this] { work(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  // A free slot to decode the next batch into.
+  int TakeSlot() {
+    std::unique_lock lock(mu_);
+    while (freeSlots_ == 0) {
+      if (!helpLocked(lock)) freed_.wait(lock);
+    }
+    const int slot = std::countr_zero(freeSlots_);
+    freeSlots_ &= ~(1u << slot);
+    return slot;
+  }
+  // Queues the batch of rows y0 .. y0 + n - 1 decoded into slot `slot`.
+  void Hand(int slot, int64_t y0, int64_t n) {
+    {
+      std::lock_guard lock(mu_);
+      pending_[slot] = kJpegShares;
+      for (int k = 0; k < kJpegShares; k++) {
+        // Shares of whole 4-pixel blocks, the last one taking what is left (a narrow picture
+        // leaves some empty).
+        const int64_t x0 = job_.w * k / kJpegShares & ~int64_t{3};
+        const int64_t x1 = k + 1 == kJpegShares ? job_.w : job_.w * (k + 1) / kJpegShares & ~int64_t{3};
+        queue_[(head_ + count_++) % queue_.size()] = {slot, y0, n, x0, x1};
+      }
+    }
+    work_.notify_all();
+  }
+  // Turns what is still queued, waits for the shares other threads hold and stops the threads:
+  // every handed row is then in the image.
+  void Finish() {
+    {
+      std::unique_lock lock(mu_);
+      while (helpLocked(lock)) {
+      }
+      freed_.wait(lock, [&] { return busy_ == 0; });
+    }
+    Abandon();
+  }
+  // Drops what is queued, waits for the shares other threads hold and stops the threads (after an
+  // error, before the image is dropped).
+  void Abandon() {
+    {
+      std::lock_guard lock(mu_);
+      count_ = 0;
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (int k = 0; k < started_; k++) threads_[k].join();
+    started_ = 0;
+  }
+
+ private:
+  // Takes the next queued share, if any, turns it with the lock released, and counts it done.
+  bool helpLocked(std::unique_lock<std::mutex>& lock) {
+    if (count_ == 0) return false;
+    const JpegShare share = queue_[head_];
+    head_ = (head_ + 1) % queue_.size();
+    count_--;
+    busy_++;
+    lock.unlock();
+    JSAMPROW rows[kJpegBatch];
+    job_.rowsOf(share.slot, share.n, rows);
+    job_.run(rows, share.n, share.y0, share.x0, share.x1);
+    lock.lock();
+    busy_--;
+    if (--pending_[share.slot] == 0) freeSlots_ |= 1u << share.slot;
+    freed_.notify_all();
+    return true;
+  }
+  void work() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      work_.wait(lock, [&] { return stopping_ || count_ > 0; });
+      if (!helpLocked(lock) && stopping_) return;
+    }
+  }
+
+  const JpegTurnJob job_;
+  std::mutex mu_;                  // guards everything below but the threads
+  std::condition_variable work_;   // a share was queued, or the threads stop
+  std::condition_variable freed_;  // a share was turned
+  std::array<JpegShare, size_t{kJpegSlots} * kJpegShares> queue_{};
+  size_t head_ = 0, count_ = 0;
+  int busy_ = 0;                           // shares being turned
+  std::array<int, kJpegSlots> pending_{};  // shares of each slot not yet turned
+  unsigned freeSlots_;                     // bit s: slot s may be decoded into
+  bool stopping_ = false;
+  std::array<std::jthread, kJpegTurners> threads_;
+  int started_ = 0;
+};
 
 [[gnu::noinline]] void jpegBody(std::span<const uint8_t> data, JpegState* st) {
   jpeg_decompress_struct& cinfo = st->cinfo;
@@ -208,25 +366,49 @@ void turnRows(uint8_t* out, const Turn& turn, const JSAMPROW* rows, int64_t n, i
   // file cut short fails, see jpegEmit), each written to the picture whole.
   st->out.pic = premulPicture(turn.w, turn.h, PixelFill::kUnwritten);
   uint8_t* out = st->out.pic.Pix.data();
-  const bool direct = !inverted && turn.origin == 0 && turn.dx == 1 && turn.dy == w;
-  if (!direct) st->batch.resize(static_cast<size_t>(w) * 4 * kJpegBatch);
+  // Rows that stay whole rows in their own order (upright, or mirrored top to bottom) are decoded
+  // straight into their place in the image.
+  const bool direct = !inverted && turn.dx == 1;
+  const int64_t batchBytes = w * 4 * kJpegBatch;
+  // A tall image is turned on other threads, batch by batch as they are decoded, in slots that
+  // stay within a sixteenth of the image; a shorter one here, from one batch. The batches are
+  // written whole by the decoder before they are read.
+  const int slots = static_cast<int>(std::min<int64_t>(kJpegSlots, h / (16 * kJpegBatch)));
+  const bool threaded = !direct && slots >= 2 && std::thread::hardware_concurrency() > 1;
+  if (!direct) st->batch.reset(new uint8_t[static_cast<size_t>(batchBytes) * (threaded ? slots : 1)]);
+  const JpegTurnJob job{.out = out,
+                        .turn = turn,
+                        .inverted = inverted,
+                        .batch = st->batch.get(),
+                        .w = w,
+                        .batchBytes = batchBytes};
+  if (threaded) {
+    st->turners = std::make_unique<JpegTurners>(job, slots);
+    st->turners->Start(
+        std::min<int>(kJpegTurners, static_cast<int>(std::thread::hardware_concurrency()) - 1));
+  }
   while (cinfo.output_scanline < cinfo.output_height) {
     const int64_t y0 = cinfo.output_scanline;
     if (direct) {
-      JSAMPROW rows[1] = {out + y0 * w * 4};
+      JSAMPROW rows[1] = {out + (turn.origin + y0 * turn.dy) * 4};
       jpeg_read_scanlines(&cinfo, rows, 1);
       continue;
     }
     const int64_t n = std::min<int64_t>(kJpegBatch, h - y0);
+    const int slot = threaded ? st->turners->TakeSlot() : 0;
     JSAMPROW rows[kJpegBatch];
-    for (int64_t i = 0; i < n; i++) rows[i] = st->batch.data() + i * w * 4;
+    job.rowsOf(slot, n, rows);
     for (int64_t got = 0; got < n;)
       got += jpeg_read_scanlines(&cinfo, rows + got, static_cast<JDIMENSION>(n - got));
-    if (inverted)
-      for (int64_t i = 0; i < n; i++) cmykToRGBA(rows[i], w);
-    turnRows(out, turn, rows, n, y0, w);
+    if (threaded) {
+      st->turners->Hand(slot, y0, n);
+    } else {
+      job.run(rows, n, y0, 0, w);
+    }
   }
   jpeg_finish_decompress(&cinfo);
+  // Every row is in the image once the turning threads have had them all.
+  if (st->turners != nullptr) st->turners->Finish();
 }
 
 }  // namespace
@@ -242,6 +424,7 @@ base::Result<Decoded> decodeJPEG(std::span<const uint8_t> data) {
   st->progress.progress_monitor = jpegProgress;
   st->cinfo.progress = &st->progress;
   if (setjmp(st->err.jump)) {
+    st->turners.reset();  // the image the threads write to is dropped only after they stop
     jpeg_destroy_decompress(&st->cinfo);
     if (st->err.sizeError) return base::Fail(checkDecodeSize("jpeg", st->w, st->h, st->coefficients).error());
     return base::Fail(fmt::format("ui: jpeg: {}", st->err.message));

@@ -116,50 +116,96 @@ std::pair<int, int> uprightSource(int o, int X, int Y, int W, int H) {
   }
 }
 
+// A W x H JPEG of noise at quality 100: no mirror or one-pixel shift of it matches it.
+Bytes noiseJPEG(int W, int H) {
+  return testing::EncodeJPEG(W, H, {JCS_RGB, 100}, [&](int y, uint8_t* row) {
+    for (int x = 0; x < W; x++) {
+      uint32_t v = (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u + 0x9e37u);
+      v ^= v >> 13;
+      row[x * 3 + 0] = uint8_t(v), row[x * 3 + 1] = uint8_t(v >> 8), row[x * 3 + 2] = uint8_t(v >> 16);
+    }
+  });
+}
+
+// Decodes plain tagged with each EXIF orientation and checks that every pixel of the result is the
+// stored picture's pixel at the place the tag names.
+void expectEveryOrientation(const Bytes& plain, int W, int H) {
+  auto stored = DecodeBitmap(plain);
+  ASSERT_TRUE(stored.has_value()) << stored.error().Message();
+  const Bitmap& src = **stored;
+  ASSERT_EQ(src.Size(), std::make_pair(W, H));
+  if (W > 1) {
+    ASSERT_NE(std::memcmp(px(src, 0, 0), px(src, W - 1, 0), 4), 0) << "no left-right mirror";
+    ASSERT_NE(std::memcmp(px(src, 0, 0), px(src, 1, 0), 4), 0) << "no one-pixel shift";
+  }
+  if (H > 1) {
+    ASSERT_NE(std::memcmp(px(src, 0, 0), px(src, 0, H - 1), 4), 0) << "no top-bottom mirror";
+    ASSERT_NE(std::memcmp(px(src, 0, 0), px(src, 0, 1), 4), 0) << "no one-pixel shift";
+  }
+  for (int o = 1; o <= 8; o++) {
+    SCOPED_TRACE("orientation " + std::to_string(o));
+    auto b = DecodeBitmap(testing::WithSegment(plain, testing::ExifSegment(testing::Tiff(o % 2 == 1, o))));
+    ASSERT_TRUE(b.has_value()) << b.error().Message();
+    const int w = o >= 5 ? H : W, h = o >= 5 ? W : H;
+    ASSERT_EQ((*b)->Size(), std::make_pair(w, h));
+    int wrong = 0;
+    std::string first;
+    for (int Y = 0; Y < h; Y++) {
+      for (int X = 0; X < w; X++) {
+        auto [x, y] = uprightSource(o, X, Y, W, H);
+        if (std::memcmp(px(**b, X, Y), px(src, x, y), 4) == 0) continue;
+        if (wrong++ == 0) first = "(" + std::to_string(X) + ", " + std::to_string(Y) + ")";
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels differ, the first at " << first;
+  }
+}
+
 // Every orientation, on odd and non-square sizes and on sizes one either side of the 32 decoded
 // rows turned at a time (and of 4-pixel blocks), gives exactly the stored picture's pixels at the
-// places the tag names. The picture is noise, so no mirror or one-pixel shift of it matches it.
+// places the tag names.
 TEST(BitmapCodecsTest, ExifOrientationTableOnOddAndEdgeSizes) {
   const std::pair<int, int> sizes[] = {{37, 23}, {23, 37}, {1, 1},   {5, 3}, {33, 31},
                                        {31, 65}, {64, 33}, {65, 97}, {4, 4}, {97, 1}};
   for (auto [W, H] : sizes) {
     SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H));
-    Bytes plain = testing::EncodeJPEG(W, H, {JCS_RGB, 100}, [&](int y, uint8_t* row) {
-      for (int x = 0; x < W; x++) {
-        uint32_t v = (uint32_t(x) * 2654435761u) ^ (uint32_t(y) * 40503u + 0x9e37u);
-        v ^= v >> 13;
-        row[x * 3 + 0] = uint8_t(v), row[x * 3 + 1] = uint8_t(v >> 8), row[x * 3 + 2] = uint8_t(v >> 16);
-      }
-    });
-    auto stored = DecodeBitmap(plain);
-    ASSERT_TRUE(stored.has_value()) << stored.error().Message();
-    const Bitmap& src = **stored;
-    ASSERT_EQ(src.Size(), std::make_pair(W, H));
-    if (W > 1) {
-      ASSERT_NE(std::memcmp(px(src, 0, 0), px(src, W - 1, 0), 4), 0) << "no left-right mirror";
-      ASSERT_NE(std::memcmp(px(src, 0, 0), px(src, 1, 0), 4), 0) << "no one-pixel shift";
+    expectEveryOrientation(noiseJPEG(W, H), W, H);
+  }
+}
+
+// Pictures of 1,024 rows or more are turned on another thread while the decoder goes on, in
+// shares of the columns that either thread takes: every orientation still gives every pixel in
+// its place, at the smallest such height, with a width that splits into shares of unequal size (or
+// leaves one share empty), and with a last batch shorter than the others.
+TEST(BitmapCodecsTest, ExifOrientationTableOnTallSizes) {
+  const std::pair<int, int> sizes[] = {{203, 1601}, {6, 1537}, {1, 1024}, {9, 2051}};
+  for (auto [W, H] : sizes) {
+    SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H));
+    expectEveryOrientation(noiseJPEG(W, H), W, H);
+  }
+  // CMYK rows are converted by the same threads, the upright ones too.
+  const int W = 41, H = 1100;
+  Bytes cmyk = testing::EncodeJPEG(W, H, {JCS_CMYK, 100}, [](int y, uint8_t* row) {
+    for (int x = 0; x < W; x++) {
+      row[x * 4 + 0] = uint8_t(255 - x * 4), row[x * 4 + 1] = uint8_t(255 - y % 32 * 8);
+      row[x * 4 + 2] = 255, row[x * 4 + 3] = 215;
     }
-    if (H > 1) {
-      ASSERT_NE(std::memcmp(px(src, 0, 0), px(src, 0, H - 1), 4), 0) << "no top-bottom mirror";
-      ASSERT_NE(std::memcmp(px(src, 0, 0), px(src, 0, 1), 4), 0) << "no one-pixel shift";
-    }
-    for (int o = 1; o <= 8; o++) {
-      SCOPED_TRACE("orientation " + std::to_string(o));
-      auto b = DecodeBitmap(testing::WithSegment(plain, testing::ExifSegment(testing::Tiff(o % 2 == 1, o))));
-      ASSERT_TRUE(b.has_value()) << b.error().Message();
-      const int w = o >= 5 ? H : W, h = o >= 5 ? W : H;
-      ASSERT_EQ((*b)->Size(), std::make_pair(w, h));
-      int wrong = 0;
-      std::string first;
-      for (int Y = 0; Y < h; Y++) {
-        for (int X = 0; X < w; X++) {
-          auto [x, y] = uprightSource(o, X, Y, W, H);
-          if (std::memcmp(px(**b, X, Y), px(src, x, y), 4) == 0) continue;
-          if (wrong++ == 0) first = "(" + std::to_string(X) + ", " + std::to_string(Y) + ")";
-        }
-      }
-      EXPECT_EQ(wrong, 0) << "pixels differ, the first at " << first;
-    }
+  });
+  auto flat = DecodeBitmap(cmyk);
+  ASSERT_TRUE(flat.has_value()) << flat.error().Message();
+  ASSERT_EQ((*flat)->Size(), std::make_pair(W, H));
+  for (int y : {10, 555, 1099}) {
+    const uint8_t* p = px(**flat, 20, y);
+    EXPECT_NEAR(p[0], (255 - 80) * 215 / 255, 3) << y;
+    EXPECT_NEAR(p[1], (255 - y % 32 * 8) * 215 / 255, 3) << y;
+    EXPECT_NEAR(p[2], 215, 3) << y;
+    EXPECT_EQ(p[3], 255) << y;
+  }
+  for (int o : {3, 6, 7}) {
+    auto turned = DecodeBitmap(testing::WithSegment(cmyk, testing::ExifSegment(testing::Tiff(true, o))));
+    ASSERT_TRUE(turned.has_value()) << o << ": " << turned.error().Message();
+    auto want = orient(*(*flat)->img, o);
+    EXPECT_TRUE((*turned)->img->Pix == want->Pix) << o;
   }
 }
 
@@ -251,6 +297,64 @@ TEST(BitmapCodecsTest, CutOrCorruptFilesFailOrDecodeEveryByte) {
       errorOrWhole(bad, std::string(f.name) + " corrupt at " + std::to_string(at), f.opaque);
     }
   }
+}
+
+// A tall turned picture cut short or corrupt fails with the decoder's error while another thread
+// turns its rows, or decodes to a whole picture, the same each time.
+TEST(BitmapCodecsTest, TallTurnedJPEGsCutShortOrCorrupt) {
+  const Bytes file = testing::WithSegment(noiseJPEG(203, 1601), testing::ExifSegment(testing::Tiff(true, 6)));
+  ASSERT_TRUE(DecodeBitmap(file).has_value());
+  for (size_t n : {file.size() / 4, file.size() / 2, file.size() * 9 / 10, file.size() - 3}) {
+    auto b = DecodeBitmap(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
+    ASSERT_FALSE(b.has_value()) << "cut to " << n << " of " << file.size() << " bytes decoded";
+    EXPECT_EQ(b.error().Message().rfind("ui: jpeg: ", 0), 0u) << n << ": " << b.error().Message();
+  }
+  for (size_t at = file.size() / 3; at + 4 < file.size(); at += file.size() / 7) {
+    Bytes bad = file;
+    bad[at] ^= 0x5A, bad[at + 1] ^= 0xC3;
+    errorOrWhole(bad, "corrupt at " + std::to_string(at), true);
+  }
+}
+
+// An EXIF block that cannot be read, or names no orientation, leaves the picture as stored; an
+// EXIF segment running past the end of the file is a truncated file.
+TEST(BitmapCodecsTest, MalformedExifLeavesThePictureUpright) {
+  const Bytes plain = encodeJPEG(48, 32);
+  auto upright = DecodeBitmap(plain);
+  ASSERT_TRUE(upright.has_value()) << upright.error().Message();
+  // Tiff(true, 6): "II", 42, directory at 8; at 8 one entry: tag 274, type 3 (SHORT), count 1,
+  // value 6; then no next directory.
+  auto tiff = [](auto change) {
+    Bytes t = testing::Tiff(true, 6);
+    change(t);
+    return t;
+  };
+  struct Case {
+    const char* name;
+    Bytes tiff;
+  } cases[] = {
+      {"orientation 0", testing::Tiff(true, 0)},
+      {"orientation 9", testing::Tiff(true, 9)},
+      {"orientation 65535", testing::Tiff(false, 65535)},
+      {"a LONG orientation", tiff([](Bytes& t) { t[12] = 4; })},
+      {"a directory past the end", tiff([](Bytes& t) { t[4] = 0xF0, t[5] = 0xFF; })},
+      {"a directory inside the header", tiff([](Bytes& t) { t[4] = 4; })},
+      {"an entry cut short", tiff([](Bytes& t) { t.resize(16); })},
+      {"no entries", tiff([](Bytes& t) { t[8] = 0; })},
+      {"a header of four bytes", tiff([](Bytes& t) { t.resize(4); })},
+      {"no TIFF at all", Bytes{}},
+  };
+  for (const auto& c : cases) {
+    auto b = DecodeBitmap(testing::WithSegment(plain, testing::ExifSegment(c.tiff)));
+    ASSERT_TRUE(b.has_value()) << c.name << ": " << b.error().Message();
+    EXPECT_EQ((*b)->Size(), std::make_pair(48, 32)) << c.name;
+    EXPECT_TRUE((*b)->img->Pix == (*upright)->img->Pix) << c.name;
+  }
+  Bytes longer = testing::WithSegment(plain, testing::ExifSegment(testing::Tiff(true, 6)));
+  longer[4] = 0x7F;  // the segment's length, now past the end of the file
+  auto b = DecodeBitmap(longer);
+  ASSERT_FALSE(b.has_value());
+  EXPECT_EQ(b.error().Message().rfind("ui: jpeg: ", 0), 0u) << b.error().Message();
 }
 
 // A two-frame GIF of 4 x 3: each frame a 2 x 2 patch at (1, 1) over a transparent screen in
