@@ -78,7 +78,12 @@ Lister::~Lister() {
   drop();
 }
 
-void Lister::Close() { closed_.request_stop(); }
+void Lister::Close() {
+  // The stop kills the shell; an idle one is also waited for here, a busy one by its listing.
+  closed_.request_stop();
+  std::unique_lock lock(mu_, std::try_to_lock);
+  if (lock.owns_lock()) drop();
+}
 
 bool Lister::start() {
   auto prepared = c_.CommandContext(closed_.get_token(), std::nullopt, kShell, {});

@@ -52,7 +52,8 @@ class Lister {
   // operation does. A malformed answer is refused, and the next listing starts a new shell.
   base::Result<std::vector<DirEntry>> ReadDir(const std::string& folder);
   // Ends the shell, also one in the middle of a listing; that listing and every later one fail
-  // with base::kCanceled.
+  // with base::kCanceled. An idle shell has ended when this returns; a busy one once its listing
+  // has returned.
   void Close();
 
  private:
