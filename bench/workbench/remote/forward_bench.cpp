@@ -1,11 +1,13 @@
 // A port forward of the sshd fixture host ("pelko-test", this machine) beside ssh -L, in the same
 // run: a program on the host serves 128 MiB on a loopback port; each iteration connects to the
-// local end and reads everything. The window's forward (forwardPort, one ssh -W process per
-// carried connection) and a running ssh -N -L tunnel are measured in turns; "ratio" is the
-// forward's throughput over the tunnel's (the goal is at least 1.0), connection included;
-// "stream_ratio" the same from the first byte to the last (without the start of the forward's own
-// ssh process, which every carried connection pays). The tunnel is started before
-// the timing; its readiness is polled: the benchmark measures, it does not synchronise a test.
+// local end and reads everything. The window's forward (forwardPort: one sharing master per
+// forward, and per carried connection a short ssh -W client that hands the socket to it) and a
+// running ssh -N -L tunnel are measured in turns, one connection each per iteration; "ratio" is
+// the forward's throughput over the tunnel's (the goal is at least 1.0), connection included;
+// "stream_ratio" the same from the first byte to the last (without the start of the ssh -W
+// client, which every carried connection pays). The tunnel is started (and the forward's master
+// has come up) before the timing; readiness is polled: the benchmark measures, it does not
+// synchronise a test.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -187,6 +189,11 @@ void BM_ForwardBesideSshL(benchmark::State& state) {
   Tunnel tunnel(server.Port());
   if (!tunnel.child) {
     state.SkipWithError("ssh -L did not carry the payload");
+    return;
+  }
+  // The forward carries one connection before the timing too, as the tunnel did.
+  if (drain((*forward)->Local()) != static_cast<int64_t>(kPayload)) {
+    state.SkipWithError("the forward did not carry the payload");
     return;
   }
   double ours = 0, theirs = 0, oursStream = 0, theirsStream = 0;

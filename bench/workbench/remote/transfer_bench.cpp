@@ -2,12 +2,14 @@
 // tool a user would otherwise run, in the same process and over the same server:
 //   - a 32 MiB PNG pasted into an ssh terminal (uploadClipboard) beside scp of the same file;
 //   - 1,000 small files uploaded as one folder by the explorer's copy beside scp -r;
-//   - a folder listing of the remote picker's second stage beside ssh ls -a over a shared master;
+//   - a folder listing of the remote picker's second stage (the host's kept listing shell) beside
+//     ssh ls -a over a shared master;
 //   - the connection's first contact (connect and probe) beside ssh -o BatchMode=yes true;
 //   - where those go: a script of nothing through the connection's channel (the floor of every
 //     operation: the loader reading the script, its framing), the probe's lines through the same
-//     channel, and the listing with connection sharing switched on in the user's own ssh
-//     configuration (the connection passes no sharing option itself; a user's master is used).
+//     channel, and the listing as a process of its own through the channel, also with connection
+//     sharing switched on in the user's own ssh configuration (the connection passes no sharing
+//     option itself; a user's master is used).
 // The benchmark may poll for the probe's end: it measures, it does not synchronise a test.
 // Every figure is wall time (UseRealTime): the work happens in ssh and sshd processes.
 #include <sys/stat.h>
@@ -27,6 +29,7 @@
 #include "base/process.h"
 #include "oskel/filecopy/filecopy.h"
 #include "oskel/remote/conn.h"
+#include "oskel/remote/lister.h"
 #include "oskel/remote/location.h"
 #include "oskel/remote/transfer.h"
 #include "support/ssh_server.h"
@@ -196,7 +199,28 @@ struct ListedFolder {
   }
 };
 
+// The picker's listing: through the host's kept listing shell, started (by a first listing) before
+// the timing, as the shared master of BM_SshLsSharedMaster is.
 void BM_PickerListing(benchmark::State& state) {
+  if (!ready(state)) return;
+  ListedFolder folder;
+  remote::Lister lister(*connection());
+  if (auto warm = lister.ReadDir(folder.path); !warm) {
+    state.SkipWithError(warm.error().Message().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto entries = lister.ReadDir(folder.path);
+    if (!entries || entries->size() != 200) {
+      state.SkipWithError("the listing failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_PickerListing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The same listing as a process of its own through the command channel (Conn::ReadDir).
+void BM_ChannelListing(benchmark::State& state) {
   if (!ready(state)) return;
   ListedFolder folder;
   for (auto _ : state) {
@@ -207,7 +231,7 @@ void BM_PickerListing(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_PickerListing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_ChannelListing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // ssh ls -a, each run a new connection (as ssh without a master configured runs).
 void BM_SshLs(benchmark::State& state) {
@@ -354,9 +378,9 @@ class UserMaster {
   std::string old_;
 };
 
-// The picker's listing when the user's configuration shares connections, beside ssh ls -a over a
+// The channel's listing when the user's configuration shares connections, beside ssh ls -a over a
 // shared master (BM_SshLsSharedMaster); the master is started before the timing in both.
-void BM_PickerListingUserMaster(benchmark::State& state) {
+void BM_ChannelListingUserMaster(benchmark::State& state) {
   if (!ready(state)) return;
   ListedFolder folder;
   UserMaster master;
@@ -372,7 +396,7 @@ void BM_PickerListingUserMaster(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_PickerListingUserMaster)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_ChannelListingUserMaster)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // A script of nothing through the channel over the user's master: the channel's own floor.
 void BM_ChannelEmptyScriptUserMaster(benchmark::State& state) {

@@ -1,7 +1,8 @@
 // Connections to ssh hosts. There is exactly one Conn per host entry for the whole process: every
 // part of the program reaches a host through it and shares its state, its probe result and its
 // users count. A Conn holds no network connection: every operation starts one process of the
-// system's ssh client that runs one POSIX shell script on the host and exits. "Connected" means
+// system's ssh client that runs one POSIX shell script on the host and exits (a port forward keeps
+// a sharing master of its own, forward.h; a Lister a kept shell, lister.h). "Connected" means
 // that the probe script ran on the host and nobody has disconnected since; operations are refused
 // in any other state.
 //

@@ -8,6 +8,7 @@
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/remote/conn.h"
+#include "oskel/remote/location_detail.h"
 #include "oskel/remote/transfer.h"
 
 namespace oskel::remote {
@@ -40,13 +41,20 @@ base::Error notExist(std::string_view op, std::string_view path) {
 
 FileKind kindOf(uint32_t raw) {
   switch (raw & 0xF000) {
-    case 0x1000: return FileKind::kNamedPipe;
-    case 0x2000: return FileKind::kCharDevice;
-    case 0x4000: return FileKind::kDir;
-    case 0x6000: return FileKind::kDevice;
-    case 0xA000: return FileKind::kSymlink;
-    case 0xC000: return FileKind::kSocket;
-    default: return FileKind::kRegular;
+    case 0x1000:
+      return FileKind::kNamedPipe;
+    case 0x2000:
+      return FileKind::kCharDevice;
+    case 0x4000:
+      return FileKind::kDir;
+    case 0x6000:
+      return FileKind::kDevice;
+    case 0xA000:
+      return FileKind::kSymlink;
+    case 0xC000:
+      return FileKind::kSocket;
+    default:
+      return FileKind::kRegular;
   }
 }
 
@@ -208,10 +216,11 @@ base::Result<std::map<std::string, FileInfo>> Conn::StatMany(const std::vector<s
   return parseStat(out, paths);
 }
 
+std::string listFoldersScript() { return std::string(kListFunction) + "for d do list \"$d\"; done\n"; }
+
 base::Result<std::map<std::string, DirList>> Conn::ReadDirs(const std::vector<std::string>& folders) {
   if (folders.empty()) return std::map<std::string, DirList>{};
-  std::string script = std::string(kListFunction) + "for d do list \"$d\"; done\n";
-  std::string out = TRY(Run(std::nullopt, script, folders));
+  std::string out = TRY(Run(std::nullopt, listFoldersScript(), folders));
   return parseDirs(out);
 }
 
@@ -272,14 +281,16 @@ base::Result<FileInfo> Conn::WriteFileIf(const std::string& path, std::string_vi
       "if test \"$n\" != \"$2\"; then echo 'the file did not arrive whole' >&2; exit 1; fi\n"
       "if test -n \"$3\"; then\n"
       "  if ! test -f \"$t\"; then echo 'oskel: changed since read' >&2; exit 3; fi\n"
-      "  s=$(" + stat + " -- \"$t\" | sed -n '1s/^\\([^ ]*\\) \\([^ ]*\\) .*/\\1 \\2/p')\n"
+      "  s=$(" +
+      stat +
+      " -- \"$t\" | sed -n '1s/^\\([^ ]*\\) \\([^ ]*\\) .*/\\1 \\2/p')\n"
       "  if test \"$s\" != \"$3\"; then echo 'oskel: changed since read' >&2; exit 3; fi\n"
       "fi\n"
       "{ test ! -L \"$t\" && test ! -d \"$t\"; } || exit 1\n"
       "mv -f -- \"$tmp\" \"$t\" || exit 1\n" +
       stat + " -- \"$t\"\n";
-  ScriptResult r = RunScript(std::string(data), script,
-                             {path, std::to_string(data.size()), std::string(expected_stamp)});
+  ScriptResult r =
+      RunScript(std::string(data), script, {path, std::to_string(data.size()), std::string(expected_stamp)});
   if (r.error) {
     if (r.err.find("oskel: changed since read") != std::string::npos) {
       return base::Fail("the file changed on the host since it was read");
@@ -401,10 +412,15 @@ base::Result<std::map<std::string, FileInfo>> Conn::StatUnderContext(std::stop_t
                                                                      const std::vector<std::string>& paths,
                                                                      const std::string& folder) {
   std::string stat = StatCommand(true);
-  std::string script = "f=$1; shift\n"
-                       "if test $# -gt 0; then " + stat + " -- \"$@\" 2>/dev/null; fi\n"
-                       "find \"$f\" -type d -exec " + stat + " {} + 2>/dev/null\n"
-                       "exit 0\n";
+  std::string script =
+      "f=$1; shift\n"
+      "if test $# -gt 0; then " +
+      stat +
+      " -- \"$@\" 2>/dev/null; fi\n"
+      "find \"$f\" -type d -exec " +
+      stat +
+      " {} + 2>/dev/null\n"
+      "exit 0\n";
   std::vector<std::string> args{folder};
   args.insert(args.end(), paths.begin(), paths.end());
   std::stop_token used = TRY(live());
@@ -414,7 +430,8 @@ base::Result<std::map<std::string, FileInfo>> Conn::StatUnderContext(std::stop_t
   if (!r || r->exit_code != 0) {
     if (stop.stop_requested()) return base::Fail(base::kCanceled);
     if (!r) return base::Fail(failure(used, base::Is(r.error(), base::kCanceled), -1, false, "", r.error()));
-    return base::Fail(failure(used, false, r->exit_code, false, std::string(base::TrimSpace(r->err)), std::nullopt));
+    return base::Fail(
+        failure(used, false, r->exit_code, false, std::string(base::TrimSpace(r->err)), std::nullopt));
   }
   return parseStat(r->out, paths);
 }

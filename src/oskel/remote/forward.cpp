@@ -20,6 +20,21 @@ int Conn::LocalPort(int port) const {
   return 0;
 }
 
+void Forward::stopMaster() {
+  std::unique_ptr<base::Child> master;
+  std::function<void()> release;
+  {
+    std::lock_guard lock(mu_);
+    master = std::move(master_);
+    release = std::move(master_release_);
+  }
+  if (master) {
+    master->Kill();
+    (void)master->Wait();
+  }
+  if (release) release();
+}
+
 void Conn::stopForwards() {
   for (const auto& f : Forwards()) f->Close();
 }

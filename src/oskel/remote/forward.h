@@ -1,14 +1,18 @@
-// Port forwards: a TCP port on an ssh host made reachable on a local loopback port. No tunnel
-// lives as long as the forward: every accepted local connection gets its own ssh process in
-// stdio-forwarding mode ("-W"), which lives exactly as long as that connection.
+// Port forwards: a TCP port on an ssh host made reachable on a local loopback port. Where the
+// platform allows it, one ssh connection lives as long as the forward (a connection-sharing master
+// whose control socket sits in the connection's private folder), and every accepted local
+// connection becomes a channel of it: a short-lived ssh client in stdio-forwarding mode ("-W")
+// hands the accepted socket to the master, which then carries the bytes itself. While the master
+// is not (or no longer) there, that client connects on its own, as it would without one.
 //
-// Locks: the connection's mutex guards its list of forwards, a forward's own mutex its open set
-// and closed flag; the two are never held together.
+// Locks: the connection's mutex guards its list of forwards, a forward's own mutex its open set,
+// closed flag and master; the two are never held together.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -44,6 +48,13 @@ class Forward : public std::enable_shared_from_this<Forward> {
   void serve();
   void leaveAccepting();
   void pipe(intptr_t conn);
+  // Starts the forward's sharing master (POSIX); without one every carried connection has a
+  // connection of its own.
+  void startMaster();
+  // Ends the master and waits for it.
+  void stopMaster();
+  // Starts a new master when the last one has ended or none could start (POSIX).
+  void keepMaster();
 
   Conn& c_;
   const int port_;
@@ -59,7 +70,10 @@ class Forward : public std::enable_shared_from_this<Forward> {
   bool accepting_ = true;
   std::thread::id acceptor_;  // the accept task, once it runs
   std::condition_variable accept_left_;
-  std::stop_source done_;  // fires once when the forward closes
+  std::stop_source done_;                 // fires once when the forward closes
+  std::string control_;                   // the master's control socket; guarded by mu_
+  std::unique_ptr<base::Child> master_;   // guarded by mu_
+  std::function<void()> master_release_;  // guarded by mu_
   // The task carrying one accepted connection; a stop request shuts that connection down.
   struct Carrier {
     std::jthread thread;

@@ -1,9 +1,12 @@
-// Port forwards on POSIX sockets: an accept loop per forward and, per carried connection, one
-// ssh process ("-W localhost:<port>") whose standard input and output are the accepted socket
-// itself, so the bytes never pass through this process.
+// Port forwards on POSIX sockets: an accept loop per forward, one sharing master per forward and,
+// per carried connection, one ssh client ("-W localhost:<port>") whose standard input and output
+// are the accepted socket itself; the client passes the socket to the master, so the bytes never
+// pass through this process and no connection is set up per carried connection.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +22,8 @@ namespace {
 // A listening socket on 127.0.0.1 at `port` (0: chosen by the system), and the port it got.
 base::Result<std::pair<int, int>> listenLoopback(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return base::Fail(base::Error(fmt::format("listen tcp: {}", std::strerror(errno))).WithCode(errno));
+  if (fd < 0)
+    return base::Fail(base::Error(fmt::format("listen tcp: {}", std::strerror(errno))).WithCode(errno));
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
@@ -53,17 +57,76 @@ base::Result<std::shared_ptr<Forward>> Conn::Forward(int port) {
     f.reset(new remote::Forward(*this, port, ln->second, ln->first));
     forwards_.push_back(f);
   }
+  f->startMaster();
   f->accept_ = std::jthread([raw = f.get()] { raw->serve(); });
   notify();
   return f;
 }
 
-Forward::Forward(Conn& c, int port, int local, intptr_t listener) : c_(c), port_(port), local_(local), ln_(listener) {}
+Forward::Forward(Conn& c, int port, int local, intptr_t listener)
+    : c_(c), port_(port), local_(local), ln_(listener) {}
 
 Forward::~Forward() {
   Close();
   if (accept_.joinable()) accept_.join();
   ::close(static_cast<int>(ln_));
+  stopMaster();
+}
+
+void Forward::startMaster() {
+  auto dir = c_.socket();
+  if (!dir) return;
+  std::string path = fmt::format("{}/fwd-{}", *dir, port_);
+  // ssh reads the path as a configuration value: no blanks, quotes or "%" tokens, and it must fit
+  // a socket address. Otherwise the forward goes without a master.
+  if (path.size() >= sizeof(sockaddr_un{}.sun_path) || path.find_first_of(" \t\"'%\\") != std::string::npos)
+    return;
+  auto prepared = c_.CommandContext(done_.get_token(), std::nullopt, "", {});
+  if (!prepared) return;
+  // A socket left by a master that was killed would make the new one run without sharing; the
+  // folder is this process's own.
+  ::unlink(path.c_str());
+  base::Command cmd = std::move(prepared->command);
+  cmd.stdin_data.reset();
+  cmd.argv.pop_back();
+  auto t = std::find(cmd.argv.begin(), cmd.argv.end(), "-T");
+  cmd.argv.insert(t + 1,
+                  {"-N", "-o", "ControlMaster=yes", "-o", "ControlPersist=no", "-o", "ControlPath=" + path});
+  base::StartOptions options;
+  options.pipe_stdin = false;
+  options.pipe_stdout = false;
+  options.pipe_stderr = false;
+  auto child = base::Start(cmd, options);
+  if (!child) {
+    prepared->release();
+    return;
+  }
+  std::unique_lock lock(mu_);
+  master_ = std::move(*child);
+  master_release_ = std::move(prepared->release);
+  control_ = std::move(path);
+  if (closed_) {
+    // Closed meanwhile: its stop may have come before the master was kept.
+    lock.unlock();
+    stopMaster();
+  }
+}
+
+void Forward::keepMaster() {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    if (master_) {
+      // Not reaped, only looked at: the master still runs unless it has exited.
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(master_->Pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid == 0)
+        return;
+    }
+  }
+  // Ended (the host went away) or never started (offline): a new one, once connected again.
+  stopMaster();
+  startMaster();
 }
 
 void Forward::Close() {
@@ -71,7 +134,8 @@ void Forward::Close() {
   std::shared_ptr<Forward> listed;
   {
     std::lock_guard lock(c_.mu_);
-    auto it = std::find_if(c_.forwards_.begin(), c_.forwards_.end(), [&](const auto& f) { return f.get() == this; });
+    auto it = std::find_if(c_.forwards_.begin(), c_.forwards_.end(),
+                           [&](const auto& f) { return f.get() == this; });
     if (it != c_.forwards_.end()) {
       listed = std::move(*it);
       c_.forwards_.erase(it);
@@ -91,6 +155,8 @@ void Forward::Close() {
     }
     for (intptr_t conn : open_) ::shutdown(static_cast<int>(conn), SHUT_RDWR);
   }
+  // The stop above has killed the master; it is reaped here, so none outlives the Close.
+  stopMaster();
   if (listed) c_.notify();
 }
 
@@ -109,6 +175,7 @@ void Forward::serve() {
       }
       open_.insert(conn);
     }
+    keepMaster();
     // Carriers that have finished are joined as new connections come, so the list stays short.
     carriers_.remove_if([](const std::unique_ptr<Carrier>& c) {
       if (!c->finished.load()) return false;
@@ -149,6 +216,14 @@ void Forward::pipe(intptr_t conn_handle) {
   cmd.argv.pop_back();
   auto t = std::find(cmd.argv.begin(), cmd.argv.end(), "-T");
   cmd.argv.insert(t + 1, {"-W", fmt::format("localhost:{}", port_)});
+  // Through the master when it runs; without its socket the client connects on its own.
+  t = std::find(cmd.argv.begin(), cmd.argv.end(), "-T");
+  std::string control;
+  {
+    std::lock_guard lock(mu_);
+    if (master_) control = control_;
+  }
+  if (!control.empty()) cmd.argv.insert(t + 1, {"-o", "ControlMaster=no", "-o", "ControlPath=" + control});
   // ssh reads and writes the local connection itself; it is killed when the forward closes or
   // the connection goes away.
   base::StartOptions options;

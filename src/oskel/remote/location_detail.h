@@ -21,6 +21,9 @@ std::pair<std::string, std::string> splitPort(std::string_view host);
 // host entry can be read by ssh as an option.
 std::vector<std::string> hostArgs(std::string_view host);
 
+// The script of ReadDirs without its arguments: lists every folder of "$@", for parseDirs.
+std::string listFoldersScript();
+
 // The destination argument ssh gets for a host entry: the host part without brackets.
 std::string sshDestination(std::string_view host);
 
@@ -30,9 +33,9 @@ struct ParsedURL {
   std::string user;    // decoded user name
   bool has_user = false;
   bool has_password = false;
-  std::string host;    // host with brackets and ":port" as written (Go's URL.Host)
-  std::string opaque;  // scheme:opaque form (no "//")
-  std::string path;    // decoded path
+  std::string host;           // host with brackets and ":port" as written (Go's URL.Host)
+  std::string opaque;         // scheme:opaque form (no "//")
+  std::string path;           // decoded path
   bool has_query = false;     // a "?" was present
   bool has_fragment = false;  // a "#" was present
 };

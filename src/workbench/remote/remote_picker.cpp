@@ -145,6 +145,10 @@ void Remote::releasePick() {
   if (!pick_) return;
   stopRemotePickTick(pick_.get());
   RemotePicker& p = *pick_;
+  if (p.lister) {
+    p.lister->Close();
+    p.lister.reset();
+  }
   if (p.conn == nullptr) return;
   if (p.unsub) p.unsub();
   remote::Conn* conn = p.conn;
@@ -361,11 +365,13 @@ void Remote::listPick() {
   p.listing = true;
   p.listed = folder;
   remote::Conn* conn = p.conn;
+  if (!p.lister) p.lister = std::make_shared<remote::Lister>(*conn);
+  std::shared_ptr<remote::Lister> lister = p.lister;
   std::shared_ptr<PostGate> gate = gate_;
   Remote* self = this;
   RemotePickerPtr mine = pick_;
   tasks_.start([=] {
-    auto entries = conn->ReadDir(folder);
+    auto entries = lister->ReadDir(folder);
     gate->post([self, mine, conn, folder, entries = std::move(entries)] {
       if (!self->ownsRemotePick(mine)) return;
       mine->listing = false;

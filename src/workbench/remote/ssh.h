@@ -21,6 +21,7 @@
 
 #include "base/error.h"
 #include "oskel/remote/conn.h"
+#include "oskel/remote/lister.h"
 #include "oskel/remote/transfer.h"
 #include "oskel/workspace/workspace.h"
 #include "workbench/sessions/session_view.h"
@@ -162,6 +163,8 @@ struct RemotePicker {
   std::string shown;
   bool stale = true;
   oskel::remote::Conn* conn = nullptr;
+  // The host's kept listing shell while the folder stage lists (ended with the connection's use).
+  std::shared_ptr<oskel::remote::Lister> lister;
   std::function<void()> unsub;
   std::chrono::steady_clock::time_point since{};
   std::string dir;

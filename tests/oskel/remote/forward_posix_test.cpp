@@ -207,8 +207,11 @@ TEST_F(Forwards, CloseEndsTheSshProcessesOfOpenConnections) {
     ASSERT_EQ(::recv(fd, buf, 4, MSG_WAITALL), 4);  // carried: its ssh process runs
     conns.push_back(fd);
   }
+  // One client per carried connection, and the forward's master.
+  ASSERT_EQ(Carriers().size(), 3u);
+  ASSERT_EQ(Masters().size(), 1u);
   std::set<int> pids = SshChildren();
-  ASSERT_EQ(pids.size(), 3u);
+  ASSERT_EQ(pids.size(), 4u);
   (*f)->Close();
   for (int pid : pids) EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(pid); }, 10s)) << pid;
   for (int fd : conns) {
@@ -240,6 +243,9 @@ TEST_F(Forwards, OfflineHostClosesConnectionsAndRestartCarriesAgain) {
   ASSERT_TRUE(c_->Connected());
   EXPECT_EQ((*f)->Local(), local);
   EXPECT_EQ(RoundTrip(local, "after"), "after");
+  // The master that went with the host has a successor, which carries the next connections.
+  EXPECT_TRUE(WaitFor([] { return Masters().size() == 1; }, 20s));
+  EXPECT_EQ(RoundTrip(local, "again"), "again");
 }
 
 }  // namespace
@@ -294,7 +300,8 @@ TEST(ConnLife, NoTaskOutlivesItsOwner) {
     ASSERT_TRUE(f) << f.error().Message();
     std::vector<int> conns;
     for (int i = 0; i < 3; ++i) conns.push_back(Dial((*f)->Local()));
-    ASSERT_TRUE(WaitFor([] { return SshChildren().size() == 3; }, 20s));
+    ASSERT_TRUE(WaitFor([] { return Carriers().size() == 3; }, 20s));
+    EXPECT_EQ(SshChildren().size(), 4u) << "one master beside the carriers";
     (*f)->Close();
     f->reset();  // the last reference: the forward is gone once this returns
     EXPECT_TRUE(SshChildren().empty()) << "a carrier outlived its forward";

@@ -137,6 +137,20 @@ inline std::set<int> SshChildren() {
   return pids;
 }
 
+// The ssh children with `flag` among their arguments.
+inline std::set<int> SshChildrenWith(std::string_view flag) {
+  std::set<int> out;
+  const std::string arg = std::string(1, '\0') + std::string(flag) + '\0';
+  for (int pid : SshChildren()) {
+    if (ProcText("/proc/" + std::to_string(pid) + "/cmdline").find(arg) != std::string::npos) out.insert(pid);
+  }
+  return out;
+}
+// The ssh children that carry one forwarded connection each (stdio forwarding, "-W").
+inline std::set<int> Carriers() { return SshChildrenWith("-W"); }
+// The sharing masters of forwards (no remote command, "-N").
+inline std::set<int> Masters() { return SshChildrenWith("-N"); }
+
 inline bool ProcessAlive(int pid) {
   std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
   size_t close = stat.rfind(')');

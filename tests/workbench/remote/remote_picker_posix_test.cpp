@@ -150,6 +150,9 @@ TEST(RemotePicker, ListsARealFolderOnTheHost) {
   w.type(tree.Path() + "/");
   ASSERT_TRUE(w.listed());
   EXPECT_EQ(w.pick().dir, tree.Path());
+  // The listings go through the host's kept listing shell, which ends with the picker.
+  std::weak_ptr<remote::Lister> lister = w.pick().lister;
+  EXPECT_FALSE(lister.expired());
   EXPECT_EQ(w.app.remote().pickRows(), (std::vector<std::string>{"", "..", "alpha", "beta", "Vis"}));
   // Hidden folders only after a ".", after the others.
   w.type(tree.Path() + "/.");
@@ -194,6 +197,7 @@ TEST(RemotePicker, ListsARealFolderOnTheHost) {
   ASSERT_TRUE(w.idle());
   EXPECT_EQ(w.app.project(), remote::Path(kHost, tree.Join("alpha")));
   EXPECT_NE(w.app.remote().findSSH(kHost), nullptr);
+  EXPECT_TRUE(lister.expired());
 }
 
 TEST(RemotePicker, ClosingWhileListingDropsTheResultAndReleasesTheHost) {
