@@ -15,6 +15,11 @@
 #include <sys/mman.h>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define NAVO_ROPE_SSE2 1
+#endif
+
 namespace navo::rope {
 
 namespace {
@@ -176,12 +181,25 @@ constexpr bool kUsePools = false;
 constexpr bool kUsePools = true;
 #endif
 
+// Stamps: each thread hands out a block of 2^40 values at a time, taken from one shared counter,
+// so that no two nodes ever get the same stamp without a shared write per node.
+constexpr int kStampBits = 40;
+std::atomic<uint64_t> stampBlocks{0};
+thread_local uint64_t stampNext = 0;
+
+uint64_t nextStamp() {
+  if ((stampNext & ((uint64_t(1) << kStampBits) - 1)) == 0)
+    stampNext = (stampBlocks.fetch_add(1, std::memory_order_relaxed) + 1) << kStampBits | 1;
+  return stampNext++;
+}
+
 // A node with `extra` bytes after it. A roomy one (a leaf an edit in place will grow) takes a
 // whole block, which holds the largest leaf; an interior one comes from the interior nodes' list.
 Node* allocate(size_t extra, bool roomy = false, bool interior = false) {
   size_t bytes = sizeof(Node) + extra;
   if (kUsePools && bulkSlab != nullptr && bytes <= kSlabBytes - sizeof(Slab)) {
     Node* n = new (slabAllocate(*bulkSlab, bytes)) Node();
+    n->stamp = nextStamp();
     n->pool = kSlabPool;
     n->room = uint32_t(extra);
     return n;
@@ -203,6 +221,7 @@ Node* allocate(size_t extra, bool roomy = false, bool interior = false) {
     mem = f.count[pool] > 0 ? f.items[pool][--f.count[pool]] : ::operator new(kPoolBytes[pool], kNodeAlign);
   }
   Node* n = new (mem) Node();
+  n->stamp = nextStamp();
   n->pool = pool;
   n->room = uint32_t(pool == kNoPool ? extra : kPoolBytes[pool] - sizeof(Node));
   return n;
@@ -567,10 +586,27 @@ std::pair<Root, Root> splitLeaf(const Node* n, int64_t k) {
 
 // The child of an interior node that holds position x of start array a: the count of its
 // children that end at or before x, clamped to the last child (x at the node's total end).
+//
+// With SSE2 (which has no 64-bit compare) two entries at a time: x - s is negative exactly where
+// s > x (x lies in [-1, the node's total] and the entries in [0, that total] or are INT64_MAX, so
+// no difference overflows), and the sign bits of the pair form two bits of a mask. The entries
+// grow with the index, so the entries above x are the mask's high bits and its trailing zeros
+// count those at or below x.
 inline int kidAt(const Node* n, int a, int64_t x) {
   const int64_t* s = n->starts(a) + 1;
+#if NAVO_ROPE_SSE2
+  static_assert(kFanout % 2 == 0 && kFanout < 32);
+  const __m128i xv = _mm_set1_epi64x(x);
+  unsigned above = 1u << kFanout;
+  for (int j = 0; j < kFanout; j += 2) {
+    __m128i d = _mm_sub_epi64(xv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)));
+    above |= unsigned(_mm_movemask_pd(_mm_castsi128_pd(d))) << j;
+  }
+  int i = __builtin_ctz(above);
+#else
   int i = 0;
   for (int j = 0; j < kFanout; j++) i += s[j] <= x;
+#endif
   return i - (i == n->count);
 }
 
@@ -788,6 +824,7 @@ bool editInPlace(Root& root, const Path& path, int64_t a, int64_t b, std::string
     countMarks(mk, marks, buf, known + 1, j, acc);
     n->text = std::string_view(buf, size_t(len));
     setEditedSum(n, before, len, e);
+    n->stamp = nextStamp();
     after = n->sum;
   } else {
     Root fresh = editedLeaf(old, a, b, s, true);
@@ -801,6 +838,7 @@ bool editInPlace(Root& root, const Path& path, int64_t a, int64_t b, std::string
             after.Lines - before.Lines};
   for (int i = path.depth - 1; i >= 0; i--) {
     auto* p = const_cast<Node*>(path.nodes[i]);
+    p->stamp = nextStamp();
     p->sum.add(d);
     int64_t *sR = startsOf(p, kRuneStarts), *sU = startsOf(p, kUnitStarts), *sL = startsOf(p, kLineStarts),
             *sB = startsOf(p, kByteStarts);
@@ -840,6 +878,72 @@ struct RuneSpot {
   int64_t rest = 0;   // runes of the leaf from the rune on
 };
 
+// ---- The lookup hint ----
+
+struct Hint {
+  const Node* root = nullptr;
+  uint64_t stamp = 0;
+  const Node* leaf = nullptr;
+  Summary before;  // the counts before the leaf
+};
+thread_local Hint lastLeaf;
+
+inline int64_t countOf(const Summary& s, int a) {
+  switch (a) {
+    case kRuneStarts:
+      return s.Runes;
+    case kUnitStarts:
+      return s.Units;
+    case kLineStarts:
+      return s.Lines;
+    default:
+      return s.Bytes;
+  }
+}
+
+// Whether a descent asks for the leaf's marks and text early: always, never, or only for a leaf
+// whose runes and UTF-16 units differ (a unit search in any other leaf answers from its counts).
+enum class Fetch { kAlways, kNever, kWideLeaves };
+
+// The leaf holding position x of start array a (x as kidAt takes it, counted from the text's
+// start) and, added to `before`, the counts before the leaf: from the thread's hint when it holds
+// the same root version and its leaf holds x, otherwise by a descent whose end becomes the hint.
+// The caller's reference keeps the root, and so the hinted leaf, alive and unchanged.
+template <Fetch kFetch = Fetch::kAlways>
+const Node* leafAt(const Root& root, int a, int64_t x, Summary& before) {
+  const Node* n = root.get();
+  Hint& h = lastLeaf;
+  if (h.root == n && h.stamp == n->stamp) {
+    int64_t start = countOf(h.before, a);
+    if (x >= start && x - start < countOf(h.leaf->sum, a)) {
+      before.add(h.before);
+      return h.leaf;
+    }
+  }
+  Summary acc;
+  while (!n->leaf()) {
+    int i = kidAt(n, a, x);
+    acc.add(n->before(i));
+    if constexpr (kFetch == Fetch::kAlways) {
+      n = stepTo(n, i, a, x);
+    } else {
+      const int64_t* s = n->starts(a);
+      x -= s[i];
+      const Node* c = n->kid(i);
+      if (kFetch == Fetch::kWideLeaves && n->height == 2) {
+        const int64_t *sU = n->starts(kUnitStarts), *sR = n->starts(kRuneStarts),
+                      *sB = n->starts(kByteStarts);
+        if (sU[i + 1] - sU[i] != sR[i + 1] - sR[i])
+          prefetchLeaf(c, sB[i + 1] - sB[i], sU[i + 1] - sU[i], x, kUnits);
+      }
+      n = c;
+    }
+  }
+  h = {root.get(), root->stamp, n, acc};
+  before.add(acc);
+  return n;
+}
+
 // The leaf holding rune r (clamped) and the rune's place in it; a rune on the boundary between
 // two subtrees is found at the start of the right one. Records the way down in `path` if given,
 // for an edit that will likely be made in place when inPlace is set (then it reads no sibling and
@@ -849,6 +953,12 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path, bool inPlace = false)
   if (!root) return at;
   r = std::clamp<int64_t>(r, 0, root->sum.Runes);
   const Node* n = root.get();
+  if (!path) {
+    Summary before;
+    n = leafAt(root, kRuneStarts, r, before);
+    at.base = before.Bytes;
+    r -= before.Runes;
+  }
   while (!n->leaf()) {
     int i = kidAt(n, kRuneStarts, r);
     if (path) {
@@ -914,15 +1024,40 @@ int64_t leafLineStart(const Node* n, int64_t line) {
   return pos + int64_t(scan::AfterLineFeed(n->text.substr(size_t(pos)), line));
 }
 
+// The counts of a leaf's text before a place found from mark i (from = i * kMarkBytes) no
+// further than the next mark, at a rune boundary of a valid leaf: the mark's and those of the
+// bytes between, which the search has just read.
+Summary countsFromMark(const Node* n, int64_t i, int64_t pos) {
+  LeafMark m = n->mark(i);
+  int64_t from = i * kMarkBytes;
+  scan::ByteCounts c = scan::CountWithin(n->text, size_t(from), size_t(pos));
+  int64_t runes = m.runes + (pos - from) - c.cont;
+  return {pos, runes, m.units + (runes - m.runes) + c.wide, m.lines + c.lines};
+}
+
+// The counts of a leaf's text before the start of its line `line` (1 <= line <= its line feeds):
+// leafPrefix(n, leafLineStart(n, line)) counting on from the mark the line search started at.
+Summary leafPrefixOfLine(const Node* n, int64_t line) {
+  if (!n->utf8) return leafPrefix(n, leafLineStart(n, line));
+  int64_t i = n->marks ? lastMark(n, kLines, line - 1) : 0, from = i * kMarkBytes;
+  int64_t pos = from + int64_t(scan::AfterLineFeed(n->text.substr(size_t(from)), line - n->mark(i).lines));
+  return countsFromMark(n, i, pos);
+}
+
+// The counts of a leaf's text before its rune r (0 <= r <= its runes): leafPrefix(n,
+// leafByteOfRune(n, r)) in the same way.
+Summary leafPrefixOfRune(const Node* n, int64_t r) {
+  if (!n->utf8 || n->sum.Bytes == n->sum.Runes) return leafPrefix(n, leafByteOfRune(n, r));
+  int64_t i = n->marks ? lastMark(n, kRunes, r) : 0, from = i * kMarkBytes;
+  int64_t pos = from + int64_t(scan::ValidByteOfRune(n->text.substr(size_t(from)), r - n->mark(i).runes));
+  return countsFromMark(n, i, pos);
+}
+
 // The leaf holding the line-th line feed (1 <= line <= the root's line feeds); line becomes its
 // index within the leaf and `before` gets the counts of the text before the leaf.
 const Node* findLine(const Root& root, int64_t& line, Summary& before) {
-  const Node* n = root.get();
-  while (!n->leaf()) {
-    int i = kidAt(n, kLineStarts, line - 1);
-    before.add(n->before(i));
-    n = stepTo(n, i, kLineStarts, line);
-  }
+  const Node* n = leafAt(root, kLineStarts, line - 1, before);
+  line -= before.Lines;
   return n;
 }
 }  // namespace
@@ -1114,24 +1249,11 @@ int64_t ByteOfRune(const Root& root, int64_t r) {
 
 int64_t RuneOfUnit(const Root& root, int64_t u) {
   if (!root) return 0;
-  int64_t base = 0;
-  const Node* n = root.get();
-  while (!n->leaf()) {
-    int i = kidAt(n, kUnitStarts, u);
-    const int64_t *sU = n->starts(kUnitStarts), *sR = n->starts(kRuneStarts);
-    base += sR[i];
-    u -= sU[i];
-    const Node* c = n->kid(i);
-    // (A leaf without runes above U+FFFF answers from its counts, and needs no more.)
-    if (n->height == 2) {
-      int64_t units = sU[i + 1] - sU[i];
-      if (units != sR[i + 1] - sR[i]) {
-        const int64_t* sB = n->starts(kByteStarts);
-        prefetchLeaf(c, sB[i + 1] - sB[i], units, u, kUnits);
-      }
-    }
-    n = c;
-  }
+  // (A leaf without runes above U+FFFF answers from its counts, and needs no more.)
+  Summary before;
+  const Node* n = leafAt<Fetch::kWideLeaves>(root, kUnitStarts, u, before);
+  int64_t base = before.Runes;
+  u -= before.Units;
   if (n->sum.Runes == n->sum.Units) return base + std::min(u, n->sum.Runes);
   std::string_view t = n->text;
   if (n->utf8) {
@@ -1155,15 +1277,8 @@ Summary Prefix(const Root& root, int64_t k) {
   const Node* n = root.get();
   if (!n || k <= 0) return acc;
   if (k >= n->sum.Bytes) return n->sum;
-  // From here 0 < k < the subtree's bytes; the descent stops early on a boundary between
-  // subtrees.
-  while (!n->leaf()) {
-    int i = kidAt(n, kByteStarts, k);
-    acc.add(n->before(i));
-    if (k == n->starts(kByteStarts)[i]) return acc;
-    n = stepTo(n, i, kByteStarts, k);
-  }
-  acc.add(leafPrefix(n, k));
+  n = leafAt(root, kByteStarts, k, acc);
+  acc.add(leafPrefix(n, k - acc.Bytes));
   return acc;
 }
 
@@ -1181,7 +1296,7 @@ Summary PrefixOfLine(const Root& root, int64_t line) {
   if (line > root->sum.Lines) return root->sum;
   Summary before;
   const Node* n = findLine(root, line, before);
-  before.add(leafPrefix(n, leafLineStart(n, line)));
+  before.add(leafPrefixOfLine(n, line));
   return before;
 }
 
@@ -1189,13 +1304,8 @@ Summary PrefixOfRune(const Root& root, int64_t r) {
   if (!root) return {};
   r = std::clamp<int64_t>(r, 0, root->sum.Runes);
   Summary before;
-  const Node* n = root.get();
-  while (!n->leaf()) {
-    int i = kidAt(n, kRuneStarts, r);
-    before.add(n->before(i));
-    n = stepTo(n, i, kRuneStarts, r);
-  }
-  before.add(leafPrefix(n, leafByteOfRune(n, r)));
+  const Node* n = leafAt(root, kRuneStarts, r, before);
+  before.add(leafPrefixOfRune(n, r - before.Runes));
   return before;
 }
 

@@ -14,6 +14,12 @@
 // edit; taking one while an edit runs is the race the holder of the current root already rules
 // out.
 //
+// Lookup hint: each thread remembers the leaf its last lookup ended in, with the root's address
+// and stamp and the counts before the leaf; a lookup in the same root version (the same node,
+// its stamp unchanged) whose position falls in that leaf starts there instead of at the root.
+// An edit in place renews the stamps of the nodes it changes, so a hint on an older state of a
+// root, or on a node since freed and reused, never matches.
+//
 // Speed: an edit that falls inside one leaf copies that leaf and the path above it (a leaf grown
 // past the leaf size is cut in two at a rune boundary, a node given more than kFanout children
 // is cut in two, and so on up; a leaf shrunk below a quarter of the leaf size merges with a
@@ -129,6 +135,9 @@ struct alignas(64) Node {
   // Bytes of memory after the node (a leaf's marks and text), at least what they use: room an
   // edit in place may grow into.
   uint32_t room = 0;
+  // A value no other node has had in this process, renewed whenever an edit in place changes the
+  // node: a node of the same address and stamp is the same, unchanged node (the lookup hint).
+  uint64_t stamp = 0;
 
   bool leaf() const { return height == 1; }
   // An interior node's children (kFanout slots, the first `count` used).
