@@ -194,8 +194,9 @@ inline Root Root::Adopt(Node* n) noexcept {
 
 // Bytes of a piece cut by Build (each extended to the next rune boundary), and the largest leaf
 // Join makes by merging two leaves. An edit in place moves the leaf's text after the edit, on
-// average half a leaf: 8 KiB leaves move half of what 16 KiB ones did, for one more level of the
-// tree, whose interior nodes stay in cache.
+// average half a leaf: 8 KiB leaves move half of what 16 KiB ones did, for twice the leaves under
+// the same few levels of wide nodes. (4 KiB leaves measured slower lookups, from twice the
+// interior nodes, and no clearly faster edits.)
 inline constexpr int64_t kLeafBytes = 8192;
 
 Summary Summarize(std::string_view s);
