@@ -1,4 +1,4 @@
-// Sections: counting and leaves; tree shape (branch, balance, build, join, split); editing in
+// Sections: counting and leaves; tree shape (nodes, build, join, split); editing in
 // one leaf; edits and conversions; reading.
 #include "navo/internal/rope/rope.h"
 
@@ -15,16 +15,16 @@
 #include <sys/mman.h>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define NAVO_ROPE_SSE2 1
+#endif
+
 namespace navo::rope {
 
 namespace {
 
 // ---- Counting and leaves ----
-
-Summary plus(Summary a, const Summary& b) {
-  a.add(b);
-  return a;
-}
 
 // The summary of a text known to be valid UTF-8.
 Summary validSummary(std::string_view s) {
@@ -66,8 +66,6 @@ bool validBoundary(std::string_view t, int64_t k) {
   return k <= 0 || k >= int64_t(t.size()) || !scan::IsCont(t[size_t(k)]);
 }
 
-int64_t height(const Root& n) { return n ? n->height : 0; }
-
 // Nodes come from per-thread free lists (below). An edit makes one leaf and a path of interior nodes and,
 // once the old version goes, frees as many; reusing them keeps the allocator out of every keystroke and the
 // tree's nodes in memory the processor has just used. The lists are plain data so that a root released after
@@ -83,8 +81,8 @@ constexpr size_t kBlockBytes = sizeof(Node) + size_t(MarkCount(kMaxLeaf)) * kMar
 // Free lists by size: interior nodes, leaves of up to half a block, and whole blocks. Leaves of
 // less than a quarter block come from the allocator as they are.
 constexpr int kPools = 3;
-constexpr size_t kPoolBytes[kPools] = {sizeof(Node), sizeof(Node) + (kBlockBytes - sizeof(Node)) / 2,
-                                       kBlockBytes};
+constexpr size_t kPoolBytes[kPools] = {sizeof(Node) + kInteriorExtra,
+                                       sizeof(Node) + (kBlockBytes - sizeof(Node)) / 2, kBlockBytes};
 constexpr int kPoolMax[kPools] = {256, 32, 32};
 constexpr uint8_t kNoPool = 0xFF;
 constexpr std::align_val_t kNodeAlign{alignof(Node)};
@@ -183,12 +181,25 @@ constexpr bool kUsePools = false;
 constexpr bool kUsePools = true;
 #endif
 
+// Stamps: each thread hands out a block of 2^40 values at a time, taken from one shared counter,
+// so that no two nodes ever get the same stamp without a shared write per node.
+constexpr int kStampBits = 40;
+std::atomic<uint64_t> stampBlocks{0};
+thread_local uint64_t stampNext = 0;
+
+uint64_t nextStamp() {
+  if ((stampNext & ((uint64_t(1) << kStampBits) - 1)) == 0)
+    stampNext = (stampBlocks.fetch_add(1, std::memory_order_relaxed) + 1) << kStampBits | 1;
+  return stampNext++;
+}
+
 // A node with `extra` bytes after it. A roomy one (a leaf an edit in place will grow) takes a
-// whole block, which holds the largest leaf.
-Node* allocate(size_t extra, bool roomy = false) {
+// whole block, which holds the largest leaf; an interior one comes from the interior nodes' list.
+Node* allocate(size_t extra, bool roomy = false, bool interior = false) {
   size_t bytes = sizeof(Node) + extra;
   if (kUsePools && bulkSlab != nullptr && bytes <= kSlabBytes - sizeof(Slab)) {
     Node* n = new (slabAllocate(*bulkSlab, bytes)) Node();
+    n->stamp = nextStamp();
     n->pool = kSlabPool;
     n->room = uint32_t(extra);
     return n;
@@ -196,7 +207,7 @@ Node* allocate(size_t extra, bool roomy = false) {
   uint8_t pool = kNoPool;
   if (!kUsePools)
     pool = kNoPool;
-  else if (extra == 0)
+  else if (interior)
     pool = 0;
   else if (roomy && bytes <= kPoolBytes[2])
     pool = 2;
@@ -210,6 +221,7 @@ Node* allocate(size_t extra, bool roomy = false) {
     mem = f.count[pool] > 0 ? f.items[pool][--f.count[pool]] : ::operator new(kPoolBytes[pool], kNodeAlign);
   }
   Node* n = new (mem) Node();
+  n->stamp = nextStamp();
   n->pool = pool;
   n->room = uint32_t(pool == kNoPool ? extra : kPoolBytes[pool] - sizeof(Node));
   return n;
@@ -441,46 +453,116 @@ Root editedLeaf(const Node* old, int64_t a, int64_t b, std::string_view s, bool 
 
 // ---- Tree shape ----
 
-Root branch(Root l, Root r) {
-  if (!l) return r;
-  if (!r) return l;
-  Node* n = allocate(0);
-  n->sum = plus(l->sum, r->sum);
-  n->leftSum = l->sum;
-  n->height = std::max(l->height, r->height) + 1;
-  n->left = std::move(l);
-  n->right = std::move(r);
-  return Root::Adopt(n);
-}
+Root* kidsOf(Node* n) { return reinterpret_cast<Root*>(n + 1); }
+int64_t* startsOf(Node* n, int a) { return const_cast<int64_t*>(n->starts(a)); }
 
-Root balance(Root n) {
-  int64_t lh = height(n->left), rh = height(n->right);
-  if (lh - rh >= 2) {
-    Root l = n->left;
-    if (height(l->left) < height(l->right)) l = branch(branch(l->left, l->right->left), l->right->right);
-    return branch(l->left, branch(l->right, n->right));
+// An interior node over the subtrees kids[0, n) (1 <= n <= kFanout, all of one height), taking
+// them.
+Root makeNode(Root* kids, int n) {
+  Node* p = allocate(kInteriorExtra, false, true);
+  Root* k = kidsOf(p);
+  int64_t *sR = startsOf(p, kRuneStarts), *sU = startsOf(p, kUnitStarts), *sL = startsOf(p, kLineStarts),
+          *sB = startsOf(p, kByteStarts);
+  Summary acc;
+  sR[0] = sU[0] = sL[0] = sB[0] = 0;
+  for (int i = 0; i < kFanout; i++) {
+    if (i < n) {
+      new (k + i) Root(std::move(kids[i]));
+      acc.add(k[i]->sum);
+      sR[i + 1] = acc.Runes;
+      sU[i + 1] = acc.Units;
+      sL[i + 1] = acc.Lines;
+      sB[i + 1] = acc.Bytes;
+    } else {
+      new (k + i) Root();
+      sR[i + 1] = sU[i + 1] = sL[i + 1] = sB[i + 1] = INT64_MAX;
+    }
   }
-  if (rh - lh >= 2) {
-    Root r = n->right;
-    if (height(r->right) < height(r->left)) r = branch(r->left->left, branch(r->left->right, r->right));
-    return branch(branch(n->left, r->left), r->right);
+  p->count = n;
+  p->height = k[0]->height + 1;
+  p->sum = acc;
+  return Root::Adopt(p);
+}
+
+// A tree over a run of subtrees of one height (taking them), one level above them or more: one
+// node when they fit, otherwise nodes of near-equal size under a tree of their own.
+Root nodeOver(std::vector<Root> kids) {
+  while (kids.size() > size_t(kFanout)) {
+    size_t groups = (kids.size() + kFanout - 1) / kFanout;
+    std::vector<Root> up;
+    up.reserve(groups);
+    for (size_t g = 0, at = 0; g < groups; g++) {
+      size_t end = kids.size() * (g + 1) / groups;
+      up.push_back(makeNode(kids.data() + at, int(end - at)));
+      at = end;
+    }
+    kids = std::move(up);
   }
-  return n;
+  return makeNode(kids.data(), int(kids.size()));
 }
 
-// A branch over two subtrees whose heights may differ by two after one side changed by one.
-Root rebalanced(Root l, Root r) {
-  int64_t d = height(l) - height(r);
-  Root n = branch(std::move(l), std::move(r));
-  if (d >= 2 || d <= -2) return balance(std::move(n));
-  return n;
+// The same for a root: none for no subtrees, the subtree itself for one.
+Root fromKids(std::vector<Root> kids) {
+  if (kids.empty()) return nullptr;
+  if (kids.size() == 1) return std::move(kids[0]);
+  return nodeOver(std::move(kids));
 }
 
-Root buildRange(const std::vector<Root>& leaves, size_t lo, size_t hi) {
-  if (lo == hi) return nullptr;
-  if (hi - lo == 1) return leaves[lo];
-  size_t mid = (lo + hi) / 2;
-  return branch(buildRange(leaves, lo, mid), buildRange(leaves, mid, hi));
+// A root is never an interior node of one child: such a chain stands for its child.
+Root collapse(Root r) {
+  while (r && !r->leaf() && r->count == 1) r = r->kids()[0];
+  return r;
+}
+
+// Children [lo, hi) of an interior node as a subtree of the node's height, or the one child
+// itself, or none.
+Root kidRange(const Node* n, int lo, int hi) {
+  if (hi <= lo) return nullptr;
+  if (hi - lo == 1) return n->kids()[lo];
+  Root kids[kFanout];
+  for (int i = lo; i < hi; i++) kids[i - lo] = n->kids()[i];
+  return makeNode(kids, hi - lo);
+}
+
+// Appends to kids (subtrees of height h) a subtree of height h, or the children of one of height
+// h + 1.
+void appendSpread(std::vector<Root>& kids, Root t, int32_t h) {
+  if (t->height == h) {
+    kids.push_back(std::move(t));
+    return;
+  }
+  for (int i = 0; i < t->count; i++) kids.push_back(t->kids()[i]);
+}
+
+Root mergeLeaves(const Node* a, const Node* b);
+
+// Two non-empty trees joined, of the taller one's height or one more (never collapsed, so that
+// a caller one level up can take its children). The subtrees along the seam are joined in turn,
+// so two small leaves that meet there become one.
+Root join(Root a, Root b) {
+  int32_t ha = a->height, hb = b->height;
+  if (ha == 1 && hb == 1) {
+    if (a->sum.Bytes + b->sum.Bytes <= kLeafBytes) return mergeLeaves(a.get(), b.get());
+    Root two[2] = {std::move(a), std::move(b)};
+    return makeNode(two, 2);
+  }
+  std::vector<Root> kids;
+  kids.reserve(2 * kFanout);
+  if (ha > hb) {
+    const Node* n = a.get();
+    for (int i = 0; i + 1 < n->count; i++) kids.push_back(n->kids()[i]);
+    appendSpread(kids, join(n->kids()[n->count - 1], std::move(b)), ha - 1);
+  } else if (hb > ha) {
+    const Node* n = b.get();
+    appendSpread(kids, join(std::move(a), n->kids()[0]), hb - 1);
+    for (int i = 1; i < n->count; i++) kids.push_back(n->kids()[i]);
+  } else {
+    const Node *m = a.get(), *n = b.get();
+    for (int i = 0; i + 1 < m->count; i++) kids.push_back(m->kids()[i]);
+    appendSpread(kids, join(m->kids()[m->count - 1], n->kids()[0]), ha - 1);
+    for (int i = 1; i < n->count; i++) kids.push_back(n->kids()[i]);
+  }
+  return nodeOver(std::move(kids));
 }
 
 // Two leaves joined into one. Two valid UTF-8 texts make a valid one (a valid text ends with a
@@ -502,26 +584,52 @@ std::pair<Root, Root> splitLeaf(const Node* n, int64_t k) {
   return {leaf(a), leaf(b)};
 }
 
+// The child of an interior node that holds position x of start array a: the count of its
+// children that end at or before x, clamped to the last child (x at the node's total end).
+//
+// With SSE2 (which has no 64-bit compare) two entries at a time: x - s is negative exactly where
+// s > x (x lies in [-1, the node's total] and the entries in [0, that total] or are INT64_MAX, so
+// no difference overflows), and the sign bits of the pair form two bits of a mask. The entries
+// grow with the index, so the entries above x are the mask's high bits and its trailing zeros
+// count those at or below x.
+inline int kidAt(const Node* n, int a, int64_t x) {
+  const int64_t* s = n->starts(a) + 1;
+#if NAVO_ROPE_SSE2
+  static_assert(kFanout % 2 == 0 && kFanout < 32);
+  const __m128i xv = _mm_set1_epi64x(x);
+  unsigned above = 1u << kFanout;
+  for (int j = 0; j < kFanout; j += 2) {
+    __m128i d = _mm_sub_epi64(xv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + j)));
+    above |= unsigned(_mm_movemask_pd(_mm_castsi128_pd(d))) << j;
+  }
+  int i = __builtin_ctz(above);
+#else
+  int i = 0;
+  for (int j = 0; j < kFanout; j++) i += s[j] <= x;
+#endif
+  return i - (i == n->count);
+}
+
 // ---- Editing in one leaf ----
 
-// Deeper than any balanced tree that fits in memory.
+// Deeper than any tree that fits in memory.
 constexpr int kMaxDepth = 96;
 
-// The nodes from the root down to one leaf, and which way each step went.
+// The nodes from the root down to one leaf, and the child each step took.
 struct Path {
   const Node* nodes[kMaxDepth];
-  bool right[kMaxDepth];
+  int index[kMaxDepth];
   int depth = 0;
   bool complete = true;  // false when the tree was deeper than the path can hold
   const Node* leaf = nullptr;
   int64_t base = 0;  // bytes before the leaf
 };
 
-// Starts loading a node that an edit will share: its reference count (first 64 bytes, to be
-// written) and its counts (next 64 bytes).
-void prefetchSibling(const Node* n) {
-  __builtin_prefetch(n, 1);
-  __builtin_prefetch(reinterpret_cast<const char*>(n) + 64);
+// Starts loading the children of a node that a copying edit will share but child i: their
+// reference counts, to be written.
+void prefetchSiblings(const Node* n, int i) {
+  for (int j = 0; j < n->count; j++)
+    if (j != i) __builtin_prefetch(n->kid(j), 1);
 }
 
 // Leaf prefetch from the parent's counts. A search in a leaf that is not in cache waits for three
@@ -529,11 +637,10 @@ void prefetchSibling(const Node* n) {
 // the mark it picks. The parent already holds what locates all three: the child's length (its
 // marks lie right after the node, its text right after the marks) and its count in the searched
 // unit, from which interpolation says near which byte the position falls. So the descent asks for
-// the three at once, at the last levels above the leaves (in a height-balanced tree only the
-// children of nodes of height 2 or 3 can be leaves). A wrong guess (an interior child, text of
-// uneven density, a leaf without marks) costs a few prefetches and nothing else. `at` is the
-// position within the child in the unit of mark array `a`, `count` the child's total in it; a
-// byte search passes its offset for both.
+// the three at once from the parent of the leaves (every leaf lies at the same depth). A wrong
+// guess (text of uneven density, a leaf without marks) costs a few prefetches and nothing else.
+// `at` is the position within the child in the unit of mark array `a`, `count` the child's total
+// in it; a byte search passes its offset for both.
 inline void prefetchLeaf(const Node* c, int64_t bytes, int64_t count, int64_t at, MarkArray a) {
   const char* node = reinterpret_cast<const char*>(c);
   __builtin_prefetch(node);
@@ -548,9 +655,10 @@ inline void prefetchLeaf(const Node* c, int64_t bytes, int64_t count, int64_t at
       int64_t i = std::min(est / kMarkBytes, m - 1);
       for (int64_t k = 0; k < 3; k++) __builtin_prefetch(marks + (k * m + i) * 2);
     } else {
-      const char* arr = marks + int64_t(a) * m * 2;
-      for (int64_t off = 0; off < m * 2; off += 64) __builtin_prefetch(arr + off);
-      __builtin_prefetch(arr + m * 2 - 1);
+      // The search counts in array a; the counts before the place found then come from one entry
+      // of each array (a conversion to another unit): all three, a few lines in all.
+      for (int64_t off = 0; off < 3 * m * 2; off += 64) __builtin_prefetch(marks + off);
+      __builtin_prefetch(marks + 3 * m * 2 - 1);
     }
   }
   // The text from the mark before the guess (one line earlier for a guess a little high) to a line
@@ -559,23 +667,18 @@ inline void prefetchLeaf(const Node* c, int64_t bytes, int64_t count, int64_t at
   for (int64_t off = from; off < to; off += 64) __builtin_prefetch(text + off);
 }
 
-// Branchless descent. A random lookup goes left or right at each level with even odds, so a branch
-// on the direction is mispredicted at every other level, and over a dozen levels the flushes cost
-// more than the loads. The rune, unit and byte descents pick the child and the counts to skip
-// with masks instead: the only branch left is the loop's own, taken until the leaf.
-inline const Node* child(const Node* n, bool right) {
-  auto l = reinterpret_cast<uintptr_t>(n->left.get()), r = reinterpret_cast<uintptr_t>(n->right.get());
-  return reinterpret_cast<const Node*>(l ^ ((l ^ r) & (uintptr_t(0) - uintptr_t(right))));
+// One step down a descent: child i of n, with the position x (in start array a) made relative to
+// it. From the parent of the leaves, the leaf's marks and text around x are asked for early.
+inline const Node* stepTo(const Node* n, int i, int a, int64_t& x) {
+  const int64_t* s = n->starts(a);
+  x -= s[i];
+  const Node* c = n->kid(i);
+  if (n->height == 2) {
+    const int64_t* b = n->starts(kByteStarts);
+    prefetchLeaf(c, b[i + 1] - b[i], a == kByteStarts ? b[i + 1] - b[i] : s[i + 1] - s[i], x, MarkArray(a));
+  }
+  return c;
 }
-// v when right, 0 otherwise.
-inline int64_t ifRight(bool right, int64_t v) { return v & -int64_t(right); }
-// Field f of the counts of the child a descent takes (the right one's from the node's own).
-inline int64_t childCount(const Node* n, bool right, int64_t Summary::*f) {
-  int64_t l = n->leftSum.*f;
-  return right ? n->sum.*f - l : l;
-}
-// The last levels above the leaves, where a child may be a leaf.
-inline bool nearLeaves(const Node* n) { return n->height <= 3; }
 
 // The path to the leaf holding bytes [start, end), preferring the left leaf when the range touches
 // the boundary between two; false when the range spans leaves or the tree is too deep.
@@ -583,20 +686,15 @@ bool bytePath(const Root& root, int64_t start, int64_t end, Path* path) {
   const Node* n = root.get();
   while (!n->leaf()) {
     if (path->depth == kMaxDepth) return false;
-    int64_t lb = n->leftSum.Bytes;
+    const int64_t* s = n->starts(kByteStarts);
+    // The first child that ends at or after `end`.
+    int i = kidAt(n, kByteStarts, end - path->base - 1);
+    if (start - path->base < s[i]) return false;
+    prefetchSiblings(n, i);
     path->nodes[path->depth] = n;
-    if (end - path->base <= lb) {
-      prefetchSibling(n->right.get());
-      path->right[path->depth++] = false;
-      n = n->left.get();
-    } else if (start - path->base >= lb) {
-      prefetchSibling(n->left.get());
-      path->right[path->depth++] = true;
-      path->base += lb;
-      n = n->right.get();
-    } else {
-      return false;
-    }
+    path->index[path->depth++] = i;
+    path->base += s[i];
+    n = n->kid(i);
   }
   path->leaf = n;
   return true;
@@ -604,12 +702,11 @@ bool bytePath(const Root& root, int64_t start, int64_t end, Path* path) {
 
 // Replaces the leaf's bytes [a, b) by s (at most a leaf's worth), copying only that leaf and the
 // path above it: the edited leaf, cut in two halves if it grew past the leaf size, takes the old
-// leaf's place and each level is rebalanced as in an AVL tree. A leaf that shrank below a quarter
-// of the leaf size merges with a sibling leaf.
+// leaf's place, and a node given more children than kFanout is cut in two, and so on up. A leaf
+// that shrank below a quarter of the leaf size merges with a neighbouring leaf.
 Root editLeaf(const Path& path, int64_t a, int64_t b, std::string_view s) {
   const Node* n = path.leaf;
   int depth = path.depth;
-  const auto& right = path.right;
   std::string_view t = n->text;
   int64_t m = n->sum.Bytes;
   std::string_view head = t.substr(0, size_t(a)), tail = t.substr(size_t(b));
@@ -624,16 +721,22 @@ Root editLeaf(const Path& path, int64_t a, int64_t b, std::string_view s) {
     return std::string_view(joined);
   };
 
-  Root cur;
+  // What replaces children [lo, hi) of the node one level up: none, one or two subtrees.
+  Root rep[2];
+  int reps = 0;
+  int lo = depth > 0 ? path.index[depth - 1] : 0, hi = lo + 1;
   if (len <= kLeafBytes || len <= m) {
-    cur = utf8 ? editedLeaf(n, a, b, s) : leaf(join());
-    // A small leaf next to a leaf sibling becomes one leaf with it.
-    if (cur && depth > 0 && len < kLeafBytes / 4) {
+    rep[0] = utf8 ? editedLeaf(n, a, b, s) : leaf(join());
+    reps = rep[0] ? 1 : 0;
+    // A small leaf next to a leaf that it fits with becomes one leaf with it.
+    if (reps == 1 && depth > 0 && len < kLeafBytes / 4) {
       const Node* parent = path.nodes[depth - 1];
-      const Node* sib = right[depth - 1] ? parent->left.get() : parent->right.get();
-      if (sib->leaf() && sib->sum.Bytes + len <= kLeafBytes) {
-        cur = right[depth - 1] ? mergeLeaves(sib, cur.get()) : mergeLeaves(cur.get(), sib);
-        depth--;
+      if (lo > 0 && parent->kid(lo - 1)->sum.Bytes + len <= kLeafBytes) {
+        rep[0] = mergeLeaves(parent->kid(lo - 1), rep[0].get());
+        lo--;
+      } else if (hi < parent->count && parent->kid(hi)->sum.Bytes + len <= kLeafBytes) {
+        rep[0] = mergeLeaves(rep[0].get(), parent->kid(hi));
+        hi++;
       }
     }
   } else {
@@ -641,17 +744,38 @@ Root editLeaf(const Path& path, int64_t a, int64_t b, std::string_view s) {
     std::string_view all = join();
     size_t cut = scan::BoundaryAtOrAfter(all, size_t(len / 2));
     std::string_view p = all.substr(0, cut), q = all.substr(cut);
-    if (utf8)
-      cur = branch(makeLeaf({p}, true, {}, n, std::min(a, int64_t(cut))), makeLeaf({q}, true));
-    else
-      cur = branch(leaf(p), leaf(q));
+    if (utf8) {
+      rep[0] = makeLeaf({p}, true, {}, n, std::min(a, int64_t(cut)));
+      rep[1] = makeLeaf({q}, true);
+    } else {
+      rep[0] = leaf(p);
+      rep[1] = leaf(q);
+    }
+    reps = 2;
   }
 
-  for (int i = depth - 1; i >= 0; i--) {
-    const Node* p = path.nodes[i];
-    cur = right[i] ? rebalanced(p->left, std::move(cur)) : rebalanced(std::move(cur), p->right);
+  for (int d = depth - 1; d >= 0; d--) {
+    const Node* p = path.nodes[d];
+    if (d < depth - 1) lo = path.index[d], hi = lo + 1;
+    Root kids[kFanout + 1];
+    int k = 0;
+    for (int i = 0; i < lo; i++) kids[k++] = p->kids()[i];
+    for (int i = 0; i < reps; i++) kids[k++] = std::move(rep[i]);
+    for (int i = hi; i < p->count; i++) kids[k++] = p->kids()[i];
+    if (k == 0) {
+      reps = 0;
+    } else if (k <= kFanout) {
+      rep[0] = makeNode(kids, k);
+      reps = 1;
+    } else {
+      rep[0] = makeNode(kids, k / 2);
+      rep[1] = makeNode(kids + k / 2, k - k / 2);
+      reps = 2;
+    }
   }
-  return cur;
+  if (reps == 0) return nullptr;
+  if (reps == 1) return collapse(std::move(rep[0]));
+  return makeNode(rep, 2);
 }
 
 // ---- Editing in place ----
@@ -663,11 +787,11 @@ bool sole(const Node* n) { return n->refs.load(std::memory_order_acquire) == 1; 
 // Replaces bytes [a, b) of the leaf at the end of `path` by s in place, when the caller's
 // reference to the root is the only way to every node of the path (each has one reference, so no
 // other version, on any thread, can reach them), and brings the counts on the path up to date.
-// The tree keeps its shape, so nothing rebalances. A small edit whose leaf keeps its mark count
-// and fits its room moves the leaf's tail where it lies; any other takes a fresh roomy leaf under
-// the same parent. False, changing nothing, when the edit needs the general path: a node of the
-// path is shared, the text is not or would not stay valid UTF-8, or the leaf would outgrow the
-// leaf size or shrink enough to merge with a neighbour.
+// The tree keeps its shape. A small edit whose leaf keeps its mark count and fits its room moves
+// the leaf's tail where it lies; any other takes a fresh roomy leaf under the same parent. False,
+// changing nothing, when the edit needs the general path: a node of the path is shared, the text
+// is not or would not stay valid UTF-8, or the leaf would outgrow the leaf size or shrink enough
+// to merge with a neighbour.
 bool editInPlace(Root& root, const Path& path, int64_t a, int64_t b, std::string_view s) {
   if (!path.complete) return false;
   for (int i = 0; i < path.depth; i++)
@@ -700,23 +824,30 @@ bool editInPlace(Root& root, const Path& path, int64_t a, int64_t b, std::string
     countMarks(mk, marks, buf, known + 1, j, acc);
     n->text = std::string_view(buf, size_t(len));
     setEditedSum(n, before, len, e);
+    n->stamp = nextStamp();
     after = n->sum;
   } else {
     Root fresh = editedLeaf(old, a, b, s, true);
     after = fresh->sum;
-    if (path.depth == 0) {
+    if (path.depth == 0)
       root = std::move(fresh);
-    } else {
-      auto* parent = const_cast<Node*>(path.nodes[path.depth - 1]);
-      (path.right[path.depth - 1] ? parent->right : parent->left) = std::move(fresh);
-    }
+    else
+      kidsOf(const_cast<Node*>(path.nodes[path.depth - 1]))[path.index[path.depth - 1]] = std::move(fresh);
   }
   Summary d{after.Bytes - before.Bytes, after.Runes - before.Runes, after.Units - before.Units,
             after.Lines - before.Lines};
   for (int i = path.depth - 1; i >= 0; i--) {
     auto* p = const_cast<Node*>(path.nodes[i]);
+    p->stamp = nextStamp();
     p->sum.add(d);
-    if (!path.right[i]) p->leftSum.add(d);
+    int64_t *sR = startsOf(p, kRuneStarts), *sU = startsOf(p, kUnitStarts), *sL = startsOf(p, kLineStarts),
+            *sB = startsOf(p, kByteStarts);
+    for (int j = path.index[i] + 1; j <= p->count; j++) {
+      sR[j] += d.Runes;
+      sU[j] += d.Units;
+      sL[j] += d.Lines;
+      sB[j] += d.Bytes;
+    }
   }
   return true;
 }
@@ -747,14 +878,70 @@ struct RuneSpot {
   int64_t rest = 0;   // runes of the leaf from the rune on
 };
 
-// One step down a descent by rune: the child on the chosen side, with r made relative to it. One
-// level above the leaves, the leaf's text around r is asked for early.
-inline const Node* stepByRune(const Node* n, bool right, int64_t& r) {
-  r -= ifRight(right, n->leftSum.Runes);
-  const Node* c = child(n, right);
-  if (nearLeaves(n))
-    prefetchLeaf(c, childCount(n, right, &Summary::Bytes), childCount(n, right, &Summary::Runes), r, kRunes);
-  return c;
+// ---- The lookup hint ----
+
+struct Hint {
+  const Node* root = nullptr;
+  uint64_t stamp = 0;
+  const Node* leaf = nullptr;
+  Summary before;  // the counts before the leaf
+};
+thread_local Hint lastLeaf;
+
+inline int64_t countOf(const Summary& s, int a) {
+  switch (a) {
+    case kRuneStarts:
+      return s.Runes;
+    case kUnitStarts:
+      return s.Units;
+    case kLineStarts:
+      return s.Lines;
+    default:
+      return s.Bytes;
+  }
+}
+
+// Whether a descent asks for the leaf's marks and text early: always, never, or only for a leaf
+// whose runes and UTF-16 units differ (a unit search in any other leaf answers from its counts).
+enum class Fetch { kAlways, kNever, kWideLeaves };
+
+// The leaf holding position x of start array a (x as kidAt takes it, counted from the text's
+// start) and, added to `before`, the counts before the leaf: from the thread's hint when it holds
+// the same root version and its leaf holds x, otherwise by a descent whose end becomes the hint.
+// The caller's reference keeps the root, and so the hinted leaf, alive and unchanged.
+template <Fetch kFetch = Fetch::kAlways>
+const Node* leafAt(const Root& root, int a, int64_t x, Summary& before) {
+  const Node* n = root.get();
+  Hint& h = lastLeaf;
+  if (h.root == n && h.stamp == n->stamp) {
+    int64_t start = countOf(h.before, a);
+    if (x >= start && x - start < countOf(h.leaf->sum, a)) {
+      before.add(h.before);
+      return h.leaf;
+    }
+  }
+  Summary acc;
+  while (!n->leaf()) {
+    int i = kidAt(n, a, x);
+    acc.add(n->before(i));
+    if constexpr (kFetch == Fetch::kAlways) {
+      n = stepTo(n, i, a, x);
+    } else {
+      const int64_t* s = n->starts(a);
+      x -= s[i];
+      const Node* c = n->kid(i);
+      if (kFetch == Fetch::kWideLeaves && n->height == 2) {
+        const int64_t *sU = n->starts(kUnitStarts), *sR = n->starts(kRuneStarts),
+                      *sB = n->starts(kByteStarts);
+        if (sU[i + 1] - sU[i] != sR[i + 1] - sR[i])
+          prefetchLeaf(c, sB[i + 1] - sB[i], sU[i + 1] - sU[i], x, kUnits);
+      }
+      n = c;
+    }
+  }
+  h = {root.get(), root->stamp, n, acc};
+  before.add(acc);
+  return n;
 }
 
 // The leaf holding rune r (clamped) and the rune's place in it; a rune on the boundary between
@@ -766,22 +953,27 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path, bool inPlace = false)
   if (!root) return at;
   r = std::clamp<int64_t>(r, 0, root->sum.Runes);
   const Node* n = root.get();
+  if (!path) {
+    Summary before;
+    n = leafAt(root, kRuneStarts, r, before);
+    at.base = before.Bytes;
+    r -= before.Runes;
+  }
   while (!n->leaf()) {
-    bool right = r >= n->leftSum.Runes;
+    int i = kidAt(n, kRuneStarts, r);
     if (path) {
-      // A copying edit will take a reference to the other child and read its counts: start
-      // loading it now, alongside the descent, rather than one miss after another on the way back
-      // up.
-      if (!inPlace) prefetchSibling(child(n, !right));
+      // A copying edit will take a reference to every other child: start loading them now,
+      // alongside the descent, rather than one miss after another on the way back up.
+      if (!inPlace) prefetchSiblings(n, i);
       if (path->depth < kMaxDepth) {
         path->nodes[path->depth] = n;
-        path->right[path->depth++] = right;
+        path->index[path->depth++] = i;
       } else {
         path->complete = false;
       }
     }
-    at.base += ifRight(right, n->leftSum.Bytes);
-    n = stepByRune(n, right, r);
+    at.base += n->starts(kByteStarts)[i];
+    n = stepTo(n, i, kRuneStarts, r);
   }
   if (path) {
     path->leaf = n;
@@ -832,31 +1024,50 @@ int64_t leafLineStart(const Node* n, int64_t line) {
   return pos + int64_t(scan::AfterLineFeed(n->text.substr(size_t(pos)), line));
 }
 
+// The counts of a leaf's text before a place found from mark i (from = i * kMarkBytes) no
+// further than the next mark, at a rune boundary of a valid leaf: the mark's and those of the
+// bytes between, which the search has just read.
+Summary countsFromMark(const Node* n, int64_t i, int64_t pos) {
+  LeafMark m = n->mark(i);
+  int64_t from = i * kMarkBytes;
+  scan::ByteCounts c = scan::CountWithin(n->text, size_t(from), size_t(pos));
+  int64_t runes = m.runes + (pos - from) - c.cont;
+  return {pos, runes, m.units + (runes - m.runes) + c.wide, m.lines + c.lines};
+}
+
+// The counts of a leaf's text before the start of its line `line` (1 <= line <= its line feeds):
+// leafPrefix(n, leafLineStart(n, line)) counting on from the mark the line search started at.
+Summary leafPrefixOfLine(const Node* n, int64_t line) {
+  if (!n->utf8) return leafPrefix(n, leafLineStart(n, line));
+  int64_t i = n->marks ? lastMark(n, kLines, line - 1) : 0, from = i * kMarkBytes;
+  int64_t pos = from + int64_t(scan::AfterLineFeed(n->text.substr(size_t(from)), line - n->mark(i).lines));
+  return countsFromMark(n, i, pos);
+}
+
+// The counts of a leaf's text before its rune r (0 <= r <= its runes): leafPrefix(n,
+// leafByteOfRune(n, r)) in the same way.
+Summary leafPrefixOfRune(const Node* n, int64_t r) {
+  if (!n->utf8 || n->sum.Bytes == n->sum.Runes) return leafPrefix(n, leafByteOfRune(n, r));
+  int64_t i = n->marks ? lastMark(n, kRunes, r) : 0, from = i * kMarkBytes;
+  int64_t pos = from + int64_t(scan::ValidByteOfRune(n->text.substr(size_t(from)), r - n->mark(i).runes));
+  return countsFromMark(n, i, pos);
+}
+
 // The leaf holding the line-th line feed (1 <= line <= the root's line feeds); line becomes its
 // index within the leaf and `before` gets the counts of the text before the leaf.
 const Node* findLine(const Root& root, int64_t& line, Summary& before) {
-  const Node* n = root.get();
-  // A branch on the direction, as in Prefix: line starts are asked for line after line.
-  while (!n->leaf()) {
-    if (line <= n->leftSum.Lines) {
-      if (nearLeaves(n)) prefetchLeaf(n->left.get(), n->leftSum.Bytes, n->leftSum.Lines, line, kLines);
-      n = n->left.get();
-    } else {
-      before.add(n->leftSum);
-      line -= n->leftSum.Lines;
-      if (nearLeaves(n))
-        prefetchLeaf(n->right.get(), childCount(n, true, &Summary::Bytes),
-                     childCount(n, true, &Summary::Lines), line, kLines);
-      n = n->right.get();
-    }
-  }
+  const Node* n = leafAt(root, kLineStarts, line - 1, before);
+  line -= before.Lines;
   return n;
 }
-
 }  // namespace
 
 void Destroy(const Node* n) noexcept {
   Node* m = const_cast<Node*>(n);
+  if (!m->leaf()) {
+    Root* kids = kidsOf(m);
+    for (int i = 0; i < m->count; i++) kids[i].~Root();
+  }
   uint8_t pool = m->pool;
   m->~Node();
   release(m, pool);
@@ -873,18 +1084,32 @@ Summary Summarize(std::string_view s) { return scanText(s).sum; }
 
 Summary Sum(const Root& n) { return n ? n->sum : Summary{}; }
 
+// Texts of at least this many bytes are built in slabs, as a builder builds them (a smaller one
+// would leave most of its slab unused).
+constexpr size_t kSlabTextBytes = kSlabBytes / 2;
+
 Root Build(std::string_view s) {
+  // The builder's reference to its slab, dropped whichever way Build is left.
+  struct Held {
+    Slab* slab = nullptr;
+    ~Held() { dropSlab(slab); }
+  } held;
   std::vector<Root> leaves;
   leaves.reserve(s.size() / size_t(kLeafBytes) + 1);
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t end = s.size();
-    if (end - start > size_t(kLeafBytes))
-      end = start + scan::BoundaryAtOrAfter(s.substr(start), size_t(kLeafBytes));
-    leaves.push_back(leaf(s.substr(start, end - start)));
-    start = end;
+  Root r;
+  {
+    BulkScope scope(s.size() >= kSlabTextBytes ? &held.slab : nullptr);
+    size_t start = 0;
+    while (start < s.size()) {
+      size_t end = s.size();
+      if (end - start > size_t(kLeafBytes))
+        end = start + scan::BoundaryAtOrAfter(s.substr(start), size_t(kLeafBytes));
+      leaves.push_back(leaf(s.substr(start, end - start)));
+      start = end;
+    }
+    r = fromKids(std::move(leaves));
   }
-  return buildRange(leaves, 0, leaves.size());
+  return r;
 }
 
 void Builder::Append(std::string_view piece) {
@@ -926,7 +1151,7 @@ Root Builder::Finish() {
   Root r;
   {
     BulkScope scope(&slab_);
-    r = buildRange(leaves_, 0, leaves_.size());
+    r = fromKids(std::move(leaves_));
   }
   dropSlab(slab_);
   slab_ = nullptr;
@@ -940,35 +1165,31 @@ Root Builder::Finish() {
 Root Join(Root a, Root b) {
   if (!a) return b;
   if (!b) return a;
-  if (a->leaf() && b->leaf() && a->sum.Bytes + b->sum.Bytes <= kLeafBytes)
-    return mergeLeaves(a.get(), b.get());
-  if (height(a) > height(b) + 1) {
-    Root al = a->left, ar = a->right;
-    a = nullptr;
-    return balance(branch(std::move(al), Join(std::move(ar), std::move(b))));
-  }
-  if (height(b) > height(a) + 1) {
-    Root bl = b->left, br = b->right;
-    b = nullptr;
-    return balance(branch(Join(std::move(a), std::move(bl)), std::move(br)));
-  }
-  return branch(std::move(a), std::move(b));
+  return collapse(join(std::move(a), std::move(b)));
 }
+
+namespace {
+
+// Split for 0 < k < the bytes of n: the parts may be interior nodes of one child.
+std::pair<Root, Root> split(const Node* n, int64_t k) {
+  if (n->leaf()) return splitLeaf(n, k);
+  int i = kidAt(n, kByteStarts, k);
+  int64_t start = n->starts(kByteStarts)[i];
+  if (k == start) return {kidRange(n, 0, i), kidRange(n, i, n->count)};
+  auto [p, q] = split(n->kid(i), k - start);
+  Root left = kidRange(n, 0, i), right = kidRange(n, i + 1, n->count);
+  return {left ? join(std::move(left), std::move(p)) : std::move(p),
+          right ? join(std::move(q), std::move(right)) : std::move(q)};
+}
+
+}  // namespace
 
 std::pair<Root, Root> Split(const Root& n, int64_t k) {
   if (!n) return {nullptr, nullptr};
   if (k <= 0) return {nullptr, n};
   if (k >= n->sum.Bytes) return {n, nullptr};
-  if (!n->leaf()) {
-    int64_t lb = n->leftSum.Bytes;
-    if (k < lb) {
-      auto [p, q] = Split(n->left, k);
-      return {std::move(p), Join(std::move(q), n->right)};
-    }
-    auto [p, q] = Split(n->right, k - lb);
-    return {Join(n->left, std::move(p)), std::move(q)};
-  }
-  return splitLeaf(n.get(), k);
+  auto [p, q] = split(n.get(), k);
+  return {collapse(std::move(p)), collapse(std::move(q))};
 }
 
 Root ReplaceBytes(const Root& n, int64_t from, int64_t to, std::string_view s) {
@@ -1028,21 +1249,11 @@ int64_t ByteOfRune(const Root& root, int64_t r) {
 
 int64_t RuneOfUnit(const Root& root, int64_t u) {
   if (!root) return 0;
-  int64_t base = 0;
-  const Node* n = root.get();
-  while (!n->leaf()) {
-    bool right = u >= n->leftSum.Units;
-    base += ifRight(right, n->leftSum.Runes);
-    u -= ifRight(right, n->leftSum.Units);
-    const Node* c = child(n, right);
-    // (A leaf without runes above U+FFFF answers from its counts, and needs no more.)
-    if (nearLeaves(n)) {
-      int64_t units = childCount(n, right, &Summary::Units);
-      if (units != childCount(n, right, &Summary::Runes))
-        prefetchLeaf(c, childCount(n, right, &Summary::Bytes), units, u, kUnits);
-    }
-    n = c;
-  }
+  // (A leaf without runes above U+FFFF answers from its counts, and needs no more.)
+  Summary before;
+  const Node* n = leafAt<Fetch::kWideLeaves>(root, kUnitStarts, u, before);
+  int64_t base = before.Runes;
+  u -= before.Units;
   if (n->sum.Runes == n->sum.Units) return base + std::min(u, n->sum.Runes);
   std::string_view t = n->text;
   if (n->utf8) {
@@ -1066,25 +1277,8 @@ Summary Prefix(const Root& root, int64_t k) {
   const Node* n = root.get();
   if (!n || k <= 0) return acc;
   if (k >= n->sum.Bytes) return n->sum;
-  // From here 0 < k < the subtree's bytes, so the descent reads only the left counts, which share
-  // each node's first cache line, and stops early on a boundary between subtrees.
-  // A branch on the direction here, unlike the other descents: the editor asks for the prefixes
-  // of neighbouring lines in turn (layout, the caret), whose paths the processor predicts and
-  // runs ahead on, and there the masks' extra work per level measured 20-30 % slower keystrokes.
-  while (!n->leaf()) {
-    int64_t lb = n->leftSum.Bytes;
-    if (k < lb) {
-      if (nearLeaves(n)) prefetchLeaf(n->left.get(), lb, lb, k, kBytes);
-      n = n->left.get();
-      continue;
-    }
-    acc.add(n->leftSum);
-    if (k == lb) return acc;
-    k -= lb;
-    if (nearLeaves(n)) prefetchLeaf(n->right.get(), n->sum.Bytes - lb, n->sum.Bytes - lb, k, kBytes);
-    n = n->right.get();
-  }
-  acc.add(leafPrefix(n, k));
+  n = leafAt(root, kByteStarts, k, acc);
+  acc.add(leafPrefix(n, k - acc.Bytes));
   return acc;
 }
 
@@ -1102,7 +1296,7 @@ Summary PrefixOfLine(const Root& root, int64_t line) {
   if (line > root->sum.Lines) return root->sum;
   Summary before;
   const Node* n = findLine(root, line, before);
-  before.add(leafPrefix(n, leafLineStart(n, line)));
+  before.add(leafPrefixOfLine(n, line));
   return before;
 }
 
@@ -1110,17 +1304,8 @@ Summary PrefixOfRune(const Root& root, int64_t r) {
   if (!root) return {};
   r = std::clamp<int64_t>(r, 0, root->sum.Runes);
   Summary before;
-  const Node* n = root.get();
-  // Branchless, as findRune: the counts of every left subtree passed are added masked.
-  while (!n->leaf()) {
-    bool right = r >= n->leftSum.Runes;
-    before.Bytes += ifRight(right, n->leftSum.Bytes);
-    before.Runes += ifRight(right, n->leftSum.Runes);
-    before.Units += ifRight(right, n->leftSum.Units);
-    before.Lines += ifRight(right, n->leftSum.Lines);
-    n = stepByRune(n, right, r);
-  }
-  before.add(leafPrefix(n, leafByteOfRune(n, r)));
+  const Node* n = leafAt(root, kRuneStarts, r, before);
+  before.add(leafPrefixOfRune(n, r - before.Runes));
   return before;
 }
 
@@ -1132,8 +1317,10 @@ bool chunks(const Node* n, int64_t base, int64_t from, int64_t to,
             const std::function<bool(std::string_view)>& fn) {
   if (!n || base >= to || base + n->sum.Bytes <= from) return true;
   if (!n->leaf()) {
-    if (!chunks(n->left.get(), base, from, to, fn)) return false;
-    return chunks(n->right.get(), base + n->leftSum.Bytes, from, to, fn);
+    const int64_t* s = n->starts(kByteStarts);
+    for (int i = 0; i < n->count; i++)
+      if (!chunks(n->kid(i), base + s[i], from, to, fn)) return false;
+    return true;
   }
   int64_t a = std::max<int64_t>(from - base, 0);
   int64_t b = std::min<int64_t>(to - base, n->sum.Bytes);
@@ -1146,9 +1333,10 @@ void read(const Node* n, int64_t from, int64_t to, std::string& out) {
     out.append(n->text.substr(size_t(from), size_t(to - from)));
     return;
   }
-  int64_t l = n->leftSum.Bytes;
-  if (from < l) read(n->left.get(), from, std::min(to, l), out);
-  if (to > l) read(n->right.get(), std::max<int64_t>(from - l, 0), to - l, out);
+  const int64_t* s = n->starts(kByteStarts);
+  for (int i = 0; i < n->count; i++)
+    if (from < s[i + 1] && to > s[i])
+      read(n->kid(i), std::max<int64_t>(from - s[i], 0), std::min(to, s[i + 1]) - s[i], out);
 }
 
 }  // namespace
@@ -1184,9 +1372,9 @@ uint8_t Text::ByteAt(int64_t i) const {
   if (i < 0 || i >= Len()) return 0;
   const Node* n = root.get();
   while (!n->leaf()) {
-    bool right = i >= n->leftSum.Bytes;
-    i -= ifRight(right, n->leftSum.Bytes);
-    n = child(n, right);
+    int k = kidAt(n, kByteStarts, i);
+    i -= n->starts(kByteStarts)[k];
+    n = n->kid(k);
   }
   return static_cast<uint8_t>(n->text[size_t(i)]);
 }

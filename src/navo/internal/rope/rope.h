@@ -1,4 +1,4 @@
-// A persistent, height-balanced rope of UTF-8 text.
+// A persistent rope of UTF-8 text: a B-tree of text leaves, every leaf at the same depth.
 //
 // Every node carries the counts of its subtree in bytes, runes, UTF-16 units and line feeds, so
 // offset conversions, line lookups, slicing and replacing walk one path from the root. A node
@@ -14,12 +14,18 @@
 // edit; taking one while an edit runs is the race the holder of the current root already rules
 // out.
 //
-// Speed: an edit that falls inside one leaf copies that leaf and the path above it and rebalances
-// on the way up (a leaf grown past the leaf size is cut in two at a rune boundary, one shrunk
-// below a quarter of it merges with a leaf sibling), or, handed over and unshared, moves the
-// leaf's tail in place and adds the change to the counts on the path; other edits split and
-// join. A leaf of valid
-// UTF-8 keeps counts every kMarkBytes bytes, so a conversion counts at most that many bytes of it.
+// Lookup hint: each thread remembers the leaf its last lookup ended in, with the root's address
+// and stamp and the counts before the leaf; a lookup in the same root version (the same node,
+// its stamp unchanged) whose position falls in that leaf starts there instead of at the root.
+// An edit in place renews the stamps of the nodes it changes, so a hint on an older state of a
+// root, or on a node since freed and reused, never matches.
+//
+// Speed: an edit that falls inside one leaf copies that leaf and the path above it (a leaf grown
+// past the leaf size is cut in two at a rune boundary, a node given more than kFanout children
+// is cut in two, and so on up; a leaf shrunk below a quarter of the leaf size merges with a
+// neighbouring leaf), or, handed over and unshared, moves the leaf's tail in place and adds the
+// change to the counts on the path; other edits split and join. A leaf of valid UTF-8 keeps
+// counts every kMarkBytes bytes, so a conversion counts at most that many bytes of it.
 #pragma once
 
 #include <atomic>
@@ -94,18 +100,24 @@ struct LeafMark {
   int64_t lines = 0;
 };
 
-// One immutable node: a leaf holds a non-empty piece of text, an interior node two children.
-// The fields a descent reads (children, the left child's counts, height) and the reference count
-// share the node's first 64 bytes; nodes are allocated 64-byte aligned.
+// Children of an interior node at most. A wide node keeps the tree a few levels deep (three
+// above the leaves of a 100 MB text), so a descent waits for a few loads where a binary tree
+// waits for one per level; each level finds its child by counting, over one flat array, the
+// children whose end lies at or before the position (a fixed-length loop without a branch on the
+// data, its loads independent).
+inline constexpr int kFanout = 16;
+
+// Which count an interior node's start array holds (the same order as a leaf's mark arrays).
+enum CountArray : int { kRuneStarts = 0, kUnitStarts = 1, kLineStarts = 2, kByteStarts = 3 };
+
+// One immutable node: a leaf holds a non-empty piece of text; an interior node holds 1 to kFanout
+// children, all of one height (every leaf lies at the same depth), stored after the node with the
+// counts before each child.
 struct alignas(64) Node {
-  Root left;   // null in a leaf
-  Root right;  // null in a leaf
-  // An interior node's copy of left->sum, so that a descent reads one node per level.
-  Summary leftSum;
-  int64_t height = 1;
   // References held to this node.
   mutable std::atomic<int64_t> refs{0};
-
+  int32_t height = 1;     // 1 for a leaf, a child's plus one for an interior node
+  int32_t count = 0;      // an interior node's children
   Summary sum;            // counts of the whole subtree
   std::string_view text;  // the leaf's piece, a private copy stored with the node; empty otherwise
   // For a leaf whose text is valid UTF-8 (its runes are its bytes other than continuation bytes)
@@ -123,8 +135,24 @@ struct alignas(64) Node {
   // Bytes of memory after the node (a leaf's marks and text), at least what they use: room an
   // edit in place may grow into.
   uint32_t room = 0;
+  // A value no other node has had in this process, renewed whenever an edit in place changes the
+  // node: a node of the same address and stamp is the same, unchanged node (the lookup hint).
+  uint64_t stamp = 0;
 
-  bool leaf() const { return !left; }
+  bool leaf() const { return height == 1; }
+  // An interior node's children (kFanout slots, the first `count` used).
+  const Root* kids() const { return reinterpret_cast<const Root*>(this + 1); }
+  const Node* kid(int i) const;
+  // An interior node's start array a: kFanout + 1 entries, entry i the count before child i (entry
+  // 0 is 0, entry `count` the node's total) and every later entry INT64_MAX, so that the count of
+  // entries 1..kFanout at or below a position is the child holding it.
+  const int64_t* starts(int a) const {
+    return reinterpret_cast<const int64_t*>(kids() + kFanout) + a * (kFanout + 1);
+  }
+  // The counts before child i of an interior node (i in [0, count]).
+  Summary before(int i) const {
+    return {starts(kByteStarts)[i], starts(kRuneStarts)[i], starts(kUnitStarts)[i], starts(kLineStarts)[i]};
+  }
   // The counts before mark i of a valid leaf, i in [1, MarkCount(sum.Bytes)]; mark 0 is the start.
   LeafMark mark(int64_t i) const {
     if (i == 0) return {};
@@ -133,7 +161,13 @@ struct alignas(64) Node {
   }
 };
 
+// Bytes an interior node keeps after its own fields: its children and its four start arrays.
+inline constexpr size_t kInteriorExtra = size_t(kFanout) * 8 + 4 * size_t(kFanout + 1) * sizeof(int64_t);
+
 static_assert(sizeof(Node) == 128, "a node's own fields fill two cache lines");
+static_assert(sizeof(Root) == 8, "an interior node's children are pointers");
+
+inline const Node* Node::kid(int i) const { return kids()[i].get(); }
 
 inline Root::Root(const Root& o) noexcept : p_(o.p_) {
   if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
@@ -160,8 +194,9 @@ inline Root Root::Adopt(Node* n) noexcept {
 
 // Bytes of a piece cut by Build (each extended to the next rune boundary), and the largest leaf
 // Join makes by merging two leaves. An edit in place moves the leaf's text after the edit, on
-// average half a leaf: 8 KiB leaves move half of what 16 KiB ones did, for one more level of the
-// tree, whose interior nodes stay in cache.
+// average half a leaf: 8 KiB leaves move half of what 16 KiB ones did, for twice the leaves under
+// the same few levels of wide nodes. (4 KiB leaves measured slower lookups, from twice the
+// interior nodes, and no clearly faster edits.)
 inline constexpr int64_t kLeafBytes = 8192;
 
 Summary Summarize(std::string_view s);

@@ -17,11 +17,12 @@ namespace {
 
 std::string Collect(const Root& n) { return Text{n}.Slice(0, Sum(n).Bytes); }
 
-// Checks the structural invariants of every node: balance, summaries, leaf sizes, no empty leaves.
+// Checks the structural invariants of every node: leaf sizes, no empty leaves, every leaf at one
+// depth, 1 to kFanout children each, and the counts before each child.
 void CheckTree(const Root& n, bool* ok) {
   if (!n) return;
   if (n->leaf()) {
-    if (n->right || n->text.empty() || n->height != 1 || n->sum != Summarize(n->text) ||
+    if (n->count != 0 || n->text.empty() || n->height != 1 || n->sum != Summarize(n->text) ||
         n->text.size() > size_t(kLeafBytes) + 3)
       *ok = false;
     // A leaf marked valid UTF-8 is, and its marks hold the counts before every 256th byte.
@@ -43,21 +44,29 @@ void CheckTree(const Root& n, bool* ok) {
     }
     return;
   }
-  if (!n->right || !n->text.empty()) {
+  if (n->count < 1 || n->count > kFanout || !n->text.empty() || n->height < 2) {
     *ok = false;
     return;
   }
-  int64_t lh = n->left->height, rh = n->right->height;
-  Summary s = n->left->sum;
-  s.add(n->right->sum);
-  if (std::abs(lh - rh) > 1 || n->height != std::max(lh, rh) + 1 || n->sum != s || n->leftSum != n->left->sum)
-    *ok = false;
-  CheckTree(n->left, ok);
-  CheckTree(n->right, ok);
+  Summary s;
+  for (int i = 0; i < kFanout; i++) {
+    if (i < n->count) {
+      if (!n->kids()[i] || n->kid(i)->height != n->height - 1 || n->before(i) != s) *ok = false;
+      if (!*ok) return;
+      s.add(n->kid(i)->sum);
+    } else if (n->kids()[i] || n->starts(kByteStarts)[i + 1] != INT64_MAX ||
+               n->starts(kRuneStarts)[i + 1] != INT64_MAX || n->starts(kUnitStarts)[i + 1] != INT64_MAX ||
+               n->starts(kLineStarts)[i + 1] != INT64_MAX) {
+      *ok = false;
+    }
+  }
+  if (n->sum != s || n->before(n->count) != s) *ok = false;
+  for (int i = 0; i < n->count; i++) CheckTree(n->kids()[i], ok);
 }
 
+// A root is never an interior node of one child: such a chain stands for its child.
 bool Valid(const Root& n) {
-  bool ok = true;
+  bool ok = !n || n->leaf() || n->count > 1;
   CheckTree(n, &ok);
   return ok;
 }
@@ -92,8 +101,9 @@ TEST(Rope, BuildLeafSizes) {
   Root b = Build(std::string(k + 1, 'a'));
   ASSERT_FALSE(b->leaf());
   EXPECT_EQ(b->height, 2);
-  EXPECT_EQ(b->left->text.size(), k);
-  EXPECT_EQ(b->right->text.size(), 1u);
+  ASSERT_EQ(b->count, 2);
+  EXPECT_EQ(b->kid(0)->text.size(), k);
+  EXPECT_EQ(b->kid(1)->text.size(), 1u);
 
   Root c = Build(std::string(k - 1, 'a') + "\xE2\x82\xAC");
   ASSERT_TRUE(c->leaf());
@@ -114,8 +124,9 @@ TEST(Rope, JoinMergesSmallLeaves) {
   EXPECT_EQ(m->text.size(), k);
   Root n = Join(Build(std::string(k - 96, 'a')), Build(std::string(97, 'b')));
   ASSERT_FALSE(n->leaf());
-  EXPECT_EQ(n->left->text.size(), k - 96);
-  EXPECT_EQ(n->right->text.size(), 97u);
+  ASSERT_EQ(n->count, 2);
+  EXPECT_EQ(n->kid(0)->text.size(), k - 96);
+  EXPECT_EQ(n->kid(1)->text.size(), 97u);
 }
 
 TEST(Rope, SurrogatePairConversions) {
@@ -692,6 +703,197 @@ TEST(Rope, SnapshotsTakenDuringHandedOverEditsStayFixed) {
   EXPECT_EQ(bad.load(), 0);
   EXPECT_TRUE(Valid(cur));
   EXPECT_EQ(Collect(cur), text);
+}
+
+// Every conversion at rune q of a rope, worked out on its plain text.
+void ExpectConversionsAt(const Root& r, const std::string& s, const PlainOffsets& plain, int64_t q) {
+  const auto& [runeByte, unitRune, lineStart] = plain;
+  int64_t b = q < int64_t(runeByte.size()) ? runeByte[size_t(q)] : int64_t(s.size());
+  Summary want = Summarize(std::string_view(s).substr(0, size_t(b)));
+  ASSERT_EQ(ByteOfRune(r, q), b) << q;
+  ASSERT_EQ(Prefix(r, b), want) << q;
+  ASSERT_EQ(PrefixOfRune(r, q), want) << q;
+  ASSERT_EQ(RuneOfUnit(r, want.Units), std::min<int64_t>(q, int64_t(runeByte.size()))) << q;
+  int64_t line = want.Lines;
+  ASSERT_EQ(LineStart(r, line), lineStart[size_t(line)]) << q;
+  ASSERT_EQ(PrefixOfLine(r, line), Summarize(std::string_view(s).substr(0, size_t(lineStart[size_t(line)]))))
+      << q;
+}
+
+// Lookups remember the leaf they ended in. Edits in place change that very leaf and the root at
+// the same addresses, a copying edit makes a second version that shares the leaf, and a dropped
+// version's memory is reused by the next one: every lookup after any of them answers for the
+// root it is given.
+TEST(Rope, LookupHintsFollowEditsAndVersions) {
+  std::string s;
+  for (int i = 0; s.size() < size_t(20 * kLeafBytes); i++) s += "row " + std::to_string(i) + " \xC3\xA4\n";
+  Root r = Build(s);
+  ASSERT_FALSE(r->leaf());
+  std::mt19937 rng(23);
+  int inPlace = 0;
+  for (int step = 0; step < 240; step++) {
+    PlainOffsets plain(s);
+    int64_t runes = int64_t(plain.runeByte.size());
+    int64_t q = int64_t(rng() % uint64_t(runes));
+    // A lookup, then an edit a few runes on (in the same leaf, mostly) or up to a few leaves
+    // before (which moves the counts before the leaf found), then the same lookups.
+    ExpectConversionsAt(r, s, plain, q);
+    if (HasFailure()) return;
+    int64_t at = step % 2 ? std::min(runes, q + int64_t(rng() % 8))
+                          : std::max<int64_t>(0, q - int64_t(rng() % uint64_t(3 * kLeafBytes)));
+    const char* ins = step % 3 == 0 ? "\n" : step % 3 == 1 ? "\xE2\x82\xAC" : "";
+    int64_t end = *ins ? at : std::min(runes, at + 1);
+    size_t ba = base::ByteOffsetOfRune(s, size_t(at)), bb = base::ByteOffsetOfRune(s, size_t(end));
+    std::string t = s.substr(0, ba) + ins + s.substr(bb);
+    if (step % 4 == 3) {
+      // A copying edit: both versions are read in turn, each through the other's hint.
+      Root next = Replace(r, at, end, ins);
+      PlainOffsets after(t);
+      ExpectConversionsAt(next, t, after, q);
+      ExpectConversionsAt(r, s, plain, q);
+      ExpectConversionsAt(next, t, after, q);
+      r = std::move(next);
+    } else {
+      const Node* top = r.get();
+      r = Replace(std::move(r), at, end, ins);
+      inPlace += r.get() == top;  // (an edit that splits a full leaf goes the general way)
+      PlainOffsets after(t);
+      ExpectConversionsAt(r, t, after, q);
+    }
+    s = std::move(t);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(inPlace, 120);
+  // A version dropped after a lookup, and others built in its memory.
+  for (int i = 0; i < 50; i++) {
+    std::string u = s.substr(size_t(i) * 7);
+    PlainOffsets pu(u);
+    {
+      Root v = Build(u);
+      ExpectConversionsAt(v, u, pu, int64_t(pu.runeByte.size()) / 2);
+    }
+    Root w = Build(u + "tail\n");
+    PlainOffsets pw(u + "tail\n");
+    ExpectConversionsAt(w, u + "tail\n", pw, int64_t(pu.runeByte.size()) / 2);
+    if (HasFailure()) return;
+  }
+}
+
+// Readers convert offsets in versions they took while a writer edits the newest one in place;
+// each reader's hints are its own, and each version keeps the answers it had.
+TEST(Rope, LookupHintsOnSnapshotsUnderAWriter) {
+  std::string s;
+  for (int i = 0; i < 3000; i++) s += "row " + std::to_string(i) + " \xC3\xA4\n";
+  std::mutex mu;
+  Root cur = Build(s);
+  std::string text = s;
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0}, checked{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 2; t++) {
+    readers.emplace_back([&, t] {
+      std::mt19937 rng(uint32_t(100 + t));
+      while (!done.load()) {
+        std::pair<Root, std::string> v;
+        {
+          std::lock_guard lock(mu);
+          v = {cur, text};
+        }
+        PlainOffsets plain(v.second);
+        for (int i = 0; i < 200; i++) {
+          int64_t q = int64_t(rng() % plain.runeByte.size());
+          int64_t b = plain.runeByte[size_t(q)];
+          Summary want = Summarize(std::string_view(v.second).substr(0, size_t(b)));
+          if (ByteOfRune(v.first, q) != b || PrefixOfRune(v.first, q) != want || Prefix(v.first, b) != want ||
+              LineStart(v.first, want.Lines) != plain.lineStart[size_t(want.Lines)])
+            bad++;
+        }
+        checked++;
+      }
+    });
+  }
+  std::mt19937 rng(29);
+  for (int i = 0; i < 3000 || checked.load() < 20; i++) {
+    std::lock_guard lock(mu);
+    int64_t runes = Sum(cur).Runes;
+    int64_t at = int64_t(rng() % uint64_t(runes));
+    // The writer's own lookups keep its thread's hint on the newest version.
+    size_t byte = size_t(ByteOfRune(cur, at));
+    if (i % 3 == 2) {
+      size_t next = size_t(ByteOfRune(cur, at + 1));
+      cur = Replace(std::move(cur), at, at + 1, "");
+      text.erase(byte, next - byte);
+    } else {
+      const char* k = i % 2 ? "\xE2\x82\xAC" : "q\n";
+      cur = Replace(std::move(cur), at, at, k);
+      text.insert(byte, k);
+    }
+  }
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(Collect(cur), text);
+}
+
+// A text of more leaves than two levels of nodes hold, cut and joined at random places and edited
+// over ranges that span many leaves, in both kinds of edit, against the same edits on a string:
+// every version keeps every leaf at one depth and its counts right.
+TEST(Rope, WideTreeSplitsJoinsAndSpansMatchString) {
+  std::mt19937 rng(61);
+  const std::vector<std::string> pieces = {"line ", "\n",  "\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                           "x",     "\xFF"};
+  auto text = [&](size_t bytes) {
+    std::string t;
+    while (t.size() < bytes) t += pieces[rng() % pieces.size()];
+    return t;
+  };
+  std::string s = text(size_t(kFanout * kFanout + 40) * size_t(kLeafBytes));
+  Root r = Build(s);
+  ASSERT_TRUE(Valid(r));
+  ASSERT_GE(r->height, 4);
+  for (int step = 0; step < 120; step++) {
+    int kind = int(rng() % 4);
+    int64_t bytes = Sum(r).Bytes;
+    if (kind == 0) {
+      // Cut anywhere and join again where the cut fell between runes (a rune cut in two and
+      // joined across leaves counts as its bytes).
+      int64_t k = int64_t(rng() % uint64_t(bytes + 1));
+      auto [p, q] = Split(r, k);
+      ASSERT_TRUE(Valid(p) && Valid(q)) << step;
+      // (Compared as booleans: a failure prints no diff of megabytes.)
+      ASSERT_TRUE(Collect(p) == s.substr(0, size_t(k))) << step;
+      ASSERT_TRUE(Collect(q) == s.substr(size_t(k))) << step;
+      if (k == int64_t(s.size()) || (s[size_t(k)] & 0xC0) != 0x80) r = Join(std::move(p), std::move(q));
+    } else if (kind == 1) {
+      // Join a rope of another height on either side.
+      std::string t = text(size_t(rng() % uint64_t(4 * kLeafBytes)) + 1);
+      if (rng() % 2) {
+        r = Join(Build(t), r);
+        s = t + s;
+      } else {
+        r = Join(r, Build(t));
+        s += t;
+      }
+    } else {
+      // Replace a range of up to twenty leaves by up to three leaves of text.
+      int64_t runes = Sum(r).Runes;
+      int64_t a = int64_t(rng() % uint64_t(runes + 1));
+      int64_t b = std::min(runes, a + int64_t(rng() % uint64_t(20 * kLeafBytes)));
+      std::string ins = text(size_t(rng() % uint64_t(3 * kLeafBytes)));
+      int64_t ba = int64_t(base::ByteOffsetOfRune(s, size_t(a)));
+      int64_t bb = int64_t(base::ByteOffsetOfRune(s, size_t(b)));
+      s = s.substr(0, size_t(ba)) + ins + s.substr(size_t(bb));
+      r = kind == 2 ? Replace(r, a, b, ins) : Replace(std::move(r), a, b, ins);
+    }
+    ASSERT_TRUE(Valid(r)) << step;
+    ASSERT_TRUE(Collect(r) == s) << step << " kind " << kind;
+    if (step % 20 == 0) {
+      std::mt19937 check{uint32_t(step)};
+      ExpectSameAsText(r, s, check);
+    }
+  }
+  std::mt19937 check{7};
+  ExpectSameAsText(r, s, check);
 }
 
 TEST(Rope, ManyInsertsAtOnePlaceStayBalanced) {
