@@ -36,6 +36,10 @@ void Sessions::buildReview(const SessionViewPtr& view) {
   bool full = view->reviewFull;
   bool cached = view->reviewCacheEnabled;
   std::shared_ptr<const review::Cache> previous = view->reviewCache;
+  // The layout last drawn is made by the task, the other one only once something reads it.
+  const int shown = view->reviewLayoutKnown     ? view->reviewRenderedSplit
+                    : view->reviewGeometryKnown ? view->reviewGeometry.split
+                                                : -1;
   view->reviewLoading = true;
   reapBuilds(false);
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -50,6 +54,7 @@ void Sessions::buildReview(const SessionViewPtr& view) {
     } else {
       built.model = std::make_shared<const review::Model>(review::Build(inputs, full, open));
     }
+    if (shown >= 0) (void)(shown != 0 ? built.model->Split : built.model->Unified).size();
     app->post([app, weak, build, built = std::move(built)]() mutable {
       if (auto v = weak.lock()) app->sessions().acceptReview(v, build, std::move(built));
     });
