@@ -5,6 +5,10 @@
 
 #include "navo/ui/frame/node.h"
 
+namespace navo::text {
+class Layout;
+}  // namespace navo::text
+
 namespace navo::ui {
 
 // One typed value kept under a key (element locals and the value binding).
@@ -212,6 +216,13 @@ struct alignas(64) State {
   // the content last painted and the transition from the content it replaced
   // (motion/content_transition.cpp), made on first use
   std::shared_ptr<ContentRec> crec;
+  // A text element's layout as last painted, with the layout key and the content width it was
+  // laid out for (paint/paint.cpp): a frame whose key (which holds the text, its line limits and
+  // measured style, the measurer and the text system's generation) and width are the same paints
+  // it again instead of asking the text system for it.
+  std::shared_ptr<const text::Layout> paintedText;
+  uint64_t paintedTextKey = 0;
+  float paintedTextWidth = 0;
 
   void clear() { *this = State{}; }
   // Marks the state seen in the given frame and pass by a lookup, keeping what it held before for

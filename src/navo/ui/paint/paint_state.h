@@ -47,6 +47,11 @@ struct PaintState {
   // Whether the painter passes over subtrees painting wholly outside its clip; tests turn it off
   // to compare with a full walk.
   bool cullUnseen = true;
+  // Whether a text element whose layout key and width are those its state kept its layout under
+  // paints (and selects in) that layout (keptTextLayout); tests turn it off to compare with
+  // layouts asked of the text system.
+  bool keepTextLayouts = true;
+  uint64_t textLayoutsKept = 0;      // layouts taken from the elements' states, for tests
   std::shared_ptr<SvgScratch> svgs;  // icon and picture scratch, made on first use (icons.cpp)
 
   // Paints the tree into the scene (after layout and commit). A key other than 0 is the one of

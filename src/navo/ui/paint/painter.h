@@ -372,6 +372,11 @@ struct Painter {
 
 // The text system's layout of a text element's content at a content width.
 std::shared_ptr<const text::Layout> textLayoutOf(const Node* n, float width);
+// The same layout, taken from the element's state when the layout key this frame took of the
+// element (which holds the text, its line limits and measured style, the measurer and the text
+// system's generation) and the width are those its state kept it under, else textLayoutOf's,
+// kept there for the next frame.
+std::shared_ptr<const text::Layout> keptTextLayout(const Node* n, float width);
 
 // A text measurer over a text system (the process-wide one when given none), so that layout
 // measures text as the painter draws it.

@@ -62,6 +62,28 @@ std::shared_ptr<const text::Layout> textLayoutOf(const Node* n, float width) {
   return rt->textSystem().Layout(rt->painting.textRequest);
 }
 
+std::shared_ptr<const text::Layout> keptTextLayout(const Node* n, float width) {
+  State* st = n->st;
+  Engine* rt = n->c != nullptr ? n->c->rt : nullptr;
+  const bool keyed = st != nullptr && rt != nullptr && rt->painting.keepTextLayouts && n->layoutKey != 0 &&
+                     n->layoutFrame == frameStamp(rt->frame);
+  if (keyed && st->paintedText != nullptr && st->paintedTextKey == n->layoutKey &&
+      st->paintedTextWidth == width) {
+    rt->painting.textLayoutsKept++;
+    return st->paintedText;
+  }
+  std::shared_ptr<const text::Layout> l = textLayoutOf(n, width);
+  if (keyed) {
+    st->paintedText = l;
+    st->paintedTextKey = n->layoutKey;
+    st->paintedTextWidth = width;
+  } else if (st != nullptr && st->paintedText != nullptr) {
+    st->paintedText.reset();
+    st->paintedTextKey = 0;
+  }
+  return l;
+}
+
 // ---- a whole layout ----
 
 void Painter::textLayout(const text::Layout* l, const SpanPaint* spans, float x, float y, Color base,
