@@ -1,6 +1,7 @@
-// Text layouts kept by the painted elements' states: a scrolled frame that paints the layouts its
-// texts kept paints what a walk asking the text system for every layout paints, and a text whose
-// content or width changed is laid out and painted anew.
+// Text layouts and glyphs kept by the painted elements' states: a scrolled frame that paints the
+// layouts its texts kept and replays the glyphs they drew, moved to its baselines, paints what a
+// walk asking the text system for every layout and glyph paints, and a text whose content, colour
+// or width changed is laid out and painted anew.
 #include <string>
 #include <vector>
 
@@ -65,6 +66,7 @@ TEST(KeptTextLayoutTest, ScrolledFramesPaintAsLayoutsAskedAnew) {
   std::vector<std::string> rows;
   for (int i = 0; i < 80; ++i) rows.push_back("row " + std::to_string(i) + " of the scrolled list");
   float textWidth = 180;
+  Color rowColor = RGB(20, 20, 20);
   auto view = [&](Context& c) {
     N(c.Root())->Background(RGB(255, 255, 255));
     Scroll(c).Fill().Children([&] {
@@ -83,13 +85,18 @@ TEST(KeptTextLayoutTest, ScrolledFramesPaintAsLayoutsAskedAnew) {
               .Width(textWidth)
               .Selectable();
         } else {
-          Text(c, r).Font(kKeptTextFamily).FontSize(13).TextColor(RGB(20, 20, 20)).Width(textWidth);
+          Text(c, r)
+              .Font(kKeptTextFamily)
+              .FontSize(13)
+              .TextColor(i == 15 ? rowColor : RGB(20, 20, 20))
+              .Width(textWidth);
         }
       }
     });
   };
   KeptTextWindow kept(view), fresh(view);
   fresh.e.painting.keepTextLayouts = false;
+  fresh.e.painting.keepGlyphs = false;
   fresh.e.paintReuse.on = false;
 
   Listing first = kept.frame(0, 300);
@@ -102,13 +109,16 @@ TEST(KeptTextLayoutTest, ScrolledFramesPaintAsLayoutsAskedAnew) {
   Listing before = first;
   for (float to : {16.0f, 40.0f, 41.5f, 120.0f}) {
     const uint64_t keptBefore = kept.e.painting.textLayoutsKept;
+    const uint64_t replayedBefore = kept.e.painting.glyphsReplayed;
     Listing now = kept.frame(to, 300);
     EXPECT_EQ(now, fresh.frame(to, 300)) << "scrolled to " << to;
     EXPECT_NE(now, before) << "scrolled to " << to;
     EXPECT_GT(kept.e.painting.textLayoutsKept, keptBefore) << "scrolled to " << to;
+    EXPECT_GT(kept.e.painting.glyphsReplayed, replayedBefore) << "scrolled to " << to;
     before = now;
   }
   EXPECT_EQ(fresh.e.painting.textLayoutsKept, 0u);
+  EXPECT_EQ(fresh.e.painting.glyphsReplayed, 0u);
 
   // Rows in view change their text (a plain and a rich one): they are laid out anew and painted
   // with the new glyphs.
@@ -117,6 +127,13 @@ TEST(KeptTextLayoutTest, ScrolledFramesPaintAsLayoutsAskedAnew) {
   Listing changed = kept.frame(120, 300);
   EXPECT_EQ(changed, fresh.frame(120, 300));
   EXPECT_NE(changed, before);
+
+  // A row in view takes another colour: its glyphs are drawn anew in it.
+  rowColor = RGB(0, 90, 200);
+  Listing recoloured = kept.frame(120, 300);
+  EXPECT_EQ(recoloured, fresh.frame(120, 300));
+  EXPECT_NE(recoloured, changed);
+  changed = recoloured;
 
   // A narrower width wraps the rows differently: every row is laid out again.
   textWidth = 90;
