@@ -248,6 +248,36 @@ void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const revie
   const review::File* file = r.File >= 0 && static_cast<size_t>(r.File) < model.Files.size()
                                  ? model.Files[static_cast<size_t>(r.File)].get()
                                  : nullptr;
+  // A line row is its own column of the list's width (hunk actions, the line, its notes); the
+  // other rows share one column.
+  if (r.Kind == "line" && file != nullptr) {
+    bool firstOfHunk = r.Changed && (i == 0 || !rows[static_cast<size_t>(i - 1)].Changed ||
+                                     rows[static_cast<size_t>(i - 1)].File != r.File ||
+                                     rows[static_cast<size_t>(i - 1)].Hunk != r.Hunk);
+    auto lineRow = [&] {
+      ui::Element line = ui::Row(c).Width(L).MinHeight(style.height).Gap(16).AlignItems(ui::AlignStretch);
+      if (!wrap) line.Height(style.height);
+      line.Children([&] {
+        if (split) {
+          diffCell(c, view, i, true, wrap, M, *file, r, style, pal);
+          diffCell(c, view, i, false, wrap, M, *file, r, style, pal);
+        } else {
+          diffCell(c, view, i, r.New < 0, wrap, L, *file, r, style, pal);
+        }
+      });
+    };
+    // Without hunk actions and notes to show, the line is the row alone.
+    if (!firstOfHunk && (!view->data || reviewSpace(view->data->Dir).notes.empty())) {
+      lineRow();
+      return;
+    }
+    ui::Column(c).Width(L).Children([&] {
+      if (firstOfHunk) hunkActions(c, view, r.Hunk, *file);
+      lineRow();
+      inlineReviewNotes(c, view, *file, r);
+    });
+    return;
+  }
   ui::Column(c).Children([&] {
     if (r.Kind == "file" && file != nullptr) {
       ui::Row(c)
@@ -275,26 +305,6 @@ void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const revie
                      buildReview(view);
                    });
         foldedReviewNotes(c, view, *file, r);
-      });
-      return;
-    }
-    if (r.Kind == "line" && file != nullptr) {
-      bool firstOfHunk = r.Changed && (i == 0 || !rows[static_cast<size_t>(i - 1)].Changed ||
-                                       rows[static_cast<size_t>(i - 1)].File != r.File ||
-                                       rows[static_cast<size_t>(i - 1)].Hunk != r.Hunk);
-      ui::Column(c).Width(L).Children([&] {
-        if (firstOfHunk) hunkActions(c, view, r.Hunk, *file);
-        ui::Element line = ui::Row(c).Width(L).MinHeight(style.height).Gap(16).AlignItems(ui::AlignStretch);
-        if (!wrap) line.Height(style.height);
-        line.Children([&] {
-          if (split) {
-            diffCell(c, view, i, true, wrap, M, *file, r, style, pal);
-            diffCell(c, view, i, false, wrap, M, *file, r, style, pal);
-          } else {
-            diffCell(c, view, i, r.New < 0, wrap, L, *file, r, style, pal);
-          }
-        });
-        inlineReviewNotes(c, view, *file, r);
       });
       return;
     }
