@@ -450,7 +450,8 @@ void BM_ReviewMemory(benchmark::State& state) {
          diff = 0;
   // Where the bytes of the folded review go, taken once it is painted (heap blocks counted at
   // their requested size): the view's inputs and layers, the model's files (texts and line
-  // vectors), its two row lists (the pieces rows are made from), the row keys and the plain diff.
+  // vectors), its row lists (the pieces rows are made from and the hunk labels, of the layouts
+  // made), the row keys and the plain diff.
   // A shared text counts once, where it is first met: inputs, then layers, then the model.
   auto breakdown = [&] {
     inputs = layers = fileTexts = fileLines = fileHunks = rows = keys = 0;
@@ -472,9 +473,9 @@ void BM_ReviewMemory(benchmark::State& state) {
         fileTexts += static_cast<double>(text(f->Old) + text(f->New));
         for (const auto* lines : {&f->OldLines, &f->NewLines})
           fileLines += static_cast<double>(lines->memoryBytes());
-        // The file's record, its hunks, their labels and their places in the line sequences.
+        // The file's record, its hunks and their places in the line sequences.
         fileHunks += static_cast<double>(sizeof(oskel::review::File) + str(f->Path) +
-                                         f->Hunks.capacity() * sizeof(f->Hunks.front()) + str(f->HunkLabels) +
+                                         f->Hunks.capacity() * sizeof(f->Hunks.front()) +
                                          f->HunkStarts.capacity() * sizeof(uint32_t));
       }
       rows = static_cast<double>(m->Split.memoryBytes() + m->Unified.memoryBytes());

@@ -1,6 +1,7 @@
 #include "oskel/review/review.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <span>
@@ -258,9 +259,8 @@ int64_t blockRows(const Hunk& h, bool split) { return split ? std::max(h.ALen, h
 class RowsBuilder {
  public:
   using Piece = Rows::Piece;
-  static constexpr Rows::Lead kSection = Rows::kSection;
-  static constexpr Rows::Lead kFile = Rows::kFile;
-  static constexpr Rows::Lead kNote = Rows::kNote;
+  using Body = Rows::Body;
+  using Layouts = Rows::Layouts;
 
   // Fills the file's hunk starts in both line sequences.
   static void starts(File& f) {
@@ -302,14 +302,14 @@ class RowsBuilder {
     return {h.A + h.ALen, h.B + d - h.ALen};
   }
 
-  static void push(Rows& rows, Piece p) {
+  static void push(Body& rows, Piece p) {
     if (p.rows() == 0) return;
-    p.row = static_cast<uint32_t>(rows.count_);
-    rows.count_ += p.rows();
-    rows.pieces_.push_back(p);
+    p.row = static_cast<uint32_t>(rows.count);
+    rows.count += p.rows();
+    rows.pieces.push_back(p);
   }
 
-  static void heading(Rows& rows, int32_t file, Rows::Lead lead, uint32_t label) {
+  static void heading(Body& rows, int32_t file, Rows::Lead lead, uint32_t label) {
     Piece p;
     p.file = file;
     p.lead = lead;
@@ -317,15 +317,30 @@ class RowsBuilder {
     push(rows, p);
   }
 
+  // The hunk labels of the layout made before, read in order beside the one being made: a
+  // label equal to the next of the same file is viewed there rather than kept twice (the hunk
+  // rows of both layouts usually span the same lines).
+  struct Earlier {
+    const Body* body = nullptr;  // null when the other layout is not made
+    size_t at = 0;               // its next piece to look at
+    // The offset of the other layout's next hunk label of file `file` when it equals `label`.
+    std::optional<uint32_t> take(int32_t file, std::string_view label) {
+      if (body == nullptr) return std::nullopt;
+      const std::vector<Piece>& pieces = body->pieces;
+      while (at < pieces.size() &&
+             (pieces[at].file < file || (pieces[at].file == file && pieces[at].lead != Rows::kHunk)))
+        ++at;
+      if (at == pieces.size() || pieces[at].file != file) return std::nullopt;
+      const Piece& p = pieces[at++];
+      if (std::string_view(body->labels).substr(p.label(), p.size) != label) return std::nullopt;
+      return p.label();
+    }
+  };
+
   // Appends the pieces of the file's lines: hunk headers, stretches of lines and folds as Build
-  // lays them out, the hunk labels appended to the file's. The layout made second views the
-  // labels of the first where they are the same, in the same order (the hunk rows of both
-  // layouts usually span the same lines), rather than keeping them twice.
-  static void lines(Rows& rows, File& f, int32_t index, bool split, bool full,
-                    const std::set<int64_t>& open) {
-    rows.split_ = split;
-    const size_t earlier = f.HunkLabels.size();  // the labels of the layout made before
-    size_t reuse = 0;                            // where the next of them starts
+  // lays them out, the hunk labels appended to the list's own or viewed in the other layout's.
+  static void lines(Body& rows, const File& f, int32_t index, bool split, bool full,
+                    const std::set<int64_t>& open, Earlier& earlier) {
     std::string label;
     const int64_t len = length(f, split);
     Piece stretch;
@@ -385,12 +400,12 @@ class RowsBuilder {
         label.clear();
         fmt::format_to(std::back_inserter(label), "@@ -{} +{} @@", headerSide(old_from, old_to - old_from),
                        headerSide(new_from, new_to - new_from));
-        if (reuse + label.size() <= earlier && f.HunkLabels.compare(reuse, label.size(), label) == 0) {
-          p.setLabel(static_cast<uint32_t>(reuse));
-          reuse += label.size();
+        if (std::optional<uint32_t> at = earlier.take(index, label)) {
+          p.setLabel(*at);
+          p.shared = true;
         } else {
-          p.setLabel(static_cast<uint32_t>(f.HunkLabels.size()));
-          f.HunkLabels += label;
+          p.setLabel(static_cast<uint32_t>(rows.labels.size()));
+          rows.labels += label;
         }
         p.size = static_cast<uint16_t>(label.size());
       }
@@ -427,31 +442,85 @@ class RowsBuilder {
     }
   }
 
-  // Appends the pieces of `from` but its section rows, as the rows of file `file`.
-  static void append(Rows& to, const Rows& from, int32_t file) {
-    to.split_ = from.split_;
-    for (Piece p : from.pieces_) {
-      if (p.lead == Rows::kSection) continue;
-      p.file = file;
-      push(to, p);
+  // Makes one layout's list of the model's files: the layer and file headings, each file's
+  // lines or note, and the notes that follow them.
+  static void layout(Layouts& all, bool split) {
+    Body& rows = all.bodies[split];
+    const bool other = all.made[!split].load(std::memory_order_acquire);
+    Earlier earlier{other ? &all.bodies[!split] : nullptr};
+    std::string_view prev_layer;
+    uint32_t section = 0;
+    for (size_t i = 0; i < all.files.size(); ++i) {
+      const File& f = *all.files[i];
+      const auto index = static_cast<int32_t>(i);
+      if (!f.Layer.empty() && f.Layer != prev_layer) heading(rows, index, Rows::kSection, section++);
+      prev_layer = f.Layer;
+      heading(rows, index, Rows::kFile, 0);
+      if (!f.Note.empty()) {
+        heading(rows, index, Rows::kNote, 0);
+        continue;
+      }
+      const std::set<int64_t> opened = all.full ? std::set<int64_t>{} : openFolds(all.open, f);
+      lines(rows, f, index, split, all.full, opened, earlier);
+      if (f.TrailingNewlineChanged || f.Hunks.empty()) {
+        const uint32_t label = !f.NewExists ? 1 : !f.OldExists ? 2 : f.TrailingNewlineChanged ? 3 : 4;
+        heading(rows, index, Rows::kNote, label);
+      }
     }
+    rows.pieces.shrink_to_fit();
+    rows.labels.shrink_to_fit();
   }
 
-  // Points the rows at the model's files and section labels, and lets go of spare room.
-  static void finish(Rows& rows, const Model& model, bool split) {
-    rows.split_ = split;
-    rows.files_.clear();
-    rows.files_.reserve(model.Files.size());
-    for (const auto& f : model.Files) rows.files_.push_back(f.get());
-    rows.sections_.clear();
-    rows.sections_.reserve(model.SectionLabels.size());
-    for (const auto& l : model.SectionLabels) rows.sections_.emplace_back(*l);
-    rows.pieces_.shrink_to_fit();
+  // Points both lists of the model at its files and section labels, to be made when read.
+  static void finish(Model& model, bool full, const OpenSet& open) {
+    auto all = std::make_shared<Layouts>();
+    all->files.reserve(model.Files.size());
+    for (const auto& f : model.Files) all->files.push_back(f.get());
+    all->sections.reserve(model.SectionLabels.size());
+    for (const auto& l : model.SectionLabels) all->sections.emplace_back(*l);
+    all->full = full;
+    // The open folds of the model's files only: a one-file model of a cache keeps its own.
+    if (!full && !open.empty()) {
+      for (const auto& f : model.Files) {
+        const std::string prefix = foldPrefix(*f);
+        for (auto it = open.lower_bound(prefix); it != open.end() && it->first.starts_with(prefix); ++it)
+          if (it->second) all->open.insert(*it);
+      }
+    }
+    model.Unified.layouts_ = all;
+    model.Unified.split_ = false;
+    model.Split.layouts_ = std::move(all);
+    model.Split.split_ = true;
   }
 };
 
+const Rows::Body Rows::kNoBody;
+
+void Rows::make() const {
+  Layouts& all = *layouts_;
+  std::call_once(all.once[split_], [&] {
+    RowsBuilder::layout(all, split_);
+    all.made[split_].store(true, std::memory_order_release);
+  });
+}
+
+size_t Rows::memoryBytes() const {
+  if (!layouts_) return 0;
+  size_t n = 0;
+  if (made()) {
+    const Body& b = layouts_->bodies[split_];
+    n += b.pieces.capacity() * sizeof(Piece) + (b.labels.capacity() > 15 ? b.labels.capacity() + 1 : 0);
+  }
+  if (!split_) {
+    n += sizeof(Layouts) + layouts_->files.capacity() * sizeof(const File*) +
+         layouts_->sections.capacity() * sizeof(std::string_view);
+    for (const auto& [key, value] : layouts_->open) n += 64 + key.capacity();
+  }
+  return n;
+}
+
 Row Rows::line(const Piece& p, uint32_t at) const {
-  const File& f = *files_[static_cast<size_t>(p.file)];
+  const File& f = *layouts_->files[static_cast<size_t>(p.file)];
   const std::span<const uint32_t> starts = f.Starts(split_);
   Row r;
   r.File = p.file;
@@ -495,19 +564,20 @@ Row Rows::line(const Piece& p, uint32_t at) const {
 }
 
 Row Rows::at(size_t i, size_t& piece) const {
+  const std::vector<Piece>& pieces = body().pieces;
   auto holds = [&](size_t k) {
-    return k < pieces_.size() && pieces_[k].row <= i && i - pieces_[k].row < pieces_[k].rows();
+    return k < pieces.size() && pieces[k].row <= i && i - pieces[k].row < pieces[k].rows();
   };
   if (!holds(piece)) {
     if (piece != SIZE_MAX && holds(piece + 1)) {
       ++piece;
     } else {
-      auto it = std::upper_bound(pieces_.begin(), pieces_.end(), i,
+      auto it = std::upper_bound(pieces.begin(), pieces.end(), i,
                                  [](size_t v, const Piece& p) { return v < p.row; });
-      piece = static_cast<size_t>(it - pieces_.begin()) - 1;
+      piece = static_cast<size_t>(it - pieces.begin()) - 1;
     }
   }
-  const Piece& p = pieces_[piece];
+  const Piece& p = pieces[piece];
   auto off = static_cast<uint32_t>(i - p.row);
   if (p.lead == kNone) return line(p, p.from + off);
   if (off > 0) return line(p, p.from + off - 1);
@@ -517,11 +587,11 @@ Row Rows::at(size_t i, size_t& piece) const {
   r.N = 0;
   r.Hunk = 0;
   r.Peer = 0;
-  const File& f = *files_[static_cast<size_t>(p.file)];
+  const File& f = *layouts_->files[static_cast<size_t>(p.file)];
   switch (p.lead) {
     case kSection:
       r.Kind = kSectionKind;
-      r.Label = sections_[p.label()];
+      r.Label = layouts_->sections[p.label()];
       r.Peer = -1;
       break;
     case kFile:
@@ -534,7 +604,8 @@ Row Rows::at(size_t i, size_t& piece) const {
       break;
     case kHunk:
       r.Kind = kHunkKind;
-      r.Label = std::string_view(f.HunkLabels).substr(p.label(), p.size);
+      r.Label =
+          std::string_view(layouts_->bodies[p.shared ? !split_ : split_].labels).substr(p.label(), p.size);
       r.Gap = -1;
       r.Hunk = -1;
       r.Peer = -1;
@@ -606,12 +677,9 @@ void fingerprint(base::Sha256& sha, const Input& in) {
   sha.Update(in.NewExists ? " true" : " false");
 }
 
-// The section row of a layer, its label kept by the model.
-void sectionRows(Model& model, int32_t file, const std::string& layer) {
-  const auto label = static_cast<uint32_t>(model.SectionLabels.size());
+// The label of a layer's section row, kept by the model.
+void sectionLabel(Model& model, const std::string& layer) {
   model.SectionLabels.push_back(std::make_shared<const std::string>(layer + " changes"));
-  RowsBuilder::heading(model.Split, file, RowsBuilder::kSection, label);
-  RowsBuilder::heading(model.Unified, file, RowsBuilder::kSection, label);
 }
 
 Model build(std::span<const Input> inputs, bool full, const OpenSet& open) {
@@ -621,7 +689,6 @@ Model build(std::span<const Input> inputs, bool full, const OpenSet& open) {
   model.Files.reserve(inputs.size());
   for (size_t i = 0; i < inputs.size(); ++i) {
     const Input& in = inputs[i];
-    const auto index = static_cast<int32_t>(i);
     fingerprint(sha, in);
     auto made = std::make_shared<File>();
     File& f = *made;
@@ -645,28 +712,11 @@ Model build(std::span<const Input> inputs, bool full, const OpenSet& open) {
         in.OldExists && in.NewExists && endsWithLineFeed(in.Old) != endsWithLineFeed(in.New);
     model.Files.push_back(made);
 
-    if (!in.Layer.empty() && in.Layer != prev_layer) sectionRows(model, index, in.Layer);
+    if (!in.Layer.empty() && in.Layer != prev_layer) sectionLabel(model, in.Layer);
     prev_layer = in.Layer;
-    RowsBuilder::heading(model.Split, index, RowsBuilder::kFile, 0);
-    RowsBuilder::heading(model.Unified, index, RowsBuilder::kFile, 0);
-    if (!in.Note.empty()) {
-      RowsBuilder::heading(model.Split, index, RowsBuilder::kNote, 0);
-      RowsBuilder::heading(model.Unified, index, RowsBuilder::kNote, 0);
-      continue;
-    }
-    const std::set<int64_t> opened = full ? std::set<int64_t>{} : openFolds(open, in);
-    RowsBuilder::lines(model.Unified, f, index, false, full, opened);
-    RowsBuilder::lines(model.Split, f, index, true, full, opened);
-    f.HunkLabels.shrink_to_fit();
-    if (f.TrailingNewlineChanged || f.Hunks.empty()) {
-      const uint32_t label = !in.NewExists ? 1 : !in.OldExists ? 2 : f.TrailingNewlineChanged ? 3 : 4;
-      RowsBuilder::heading(model.Split, index, RowsBuilder::kNote, label);
-      RowsBuilder::heading(model.Unified, index, RowsBuilder::kNote, label);
-    }
   }
   model.Key = sha.HexDigest();
-  RowsBuilder::finish(model.Split, model, true);
-  RowsBuilder::finish(model.Unified, model, false);
+  RowsBuilder::finish(model, full, open);
   return model;
 }
 
@@ -748,19 +798,15 @@ std::pair<Model, Cache> BuildCached(const std::vector<Input>& inputs, bool full,
   std::string prev_layer;
   for (size_t i = 0; i < inputs.size(); ++i) {
     const Model& one = *models[i];
-    const auto index = static_cast<int32_t>(i);
     const Input& in = inputs[i];
     model.Files.push_back(one.Files.front());
-    if (!in.Layer.empty() && in.Layer != prev_layer) sectionRows(model, index, in.Layer);
+    if (!in.Layer.empty() && in.Layer != prev_layer) sectionLabel(model, in.Layer);
     prev_layer = in.Layer;
-    RowsBuilder::append(model.Split, one.Split, index);
-    RowsBuilder::append(model.Unified, one.Unified, index);
     model.DisplayColumns = std::max(model.DisplayColumns, one.DisplayColumns);
     sha.Update(one.Key);
   }
   model.Key = sha.HexDigest();
-  RowsBuilder::finish(model.Split, model, true);
-  RowsBuilder::finish(model.Unified, model, false);
+  RowsBuilder::finish(model, full, open);
   return {std::move(model), std::move(next)};
 }
 

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <iosfwd>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -203,8 +205,6 @@ struct File : Input {
   std::vector<Hunk> Hunks;
   // Both sides exist and exactly one text ends with a line feed.
   bool TrailingNewlineChanged = false;
-  // The labels of the file's hunk rows, one after another; the rows view them.
-  std::string HunkLabels;
   // Where each hunk's first row lies in the file's unified and then in its split line sequence
   // (every line of the file as rows, unfolded), one list: what a row is made from on demand.
   std::vector<uint32_t> HunkStarts;
@@ -256,11 +256,16 @@ struct Row {
 // Rows are made each time one is read: keep the record small.
 static_assert(sizeof(Row) <= 48);
 
+// Maps fold keys to "open".
+using OpenSet = std::map<std::string, bool>;
+
 // The display rows of one layout, each made when it is asked for. What is kept is a list of
 // pieces, one per heading, hunk header, fold and run of lines (a stretch of a file's line
-// sequence, which the file's hunks map to rows), each with the index of its first row; a row is
-// made from its piece and its place in it. A list reads the files and labels of the model that
-// made it: it is valid while that model (or a copy of it) lives.
+// sequence, which the file's hunks map to rows), each with the index of its first row, and the
+// labels of its hunk rows; a row is made from its piece and its place in it. The pieces
+// themselves are made the first time the list is read (from any thread), so that a model holds
+// only the layouts that were shown or asked for. A list reads the files and labels of the model
+// that made it: it is valid while that model (or a copy of it) lives.
 class Rows {
  public:
   // Walks the rows in order; reading one costs no search while the walk stays in a piece.
@@ -278,23 +283,26 @@ class Rows {
   using value_type = Row;
   using size_type = size_t;
 
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
+  size_t size() const { return body().count; }
+  bool empty() const { return size() == 0; }
   Row operator[](size_t i) const {
     size_t piece = SIZE_MAX;
     return at(i, piece);
   }
   Row front() const { return (*this)[0]; }
-  Row back() const { return (*this)[count_ - 1]; }
+  Row back() const { return (*this)[size() - 1]; }
   iterator begin() const { return {this, 0}; }
-  iterator end() const { return {this, count_}; }
+  iterator end() const { return {this, size()}; }
   // Every row made, in order.
   std::vector<Row> list() const { return {begin(), end()}; }
-  // The heap the list holds.
-  size_t memoryBytes() const {
-    return pieces_.capacity() * sizeof(Piece) + files_.capacity() * sizeof(const File*) +
-           sections_.capacity() * sizeof(std::string_view);
-  }
+  // Whether the pieces were made (the list was read).
+  bool made() const { return layouts_ && layouts_->made[split_].load(std::memory_order_acquire); }
+  // The heap the list holds: its pieces and labels once made; the unified list also counts what
+  // both layouts of its model share (the file list, the section labels' views, the open set).
+  size_t memoryBytes() const;
+  // The bytes of hunk labels this list keeps itself (those it shares with the other layout are
+  // the other's).
+  size_t labelBytes() const { return made() ? layouts_->bodies[split_].labels.size() : 0; }
 
   friend bool operator==(const Rows& a, const Rows& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -318,6 +326,7 @@ class Rows {
     int32_t gap = -1;
     uint16_t size = 0;  // hunk: the label's length
     Lead lead = kNone;
+    bool shared = false;  // hunk: the label lies in the other layout's labels
     uint32_t label() const { return static_cast<uint32_t>(gap); }
     void setLabel(uint32_t at) { gap = static_cast<int32_t>(at); }
     uint32_t rows() const { return lead == kGap ? 1 : (lead != kNone ? 1 : 0) + (to - from); }
@@ -328,10 +337,33 @@ class Rows {
   Row at(size_t i, size_t& piece) const;
   Row line(const Piece& p, uint32_t at) const;
 
-  std::vector<Piece> pieces_;
-  std::vector<const File*> files_;          // by Row::File
-  std::vector<std::string_view> sections_;  // section labels, viewing the model's
-  size_t count_ = 0;
+  // One layout's list once made.
+  struct Body {
+    std::vector<Piece> pieces;
+    std::string labels;  // the labels of its hunk rows not shared with the other layout
+    size_t count = 0;
+  };
+  // Both layouts of one model: what they are made from, and each once made ([0] unified,
+  // [1] split). The copies of a model's lists share it.
+  struct Layouts {
+    std::vector<const File*> files;          // by Row::File
+    std::vector<std::string_view> sections;  // section labels, viewing the model's
+    bool full = false;
+    OpenSet open;  // the open folds the model was built with
+    std::once_flag once[2];
+    std::atomic<bool> made[2] = {false, false};
+    Body bodies[2];
+  };
+  // The list, made on the first call.
+  const Body& body() const {
+    if (!layouts_) return kNoBody;
+    if (!layouts_->made[split_].load(std::memory_order_acquire)) make();
+    return layouts_->bodies[split_];
+  }
+  void make() const;
+  static const Body kNoBody;
+
+  std::shared_ptr<Layouts> layouts_;
   bool split_ = false;
 };
 
@@ -357,9 +389,6 @@ struct CacheEntry {
   const Input& input() const { return *model->Files.front(); }
 };
 using Cache = std::map<std::pair<std::string, std::string>, CacheEntry>;
-
-// Maps fold keys to "open".
-using OpenSet = std::map<std::string, bool>;
 
 // Builds the model. `full` shows whole files, without folds or hunk rows.
 Model Build(const std::vector<Input>& inputs, bool full, const OpenSet& open);

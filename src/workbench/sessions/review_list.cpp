@@ -36,6 +36,10 @@ void Sessions::buildReview(const SessionViewPtr& view) {
   bool full = view->reviewFull;
   bool cached = view->reviewCacheEnabled;
   std::shared_ptr<const review::Cache> previous = view->reviewCache;
+  // The layout last drawn is made by the task, the other one only once something reads it.
+  const int shown = view->reviewLayoutKnown     ? view->reviewRenderedSplit
+                    : view->reviewGeometryKnown ? view->reviewGeometry.split
+                                                : -1;
   view->reviewLoading = true;
   reapBuilds(false);
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -50,6 +54,7 @@ void Sessions::buildReview(const SessionViewPtr& view) {
     } else {
       built.model = std::make_shared<const review::Model>(review::Build(inputs, full, open));
     }
+    if (shown >= 0) (void)(shown != 0 ? built.model->Split : built.model->Unified).size();
     app->post([app, weak, build, built = std::move(built)]() mutable {
       if (auto v = weak.lock()) app->sessions().acceptReview(v, build, std::move(built));
     });
@@ -243,6 +248,36 @@ void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const revie
   const review::File* file = r.File >= 0 && static_cast<size_t>(r.File) < model.Files.size()
                                  ? model.Files[static_cast<size_t>(r.File)].get()
                                  : nullptr;
+  // A line row is its own column of the list's width (hunk actions, the line, its notes); the
+  // other rows share one column.
+  if (r.Kind == "line" && file != nullptr) {
+    bool firstOfHunk = r.Changed && (i == 0 || !rows[static_cast<size_t>(i - 1)].Changed ||
+                                     rows[static_cast<size_t>(i - 1)].File != r.File ||
+                                     rows[static_cast<size_t>(i - 1)].Hunk != r.Hunk);
+    auto lineRow = [&] {
+      ui::Element line = ui::Row(c).Width(L).MinHeight(style.height).Gap(16).AlignItems(ui::AlignStretch);
+      if (!wrap) line.Height(style.height);
+      line.Children([&] {
+        if (split) {
+          diffCell(c, view, i, true, wrap, M, *file, r, style, pal);
+          diffCell(c, view, i, false, wrap, M, *file, r, style, pal);
+        } else {
+          diffCell(c, view, i, r.New < 0, wrap, L, *file, r, style, pal);
+        }
+      });
+    };
+    // Without hunk actions and notes to show, the line is the row alone.
+    if (!firstOfHunk && (!view->data || reviewSpace(view->data->Dir).notes.empty())) {
+      lineRow();
+      return;
+    }
+    ui::Column(c).Width(L).Children([&] {
+      if (firstOfHunk) hunkActions(c, view, r.Hunk, *file);
+      lineRow();
+      inlineReviewNotes(c, view, *file, r);
+    });
+    return;
+  }
   ui::Column(c).Children([&] {
     if (r.Kind == "file" && file != nullptr) {
       ui::Row(c)
@@ -270,26 +305,6 @@ void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const revie
                      buildReview(view);
                    });
         foldedReviewNotes(c, view, *file, r);
-      });
-      return;
-    }
-    if (r.Kind == "line" && file != nullptr) {
-      bool firstOfHunk = r.Changed && (i == 0 || !rows[static_cast<size_t>(i - 1)].Changed ||
-                                       rows[static_cast<size_t>(i - 1)].File != r.File ||
-                                       rows[static_cast<size_t>(i - 1)].Hunk != r.Hunk);
-      ui::Column(c).Width(L).Children([&] {
-        if (firstOfHunk) hunkActions(c, view, r.Hunk, *file);
-        ui::Element line = ui::Row(c).Width(L).MinHeight(style.height).Gap(16).AlignItems(ui::AlignStretch);
-        if (!wrap) line.Height(style.height);
-        line.Children([&] {
-          if (split) {
-            diffCell(c, view, i, true, wrap, M, *file, r, style, pal);
-            diffCell(c, view, i, false, wrap, M, *file, r, style, pal);
-          } else {
-            diffCell(c, view, i, r.New < 0, wrap, L, *file, r, style, pal);
-          }
-        });
-        inlineReviewNotes(c, view, *file, r);
       });
       return;
     }

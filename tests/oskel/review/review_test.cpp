@@ -1,9 +1,11 @@
 #include "oskel/review/review.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
@@ -187,8 +189,8 @@ TEST(Lines, OffsetWidthFollowsTheTextSize) {
   }
 }
 
-// The hunk rows of the two layouts spanning the same lines view one label; the file keeps each
-// label once, and its hunks in 16 bytes each that read as the line diff's.
+// The hunk rows of the two layouts spanning the same lines view one label; the model keeps each
+// label once, and a file's hunks in 16 bytes each that read as the line diff's.
 TEST(Build, LayoutsShareHunkLabelsAndHunksAreSmall) {
   std::string o, n;
   for (int i = 0; i < 100; ++i) {
@@ -215,7 +217,44 @@ TEST(Build, LayoutsShareHunkLabelsAndHunksAreSmall) {
     bytes += unified[i].size();
   }
   EXPECT_EQ(unified[0], "@@ -3,7 +3,7 @@");
-  EXPECT_EQ(f.HunkLabels.size(), bytes);
+  EXPECT_EQ(m.Unified.labelBytes() + m.Split.labelBytes(), bytes);
+}
+
+// A layout's list is made the first time it is read: one not read holds no pieces. Made second,
+// the other layout views the first one's labels, whichever was read first; lists read by two
+// threads at once make the same rows.
+TEST(Build, LayoutsAreMadeWhenRead) {
+  std::string o, n;
+  for (int i = 0; i < 200; ++i) {
+    o += fmt::format("line {}\n", i);
+    n += i % 20 == 5 ? fmt::format("LINE {}\n", i) : fmt::format("line {}\n", i);
+  }
+  const std::vector<Input> in = {Input{"a.go", o, n, "", true, true, ""},
+                                 Input{"b.go", n, o, "", true, true, ""}};
+  const Model eager = Build(in, false, {});
+  const std::vector<Row> unified = eager.Unified.list(), split = eager.Split.list();
+
+  const Model m = Build(in, false, {});
+  EXPECT_FALSE(m.Split.made());
+  EXPECT_FALSE(m.Unified.made());
+  const size_t before = m.Split.memoryBytes();
+  EXPECT_EQ(m.Split.size(), split.size());
+  EXPECT_TRUE(m.Split.made());
+  EXPECT_FALSE(m.Unified.made()) << "reading one layout leaves the other unmade";
+  EXPECT_GT(m.Split.memoryBytes(), before);
+  EXPECT_EQ(m.Split, split);
+  EXPECT_EQ(m.Unified, unified);
+  EXPECT_GT(m.Split.labelBytes(), 0u);
+  EXPECT_EQ(m.Unified.labelBytes(), 0u) << "the layout made second views the first one's labels";
+
+  const Model both = Build(in, false, {});
+  std::vector<Row> a, b;
+  {
+    std::jthread one([&] { a = both.Unified.list(); });
+    std::jthread two([&] { b = both.Unified.list(); });
+  }
+  EXPECT_EQ(a, unified);
+  EXPECT_EQ(b, unified);
 }
 
 // Copies of an input list share one vector until one of them is edited.

@@ -94,6 +94,9 @@ class System {
   // A picture cached by key; draw runs only on a miss, under the System's lock.
   GlyphImage Mask(uint64_t key, const std::function<MaskPicture()>& draw);
   bool JoinsGlyphs();
+  // Changes whenever a glyph or run looked up again may answer differently than before (the
+  // glyph caches were cleared or the subpixel rendering changed).
+  uint64_t GlyphGeneration() const { return runGen.load(std::memory_order_acquire); }
   bool Shares(const GlyphImage& a, float ax, float ay, const GlyphImage& b, float bx, float by);
   GlyphImage GlyphRun(const FontRef& f, std::span<const uint32_t> ids, std::span<const float> xs, float scale,
                       Shade shade, bool subpixel);

@@ -258,7 +258,7 @@ void SelectableTexts::sync() {
     t.id = n->id;
     t.scope = it->second.scope;
     t.ed = it->second.ed;
-    t.ed->layout = textLayoutOf(n, st->cw);
+    t.ed->layout = keptTextLayout(n, st->cw);
     // The engine's own pointer handling takes element-local points.
     t.ed->originX = st->cx - st->x;
     t.ed->originY = st->cy - st->y;

@@ -7,6 +7,33 @@
 
 namespace navo::ui {
 
+// What a text element's last paint laid out and drew (paint/painter.h); its states free it
+// through TextPaintDelete, defined where it is complete.
+struct TextPaint;
+struct TextPaintDelete {
+  void operator()(TextPaint* p) const;
+};
+// The owner of one: a copy of a state (an exit ghost) starts without it.
+class TextPaintSlot {
+ public:
+  TextPaintSlot() = default;
+  TextPaintSlot(const TextPaintSlot&) {}
+  TextPaintSlot& operator=(const TextPaintSlot& other) {
+    if (this != &other) p_.reset();
+    return *this;
+  }
+  TextPaintSlot(TextPaintSlot&&) = default;
+  TextPaintSlot& operator=(TextPaintSlot&&) = default;
+  ~TextPaintSlot() = default;
+  TextPaint* get() const { return p_.get(); }
+  TextPaint* operator->() const { return p_.get(); }
+  void reset(TextPaint* p = nullptr) { p_.reset(p); }
+  friend bool operator==(const TextPaintSlot& a, std::nullptr_t) { return a.p_ == nullptr; }
+
+ private:
+  std::unique_ptr<TextPaint, TextPaintDelete> p_;
+};
+
 // One typed value kept under a key (element locals and the value binding).
 struct TypedValue {
   std::type_index keyType = typeid(void);
@@ -122,6 +149,7 @@ struct alignas(64) State {
   bool holdsDrop : 1 = false;
   // has a one-pass result and is listed in StateStore::resultStates
   bool resultQueued : 1 = false;
+  int8_t expand = 0;  // an expand (1) or collapse (-1) request from assistive technology
   int clicks = 0, rightClicks = 0, doubleClicks = 0;
   // the rest of the layout pass's record of the element's subtree from the last frame
   // (layout/layout.cpp): its head ends the fifth line, and the height measurements, which start
@@ -199,7 +227,6 @@ struct alignas(64) State {
   std::shared_ptr<TextAdapter> textAdapter;  // presents textClient to the surface
   std::string typed;                         // the type-ahead buffer
   Time typedAt{};
-  int8_t expand = 0;                   // an expand (1) or collapse (-1) request from assistive technology
   std::shared_ptr<ListFrame> rowList;  // a list row's list and index, for scrolling it into view
   int rowIndex = -1;
 
@@ -212,6 +239,9 @@ struct alignas(64) State {
   // the content last painted and the transition from the content it replaced
   // (motion/content_transition.cpp), made on first use
   std::shared_ptr<ContentRec> crec;
+  // what a text element's last paint laid out and drew, kept for the next (paint/text_paint.cpp),
+  // made on first use
+  TextPaintSlot textPaint;
 
   void clear() { *this = State{}; }
   // Marks the state seen in the given frame and pass by a lookup, keeping what it held before for

@@ -464,7 +464,7 @@ void paintText(Painter& p, Node* n) {
   TextStyleRef ts = resolvedText(n);
   p.inline_ = n;
   Rect c = contentBox(n);
-  std::shared_ptr<const text::Layout> l = textLayoutOf(n, c.W);
+  std::shared_ptr<const text::Layout> l = keptTextLayout(n, c.W);
   bool done = false;
   if (n->rare().contentSet) {
     p.shownLayout = l;

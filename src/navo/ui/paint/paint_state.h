@@ -47,6 +47,15 @@ struct PaintState {
   // Whether the painter passes over subtrees painting wholly outside its clip; tests turn it off
   // to compare with a full walk.
   bool cullUnseen = true;
+  // Whether a text element whose layout key and width are those its state kept its layout under
+  // paints (and selects in) that layout (keptTextLayout); tests turn it off to compare with
+  // layouts asked of the text system.
+  bool keepTextLayouts = true;
+  uint64_t textLayoutsKept = 0;  // layouts taken from the elements' states, for tests
+  // Whether a text whose glyphs its state recorded replays them while they hold (GlyphRecord);
+  // tests turn it off to compare with glyphs drawn anew.
+  bool keepGlyphs = true;
+  uint64_t glyphsReplayed = 0;       // texts whose recorded glyphs were replayed, for tests
   std::shared_ptr<SvgScratch> svgs;  // icon and picture scratch, made on first use (icons.cpp)
 
   // Paints the tree into the scene (after layout and commit). A key other than 0 is the one of

@@ -34,6 +34,8 @@
 
 namespace navo::ui {
 
+struct RichPieces;
+
 struct Engine;
 struct Node;
 struct BoxShadow;
@@ -113,6 +115,32 @@ struct GlyphRun {
            const text::GlyphImage& img, const scene::Glyph& sg);
   // Appends the run to the scene: one image for two or more glyphs when the text system makes it.
   void flush(Painter& p, float baseline);
+};
+
+// A text element's glyphs as its last paint drew them (kept in its state): what they were drawn
+// from and, per line, the baseline and the end of its glyphs. A later paint of the same layout
+// with the same pieces, colour, pen x, scale, opacity, backdrop and glyph caches, which culls no
+// glyph as the recorded one did not, replays them moved to its own baselines.
+struct GlyphRecord {
+  std::shared_ptr<const text::Layout> layout;
+  std::shared_ptr<const RichPieces> pieces;  // the pieces whose colours it drew, null for plain text
+  float x = 0, scale = 0, opacity = 0;
+  Color base;
+  bool subpixel = false, batch = false;
+  uint64_t stamp = 0;            // the text system's and its atlases' generations (glyphStamp)
+  float maxPen = 0, minEnd = 0;  // device pixels: the rightmost glyph pen, the leftmost glyph end
+  std::vector<float> baselines;
+  std::vector<uint32_t> ends;
+  std::vector<scene::Glyph> glyphs;
+};
+
+// What a text element's last paint laid out and drew, kept by its state: the layout with the layout
+// key and content width it was laid out for (keptTextLayout), and the glyphs drawn from it.
+struct TextPaint {
+  std::shared_ptr<const text::Layout> layout;
+  uint64_t key = 0;
+  float width = 0;
+  GlyphRecord glyphs;
 };
 
 // What a recorded stretch of the display list depends on besides its caller's key: the painter's
@@ -227,6 +255,9 @@ struct Painter {
                        const TextStyleRef& style);
   void textForeground(const text::Layout* l, const SpanPaint* spans, float x, float y, Color base,
                       const TextStyleRef& style);
+  // Appends the recorded glyphs at this paint's baselines when the layout at (x, y) culls none
+  // under the clip; false when it would.
+  bool replayGlyphs(const GlyphRecord& r, const text::Layout* l, float y);
   struct Decoration {
     bool underline = false, wavy = false, strike = false;
     Color color;
@@ -372,6 +403,11 @@ struct Painter {
 
 // The text system's layout of a text element's content at a content width.
 std::shared_ptr<const text::Layout> textLayoutOf(const Node* n, float width);
+// The same layout, taken from the element's state when the layout key this frame took of the
+// element (which holds the text, its line limits and measured style, the measurer and the text
+// system's generation) and the width are those its state kept it under, else textLayoutOf's,
+// kept there for the next frame.
+std::shared_ptr<const text::Layout> keptTextLayout(const Node* n, float width);
 
 // A text measurer over a text system (the process-wide one when given none), so that layout
 // measures text as the painter draws it.

@@ -10,6 +10,7 @@
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/selectable.h"
 #include "navo/ui/paint/painter.h"
+#include "navo/ui/text/richtext.h"
 
 namespace navo::ui {
 
@@ -60,6 +61,34 @@ std::shared_ptr<const text::Layout> textLayoutOf(const Node* n, float width) {
   Engine* rt = n->c->rt;
   systemParams(p, rt->painting.textRequest);
   return rt->textSystem().Layout(rt->painting.textRequest);
+}
+
+void TextPaintDelete::operator()(TextPaint* p) const { delete p; }
+
+std::shared_ptr<const text::Layout> keptTextLayout(const Node* n, float width) {
+  State* st = n->st;
+  Engine* rt = n->c != nullptr ? n->c->rt : nullptr;
+  const bool keyed = st != nullptr && rt != nullptr && rt->painting.keepTextLayouts && n->layoutKey != 0 &&
+                     n->layoutFrame == frameStamp(rt->frame);
+  TextPaint* kept = st != nullptr ? st->textPaint.get() : nullptr;
+  if (keyed && kept != nullptr && kept->layout != nullptr && kept->key == n->layoutKey &&
+      kept->width == width) {
+    rt->painting.textLayoutsKept++;
+    return kept->layout;
+  }
+  std::shared_ptr<const text::Layout> l = textLayoutOf(n, width);
+  if (keyed) {
+    if (kept == nullptr) {
+      st->textPaint.reset(new TextPaint());
+      kept = st->textPaint.get();
+    }
+    kept->layout = l;
+    kept->key = n->layoutKey;
+    kept->width = width;
+  } else if (kept != nullptr) {
+    st->textPaint.reset();
+  }
+  return l;
 }
 
 // ---- a whole layout ----
@@ -123,6 +152,58 @@ void Painter::textBackgrounds(const text::Layout* l, const SpanPaint* spans, flo
   }
 }
 
+namespace {
+
+// What the glyphs a text system draws depend on beyond their layout, colour and place: the text
+// system's generation, its glyph caches' and the places of its atlases' entries.
+uint64_t glyphStamp(text::System& sys) {
+  uint64_t h = mixIn(0, sys.Generation());
+  h = mixIn(h, sys.GlyphGeneration());
+  h = mixIn(h, sys.MaskAtlas ? sys.MaskAtlas->Generation() : 0);
+  h = mixIn(h, sys.ColorAtlas ? sys.ColorAtlas->Generation() : 0);
+  return h;
+}
+
+bool whole(float v) { return std::floor(v) == v; }
+
+}  // namespace
+
+bool Painter::replayGlyphs(const GlyphRecord& r, const text::Layout* l, float y) {
+  if (r.baselines.size() != l->Lines.size()) return false;
+  for (const text::Line& line : l->Lines) {
+    if (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y) return false;
+  }
+  if (r.maxPen > (clip.X + clip.W) * scale || clip.X * scale > r.minEnd) return false;
+  text::System& sys = rt->textSystem();
+  const size_t start = s->Glyphs.size();
+  size_t from = 0;
+  for (size_t li = 0; li < l->Lines.size(); li++) {
+    // Whole pixels both, so that moving a glyph by their difference puts it where drawing it
+    // at this baseline would.
+    const float baseline = sys.Baseline((y + l->Lines[li].Baseline) * scale);
+    if (!whole(baseline)) {
+      s->Glyphs.resize(start);
+      return false;
+    }
+    const float d = baseline - r.baselines[li];
+    for (size_t k = from; k < r.ends[li]; k++) {
+      scene::Glyph g = r.glyphs[k];
+      g.Y += d;
+      s->Glyphs.push_back(g);
+    }
+    from = r.ends[li];
+  }
+  if (s->Glyphs.size() > start) {
+    scene::Op op;
+    op.Kind = scene::Kind::kGlyphs;
+    op.Start = static_cast<int32_t>(start);
+    op.End = static_cast<int32_t>(s->Glyphs.size());
+    add(std::move(op));
+  }
+  rt->painting.glyphsReplayed++;
+  return true;
+}
+
 void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, float x, float y, Color base,
                              const TextStyleRef& style) {
   if (l == nullptr) return;
@@ -138,16 +219,55 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
   uint8_t alpha = raster::To8(base.A / 255.0f * opacity);
   bool subpixel = opaque && !transformedInline;
   const bool decorated = spans != nullptr && spans->decorated();
+  // A text element painting the layout its state kept, without decorations or transforms: the
+  // glyphs its last paint drew are replayed when drawn from the same inputs, else recorded.
+  GlyphRecord* keep = nullptr;
+  uint64_t stamp = 0;
+  Node* e = inline_;
+  if (rt->painting.keepGlyphs && cull && !decorated && !req.underline && !req.strike && shows() &&
+      e != nullptr && e->st != nullptr && e->st->textPaint != nullptr && e->kind == kindText &&
+      e->first == nullptr && e->st->textPaint->layout.get() == l && !e->rare().contentSet) {
+    const NodeRare* rare = e->rareSet();
+    const RichPieces* pieces = spans != nullptr && rare != nullptr ? rare->spans.get() : nullptr;
+    if (spans == nullptr || pieces != nullptr) {
+      stamp = glyphStamp(sys);
+      GlyphRecord& rec = e->st->textPaint->glyphs;
+      if (rec.layout.get() == l && rec.pieces.get() == pieces && rec.x == x && rec.scale == scale &&
+          rec.opacity == opacity && rec.base == base && rec.subpixel == subpixel && rec.batch == batch &&
+          rec.stamp == stamp && replayGlyphs(rec, l, y))
+        return;
+      keep = &rec;
+      keep->layout = e->st->textPaint->layout;
+      keep->pieces = pieces != nullptr ? rare->spans : nullptr;
+      keep->baselines.clear();
+      keep->ends.clear();
+      keep->stamp = 0;  // set once the glyphs are drawn and found fit to replay
+    }
+  }
+  bool replayable = keep != nullptr;
+  float maxPen = -1e30f, minEnd = 1e30f;
   for (size_t li = 0; li < l->Lines.size(); li++) {
     const text::Line& line = l->Lines[li];
-    if (cull && (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y)) continue;
+    if (cull && (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y)) {
+      replayable = false;
+      continue;
+    }
     float baseline = sys.Baseline((y + line.Baseline) * scale);
+    if (replayable) {
+      replayable = whole(baseline);
+      keep->baselines.push_back(baseline);
+    }
     int64_t piece = -1;  // the span piece of the last glyph coloured
     for (const text::GlyphRef g : line.Glyphs) {
       if (g.Object || g.Font == nullptr) continue;
       float pen = (g.X + x) * scale;
-      if (cull && (pen > (clip.X + clip.W) * scale || clip.X * scale > pen + (g.Size + g.Advance) * scale))
+      const float end = pen + (g.Size + g.Advance) * scale;
+      if (cull && (pen > (clip.X + clip.W) * scale || clip.X * scale > end)) {
+        replayable = false;
         continue;
+      }
+      maxPen = std::max(maxPen, pen);
+      minEnd = std::min(minEnd, end);
       text::GlyphImage img = sys.Glyph(g.Font, g.ID, scale, pen, baseShade, subpixel);
       if (!img.OK) continue;
       scene::Glyph sg;
@@ -180,6 +300,7 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       }
     }
     if (batch) run.flush(*this, baseline);
+    if (replayable) keep->ends.push_back(static_cast<uint32_t>(s->Glyphs.size() - start));
     if (decorated) {
       // The pieces' decorations, after the line's glyphs, in the glyph colour of their piece.
       spans->runs(line, [&](const SpanPaint::Run& r) {
@@ -193,6 +314,27 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
     if (req.underline || req.strike) {
       decorations(l, static_cast<int64_t>(li), 0, static_cast<int64_t>(line.Glyphs.size()), x, y, req, base);
     }
+  }
+  if (replayable) {
+    // Glyphs in a wide-colour entry of this scene's table, or not at whole pixels, are drawn anew.
+    for (size_t k = start; k < s->Glyphs.size() && replayable; k++)
+      replayable = s->Glyphs[k].Wide == 0 && whole(s->Glyphs[k].Y);
+  }
+  if (replayable) {
+    keep->glyphs.assign(s->Glyphs.begin() + static_cast<std::ptrdiff_t>(start), s->Glyphs.end());
+    keep->x = x;
+    keep->scale = scale;
+    keep->opacity = opacity;
+    keep->base = base;
+    keep->subpixel = subpixel;
+    keep->batch = batch;
+    keep->maxPen = maxPen;
+    keep->minEnd = minEnd;
+    keep->stamp = stamp;
+  } else if (keep != nullptr) {
+    keep->layout.reset();
+    keep->pieces.reset();
+    keep->glyphs.clear();
   }
   if (s->Glyphs.size() > start) {
     scene::Op op;
