@@ -454,7 +454,7 @@ void BM_GitResetClean2000(benchmark::State& state) {
 // Stage, Unstage and Revert of the first line of one file (preview and apply), beside "git apply
 // --cached --unidiff-zero" (the patch has no context lines) of the same hunk. Every repetition
 // starts from the same state: the session as the agent left it (nothing staged, every file changed), put back
-// untimed after each action.
+// untimed after each action; the agent's files have settled before the first.
 
 std::string hunkRel(int i) { return fmt::format("d{:02}/f{:05}.txt", i / 100, i); }
 
@@ -473,6 +473,13 @@ std::string hunkPatch(int i) {
 void freshHunkState(RollbackSession& rs, int i) {
   git(rs.ses->Dir, {"reset", "-q", "--", hunkRel(i)});
   (void)base::WriteFile(rollbackPath(rs.ses->Dir, i), agentFile(i));
+}
+
+// Waits until every file written so far has settled (CaptureCache::kSettledNs), as the session's
+// files have by the time a person clicks: a capture then takes the files unchanged since the last
+// one by their stamps, and reads only those written since (here the one file the action touches).
+void settleFiles() {
+  std::this_thread::sleep_for(std::chrono::nanoseconds(workspace::CaptureCache::kSettledNs + 100'000'000));
 }
 
 void hunkCounters(benchmark::State& state, double peer) {
@@ -513,6 +520,7 @@ void hunkAction(benchmark::State& state, const std::string& view, const std::str
   std::string headText = rollbackFile(i), agentText = agentFile(i);
   std::vector<double> times;
   ActionPeak peak;
+  settleFiles();
   for (auto _ : state) {
     state.PauseTiming();
     freshHunkState(rs, i);
@@ -563,7 +571,7 @@ void BM_RevertHunk2000(benchmark::State& state) { hunkAction(state, "Unstaged", 
 // each of a hunk action's captures costs once nothing has moved (no file read, no git run).
 void BM_CaptureSettled2000(benchmark::State& state) {
   RollbackSession& rs = rollbackSession();
-  std::this_thread::sleep_for(std::chrono::nanoseconds(workspace::CaptureCache::kSettledNs + 100'000'000));
+  settleFiles();
   workspace::CaptureCache cache(rs.ses->Dir);
   if (auto first = workspace::Capture(rs.ses->Dir, &cache); !first)
     return state.SkipWithError(first.error().Message().c_str());

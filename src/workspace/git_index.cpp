@@ -334,14 +334,24 @@ base::Result<IndexFile> parseIndex(std::string_view bytes, size_t hashSize) {
   return out;
 }
 
-std::string rawObjectName(std::string_view hex) {
-  // Zeros where a character is not a digit: callers pass names checked by fullObjectName.
+namespace {
+
+// Writes the raw form of the hexadecimal name `hex` over `size` bytes at `out`, zeros past its end
+// and where a character is not a digit (callers pass names checked by fullObjectName).
+void putRawName(char* out, std::string_view hex, size_t size) {
   auto digit = [](char c) {
     return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 0;
   };
+  for (size_t i = 0; i < size; ++i)
+    out[i] =
+        2 * i + 1 < hex.size() ? static_cast<char>(digit(hex[2 * i]) << 4 | digit(hex[2 * i + 1])) : '\0';
+}
+
+}  // namespace
+
+std::string rawObjectName(std::string_view hex) {
   std::string out(hex.size() / 2, '\0');
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char>(digit(hex[2 * i]) << 4 | digit(hex[2 * i + 1]));
+  putRawName(out.data(), hex, out.size());
   return out;
 }
 
@@ -358,18 +368,28 @@ std::string serializeIndex(const IndexFile& index, size_t hashSize) {
                               [](const IndexEntry& e) { return e.skipWorktree || e.intentToAdd; });
   // Version 3 only when an entry has extended flags, as git writes versions 2 and 3.
   if (version == 2 || version == 3) version = extended ? 3 : 2;
-  std::string out = "DIRC";
+  // Sized once for the entries (their fixed parts, names and padding) and the extensions.
+  size_t estimate = 12 + hashSize + 4096;
+  for (const IndexEntry& e : index.entries) estimate += 40 + hashSize + 4 + e.path.size() + 8;
+  for (const auto& [sig, data] : index.kept) estimate += 8 + data.size();
+  std::string out;
+  out.reserve(estimate);
+  out = "DIRC";
   put32(out, version);
   put32(out, static_cast<uint32_t>(index.entries.size()));
   std::string_view previous;
   for (const IndexEntry& e : index.entries) {
     const size_t start = out.size();
-    std::string stat = e.stat.size() == 40 ? e.stat : std::string(40, '\0');
-    for (int i = 0; i < 4; ++i) stat[24 + i] = static_cast<char>(e.mode >> (8 * (3 - i)));
-    out += stat;
-    std::string id = rawObjectName(e.id);
-    id.resize(hashSize, '\0');
-    out += id;
+    if (e.stat.size() == 40) {
+      out += e.stat;
+    } else {
+      out.append(40, '\0');
+    }
+    for (int i = 0; i < 4; ++i) out[start + 24 + i] = static_cast<char>(e.mode >> (8 * (3 - i)));
+    // The object name in its raw form, NUL-padded to the hash size.
+    const size_t name = out.size();
+    out.append(hashSize, '\0');
+    putRawName(out.data() + name, e.id, hashSize);
     bool ext = e.skipWorktree || e.intentToAdd;
     uint16_t flags = static_cast<uint16_t>(std::min<size_t>(e.path.size(), 0xFFF));
     flags |= static_cast<uint16_t>((e.stage & 3) << 12);

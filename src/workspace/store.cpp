@@ -393,15 +393,17 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
                                                                            : fileHashes(before.Files, cache);
   SnapshotSums afterSums = [&] {
     if (givenAfterSums != nullptr) return *givenAfterSums;
+    // One walk of both maps in order: each of After's files takes the hash it shares, and only the
+    // rest are hashed (at once, through the cache).
+    std::vector<FileHash> hashes(after.Files.size());
+    std::vector<size_t> ownAt;
     Snapshot own{after.Head, after.Index, {}};
-    std::map<std::string_view, const FileHash*> shared;
     auto b = before.Files.begin();
-    size_t i = 0;
+    size_t i = 0, k = 0;
     for (const auto& [name, f] : after.Files) {
       while (b != before.Files.end() && b->first < name) ++b, ++i;
-      const bool same = b != before.Files.end() && b->first == name && b->second.Data.Shares(f.Data);
-      if (same) {
-        shared.emplace(name, &beforeHashes[i]);
+      if (b != before.Files.end() && b->first == name && b->second.Data.Shares(f.Data)) {
+        hashes[k++] = beforeHashes[i];
         continue;
       }
       // The base's very bytes (a rollback's After): its sums, made once for the session.
@@ -411,18 +413,18 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
           !f.Data.empty()) {
         const SnapshotSums& known = baseSums(s);
         if (auto sum = known.Files.find(name); sum != known.Files.end()) {
-          shared.emplace(name, &sum->second.Hash);
+          hashes[k++] = sum->second.Hash;
           continue;
         }
       }
+      ownAt.push_back(k++);
       own.Files.emplace_hint(own.Files.end(), name, f);
     }
-    SnapshotSums out = sumsOf(own, cache);
-    for (const auto& [name, f] : after.Files) {
-      if (auto it = shared.find(name); it != shared.end())
-        out.Files.emplace(name, FileSum{f.Data.size(), f.Mode, *it->second});
+    if (!ownAt.empty()) {
+      const std::vector<FileHash> made = fileHashes(own.Files, cache);
+      for (size_t m = 0; m < ownAt.size(); ++m) hashes[ownAt[m]] = made[m];
     }
-    return out;
+    return sumsOf(after, hashes);
   }();
   if (was && was->sessionID == s.ID && was->path == s.Backup && was->depth + 1 < kCheckpointChain) {
     auto st = base::Stat(was->path);

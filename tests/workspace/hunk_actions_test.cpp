@@ -239,6 +239,35 @@ TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
   expectClean();
 }
 
+TEST_F(HunkActionsTest, TheHunksOwnFileRewrittenAfterThePreviewIsToldAsAChange) {
+  // A rewrite, between preview and apply, of the very file whose hunk is acted on (the file the
+  // preparation reads) is told as a change since the preview, for Stage and Revert alike: nothing
+  // is written and no record is left.
+  for (const char* action : {"Stage", "Revert"}) {
+    SCOPED_TRACE(action);
+    HunkRequest r = req("Unstaged", action, "a.txt", kOld, kNew, {1, 1, 1, 1});
+    auto p = store->PreviewHunk(*session, r);
+    ASSERT_TRUE(p) << p.error().Message();
+    const std::string backup = session->Backup;
+    write("a.txt", "l1\nX2\nl3\nl4\nl5\nl6\nL7\nl8\n");
+    auto late = store->ApplyHunk(*session, *p);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().Message(), "files, HEAD or index changed since preview; refresh");
+    EXPECT_EQ(indexText("a.txt"), kOld);
+    EXPECT_EQ(read("a.txt"), "l1\nX2\nl3\nl4\nl5\nl6\nL7\nl8\n");
+    EXPECT_EQ(session->Backup, backup);
+    expectClean();
+    write("a.txt", kNew);
+  }
+  // Previewed again, the same action goes through.
+  HunkRequest stage = req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1});
+  auto p = store->PreviewHunk(*session, stage);
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_TRUE(store->ApplyHunk(*session, *p));
+  EXPECT_EQ(indexText("a.txt"), "l1\nL2\nl3\nl4\nl5\nl6\nl7\nl8\n");
+  expectClean();
+}
+
 TEST_F(HunkActionsTest, SettledFilesRewrittenInPlaceAreRefused) {
   // Once the files have settled, the apply takes the files unchanged since the preview unread; a
   // rewrite of the same size of another file is still seen, before and during the preparation.
