@@ -224,7 +224,8 @@ Recorded Manager::commitPrepared(const Repo& repo, IndexTransaction& tx, const R
     }
     return failed(std::move(err), draft.Value);
   }
-  auto hb = repo.HeadAndBranch();
+  // HEAD is expected on the plan's branch: read from the ref files when they say so plainly.
+  auto hb = repo.HeadAndBranchOn(plan.branch_);
   if (!hb) {
     return failed(wrapf(hb.error(), fmt::format("commit may have completed; inspect HEAD; "
                                                 "recovery {}: {}",
