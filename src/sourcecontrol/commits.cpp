@@ -203,14 +203,18 @@ Recorded Manager::commitPrepared(const Repo& repo, IndexTransaction& tx, const R
   CommitJournal journal{repo.Root,         repo.Dir, plan.head_, "", plan.branch_, "", plan.request_.Message,
                         plan.index_.get(), false};
   Recorded draft;
+  std::string ownDraft;
+  const std::string* draftJson = &ownDraft;  // the draft's text, which a failed publication names again
   if (ahead != nullptr) {
     if (!ahead->written.Ok()) return ahead->written;
     journal.beforeText = std::move(ahead->beforeText);
+    draftJson = &ahead->json;
     draft = ahead->latest
                 ? std::move(*ahead->latest)
                 : pointLatest("source-commits", repo.Root, repo.Dir, ahead->written.Value, ahead->json);
   } else {
-    draft = saveRecord("source-commits", repo.Root, repo.Dir, journal.json());
+    ownDraft = journal.json();
+    draft = saveRecord("source-commits", repo.Root, repo.Dir, ownDraft);
   }
   if (!draft.Ok()) return draft;
   if (repo.Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Value);
@@ -244,43 +248,47 @@ Recorded Manager::commitPrepared(const Repo& repo, IndexTransaction& tx, const R
                                                   draft.Value, next.error().Message())),
                   draft.Value);
   }
-  // The final record's file is written while the index is published; the latest copy names it
-  // only once the publication succeeded (else the file is withdrawn).
+  // The final record is written and named while the index is published; a failed publication
+  // withdraws its file and names the draft again.
   journal.AfterHead = hb->first;
   journal.Complete = true;
   std::string finalJson;
   Recorded finalFile;
+  std::optional<Recorded> final;  // the latest copy pointed at the final record, once it was
   base::Status published = base::Ok();
   {
     // The final record says what the commit did, which the draft flushed before git ran already
-    // stands for: its digest of the index and its text are made beside the publication too.
+    // stands for: its digest of the index and its text are made beside the publication, and the
+    // latest copy is pointed at it there as soon as its file is flushed.
     std::jthread write([&] {
       journal.AfterIndex = imageHash(*next);
       finalJson = journal.json();
       finalFile = writeCheckpoint("source-commits", finalJson);
+      if (finalFile.Ok())
+        final = pointLatest("source-commits", repo.Root, repo.Dir, finalFile.Value, finalJson);
     });
     published = tx.publish(*next);
   }
   if (!published) {
+    // The final record is withdrawn: the latest copy names the draft again.
     if (finalFile.Ok()) withdrawCheckpoint(finalFile.Value);
+    if (final) (void)pointLatest("source-commits", repo.Root, repo.Dir, draft.Value, *draftJson);
     return failed(wrapf(published.error(), fmt::format("HEAD committed but index publication failed; "
                                                        "recovery {}: {}",
                                                        draft.Value, published.error().Message())),
                   draft.Value);
   }
-  Recorded final = finalFile.Ok()
-                       ? pointLatest("source-commits", repo.Root, repo.Dir, finalFile.Value, finalJson)
-                       : finalFile;
-  if (!final.Ok()) {
-    return failed(wrapf(*final.Err, fmt::format("commit completed but final recovery record "
-                                                "failed; draft {}: {}",
-                                                draft.Value, final.Err->Message())),
+  if (!final) final = finalFile;
+  if (!final->Ok()) {
+    return failed(wrapf(*final->Err, fmt::format("commit completed but final recovery record "
+                                                 "failed; draft {}: {}",
+                                                 draft.Value, final->Err->Message())),
                   draft.Value);
   }
   attempt.Result.Value.Head = hb->first;
   attempt.Result.Value.Branch = hb->second;
   attempt.Committed = true;
-  return final;
+  return std::move(*final);
 }
 
 CommitAttempt Manager::StageAllAndCommit(const Repo* repo, const CommitRequest& request) {

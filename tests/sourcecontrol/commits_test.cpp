@@ -315,6 +315,36 @@ TEST(Commits, StageAllAndCommitKeepsTheStageWhenNoCommitFollows) {
   }
 }
 
+// A publication that fails after git committed (the index lock taken over meanwhile, here by a
+// hook after the commit) withdraws the final record: the latest copy names the draft, which the
+// failure names too; the foreign lock is left alone.
+TEST(Commits, AFailedPublicationLeavesTheDraftAsTheLatestRecord) {
+  Fixture f;
+  f.git.Write(".git/hooks/post-commit", "#!/bin/sh\nrm -f .git/index.lock && echo other > .git/index.lock\n");
+  ::chmod(f.git.Join(".git/hooks/post-commit").c_str(), 0755);
+  f.git.Write("a.txt", "changed\n");
+  f.git.Add({"a.txt"});
+  const std::string before = Head(f.git);
+  const std::string index = f.Index();
+  CommitAttempt done = f.manager.PreviewAndCommit(&f.repo, {f.git.Dir(), "published?"});
+  ASSERT_TRUE(done.Result.Err);
+  EXPECT_FALSE(done.Committed);
+  const std::string message = done.Result.Err->Message();
+  EXPECT_NE(message.find("HEAD committed but index publication failed"), std::string::npos) << message;
+  EXPECT_NE(message.find("Git index lock replaced; external lock left intact"), std::string::npos) << message;
+  EXPECT_NE(Head(f.git), before);
+  EXPECT_EQ(f.Index(), index);
+  EXPECT_EQ(ReadOr(f.git.Join(".git/index.lock")), "other\n");
+  std::vector<std::string> checkpoints;
+  for (const auto& n : Names(f.Records("source-commits"))) {
+    if (n.starts_with("checkpoint-")) checkpoints.push_back(f.state.Join("source-commits/" + n));
+  }
+  ASSERT_EQ(checkpoints.size(), 1u);
+  EXPECT_EQ(done.Result.Value.Recovery, checkpoints.front());
+  EXPECT_EQ(Record(checkpoints.front())["Complete"], false);
+  EXPECT_EQ(ReadOr(f.manager.latestPath("source-commits", f.repo)), ReadOr(checkpoints.front()));
+}
+
 TEST(Commits, AnIndexChangeAfterThePreviewRefusesWithoutRecord) {
   Fixture f;
   f.git.Write("a.txt", "one\n");
