@@ -56,6 +56,11 @@ base::Status ensureMerged(const Repo& repo, std::string_view refusal) {
 }  // namespace
 
 base::Result<CommitPlan> Manager::PreviewCommit(const Repo* repo, const CommitRequest& request) const {
+  return previewCommit(repo, request, nullptr);
+}
+
+base::Result<CommitPlan> Manager::previewCommit(const Repo* repo, const CommitRequest& request,
+                                                const CommitAhead* ahead) const {
   if (repo == nullptr) return base::Fail("no Git repository");
   std::string message(base::TrimSpace(request.Message));
   if (message.empty()) return base::Fail("write a commit message first");
@@ -87,6 +92,12 @@ base::Result<CommitPlan> Manager::PreviewCommit(const Repo* repo, const CommitRe
       }
     });
     again = repo->ReopenWithHead();
+    if (ahead != nullptr) {
+      unmerged.join();
+      if (again && sameRepo(again->Again, repo->Root, repo->Dir) && index) {
+        (*ahead)(again->Head, again->Branch, **index);
+      }
+    }
   }
   if (!again) return base::Fail(again.error());
   if (!sameRepo(again->Again, repo->Root, repo->Dir)) return base::Fail("repository identity changed");
@@ -150,6 +161,22 @@ CommitAttempt Manager::PreviewAndCommit(const Repo* repo, const CommitRequest& r
   return commitLocked(repo, request, mode, nullptr);
 }
 
+struct Manager::DraftCheckpoint {
+  std::string json;                // the record's text
+  std::string beforeText;          // the text of its index image, which the final record holds again
+  Recorded written;                // the checkpoint file (writeCheckpoint)
+  std::optional<Recorded> latest;  // the latest copy pointed at it, once it was
+};
+
+struct Manager::Withdraw {
+  const Manager& m;
+  Recorded& file;
+  bool keep = false;
+  ~Withdraw() {
+    if (!keep && file.Ok()) m.withdrawCheckpoint(file.Value);
+  }
+};
+
 CommitAttempt Manager::commitLocked(const Repo* repo, const CommitRequest& request, uint32_t mode,
                                     const CommitPlan* expected) {
   CommitAttempt attempt;
@@ -158,7 +185,26 @@ CommitAttempt Manager::commitLocked(const Repo* repo, const CommitRequest& reque
   IndexTransaction& tx = **locked;
 
   auto body = [&]() -> Recorded {
-    auto now = PreviewCommit(repo, request);
+    // The draft's file is written from what the checks read while the staged paths are still
+    // being listed; its latest copy is pointed only when the commit follows, and the file is
+    // withdrawn otherwise. A confirmed plan that no longer matches writes nothing.
+    DraftCheckpoint draft;
+    bool drafted = false;
+    const CommitAhead ahead = [&](const std::string& head, const std::string& branch, const Image& index) {
+      if (expected != nullptr && (head != expected->head_ || branch != expected->branch_ ||
+                                  imageHash(index) != imageHash(*expected->index_))) {
+        return;
+      }
+      CommitJournal journal{
+          repo->Root, repo->Dir, head, "", branch, "", std::string(base::TrimSpace(request.Message)),
+          &index,     false};
+      draft.json = journal.json();
+      draft.beforeText = std::move(journal.beforeText);
+      draft.written = writeCheckpoint("source-commits", draft.json);
+      drafted = true;
+    };
+    auto now = previewCommit(repo, request, &ahead);
+    Withdraw withdrawDraft{*this, draft.written};
     if (!now) return failed(now.error());
     if (expected != nullptr && (now->head_ != expected->head_ || now->branch_ != expected->branch_ ||
                                 imageHash(*now->index_) != imageHash(*expected->index_))) {
@@ -170,7 +216,8 @@ CommitAttempt Manager::commitLocked(const Repo* repo, const CommitRequest& reque
     if (auto st = tx.prepare(*now->index_); !st) return failed(st.error());
     auto handle = repo->InIndex(tx.temp());
     if (!handle) return failed(handle.error());
-    return commitPrepared(*repo, tx, *handle, *now, attempt, nullptr, nullptr);
+    withdrawDraft.keep = true;
+    return commitPrepared(*repo, tx, *handle, *now, attempt, nullptr, drafted ? &draft : nullptr);
   };
   return attemptOf(std::move(attempt), finishTransaction(tx, body(), "commit lock cleanup", "recovery"));
 }
@@ -190,12 +237,6 @@ CommitAttempt Manager::attemptOf(CommitAttempt attempt, Recorded r) {
 // The commit of a plan whose index the temporary index of `tx` holds (`handle` works on it): the
 // draft record, git's commit, HEAD read again, the resulting index published and the final record.
 // When git's commit fails, `onFailure` (when given) runs before the failure is returned.
-struct Manager::DraftCheckpoint {
-  std::string json;                // the record's text
-  std::string beforeText;          // the text of its index image, which the final record holds again
-  Recorded written;                // the checkpoint file (writeCheckpoint)
-  std::optional<Recorded> latest;  // the latest copy pointed at it, once it was
-};
 
 Recorded Manager::commitPrepared(const Repo& repo, IndexTransaction& tx, const Repo& handle,
                                  const CommitPlan& plan, CommitAttempt& attempt,
@@ -360,14 +401,7 @@ CommitAttempt Manager::StageAllAndCommit(const Repo* repo, const CommitRequest& 
         merged = base::Fail(std::string(refusal));
       }
     }
-    struct Withdraw {
-      const Manager& m;
-      Recorded& file;
-      bool keep = false;
-      ~Withdraw() {
-        if (!keep && file.Ok()) m.withdrawCheckpoint(file.Value);
-      }
-    } withdrawStage{*this, stageFile}, withdrawDraft{*this, draft.written};
+    Withdraw withdrawStage{*this, stageFile}, withdrawDraft{*this, draft.written};
     if (!examined) return failed(examined.error());
     const bool pending = !staged.Changes.empty();
     if (rewritten && !pending) {

@@ -401,8 +401,17 @@ class Manager {
                                              base::Result<std::vector<std::string>> stagedPaths,
                                              base::Result<std::shared_ptr<const Image>> index,
                                              std::optional<std::vector<std::string>> outside = std::nullopt);
+  // PreviewCommit; with `ahead`, that is called with the HEAD, branch and index the checks read
+  // as soon as those are known (the repository's identity checked), while the staged paths are
+  // still being listed.
+  using CommitAhead =
+      std::function<void(const std::string& head, const std::string& branch, const Image& index)>;
+  base::Result<CommitPlan> previewCommit(const oskel::git::Repo* repo, const CommitRequest& request,
+                                         const CommitAhead* ahead) const;
   // A commit's draft record written ahead, its latest copy not yet pointed at it.
   struct DraftCheckpoint;
+  // A checkpoint file no latest copy names yet, withdrawn when it goes out of scope unless kept.
+  struct Withdraw;
   Recorded commitPrepared(const oskel::git::Repo& repo, IndexTransaction& tx, const oskel::git::Repo& handle,
                           const CommitPlan& plan, CommitAttempt& attempt,
                           const std::function<base::Status()>& onFailure, DraftCheckpoint* draft);
