@@ -23,7 +23,7 @@ bool sameRepo(const Repo& a, const std::string& root, const std::string& dir) {
 
 struct CommitJournal {
   std::string Root, Dir, BeforeHead, AfterHead, Branch, AfterIndex, Message;
-  Image BeforeIndex;
+  const Image* BeforeIndex = nullptr;  // the image the record holds, outliving the journal's texts
   bool Complete = false;
 
   // The draft and the final record hold the same image: its text is made once.
@@ -38,7 +38,7 @@ struct CommitJournal {
     j["Branch"] = Branch;
     j["AfterIndex"] = AfterIndex;
     j["Message"] = Message;
-    if (beforeText.empty()) beforeText = imageText(BeforeIndex, false);
+    if (beforeText.empty()) beforeText = imageText(*BeforeIndex, false);
     return withImageJson(j, "BeforeIndex", beforeText,
                          Complete ? ",\"Complete\":true" : ",\"Complete\":false");
   }
@@ -56,6 +56,11 @@ base::Status ensureMerged(const Repo& repo, std::string_view refusal) {
 }  // namespace
 
 base::Result<CommitPlan> Manager::PreviewCommit(const Repo* repo, const CommitRequest& request) const {
+  return previewCommit(repo, request, nullptr);
+}
+
+base::Result<CommitPlan> Manager::previewCommit(const Repo* repo, const CommitRequest& request,
+                                                const CommitAhead* ahead) const {
   if (repo == nullptr) return base::Fail("no Git repository");
   std::string message(base::TrimSpace(request.Message));
   if (message.empty()) return base::Fail("write a commit message first");
@@ -69,13 +74,17 @@ base::Result<CommitPlan> Manager::PreviewCommit(const Repo* repo, const CommitRe
   base::Result<Repo::Reopened> again = base::Fail("not read");
   base::Status merged = base::Ok();
   base::Result<std::vector<std::string>> stagedPaths = std::vector<std::string>{};
-  base::Result<Image> index = base::Fail("not read");
+  base::Result<std::shared_ptr<const Image>> index = base::Fail("not read");
   {
     std::jthread staged([&] { stagedPaths = repo->StagedPaths(); });
     std::jthread unmerged([&] {
-      index = readIndex(indexPath(*repo));
+      if (auto read = readIndex(indexPath(*repo))) {
+        index = std::make_shared<const Image>(std::move(*read));
+      } else {
+        index = base::Fail(read.error());
+      }
       constexpr std::string_view refusal = "resolve conflicts and stage their files before committing";
-      std::optional<bool> conflicts = index ? HasUnmergedEntries(*index) : std::nullopt;
+      std::optional<bool> conflicts = index ? HasUnmergedEntries(**index) : std::nullopt;
       if (!conflicts) {
         merged = ensureMerged(*repo, refusal);
       } else if (*conflicts) {
@@ -83,6 +92,12 @@ base::Result<CommitPlan> Manager::PreviewCommit(const Repo* repo, const CommitRe
       }
     });
     again = repo->ReopenWithHead();
+    if (ahead != nullptr) {
+      unmerged.join();
+      if (again && sameRepo(again->Again, repo->Root, repo->Dir) && index) {
+        (*ahead)(again->Head, again->Branch, **index);
+      }
+    }
   }
   if (!again) return base::Fail(again.error());
   if (!sameRepo(again->Again, repo->Root, repo->Dir)) return base::Fail("repository identity changed");
@@ -94,7 +109,8 @@ base::Result<CommitPlan> Manager::planCommit(const Repo& repo, const Repo& index
                                              const CommitRequest& request, const std::string& head,
                                              const std::string& branch, base::Status merged,
                                              base::Result<std::vector<std::string>> stagedPaths,
-                                             base::Result<Image> index) {
+                                             base::Result<std::shared_ptr<const Image>> index,
+                                             std::optional<std::vector<std::string>> outside) {
   std::string message(base::TrimSpace(request.Message));
   if (message.empty()) return base::Fail("write a commit message first");
   if (message.size() > kMaxMessage) return base::Fail("commit message exceeds 1 MiB");
@@ -117,9 +133,7 @@ base::Result<CommitPlan> Manager::planCommit(const Repo& repo, const Repo& index
   plan.head_ = head;
   plan.branch_ = branch;
   plan.count_ = static_cast<int64_t>(staged.size());
-  for (const auto& p : staged) {
-    if (!SameScope(request.Scope, p)) plan.outsidePaths_.push_back(p);
-  }
+  plan.outsidePaths_ = outside ? std::move(*outside) : OutsideScope(request.Scope, staged);
   plan.outside_ = static_cast<int64_t>(plan.outsidePaths_.size());
   return plan;
 }
@@ -131,7 +145,7 @@ CommitResult Manager::CommitWithResult(const Repo* repo, const CommitPlan& plan)
     result.Err = base::Error("commit belongs to another repository");
     return result;
   }
-  return commitLocked(repo, plan.request_, plan.index_.Mode, &plan).Result;
+  return commitLocked(repo, plan.request_, plan.index_->Mode, &plan).Result;
 }
 
 CommitAttempt Manager::PreviewAndCommit(const Repo* repo, const CommitRequest& request) {
@@ -147,6 +161,22 @@ CommitAttempt Manager::PreviewAndCommit(const Repo* repo, const CommitRequest& r
   return commitLocked(repo, request, mode, nullptr);
 }
 
+struct Manager::DraftCheckpoint {
+  std::string json;                // the record's text
+  std::string beforeText;          // the text of its index image, which the final record holds again
+  Recorded written;                // the checkpoint file (writeCheckpoint)
+  std::optional<Recorded> latest;  // the latest copy pointed at it, once it was
+};
+
+struct Manager::Withdraw {
+  const Manager& m;
+  Recorded& file;
+  bool keep = false;
+  ~Withdraw() {
+    if (!keep && file.Ok()) m.withdrawCheckpoint(file.Value);
+  }
+};
+
 CommitAttempt Manager::commitLocked(const Repo* repo, const CommitRequest& request, uint32_t mode,
                                     const CommitPlan* expected) {
   CommitAttempt attempt;
@@ -155,19 +185,39 @@ CommitAttempt Manager::commitLocked(const Repo* repo, const CommitRequest& reque
   IndexTransaction& tx = **locked;
 
   auto body = [&]() -> Recorded {
-    auto now = PreviewCommit(repo, request);
+    // The draft's file is written from what the checks read while the staged paths are still
+    // being listed; its latest copy is pointed only when the commit follows, and the file is
+    // withdrawn otherwise. A confirmed plan that no longer matches writes nothing.
+    DraftCheckpoint draft;
+    bool drafted = false;
+    const CommitAhead ahead = [&](const std::string& head, const std::string& branch, const Image& index) {
+      if (expected != nullptr && (head != expected->head_ || branch != expected->branch_ ||
+                                  imageHash(index) != imageHash(*expected->index_))) {
+        return;
+      }
+      CommitJournal journal{
+          repo->Root, repo->Dir, head, "", branch, "", std::string(base::TrimSpace(request.Message)),
+          &index,     false};
+      draft.json = journal.json();
+      draft.beforeText = std::move(journal.beforeText);
+      draft.written = writeCheckpoint("source-commits", draft.json);
+      drafted = true;
+    };
+    auto now = previewCommit(repo, request, &ahead);
+    Withdraw withdrawDraft{*this, draft.written};
     if (!now) return failed(now.error());
     if (expected != nullptr && (now->head_ != expected->head_ || now->branch_ != expected->branch_ ||
-                                imageHash(now->index_) != imageHash(expected->index_))) {
+                                imageHash(*now->index_) != imageHash(*expected->index_))) {
       return failed(base::Error("HEAD, branch or index changed since commit preview"));
     }
     attempt.Plan = *now;
     // Paths outside the scope wait for the user's confirmation: nothing is written.
     if (expected == nullptr && now->outside_ > 0) return Recorded{};
-    if (auto st = tx.prepare(now->index_); !st) return failed(st.error());
+    if (auto st = tx.prepare(*now->index_); !st) return failed(st.error());
     auto handle = repo->InIndex(tx.temp());
     if (!handle) return failed(handle.error());
-    return commitPrepared(*repo, tx, *handle, *now, attempt, nullptr, nullptr);
+    withdrawDraft.keep = true;
+    return commitPrepared(*repo, tx, *handle, *now, attempt, nullptr, drafted ? &draft : nullptr);
   };
   return attemptOf(std::move(attempt), finishTransaction(tx, body(), "commit lock cleanup", "recovery"));
 }
@@ -187,27 +237,25 @@ CommitAttempt Manager::attemptOf(CommitAttempt attempt, Recorded r) {
 // The commit of a plan whose index the temporary index of `tx` holds (`handle` works on it): the
 // draft record, git's commit, HEAD read again, the resulting index published and the final record.
 // When git's commit fails, `onFailure` (when given) runs before the failure is returned.
-struct Manager::DraftCheckpoint {
-  std::string json;                // the record's text
-  std::string beforeText;          // the text of its index image, which the final record holds again
-  Recorded written;                // the checkpoint file (writeCheckpoint)
-  std::optional<Recorded> latest;  // the latest copy pointed at it, once it was
-};
 
 Recorded Manager::commitPrepared(const Repo& repo, IndexTransaction& tx, const Repo& handle,
                                  const CommitPlan& plan, CommitAttempt& attempt,
                                  const std::function<base::Status()>& onFailure, DraftCheckpoint* ahead) {
-  CommitJournal journal{repo.Root,   repo.Dir, plan.head_, "", plan.branch_, "", plan.request_.Message,
-                        plan.index_, false};
+  CommitJournal journal{repo.Root,         repo.Dir, plan.head_, "", plan.branch_, "", plan.request_.Message,
+                        plan.index_.get(), false};
   Recorded draft;
+  std::string ownDraft;
+  const std::string* draftJson = &ownDraft;  // the draft's text, which a failed publication names again
   if (ahead != nullptr) {
     if (!ahead->written.Ok()) return ahead->written;
     journal.beforeText = std::move(ahead->beforeText);
+    draftJson = &ahead->json;
     draft = ahead->latest
                 ? std::move(*ahead->latest)
                 : pointLatest("source-commits", repo.Root, repo.Dir, ahead->written.Value, ahead->json);
   } else {
-    draft = saveRecord("source-commits", repo.Root, repo.Dir, journal.json());
+    ownDraft = journal.json();
+    draft = saveRecord("source-commits", repo.Root, repo.Dir, ownDraft);
   }
   if (!draft.Ok()) return draft;
   if (repo.Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Value);
@@ -221,7 +269,8 @@ Recorded Manager::commitPrepared(const Repo& repo, IndexTransaction& tx, const R
     }
     return failed(std::move(err), draft.Value);
   }
-  auto hb = repo.HeadAndBranch();
+  // HEAD is expected on the plan's branch: read from the ref files when they say so plainly.
+  auto hb = repo.HeadAndBranchOn(plan.branch_);
   if (!hb) {
     return failed(wrapf(hb.error(), fmt::format("commit may have completed; inspect HEAD; "
                                                 "recovery {}: {}",
@@ -240,38 +289,47 @@ Recorded Manager::commitPrepared(const Repo& repo, IndexTransaction& tx, const R
                                                   draft.Value, next.error().Message())),
                   draft.Value);
   }
-  // The final record's file is written while the index is published; the latest copy names it
-  // only once the publication succeeded (else the file is withdrawn).
+  // The final record is written and named while the index is published; a failed publication
+  // withdraws its file and names the draft again.
   journal.AfterHead = hb->first;
-  journal.AfterIndex = imageHash(*next);
   journal.Complete = true;
-  const std::string finalJson = journal.json();
+  std::string finalJson;
   Recorded finalFile;
+  std::optional<Recorded> final;  // the latest copy pointed at the final record, once it was
   base::Status published = base::Ok();
   {
-    std::jthread write([&] { finalFile = writeCheckpoint("source-commits", finalJson); });
+    // The final record says what the commit did, which the draft flushed before git ran already
+    // stands for: its digest of the index and its text are made beside the publication, and the
+    // latest copy is pointed at it there as soon as its file is flushed.
+    std::jthread write([&] {
+      journal.AfterIndex = imageHash(*next);
+      finalJson = journal.json();
+      finalFile = writeCheckpoint("source-commits", finalJson);
+      if (finalFile.Ok())
+        final = pointLatest("source-commits", repo.Root, repo.Dir, finalFile.Value, finalJson);
+    });
     published = tx.publish(*next);
   }
   if (!published) {
+    // The final record is withdrawn: the latest copy names the draft again.
     if (finalFile.Ok()) withdrawCheckpoint(finalFile.Value);
+    if (final) (void)pointLatest("source-commits", repo.Root, repo.Dir, draft.Value, *draftJson);
     return failed(wrapf(published.error(), fmt::format("HEAD committed but index publication failed; "
                                                        "recovery {}: {}",
                                                        draft.Value, published.error().Message())),
                   draft.Value);
   }
-  Recorded final = finalFile.Ok()
-                       ? pointLatest("source-commits", repo.Root, repo.Dir, finalFile.Value, finalJson)
-                       : finalFile;
-  if (!final.Ok()) {
-    return failed(wrapf(*final.Err, fmt::format("commit completed but final recovery record "
-                                                "failed; draft {}: {}",
-                                                draft.Value, final.Err->Message())),
+  if (!final) final = finalFile;
+  if (!final->Ok()) {
+    return failed(wrapf(*final->Err, fmt::format("commit completed but final recovery record "
+                                                 "failed; draft {}: {}",
+                                                 draft.Value, final->Err->Message())),
                   draft.Value);
   }
   attempt.Result.Value.Head = hb->first;
   attempt.Result.Value.Branch = hb->second;
   attempt.Committed = true;
-  return final;
+  return std::move(*final);
 }
 
 CommitAttempt Manager::StageAllAndCommit(const Repo* repo, const CommitRequest& request) {
@@ -286,66 +344,77 @@ CommitAttempt Manager::StageAllAndCommit(const Repo* repo, const CommitRequest& 
   IndexTransaction& tx = **locked;
 
   auto body = [&]() -> Recorded {
-    auto scoped = stageScopeInto(*repo, request.Scope, tx);
+    auto scoped = stageScopeInto(*repo, request.Scope, tx, false);
     if (!scoped) return failed(scoped.error());
     auto handle = repo->InIndex(tx.temp());
     if (!handle) return failed(handle.error());
     StagedScope& staged = *scoped;
-    const bool pending = !staged.Changes.empty();
-    // The index the commit starts from: the staged one, or the real one when staging changed no
-    // entry (git may still have refreshed the temporary copy's file data).
-    const Image& index = pending ? staged.Next : staged.Before;
+    // The entries staging changed are listed and examined beside the records, which are written
+    // for the change the index's bytes show: staging changed something when they differ. The
+    // listing decides: when it finds no entry changed (git only refreshed the temporary copy's
+    // file data), the stage's record is withdrawn and the draft is written again for the index as
+    // it was, which the commit then starts from.
+    const bool rewritten = !(staged.Next == staged.Before);
 
     // While the changed paths are examined and the commit's checks read the staged index, the
     // stage's record and the commit's draft are written as files that no latest copy names yet:
     // each is named (or withdrawn) once it is known that the stage, and then the commit, follow.
+    const std::string message(base::TrimSpace(request.Message));
+    auto writeDraft = [&](const Image& index) {
+      CommitJournal journal{repo->Root, repo->Dir, staged.Head, "",   staged.Branch,
+                            "",         message,   &index,      false};
+      DraftCheckpoint d;
+      d.json = journal.json();
+      d.beforeText = std::move(journal.beforeText);
+      d.written = writeCheckpoint("source-commits", d.json);
+      return d;
+    };
     std::string stageJson;
     Recorded stageFile;
     DraftCheckpoint draft;
     base::Status examined = base::Ok();
     base::Status merged = base::Ok();
     base::Result<std::vector<std::string>> stagedPaths = std::vector<std::string>{};
+    std::vector<std::string> outside;
     {
-      std::jthread examine([&] { examined = examineStaged(*repo, request.Scope, staged); });
+      std::jthread examine([&] {
+        examined = listScopeChanges(*repo, tx, staged);
+        if (examined) examined = examineStaged(*repo, request.Scope, staged);
+      });
       std::jthread record([&] {
-        if (!pending) return;
+        if (!rewritten) return;
         stageJson =
             indexJournalText(*repo, staged.Head, staged.Branch, imageHash(staged.Next), staged.BeforeText);
         stageFile = writeCheckpoint("source-index", stageJson);
       });
-      std::jthread ahead([&] {
-        CommitJournal journal{repo->Root,
-                              repo->Dir,
-                              staged.Head,
-                              "",
-                              staged.Branch,
-                              "",
-                              std::string(base::TrimSpace(request.Message)),
-                              index,
-                              false};
-        draft.json = journal.json();
-        draft.beforeText = std::move(journal.beforeText);
-        draft.written = writeCheckpoint("source-commits", draft.json);
+      std::jthread ahead([&] { draft = writeDraft(rewritten ? staged.Next : staged.Before); });
+      std::jthread paths([&] {
+        stagedPaths = handle->StagedPaths();
+        if (stagedPaths) outside = OutsideScope(request.Scope, *stagedPaths);
       });
-      std::jthread paths([&] { stagedPaths = handle->StagedPaths(); });
       constexpr std::string_view refusal = "resolve conflicts and stage their files before committing";
-      std::optional<bool> conflicts = HasUnmergedEntries(index);
+      // Both images have the same entries when the listing finds no change.
+      std::optional<bool> conflicts = HasUnmergedEntries(rewritten ? staged.Next : staged.Before);
       if (!conflicts) {
         merged = ensureMerged(*handle, refusal);
       } else if (*conflicts) {
         merged = base::Fail(std::string(refusal));
       }
     }
-    struct Withdraw {
-      const Manager& m;
-      Recorded& file;
-      bool keep = false;
-      ~Withdraw() {
-        if (!keep && file.Ok()) m.withdrawCheckpoint(file.Value);
-      }
-    } withdrawStage{*this, stageFile}, withdrawDraft{*this, draft.written};
+    Withdraw withdrawStage{*this, stageFile}, withdrawDraft{*this, draft.written};
     if (!examined) return failed(examined.error());
+    const bool pending = !staged.Changes.empty();
+    if (rewritten && !pending) {
+      if (stageFile.Ok()) withdrawCheckpoint(stageFile.Value);
+      stageFile = Recorded{};
+      if (draft.written.Ok()) withdrawCheckpoint(draft.written.Value);
+      draft = writeDraft(staged.Before);
+    }
     if (pending && !stageFile.Ok()) return failed(*stageFile.Err);
+    // The index the commit starts from: the staged one, or the real one when staging changed no
+    // entry. The plan shares it; `next` is what publishing the stage writes.
+    const auto index = std::make_shared<const Image>(std::move(pending ? staged.Next : staged.Before));
+    const Image& next = *index;
     Recorded stageRecord;
     auto pointStage = [&] {
       withdrawStage.keep = true;
@@ -357,10 +426,12 @@ CommitAttempt Manager::StageAllAndCommit(const Repo* repo, const CommitRequest& 
       if (!pending) return Recorded{};
       pointStage();
       if (!stageRecord.Ok()) return failed(*stageRecord.Err);
-      return publishRecorded(*repo, tx, staged.Next, stageRecord);
+      return publishRecorded(*repo, tx, next, stageRecord);
     };
+    std::optional<std::vector<std::string>> outsideFound;
+    if (stagedPaths) outsideFound = std::move(outside);
     auto plan = planCommit(*repo, *handle, request, staged.Head, staged.Branch, std::move(merged),
-                           std::move(stagedPaths), index);
+                           std::move(stagedPaths), index, std::move(outsideFound));
     if (!plan) {
       Recorded kept = keepStaged();
       if (!kept.Ok()) return kept;
@@ -387,7 +458,7 @@ CommitAttempt Manager::StageAllAndCommit(const Repo* repo, const CommitRequest& 
         *repo, tx, *handle, *plan, attempt,
         [&]() -> base::Status {
           if (!pending) return base::Ok();
-          if (auto st = tx.publish(staged.Next); !st) {
+          if (auto st = tx.publish(next); !st) {
             return base::Failf("staged index not published; recovery {}: {}", stageRecord.Value,
                                st.error().Message());
           }
@@ -441,7 +512,7 @@ Recorded Manager::UndoCommit(const Repo* repo, const UndoCommitPlan& plan) {
     }
     CommitJournal journal{repo->Root,    repo->Dir,    plan.head_,
                           plan.parent_,  plan.branch_, imageHash(now->index_),
-                          now->message_, now->index_,  false};
+                          now->message_, &now->index_, false};
     Recorded draft = saveRecord("source-commits", repo->Root, repo->Dir, journal.json());
     if (!draft.Ok()) return draft;
     if (auto st = repo->MoveHead(plan.head_, plan.parent_, plan.branch_); !st) {

@@ -86,6 +86,10 @@ std::optional<std::vector<IndexChange>> IndexChangesOf(const Image& before, cons
 // Whether the image holds an entry of a conflict stage; none when it cannot be read.
 std::optional<bool> HasUnmergedEntries(const Image& image);
 
+// The paths for which SameScope(scope, path) is false, in their order (a clean local path below
+// the scope is known inside at a glance).
+std::vector<std::string> OutsideScope(const std::string& scope, const std::vector<std::string>& paths);
+
 // A failed step, with the record path when one was written.
 Recorded failed(base::Error err, std::string path = {});
 
@@ -183,9 +187,11 @@ struct StagedScope {
   std::string journal(const oskel::git::Repo& repo) const;
 };
 // Stages every change of the scope into the temporary index of `tx` (prepared here from the real
-// index) and lists the entries that changed; writes no record and publishes nothing.
+// index) and, with `list`, lists the entries that changed; writes no record and publishes nothing.
 base::Result<StagedScope> stageScopeInto(const oskel::git::Repo& repo, const std::string& scope,
-                                         IndexTransaction& tx);
+                                         IndexTransaction& tx, bool list = true);
+// Lists the entries that differ between Before and Next of a staged scope into its Changes.
+base::Status listScopeChanges(const oskel::git::Repo& repo, IndexTransaction& tx, StagedScope& staged);
 // Examines each changed entry as a preview examines a selected path and reads HEAD again, which
 // must not have moved; sets Changed when there is a change and all of it passed.
 base::Status examineStaged(const oskel::git::Repo& repo, const std::string& scope, StagedScope& staged);

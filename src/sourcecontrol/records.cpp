@@ -280,6 +280,48 @@ bool WithinScope(const std::string& scope, const std::string& path) {
   return rel && isLocalRel(*rel) && rel->find('\0') == std::string::npos;
 }
 
+namespace {
+
+// Whether `rest` is a clean relative path of at least one name: no empty, "." or ".." name, no
+// separator at either end, no NUL byte.
+bool cleanNames(std::string_view rest) {
+  if (rest.empty()) return false;
+  size_t from = 0;
+  while (true) {
+    const size_t slash = rest.find('/', from);
+    const std::string_view name = rest.substr(from, slash == std::string_view::npos ? slash : slash - from);
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos)
+      return false;
+    if (slash == std::string_view::npos) return true;
+    from = slash + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> OutsideScope(const std::string& scope, const std::vector<std::string>& paths) {
+  std::vector<std::string> outside;
+#ifndef _WIN32
+  // A clean local path below the clean scope is inside without more ado: SameScope's lexical
+  // relative path is then the rest itself, which is local. Every other path is judged by SameScope.
+  if (!remote::Is(scope) && base::filepath::IsAbs(scope)) {
+    const std::string clean = base::filepath::Clean(scope);
+    const std::string prefix = clean == "/" ? clean : clean + "/";
+    for (const std::string& p : paths) {
+      if (p.starts_with(prefix) && !remote::Is(p) && cleanNames(std::string_view(p).substr(prefix.size()))) {
+        continue;
+      }
+      if (!SameScope(scope, p)) outside.push_back(p);
+    }
+    return outside;
+  }
+#endif
+  for (const std::string& p : paths) {
+    if (!SameScope(scope, p)) outside.push_back(p);
+  }
+  return outside;
+}
+
 // ---- plan accessors ----
 
 Plan Plan::ConfirmEditorStage() const {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -121,7 +122,9 @@ class CommitPlan {
   std::string dir_;
   std::string head_;
   std::string branch_;
-  Image index_;
+  // The index committed from, shared by the plan's copies (an index is megabytes, and the plan is
+  // copied to the caller and its confirmation); never null in a plan the Manager made.
+  std::shared_ptr<const Image> index_;
   int64_t count_ = 0;
   int64_t outside_ = 0;
   std::vector<std::string> outsidePaths_;
@@ -390,13 +393,25 @@ class Manager {
   CommitAttempt commitLocked(const oskel::git::Repo* repo, const CommitRequest& request, uint32_t mode,
                              const CommitPlan* expected);
   // The plan of a commit from what its checks read; `indexRepo` works on the index committed.
+  // `outside`, when given, holds the staged paths outside the request's scope (OutsideScope of
+  // the staged paths), found beside the other checks.
   static base::Result<CommitPlan> planCommit(const oskel::git::Repo& repo, const oskel::git::Repo& indexRepo,
                                              const CommitRequest& request, const std::string& head,
                                              const std::string& branch, base::Status merged,
                                              base::Result<std::vector<std::string>> stagedPaths,
-                                             base::Result<Image> index);
+                                             base::Result<std::shared_ptr<const Image>> index,
+                                             std::optional<std::vector<std::string>> outside = std::nullopt);
+  // PreviewCommit; with `ahead`, that is called with the HEAD, branch and index the checks read
+  // as soon as those are known (the repository's identity checked), while the staged paths are
+  // still being listed.
+  using CommitAhead =
+      std::function<void(const std::string& head, const std::string& branch, const Image& index)>;
+  base::Result<CommitPlan> previewCommit(const oskel::git::Repo* repo, const CommitRequest& request,
+                                         const CommitAhead* ahead) const;
   // A commit's draft record written ahead, its latest copy not yet pointed at it.
   struct DraftCheckpoint;
+  // A checkpoint file no latest copy names yet, withdrawn when it goes out of scope unless kept.
+  struct Withdraw;
   Recorded commitPrepared(const oskel::git::Repo& repo, IndexTransaction& tx, const oskel::git::Repo& handle,
                           const CommitPlan& plan, CommitAttempt& attempt,
                           const std::function<base::Status()>& onFailure, DraftCheckpoint* draft);

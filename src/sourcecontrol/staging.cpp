@@ -397,7 +397,8 @@ std::string StagedScope::journal(const Repo& repo) const {
 // identity are read beside git's walk; the index before is encoded for its record meanwhile. The
 // entries are compared in the two index files' bytes (git's listings of both when those cannot
 // be read).
-base::Result<StagedScope> stageScopeInto(const Repo& repo, const std::string& scope, IndexTransaction& tx) {
+base::Result<StagedScope> stageScopeInto(const Repo& repo, const std::string& scope, IndexTransaction& tx,
+                                         bool list) {
   if (repo.Context().stop_requested()) return base::Fail(base::Error(base::kCanceled));
   if (!repo.Contains(scope)) return base::Fail("scope is outside repository");
   if (!remote::Is(scope)) TRY(checkScopeNotRedirected(repo, scope));
@@ -421,22 +422,25 @@ base::Result<StagedScope> stageScopeInto(const Repo& repo, const std::string& sc
   out.Head = again->Head;
   out.Branch = again->Branch;
   out.Next = TRY(readIndex(tx.temp()));
-
-  std::vector<IndexChange> changed;
-  if (auto native = IndexChangesOf(out.Before, out.Next)) {
-    changed = std::move(*native);
-  } else {
-    // The real index is locked, so it still holds what was copied into the temporary one.
-    base::Result<std::string> listedBefore = base::Fail("not read");
-    base::Result<std::string> listedAfter = base::Fail("not read");
-    {
-      std::jthread listing([&] { listedBefore = repo.IndexListing(); });
-      listedAfter = handle.IndexListing();
-    }
-    changed = indexChanges(TRY(std::move(listedBefore)), TRY(std::move(listedAfter)));
-  }
-  out.Changes = std::move(changed);
+  if (list) TRY(listScopeChanges(repo, tx, out));
   return out;
+}
+
+base::Status listScopeChanges(const Repo& repo, IndexTransaction& tx, StagedScope& staged) {
+  if (auto native = IndexChangesOf(staged.Before, staged.Next)) {
+    staged.Changes = std::move(*native);
+    return base::Ok();
+  }
+  // The real index is locked, so it still holds what was copied into the temporary one.
+  Repo handle = TRY(repo.InIndex(tx.temp()));
+  base::Result<std::string> listedBefore = base::Fail("not read");
+  base::Result<std::string> listedAfter = base::Fail("not read");
+  {
+    std::jthread listing([&] { listedBefore = repo.IndexListing(); });
+    listedAfter = handle.IndexListing();
+  }
+  staged.Changes = indexChanges(TRY(std::move(listedBefore)), TRY(std::move(listedAfter)));
+  return base::Ok();
 }
 
 base::Status examineStaged(const Repo& repo, const std::string& scope, StagedScope& out) {

@@ -1,9 +1,11 @@
 // Guarded commits and the undo of the last commit against real repositories.
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/process.h"
 #include "helpers.h"
 
 namespace sourcecontrol {
@@ -202,6 +204,57 @@ TEST(Commits, StageAllAndCommitRecordsTheStageAndTheCommit) {
   }
 }
 
+// Staging that changes no entry but rewrites the temporary copy (git refreshes the file data of a
+// touched file) leaves no stage record: the commit's records hold the index as it was.
+TEST(Commits, StageAllAndCommitOfARefreshOnlyRecordsTheIndexAsItWas) {
+  Fixture f;
+  f.git.Write("a.txt", "staged\n");
+  f.git.Add({"a.txt"});
+  // b.txt keeps its bytes under another modification time: "add -A" rewrites its entry's data.
+  struct timeval past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimes(f.git.Join("b.txt").c_str(), past), 0);
+  const std::string indexBefore = f.Index();
+  {
+    // The premise, on a copy of the index: staging rewrites it and changes no entry.
+    const std::string copy = f.git.Join(".git/index.copy");
+    ASSERT_TRUE(base::WriteFile(copy, indexBefore, 0600));
+    base::Command cmd;
+    cmd.argv = {"git", "add", "-A"};
+    cmd.env = f.git.Env();
+    base::EnvSet(*cmd.env, "GIT_INDEX_FILE", copy);
+    cmd.dir = f.git.Dir();
+    auto r = base::Run(cmd);
+    ASSERT_TRUE(r && r->Success());
+    const std::string refreshed = ReadOr(copy);
+    ASSERT_NE(refreshed, indexBefore);
+    auto changes = IndexChangesOf(Image{indexBefore, true, 0644}, Image{refreshed, true, 0644});
+    ASSERT_TRUE(changes);
+    EXPECT_TRUE(changes->empty());
+    ASSERT_TRUE(base::Remove(copy));
+  }
+  const std::string before = Head(f.git);
+  CommitAttempt done = f.manager.StageAllAndCommit(&f.repo, {f.git.Dir(), "refreshed"});
+  ASSERT_TRUE(done.Result.Ok()) << Msg(done.Result);
+  EXPECT_TRUE(done.Committed);
+  ASSERT_TRUE(done.Plan);
+  EXPECT_EQ(done.Plan->Count(), 1);
+  EXPECT_EQ(f.git.Git("log", "-1", "--format=%s%n%P"), "refreshed\n" + before + "\n");
+  EXPECT_EQ(f.git.Git("show", "--name-only", "--format=", "HEAD"), "a.txt\n");
+  // No stage record: neither a checkpoint nor a latest copy, so nothing to undo.
+  EXPECT_FALSE(f.manager.HasUndo(&f.repo));
+  EXPECT_TRUE(Names(f.Records("source-index")).empty());
+  auto records = Names(f.Records("source-commits"));
+  ASSERT_EQ(records.size(), 3u);  // draft, final, latest copy
+  for (const auto& n : records) {
+    base::Json j = Record(f.state.Join("source-commits/" + n));
+    auto image = imageFromJson(j["BeforeIndex"]);
+    ASSERT_TRUE(image) << n << ": " << Msg(image);
+    EXPECT_EQ(image->Data, indexBefore) << n;
+  }
+  EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
+  for (const auto& n : Names(f.git.Join(".git"))) EXPECT_FALSE(n.starts_with("index.pelko-")) << n;
+}
+
 // Whenever no commit follows, the stage stands as staging alone leaves it: published under its
 // record, with no commit record left behind.
 TEST(Commits, StageAllAndCommitKeepsTheStageWhenNoCommitFollows) {
@@ -260,6 +313,36 @@ TEST(Commits, StageAllAndCommitKeepsTheStageWhenNoCommitFollows) {
     EXPECT_FALSE(f.manager.HasUndo(&f.repo));
     EXPECT_TRUE(Names(f.Records("source-commits")).empty());
   }
+}
+
+// A publication that fails after git committed (the index lock taken over meanwhile, here by a
+// hook after the commit) withdraws the final record: the latest copy names the draft, which the
+// failure names too; the foreign lock is left alone.
+TEST(Commits, AFailedPublicationLeavesTheDraftAsTheLatestRecord) {
+  Fixture f;
+  f.git.Write(".git/hooks/post-commit", "#!/bin/sh\nrm -f .git/index.lock && echo other > .git/index.lock\n");
+  ::chmod(f.git.Join(".git/hooks/post-commit").c_str(), 0755);
+  f.git.Write("a.txt", "changed\n");
+  f.git.Add({"a.txt"});
+  const std::string before = Head(f.git);
+  const std::string index = f.Index();
+  CommitAttempt done = f.manager.PreviewAndCommit(&f.repo, {f.git.Dir(), "published?"});
+  ASSERT_TRUE(done.Result.Err);
+  EXPECT_FALSE(done.Committed);
+  const std::string message = done.Result.Err->Message();
+  EXPECT_NE(message.find("HEAD committed but index publication failed"), std::string::npos) << message;
+  EXPECT_NE(message.find("Git index lock replaced; external lock left intact"), std::string::npos) << message;
+  EXPECT_NE(Head(f.git), before);
+  EXPECT_EQ(f.Index(), index);
+  EXPECT_EQ(ReadOr(f.git.Join(".git/index.lock")), "other\n");
+  std::vector<std::string> checkpoints;
+  for (const auto& n : Names(f.Records("source-commits"))) {
+    if (n.starts_with("checkpoint-")) checkpoints.push_back(f.state.Join("source-commits/" + n));
+  }
+  ASSERT_EQ(checkpoints.size(), 1u);
+  EXPECT_EQ(done.Result.Value.Recovery, checkpoints.front());
+  EXPECT_EQ(Record(checkpoints.front())["Complete"], false);
+  EXPECT_EQ(ReadOr(f.manager.latestPath("source-commits", f.repo)), ReadOr(checkpoints.front()));
 }
 
 TEST(Commits, AnIndexChangeAfterThePreviewRefusesWithoutRecord) {

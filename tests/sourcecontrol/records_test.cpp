@@ -165,5 +165,35 @@ TEST(Records, ScopeTable) {
   }
 }
 
+// OutsideScope keeps exactly the paths SameScope refuses, in order, whether a path is clean and
+// below the scope at a glance or needs the whole test.
+TEST(Records, OutsideScopeIsSameScopeRefused) {
+  const std::vector<std::string> paths = {
+      "/work/proj/src/a.c", "/work/proj",
+      "/work/proj/",        "/work/proj/../other/a",
+      "/work/proj/./a",     "/work/proj//a",
+      "/work/proj/a/",      "/work/proj/a/..",
+      "/work/project/a.c",  "/work",
+      "/work/proj/a:b",     "/WORK/proj/a",
+      "/work/proj/.hidden", "/work/proj/..b",
+      "/work/proj/a/.../b", "/ssh:host/work/proj/a",
+      "/work/proj/d/e/f",   std::string("/work/proj/n\0ul", 15),
+      "relative/a",         "/",
+  };
+  for (const std::string scope :
+       {"/work/proj", "/work/proj/", "/work/./proj", "/", "/ssh:host/work/proj", "relative"}) {
+    std::vector<std::string> expected;
+    for (const auto& p : paths) {
+      if (!SameScope(scope, p)) expected.push_back(p);
+    }
+    EXPECT_EQ(OutsideScope(scope, paths), expected) << scope;
+  }
+  // The glance and the whole test agree on the usual case: everything below the scope is inside.
+  EXPECT_EQ(OutsideScope("/work/proj", {"/work/proj/src/a.c", "/work/proj/d/e/f"}),
+            std::vector<std::string>{});
+  EXPECT_EQ(OutsideScope("/work/proj", {"/work/proj/../x", "/work/proj/a"}),
+            std::vector<std::string>{"/work/proj/../x"});
+}
+
 }  // namespace
 }  // namespace sourcecontrol

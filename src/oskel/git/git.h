@@ -1,5 +1,6 @@
 // The git executable driven for one work tree. Every operation is one or a few git children whose
-// text output is parsed; the object store, pack files and index format are never read directly.
+// text output is parsed; the object store, pack files and index format are never read directly
+// (HeadAndBranchOn alone reads HEAD and a loose ref where those files plainly give git's answer).
 // A folder is a local path or a remote location ("/ssh:host/path"); children are built through the
 // file facade, so remote repositories run git on their host.
 //
@@ -227,6 +228,13 @@ class Repo {
   std::string Head() const;
   // HEAD's object id (empty when unborn) and the branch (empty when detached).
   base::Result<std::pair<std::string, std::string>> HeadAndBranch() const;
+  // HeadAndBranch where HEAD is expected on `branch` (empty: detached), as right after this
+  // process committed or pushed. When the repository is local and its ref files plainly say so
+  // (HEAD a regular file naming refs/heads/<branch>, that branch's loose ref a regular file holding
+  // an object id; or, detached, HEAD holding one) the answer is read from them with no child;
+  // anything else (another branch, a packed or missing ref, a link, a linked worktree, a remote
+  // repository, an unexpected byte) is asked of git, whose answer is then the one given.
+  base::Result<std::pair<std::string, std::string>> HeadAndBranchOn(const std::string& branch) const;
   base::Result<std::vector<git::Branch>> BranchList() const;
   base::Result<std::vector<std::string>> Branches() const;
   base::Result<std::vector<std::string>> Tags() const;

@@ -1,14 +1,18 @@
 // History, single commits and their files, branches and refs, HEAD, blame, and the branch and
 // tag commands.
 #include <algorithm>
+#include <optional>
 #include <thread>
 
+#include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/git/git.h"
 #include "oskel/git/internal.h"
+#include "oskel/remote/location.h"
 
 namespace oskel::git {
+namespace remote = oskel::remote;
 namespace {
 
 // Fields are separated by NUL, the one byte no subject, name or decoration can hold: a subject
@@ -269,6 +273,47 @@ base::Result<std::pair<std::string, std::string>> Repo::HeadAndBranch() const {
     return base::Fail(b.Err->ToError());
   }
   return std::pair{head, branch};
+}
+
+namespace {
+
+bool isObjectId(std::string_view s) {
+  if (s.size() != 40 && s.size() != 64) return false;
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The one line of a small regular file (not a link), without its line feed; none otherwise.
+std::optional<std::string> refLine(const std::string& path) {
+  auto info = base::Lstat(path);
+  if (!info || !info->IsRegular() || info->size > 512) return std::nullopt;
+  auto text = base::ReadFileLimit(path, 512);
+  if (!text || !text->ends_with('\n')) return std::nullopt;
+  text->pop_back();
+  if (text->find_first_of("\n\r\0", 0) != std::string::npos) return std::nullopt;
+  return std::move(*text);
+}
+
+}  // namespace
+
+base::Result<std::pair<std::string, std::string>> Repo::HeadAndBranchOn(const std::string& branch) const {
+  // Files only where they are git's own answer: a local repository whose git folder is its common
+  // folder (a linked worktree keeps its branches elsewhere), the files back end's HEAD and loose
+  // ref (which takes precedence over a packed one). The reftable back end's HEAD names a branch no
+  // git accepts (".invalid"), so it never matches.
+  auto common = remote::Is(Dir) || Dir.empty() ? base::Result<base::FileStat>(base::FileStat{})
+                                               : base::Lstat(base::filepath::Join(Dir, "commondir"));
+  if (!common && base::Is(common.error(), base::kNotExist)) {
+    if (auto head = refLine(base::filepath::Join(Dir, "HEAD"))) {
+      if (branch.empty()) {
+        if (isObjectId(*head)) return std::pair{*head, std::string()};
+      } else if (*head == "ref: refs/heads/" + branch && !branch.starts_with('.')) {
+        auto id = refLine(base::filepath::Join(Dir, "refs/heads/" + branch));
+        if (id && isObjectId(*id)) return std::pair{*id, branch};
+      }
+    }
+  }
+  return HeadAndBranch();
 }
 
 base::Result<std::vector<Branch>> Repo::BranchList() const {

@@ -186,7 +186,7 @@ base::Status Repo::pushWith(const std::string& branch, bool hasUpstream, const s
       gainedRemote = configAnswer(*listing, remoteKey, false);
       specs = configAnswer(*listing, specsKey, true);
     });
-    after = HeadAndBranch();
+    after = HeadAndBranchOn(branch);
   }
   if (!after) {
     return base::Failf("push completed, but branch changed before upstream setup: {}",

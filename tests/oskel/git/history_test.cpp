@@ -1,5 +1,7 @@
+#include "base/file.h"
 #include "base/path.h"
 #include "helpers.h"
+#include "support/git_counter.h"
 
 namespace oskel::git {
 namespace {
@@ -183,6 +185,73 @@ TEST_F(HistoryTest, BranchesAndUpstreams) {
   ASSERT_TRUE(hb);
   EXPECT_EQ(hb->second, "");
   EXPECT_EQ(hb->first, r.Head());
+}
+
+// HEAD where it is expected: the plain ref files answer without a child, git answers every other
+// case, and both answers are HeadAndBranch's.
+TEST_F(HistoryTest, HeadOnAnExpectedBranchIsReadFromPlainRefFiles) {
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  repo.Git("checkout", "-q", "-b", "feature/x");
+  repo.Write("a.txt", "b\n").CommitAll("second");
+  Repo r = OpenOrFail(repo.Dir());
+  auto git = r.HeadAndBranch();
+  ASSERT_TRUE(git) << Msg(git);
+  auto asked = [&](const std::string& branch, size_t children) {
+    support::GitCounter counter;
+    auto hb = r.HeadAndBranchOn(branch);
+    EXPECT_EQ(counter.Calls().size(), children) << branch << "\n" << counter.Listing();
+    return hb;
+  };
+  {
+    SCOPED_TRACE("a loose ref below a folder");
+    auto hb = asked("feature/x", 0);
+    ASSERT_TRUE(hb) << Msg(hb);
+    EXPECT_EQ(*hb, *git);
+  }
+  {
+    SCOPED_TRACE("another branch than expected: git's answer");
+    auto hb = asked("main", 1);
+    ASSERT_TRUE(hb) << Msg(hb);
+    EXPECT_EQ(*hb, *git);
+  }
+  {
+    SCOPED_TRACE("a packed ref: git's answer");
+    repo.Git("pack-refs", "--all", "--prune");
+    ASSERT_FALSE(base::Exists(repo.Join(".git/refs/heads/feature/x")));
+    auto hb = asked("feature/x", 1);
+    ASSERT_TRUE(hb) << Msg(hb);
+    EXPECT_EQ(*hb, *git);
+  }
+  {
+    SCOPED_TRACE("detached");
+    repo.Git("checkout", "-q", "--detach");
+    auto hb = asked("", 0);
+    ASSERT_TRUE(hb) << Msg(hb);
+    EXPECT_EQ(*hb, (std::pair<std::string, std::string>{git->first, ""}));
+    auto other = asked("feature/x", 1);
+    ASSERT_TRUE(other) << Msg(other);
+    EXPECT_EQ(*other, *hb);
+  }
+  {
+    SCOPED_TRACE("a linked worktree: git's answer");
+    const std::string tree = repo.AddWorktree("linked", "side");
+    Repo w = OpenOrFail(tree);
+    auto there = w.HeadAndBranch();
+    ASSERT_TRUE(there) << Msg(there);
+    EXPECT_EQ(*there, (std::pair<std::string, std::string>{git->first, "side"}));
+    support::GitCounter counter;
+    auto hb = w.HeadAndBranchOn("side");
+    ASSERT_TRUE(hb) << Msg(hb);
+    EXPECT_EQ(*hb, *there);
+    EXPECT_EQ(counter.Calls().size(), 1u) << counter.Listing();
+  }
+  {
+    SCOPED_TRACE("an unborn branch: git's answer");
+    repo.Git("checkout", "-q", "--orphan", "fresh");
+    auto hb = asked("fresh", 3);
+    ASSERT_TRUE(hb) << Msg(hb);
+    EXPECT_EQ(*hb, (std::pair<std::string, std::string>{"", "fresh"}));
+  }
 }
 
 TEST_F(HistoryTest, BranchNamesAreChecked) {

@@ -145,15 +145,16 @@ TEST(ScmCommit, PushOfStagedChangesOnADetachedHeadFailsBeforeCommitting) {
 // for in the index's bytes), the push's first reads once, beside the commit (the branch's
 // settings in one reading, the remotes only without an upstream), with HEAD as the commit read it
 // right after git committed, its checks once after the push (the settings again in one reading),
-// and a branch without upstream gets it from the one fetch refspec. A repeated check shows up as a
-// count above the pinned one, with the calls listed.
+// and a branch without upstream gets it from the one fetch refspec. HEAD on the expected branch,
+// after the commit and after the push, is read from the plain ref files: no child. A repeated
+// check shows up as a count above the pinned one, with the calls listed.
 TEST(ScmCommit, CommitAndPushRunsEachGitCheckOnce) {
   struct Case {
     const char* name;
     bool upstream;  // the branch tracks the remote already
     size_t processes;
   };
-  for (const Case& c : {Case{"first push sets the upstream", false, 12u}, Case{"tracked branch", true, 8u}}) {
+  for (const Case& c : {Case{"first push sets the upstream", false, 10u}, Case{"tracked branch", true, 7u}}) {
     SCOPED_TRACE(c.name);
     CommitWindow f;
     std::string bare = f.g.AddBareRemote();
@@ -168,16 +169,12 @@ TEST(ScmCommit, CommitAndPushRunsEachGitCheckOnce) {
     EXPECT_EQ(f.app.status(), "Commit & Push complete. Recovery record saved.");
     const std::vector<std::string> calls = counter.Calls();
     EXPECT_EQ(calls.size(), c.processes) << counter.Listing();
-    // Each kind of question once per phase: no call line repeats but HEAD's reading (after the
-    // commit and after the push).
+    // Each kind of question once: no call line repeats, and HEAD is never asked of git.
     std::map<std::string, int> seen;
     for (const std::string& call : calls) ++seen[call];
     for (const auto& [call, n] : seen) {
-      if (call.starts_with("rev-parse HEAD --symbolic-full-name HEAD")) {
-        EXPECT_EQ(n, c.upstream ? 1 : 2) << counter.Listing();
-      } else {
-        EXPECT_EQ(n, 1) << call << "\n" << counter.Listing();
-      }
+      EXPECT_FALSE(call.starts_with("rev-parse HEAD --symbolic-full-name HEAD")) << counter.Listing();
+      EXPECT_EQ(n, 1) << call << "\n" << counter.Listing();
     }
     EXPECT_EQ(f.g.GitIn(bare, {"rev-parse", "main"}), f.g.Git("rev-parse", "HEAD"));
     EXPECT_EQ(f.g.Git("rev-parse", "--abbrev-ref", "main@{upstream}"), "origin/main\n");
