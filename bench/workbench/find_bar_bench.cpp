@@ -1,6 +1,7 @@
 // The find bar of a document in a head-less workbench window, beside Vim in the same run:
 //
-//   replace_all/20MB     "Replace all in document" of "zebracorn" by "unicorn" in a 20 MB buffer
+//   replace_all/20MB     "Replace all in document" of "zebracorn" by "unicorn" (Case on, as Vim
+//                        matches without 'ignorecase') in a 20 MB buffer
 //                        holding 50,000 matches: from the press on a scanned bar until the bar's
 //                        rescan finds no match left, pressed again while it finds some (a scan
 //                        lists at most 20,000 matches, so the 50,000 take three presses); every
@@ -146,6 +147,7 @@ const std::string& replaceText() {
 void replaceAll(benchmark::State& state) {
   Rig r(replaceText());
   r.openBar(true, "zebracorn");
+  r.bar->matchCase = true;  // as Vim's :s without 'ignorecase'
   r.bar->with = "unicorn";
   r.scan();
   const std::string original = r.doc->Text();
