@@ -1,6 +1,7 @@
 #include "oskel/find/find.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -10,6 +11,32 @@
 
 namespace oskel::find {
 namespace {
+
+// Code points counted from the start of a text to ascending byte offsets: one walk over the text,
+// taken up where the previous offset left it. Eight ASCII bytes at a time where the text allows
+// (each is one code point); elsewhere a sequence at a time, an invalid byte counting as one.
+struct RuneWalk {
+  std::string_view text;
+  size_t byte = 0;
+  int64_t rune = 0;
+  int64_t operator()(int64_t target) {
+    const size_t t = static_cast<size_t>(target);
+    while (byte < t) {
+      if (byte + 8 <= t) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + byte, 8);
+        if ((word & 0x8080808080808080ull) == 0) {
+          byte += 8;
+          rune += 8;
+          continue;
+        }
+      }
+      byte += static_cast<size_t>(std::max(1, base::DecodeRune(text, byte).size));
+      ++rune;
+    }
+    return rune;
+  }
+};
 
 bool isWordByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -225,17 +252,7 @@ void Expand(std::string& out, const re2::RE2& re, std::string_view tmpl, std::st
 
 std::vector<Match> ScanMatches(const re2::RE2& re, std::string_view text) {
   std::vector<Match> out;
-  size_t byte = 0;
-  int64_t rune = 0;
-  // Code points counted from the previous match's end onwards: one walk over the text.
-  auto runeAt = [&](int64_t target) {
-    size_t t = static_cast<size_t>(target);
-    while (byte < t) {
-      byte += static_cast<size_t>(std::max(1, base::DecodeRune(text, byte).size));
-      ++rune;
-    }
-    return rune;
-  };
+  RuneWalk runeAt{text};
   for (const auto& m : FindAll(re, text, kMaxMatches, false)) {
     if (m[0] == m[1]) continue;
     int64_t s = runeAt(m[0]);
@@ -252,16 +269,7 @@ base::Result<std::vector<Edit>> Replacements(std::string_view text, const re2::R
     if (!want.emplace(c.Start, c.End).second) return base::Fail("duplicate replacement range");
   }
   std::vector<Edit> out;
-  size_t byte = 0;
-  int64_t rune = 0;
-  auto runeAt = [&](int64_t target) {
-    size_t t = static_cast<size_t>(target);
-    while (byte < t) {
-      byte += static_cast<size_t>(std::max(1, base::DecodeRune(text, byte).size));
-      ++rune;
-    }
-    return rune;
-  };
+  RuneWalk runeAt{text};
   for (const auto& m : FindAll(re, text, kMaxMatches, true)) {
     if (m[0] == m[1]) continue;
     int64_t s = runeAt(m[0]);

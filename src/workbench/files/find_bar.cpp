@@ -109,14 +109,17 @@ void FileSearch::followFind(FolderWorkspace& ws, const DocumentPtr& doc, FindSta
   FolderWorkspace* wsp = &ws;
   const Document* key_doc = doc.get();
   oskel::find::Regexp pattern = st.re;
-  spawn([this, wsp, key_doc, generation, snap = std::move(snap), pattern](std::stop_token) {
-    std::string text = snap.String();
-    auto matches = oskel::find::ScanMatches(*pattern, text);
-    const uint64_t version = snap.Version();
-    app_.post([this, wsp, key_doc, generation, version, matches = std::move(matches)]() mutable {
-      takeScan(wsp, key_doc, generation, version, std::move(matches));
-    });
-  });
+  if (!st.scanText) st.scanText = std::make_shared<std::string>();
+  spawn(
+      [this, wsp, key_doc, generation, snap = std::move(snap), pattern, text = st.scanText](std::stop_token) {
+        text->clear();
+        navo::rope::Read(snap.Root(), 0, snap.ByteLen(), *text);
+        auto matches = oskel::find::ScanMatches(*pattern, *text);
+        const uint64_t version = snap.Version();
+        app_.post([this, wsp, key_doc, generation, version, matches = std::move(matches)]() mutable {
+          takeScan(wsp, key_doc, generation, version, std::move(matches));
+        });
+      });
 }
 
 void FileSearch::takeScan(FolderWorkspace* ws, const Document* key, uint64_t generation, uint64_t version,
@@ -209,6 +212,7 @@ void FileSearch::replaceFind(FolderWorkspace& ws, const DocumentPtr& doc, FindSt
 void FileSearch::closeFind(FolderWorkspace&, const DocumentPtr& doc, FindState& st) {
   st.open = false;
   ++st.generation;
+  st.scanText.reset();  // a running scan keeps its own reference
   clearHighlight(*doc);
   doc->Focus();
 }

@@ -41,6 +41,10 @@ struct FindState {
   oskel::find::Regexp re;                            // the last valid compiled pattern
   navo::ui::Handle input;                            // bound to the query field
   std::weak_ptr<oskel::editor::Document> doc;        // the view the state belongs to
+  // The text a scan reads, copied into this storage by the scan's task: one scan runs at a time,
+  // and reusing the storage spares every scan of a large buffer mapping and unmapping its copy,
+  // which stalls the UI thread's own allocations while the kernel works.
+  std::shared_ptr<std::string> scanText;
 };
 
 // "%t|%t|%t|%s" of the options and the query: the identity of a scan.

@@ -58,21 +58,25 @@ const std::string& Scm::blameLine(const std::string& root, oskel::editor::Docume
       b.cancel = std::stop_source();
       std::stop_token cancel = b.cancel.get_token();
       std::stop_token panel = sourceControl(root).ctx.get_token();
-      std::string text = doc.Text();
-      if (doc.UsesCRLF()) {
-        std::string crlf;
-        crlf.reserve(text.size() + text.size() / 32);
-        for (char ch : text) {
-          if (ch == '\n') crlf.push_back('\r');
-          crlf.push_back(ch);
-        }
-        text = std::move(crlf);
-      }
+      // The text is copied out of the buffer by the query's thread: a large document's copy (and
+      // its CR LF form) would stall the frame.
+      navo::ui::TextSnapshot snap = doc.Snapshot();
+      const bool crlf = doc.UsesCRLF();
       const uint64_t generation = b.generation;
       const int lineNo = static_cast<int>(line);
       if (b.query.joinable()) b.query.join();  // the previous query has posted already
-      b.query = std::jthread([this, root, path, lineNo, version, generation, text = std::move(text), cancel,
-                              panel, &clock](std::stop_token own) {
+      b.query = std::jthread([this, root, path, lineNo, version, generation, snap = std::move(snap), crlf,
+                              cancel, panel, &clock](std::stop_token own) {
+        std::string text = snap.String();
+        if (crlf) {
+          std::string withCR;
+          withCR.reserve(text.size() + text.size() / 32);
+          for (char ch : text) {
+            if (ch == '\n') withCR.push_back('\r');
+            withCR.push_back(ch);
+          }
+          text = std::move(withCR);
+        }
         TimedContext tc(own, clock, kQueryLimit);
         std::stop_callback byPanel(panel, [&tc] { tc.cancel(); });
         std::stop_callback byCancel(cancel, [&tc] { tc.cancel(); });

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/strings.h"
 #include "oskel/find/find.h"
 
 namespace oskel::find {
 namespace {
 
-std::vector<std::pair<int64_t, int64_t>> spans(const re2::RE2& re, std::string_view text, int64_t limit = -1) {
+std::vector<std::pair<int64_t, int64_t>> spans(const re2::RE2& re, std::string_view text,
+                                               int64_t limit = -1) {
   std::vector<std::pair<int64_t, int64_t>> out;
   for (const auto& m : FindAll(re, text, limit, false)) out.emplace_back(m[0], m[1]);
   return out;
@@ -45,9 +51,9 @@ TEST(Find, TemplateExpansion) {
     const char* tmpl;
     const char* want;
   } cases[] = {
-      {"$1-$0", "a-ab"},   {"$9", ""},        {"$$1", "$1"},      {"${2}${1}", "ba"},
-      {"$1x", ""},         {"${1}x", "ax"},   {"$name", ""},      {"$", "$"},
-      {"${", "${"},        {"${}", "${}"},    {"a$-b", "a$-b"},   {"$99999999999", ""},
+      {"$1-$0", "a-ab"}, {"$9", ""},      {"$$1", "$1"},    {"${2}${1}", "ba"},
+      {"$1x", ""},       {"${1}x", "ax"}, {"$name", ""},    {"$", "$"},
+      {"${", "${"},      {"${}", "${}"},  {"a$-b", "a$-b"}, {"$99999999999", ""},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -69,7 +75,7 @@ TEST(Find, WholeWordJudgedByUnicodeWordCharacters) {
       {"café", false, "un café noir", {{3, 8}}},
       {"café", false, "cafés", {}},
       {"café", false, "cafécafé café", {{11, 16}}},
-      {"caf", false, "café", {}},         // "é" is a letter: no boundary after "caf"
+      {"caf", false, "café", {}},           // "é" is a letter: no boundary after "caf"
       {"noir", false, "éclair noir_", {}},  // "_" is a word character
       {"x", false, "x1 1x x", {{6, 7}}},
       {"日本", false, "日本語 日本", {{10, 16}}},
@@ -98,7 +104,12 @@ TEST(Find, ScanMatchesInCodePoints) {
   EXPECT_EQ(ScanMatches(**CompileQuery("x*", true, false, true), "abc"), (M{}));  // empty matches dropped
   EXPECT_EQ(ScanMatches(**CompileQuery("^x", true, false, true), "x\nxy\nx"), (M{{0, 1}, {2, 3}, {5, 6}}));
   // Code points, not bytes: after a three-byte character the next letter is at offset 1.
-  EXPECT_EQ(ScanMatches(**CompileQuery("b", true, false, false), "\xE2\x82\xAC" "b" "\xC3\xA9" "b"), (M{{1, 2}, {3, 4}}));
+  EXPECT_EQ(ScanMatches(**CompileQuery("b", true, false, false),
+                        "\xE2\x82\xAC"
+                        "b"
+                        "\xC3\xA9"
+                        "b"),
+            (M{{1, 2}, {3, 4}}));
   std::string many;
   for (int i = 0; i < 25000; ++i) many += "a ";
   auto all = ScanMatches(**CompileQuery("a", true, false, false), many);
@@ -111,7 +122,9 @@ TEST(Find, ScanMatchesInCodePoints) {
 
 TEST(Find, ReplacementsOfChosenMatches) {
   auto re = *CompileQuery("(a)(b)", true, false, true);
-  const std::string text = "ab \xC3\xA9" "ab";
+  const std::string text =
+      "ab \xC3\xA9"
+      "ab";
   auto edits = Replacements(text, *re, {{4, 6}, {0, 2}}, "$1-$0");
   ASSERT_TRUE(edits) << edits.error().Message();
   EXPECT_EQ(*edits, (std::vector<Edit>{{0, 2, "a-ab"}, {4, 6, "a-ab"}}));  // text order
@@ -121,12 +134,61 @@ TEST(Find, ReplacementsOfChosenMatches) {
   ASSERT_FALSE(dup);
   EXPECT_EQ(dup.error().Message(), "duplicate replacement range");
   // The text changed so that the chosen match moved: refused, nothing partly given.
-  auto moved = Replacements("xab \xC3\xA9" "ab", *re, {{0, 2}, {4, 6}}, "x");
+  auto moved = Replacements(
+      "xab \xC3\xA9"
+      "ab",
+      *re, {{0, 2}, {4, 6}}, "x");
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().Message(), "match changed; replacement refused");
   // A literal query's template is still expanded; the find bar doubles "$" first.
   auto lit = *CompileQuery("a", true, false, false);
   EXPECT_EQ(Replacements("a", *lit, {{0, 1}}, ReplaceTemplate("$0$", false))->at(0).Text, "$0$");
+}
+
+// Long ASCII runs, two-, three- and four-byte characters and an invalid byte around the matches:
+// the code-point offsets, and the text the edits give, equal those of a plain loop over the bytes.
+TEST(Find, ReplacingEveryMatchGivesThePlainLoopsText) {
+  const std::string pieces[] = {
+      "plain ascii words here ", "\xC3\xA9t\xC3\xA9 ", "\xE2\x82\xAC ", "\xF0\x9F\x98\x80", "\xFF", "\n"};
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += pieces[i % 6];
+    if (i % 7 == 0) text += "needle";
+    text += pieces[(i * 5 + 1) % 6];
+  }
+  auto re = *CompileQuery("needle", true, false, false);
+  // The plain loop: each byte offset of "needle" turned into code points by decoding from the start.
+  std::vector<Match> want;
+  std::string replaced;
+  size_t from = 0;
+  for (size_t at = text.find("needle"); at != std::string::npos; at = text.find("needle", at + 6)) {
+    int64_t start = 0;
+    for (size_t b = 0; b < at; b += static_cast<size_t>(std::max(1, base::DecodeRune(text, b).size))) ++start;
+    want.push_back({start, start + 6});
+    replaced += text.substr(from, at - from) + "pin";
+    from = at + 6;
+  }
+  replaced += text.substr(from);
+  ASSERT_GT(want.size(), 100u);
+  std::vector<Match> got = ScanMatches(*re, text);
+  ASSERT_EQ(got, want);
+  auto edits = Replacements(text, *re, got, "pin");
+  ASSERT_TRUE(edits) << edits.error().Message();
+  ASSERT_EQ(edits->size(), want.size());
+  // The edits applied from the last to the first, in code points.
+  std::vector<std::string> bytesOf;  // each code point's bytes, to rebuild the text exactly
+  for (size_t b = 0; b < text.size();) {
+    const size_t n = static_cast<size_t>(std::max(1, base::DecodeRune(text, b).size));
+    bytesOf.push_back(text.substr(b, n));
+    b += n;
+  }
+  for (auto it = edits->rbegin(); it != edits->rend(); ++it) {
+    bytesOf.erase(bytesOf.begin() + it->Start, bytesOf.begin() + it->End);
+    bytesOf.insert(bytesOf.begin() + it->Start, it->Text);
+  }
+  std::string applied;
+  for (const std::string& b : bytesOf) applied += b;
+  EXPECT_EQ(applied, replaced);
 }
 
 }  // namespace

@@ -194,6 +194,34 @@ TEST_F(FindBar, TypingDuringALargeScanNeverShowsTheOldCount) {
   EXPECT_EQ(bar->matches.front(), (std::pair<int64_t, int64_t>{1, 3}));  // after the typed "x"
 }
 
+TEST_F(FindBar, ScansReuseTheirStorageAndSeeOnlyTheCurrentText) {
+  std::string big;
+  while (big.size() < 190000) big += "hay hay needle hay\n";  // 10,000 lines
+  openDoc(big, "hay.txt");
+  ASSERT_TRUE(w.app.openFind(false));
+  bar->query = "needle";
+  scan();
+  ASSERT_EQ(bar->matches.size(), 10000u);
+  ASSERT_TRUE(bar->scanText);
+  const char* storage = bar->scanText->data();
+  // A shorter text: nothing of the longer one's copy is scanned again.
+  doc->SetText("hay\n");
+  scan();
+  EXPECT_TRUE(bar->matches.empty());
+  doc->SetText("needle hay needle\n");
+  scan();
+  EXPECT_EQ(bar->matches, (std::vector<std::pair<int64_t, int64_t>>{{0, 6}, {11, 17}}));
+  // The storage of the first scan served the later ones.
+  ASSERT_TRUE(bar->scanText);
+  EXPECT_EQ(bar->scanText->data(), storage);
+  // Closing lets the storage go; the next opening scans afresh.
+  w.fs().closeFind(*w.ws, doc, *bar);
+  EXPECT_FALSE(bar->scanText);
+  ASSERT_TRUE(w.app.openFind(false));
+  scan();
+  EXPECT_EQ(bar->matches.size(), 2u);
+}
+
 TEST_F(FindBar, ClosingDuringScanLeavesNoHighlight) {
   openDoc("dog dog\n");
   ASSERT_TRUE(w.app.openFind(false));
