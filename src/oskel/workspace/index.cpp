@@ -39,13 +39,14 @@ struct Walk {
   size_t found = 0;
   size_t piece = 0;  // hand over every `piece` files (0: only at the end)
   const std::function<void(std::vector<std::string>&)>* each = nullptr;
+  std::stop_token stop;  // a requested stop ends the walk
 };
 
 void walkLocal(const std::string& dir, const std::string& rel, Walk& w) {
   auto entries = base::ReadDir(dir);
   if (!entries) return;
   for (const base::DirEntry& e : *entries) {
-    if (w.found >= kIndexLimit) return;
+    if (w.found >= kIndexLimit || w.stop.stop_requested()) return;
     std::string child_rel = rel.empty() ? e.name : rel + "/" + e.name;
     if (e.type == base::FileType::kDirectory) {
       if (Skipped(e.name)) continue;
@@ -284,7 +285,7 @@ std::vector<std::string> walk(const std::string& folder) {
 }
 
 void walkEach(const std::string& folder, size_t piece,
-              const std::function<void(std::vector<std::string>&)>& each) {
+              const std::function<void(std::vector<std::string>&)>& each, std::stop_token stop) {
   if (vfs::IsRemote(folder)) {
     std::vector<std::string> all = remoteWalk(folder);
     if (!all.empty()) each(all);
@@ -293,7 +294,9 @@ void walkEach(const std::string& folder, size_t piece,
   Walk w;
   w.piece = std::max<size_t>(piece, 1);
   w.each = &each;
+  w.stop = std::move(stop);
   walkLocal(folder, "", w);
+  if (w.stop.stop_requested()) return;
   if (!w.pending.empty()) each(w.pending);
 }
 

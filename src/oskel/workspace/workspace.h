@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,9 +115,10 @@ std::vector<std::string> gitFiles(const std::string& folder, bool& answered);
 // The local walk (or remoteWalk for a remote location).
 std::vector<std::string> walk(const std::string& folder);
 // walk() handed over while it goes: `each` gets the next files in walk order, `piece` of them at
-// a time (the rest at the end); the vector is the caller's to take from.
+// a time (the rest at the end); the vector is the caller's to take from. A stop ends the local
+// walk between two entries, handing over nothing more.
 void walkEach(const std::string& folder, size_t piece,
-              const std::function<void(std::vector<std::string>&)>& each);
+              const std::function<void(std::vector<std::string>&)>& each, std::stop_token stop = {});
 // find on the host, NUL-separated so that any name survives.
 std::vector<std::string> remoteWalk(const std::string& folder);
 // The remote index as a script and a parser, for callers that run the listing inside a larger

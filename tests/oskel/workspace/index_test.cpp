@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <stop_token>
 #include <thread>
 
 #include "base/file.h"
@@ -126,6 +127,31 @@ TEST(Index, WalkPrunesSkippedFoldersAndStopsAtTheCap) {
     }
   }
   EXPECT_EQ(walk(big.Path()).size(), kIndexLimit);
+}
+
+// A stop ends the walk between two entries: nothing more is handed over, not even the rest.
+TEST(Index, WalkEachEndsAtAStop) {
+  support::TempDir dir;
+  for (int d = 0; d < 3; ++d) {
+    for (int f = 0; f < 10; ++f) dir.Write("d" + std::to_string(d) + "/f" + std::to_string(f), "");
+  }
+  std::vector<std::string> all;
+  walkEach(dir.Path(), 4, [&](std::vector<std::string>& piece) {
+    for (auto& rel : piece) all.push_back(rel);
+  });
+  EXPECT_EQ(all.size(), 30u);
+  EXPECT_EQ(all, walk(dir.Path()));
+
+  std::stop_source stop;
+  std::vector<std::string> got;
+  walkEach(
+      dir.Path(), 4,
+      [&](std::vector<std::string>& piece) {
+        for (auto& rel : piece) got.push_back(rel);
+        if (got.size() >= 8) stop.request_stop();
+      },
+      stop.get_token());
+  EXPECT_EQ(got, std::vector<std::string>(all.begin(), all.begin() + 8));
 }
 
 TEST(Index, RemoteWalkKeepsNamesWithLineFeeds) {
