@@ -4,7 +4,8 @@
 //   thread, over 10,000 generated files (about 1 KB each, fixed seed), beside `rg -F -j8`;
 // - search over 100,000 such files, with no open buffer and with 50 unsaved (edited) buffers whose
 //   text is searched instead of their files, beside `rg` on the same tree; dirtyOverhead runs the
-//   two panels in turn in each iteration and reports the medians and the overhead in per cent;
+//   two panels in turn in each iteration and reports the medians and the overhead in per cent
+//   (the median of the pairs' ratios);
 // - a superseded search: a new query scheduled while the search of the 100,000 files runs (after
 //   the given milliseconds), from the new query to the old search's end (its workers and walk
 //   joined), checking that none of its results reach the panel;
@@ -214,7 +215,7 @@ void panelSearchLarge(benchmark::State& state) {
 }
 
 // The two panels of panelSearchLarge in turn, in alternating order: the overhead of the unsaved
-// buffers in the same run, from the medians.
+// buffers in the same run: the medians of both and of the pairs' ratios.
 void dirtyOverhead(benchmark::State& state) {
   Window clean(largeTree());
   Window edited(largeTree());
@@ -223,7 +224,7 @@ void dirtyOverhead(benchmark::State& state) {
     state.SkipWithError("could not make the unsaved buffers");
     return;
   }
-  std::vector<double> without, with;
+  std::vector<double> without, with, ratios;
   bool right = true;
   for (auto _ : state) {
     double a = 0, b = 0;
@@ -238,13 +239,15 @@ void dirtyOverhead(benchmark::State& state) {
             edited.st().result.Count == kLargeFiles / 100 + extra;
     without.push_back(a);
     with.push_back(b);
+    if (a > 0) ratios.push_back(b / a);
     state.SetIterationTime(b / 1000);
   }
   if (!right) state.SkipWithError("a search found the wrong matches");
   const double a = median(without), b = median(with);
   state.counters["clean_ms"] = a;
   state.counters["dirty_ms"] = b;
-  state.counters["overhead_pct"] = a > 0 ? (b / a - 1) * 100 : 0;
+  // Each pair ran side by side, under the same load: the median of their ratios.
+  state.counters["overhead_pct"] = ratios.empty() ? 0 : (median(ratios) - 1) * 100;
 }
 
 // A new query scheduled range(0) ms after the search of the large tree started: from the new
@@ -366,7 +369,7 @@ void sedReplace(benchmark::State& state) {
 BENCHMARK(panelSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(rgSearch)->Arg(kSearchFiles)->Arg(kLargeFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(panelSearchLarge)->Arg(0)->Arg(kDirtyBuffers)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(dirtyOverhead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(dirtyOverhead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(supersededSearch)
     ->Arg(10)
     ->Arg(60)
