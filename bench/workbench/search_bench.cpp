@@ -7,8 +7,8 @@
 //   two panels in turn in each iteration and reports the medians and the overhead in per cent
 //   (the median of the pairs' ratios);
 // - a superseded search: a new query scheduled while the search of the 100,000 files runs (after
-//   the given milliseconds), from the new query to the old search's end (its workers and walk
-//   joined), checking that none of its results reach the panel;
+//   the given milliseconds), walked or listed by git, from the new query to the old search's end
+//   (its workers, walk or listing joined), checking that none of its results reach the panel;
 // - replace: one confirmed replace in 1,000 and 10,000 unopened files of one match each, from the
 //   confirmation to the job's end, beside `sed -i` over the same files (both rewrite every file)
 //   and beside the guarded rewrite of each file in turn, flushed one after the other
@@ -94,6 +94,33 @@ const std::string& searchTree() {
 
 const std::string& largeTree() {
   static const std::string dir = writeSearchTree("/var/tmp/pelko-workbench-search-bench-100k", kLargeFiles);
+  return dir;
+}
+
+// The large tree's files committed to a git repository: the candidates are git's listing.
+const std::string& largeGitTree() {
+  static const std::string dir = [] {
+    std::string d = "/var/tmp/pelko-workbench-search-bench-100k-git";
+    if (base::Exists(d + "/.git/pelko-complete")) return d;
+    (void)base::RemoveAll(d);
+    base::Command copy;
+    copy.argv = {"cp", "-r", largeTree(), d};
+    (void)base::Run(copy);
+    (void)base::RemoveAll(d + "/.complete");
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"init", "-q"},
+          {"add", "-A"},
+          {"-c", "user.name=bench", "-c", "user.email=bench@localhost", "commit", "-q", "-m", "files"}}) {
+      base::Command git;
+      git.argv = {"git"};
+      git.argv.insert(git.argv.end(), args.begin(), args.end());
+      git.dir = d;
+      auto r = base::Run(git);
+      if (!r || r->exit_code != 0) return d;
+    }
+    (void)base::WriteFile(d + "/.git/pelko-complete", "");
+    return d;
+  }();
   return dir;
 }
 
@@ -250,10 +277,11 @@ void dirtyOverhead(benchmark::State& state) {
   state.counters["overhead_pct"] = ratios.empty() ? 0 : (median(ratios) - 1) * 100;
 }
 
-// A new query scheduled range(0) ms after the search of the large tree started: from the new
-// query to the old search's end. The old result must never reach the panel.
+// A new query scheduled range(0) ms after the search of the large tree (range(1): its git
+// repository) started: from the new query to the old search's end. The old result must never
+// reach the panel.
 void supersededSearch(benchmark::State& state) {
-  Window w(largeTree());
+  Window w(state.range(1) != 0 ? largeGitTree() : largeTree());
   std::vector<double> stops;
   bool leaked = false;
   for (auto _ : state) {
@@ -371,9 +399,8 @@ BENCHMARK(rgSearch)->Arg(kSearchFiles)->Arg(kLargeFiles)->Unit(benchmark::kMilli
 BENCHMARK(panelSearchLarge)->Arg(0)->Arg(kDirtyBuffers)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(dirtyOverhead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(supersededSearch)
-    ->Arg(10)
-    ->Arg(60)
-    ->Arg(150)
+    ->ArgsProduct({{10, 60, 150}, {0, 1}})
+    ->ArgNames({"ms", "git"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(10);
