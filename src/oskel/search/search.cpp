@@ -572,16 +572,21 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   // A folder on a host is listed by the search on the host itself (searchOnHost).
   const bool remote = vfs::IsRemote(folder);
   bool answered = remote;
+  // A search superseded while git lists the folder ends with the listing.
   std::vector<std::string> cands =
-      remote ? std::vector<std::string>{} : workspace::gitFiles(folder, answered);
+      remote ? std::vector<std::string>{} : workspace::gitFiles(folder, answered, stop);
+  if (stop.stop_requested()) return {Result{}, base::Error(base::kCanceled)};
   const bool streamed = !answered;
   if (!streamed) {
-    std::vector<std::string> sorted = cands;
-    std::sort(sorted.begin(), sorted.end());
+    // git's listing mostly comes sorted already; the open buffers it lacks (sorted, as the map
+    // keeps them) are merged in. A stop meanwhile ends the search before any file is read.
+    if (!std::is_sorted(cands.begin(), cands.end())) std::sort(cands.begin(), cands.end());
+    const auto listed = static_cast<std::ptrdiff_t>(cands.size());
     for (const auto& [rel, text] : buffers) {
-      if (!std::binary_search(sorted.begin(), sorted.end(), rel)) cands.push_back(rel);
+      if (!std::binary_search(cands.begin(), cands.begin() + listed, rel)) cands.push_back(rel);
     }
-    std::sort(cands.begin(), cands.end());
+    std::inplace_merge(cands.begin(), cands.begin() + listed, cands.end());
+    if (stop.stop_requested()) return {Result{}, base::Error(base::kCanceled)};
   }
   workspace::Globs include = workspace::ParseGlobs(opts.Include);
   workspace::Globs exclude = workspace::ParseGlobs(opts.Exclude);

@@ -110,8 +110,8 @@ inline constexpr size_t kIndexLimit = 200000;
 // listing when the folder lies in a work tree, otherwise a walk that prunes the skipped folders.
 std::vector<std::string> Index(const std::string& folder);
 // git's tracked and untracked, not ignored files without deleted and hidden names; `answered` is
-// false when the folder is no work tree or git failed.
-std::vector<std::string> gitFiles(const std::string& folder, bool& answered);
+// false when the folder is no work tree or git failed. A stop kills the listing (`answered` false).
+std::vector<std::string> gitFiles(const std::string& folder, bool& answered, std::stop_token stop = {});
 // The local walk (or remoteWalk for a remote location).
 std::vector<std::string> walk(const std::string& folder);
 // walk() handed over while it goes: `each` gets the next files in walk order, `piece` of them at

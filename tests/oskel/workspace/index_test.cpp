@@ -129,6 +129,22 @@ TEST(Index, WalkPrunesSkippedFoldersAndStopsAtTheCap) {
   EXPECT_EQ(walk(big.Path()).size(), kIndexLimit);
 }
 
+// A stop kills git's listing: nothing is answered, so a stopped search reads no file.
+TEST(Index, GitListingEndsAtAStop) {
+  support::GitRepo repo;
+  repo.Init().Write("a.txt", "a").Write("b/c.txt", "c");
+  repo.CommitAll("base");
+  bool answered = false;
+  std::stop_source running;
+  EXPECT_EQ(sorted(gitFiles(repo.Dir(), answered, running.get_token())),
+            (std::vector<std::string>{"a.txt", "b/c.txt"}));
+  EXPECT_TRUE(answered);
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_TRUE(gitFiles(repo.Dir(), answered, stopped.get_token()).empty());
+  EXPECT_FALSE(answered);
+}
+
 // A stop ends the walk between two entries: nothing more is handed over, not even the rest.
 TEST(Index, WalkEachEndsAtAStop) {
   support::TempDir dir;
