@@ -193,6 +193,11 @@ class Candidates {
     }
     cv_.notify_all();
   }
+  // Wakes the workers waiting in Take, to look at their `quit` again (a stop, the limit reached).
+  void Wake() {
+    { std::lock_guard lock(mu_); }
+    cv_.notify_all();
+  }
   // Replaces `out` with up to `n` next candidates, waiting for the walk while it runs; false when
   // every candidate was taken or `quit` says so.
   bool Take(size_t n, std::vector<std::string>& out, const std::function<bool()>& quit) {
@@ -567,16 +572,21 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   // A folder on a host is listed by the search on the host itself (searchOnHost).
   const bool remote = vfs::IsRemote(folder);
   bool answered = remote;
+  // A search superseded while git lists the folder ends with the listing.
   std::vector<std::string> cands =
-      remote ? std::vector<std::string>{} : workspace::gitFiles(folder, answered);
+      remote ? std::vector<std::string>{} : workspace::gitFiles(folder, answered, stop);
+  if (stop.stop_requested()) return {Result{}, base::Error(base::kCanceled)};
   const bool streamed = !answered;
   if (!streamed) {
-    std::vector<std::string> sorted = cands;
-    std::sort(sorted.begin(), sorted.end());
+    // git's listing mostly comes sorted already; the open buffers it lacks (sorted, as the map
+    // keeps them) are merged in. A stop meanwhile ends the search before any file is read.
+    if (!std::is_sorted(cands.begin(), cands.end())) std::sort(cands.begin(), cands.end());
+    const auto listed = static_cast<std::ptrdiff_t>(cands.size());
     for (const auto& [rel, text] : buffers) {
-      if (!std::binary_search(sorted.begin(), sorted.end(), rel)) cands.push_back(rel);
+      if (!std::binary_search(cands.begin(), cands.begin() + listed, rel)) cands.push_back(rel);
     }
-    std::sort(cands.begin(), cands.end());
+    std::inplace_merge(cands.begin(), cands.begin() + listed, cands.end());
+    if (stop.stop_requested()) return {Result{}, base::Error(base::kCanceled)};
   }
   workspace::Globs include = workspace::ParseGlobs(opts.Include);
   workspace::Globs exclude = workspace::ParseGlobs(opts.Exclude);
@@ -600,12 +610,14 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   std::atomic<bool> halt{false};
   std::atomic<int64_t> deferred{kDeferredHashBytes};  // room for texts kept for later hashes
   std::mutex mu;                                      // guards result
+  std::function<void()> wake_workers;                 // set before the workers start (local)
   // Step 7 of a worker: a file's matches join the result up to the limit.
   auto merge = [&](SearchFile f) {
     std::lock_guard lock(mu);
     if (result.Count >= kMaxMatches) {
       result.Limited = true;
       halt = true;
+      if (wake_workers) wake_workers();
       return;
     }
     // The file's records are taken whole (no record is moved one at a time), cut at the limit.
@@ -614,6 +626,7 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
       f.matches.erase(f.matches.begin() + static_cast<std::ptrdiff_t>(room), f.matches.end());
       result.Limited = true;
       halt = true;
+      if (wake_workers) wake_workers();
     }
     result.Count += static_cast<int64_t>(f.matches.size());
     result.Files.push_back(
@@ -646,19 +659,31 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
     detail::searchOnHost(stop, host);
   } else {
     Candidates source;
+    // A stop or the limit ends the walk and wakes the workers that wait for it at once, not at
+    // their next look (every 20 ms).
+    std::stop_source walk_stop;
+    wake_workers = [&source, &walk_stop] {
+      walk_stop.request_stop();
+      source.Wake();
+    };
+    std::stop_callback wake(stop, [&wake_workers] { wake_workers(); });
     std::jthread walker;
     if (streamed) {
       // The walk's files go to the workers as they are found; then the open buffers it lacked.
       walker = std::jthread([&] {
         std::set<std::string> found_buffers;
-        workspace::walkEach(folder, kWalkPiece, [&](std::vector<std::string>& piece) {
-          if (!buffers.empty()) {
-            for (const auto& rel : piece) {
-              if (buffers.count(rel)) found_buffers.insert(rel);
-            }
-          }
-          source.Add(piece);
-        });
+        // A superseded or limited search's walk ends with it instead of listing the rest.
+        workspace::walkEach(
+            folder, kWalkPiece,
+            [&](std::vector<std::string>& piece) {
+              if (!buffers.empty()) {
+                for (const auto& rel : piece) {
+                  if (buffers.count(rel)) found_buffers.insert(rel);
+                }
+              }
+              source.Add(piece);
+            },
+            walk_stop.get_token());
         std::vector<std::string> rest;
         for (const auto& [rel, text] : buffers) {
           if (!found_buffers.count(rel)) rest.push_back(rel);

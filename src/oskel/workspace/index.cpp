@@ -39,13 +39,14 @@ struct Walk {
   size_t found = 0;
   size_t piece = 0;  // hand over every `piece` files (0: only at the end)
   const std::function<void(std::vector<std::string>&)>* each = nullptr;
+  std::stop_token stop;  // a requested stop ends the walk
 };
 
 void walkLocal(const std::string& dir, const std::string& rel, Walk& w) {
   auto entries = base::ReadDir(dir);
   if (!entries) return;
   for (const base::DirEntry& e : *entries) {
-    if (w.found >= kIndexLimit) return;
+    if (w.found >= kIndexLimit || w.stop.stop_requested()) return;
     std::string child_rel = rel.empty() ? e.name : rel + "/" + e.name;
     if (e.type == base::FileType::kDirectory) {
       if (Skipped(e.name)) continue;
@@ -66,10 +67,14 @@ void walkLocal(const std::string& dir, const std::string& rel, Walk& w) {
 
 namespace {
 
-// The index of git's listing: the listed names without the deleted and the hidden ones.
-std::vector<std::string> fromGit(std::string_view listed, const std::set<std::string, std::less<>>& deleted) {
+// The index of git's listing: the listed names without the deleted and the hidden ones. A stop
+// ends it early (looked at every 1,024 names).
+std::vector<std::string> fromGit(std::string_view listed, const std::set<std::string, std::less<>>& deleted,
+                                 std::stop_token stop = {}) {
   std::vector<std::string> out;
+  size_t seen = 0;
   eachNul(listed, [&](std::string_view p) {
+    if (++seen % 1024 == 0 && stop.stop_requested()) return false;
     if (deleted.contains(p) || Hidden(lastElement(p))) return true;
     out.emplace_back(p);
     return out.size() < kIndexLimit;
@@ -181,21 +186,41 @@ std::optional<std::vector<std::string>> parseRemoteIndex(std::string_view out) {
   return fromGit(listed, nameSet(deleted));
 }
 
-std::vector<std::string> gitFiles(const std::string& folder, bool& answered) {
+namespace {
+
+// vfs::Output of git, whose child is killed (kCanceled) when `stop` is requested.
+base::Result<std::string> gitOutput(const std::string& folder, const std::vector<std::string>& args,
+                                    std::stop_token stop) {
+  if (!stop.stop_possible()) return vfs::Output(folder, "git", args);
+  vfs::Process p = TRY(vfs::Command(folder, "git", args));
+  p.command.stop = std::move(stop);
+  auto result = base::Run(p.command);
+  p.cleanup();
+  if (!result) return base::Fail(result.error());
+  if (result->exit_code != 0) {
+    if (result->signal != 0) return base::Failf("signal: {}", result->signal);
+    return base::Failf("exit status {}", result->exit_code);
+  }
+  return std::move(result->out);
+}
+
+}  // namespace
+
+std::vector<std::string> gitFiles(const std::string& folder, bool& answered, std::stop_token stop) {
   answered = false;
   // The deleted files are listed beside the listing, not after it: each git reads the index and
   // the folder on its own. Outside a work tree (or in a .git folder) the listing fails, which
   // answers what asking rev-parse first would.
   std::optional<base::Result<std::string>> del;
-  std::jthread deletedList([&] { del = vfs::Output(folder, "git", {"ls-files", "-z", "--deleted"}); });
-  auto listed = vfs::Output(
-      folder, "git", {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"});
+  std::jthread deletedList([&] { del = gitOutput(folder, {"ls-files", "-z", "--deleted"}, stop); });
+  auto listed = gitOutput(
+      folder, {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"}, stop);
   deletedList.join();
   if (!listed) return {};
   std::set<std::string, std::less<>> deleted;
   if (del && *del) deleted = nameSet(**del);
   answered = true;
-  return fromGit(*listed, deleted);
+  return fromGit(*listed, deleted, stop);
 }
 
 namespace {
@@ -284,7 +309,7 @@ std::vector<std::string> walk(const std::string& folder) {
 }
 
 void walkEach(const std::string& folder, size_t piece,
-              const std::function<void(std::vector<std::string>&)>& each) {
+              const std::function<void(std::vector<std::string>&)>& each, std::stop_token stop) {
   if (vfs::IsRemote(folder)) {
     std::vector<std::string> all = remoteWalk(folder);
     if (!all.empty()) each(all);
@@ -293,7 +318,9 @@ void walkEach(const std::string& folder, size_t piece,
   Walk w;
   w.piece = std::max<size_t>(piece, 1);
   w.each = &each;
+  w.stop = std::move(stop);
   walkLocal(folder, "", w);
+  if (w.stop.stop_requested()) return;
   if (!w.pending.empty()) each(w.pending);
 }
 

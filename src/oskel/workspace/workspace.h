@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,14 +110,15 @@ inline constexpr size_t kIndexLimit = 200000;
 // listing when the folder lies in a work tree, otherwise a walk that prunes the skipped folders.
 std::vector<std::string> Index(const std::string& folder);
 // git's tracked and untracked, not ignored files without deleted and hidden names; `answered` is
-// false when the folder is no work tree or git failed.
-std::vector<std::string> gitFiles(const std::string& folder, bool& answered);
+// false when the folder is no work tree or git failed. A stop kills the listing (`answered` false).
+std::vector<std::string> gitFiles(const std::string& folder, bool& answered, std::stop_token stop = {});
 // The local walk (or remoteWalk for a remote location).
 std::vector<std::string> walk(const std::string& folder);
 // walk() handed over while it goes: `each` gets the next files in walk order, `piece` of them at
-// a time (the rest at the end); the vector is the caller's to take from.
+// a time (the rest at the end); the vector is the caller's to take from. A stop ends the local
+// walk between two entries, handing over nothing more.
 void walkEach(const std::string& folder, size_t piece,
-              const std::function<void(std::vector<std::string>&)>& each);
+              const std::function<void(std::vector<std::string>&)>& each, std::stop_token stop = {});
 // find on the host, NUL-separated so that any name survives.
 std::vector<std::string> remoteWalk(const std::string& folder);
 // The remote index as a script and a parser, for callers that run the listing inside a larger

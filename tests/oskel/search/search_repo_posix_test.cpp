@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <stop_token>
 
 #include "oskel/search/search.h"
 #include "support/git_repo.h"
@@ -53,6 +54,28 @@ TEST(Search, OpenBuffersGlobsAndSkippedLinks) {
   std::vector<std::string> rels;
   for (auto& f : b.Files) rels.push_back(f.Rel);
   EXPECT_EQ(rels, (std::vector<std::string>{"lib/c.ts", "src/a.ts", "src/b.md", "src/new.ts"}));
+}
+
+// Buffers git does not list join its listing, and a stopped search of a work tree reads no file:
+// the listing is killed and the search ends canceled, without walking the folder instead.
+TEST(Search, StoppedSearchOfAWorkTreeEndsWithTheListing) {
+  support::GitRepo repo;
+  repo.Init().Write("b.txt", "needle\n").Write("d/e.txt", "needle\n");
+  repo.CommitAll("files");
+  std::map<std::string, std::string> buffers = {
+      {"a.txt", "needle\n"}, {"c.txt", "needle\n"}, {"z", "needle"}};
+  Result r = searchRepo(repo.Dir(), needleQuery(), buffers);
+  std::vector<std::string> rels;
+  for (auto& f : r.Files) rels.push_back(f.Rel);
+  EXPECT_EQ(rels, (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d/e.txt", "z"}));
+
+  std::stop_source stopped;
+  stopped.request_stop();
+  auto [none, err] = search::Run(stopped.get_token(), repo.Dir(), buffers, needleQuery());
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(base::Is(*err, base::kCanceled)) << err->Message();
+  EXPECT_TRUE(none.Files.empty());
+  EXPECT_EQ(none.Skipped, 0);
 }
 
 }  // namespace

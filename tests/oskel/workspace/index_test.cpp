@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <stop_token>
 #include <thread>
 
 #include "base/file.h"
@@ -126,6 +127,47 @@ TEST(Index, WalkPrunesSkippedFoldersAndStopsAtTheCap) {
     }
   }
   EXPECT_EQ(walk(big.Path()).size(), kIndexLimit);
+}
+
+// A stop kills git's listing: nothing is answered, so a stopped search reads no file.
+TEST(Index, GitListingEndsAtAStop) {
+  support::GitRepo repo;
+  repo.Init().Write("a.txt", "a").Write("b/c.txt", "c");
+  repo.CommitAll("base");
+  bool answered = false;
+  std::stop_source running;
+  EXPECT_EQ(sorted(gitFiles(repo.Dir(), answered, running.get_token())),
+            (std::vector<std::string>{"a.txt", "b/c.txt"}));
+  EXPECT_TRUE(answered);
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_TRUE(gitFiles(repo.Dir(), answered, stopped.get_token()).empty());
+  EXPECT_FALSE(answered);
+}
+
+// A stop ends the walk between two entries: nothing more is handed over, not even the rest.
+TEST(Index, WalkEachEndsAtAStop) {
+  support::TempDir dir;
+  for (int d = 0; d < 3; ++d) {
+    for (int f = 0; f < 10; ++f) dir.Write("d" + std::to_string(d) + "/f" + std::to_string(f), "");
+  }
+  std::vector<std::string> all;
+  walkEach(dir.Path(), 4, [&](std::vector<std::string>& piece) {
+    for (auto& rel : piece) all.push_back(rel);
+  });
+  EXPECT_EQ(all.size(), 30u);
+  EXPECT_EQ(all, walk(dir.Path()));
+
+  std::stop_source stop;
+  std::vector<std::string> got;
+  walkEach(
+      dir.Path(), 4,
+      [&](std::vector<std::string>& piece) {
+        for (auto& rel : piece) got.push_back(rel);
+        if (got.size() >= 8) stop.request_stop();
+      },
+      stop.get_token());
+  EXPECT_EQ(got, std::vector<std::string>(all.begin(), all.begin() + 8));
 }
 
 TEST(Index, RemoteWalkKeepsNamesWithLineFeeds) {

@@ -73,6 +73,37 @@ TEST(SearchPanel, ThreeKeysStartOneSearch150msAfterTheLast) {
   EXPECT_EQ(w.fs().searchesStarted(), 1u);
 }
 
+// A new query supersedes the running search: whatever that search posts, before or after the
+// new query, never reaches the panel, which shows the new query's result alone.
+TEST(SearchPanel, SupersededSearchResultsNeverReachThePanel) {
+  SearchWindow w;
+  for (int i = 0; i < 200; ++i) w.project.Write("d/f" + std::to_string(i) + ".txt", "alpha\n");
+  w.project.Write("beta.txt", "beta\n");
+  for (bool ended_first : {false, true}) {
+    w.st().options.Query = "alpha";
+    w.fs().followSearch(*w.ws);
+    w.clock.Advance(kSearchDelay);
+    w.fs().tick();
+    // The old search's outcome posted before the new query, or after it.
+    if (ended_first) w.fs().waitTasks();
+    w.st().options.Query = "beta";
+    w.fs().followSearch(*w.ws);
+    w.fs().waitTasks();
+    w.main.Drain();
+    w.app.drainPosts();
+    EXPECT_TRUE(w.st().running) << ended_first;
+    EXPECT_EQ(w.st().result.Count, 0) << ended_first;
+    EXPECT_TRUE(w.st().rows.empty()) << ended_first;
+    EXPECT_TRUE(w.st().err.empty()) << w.st().err;
+    w.finishSearch();
+    ASSERT_EQ(w.st().result.Files.size(), 1u) << ended_first;
+    EXPECT_EQ(w.st().result.Files[0].Rel, "beta.txt");
+    EXPECT_EQ(w.st().rows.size(), 2u);
+    w.st().options.Query.clear();
+    w.fs().followSearch(*w.ws);
+  }
+}
+
 TEST(SearchPanel, ClearingTheQueryEmptiesTheListWithoutASearch) {
   SearchWindow w;
   w.project.Write("a.txt", "word\n");
