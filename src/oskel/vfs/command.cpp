@@ -8,8 +8,8 @@ namespace {
 
 // Variables that would point a git child at another repository than the folder's own.
 constexpr std::string_view kGitLocationVars[] = {
-    "GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
-    "GIT_ALTERNATE_OBJECT_DIRECTORIES"};
+    "GIT_DIR",        "GIT_WORK_TREE",        "GIT_COMMON_DIR",
+    "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES"};
 
 bool IsGitLocationVar(std::string_view entry) {
   std::string_view name = entry.substr(0, entry.find('='));
@@ -66,8 +66,9 @@ base::Result<Process> Command(const std::string& folder, const std::string& prog
 }
 
 base::Result<std::string> Output(const std::string& folder, const std::string& program,
-                                 const std::vector<std::string>& args) {
+                                 const std::vector<std::string>& args, std::stop_token stop) {
   Process p = TRY(Command(folder, program, args));
+  if (stop.stop_possible()) p.command.stop = std::move(stop);
   auto result = base::Run(p.command);
   p.cleanup();
   if (!result) return base::Fail(result.error());

@@ -116,9 +116,9 @@ base::Result<Process> CommandContext(std::stop_token stop, const std::string& fo
 base::Result<Process> Command(const std::string& folder, const std::string& program,
                               const std::vector<std::string>& args);
 // Runs the program to its end and returns its standard output; standard error is discarded; a
-// non-zero exit fails with "exit status N".
+// non-zero exit fails with "exit status N". A stop request kills the program (kCanceled).
 base::Result<std::string> Output(const std::string& folder, const std::string& program,
-                                 const std::vector<std::string>& args);
+                                 const std::vector<std::string>& args, std::stop_token stop = {});
 
 base::Result<std::string> ReadlinkContext(std::stop_token stop, const std::string& path);
 base::Result<std::string> Readlink(const std::string& path);

@@ -186,35 +186,15 @@ std::optional<std::vector<std::string>> parseRemoteIndex(std::string_view out) {
   return fromGit(listed, nameSet(deleted));
 }
 
-namespace {
-
-// vfs::Output of git, whose child is killed (kCanceled) when `stop` is requested.
-base::Result<std::string> gitOutput(const std::string& folder, const std::vector<std::string>& args,
-                                    std::stop_token stop) {
-  if (!stop.stop_possible()) return vfs::Output(folder, "git", args);
-  vfs::Process p = TRY(vfs::Command(folder, "git", args));
-  p.command.stop = std::move(stop);
-  auto result = base::Run(p.command);
-  p.cleanup();
-  if (!result) return base::Fail(result.error());
-  if (result->exit_code != 0) {
-    if (result->signal != 0) return base::Failf("signal: {}", result->signal);
-    return base::Failf("exit status {}", result->exit_code);
-  }
-  return std::move(result->out);
-}
-
-}  // namespace
-
 std::vector<std::string> gitFiles(const std::string& folder, bool& answered, std::stop_token stop) {
   answered = false;
   // The deleted files are listed beside the listing, not after it: each git reads the index and
   // the folder on its own. Outside a work tree (or in a .git folder) the listing fails, which
   // answers what asking rev-parse first would.
   std::optional<base::Result<std::string>> del;
-  std::jthread deletedList([&] { del = gitOutput(folder, {"ls-files", "-z", "--deleted"}, stop); });
-  auto listed = gitOutput(
-      folder, {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"}, stop);
+  std::jthread deletedList([&] { del = vfs::Output(folder, "git", {"ls-files", "-z", "--deleted"}, stop); });
+  auto listed = vfs::Output(
+      folder, "git", {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"}, stop);
   deletedList.join();
   if (!listed) return {};
   std::set<std::string, std::less<>> deleted;
