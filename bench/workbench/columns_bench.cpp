@@ -4,7 +4,9 @@
 // - the layout save of a state with 200 folder records (encoding target 1 ms), beside
 //   `vim -u NONE -i NONE -n -es` writing the same bytes with 'fsync' on;
 // - the restore of 256 files (1 KB to 1 MB, four large PNGs) in 8 columns up to the frame showing
-//   them, beside vim visiting the same files (`-c 'silent argdo set nomod' -c qa`).
+//   them, beside vim visiting the same files (`-c 'silent argdo set nomod' -c qa`);
+// - what a tab costs beyond its document (target 512 bytes): the heap the seven further columns'
+//   1,792 views of already open documents take, with the frames that show them, per tab.
 // - beside the unchanged frame, Dear ImGui (Debian's libimgui-dev, 1.86) head-less drawing 8
 //   reorderable tab bars of 256 closable tabs in 8 side-by-side child windows of the same size.
 // With the 8 editors' inputs and drawing keyed, so that the unchanged frame keeps its display list,
@@ -21,6 +23,7 @@
 // unrolled, at load 15-17, old then new program (5 rounds, wall time, three runs): 724, 655,
 // 609 ms -> 75, 89, 68 ms (vim 150-219 ms); peak resident growth 160-197 MiB -> 117-130 MiB. On
 // one core: 574, 528 ms -> 123, 118 ms (vim 135-195 ms).
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -137,7 +140,14 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
     if (!doc) std::abort();
     docs.push_back(*doc);
   }
-  // Seven more columns, each showing a view of every document.
+  // Seven more columns, each showing a view of every document: the heap they and the frames
+  // showing them take is the tabs' own cost (their documents are open already).
+  r.frames(4);
+  auto heapBytes = [] {
+    struct mallinfo2 m = mallinfo2();
+    return static_cast<double>(m.uordblks + m.hblkhd);
+  };
+  const double heapBefore = heapBytes();
   for (int k = 1; k < 8; ++k) {
     cols.splitFileRight();
     pelko::ColumnPtr col = r.ws->cols.columns.back();
@@ -154,6 +164,7 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
     return;
   }
   r.frames(4);
+  const double tabBytes = (heapBytes() - heapBefore) / (7 * 256);
   // The layout save the building scheduled (250 ms after its last change, on the real clock) is
   // made now: it is the building's, not an unchanged frame's.
   cols.persistFileLayout(*r.ws);
@@ -205,6 +216,7 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
   state.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(allocs) / frames);
   state.counters["tabs_read_per_frame"] = benchmark::Counter(static_cast<double>(read) / frames);
   state.counters["tabs"] = static_cast<double>(tabs);
+  state.counters["bytes_per_tab"] = tabBytes;
   // Layout saves the frames made (a change they scheduled, due on the real clock): each is a
   // save's allocations, not an unchanged frame's.
   state.counters["layout_saves"] =
