@@ -6,10 +6,14 @@
 namespace oskel::vfs {
 namespace {
 
-// Variables that would point a git child at another repository than the folder's own.
+// Variables that would point a git child at another repository than the folder's own, or
+// "git config" at another file than the ones every other git command reads (GIT_CONFIG would hide
+// the repository's filter keys from the reading rule's listing while status and diff still ran
+// those filters).
 constexpr std::string_view kGitLocationVars[] = {
     "GIT_DIR",        "GIT_WORK_TREE",        "GIT_COMMON_DIR",
-    "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES"};
+    "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+    "GIT_CONFIG"};
 
 bool IsGitLocationVar(std::string_view entry) {
   std::string_view name = entry.substr(0, entry.find('='));

@@ -12,13 +12,20 @@ namespace {
 
 FileKind kindOf(remote::FileKind k) {
   switch (k) {
-    case remote::FileKind::kRegular: return FileKind::kRegular;
-    case remote::FileKind::kDir: return FileKind::kDir;
-    case remote::FileKind::kSymlink: return FileKind::kSymlink;
-    case remote::FileKind::kNamedPipe: return FileKind::kNamedPipe;
-    case remote::FileKind::kDevice: return FileKind::kDevice;
-    case remote::FileKind::kCharDevice: return FileKind::kCharDevice;
-    case remote::FileKind::kSocket: return FileKind::kSocket;
+    case remote::FileKind::kRegular:
+      return FileKind::kRegular;
+    case remote::FileKind::kDir:
+      return FileKind::kDir;
+    case remote::FileKind::kSymlink:
+      return FileKind::kSymlink;
+    case remote::FileKind::kNamedPipe:
+      return FileKind::kNamedPipe;
+    case remote::FileKind::kDevice:
+      return FileKind::kDevice;
+    case remote::FileKind::kCharDevice:
+      return FileKind::kCharDevice;
+    case remote::FileKind::kSocket:
+      return FileKind::kSocket;
   }
   return FileKind::kOther;
 }
@@ -193,7 +200,8 @@ LookResult RemoteLook(const std::vector<std::string>& folders, const std::vector
       result.entries[key] = convert(list.entries);
     }
   }
-  for (const auto& [p, info] : look->infos) result.infos.emplace(remote::Path(conn->Host(), p), convert(info));
+  for (const auto& [p, info] : look->infos)
+    result.infos.emplace(remote::Path(conn->Host(), p), convert(info));
   return result;
 }
 
@@ -208,8 +216,9 @@ base::Result<Process> RemoteCommand(std::stop_token stop, const std::string& fol
   }
   std::string script;
   if (IsGitProgram(program)) {
-    script += "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_COMMON_DIR GIT_OBJECT_DIRECTORY "
-              "GIT_ALTERNATE_OBJECT_DIRECTORIES\n";
+    script +=
+        "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_COMMON_DIR GIT_OBJECT_DIRECTORY "
+        "GIT_ALTERNATE_OBJECT_DIRECTORIES GIT_CONFIG\n";
   }
   script += "cd -- \"$1\" || exit 1\nshift\nexec env -- \"$@\"\n";
   std::vector<std::string> argv{l.path};
@@ -234,11 +243,13 @@ base::Result<Process> RemoteCommand(std::stop_token stop, const std::string& fol
 
 base::Result<std::string> RemoteReadlink(std::stop_token stop, const std::string& path) {
   remote::Located l = TRY(locate(path));
-  remote::PreparedCommand p = TRY(l.conn->CommandContext(stop, std::nullopt, "exec readlink -n -- \"$1\"\n", {l.path}));
+  remote::PreparedCommand p =
+      TRY(l.conn->CommandContext(stop, std::nullopt, "exec readlink -n -- \"$1\"\n", {l.path}));
   auto r = base::Run(p.command);
   p.release();
   if (!r) return base::Fail(r.error());
-  if (r->exit_code != 0) return base::Fail(remote::ScriptError(std::string(base::TrimSpace(r->err)), r->exit_code));
+  if (r->exit_code != 0)
+    return base::Fail(remote::ScriptError(std::string(base::TrimSpace(r->err)), r->exit_code));
   if (r->out.empty()) return base::Fail("invalid remote readlink output");
   return std::move(r->out);
 }

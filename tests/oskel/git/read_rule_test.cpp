@@ -195,6 +195,28 @@ TEST_F(HostileFilterTest, ReadsRunNoFilterOfTheRepository) {
   EXPECT_TRUE(executed());
 }
 
+// GIT_CONFIG in the program's environment makes "git config" read that file alone: the listing
+// behind the reading rule would then see none of the repository's filters while status still ran
+// them. Git children do not inherit it.
+TEST_F(HostileFilterTest, GitConfigInTheEnvironmentHidesNoFilter) {
+  ASSERT_EQ(::setenv("GIT_CONFIG", "/dev/null", 1), 0);
+  clear();
+  Repo r = OpenOrFail(repo.Dir());
+  auto rule = r.ReadRule();
+  ::unsetenv("GIT_CONFIG");
+  ASSERT_TRUE(rule) << Msg(rule);
+  auto has = [&](const std::string& option) {
+    return std::find(rule->begin(), rule->end(), option) != rule->end();
+  };
+  EXPECT_TRUE(has("filter.evil.clean=")) << base::Join(*rule, " ");
+  EXPECT_TRUE(has("filter.proc.process=")) << base::Join(*rule, " ");
+  ASSERT_EQ(::setenv("GIT_CONFIG", "/dev/null", 1), 0);
+  auto st = r.Status();
+  ::unsetenv("GIT_CONFIG");
+  ASSERT_TRUE(st) << Msg(st);
+  EXPECT_FALSE(executed()) << *base::ReadFile(marker);
+}
+
 TEST_F(HostileFilterTest, TheUsersFilterStillAppliesWhenTheRepositoryRedefinesIt) {
   withGlobalFilter();
   // The committed "yyy" is what the user's clean filter makes of "xxx".

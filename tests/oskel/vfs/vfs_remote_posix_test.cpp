@@ -76,7 +76,8 @@ TEST_F(VfsOnHost, OneSetOfOperationsForBothKinds) {
 
   // Rename never replaces, and stays on one host.
   EXPECT_EQ(Rename(R("ten"), R("a/b/c")).error().Message(), L("a/b/c") + ": file exists");
-  EXPECT_EQ(Rename(R("ten"), L("elsewhere")).error().Message(), "rename " + L("elsewhere") + ": invalid argument");
+  EXPECT_EQ(Rename(R("ten"), L("elsewhere")).error().Message(),
+            "rename " + L("elsewhere") + ": invalid argument");
   std::string other = remote::Path("other-host", L("x"));
   EXPECT_EQ(Rename(R("ten"), other).error().Message(), "rename " + other + ": invalid argument");
   ASSERT_TRUE(Rename(R("ten"), R("eleven")));
@@ -138,10 +139,12 @@ TEST_F(VfsOnHost, ListingsAndLookAreKeyedByLocation) {
 TEST_F(VfsOnHost, ProcessesRunInTheFolderWithTheFixedEnvironment) {
   std::string folder = "dir with 'quote' and $x";
   ASSERT_TRUE(base::MakeDir(L(folder)));
-  auto p = CommandContext({}, R(folder), {"PELKO_A=one two", "NOEQUALS", "PELKO_B=$(id)"}, std::string("input"),
-                          "sh", {"-c", "pwd; printf '%s|%s\\n' \"$PELKO_A\" \"$PELKO_B\"; cat"});
+  auto p =
+      CommandContext({}, R(folder), {"PELKO_A=one two", "NOEQUALS", "PELKO_B=$(id)"}, std::string("input"),
+                     "sh", {"-c", "pwd; printf '%s|%s\\n' \"$PELKO_A\" \"$PELKO_B\"; cat"});
   ASSERT_TRUE(p) << p.error().Message();
-  EXPECT_NE(p->command.stdin_data->find("cd -- \"$1\" || exit 1\nshift\nexec env -- \"$@\"\n"), std::string::npos);
+  EXPECT_NE(p->command.stdin_data->find("cd -- \"$1\" || exit 1\nshift\nexec env -- \"$@\"\n"),
+            std::string::npos);
   EXPECT_EQ(p->command.stdin_data->find("unset GIT_DIR"), std::string::npos);
   auto r = base::Run(p->command);
   p->cleanup();
@@ -156,14 +159,15 @@ TEST_F(VfsOnHost, ProcessesRunInTheFolderWithTheFixedEnvironment) {
   auto g = Command(R(folder), "git", {"rev-parse", "--show-toplevel"});
   ASSERT_TRUE(g);
   EXPECT_NE(g->command.stdin_data->find("unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_COMMON_DIR "
-                                        "GIT_OBJECT_DIRECTORY GIT_ALTERNATE_OBJECT_DIRECTORIES\n"),
+                                        "GIT_OBJECT_DIRECTORY GIT_ALTERNATE_OBJECT_DIRECTORIES GIT_CONFIG\n"),
             std::string::npos);
   auto top = Output(R(folder), "git", {"rev-parse", "--show-toplevel"});
   ASSERT_TRUE(top) << top.error().Message();
   EXPECT_EQ(*top, L(folder) + "\n");
   // A folder that cannot be entered fails; so does a host that is not connected.
   EXPECT_FALSE(Output(R("missing"), "true", {}));
-  EXPECT_TRUE(base::Is(Command(remote::Path("offline-host-entry", "/"), "true", {}).error(), remote::kNotConnected));
+  EXPECT_TRUE(
+      base::Is(Command(remote::Path("offline-host-entry", "/"), "true", {}).error(), remote::kNotConnected));
 }
 
 TEST(VfsContainment, RemoteWithinIsLexical) {
@@ -272,8 +276,8 @@ TEST_F(VfsOnHost, ReadManyUnderAnswersAsOnePathCallsDo) {
   ASSERT_TRUE(base::Symlink(L("outside/secret"), L("ws/linkfile")));
   ASSERT_TRUE(base::Symlink(L("ws"), L("wslink")));
   // Names that would change a command that took them as shell text.
-  const std::vector<std::string> hostile = {"line\nfeed", "-n $(touch pwned) *", "it's \"q\";|&", "\xff\xfe bytes",
-                                            std::string(120, 'n')};
+  const std::vector<std::string> hostile = {"line\nfeed", "-n $(touch pwned) *", "it's \"q\";|&",
+                                            "\xff\xfe bytes", std::string(120, 'n')};
   for (size_t i = 0; i < hostile.size(); ++i) {
     ASSERT_TRUE(base::WriteFile(L("ws/src/deep/" + hostile[i]), "name " + std::to_string(i)));
   }
@@ -310,7 +314,8 @@ TEST_F(VfsOnHost, ReadManyUnderAnswersAsOnePathCallsDo) {
   std::vector<std::string> paths;
   for (const auto& c : cases) paths.push_back(c.path);
   std::vector<std::vector<std::string>> many(cases.size());
-  ASSERT_TRUE(ReadManyUnder({}, ws, paths, 16, [&](size_t i, CheckedRead r) { many.at(i).push_back(describe(r)); }));
+  ASSERT_TRUE(
+      ReadManyUnder({}, ws, paths, 16, [&](size_t i, CheckedRead r) { many.at(i).push_back(describe(r)); }));
   // The one-path calls, four at a time.
   std::vector<std::string> one(cases.size());
   std::atomic<size_t> next{0};
@@ -341,10 +346,12 @@ TEST_F(VfsOnHost, ReadManyUnderAnswersAsOnePathCallsDo) {
     auto single = ResolveUnder(root, path, false);
     ASSERT_FALSE(single);
     std::vector<std::string> got;
-    ASSERT_TRUE(ReadManyUnder({}, root, {path, path}, 16, [&](size_t, CheckedRead r) { got.push_back(describe(r)); }));
+    ASSERT_TRUE(ReadManyUnder({}, root, {path, path}, 16,
+                              [&](size_t, CheckedRead r) { got.push_back(describe(r)); }));
     EXPECT_EQ(got, std::vector<std::string>(2, "refused: " + single.error().Message()));
   }
-  EXPECT_EQ(ResolveUnder(R("wslink"), R("wslink/src/main.c"), false).error().Message(), "redirected remote workspace");
+  EXPECT_EQ(ResolveUnder(R("wslink"), R("wslink/src/main.c"), false).error().Message(),
+            "redirected remote workspace");
 }
 
 TEST_F(VfsOnHost, ReadManyUnderTakesOneSshProcess) {
