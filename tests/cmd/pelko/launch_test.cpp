@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "base/process.h"
+#include "run_pelko.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -62,16 +63,7 @@ struct Running {
   }
 };
 
-base::ProcessResult RunPelko(std::vector<std::string> args, const std::string& cwd = "") {
-  base::Command cmd;
-  cmd.argv = {PELKO_EXE};
-  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
-  cmd.dir = cwd;
-  cmd.timeout = std::chrono::seconds(30);
-  auto r = base::Run(cmd);
-  EXPECT_TRUE(r.has_value()) << r.error().Message();
-  return r ? *r : base::ProcessResult{};
-}
+using pelko::testing::RunPelko;
 
 base::Json Doc(const std::string& root, const std::string& path, int line, int column) {
   return {{"root", root}, {"path", path}, {"line", line}, {"column", column}};

@@ -9,20 +9,12 @@
 #include "base/file.h"
 #include "base/process.h"
 #include "instance/instance.h"
+#include "run_pelko.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-base::ProcessResult RunLauncher(std::vector<std::string> args, const std::string& cwd) {
-  base::Command cmd;
-  cmd.argv = {PELKO_EXE};
-  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
-  cmd.dir = cwd;
-  cmd.timeout = std::chrono::seconds(30);
-  auto r = base::Run(cmd);
-  EXPECT_TRUE(r.has_value()) << r.error().Message();
-  return r ? *r : base::ProcessResult{};
-}
+using pelko::testing::RunPelko;
 
 // Relative paths and the goto position are read against the launcher's working folder and reach
 // the owner as absolute paths, in order (the goto file last), with the position on its own path.
@@ -34,8 +26,7 @@ TEST(PelkoLauncher, HandsPathsPositionAndWorkingFolderToTheOwner) {
   ASSERT_TRUE(owner.has_value()) << owner.error().Message();
   ASSERT_TRUE(owner->server);
 
-  auto r =
-      RunLauncher({"-state", root + "/state", "-goto", "b.txt:7:3", "a.txt", "sub", "-x"}, root + "/sub");
+  auto r = RunPelko({"-state", root + "/state", "-goto", "b.txt:7:3", "a.txt", "sub", "-x"}, root + "/sub");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -46,7 +37,7 @@ TEST(PelkoLauncher, HandsPathsPositionAndWorkingFolderToTheOwner) {
   EXPECT_EQ(*got, want);
 
   // No paths: an empty launch, which raises the owner's front window.
-  r = RunLauncher({"-state", root + "/state"}, root);
+  r = RunPelko({"-state", root + "/state"}, root);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   got = owner->server->Next();
   ASSERT_TRUE(got.has_value());
@@ -68,7 +59,7 @@ TEST(PelkoLauncher, ReportsTheOwnersRefusal) {
     ASSERT_TRUE(*sent);
   }
 
-  auto r = RunLauncher({"-state", root + "/state", "refused.txt"}, root);
+  auto r = RunPelko({"-state", root + "/state", "refused.txt"}, root);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(std::regex_match(r.err, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "

@@ -68,19 +68,14 @@ TEST_F(RemoteFiles, StatLiveGnuForm) {
 }
 
 TEST_F(RemoteFiles, Listings) {
-  ASSERT_TRUE(base::MakeDir(P("d")));
-  Put("d/b", "");
-  Put("d/.hidden", "");
-  ASSERT_TRUE(base::MakeDir(P("d/sub")));
-  ASSERT_TRUE(base::Symlink("sub", P("d/linkdir")));
-  ASSERT_TRUE(base::Symlink("nowhere", P("d/dangling")));
-  ASSERT_TRUE(base::MakeDir(P("empty")));
-  Put("plain", "x");
+  PutListingTree();
+  if (HasFatalFailure()) return;
 
   auto list = c_->ReadDir(P("d"));
   ASSERT_TRUE(list) << list.error().Message();
-  EXPECT_EQ(*list, (std::vector<DirEntry>{{"b", false}, {"dangling", false}, {"linkdir", true}, {"sub", true},
-                                          {".hidden", false}}));
+  EXPECT_EQ(*list,
+            (std::vector<DirEntry>{
+                {"b", false}, {"dangling", false}, {"linkdir", true}, {"sub", true}, {".hidden", false}}));
   auto empty = c_->ReadDir(P("empty"));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
@@ -291,7 +286,8 @@ TEST_F(RemoteFiles, RenameMovesFilesAndFoldersAnywhere) {
   EXPECT_TRUE(base::Is(missing.error(), base::kNotExist));
   auto into_itself = c_->Rename(P("other"), P("other/moved tree/other"));
   ASSERT_FALSE(into_itself);
-  EXPECT_EQ(into_itself.error().Message(), "mv: cannot move '" + P("other") + "' to a subdirectory of itself, '" +
+  EXPECT_EQ(into_itself.error().Message(), "mv: cannot move '" + P("other") +
+                                               "' to a subdirectory of itself, '" +
                                                P("other/moved tree/other") + "'");
   auto no_folder = c_->Rename(P("back.txt"), P("nowhere/new"));
   ASSERT_FALSE(no_folder);
@@ -390,8 +386,9 @@ TEST_F(RemoteFiles, ReadFilesStreamsSmallRegularFiles) {
   ASSERT_TRUE(base::MakeDir(P("folder")));
   ASSERT_TRUE(base::Symlink("small", P("link")));
   std::vector<std::pair<std::string, std::string>> got;
-  auto st = c_->ReadFiles(root_, {"small", "exact", "new\nline name", long_name, "empty", "folder", "link", "missing"},
-                          10, [&](const std::string& name, std::string data) { got.emplace_back(name, std::move(data)); });
+  auto st = c_->ReadFiles(
+      root_, {"small", "exact", "new\nline name", long_name, "empty", "folder", "link", "missing"}, 10,
+      [&](const std::string& name, std::string data) { got.emplace_back(name, std::move(data)); });
   ASSERT_TRUE(st) << st.error().Message();
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
@@ -405,8 +402,16 @@ TEST_F(RemoteFiles, HostileNamesStayNames) {
   ASSERT_TRUE(home);
   std::string sentinel = "pelko-pwned-" + std::to_string(::getpid());
   const std::vector<std::string> names = {
-      "$(touch " + sentinel + ")", "`touch " + sentinel + "`", "; touch " + sentinel + " ;",
-      "a'b\"c", "new\nline", "-rf", "--", "back\\slash", "* ünï ✓", "trailing\n",
+      "$(touch " + sentinel + ")",
+      "`touch " + sentinel + "`",
+      "; touch " + sentinel + " ;",
+      "a'b\"c",
+      "new\nline",
+      "-rf",
+      "--",
+      "back\\slash",
+      "* ünï ✓",
+      "trailing\n",
   };
   // Each ssh process costs a login, so every name goes through four operations that together
   // pass it as every kind of argument: write (with data on stdin), read with stat, rename, create.

@@ -42,14 +42,8 @@ TEST(ListerReply, OnlyTheTrailerOfTheRequestEndsAnAnswer) {
 }
 
 TEST_F(RemoteFiles, KeptShellListsAsTheChannelDoes) {
-  ASSERT_TRUE(base::MakeDir(P("d")));
-  Put("d/b", "");
-  Put("d/.hidden", "");
-  ASSERT_TRUE(base::MakeDir(P("d/sub")));
-  ASSERT_TRUE(base::Symlink("sub", P("d/linkdir")));
-  ASSERT_TRUE(base::Symlink("nowhere", P("d/dangling")));
-  ASSERT_TRUE(base::MakeDir(P("empty")));
-  Put("plain", "x");
+  PutListingTree();
+  if (HasFatalFailure()) return;
   auto home = base::HomeDir();
   ASSERT_TRUE(home);
   // A command that ran would make this file in the host shell's folder (the home folder).

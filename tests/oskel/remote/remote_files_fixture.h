@@ -18,7 +18,8 @@
 
 namespace oskel::remote {
 
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::seconds limit = std::chrono::seconds(60)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -46,6 +47,18 @@ class RemoteFiles : public ::testing::Test {
   }
   std::string P(std::string_view rel) const { return root_ + "/" + std::string(rel); }
   void Put(std::string_view rel, std::string_view data) { ASSERT_TRUE(base::WriteFile(P(rel), data)); }
+  // The folders the listing tests read: "d" with a file, a hidden file, a folder, a link to it and
+  // a dangling link; an empty folder; a plain file.
+  void PutListingTree() {
+    ASSERT_TRUE(base::MakeDir(P("d")));
+    Put("d/b", "");
+    Put("d/.hidden", "");
+    ASSERT_TRUE(base::MakeDir(P("d/sub")));
+    ASSERT_TRUE(base::Symlink("sub", P("d/linkdir")));
+    ASSERT_TRUE(base::Symlink("nowhere", P("d/dangling")));
+    ASSERT_TRUE(base::MakeDir(P("empty")));
+    Put("plain", "x");
+  }
 
   Conn* c_ = nullptr;
   support::TempDir dir_;
