@@ -78,13 +78,19 @@ void NativeFrame::projectRailView(ui::Context& c) {
                          .Shrink(0)
                          .Background(col.chrome);
   dropOn(rail, nullptr);
-  // The buttons' boxes of the last layout, read before this pass binds them again; handles of
-  // buttons gone from the rail are let go.
-  railBoxes_.clear();
-  std::map<std::string, ui::Handle> handles;
+  // The buttons' boxes of the last layout, read before this pass binds them again. The handles
+  // and the box records are kept between passes (a rail drawn every frame allocates nothing for
+  // them once its buttons stay); handles of buttons gone from the rail are let go after it.
+  const uint64_t pass = ++railPass_;
+  size_t boxes = 0;
   auto bind = [&](ui::Element b, const std::string& key, int64_t tab, const std::string& folder) {
-    ui::Handle& h = handles[key] = railHandles_[key];
-    railBoxes_.push_back({tab, folder, h.Bounds(c)});
+    auto& [h, seen] = railHandles_[key];
+    seen = pass;
+    if (boxes == railBoxes_.size()) railBoxes_.emplace_back();
+    RailBox& box = railBoxes_[boxes++];
+    box.tab = tab;
+    box.folder.assign(folder);
+    box.box = h.Bounds(c);
     b.Bind(&h);
   };
   rail.Children([&] {
@@ -136,7 +142,8 @@ void NativeFrame::projectRailView(ui::Context& c) {
       });
     });
   });
-  railHandles_ = std::move(handles);
+  railBoxes_.resize(boxes);
+  std::erase_if(railHandles_, [pass](const auto& entry) { return entry.second.second != pass; });
 }
 
 void NativeFrame::railMenu(ui::Menu& m, Application& t, const std::string& folder) {

@@ -130,8 +130,10 @@ class NativeFrame : public std::enable_shared_from_this<NativeFrame> {
   const std::vector<RailBox>& railBoxes() const { return railBoxes_; }
 
  private:
-  std::map<std::string, navo::ui::Handle> railHandles_;  // by button key, bound at every build
+  // By button key: the handle bound at every build and the pass that last bound it.
+  std::map<std::string, std::pair<navo::ui::Handle, uint64_t>, std::less<>> railHandles_;
   std::vector<RailBox> railBoxes_;
+  uint64_t railPass_ = 0;
 };
 
 using NativeFramePtr = std::shared_ptr<NativeFrame>;
