@@ -1,105 +1,47 @@
 // The entries of a git index file read from its bytes, for the comparisons the guarded writes make
 // of indexes they hold already: what "ls-files --stage" would list, without a git child and its
-// listing of every entry. Only the plain forms are read (versions 2 to 4, one file, every entry a
-// file or link of its own); a split or sparse index, or bytes that do not parse, give no answer and
-// the caller asks git.
+// listing of every entry. The bytes are walked by workspace's index reader; a split or sparse
+// index, or bytes that do not parse, give no answer and the caller asks git.
 #include <algorithm>
-#include <cstring>
 
 #include <fmt/format.h>
 
 #include "sourcecontrol/internal.h"
+#include "workspace/git_index.h"
 
 namespace sourcecontrol {
 namespace {
 
-uint32_t be32(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return (uint32_t{u[0]} << 24) | (uint32_t{u[1]} << 16) | (uint32_t{u[2]} << 8) | uint32_t{u[3]};
-}
-
-uint16_t be16(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<uint16_t>((u[0] << 8) | u[1]);
-}
-
-constexpr size_t kStatBytes = 40;  // ctime, mtime, dev, ino, mode, uid, gid, size: ten 32-bit fields
-constexpr size_t kModeAt = 24;
-
 // The entries with object ids of `idBytes` bytes, or none when the bytes do not parse that way:
 // the entries must end where the extensions begin, and the extensions exactly where the trailing
-// checksum (as long as an id) begins.
+// checksum (as long as an id) begins. The checksum itself is not worked out: these are images the
+// guarded writes read or made themselves.
 std::optional<IndexEntries> parseWith(std::string_view data, size_t idBytes) {
-  if (data.size() < 12 + idBytes || data.substr(0, 4) != "DIRC") return std::nullopt;
-  const uint32_t version = be32(data.data() + 4);
-  if (version < 2 || version > 4) return std::nullopt;
-  const uint32_t count = be32(data.data() + 8);
-  const size_t end = data.size() - idBytes;
-  // Each entry takes at least its fixed part and one byte of name.
-  if (count > (end - 12) / (kStatBytes + idBytes + 3)) return std::nullopt;
+  auto walker = workspace::IndexWalker::open(data, idBytes, /*verifySum=*/false);
+  if (!walker) return std::nullopt;
   IndexEntries result;
   std::vector<IndexEntry>& out = result.List;
-  out.reserve(count);
-  size_t at = 12;
-  std::string previous;
+  out.reserve(walker->count());
+  const bool spelled = walker->version() == 4;
   std::vector<std::pair<size_t, size_t>> names;  // version 4: each name's place in result.Names
-  if (version == 4) names.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t start = at;
-    if (end - at < kStatBytes + idBytes + 2) return std::nullopt;
+  if (spelled) names.reserve(walker->count());
+  workspace::IndexEntryView v;
+  while (walker->next(v)) {
+    if (v.path.empty()) return std::nullopt;
     IndexEntry e;
-    e.mode = be32(data.data() + at + kModeAt);
-    e.id = data.substr(at + kStatBytes, idBytes);
-    at += kStatBytes + idBytes;
-    const uint16_t flags = be16(data.data() + at);
-    at += 2;
-    e.stage = (flags >> 12) & 3;
-    if ((flags & 0x4000) != 0) {
-      if (version < 3 || end - at < 2) return std::nullopt;
-      at += 2;
-    }
-    if (version == 4) {
-      // The name is the previous one less its last N bytes, then the NUL-terminated rest; N is an
-      // offset number (seven bits a byte, each continuation adding one).
-      uint64_t strip = 0;
-      for (;;) {
-        if (at >= end) return std::nullopt;
-        const auto c = static_cast<unsigned char>(data[at++]);
-        strip = (strip << 7) | (c & 0x7f);
-        if ((c & 0x80) == 0) break;
-        if (strip > previous.size()) return std::nullopt;
-        ++strip;
-      }
-      if (strip > previous.size()) return std::nullopt;
-      const size_t nul = data.find('\0', at);
-      if (nul == std::string_view::npos || nul >= end) return std::nullopt;
-      previous.resize(previous.size() - strip);
-      previous.append(data.substr(at, nul - at));
-      at = nul + 1;
-      names.emplace_back(result.Names.size(), previous.size());
-      result.Names += previous;
-      if (previous.empty()) return std::nullopt;
+    e.mode = v.mode;
+    e.stage = v.stage;
+    e.id = v.rawId;
+    if (spelled) {
+      // The walker's view of a version 4 name lasts one step: the names are kept together.
+      names.emplace_back(result.Names.size(), v.path.size());
+      result.Names += v.path;
     } else {
-      const size_t nul = data.find('\0', at);
-      if (nul == std::string_view::npos || nul >= end) return std::nullopt;
-      e.path = data.substr(at, nul - at);
-      if (e.path.empty()) return std::nullopt;
-      // NUL padding to a multiple of eight bytes, at least one.
-      at = start + ((nul - start + 8) & ~size_t{7});
-      if (at > end) return std::nullopt;
+      e.path = v.path;
     }
     out.push_back(e);
   }
-  // The extensions: a split index ("link") keeps its entries in another file and a sparse one
-  // ("sdir") has folders as entries; both are left to git.
-  while (at < end) {
-    if (end - at < 8) return std::nullopt;
-    const std::string_view sig = data.substr(at, 4);
-    const uint32_t size = be32(data.data() + at + 4);
-    if (sig == "link" || sig == "sdir") return std::nullopt;
-    if (size > end - at - 8) return std::nullopt;
-    at += 8 + size;
-  }
+  if (walker->failure() || !walker->extensions({})) return std::nullopt;
   for (size_t i = 0; i < names.size(); ++i) {
     out[i].path = std::string_view(result.Names).substr(names[i].first, names[i].second);
   }

@@ -224,98 +224,136 @@ std::string blobName(std::string_view data, size_t hashSize) {
   return base::HexEncode(objectHash(object, hashSize));
 }
 
-base::Result<IndexFile> parseIndex(std::string_view bytes, size_t hashSize) {
+base::Result<IndexWalker> IndexWalker::open(std::string_view bytes, size_t hashSize, bool verifySum) {
   if (hashSize != 20 && hashSize != 32) return base::Fail("unsupported object name size");
   if (bytes.size() < 12 + hashSize || bytes.substr(0, 4) != "DIRC") return base::Fail(bad("no header"));
-  std::string_view body = bytes.substr(0, bytes.size() - hashSize);
-  std::string_view sum = bytes.substr(bytes.size() - hashSize);
-  std::string want;
-  if (hashSize == 20) {
-    want = sha1(body);
-  } else {
-    base::Sha256 h;
-    h.Update(body);
-    want = h.Digest();
+  IndexWalker w;
+  w.body_ = bytes.substr(0, bytes.size() - hashSize);
+  w.hashSize_ = hashSize;
+  if (verifySum && bytes.substr(w.body_.size()) != objectHash(w.body_, hashSize)) {
+    return base::Fail(bad("checksum mismatch"));
   }
-  if (sum != want) return base::Fail(bad("checksum mismatch"));
-  IndexFile out;
-  out.version = be32(bytes.data() + 4);
-  if (out.version < 2 || out.version > 4) return base::Fail(bad("unsupported version"));
-  uint32_t count = be32(bytes.data() + 8);
+  w.version_ = be32(bytes.data() + 4);
+  if (w.version_ < 2 || w.version_ > 4) return base::Fail(bad("unsupported version"));
+  w.count_ = be32(bytes.data() + 8);
   // Each entry takes at least its fixed part and one byte of name.
+  if (w.count_ > w.body_.size() / (40 + hashSize + 3)) return base::Fail(bad("entry count"));
+  return w;
+}
+
+bool IndexWalker::fail(base::Error why) {
+  failure_ = std::move(why);
+  read_ = count_;  // no further steps
+  return false;
+}
+
+bool IndexWalker::next(IndexEntryView& e) {
+  if (read_ == count_) return false;
+  ++read_;
   constexpr size_t kFixed = 40;  // ctime, mtime, dev, ino, mode, uid, gid, size
-  if (count > body.size() / (kFixed + hashSize + 3)) return base::Fail(bad("entry count"));
-  out.entries.reserve(count);
-  size_t at = 12;
-  std::string previous;  // the path before, for version 4's prefix compression
-  bool emptyPath = false;
-  for (uint32_t i = 0; i < count; ++i) {
-    const size_t start = at;
-    if (body.size() - at < kFixed + hashSize + 2) return base::Fail(bad("short entry"));
-    IndexEntry e;
-    e.stat = std::string(body.substr(at, kFixed));
-    e.mode = be32(body.data() + at + 24);
-    e.id = base::HexEncode(body.substr(at + kFixed, hashSize));
-    at += kFixed + hashSize;
-    uint16_t flags = be16(body.data() + at);
+  const std::string_view body = body_;
+  const size_t start = at_;
+  size_t at = at_;
+  if (body.size() - at < kFixed + hashSize_ + 2) return fail(bad("short entry"));
+  e.stat = body.substr(at, kFixed);
+  e.mode = be32(body.data() + at + 24);
+  e.rawId = body.substr(at + kFixed, hashSize_);
+  at += kFixed + hashSize_;
+  const uint16_t flags = be16(body.data() + at);
+  at += 2;
+  e.assumeValid = (flags & 0x8000) != 0;
+  e.stage = (flags >> 12) & 3;
+  e.skipWorktree = e.intentToAdd = false;
+  if (flags & 0x4000) {
+    if (version_ < 3) return fail(bad("extended flags before version 3"));
+    if (body.size() - at < 2) return fail(bad("short entry"));
+    const uint16_t extended = be16(body.data() + at);
     at += 2;
-    e.assumeValid = (flags & 0x8000) != 0;
-    e.stage = (flags >> 12) & 3;
-    if (flags & 0x4000) {
-      if (out.version < 3) return base::Fail(bad("extended flags before version 3"));
-      if (body.size() - at < 2) return base::Fail(bad("short entry"));
-      uint16_t extended = be16(body.data() + at);
-      at += 2;
-      e.skipWorktree = (extended & 0x4000) != 0;
-      e.intentToAdd = (extended & 0x2000) != 0;
-    }
-    if (out.version == 4) {
-      // How many bytes to drop from the end of the path before, as git's offset varint.
-      if (at >= body.size()) return base::Fail(bad("short entry"));
-      auto c = static_cast<unsigned char>(body[at++]);
-      uint64_t drop = c & 127;
-      while (c & 128) {
-        if (at >= body.size() || drop > (uint64_t{1} << 32)) return base::Fail(bad("path prefix"));
-        c = static_cast<unsigned char>(body[at++]);
-        drop = ((drop + 1) << 7) | (c & 127);
-      }
-      if (drop > previous.size()) return base::Fail(bad("path prefix"));
-      size_t nul = body.find('\0', at);
-      if (nul == std::string_view::npos) return base::Fail(bad("unterminated path"));
-      e.path = previous.substr(0, previous.size() - drop);
-      e.path.append(body.substr(at, nul - at));
-      at = nul + 1;
-      previous = e.path;
-    } else {
-      size_t nul = body.find('\0', at);
-      if (nul == std::string_view::npos) return base::Fail(bad("unterminated path"));
-      e.path = std::string(body.substr(at, nul - at));
-      // Padded with one to eight NUL bytes to a multiple of eight from the entry's start.
-      size_t end = start + ((at - start + e.path.size() + 8) & ~size_t{7});
-      if (end > body.size()) return base::Fail(bad("short entry"));
-      for (size_t k = nul; k < end; ++k) {
-        if (body[k] != '\0') return base::Fail(bad("entry padding"));
-      }
-      at = end;
-    }
-    // A split index names replaced entries by an empty path: told once its extensions are read.
-    emptyPath |= e.path.empty();
-    uint32_t type = e.mode & 0170000;
-    if (type == 0040000) return base::Fail("sparse index: folder entries are not read in process");
-    if (type != 0100000 && type != 0120000 && type != 0160000) return base::Fail(bad("entry mode"));
-    out.entries.push_back(std::move(e));
+    e.skipWorktree = (extended & 0x4000) != 0;
+    e.intentToAdd = (extended & 0x2000) != 0;
   }
+  if (version_ == 4) {
+    // How many bytes to drop from the end of the path before, as git's offset varint.
+    if (at >= body.size()) return fail(bad("short entry"));
+    auto c = static_cast<unsigned char>(body[at++]);
+    uint64_t drop = c & 127;
+    while (c & 128) {
+      if (at >= body.size() || drop > (uint64_t{1} << 32)) return fail(bad("path prefix"));
+      c = static_cast<unsigned char>(body[at++]);
+      drop = ((drop + 1) << 7) | (c & 127);
+    }
+    if (drop > previous_.size()) return fail(bad("path prefix"));
+    const size_t nul = body.find('\0', at);
+    if (nul == std::string_view::npos) return fail(bad("unterminated path"));
+    previous_.resize(previous_.size() - drop);
+    previous_.append(body.substr(at, nul - at));
+    at = nul + 1;
+    e.path = previous_;
+  } else {
+    const size_t nul = body.find('\0', at);
+    if (nul == std::string_view::npos) return fail(bad("unterminated path"));
+    e.path = body.substr(at, nul - at);
+    // Padded with one to eight NUL bytes to a multiple of eight from the entry's start.
+    const size_t end = start + ((at - start + e.path.size() + 8) & ~size_t{7});
+    if (end > body.size()) return fail(bad("short entry"));
+    for (size_t k = nul; k < end; ++k) {
+      if (body[k] != '\0') return fail(bad("entry padding"));
+    }
+    at = end;
+  }
+  const uint32_t type = e.mode & 0170000;
+  if (type == 0040000) return fail(base::Error("sparse index: folder entries are not read in process"));
+  if (type != 0100000 && type != 0120000 && type != 0160000) return fail(bad("entry mode"));
+  at_ = at;
+  return true;
+}
+
+base::Status IndexWalker::extensions(
+    const std::function<void(std::string_view sig, std::string_view data)>& each) {
+  if (failure_) return base::Fail(*failure_);
+  if (read_ != count_) return base::Fail("index extensions read before its entries");
   // Extensions: a four-byte signature, a four-byte size, then the data.
+  const std::string_view body = body_;
+  size_t at = at_;
   while (at < body.size()) {
     if (body.size() - at < 8) return base::Fail(bad("short extension"));
-    std::string_view sig = body.substr(at, 4);
-    uint32_t size = be32(body.data() + at + 4);
+    const std::string_view sig = body.substr(at, 4);
+    const uint32_t size = be32(body.data() + at + 4);
     at += 8;
     if (size > body.size() - at) return base::Fail(bad("short extension"));
-    std::string_view data = body.substr(at, size);
+    const std::string_view data = body.substr(at, size);
     at += size;
     if (sig == "link") return base::Fail("split index: entries are kept in a shared index");
     if (sig == "sdir") return base::Fail("sparse index: folder entries are not read in process");
+    // Git requires a reader to understand every extension not marked optional by a capital.
+    if (sig[0] < 'A' || sig[0] > 'Z') return base::Fail(bad("unknown required extension"));
+    if (each) each(sig, data);
+  }
+  return {};
+}
+
+base::Result<IndexFile> parseIndex(std::string_view bytes, size_t hashSize) {
+  IndexWalker walker = TRY(IndexWalker::open(bytes, hashSize, /*verifySum=*/true));
+  IndexFile out;
+  out.version = walker.version();
+  out.entries.reserve(walker.count());
+  bool emptyPath = false;
+  IndexEntryView v;
+  while (walker.next(v)) {
+    // A split index names replaced entries by an empty path: told once its extensions are read.
+    emptyPath |= v.path.empty();
+    IndexEntry& e = out.entries.emplace_back();
+    e.stat = std::string(v.stat);
+    e.path = std::string(v.path);
+    e.mode = v.mode;
+    e.id = base::HexEncode(v.rawId);
+    e.stage = v.stage;
+    e.assumeValid = v.assumeValid;
+    e.skipWorktree = v.skipWorktree;
+    e.intentToAdd = v.intentToAdd;
+  }
+  if (walker.failure()) return base::Fail(*walker.failure());
+  base::Status ext = walker.extensions([&](std::string_view sig, std::string_view data) {
     if (sig == "TREE") {
       CacheTree root;
       std::string_view rest = data;
@@ -325,11 +363,9 @@ base::Result<IndexFile> parseIndex(std::string_view bytes, size_t hashSize) {
       }
     } else if (sig == "REUC") {
       out.kept.emplace_back(std::string(sig), std::string(data));
-    } else if (sig[0] < 'A' || sig[0] > 'Z') {
-      // Git requires a reader to understand every extension not marked optional by a capital.
-      return base::Fail(bad("unknown required extension"));
     }
-  }
+  });
+  if (!ext) return base::Fail(ext.error());
   if (emptyPath) return base::Fail(bad("empty path"));
   return out;
 }

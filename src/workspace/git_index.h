@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,57 @@ struct IndexFile {
   // Optional extensions kept as they are when the index is written again (the resolve-undo
   // records); the others are caches that git rebuilds, and are dropped.
   std::vector<std::pair<std::string, std::string>> kept;
+};
+
+// One entry as an index's bytes hold it, without copies. Every field views the bytes walked,
+// except `path` in a version 4 index, which views the walker's own buffer: valid until its next
+// step.
+struct IndexEntryView {
+  std::string_view stat;   // 40 bytes, as IndexEntry::stat
+  std::string_view path;   // may be empty: a split index names replaced entries so
+  std::string_view rawId;  // the object name's raw bytes
+  uint32_t mode = 0;       // a file, link or submodule mode (anything else is refused)
+  int stage = 0;
+  bool assumeValid = false;
+  bool skipWorktree = false;
+  bool intentToAdd = false;
+};
+
+// Walks the bytes of an index entry by entry, then its extensions, for versions 2 to 4. The one
+// reader of the format: parseIndex builds owning entries from it, and callers that only compare
+// or count entries read the views. The bytes must outlive the walker.
+class IndexWalker {
+ public:
+  // Checks the header and, with `verifySum`, the trailing checksum (SHA-1 for 20-byte names,
+  // SHA-256 for 32). Without it, a caller that does not know the name size can try each: only the
+  // right one frames the entries and extensions exactly up to the checksum.
+  static base::Result<IndexWalker> open(std::string_view bytes, size_t hashSize, bool verifySum);
+
+  uint32_t version() const { return version_; }
+  uint32_t count() const { return count_; }
+
+  // Steps to the next entry: true with `e` set; false after the last entry, or at a malformed one
+  // (failure() then says why).
+  bool next(IndexEntryView& e);
+  const std::optional<base::Error>& failure() const { return failure_; }
+
+  // After the last entry: reads every extension up to the checksum, each given to `each` (when
+  // set) as its signature and data. A split index ("link"), a sparse one ("sdir") and an unknown
+  // extension that git requires a reader to understand are refused, as is anything left over.
+  base::Status extensions(const std::function<void(std::string_view sig, std::string_view data)>& each);
+
+ private:
+  IndexWalker() = default;
+  bool fail(base::Error why);
+
+  std::string_view body_;  // the bytes before the checksum
+  size_t hashSize_ = 20;
+  uint32_t version_ = 0;
+  uint32_t count_ = 0;
+  uint32_t read_ = 0;
+  size_t at_ = 12;
+  std::string previous_;  // the path before, for version 4's prefix compression
+  std::optional<base::Error> failure_;
 };
 
 // Parses the bytes of an index whose object names are `hashSize` bytes long (20 for SHA-1, 32 for

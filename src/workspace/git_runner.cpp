@@ -9,26 +9,11 @@
 #include "oskel/git/git.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
 #include "workspace/rule_cache.h"
 
 namespace workspace {
 namespace {
-
-// Variables that would point git at another repository, index or object store, or "git config"
-// at another file than the ones every other command reads (GIT_CONFIG would hide the repository's
-// filter keys from the reading rule's listing).
-constexpr std::string_view kLocationVars[] = {
-    "GIT_DIR",        "GIT_WORK_TREE",        "GIT_COMMON_DIR",
-    "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
-    "GIT_CONFIG"};
-
-bool isLocationVar(std::string_view entry) {
-  std::string name = base::ToUpperASCII(entry.substr(0, entry.find('=')));
-  for (std::string_view v : kLocationVars) {
-    if (name == v) return true;
-  }
-  return false;
-}
 
 base::Error runError(const std::vector<std::string>& args, const base::Error& cause,
                      std::string_view stderrText) {
@@ -95,12 +80,10 @@ constexpr std::string_view kFixedEnv[][2] = {
 
 }  // namespace
 
-#define PELKO_REMOTE_GIT_PREAMBLE                                                   \
-  "cd -- \"$dir\" || exit 1\n"                                                      \
-  "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_COMMON_DIR GIT_OBJECT_DIRECTORY " \
-  "GIT_ALTERNATE_OBJECT_DIRECTORIES GIT_CONFIG\n"                                   \
-  "GIT_TERMINAL_PROMPT=0; GIT_OPTIONAL_LOCKS=0; GIT_LITERAL_PATHSPECS=1\n"          \
-  "export GIT_TERMINAL_PROMPT GIT_OPTIONAL_LOCKS GIT_LITERAL_PATHSPECS\n"           \
+#define PELKO_REMOTE_GIT_PREAMBLE                                          \
+  "cd -- \"$dir\" || exit 1\n" OSKEL_VFS_UNSET_GIT_LOCATION                \
+  "GIT_TERMINAL_PROMPT=0; GIT_OPTIONAL_LOCKS=0; GIT_LITERAL_PATHSPECS=1\n" \
+  "export GIT_TERMINAL_PROMPT GIT_OPTIONAL_LOCKS GIT_LITERAL_PATHSPECS\n"  \
   "if [ -n \"$idx\" ]; then GIT_INDEX_FILE=$idx; export GIT_INDEX_FILE; fi\n"
 
 const std::string_view kRemoteGitScript = "dir=$1; idx=$2; shift 2\n" PELKO_REMOTE_GIT_PREAMBLE
@@ -159,7 +142,7 @@ base::Result<std::string> gitCall(const std::string& folder, const GitCall& call
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
   base::Env env;
   for (auto& e : base::Environ()) {
-    if (!isLocationVar(e)) env.push_back(std::move(e));
+    if (!oskel::vfs::IsGitLocationVar(e)) env.push_back(std::move(e));
   }
   // Set, not appended: a duplicate name later in the list would lose to an inherited one.
   for (const auto& kv : kFixedEnv) base::EnvSet(env, kv[0], kv[1]);

@@ -146,6 +146,23 @@ TEST(IndexEntries, SplitSparseAndDamagedIndexesAreLeftToGit) {
   EXPECT_FALSE(ReadIndexEntries(counted).has_value());
   EXPECT_FALSE(IndexChangesOf(plain, counted).has_value());
   EXPECT_FALSE(HasUnmergedEntries(counted).has_value());
+  // An extension git requires a reader to understand (a lower-case signature), or a padding byte
+  // that is not NUL, is not read as entries either; an optional extension is skipped.
+  const size_t sumAt = plain.Data.size() - 20;
+  Image required = plain;
+  required.Data.insert(sumAt, std::string("zzzz\0\0\0\0", 8));
+  EXPECT_FALSE(ReadIndexEntries(required).has_value());
+  Image optional = plain;
+  optional.Data.insert(sumAt, std::string("ZZZZ\0\0\0\1x", 9));
+  ASSERT_TRUE(ReadIndexEntries(optional).has_value());
+  EXPECT_EQ(ReadIndexEntries(optional)->List.size(), 2u);
+  Image padded = plain;
+  // The first entry's name "a.txt" follows the 12-byte header, its 40 stamp bytes, 20 id bytes
+  // and 2 flag bytes; NULs pad the entry from 67 to 72 bytes.
+  const size_t nameAt = 12 + 40 + 20 + 2;
+  ASSERT_EQ(padded.Data.substr(nameAt, 5), "a.txt");
+  padded.Data[nameAt + 6] = 'x';
+  EXPECT_FALSE(ReadIndexEntries(padded).has_value());
 
   git.Git("update-index", "--split-index");
   EXPECT_FALSE(ReadIndexEntries(indexOf(git)).has_value());

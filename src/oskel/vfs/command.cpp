@@ -6,14 +6,33 @@
 namespace oskel::vfs {
 namespace {
 
-// Variables that would point a git child at another repository than the folder's own, or
-// "git config" at another file than the ones every other git command reads (GIT_CONFIG would hide
-// the repository's filter keys from the reading rule's listing while status and diff still ran
-// those filters).
+// The variables a git child must not inherit (see IsGitLocationVar).
 constexpr std::string_view kGitLocationVars[] = {
     "GIT_DIR",        "GIT_WORK_TREE",        "GIT_COMMON_DIR",
     "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_ALTERNATE_OBJECT_DIRECTORIES",
     "GIT_CONFIG"};
+
+// The host's unset line names the same variables, each once, and nothing else.
+constexpr bool UnsetLineNamesEveryVar() {
+  constexpr std::string_view line = OSKEL_VFS_UNSET_GIT_LOCATION;
+  constexpr std::string_view head = "unset ";
+  if (!line.starts_with(head) || !line.ends_with('\n')) return false;
+  std::string_view rest = line.substr(head.size(), line.size() - head.size() - 1);
+  size_t names = 0;
+  while (!rest.empty()) {
+    size_t end = rest.find(' ');
+    std::string_view name = rest.substr(0, end);
+    bool known = false;
+    for (std::string_view v : kGitLocationVars) known = known || v == name;
+    if (!known) return false;
+    ++names;
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  }
+  return names == std::size(kGitLocationVars);
+}
+static_assert(UnsetLineNamesEveryVar());
+
+}  // namespace
 
 bool IsGitLocationVar(std::string_view entry) {
   std::string_view name = entry.substr(0, entry.find('='));
@@ -22,8 +41,6 @@ bool IsGitLocationVar(std::string_view entry) {
   }
   return false;
 }
-
-}  // namespace
 
 bool IsGitProgram(std::string_view program) {
   std::string name = base::filepath::Base(std::string(program));

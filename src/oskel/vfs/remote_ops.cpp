@@ -216,9 +216,7 @@ base::Result<Process> RemoteCommand(std::stop_token stop, const std::string& fol
   }
   std::string script;
   if (IsGitProgram(program)) {
-    script +=
-        "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_COMMON_DIR GIT_OBJECT_DIRECTORY "
-        "GIT_ALTERNATE_OBJECT_DIRECTORIES GIT_CONFIG\n";
+    script += OSKEL_VFS_UNSET_GIT_LOCATION;
   }
   script += "cd -- \"$1\" || exit 1\nshift\nexec env -- \"$@\"\n";
   std::vector<std::string> argv{l.path};

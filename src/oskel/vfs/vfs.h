@@ -161,6 +161,20 @@ base::Result<std::string> ResolveLeafUnder(const std::string& root, const std::s
 // Whether a program name (with or without a folder) is git: "git" or "git.exe", any case.
 bool IsGitProgram(std::string_view program);
 
+// Whether an environment entry ("NAME=value", or a bare name) is one that would point a git child
+// at another repository, index or object store than the folder's own, or "git config" at another
+// file than the ones every other git command reads (GIT_CONFIG would hide the repository's filter
+// keys from the reading rule's listing while status and diff still ran those filters). Git
+// children started locally leave these out of their environment.
+bool IsGitLocationVar(std::string_view entry);
+
+// The same variables as one shell line that unsets them on a host, for scripts that start git
+// there. A literal, so that scripts can be put together at compile time; command.cpp checks that
+// it names exactly the variables IsGitLocationVar knows.
+#define OSKEL_VFS_UNSET_GIT_LOCATION                                                \
+  "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_COMMON_DIR GIT_OBJECT_DIRECTORY " \
+  "GIT_ALTERNATE_OBJECT_DIRECTORIES GIT_CONFIG\n"
+
 // The stripe (0..63) of a local path: FNV-1a over its code points after cleaning and making it
 // absolute, with "/" read as "\" and letters lower-cased, so spellings that differ only in case
 // or separator share a stripe.

@@ -123,9 +123,7 @@ std::vector<std::string> findArgs() {
 // alone): outside a work tree that saves starting it, which on a busy host is a good part of the
 // time of a listing. The answer is "G", git's listing, an empty record and its exit status, the deleted
 // names, an empty record and that exit status (every part NUL-ended); or "W" and find's names.
-constexpr std::string_view kRemoteIndex =
-    "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_COMMON_DIR GIT_OBJECT_DIRECTORY "
-    "GIT_ALTERNATE_OBJECT_DIRECTORIES\n"
+constexpr std::string_view kRemoteIndex = OSKEL_VFS_UNSET_GIT_LOCATION
     "d=$PWD; while test -n \"$d\" && ! test -e \"$d/.git\"; do d=${d%/*}; done\n"
     "if { test -n \"$d\" || test -e /.git; } &&\n"
     "   test \"$(git rev-parse --is-inside-work-tree 2>/dev/null)\" = true; then\n"
