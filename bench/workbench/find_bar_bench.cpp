@@ -12,7 +12,9 @@
 //   scan_frames/64MiB    frames of the window with the bar open on a 64 MiB document while its
 //                        scan is under way (each frame timed from the start of its posted work to
 //                        its display list; a finished scan is restarted by marking the bar stale);
-//                        mean and worst frame as counters (goal: every frame at most 2 ms)
+//                        mean and worst frame as counters (goal: every frame at most 2 ms), the
+//                        worst frame's own processor time and page faults (what is left of its
+//                        time it waited) and the count of frames over 2 ms
 //   idle_frames/64MiB    the same window's frames with the bar open and no scan running, the peer
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -24,6 +26,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include "base/file.h"
 #include "base/process.h"
@@ -231,6 +236,23 @@ void vimReplace(benchmark::State& state) {
 
 constexpr size_t kScanBytes = size_t(64) << 20;
 
+// The calling thread's processor time and page faults so far: a frame's wall time less its
+// processor time is the time it waited (descheduled, or blocked on a lock or a fault).
+struct ThreadUse {
+  double cpu = 0;
+  long faults = 0;
+  static ThreadUse now() {
+    ThreadUse u;
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    u.cpu = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    rusage ru{};
+    getrusage(RUSAGE_THREAD, &ru);
+    u.faults = ru.ru_minflt + ru.ru_majflt;
+    return u;
+  }
+};
+
 // Frames with the bar open; scanning: each one taken while a scan is under way.
 void frames(benchmark::State& state, bool scanning) {
   // One match every 800 lines (about 1,000 in all): the scan walks the whole text.
@@ -241,8 +263,9 @@ void frames(benchmark::State& state, bool scanning) {
   for (int i = 0; i < 6; ++i) r.frame();
   r.scan();
   for (int i = 0; i < 3; ++i) r.frame();
-  double worst = 0, sum = 0, worstStart = 0, worstTake = 0;
-  int64_t frames = 0, scans = 0, takes = 0;
+  double worst = 0, sum = 0, worstStart = 0, worstTake = 0, worstCpu = 0;
+  int64_t frames = 0, scans = 0, takes = 0, over = 0;
+  long worstFaults = 0;
   for (auto _ : state) {
     bool starts = false;
     if (scanning && !r.bar->running) {
@@ -251,11 +274,18 @@ void frames(benchmark::State& state, bool scanning) {
       ++scans;
     }
     const bool wasRunning = r.bar->running;
+    const ThreadUse u0 = ThreadUse::now();
     const auto t0 = Clock::now();
     r.frame();
     const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+    const ThreadUse u1 = ThreadUse::now();
     state.SetIterationTime(took);
+    if (took > worst) {
+      worstCpu = u1.cpu - u0.cpu;
+      worstFaults = u1.faults - u0.faults;
+    }
     worst = std::max(worst, took);
+    if (took > 2e-3) ++over;
     if (starts) worstStart = std::max(worstStart, took);
     // The frame that took a finished scan's result (posted work runs at the frame's start).
     if (wasRunning && !r.bar->running) {
@@ -266,6 +296,11 @@ void frames(benchmark::State& state, bool scanning) {
     ++frames;
   }
   state.counters["worst_ms"] = worst * 1e3;
+  // The worst frame's own processor time and page faults (the rest of its time it waited), and
+  // how many frames passed 2 ms.
+  state.counters["worst_cpu_ms"] = worstCpu * 1e3;
+  state.counters["worst_faults"] = static_cast<double>(worstFaults);
+  state.counters["over_2ms"] = static_cast<double>(over);
   state.counters["worst_start_ms"] = worstStart * 1e3;
   state.counters["worst_take_ms"] = worstTake * 1e3;
   state.counters["mean_ms"] = frames ? sum / static_cast<double>(frames) * 1e3 : 0;

@@ -12,7 +12,9 @@
 // - listing: the index of a folder of 100,000 files in a git work tree (tracked and untracked),
 //   from the request to the index taken on the UI thread, beside `git ls-files -co
 //   --exclude-standard` (goal: at most 1.1 times git's), and the index alone without the window,
-//   built while git writes its names and, the former way, from a list of strings;
+//   built while git writes its names and, the former way, from a list of strings; the UI thread
+//   waits asleep for the posted result, as a window's does, and each runs at least 2 s of
+//   iterations (the listing ran one iteration, 600-870 ms at load 12-13, git 176-470 ms);
 // - the key benchmark's counters also give the index's memory against its paths' bytes (goal: at
 //   most 1.5);
 // - the former ranking beside them: the same keys ranked over a list of strings, with the memory
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -48,7 +51,20 @@ const std::string kDir = "/var/tmp/pelko-workbench-quick-open-bench";
 
 struct Queue {
   std::mutex mu;
+  std::condition_variable posted;
   std::deque<std::function<void()>> fns;
+  void push(std::function<void()> fn) {
+    {
+      std::lock_guard lock(mu);
+      fns.push_back(std::move(fn));
+    }
+    posted.notify_one();
+  }
+  // Waits until work is queued, or for at most a millisecond.
+  void await() {
+    std::unique_lock lock(mu);
+    posted.wait_for(lock, std::chrono::milliseconds(1), [&] { return !fns.empty(); });
+  }
   void drain() {
     for (;;) {
       std::function<void()> fn;
@@ -132,8 +148,7 @@ struct Window {
   pelko::FileWorkspace* ws = nullptr;
   explicit Window(const std::string& root) {
     app.setMainQueue([this](std::function<void()> fn) {
-      std::lock_guard lock(main.mu);
-      main.fns.push_back(std::move(fn));
+      main.push(std::move(fn));
       return true;
     });
     ws = &app.files().openFileRoot(root);
@@ -144,6 +159,15 @@ struct Window {
       main.drain();
       app.drainPosts();
       std::this_thread::yield();
+    }
+  }
+  // settle as a window's UI thread waits: asleep until work is posted, not spinning beside the
+  // processes it waits for.
+  void await(const std::function<bool()>& done) {
+    while (!done()) {
+      main.drain();
+      app.drainPosts();
+      if (!done()) main.await();
     }
   }
 };
@@ -305,7 +329,7 @@ void listing(benchmark::State& state) {
     w->ws->index.clear();
     state.ResumeTiming();
     w->app.files().refreshIndex(*w->ws);
-    w->settle([&] { return !w->ws->indexing; });
+    w->await([&] { return !w->ws->indexing; });
     state.PauseTiming();
     listed = w->ws->index.size();
     w.reset();
@@ -360,9 +384,21 @@ BENCHMARK(stringListKey)
 BENCHMARK(fzf)->Name("peer/fzf_filter/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(quickIdle)->Name("quick_open/idle_frame/1000000")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(closedIdle)->Name("window/idle_frame_closed")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(listing)->Name("quick_open/listing/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(listIndex)->Name("quick_open/list_index/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(listing)
+    ->Name("quick_open/listing/100000")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
+BENCHMARK(listIndex)
+    ->Name("quick_open/list_index/100000")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 BENCHMARK(stringsIndex)->Name("former/strings_index/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(gitListing)->Name("peer/git_ls_files/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(gitListing)
+    ->Name("peer/git_ls_files/100000")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 
 BENCHMARK_MAIN();

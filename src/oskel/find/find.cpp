@@ -4,7 +4,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <set>
 
 #include "base/strings.h"
 #include "base/unicode.h"
@@ -131,18 +130,77 @@ bool matchAt(const re2::RE2& re, std::string_view text, size_t pos, re2::RE2::An
   return re.Match(whole, pos, end, anchor, sub.data(), static_cast<int>(sub.size()));
 }
 
-}  // namespace
+// The text a pattern made by CompileQuery stands for when it matches only that text, byte for
+// byte: multi-line mode, case kept, no whole-word group, and a body of letters, digits, "_",
+// spaces, bytes of multi-byte characters and escaped punctuation (as QuoteMeta writes a literal
+// query, or a regular expression without operators). Empty for any other pattern.
+std::string literalText(const re2::RE2& re) {
+  std::string_view p = re.pattern();
+  constexpr std::string_view kLead = "(?m)";
+  if (!p.starts_with(kLead)) return {};
+  p.remove_prefix(kLead.size());
+  std::string out;
+  out.reserve(p.size());
+  for (size_t i = 0; i < p.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (isWordByte(static_cast<char>(c)) || c == ' ' || c >= 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c != '\\' || i + 1 == p.size()) return {};
+    const unsigned char next = static_cast<unsigned char>(p[i + 1]);
+    if (p.substr(i + 1).starts_with("x00")) {
+      out.push_back('\0');  // QuoteMeta's form of a NUL byte
+      i += 3;
+      continue;
+    }
+    // An escaped letter or digit is a class or an assertion; an escaped punctuation character
+    // stands for itself.
+    if (isWordByte(static_cast<char>(next)) || next >= 0x80 || next < 0x20) return {};
+    out.push_back(static_cast<char>(next));
+    ++i;
+  }
+  return out;
+}
 
-std::vector<std::vector<int64_t>> FindAll(const re2::RE2& re, std::string_view text, int64_t limit,
-                                          bool groups, std::stop_token stop) {
-  std::vector<std::vector<int64_t>> out;
+// findEach of a literal pattern: its occurrences left to right, without overlap, as the engine
+// finds them, by a plain byte search.
+template <typename Each>
+void findLiteral(std::string_view lit, std::string_view text, int64_t limit, std::stop_token stop,
+                 Each&& each) {
+  std::vector<int64_t> m(2);
+  int64_t found = 0;
+  size_t pos = 0;
+  while (pos + lit.size() <= text.size() && (limit < 0 || found < limit)) {
+    if (stop.stop_requested()) break;
+    const void* at = memmem(text.data() + pos, text.size() - pos, lit.data(), lit.size());
+    if (at == nullptr) break;
+    m[0] = static_cast<int64_t>(static_cast<const char*>(at) - text.data());
+    m[1] = m[0] + static_cast<int64_t>(lit.size());
+    ++found;
+    pos = static_cast<size_t>(m[1]);
+    if (!each(m)) break;
+  }
+}
+
+// FindAll's matches handed to each (its offsets, valid during the call) as they are found, until
+// each answers false.
+template <typename Each>
+void findEach(const re2::RE2& re, std::string_view text, int64_t limit, bool groups, std::stop_token stop,
+              Each&& each) {
+  if (const std::string lit = literalText(re); !lit.empty()) {
+    findLiteral(lit, text, limit, std::move(stop), each);
+    return;
+  }
+  int64_t found = 0;
   const bool words = wholeWord(re);
   const int n = groups || words ? 1 + re.NumberOfCapturingGroups() : 1;
   std::vector<re2::StringPiece> sub(n);
   re2::StringPiece whole(text.data(), text.size());
   size_t pos = 0;
   int64_t prev_end = -1;
-  while (pos <= text.size() && (limit < 0 || static_cast<int64_t>(out.size()) < limit)) {
+  std::vector<int64_t> m;
+  while (pos <= text.size() && (limit < 0 || found < limit)) {
     if (stop.stop_requested()) break;
     if (!re.Match(whole, pos, text.size(), re2::RE2::UNANCHORED, sub.data(), n)) break;
     int64_t s = sub[0].data() - text.data();
@@ -188,7 +246,7 @@ std::vector<std::vector<int64_t>> FindAll(const re2::RE2& re, std::string_view t
     }
     prev_end = e;
     if (!accept) continue;
-    std::vector<int64_t> m;
+    m.clear();
     const int reported = groups ? n : 1;
     m.reserve(2 * reported);
     m.push_back(s);
@@ -203,8 +261,20 @@ std::vector<std::vector<int64_t>> FindAll(const re2::RE2& re, std::string_view t
         m.push_back(gs + static_cast<int64_t>(sub[g].size()));
       }
     }
-    out.push_back(std::move(m));
+    ++found;
+    if (!each(m)) return;
   }
+}
+
+}  // namespace
+
+std::vector<std::vector<int64_t>> FindAll(const re2::RE2& re, std::string_view text, int64_t limit,
+                                          bool groups, std::stop_token stop) {
+  std::vector<std::vector<int64_t>> out;
+  findEach(re, text, limit, groups, std::move(stop), [&](const std::vector<int64_t>& m) {
+    out.push_back(m);
+    return true;
+  });
   return out;
 }
 
@@ -253,31 +323,41 @@ void Expand(std::string& out, const re2::RE2& re, std::string_view tmpl, std::st
 std::vector<Match> ScanMatches(const re2::RE2& re, std::string_view text) {
   std::vector<Match> out;
   RuneWalk runeAt{text};
-  for (const auto& m : FindAll(re, text, kMaxMatches, false)) {
-    if (m[0] == m[1]) continue;
-    int64_t s = runeAt(m[0]);
-    int64_t e = runeAt(m[1]);
-    out.push_back(Match{s, e});
-  }
+  findEach(re, text, kMaxMatches, false, {}, [&](const std::vector<int64_t>& m) {
+    if (m[0] != m[1]) out.push_back(Match{runeAt(m[0]), runeAt(m[1])});
+    return true;
+  });
   return out;
 }
 
 base::Result<std::vector<Edit>> Replacements(std::string_view text, const re2::RE2& re,
                                              const std::vector<Match>& chosen, std::string_view tmpl) {
-  std::set<std::pair<int64_t, int64_t>> want;
-  for (const Match& c : chosen) {
-    if (!want.emplace(c.Start, c.End).second) return base::Fail("duplicate replacement range");
-  }
+  // The chosen ranges in order: the matches come in text order, so one walk pairs them.
+  std::vector<std::pair<int64_t, int64_t>> want;
+  want.reserve(chosen.size());
+  for (const Match& c : chosen) want.emplace_back(c.Start, c.End);
+  std::sort(want.begin(), want.end());
+  if (std::adjacent_find(want.begin(), want.end()) != want.end())
+    return base::Fail("duplicate replacement range");
   std::vector<Edit> out;
+  out.reserve(want.size());
   RuneWalk runeAt{text};
-  for (const auto& m : FindAll(re, text, kMaxMatches, true)) {
-    if (m[0] == m[1]) continue;
-    int64_t s = runeAt(m[0]);
-    int64_t e = runeAt(m[1]);
-    if (!want.count({s, e})) continue;
-    Edit edit{s, e, {}};
-    Expand(edit.Text, re, tmpl, text, m, 0);
-    out.push_back(std::move(edit));
+  size_t next = 0;  // the first chosen range not yet passed
+  if (!want.empty()) {
+    findEach(re, text, kMaxMatches, true, {}, [&](const std::vector<int64_t>& m) {
+      if (m[0] == m[1]) return true;
+      const std::pair<int64_t, int64_t> at{runeAt(m[0]), runeAt(m[1])};
+      // A chosen range before this match is no match any more (the count below refuses).
+      while (next < want.size() && want[next] < at) ++next;
+      if (next < want.size() && want[next] == at) {
+        ++next;
+        Edit edit{at.first, at.second, {}};
+        Expand(edit.Text, re, tmpl, text, m, 0);
+        out.push_back(std::move(edit));
+      }
+      // Every chosen range passed: the rest of the text is not needed.
+      return next < want.size();
+    });
   }
   if (out.size() < want.size()) return base::Fail("match changed; replacement refused");
   return out;

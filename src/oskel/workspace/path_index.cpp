@@ -6,7 +6,11 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <condition_variable>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #if defined(__linux__)
@@ -249,6 +253,137 @@ size_t processors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// One ranking's chunks, shared by the ranking thread and the pool's helpers. Every thread that
+// takes chunks keeps its own best across them (its chunks come in increasing path order, so its
+// floor bounds each next one) and at the end of a chunk publishes the chunk's part of it with the
+// count of the chunk's matches. The ranking waits for its chunks, not for its helpers: a helper
+// that starts after every chunk was taken finds none and touches nothing but `next` (the job is
+// its own), while one that took a chunk has published it before the ranking goes on.
+struct RankJob {
+  RankJob(const PathIndex& index, const IndexQuery& query, const uint32_t* from, uint32_t* room, size_t count,
+          size_t chunks, size_t limit)
+      : index(index),
+        chars(query.chars),
+        q{chars, query.mask, query.ascii},
+        from(from),
+        room(room),
+        count(count),
+        chunks(chunks),
+        limit(limit),
+        parts(std::make_unique<Part[]>(chunks)) {}
+
+  // Takes and ranks chunks until none is left.
+  void work() {
+    Best best;
+    best.limit = limit;
+    std::vector<int64_t> positions;
+    for (bool begun = false;;) {
+      const size_t c = next.fetch_add(1, std::memory_order_relaxed);
+      if (c >= chunks) return;
+      if (!begun) {
+        best.heap.reserve(limit);
+        positions.resize(q.chars.size());
+        begun = true;
+      }
+      uint32_t* matched = room != nullptr ? room + c * kIndexChunk : nullptr;
+      finish(c, rankPart(c, matched, best, positions.data()), best);
+    }
+  }
+
+  // Chunk c's candidates ranked into best; its matches written from matched on (when listed).
+  size_t rankPart(size_t c, uint32_t* matched, Best& best, int64_t* positions) const {
+    const size_t lo = c * kIndexChunk, n = std::min(count, lo + kIndexChunk) - lo;
+    if (from != nullptr) {
+      const uint32_t* f = from + lo;
+      return rankChunk(
+          index, q, n, [f](size_t k) { return f[k]; }, matched, true, positions, best);
+    }
+    return rankChunk(
+        index, q, n, [lo](size_t k) { return static_cast<uint32_t>(lo + k); }, matched, false, positions,
+        best);
+  }
+
+  // Publishes chunk c: the count of its matches and the entries of best that came from it (every
+  // one of them that can be among the ranking's best is still there).
+  void finish(size_t c, size_t found, const Best& best) {
+    Part& part = parts[c];
+    const size_t lo = c * kIndexChunk, n = std::min(count, lo + kIndexChunk) - lo;
+    part.found = found;
+    if (n > 0) {
+      const auto first = static_cast<int64_t>(from != nullptr ? from[lo] : lo);
+      const auto last = static_cast<int64_t>(from != nullptr ? from[lo + n - 1] : lo + n - 1);
+      for (const Ranked& r : best.heap) {
+        if (r.index >= first && r.index <= last) part.best.push_back(r);
+      }
+    }
+    if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks) done.notify_all();
+  }
+
+  struct Part {
+    size_t found = 0;
+    std::vector<Ranked> best;
+  };
+
+  const PathIndex& index;
+  const std::u32string chars;
+  const IndexQuery q;
+  const uint32_t* const from;  // the candidates, or null for the whole index
+  uint32_t* const room;        // chunk c's matches from c * kIndexChunk on, or null: not listed
+  const size_t count, chunks, limit;
+  std::unique_ptr<Part[]> parts;
+  std::atomic<size_t> next{0}, done{0};
+};
+
+// Helper threads kept for the process: a new thread per key cost 0.3 ms to start at best and up
+// to 11 ms on a loaded machine. Each waits for the next job and takes its chunks; the pool holds
+// the job weakly, so a helper that wakes after it ended finds nothing to do.
+class RankPool {
+ public:
+  static RankPool& get() {
+    static RankPool* pool = new RankPool();  // never destroyed: its threads wait until the process ends
+    return *pool;
+  }
+  // Hands job to the helpers, starting threads until there are `helpers` (fewer when the system
+  // refuses more).
+  void post(const std::shared_ptr<RankJob>& job, size_t helpers) {
+    {
+      std::lock_guard lock(mu_);
+      job_ = job;
+      ++generation_;
+      while (threads_ < helpers) {
+        try {
+          std::thread([this] { loop(); }).detach();
+        } catch (const std::system_error&) {
+          break;
+        }
+        ++threads_;
+      }
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  void loop() {
+    uint64_t seen = 0;
+    for (;;) {
+      std::shared_ptr<RankJob> job;
+      {
+        std::unique_lock lock(mu_);
+        wake_.wait(lock, [&] { return generation_ != seen; });
+        seen = generation_;
+        job = job_.lock();
+      }
+      if (job) job->work();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::weak_ptr<RankJob> job_;
+  uint64_t generation_ = 0;
+  size_t threads_ = 0;
+};
+
 }  // namespace
 
 PathIndex::PathIndex(const std::vector<std::string>& paths) {
@@ -416,47 +551,22 @@ const std::vector<Match>& PathRanker::rank(const PathIndex& index, uint64_t vers
   const uint32_t* from = source != nullptr ? source->survivors.data() : nullptr;
   const size_t count = source != nullptr ? source->survivors.size() : index.size();
   scanned_ = count;
-  const size_t lim = static_cast<size_t>(limit);
 
   // The candidates go in chunks that the workers take in turn: a worker the processor runs late
   // takes fewer, instead of holding up the key with a fixed share. Each chunk lists its matches in
   // its own vector, kept from ranking to ranking: a fresh one would fault its pages in again at
-  // every key, and page faults of threads of one process wait for each other.
+  // every key, and page faults of threads of one process wait for each other. The ranking waits
+  // for its chunks, not for its helpers: on a loaded machine a new thread may start only after
+  // every chunk is done, and waiting for it to start and end held the key up by a time slice.
   const size_t chunks = std::max<size_t>(1, (count + kIndexChunk - 1) / kIndexChunk);
   const size_t workers = std::min(chunks, processors());
   if (listed && room_.size() < chunks * kIndexChunk) room_.resize(chunks * kIndexChunk);
-  std::vector<size_t> found(chunks, 0);
-  std::vector<Best> bests(workers);
-  std::atomic<size_t> next{0};
-  auto run = [&](size_t w) {
-    Best& best = bests[w];
-    best.limit = lim;
-    best.heap.reserve(lim);
-    std::vector<int64_t> positions(q.chars.size());
-    for (;;) {
-      const size_t c = next.fetch_add(1, std::memory_order_relaxed);
-      if (c >= chunks) return;
-      const size_t lo = c * kIndexChunk, n = std::min(count, lo + kIndexChunk) - lo;
-      uint32_t* matched = listed ? room_.data() + lo : nullptr;
-      if (from != nullptr) {
-        const uint32_t* f = from + lo;
-        found[c] = rankChunk(
-            index, q, n, [f](size_t k) { return f[k]; }, matched, true, positions.data(), best);
-      } else {
-        found[c] = rankChunk(
-            index, q, n, [lo](size_t k) { return static_cast<uint32_t>(lo + k); }, matched, false,
-            positions.data(), best);
-      }
-    }
-  };
-  if (workers == 1) {
-    run(0);
-  } else {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(workers - 1);
-    for (size_t w = 1; w < workers; ++w) helpers.emplace_back(run, w);
-    run(0);
-  }
+  auto job = std::make_shared<RankJob>(index, q, from, listed ? room_.data() : nullptr, count, chunks,
+                                       static_cast<size_t>(limit));
+  if (workers > 1) RankPool::get().post(job, workers - 1);
+  job->work();
+  for (size_t d; (d = job->done.load(std::memory_order_acquire)) < chunks;) job->done.wait(d);
+  const size_t lim = static_cast<size_t>(limit);
 
   Level level;
   level.query = std::move(chars);
@@ -468,17 +578,19 @@ const std::vector<Match>& PathRanker::rank(const PathIndex& index, uint64_t vers
       spare_.pop_back();
     }
     size_t total = 0;
-    for (size_t c = 0; c < chunks; ++c) total += found[c];
+    for (size_t c = 0; c < chunks; ++c) total += job->parts[c].found;
     level.survivors.resize(total);
     uint32_t* to = level.survivors.data();
     for (size_t c = 0; c < chunks; ++c) {
-      std::memcpy(to, room_.data() + c * kIndexChunk, found[c] * sizeof(uint32_t));
-      to += found[c];
+      const size_t found = job->parts[c].found;
+      std::memcpy(to, room_.data() + c * kIndexChunk, found * sizeof(uint32_t));
+      to += found;
     }
     matched_ = total;
   }
   std::vector<Ranked> all;
-  for (const Best& b : bests) all.insert(all.end(), b.heap.begin(), b.heap.end());
+  for (size_t c = 0; c < chunks; ++c)
+    all.insert(all.end(), job->parts[c].best.begin(), job->parts[c].best.end());
   std::sort(all.begin(), all.end(), better);
   if (all.size() > lim) all.resize(lim);
   level.matches = ranking::matchesOf(index, all, level.query);

@@ -109,17 +109,22 @@ void FileSearch::followFind(FolderWorkspace& ws, const DocumentPtr& doc, FindSta
   FolderWorkspace* wsp = &ws;
   const Document* key_doc = doc.get();
   oskel::find::Regexp pattern = st.re;
-  if (!st.scanText) st.scanText = std::make_shared<std::string>();
-  spawn(
-      [this, wsp, key_doc, generation, snap = std::move(snap), pattern, text = st.scanText](std::stop_token) {
-        text->clear();
-        navo::rope::Read(snap.Root(), 0, snap.ByteLen(), *text);
-        auto matches = oskel::find::ScanMatches(*pattern, *text);
-        const uint64_t version = snap.Version();
-        app_.post([this, wsp, key_doc, generation, version, matches = std::move(matches)]() mutable {
-          takeScan(wsp, key_doc, generation, version, std::move(matches));
-        });
-      });
+  // A storage a replacement still reads is left to it.
+  if (!st.scanText || st.scanText.use_count() > 1) st.scanText = std::make_shared<FindState::ScanText>();
+  spawn([this, wsp, key_doc, generation, snap = std::move(snap), pattern,
+         text = st.scanText](std::stop_token) mutable {
+    text->whole = false;
+    text->text.clear();
+    navo::rope::Read(snap.Root(), 0, snap.ByteLen(), text->text);
+    text->version = snap.Version();
+    text->whole = true;
+    auto matches = oskel::find::ScanMatches(*pattern, text->text);
+    text.reset();  // before the result is taken: the storage is free for the next scan
+    const uint64_t version = snap.Version();
+    app_.post([this, wsp, key_doc, generation, version, matches = std::move(matches)]() mutable {
+      takeScan(wsp, key_doc, generation, version, std::move(matches));
+    });
+  });
 }
 
 void FileSearch::takeScan(FolderWorkspace* ws, const Document* key, uint64_t generation, uint64_t version,
@@ -183,12 +188,19 @@ void FileSearch::replaceFind(FolderWorkspace& ws, const DocumentPtr& doc, FindSt
   oskel::find::Regexp pattern = st.re;
   FolderWorkspace* wsp = &ws;
   const Document* key = doc.get();
+  // The last scan's copy of this very version, when the storage still holds it, spares copying the
+  // buffer again.
+  std::shared_ptr<const FindState::ScanText> scanned;
+  if (st.scanText && st.scanText->whole && st.scanText->version == snap.Version()) scanned = st.scanText;
   app_.job(
       "Preparing replacements…",
-      [this, wsp, key, snap = std::move(snap), pattern, ranges = std::move(ranges),
-       tmpl = std::move(tmpl)](std::stop_token) -> base::Result<std::function<void()>> {
-        std::string text = snap.String();
+      [this, wsp, key, snap = std::move(snap), pattern, ranges = std::move(ranges), tmpl = std::move(tmpl),
+       scanned = std::move(scanned)](std::stop_token) mutable -> base::Result<std::function<void()>> {
+        std::string copy;
+        if (!scanned) copy = snap.String();
+        const std::string_view text = scanned ? std::string_view(scanned->text) : std::string_view(copy);
         auto edits = oskel::find::Replacements(text, *pattern, ranges, tmpl);
+        scanned.reset();  // the rescan after the edit may use the storage again
         const uint64_t version = snap.Version();
         // The work never fails: the error travels with the result.
         return [this, wsp, key, version, edits = std::move(edits)] {

@@ -43,8 +43,15 @@ struct FindState {
   std::weak_ptr<oskel::editor::Document> doc;        // the view the state belongs to
   // The text a scan reads, copied into this storage by the scan's task: one scan runs at a time,
   // and reusing the storage spares every scan of a large buffer mapping and unmapping its copy,
-  // which stalls the UI thread's own allocations while the kernel works.
-  std::shared_ptr<std::string> scanText;
+  // which stalls the UI thread's own allocations while the kernel works. Replacing reads the same
+  // text when it is of the buffer version replaced; a scan never writes a storage that a
+  // replacement still holds.
+  struct ScanText {
+    std::string text;
+    uint64_t version = 0;  // the buffer version the text is of
+    bool whole = false;    // the text holds that version completely
+  };
+  std::shared_ptr<ScanText> scanText;
 };
 
 // "%t|%t|%t|%s" of the options and the query: the identity of a scan.

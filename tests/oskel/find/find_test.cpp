@@ -145,6 +145,61 @@ TEST(Find, ReplacementsOfChosenMatches) {
   EXPECT_EQ(Replacements("a", *lit, {{0, 1}}, ReplaceTemplate("$0$", false))->at(0).Text, "$0$");
 }
 
+// A literal query is searched byte for byte: its matches equal the engine's for the same text
+// written as a group the search cannot take for a literal, over repeated letters (no overlap),
+// punctuation, a NUL, multi-byte characters, invalid bytes in the text, matches at both ends and
+// a limit.
+TEST(Find, LiteralQueriesMatchAsTheEngine) {
+  std::string text;
+  const std::string pieces[] = {"aaaa", "a.b*c", std::string("x\0y", 3), "\xC3\xA9\xC3\xA9", "\xFF\xC3", "\n",
+                                "(?i)", " "};
+  for (int i = 0; i < 500; ++i) text += pieces[(i * 7 + i / 3) % 8];
+  text = "aa" + text + "a.b";
+  const std::string queries[] = {
+      "aa",   "a",   "a.b", ".b*", std::string("\0y", 2), "\xC3\xA9", "\xC3\xA9\xC3\xA9", "(?i)",
+      "a\nx", " aa", "zz",  "A"};
+  for (const std::string& q : queries) {
+    for (bool regex : {false, true}) {
+      if (regex && q != "aa" && q != "A") continue;  // the others are operators as expressions
+      auto fast = CompileQuery(q, true, false, regex);
+      ASSERT_TRUE(fast) << q;
+      re2::RE2::Options opts;
+      opts.set_log_errors(false);
+      const std::string quoted = regex ? q : re2::RE2::QuoteMeta(re2::StringPiece(q.data(), q.size()));
+      const re2::RE2 engine("(?m)(?:" + quoted + ")", opts);
+      ASSERT_TRUE(engine.ok()) << q;
+      EXPECT_EQ(spans(**fast, text), spans(engine, text)) << q;
+      EXPECT_EQ(spans(**fast, text, 3), spans(engine, text, 3)) << q;
+      EXPECT_EQ(ScanMatches(**fast, text), ScanMatches(engine, text)) << q;
+    }
+  }
+  // Ignoring case, and an expression with operators, still find what the engine finds.
+  EXPECT_EQ(spans(**CompileQuery("A", false, false, false), "a A"),
+            (std::vector<std::pair<int64_t, int64_t>>{{0, 1}, {2, 3}}));
+  EXPECT_EQ(spans(**CompileQuery("a.", true, false, true), "ab a"),
+            (std::vector<std::pair<int64_t, int64_t>>{{0, 2}}));
+}
+
+// The chosen ranges are paired with the matches in text order, whatever order they come in: a
+// chosen range that is no match, before, between or after the matches, refuses the whole list.
+TEST(Find, ReplacementsPairChosenRangesInOrder) {
+  auto re = *CompileQuery("ab", true, false, false);
+  const std::string text = "ab ab ab ab";
+  auto all = Replacements(text, *re, {{9, 11}, {3, 5}, {0, 2}, {6, 8}}, "X");
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_EQ(*all, (std::vector<Edit>{{0, 2, "X"}, {3, 5, "X"}, {6, 8, "X"}, {9, 11, "X"}}));
+  auto some = Replacements(text, *re, {{3, 5}}, "X");
+  ASSERT_TRUE(some);
+  EXPECT_EQ(*some, (std::vector<Edit>{{3, 5, "X"}}));
+  for (const std::vector<Match>& wrong :
+       {std::vector<Match>{{1, 3}, {3, 5}}, std::vector<Match>{{3, 5}, {4, 6}},
+        std::vector<Match>{{9, 11}, {12, 14}}, std::vector<Match>{{0, 1}}}) {
+    auto refused = Replacements(text, *re, wrong, "X");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Message(), "match changed; replacement refused");
+  }
+}
+
 // Long ASCII runs, two-, three- and four-byte characters and an invalid byte around the matches:
 // the code-point offsets, and the text the edits give, equal those of a plain loop over the bytes.
 TEST(Find, ReplacingEveryMatchGivesThePlainLoopsText) {

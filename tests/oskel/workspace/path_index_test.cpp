@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "oskel/workspace/fuzzy_internal.h"
 #include "oskel/workspace/path_index.h"
@@ -215,6 +216,33 @@ TEST(PathIndex, RankerMatchesFuzzyWhileTyping) {
       ASSERT_EQ(ranker.rank(index, 1, q, 40), Fuzzy(paths, q, 40)) << q;
     }
   }
+}
+
+// Rankers on several threads at once share the helper threads: each ranking takes the chunks
+// its helpers can reach and does the rest itself, and every one still gives Fuzzy's result,
+// key after key.
+TEST(PathIndex, RankersOnSeveralThreadsShareTheHelpers) {
+  const std::vector<std::string> paths = corpus(120000, 29);
+  const PathIndex index(paths);
+  const char* keys[] = {"m", "ma", "mai", "main", "s", "sr", "src", "é", "x", "xs", "k", "kel"};
+  std::vector<std::vector<Match>> want;
+  for (const char* q : keys) want.push_back(Fuzzy(paths, q, 40));
+  std::vector<int> wrong(4, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (size_t t = 0; t < wrong.size(); ++t) {
+      threads.emplace_back([&, t] {
+        PathRanker ranker;
+        for (int round = 0; round < 3; ++round) {
+          for (size_t k = 0; k < std::size(keys); ++k) {
+            const size_t at = (k + t * 3) % std::size(keys);
+            if (ranker.rank(index, 5, keys[at], 40) != want[at]) ++wrong[t];
+          }
+        }
+      });
+    }
+  }
+  for (size_t t = 0; t < wrong.size(); ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace

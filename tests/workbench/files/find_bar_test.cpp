@@ -203,7 +203,7 @@ TEST_F(FindBar, ScansReuseTheirStorageAndSeeOnlyTheCurrentText) {
   scan();
   ASSERT_EQ(bar->matches.size(), 10000u);
   ASSERT_TRUE(bar->scanText);
-  const char* storage = bar->scanText->data();
+  const char* storage = bar->scanText->text.data();
   // A shorter text: nothing of the longer one's copy is scanned again.
   doc->SetText("hay\n");
   scan();
@@ -213,7 +213,7 @@ TEST_F(FindBar, ScansReuseTheirStorageAndSeeOnlyTheCurrentText) {
   EXPECT_EQ(bar->matches, (std::vector<std::pair<int64_t, int64_t>>{{0, 6}, {11, 17}}));
   // The storage of the first scan served the later ones.
   ASSERT_TRUE(bar->scanText);
-  EXPECT_EQ(bar->scanText->data(), storage);
+  EXPECT_EQ(bar->scanText->text.data(), storage);
   // Closing lets the storage go; the next opening scans afresh.
   w.fs().closeFind(*w.ws, doc, *bar);
   EXPECT_FALSE(bar->scanText);
@@ -235,6 +235,43 @@ TEST_F(FindBar, ClosingDuringScanLeavesNoHighlight) {
   // Query and options stay for the next opening.
   ASSERT_TRUE(w.app.openFind(false));
   EXPECT_EQ(bar->query, "dog");
+}
+
+TEST_F(FindBar, ReplaceAllOverTheScanLimitWhileTheQueryChanges) {
+  std::string big, want;
+  for (int i = 0; i < 25000; ++i) {
+    big += "hay needle hay\n";
+    want += i < 20000 ? "hay pin hay\n" : "hay needle hay\n";
+  }
+  openDoc(big, "limit.txt");
+  ASSERT_TRUE(w.app.openFind(true));
+  bar->query = "needle";
+  bar->matchCase = true;
+  bar->with = "pin";
+  scan();
+  ASSERT_EQ(bar->matches.size(), 20000u);  // the scan's limit
+  ASSERT_TRUE(bar->scanText);
+  w.fs().replaceFind(*w.ws, doc, *bar, true);
+  ASSERT_TRUE(w.app.busy());
+  // A new query while the replacement is prepared: its scan runs beside the job and must not
+  // write the text the job reads.
+  bar->query = "hay";
+  w.fs().followFind(*w.ws, doc, *bar);
+  EXPECT_TRUE(bar->running);
+  ASSERT_TRUE(w.settle([&] { return !w.app.busy() && !bar->running && bar->version == doc->Version(); }));
+  EXPECT_EQ(doc->Text(), want);
+  EXPECT_EQ(w.app.status(), "Replaced 20000 occurrences · undo restores this edit");
+  // The rest on a second press, after a scan of the changed buffer.
+  bar->query = "needle";
+  scan();
+  ASSERT_EQ(bar->matches.size(), 5000u);
+  w.fs().replaceFind(*w.ws, doc, *bar, true);
+  ASSERT_TRUE(w.settle([&] { return !w.app.busy() && !bar->running && bar->version == doc->Version(); }));
+  EXPECT_EQ(doc->Text().find("needle"), std::string::npos);
+  EXPECT_EQ(doc->Text().size(), big.size() - 25000 * 3);
+  EXPECT_TRUE(bar->matches.empty());
+  ASSERT_TRUE(doc->Undo());
+  EXPECT_EQ(doc->Text(), want);
 }
 
 TEST_F(FindBar, ReplaceRefusedWhileABufferEditIsNewerThanTheMatches) {
