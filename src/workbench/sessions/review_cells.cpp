@@ -126,7 +126,7 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
           .FontSize(10)
           .TextColor(pal.Muted)
           .Label(shown.openLabel)
-          .OnClick([this, root, path = file.Path] {
+          .OnClick([this, root = std::move(root), path = file.Path] {
             // Ignored once the window shows another folder than when the cell was drawn.
             if (app_.fileRootPath() != root || root.empty()) return;
             FolderWorkspace* ws = app_.columns().fileSpace();
