@@ -152,11 +152,8 @@ struct ReviewCellCache {
   template <class Make>
   const ReviewCell& get(const ReviewCellKey& key, Make&& make) {
     if (auto it = now.find(key); it != now.end()) return it->second;
-    if (auto it = before.find(key); it != before.end()) {
-      ReviewCell& kept = now[key] = std::move(it->second);
-      before.erase(it);
-      return kept;
-    }
+    // A cell of the last pass moves over with its map node: no allocation, no copy.
+    if (auto node = before.extract(key); !node.empty()) return now.insert(std::move(node)).position->second;
     ++made;
     return now[key] = make();
   }

@@ -100,8 +100,9 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
     ReviewRange sel = selectedReviewRange(*view);
     bool selected = sel.valid && row >= sel.first && row <= sel.last;
     static const std::string kOldMark = "review-select:old", kNewMark = "review-select:new";
+    // Keyed as it is made: keying it after would make and drop a state for its place every frame.
+    c.Key(oldSide ? kOldMark : kNewMark);
     ui::Element mark = ui::Button(c, selected ? "✓" : "·")
-                           .Key(oldSide ? kOldMark : kNewMark)
                            .Width(14)
                            .Height(style.height)
                            .FontSize(10)
@@ -125,7 +126,7 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
           .FontSize(10)
           .TextColor(pal.Muted)
           .Label(shown.openLabel)
-          .OnClick([this, root, path = file.Path] {
+          .OnClick([this, root = std::move(root), path = file.Path] {
             // Ignored once the window shows another folder than when the cell was drawn.
             if (app_.fileRootPath() != root || root.empty()) return;
             FolderWorkspace* ws = app_.columns().fileSpace();
@@ -133,9 +134,10 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
             app_.files().openFileRoot(ws, base::filepath::Join(root, path), root);
           });
     }
+    // The text fills the rest of the cell; a wider single line is cut at the cell's edge by the
+    // cell's own clip, which ends where the text's area does.
     float area = std::max(width - 68, 1.0f);
-    ui::Element column = ui::Column(c).Width(area).Clip();
-    column.Children([&] {
+    {
       ui::Element text = ui::RichText(c, shown.text)
                              .Font(style.family)
                              .FontSize(style.size)
@@ -145,7 +147,7 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
       if (wrap) {
         text.Width(area);
       } else {
-        text.SingleLine().Width(std::max(view->reviewTextWidth, area));
+        text.SingleLine().Width(std::max(view->reviewTextWidth, area)).Shrink(0);
       }
       bool validSel = sel.valid;
       // The menu may run after a rebuild: it keeps the file and the row it was drawn for.
@@ -164,7 +166,7 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
         m.Separator();
         m.EditItems();
       });
-    });
+    }
   });
 }
 

@@ -158,7 +158,9 @@ Rect Node::Bounds() const {
 bool Node::Clicked() {
   if (c != nullptr) c->touch(this);
   flags |= flagPress;
-  if (disabled() || st->clicks == 0) return false;
+  // Most elements asked were not clicked: that is known before the walk up the tree for a
+  // disabled ancestor.
+  if (!hasState() || st->clicks == 0 || disabled()) return false;
   c->rt->consumed = true;
   return true;
 }

@@ -559,9 +559,9 @@ void StateMap::erase(uint64_t id) {
   } else {
     seenInPass++;
     if (!free.empty()) {
+      // discard cleared it before filing it there.
       st = free.back();
       free.pop_back();
-      st->clear();
     } else {
       st = new State();
     }

@@ -538,9 +538,11 @@ bool Node::Hovered() {
 
 bool Node::Pressed() {
   flags |= flagPress | flagHover;
-  if (disabled()) return false;
+  // Most elements asked are not the pressed one: that is known before the walk up the tree for a
+  // disabled ancestor.
+  if (!hasState()) return false;
   Engine* rt = c->rt;
-  if (rt->pointer.pressed != st) return false;
+  if (rt->pointer.pressed != st || disabled()) return false;
   if (st->pressPending) rt->consumed = true;
   return rt->pointer.in && onBox(*rt, st, rt->pointer.x, rt->pointer.y);
 }

@@ -121,6 +121,41 @@ TEST(StoreTest, PruneKeepsAtMost256OnTheFreeList) {
   EXPECT_EQ(h.e.states.free.size(), 256u);
 }
 
+TEST(StoreTest, AStateTakenFromTheFreeListStartsAsANewOne) {
+  // A state is cleared when it is discarded, and the free list hands that record out as it is: an
+  // element of another id that takes it sees none of what the last owner left.
+  int shown = 0;
+  State* st = nullptr;
+  uint64_t id = 0;
+  Harness h([&](Context& c) {
+    if (shown < 0) return;
+    Element e = Box(c).Key(shown == 0 ? "first" : "second");
+    st = N(e)->st;
+    id = e.ID();
+  });
+  h.frame();
+  State* first = st;
+  first->scrollX = 7;
+  first->scrollY = 42;
+  first->clicks = 3;
+  first->handOff = true;
+  first->input = [](InputEvent&) { return true; };
+  shown = -1;
+  h.frame();
+  ASSERT_FALSE(h.e.states.free.empty());
+  EXPECT_EQ(h.e.states.free.back(), first);
+  shown = 1;
+  h.frame();
+  ASSERT_EQ(st, first);  // the record came back from the free list
+  EXPECT_EQ(st->id, id);
+  EXPECT_EQ(st->scrollX, 0);
+  EXPECT_EQ(st->scrollY, 0);
+  EXPECT_EQ(st->clicks, 0);
+  EXPECT_FALSE(st->handOff);
+  EXPECT_FALSE(st->input);
+  EXPECT_EQ(st->born, h.e.frame);
+}
+
 TEST(StoreTest, StateOfTheLastPassOnly) {
   // An element built in pass 0 but not in the final pass is pruned.
   bool again = true;
