@@ -504,6 +504,10 @@ class Store {
   void pruneCheckpoints(const std::string& sessionID, const std::string& latest,
                         const std::string& previous) const;
   std::optional<LastRecord> last_;
+  // The whole record the chain of last_ starts from: once that chain is full, the next record is
+  // written against it (a chain of two) rather than whole again, while what changed since it stays
+  // within kCheckpointChainBytes and its file is the one written.
+  std::optional<LastRecord> chainStart_;
   // The sums of each session's base (which never changes), made when a record first needs them.
   std::map<std::string, SnapshotSums> baseSums_;
 };
