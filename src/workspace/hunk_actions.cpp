@@ -103,7 +103,14 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
   const std::string& captured = locked.empty() ? temp : locked;
   out.before = TRY(captureIndex(s.Dir, captured, cache, &s.Base));
   if (digest(out.before, cache) != p.Digest) return base::Fail(std::string(changed));
-  std::optional<std::string> text = TRY(hunkText(s, out.before, r));
+  // The text is a function of the state and the request alone: the preview's, when it worked one
+  // out, is the one the same state gives.
+  std::optional<std::string> text;
+  if (p.Text && !r.Whole) {
+    text = p.Text;
+  } else {
+    text = TRY(hunkText(s, out.before, r));
+  }
   out.after = out.before;
   if (r.Action == "Revert") {
     if (r.Whole) {

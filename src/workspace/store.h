@@ -257,6 +257,9 @@ struct HunkRequest {
 struct HunkPreview {
   HunkRequest Request;
   std::string Digest;  // digest of the session as the preview captured it
+  // The file's text the partial action makes, as worked out from the captured state: an apply
+  // that finds the very same state (the same digest) takes it instead of working it out again.
+  std::optional<std::string> Text;
 };
 
 // What a whole-file action puts in place of a path.

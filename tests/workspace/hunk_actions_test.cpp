@@ -120,6 +120,8 @@ TEST_F(HunkActionsTest, EachActionChangesOneThingAndARestoreUndoesIt) {
     Snapshot before = *Capture(dir);
     auto p = store->PreviewHunk(*session, c.r);
     ASSERT_TRUE(p) << p.error().Message();
+    // A partial action's preview carries the text it makes; a whole-file one none.
+    EXPECT_EQ(p->Text.has_value(), !c.r.Whole);
     auto applied = store->ApplyHunk(*session, *p);
     ASSERT_TRUE(applied) << applied.error().Message();
     c.check();
@@ -152,6 +154,31 @@ TEST_F(HunkActionsTest, EachActionChangesOneThingAndARestoreUndoesIt) {
     ASSERT_TRUE(store->Apply(*session, *r));
     EXPECT_EQ(*Capture(dir), before);
   }
+}
+
+TEST_F(HunkActionsTest, AnApplyTakesThePreviewsTextOrWorksItOut) {
+  // The text a preview worked out is the one the action puts in place; a preview without it (one
+  // kept from before, or made by hand) has the apply work it out from the same state.
+  HunkRequest stage = req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1});
+  auto p = store->PreviewHunk(*session, stage);
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_TRUE(p->Text);
+  EXPECT_EQ(*p->Text, "l1\nL2\nl3\nl4\nl5\nl6\nl7\nl8\n");
+  ASSERT_TRUE(store->ApplyHunk(*session, *p));
+  EXPECT_EQ(indexText("a.txt"), *p->Text);
+  expectClean();
+
+  // The index now holds the first hunk: the second is reverted in the file.
+  const std::string staged = "l1\nL2\nl3\nl4\nl5\nl6\nl7\nl8\n";
+  HunkRequest revert = req("Unstaged", "Revert", "a.txt", staged, kNew, {6, 1, 6, 1});
+  p = store->PreviewHunk(*session, revert);
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_TRUE(p->Text);
+  EXPECT_EQ(*p->Text, staged);
+  p->Text.reset();
+  ASSERT_TRUE(store->ApplyHunk(*session, *p));
+  EXPECT_EQ(read("a.txt"), staged);
+  expectClean();
 }
 
 TEST_F(HunkActionsTest, GitHoldingTheIndexLockMakesTheActionFailAndKeepsTheLock) {
