@@ -84,6 +84,9 @@ base::Result<std::optional<std::string>> prepareFileIndex(const oskel::hunks::Gi
 struct Prepared {
   Snapshot before;
   Snapshot after;
+  // The hashes of Before's files in map order (fileHashes), made beside the preparation when a
+  // record is written meanwhile; empty otherwise.
+  std::vector<FileHash> beforeHashes;
 };
 
 // Steps shared by local and remote sessions once the index is locked and copied to `temp`:
@@ -112,6 +115,10 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
     text = TRY(hunkText(s, out.before, r));
   }
   out.after = out.before;
+  // The record written meanwhile tells Before against the last record by its files' hashes: they
+  // are made while the text and the index are, rather than after. Joined before `out` goes.
+  std::jthread hashing;
+  if (meanwhile) hashing = std::jthread([&] { out.beforeHashes = fileHashes(out.before.Files, cache); });
   if (r.Action == "Revert") {
     if (r.Whole) {
       WholeTarget t = TRY(wholeFileTarget(s, out.before, r, true));
@@ -135,6 +142,7 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
   if (prepared) prepared();
   // Joined before `out` goes, whichever way this returns.
   std::jthread side;
+  if (hashing.joinable()) hashing.join();
   if (meanwhile) side = std::jthread([&] { meanwhile(out); });
   // Nothing but the temporary index may have changed meanwhile. Before has the preview's digest,
   // and equal snapshots are exactly those with equal digests. Against the unchanged copy of the
@@ -223,7 +231,7 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
             filler = std::jthread([&] { filled = lockFile->Fill(next); });
           }
         }
-        recorded = recordCheckpoint(s, prep.before, prep.after);
+        recorded = recordCheckpoint(s, prep.before, prep.after, &prep.beforeHashes);
       },
       locked);
   if (!prepared) {
