@@ -43,11 +43,11 @@ class Defer {
 
 // Sets the index entries the request names in the temporary index the runner is bound to; returns
 // the index's tree when it was written without git.
-base::Result<std::optional<std::string>> prepareFileIndex(const oskel::hunks::GitRunner& git,
-                                                          const std::string& top,
-                                                          const std::string& indexFile, bool local,
-                                                          const std::optional<std::string>& text,
-                                                          const HunkRequest& r) {
+// `held` (when given) is the capture a cache holds: its parse of the index is taken when the index
+// file holds the bytes it parsed.
+base::Result<std::optional<std::string>> prepareFileIndex(
+    const oskel::hunks::GitRunner& git, const std::string& top, const std::string& indexFile, bool local,
+    const std::optional<std::string>& text, const HunkRequest& r, const HeldCapture* held = nullptr) {
   if (r.Whole || r.Path.empty()) {
     std::string path = r.Path.empty() ? "." : r.Path;
     if (r.Action == "Stage") {
@@ -58,7 +58,11 @@ base::Result<std::optional<std::string>> prepareFileIndex(const oskel::hunks::Gi
     return std::optional<std::string>();
   }
   if (local) {
-    std::optional<std::string> tree = TRY(stageInProcess(top, indexFile, r.Path, text.value_or("")));
+    const bool parsed = held != nullptr && held->index != nullptr;
+    std::optional<std::string> tree =
+        TRY(stageInProcess(top, indexFile, r.Path, text.value_or(""), parsed ? held->index.get() : nullptr,
+                           parsed ? std::string_view(held->indexBytes) : std::string_view(),
+                           parsed ? held->head.size() / 2 : 0));
     if (tree) return tree;
     // Otherwise the local index still gives the entry's mode in process; git then only stores the
     // text and sets the entry (StageText's steps without its listing).
@@ -135,8 +139,11 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
                                       const std::vector<std::string>& args) {
       return gitInput(s.Dir, std::move(input), temp, args);
     };
+    // The capture just taken holds the index it was taken with, parsed (the locked index, whose
+    // copy `temp` still is).
+    std::shared_ptr<const HeldCapture> held = cache != nullptr ? cache->Held() : nullptr;
     std::optional<std::string> tree =
-        TRY(prepareFileIndex(git, s.Dir, temp, !oskel::remote::Is(s.Dir), text, r));
+        TRY(prepareFileIndex(git, s.Dir, temp, !oskel::remote::Is(s.Dir), text, r, held.get()));
     out.after.Index = tree ? *tree : trim(TRY(gitInput(s.Dir, std::nullopt, temp, {"write-tree"})));
   }
   if (prepared) prepared();
