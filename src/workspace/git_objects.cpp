@@ -209,11 +209,23 @@ std::optional<IndexFile> readAnyIndex(const std::string& file, size_t& hashSize)
 }
 
 base::Result<std::optional<std::string>> stageInProcess(const std::string& top, const std::string& indexFile,
-                                                        const std::string& path, const std::string& text) {
+                                                        const std::string& path, const std::string& text,
+                                                        const IndexFile* known, std::string_view knownBytes,
+                                                        size_t knownHashSize) {
   std::optional<std::string> gitDir = localGitDir(top);
   if (!gitDir) return std::optional<std::string>();
   size_t hashSize = 0;
-  std::optional<IndexFile> index = readAnyIndex(indexFile, hashSize);
+  std::optional<IndexFile> index;
+  if (known != nullptr && (knownHashSize == 20 || knownHashSize == 32)) {
+    // The same bytes parse the same: a copy of the entries costs a fraction of parsing and
+    // checking them again.
+    auto bytes = base::ReadFile(indexFile);
+    if (bytes && *bytes == knownBytes) {
+      index = *known;
+      hashSize = knownHashSize;
+    }
+  }
+  if (!index) index = readAnyIndex(indexFile, hashSize);
   if (!index) return std::optional<std::string>();
   auto entry = std::find_if(index->entries.begin(), index->entries.end(),
                             [&](const IndexEntry& e) { return e.path == path; });

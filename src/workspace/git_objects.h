@@ -54,7 +54,12 @@ std::optional<IndexFile> readAnyIndex(const std::string& file, size_t& hashSize)
 // cache-tree brought up to date. Returns the index's new tree, or none (with nothing changed)
 // where git's own result could differ (a new path, a conflict, flags, attributes that may convert
 // the text, settings that change how objects are written), so that git does the work.
+// `known`, when given, is a parse of index bytes `knownBytes` with `knownHashSize`-byte names
+// (a capture's): taken instead of parsing the file again when the file holds those very bytes.
 base::Result<std::optional<std::string>> stageInProcess(const std::string& top, const std::string& indexFile,
-                                                        const std::string& path, const std::string& text);
+                                                        const std::string& path, const std::string& text,
+                                                        const IndexFile* known = nullptr,
+                                                        std::string_view knownBytes = {},
+                                                        size_t knownHashSize = 0);
 
 }  // namespace workspace

@@ -43,11 +43,11 @@ class Defer {
 
 // Sets the index entries the request names in the temporary index the runner is bound to; returns
 // the index's tree when it was written without git.
-base::Result<std::optional<std::string>> prepareFileIndex(const oskel::hunks::GitRunner& git,
-                                                          const std::string& top,
-                                                          const std::string& indexFile, bool local,
-                                                          const std::optional<std::string>& text,
-                                                          const HunkRequest& r) {
+// `held` (when given) is the capture a cache holds: its parse of the index is taken when the index
+// file holds the bytes it parsed.
+base::Result<std::optional<std::string>> prepareFileIndex(
+    const oskel::hunks::GitRunner& git, const std::string& top, const std::string& indexFile, bool local,
+    const std::optional<std::string>& text, const HunkRequest& r, const HeldCapture* held = nullptr) {
   if (r.Whole || r.Path.empty()) {
     std::string path = r.Path.empty() ? "." : r.Path;
     if (r.Action == "Stage") {
@@ -58,7 +58,11 @@ base::Result<std::optional<std::string>> prepareFileIndex(const oskel::hunks::Gi
     return std::optional<std::string>();
   }
   if (local) {
-    std::optional<std::string> tree = TRY(stageInProcess(top, indexFile, r.Path, text.value_or("")));
+    const bool parsed = held != nullptr && held->index != nullptr;
+    std::optional<std::string> tree =
+        TRY(stageInProcess(top, indexFile, r.Path, text.value_or(""), parsed ? held->index.get() : nullptr,
+                           parsed ? std::string_view(held->indexBytes) : std::string_view(),
+                           parsed ? held->head.size() / 2 : 0));
     if (tree) return tree;
     // Otherwise the local index still gives the entry's mode in process; git then only stores the
     // text and sets the entry (StageText's steps without its listing).
@@ -84,6 +88,9 @@ base::Result<std::optional<std::string>> prepareFileIndex(const oskel::hunks::Gi
 struct Prepared {
   Snapshot before;
   Snapshot after;
+  // The hashes of Before's files in map order (fileHashes), made beside the preparation when a
+  // record is written meanwhile; empty otherwise.
+  std::vector<FileHash> beforeHashes;
 };
 
 // Steps shared by local and remote sessions once the index is locked and copied to `temp`:
@@ -103,8 +110,19 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
   const std::string& captured = locked.empty() ? temp : locked;
   out.before = TRY(captureIndex(s.Dir, captured, cache, &s.Base));
   if (digest(out.before, cache) != p.Digest) return base::Fail(std::string(changed));
-  std::optional<std::string> text = TRY(hunkText(s, out.before, r));
+  // The text is a function of the state and the request alone: the preview's, when it worked one
+  // out, is the one the same state gives.
+  std::optional<std::string> text;
+  if (p.Text && !r.Whole) {
+    text = p.Text;
+  } else {
+    text = TRY(hunkText(s, out.before, r));
+  }
   out.after = out.before;
+  // The record written meanwhile tells Before against the last record by its files' hashes: they
+  // are made while the text and the index are, rather than after. Joined before `out` goes.
+  std::jthread hashing;
+  if (meanwhile) hashing = std::jthread([&] { out.beforeHashes = fileHashes(out.before.Files, cache); });
   if (r.Action == "Revert") {
     if (r.Whole) {
       WholeTarget t = TRY(wholeFileTarget(s, out.before, r, true));
@@ -121,13 +139,17 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
                                       const std::vector<std::string>& args) {
       return gitInput(s.Dir, std::move(input), temp, args);
     };
+    // The capture just taken holds the index it was taken with, parsed (the locked index, whose
+    // copy `temp` still is).
+    std::shared_ptr<const HeldCapture> held = cache != nullptr ? cache->Held() : nullptr;
     std::optional<std::string> tree =
-        TRY(prepareFileIndex(git, s.Dir, temp, !oskel::remote::Is(s.Dir), text, r));
+        TRY(prepareFileIndex(git, s.Dir, temp, !oskel::remote::Is(s.Dir), text, r, held.get()));
     out.after.Index = tree ? *tree : trim(TRY(gitInput(s.Dir, std::nullopt, temp, {"write-tree"})));
   }
   if (prepared) prepared();
   // Joined before `out` goes, whichever way this returns.
   std::jthread side;
+  if (hashing.joinable()) hashing.join();
   if (meanwhile) side = std::jthread([&] { meanwhile(out); });
   // Nothing but the temporary index may have changed meanwhile. Before has the preview's digest,
   // and equal snapshots are exactly those with equal digests. Against the unchanged copy of the
@@ -216,7 +238,7 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
             filler = std::jthread([&] { filled = lockFile->Fill(next); });
           }
         }
-        recorded = recordCheckpoint(s, prep.before, prep.after);
+        recorded = recordCheckpoint(s, prep.before, prep.after, &prep.beforeHashes);
       },
       locked);
   if (!prepared) {

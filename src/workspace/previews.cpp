@@ -228,8 +228,9 @@ base::Result<HunkPreview> Store::PreviewHunk(const Session& s, const HunkRequest
   CaptureCache* cache = captureCache(s);
   // Files the session has not changed share the base's bytes.
   Snapshot snap = TRY(Capture(s.Dir, cache, &s.Base));
-  TRY(hunkText(s, snap, request));
-  return HunkPreview{request, digest(snap, cache)};
+  std::optional<std::string> text = TRY(hunkText(s, snap, request));
+  if (request.Whole) text.reset();  // a whole-file action works its target out when applied
+  return HunkPreview{request, digest(snap, cache), std::move(text)};
 }
 
 }  // namespace workspace

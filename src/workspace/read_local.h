@@ -125,7 +125,9 @@ std::shared_ptr<char> bulkBlock(size_t size);
 
 // Hands the memory the allocator holds free back to the system, where the platform's allocator
 // allows: after an operation on a large session its freed buffers (tens of megabytes spread over
-// the allocator's arenas) would otherwise stay resident until the next one reuses them.
+// the allocator's arenas) would otherwise stay resident until the next one reuses them. Where the
+// resident size can be read, nothing is done while it stays within a few megabytes of what it was
+// after the last release.
 void releaseFreedMemory();
 
 // Bounds, once for the process, the arenas the platform's allocator spreads threads over (before

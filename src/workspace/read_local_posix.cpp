@@ -6,7 +6,9 @@
 #include <malloc.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <cstdint>
 #include <cstdlib>
@@ -290,11 +292,44 @@ std::shared_ptr<char> bulkBlock(size_t size) {
   return std::shared_ptr<char>(new char[size == 0 ? 1 : size], std::default_delete<char[]>());
 }
 
+#if defined(__GLIBC__)
+namespace {
+
+// The process's resident bytes from /proc/self/statm; 0 when it cannot be read.
+size_t residentBytes() {
+  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[128];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  // "size resident shared ...", in pages.
+  char* at = std::strchr(buf, ' ');
+  if (at == nullptr) return 0;
+  unsigned long long pages = std::strtoull(at + 1, nullptr, 10);
+  return static_cast<size_t>(pages) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+#endif
+
 void releaseFreedMemory() {
 #if defined(__GLIBC__)
   // glibc keeps what is freed below its mapping threshold (a capture's 32 KB files) in its arenas;
-  // trimming gives every free page of every arena back.
+  // trimming gives every free page of every arena back. A trim walks every arena and advises the
+  // system of every free run, pages given back before included, which costs more than a small
+  // operation itself: it is worth it once the process holds a few megabytes more than after the
+  // last one (an operation that read or wrote much), and what it could give back is bounded so.
+  constexpr size_t kWorthTrimming = size_t{4} << 20;
+  static std::atomic<size_t> floor{0};  // resident bytes after the last trim, or less since
+  size_t now = residentBytes();
+  if (now != 0 && floor.load() != 0 && now < floor.load() + kWorthTrimming) {
+    if (now < floor.load()) floor.store(now);
+    return;
+  }
   (void)::malloc_trim(0);
+  floor.store(residentBytes());
 #endif
 }
 

@@ -426,33 +426,48 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
     }
     return sumsOf(after, hashes);
   }();
-  if (was && was->sessionID == s.ID && was->path == s.Backup && was->depth + 1 < kCheckpointChain) {
-    auto st = base::Stat(was->path);
+  // Whether `rec` may be written against: its file is still the one written, and the changes of
+  // the chain it would then end (from Before's changes since it, and After's since Before) stay
+  // within kCheckpointChainBytes past its own chain's.
+  auto tryAgainst = [&](const LastRecord& rec) {
+    auto st = base::Stat(rec.path);
+    if (!st || st->identity != rec.stat.identity || st->size != rec.stat.size ||
+        st->mtime_ns != rec.stat.mtime_ns) {
+      return false;
+    }
     // Reading a record holds every record of its chain at once: the changes a chain carries stay
     // within kCheckpointChainBytes, past which a record is written whole again.
     auto add = [](int64_t& n) {
       return [&n](const auto& f) { n += static_cast<int64_t>(f.second.Data.size()); };
     };
-    if (st && st->identity == was->stat.identity && st->size == was->stat.size &&
-        st->mtime_ns == was->stat.mtime_ns) {
-      int64_t sinceLast = 0, byThis = 0;
-      diffSums(was->after.Files, before.Files, beforeHashes, add(sinceLast), [](const auto&) {});
-      if (givenAfterSums != nullptr) {
-        // After's files that Before lacks or holds otherwise, told from the sums.
-        const SnapshotSums beforeSums = sumsOf(before, beforeHashes);
-        for (const auto& [name, sum] : afterSums.Files) {
-          auto b = beforeSums.Files.find(name);
-          if (b == beforeSums.Files.end() || b->second != sum) byThis += static_cast<int64_t>(sum.Size);
-        }
-      } else {
-        diffFiles(before.Files, after.Files, add(byThis), [](const auto&) {});
+    int64_t sinceLast = 0, byThis = 0;
+    diffSums(rec.after.Files, before.Files, beforeHashes, add(sinceLast), [](const auto&) {});
+    if (givenAfterSums != nullptr) {
+      // After's files that Before lacks or holds otherwise, told from the sums.
+      const SnapshotSums beforeSums = sumsOf(before, beforeHashes);
+      for (const auto& [name, sum] : afterSums.Files) {
+        auto b = beforeSums.Files.find(name);
+        if (b == beforeSums.Files.end() || b->second != sum) byThis += static_cast<int64_t>(sum.Size);
       }
-      chainBytes = was->chainBytes + sinceLast + byThis;
-      if (chainBytes <= kCheckpointChainBytes) {
-        previous = PreviousRecord{base::filepath::Base(was->path), &was->after, &beforeHashes};
-        depth = was->depth + 1;
-        against = true;
-      }
+    } else {
+      diffFiles(before.Files, after.Files, add(byThis), [](const auto&) {});
+    }
+    int64_t bytes = rec.chainBytes + sinceLast + byThis;
+    if (bytes > kCheckpointChainBytes) return false;
+    previous = PreviousRecord{base::filepath::Base(rec.path), &rec.after, &beforeHashes};
+    depth = rec.depth + 1;
+    chainBytes = bytes;
+    against = true;
+    return true;
+  };
+  // The whole record the chain of the session's latest record starts from.
+  std::optional<LastRecord> start = std::exchange(chainStart_, std::nullopt);
+  if (was && was->sessionID == s.ID && was->path == s.Backup) {
+    if (was->depth + 1 < kCheckpointChain) tryAgainst(*was);
+    // A full chain (or one whose changes grew too large) is followed by a record written against
+    // its whole first record: a chain of two, read as quickly, instead of Before written whole.
+    if (!against && start && start->sessionID == s.ID && start->depth == 0 && start->path != was->path) {
+      tryAgainst(*start);
     }
   }
   if (!against) chainBytes = 0;
@@ -475,14 +490,22 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
   TRY(writeLatestPointer(latestPointer(s.ID), base::filepath::Base(path)));
   std::string previousBackup = std::exchange(s.Backup, path);
   pruneCheckpoints(s.ID, path, previousBackup);
-  if (auto st = base::Stat(path))
+  if (auto st = base::Stat(path)) {
     last_ = LastRecord{path, s.ID, std::move(afterSums), *st, depth, chainBytes};
+    // A whole record starts a chain; the others keep the start of theirs.
+    if (depth == 0) {
+      chainStart_ = last_;
+    } else {
+      chainStart_ = std::move(start);
+    }
+  }
   return path;
 }
 
 void Store::withdrawRecord(Session& s, const std::string& path, const std::string& previous) {
   // The next record is written whole.
   last_.reset();
+  chainStart_.reset();
   std::string folder = base::filepath::Join(root_, "checkpoints");
   std::string pointer = latestPointer(s.ID);
   if (!previous.empty() && base::filepath::Dir(previous) == folder) {

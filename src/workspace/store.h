@@ -257,6 +257,9 @@ struct HunkRequest {
 struct HunkPreview {
   HunkRequest Request;
   std::string Digest;  // digest of the session as the preview captured it
+  // The file's text the partial action makes, as worked out from the captured state: an apply
+  // that finds the very same state (the same digest) takes it instead of working it out again.
+  std::optional<std::string> Text;
 };
 
 // What a whole-file action puts in place of a path.
@@ -504,6 +507,10 @@ class Store {
   void pruneCheckpoints(const std::string& sessionID, const std::string& latest,
                         const std::string& previous) const;
   std::optional<LastRecord> last_;
+  // The whole record the chain of last_ starts from: once that chain is full, the next record is
+  // written against it (a chain of two) rather than whole again, while what changed since it stays
+  // within kCheckpointChainBytes and its file is the one written.
+  std::optional<LastRecord> chainStart_;
   // The sums of each session's base (which never changes), made when a record first needs them.
   std::map<std::string, SnapshotSums> baseSums_;
 };

@@ -91,14 +91,26 @@ TEST_P(GitObjectsTest, AnEntrySetInProcessIsWhatGitMakes) {
   support::GitRepo ours, twin;
   fillTwin(ours, GetParam());
   fillTwin(twin, GetParam());
-  // A changed file, a file in a new state in a folder of its own, and the top folder's file.
+  // The index as it was first, parsed: a parse of bytes the file no longer holds, which a call
+  // given it must leave aside.
+  const std::string first = *base::ReadFile(ours.Join(".git/index"));
+  const IndexFile firstParsed = *parseIndex(first, 20);
+  // A changed file, a file in a new state in a folder of its own, and the top folder's file; set
+  // with the index parsed again, with a parse of its very bytes given, and with a stale one given.
+  int round = 0;
   for (auto [path, text] :
        std::vector<std::pair<std::string, std::string>>{{"src/d1/f1.txt", "first line\nfile 1\n"},
                                                         {"src/d0/sub/deep.txt", "deeper\n"},
                                                         {"tool.sh", "#!/bin/sh\necho hi\n"},
                                                         {"top.txt", "top\n"}}) {
     SCOPED_TRACE(path);
-    auto tree = stageInProcess(ours.Dir(), ours.Join(".git/index"), path, text);
+    const std::string now = *base::ReadFile(ours.Join(".git/index"));
+    const IndexFile nowParsed = *parseIndex(now, 20);
+    const int way = round++ % 3;
+    auto tree =
+        way == 0   ? stageInProcess(ours.Dir(), ours.Join(".git/index"), path, text)
+        : way == 1 ? stageInProcess(ours.Dir(), ours.Join(".git/index"), path, text, &nowParsed, now, 20)
+                   : stageInProcess(ours.Dir(), ours.Join(".git/index"), path, text, &firstParsed, first, 20);
     ASSERT_TRUE(tree) << tree.error().Message();
     ASSERT_TRUE(*tree) << "left to git";
     std::string blob(base::TrimSpace(gitIn(twin, {"hash-object", "-w", "--stdin", "--path", path}, text)));

@@ -120,6 +120,8 @@ TEST_F(HunkActionsTest, EachActionChangesOneThingAndARestoreUndoesIt) {
     Snapshot before = *Capture(dir);
     auto p = store->PreviewHunk(*session, c.r);
     ASSERT_TRUE(p) << p.error().Message();
+    // A partial action's preview carries the text it makes; a whole-file one none.
+    EXPECT_EQ(p->Text.has_value(), !c.r.Whole);
     auto applied = store->ApplyHunk(*session, *p);
     ASSERT_TRUE(applied) << applied.error().Message();
     c.check();
@@ -152,6 +154,31 @@ TEST_F(HunkActionsTest, EachActionChangesOneThingAndARestoreUndoesIt) {
     ASSERT_TRUE(store->Apply(*session, *r));
     EXPECT_EQ(*Capture(dir), before);
   }
+}
+
+TEST_F(HunkActionsTest, AnApplyTakesThePreviewsTextOrWorksItOut) {
+  // The text a preview worked out is the one the action puts in place; a preview without it (one
+  // kept from before, or made by hand) has the apply work it out from the same state.
+  HunkRequest stage = req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1});
+  auto p = store->PreviewHunk(*session, stage);
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_TRUE(p->Text);
+  EXPECT_EQ(*p->Text, "l1\nL2\nl3\nl4\nl5\nl6\nl7\nl8\n");
+  ASSERT_TRUE(store->ApplyHunk(*session, *p));
+  EXPECT_EQ(indexText("a.txt"), *p->Text);
+  expectClean();
+
+  // The index now holds the first hunk: the second is reverted in the file.
+  const std::string staged = "l1\nL2\nl3\nl4\nl5\nl6\nl7\nl8\n";
+  HunkRequest revert = req("Unstaged", "Revert", "a.txt", staged, kNew, {6, 1, 6, 1});
+  p = store->PreviewHunk(*session, revert);
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_TRUE(p->Text);
+  EXPECT_EQ(*p->Text, staged);
+  p->Text.reset();
+  ASSERT_TRUE(store->ApplyHunk(*session, *p));
+  EXPECT_EQ(read("a.txt"), staged);
+  expectClean();
 }
 
 TEST_F(HunkActionsTest, GitHoldingTheIndexLockMakesTheActionFailAndKeepsTheLock) {
@@ -355,20 +382,24 @@ TEST_F(HunkActionsTest, ChainedCheckpointsUndoEachActionAndStayShort) {
     auto j = readCheckpoint(records[i]);
     ASSERT_TRUE(j) << i << ": " << j.error().Message();
     EXPECT_EQ(j->Before, befores[i]) << i;
-    // The first record and the one after a full chain hold Before whole; the others name the one
-    // before them.
-    bool whole = i % kCheckpointChain == 0;
-    EXPECT_EQ(base::ReadFile(records[i])->starts_with("{\"Before\":"), whole) << i;
+    // Only the first record holds Before whole; the others name the one before them, except the
+    // one after a full chain, which names the first (a chain of two).
+    const std::string text = *base::ReadFile(records[i]);
+    EXPECT_EQ(text.starts_with("{\"Before\":"), i == 0) << i;
+    if (i > 0) {
+      const std::string& named = i == kCheckpointChain ? records[0] : records[i - 1];
+      EXPECT_TRUE(text.starts_with("{\"Previous\":\"" + base::filepath::Base(named) + "\"")) << i;
+    }
   }
-  // The records of the first chain are gone once the second chain holds two: only the latest
-  // record's chain and the chain of the record before it are kept.
+  // The records of the first chain but its first are gone once the second chain holds two: only
+  // the latest record's chain and the chain of the record before it are kept.
   auto kept = [&] {
     std::vector<std::string> names;
     auto entries = base::ReadDir(state.Join("state/checkpoints"));
     for (const auto& e : entries.value()) names.push_back(e.name);
     return names;
   };
-  std::vector<std::string> want;
+  std::vector<std::string> want{base::filepath::Base(records[0])};
   for (size_t i = kCheckpointChain; i < records.size(); ++i) want.push_back(base::filepath::Base(records[i]));
   want.push_back(session->ID + ".latest");
   std::sort(want.begin(), want.end());
@@ -381,6 +412,13 @@ TEST_F(HunkActionsTest, ChainedCheckpointsUndoEachActionAndStayShort) {
   ASSERT_TRUE(r) << r.error().Message();
   ASSERT_TRUE((*reopened)->Apply(back, *r));
   EXPECT_EQ(*Capture(dir), befores.back());
+  // The first record cut short: every record of the second chain, which it starts, is refused.
+  const std::string first = *base::ReadFile(records[0]);
+  ASSERT_TRUE(base::WriteFile(records[0], first.substr(0, first.size() / 2)));
+  EXPECT_FALSE(readCheckpoint(records[kCheckpointChain]));
+  EXPECT_FALSE(readCheckpoint(records.back()));
+  ASSERT_TRUE(base::WriteFile(records[0], first));
+  ASSERT_TRUE(readCheckpoint(records.back()));
   // A previous record gone: the records written against it are refused, not read in part.
   ASSERT_TRUE(base::Remove(records[records.size() - 2]));
   EXPECT_FALSE(readCheckpoint(records.back()));

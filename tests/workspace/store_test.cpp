@@ -508,31 +508,46 @@ TEST_F(StoreTest, CaptureRules) {
 
 TEST_F(StoreTest, ChainedCheckpointsCarryBoundedChanges) {
   // Records written against the one before carry at most kCheckpointChainBytes of changed files
-  // in all; the record past that is written whole, and every record reads back whole.
+  // in all; past that a record is written against the chain's whole first record while what
+  // changed since it stays within the limit, and whole otherwise. Every record reads back whole.
   repo.Init().Write("a.txt", "a\n").CommitAll("first");
   auto s = store->Create(repo.Dir(), "x");
   ASSERT_TRUE(s) << s.error().Message();
   Session& ses = **s;
   const size_t big = static_cast<size_t>(kCheckpointChainBytes) * 2 / 5;
+  // Each state adds a file of 0.4 of the limit, or rewrites the first one.
   std::vector<Snapshot> states = {ses.Base};
   for (char c : {'b', 'c', 'd', 'e'}) {
     Snapshot next = states.back();
-    next.Files["big.bin"] = File{std::string(big, c), 0644};
+    next.Files[fmt::format("big-{}.bin", c)] = File{std::string(big, c), 0644};
+    states.push_back(next);
+  }
+  for (char c : {'w', 'x', 'y', 'z'}) {
+    Snapshot next = states.back();
+    next.Files["big-b.bin"] = File{std::string(big, c), 0644};
     states.push_back(next);
   }
   std::unique_lock lock(store->Lock());
-  std::vector<bool> whole;
+  std::vector<std::string> paths, previous;
   for (size_t i = 1; i < states.size(); ++i) {
     auto path = store->recordCheckpoint(ses, states[i - 1], states[i]);
     ASSERT_TRUE(path) << path.error().Message();
-    whole.push_back(base::ReadFile(*path)->starts_with("{\"Before\":"));
+    paths.push_back(base::filepath::Base(*path));
+    auto json = base::ParseJson(*base::ReadFile(*path));
+    ASSERT_TRUE(json);
+    const base::Json* named = base::Member(*json, "Previous");
+    previous.push_back(named != nullptr ? named->get<std::string>() : "");
     auto j = readCheckpoint(*path);
     ASSERT_TRUE(j) << j.error().Message();
     EXPECT_EQ(j->Before, states[i - 1]) << i;
     EXPECT_EQ(j->After, states[i]) << i;
   }
-  // The first is whole; the next two carry 0.4 of the limit each; the fourth would pass it.
-  EXPECT_EQ(whole, (std::vector<bool>{true, false, false, true}));
+  // The first is whole; the next two carry 0.4 of the limit each; the fourth would pass it, and so
+  // would its changes since the first: whole. The fifth and sixth are written against the one
+  // before; the seventh would pass the limit, but only one file changed since the fourth (the whole
+  // record its chain starts from): written against it, and so is the eighth, for the same reason.
+  const std::vector<std::string> want = {"", paths[0], paths[1], "", paths[3], paths[4], paths[3], paths[3]};
+  EXPECT_EQ(previous, want);
 }
 
 TEST_F(StoreTest, CheckpointsAndOwnership) {
