@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -133,10 +134,49 @@ struct BulkScope {
   BulkScope& operator=(const BulkScope&) = delete;
 };
 
+// Emptied slabs kept for the next bulk build, up to kSlabCacheMax of them. A fresh slab costs a
+// page fault and the kernel clearing its 2 MiB: building a 64 MiB text spent a quarter of its
+// time there, and reopening or reloading a document builds a text of the same size again. The
+// kept memory is given back lazily (the kernel may reclaim it under pressure and then hands out
+// zeroed pages again), so an idle cache costs memory only while nothing else needs it.
+constexpr int kSlabCacheMax = 32;
+
+struct SlabCache {
+  std::mutex lock;
+  void* items[kSlabCacheMax];
+  int count = 0;
+};
+
+// Never destroyed, so that a slab released during exit still finds it.
+SlabCache& slabCache() {
+  static SlabCache* cache = new SlabCache();
+  return *cache;
+}
+
+void* takeCachedSlab() {
+  SlabCache& c = slabCache();
+  std::lock_guard<std::mutex> hold(c.lock);
+  return c.count > 0 ? c.items[--c.count] : nullptr;
+}
+
+bool cacheSlab(void* mem) {
+  SlabCache& c = slabCache();
+  {
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (c.count == kSlabCacheMax) return false;
+    c.items[c.count++] = mem;
+  }
+#if defined(__linux__) && defined(MADV_FREE)
+  // Its pages stay mapped for reuse, but the kernel may take them back instead of swapping.
+  madvise(mem, kSlabBytes, MADV_FREE);
+#endif
+  return true;
+}
+
 void dropSlab(Slab* s) {
   if (s != nullptr && s->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     s->~Slab();
-    ::operator delete(s, kSlabAlign);
+    if (!cacheSlab(s)) ::operator delete(s, kSlabAlign);
   }
 }
 
@@ -144,10 +184,13 @@ void* slabAllocate(Slab*& slab, size_t bytes) {
   bytes = (bytes + 63) & ~size_t(63);
   if (slab == nullptr || slab->used + bytes > kSlabBytes) {
     dropSlab(slab);
-    void* mem = ::operator new(kSlabBytes, kSlabAlign);
+    void* mem = takeCachedSlab();
+    if (mem == nullptr) {
+      mem = ::operator new(kSlabBytes, kSlabAlign);
 #if defined(__linux__)
-    madvise(mem, kSlabBytes, MADV_HUGEPAGE);
+      madvise(mem, kSlabBytes, MADV_HUGEPAGE);
 #endif
+    }
     slab = new (mem) Slab();
   }
   void* at = reinterpret_cast<char*>(slab) + slab->used;
