@@ -77,7 +77,11 @@ constexpr int64_t kMaxLeaf = kLeafBytes + 3;
 int64_t markCount(int64_t len) { return MarkCount(len); }
 // A mark's storage: one entry in each of the three arrays.
 constexpr size_t kMarkSize = 3 * sizeof(uint16_t);
-constexpr size_t kBlockBytes = sizeof(Node) + size_t(MarkCount(kMaxLeaf)) * kMarkSize + size_t(kMaxLeaf);
+// Bytes a leaf's marks take before its text: rounded up to whole cache lines, so that the text
+// starts on a line (nodes are line-aligned) and a mark's stretch of text fills whole lines, the
+// fewest that a search from the mark and the prefetch before it touch.
+constexpr size_t marksBytes(int64_t marks) { return (size_t(marks) * kMarkSize + 63) & ~size_t(63); }
+constexpr size_t kBlockBytes = sizeof(Node) + marksBytes(MarkCount(kMaxLeaf)) + size_t(kMaxLeaf);
 
 // Free lists by size: interior nodes, leaves of up to half a block, and whole blocks. Leaves of
 // less than a quarter block come from the allocator as they are.
@@ -314,9 +318,9 @@ Root makeLeaf(std::initializer_list<std::string_view> parts, bool utf8, const Su
   if (len == 0) return nullptr;
   // Marks first, next to the node's counts, then the text.
   int64_t marks = utf8 ? markCount(len) : 0;
-  Node* n = allocate(size_t(marks) * kMarkSize + size_t(len));
+  Node* n = allocate(marksBytes(marks) + size_t(len));
   auto* mk = reinterpret_cast<uint16_t*>(n + 1);
-  char* buf = reinterpret_cast<char*>(mk + 3 * marks);
+  char* buf = reinterpret_cast<char*>(n + 1) + marksBytes(marks);
   size_t at = 0;
   for (std::string_view p : parts) {
     if (!p.empty()) std::memcpy(buf + at, p.data(), p.size());
@@ -458,9 +462,9 @@ Root editedLeaf(const Node* old, int64_t a, int64_t b, std::string_view s, bool 
   int64_t len = a + ins + (m - b);
   if (len == 0) return nullptr;
   int64_t marks = markCount(len);
-  Node* n = allocate(size_t(marks) * kMarkSize + size_t(len), roomy);
+  Node* n = allocate(marksBytes(marks) + size_t(len), roomy);
   auto* mk = reinterpret_cast<uint16_t*>(n + 1);
-  char* buf = reinterpret_cast<char*>(mk + 3 * marks);
+  char* buf = reinterpret_cast<char*>(n + 1) + marksBytes(marks);
   if (a > 0) std::memcpy(buf, t.data(), size_t(a));
   if (ins > 0) std::memcpy(buf + a, s.data(), size_t(ins));
   if (m > b) std::memcpy(buf + a + ins, t.data() + b, size_t(m - b));
@@ -690,7 +694,7 @@ inline void prefetchLeaf(const Node* c, int64_t bytes, int64_t count, int64_t at
   __builtin_prefetch(node + 64);
   int64_t m = MarkCount(bytes);
   const char* marks = reinterpret_cast<const char*>(c + 1);
-  const char* text = marks + m * int64_t(kMarkSize);
+  const char* text = marks + marksBytes(m);
   int64_t est = count > 0 ? std::min(bytes - 1, at * bytes / count) : 0;
   if (m > 0) {
     if (a == kBytes) {
@@ -705,7 +709,7 @@ inline void prefetchLeaf(const Node* c, int64_t bytes, int64_t count, int64_t at
     }
   }
   // The text from the mark before the guess (one line earlier for a guess a little high) to a line
-  // past it.
+  // past it, in whole lines (the text starts on one).
   int64_t from = std::max<int64_t>(0, (est / kMarkBytes) * kMarkBytes - 64), to = std::min(bytes, est + 64);
   for (int64_t off = from; off < to; off += 64) __builtin_prefetch(text + off);
 }
@@ -851,7 +855,7 @@ bool editInPlace(Root& root, const Path& path, int64_t a, int64_t b, std::string
   Summary after;
   int64_t marks = markCount(len), delta = ins - (b - a);
   auto* n = const_cast<Node*>(old);
-  if (marks == markCount(m) && marks * int64_t(kMarkSize) + len <= int64_t(n->room) && delta >= -kShiftMax &&
+  if (marks == markCount(m) && int64_t(marksBytes(marks)) + len <= int64_t(n->room) && delta >= -kShiftMax &&
       delta <= kShiftMax) {
     EditCounts e = editCounts(old, a, b, s);
     auto* mk = const_cast<uint16_t*>(old->marks);

@@ -25,6 +25,8 @@ void CheckTree(const Root& n, bool* ok) {
     if (n->count != 0 || n->text.empty() || n->height != 1 || n->sum != Summarize(n->text) ||
         n->text.size() > size_t(kLeafBytes) + 3)
       *ok = false;
+    // Its text starts on a cache line, so that each mark's stretch fills whole lines.
+    if (reinterpret_cast<uintptr_t>(n->text.data()) % 64 != 0) *ok = false;
     // A leaf marked valid UTF-8 is, and its marks hold the counts before every 256th byte.
     if (n->utf8 != base::ValidUTF8(n->text)) *ok = false;
     if (n->utf8) {
