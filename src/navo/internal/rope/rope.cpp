@@ -676,7 +676,7 @@ struct Path {
 // reference counts, to be written.
 void prefetchSiblings(const Node* n, int i) {
   for (int j = 0; j < n->count; j++)
-    if (j != i) __builtin_prefetch(n->kid(j), 1);
+    if (j != i) __builtin_prefetch(&n->kid(j)->refs, 1);
 }
 
 // Leaf prefetch from the parent's counts. A search in a leaf that is not in cache waits for three
@@ -687,11 +687,13 @@ void prefetchSiblings(const Node* n, int i) {
 // the three at once from the parent of the leaves (every leaf lies at the same depth). A wrong
 // guess (text of uneven density, a leaf without marks) costs a few prefetches and nothing else.
 // `at` is the position within the child in the unit of mark array `a`, `count` the child's total
-// in it; a byte search passes its offset for both.
-inline void prefetchLeaf(const Node* c, int64_t bytes, int64_t count, int64_t at, MarkArray a) {
+// in it; a byte search passes its offset for both. A lookup reads only the node's first line; an
+// edit (`edit`) also the second, with the reference count and the room.
+inline void prefetchLeaf(const Node* c, int64_t bytes, int64_t count, int64_t at, MarkArray a,
+                         bool edit = false) {
   const char* node = reinterpret_cast<const char*>(c);
   __builtin_prefetch(node);
-  __builtin_prefetch(node + 64);
+  if (edit) __builtin_prefetch(node + 64);
   int64_t m = MarkCount(bytes);
   const char* marks = reinterpret_cast<const char*>(c + 1);
   const char* text = marks + marksBytes(m);
@@ -715,14 +717,16 @@ inline void prefetchLeaf(const Node* c, int64_t bytes, int64_t count, int64_t at
 }
 
 // One step down a descent: child i of n, with the position x (in start array a) made relative to
-// it. From the parent of the leaves, the leaf's marks and text around x are asked for early.
-inline const Node* stepTo(const Node* n, int i, int a, int64_t& x) {
+// it. From the parent of the leaves, the leaf's marks and text around x are asked for early (and
+// for an edit, the rest of its node).
+inline const Node* stepTo(const Node* n, int i, int a, int64_t& x, bool edit = false) {
   const int64_t* s = n->starts(a);
   x -= s[i];
   const Node* c = n->kid(i);
   if (n->height == 2) {
     const int64_t* b = n->starts(kByteStarts);
-    prefetchLeaf(c, b[i + 1] - b[i], a == kByteStarts ? b[i + 1] - b[i] : s[i + 1] - s[i], x, MarkArray(a));
+    prefetchLeaf(c, b[i + 1] - b[i], a == kByteStarts ? b[i + 1] - b[i] : s[i + 1] - s[i], x, MarkArray(a),
+                 edit);
   }
   return c;
 }
@@ -1020,7 +1024,7 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path, bool inPlace = false)
       }
     }
     at.base += n->starts(kByteStarts)[i];
-    n = stepTo(n, i, kRuneStarts, r);
+    n = stepTo(n, i, kRuneStarts, r, true);
   }
   if (path) {
     path->leaf = n;
