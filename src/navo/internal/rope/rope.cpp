@@ -109,11 +109,11 @@ struct FreeListsCleanup {
   }
 };
 
-// Slabs: a rope built in bulk (Builder) takes its nodes from 2 MiB blocks, aligned to their size
-// so that a node finds its slab from its own address, and asked to be backed by huge pages: a
-// 100 MB text then costs some fifty page faults instead of twenty-five thousand. A slab counts
-// its live nodes (and the builder while it fills it) and goes back to the allocator with the
-// last of them, on whatever thread that is released.
+// Slabs: a rope built in bulk (Build, Builder) takes its nodes from 2 MiB blocks, aligned to their
+// size so that a node finds its slab from its own address, and asked to be backed by huge pages:
+// a 100 MB text then costs some fifty page faults instead of twenty-five thousand. A slab counts
+// its live nodes (and the builder while it fills it) and goes to the cache of empty slabs, or
+// back to the allocator, with the last of them, on whatever thread that is released.
 constexpr uint8_t kSlabPool = 0xFE;
 constexpr size_t kSlabBytes = size_t(2) << 20;
 constexpr std::align_val_t kSlabAlign{kSlabBytes};
