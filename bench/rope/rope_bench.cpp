@@ -257,6 +257,34 @@ void BM_Build64MiBFile(benchmark::State& state) {
 }
 ROPE_BENCHMARK(BM_Build64MiBFile)->Unit(benchmark::kMillisecond);
 
+// Opening a document as the text buffer reads it: the same file a 1 MiB block at a time into a
+// builder, so that the whole text is never held apart from the rope.
+void BM_Build64MiBFileInBlocks(benchmark::State& state) {
+  std::string path = "/tmp/navo_rope_bench_64mib_blocks.txt";
+  {
+    std::string big = Text64MiB();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(big.data(), 1, big.size(), f);
+    std::fclose(f);
+  }
+  constexpr size_t kBlock = 1 << 20;
+  std::vector<char> block(kBlock);
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    Builder b;
+    for (;;) {
+      size_t n = std::fread(block.data(), 1, kBlock, f);
+      if (n > 0) b.Append(std::string_view(block.data(), n));
+      if (n < kBlock) break;
+    }
+    std::fclose(f);
+    benchmark::DoNotOptimize(b.Finish());
+  }
+  std::remove(path.c_str());
+  state.SetBytesProcessed(int64_t(state.iterations()) * (64 << 20));
+}
+ROPE_BENCHMARK(BM_Build64MiBFileInBlocks)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -76,7 +77,11 @@ constexpr int64_t kMaxLeaf = kLeafBytes + 3;
 int64_t markCount(int64_t len) { return MarkCount(len); }
 // A mark's storage: one entry in each of the three arrays.
 constexpr size_t kMarkSize = 3 * sizeof(uint16_t);
-constexpr size_t kBlockBytes = sizeof(Node) + size_t(MarkCount(kMaxLeaf)) * kMarkSize + size_t(kMaxLeaf);
+// Bytes a leaf's marks take before its text: rounded up to whole cache lines, so that the text
+// starts on a line (nodes are line-aligned) and a mark's stretch of text fills whole lines, the
+// fewest that a search from the mark and the prefetch before it touch.
+constexpr size_t marksBytes(int64_t marks) { return (size_t(marks) * kMarkSize + 63) & ~size_t(63); }
+constexpr size_t kBlockBytes = sizeof(Node) + marksBytes(MarkCount(kMaxLeaf)) + size_t(kMaxLeaf);
 
 // Free lists by size: interior nodes, leaves of up to half a block, and whole blocks. Leaves of
 // less than a quarter block come from the allocator as they are.
@@ -104,11 +109,11 @@ struct FreeListsCleanup {
   }
 };
 
-// Slabs: a rope built in bulk (Builder) takes its nodes from 2 MiB blocks, aligned to their size
-// so that a node finds its slab from its own address, and asked to be backed by huge pages: a
-// 100 MB text then costs some fifty page faults instead of twenty-five thousand. A slab counts
-// its live nodes (and the builder while it fills it) and goes back to the allocator with the
-// last of them, on whatever thread that is released.
+// Slabs: a rope built in bulk (Build, Builder) takes its nodes from 2 MiB blocks, aligned to their
+// size so that a node finds its slab from its own address, and asked to be backed by huge pages:
+// a 100 MB text then costs some fifty page faults instead of twenty-five thousand. A slab counts
+// its live nodes (and the builder while it fills it) and goes to the cache of empty slabs, or
+// back to the allocator, with the last of them, on whatever thread that is released.
 constexpr uint8_t kSlabPool = 0xFE;
 constexpr size_t kSlabBytes = size_t(2) << 20;
 constexpr std::align_val_t kSlabAlign{kSlabBytes};
@@ -133,10 +138,49 @@ struct BulkScope {
   BulkScope& operator=(const BulkScope&) = delete;
 };
 
+// Emptied slabs kept for the next bulk build, up to kSlabCacheMax of them. A fresh slab costs a
+// page fault and the kernel clearing its 2 MiB: building a 64 MiB text spent a quarter of its
+// time there, and reopening or reloading a document builds a text of the same size again. The
+// kept memory is given back lazily (the kernel may reclaim it under pressure and then hands out
+// zeroed pages again), so an idle cache costs memory only while nothing else needs it.
+constexpr int kSlabCacheMax = 32;
+
+struct SlabCache {
+  std::mutex lock;
+  void* items[kSlabCacheMax];
+  int count = 0;
+};
+
+// Never destroyed, so that a slab released during exit still finds it.
+SlabCache& slabCache() {
+  static SlabCache* cache = new SlabCache();
+  return *cache;
+}
+
+void* takeCachedSlab() {
+  SlabCache& c = slabCache();
+  std::lock_guard<std::mutex> hold(c.lock);
+  return c.count > 0 ? c.items[--c.count] : nullptr;
+}
+
+bool cacheSlab(void* mem) {
+  SlabCache& c = slabCache();
+  {
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (c.count == kSlabCacheMax) return false;
+    c.items[c.count++] = mem;
+  }
+#if defined(__linux__) && defined(MADV_FREE)
+  // Its pages stay mapped for reuse, but the kernel may take them back instead of swapping.
+  madvise(mem, kSlabBytes, MADV_FREE);
+#endif
+  return true;
+}
+
 void dropSlab(Slab* s) {
   if (s != nullptr && s->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     s->~Slab();
-    ::operator delete(s, kSlabAlign);
+    if (!cacheSlab(s)) ::operator delete(s, kSlabAlign);
   }
 }
 
@@ -144,10 +188,13 @@ void* slabAllocate(Slab*& slab, size_t bytes) {
   bytes = (bytes + 63) & ~size_t(63);
   if (slab == nullptr || slab->used + bytes > kSlabBytes) {
     dropSlab(slab);
-    void* mem = ::operator new(kSlabBytes, kSlabAlign);
+    void* mem = takeCachedSlab();
+    if (mem == nullptr) {
+      mem = ::operator new(kSlabBytes, kSlabAlign);
 #if defined(__linux__)
-    madvise(mem, kSlabBytes, MADV_HUGEPAGE);
+      madvise(mem, kSlabBytes, MADV_HUGEPAGE);
 #endif
+    }
     slab = new (mem) Slab();
   }
   void* at = reinterpret_cast<char*>(slab) + slab->used;
@@ -271,9 +318,9 @@ Root makeLeaf(std::initializer_list<std::string_view> parts, bool utf8, const Su
   if (len == 0) return nullptr;
   // Marks first, next to the node's counts, then the text.
   int64_t marks = utf8 ? markCount(len) : 0;
-  Node* n = allocate(size_t(marks) * kMarkSize + size_t(len));
+  Node* n = allocate(marksBytes(marks) + size_t(len));
   auto* mk = reinterpret_cast<uint16_t*>(n + 1);
-  char* buf = reinterpret_cast<char*>(mk + 3 * marks);
+  char* buf = reinterpret_cast<char*>(n + 1) + marksBytes(marks);
   size_t at = 0;
   for (std::string_view p : parts) {
     if (!p.empty()) std::memcpy(buf + at, p.data(), p.size());
@@ -415,9 +462,9 @@ Root editedLeaf(const Node* old, int64_t a, int64_t b, std::string_view s, bool 
   int64_t len = a + ins + (m - b);
   if (len == 0) return nullptr;
   int64_t marks = markCount(len);
-  Node* n = allocate(size_t(marks) * kMarkSize + size_t(len), roomy);
+  Node* n = allocate(marksBytes(marks) + size_t(len), roomy);
   auto* mk = reinterpret_cast<uint16_t*>(n + 1);
-  char* buf = reinterpret_cast<char*>(mk + 3 * marks);
+  char* buf = reinterpret_cast<char*>(n + 1) + marksBytes(marks);
   if (a > 0) std::memcpy(buf, t.data(), size_t(a));
   if (ins > 0) std::memcpy(buf + a, s.data(), size_t(ins));
   if (m > b) std::memcpy(buf + a + ins, t.data() + b, size_t(m - b));
@@ -629,7 +676,7 @@ struct Path {
 // reference counts, to be written.
 void prefetchSiblings(const Node* n, int i) {
   for (int j = 0; j < n->count; j++)
-    if (j != i) __builtin_prefetch(n->kid(j), 1);
+    if (j != i) __builtin_prefetch(&n->kid(j)->refs, 1);
 }
 
 // Leaf prefetch from the parent's counts. A search in a leaf that is not in cache waits for three
@@ -640,14 +687,16 @@ void prefetchSiblings(const Node* n, int i) {
 // the three at once from the parent of the leaves (every leaf lies at the same depth). A wrong
 // guess (text of uneven density, a leaf without marks) costs a few prefetches and nothing else.
 // `at` is the position within the child in the unit of mark array `a`, `count` the child's total
-// in it; a byte search passes its offset for both.
-inline void prefetchLeaf(const Node* c, int64_t bytes, int64_t count, int64_t at, MarkArray a) {
+// in it; a byte search passes its offset for both. A lookup reads only the node's first line; an
+// edit (`edit`) also the second, with the reference count and the room.
+inline void prefetchLeaf(const Node* c, int64_t bytes, int64_t count, int64_t at, MarkArray a,
+                         bool edit = false) {
   const char* node = reinterpret_cast<const char*>(c);
   __builtin_prefetch(node);
-  __builtin_prefetch(node + 64);
+  if (edit) __builtin_prefetch(node + 64);
   int64_t m = MarkCount(bytes);
   const char* marks = reinterpret_cast<const char*>(c + 1);
-  const char* text = marks + m * int64_t(kMarkSize);
+  const char* text = marks + marksBytes(m);
   int64_t est = count > 0 ? std::min(bytes - 1, at * bytes / count) : 0;
   if (m > 0) {
     if (a == kBytes) {
@@ -662,20 +711,22 @@ inline void prefetchLeaf(const Node* c, int64_t bytes, int64_t count, int64_t at
     }
   }
   // The text from the mark before the guess (one line earlier for a guess a little high) to a line
-  // past it.
+  // past it, in whole lines (the text starts on one).
   int64_t from = std::max<int64_t>(0, (est / kMarkBytes) * kMarkBytes - 64), to = std::min(bytes, est + 64);
   for (int64_t off = from; off < to; off += 64) __builtin_prefetch(text + off);
 }
 
 // One step down a descent: child i of n, with the position x (in start array a) made relative to
-// it. From the parent of the leaves, the leaf's marks and text around x are asked for early.
-inline const Node* stepTo(const Node* n, int i, int a, int64_t& x) {
+// it. From the parent of the leaves, the leaf's marks and text around x are asked for early (and
+// for an edit, the rest of its node).
+inline const Node* stepTo(const Node* n, int i, int a, int64_t& x, bool edit = false) {
   const int64_t* s = n->starts(a);
   x -= s[i];
   const Node* c = n->kid(i);
   if (n->height == 2) {
     const int64_t* b = n->starts(kByteStarts);
-    prefetchLeaf(c, b[i + 1] - b[i], a == kByteStarts ? b[i + 1] - b[i] : s[i + 1] - s[i], x, MarkArray(a));
+    prefetchLeaf(c, b[i + 1] - b[i], a == kByteStarts ? b[i + 1] - b[i] : s[i + 1] - s[i], x, MarkArray(a),
+                 edit);
   }
   return c;
 }
@@ -808,7 +859,7 @@ bool editInPlace(Root& root, const Path& path, int64_t a, int64_t b, std::string
   Summary after;
   int64_t marks = markCount(len), delta = ins - (b - a);
   auto* n = const_cast<Node*>(old);
-  if (marks == markCount(m) && marks * int64_t(kMarkSize) + len <= int64_t(n->room) && delta >= -kShiftMax &&
+  if (marks == markCount(m) && int64_t(marksBytes(marks)) + len <= int64_t(n->room) && delta >= -kShiftMax &&
       delta <= kShiftMax) {
     EditCounts e = editCounts(old, a, b, s);
     auto* mk = const_cast<uint16_t*>(old->marks);
@@ -973,7 +1024,7 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path, bool inPlace = false)
       }
     }
     at.base += n->starts(kByteStarts)[i];
-    n = stepTo(n, i, kRuneStarts, r);
+    n = stepTo(n, i, kRuneStarts, r, true);
   }
   if (path) {
     path->leaf = n;

@@ -114,14 +114,18 @@ enum CountArray : int { kRuneStarts = 0, kUnitStarts = 1, kLineStarts = 2, kByte
 // children, all of one height (every leaf lies at the same depth), stored after the node with the
 // counts before each child.
 struct alignas(64) Node {
-  // References held to this node.
-  mutable std::atomic<int64_t> refs{0};
-  int32_t height = 1;     // 1 for a leaf, a child's plus one for an interior node
-  int32_t count = 0;      // an interior node's children
+  // The first cache line holds all that a lookup reads of a leaf (its kind, counts, text and
+  // marks), so that a lookup waits for one line of the leaf's node; what edits and the lookup
+  // hint use follows on the second.
+  int16_t height = 1;  // 1 for a leaf, a child's plus one for an interior node
+  int16_t count = 0;   // an interior node's children
+  bool utf8 = false;   // see marks
+  // The free list the node's memory returns to.
+  uint8_t pool = 0;
   Summary sum;            // counts of the whole subtree
   std::string_view text;  // the leaf's piece, a private copy stored with the node; empty otherwise
-  // For a leaf whose text is valid UTF-8 (its runes are its bytes other than continuation bytes)
-  // and longer than kMarkBytes: its marks, stored with the node as three flat arrays of
+  // For a leaf whose text is valid UTF-8 (utf8: its runes are its bytes other than continuation
+  // bytes) and longer than kMarkBytes: its marks, stored with the node as three flat arrays of
   // MarkCount(sum.Bytes) entries (the runes before each mark, then the units, then the line
   // feeds). Flat arrays, not an array of triples: each grows with the mark's index, so a search
   // for a rune, a unit or a line counts the entries of one array at most its limit in a plain
@@ -129,9 +133,8 @@ struct alignas(64) Node {
   // where a binary search waits for one miss after another. Null for other leaves, which decode
   // their text.
   const uint16_t* marks = nullptr;
-  bool utf8 = false;
-  // The free list the node's memory returns to.
-  uint8_t pool = 0;
+  // References held to this node.
+  mutable std::atomic<int64_t> refs{0};
   // Bytes of memory after the node (a leaf's marks and text), at least what they use: room an
   // edit in place may grow into.
   uint32_t room = 0;
@@ -165,6 +168,7 @@ struct alignas(64) Node {
 inline constexpr size_t kInteriorExtra = size_t(kFanout) * 8 + 4 * size_t(kFanout + 1) * sizeof(int64_t);
 
 static_assert(sizeof(Node) == 128, "a node's own fields fill two cache lines");
+static_assert(offsetof(Node, marks) + sizeof(Node::marks) <= 64, "what a lookup reads fills the first line");
 static_assert(sizeof(Root) == 8, "an interior node's children are pointers");
 
 inline const Node* Node::kid(int i) const { return kids()[i].get(); }

@@ -25,6 +25,8 @@ void CheckTree(const Root& n, bool* ok) {
     if (n->count != 0 || n->text.empty() || n->height != 1 || n->sum != Summarize(n->text) ||
         n->text.size() > size_t(kLeafBytes) + 3)
       *ok = false;
+    // Its text starts on a cache line, so that each mark's stretch fills whole lines.
+    if (reinterpret_cast<uintptr_t>(n->text.data()) % 64 != 0) *ok = false;
     // A leaf marked valid UTF-8 is, and its marks hold the counts before every 256th byte.
     if (n->utf8 != base::ValidUTF8(n->text)) *ok = false;
     if (n->utf8) {
@@ -999,6 +1001,80 @@ TEST(RopeBuilder, EditedAndReleasedAcrossThreads) {
   }
   built = nullptr;
   EXPECT_EQ(Collect(last), model);
+}
+
+// Build makes its tree bottom-up from the leaves: for leaf counts around the node boundaries it
+// gives the same text, counts and lookups as a builder fed in pieces and as a rope grown a leaf at
+// a time by joins and by edits at the end, every tree keeps the invariants, and Build's is as low
+// as kFanout children per node allow.
+TEST(Rope, BuildMatchesIncrementalAroundNodeBoundaries) {
+  std::mt19937 rng(61);
+  const size_t k = size_t(kLeafBytes);
+  for (size_t leaves : {size_t(0), size_t(1), size_t(kFanout), size_t(kFanout) + 1, size_t(kFanout * kFanout),
+                        size_t(kFanout * kFanout) + 1}) {
+    // Whole leaves of ASCII lines, so Build cuts exactly `leaves` of them, with a few runes of
+    // other widths at the same places of every leaf.
+    std::string s;
+    for (size_t i = 0; s.size() < leaves * k; i++) s += "line " + std::to_string(i) + " of text\n";
+    s.resize(leaves * k);
+    for (size_t at = 100; at + 4 <= s.size(); at += k) s.replace(at, 4, "\xC3\xA9\xE2\x82");
+    for (size_t at = 104; at + 4 <= s.size(); at += k) s.replace(at, 4, "\xAC\xF0\x9F\x98");
+    for (size_t at = 108; at + 1 <= s.size(); at += k) s[at] = '\x80';
+    ASSERT_TRUE(base::ValidUTF8(s)) << leaves;
+
+    Root built = Build(s);
+    ASSERT_TRUE(Valid(built)) << leaves;
+    ASSERT_EQ(Leaves(built).size(), leaves);
+    int height = 0;
+    for (size_t n = 1; n < leaves; n *= size_t(kFanout)) height++;
+    EXPECT_EQ(built ? built->height : 0, leaves == 0 ? 0 : height + 1) << leaves;
+
+    Builder b;
+    for (size_t i = 0; i < s.size(); i += 5000) b.Append(std::string_view(s).substr(i, 5000));
+    Root pieces = b.Finish();
+    Root joined, appended;
+    for (size_t i = 0; i < s.size(); i += k) {
+      std::string_view leaf = std::string_view(s).substr(i, k);
+      joined = Join(std::move(joined), Build(leaf));
+      appended = ReplaceBytes(appended, Sum(appended).Bytes, Sum(appended).Bytes, leaf);
+    }
+    for (const Root* r : {&pieces, &joined, &appended}) {
+      ASSERT_TRUE(Valid(*r)) << leaves;
+      ASSERT_EQ(Sum(*r), Sum(built)) << leaves;
+      ExpectSameAsText(*r, s, rng);
+    }
+    ExpectSameAsText(built, s, rng);
+  }
+}
+
+// Slabs a released rope leaves behind are used again by later bulk builds, still holding the old
+// text: every later rope is whole, also when the old one goes on another thread while the next is
+// built (run under the sanitizers to see the memory and the cache's lock).
+TEST(RopeBuilder, ReusedSlabsHoldOnlyTheNewText) {
+  auto text = [](char fill, size_t bytes) {
+    std::string t;
+    for (int i = 0; t.size() < bytes; i++) t += std::string(size_t(i % 70), fill) + "\xC3\xA9\n";
+    return t;
+  };
+  std::string a = text('a', 6u << 20), b = text('b', 5u << 20), c = text('c', 7u << 20);
+  Root first = Build(a);
+  ASSERT_EQ(Collect(first), a);
+  first = nullptr;
+  Root second = Build(b);
+  ASSERT_TRUE(Valid(second));
+  ASSERT_EQ(Collect(second), b);
+  ASSERT_EQ(Sum(second), Summarize(b));
+  Root third;
+  {
+    std::jthread drop([r = std::move(second)]() mutable { r = nullptr; });
+    Builder builder;
+    for (size_t i = 0; i < c.size(); i += 65536) builder.Append(std::string_view(c).substr(i, 65536));
+    third = builder.Finish();
+  }
+  ASSERT_TRUE(Valid(third));
+  ASSERT_EQ(Collect(third), c);
+  std::mt19937 rng(62);
+  ExpectSameAsText(third, c, rng);
 }
 
 }  // namespace
