@@ -5,9 +5,10 @@
 //   by the status read (goal at most 1.05 x);
 // - 10,000 commits with 500 merges read and laid out beside `git log --graph --format=%H` (goal at
 //   most 1.0 x) and `layoutGraph` alone (goal 5 ms);
-// - the branch picker over 5,000 branches: the list read beside `git for-each-ref
-//   --sort=-committerdate` (goal 1.2 x), a keystroke's filter beside `fzf --filter`, and the rows of
-//   an unchanged query a frame asks for (goal 20 us);
+// - the branch picker over 5,000 branches: the open to rows (the repository opened and its list
+//   read, shaped and made rows) beside `git for-each-ref --sort=-committerdate` (goal 1.2 x), a
+//   keystroke's filter beside `fzf --filter`, and the rows of an unchanged query a frame asks for
+//   (goal 20 us);
 // - a frame of a window showing the picker over 10,000 branches beside a frame of the same window
 //   without it: the picker's list builds only the rows in and near its view;
 // - inline blame of one line of a 20,000-line file with 5,000 commits of history (500 of them
@@ -258,18 +259,21 @@ PickerRepo& pickerRepo() {
   return r;
 }
 
+// What the picker's reading task and its first frame do: open the repository and list its
+// branches, shape the list and make the rows.
 void BM_PickerOpenToRows(benchmark::State& state) {
   PickerRepo& r = pickerRepo();
   for (auto _ : state) {
     pelko::BranchPicker p;
     p.open = true;
-    pelko::PickerBranches read = pelko::readPickerBranches(r.repo);
+    pelko::PickerBranches read = pelko::readPickerBranches({}, r.dir);
+    if (read.err) return state.SkipWithError(read.err->Message().c_str());
     p.current = read.current;
     p.setBranches(pelko::shapeBranches(std::move(read.list), p.current));
     benchmark::DoNotOptimize(p.rows());
   }
 }
-BENCHMARK(BM_PickerOpenToRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerOpenToRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GitForEachRefByDate(benchmark::State& state) {
   PickerRepo& r = pickerRepo();
@@ -277,7 +281,7 @@ void BM_GitForEachRefByDate(benchmark::State& state) {
     benchmark::DoNotOptimize(
         run(r.dir, {"git", "for-each-ref", "--sort=-committerdate", "refs/heads", "refs/remotes"}));
 }
-BENCHMARK(BM_GitForEachRefByDate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GitForEachRefByDate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PickerKeystrokeFilter(benchmark::State& state) {
   PickerRepo& r = pickerRepo();
