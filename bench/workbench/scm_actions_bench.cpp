@@ -453,7 +453,7 @@ void BM_BlameQuery(benchmark::State& state) {
   BlameRepo& r = blameRepo();
   std::string out;
   for (auto _ : state) {
-    auto repo = git::Repo::OpenContext({}, fp::Dir(r.path));
+    auto repo = git::Repo::OpenForReading({}, fp::Dir(r.path));
     if (!repo) return state.SkipWithError(repo.error().Message().c_str());
     auto b = repo->BlameLine(r.path, kBlameLine, r.text);
     if (!b) return state.SkipWithError(b.error().Message().c_str());
