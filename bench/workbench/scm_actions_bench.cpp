@@ -2,7 +2,8 @@
 // the same run:
 // - the metadata poll of a repository of 50,000 files and 10,000 branches in 2,000 ref folders:
 //   an unchanged reading (goal at most 0.02 x `git status --porcelain=v2`) and a reading followed
-//   by the status read (goal at most 1.05 x);
+//   by the status read (goal at most 1.05 x); the same reading over the sshd fixture beside one
+//   `ssh host true` (goal at most 1.5 x);
 // - 10,000 commits with 500 merges read and laid out beside `git log --graph --format=%H` (goal at
 //   most 1.0 x) and `layoutGraph` alone (goal 5 ms);
 // - the branch picker over 5,000 branches: the open to rows (the repository opened and its list
@@ -36,7 +37,10 @@
 #include "input/input_harness.h"
 #include "oskel/git/git.h"
 #include "oskel/editor/document.h"
+#include "oskel/remote/conn.h"
+#include "oskel/remote/location.h"
 #include "support/alloc_count.h"
+#include "support/ssh_server.h"
 #include "workbench/app/application.h"
 #include "workbench/scm/blame.h"
 #include "workbench/scm/branch_picker.h"
@@ -155,6 +159,62 @@ void BM_GitStatusPorcelainV2(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(run(r.dir, {"git", "status", "--porcelain=v2"}));
 }
 BENCHMARK(BM_GitStatusPorcelainV2)->Unit(benchmark::kMillisecond);
+
+// ---- the metadata poll over ssh ----
+
+// The poll's repository read through the sshd fixture on this machine (the host's side walks the
+// same folders), its connection made once.
+struct SshPollRepo {
+  std::string loc;
+  git::Repo repo;
+  bool ok = false;
+  SshPollRepo() {
+    support::SshServer& server = support::SshServer::Shared();
+    if (!server.Running()) return;
+    server.UseWrapperInProcess();
+    oskel::remote::Conn& conn = oskel::remote::For(support::SshServer::kAlias);
+    conn.Connect();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (conn.State().first == oskel::remote::State::kConnecting &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!conn.Connected()) return;
+    loc = oskel::remote::Path(support::SshServer::kAlias, pollRepo().dir);
+    auto opened = git::Repo::Open(loc);
+    if (!opened) return;
+    repo = *opened;
+    ok = true;
+  }
+};
+
+SshPollRepo& sshPollRepo() {
+  static SshPollRepo r;
+  return r;
+}
+
+// A poll over ssh as the window runs it: one host command that stamps every path.
+void BM_MetadataPollOverSsh(benchmark::State& state) {
+  SshPollRepo& r = sshPollRepo();
+  if (!r.ok) return state.SkipWithError("no ssh host");
+  for (auto _ : state) {
+    auto m = pelko::readGitMetadata({}, r.repo, r.loc);
+    if (!m) return state.SkipWithError(m.error().Message().c_str());
+  }
+}
+BENCHMARK(BM_MetadataPollOverSsh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: one `ssh host true` through the fixture's client configuration.
+void BM_SshHostTrue(benchmark::State& state) {
+  SshPollRepo& r = sshPollRepo();
+  if (!r.ok) return state.SkipWithError("no ssh host");
+  base::Command c;
+  c.argv = {"ssh", std::string(support::SshServer::kAlias), "true"};
+  for (auto _ : state) {
+    auto ran = base::Run(c);
+    if (!ran || !ran->Success()) return state.SkipWithError("ssh host true failed");
+  }
+}
+BENCHMARK(BM_SshHostTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- the history graph ----
 
