@@ -2,12 +2,14 @@
 // the same run:
 // - the metadata poll of a repository of 50,000 files and 10,000 branches in 2,000 ref folders:
 //   an unchanged reading (goal at most 0.02 x `git status --porcelain=v2`) and a reading followed
-//   by the status read (goal at most 1.05 x);
+//   by the status read (goal at most 1.05 x); the same reading over the sshd fixture beside one
+//   `ssh host true` (goal at most 1.5 x);
 // - 10,000 commits with 500 merges read and laid out beside `git log --graph --format=%H` (goal at
 //   most 1.0 x) and `layoutGraph` alone (goal 5 ms);
-// - the branch picker over 5,000 branches: the list read beside `git for-each-ref
-//   --sort=-committerdate` (goal 1.2 x), a keystroke's filter beside `fzf --filter`, and the rows of
-//   an unchanged query a frame asks for (goal 20 us);
+// - the branch picker over 5,000 branches: the open to rows (the repository opened and its list
+//   read, shaped and made rows) beside `git for-each-ref --sort=-committerdate` (goal 1.2 x), a
+//   keystroke's filter beside `fzf --filter`, and the rows of an unchanged query a frame asks for
+//   (goal 20 us);
 // - a frame of a window showing the picker over 10,000 branches beside a frame of the same window
 //   without it: the picker's list builds only the rows in and near its view;
 // - inline blame of one line of a 20,000-line file with 5,000 commits of history (500 of them
@@ -35,7 +37,10 @@
 #include "input/input_harness.h"
 #include "oskel/git/git.h"
 #include "oskel/editor/document.h"
+#include "oskel/remote/conn.h"
+#include "oskel/remote/location.h"
 #include "support/alloc_count.h"
+#include "support/ssh_server.h"
 #include "workbench/app/application.h"
 #include "workbench/scm/blame.h"
 #include "workbench/scm/branch_picker.h"
@@ -155,6 +160,62 @@ void BM_GitStatusPorcelainV2(benchmark::State& state) {
 }
 BENCHMARK(BM_GitStatusPorcelainV2)->Unit(benchmark::kMillisecond);
 
+// ---- the metadata poll over ssh ----
+
+// The poll's repository read through the sshd fixture on this machine (the host's side walks the
+// same folders), its connection made once.
+struct SshPollRepo {
+  std::string loc;
+  git::Repo repo;
+  bool ok = false;
+  SshPollRepo() {
+    support::SshServer& server = support::SshServer::Shared();
+    if (!server.Running()) return;
+    server.UseWrapperInProcess();
+    oskel::remote::Conn& conn = oskel::remote::For(support::SshServer::kAlias);
+    conn.Connect();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (conn.State().first == oskel::remote::State::kConnecting &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!conn.Connected()) return;
+    loc = oskel::remote::Path(support::SshServer::kAlias, pollRepo().dir);
+    auto opened = git::Repo::Open(loc);
+    if (!opened) return;
+    repo = *opened;
+    ok = true;
+  }
+};
+
+SshPollRepo& sshPollRepo() {
+  static SshPollRepo r;
+  return r;
+}
+
+// A poll over ssh as the window runs it: one host command that stamps every path.
+void BM_MetadataPollOverSsh(benchmark::State& state) {
+  SshPollRepo& r = sshPollRepo();
+  if (!r.ok) return state.SkipWithError("no ssh host");
+  for (auto _ : state) {
+    auto m = pelko::readGitMetadata({}, r.repo, r.loc);
+    if (!m) return state.SkipWithError(m.error().Message().c_str());
+  }
+}
+BENCHMARK(BM_MetadataPollOverSsh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: one `ssh host true` through the fixture's client configuration.
+void BM_SshHostTrue(benchmark::State& state) {
+  SshPollRepo& r = sshPollRepo();
+  if (!r.ok) return state.SkipWithError("no ssh host");
+  base::Command c;
+  c.argv = {"ssh", std::string(support::SshServer::kAlias), "true"};
+  for (auto _ : state) {
+    auto ran = base::Run(c);
+    if (!ran || !ran->Success()) return state.SkipWithError("ssh host true failed");
+  }
+}
+BENCHMARK(BM_SshHostTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ---- the history graph ----
 
 struct GraphRepo {
@@ -258,18 +319,21 @@ PickerRepo& pickerRepo() {
   return r;
 }
 
+// What the picker's reading task and its first frame do: open the repository and list its
+// branches, shape the list and make the rows.
 void BM_PickerOpenToRows(benchmark::State& state) {
   PickerRepo& r = pickerRepo();
   for (auto _ : state) {
     pelko::BranchPicker p;
     p.open = true;
-    pelko::PickerBranches read = pelko::readPickerBranches(r.repo);
+    pelko::PickerBranches read = pelko::readPickerBranches({}, r.dir);
+    if (read.err) return state.SkipWithError(read.err->Message().c_str());
     p.current = read.current;
     p.setBranches(pelko::shapeBranches(std::move(read.list), p.current));
     benchmark::DoNotOptimize(p.rows());
   }
 }
-BENCHMARK(BM_PickerOpenToRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickerOpenToRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GitForEachRefByDate(benchmark::State& state) {
   PickerRepo& r = pickerRepo();
@@ -277,7 +341,7 @@ void BM_GitForEachRefByDate(benchmark::State& state) {
     benchmark::DoNotOptimize(
         run(r.dir, {"git", "for-each-ref", "--sort=-committerdate", "refs/heads", "refs/remotes"}));
 }
-BENCHMARK(BM_GitForEachRefByDate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GitForEachRefByDate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PickerKeystrokeFilter(benchmark::State& state) {
   PickerRepo& r = pickerRepo();
@@ -449,7 +513,7 @@ void BM_BlameQuery(benchmark::State& state) {
   BlameRepo& r = blameRepo();
   std::string out;
   for (auto _ : state) {
-    auto repo = git::Repo::OpenContext({}, fp::Dir(r.path));
+    auto repo = git::Repo::OpenForReading({}, fp::Dir(r.path));
     if (!repo) return state.SkipWithError(repo.error().Message().c_str());
     auto b = repo->BlameLine(r.path, kBlameLine, r.text);
     if (!b) return state.SkipWithError(b.error().Message().c_str());

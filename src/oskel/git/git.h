@@ -135,6 +135,13 @@ struct Branch {
   std::string Subject;
 };
 
+// The local and remote branches (newest commit first, a remote's HEAD left out) and the local
+// branch HEAD names: empty when HEAD is detached or its branch has no commit yet.
+struct BranchListing {
+  std::string Current;
+  std::vector<Branch> Branches;
+};
+
 struct Blame {
   std::string Commit;  // empty for a line not yet committed
   std::string Author;
@@ -236,6 +243,8 @@ class Repo {
   // repository, an unexpected byte) is asked of git, whose answer is then the one given.
   base::Result<std::pair<std::string, std::string>> HeadAndBranchOn(const std::string& branch) const;
   base::Result<std::vector<git::Branch>> BranchList() const;
+  // The branches of BranchList and the branch HEAD names, from the same one child.
+  base::Result<BranchListing> ListBranches() const;
   base::Result<std::vector<std::string>> Branches() const;
   base::Result<std::vector<std::string>> Tags() const;
   base::Result<std::vector<std::string>> Remotes() const;
@@ -401,6 +410,10 @@ struct Repo::Reopened {
 
 // Runs git in `folder` with no extra environment and no input.
 Output RunContext(std::stop_token ctx, const std::string& folder, const std::vector<std::string>& args);
+// Repo::ListBranches run in `folder` (any folder of the work tree) without opening the repository
+// first, so that an opening can run beside it. It runs without the reading rule's options: listing
+// refs converts no file content, so no filter driver can run.
+base::Result<BranchListing> ListBranches(std::stop_token ctx, const std::string& folder);
 // Runs git in `folder` with extra "NAME=value" entries and optional standard input.
 Output RunEnvContext(std::stop_token ctx, const std::string& folder, const std::vector<std::string>& extraEnv,
                      std::optional<std::string> input, const std::vector<std::string>& args);

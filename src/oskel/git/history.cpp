@@ -316,30 +316,67 @@ base::Result<std::pair<std::string, std::string>> Repo::HeadAndBranchOn(const st
   return HeadAndBranch();
 }
 
-base::Result<std::vector<Branch>> Repo::BranchList() const {
-  Output o = Run(std::nullopt,
-                 {"for-each-ref", "--sort=-committerdate",
-                  "--format=%(refname)%1f%(committerdate:unix)%1f%(subject)", "refs/heads", "refs/remotes"});
-  if (!o.Ok()) return base::Fail(o.Err->ToError());
-  std::vector<git::Branch> out;
-  for (const auto& line : base::Split(o.Value, "\n")) {
-    auto f = splitN(line, "\x1f", 3);
-    if (f.size() < 3) continue;
-    git::Branch b;
-    if (f[0].starts_with("refs/heads/")) {
-      b.Name = f[0].substr(11);
-    } else if (f[0].starts_with("refs/remotes/")) {
-      b.Name = f[0].substr(13);
-      if (b.Name.ends_with("/HEAD")) continue;
+namespace {
+
+// One ref a line: "*" for HEAD's branch (else " "), the full ref name, the committer date and the
+// subject, NUL between them. No ref name, date or subject holds a NUL or a newline (git joins the
+// lines of a subject with spaces).
+const std::vector<std::string>& branchListingArgs() {
+  static const std::vector<std::string> args = {
+      "for-each-ref", "--sort=-committerdate",
+      "--format=%(HEAD)%00%(refname)%00%(committerdate:unix)%00%(subject)", "refs/heads", "refs/remotes"};
+  return args;
+}
+
+BranchListing parseBranchListing(std::string_view out) {
+  BranchListing listing;
+  listing.Branches.reserve(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')));
+  while (!out.empty()) {
+    size_t end = out.find('\n');
+    std::string_view line = out.substr(0, end);
+    out = end == std::string_view::npos ? std::string_view() : out.substr(end + 1);
+    std::string_view f[4];
+    size_t n = 0;
+    for (; n < 3; ++n) {
+      size_t at = line.find('\0');
+      if (at == std::string_view::npos) break;
+      f[n] = line.substr(0, at);
+      line.remove_prefix(at + 1);
+    }
+    if (n < 3) continue;
+    f[3] = line;
+    Branch b;
+    if (f[1].starts_with("refs/heads/")) {
+      b.Name = f[1].substr(11);
+      if (f[0] == "*") listing.Current = b.Name;
+    } else if (f[1].starts_with("refs/remotes/")) {
+      if (f[1].ends_with("/HEAD")) continue;
+      b.Name = f[1].substr(13);
       b.Remote = true;
     } else {
       continue;
     }
-    b.Time = parseTime(f[1]);
-    b.Subject = f[2];
-    out.push_back(std::move(b));
+    b.Time = parseTime(f[2]);
+    b.Subject = f[3];
+    listing.Branches.push_back(std::move(b));
   }
-  return out;
+  return listing;
+}
+
+}  // namespace
+
+base::Result<std::vector<Branch>> Repo::BranchList() const { return std::move(TRY(ListBranches()).Branches); }
+
+base::Result<BranchListing> Repo::ListBranches() const {
+  Output o = Run(std::nullopt, branchListingArgs());
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  return parseBranchListing(o.Value);
+}
+
+base::Result<BranchListing> ListBranches(std::stop_token ctx, const std::string& folder) {
+  Output o = RunContext(ctx, folder, branchListingArgs());
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  return parseBranchListing(o.Value);
 }
 
 base::Result<std::vector<std::string>> Repo::Branches() const {

@@ -81,9 +81,10 @@ const std::string& Scm::blameLine(const std::string& root, oskel::editor::Docume
         std::stop_callback byPanel(panel, [&tc] { tc.cancel(); });
         std::stop_callback byCancel(cancel, [&tc] { tc.cancel(); });
         // The repository of the document's own folder: a nested repository or a submodule
-        // answers for its files.
+        // answers for its files. The reading rule's listing runs beside the opening, so the
+        // blame waits for one git child before it, not two.
         base::Result<git::Blame> result = base::Fail("not started");
-        auto repo = git::Repo::OpenContext(tc.token(), base::filepath::Dir(path));
+        auto repo = git::Repo::OpenForReading(tc.token(), base::filepath::Dir(path));
         if (!repo) {
           result = base::Fail(repo.error());
         } else {

@@ -32,33 +32,19 @@ void Scm::openBranchPicker() {
   // A plain background task: the window does not become busy. A replaced picker's read is
   // stopped first (its late result finds another picker and is dropped anyway).
   pickerRead_ = std::jthread([this, root, weak, ctx](std::stop_token) {
-    std::optional<base::Error> err;
-    std::shared_ptr<const git::Repo> repo;
-    std::string current;
-    std::vector<git::Branch> list;
-    auto opened = git::Repo::OpenContext(ctx, root);
-    if (!opened) {
-      err = opened.error();
-    } else {
-      repo = std::make_shared<const git::Repo>(*opened);
-      PickerBranches read = readPickerBranches(*repo);
-      err = std::move(read.err);
-      current = std::move(read.current);
-      list = std::move(read.list);
-    }
-    app_.post([this, weak, err, repo, current, list = std::move(list)]() mutable {
+    app_.post([this, weak, read = readPickerBranches(ctx, root)]() mutable {
       std::shared_ptr<BranchPicker> p = weak.lock();
       if (!p || p != picker_ || !p->open) return;
       ScmState* st = find(p->root);
       if (st == nullptr || st->closed) return;
       p->loading = false;
-      if (err) {
-        p->err = err->Message();
+      if (read.err) {
+        p->err = read.err->Message();
         return;
       }
-      p->repo = repo;
-      p->current = current;
-      p->setBranches(shapeBranches(std::move(list), current));
+      p->repo = std::move(read.repo);
+      p->current = std::move(read.current);
+      p->setBranches(shapeBranches(std::move(read.list), p->current));
     });
   });
 }

@@ -74,16 +74,20 @@ std::vector<oskel::git::Branch> shapeBranches(std::vector<oskel::git::Branch> li
 // fuzzy matches, best first; then the create row when the picker is not loading and the trimmed
 // query is a valid new name.
 std::vector<BranchRow> branchPickerRows(const BranchPicker& picker);
-// What the picker's reading task reads of a repository: the current branch (empty on a detached
-// HEAD) and the branch list, or the first failure (the current branch's before the list's).
+// What the picker's reading task reads of a repository: the opened repository, the current
+// branch (empty on a detached HEAD or an unborn branch) and the branch list, or the first failure
+// (the opening's before the list's).
 struct PickerBranches {
   std::optional<base::Error> err;
+  std::shared_ptr<const oskel::git::Repo> repo;
   std::string current;
   std::vector<oskel::git::Branch> list;
 };
-// Reads both side by side: the branch list's git run goes on another thread while the current
-// branch's runs go on this one, so that opening waits for the longer of the two, not their sum.
-PickerBranches readPickerBranches(const oskel::git::Repo& repo);
+// Opens the repository of `root` and lists its branches side by side: the opening's git child runs
+// on another thread while this one runs the one for-each-ref child that gives the list and the
+// current branch, so that opening waits for the longer of the two, not their sum. A listing that
+// fails where the opening succeeds is asked again of the opened repository.
+PickerBranches readPickerBranches(std::stop_token ctx, const std::string& root);
 // The name a branch row switches to: a remote branch's part after its first "/".
 std::string branchSwitchName(const oskel::git::Branch& branch);
 

@@ -1,6 +1,7 @@
 // The picker's window-free rules: names, the shaped list and the rows of a query.
 #include <algorithm>
-#include <future>
+#include <memory>
+#include <thread>
 #include <unordered_set>
 
 #include "base/strings.h"
@@ -47,19 +48,26 @@ std::vector<oskel::git::Branch> shapeBranches(std::vector<oskel::git::Branch> li
   return list;
 }
 
-PickerBranches readPickerBranches(const oskel::git::Repo& repo) {
-  auto listed = std::async(std::launch::async, [&repo] { return repo.BranchList(); });
-  auto hb = repo.HeadAndBranch();
-  auto branches = listed.get();
-  PickerBranches out;
-  if (!hb) {
-    out.err = hb.error();
-  } else if (!branches) {
-    out.err = branches.error();
-  } else {
-    out.current = hb->second;
-    out.list = std::move(*branches);
+PickerBranches readPickerBranches(std::stop_token ctx, const std::string& root) {
+  base::Result<oskel::git::Repo> opened = base::Fail("not a work tree");
+  base::Result<oskel::git::BranchListing> listed = base::Fail("not listed");
+  {
+    std::jthread opening([&] { opened = oskel::git::Repo::OpenContext(ctx, root); });
+    listed = oskel::git::ListBranches(ctx, root);
   }
+  PickerBranches out;
+  if (!opened) {
+    out.err = opened.error();
+    return out;
+  }
+  out.repo = std::make_shared<const oskel::git::Repo>(std::move(*opened));
+  if (!listed) listed = out.repo->ListBranches();
+  if (!listed) {
+    out.err = listed.error();
+    return out;
+  }
+  out.current = std::move(listed->Current);
+  out.list = std::move(listed->Branches);
   return out;
 }
 

@@ -491,6 +491,146 @@ TEST(BranchPickerWindow, CreateAndRefusals) {
   EXPECT_TRUE(t.scm().branchPicker()->open);
 }
 
+// The list and current branch as two separate queries give them: `git for-each-ref` with the
+// branch fields split by 0x1F, and HeadAndBranch for the current branch.
+PickerBranches twoQueries(const std::string& dir) {
+  PickerBranches out;
+  auto repo = git::Repo::Open(dir);
+  EXPECT_TRUE(repo);
+  if (!repo) return out;
+  auto hb = repo->HeadAndBranch();
+  EXPECT_TRUE(hb);
+  if (hb) out.current = hb->second;
+  base::Command c;
+  c.argv = {"git",
+            "for-each-ref",
+            "--sort=-committerdate",
+            "--format=%(refname)%1f%(committerdate:unix)%1f%(subject)",
+            "refs/heads",
+            "refs/remotes"};
+  c.dir = dir;
+  auto r = base::Run(c);
+  EXPECT_TRUE(r && r->Success());
+  if (!r) return out;
+  for (const std::string& line : base::Split(base::TrimRight(r->out, "\n"), "\n")) {
+    std::vector<std::string> f = base::Split(line, "\x1f");
+    EXPECT_GE(f.size(), 3u) << line;
+    if (f.size() < 3) continue;
+    for (size_t i = 3; i < f.size(); ++i) f[2] += "\x1f" + f[i];  // a subject holding 0x1F
+    git::Branch b;
+    if (f[0].starts_with("refs/heads/")) {
+      b.Name = f[0].substr(11);
+    } else {
+      if (f[0].ends_with("/HEAD")) continue;
+      b.Name = f[0].substr(13);
+      b.Remote = true;
+    }
+    int64_t secs = 0;
+    if (base::ParseInt(f[1], secs)) b.Time = git::Time(std::chrono::seconds(secs));
+    b.Subject = f[2];
+    out.list.push_back(std::move(b));
+  }
+  return out;
+}
+
+std::vector<BranchRow> rowsOf(const PickerBranches& read, std::string_view query) {
+  BranchPicker p;
+  p.open = true;
+  p.current = read.current;
+  p.setBranches(shapeBranches(read.list, read.current));
+  p.query = query;
+  return branchPickerRows(p);
+}
+
+void expectSameBranches(const PickerBranches& got, const PickerBranches& want) {
+  EXPECT_FALSE(got.err) << got.err->Message();
+  ASSERT_NE(got.repo, nullptr);
+  EXPECT_EQ(got.current, want.current);
+  ASSERT_EQ(got.list.size(), want.list.size());
+  for (size_t i = 0; i < want.list.size(); ++i) {
+    EXPECT_EQ(got.list[i].Name, want.list[i].Name) << i;
+    EXPECT_EQ(got.list[i].Remote, want.list[i].Remote) << i;
+    EXPECT_EQ(got.list[i].Time, want.list[i].Time) << i;
+    EXPECT_EQ(got.list[i].Subject, want.list[i].Subject) << i;
+  }
+  for (std::string_view query : {"", "a", "remote", "q"}) {
+    EXPECT_EQ(rowsOf(got, query), rowsOf(want, query)) << "query " << query;
+  }
+}
+
+TEST(BranchPickerRead, OneListingGivesWhatTwoQueriesGave) {
+  PickerWindow t;
+  const std::string head = std::string(base::TrimSpace(t.g.Git("rev-parse", "HEAD")));
+  const std::string tree = std::string(base::TrimSpace(t.g.Git("rev-parse", "HEAD^{tree}")));
+  // Commits whose subjects hold what a field split could trip on, and one whose first paragraph
+  // runs over two lines (git joins them).
+  auto commit = [&](const std::string& message) {
+    return std::string(base::TrimSpace(t.g.Git("commit-tree", tree, "-p", head, "-m", message)));
+  };
+  const std::string unit = commit("split\x1fhere\x1f twice");
+  const std::string format = commit("%(refname) %00 %(subject) *");
+  const std::string lines = commit("first line\nsecond line\n\nthe body");
+  const std::string blob = std::string(base::TrimSpace(t.g.Git("hash-object", "-w", "--stdin")));
+  std::string refs = fmt::format(
+      "create refs/heads/a;b {}\n"
+      "create refs/heads/q\"uo'te {}\n"
+      "create refs/heads/ünï/çödé {}\n"
+      "create refs/heads/%(refname) {}\n"
+      "create refs/heads/-dash {}\n"
+      "create refs/heads/$HOME {}\n"
+      "create refs/remotes/origin/remote-only {}\n"
+      "create refs/remotes/origin/blob-ref {}\n"
+      "create refs/remotes/origin/a;b {}\n",
+      unit, format, lines, unit, format, lines, unit, blob, lines);
+  base::Command c;
+  c.argv = {"git", "update-ref", "--stdin"};
+  c.dir = t.g.Dir();
+  c.env = t.g.Env();
+  c.stdin_data = refs;
+  auto made = base::Run(c);
+  ASSERT_TRUE(made && made->Success()) << (made ? made->err : made.error().Message());
+  t.g.Git("symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main");
+
+  // On a branch with a hostile name: the git children the read starts are the opening and one
+  // listing, side by side.
+  t.g.Git("symbolic-ref", "HEAD", "refs/heads/q\"uo'te");
+  support::GitCounter counter;
+  PickerBranches read = readPickerBranches({}, t.root);
+  std::vector<std::string> calls = counter.Calls();
+  std::sort(calls.begin(), calls.end());
+  ASSERT_EQ(calls.size(), 2u) << counter.Listing();
+  EXPECT_TRUE(calls[0].starts_with("for-each-ref ")) << counter.Listing();
+  EXPECT_TRUE(calls[1].starts_with("rev-parse ")) << counter.Listing();
+  PickerBranches want = twoQueries(t.g.Dir());
+  EXPECT_EQ(want.current, "q\"uo'te");
+  EXPECT_EQ(want.list.size(), 14u);  // main, topic and the six made above; six remote ones
+  expectSameBranches(read, want);
+  auto subjectOf = [&](std::string_view name) {
+    for (const git::Branch& b : read.list) {
+      if (b.Name == name) return b.Subject;
+    }
+    return std::string("(not listed)");
+  };
+  EXPECT_EQ(subjectOf("a;b"), "split\x1fhere\x1f twice");
+  EXPECT_EQ(subjectOf("%(refname)"), "split\x1fhere\x1f twice");
+  EXPECT_EQ(subjectOf("-dash"), "%(refname) %00 %(subject) *");
+  EXPECT_EQ(subjectOf("ünï/çödé"), "first line second line");
+  EXPECT_EQ(subjectOf("origin/blob-ref"), "");
+  ASSERT_FALSE(rowsOf(read, "").empty());
+  EXPECT_EQ(rowsOf(read, "")[0].label, "q\"uo'te (current)");
+
+  // Detached: no current branch.
+  t.g.Git("checkout", "-q", "--detach", "main");
+  expectSameBranches(readPickerBranches({}, t.root), twoQueries(t.g.Dir()));
+
+  // A folder that is no repository fails with the opening's error.
+  support::TempDir plain("pelko-picker-plain-*");
+  PickerBranches none = readPickerBranches({}, plain.Path());
+  ASSERT_TRUE(none.err);
+  EXPECT_EQ(none.repo, nullptr);
+  EXPECT_TRUE(none.list.empty());
+}
+
 // ---- the branch picker drawn in the window ----
 
 // The picker drawn in the head-less window, over a repository with `extra` more branches
