@@ -33,6 +33,7 @@ extern "C" {
 }
 
 #include "base/clock.h"
+#include "bench/terminal/process_cpu.h"
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/plugins/terminal/view.h"
 #include "navo/ui/element/element.h"
@@ -300,12 +301,13 @@ void EndToEnd(benchmark::State& state, const std::string& name) {
   std::vector<std::string> command = CommandOf(name);
   size_t bytes = Wire(name).size();
   int64_t frames = 0;
-  double secs = 0;
+  double secs = 0, cpu = 0;
   for (auto _ : state) {
     Options o;
     o.Command = command;
     o.Env = {"LANG=C.UTF-8"};
     Window w(o);  // the first frame gives the size, which starts the program
+    double cpu0 = bench::ProcessCpuMs();
     auto start = Clock::now();
     auto next = start;
     // At most 60 frames a second while the program writes, and one more at its end.
@@ -317,11 +319,16 @@ void EndToEnd(benchmark::State& state, const std::string& name) {
     }
     w.frame();
     secs += std::chrono::duration<double>(Clock::now() - start).count();
+    cpu += bench::ProcessCpuMs() - cpu0;
     if (w.term->Size() != std::make_pair(kCols, kRows)) state.SkipWithError("the grid is not 240 x 67");
   }
   double rate = static_cast<double>(state.iterations()) * static_cast<double>(bytes) / secs;
   state.counters["MB/s"] = rate / 1e6;
   state.counters["fps"] = static_cast<double>(frames) / secs;
+  // The CPU time the view's process spent per MB shown (its reader, parser and UI threads; the
+  // program is another process): what the pty's own ceiling on the rate leaves to compare.
+  state.counters["cpuMsPerMB"] =
+      cpu / (static_cast<double>(state.iterations()) * static_cast<double>(bytes) / 1e6);
   if (double peer = PeerRates()["VtLib/" + name]; peer > 0) state.counters["vsVtLib"] = rate / peer;
   if (double peer = PeerRates()["Libvterm/" + name]; peer > 0) state.counters["vsLibvterm"] = rate / peer;
   if (double peer = PeerRates()["Pty/" + name]; peer > 0) state.counters["vsPty"] = rate / peer;
