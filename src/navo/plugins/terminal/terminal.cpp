@@ -3,10 +3,10 @@
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/plugins/terminal/view.h"
 
+#include <array>
 #include <optional>
 #include <thread>
 
-#include "base/channel.h"
 #include "base/file.h"
 #include "base/process.h"
 #include "navo/plugins/terminal/internal/tasks/tasks.h"
@@ -227,8 +227,63 @@ void Terminal::run() {
   tasks::Go([self](std::stop_token st) { self->writer(st); });
 }
 
+namespace {
+
+// The read-ahead between the thread that drains the stream and the one that parses: a fixed ring
+// of blocks made once. The reader reads straight into the next free block and publishes it; the
+// parser parses the oldest published block in place and gives it back. No chunk is copied or
+// allocated, and neither side wakes the other while it keeps up (a wait is announced first).
+class ReadAhead {
+ public:
+  static constexpr size_t kBlocks = 8, kBlock = 65536;
+
+  ReadAhead() : store_(kBlocks * kBlock) {}
+
+  // The next free block to read into; empty once closed or on a stop request.
+  std::span<char> free(std::stop_token st) {
+    std::unique_lock lock(mu_);
+    if (!room_.wait(lock, st, [&] { return closed_ || count_ < kBlocks; }) || closed_) return {};
+    return {store_.data() + ((head_ + count_) % kBlocks) * kBlock, kBlock};
+  }
+  // Publishes n bytes read into the block free() gave.
+  void publish(size_t n) {
+    std::lock_guard lock(mu_);
+    len_[(head_ + count_) % kBlocks] = n;
+    ++count_;
+    data_.notify_one();
+  }
+  // The oldest published block; empty once closed and drained, or on a stop request.
+  std::string_view oldest(std::stop_token st) {
+    std::unique_lock lock(mu_);
+    if (!data_.wait(lock, st, [&] { return closed_ || count_ > 0; }) || count_ == 0) return {};
+    return {store_.data() + head_ * kBlock, len_[head_]};
+  }
+  // Gives the block oldest() gave back to the reader.
+  void release() {
+    std::lock_guard lock(mu_);
+    head_ = (head_ + 1) % kBlocks;
+    --count_;
+    room_.notify_one();
+  }
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    room_.notify_all();
+    data_.notify_all();
+  }
+
+ private:
+  std::vector<char> store_;
+  std::array<size_t, kBlocks> len_{};
+  std::mutex mu_;
+  std::condition_variable_any room_, data_;
+  size_t head_ = 0, count_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace
+
 void Terminal::readLoop(std::stop_token st) {
-  std::vector<char> buf(65536);
   std::shared_ptr<Stream> src;
   {
     std::lock_guard lock(mu_);
@@ -239,24 +294,27 @@ void Terminal::readLoop(std::stop_token st) {
     std::stop_callback close(st, [this] { closeSrc(); });
     // Read-ahead: this thread only drains the stream and a second one feeds what was read into
     // the emulator, so a fast program is not held up while a chunk is parsed (a pty holds a few
-    // kilobytes, and the program waits whenever it is full). At most 8 chunks wait; the parser
-    // feeds every chunk read before the end of the stream is handled (the pty keeps the output
+    // kilobytes, and the program waits whenever it is full). At most 8 blocks wait; the parser
+    // feeds every block read before the end of the stream is handled (the pty keeps the output
     // it still held when it was hung up, so nothing read late is lost).
-    base::Channel<std::string> chunks(8);
-    std::jthread parser([this, &chunks, st] {
+    ReadAhead ahead;
+    std::jthread parser([this, &ahead, st] {
       // Nothing more is fed (and no hook runs) once the process is exiting.
       while (!st.stop_requested()) {
-        std::optional<std::string> c = chunks.Receive(st);
-        if (!c) break;
-        write(*c);
+        std::string_view c = ahead.oldest(st);
+        if (c.empty()) break;
+        write(c);
+        ahead.release();
       }
     });
     while (src && !st.stop_requested()) {
+      std::span<char> buf = ahead.free(st);
+      if (buf.empty()) break;
       auto n = src->Read(buf);
       if (!n || *n == 0) break;
-      if (!chunks.Send(std::string(buf.data(), *n), st)) break;
+      ahead.publish(*n);
     }
-    chunks.Close();
+    ahead.close();
   }
   if (st.stop_requested()) return;  // no hooks while the process exits
   ended(st);
