@@ -179,6 +179,7 @@ void ViewState::layout(ui::Rect r, float s) {
 // ---- the paint pass ----
 
 void ViewState::paint(ui::Painter& p, ui::Rect r) {
+  t->painting();
   layout(r, p.Scale());
   auto lock = t->uiLock();
   if (!t->term_ || !t->rs_) {

@@ -711,17 +711,24 @@ std::optional<Keybind> Terminal::shortcut(Action action) {
 
 void Terminal::SetRedraw(std::function<void()> draw) {
   std::lock_guard lock(drawMu_);
-  draw_ = std::move(draw);
+  draw_ = std::make_shared<const std::function<void()>>(std::move(draw));
+  drawAsked_.store(false);  // the new window has not been asked yet
 }
 
 void Terminal::redraw() {
-  std::function<void()> d;
+  // One ask per painted frame: while a frame is asked for and the view has not painted yet,
+  // later output changes nothing the frame will not show (the painter clears the mark before it
+  // takes its snapshot). A program flooding the terminal otherwise asked once per chunk parsed.
+  if (drawAsked_.exchange(true)) return;
+  std::shared_ptr<const std::function<void()>> d;
   {
     std::lock_guard lock(drawMu_);
     d = draw_;
   }
-  if (d) d();
+  if (d && *d) (*d)();
 }
+
+void Terminal::painting() { drawAsked_.store(false); }
 
 void Terminal::renderHold(bool on) {
   std::lock_guard lock(rmu_);
