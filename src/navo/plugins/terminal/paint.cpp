@@ -129,7 +129,7 @@ void ViewState::layout(ui::Rect r, float s) {
   bool changed;
   fontKey key;
   {
-    std::lock_guard lock(t->mu_);
+    auto lock = t->uiLock();
     const terminal::Font& cf = t->opts_.Font;
     changed = !(cf.Family == keyedFont.Family && cf.Size == keyedFont.Size && cf.Weight == keyedFont.Weight &&
                 cf.Features == keyedFont.Features && cf.LineHeight == keyedFont.LineHeight &&

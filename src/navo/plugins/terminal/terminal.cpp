@@ -699,15 +699,14 @@ void Terminal::SetCopyOnSelect(terminal::CopyOnSelect c) {
   opts_.CopyOnSelect = c;
 }
 
+// The bindings are fixed when the terminal is made: a key looks them up without the state lock,
+// which output being parsed would otherwise keep from it slice after slice (the parser makes way
+// only for uiLock's callers), for milliseconds under a flood.
 std::optional<Bound> Terminal::binding(ui::Modifiers mods, ui::Key key) {
-  std::lock_guard lock(mu_);
   return terminal::binding(binds_, mods, key);
 }
 
-std::optional<Keybind> Terminal::shortcut(Action action) {
-  std::lock_guard lock(mu_);
-  return terminal::shortcut(binds_, action);
-}
+std::optional<Keybind> Terminal::shortcut(Action action) { return terminal::shortcut(binds_, action); }
 
 void Terminal::SetRedraw(std::function<void()> draw) {
   std::lock_guard lock(drawMu_);

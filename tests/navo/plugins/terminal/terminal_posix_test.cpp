@@ -314,6 +314,31 @@ TEST_F(TerminalTest, OutputFasterThanTheParserArrivesWholeAndInOrder) {
   t->Close();
 }
 
+// A key's binding is looked up while the state lock is held elsewhere (output being parsed
+// holds it slice after slice): the lookup does not wait for it.
+TEST_F(TerminalTest, KeyBindingsAreFoundWhileTheStateLockIsHeld) {
+  auto s = std::make_shared<PipeStream>();
+  Options o;
+  o.Conn = s;
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  std::optional<Bound> bound;
+  std::atomic<bool> found{false};
+  {
+    std::unique_lock held(t->stateLock());
+    std::jthread key([&] {
+      bound = t->binding(ui::Modifiers::kShift, ui::Key::kHome);
+      found = true;
+    });
+    // Waits for the lookup (on the old path it waited for this lock, released after 10 s).
+    EXPECT_TRUE(Eventually([&] { return found.load(); }, 10s)) << "the lookup waited for the state lock";
+    held.unlock();
+  }
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(bound->Action, ActionScrollTop);
+  t->Close();
+}
+
 TEST_F(TerminalTest, FirstLayoutStartsAtItsSize) {
   Options o;
   o.Command = {"sh", "-c", "stty size"};
