@@ -33,6 +33,7 @@ extern "C" {
 }
 
 #include "base/clock.h"
+#include "bench/terminal/process_cpu.h"
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/plugins/terminal/view.h"
 #include "navo/ui/element/element.h"
@@ -300,12 +301,13 @@ void EndToEnd(benchmark::State& state, const std::string& name) {
   std::vector<std::string> command = CommandOf(name);
   size_t bytes = Wire(name).size();
   int64_t frames = 0;
-  double secs = 0;
+  double secs = 0, cpu = 0;
   for (auto _ : state) {
     Options o;
     o.Command = command;
     o.Env = {"LANG=C.UTF-8"};
     Window w(o);  // the first frame gives the size, which starts the program
+    double cpu0 = bench::ProcessCpuMs();
     auto start = Clock::now();
     auto next = start;
     // At most 60 frames a second while the program writes, and one more at its end.
@@ -317,11 +319,16 @@ void EndToEnd(benchmark::State& state, const std::string& name) {
     }
     w.frame();
     secs += std::chrono::duration<double>(Clock::now() - start).count();
+    cpu += bench::ProcessCpuMs() - cpu0;
     if (w.term->Size() != std::make_pair(kCols, kRows)) state.SkipWithError("the grid is not 240 x 67");
   }
   double rate = static_cast<double>(state.iterations()) * static_cast<double>(bytes) / secs;
   state.counters["MB/s"] = rate / 1e6;
   state.counters["fps"] = static_cast<double>(frames) / secs;
+  // The CPU time the view's process spent per MB shown (its reader, parser and UI threads; the
+  // program is another process): what the pty's own ceiling on the rate leaves to compare.
+  state.counters["cpuMsPerMB"] =
+      cpu / (static_cast<double>(state.iterations()) * static_cast<double>(bytes) / 1e6);
   if (double peer = PeerRates()["VtLib/" + name]; peer > 0) state.counters["vsVtLib"] = rate / peer;
   if (double peer = PeerRates()["Libvterm/" + name]; peer > 0) state.counters["vsLibvterm"] = rate / peer;
   if (double peer = PeerRates()["Pty/" + name]; peer > 0) state.counters["vsPty"] = rate / peer;
@@ -387,19 +394,29 @@ void KeyLatency(benchmark::State& state, bool busy) {
 
 // The peer of KeyLatency in the same run: the same program on a bare forkpty, the byte written
 // straight to the master; what is left is the pty and the scheduler, the floor under the view.
-void KeyLatencyBarePty(benchmark::State& state) {
+// With `busy`, the peer of KeyLatency/UnderOutput: the program prints the same coloured source
+// without pause, and a thread drains the master and throws the output away, as the view's
+// reader would without parsing or painting it.
+void KeyLatencyBarePty(benchmark::State& state, bool busy) {
   std::string fifo = (std::filesystem::temp_directory_path() / "navo-terminal-bench-keys-bare").string();
+  std::string source =
+      (std::filesystem::temp_directory_path() / "navo-terminal-bench-keys-bare-output").string();
   ::unlink(fifo.c_str());
   if (::mkfifo(fifo.c_str(), 0600) != 0) {
     state.SkipWithError("mkfifo");
     return;
   }
+  if (busy) std::ofstream(source, std::ios::binary) << ColouredSource().substr(0, 2u << 20);
   int master = -1;
   winsize ws{static_cast<unsigned short>(kRows), static_cast<unsigned short>(kCols), 0, 0};
   pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) {
     ::setenv("OUT", fifo.c_str(), 1);
-    ::execl("/bin/sh", "sh", "-c", "stty raw -echo; printf READY; exec cat > \"$OUT\"", nullptr);
+    ::setenv("SRC", source.c_str(), 1);
+    ::execl("/bin/sh", "sh", "-c",
+            busy ? "stty raw -echo; printf READY; (while :; do cat \"$SRC\"; done) & exec cat > \"$OUT\""
+                 : "stty raw -echo; printf READY; exec cat > \"$OUT\"",
+            nullptr);
     ::_exit(127);
   }
   // Raw mode first: the program says so once stty is done.
@@ -409,6 +426,15 @@ void KeyLatencyBarePty(benchmark::State& state) {
     ssize_t n = ::read(master, buf, sizeof buf);
     if (n <= 0) break;
     seen.append(buf, static_cast<size_t>(n));
+  }
+  // The drain ends when every holder of the terminal is gone (the read fails).
+  std::jthread drain;
+  if (busy) {
+    drain = std::jthread([master] {
+      std::vector<char> b(1 << 16);
+      while (::read(master, b.data(), b.size()) > 0) {
+      }
+    });
   }
   int fd = ::open(fifo.c_str(), O_RDONLY);
   std::vector<double> us;
@@ -424,10 +450,13 @@ void KeyLatencyBarePty(benchmark::State& state) {
     us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
   }
   ::close(fd);
-  ::close(master);
-  ::kill(pid, SIGKILL);
+  // The program's whole group (the printing loop with it), then the drain, then the master.
+  ::kill(-pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+  if (drain.joinable()) drain.join();
+  ::close(master);
   ::unlink(fifo.c_str());
+  if (busy) std::filesystem::remove(source);
   if (us.empty()) return;
   std::sort(us.begin(), us.end());
   state.counters["p50_us"] = us[us.size() / 2];
@@ -510,7 +539,11 @@ void Register() {
         ->Iterations(2)
         ->UseRealTime();
   }
-  benchmark::RegisterBenchmark("KeyLatency/BarePty", KeyLatencyBarePty)
+  benchmark::RegisterBenchmark("KeyLatency/BarePty", KeyLatencyBarePty, false)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseManualTime()
+      ->Iterations(2000);
+  benchmark::RegisterBenchmark("KeyLatency/BarePty/UnderOutput", KeyLatencyBarePty, true)
       ->Unit(benchmark::kMicrosecond)
       ->UseManualTime()
       ->Iterations(2000);

@@ -2,7 +2,6 @@
 // 2, DejaVu Sans Mono 13) of coloured source, CJK and box drawing from tools/vtstream with every
 // row rebuilt, warm and cold shaping caches; one dirty row; an unchanged frame.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +10,7 @@
 #include <new>
 
 #include "base/clock.h"
+#include "bench/terminal/process_cpu.h"
 #include "navo/internal/raster/raster.h"
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/plugins/terminal/view.h"
@@ -111,25 +111,15 @@ struct Frame4k {
   }
 };
 
-// CPU time of the whole process (every thread, the raster team's included), in ms.
-double ProcessCpuMs() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  auto ms = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-  };
-  return ms(u.ru_utime) + ms(u.ru_stime);
-}
-
 // Reports the process's CPU time per iteration beside the wall time: on a loaded machine the
 // wall time of a frame spread over the raster team is the CPU time over the cores it gets.
 struct ProcessCpu {
   benchmark::State& st;
-  double start = ProcessCpuMs();
+  double start = bench::ProcessCpuMs();
   explicit ProcessCpu(benchmark::State& s) : st(s) {}
   ~ProcessCpu() {
     st.counters["processCpuMs"] =
-        benchmark::Counter(ProcessCpuMs() - start, benchmark::Counter::kAvgIterations);
+        benchmark::Counter(bench::ProcessCpuMs() - start, benchmark::Counter::kAvgIterations);
   }
 };
 

@@ -129,7 +129,7 @@ void ViewState::layout(ui::Rect r, float s) {
   bool changed;
   fontKey key;
   {
-    std::lock_guard lock(t->mu_);
+    auto lock = t->uiLock();
     const terminal::Font& cf = t->opts_.Font;
     changed = !(cf.Family == keyedFont.Family && cf.Size == keyedFont.Size && cf.Weight == keyedFont.Weight &&
                 cf.Features == keyedFont.Features && cf.LineHeight == keyedFont.LineHeight &&
@@ -179,6 +179,7 @@ void ViewState::layout(ui::Rect r, float s) {
 // ---- the paint pass ----
 
 void ViewState::paint(ui::Painter& p, ui::Rect r) {
+  t->painting();
   layout(r, p.Scale());
   auto lock = t->uiLock();
   if (!t->term_ || !t->rs_) {

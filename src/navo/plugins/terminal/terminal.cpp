@@ -3,10 +3,10 @@
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/plugins/terminal/view.h"
 
+#include <array>
 #include <optional>
 #include <thread>
 
-#include "base/channel.h"
 #include "base/file.h"
 #include "base/process.h"
 #include "navo/plugins/terminal/internal/tasks/tasks.h"
@@ -192,8 +192,10 @@ void Terminal::write(std::string_view bytes) {
   // Output is parsed in slices, each under its own hold of the state lock. Between slices a
   // UI-thread caller waiting for the lock gets it first: the mutex is not fair, and the parser
   // would otherwise take it again at once, chunk after chunk, while a program floods the
-  // terminal (a key then waited tens of milliseconds). A slice is about 70 us of parsing.
-  constexpr size_t kSlice = 4096;
+  // terminal (a key then waited tens of milliseconds). A slice of 1 KiB is about 20 us of
+  // parsing (4 KiB held the lock 80 us at the median and 260 us at p99 under load, all of it in
+  // a key's latency); more, shorter holds cost no throughput that the end-to-end runs show.
+  constexpr size_t kSlice = 1024;
   Events ev;
   std::string title;
   for (size_t at = 0; at < bytes.size();) {
@@ -227,8 +229,63 @@ void Terminal::run() {
   tasks::Go([self](std::stop_token st) { self->writer(st); });
 }
 
+namespace {
+
+// The read-ahead between the thread that drains the stream and the one that parses: a fixed ring
+// of blocks made once. The reader reads straight into the next free block and publishes it; the
+// parser parses the oldest published block in place and gives it back. No chunk is copied or
+// allocated, and neither side wakes the other while it keeps up (a wait is announced first).
+class ReadAhead {
+ public:
+  static constexpr size_t kBlocks = 8, kBlock = 65536;
+
+  ReadAhead() : store_(kBlocks * kBlock) {}
+
+  // The next free block to read into; empty once closed or on a stop request.
+  std::span<char> free(std::stop_token st) {
+    std::unique_lock lock(mu_);
+    if (!room_.wait(lock, st, [&] { return closed_ || count_ < kBlocks; }) || closed_) return {};
+    return {store_.data() + ((head_ + count_) % kBlocks) * kBlock, kBlock};
+  }
+  // Publishes n bytes read into the block free() gave.
+  void publish(size_t n) {
+    std::lock_guard lock(mu_);
+    len_[(head_ + count_) % kBlocks] = n;
+    ++count_;
+    data_.notify_one();
+  }
+  // The oldest published block; empty once closed and drained, or on a stop request.
+  std::string_view oldest(std::stop_token st) {
+    std::unique_lock lock(mu_);
+    if (!data_.wait(lock, st, [&] { return closed_ || count_ > 0; }) || count_ == 0) return {};
+    return {store_.data() + head_ * kBlock, len_[head_]};
+  }
+  // Gives the block oldest() gave back to the reader.
+  void release() {
+    std::lock_guard lock(mu_);
+    head_ = (head_ + 1) % kBlocks;
+    --count_;
+    room_.notify_one();
+  }
+  void close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    room_.notify_all();
+    data_.notify_all();
+  }
+
+ private:
+  std::vector<char> store_;
+  std::array<size_t, kBlocks> len_{};
+  std::mutex mu_;
+  std::condition_variable_any room_, data_;
+  size_t head_ = 0, count_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace
+
 void Terminal::readLoop(std::stop_token st) {
-  std::vector<char> buf(65536);
   std::shared_ptr<Stream> src;
   {
     std::lock_guard lock(mu_);
@@ -239,24 +296,27 @@ void Terminal::readLoop(std::stop_token st) {
     std::stop_callback close(st, [this] { closeSrc(); });
     // Read-ahead: this thread only drains the stream and a second one feeds what was read into
     // the emulator, so a fast program is not held up while a chunk is parsed (a pty holds a few
-    // kilobytes, and the program waits whenever it is full). At most 8 chunks wait; the parser
-    // feeds every chunk read before the end of the stream is handled (the pty keeps the output
+    // kilobytes, and the program waits whenever it is full). At most 8 blocks wait; the parser
+    // feeds every block read before the end of the stream is handled (the pty keeps the output
     // it still held when it was hung up, so nothing read late is lost).
-    base::Channel<std::string> chunks(8);
-    std::jthread parser([this, &chunks, st] {
+    ReadAhead ahead;
+    std::jthread parser([this, &ahead, st] {
       // Nothing more is fed (and no hook runs) once the process is exiting.
       while (!st.stop_requested()) {
-        std::optional<std::string> c = chunks.Receive(st);
-        if (!c) break;
-        write(*c);
+        std::string_view c = ahead.oldest(st);
+        if (c.empty()) break;
+        write(c);
+        ahead.release();
       }
     });
     while (src && !st.stop_requested()) {
+      std::span<char> buf = ahead.free(st);
+      if (buf.empty()) break;
       auto n = src->Read(buf);
       if (!n || *n == 0) break;
-      if (!chunks.Send(std::string(buf.data(), *n), st)) break;
+      ahead.publish(*n);
     }
-    chunks.Close();
+    ahead.close();
   }
   if (st.stop_requested()) return;  // no hooks while the process exits
   ended(st);
@@ -641,29 +701,35 @@ void Terminal::SetCopyOnSelect(terminal::CopyOnSelect c) {
   opts_.CopyOnSelect = c;
 }
 
+// The bindings are fixed when the terminal is made: a key looks them up without the state lock,
+// which output being parsed would otherwise keep from it slice after slice (the parser makes way
+// only for uiLock's callers), for milliseconds under a flood.
 std::optional<Bound> Terminal::binding(ui::Modifiers mods, ui::Key key) {
-  std::lock_guard lock(mu_);
   return terminal::binding(binds_, mods, key);
 }
 
-std::optional<Keybind> Terminal::shortcut(Action action) {
-  std::lock_guard lock(mu_);
-  return terminal::shortcut(binds_, action);
-}
+std::optional<Keybind> Terminal::shortcut(Action action) { return terminal::shortcut(binds_, action); }
 
 void Terminal::SetRedraw(std::function<void()> draw) {
   std::lock_guard lock(drawMu_);
-  draw_ = std::move(draw);
+  draw_ = std::make_shared<const std::function<void()>>(std::move(draw));
+  drawAsked_.store(false);  // the new window has not been asked yet
 }
 
 void Terminal::redraw() {
-  std::function<void()> d;
+  // One ask per painted frame: while a frame is asked for and the view has not painted yet,
+  // later output changes nothing the frame will not show (the painter clears the mark before it
+  // takes its snapshot). A program flooding the terminal otherwise asked once per chunk parsed.
+  if (drawAsked_.exchange(true)) return;
+  std::shared_ptr<const std::function<void()>> d;
   {
     std::lock_guard lock(drawMu_);
     d = draw_;
   }
-  if (d) d();
+  if (d && *d) (*d)();
 }
+
+void Terminal::painting() { drawAsked_.store(false); }
 
 void Terminal::renderHold(bool on) {
   std::lock_guard lock(rmu_);

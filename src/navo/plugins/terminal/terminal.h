@@ -193,6 +193,8 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   base::Status Close();
 
   void SetRedraw(std::function<void()> draw);
+  // The view is about to take its snapshot: the next output asks for a frame again. UI thread.
+  void painting();
   std::optional<Bound> binding(ui::Modifiers mods, ui::Key key);
   // The stroke bound to an action, for the context menu.
   std::optional<Keybind> shortcut(Action action);
@@ -331,7 +333,8 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   std::shared_ptr<ViewState> v_;  // made by viewOf, released by Close
 
   std::mutex drawMu_;
-  std::function<void()> draw_;
+  std::shared_ptr<const std::function<void()>> draw_;  // shared: calling it copies no functor
+  std::atomic<bool> drawAsked_{false};                 // asked for a frame not yet painted
   std::mutex doneMu_;
   std::condition_variable doneCv_;
   bool done_ = false;

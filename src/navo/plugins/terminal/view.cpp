@@ -91,7 +91,7 @@ ViewState::~ViewState() {
 // ---- element and build ----
 
 ViewState* Terminal::viewOf(ui::Context& c) {
-  std::lock_guard lock(mu_);
+  auto lock = uiLock();
   if (!v_) {
     v_ = std::make_shared<ViewState>();
     v_->t = this;

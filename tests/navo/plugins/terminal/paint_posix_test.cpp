@@ -280,6 +280,32 @@ TEST_F(Paint, TheShapingCacheEvictsTheLeastRecentlyUsed) {
   EXPECT_EQ(c.find("s2"), nullptr);
 }
 
+// Output asks the window for a frame once until the view paints: a flood of chunks between two
+// frames is one ask, and the first output after a paint asks again.
+TEST_F(Paint, OutputAsksForOneFrameUntilTheViewPaints) {
+  auto w = Open();
+  w->frame();
+  int asked = w->host.frames;
+  for (int i = 0; i < 20; ++i) term->Feed("chunk " + std::to_string(i) + "\r\n");
+  EXPECT_EQ(w->host.frames - asked, 1) << "twenty chunks, one frame asked for";
+  w->frame();
+  EXPECT_NE(term->Text().find("chunk 19"), std::string::npos);
+  asked = w->host.frames;
+  term->Feed("after");
+  term->Feed(" the frame");
+  EXPECT_EQ(w->host.frames - asked, 1) << "asked again once painted";
+  w->frame();
+  raster::Image img = Render(*w);
+  ViewState& v = *w->v;
+  bool inked = false;
+  int row = v.oy + v.cursor.Y * v.cellH;  // the cursor stays on the line just written
+  for (int x = v.ox; x < v.ox + 5 * v.cellW && !inked; ++x) {
+    for (int y = row; y < row + v.cellH && !inked; ++y) inked = At(img, x, y) != kBg;
+  }
+  ASSERT_NE(term->Text().find("after the frame"), std::string::npos) << term->Text();
+  EXPECT_TRUE(inked) << "the frame shows the output";
+}
+
 TEST_F(Paint, BackgroundCursorBlinkAndKeyRestart) {
   auto w = Open();
   w->frame();

@@ -257,6 +257,88 @@ TEST_F(TerminalTest, LongOutputArrivesInOrderBeforeTheExitLine) {
   t->Close();
 }
 
+// A stream that hands out a whole text as fast as it is asked, each read as large as the buffer
+// the terminal gives, then the end; it counts the reads and keeps the largest buffer.
+class BurstStream : public Stream {
+ public:
+  explicit BurstStream(std::string text) : text_(std::move(text)) {}
+  base::Result<size_t> Read(std::span<char> b) override {
+    std::lock_guard lock(mu_);
+    largest_ = std::max(largest_, b.size());
+    size_t n = std::min(b.size(), text_.size() - at_);
+    std::copy_n(text_.data() + at_, n, b.data());
+    at_ += n;
+    if (n > 0) ++reads_;
+    return n;
+  }
+  base::Status Write(std::string_view) override { return base::Ok(); }
+  base::Status Close() override { return base::Ok(); }
+  std::pair<int, size_t> Reads() {
+    std::lock_guard lock(mu_);
+    return {reads_, largest_};
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+  size_t at_ = 0, largest_ = 0;
+  int reads_ = 0;
+};
+
+// A stream far faster than the parser fills every block of the read-ahead again and again: each
+// block is parsed whole and in order before it is read into again, and the stream is read in
+// blocks of 64 KiB (4 MB here, 64 reads or so).
+TEST_F(TerminalTest, OutputFasterThanTheParserArrivesWholeAndInOrder) {
+  std::string text;
+  for (int i = 0; text.size() < (4u << 20); ++i)
+    text += "line " + std::to_string(i) + " " + std::string(i % 50 + 1, 'x') + "\r\n";
+  auto s = std::make_shared<BurstStream>(text);
+  Options o;
+  o.Conn = s;
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->WaitDone(60s));
+  auto [reads, largest] = s->Reads();
+  EXPECT_EQ(largest, size_t{65536});
+  EXPECT_EQ(static_cast<size_t>(reads), (text.size() + 65535) / 65536);
+  // The last 2000 lines, as they were printed, then the end line.
+  size_t from = text.size();
+  for (int k = 0; k < 2000; ++k) from = text.rfind("\r\n", from - 1);
+  std::string expect = text.substr(from + 2);
+  std::erase(expect, '\r');
+  std::string got = t->Text();
+  size_t end = got.rfind("[Disconnected]");
+  ASSERT_NE(end, std::string::npos) << got.substr(got.size() > 300 ? got.size() - 300 : 0);
+  ASSERT_GE(end, expect.size());
+  EXPECT_EQ(got.substr(end - expect.size(), expect.size()), expect);
+  t->Close();
+}
+
+// A key's binding is looked up while the state lock is held elsewhere (output being parsed
+// holds it slice after slice): the lookup does not wait for it.
+TEST_F(TerminalTest, KeyBindingsAreFoundWhileTheStateLockIsHeld) {
+  auto s = std::make_shared<PipeStream>();
+  Options o;
+  o.Conn = s;
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  std::optional<Bound> bound;
+  std::atomic<bool> found{false};
+  {
+    std::unique_lock held(t->stateLock());
+    std::jthread key([&] {
+      bound = t->binding(ui::Modifiers::kShift, ui::Key::kHome);
+      found = true;
+    });
+    // Waits for the lookup (on the old path it waited for this lock, released after 10 s).
+    EXPECT_TRUE(Eventually([&] { return found.load(); }, 10s)) << "the lookup waited for the state lock";
+    held.unlock();
+  }
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(bound->Action, ActionScrollTop);
+  t->Close();
+}
+
 TEST_F(TerminalTest, FirstLayoutStartsAtItsSize) {
   Options o;
   o.Command = {"sh", "-c", "stty size"};
