@@ -231,6 +231,8 @@ Q Dismissed | bool | | n->Dismissed() | no
 Q Highlighted | bool | | n->Highlighted() | no
 S Drag | std::any value | Drag(std::move(value))
 Q Dragging | bool | | n->Dragging() | no
+# How the element's value drag ended, in the pass after its end: true when a drop target took it.
+Q DragOutcome | std::optional<bool> | | n->DragOutcome() | no
 S DragData | transfer::Data data, std::vector<transfer::DragOptions> options = {} | DragData(std::move(data), options)
 S DragDataFrom | std::function<transfer::Data()> fn, std::vector<transfer::DragOptions> options = {} | DragDataFrom(std::move(fn), options)
 Q DroppedFiles | std::vector<std::string> | | n->DroppedFiles() | no

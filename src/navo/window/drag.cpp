@@ -81,20 +81,24 @@ base::Status Window::StartDataDrag(const transfer::Data& data, const transfer::D
   return out;
 }
 
-base::Status Window::startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts,
-                                   double x, double y) {
+base::Status Window::startDataDrag(const transfer::Data& data, std::any local,
+                                   const transfer::DragOptions& opts, double x, double y) {
   return startDataDragWith(data, std::move(local), opts, x, y, dragImage(opts.Preview));
 }
 
-base::Status Window::startDataDragWith(const transfer::Data& data, std::any local, const transfer::DragOptions& opts,
-                                       double x, double y, DragImage img) {
+base::Status Window::startDataDragWith(const transfer::Data& data, std::any local,
+                                       const transfer::DragOptions& opts, double x, double y, DragImage img) {
   if (destroyed_ || !native_) return base::Fail("navo: window has been destroyed");
   if (!conn_) return base::Fail("navo: a data drag requires native UI");
   if (current()) return base::Fail("navo: a native data drag is already active");
   std::vector<transfer::Format> formats = data.Formats();
-  if (formats.empty() || std::find(formats.begin(), formats.end(), kDragSessionFormat) != formats.end())
+  // A drag without data carries only its in-process value, to this process's windows.
+  const bool inProcess = formats.empty() && local.has_value();
+  if ((formats.empty() && !inProcess) ||
+      std::find(formats.begin(), formats.end(), kDragSessionFormat) != formats.end())
     return base::Fail("navo: a data drag needs non-reserved representations");
-  transfer::Operation ops = opts.Operations == 0 ? transfer::kCopy : (opts.Operations & (transfer::kCopy | transfer::kMove));
+  transfer::Operation ops =
+      opts.Operations == 0 ? transfer::kCopy : (opts.Operations & (transfer::kCopy | transfer::kMove));
   if (ops == 0) return base::Fail("navo: no supported drag operation");
 
   auto src = std::make_shared<DataSource>();
@@ -117,6 +121,7 @@ base::Status Window::startDataDragWith(const transfer::Data& data, std::any loca
   req.Height = img.Height;
   req.HotX = opts.Hotspot.X;
   req.HotY = opts.Hotspot.Y;
+  req.InProcess = inProcess;
   std::weak_ptr<DataSource> weakSrc = src;
   req.Done = [src](const transfer::Result& r) { src->finish(r); };
   postMain([src, req = std::move(req)]() mutable {

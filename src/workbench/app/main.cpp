@@ -348,7 +348,16 @@ std::string probeJson(Application& app, ui::Context& c) {
       base::Json rail = base::Json::array();
       for (const NativeFrame::RailBox& b : f->railBoxes())
         rail.push_back({{"tab", b.tab}, {"folder", b.folder}, {"box", {b.box.X, b.box.Y, b.box.W, b.box.H}}});
-      frames.push_back({{"id", f->id}, {"tabs", tabs}, {"rail", rail}});
+      // The frame's operating-system window and its outer bounds (0 and null while none is made).
+      base::Json record = {{"id", f->id}, {"tabs", tabs}, {"rail", rail}, {"window", 0}, {"bounds", nullptr}};
+      if (std::shared_ptr<navo::Window> fw = f->win ? f->win->framework() : nullptr;
+          fw && !fw->IsDestroyed()) {
+        navo::platform::Rect b = fw->Bounds();
+        record["bounds"] = {b.X, b.Y, b.Width, b.Height};
+        if (std::shared_ptr<navo::platform::Window> native = fw->Native())
+          record["window"] = native->Handle();
+      }
+      frames.push_back(std::move(record));
     }
   }
   doc["frames"] = frames;

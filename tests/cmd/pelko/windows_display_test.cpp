@@ -2,11 +2,14 @@
 // project; one closed as a window manager closes it (WM_DELETE_WINDOW) records its project as
 // closed and drops its window record while the other stays; closing the last one keeps its project
 // open in the state and ends the program with status 0. Saved frames come back as tabs or
-// windows, and a project's rail button dragged with the pointer moves its tab.
+// windows, and a project's rail button dragged with the pointer moves its tab. Each frame gets its
+// own geometry back after a restart, and a frame saved off every screen comes back on one.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 
@@ -339,6 +342,122 @@ TEST(PelkoWindows, ARailDragMovesAProjectTabBeforeAnother) {
   };
   support::WaitFor([&] { return saved() == projects; }, 20s);
   EXPECT_EQ(saved(), projects) << after["frames"].dump();
+}
+
+// The outer bounds of each frame's window and its X window as the probe lists them: frame id →
+// {x, y, width, height, window}; frames without a window yet are left out.
+std::map<int64_t, std::array<int64_t, 5>> FrameGeometry(const base::Json& probe) {
+  std::map<int64_t, std::array<int64_t, 5>> out;
+  if (!probe.is_object() || !probe.contains("frames")) return out;
+  for (const auto& f : probe["frames"]) {
+    if (!f.contains("bounds") || !f["bounds"].is_array() || f["window"].get<int64_t>() == 0) continue;
+    const base::Json& b = f["bounds"];
+    out[f["id"].get<int64_t>()] = {b[0].get<int64_t>(), b[1].get<int64_t>(), b[2].get<int64_t>(),
+                                   b[3].get<int64_t>(), f["window"].get<int64_t>()};
+  }
+  return out;
+}
+
+// The geometry part (x, y, width, height) of FrameGeometry.
+std::map<int64_t, std::array<int64_t, 4>> FramePlaces(const base::Json& probe) {
+  std::map<int64_t, std::array<int64_t, 4>> out;
+  for (const auto& [id, g] : FrameGeometry(probe)) out[id] = {g[0], g[1], g[2], g[3]};
+  return out;
+}
+
+// Starts the program with no probe left from an earlier run.
+std::unique_ptr<Program> FreshProgram(const std::string& state, const std::string& probe) {
+  (void)base::Remove(probe);
+  return std::make_unique<Program>(state, probe);
+}
+
+// Asks the program to quit as the session would (SIGTERM) and waits for it; its exit status.
+int QuitProgram(std::unique_ptr<base::Child>& child) {
+  if (::kill(child->Pid(), SIGTERM) != 0) return -1;
+  auto done = child->Wait();
+  child.reset();
+  return done.has_value() ? done->exit_code : -1;
+}
+
+// Two frames moved and resized to their own places: after a quit and a restart each is found
+// back at its place by its id. A place saved off every screen comes back on the screen, its size
+// kept, while the other frame keeps its own.
+TEST(PelkoWindows, EachFrameComesBackAtItsOwnGeometryAfterARestart) {
+  support::TempDir dir("windows-geometry-*");
+  std::string root = support::RealPath(dir.Path());
+  std::string state = root + "/state", probe = root + "/probe.json";
+  std::string a = root + "/alpha", b = root + "/beta";
+  ASSERT_TRUE(base::MakeDirAll(a));
+  ASSERT_TRUE(base::MakeDirAll(b));
+  ASSERT_TRUE(base::MakeDirAll(state));
+  ASSERT_TRUE(base::WriteFile(state + "/settings.json", R"({"projectTabs": false})"));
+  base::Json saved = {{"pelkoNativeFrames",
+                       {{{"id", 1}, {"hostId", 1}, {"projects", {a}}, {"activeProject", a}},
+                        {{"id", 2}, {"hostId", 2}, {"projects", {b}}, {"activeProject", b}}}}};
+  ASSERT_TRUE(base::WriteFile(state + "/state.json", saved.dump()));
+  std::string screen;
+  ASSERT_TRUE(Xdo({"getdisplaygeometry"}, &screen));
+  int screenW = 0, screenH = 0;
+  ASSERT_EQ(std::sscanf(screen.c_str(), "%d %d", &screenW, &screenH), 2) << screen;
+  ASSERT_GE(screenW, 1700);
+  ASSERT_GE(screenH, 1000);
+
+  // Distinct places, both above the frame minimum of 640 x 420.
+  const std::map<int64_t, std::array<int64_t, 4>> want = {{1, {30, 40, 900, 600}}, {2, {700, 320, 960, 660}}};
+  {
+    auto p = FreshProgram(state, probe);
+    ASSERT_TRUE(p->child != nullptr);
+    support::WaitFor([&] { return FrameGeometry(ReadJson(probe)).size() == 2; }, 20s);
+    auto shown = FrameGeometry(ReadJson(probe));
+    ASSERT_EQ(shown.size(), 2u) << ReadJson(probe).dump();
+    for (const auto& [id, g] : want) {
+      const std::string xid = std::to_string(shown[id][4]);
+      EXPECT_TRUE(Xdo({"windowsize", "--sync", xid, std::to_string(g[2]), std::to_string(g[3])}));
+      EXPECT_TRUE(Xdo({"windowmove", "--sync", xid, std::to_string(g[0]), std::to_string(g[1])}));
+    }
+    support::WaitFor([&] { return FramePlaces(ReadJson(probe)) == want; }, 20s);
+    ASSERT_EQ(FramePlaces(ReadJson(probe)), want) << ReadJson(probe).dump();
+    EXPECT_EQ(QuitProgram(p->child), 0);
+  }
+  // The quit keeps both frames.
+  base::Json st = ReadJson(state + "/state.json");
+  ASSERT_EQ(st["pelkoNativeFrames"].size(), 2u) << st.dump();
+
+  // A restart shows each frame at its own place.
+  {
+    auto p = FreshProgram(state, probe);
+    ASSERT_TRUE(p->child != nullptr);
+    support::WaitFor([&] { return FramePlaces(ReadJson(probe)) == want; }, 20s);
+    EXPECT_EQ(FramePlaces(ReadJson(probe)), want) << ReadJson(probe).dump();
+    EXPECT_EQ(QuitProgram(p->child), 0);
+  }
+
+  // Frame 2's saved place is moved off every screen in the window-state file.
+  const std::string statesPath = state + "/native-ui/window-state.json";
+  base::Json states = ReadJson(statesPath);
+  ASSERT_TRUE(states.is_object()) << statesPath;
+  std::string key2;
+  for (auto it = states.begin(); it != states.end(); ++it) {
+    const std::string& k = it.key();
+    if (k.size() > 2 && k.compare(k.size() - 2, 2, ":2") == 0) key2 = k;
+  }
+  ASSERT_FALSE(key2.empty()) << states.dump();
+  states[key2]["x"] = screenW + 3000;
+  states[key2]["y"] = screenH + 2000;
+  ASSERT_TRUE(base::WriteFile(statesPath, states.dump()));
+  {
+    auto p = FreshProgram(state, probe);
+    ASSERT_TRUE(p->child != nullptr);
+    auto placed = [&](const std::map<int64_t, std::array<int64_t, 4>>& got) {
+      if (got.size() != 2 || got.at(1) != want.at(1)) return false;
+      const std::array<int64_t, 4>& g = got.at(2);
+      return g[2] == want.at(2)[2] && g[3] == want.at(2)[3] && g[0] >= 0 && g[1] >= 0 &&
+             g[0] + g[2] <= screenW && g[1] + g[3] <= screenH;
+    };
+    support::WaitFor([&] { return placed(FramePlaces(ReadJson(probe))); }, 20s);
+    EXPECT_TRUE(placed(FramePlaces(ReadJson(probe)))) << ReadJson(probe).dump() << " screen " << screen;
+    EXPECT_EQ(QuitProgram(p->child), 0);
+  }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ inline constexpr Modifiers kModSuper = 8;
 // The pointer shape the toolkit asks for. The values are the toolkit's cursor numbering, a
 // contract between the toolkit and every back end; a value without a name shows the arrow.
 enum Cursor : uint8_t {
-  kCursorArrow = 0,               // "default"
+  kCursorArrow = 0,  // "default"
   kCursorPointer = 1,
   kCursorText = 2,
   kCursorMove = 3,
@@ -138,10 +138,12 @@ struct DragRequest {
   transfer::Data Data;
   transfer::Operation Operations = 0;
   std::string Session;
-  double X = 0, Y = 0;            // the press point, window coordinates
-  std::vector<uint8_t> Preview;   // 4 bytes per pixel, or empty
-  int Width = 0, Height = 0;      // the preview's size in pixels
-  int HotX = 0, HotY = 0;         // the pointer's place in the preview
+  double X = 0, Y = 0;           // the press point, window coordinates
+  std::vector<uint8_t> Preview;  // 4 bytes per pixel, or empty
+  int Width = 0, Height = 0;     // the preview's size in pixels
+  int HotX = 0, HotY = 0;        // the pointer's place in the preview
+  // A drag of an in-process value without data: only the process's own windows can take it.
+  bool InProcess = false;
   std::function<void(const transfer::Result&)> Done;  // called exactly once
 };
 
@@ -149,10 +151,10 @@ struct DragRequest {
 // writes Operation and Formats during that call.
 struct DataDragEvent {
   transfer::Offer Offer;
-  std::string Session;  // when the drag started in this process
-  std::any Local;       // the in-process value of such a drag
-  transfer::Data Data;  // valid once Resolved
-  transfer::Operation Operation = 0;  // set by the receiver, 0 refuses
+  std::string Session;                    // when the drag started in this process
+  std::any Local;                         // the in-process value of such a drag
+  transfer::Data Data;                    // valid once Resolved
+  transfer::Operation Operation = 0;      // set by the receiver, 0 refuses
   std::vector<transfer::Format> Formats;  // set by the receiver
   bool HasFiles = false;
   bool Resolved = false;
@@ -291,33 +293,33 @@ struct WebViewPlacement {
 // ---- surface events ----
 
 enum class SurfaceEventKind : uint8_t {
-  Paint = 0,               // the surface needs a frame now
-  Resized = 1,             // resized or otherwise needs a new frame soon
-  PointerMove = 2,         // X, Y, Mods
-  PointerDown = 3,         // X, Y, Button, Clicks, Mods
-  PointerUp = 4,           // X, Y, Button, Mods
+  Paint = 0,        // the surface needs a frame now
+  Resized = 1,      // resized or otherwise needs a new frame soon
+  PointerMove = 2,  // X, Y, Mods
+  PointerDown = 3,  // X, Y, Button, Clicks, Mods
+  PointerUp = 4,    // X, Y, Button, Mods
   PointerLeave = 5,
-  Scroll = 6,              // X, Y, DX or DY, Precise, Mods
-  KeyDown = 7,             // Key, PhysicalKey, Mods, Repeat
-  KeyUp = 8,               // Key, PhysicalKey, Mods
-  ModifiersChanged = 9,    // Mods
-  Text = 10,               // Text; Replace, From, To
-  Composition = 11,        // Text, Caret; Replace, From, To; empty Text ends it
+  Scroll = 6,            // X, Y, DX or DY, Precise, Mods
+  KeyDown = 7,           // Key, PhysicalKey, Mods, Repeat
+  KeyUp = 8,             // Key, PhysicalKey, Mods
+  ModifiersChanged = 9,  // Mods
+  Text = 10,             // Text; Replace, From, To
+  Composition = 11,      // Text, Caret; Replace, From, To; empty Text ends it
   FocusIn = 12,
   FocusOut = 13,
-  EditCommand = 14,        // Text: "undo", "redo", "cut", "copy", "paste", ...
-  FileDragOver = 15,       // X, Y
+  EditCommand = 14,   // Text: "undo", "redo", "cut", "copy", "paste", ...
+  FileDragOver = 15,  // X, Y
   FileDragLeave = 16,
-  FileDrop = 17,           // X, Y, Files
+  FileDrop = 17,  // X, Y, Files
   AccessQuery = 18,
-  AccessAction = 19,       // ID, Action; Text; From, To
-  Visible = 20,            // visible again after being occluded
-  DataDragOver = 21,       // X, Y, Drag
+  AccessAction = 19,  // ID, Action; Text; From, To
+  Visible = 20,       // visible again after being occluded
+  DataDragOver = 21,  // X, Y, Drag
   DataDragLeave = 22,
-  DataDrop = 23,           // X, Y, Drag
-  GPUReset = 24,           // a GPU renderer must be made anew
-  WebViewPointerDown = 25, // X, Y, Button, Mods
-  WebViewTabOut = 26,      // WebView, Key = Tab, Mods = Shift when going backwards
+  DataDrop = 23,            // X, Y, Drag
+  GPUReset = 24,            // a GPU renderer must be made anew
+  WebViewPointerDown = 25,  // X, Y, Button, Mods
+  WebViewTabOut = 26,       // WebView, Key = Tab, Mods = Shift when going backwards
 };
 
 struct SurfaceEvent {
@@ -431,8 +433,8 @@ struct MenuItem {
   int ID = 0;  // reported back when chosen
   MenuItemType Type = MenuItemType::Normal;
   std::string Label;
-  std::string Role;         // a standard command such as an edit command
-  std::string Accelerator;  // "CmdOrCtrl+X"; shown after a tab in the label
+  std::string Role;                                        // a standard command such as an edit command
+  std::string Accelerator;                                 // "CmdOrCtrl+X"; shown after a tab in the label
   bool Enabled = false, Visible = false, Checked = false;  // items not Visible are left out
   std::string ToolTip;
   std::shared_ptr<Menu> Submenu;

@@ -160,32 +160,68 @@ void Loop::Step() {
   paintFrames();
 }
 
-void Loop::handle(const SDL_Event& e) {
-  if (e.type == dispatchEvent_) {
+SDL_Event Loop::routePress(const SDL_Event& e) {
+  SDL_Event out = e;
+  if (e.type != SDL_MOUSEMOTION && e.type != SDL_MOUSEBUTTONDOWN && e.type != SDL_MOUSEBUTTONUP) return out;
+  Uint32& windowID = e.type == SDL_MOUSEMOTION ? out.motion.windowID : out.button.windowID;
+  Sint32& x = e.type == SDL_MOUSEMOTION ? out.motion.x : out.button.x;
+  Sint32& y = e.type == SDL_MOUSEMOTION ? out.motion.y : out.button.y;
+  if (e.type == SDL_MOUSEBUTTONDOWN && pressButtons_ == 0) pressWindow_ = windowID;
+  if (pressWindow_ != 0 && windowID != pressWindow_ && windows_.contains(pressWindow_)) {
+    SDL_Window* from = SDL_GetWindowFromID(windowID);
+    SDL_Window* to = SDL_GetWindowFromID(pressWindow_);
+    if (from && to) {
+      int fx = 0, fy = 0, tx = 0, ty = 0;
+      SDL_GetWindowPosition(from, &fx, &fy);
+      SDL_GetWindowPosition(to, &tx, &ty);
+      x += fx - tx;
+      y += fy - ty;
+      windowID = pressWindow_;
+    }
+  }
+  if (e.type == SDL_MOUSEBUTTONDOWN) pressButtons_ |= SDL_BUTTON(e.button.button);
+  if (e.type == SDL_MOUSEBUTTONUP) {
+    pressButtons_ &= ~SDL_BUTTON(e.button.button);
+    if (pressButtons_ == 0) pressWindow_ = 0;
+  }
+  return out;
+}
+
+void Loop::handle(const SDL_Event& event) {
+  if (event.type == dispatchEvent_) {
     signalPending_ = false;
     if (onDispatch) onDispatch();
     return;
   }
-  if (e.type == readyEvent_) {
+  if (event.type == readyEvent_) {
     if (onReady) onReady();
     return;
   }
-  if (e.type == wakeEvent_) {
+  if (event.type == wakeEvent_) {
     wakePending_ = false;
     return;
   }
-  if (e.type == SDL_QUIT) {
+  if (event.type == SDL_QUIT) {
     if (onQuitRequested) onQuitRequested();
     return;
   }
-  if (e.type == SDL_DISPLAYEVENT) {
+  if (event.type == SDL_DISPLAYEVENT) {
     if (onDisplaysChanged) onDisplaysChanged();
     return;
   }
-  if (e.type == SDL_LOCALECHANGED) {
+  if (event.type == SDL_LOCALECHANGED) {
     if (onLocaleChanged) onLocaleChanged();
     return;
   }
+  // While a button is held the pressed window keeps the pointer, as under a capture: SDL's leave
+  // (it moves its mouse focus to the window it captured for) waits for the release.
+  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_LEAVE && pressButtons_ != 0 &&
+      event.window.windowID == pressWindow_) {
+    leftWhilePressed_ = true;
+    return;
+  }
+  const Uint32 pressedBefore = pressWindow_;
+  const SDL_Event& e = routePress(event);
   Uint32 id = WindowIDOf(e);
   auto it = windows_.find(id);
   if (it == windows_.end()) {
@@ -206,6 +242,159 @@ void Loop::handle(const SDL_Event& e) {
     }
     sink->OnSurfaceEvent(ev);
   }
+  // The release of a press whose pointer left the window: the leave held back arrives now when
+  // the pointer is still outside.
+  if (e.type == SDL_MOUSEBUTTONUP && pressButtons_ == 0 && leftWhilePressed_) {
+    leftWhilePressed_ = false;
+    int w = 0, h = 0;
+    if (SDL_Window* win = SDL_GetWindowFromID(pressedBefore)) SDL_GetWindowSize(win, &w, &h);
+    auto again = windows_.find(pressedBefore);
+    if (again != windows_.end() && (e.button.x < 0 || e.button.y < 0 || e.button.x >= w || e.button.y >= h)) {
+      platform::SurfaceEvent left;
+      left.Kind = platform::SurfaceEventKind::PointerLeave;
+      again->second.sink->OnSurfaceEvent(left);
+    }
+  }
+  // A value drag follows the pointer after the window that has it saw the event: the source's
+  // release ends its press before the drag's end reaches it.
+  if (valueDrag_ &&
+      (e.type == SDL_MOUSEMOTION || (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT))) {
+    int wx = 0, wy = 0;
+    if (SDL_Window* w = SDL_GetWindowFromID(id)) SDL_GetWindowPosition(w, &wx, &wy);
+    if (e.type == SDL_MOUSEMOTION) {
+      valueDragMove(wx + e.motion.x, wy + e.motion.y);
+    } else {
+      valueDragRelease(wx + e.button.x, wy + e.button.y);
+    }
+  }
+}
+
+// ---- drags of an in-process value ----
+
+void Loop::StartValueDrag(Uint32 source, platform::DragRequest request) {
+  if (valueDrag_ || !windows_.contains(source)) {
+    transfer::Result r;
+    r.Canceled = true;
+    if (request.Done) request.Done(r);
+    return;
+  }
+  auto d = std::make_shared<ValueDrag>();
+  d->source = source;
+  d->event.Session = request.Session;
+  d->event.Offer.Operations = request.Operations;
+  d->request = std::move(request);
+  valueDrag_ = d;
+  // The source keeps the pointer while the button is held, wherever the pointer goes.
+  SDL_CaptureMouse(SDL_TRUE);
+  int gx = 0, gy = 0;
+  Uint32 buttons = SDL_GetGlobalMouseState(&gx, &gy);
+  valueDragMove(gx, gy);
+  // Released before the drag began (the start waited for the loop): it ends where the pointer is.
+  if (valueDrag_ == d && (buttons & SDL_BUTTON_LMASK) == 0) valueDragRelease(gx, gy);
+}
+
+void Loop::CancelValueDrag(Uint32 source) {
+  if (!valueDrag_ || valueDrag_->source != source) return;
+  valueDragLeave();
+  transfer::Result r;
+  r.Canceled = true;
+  valueDragFinish(r);
+}
+
+Uint32 Loop::windowAt(int gx, int gy) const {
+  Uint32 found = 0;
+  for (const auto& [id, win] : windows_) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    if (!w) continue;
+    Uint32 flags = SDL_GetWindowFlags(w);
+    if ((flags & SDL_WINDOW_SHOWN) == 0 || (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0)
+      continue;
+    int x = 0, y = 0, width = 0, height = 0;
+    SDL_GetWindowPosition(w, &x, &y);
+    SDL_GetWindowSize(w, &width, &height);
+    if (gx < x || gy < y || gx >= x + width || gy >= y + height) continue;
+    if (valueDrag_ && id == valueDrag_->source) return id;
+    if ((flags & SDL_WINDOW_INPUT_FOCUS) != 0 || found == 0) found = id;
+  }
+  return found;
+}
+
+void Loop::valueDragMove(int gx, int gy) {
+  std::shared_ptr<ValueDrag> hold = valueDrag_;
+  if (!hold) return;
+  Uint32 at = windowAt(gx, gy);
+  if (at != hold->over) valueDragLeave();
+  hold->over = at;
+  hold->taken = false;
+  auto it = windows_.find(at);
+  if (it == windows_.end()) return;
+  WindowSink* sink = it->second.sink;
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(SDL_GetWindowFromID(at), &wx, &wy);
+  double scale = sink->Scale();
+  if (!(scale > 0)) scale = 1;
+  platform::SurfaceEvent over;
+  over.Kind = platform::SurfaceEventKind::DataDragOver;
+  over.X = (gx - wx) / scale;
+  over.Y = (gy - wy) / scale;
+  hold->event.Operation = 0;
+  hold->event.Formats.clear();
+  over.Drag = &hold->event;
+  bool took = sink->OnDropEvent(over);
+  if (valueDrag_ != hold) return;  // ended while the content handled it
+  hold->taken = took && hold->event.Operation != 0;
+}
+
+void Loop::valueDragLeave() {
+  std::shared_ptr<ValueDrag> hold = valueDrag_;
+  if (!hold || hold->over == 0) return;
+  Uint32 was = hold->over;
+  hold->over = 0;
+  hold->taken = false;
+  auto it = windows_.find(was);
+  if (it == windows_.end()) return;
+  platform::SurfaceEvent left;
+  left.Kind = platform::SurfaceEventKind::DataDragLeave;
+  platform::DataDragEvent empty;
+  left.Drag = &empty;
+  it->second.sink->OnDropEvent(left);
+}
+
+void Loop::valueDragRelease(int gx, int gy) {
+  std::shared_ptr<ValueDrag> hold = valueDrag_;
+  if (!hold) return;
+  valueDragMove(gx, gy);
+  if (valueDrag_ != hold) return;
+  transfer::Result r;
+  auto it = windows_.find(hold->over);
+  if (hold->taken && it != windows_.end()) {
+    WindowSink* sink = it->second.sink;
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(SDL_GetWindowFromID(hold->over), &wx, &wy);
+    double scale = sink->Scale();
+    if (!(scale > 0)) scale = 1;
+    platform::SurfaceEvent drop;
+    drop.Kind = platform::SurfaceEventKind::DataDrop;
+    drop.X = (gx - wx) / scale;
+    drop.Y = (gy - wy) / scale;
+    hold->event.Operation = 0;
+    drop.Drag = &hold->event;
+    hold->over = 0;  // the drop ends the drag over the window: no leave follows
+    if (sink->OnDropEvent(drop)) r.Operation = hold->event.Operation;
+  } else {
+    valueDragLeave();
+  }
+  if (valueDrag_ != hold) return;
+  r.Canceled = r.Operation == 0;
+  valueDragFinish(r);
+}
+
+void Loop::valueDragFinish(transfer::Result r) {
+  std::shared_ptr<ValueDrag> d = std::move(valueDrag_);
+  valueDrag_.reset();
+  if (!d || !d->request.Done) return;
+  auto done = std::move(d->request.Done);
+  done(r);
 }
 
 void Loop::fireTimers() {
@@ -303,6 +492,16 @@ void Loop::RemoveWindow(Uint32 id) {
   if (auto it = windows_.find(id); it != windows_.end() && drops_) drops_->Unregister(it->second.xwindow);
   windows_.erase(id);
   frames_.erase(id);
+  if (pressWindow_ == id) pressWindow_ = 0;
+  if (valueDrag_ && valueDrag_->over == id) {
+    valueDrag_->over = 0;
+    valueDrag_->taken = false;
+  }
+  if (valueDrag_ && valueDrag_->source == id) {
+    transfer::Result r;
+    r.Canceled = true;
+    valueDragFinish(r);
+  }
 }
 
 void Loop::RequestFrame(Uint32 id) { frames_.insert(id); }

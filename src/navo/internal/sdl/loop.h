@@ -101,6 +101,20 @@ class Loop {
   // Asks for one paint event of the window at the end of this turn.
   void RequestFrame(Uint32 id);
 
+  // ---- drags of an in-process value between the windows ----
+  // Starts the drag of request (an in-process value, no data) from window source; Done reports
+  // its end once. The pointer stays captured by source while the primary button is held, so its
+  // moves arrive there also outside it: each finds the window under the pointer from global
+  // coordinates and tells that window's content (data drag over, leave as it moves on). The
+  // release drops on the window under the pointer when its content takes the drag there (Done
+  // gets the operation); a release outside every window or over content that refuses ends it
+  // cancelled. Refused (cancelled at once) while another drag runs.
+  void StartValueDrag(Uint32 source, platform::DragRequest request);
+  // Ends the drag from source without a drop.
+  void CancelValueDrag(Uint32 source);
+  // The window the running drag is over, 0 for none or without a drag.
+  Uint32 ValueDragOver() const { return valueDrag_ ? valueDrag_->over : 0; }
+
   // Test hooks: how many times the signal push failed, and dispatches run.
   int SignalFailures() const { return signalFailures_; }
 
@@ -116,6 +130,20 @@ class Loop {
   // Makes a wait on the wake-up descriptor return. Any thread.
   void knock();
   void fireTimers();
+  // Pointer events while a button is held belong to the window the press began in: SDL gives
+  // them to the window it captured the pointer for (the one with the keyboard focus, which
+  // without a window manager need not be the pressed one); they are handed to the pressed window
+  // with its own coordinates. Returns the event to handle.
+  SDL_Event routePress(const SDL_Event& e);
+  // The steps of the value drag: the pointer at global pixel (gx, gy), the release there, the
+  // window left, and the end with its result.
+  void valueDragMove(int gx, int gy);
+  void valueDragRelease(int gx, int gy);
+  void valueDragLeave();
+  void valueDragFinish(transfer::Result r);
+  // The shown window of the loop holding global pixel (gx, gy): the drag's source first, then
+  // the window with the keyboard focus, then the first by id; 0 for none.
+  Uint32 windowAt(int gx, int gy) const;
   void paintFrames();
   std::chrono::milliseconds nextWait();
 
@@ -142,6 +170,18 @@ class Loop {
   std::vector<std::function<void()>> posted_;
   std::map<Uint32, Window> windows_;
   std::set<Uint32> frames_;
+
+  struct ValueDrag {
+    Uint32 source = 0;
+    platform::DragRequest request;
+    platform::DataDragEvent event;  // what the windows under the pointer are told
+    Uint32 over = 0;                // the window under the pointer, told of the drag
+    bool taken = false;             // its content takes the drag where the pointer is
+  };
+  std::shared_ptr<ValueDrag> valueDrag_;
+  Uint32 pressWindow_ = 0;         // the window the held buttons were pressed in, 0 while none is held
+  Uint32 pressButtons_ = 0;        // SDL button masks of the held buttons
+  bool leftWhilePressed_ = false;  // SDL reported the pressed window left while a button was held
 
   using Clock = std::chrono::steady_clock;
   uint64_t nextTimer_ = 1;

@@ -94,6 +94,10 @@ base::Result<std::shared_ptr<platform::WebView>> Surface::NewWebView(const platf
 }
 
 void Surface::StartDataDrag(platform::DragRequest request) {
+  if (request.InProcess && startValueDrag) {
+    startValueDrag(std::move(request));
+    return;
+  }
   if (request.Done) {
     transfer::Result r;
     r.Canceled = true;

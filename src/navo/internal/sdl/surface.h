@@ -2,8 +2,9 @@
 // copied into the window's SDL surface (only the damaged rectangles) and shown; sizes are in
 // device-independent pixels with the scale taken from the display's DPI; the pointer shape
 // follows the toolkit's cursor values; text input places the input method at the caret.
-// Drops from other programs reach the window through the loop (X drag and drop); web views,
-// data drags out of the program and accessibility are not offered by this back end.
+// Drops from other programs reach the window through the loop (X drag and drop); drags of an
+// in-process value run in the loop across the program's windows. Web views, data drags out of
+// the program and accessibility are not offered by this back end.
 #pragma once
 
 #include <SDL2/SDL_mouse.h>
@@ -43,8 +44,15 @@ class Surface final : public platform::Surface, public platform::DamageSurface {
   // Frames presented so far.
   int Presents() const { return presents_; }
 
+  // The loop's drag of an in-process value between the program's windows: started from this
+  // window and cancelled. Unset, such drags are refused as data drags are.
+  std::function<void(platform::DragRequest)> startValueDrag;
+  std::function<void()> cancelValueDrag;
+
   // ---- platform::Surface ----
-  void CancelDataDrag() override {}
+  void CancelDataDrag() override {
+    if (cancelValueDrag) cancelValueDrag();
+  }
   platform::SurfaceNative Native() override { return {}; }
   base::Result<std::shared_ptr<platform::WebView>> NewWebView(const platform::WindowOptions*,
                                                               platform::WindowHandler*) override;
@@ -56,7 +64,8 @@ class Surface final : public platform::Surface, public platform::DamageSurface {
   void SetDropFormats(const std::vector<transfer::Format>&) override {}
   void SetTextInput(const platform::TextInputState& state) override;
   platform::SurfaceSize Size() override;
-  // Native data drags are not supported: Done reports the error at once.
+  // A drag of an in-process value goes to the loop; native data drags are not supported: Done
+  // reports the error at once.
   void StartDataDrag(platform::DragRequest request) override;
   void UpdateAccessibility(const platform::AccessTree*) override {}
 

@@ -46,6 +46,10 @@ base::Result<std::shared_ptr<Window>> Window::Create(Loop& loop, const platform:
   if (o.Surface) {
     Uint32 id = w->id_;
     w->surface_ = std::make_unique<sdl::Surface>(w->window_, [&loop, id] { loop.RequestFrame(id); });
+    w->surface_->startValueDrag = [&loop, id](platform::DragRequest r) {
+      loop.StartValueDrag(id, std::move(r));
+    };
+    w->surface_->cancelValueDrag = [&loop, id] { loop.CancelValueDrag(id); };
   }
   if (auto parent = std::dynamic_pointer_cast<Window>(o.Parent)) {
     w->parent_ = parent;

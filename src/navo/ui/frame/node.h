@@ -607,6 +607,10 @@ struct alignas(64) Node : NodeFields, NodeTail, NodeSizing, NodeLinks, NodeScrat
   Node* dragFrom(std::function<std::any()> fn);
   // Whether the element's drag is running and not canceled.
   bool Dragging();
+  // How the element's value drag ended, in the pass after its end: true when a drop target took
+  // the value (in this window or another window of the process), false when it was released
+  // over no target or cancelled; none when no drag of the element ended since the last pass.
+  std::optional<bool> DragOutcome();
   // Makes the element the source of native data drags; at most one options value.
   Node* DragDataFrom(std::function<transfer::Data()> fn,
                      const std::vector<transfer::DragOptions>& options = {});

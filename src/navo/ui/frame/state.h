@@ -204,6 +204,9 @@ struct alignas(64) State {
   std::function<bool(const std::any&)> accepts;
   std::any droppedValue;  // the value dropped on the element in this pass
   bool hasDropped = false;
+  // How the element's last value drag ended, for the pass after it: 0 none ended, 1 dropped on a
+  // target (in this window or another window of the process), 2 ended without a drop.
+  uint8_t dragEnded = 0;
   // ---- drag sources and data drops (input/drags.cpp, input/data_drags.cpp) ----
   // Source declarations, cleared by every lookup so they hold what the current pass declared.
   std::any dragValue;                // the value the element drags

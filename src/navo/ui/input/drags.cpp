@@ -81,6 +81,11 @@ Node* Node::dragFrom(std::function<std::any()> fn) {
   return this;
 }
 
+std::optional<bool> Node::DragOutcome() {
+  if (st == nullptr || c == nullptr || c->rt == nullptr || st->dragEnded == 0) return std::nullopt;
+  return st->dragEnded == 1;
+}
+
 bool Node::Dragging() {
   if (st == nullptr || c == nullptr || c->rt == nullptr || c->rt->closed) return false;
   Engine* rt = c->rt;
@@ -165,8 +170,49 @@ void ElementDrags::move(float x, float y) {
     }
   }
   if (rt.drag->native || rt.drag->canceled) return;
+  if (!rt.drag->stayIn && outside(x, y) && handOut(x, y)) return;
   rt.drag->over = valueTarget(rt.drag->value, x, y);
   rt.requestFrame();
+}
+
+bool ElementDrags::outside(float x, float y) {
+  HostSize sz = rt.host->size();
+  return sz.w > 0 && sz.h > 0 && (x < 0 || y < 0 || x >= sz.w || y >= sz.h);
+}
+
+bool ElementDrags::handOut(float x, float y) {
+  const uint64_t src = rt.drag->src;
+  transfer::DragOptions opts;
+  opts.Operations = transfer::kCopy;
+  // The end comes once, from the platform, when the pointer is released or the drag cancelled.
+  auto ended = std::make_shared<bool>(false);
+  opts.Done = [this, src, ended](const transfer::Result& r) {
+    if (*ended) return;
+    *ended = true;
+    dataDone(r, nullptr);
+    markEnded(src, r.Operation != 0 && !r.Canceled && !r.Err);
+  };
+  rt.drag->native = true;
+  rt.drag->over = 0;
+  if (base::Status started = rt.host->startDataDrag(transfer::Data(), rt.drag->value, opts, x, y); started) {
+    rt.requestFrame();
+    return true;
+  }
+  // The platform cannot carry the value out: the drag stays in the window, as before the move.
+  *ended = true;
+  if (ValueDrag* d = rt.drag.from(src)) {
+    d->native = false;
+    d->stayIn = true;
+  }
+  return false;
+}
+
+void ElementDrags::markEnded(uint64_t src, bool dropped) {
+  State* st = rt.states.find(src);
+  if (st == nullptr) return;
+  st->dragEnded = dropped ? 1 : 2;
+  rt.states.holdDrop(st);
+  if (!rt.closed && !rt.inFrame) rt.requestFrame();
 }
 
 uint64_t ElementDrags::valueTarget(const std::any& value, float x, float y) {
@@ -179,15 +225,18 @@ bool ElementDrags::end() {
   if (!rt.drag) return false;
   if (rt.drag->native) return true;  // the platform's drag loop owns the release
   ValueDrag d = rt.drag.take();
+  bool dropped = false;
   if (!d.canceled) {
     if (uint64_t target = valueTarget(d.value, rt.pointer.x, rt.pointer.y); target != 0) {
       DeliverDrop(rt, target, std::move(d.value));
+      dropped = true;
       if (State* st = rt.states.find(target)) {
         st->dropX = rt.pointer.x;
         st->dropY = rt.pointer.y;
       }
     }
   }
+  markEnded(d.src, dropped);
   rt.requestFrame();
   return true;
 }
@@ -214,7 +263,9 @@ void ElementDrags::blur() {
   // An in-window drag ends without a drop: the press it belonged to is gone, so the next click
   // must be an ordinary one. A native drag ends through its own loop.
   if (rt.drag && !rt.drag->native) {
+    uint64_t src = rt.drag->src;
     rt.drag.reset();
+    markEnded(src, false);
     rt.requestFrame();
   }
 }

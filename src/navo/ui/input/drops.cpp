@@ -38,6 +38,7 @@ void Overlays::endPass() {
     st->droppedValue.reset();
     st->dataDropped.reset();
     st->dropped.clear();
+    st->dragEnded = 0;
     st->holdsDrop = false;
     return true;
   });

@@ -33,6 +33,13 @@ struct ElementDrags {
   void move(float x, float y);
   // The innermost enabled value drop target at (x, y) that takes the value; 0 for none.
   uint64_t valueTarget(const std::any& value, float x, float y);
+  // Whether window point (x, y) lies outside the window (false while its size is unknown).
+  bool outside(float x, float y);
+  // The in-window value drag left the window: a platform drag carries the value on to the
+  // process's other windows. False when the platform refused (the drag then stays in the window).
+  bool handOut(float x, float y);
+  // Records how the drag of element src ended, for the element's next pass (Node::DragOutcome).
+  void markEnded(uint64_t src, bool dropped);
   // The release: true when a drag ended the press.
   bool end();
   // Escape during a drag: true when it was used.

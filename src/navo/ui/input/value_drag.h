@@ -20,6 +20,7 @@ struct ValueDrag {
   uint64_t over = 0;         // the drop target under the pointer
   bool canceled = false;
   bool native = false;   // carried by a platform drag
+  bool stayIn = false;   // the platform refused to carry it out of the window: it stays inside
   Node* elem = nullptr;  // the source's node when built in the current frame
 };
 

@@ -2,6 +2,7 @@
 // accepting target, Escape, the window blur, auto-scroll and the drag image in rendered pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "drag_support.h"
@@ -37,7 +38,8 @@ struct CardWindow {
   Harness h;
   Node *card = nullptr, *label = nullptr, *field = nullptr, *outer = nullptr, *inner = nullptr;
   bool cardDragging = false;
-  std::vector<std::string> drops;  // per pass: what each target received
+  std::vector<std::optional<bool>> outcomes;  // per pass: how the card's drag ended
+  std::vector<std::string> drops;             // per pass: what each target received
   Tile value{1};
   bool offer = true;
   CardWindow() {
@@ -53,6 +55,7 @@ struct CardWindow {
       label->flags |= flagPress;  // a pressable label that is no drag source
       if (offer) card->Drag(value);
       cardDragging = card->Dragging();
+      outcomes.push_back(card->DragOutcome());
       auto [a, gotInner] = Drop<Tile>(inner);
       auto [b, gotOuter] = Drop<Tile>(outer);
       if (gotInner) drops.push_back("inner " + std::to_string(a.n));
@@ -245,6 +248,108 @@ TEST(ElementDragTest, BlurLeavesANativeDragToItsLoop) {
   EXPECT_TRUE(e.drag.running());
   EXPECT_TRUE(e.drags.end());  // the native loop owns the release
   EXPECT_TRUE(e.drag.running());
+}
+
+// The source learns how its in-window drag ended, in the pass after the end and only then.
+TEST(ElementDragTest, TheSourceLearnsHowItsDragEnded) {
+  struct Case {
+    const char* name;
+    float x, y;
+    bool escape;
+    std::optional<bool> want;
+  } cases[] = {
+      {"dropped on a target", 50, 150, false, true},
+      {"released over no target", 600, 500, false, false},
+      {"cancelled over a target", 50, 150, true, false},
+  };
+  for (const Case& k : cases) {
+    CardWindow w;
+    std::vector<std::optional<bool>>& seen = w.outcomes;
+    Engine& e = w.h.e;
+    Press(e, 150, 50);
+    Move(e, k.x, k.y);
+    ASSERT_TRUE(e.drag.running()) << k.name;
+    if (k.escape) {
+      EXPECT_TRUE(e.drags.cancel()) << k.name;
+    }
+    seen.clear();
+    w.h.frame();
+    EXPECT_EQ(seen, (std::vector<std::optional<bool>>{std::nullopt})) << k.name;  // still running
+    seen.clear();
+    EXPECT_TRUE(Release(e)) << k.name;
+    w.h.frame();
+    w.h.frame();
+    // The first pass after the release sees the outcome, the later ones none.
+    ASSERT_GE(seen.size(), 2u) << k.name;
+    EXPECT_EQ(seen.front(), k.want) << k.name;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), std::nullopt), static_cast<long>(seen.size()) - 1)
+        << k.name;
+  }
+}
+
+// A host of an 800 x 600 window whose platform may carry a value out of the window.
+struct CarryingHost : testing::DropRecordingHost {
+  HostSize size() override { return {800, 600, 1}; }
+};
+
+// A value drag leaving the window is handed to the platform with its value and no data; the
+// platform's end tells the source whether a window took it. A platform that refuses leaves the
+// drag in the window, as a window without platform drags has it.
+TEST(ElementDragTest, AValueDragLeavingTheWindowGoesOnThroughThePlatform) {
+  for (bool taken : {true, false}) {
+    CarryingHost host;  // outlives the window's engine
+    CardWindow w;
+    w.h.e.host = &host;
+    std::vector<std::optional<bool>>& seen = w.outcomes;
+    Engine& e = w.h.e;
+    Press(e, 150, 50);
+    Move(e, 50, 150);
+    ASSERT_TRUE(e.drag.running());
+    EXPECT_TRUE(host.starts.empty());  // inside the window the drag stays there
+    Move(e, -20, 150);
+    ASSERT_EQ(host.starts.size(), 1u);
+    const testing::DragHostRecord& r = host.starts[0];
+    EXPECT_TRUE(r.data.Formats().empty());
+    ASSERT_NE(std::any_cast<Tile>(&r.local), nullptr);
+    EXPECT_EQ(std::any_cast<Tile>(r.local).n, 1);
+    EXPECT_FLOAT_EQ(r.x, -20);
+    EXPECT_TRUE(e.drag->native);
+    EXPECT_TRUE(Release(e));  // the platform owns the release
+    EXPECT_TRUE(e.drag.running());
+    seen.clear();
+    transfer::Result end;
+    end.Operation = taken ? transfer::kCopy : 0;
+    end.Canceled = !taken;
+    r.opts.Done(end);
+    r.opts.Done(end);  // once
+    EXPECT_FALSE(e.drag.running());
+    EXPECT_EQ(e.pointer.pressed, nullptr);
+    w.drops.clear();
+    w.h.frame();
+    w.h.frame();
+    ASSERT_GE(seen.size(), 2u) << taken;
+    EXPECT_EQ(seen.front(), taken) << taken;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), std::nullopt), static_cast<long>(seen.size()) - 1)
+        << taken;
+    EXPECT_TRUE(w.drops.empty());  // a drop in another window is that window's
+  }
+
+  CarryingHost host;
+  CardWindow w;
+  host.refuse = base::Error(base::kNotSupported);
+  w.h.e.host = &host;
+  Engine& e = w.h.e;
+  Press(e, 150, 50);
+  Move(e, -20, 150);
+  ASSERT_TRUE(e.drag.running());
+  EXPECT_FALSE(e.drag->native);
+  Move(e, -30, 150);  // asked once per drag
+  Move(e, 50, 150);
+  EXPECT_EQ(e.drag->over, w.inner->id);
+  EXPECT_TRUE(Release(e));
+  w.drops.clear();
+  w.h.frame();
+  EXPECT_EQ(w.drops, std::vector<std::string>{"inner 1"});
 }
 
 // A vertical scroller of 300 units with 1000 units of content, holding a drag source at its top.
