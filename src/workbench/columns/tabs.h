@@ -191,6 +191,9 @@ struct FileColumn {
   // tabs scrolled out of view, which are not drawn).
   navo::ui::Rect box, handleBox;
   std::vector<navo::ui::Rect> tabBoxes;
+  // The document view the body showed in the last pass: when another tab comes to the front it is
+  // put away (Document::DropView), so that a background tab keeps only what brings it back.
+  oskel::editor::Document::Ref shownDoc;
 
   // The visible order reconciled with the groups. An order that already matches is given back as
   // it is, without allocating or touching the groups; otherwise kept entries stay in stored
