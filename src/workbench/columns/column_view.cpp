@@ -467,7 +467,7 @@ void Columns::stripTab(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col
           StripHit hit = stripHit(ref);
           if (hit.ws) activateMixedTab(*hit.ws, hit.column, hit.tab);
         },
-        e.tooltip);
+        e.tooltip());
     if (e.preview) b.Italic();
     if (recordBoxes_) column->tabBoxes[i] = b.Bounds();
     // The drag's payload is made only when a drag starts.
@@ -504,7 +504,7 @@ void Columns::stripTab(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col
           StripHit hit = stripHit(ref);
           if (hit.ws) closeMixedTab(*hit.ws, hit.column, hit.tab);
         },
-        e.closeLabel);
+        e.closeLabel());
   });
 }
 
