@@ -6,7 +6,8 @@
 // - the restore of 256 files (1 KB to 1 MB, four large PNGs) in 8 columns up to the frame showing
 //   them, beside vim visiting the same files (`-c 'silent argdo set nomod' -c qa`);
 // - what a tab costs beyond its document (target 512 bytes): the heap the seven further columns'
-//   1,792 views of already open documents take, with the frames that show them, per tab.
+//   1,792 views of already open documents take, with the frames that show them, per tab; and
+//   apart, what each of their 1,785 background tabs adds to columns already shown.
 // - beside the unchanged frame, Dear ImGui (Debian's libimgui-dev, 1.86) head-less drawing 8
 //   reorderable tab bars of 256 closable tabs in 8 side-by-side child windows of the same size.
 // With the 8 editors' inputs and drawing keyed, so that the unchanged frame keeps its display list,
@@ -23,6 +24,13 @@
 // unrolled, at load 15-17, old then new program (5 rounds, wall time, three runs): 724, 655,
 // 609 ms -> 75, 89, 68 ms (vim 150-219 ms); peak resident growth 160-197 MiB -> 117-130 MiB. On
 // one core: 574, 528 ms -> 123, 118 ms (vim 135-195 ms).
+// With a tab's editor view built on first use and put away when the tab leaves the front, its hooks
+// made when set and a strip entry holding the path once, at load 8-9, old then new program (two
+// runs, medians of 3): bytes_per_tab 5.25 K -> 1.11 K, bytes_per_background_tab 4.85 K -> 697;
+// the unchanged frame 103, 183 us -> 106, 187 us (ImGui 422-784 us), no allocation either way; the
+// restore 59.9, 65.2 ms -> 59.9, 58.3 ms (vim 179-225 ms), peak resident growth 121-133 MiB both.
+// What a background tab still takes: its strip entry (~280 bytes), the handle (~240), the strip's
+// order and shape bytes (~150), the tab's key (the path, ~40) and the handle registry (~50).
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -148,15 +156,19 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
     return static_cast<double>(m.uordblks + m.hblkhd);
   };
   const double heapBefore = heapBytes();
-  for (int k = 1; k < 8; ++k) {
-    cols.splitFileRight();
-    pelko::ColumnPtr col = r.ws->cols.columns.back();
-    for (const auto& doc : docs) cols.showDocumentIn(*r.ws, col, doc, false);
-  }
+  // The seven columns first, each showing a view of the front document, drawn: what a shown column
+  // costs. Then the other 255 views in each, behind the front tab: what a background tab costs.
+  for (int k = 1; k < 8; ++k) cols.splitFileRight();
   // A split halves the column it splits, which would leave the last columns a few pixels wide
   // (and their strips empty): the eight columns are made equal, 160 px each as the peer's child
   // windows, as a user would resize them.
   for (const auto& col : r.ws->cols.columns) col->weight = 1;
+  r.frames(4);
+  const double heapShown = heapBytes();
+  for (size_t k = 1; k < r.ws->cols.columns.size(); ++k) {
+    pelko::ColumnPtr col = r.ws->cols.columns[k];
+    for (const auto& doc : docs) cols.showDocumentIn(*r.ws, col, doc, false);
+  }
   size_t tabs = 0;
   for (const auto& col : r.ws->cols.columns) tabs += col->orderedTabs().size();
   if (r.ws->cols.columns.size() != 8 || tabs != 8 * 256) {
@@ -164,7 +176,9 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
     return;
   }
   r.frames(4);
-  const double tabBytes = (heapBytes() - heapBefore) / (7 * 256);
+  const double heapAfter = heapBytes();
+  const double tabBytes = (heapAfter - heapBefore) / (7 * 256);
+  const double backgroundBytes = (heapAfter - heapShown) / (7 * 255);
   // The layout save the building scheduled (250 ms after its last change, on the real clock) is
   // made now: it is the building's, not an unchanged frame's.
   cols.persistFileLayout(*r.ws);
@@ -217,6 +231,7 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
   state.counters["tabs_read_per_frame"] = benchmark::Counter(static_cast<double>(read) / frames);
   state.counters["tabs"] = static_cast<double>(tabs);
   state.counters["bytes_per_tab"] = tabBytes;
+  state.counters["bytes_per_background_tab"] = backgroundBytes;
   // Layout saves the frames made (a change they scheduled, due on the real clock): each is a
   // save's allocations, not an unchanged frame's.
   state.counters["layout_saves"] =

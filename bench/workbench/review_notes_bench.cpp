@@ -186,17 +186,17 @@ void BM_HintsFrame(benchmark::State& state) {
       }
       (void)app.sessions().keepReview(ws.root, notes);
       pelko::Sessions& s = app.sessions();
-      for (int i = 0; i < 20000 && doc->reviewHints.empty(); ++i) {
+      for (int i = 0; i < 20000 && doc->hooks().reviewHints.empty(); ++i) {
         s.editorReviewHints(ws, doc);
         main.Drain();
         app.drainPosts();
-        if (doc->reviewHints.empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (doc->hooks().reviewHints.empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
       uint64_t searches = s.hintSearches();
       for (auto _ : state) s.editorReviewHints(ws, doc);
-      if (doc->reviewHints.size() != 20 || s.hintSearches() != searches)
+      if (doc->hooks().reviewHints.size() != 20 || s.hintSearches() != searches)
         state.SkipWithError("hints were not current");
-      state.counters["hints"] = static_cast<double>(doc->reviewHints.size());
+      state.counters["hints"] = static_cast<double>(doc->hooks().reviewHints.size());
     }
     app.files().shutdown();
     app.sessions().reapBuilds(true);

@@ -42,12 +42,12 @@ void peekContent(ui::Context& c, Document& d, const ChangeSet& changes, const Hu
     ui::Text(c, fillNumbers(d.tr("Change %d of %d since HEAD"), {index + 1, int64_t(changes.hunks.size())}))
         .FontSize(11)
         .TextColor(pal.Muted);
-    if (d.onStageChange) {
-      const bool allowed = !d.stageChangeAllowed || d.stageChangeAllowed(d);
+    if (d.hooks().onStageChange) {
+      const bool allowed = !d.hooks().stageChangeAllowed || d.hooks().stageChangeAllowed(d);
       ui::Button(c, d.tr(kStageChange)).Disabled(!allowed).OnClick([dp, h, stamp] {
-        if (!still(*dp, stamp) || !dp->onStageChange) return;
-        if (dp->stageChangeAllowed && !dp->stageChangeAllowed(*dp)) return;
-        dp->onStageChange(*dp, h);
+        if (!still(*dp, stamp) || !dp->hooks().onStageChange) return;
+        if (dp->hooks().stageChangeAllowed && !dp->hooks().stageChangeAllowed(*dp)) return;
+        dp->hooks().onStageChange(*dp, h);
       });
     }
     ui::Button(c, d.tr(kRevertChange)).Disabled(d.ReadOnly()).OnClick([dp, h, stamp] {

@@ -84,7 +84,7 @@ void EditorView::runKeyCommand(ViewCommand c) {
 
 bool Document::RunCommand(std::string_view id) {
   if (closedAny()) return false;
-  EditorView& v = *view_;
+  EditorView& v = *live();
   CommandContext ctx;
   static_cast<EditInput&>(ctx) = v.input();
   ctx.readOnly = core().readOnly;
@@ -122,14 +122,14 @@ bool Document::key(const navo::ui::InputEvent& ev) {
   const std::optional<ViewCommand> c = ViewKeyCommand(ev);
   if (!c) return false;
   const ViewCommand cmd = *c;
-  view_->cmds.push_back([cmd](EditorView& v) { v.runKeyCommand(cmd); });
+  live()->cmds.push_back([cmd](EditorView& v) { v.runKeyCommand(cmd); });
   return true;
 }
 
 bool Document::HandleInput(const navo::ui::InputEvent& ev) {
   using navo::ui::InputKind;
   if (closedAny()) return false;
-  EditorView& v = *view_;
+  EditorView& v = *live();
   const InputKind k = ev.Kind;
   if (k == InputKind::kScroll || k == InputKind::kPointerDown) v.revealFrame = 0;
   const bool typing = k == InputKind::kKeyDown || k == InputKind::kText || k == InputKind::kComposition ||
@@ -149,8 +149,9 @@ bool Document::HandleInput(const navo::ui::InputEvent& ev) {
     if (k == InputKind::kEditCommand && ev.Text != "copy" && ev.Text != "selectAll") return true;
   }
   // While the caller blocks keys the text area refuses typing.
-  if ((k == InputKind::kText || k == InputKind::kComposition) && keysBlocked && keysBlocked()) return true;
-  if (keyRoute && keyRoute(*this, ev)) return true;
+  if ((k == InputKind::kText || k == InputKind::kComposition) && hooks().keysBlocked && hooks().keysBlocked())
+    return true;
+  if (hooks().keyRoute && hooks().keyRoute(*this, ev)) return true;
   if (k == InputKind::kKeyDown && ev.Key == navo::ui::Key::kEscape && ev.Mods == navo::ui::Modifiers::kNone &&
       v.gutter.peekChange) {
     v.gutter.close();
@@ -163,7 +164,7 @@ bool Document::HandleInput(const navo::ui::InputEvent& ev) {
 
 void Document::RunQueued() {
   if (closedAny()) return;
-  EditorView& v = *view_;
+  EditorView& v = *live();
   core().observe();
   auto handOver = [&v] {
     if (!v.pending) return;

@@ -21,7 +21,7 @@ void EditorView::jumpToScope(int64_t line) {
 
 std::vector<ScopeCrumb> Document::ScopeBreadcrumbs() {
   if (closedAny()) return {};
-  EditorView& v = *view_;
+  EditorView& v = *live();
   const navo::ui::TextSnapshot snap = Snapshot();
   const bool code = IsCode(core().hl ? core().hl->lexer() : nullptr);
   return editor::ScopeBreadcrumbs(v.scopes, snap, v.current().caret, code, state_->core);
@@ -30,8 +30,8 @@ std::vector<ScopeCrumb> Document::ScopeBreadcrumbs() {
 bool Document::JumpToScope(const ScopeCrumb& crumb) {
   if (closedAny() || !CrumbValid(crumb, state_->core, Snapshot())) return false;
   // The queued jump lives in this handle's own view, so `this` outlives it.
-  view_->cmds.push_back([this, crumb](EditorView& v) {
-    if (closedAny() || &v != view_.get() || !CrumbValid(crumb, state_->core, Snapshot())) return;
+  live()->cmds.push_back([this, crumb](EditorView& v) {
+    if (closedAny() || &v != live() || !CrumbValid(crumb, state_->core, Snapshot())) return;
     v.jumpToScope(crumb.line);
     v.frame.pinFrame = 0;
     v.revealFrame = 0;
@@ -65,44 +65,51 @@ ChangeSet Document::Changes() const {
 
 void Document::SetStageChangeAction(std::function<void(Document&, const linediff::Hunk&)> stage,
                                     std::function<bool(Document&)> allowed) {
-  onStageChange = std::move(stage);
-  stageChangeAllowed = std::move(allowed);
+  if (!hooks_ && !stage && !allowed) return;
+  Hooks& h = editHooks();
+  h.onStageChange = std::move(stage);
+  h.stageChangeAllowed = std::move(allowed);
 }
 
 std::optional<linediff::Hunk> Document::CaretChange() const {
-  return view_->gutter.caretChange(Changes(), Snapshot(), view_->current().caret);
+  return live()->gutter.caretChange(Changes(), Snapshot(), live()->current().caret);
 }
 
 bool Document::StepChange(int dir) {
   if (closedAny()) return false;
-  const std::optional<int64_t> at = view_->gutter.step(Changes(), Snapshot(), view_->current().caret, dir);
+  const std::optional<int64_t> at = live()->gutter.step(Changes(), Snapshot(), live()->current().caret, dir);
   if (!at) return false;
-  view_->pending = Sel{*at, *at};
+  live()->pending = Sel{*at, *at};
   Focus();
   return true;
 }
 
 bool Document::PeekChange() {
   if (closedAny()) return false;
-  return view_->gutter.peekCaret(Changes(), Snapshot(), view_->current().caret);
+  return live()->gutter.peekCaret(Changes(), Snapshot(), live()->current().caret);
 }
 
-void Document::CloseChange() { view_->gutter.close(); }
+// A view that is not built has no open peek (DropView keeps one built).
+void Document::CloseChange() {
+  if (view_) view_->gutter.close();
+}
 
-std::optional<int64_t> Document::PeekedChange() const { return view_->gutter.peekChange; }
+std::optional<int64_t> Document::PeekedChange() const {
+  return view_ ? view_->gutter.peekChange : std::nullopt;
+}
 
 bool Document::RevertChange(const linediff::Hunk& h) {
   if (closedAny()) return false;
-  const std::optional<EditBatch> b = view_->gutter.revert(Changes(), Snapshot(), h, core().readOnly);
+  const std::optional<EditBatch> b = live()->gutter.revert(Changes(), Snapshot(), h, core().readOnly);
   if (!b) return false;
-  view_->Edit(*b);
+  live()->Edit(*b);
   Focus();
   return true;
 }
 
 bool Document::peekLine(int64_t line) {
   if (closedAny()) return false;
-  return view_->gutter.peekLine(Changes(), line, Snapshot().LineCount());
+  return live()->gutter.peekLine(Changes(), line, Snapshot().LineCount());
 }
 
 }  // namespace oskel::editor

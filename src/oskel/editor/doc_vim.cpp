@@ -78,28 +78,29 @@ bool EditorVimHost::queued() { return !v_.cmds.empty(); }
 
 void Document::SetVim(bool on) {
   if (closedAny()) return;
-  EditorView& v = *view_;
+  EditorView& v = *live();
   if (on == v.vimEngine.enabled()) return;
   v.vimEngine.setEnabled(v.vimHost, on);
   v.vimEnabled = on;
 }
 
-bool Document::VimEnabled() const { return view_->vimEngine.enabled(); }
+// A view that is not built never has Vim on (DropView keeps it built).
+bool Document::VimEnabled() const { return view_ && view_->vimEngine.enabled(); }
 
-std::string Document::VimLabel() const { return view_->vimEngine.label(); }
+std::string Document::VimLabel() const { return view_ ? view_->vimEngine.label() : std::string(); }
 
-bool Document::VimOwnsControlKeys() const { return view_->vimEngine.ownsControlKeys(); }
+bool Document::VimOwnsControlKeys() const { return view_ && view_->vimEngine.ownsControlKeys(); }
 
-void Document::SetVimClipboard(VimClipboard clip) { view_->vimHost.clip = std::move(clip); }
+void Document::SetVimClipboard(VimClipboard clip) { live()->vimHost.clip = std::move(clip); }
 
 void Document::SetViewportHeight(float h) {
   const float height = std::isfinite(h) ? std::max(h, 0.0f) : 0.0f;
-  view_->viewH = height;
-  view_->vimEngine.vim.viewH = height;
+  live()->viewH = height;
+  live()->vimEngine.vim.viewH = height;
 }
 
 bool Document::vimInput(const navo::ui::InputEvent& ev) {
-  EditorView& v = *view_;
+  EditorView& v = *live();
   if (!v.vimEngine.enabled()) return false;
   using navo::ui::InputKind;
   if (ev.Kind == InputKind::kKeyDown) {

@@ -34,7 +34,7 @@ std::unique_ptr<EditorView> newView(const std::shared_ptr<DocumentCore>& core) {
   v->focusNext = true;
   v->parked = -1;
   core->views.push_back(v.get());
-  if (core->typist == nullptr) core->typist = v.get();
+  if (core->typist == nullptr && core->keptTypist == nullptr) core->typist = v.get();
   return v;
 }
 
@@ -64,12 +64,13 @@ bool DocumentCore::dirty() const { return buf->Version() != saved || crlf != dis
 
 void DocumentCore::takeTypingView(EditorView* view) {
   observe();
-  if (typist != nullptr && typist != view) {
+  if ((typist != nullptr || keptTypist != nullptr) && typist != view) {
     // Typing in another view never merges into this view's step.
     hist.typing = false;
     hist.group = kGroupNone;
   }
   typist = view;
+  keptTypist = nullptr;
 }
 
 // ---- EditorView ----
@@ -144,15 +145,32 @@ LiveHandles& liveHandles() {
 Document::Document(std::unique_ptr<EditorView> view, std::shared_ptr<DocumentState> state)
     : view_(std::move(view)), state_(std::move(state)) {
   LiveHandles& h = liveHandles();
-  std::lock_guard lock(h.mu);
-  serial_ = ++h.next;
-  h.serials[this] = serial_;
+  {
+    std::lock_guard lock(h.mu);
+    serial_ = ++h.next;
+    h.serials[this] = serial_;
+  }
+  // Without a view the handle starts kept: its view is built on first use.
+  kept_.owner = this;
+  if (!view_ && !closedAny()) core().kept.push_back(&kept_);
 }
 
 Document::~Document() {
-  LiveHandles& h = liveHandles();
-  std::lock_guard lock(h.mu);
-  h.serials.erase(this);
+  {
+    LiveHandles& h = liveHandles();
+    std::lock_guard lock(h.mu);
+    h.serials.erase(this);
+  }
+  DocumentCore& c = core();
+  const bool typing = c.keptTypist == &kept_;
+  unkeep();
+  // The built view leaves the document's views (its destructor hands the typing role on); a kept
+  // typing view hands it to the first built view, else the first kept one is built to take it, as
+  // when a view is closed.
+  view_.reset();
+  if (typing && !c.views.empty()) c.typist = c.views.front();
+  if (!state_->closed && c.typist == nullptr && c.keptTypist == nullptr && !c.kept.empty())
+    c.kept.front()->owner->live();
 }
 
 Document* Document::Live(Ref ref) {
@@ -163,23 +181,97 @@ Document* Document::Live(Ref ref) {
   return it != h.serials.end() && it->second == ref.serial ? ref.doc : nullptr;
 }
 
+void Document::unkeep() const {
+  DocumentCore& c = *state_->core;
+  c.kept.erase(std::remove(c.kept.begin(), c.kept.end(), &kept_), c.kept.end());
+  if (c.keptTypist == &kept_) c.keptTypist = nullptr;
+}
+
+EditorView* Document::live() const {
+  if (view_) return view_.get();
+  // A closed view is built without joining the document's views: nothing follows or types in it.
+  std::unique_ptr<EditorView> v;
+  if (closedAny()) {
+    v = std::make_unique<EditorView>(state_->core);
+  } else {
+    DocumentCore& c = *state_->core;
+    const bool typing = c.keptTypist == &kept_;
+    unkeep();
+    v = newView(state_->core);
+    if (typing) c.typist = v.get();  // the typing role comes back with the view
+  }
+  v->sel = kept_.sel;
+  v->pending = kept_.pending;
+  v->scrollX = kept_.scrollX;
+  v->scrollY = kept_.scrollY;
+  v->parked = kept_.parked;
+  v->frame = kept_.frame;
+  v->focusNext = kept_.focusNext;
+  v->caretSeen = kept_.caretSeen;
+  // The text area is handed the selection again, as for a view shown after hidden frames.
+  v->resync = true;
+  view_ = std::move(v);
+  return view_.get();
+}
+
+bool Document::DropView() {
+  if (!view_) return true;
+  if (closedAny()) return false;
+  EditorView& v = *view_;
+  DocumentCore& c = core();
+  if (!v.cmds.empty() || !v.closers.empty() || !v.findMatches.empty() || v.gutter.peekChange ||
+      v.vimEngine.enabled())
+    return false;
+  // Typing the view's text area made and not yet adopted belongs to it, as its typing view.
+  const bool typing = c.typist == &v;
+  if (typing) c.observe();
+  if (!v.closers.empty()) return false;  // the adopted typing left auto-close positions
+  // The offsets the next build would take: a scroll the toolkit made since the last frame (a
+  // vertical offset pinned for the next frame is kept with the frame count).
+  const float y = v.vscroll.Y != v.shownY ? v.vscroll.Y : v.scrollY;
+  const float x = v.hscroll.X != v.shownX ? v.hscroll.X : v.scrollX;
+  kept_ = KeptView{.owner = this,
+                   .sel = v.sel,
+                   .pending = v.pending,
+                   .scrollX = x,
+                   .scrollY = y,
+                   .parked = v.parked,
+                   .frame = v.frame,
+                   .focusNext = v.focusNext,
+                   .caretSeen = v.caretSeen};
+  if (typing) c.typist = nullptr;
+  view_.reset();  // leaves the document's views
+  c.kept.push_back(&kept_);
+  if (typing) c.keptTypist = &kept_;
+  return true;
+}
+
 DocumentPtr Document::Fork() {
   if (state_->closed) return nullptr;
-  auto v = newView(state_->core);
-  v->sel = view_->sel;
-  v->pending = view_->sel;
-  v->scrollX = view_->scrollX;
-  v->scrollY = view_->scrollY;
-  v->style = view_->style;
-  v->fontKey = view_->fontKey;
-  v->pal = view_->pal;
-  v->vimEnabled = view_->vimEnabled;
-  auto d = std::make_shared<Document>(std::move(v), state_);
+  const EditorView* from = view_.get();
+  auto d = std::make_shared<Document>(nullptr, state_);
+  // The new view keeps the selection (as its pending one) and scrolling; it wants focus when it is
+  // first built, and takes the document's configuration when it is first shown.
+  const Sel sel = from ? from->sel : kept_.sel;
+  d->kept_.sel = sel;
+  d->kept_.pending = sel;
+  d->kept_.scrollX = from ? from->scrollX : kept_.scrollX;
+  d->kept_.scrollY = from ? from->scrollY : kept_.scrollY;
+  d->kept_.focusNext = true;
   d->wrapOverride_ = wrapOverride_;
   d->wrapGeneration_ = wrapGeneration_;
-  // The new view's own Vim engine starts in NORMAL mode with an empty register.
-  d->view_->vimEnabled = false;
-  if (view_->vimEngine.enabled()) d->SetVim(true);
+  // Built at once when it must take the typing role or copy Vim: the new view's own Vim engine
+  // starts in NORMAL mode with an empty register.
+  if ((core().typist == nullptr && core().keptTypist == nullptr) || (from && from->vimEngine.enabled())) {
+    EditorView& v = *d->live();
+    if (from) {
+      v.style = from->style;
+      v.fontKey = from->fontKey;
+      v.pal = from->pal;
+    }
+    v.vimEnabled = false;
+    if (from && from->vimEngine.enabled()) d->SetVim(true);
+  }
   return d;
 }
 
@@ -197,11 +289,28 @@ void Document::CloseView() {
   c.observe();
   viewClosed_ = true;
   onViewChange_ = nullptr;
+  if (!view_) {
+    const bool typing = c.keptTypist == &kept_;
+    unkeep();
+    kept_.focusNext = false;
+    if (typing) {
+      // The typing role goes to the first remaining view.
+      if (!c.views.empty()) {
+        c.typist = c.views.front();
+      } else if (!c.kept.empty()) {
+        c.kept.front()->owner->live();
+      }
+    }
+    return;
+  }
   view_->focusNext = false;
   view_->focused = false;
   auto& vs = c.views;
   vs.erase(std::remove(vs.begin(), vs.end(), view_.get()), vs.end());
-  if (c.typist == view_.get()) c.typist = vs.empty() ? nullptr : vs.front();
+  if (c.typist == view_.get()) {
+    c.typist = vs.empty() ? nullptr : vs.front();
+    if (c.typist == nullptr && c.keptTypist == nullptr && !c.kept.empty()) c.kept.front()->owner->live();
+  }
 }
 
 void Document::Close() {
@@ -210,6 +319,8 @@ void Document::Close() {
   if (state_->changes) state_->changes->Close();
   DocumentCore& c = core();
   c.views.clear();
+  c.kept.clear();
+  c.keptTypist = nullptr;
   c.typist = nullptr;
   if (c.hl) c.hl->Close();
 }
@@ -217,23 +328,32 @@ void Document::Close() {
 void Document::Focus() {
   if (closedAny()) return;
   DocumentCore& c = core();
-  c.takeTypingView(view_.get());
+  c.takeTypingView(live());
   for (EditorView* v : c.views) {
     v->focusNext = false;
     v->focused = false;
   }
+  for (KeptView* k : c.kept) k->focusNext = false;
   view_->focusNext = true;
   view_->resync = true;
 }
 
-bool Document::Focused() const { return !closedAny() && view_->focused; }
+bool Document::Focused() const { return !closedAny() && view_ && view_->focused; }
 
 void Document::ClearFocus() {
+  if (!view_) {
+    kept_.focusNext = false;
+    return;
+  }
   view_->focusNext = false;
   view_->focused = false;
 }
 
 void Document::Park() {
+  if (!view_) {
+    kept_.focusNext = false;
+    return;
+  }
   view_->revealFrame = 0;
   view_->resync = true;
   view_->focusNext = false;
@@ -241,8 +361,9 @@ void Document::Park() {
 }
 
 void Document::ShowFrame(uint64_t frame) {
-  if (view_->shownFrame > 0 && view_->shownFrame + 1 < frame) view_->resync = true;
-  view_->shownFrame = frame;
+  EditorView& v = *live();
+  if (v.shownFrame > 0 && v.shownFrame + 1 < frame) v.resync = true;
+  v.shownFrame = frame;
 }
 
 void Document::SetViewChangeListener(std::function<void()> fn) { onViewChange_ = std::move(fn); }
@@ -250,7 +371,7 @@ void Document::SetViewChangeListener(std::function<void()> fn) { onViewChange_ =
 // ---- configuration and hooks ----
 
 void Document::Configure(const settings::Prefs& given, const std::optional<theme::Palette>& pal) {
-  EditorView& v = *view_;
+  EditorView& v = *live();
   const bool wrap = wrapOverride_ ? *wrapOverride_ : (given.FontSize == 0 ? false : given.WordWrap);
   // The window configures every shown view every frame: the same preferences as last time copy
   // and measure nothing.
@@ -281,18 +402,40 @@ void Document::Configure(const settings::Prefs& given, const std::optional<theme
 void Document::SetReadOnly(bool on) { core().readOnly = on; }
 bool Document::ReadOnly() const { return core().readOnly; }
 
-void Document::SetKeyRouting(KeyRoute route, std::function<bool()> blocked) {
-  keyRoute = std::move(route);
-  keysBlocked = std::move(blocked);
+const Document::Hooks& Document::hooks() const {
+  static const Hooks none;
+  return hooks_ ? *hooks_ : none;
 }
 
-void Document::SetBlameProvider(BlameProvider fn) { blameProvider = std::move(fn); }
+Document::Hooks& Document::editHooks() {
+  if (!hooks_) hooks_ = std::make_unique<Hooks>();
+  return *hooks_;
+}
+
+void Document::SetLanguage(std::string tag) {
+  if (!hooks_ && tag.empty()) return;
+  editHooks().uiLanguage = std::move(tag);
+}
+
+void Document::SetKeyRouting(KeyRoute route, std::function<bool()> blocked) {
+  if (!hooks_ && !route && !blocked) return;
+  Hooks& h = editHooks();
+  h.keyRoute = std::move(route);
+  h.keysBlocked = std::move(blocked);
+}
+
+void Document::SetBlameProvider(BlameProvider fn) {
+  if (!hooks_ && !fn) return;
+  editHooks().blameProvider = std::move(fn);
+}
 
 void Document::SetReviewHints(std::vector<ReviewHint> hints, std::function<void(const std::string&)> onHint,
                               std::function<void()> onAdd) {
-  reviewHints = std::move(hints);
-  onReviewHint = std::move(onHint);
-  onAddReview = std::move(onAdd);
+  if (!hooks_ && hints.empty() && !onHint && !onAdd) return;
+  Hooks& h = editHooks();
+  h.reviewHints = std::move(hints);
+  h.onReviewHint = std::move(onHint);
+  h.onAddReview = std::move(onAdd);
 }
 
 // ---- text and navigation ----
@@ -319,13 +462,16 @@ const std::string& Document::DiskRoot() const { return state_->scopeRoot; }
 const std::string& Document::DiskFingerprint() const { return core().diskHash; }
 navo::ui::TextSnapshot Document::Snapshot() const { return core().buf->Snapshot(); }
 
-std::pair<int64_t, int64_t> Document::Selection() const { return {view_->sel.lo(), view_->sel.hi()}; }
+std::pair<int64_t, int64_t> Document::Selection() const {
+  const Sel& s = view_ ? view_->sel : kept_.sel;
+  return {s.lo(), s.hi()};
+}
 
 bool Document::InsertText(std::string_view text) {
   if (closedAny() || core().readOnly || text.empty()) return false;
-  int64_t lo = view_->sel.lo(), hi = view_->sel.hi();
+  int64_t lo = live()->sel.lo(), hi = live()->sel.hi();
   int64_t at = lo + static_cast<int64_t>(base::RuneCount(text));
-  view_->edit({TextEdit{lo, hi, std::string(text)}}, at, at);
+  live()->edit({TextEdit{lo, hi, std::string(text)}}, at, at);
   return true;
 }
 
@@ -333,15 +479,15 @@ void Document::SetText(std::string_view text) {
   if (closedAny()) return;
   core().observe();
   int64_t n = core().hist.snap.Len();
-  view_->edit({TextEdit{0, n, std::string(text)}}, view_->sel.anchor, view_->sel.caret);
+  live()->edit({TextEdit{0, n, std::string(text)}}, live()->sel.anchor, live()->sel.caret);
 }
 
-bool Document::Undo() { return !closedAny() && view_->undo(); }
-bool Document::Redo() { return !closedAny() && view_->redo(); }
+bool Document::Undo() { return !closedAny() && live()->undo(); }
+bool Document::Redo() { return !closedAny() && live()->redo(); }
 
 void Document::Edit(const EditBatch& batch) {
   if (closedAny()) return;
-  view_->Edit(batch);
+  live()->Edit(batch);
 }
 
 void Document::GoTo(int64_t line, int64_t col) {
@@ -350,14 +496,14 @@ void Document::GoTo(int64_t line, int64_t col) {
   int64_t ln = std::clamp<int64_t>(line - 1, 0, s.LineCount() - 1);
   auto [start, end] = s.LineRange(ln);
   int64_t caret = std::min(start + std::max<int64_t>(col - 1, 0), end);
-  view_->pending = Sel{caret, caret};
+  live()->pending = Sel{caret, caret};
   Focus();
 }
 
 void Document::Select(int64_t anchor, int64_t caret) {
   if (closedAny()) return;
   int64_t n = Snapshot().Len();
-  view_->pending = Sel{clampOffset(anchor, n), clampOffset(caret, n)};
+  live()->pending = Sel{clampOffset(anchor, n), clampOffset(caret, n)};
   Focus();
 }
 
@@ -367,15 +513,21 @@ void Document::SelectKeepFocus(int64_t anchor, int64_t caret) {
   c.observe();
   c.endTyping();
   int64_t n = Snapshot().Len();
-  view_->sel = Sel{clampOffset(anchor, n), clampOffset(caret, n)};
-  view_->pending = view_->sel;
+  const Sel sel{clampOffset(anchor, n), clampOffset(caret, n)};
+  if (!view_) {
+    kept_.sel = sel;
+    kept_.pending = sel;
+    return;
+  }
+  view_->sel = sel;
+  view_->pending = sel;
 }
 
 void Document::SetFindMatches(std::vector<std::pair<int64_t, int64_t>> matches, int64_t current,
                               uint64_t version) {
-  view_->findMatches = std::move(matches);
-  view_->findCurrent = current;
-  view_->findVersion = version;
+  live()->findMatches = std::move(matches);
+  live()->findCurrent = current;
+  live()->findVersion = version;
 }
 
 // ---- view state and word wrap ----
@@ -383,24 +535,34 @@ void Document::SetFindMatches(std::vector<std::pair<int64_t, int64_t>> matches, 
 settings::Tab Document::ViewState() const {
   settings::Tab t;
   t.File = core().path;
-  Sel s = view_->pending.value_or(view_->sel);
+  Sel s = view_ ? view_->current() : kept_.pending.value_or(kept_.sel);
   t.Sel = {s.anchor, s.caret};
-  t.ScrollX = view_->scrollX;
-  t.ScrollY = view_->scrollY;
+  t.ScrollX = view_ ? view_->scrollX : kept_.scrollX;
+  t.ScrollY = view_ ? view_->scrollY : kept_.scrollY;
   t.Wrap = wrapOverride_;
   return t;
 }
 
 void Document::RestoreViewState(const settings::Tab& tab) {
-  view_->revealFrame = 0;
   wrapOverride_ = tab.Wrap;
   int64_t n = Snapshot().Len();
-  view_->sel = Sel{clampOffset(tab.Sel[0], n), clampOffset(tab.Sel[1], n)};
+  const Sel sel{clampOffset(tab.Sel[0], n), clampOffset(tab.Sel[1], n)};
+  auto offset = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 10'000'000.0f) : 0.0f; };
+  if (!view_) {
+    kept_.sel = sel;
+    kept_.pending.reset();
+    kept_.caretSeen = true;
+    kept_.parked = -1;
+    kept_.scrollX = offset(tab.ScrollX);
+    kept_.scrollY = offset(tab.ScrollY);
+    return;
+  }
+  view_->revealFrame = 0;
+  view_->sel = sel;
   view_->pending.reset();
   view_->caretSeen = true;
   view_->resync = true;
   view_->parked = -1;
-  auto offset = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 10'000'000.0f) : 0.0f; };
   view_->scrollX = offset(tab.ScrollX);
   view_->scrollY = offset(tab.ScrollY);
 }
@@ -412,8 +574,8 @@ void Document::SetWrapGeneration(int64_t gen) {
 }
 
 void Document::ToggleWrap() {
-  wrapOverride_ = !view_->style.WordWrap;
-  view_->style.WordWrap = *wrapOverride_;
+  wrapOverride_ = !live()->style.WordWrap;
+  live()->style.WordWrap = *wrapOverride_;
 }
 
 std::optional<bool> Document::WrapOverride(int64_t gen) const {
@@ -421,20 +583,27 @@ std::optional<bool> Document::WrapOverride(int64_t gen) const {
   return std::nullopt;
 }
 
-bool Document::WordWrap() const { return view_->style.WordWrap; }
+bool Document::WordWrap() const { return live()->style.WordWrap; }
 
 void Document::ReportViewChange() {
   if (!onViewChange_) return;
   // Compared field by field before a record is made: this runs every frame, and the record copies
   // the path. lastLayout_ only ever holds what ViewState makes, so its other fields stay unset.
-  const Sel sel = view_->pending.value_or(view_->sel);
-  const settings::Tab& last = lastLayout_;
+  static const settings::Tab kNone;
+  const Sel sel = view_ ? view_->current() : kept_.pending.value_or(kept_.sel);
+  const float sx = view_ ? view_->scrollX : kept_.scrollX;
+  const float sy = view_ ? view_->scrollY : kept_.scrollY;
+  const settings::Tab& last = lastLayout_ ? *lastLayout_ : kNone;
   if (last.File == core().path && last.Sel[0] == sel.anchor && last.Sel[1] == sel.caret &&
-      last.ScrollX == view_->scrollX && last.ScrollY == view_->scrollY && last.Wrap == wrapOverride_)
+      last.ScrollX == sx && last.ScrollY == sy && last.Wrap == wrapOverride_)
     return;
   settings::Tab now = ViewState();
-  if (now == lastLayout_) return;
-  lastLayout_ = std::move(now);
+  if (now == last) return;
+  if (lastLayout_) {
+    *lastLayout_ = std::move(now);
+  } else {
+    lastLayout_ = std::make_unique<settings::Tab>(std::move(now));
+  }
   onViewChange_();
 }
 

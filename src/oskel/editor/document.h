@@ -161,6 +161,19 @@ struct DocumentState {
   std::shared_ptr<DocumentCore> core;
 };
 
+// What a view keeps while it is not built (Document::DropView): enough to build it again as it
+// was. Other views' edits move its offsets as they move a built view's.
+struct KeptView {
+  Document* owner = nullptr;
+  Sel sel;
+  std::optional<Sel> pending;
+  float scrollX = 0, scrollY = 0;
+  int64_t parked = -1;
+  ViewFrame frame;  // its frame count and a vertical offset pinned for the next frame
+  bool focusNext = false;
+  bool caretSeen = false;
+};
+
 // How a document is made: the clock of the history's typing merge and of the change marks.
 struct DocumentOptions {
   base::Clock* clock = nullptr;  // RealClock() when null
@@ -199,8 +212,12 @@ class DocumentCore {
   History hist;
   int64_t widest = 0;  // in columns, 0 when unknown
   uint64_t widestVersion = 0;
-  std::vector<EditorView*> views;  // open views in the order they were opened; not owned
+  std::vector<EditorView*> views;  // open built views in the order they were built; not owned
+  std::vector<KeptView*> kept;     // open views that are not built, in the order they were put away
   EditorView* typist = nullptr;
+  // The typing view while it is put away (Document::DropView): it takes the role back when built,
+  // and another view that takes it ends typing coalescing as for a built typist.
+  KeptView* keptTypist = nullptr;
   std::string diskHash;   // SHA-256 of the file's bytes as last read or written, 32 raw bytes
   bool readOnly = false;  // locked for a Git operation: edits refused, disk observations ignored
   std::function<void()> notify;
@@ -327,6 +344,15 @@ class Document {
   void Park();
   void ShowFrame(uint64_t frame);
   void SetViewChangeListener(std::function<void()> fn);
+  // Whether the view's state (selection, scrolling, Vim, paint and layout caches) is built. A view
+  // made by Fork is not built until it is first used; DropView puts a built view away again.
+  bool ViewBuilt() const { return view_ != nullptr; }
+  // Puts the view away, keeping only what builds it again exactly (selection, pending selection,
+  // scrolling, the focus request; the typing role, after pending typing is adopted): not done,
+  // answering false, while it has queued commands, auto-close positions, find matches or an open
+  // change peek, or has Vim on (whose mode and register are the view's own). The next use builds it again;
+  // the document's configuration is given to it the next time it is shown. True when it is not built.
+  bool DropView();
 
   // -- configuration and hooks --
   void Configure(const settings::Prefs& prefs, const std::optional<theme::Palette>& pal = std::nullopt);
@@ -477,8 +503,9 @@ class Document {
   bool SetIndentation(bool tabs, int64_t size, bool reindent);
 
   // The shared pieces, for the workbench and the editor's other operations.
-  EditorView& view() { return *view_; }
-  const EditorView& view() const { return *view_; }
+  // The view, built first when it is not (ViewBuilt).
+  EditorView& view() { return *live(); }
+  const EditorView& view() const { return *live(); }
   DocumentState& state() { return *state_; }
   const DocumentState& state() const { return *state_; }
   DocumentCore& core() { return *state_->core; }
@@ -487,7 +514,10 @@ class Document {
 
   // Expires when this handle is destroyed: the toolkit keeps a view's input handlers between
   // frames, and they must not reach a handle the caller has already dropped.
-  std::weak_ptr<const void> Life() const { return life_; }
+  std::weak_ptr<const void> Life() const {
+    if (!life_) life_ = std::make_shared<const int>(0);
+    return life_;
+  }
   // The same check without a weak reference: a handle's address and serial, small enough for a
   // callback the toolkit copies every frame to hold without allocating. Live answers the handle
   // while it exists (UI thread), else null.
@@ -499,36 +529,51 @@ class Document {
   static Document* Live(Ref ref);
 
   // The UI language the view's labels are shown in ("" or "en": English), and a label in it.
-  void SetLanguage(std::string tag) { uiLanguage = std::move(tag); }
+  void SetLanguage(std::string tag);
   std::string tr(std::string_view english) const;
 
-  // Hooks the view's frame reads.
-  std::string uiLanguage;
-  KeyRoute keyRoute;
-  std::function<bool()> keysBlocked;
-  std::vector<ReviewHint> reviewHints;
-  std::function<void(const std::string&)> onReviewHint;
-  std::function<void()> onAddReview;
-  BlameProvider blameProvider;
-  std::function<void(Document&, const linediff::Hunk&)> onStageChange;
-  std::function<bool(Document&)> stageChangeAllowed;
+  // Hooks the view's frame reads, set by the Set calls above. They are made on the first call
+  // that sets one, so a handle that is never shown holds none.
+  struct Hooks {
+    std::string uiLanguage;
+    KeyRoute keyRoute;
+    std::function<bool()> keysBlocked;
+    std::vector<ReviewHint> reviewHints;
+    std::function<void(const std::string&)> onReviewHint;
+    std::function<void()> onAddReview;
+    BlameProvider blameProvider;
+    std::function<void(Document&, const linediff::Hunk&)> onStageChange;
+    std::function<bool(Document&)> stageChangeAllowed;
+  };
+  // The hooks, all empty while none was set.
+  const Hooks& hooks() const;
 
  private:
   friend base::Result<DocumentPtr> Open(const std::string&, const std::string&, std::function<void()>,
                                         DocumentOptions);
   friend DocumentPtr NewUntitled(const std::string&, const std::string&, std::function<void()>,
                                  DocumentOptions);
+  friend class DocumentCore;  // builds a put-away typing view (observe)
   bool closedAny() const { return viewClosed_ || state_->closed; }
+  // The built view, built from kept_ first when it is not.
+  EditorView* live() const;
+  // Leaves the document's kept views.
+  void unkeep() const;
   // Gives an input event to the Vim emulation when it is on; true when Vim consumed it.
   bool vimInput(const navo::ui::InputEvent& ev);
 
-  std::unique_ptr<EditorView> view_;
+  // The built view, or none while kept_ holds it (mutable: reading a view builds it).
+  mutable std::unique_ptr<EditorView> view_;
+  std::unique_ptr<Hooks> hooks_;
+  // The hooks, made first.
+  Hooks& editHooks();
+  mutable KeptView kept_;
   std::shared_ptr<DocumentState> state_;
-  std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
-  uint64_t serial_ = 0;  // unique per handle, for Ref
+  mutable std::shared_ptr<const int> life_;  // made by the first Life()
+  uint64_t serial_ = 0;                      // unique per handle, for Ref
   bool viewClosed_ = false;
   std::function<void()> onViewChange_;
-  settings::Tab lastLayout_;
+  std::unique_ptr<settings::Tab> lastLayout_;  // what ReportViewChange last reported, once it did
   std::optional<bool> wrapOverride_;
   int64_t wrapGeneration_ = 0;
 };

@@ -26,14 +26,20 @@ std::vector<std::string_view> runesOf(std::string_view s) {
   return out;
 }
 
-// Every offset of a view that is not the one that changed the text.
-void forEachOffset(EditorView& v, const std::function<int64_t(int64_t)>& f) {
-  v.sel.anchor = f(v.sel.anchor);
-  v.sel.caret = f(v.sel.caret);
-  if (v.pending) {
-    v.pending->anchor = f(v.pending->anchor);
-    v.pending->caret = f(v.pending->caret);
+// Every offset of a view that is not the one that changed the text: its selection and pending one.
+void forEachOffset(Sel& sel, std::optional<Sel>& pending, const std::function<int64_t(int64_t)>& f) {
+  sel.anchor = f(sel.anchor);
+  sel.caret = f(sel.caret);
+  if (pending) {
+    pending->anchor = f(pending->anchor);
+    pending->caret = f(pending->caret);
   }
+}
+void forEachOffset(EditorView& v, const std::function<int64_t(int64_t)>& f) {
+  forEachOffset(v.sel, v.pending, f);
+}
+void forEachOffset(KeptView& k, const std::function<int64_t(int64_t)>& f) {
+  forEachOffset(k.sel, k.pending, f);
 }
 
 // The end of following a change: offsets limited to the new text, auto-close positions dropped and the
@@ -42,6 +48,10 @@ void settleFollower(EditorView& v, int64_t n) {
   forEachOffset(v, [n](int64_t o) { return clampOffset(o, n); });
   v.closers.clear();
   v.resync = true;
+}
+// A view that is not built has no auto-close positions, and is handed its selection when built.
+void settleFollower(KeptView& k, int64_t n) {
+  forEachOffset(k, [n](int64_t o) { return clampOffset(o, n); });
 }
 
 // The widest line of a snapshot when the document knows it for that version, else -1.
@@ -52,20 +62,23 @@ int64_t knownWidest(const DocumentCore& c, const navo::ui::TextSnapshot& s) {
 // The other views of the document follow a change from prev to next located near hint.
 void followChange(DocumentCore& c, const EditorView* except, const navo::ui::TextSnapshot& prev,
                   const navo::ui::TextSnapshot& next, int64_t hint) {
-  if (c.views.size() < 2) return;
+  if (c.views.size() + c.kept.size() < 2) return;
   std::optional<ChangedRange> r = LocateChange(prev, next, hint);
   const int64_t delta = next.Len() - prev.Len();
-  for (EditorView* v : c.views) {
-    if (v == except) continue;
+  auto follow = [&](auto& v) {
     if (r) {
-      forEachOffset(*v, [&](int64_t o) {
+      forEachOffset(v, [&](int64_t o) {
         if (o > r->start && o < r->oldEnd) return r->start;
         if (o >= r->oldEnd && o > r->start) return o + delta;
         return o;
       });
     }
-    settleFollower(*v, next.Len());
+    settleFollower(v, next.Len());
+  };
+  for (EditorView* v : c.views) {
+    if (v != except) follow(*v);
   }
+  for (KeptView* k : c.kept) follow(*k);
 }
 
 // The auto-closing pairs act on a change typed in the typing view, from prev to now while its selection was
@@ -153,6 +166,8 @@ void DocumentCore::observe() {
     return;
   }
   if (now.Version() == hist.snap.Version() && now.Root() == hist.snap.Root()) return;
+  // A changed text while the typing view is put away: the view is built to record it.
+  if (typist == nullptr && keptTypist != nullptr) keptTypist->owner->live();
   if (typist == nullptr) {
     hist.snap = now;
     return;
@@ -206,10 +221,9 @@ void EditorView::edit(std::vector<TextEdit> edits, int64_t anchor, int64_t caret
   const int64_t n = next.Len();
   sel = Sel{clampOffset(anchor, n), clampOffset(caret, n)};
   pending = sel;
-  for (EditorView* v : c.views) {
-    if (v == this) continue;
+  auto follow = [&](auto& v) {
     if (!whole) {
-      forEachOffset(*v, [&edits](int64_t o) {
+      forEachOffset(v, [&edits](int64_t o) {
         for (const TextEdit& e : edits) {
           if (o <= e.start) continue;
           if (o < e.end) {
@@ -221,8 +235,12 @@ void EditorView::edit(std::vector<TextEdit> edits, int64_t anchor, int64_t caret
         return o;
       });
     }
-    settleFollower(*v, n);
+    settleFollower(v, n);
+  };
+  for (EditorView* v : c.views) {
+    if (v != this) follow(*v);
   }
+  for (KeptView* k : c.kept) follow(*k);
 }
 
 template <typename From, typename To>
@@ -287,12 +305,12 @@ base::Status Document::ApplyEdits(const std::vector<find::Edit>& edits, uint64_t
   std::vector<TextEdit> batch;
   batch.reserve(edits.size());
   for (const find::Edit& e : edits) batch.push_back(TextEdit{e.Start, e.End, e.Text});
-  Sel s = view_->sel;
+  Sel s = live()->sel;
   if (edits.size() == 1) {
     int64_t at = edits[0].Start + static_cast<int64_t>(base::RuneCount(edits[0].Text));
     s = Sel{at, at};
   }
-  view_->edit(std::move(batch), s.anchor, s.caret);
+  live()->edit(std::move(batch), s.anchor, s.caret);
   return base::Ok();
 }
 

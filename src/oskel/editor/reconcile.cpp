@@ -97,7 +97,8 @@ base::Status Document::ObserveDisk(std::string_view data, const std::optional<ba
   }
   c.hist.group = kGroupNone;
   c.observe();
-  view_->edit({TextEdit{0, c.hist.snap.Len(), std::move(text->text)}}, view_->sel.anchor, view_->sel.caret);
+  live()->edit({TextEdit{0, c.hist.snap.Len(), std::move(text->text)}}, live()->sel.anchor,
+               live()->sel.caret);
   c.crlf = c.diskCRLF = text->crlf;
   c.savedSnap = c.buf->Snapshot();
   c.saved = c.savedSnap.Version();
@@ -112,7 +113,7 @@ void Document::Relocate(const std::string& root, const std::string& path) {
   DocumentCore& c = core();
   if (path != c.path) {
     if (state_->changes) state_->changes->HeadMoved();
-    view_->gutter.close();
+    CloseChange();
     if (c.hl) c.hl->Close();
     c.hl = std::make_unique<highlight::Highlighter>(highlight::LexerFor(path), c.notify);
   }

@@ -31,16 +31,16 @@ DocumentStatus Document::StatusDetails() const {
   const int64_t n = s.Len();
   // With Vim in a visual mode the Vim cursor stands in for the caret. (vimCursor only reads through the host;
   // the engine's interface takes it mutable.)
-  EditorView& v = const_cast<EditorView&>(*view_);
+  EditorView& v = const_cast<EditorView&>(*live());
   const bool visual = v.vimEngine.enabled() && vimVisual(v.vimEngine.vim.mode);
   const int64_t caret =
-      std::clamp<int64_t>(visual ? v.vimEngine.vimCursor(v.vimHost) : view_->sel.caret, 0, n);
-  const int64_t anchor = std::clamp<int64_t>(view_->sel.anchor, 0, n);
+      std::clamp<int64_t>(visual ? v.vimEngine.vimCursor(v.vimHost) : live()->sel.caret, 0, n);
+  const int64_t anchor = std::clamp<int64_t>(live()->sel.anchor, 0, n);
   const CaretPlace p = placeOf(s, caret);
   DocumentStatus st;
   // The size is that of the selection the view shows: a visual selection includes the character under the
   // Vim cursor, which the distance from the anchor to the cursor would leave out.
-  st.Selected = std::abs(std::clamp<int64_t>(view_->sel.caret, 0, n) - anchor);
+  st.Selected = std::abs(std::clamp<int64_t>(live()->sel.caret, 0, n) - anchor);
   st.Position = fmt::format("Ln {}, Col {}", p.line + 1, p.columns + 1);
   if (st.Selected > 0) st.Position += fmt::format(" ({} selected)", st.Selected);
   st.Indentation = core().indent.String();
@@ -52,7 +52,7 @@ DocumentStatus Document::StatusDetails() const {
 
 std::string Document::Status() const {
   const navo::ui::TextSnapshot s = Snapshot();
-  const CaretPlace p = placeOf(s, std::clamp<int64_t>(view_->sel.caret, 0, s.Len()));
+  const CaretPlace p = placeOf(s, std::clamp<int64_t>(live()->sel.caret, 0, s.Len()));
   return fmt::format("Ln {}, Col {}  ·  {}  ·  {}", p.line + 1, p.chars + 1, core().indent.String(),
                      core().crlf ? "CRLF" : "LF");
 }
@@ -71,7 +71,7 @@ bool Document::SetIndentation(bool tabs, int64_t size, bool reindent) {
   if (reindent) {
     // Typing not yet recorded gets its own step before the conversion's.
     core().observe();
-    EditorView& v = *view_;
+    EditorView& v = *live();
     const EditBatch b = editor::reindent(v.input(), tabs, size);
     core().indent = IndentStyle{tabs, size};
     if (!b.edits.empty()) v.Edit(b);

@@ -320,7 +320,7 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
   const ui::TextSnapshot snap = core.buf->Snapshot();
   const int64_t N = snap.LineCount();
   const float L = v.font.lineH;
-  const float G = ViewGutterWidth(v.font, N, !doc.reviewHints.empty());
+  const float G = ViewGutterWidth(v.font, N, !doc.hooks().reviewHints.empty());
   const bool wrap = v.style.WordWrap;
   Document* dp = &doc;
 
@@ -348,13 +348,13 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
     v.areaID = area.ID();
     v.resync = true;
   }
-  if (doc.onAddReview) {
+  if (doc.hooks().onAddReview) {
     // The callbacks hold the handle's Ref (16 bytes, kept inside std::function), not a weak
     // reference: the toolkit copies them every frame, and a larger capture would allocate.
     area.ContextMenu([self = doc.Self()](ui::Menu& m) {
       Document* dp = Document::Live(self);
       if (dp == nullptr) return;
-      if (m.Item(dp->tr("Add Review Comment")).Chosen() && dp->onAddReview) dp->onAddReview();
+      if (m.Item(dp->tr("Add Review Comment")).Chosen() && dp->hooks().onAddReview) dp->hooks().onAddReview();
       m.Separator();
       m.EditItems();
     });
@@ -362,14 +362,15 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
   if (!wrap) area.NoWrap();
   const bool vimOn = v.vimEngine.enabled();
   const bool insert = v.vimEngine.vim.mode == VimMode::Insert;
-  area.ReadOnly(core.readOnly || (vimOn && !insert) || (doc.keysBlocked && doc.keysBlocked()));
+  area.ReadOnly(core.readOnly || (vimOn && !insert) ||
+                (doc.hooks().keysBlocked && doc.hooks().keysBlocked()));
   v.services = c.Services();
-  if (doc.keyRoute) {
+  if (doc.hooks().keyRoute) {
     area.HandleKeyFirst([self = doc.Self()](ui::InputEvent& ev) {
       Document* dp = Document::Live(self);
-      if (dp == nullptr || dp->ViewClosed() || dp->ReadOnly() || !dp->keyRoute) return false;
+      if (dp == nullptr || dp->ViewClosed() || dp->ReadOnly() || !dp->hooks().keyRoute) return false;
       dp->core().takeTypingView(&dp->view());
-      return dp->keyRoute(*dp, ev);
+      return dp->hooks().keyRoute(*dp, ev);
     });
   }
   area.HandleInput([self = doc.Self()](ui::InputEvent& ev) {
@@ -585,12 +586,12 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
   f->marks.clear();
   f->marksCurrent = false;
   f->sticky.clear();
-  if (doc.blameProvider) {
+  if (doc.hooks().blameProvider) {
     bool show = !wrap && focused;
-    for (const ReviewHint& h : doc.reviewHints) {
+    for (const ReviewHint& h : doc.hooks().reviewHints) {
       if (h.From <= f->caretLine && f->caretLine <= h.To) show = false;
     }
-    f->blame.assign(doc.blameProvider(doc, f->caretLine, now.Version(), show));
+    f->blame.assign(doc.hooks().blameProvider(doc, f->caretLine, now.Version(), show));
     if (!f->blame.empty()) f->blameX = BlameX(v.font, now.Line(f->caretLine), G);
   }
   if (vimOn && !insert && focused) f->vimCursor = v.vimEngine.vimCursor(v.vimHost);
@@ -604,7 +605,7 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
   area.PaintKey(paintKeyOf(*f));
 
   // The review-comment markers.
-  for (const HintMarker& m : HintMarkers(doc.reviewHints, f->g, span, v.scrollY, v.sticky.size())) {
+  for (const HintMarker& m : HintMarkers(doc.hooks().reviewHints, f->g, span, v.scrollY, v.sticky.size())) {
     c.Key("review-hint:" + m.id);
     ui::Color bg = pal.Accent;
     bg.A = static_cast<uint8_t>(bg.A / 4);
@@ -618,7 +619,7 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
                         .Radius(3)
                         .Background(bg)
                         .OnClick([dp, id] {
-                          if (dp->onReviewHint) dp->onReviewHint(id);
+                          if (dp->hooks().onReviewHint) dp->hooks().onReviewHint(id);
                         })
                         .Children([&] { ui::Text(c, "•").TextColor(pal.Accent).FontSize(12); });
     ui::Tooltip(c, b, m.text);
@@ -640,7 +641,9 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
 
 }  // namespace
 
-std::string Document::tr(std::string_view english) const { return localization::Label(uiLanguage, english); }
+std::string Document::tr(std::string_view english) const {
+  return localization::Label(hooks().uiLanguage, english);
+}
 
 void editorViewBody(ui::Context& c, Document& doc) {
   if (doc.ViewClosed() || doc.state().closed) return;

@@ -72,7 +72,7 @@ void Columns::refreshStrip(FileColumn& col) {
     const std::string& source = textSource(tab);
     const bool dirty = tab.doc && tab.doc->Dirty();
     const bool attention = tab.term && tab.term->attention > 0;
-    if (e.tab == tab && e.source == source && e.dirty == dirty && e.attention == attention &&
+    if (e.tab == tab && e.source() == source && e.dirty == dirty && e.attention == attention &&
         e.front == isFront && e.preview == preview)
       continue;
     if (!(e.tab == tab)) e.measured = false;
@@ -84,9 +84,18 @@ void Columns::refreshStrip(FileColumn& col) {
     e.tab = tab;
     e.label = std::move(label);
     e.key = std::move(texts.key);
-    e.closeLabel = std::move(texts.closeLabel);
-    e.tooltip = tab.tooltip();
-    e.source = source;
+    std::string tooltip = tab.tooltip();
+    e.tooltipIsKey = tooltip == e.key;
+    e.sourceIsKey = source == e.key;
+    if (texts.closeLabel.empty() && (e.tooltipIsKey || tooltip.empty()) &&
+        (e.sourceIsKey || source.empty())) {
+      e.extra.reset();
+    } else {
+      if (!e.extra) e.extra = std::make_unique<StripEntry::Extra>();
+      e.extra->closeLabel = std::move(texts.closeLabel);
+      e.extra->tooltip = e.tooltipIsKey ? std::string() : std::move(tooltip);
+      e.extra->source = e.sourceIsKey ? std::string() : source;
+    }
     e.dirty = dirty;
     e.attention = attention;
     e.front = isFront;

@@ -88,10 +88,17 @@ std::span<const unsigned char> bytesOf(const T& one) {
 
 void FileColumn::shapeInto(std::vector<unsigned char>& out) const {
   const size_t counts[] = {order.size(), tabs.size(), terminals.size(), diffs.size(), images.size()};
+  const auto parts = {bytesOf(counts),    bytesOf(terminal), bytesOf(order), bytesOf(tabs),
+                      bytesOf(terminals), bytesOf(diffs),    bytesOf(images)};
+  size_t size = 0;
+  for (auto part : parts) size += part.size();
+  // Made to its size once: grown part by part, a strip of many tabs kept up to twice its bytes.
   out.clear();
-  for (auto part : {bytesOf(counts), bytesOf(terminal), bytesOf(order), bytesOf(tabs), bytesOf(terminals),
-                    bytesOf(diffs), bytesOf(images)})
-    out.insert(out.end(), part.begin(), part.end());
+  if (out.capacity() < size || out.capacity() > 2 * size) {
+    out.shrink_to_fit();
+    out.reserve(size);
+  }
+  for (auto part : parts) out.insert(out.end(), part.begin(), part.end());
 }
 
 bool FileColumn::shapeIs(const std::vector<unsigned char>& shape) const {

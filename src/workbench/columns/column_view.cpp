@@ -261,6 +261,21 @@ void Columns::editorColumnView(ui::Context& c, FolderWorkspace& ws, const Column
 
 void Columns::tabBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column) {
   const SharedColors& col = app_.chrome().colors();
+  // A document view that left the front is put away, unless it is the front of another column now
+  // (a tab moved there).
+  auto frontDoc = [](const FileColumn& k) -> oskel::editor::Document* {
+    const bool other = (k.diffActive && k.diff) || (k.terminalActive && k.terminal) || k.image;
+    return other ? nullptr : k.active.get();
+  };
+  oskel::editor::Document* front = frontDoc(*column);
+  if (column->shownDoc.doc != front) {
+    oskel::editor::Document* before = oskel::editor::Document::Live(column->shownDoc);
+    if (before != nullptr && before->ViewBuilt() &&
+        std::none_of(ws.cols.columns.begin(), ws.cols.columns.end(),
+                     [&](const ColumnPtr& k) { return frontDoc(*k) == before; }))
+      before->DropView();
+    column->shownDoc = front ? front->Self() : oskel::editor::Document::Ref{};
+  }
   if (column->diffActive && column->diff) {
     ui::Column(c).Grow(1).MinHeight(0).Gap(6).Children(
         [&] { app_.scm().diffColumnView(c, ws, column->diff); });
@@ -452,7 +467,7 @@ void Columns::stripTab(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col
           StripHit hit = stripHit(ref);
           if (hit.ws) activateMixedTab(*hit.ws, hit.column, hit.tab);
         },
-        e.tooltip);
+        e.tooltip());
     if (e.preview) b.Italic();
     if (recordBoxes_) column->tabBoxes[i] = b.Bounds();
     // The drag's payload is made only when a drag starts.
@@ -489,7 +504,7 @@ void Columns::stripTab(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col
           StripHit hit = stripHit(ref);
           if (hit.ws) closeMixedTab(*hit.ws, hit.column, hit.tab);
         },
-        e.closeLabel);
+        e.closeLabel());
   });
 }
 

@@ -338,6 +338,13 @@ void Columns::applyFileLayout(FolderWorkspace& ws, RestoreResult& r) {
     activateColumn(ws, toActivate ? toActivate : fc.columns.front(), fileSpace() == &ws);
     fileOpenColumn(ws);
   }
+  // The documents behind each column's front tab keep only what brings their views back: a
+  // restored tab's view is built when it is first shown.
+  for (const ColumnPtr& col : fc.columns) {
+    for (const DocumentPtr& d : col->tabs) {
+      if (d != col->active) d->DropView();
+    }
+  }
   ws.expanded = r.expanded;
   FileLayout& l = layoutState(ws);
   l.openDirs = static_cast<int64_t>(ws.expanded.size());

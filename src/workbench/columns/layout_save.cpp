@@ -26,9 +26,12 @@ FileLayout& Columns::layoutState(FolderWorkspace& ws) {
 }
 
 void Columns::bindLayoutView(FolderWorkspace& ws, const DocumentPtr& doc) {
-  // The root, not the workspace: a listener that outlives its folder then finds nothing.
-  doc->SetViewChangeListener([this, root = ws.root] {
-    if (FolderWorkspace* w = app_.files().find(root)) scheduleFileLayout(*w);
+  // The root, not the workspace: a listener that outlives its folder then finds nothing. The root
+  // is held once per folder, so that the listener's capture (16 bytes) fits in std::function
+  // without a heap block of its own for every view.
+  const std::string* root = &*listenerRoots_.insert(ws.root).first;
+  doc->SetViewChangeListener([this, root] {
+    if (FolderWorkspace* w = app_.files().find(*root)) scheduleFileLayout(*w);
   });
 }
 

@@ -106,17 +106,33 @@ uint64_t shownRevision(const ColumnTab& tab);
 // tab's own state changed is known from its change mark (shownRevision), without reading it.
 struct StripEntry {
   ColumnTab tab;
-  std::string label;       // with the front and dirty markers: "▸ ● name"
-  std::string key;         // the element key of the tab button; the close button adds ":close"
-  std::string closeLabel;  // the close button's accessible label
-  std::string tooltip;
-  std::string source;  // what the texts were made from: the path, the terminal's name, the diff key
+  std::string label;  // with the front and dirty markers: "▸ ● name"
+  std::string key;    // the element key of the tab button; the close button adds ":close"
+  // The close button's accessible label, the tooltip and what the texts were made from (the path,
+  // the terminal's name, the diff key). A document with a path has no close label and the other
+  // two are its path, the key: such a tab holds none of them, so a strip of many documents holds
+  // the path once per tab.
+  struct Extra {
+    std::string closeLabel, tooltip, source;
+  };
+  std::unique_ptr<Extra> extra;  // none while all three are the key or empty
+  bool tooltipIsKey = false, sourceIsKey = false;
   bool dirty = false, front = false, attention = false, preview = false;
   bool closable = true;   // an agent's terminal has no close button
   uint64_t revision = 0;  // the tab's shownRevision when the entry was last brought up to it
   // Whether the tab's width (StripCache::widths) is that of its last layout rather than an
   // estimate from the label's length.
   bool measured = false;
+
+  const std::string& closeLabel() const { return extra ? extra->closeLabel : none(); }
+  const std::string& tooltip() const { return tooltipIsKey ? key : extra ? extra->tooltip : none(); }
+  const std::string& source() const { return sourceIsKey ? key : extra ? extra->source : none(); }
+
+ private:
+  static const std::string& none() {
+    static const std::string empty;
+    return empty;
+  }
 };
 
 // The part of a strip the last frame drew: its tabs first..last (past the end) and the widths of
@@ -191,6 +207,9 @@ struct FileColumn {
   // tabs scrolled out of view, which are not drawn).
   navo::ui::Rect box, handleBox;
   std::vector<navo::ui::Rect> tabBoxes;
+  // The document view the body showed in the last pass: when another tab comes to the front it is
+  // put away (Document::DropView), so that a background tab keeps only what brings it back.
+  oskel::editor::Document::Ref shownDoc;
 
   // The visible order reconciled with the groups. An order that already matches is given back as
   // it is, without allocating or touching the groups; otherwise kept entries stay in stored

@@ -31,7 +31,7 @@ void Scm::bindEditorChanges(const std::string& root, const DocPtr& doc) {
   if (!doc) return;
   // A view is bound once: this runs for every shown document every frame, and a view stays in the
   // folder (its root) it was opened in.
-  if (!doc->onStageChange || !doc->stageChangeAllowed)
+  if (!doc->hooks().onStageChange || !doc->hooks().stageChangeAllowed)
     doc->SetStageChangeAction(
         [this, root](oskel::editor::Document& d, const oskel::linediff::Hunk& h) {
           stageEditorChange(root, d, h);

@@ -78,7 +78,7 @@ void Sessions::editorReviewHints(FileWorkspace& ws, const DocumentPtr& doc) {
   static const std::vector<oskel::editor::ReviewHint> none;
   const bool current = follow->version == version && follow->gen == state.gen;
   const std::vector<oskel::editor::ReviewHint>& hints = current ? follow->hints : none;
-  if (doc->reviewHints != hints || !doc->onReviewHint || !doc->onAddReview)
+  if (doc->hooks().reviewHints != hints || !doc->hooks().onReviewHint || !doc->hooks().onAddReview)
     doc->SetReviewHints(hints, follow->open, follow->add);
 }
 

@@ -162,6 +162,105 @@ TEST(DocumentViews, ClosingViewsHandsOnTheTypingRole) {
   EXPECT_EQ(d->core().typist, &d->view());
 }
 
+TEST(DocumentViews, AForkIsBuiltOnFirstUseAndPutAwayAgainExactly) {
+  DocumentPtr a = NewUntitled("/r", "t", nullptr);
+  a->SetText("hello world\nsecond line\n");
+  a->SelectKeepFocus(6, 8);
+  a->view().scrollY = 40;
+  DocumentPtr b = a->Fork();
+  ASSERT_NE(b, nullptr);
+  // A fork is not built: what a layout save and a strip read of it builds nothing.
+  EXPECT_FALSE(b->ViewBuilt());
+  EXPECT_EQ(b->ViewState().Sel, (std::array<int64_t, 2>{6, 8}));
+  EXPECT_EQ(b->ViewState().ScrollY, 40);
+  EXPECT_EQ(b->Selection(), (std::pair<int64_t, int64_t>{6, 8}));
+  EXPECT_FALSE(b->Focused());
+  EXPECT_FALSE(b->VimEnabled());
+  EXPECT_EQ(a->core().views.size(), 1u);
+  EXPECT_EQ(a->core().kept.size(), 1u);
+  EXPECT_FALSE(b->ViewBuilt());
+  // Edits in the other view move its offsets while it is not built.
+  a->SelectKeepFocus(0, 0);
+  EXPECT_TRUE(a->InsertText(">> "));
+  EXPECT_FALSE(b->ViewBuilt());
+  EXPECT_EQ(b->Selection(), (std::pair<int64_t, int64_t>{9, 11}));
+  // The first use builds it with the kept state, wanting focus as a new view does.
+  EXPECT_EQ(b->view().sel, (Sel{9, 11}));
+  EXPECT_TRUE(b->ViewBuilt());
+  EXPECT_EQ(b->view().pending, (Sel{9, 11}));
+  EXPECT_EQ(b->view().scrollY, 40);
+  EXPECT_TRUE(b->view().focusNext);
+  EXPECT_TRUE(b->view().resync);
+  EXPECT_EQ(a->core().views.size(), 2u);
+  EXPECT_TRUE(a->core().kept.empty());
+  // Put away and built again: the same selection, pending selection and scrolling; the undo
+  // history is the document's and reaches the step made meanwhile.
+  b->SelectKeepFocus(12, 14);
+  b->view().scrollX = 7;
+  b->view().pending.reset();
+  ASSERT_TRUE(b->DropView());
+  EXPECT_FALSE(b->ViewBuilt());
+  EXPECT_EQ(b->Selection(), (std::pair<int64_t, int64_t>{12, 14}));
+  EXPECT_EQ(b->view().sel, (Sel{12, 14}));
+  EXPECT_FALSE(b->view().pending.has_value());
+  EXPECT_EQ(b->view().scrollX, 7);
+  EXPECT_EQ(b->view().scrollY, 40);
+  ASSERT_TRUE(b->DropView());
+  EXPECT_TRUE(b->Undo());
+  EXPECT_EQ(b->Text(), "hello world\nsecond line\n");
+  EXPECT_TRUE(b->ViewBuilt());
+  // What only the built view holds keeps it built: Vim's mode and register, and find matches.
+  b->SetVim(true);
+  EXPECT_FALSE(b->DropView());
+  b->SetVim(false);
+  b->SetFindMatches({{0, 5}}, 0, b->Version());
+  EXPECT_FALSE(b->DropView());
+  b->SetFindMatches({}, 0, b->Version());
+  EXPECT_TRUE(b->DropView());
+  // A closed view that is not built stays closed and out of the document's views.
+  b->CloseView();
+  EXPECT_TRUE(b->ViewClosed());
+  EXPECT_TRUE(a->core().kept.empty());
+  EXPECT_EQ(a->core().views.size(), 1u);
+}
+
+TEST(DocumentViews, APutAwayTypingViewTakesItsRoleBack) {
+  DocumentPtr a = NewUntitled("/r", "t", nullptr);
+  DocumentPtr b = a->Fork();
+  b->Focus();  // built, and the typing view
+  ASSERT_EQ(a->core().typist, &b->view());
+  b->view().focused = false;
+  ASSERT_TRUE(b->DropView());
+  EXPECT_EQ(a->core().typist, nullptr);
+  ASSERT_NE(a->core().keptTypist, nullptr);
+  // Built again, it is the typing view again; a changed text is recorded as its step.
+  EXPECT_EQ(&b->view(), a->core().typist);
+  EXPECT_EQ(a->core().keptTypist, nullptr);
+  a->Buffer()->Replace(0, 0, "typed");
+  a->core().observe();
+  EXPECT_EQ(a->core().hist.undo.size(), 1u);
+  // Put away once more, the next changed text builds it to record the step.
+  ASSERT_TRUE(b->DropView());
+  a->Buffer()->Replace(0, 0, "more ");
+  a->core().observe();
+  EXPECT_TRUE(b->ViewBuilt());
+  EXPECT_EQ(a->core().typist, &b->view());
+  // Another view taking the role while it is put away ends typing coalescing.
+  ASSERT_TRUE(b->DropView());
+  EXPECT_TRUE(a->core().hist.typing);
+  a->core().takeTypingView(&a->view());
+  EXPECT_FALSE(a->core().hist.typing);
+  EXPECT_EQ(a->core().typist, &a->view());
+  EXPECT_EQ(a->core().keptTypist, nullptr);
+  // A put-away typing view that is dropped hands the role to the first built view.
+  DocumentPtr c = a->Fork();
+  c->Focus();
+  c->view().focused = false;
+  ASSERT_TRUE(c->DropView());
+  c.reset();
+  EXPECT_EQ(a->core().typist, &a->view());
+}
+
 TEST(DocumentNavigation, GoToClampsLineAndColumn) {
   DocumentPtr d = NewUntitled("/r", "t", nullptr);
   d->SetText("abc\ndefgh\nij");

@@ -109,6 +109,34 @@ TEST(LayoutRestore, OneFileInTwoColumnsIsTwoViewsOfOneDocument) {
   EXPECT_FALSE(w.ws->layout->failed);
 }
 
+TEST(LayoutRestore, TabsBehindTheFrontComeBackWithoutBuiltViews) {
+  RestoreWindow w;
+  settings::Session rec;
+  settings::Tab a = w.file("a.txt");
+  a.Sel = {1, 3};
+  a.ScrollY = 0;
+  rec.Columns.push_back({.Tabs = {a, w.file("b.txt"), w.file("c.txt")}, .Active = 2, .Weight = 1});
+  w.restore(rec);
+  ASSERT_EQ(w.fc().columns.size(), 1u);
+  ColumnPtr col = w.fc().columns[0];
+  ASSERT_EQ(col->tabs.size(), 3u);
+  EXPECT_EQ(stripNames(*col), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+  DocumentPtr front = col->active;
+  ASSERT_NE(front, nullptr);
+  EXPECT_EQ(front->Name(), "c.txt");
+  for (const DocumentPtr& d : col->tabs) EXPECT_EQ(d->ViewBuilt(), d == front) << d->Name();
+  // The saved selection comes back with the view, and a's document still takes typing steps.
+  DocumentPtr first = col->tabs[0];
+  EXPECT_EQ(first->Selection(), (std::pair<int64_t, int64_t>{1, 3}));
+  w.cols().activateMixedTab(*w.ws, col, ColumnTab::of(first));
+  EXPECT_TRUE(first->ViewBuilt());
+  EXPECT_EQ(first->view().sel, (oskel::editor::Sel{1, 3}));
+  EXPECT_EQ(first->core().typist, &first->view());
+  EXPECT_TRUE(first->InsertText("x"));
+  EXPECT_TRUE(first->Undo());
+  EXPECT_EQ(first->Text(), "a.txt\n");
+}
+
 TEST(LayoutRestore, AllFilesMissingKeepsTheLayoutAndOffersARetry) {
   RestoreWindow w;
   settings::Session rec;

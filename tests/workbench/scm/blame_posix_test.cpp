@@ -120,17 +120,17 @@ TEST(InlineBlame, TheColumnViewInstallsTheProvider) {
   FolderWorkspace& ws = t.app.columns().openFolder(t.root);
   auto doc = t.app.columns().openFile(ws, t.g.Join("a.txt"));
   ASSERT_TRUE(doc.has_value());
-  EXPECT_FALSE((*doc)->blameProvider);
+  EXPECT_FALSE((*doc)->hooks().blameProvider);
   t.w.frames(1000, 700);
-  ASSERT_TRUE((*doc)->blameProvider);
+  ASSERT_TRUE((*doc)->hooks().blameProvider);
   // The provider asks on the folder: the first call arms the rest of this document's request.
-  EXPECT_EQ((*doc)->blameProvider(**doc, 0, (*doc)->Version(), true), "");
+  EXPECT_EQ((*doc)->hooks().blameProvider(**doc, 0, (*doc)->Version(), true), "");
   BlameState* b = t.scm().blameState(t.root);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->path, t.g.Join("a.txt"));
   EXPECT_TRUE(b->since.has_value());
   // Not wanted (the view is not focused, or a review hint covers the line): nothing.
-  EXPECT_EQ((*doc)->blameProvider(**doc, 1, (*doc)->Version(), false), "");
+  EXPECT_EQ((*doc)->hooks().blameProvider(**doc, 1, (*doc)->Version(), false), "");
   EXPECT_EQ(b->line, 0);
 }
 

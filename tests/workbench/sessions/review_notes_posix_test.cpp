@@ -287,17 +287,18 @@ TEST(ReviewHints, MarkersFollowTypingAndSkipDiffOnlyNotes) {
   auto hintsSettle = [&] {
     return w.settle([&] {
       s.editorReviewHints(w.ws(), d);
-      return !d->reviewHints.empty() || s.reviewSpace(w.root).documents[d->Path()]->version == d->Version();
+      return !d->hooks().reviewHints.empty() ||
+             s.reviewSpace(w.root).documents[d->Path()]->version == d->Version();
     });
   };
   // The first look starts a search: no marker until it has run.
   s.editorReviewHints(w.ws(), d);
-  EXPECT_TRUE(d->reviewHints.empty());
+  EXPECT_TRUE(d->hooks().reviewHints.empty());
   ASSERT_TRUE(hintsSettle());
-  ASSERT_EQ(d->reviewHints.size(), 1u);
-  EXPECT_EQ(d->reviewHints[0].ID, "w1");
-  EXPECT_EQ(d->reviewHints[0].From, 5);
-  EXPECT_EQ(d->reviewHints[0].Text, std::string(300, 'c') + "…");
+  ASSERT_EQ(d->hooks().reviewHints.size(), 1u);
+  EXPECT_EQ(d->hooks().reviewHints[0].ID, "w1");
+  EXPECT_EQ(d->hooks().reviewHints[0].From, 5);
+  EXPECT_EQ(d->hooks().reviewHints[0].Text, std::string(300, 'c') + "…");
   // Nothing changed: a frame does not search again.
   uint64_t searches = s.hintSearches();
   s.editorReviewHints(w.ws(), d);
@@ -308,12 +309,12 @@ TEST(ReviewHints, MarkersFollowTypingAndSkipDiffOnlyNotes) {
   d->RunQueued();
   ASSERT_TRUE(d->InsertText("new one\nnew two\n"));
   s.editorReviewHints(w.ws(), d);
-  EXPECT_TRUE(d->reviewHints.empty());
+  EXPECT_TRUE(d->hooks().reviewHints.empty());
   ASSERT_TRUE(w.settle([&] {
     s.editorReviewHints(w.ws(), d);
-    return !d->reviewHints.empty();
+    return !d->hooks().reviewHints.empty();
   }));
-  EXPECT_EQ(d->reviewHints[0].From, 7);
+  EXPECT_EQ(d->hooks().reviewHints[0].From, 7);
   ReviewState& st = s.reviewSpace(w.root);
   EXPECT_EQ(st.notes[0]->From, 7);
   EXPECT_EQ(st.notes[0]->To, 9);
@@ -324,10 +325,10 @@ TEST(ReviewHints, MarkersFollowTypingAndSkipDiffOnlyNotes) {
     return st.notes[0]->Outdated;
   }));
   s.editorReviewHints(w.ws(), d);
-  EXPECT_TRUE(d->reviewHints.empty());
+  EXPECT_TRUE(d->hooks().reviewHints.empty());
   // The marker's callback opens the note's draft.
-  ASSERT_TRUE(d->onReviewHint);
-  d->onReviewHint("w1");
+  ASSERT_TRUE(d->hooks().onReviewHint);
+  d->hooks().onReviewHint("w1");
   ASSERT_TRUE(st.draft);
   EXPECT_EQ(st.draft->ID, "w1");
 }
