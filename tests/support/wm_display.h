@@ -19,14 +19,7 @@ class WmDisplay {
   WmDisplay() = default;
   WmDisplay(const WmDisplay&) = delete;
   WmDisplay& operator=(const WmDisplay&) = delete;
-  ~WmDisplay() {
-    for (auto* c : {&wm_, &xvfb_}) {
-      if (*c) {
-        (*c)->Kill();
-        (void)(*c)->Wait();
-      }
-    }
-  }
+  ~WmDisplay() { Stop(); }
 
   // Starts the server (and the manager); ready once the server named its display and the manager
   // announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
@@ -64,6 +57,18 @@ class WmDisplay {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return base::Fail("openbox did not announce itself");
+  }
+
+  // Ends the manager and the server now, as the fixture's end would: a test may take the display
+  // away from under a program that is still connected to it.
+  void Stop() {
+    for (auto* c : {&wm_, &xvfb_}) {
+      if (*c) {
+        (*c)->Kill();
+        (void)(*c)->Wait();
+        c->reset();
+      }
+    }
   }
 
   // ":N"

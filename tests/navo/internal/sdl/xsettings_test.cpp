@@ -5,13 +5,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include <unistd.h>
-
-#include "base/file.h"
-#include "base/process.h"
 #include "fixture.h"
 #include "navo/internal/sdl/backend.h"
 #include "navo/internal/sdl/xsettings.h"
+#include "support/wm_display.h"
 #include "xsettings_builder.h"
 #include "xsettings_peer.h"
 
@@ -120,49 +117,17 @@ TEST(XSettingsTest, TheWatchSeesManagersAndTheirChanges) {
   EXPECT_TRUE(WaitFor([&] { return changes >= 4; })) << "the manager went away";
 }
 
-// A display server of the test's own, so that it can be stopped under the watch.
-class PrivateDisplay {
- public:
-  PrivateDisplay() {
-    // A display number unlikely to be taken by the test display or a parallel test.
-    for (int n = 300 + getpid() % 500, tries = 0; tries < 20 && !server_; ++n, ++tries) {
-      if (base::Exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      base::Command cmd;
-      cmd.argv = {"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0", "64x64x24"};
-      auto child = base::Start(cmd);
-      if (!child) return;
-      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (WaitFor([&] { return base::Exists(socket); })) {
-        server_ = std::move(*child);
-        name_ = ":" + std::to_string(n);
-      } else {
-        (*child)->Kill();
-        (void)(*child)->Wait();
-      }
-    }
-  }
-  ~PrivateDisplay() { Stop(); }
-  const std::string& Name() const { return name_; }
-  void Stop() {
-    if (!server_) return;
-    server_->Kill();
-    (void)server_->Wait();
-    server_.reset();
-  }
-
- private:
-  std::unique_ptr<base::Child> server_;
-  std::string name_;
-};
-
 // The display going away ends the watch's thread; the process goes on (Xlib's default exits
 // from the watch's thread, whose exit then joined that thread from itself and aborted).
 TEST(XSettingsTest, ALostDisplayEndsTheWatchNotTheProcess) {
-  PrivateDisplay display;
-  ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+  // A display server of the test's own, so that it can be stopped under the watch; the server
+  // picks a free display number itself and names it (a number guessed here could be taken by a
+  // server another test starts at the same moment, whose socket would then pass for ours).
+  support::WmDisplay display;
+  ASSERT_TRUE(display.Start(/*withManager=*/false));
   const char* was = std::getenv("DISPLAY");
   std::string saved = was ? was : "";
-  setenv("DISPLAY", display.Name().c_str(), 1);
+  setenv("DISPLAY", display.Display().c_str(), 1);
   auto watch = std::make_unique<XSettingsWatch>();
   bool started = watch->Start([] {});
   if (was)
@@ -180,11 +145,11 @@ TEST(XSettingsTest, ALostDisplayEndsTheWatchNotTheProcess) {
 // says why; exit()'s destructors, which would talk to the broken display, do not run.
 TEST(XSettingsTest, ALostWindowConnectionEndsTheProcessAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  PrivateDisplay display;
-  ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+  support::WmDisplay display;
+  ASSERT_TRUE(display.Start(/*withManager=*/false));
   EXPECT_EXIT(
       {
-        bool talked = TalkAfter(display.Name(), [&] { display.Stop(); });
+        bool talked = TalkAfter(display.Display(), [&] { display.Stop(); });
         std::fprintf(stderr, "still running, connected %d\n", talked);
         std::exit(talked ? 0 : 2);
       },
