@@ -163,6 +163,18 @@ std::string literalText(const re2::RE2& re) {
   return out;
 }
 
+// The first place of `lit` in `text` at or after `pos`, or npos: the C library's memmem where it
+// has one (a two-way search, vectorised in glibc), else the string view's own search.
+size_t findBytes(std::string_view text, std::string_view lit, size_t pos) {
+#if defined(_WIN32)
+  return text.find(lit, pos);
+#else
+  const void* at = memmem(text.data() + pos, text.size() - pos, lit.data(), lit.size());
+  return at == nullptr ? std::string_view::npos
+                       : static_cast<size_t>(static_cast<const char*>(at) - text.data());
+#endif
+}
+
 // findEach of a literal pattern: its occurrences left to right, without overlap, as the engine
 // finds them, by a plain byte search.
 template <typename Each>
@@ -173,9 +185,9 @@ void findLiteral(std::string_view lit, std::string_view text, int64_t limit, std
   size_t pos = 0;
   while (pos + lit.size() <= text.size() && (limit < 0 || found < limit)) {
     if (stop.stop_requested()) break;
-    const void* at = memmem(text.data() + pos, text.size() - pos, lit.data(), lit.size());
-    if (at == nullptr) break;
-    m[0] = static_cast<int64_t>(static_cast<const char*>(at) - text.data());
+    const size_t at = findBytes(text, lit, pos);
+    if (at == std::string_view::npos) break;
+    m[0] = static_cast<int64_t>(at);
     m[1] = m[0] + static_cast<int64_t>(lit.size());
     ++found;
     pos = static_cast<size_t>(m[1]);

@@ -319,6 +319,20 @@ Uint32 Loop::windowAt(int gx, int gy) const {
   return found;
 }
 
+namespace {
+
+// Sets the event's place to the global point (gx, gy) in window `id`'s own units.
+void placeIn(platform::SurfaceEvent& e, Uint32 id, WindowSink* sink, int gx, int gy) {
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(SDL_GetWindowFromID(id), &wx, &wy);
+  double scale = sink->Scale();
+  if (!(scale > 0)) scale = 1;
+  e.X = (gx - wx) / scale;
+  e.Y = (gy - wy) / scale;
+}
+
+}  // namespace
+
 void Loop::valueDragMove(int gx, int gy) {
   std::shared_ptr<ValueDrag> hold = valueDrag_;
   if (!hold) return;
@@ -329,14 +343,9 @@ void Loop::valueDragMove(int gx, int gy) {
   auto it = windows_.find(at);
   if (it == windows_.end()) return;
   WindowSink* sink = it->second.sink;
-  int wx = 0, wy = 0;
-  SDL_GetWindowPosition(SDL_GetWindowFromID(at), &wx, &wy);
-  double scale = sink->Scale();
-  if (!(scale > 0)) scale = 1;
   platform::SurfaceEvent over;
   over.Kind = platform::SurfaceEventKind::DataDragOver;
-  over.X = (gx - wx) / scale;
-  over.Y = (gy - wy) / scale;
+  placeIn(over, at, sink, gx, gy);
   hold->event.Operation = 0;
   hold->event.Formats.clear();
   over.Drag = &hold->event;
@@ -369,14 +378,9 @@ void Loop::valueDragRelease(int gx, int gy) {
   auto it = windows_.find(hold->over);
   if (hold->taken && it != windows_.end()) {
     WindowSink* sink = it->second.sink;
-    int wx = 0, wy = 0;
-    SDL_GetWindowPosition(SDL_GetWindowFromID(hold->over), &wx, &wy);
-    double scale = sink->Scale();
-    if (!(scale > 0)) scale = 1;
     platform::SurfaceEvent drop;
     drop.Kind = platform::SurfaceEventKind::DataDrop;
-    drop.X = (gx - wx) / scale;
-    drop.Y = (gy - wy) / scale;
+    placeIn(drop, hold->over, sink, gx, gy);
     hold->event.Operation = 0;
     drop.Drag = &hold->event;
     hold->over = 0;  // the drop ends the drag over the window: no leave follows
