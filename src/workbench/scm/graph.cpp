@@ -2,6 +2,10 @@
 #include "workbench/scm/graph.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "base/hash.h"
 
 namespace pelko {
 
@@ -10,30 +14,87 @@ int GraphRow::width() const {
 }
 
 std::vector<GraphRow> layoutGraph(const std::vector<oskel::git::Commit>& commits) {
-  std::vector<GraphRow> rows;
-  rows.reserve(commits.size());
-  std::vector<GraphLane> tracks;
+  const int n = static_cast<int>(commits.size());
+  // Every hash gets one number: a listed commit its index (the first, should one repeat), a
+  // parent outside the list the next number from n on. The empty hash is -1, a free track, as
+  // the tracks compare them. The numbers live in one flat open-addressed table (a node-based map
+  // spent a third of the layout allocating and hashing).
+  struct Slot {
+    const std::string* hash = nullptr;
+    int id = -1;
+  };
+  size_t cap = 16;
+  while (cap < 2 * commits.size() + commits.size() / 4) cap *= 2;
+  std::vector<Slot> slots(cap);
+  auto slotOf = [&](const std::string& hash) -> Slot& {
+    uint64_t h = 0;
+    size_t i = 0;
+    for (; i + 8 <= hash.size(); i += 8) {
+      uint64_t w;
+      std::memcpy(&w, hash.data() + i, 8);
+      h = base::HashMix(h, w);
+    }
+    for (; i < hash.size(); ++i) h = base::HashMix(h, static_cast<unsigned char>(hash[i]));
+    size_t at = static_cast<size_t>((h * 0x9e3779b97f4a7c15ull) >> 32) & (cap - 1);
+    while (slots[at].hash != nullptr && *slots[at].hash != hash) at = (at + 1) & (cap - 1);
+    return slots[at];
+  };
+  size_t used = 0;
+  int nextId = n;
+  // The table stays at most half full: more parents outside the list than it has room for grow it.
+  auto grow = [&]() {
+    std::vector<Slot> old = std::move(slots);
+    cap *= 2;
+    slots.assign(cap, Slot{});
+    for (const Slot& o : old) {
+      if (o.hash != nullptr) slotOf(*o.hash) = o;
+    }
+  };
+  auto idOf = [&](const std::string& hash) {
+    if (hash.empty()) return -1;
+    if (2 * (used + 1) > cap) grow();
+    Slot& s = slotOf(hash);
+    if (s.hash == nullptr) {
+      s = {&hash, nextId++};
+      ++used;
+    }
+    return s.id;
+  };
+  for (int i = 0; i < n; ++i) {
+    const std::string& hash = commits[static_cast<size_t>(i)].Hash;
+    if (hash.empty()) continue;
+    Slot& s = slotOf(hash);
+    if (s.hash == nullptr) {
+      s = {&hash, i};
+      ++used;
+    }
+  }
+
+  std::vector<GraphRow> rows(commits.size());
+  std::vector<GraphLane> tracks;  // the tracks between this row and the next
   int nextColor = 0;
   // The first free track, or a new one at the end.
   auto freeTrack = [&]() -> size_t {
     for (size_t i = 0; i < tracks.size(); ++i) {
-      if (tracks[i].hash.empty()) return i;
+      if (tracks[i].commit < 0) return i;
     }
     tracks.emplace_back();
     return tracks.size() - 1;
   };
-  std::vector<size_t> fromIdx;
-  for (const oskel::git::Commit& c : commits) {
-    GraphRow row;
+  for (int ci = 0; ci < n; ++ci) {
+    const oskel::git::Commit& c = commits[static_cast<size_t>(ci)];
+    GraphRow& row = rows[static_cast<size_t>(ci)];
+    const int self = idOf(c.Hash);
+    for (GraphLane& t : tracks) t.from = false;  // marked anew for the tracks leaving this dot
     row.above = tracks;
     row.merge = c.Parents.size() > 1;
     int lane = -1;
     for (size_t i = 0; i < tracks.size(); ++i) {
-      if (tracks[i].hash != c.Hash) continue;
+      if (tracks[i].commit != self) continue;
       if (lane < 0) {
         lane = static_cast<int>(i);
       } else {
-        tracks[i].hash.clear();  // a second track waiting for the same commit ends here
+        tracks[i].commit = -1;  // a second track waiting for the same commit ends here
       }
     }
     if (lane < 0) {  // a branch tip: no track waits for it
@@ -42,37 +103,31 @@ std::vector<GraphRow> layoutGraph(const std::vector<oskel::git::Commit>& commits
       lane = static_cast<int>(t);
     }
     row.lane = lane;
-    row.color = tracks[lane].color;
-    fromIdx.clear();
+    row.color = tracks[static_cast<size_t>(lane)].color;
     if (c.Parents.empty()) {
-      tracks[lane].hash.clear();
+      tracks[static_cast<size_t>(lane)].commit = -1;
     } else {
-      tracks[lane].hash = c.Parents[0];
-      fromIdx.push_back(static_cast<size_t>(lane));
+      tracks[static_cast<size_t>(lane)].commit = idOf(c.Parents[0]);
+      tracks[static_cast<size_t>(lane)].from = true;
     }
     for (size_t p = 1; p < c.Parents.size(); ++p) {
-      const std::string& parent = c.Parents[p];
+      const int parent = idOf(c.Parents[p]);
       size_t t = tracks.size();
       for (size_t i = 0; i < tracks.size(); ++i) {
-        if (tracks[i].hash == parent) {
+        if (tracks[i].commit == parent) {
           t = i;
           break;
         }
       }
       if (t == tracks.size()) {
         t = freeTrack();
-        tracks[t].hash = parent;
+        tracks[t].commit = parent;
         tracks[t].color = nextColor++;
       }
-      fromIdx.push_back(t);
+      tracks[t].from = true;
     }
-    while (!tracks.empty() && tracks.back().hash.empty()) tracks.pop_back();
+    while (!tracks.empty() && tracks.back().commit < 0) tracks.pop_back();
     row.below = tracks;
-    row.from.assign(tracks.size(), false);
-    for (size_t i : fromIdx) {
-      if (i < row.from.size()) row.from[i] = true;
-    }
-    rows.push_back(std::move(row));
   }
   return rows;
 }
@@ -96,18 +151,16 @@ void graphRowStrokes(std::vector<GraphStroke>& out, const GraphRow& row, bool he
   out.clear();
   float top = y, bottom = y + h, middle = y + h / 2;
   float laneX = graphTrackX(x, row.lane);
-  const std::string* hash = nullptr;  // the commit's hash as the tracks above name it
-  if (row.lane < static_cast<int>(row.above.size()) && !row.above[row.lane].hash.empty()) {
-    hash = &row.above[row.lane].hash;
-  }
+  int self = -1;  // the commit as the tracks above name it
+  if (row.lane < static_cast<int>(row.above.size())) self = row.above[row.lane].commit;
   auto line = [&](float x0, float y0, float x1, float y1, int color) {
     out.push_back({x0 == x1 ? GraphStroke::kLine : GraphStroke::kCurve, x0, y0, x1, y1, 1.5f, 0, color % 6});
   };
   for (size_t k = 0; k < row.above.size(); ++k) {
     const GraphLane& t = row.above[k];
-    if (t.hash.empty()) continue;
+    if (t.commit < 0) continue;
     float tx = graphTrackX(x, static_cast<int>(k));
-    if (hash != nullptr && t.hash == *hash) {
+    if (self >= 0 && t.commit == self) {
       line(tx, top, laneX, middle, t.color);
     } else {
       line(tx, top, tx, middle, t.color);
@@ -115,10 +168,10 @@ void graphRowStrokes(std::vector<GraphStroke>& out, const GraphRow& row, bool he
   }
   for (size_t k = 0; k < row.below.size(); ++k) {
     const GraphLane& t = row.below[k];
-    if (t.hash.empty()) continue;
+    if (t.commit < 0) continue;
     float tx = graphTrackX(x, static_cast<int>(k));
-    bool passes = static_cast<int>(k) != row.lane && k < row.above.size() && row.above[k].hash == t.hash;
-    bool from = k < row.from.size() && row.from[k];
+    bool passes = static_cast<int>(k) != row.lane && k < row.above.size() && row.above[k].commit == t.commit;
+    bool from = t.from;
     if (passes || !from) line(tx, middle, tx, bottom, t.color);
     if (from) line(laneX, middle, tx, bottom, t.color);
   }

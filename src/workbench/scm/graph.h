@@ -14,10 +14,14 @@
 
 namespace pelko {
 
-// One track between two rows: the commit it leads to (empty: a free track) and its colour number.
+// One track between two rows: the commit it leads to and its colour number. The commit is its
+// index in the laid-out list; a parent outside the list numbers from the list's size on, in the
+// order the layout first meets it; -1 is a free track. Plain numbers keep a row's tracks a flat
+// copy, the layout free of hash strings.
 struct GraphLane {
-  std::string hash;
+  int commit = -1;
   int color = 0;
+  bool from = false;  // a track below: it starts at this row's commit dot (never set above)
   bool operator==(const GraphLane&) const = default;
 };
 
@@ -27,7 +31,6 @@ struct GraphRow {
   int color = 0;                 // the colour number of that lane
   std::vector<GraphLane> above;  // tracks entering from above
   std::vector<GraphLane> below;  // tracks leaving at the bottom
-  std::vector<bool> from;        // per track below: it starts at this commit's dot
   bool merge = false;            // more than one parent
 
   // The largest of the tracks above, the tracks below and lane + 1.
