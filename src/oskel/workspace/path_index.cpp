@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <stop_token>
 #include <thread>
 
 #if defined(__linux__)
@@ -340,8 +341,12 @@ struct RankJob {
 class RankPool {
  public:
   static RankPool& get() {
-    static RankPool* pool = new RankPool();  // never destroyed: its threads wait until the process ends
-    return *pool;
+    static RankPool pool;  // its threads are stopped and joined when the process ends
+    return pool;
+  }
+  ~RankPool() {
+    for (std::jthread& t : threads_) t.request_stop();
+    threads_.clear();  // joins: each one wakes at its stop and ends
   }
   // Hands job to the helpers, starting threads until there are `helpers` (fewer when the system
   // refuses more).
@@ -350,26 +355,25 @@ class RankPool {
       std::lock_guard lock(mu_);
       job_ = job;
       ++generation_;
-      while (threads_ < helpers) {
+      while (threads_.size() < helpers) {
         try {
-          std::thread([this] { loop(); }).detach();
+          threads_.emplace_back([this](std::stop_token stop) { loop(stop); });
         } catch (const std::system_error&) {
           break;
         }
-        ++threads_;
       }
     }
     wake_.notify_all();
   }
 
  private:
-  void loop() {
+  void loop(std::stop_token stop) {
     uint64_t seen = 0;
     for (;;) {
       std::shared_ptr<RankJob> job;
       {
         std::unique_lock lock(mu_);
-        wake_.wait(lock, [&] { return generation_ != seen; });
+        if (!wake_.wait(lock, stop, [&] { return generation_ != seen; })) return;
         seen = generation_;
         job = job_.lock();
       }
@@ -378,10 +382,10 @@ class RankPool {
   }
 
   std::mutex mu_;
-  std::condition_variable wake_;
+  std::condition_variable_any wake_;
   std::weak_ptr<RankJob> job_;
   uint64_t generation_ = 0;
-  size_t threads_ = 0;
+  std::vector<std::jthread> threads_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace

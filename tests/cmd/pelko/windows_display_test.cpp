@@ -209,6 +209,13 @@ std::vector<std::string> TabProjects(const base::Json& probe) {
   return out;
 }
 
+// TabProjects in byte order.
+std::vector<std::string> SortedTabProjects(const base::Json& probe) {
+  std::vector<std::string> out = TabProjects(probe);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // Saved frames of several projects come back split one project a window: with the default
 // project tabs as the tabs of one window, with them off as windows of their own, every one shown
 // (those beyond the front one are made after its first frame).
@@ -221,13 +228,9 @@ TEST(PelkoWindows, SavedFramesOfSeveralProjectsComeBackAsTabsOfOneWindow) {
   ASSERT_TRUE(base::WriteFile(state + "/state.json", SavedFrames(root, 4, 3, all).dump()));
   Program p(state, probe);
   ASSERT_TRUE(p.child != nullptr);
-  auto sorted = [](std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    return v;
-  };
   auto oneFrameOfAll = [&] {
     base::Json j = ReadJson(probe);
-    return j.is_object() && j.contains("frames") && j["frames"].size() == 1 && sorted(TabProjects(j)) == all;
+    return j.is_object() && j.contains("frames") && j["frames"].size() == 1 && SortedTabProjects(j) == all;
   };
   support::WaitFor(oneFrameOfAll, 20s);
   ASSERT_TRUE(oneFrameOfAll()) << ReadJson(probe).dump();
@@ -252,14 +255,10 @@ TEST(PelkoWindows, SavedFramesOfSeveralProjectsComeBackAsWindowsWithoutTabs) {
   ASSERT_TRUE(base::WriteFile(state + "/state.json", SavedFrames(root, 3, 2, all).dump()));
   Program p(state, probe);
   ASSERT_TRUE(p.child != nullptr);
-  auto sorted = [](std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    return v;
-  };
   auto framePerProject = [&] {
     base::Json j = ReadJson(probe);
     return j.is_object() && j.contains("frames") && j["frames"].size() == all.size() &&
-           sorted(TabProjects(j)) == all;
+           SortedTabProjects(j) == all;
   };
   support::WaitFor(framePerProject, 20s);
   ASSERT_TRUE(framePerProject()) << ReadJson(probe).dump();
