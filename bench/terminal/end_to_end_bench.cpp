@@ -28,18 +28,14 @@
 #include <sstream>
 #include <thread>
 
-extern "C" {
-#include <vterm.h>
-}
-
 #include "base/clock.h"
+#include "bench/support/vt_peers.h"
 #include "bench/terminal/process_cpu.h"
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/plugins/terminal/view.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/node.h"
-#include "vtlib/ghostty_vt.h"
 
 namespace navo::plugins::terminal {
 namespace {
@@ -47,7 +43,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kCols = 240, kRows = 67;
-constexpr size_t kChunk = 64 * 1024;
 
 // ---- streams ----
 
@@ -55,46 +50,7 @@ constexpr size_t kChunk = 64 * 1024;
 // highlighter piped to `cat` prints them, repeated up to 100 MB.
 const std::string& ColouredSource() {
   static const std::string s = [] {
-    static const char* kKeywords[] = {"int",   "return", "if",     "else",  "for",       "while",
-                                      "const", "auto",   "struct", "class", "namespace", "void",
-                                      "bool",  "case",   "switch", "static"};
-    std::string out;
-    for (auto& e : std::filesystem::recursive_directory_iterator(NAVO_BENCH_SOURCE_DIR "/src")) {
-      if (e.path().extension() != ".cpp" || out.size() > (24u << 20)) continue;
-      std::ifstream f(e.path());
-      std::stringstream ss;
-      ss << f.rdbuf();
-      std::string src = ss.str();
-      for (size_t i = 0; i < src.size();) {
-        char c = src[i];
-        if (c == '/' && i + 1 < src.size() && src[i + 1] == '/') {
-          size_t e2 = src.find('\n', i);
-          if (e2 == std::string::npos) e2 = src.size();
-          out += "\x1b[38;5;244m" + src.substr(i, e2 - i) + "\x1b[0m";
-          i = e2;
-        } else if (c == '"') {
-          size_t e2 = src.find('"', i + 1);
-          if (e2 == std::string::npos || src.find('\n', i) < e2) e2 = i;
-          out += "\x1b[32m" + src.substr(i, e2 - i + 1) + "\x1b[39m";
-          i = e2 + 1;
-        } else if (isalpha(static_cast<uint8_t>(c)) || c == '_') {
-          size_t e2 = i;
-          while (e2 < src.size() && (isalnum(static_cast<uint8_t>(src[e2])) || src[e2] == '_')) ++e2;
-          std::string w = src.substr(i, e2 - i);
-          bool kw = false;
-          for (const char* k : kKeywords) kw |= w == k;
-          out += kw ? "\x1b[1;35m" + w + "\x1b[0m" : w;
-          i = e2;
-        } else if (isdigit(static_cast<uint8_t>(c))) {
-          out += "\x1b[33m";
-          while (i < src.size() && isalnum(static_cast<uint8_t>(src[i]))) out += src[i++];
-          out += "\x1b[39m";
-        } else {
-          out += c;  // the pty's output processing turns "\n" into "\r\n"
-          ++i;
-        }
-      }
-    }
+    const std::string out = benchvt::ColouredSource(NAVO_BENCH_SOURCE_DIR);
     std::string all;
     all.reserve(100u << 20);
     while (all.size() < (100u << 20)) all += out;
@@ -141,92 +97,20 @@ std::map<std::string, double>& PeerRates() {
 
 void VtLib(benchmark::State& state, const std::string& name) {
   const std::string& s = Wire(name);
-  GhosttyTerminal t;
-  GhosttyRenderState rs;
-  GhosttyRenderStateRowIterator it;
-  ghostty_terminal_new(nullptr, &t, kCols, kRows);
-  ghostty_render_state_new(nullptr, &rs);
-  ghostty_render_state_row_iterator_new(nullptr, &it);
-  uint64_t sum = 0;
   auto start = Clock::now();
-  for (auto _ : state) {
-    for (size_t pos = 0; pos < s.size(); pos += kChunk) {
-      size_t n = std::min(kChunk, s.size() - pos);
-      ghostty_terminal_vt_write(t, reinterpret_cast<const uint8_t*>(s.data() + pos), n);
-      ghostty_render_state_begin_update(rs, t);
-      ghostty_render_state_end_update(rs);
-      ghostty_render_state_get(rs, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &it);
-      while (ghostty_render_state_row_iterator_next(it)) {
-        bool dirty = false;
-        ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_DIRTY, &dirty);
-        if (!dirty) continue;
-        GhosttyCellsView v{};
-        ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_RAW_CELLS, &v);
-        for (size_t x = 0; x < v.len; ++x) sum += v.ptr[x];
-      }
-      ghostty_render_state_clean(rs);
-    }
-  }
+  benchvt::FeedVtLib(state, s, kCols, kRows);
   double secs = std::chrono::duration<double>(Clock::now() - start).count();
   PeerRates()["VtLib/" + name] =
       static_cast<double>(state.iterations()) * static_cast<double>(s.size()) / secs;
-  benchmark::DoNotOptimize(sum);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size()));
-  ghostty_render_state_row_iterator_free(it);
-  ghostty_render_state_free(rs);
-  ghostty_terminal_free(t);
 }
-
-struct VtermPeer {
-  VTerm* vt = nullptr;
-  VTermScreen* screen = nullptr;
-  std::vector<bool> damaged = std::vector<bool>(kRows, false);
-};
-
-int OnDamage(VTermRect r, void* user) {
-  auto* p = static_cast<VtermPeer*>(user);
-  for (int y = std::max(0, r.start_row); y < std::min(kRows, r.end_row); ++y)
-    p->damaged[static_cast<size_t>(y)] = true;
-  return 1;
-}
-int OnPushLine(int, const VTermScreenCell*, void*) { return 1; }
 
 void Libvterm(benchmark::State& state, const std::string& name) {
   const std::string& s = Wire(name);
-  VtermPeer p;
-  p.vt = vterm_new(kRows, kCols);
-  vterm_set_utf8(p.vt, 1);
-  p.screen = vterm_obtain_screen(p.vt);
-  VTermScreenCallbacks cbs{};
-  cbs.damage = OnDamage;
-  cbs.sb_pushline = OnPushLine;
-  vterm_screen_set_callbacks(p.screen, &cbs, &p);
-  vterm_screen_set_damage_merge(p.screen, VTERM_DAMAGE_SCROLL);
-  vterm_screen_reset(p.screen, 1);
-  uint64_t sum = 0;
   auto start = Clock::now();
-  for (auto _ : state) {
-    for (size_t pos = 0; pos < s.size(); pos += kChunk) {
-      size_t n = std::min(kChunk, s.size() - pos);
-      vterm_input_write(p.vt, s.data() + pos, n);
-      vterm_screen_flush_damage(p.screen);
-      for (int y = 0; y < kRows; ++y) {
-        if (!p.damaged[static_cast<size_t>(y)]) continue;
-        p.damaged[static_cast<size_t>(y)] = false;
-        for (int x = 0; x < kCols; ++x) {
-          VTermScreenCell c;
-          vterm_screen_get_cell(p.screen, VTermPos{y, x}, &c);
-          sum += c.chars[0];
-        }
-      }
-    }
-  }
+  benchvt::FeedLibvterm(state, s, kCols, kRows);
   double secs = std::chrono::duration<double>(Clock::now() - start).count();
   PeerRates()["Libvterm/" + name] =
       static_cast<double>(state.iterations()) * static_cast<double>(s.size()) / secs;
-  benchmark::DoNotOptimize(sum);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size()));
-  vterm_free(p.vt);
 }
 
 // The ceiling a pty sets: the same program's output read through a bare forkpty and thrown away.

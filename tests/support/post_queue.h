@@ -19,6 +19,29 @@ class PostQueue {
       fns_.push_back(std::move(fn));
     };
   }
+  // The same, for callers told whether the function was taken (it always is).
+  std::function<bool(std::function<void()>)> queue() {
+    return [this](std::function<void()> fn) {
+      std::lock_guard lock(mu_);
+      fns_.push_back(std::move(fn));
+      return true;
+    };
+  }
+  // How many functions wait to run.
+  size_t pending() {
+    std::lock_guard lock(mu_);
+    return fns_.size();
+  }
+  // Runs what was posted before the call; what those functions post waits for the next call, as
+  // a UI thread's queue would run it a turn later.
+  void runPosted() {
+    std::deque<std::function<void()>> now;
+    {
+      std::lock_guard lock(mu_);
+      now.swap(fns_);
+    }
+    for (auto& fn : now) fn();
+  }
   // Runs everything posted, including what the functions run post in turn.
   void Drain() {
     for (;;) {

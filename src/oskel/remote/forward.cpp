@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace oskel::remote {
 
 std::string Forward::URL() const { return fmt::format("http://localhost:{}", local_); }
@@ -33,6 +35,45 @@ void Forward::stopMaster() {
     (void)master->Wait();
   }
   if (release) release();
+}
+
+std::shared_ptr<Forward> Forward::unlist() {
+  std::lock_guard lock(c_.mu_);
+  auto it =
+      std::find_if(c_.forwards_.begin(), c_.forwards_.end(), [&](const auto& f) { return f.get() == this; });
+  if (it == c_.forwards_.end()) return nullptr;
+  std::shared_ptr<Forward> listed = std::move(*it);
+  c_.forwards_.erase(it);
+  return listed;
+}
+
+void Forward::carry(intptr_t conn, void (*shut)(intptr_t), void (*close)(intptr_t)) {
+  carriers_.remove_if([](const std::unique_ptr<Carrier>& c) {
+    if (!c->finished.load()) return false;
+    c->thread.join();
+    return true;
+  });
+  auto carrier = std::make_unique<Carrier>();
+  Carrier* raw = carrier.get();
+  raw->thread = std::jthread([this, conn, raw, shut, close](std::stop_token stop) {
+    {
+      // Gone before the connection is closed, so a late stop never shuts down a reused handle.
+      std::stop_callback on_stop(stop, [conn, shut] { shut(conn); });
+      pipe(conn);
+    }
+    {
+      std::lock_guard lock(mu_);
+      open_.erase(conn);
+      close(conn);
+    }
+    raw->finished.store(true);
+  });
+  carriers_.push_back(std::move(carrier));
+}
+
+void Forward::joinCarriers() {
+  for (auto& c : carriers_) c->thread.join();
+  carriers_.clear();
 }
 
 void Conn::stopForwards() {

@@ -48,6 +48,15 @@ class Forward : public std::enable_shared_from_this<Forward> {
   void serve();
   void leaveAccepting();
   void pipe(intptr_t conn);
+  // Takes the forward off its connection's list; the caller lets the reference go after the lock.
+  std::shared_ptr<Forward> unlist();
+  // Carries an accepted connection on a task of its own: pipe(conn), a stop request shutting the
+  // connection down through shut, and the connection forgotten and closed through close once
+  // carried. Carriers that have finished are joined first, so the list stays short.
+  void carry(intptr_t conn, void (*shut)(intptr_t), void (*close)(intptr_t));
+  // Joins every carrier: once the listener is closed they end on their own (Close shuts the
+  // connections down).
+  void joinCarriers();
   // Starts the forward's sharing master (POSIX); without one every carried connection has a
   // connection of its own.
   void startMaster();

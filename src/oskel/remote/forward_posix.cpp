@@ -131,16 +131,7 @@ void Forward::keepMaster() {
 
 void Forward::Close() {
   // The list's reference leaves after the lock is released; the caller still holds one.
-  std::shared_ptr<Forward> listed;
-  {
-    std::lock_guard lock(c_.mu_);
-    auto it = std::find_if(c_.forwards_.begin(), c_.forwards_.end(),
-                           [&](const auto& f) { return f.get() == this; });
-    if (it != c_.forwards_.end()) {
-      listed = std::move(*it);
-      c_.forwards_.erase(it);
-    }
-  }
+  std::shared_ptr<Forward> listed = unlist();
   {
     std::lock_guard lock(mu_);
     // Shutting the listener down wakes the blocked accept; the socket itself is closed by the
@@ -176,32 +167,11 @@ void Forward::serve() {
       open_.insert(conn);
     }
     keepMaster();
-    // Carriers that have finished are joined as new connections come, so the list stays short.
-    carriers_.remove_if([](const std::unique_ptr<Carrier>& c) {
-      if (!c->finished.load()) return false;
-      c->thread.join();
-      return true;
-    });
-    auto carrier = std::make_unique<Carrier>();
-    Carrier* raw = carrier.get();
-    raw->thread = std::jthread([this, conn, raw](std::stop_token stop) {
-      {
-        // Gone before the socket is closed, so a late stop never shuts down a reused descriptor.
-        std::stop_callback on_stop(stop, [conn] { ::shutdown(conn, SHUT_RDWR); });
-        pipe(conn);
-      }
-      {
-        std::lock_guard lock(mu_);
-        open_.erase(conn);
-        ::close(conn);
-      }
-      raw->finished.store(true);
-    });
-    carriers_.push_back(std::move(carrier));
+    carry(
+        conn, [](intptr_t h) { ::shutdown(static_cast<int>(h), SHUT_RDWR); },
+        [](intptr_t h) { ::close(static_cast<int>(h)); });
   }
-  // The listener is closed: the carried connections end on their own (Close shuts them down).
-  for (auto& c : carriers_) c->thread.join();
-  carriers_.clear();
+  joinCarriers();
 }
 
 void Forward::pipe(intptr_t conn_handle) {

@@ -96,16 +96,7 @@ Forward::~Forward() {
 
 void Forward::Close() {
   // The list's reference leaves after the lock is released; the caller still holds one.
-  std::shared_ptr<Forward> listed;
-  {
-    std::lock_guard lock(c_.mu_);
-    auto it = std::find_if(c_.forwards_.begin(), c_.forwards_.end(),
-                           [&](const auto& f) { return f.get() == this; });
-    if (it != c_.forwards_.end()) {
-      listed = std::move(*it);
-      c_.forwards_.erase(it);
-    }
-  }
+  std::shared_ptr<Forward> listed = unlist();
   {
     std::unique_lock lock(mu_);
     // Closing the listener wakes the blocked accept (on Winsock a shutdown does not).
@@ -161,33 +152,11 @@ void Forward::serve() {
       }
       open_.insert(handle);
     }
-    // Carriers that have finished are joined as new connections come, so the list stays short.
-    carriers_.remove_if([](const std::unique_ptr<Carrier>& c) {
-      if (!c->finished.load()) return false;
-      c->thread.join();
-      return true;
-    });
-    auto carrier = std::make_unique<Carrier>();
-    Carrier* raw = carrier.get();
-    raw->thread = std::jthread([this, handle, raw](std::stop_token stop) {
-      {
-        // Gone before the socket is closed, so a late stop never shuts down a reused socket.
-        std::stop_callback on_stop(stop, [handle] { ::shutdown(sock(handle), SD_BOTH); });
-        pipe(handle);
-      }
-      {
-        std::lock_guard lock(mu_);
-        open_.erase(handle);
-        ::closesocket(sock(handle));
-      }
-      raw->finished.store(true);
-    });
-    carriers_.push_back(std::move(carrier));
+    carry(
+        handle, [](intptr_t h) { ::shutdown(sock(h), SD_BOTH); }, [](intptr_t h) { ::closesocket(sock(h)); });
   }
   leaveAccepting();
-  // The listener is closed: the carried connections end on their own (Close shuts them down).
-  for (auto& c : carriers_) c->thread.join();
-  carriers_.clear();
+  joinCarriers();
 }
 
 void Forward::pipe(intptr_t conn_handle) {

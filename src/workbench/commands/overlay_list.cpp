@@ -9,9 +9,9 @@ namespace pelko {
 
 namespace ui = navo::ui;
 
-bool overlayList(ui::Context& c, std::string_view key, std::string_view label,
-                 const oskel::theme::Palette& pal, ui::Color panel, const std::function<void()>& body,
-                 float width, float maxHeightPercent) {
+bool overlayDialog(ui::Context& c, std::string_view key, std::string_view label,
+                   const oskel::theme::Palette& pal, ui::Color panel, const std::function<void()>& body,
+                   const DialogLook& look, const std::function<bool(ui::Element&)>& escape) {
   ui::Color backdrop = pal.Editor;
   backdrop.A = static_cast<uint8_t>(std::clamp<long>(std::lround(backdrop.A * 0.9), 0, 255));
   bool closed = false;
@@ -27,22 +27,27 @@ bool overlayList(ui::Context& c, std::string_view key, std::string_view label,
                             .AlignItems(ui::AlignCenter)
                             .Justify(ui::AlignCenter);
     layer.Children([&] {
-      ui::Column(c)
-          .Width(width)
-          .MaxWidthPercent(94)
-          .MaxHeightPercent(maxHeightPercent)
-          .Padding(12)
-          .Gap(8)
+      ui::Element dialog = ui::Column(c).Width(look.width).MaxWidthPercent(94);
+      if (look.maxHeightPercent > 0) dialog.MaxHeightPercent(look.maxHeightPercent);
+      dialog.Padding(look.padding)
+          .Gap(look.gap)
           .Background(panel)
           .Border(1, pal.Border)
-          .Radius(10)
+          .Radius(look.radius)
           .Role(ui::RoleDialog)
           .Label(label)
           .Children(body);
     });
-    if (layer.OverlayShortcut(ui::Modifiers::kNone, ui::Key::kEscape)) closed = true;
+    closed = escape ? escape(layer) : layer.OverlayShortcut(ui::Modifiers::kNone, ui::Key::kEscape);
   });
   return closed;
+}
+
+bool overlayList(ui::Context& c, std::string_view key, std::string_view label,
+                 const oskel::theme::Palette& pal, ui::Color panel, const std::function<void()>& body,
+                 float width, float maxHeightPercent) {
+  return overlayDialog(c, key, label, pal, panel, body,
+                       {.width = width, .maxHeightPercent = maxHeightPercent});
 }
 
 }  // namespace pelko

@@ -11,6 +11,7 @@
 #include "workbench/app/application.h"
 #include "workbench/chrome/chrome.h"
 #include "workbench/chrome/controls.h"
+#include "workbench/commands/overlay_list.h"
 #include "workbench/files/files.h"
 #include "workbench/files/search.h"
 
@@ -67,93 +68,71 @@ void Files::filePromptView(ui::Context& c) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
   const bool busy = app_.busy();
-  ui::Color backdrop = pal.Editor;
-  backdrop.A = static_cast<uint8_t>(std::clamp<long>(std::lround(backdrop.A * 0.9), 0, 255));
   auto display = [](const std::string& p) { return oskel::remote::Display(p); };
   // Buttons act from their click handlers, which run after this pass; Enter in the path field and
   // Escape are read during the pass.
   bool run = false, cancel = false;
   FilePrompt& p = *prompt_;
   const std::string action = app_.tr(p.action);
-  ui::Overlay(c, [&] {
-    ui::Element layer = ui::Column(c)
-                            .Key(std::string_view("file-prompt"))
-                            .Absolute()
-                            .Top(0)
-                            .Right(0)
-                            .Bottom(0)
-                            .Left(0)
-                            .Background(backdrop)
-                            .AlignItems(ui::AlignCenter)
-                            .Justify(ui::AlignCenter);
-    layer.Children([&] {
-      ui::Column(c)
-          .Width(560)
-          .MaxWidthPercent(94)
-          .Padding(18)
-          .Gap(12)
-          .Background(col.chrome)
-          .Border(1, pal.Border)
-          .Radius(8)
-          .Role(ui::RoleDialog)
-          .Label(action)
-          .Children([&] {
-            ui::Text(c, action).FontSize(20).Bold();
-            ui::Text(c, ws->loose ? app_.tr("No folder · choose a file destination") : display(ws->root))
+  cancel = overlayDialog(
+      c, "file-prompt", action, pal, col.chrome,
+      [&] {
+        ui::Text(c, action).FontSize(20).Bold();
+        ui::Text(c, ws->loose ? app_.tr("No folder · choose a file destination") : display(ws->root))
+            .FontSize(11)
+            .TextColor(col.muted);
+        if (p.action == kSaveAs && p.doc) {
+          std::string name = p.doc->Untitled() ? p.doc->Name() : base::filepath::Base(p.doc->Path());
+          ui::Text(c, app_.tr("Document: ") + name).TextColor(col.muted);
+        }
+        if (p.action == kDelete) {
+          std::string text =
+              vfs::IsRemote(p.path)
+                  ? fillPattern(app_.tr("Permanently delete on the remote host: %s"), {display(p.path)})
+                  : fillPattern(app_.tr("Move to the system Trash: %s"), {p.path});
+          ui::Text(c, text).TextColor(pal.Modified);
+          ui::Text(c, app_.tr("Affected buffers must be saved or discarded; stop all external writers before "
+                              "confirming."))
+              .FontSize(11);
+        } else if (p.overwrite) {
+          ui::Text(c, app_.tr("Replace existing file: ") + display(p.overwrite->path))
+              .TextColor(pal.Modified);
+          ui::Text(c, app_.tr("The target will be checked again before saving."))
+              .FontSize(11)
+              .TextColor(col.muted);
+        } else {
+          if (!ws->loose) {
+            c.Key(std::string_view("file-prompt-path"));
+            ui::Element input = ui::TextInput(c, &p.value)
+                                    .Label(app_.tr("Workspace-relative path"))
+                                    .Disabled(busy)
+                                    .AutoFocus();
+            if (input.Submitted()) run = true;
+          }
+          if (p.action == kSaveAs && p.doc && !vfs::IsRemote(p.doc->state().Root))
+            textButton(c, pal, app_.tr("Browse save path…"), {.disabled = busy}, [this] {
+              app_.reportError("Browse save path…: " + std::string(base::kNotSupported.text));
+            });
+          if (p.action == kRename)
+            ui::Text(c, app_.tr("Open buffers and undo history follow the renamed path."))
                 .FontSize(11)
                 .TextColor(col.muted);
-            if (p.action == kSaveAs && p.doc) {
-              std::string name = p.doc->Untitled() ? p.doc->Name() : base::filepath::Base(p.doc->Path());
-              ui::Text(c, app_.tr("Document: ") + name).TextColor(col.muted);
-            }
-            if (p.action == kDelete) {
-              std::string text =
-                  vfs::IsRemote(p.path)
-                      ? fillPattern(app_.tr("Permanently delete on the remote host: %s"), {display(p.path)})
-                      : fillPattern(app_.tr("Move to the system Trash: %s"), {p.path});
-              ui::Text(c, text).TextColor(pal.Modified);
-              ui::Text(
-                  c, app_.tr("Affected buffers must be saved or discarded; stop all external writers before "
-                             "confirming."))
-                  .FontSize(11);
-            } else if (p.overwrite) {
-              ui::Text(c, app_.tr("Replace existing file: ") + display(p.overwrite->path))
-                  .TextColor(pal.Modified);
-              ui::Text(c, app_.tr("The target will be checked again before saving."))
-                  .FontSize(11)
-                  .TextColor(col.muted);
-            } else {
-              if (!ws->loose) {
-                c.Key(std::string_view("file-prompt-path"));
-                ui::Element input = ui::TextInput(c, &p.value)
-                                        .Label(app_.tr("Workspace-relative path"))
-                                        .Disabled(busy)
-                                        .AutoFocus();
-                if (input.Submitted()) run = true;
-              }
-              if (p.action == kSaveAs && p.doc && !vfs::IsRemote(p.doc->state().Root))
-                textButton(c, pal, app_.tr("Browse save path…"), {.disabled = busy}, [this] {
-                  app_.reportError("Browse save path…: " + std::string(base::kNotSupported.text));
-                });
-              if (p.action == kRename)
-                ui::Text(c, app_.tr("Open buffers and undo history follow the renamed path."))
-                    .FontSize(11)
-                    .TextColor(col.muted);
-            }
-            if (!p.err.empty()) ui::Text(c, p.err).TextColor(pal.Modified);
-            ui::Row(c).Gap(8).Children([&] {
-              std::string confirm =
-                  p.overwrite ? app_.tr("Replace file") : fillPattern(app_.tr("Confirm %s"), {action});
-              textButton(c, pal, confirm, {.primary = true, .disabled = busy}, [this] { runFileAction(); });
-              if (p.overwrite)
-                textButton(c, pal, app_.tr("Back to path"), {.disabled = busy}, [this] { backToPath(); });
-              textButton(c, pal, app_.tr("Cancel file operation"), {.disabled = busy},
-                         [this] { cancelFileOperation(); });
-            });
-          });
-    });
-    if (!busy && layer.OverlayShortcut(ui::Modifiers::kNone, ui::Key::kEscape)) cancel = true;
-  });
+        }
+        if (!p.err.empty()) ui::Text(c, p.err).TextColor(pal.Modified);
+        ui::Row(c).Gap(8).Children([&] {
+          std::string confirm =
+              p.overwrite ? app_.tr("Replace file") : fillPattern(app_.tr("Confirm %s"), {action});
+          textButton(c, pal, confirm, {.primary = true, .disabled = busy}, [this] { runFileAction(); });
+          if (p.overwrite)
+            textButton(c, pal, app_.tr("Back to path"), {.disabled = busy}, [this] { backToPath(); });
+          textButton(c, pal, app_.tr("Cancel file operation"), {.disabled = busy},
+                     [this] { cancelFileOperation(); });
+        });
+      },
+      {.width = 560, .maxHeightPercent = 0, .padding = 18, .gap = 12, .radius = 8},
+      [&](ui::Element& layer) {
+        return !busy && layer.OverlayShortcut(ui::Modifiers::kNone, ui::Key::kEscape);
+      });
   if (busy) return;
   if (cancel) {
     cancelFileOperation();

@@ -12,6 +12,7 @@
 #include "oskel/remote/location.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
+#include "workbench/commands/overlay_list.h"
 #include "workbench/remote/remote.h"
 
 namespace pelko {
@@ -177,55 +178,32 @@ void Remote::portPromptView(ui::Context& c) {
   if (!portPrompt_) return;
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
-  ui::Color backdrop = pal.Editor;
-  backdrop.A = static_cast<uint8_t>(std::clamp(std::lround(backdrop.A * 0.9), 0L, 255L));
   bool submit = false, cancel = false;
-  ui::Overlay(c, [&] {
-    ui::Element layer = ui::Column(c)
-                            .Key(std::string_view("port-prompt"))
-                            .Absolute()
-                            .Top(0)
-                            .Right(0)
-                            .Bottom(0)
-                            .Left(0)
-                            .Background(backdrop)
-                            .AlignItems(ui::AlignCenter)
-                            .Justify(ui::AlignCenter);
-    layer.Children([&] {
-      const std::string title = app_.tr("Forward a Port");
-      ui::Column(c)
-          .Width(480)
-          .MaxWidthPercent(94)
-          .Padding(18)
-          .Gap(12)
-          .Background(col.chrome)
-          .Border(1, pal.Border)
-          .Radius(10)
-          .Role(ui::RoleDialog)
-          .Label(title)
-          .Children([&] {
-            ui::Text(c, title).FontSize(20).Bold();
-            ui::Text(c, app_.tr("Remote host: ") + portPrompt_->host).TextColor(col.muted).SingleLine();
-            ui::Text(c, app_.tr("Local access listens on 127.0.0.1. If that port is occupied, a free port is "
-                                "chosen."))
-                .FontSize(11)
-                .TextColor(col.muted);
-            c.Key(std::string_view("port-input"));
-            ui::Element input = app_.keys()
-                                    .textInput(c, &portPrompt_->value)
-                                    .Label(app_.tr("Remote port"))
-                                    .Placeholder("3000")
-                                    .AutoFocus();
-            if (input.Submitted()) submit = true;
-            if (!portPrompt_->err.empty()) ui::Text(c, portPrompt_->err).TextColor(col.modified);
-            ui::Row(c).Gap(8).Children([&] {
-              textButton(c, pal, app_.tr("Forward port"), {.primary = true}, [this] { submitPortPrompt(); });
-              textButton(c, pal, app_.tr("Cancel port forwarding"), {}, [this] { cancelPortPrompt(); });
-            });
-          });
-    });
-    if (app_.keys().escapeOverlay(layer)) cancel = true;
-  });
+  const std::string title = app_.tr("Forward a Port");
+  cancel = overlayDialog(
+      c, "port-prompt", title, pal, col.chrome,
+      [&] {
+        ui::Text(c, title).FontSize(20).Bold();
+        ui::Text(c, app_.tr("Remote host: ") + portPrompt_->host).TextColor(col.muted).SingleLine();
+        ui::Text(c, app_.tr("Local access listens on 127.0.0.1. If that port is occupied, a free port is "
+                            "chosen."))
+            .FontSize(11)
+            .TextColor(col.muted);
+        c.Key(std::string_view("port-input"));
+        ui::Element input = app_.keys()
+                                .textInput(c, &portPrompt_->value)
+                                .Label(app_.tr("Remote port"))
+                                .Placeholder("3000")
+                                .AutoFocus();
+        if (input.Submitted()) submit = true;
+        if (!portPrompt_->err.empty()) ui::Text(c, portPrompt_->err).TextColor(col.modified);
+        ui::Row(c).Gap(8).Children([&] {
+          textButton(c, pal, app_.tr("Forward port"), {.primary = true}, [this] { submitPortPrompt(); });
+          textButton(c, pal, app_.tr("Cancel port forwarding"), {}, [this] { cancelPortPrompt(); });
+        });
+      },
+      {.width = 480, .maxHeightPercent = 0, .padding = 18, .gap = 12, .radius = 10},
+      [&](ui::Element& layer) { return app_.keys().escapeOverlay(layer); });
   if (cancel) return cancelPortPrompt();
   if (submit) submitPortPrompt();
 }

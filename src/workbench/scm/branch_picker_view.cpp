@@ -9,6 +9,7 @@
 #include "oskel/remote/location.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
+#include "workbench/commands/overlay_list.h"
 #include "workbench/scm/scm.h"
 
 namespace pelko {
@@ -77,81 +78,56 @@ void Scm::branchPickerView(ui::Context& c) {
   }
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
-  ui::Color backdrop = pal.Editor;
-  backdrop.A = static_cast<uint8_t>(std::clamp<long>(std::lround(backdrop.A * 0.9), 0, 255));
   bool submit = false, close = false;
-  ui::Overlay(c, [&] {
-    ui::Element layer = ui::Column(c)
-                            .Key(std::string_view("branch-picker"))
-                            .Absolute()
-                            .Top(0)
-                            .Right(0)
-                            .Bottom(0)
-                            .Left(0)
-                            .Background(backdrop)
-                            .AlignItems(ui::AlignCenter)
-                            .Justify(ui::AlignCenter);
-    layer.Children([&] {
-      ui::Column(c)
-          .Width(640)
-          .MaxWidthPercent(94)
-          .MaxHeightPercent(85)
-          .Padding(12)
-          .Gap(8)
-          .Background(col.chrome)
-          .Border(1, pal.Border)
-          .Radius(10)
-          .Role(ui::RoleDialog)
-          .Label(app_.tr("Branch Picker"))
-          .Children([&] {
-            std::string before = p->query;
-            const int selBefore = p->sel;
-            c.Key(std::string_view("branch-picker-input"));
-            ui::Element input = ui::TextInput(c, &p->query)
-                                    .Label(app_.tr("Switch Branch"))
-                                    .Placeholder(app_.tr("Find a branch, or type a name to create"))
-                                    .AutoFocus();
-            if (p->query != before || input.Changed()) p->sel = 0;
-            // The cached rows of the query as typed: computed again only after the query or the
-            // list changed, so an unchanged frame costs a few comparisons.
-            const int count = static_cast<int>(p->rows().size());
-            const int last = std::max(0, count - 1);
-            p->sel = std::clamp(p->sel, 0, last);
-            Keys& keys = app_.keys();
-            if (!keys.defaultKeyDisabled("picker.next", ui::Modifiers::kNone, ui::Key::kDown) &&
-                input.Shortcut(ui::Modifiers::kNone, ui::Key::kDown))
-              p->sel = std::min(p->sel + 1, last);
-            if (!keys.defaultKeyDisabled("picker.previous", ui::Modifiers::kNone, ui::Key::kUp) &&
-                input.Shortcut(ui::Modifiers::kNone, ui::Key::kUp))
-              p->sel = std::max(0, p->sel - 1);
-            if (input.Submitted()) submit = true;
-            if (p->repo) {
-              std::string shown = oskel::remote::Display(p->repo->Root);
-              std::string line = app_.tr("Entire repository: ") + shown;
-              ui::Text(c, line).SingleLine().FontSize(11).Label(shown);
-              if (managed) {
-                ui::Text(c, app_.tr("Agent sessions stay detached. Switch branches in the source folder."))
-                    .FontSize(11)
-                    .TextColor(col.modified);
-              }
-            }
-            if (!p->err.empty()) ui::Text(c, p->err).FontSize(11).TextColor(col.modified);
-            if (p->loading) ui::Text(c, app_.tr("Reading branches…")).TextColor(col.muted);
-            // Only the rows in and near the view are built; a row's click records its index in
-            // the picker (the picker outlives the action, which runs after this build).
-            BranchPicker* pk = p.get();
-            if (p->sel != selBefore) p->list.ScrollIntoView(p->sel);
-            c.Key(std::string_view("branch-picker-rows"));
-            ui::List(c, &p->list, count,
-                     [&c, pk, look = RowLook{&pal, &col, write}](int i) { pickerRow(c, *pk, i, look); })
-                .Label(app_.tr("Branches"))
-                .MaxHeight(380)
-                .FillWidth();
-            textButton(c, pal, app_.tr("Close branches"), {}, [pk] { pk->clicked = kClosePicker; });
-          });
-    });
-    if (layer.OverlayShortcut(ui::Modifiers::kNone, ui::Key::kEscape)) close = true;
-  });
+  close = overlayDialog(
+      c, "branch-picker", app_.tr("Branch Picker"), pal, col.chrome,
+      [&] {
+        std::string before = p->query;
+        const int selBefore = p->sel;
+        c.Key(std::string_view("branch-picker-input"));
+        ui::Element input = ui::TextInput(c, &p->query)
+                                .Label(app_.tr("Switch Branch"))
+                                .Placeholder(app_.tr("Find a branch, or type a name to create"))
+                                .AutoFocus();
+        if (p->query != before || input.Changed()) p->sel = 0;
+        // The cached rows of the query as typed: computed again only after the query or the
+        // list changed, so an unchanged frame costs a few comparisons.
+        const int count = static_cast<int>(p->rows().size());
+        const int last = std::max(0, count - 1);
+        p->sel = std::clamp(p->sel, 0, last);
+        Keys& keys = app_.keys();
+        if (!keys.defaultKeyDisabled("picker.next", ui::Modifiers::kNone, ui::Key::kDown) &&
+            input.Shortcut(ui::Modifiers::kNone, ui::Key::kDown))
+          p->sel = std::min(p->sel + 1, last);
+        if (!keys.defaultKeyDisabled("picker.previous", ui::Modifiers::kNone, ui::Key::kUp) &&
+            input.Shortcut(ui::Modifiers::kNone, ui::Key::kUp))
+          p->sel = std::max(0, p->sel - 1);
+        if (input.Submitted()) submit = true;
+        if (p->repo) {
+          std::string shown = oskel::remote::Display(p->repo->Root);
+          std::string line = app_.tr("Entire repository: ") + shown;
+          ui::Text(c, line).SingleLine().FontSize(11).Label(shown);
+          if (managed) {
+            ui::Text(c, app_.tr("Agent sessions stay detached. Switch branches in the source folder."))
+                .FontSize(11)
+                .TextColor(col.modified);
+          }
+        }
+        if (!p->err.empty()) ui::Text(c, p->err).FontSize(11).TextColor(col.modified);
+        if (p->loading) ui::Text(c, app_.tr("Reading branches…")).TextColor(col.muted);
+        // Only the rows in and near the view are built; a row's click records its index in
+        // the picker (the picker outlives the action, which runs after this build).
+        BranchPicker* pk = p.get();
+        if (p->sel != selBefore) p->list.ScrollIntoView(p->sel);
+        c.Key(std::string_view("branch-picker-rows"));
+        ui::List(c, &p->list, count,
+                 [&c, pk, look = RowLook{&pal, &col, write}](int i) { pickerRow(c, *pk, i, look); })
+            .Label(app_.tr("Branches"))
+            .MaxHeight(380)
+            .FillWidth();
+        textButton(c, pal, app_.tr("Close branches"), {}, [pk] { pk->clicked = kClosePicker; });
+      },
+      {});
   if (close) {
     closeBranchPicker();
     return;

@@ -22,6 +22,7 @@
 #include "navo/internal/sdl/desktop_x11.h"
 #include "navo/internal/sdl/xsettings_builder.h"
 #include "navo/internal/sdl/xsettings_peer.h"
+#include "support/app_worker.h"
 #include "support/temp_dir.h"
 
 namespace navo {
@@ -131,7 +132,10 @@ void TrashThroughTheShell() {
   EXPECT_FALSE(Shell.TrashItem(dir.Join("missing")).has_value());
   // Only web and mail URLs leave the program.
   EXPECT_FALSE(Shell.OpenExternal("file:///etc/passwd").has_value());
-  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+  if (old)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
 }
 
 std::array<uint8_t, 3> Pixel(const std::shared_ptr<Window>& w) {
@@ -180,7 +184,8 @@ void DesktopThemeChangesReachTheModule() {
   EXPECT_EQ(Pixel(w), (std::array<uint8_t, 3>{0xF0, 0xF0, 0xF0}));
   // XSETTINGS of one text setting "Net/ThemeName" = "Adwaita-dark", least significant byte first.
   std::string settings("\0\0\0\0\1\0\0\0\1\0\0\0", 12);
-  settings += std::string("\1\0\x0d\0", 4) + "Net/ThemeName" + std::string(3, '\0') + std::string("\0\0\0\0", 4);
+  settings +=
+      std::string("\1\0\x0d\0", 4) + "Net/ThemeName" + std::string(3, '\0') + std::string("\0\0\0\0", 4);
   settings += std::string("\x0c\0\0\0", 4) + "Adwaita-dark";
   {
     sdl::test::XSettingsPeer peer(settings);
@@ -221,8 +226,9 @@ void MessageBoxAnswersTheCaller() {
       problem = "no message box appeared";
       return;
     }
-    for (std::vector<std::string> args : {std::vector<std::string>{"xdotool", "windowfocus", "--sync", std::to_string(w)},
-                                          std::vector<std::string>{"xdotool", "key", "Return"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"xdotool", "windowfocus", "--sync", std::to_string(w)},
+          std::vector<std::string>{"xdotool", "key", "Return"}}) {
       base::Command cmd;
       cmd.argv = args;
       cmd.timeout = std::chrono::seconds(20);
@@ -307,7 +313,9 @@ void MeteredNetworkReachesTheModule() {
 void ContentOpensLinksInTheBackground() {
   support::TempDir dir("xdg-open-*");
   std::string log = dir.Join("log");
-  ASSERT_TRUE(base::WriteFile(dir.Join("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log + "'\n", 0755).has_value());
+  ASSERT_TRUE(
+      base::WriteFile(dir.Join("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log + "'\n", 0755)
+          .has_value());
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", (dir.Path() + ":" + path).c_str(), 1);
 
@@ -359,7 +367,8 @@ void UnsupportedServicesSaySo() {
   ASSERT_FALSE(shown.has_value());
   EXPECT_TRUE(base::Is(shown.error(), base::kNotSupported));
   n->Close();
-  auto secret = onMainValue<base::Result<std::string>>([] { return CurrentBackend().Secrets().Secret("svc", "acct"); });
+  auto secret =
+      onMainValue<base::Result<std::string>>([] { return CurrentBackend().Secrets().Secret("svc", "acct"); });
   ASSERT_FALSE(secret.has_value());
   EXPECT_TRUE(base::Is(secret.error(), base::kNotSupported));
   auto tray = onMainValue<bool>([] { return !CurrentBackend().NewTray(nullptr).has_value(); });
@@ -369,27 +378,20 @@ void UnsupportedServicesSaySo() {
 
 TEST(ModulesTest, ModulesInARunningApplication) {
   App.SetName("Modules Test");
-  std::thread worker;
-  App.WhenReady([&] {
-    worker = std::thread([&] {
-      FileDialogsAnswerFromTheScriptOnly();
-      ClipboardRoundTripsWithAPeer();
-      TrashThroughTheShell();
-      ThemeSourceRepaintsWindows();
-      DesktopThemeChangesReachTheModule();
-      MessageBoxCheckBoxesAreRefused();
-      MessageBoxAnswersTheCaller();
-      DesktopPreferencesReachTheModule();
-      SystemBusEventsReachTheModules();
-      MeteredNetworkReachesTheModule();
-      ContentOpensLinksInTheBackground();
-      UnsupportedServicesSaySo();
-      App.Quit();
-    });
+  auto st = support::RunWithWorker(App, [&] {
+    FileDialogsAnswerFromTheScriptOnly();
+    ClipboardRoundTripsWithAPeer();
+    TrashThroughTheShell();
+    ThemeSourceRepaintsWindows();
+    DesktopThemeChangesReachTheModule();
+    MessageBoxCheckBoxesAreRefused();
+    MessageBoxAnswersTheCaller();
+    DesktopPreferencesReachTheModule();
+    SystemBusEventsReachTheModules();
+    MeteredNetworkReachesTheModule();
+    ContentOpensLinksInTheBackground();
+    UnsupportedServicesSaySo();
   });
-  App.OnWindowAllClosed([] {});
-  auto st = App.Run();
-  if (worker.joinable()) worker.join();
   ASSERT_TRUE(st.has_value()) << "no display: " << st.error().Message();
 }
 

@@ -13,6 +13,7 @@
 #include "navo/nativetest/nativetest.h"
 #include "navo/queue.h"
 #include "navo/window.h"
+#include "support/app_worker.h"
 #include "support/wm_display.h"
 
 namespace navo {
@@ -136,18 +137,11 @@ TEST(CaptionHooks, WindowManagerCaption) {
     return;
   }
   App.SetName("Caption Test");
-  std::thread worker;
-  App.WhenReady([&] {
-    worker = std::thread([&] {
-      // Windows made one after another each get the manager's caption.
-      for (int i = 0; i < 3; ++i) CaptionButtonsAct();
-      FixedSizeHasNoMaximize();
-      App.Quit();
-    });
+  auto st = support::RunWithWorker(App, [&] {
+    // Windows made one after another each get the manager's caption.
+    for (int i = 0; i < 3; ++i) CaptionButtonsAct();
+    FixedSizeHasNoMaximize();
   });
-  App.OnWindowAllClosed([] {});
-  auto st = App.Run();
-  if (worker.joinable()) worker.join();
   ASSERT_TRUE(st.has_value()) << st.error().Message();
 }
 

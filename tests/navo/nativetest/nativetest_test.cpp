@@ -17,6 +17,7 @@
 #include "navo/queue.h"
 #include "navo/ui/theme/theme.h"
 #include "navo/window.h"
+#include "support/app_worker.h"
 
 namespace navo {
 namespace {
@@ -360,30 +361,23 @@ void PopupsFollowTheTheme(const std::shared_ptr<Window>& w, surface::Conn* conn)
 
 TEST(NativeTest, PopupMenusAndProbes) {
   App.SetName("Popup Test");
-  std::thread worker;
-  App.WhenReady([&] {
-    worker = std::thread([&] {
-      surface::Conn* conn = nullptr;
-      WindowOptions o;
-      o.Width = 400, o.Height = 300, o.X = 100, o.Y = 100;
-      o.Content = [&conn](surface::Conn* c) { conn = c; };
-      auto w = NewWindow(o);
-      Settle();
-      NoCustomCaption(w);
-      PopupReportsTheClickedItem(w);
-      EndMenuDismisses(w);
-      ContentMenusChooseTheirItem(conn);
-      SubmenusOpenUnderThePointer(w);
-      SubmenusFollowTheKeys(w);
-      ContentSubmenusChooseTheirItem(conn);
-      OwnerDrawsWhenPopupsChange(conn);
-      PopupsFollowTheTheme(w, conn);
-      App.Quit();
-    });
+  auto st = support::RunWithWorker(App, [&] {
+    surface::Conn* conn = nullptr;
+    WindowOptions o;
+    o.Width = 400, o.Height = 300, o.X = 100, o.Y = 100;
+    o.Content = [&conn](surface::Conn* c) { conn = c; };
+    auto w = NewWindow(o);
+    Settle();
+    NoCustomCaption(w);
+    PopupReportsTheClickedItem(w);
+    EndMenuDismisses(w);
+    ContentMenusChooseTheirItem(conn);
+    SubmenusOpenUnderThePointer(w);
+    SubmenusFollowTheKeys(w);
+    ContentSubmenusChooseTheirItem(conn);
+    OwnerDrawsWhenPopupsChange(conn);
+    PopupsFollowTheTheme(w, conn);
   });
-  App.OnWindowAllClosed([] {});
-  auto st = App.Run();
-  if (worker.joinable()) worker.join();
   ASSERT_TRUE(st.has_value()) << "no display: " << st.error().Message();
 }
 

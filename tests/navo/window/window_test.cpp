@@ -15,6 +15,7 @@
 #include "navo/window.h"
 #include "navo/window/window_state.h"
 #include "base/file.h"
+#include "support/app_worker.h"
 #include "support/temp_dir.h"
 #include "../internal/sdl/xdnd_source.h"
 
@@ -315,26 +316,18 @@ void TitleBarStyleAndRestore() {
 
 TEST(WindowTest, WindowsInARunningApplication) {
   App.SetName("Window Test");
-  std::thread worker;
   support::TempDir stateDir("window-state-*");
-  App.WhenReady([&] {
-    worker = std::thread([&] {
-      ZeroOptions();
-      DarkBackgrounds();
-      ParentsTakeTheirChildren();
-      WindowSystemCloseRequest();
-      InvalidateCoalesces();
-      DroppedFilesReachContentThenListeners();
-      CapturesAreStraightAlpha();
-      StateFileRoundTrip(stateDir.Path());
-      TitleBarStyleAndRestore();
-      App.Quit();
-    });
+  auto st = support::RunWithWorker(App, [&] {
+    ZeroOptions();
+    DarkBackgrounds();
+    ParentsTakeTheirChildren();
+    WindowSystemCloseRequest();
+    InvalidateCoalesces();
+    DroppedFilesReachContentThenListeners();
+    CapturesAreStraightAlpha();
+    StateFileRoundTrip(stateDir.Path());
+    TitleBarStyleAndRestore();
   });
-  // Windows closing one by one must not end the application between cases.
-  App.OnWindowAllClosed([] {});
-  auto st = App.Run();
-  if (worker.joinable()) worker.join();
   ASSERT_TRUE(st.has_value()) << "no display: " << st.error().Message();
 }
 

@@ -2,50 +2,19 @@
 // is ever written, a refused save leaves the file as it was, and a folder link the user opened the
 // file through that leads inside the workspace still saves to its target.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 #include "base/beneath.h"
 #include "base/crypto.h"
 #include "base/file.h"
 #include "oskel/editor/editor.h"
+#include "support/link_race_posix.h"
 #include "support/temp_dir.h"
 
 namespace oskel::editor {
 namespace {
 
 constexpr char kSaveText[] = "one foo\n";
-
-// What a write of the file at `path` would change: its bytes, its identity or its time.
-struct SavedState {
-  std::string data;
-  ino_t ino = 0;
-  int64_t mtime_ns = 0;
-  bool operator==(const SavedState&) const = default;
-};
-
-SavedState savedState(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  auto data = base::ReadFile(path);
-  EXPECT_TRUE(data) << path;
-  return SavedState{data ? *data : "", st.st_ino,
-                    static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-// Names in `folder` that a save left behind as temporaries.
-std::vector<std::string> saveTemporaries(const std::string& folder) {
-  std::vector<std::string> out;
-  auto list = base::ReadDir(folder);
-  if (!list) return out;
-  for (const auto& e : *list) {
-    if (e.name.find(".oskel-") != std::string::npos) out.push_back(e.name);
-  }
-  return out;
-}
 
 // A workspace "root" holding sub/a.txt and other/a.txt, and beside it a folder "outside" holding a
 // file of the same name and bytes (so that every check on the bytes would pass there too).
@@ -71,7 +40,7 @@ TEST(SaveLinks, AFolderSwappedForALinkAfterTheChecksIsRefused) {
     // Both ways of opening beneath a folder: openat2, and the walk of kernels without it.
     base::ForceBeneathWalkForTests(walk);
     SaveTree t;
-    const SavedState outside = savedState(t.outside_file);
+    const support::FileState outside = support::fileState(t.outside_file);
     SaveHooks hooks;
     hooks.afterDigestCheck = [&] {
       ASSERT_EQ(::rename(t.tmp.Join("root/sub").c_str(), t.tmp.Join("root/sub.real").c_str()), 0);
@@ -81,10 +50,10 @@ TEST(SaveLinks, AFolderSwappedForALinkAfterTheChecksIsRefused) {
     base::ForceBeneathWalkForTests(false);
     ASSERT_FALSE(st) << walk;
     EXPECT_NE(st.error().Message().find("symbolic link"), std::string::npos) << st.error().Message();
-    EXPECT_EQ(savedState(t.outside_file), outside) << walk;
+    EXPECT_EQ(support::fileState(t.outside_file), outside) << walk;
     EXPECT_EQ(*base::ReadFile(t.tmp.Join("root/sub.real/a.txt")), kSaveText) << walk;
     for (const char* d : {"root/sub.real", "outside/sub"}) {
-      EXPECT_EQ(saveTemporaries(t.tmp.Join(d)), std::vector<std::string>{}) << d;
+      EXPECT_EQ(support::writeTemporaries(t.tmp.Join(d)), std::vector<std::string>{}) << d;
     }
   }
 }
@@ -96,39 +65,27 @@ TEST(SaveLinks, AFolderSwappedForALinkDuringSavesNeverLeadsOutside) {
   const std::string sub = t.tmp.Join("root/sub"), held = t.tmp.Join("root/sub.held"),
                     link = t.tmp.Join("root/sub.link");
   ASSERT_EQ(::symlink(t.tmp.Join("outside/sub").c_str(), link.c_str()), 0);
-  const SavedState outside = savedState(t.outside_file);
+  const support::FileState outside = support::fileState(t.outside_file);
 
-  std::atomic<bool> stop{false};
-  std::atomic<int64_t> swaps{0};
-  std::thread racer([&] {
-    while (!stop.load()) {
-      // The folder leaves, the link takes its name, then both go back: every step is one rename.
-      if (::rename(sub.c_str(), held.c_str()) != 0) break;
-      if (::rename(link.c_str(), sub.c_str()) != 0) break;
-      if (::rename(sub.c_str(), link.c_str()) != 0) break;
-      if (::rename(held.c_str(), sub.c_str()) != 0) break;
-      swaps.fetch_add(1);
-    }
-  });
+  support::LinkSwapper racer(sub, held, link);
   int ok = 0, refused = 0;
   for (int i = 0; i < 400; ++i) {
     // The same bytes again: every try passes the digest check wherever it reads, and a write shows
     // as a new file (identity and time) at the place it landed.
     (WriteSave(t.request(t.inside, kSaveText)) ? ok : refused)++;
   }
-  stop.store(true);
-  racer.join();
-  EXPECT_GT(swaps.load(), 0);
-  EXPECT_EQ(savedState(t.outside_file), outside) << ok << " saved, " << refused << " refused";
-  EXPECT_EQ(saveTemporaries(t.tmp.Join("outside/sub")), std::vector<std::string>{});
-  EXPECT_EQ(saveTemporaries(sub), std::vector<std::string>{});
+  racer.stop();
+  EXPECT_GT(racer.swaps(), 0);
+  EXPECT_EQ(support::fileState(t.outside_file), outside) << ok << " saved, " << refused << " refused";
+  EXPECT_EQ(support::writeTemporaries(t.tmp.Join("outside/sub")), std::vector<std::string>{});
+  EXPECT_EQ(support::writeTemporaries(sub), std::vector<std::string>{});
 
   // Once the folders hold still, the save goes through to root's own file.
-  SavedState before = savedState(t.inside);
+  support::FileState before = support::fileState(t.inside);
   auto st = WriteSave(t.request(t.inside, kSaveText));
   ASSERT_TRUE(st) << st.error().Message();
-  EXPECT_NE(savedState(t.inside).ino, before.ino);
-  EXPECT_EQ(savedState(t.outside_file), outside);
+  EXPECT_NE(support::fileState(t.inside).ino, before.ino);
+  EXPECT_EQ(support::fileState(t.outside_file), outside);
 }
 
 TEST(SaveLinks, LinksTheUserOpenedThrough) {
@@ -162,11 +119,11 @@ TEST(SaveLinks, LinksTheUserOpenedThrough) {
   };
   for (const Case& c : cases) {
     ASSERT_EQ(::symlink(c.target.c_str(), t.tmp.Join(c.link).c_str()), 0) << c.name;
-    const SavedState target = savedState(c.watched);
+    const support::FileState target = support::fileState(c.watched);
     auto st = WriteSave(t.request(c.path, "mine\n"));
     ASSERT_FALSE(st) << c.name;
     EXPECT_EQ(st.error().Message(), c.want) << c.name;
-    EXPECT_EQ(savedState(c.watched), target) << c.name;
+    EXPECT_EQ(support::fileState(c.watched), target) << c.name;
     EXPECT_EQ(base::Lstat(t.tmp.Join(c.link))->type, base::FileType::kSymlink) << c.name;
   }
 }

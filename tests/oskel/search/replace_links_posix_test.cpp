@@ -1,39 +1,19 @@
 // Replace in files while folders on the way are links or are swapped for links: nothing outside
 // the searched folder is ever rewritten, and a refused replace leaves the file as it was.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <thread>
 
 #include "base/beneath.h"
 #include "base/file.h"
 #include "oskel/search/search.h"
 #include "oskel/search/search_internal.h"
+#include "support/link_race_posix.h"
 #include "support/temp_dir.h"
 
 namespace oskel::search {
 namespace {
 
 constexpr char kText[] = "one foo\n";
-
-// What a rewrite of the file at `path` would change: its bytes, its identity or its time.
-struct Snapshot {
-  std::string data;
-  ino_t ino = 0;
-  int64_t mtime_ns = 0;
-  bool operator==(const Snapshot&) const = default;
-};
-
-Snapshot snapshot(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  auto data = base::ReadFile(path);
-  EXPECT_TRUE(data) << path;
-  return Snapshot{data ? *data : "", st.st_ino,
-                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
 
 Options query() {
   Options o;
@@ -50,18 +30,6 @@ File searched(const std::string& folder, const std::string& rel) {
   }
   ADD_FAILURE() << "no matches in " << rel;
   return {};
-}
-
-// Names in `folder` that a replace left behind as temporaries.
-std::vector<std::string> temporaries(const std::string& folder) {
-  std::vector<std::string> out;
-  auto list = base::ReadDir(folder);
-  EXPECT_TRUE(list) << folder;
-  if (!list) return out;
-  for (const auto& e : *list) {
-    if (e.name.find(".oskel-") != std::string::npos) out.push_back(e.name);
-  }
-  return out;
 }
 
 // A searched folder "root" holding sub/a.txt and, beside it, a folder "outside" holding a file of
@@ -112,8 +80,8 @@ TEST(ReplaceLinks, ALinkOnTheWayIsRefusedAndNothingIsRewritten) {
     File f = searched(t.root, "sub/a.txt");
     ASSERT_EQ(f.Path, t.inside);
     const std::string real = t.tmp.Join("root/sub.real/a.txt");
-    Snapshot outside = snapshot(t.outside_file), other = snapshot(t.other_file),
-             original = snapshot(t.inside);
+    support::FileState outside = support::fileState(t.outside_file), other = support::fileState(t.other_file),
+                       original = support::fileState(t.inside);
     const std::string other_now = c.how == Swap::kFolderInside ? t.inside : t.other_file;
     if (c.after_checks) {
       detail::SetReplaceCheckedHookForTests([&] { swapSub(t, c.how); });
@@ -129,11 +97,11 @@ TEST(ReplaceLinks, ALinkOnTheWayIsRefusedAndNothingIsRewritten) {
     } else {
       EXPECT_NE(r.error().Message().find("symbolic link"), std::string::npos) << r.error().Message();
     }
-    EXPECT_EQ(snapshot(t.outside_file), outside);
-    EXPECT_EQ(snapshot(other_now), other);
-    EXPECT_EQ(snapshot(real), original);
+    EXPECT_EQ(support::fileState(t.outside_file), outside);
+    EXPECT_EQ(support::fileState(other_now), other);
+    EXPECT_EQ(support::fileState(real), original);
     for (const char* d : {"root/sub.real", "root/sub", "outside/sub"}) {
-      EXPECT_EQ(temporaries(t.tmp.Join(d)), std::vector<std::string>{}) << d;
+      EXPECT_EQ(support::writeTemporaries(t.tmp.Join(d)), std::vector<std::string>{}) << d;
     }
   }
 }
@@ -143,10 +111,10 @@ TEST(ReplaceLinks, TheFileItselfAsALinkIsRefused) {
   File f = searched(t.root, "sub/a.txt");
   ASSERT_EQ(::unlink(t.inside.c_str()), 0);
   ASSERT_EQ(::symlink(t.other_file.c_str(), t.inside.c_str()), 0);
-  Snapshot other = snapshot(t.other_file);
+  support::FileState other = support::fileState(t.other_file);
   auto r = ReplaceFile(t.root, "bar", -1, f, query());
   ASSERT_FALSE(r);
-  EXPECT_EQ(snapshot(t.other_file), other);
+  EXPECT_EQ(support::fileState(t.other_file), other);
 }
 
 // A second thread keeps swapping root/sub for a link to outside/sub and back while replaces run;
@@ -157,20 +125,9 @@ void raceSwaps() {
   const std::string sub = t.tmp.Join("root/sub"), held = t.tmp.Join("root/sub.held"),
                     link = t.tmp.Join("root/sub.link");
   ASSERT_EQ(::symlink(t.tmp.Join("outside/sub").c_str(), link.c_str()), 0);
-  const Snapshot outside = snapshot(t.outside_file);
+  const support::FileState outside = support::fileState(t.outside_file);
 
-  std::atomic<bool> stop{false};
-  std::atomic<int64_t> swaps{0};
-  std::thread racer([&] {
-    while (!stop.load()) {
-      // The folder leaves, the link takes its name, then both go back: every step is one rename.
-      if (::rename(sub.c_str(), held.c_str()) != 0) break;
-      if (::rename(link.c_str(), sub.c_str()) != 0) break;
-      if (::rename(sub.c_str(), link.c_str()) != 0) break;
-      if (::rename(held.c_str(), sub.c_str()) != 0) break;
-      swaps.fetch_add(1);
-    }
-  });
+  support::LinkSwapper racer(sub, held, link);
   int ok = 0, refused = 0;
   for (int i = 0; i < 400; ++i) {
     // "foo" for "foo": the bytes stay the same, so every try passes the checks on the bytes, and
@@ -178,21 +135,20 @@ void raceSwaps() {
     auto r = ReplaceFile(t.root, "foo", -1, f, query());
     (r ? ok : refused)++;
   }
-  stop.store(true);
-  racer.join();
+  racer.stop();
   ::testing::Test::RecordProperty("replaced", ok);
   ::testing::Test::RecordProperty("refused", refused);
-  EXPECT_GT(swaps.load(), 0);
-  EXPECT_EQ(snapshot(t.outside_file), outside) << ok << " replaced, " << refused << " refused";
-  EXPECT_EQ(temporaries(t.tmp.Join("outside/sub")), std::vector<std::string>{});
-  EXPECT_EQ(temporaries(sub), std::vector<std::string>{});
+  EXPECT_GT(racer.swaps(), 0);
+  EXPECT_EQ(support::fileState(t.outside_file), outside) << ok << " replaced, " << refused << " refused";
+  EXPECT_EQ(support::writeTemporaries(t.tmp.Join("outside/sub")), std::vector<std::string>{});
+  EXPECT_EQ(support::writeTemporaries(sub), std::vector<std::string>{});
 
   // Once the folders hold still, the replace goes through to root's own file.
-  Snapshot before = snapshot(t.inside);
+  support::FileState before = support::fileState(t.inside);
   auto r = ReplaceFile(t.root, "foo", -1, f, query());
   ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_NE(snapshot(t.inside).ino, before.ino);
-  EXPECT_EQ(snapshot(t.outside_file), outside);
+  EXPECT_NE(support::fileState(t.inside).ino, before.ino);
+  EXPECT_EQ(support::fileState(t.outside_file), outside);
 }
 
 TEST(ReplaceLinks, AFolderSwappedForALinkDuringReplacesNeverLeadsOutside) { raceSwaps(); }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "support/post_queue.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -40,35 +41,6 @@ class RecordingWindow : public PostWindow {
   std::vector<std::function<void()>> updates;
 };
 
-// The main-thread queue as the test's thread runs it: functions are appended from any thread
-// and run when the test says.
-class RecordingQueue {
- public:
-  Application::MainQueue queue() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard lock(mu_);
-      fns_.push_back(std::move(fn));
-      return true;
-    };
-  }
-  size_t pending() {
-    std::lock_guard lock(mu_);
-    return fns_.size();
-  }
-  void run() {
-    std::vector<std::function<void()>> now;
-    {
-      std::lock_guard lock(mu_);
-      now.swap(fns_);
-    }
-    for (auto& fn : now) fn();
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::function<void()>> fns_;
-};
-
 TEST(Post, BeforeTheFirstWindowRunsAtOnceOnTheUIThread) {
   Application app;
   int ran = 0;
@@ -78,7 +50,7 @@ TEST(Post, BeforeTheFirstWindowRunsAtOnceOnTheUIThread) {
 
 TEST(Post, BeforeTheFirstWindowAnotherThreadQueuesInsteadOfRunningThere) {
   Application app;
-  RecordingQueue main;
+  support::PostQueue main;
   app.setMainQueue(main.queue());
   std::thread::id ranOn;
   std::jthread other([&] { app.post([&] { ranOn = std::this_thread::get_id(); }); });
@@ -89,13 +61,13 @@ TEST(Post, BeforeTheFirstWindowAnotherThreadQueuesInsteadOfRunningThere) {
   EXPECT_EQ(win->pending(), 1u);  // placing the window asks for one drain
   win->run();
   EXPECT_EQ(ranOn, std::this_thread::get_id());
-  main.run();  // the wake-up finds the queue drained
+  main.runPosted();  // the wake-up finds the queue drained
   EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
 TEST(Post, BeforeTheFirstWindowAnotherThreadWakesTheUIThroughTheMainQueue) {
   Application app;
-  RecordingQueue main;
+  support::PostQueue main;
   app.setMainQueue(main.queue());
   std::vector<std::thread::id> ranOn;
   std::jthread other([&] {
@@ -105,12 +77,12 @@ TEST(Post, BeforeTheFirstWindowAnotherThreadWakesTheUIThroughTheMainQueue) {
   other.join();
   EXPECT_TRUE(ranOn.empty());
   ASSERT_EQ(main.pending(), 2u);  // one wake-up per post
-  main.run();
+  main.runPosted();
   EXPECT_EQ(ranOn, (std::vector{std::this_thread::get_id(), std::this_thread::get_id()}));
 }
 
 TEST(Post, AWakeUpQueuedForADestroyedWindowDoesNothing) {
-  RecordingQueue main;
+  support::PostQueue main;
   bool ran = false;
   {
     Application app;
@@ -118,7 +90,7 @@ TEST(Post, AWakeUpQueuedForADestroyedWindowDoesNothing) {
     std::jthread([&] { app.post([&] { ran = true; }); }).join();
   }
   ASSERT_EQ(main.pending(), 1u);
-  main.run();
+  main.runPosted();
   EXPECT_FALSE(ran);
 }
 
@@ -182,7 +154,7 @@ TEST(Post, WithoutATargetWaitsForTheNextWindow) {
 
 // A job's work runs on another thread; its end comes back through the main-thread queue.
 struct JobRig {
-  RecordingQueue main;
+  support::PostQueue main;
   std::unique_ptr<Application> app = std::make_unique<Application>();
   std::shared_ptr<RecordingWindow> win = std::make_shared<RecordingWindow>();
   JobRig() {
@@ -193,7 +165,7 @@ struct JobRig {
   // Waits for the job's end to be queued and runs it.
   void finish() {
     ASSERT_TRUE(support::WaitFor([&] { return main.pending() > 0; }));
-    main.run();
+    main.runPosted();
   }
 };
 
@@ -288,7 +260,7 @@ TEST(Job, EndQueuedForADestroyedWindowDoesNothing) {
              [](std::stop_token) -> base::Result<std::function<void()>> { return std::function<void()>{}; });
   r.app.reset();  // joins the job's thread, whose end is queued by then
   ASSERT_EQ(r.main.pending(), 1u);
-  r.main.run();
+  r.main.runPosted();
 }
 
 TEST(OpenProject, ScriptedDialogAnswers) {

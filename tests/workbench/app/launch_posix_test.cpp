@@ -7,6 +7,7 @@
 
 #include "base/file.h"
 #include "support/git_repo.h"
+#include "support/post_queue.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "workbench/app/application.h"
@@ -18,39 +19,11 @@
 namespace pelko {
 namespace {
 
-// The main-thread queue, run by the test's thread when it says so.
-class LaunchMainQueue {
- public:
-  Application::MainQueue queue() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard lock(mu_);
-      fns_.push_back(std::move(fn));
-      return true;
-    };
-  }
-  size_t pending() {
-    std::lock_guard lock(mu_);
-    return fns_.size();
-  }
-  void run() {
-    std::vector<std::function<void()>> now;
-    {
-      std::lock_guard lock(mu_);
-      now.swap(fns_);
-    }
-    for (auto& fn : now) fn();
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::function<void()>> fns_;
-};
-
 // A window group on a temporary folder of real files.
 struct LaunchRig {
   support::TempDir dir{"launch-*"};
   std::string root = support::RealPath(dir.Path());
-  LaunchMainQueue main;
+  support::PostQueue main;
   std::shared_ptr<WindowGroup> group = std::make_shared<WindowGroup>();
   std::vector<std::unique_ptr<Application>> wins;
   std::vector<int> raised;
@@ -83,7 +56,7 @@ struct LaunchRig {
       bool busy = std::any_of(wins.begin(), wins.end(), [](auto& w) { return w->busy(); });
       if (busy) {
         ASSERT_TRUE(support::WaitFor([&] { return main.pending() > 0; }));
-        main.run();
+        main.runPosted();
         continue;
       }
       if (std::all_of(wins.begin(), wins.end(), [](auto& w) { return w->launchFolders().empty(); })) return;
@@ -214,7 +187,7 @@ TEST(LaunchTarget, AFileOpenedInTheWorkspaceOpensThereKeepingItsUnsavedText) {
   FileWorkspace& ws = w.files().workspace(project);
   w.files().openFile(&ws, file);
   ASSERT_TRUE(support::WaitFor([&] {
-    r.main.run();
+    r.main.runPosted();
     return ws.active != nullptr && ws.opening.empty();
   }));
   DocumentPtr doc = ws.active;
@@ -267,7 +240,7 @@ TEST(LaunchTarget, RefusalsReportAndTheQueueMovesOn) {
     // The refused target's job ends first; the good one waits behind it.
     w.advanceLaunchRequests();
     ASSERT_TRUE(support::WaitFor([&] { return r.main.pending() > 0; }));
-    r.main.run();
+    r.main.runPosted();
     EXPECT_EQ(w.status(), c.status);
     EXPECT_EQ(w.failures(), ++failures);
     r.settle();
@@ -294,7 +267,7 @@ TEST(LaunchTarget, WaitsWhileTheGroupIsBusyThenOpens) {
   EXPECT_TRUE(a.openDocuments().empty());
   release.open();
   ASSERT_TRUE(support::WaitFor([&] { return r.main.pending() > 0; }));
-  r.main.run();
+  r.main.runPosted();
   EXPECT_FALSE(a.busy());
   EXPECT_FALSE(b.busy());
   r.settle();

@@ -16,6 +16,7 @@
 #include "base/strings.h"
 #include "oskel/settings/settings.h"
 #include "support/git_repo.h"
+#include "support/post_queue.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "workbench/app/application.h"
@@ -27,40 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The main-thread queue, run by the test's thread when it says so.
-class MainQueue {
- public:
-  Application::MainQueue queue() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard lock(mu_);
-      fns_.push_back(std::move(fn));
-      return true;
-    };
-  }
-  size_t pending() {
-    std::lock_guard lock(mu_);
-    return fns_.size();
-  }
-  void run() {
-    std::vector<std::function<void()>> now;
-    {
-      std::lock_guard lock(mu_);
-      now.swap(fns_);
-    }
-    for (auto& fn : now) fn();
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::function<void()>> fns_;
-};
-
 // Windows of one group sharing a state folder on disk, over real folders.
 struct FramesRig {
   support::TempDir dir{"frames-*"};
   std::string root = support::RealPath(dir.Path());
   std::string state = root + "/state";
-  MainQueue main;
+  support::PostQueue main;
   std::shared_ptr<WindowGroup> group = std::make_shared<WindowGroup>();
   std::vector<std::unique_ptr<Application>> wins;
   std::vector<int> raised;
@@ -92,7 +65,7 @@ struct FramesRig {
   // Ends the running job of any window.
   void finish() {
     ASSERT_TRUE(support::WaitFor([&] { return main.pending() > 0; }));
-    main.run();
+    main.runPosted();
   }
   std::string stateText() const { return base::ReadFile(state + "/state.json").value_or(""); }
 };
@@ -214,7 +187,7 @@ TEST(OpenFolderPath, NothingWhileBusyAndRemoteFoldersGoThroughTheSSHDialog) {
   const uint64_t failures = w.failures();
   w.remote().cancelSSHDialog();
   ASSERT_TRUE(support::WaitFor([&] {
-    r.main.run();
+    r.main.runPosted();
     return !w.busy();
   }));
   EXPECT_EQ(w.failures(), failures);
@@ -424,7 +397,7 @@ TEST(FolderCapabilityProbe, AnswersCountOnlyWhileTheProbeStillHoldsAndTheFolderS
   ASSERT_TRUE(support::WaitFor([&] { return entered.load(); }));
   w.frames().setFolderCapability(real, false);
   EXPECT_TRUE(stopped);
-  r.main.run();
+  r.main.runPosted();
   EXPECT_EQ(w.frames().folderFlag(real), std::optional<bool>(false));
 
   // Stopping the window's watch context ends a probe and drops its answer.

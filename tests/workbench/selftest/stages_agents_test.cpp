@@ -8,7 +8,7 @@
 #include "oskel/editor/document.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "support/workbench/window.h"
+#include "support/workbench/selftest_rig.h"
 #include "workbench/selftest/selftest.h"
 
 namespace pelko {
@@ -16,32 +16,9 @@ namespace {
 
 using base::Json;
 
-struct StageRig {
-  support::TempDir dir;
-  support::workbench::Window w;
-  SessionViewPtr a, b;
-  int finished = 0;
-
-  StageRig() {
-    SelfTest& t = w.app.selfTest();
-    t.setFinish([this] { ++finished; });
-    t.state().reportPath = dir.Join("r.json");
-    t.startStepping(false);
-    a = add("Agent A · greeting", "a");
-    b = add("Agent B · alternative", "b");
-  }
-  SessionViewPtr add(const std::string& name, const std::string& id) {
-    return w.app.sessions().addSession(
-        std::make_shared<workspace::Session>(workspace::Session{.ID = std::string(16, id[0]),
-                                                                .Name = name,
-                                                                .Project = dir.Join("project"),
-                                                                .Dir = dir.Join("wt/" + id)}));
-  }
-  SmokeState& state() { return w.app.selfTest().state(); }
-  Json report() {
-    auto text = base::ReadFile(dir.Join("r.json"));
-    return text ? base::ParseJson(*text).value() : Json(nullptr);
-  }
+// The agent stages start before A is selected.
+struct StageRig : support::workbench::SelfTestRig {
+  StageRig() : SelfTestRig({}, false) {}
 };
 
 TEST(SmokeAgentStages, FailureTable) {
@@ -115,18 +92,7 @@ TEST(SmokeAgentStages, FailureTable) {
     StageRig r;
     r.state().stage = c.stage;
     c.setup(r);
-    r.w.app.selfTest().step();
-    Json got = r.report();
-    if (c.error == nullptr) {
-      EXPECT_TRUE(got.is_null()) << c.name << ": " << got.dump();
-      EXPECT_EQ(r.state().stage, c.stage) << c.name;
-      continue;
-    }
-    ASSERT_TRUE(got.is_object()) << c.name;
-    EXPECT_NE(got["error"].get<std::string>().find(c.error), std::string::npos)
-        << c.name << ": " << got.dump();
-    EXPECT_EQ(got["stage"], c.failedAt) << c.name;
-    EXPECT_EQ(r.finished, 1) << c.name;
+    r.expectStep(c.name, c.stage, c.error, support::workbench::SelfTestRig::Match::Within, c.failedAt);
   }
 }
 

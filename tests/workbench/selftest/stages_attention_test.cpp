@@ -4,7 +4,7 @@
 
 #include "base/file.h"
 #include "support/temp_dir.h"
-#include "support/workbench/window.h"
+#include "support/workbench/selftest_rig.h"
 #include "workbench/selftest/selftest.h"
 
 namespace pelko {
@@ -12,34 +12,7 @@ namespace {
 
 using base::Json;
 
-struct AttentionRig {
-  support::TempDir dir;
-  support::workbench::Window w;
-  SessionViewPtr a, b;
-  int finished = 0;
-
-  AttentionRig() {
-    SelfTest& t = w.app.selfTest();
-    t.setFinish([this] { ++finished; });
-    t.state().reportPath = dir.Join("r.json");
-    t.startStepping(false);
-    a = add("Agent A · greeting", "a");
-    b = add("Agent B · alternative", "b");
-    w.app.sessions().selectSession(a);
-  }
-  SessionViewPtr add(const std::string& name, const std::string& id) {
-    return w.app.sessions().addSession(
-        std::make_shared<workspace::Session>(workspace::Session{.ID = std::string(16, id[0]),
-                                                                .Name = name,
-                                                                .Project = dir.Join("project"),
-                                                                .Dir = dir.Join("wt/" + id)}));
-  }
-  SmokeState& state() { return w.app.selfTest().state(); }
-  Json report() {
-    auto text = base::ReadFile(dir.Join("r.json"));
-    return text ? base::ParseJson(*text).value() : Json(nullptr);
-  }
-};
+using AttentionRig = support::workbench::SelfTestRig;
 
 TEST(SmokeAttentionStages, FailureTable) {
   struct Case {
@@ -90,18 +63,7 @@ TEST(SmokeAttentionStages, FailureTable) {
     AttentionRig r;
     r.state().stage = c.stage;
     c.setup(r);
-    r.w.app.selfTest().step();
-    Json got = r.report();
-    if (c.error == nullptr) {
-      EXPECT_TRUE(got.is_null()) << c.name << ": " << got.dump();
-      EXPECT_EQ(r.state().stage, c.stage) << c.name;
-      continue;
-    }
-    ASSERT_TRUE(got.is_object()) << c.name;
-    EXPECT_EQ(got["stage"], c.stage) << c.name;
-    EXPECT_EQ(r.finished, 1) << c.name;
-    const std::string error = got["error"].is_string() ? got["error"].get<std::string>() : "";
-    EXPECT_TRUE(error.starts_with(c.error)) << c.name << ": " << got.dump();
+    r.expectStep(c.name, c.stage, c.error, support::workbench::SelfTestRig::Match::Prefix);
   }
 }
 

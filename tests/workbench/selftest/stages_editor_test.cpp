@@ -7,7 +7,7 @@
 #include "oskel/editor/document.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "support/workbench/window.h"
+#include "support/workbench/selftest_rig.h"
 #include "workbench/selftest/selftest.h"
 
 namespace pelko {
@@ -23,29 +23,8 @@ class UIThreadFirst : public ::testing::Environment {
 };
 const auto* const kUIThreadFirst = ::testing::AddGlobalTestEnvironment(new UIThreadFirst);
 
-struct EditorRig {
-  support::TempDir dir;
-  support::workbench::Window w;
-  SessionViewPtr a, b;
-  int finished = 0;
-
-  EditorRig() {
-    SelfTest& t = w.app.selfTest();
-    t.setFinish([this] { ++finished; });
-    t.state().reportPath = dir.Join("r.json");
-    t.startStepping(false);
-    dir.Write("wt/a/hello.go", "package main\n");
-    a = add("Agent A · greeting", "a");
-    b = add("Agent B · alternative", "b");
-    w.app.sessions().selectSession(a);
-  }
-  SessionViewPtr add(const std::string& name, const std::string& id) {
-    return w.app.sessions().addSession(
-        std::make_shared<workspace::Session>(workspace::Session{.ID = std::string(16, id[0]),
-                                                                .Name = name,
-                                                                .Project = dir.Join("project"),
-                                                                .Dir = dir.Join("wt/" + id)}));
-  }
+struct EditorRig : support::workbench::SelfTestRig {
+  EditorRig() : SelfTestRig({{"wt/a/hello.go", "package main\n"}}) {}
   // hello.go of A's worktree as the active document of the current file workspace.
   DocumentPtr openHello() {
     FileWorkspace* ws = w.app.files().fileSpace();
@@ -65,11 +44,6 @@ struct EditorRig {
     auto model = std::make_shared<oskel::review::Model>();
     model->Files.push_back(file);
     a->reviewModel = model;
-  }
-  SmokeState& state() { return w.app.selfTest().state(); }
-  Json report() {
-    auto text = base::ReadFile(dir.Join("r.json"));
-    return text ? base::ParseJson(*text).value() : Json(nullptr);
   }
 };
 
@@ -184,17 +158,7 @@ TEST(SmokeEditorStages, FailureTable) {
     EditorRig r;
     r.state().stage = c.stage;
     c.setup(r);
-    r.w.app.selfTest().step();
-    Json got = r.report();
-    if (c.error == nullptr) {
-      EXPECT_TRUE(got.is_null()) << c.name << ": " << got.dump();
-      EXPECT_EQ(r.state().stage, c.stage) << c.name;
-      continue;
-    }
-    ASSERT_TRUE(got.is_object()) << c.name;
-    EXPECT_EQ(got["error"], c.error) << c.name << ": " << got.dump();
-    EXPECT_EQ(got["stage"], c.stage) << c.name;
-    EXPECT_EQ(r.finished, 1) << c.name;
+    r.expectStep(c.name, c.stage, c.error);
   }
 }
 

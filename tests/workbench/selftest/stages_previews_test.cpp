@@ -8,7 +8,7 @@
 #include "oskel/markdown/markdown.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
-#include "support/workbench/window.h"
+#include "support/workbench/selftest_rig.h"
 #include "workbench/files/preview.h"
 #include "workbench/selftest/selftest.h"
 
@@ -21,31 +21,11 @@ constexpr std::string_view kSvg64 =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"32\"><rect width=\"64\" height=\"32\" "
     "fill=\"#27a67b\"/></svg>";
 
-struct PreviewRig {
-  support::TempDir dir;
-  support::workbench::Window w;
-  SessionViewPtr a, b;
-  int finished = 0;
-
-  PreviewRig() {
-    SelfTest& t = w.app.selfTest();
-    t.setFinish([this] { ++finished; });
-    t.state().reportPath = dir.Join("r.json");
-    t.startStepping(false);
-    dir.Write("wt/a/README.md", "# PELKO demo\n");
-    dir.Write("wt/b/README.md", "# PELKO demo\n");
-    dir.Write("project/README.md", "# PELKO demo\n");
-    a = add("Agent A · greeting", "a");
-    b = add("Agent B · alternative", "b");
-    w.app.sessions().selectSession(a);
-  }
-  SessionViewPtr add(const std::string& name, const std::string& id) {
-    return w.app.sessions().addSession(
-        std::make_shared<workspace::Session>(workspace::Session{.ID = std::string(16, id[0]),
-                                                                .Name = name,
-                                                                .Project = dir.Join("project"),
-                                                                .Dir = dir.Join("wt/" + id)}));
-  }
+struct PreviewRig : support::workbench::SelfTestRig {
+  PreviewRig()
+      : SelfTestRig({{"wt/a/README.md", "# PELKO demo\n"},
+                     {"wt/b/README.md", "# PELKO demo\n"},
+                     {"project/README.md", "# PELKO demo\n"}}) {}
   FileWorkspace& ws() { return *w.app.files().fileSpace(); }
   // A file of A's worktree as the active document.
   DocumentPtr open(const std::string& rel) {
@@ -53,19 +33,6 @@ struct PreviewRig {
     if (!doc) return nullptr;
     ws().active = *doc;
     return *doc;
-  }
-  SmokeState& state() { return w.app.selfTest().state(); }
-  // Steps until the stage moves on or a report is written.
-  bool stepUntilPast(int64_t stage) {
-    return support::WaitFor([&] {
-      w.app.drainPosts();
-      w.app.selfTest().step();
-      return state().stage != stage || base::Exists(dir.Join("r.json"));
-    });
-  }
-  Json report() {
-    auto text = base::ReadFile(dir.Join("r.json"));
-    return text ? base::ParseJson(*text).value() : Json(nullptr);
   }
 };
 
@@ -108,17 +75,7 @@ TEST(SmokePreviewStages, FailureTable) {
     r.dir.Write("wt/a/pelko-smoke-preview.svg", std::string(kSvg64));
     r.state().stage = c.stage;
     c.setup(r);
-    r.w.app.selfTest().step();
-    Json got = r.report();
-    if (c.error == nullptr) {
-      EXPECT_TRUE(got.is_null()) << c.name << ": " << got.dump();
-      EXPECT_EQ(r.state().stage, c.stage) << c.name;
-      continue;
-    }
-    ASSERT_TRUE(got.is_object()) << c.name;
-    EXPECT_EQ(got["error"], c.error) << c.name << ": " << got.dump();
-    EXPECT_EQ(got["stage"], c.stage) << c.name;
-    EXPECT_EQ(r.finished, 1) << c.name;
+    r.expectStep(c.name, c.stage, c.error);
   }
 }
 

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "base/file.h"
 #include "base/process.h"
@@ -21,6 +20,7 @@
 #include "navo/ui/frame/attach.h"
 #include "navo/window.h"
 #include "oskel/editor/editor_view.h"
+#include "support/app_worker.h"
 #include "support/temp_dir.h"
 #include "support/xdo.h"
 
@@ -104,34 +104,20 @@ TEST(EditorViewDisplayTest, EditingAViewInARealWindow) {
   p.LineHeight = 1.55f;
   doc->Configure(p);
   doc->SetIndentation(false, 2, false);
-  std::thread worker;
-  App.WhenReady([&] {
-    worker = std::thread([&] {
-      WindowOptions o;
-      o.Title = kTitle;
-      o.Width = 520, o.Height = 260, o.X = 40, o.Y = 40;
-      ui::Content content = ui::View([doc](ui::Context& c) {
-        if (g_frames++ == 0) g_services = c.Services();
-        ui::Box(c).Size(520, 260).Children([&] { oskel::editor::editorViewBody(c, *doc); });
-      });
-      o.Content = [content](surface::Conn* conn) { content.AttachContent(conn); };
-      auto w = NewWindow(o);
-      Edit(w, doc);
-      auto png = w->CapturePage();
-      EXPECT_TRUE(png.has_value()) << (png ? "" : png.error().Message());
-      if (png.has_value()) {
-        EXPECT_GT(png->size(), 100u);
-        const char* out = std::getenv("PELKO_SCREENSHOT_DIR");
-        std::string file = std::string(out != nullptr ? out : ".") + "/editor_view_display.png";
-        EXPECT_TRUE(base::WriteFile(file, *png).has_value()) << file;
-      }
-      w->Destroy();
-      App.Quit();
+  auto st = support::RunWithWorker(App, [&] {
+    WindowOptions o;
+    o.Title = kTitle;
+    o.Width = 520, o.Height = 260, o.X = 40, o.Y = 40;
+    ui::Content content = ui::View([doc](ui::Context& c) {
+      if (g_frames++ == 0) g_services = c.Services();
+      ui::Box(c).Size(520, 260).Children([&] { oskel::editor::editorViewBody(c, *doc); });
     });
+    o.Content = [content](surface::Conn* conn) { content.AttachContent(conn); };
+    auto w = NewWindow(o);
+    Edit(w, doc);
+    support::SaveScreenshot(w->CapturePage(), "editor_view_display.png");
+    w->Destroy();
   });
-  App.OnWindowAllClosed([] {});
-  auto st = App.Run();
-  if (worker.joinable()) worker.join();
   ASSERT_TRUE(st.has_value()) << "no display: " << st.error().Message();
 }
 

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "base/file.h"
 #include "base/process.h"
@@ -24,6 +23,7 @@
 #include "oskel/imageview/imageview.h"
 #include "oskel/imageview/view.h"
 #include "oskel/theme/theme.h"
+#include "support/app_worker.h"
 
 namespace navo {
 namespace test {
@@ -116,34 +116,20 @@ TEST(ImageViewDisplayTest, ZoomPanAndDoubleClickInARealWindow) {
   oskel::imageview::View view;
   view.Set(img->Bitmap, img->Width, img->Height);
   const oskel::theme::Palette& pal = oskel::theme::For("", true);
-  std::thread worker;
-  App.WhenReady([&] {
-    worker = std::thread([&] {
-      WindowOptions o;
-      o.Title = kTitle;
-      o.Width = kW, o.Height = kH, o.X = 40, o.Y = 40;
-      ui::Content content = ui::View([&](ui::Context& c) {
-        if (g_frames++ == 0) g_services = c.Services();
-        ui::Box(c).Size(kW, kH).Children([&] { view.Render(c, pal, "Image"); });
-      });
-      o.Content = [content](surface::Conn* conn) { content.AttachContent(conn); };
-      auto w = NewWindow(o);
-      Drive(w, view);
-      auto shot = w->CapturePage();
-      EXPECT_TRUE(shot.has_value()) << (shot ? "" : shot.error().Message());
-      if (shot.has_value()) {
-        EXPECT_GT(shot->size(), 100u);
-        const char* out = std::getenv("PELKO_SCREENSHOT_DIR");
-        std::string file = std::string(out != nullptr ? out : ".") + "/image_view_display.png";
-        EXPECT_TRUE(base::WriteFile(file, *shot).has_value()) << file;
-      }
-      w->Destroy();
-      App.Quit();
+  auto st = support::RunWithWorker(App, [&] {
+    WindowOptions o;
+    o.Title = kTitle;
+    o.Width = kW, o.Height = kH, o.X = 40, o.Y = 40;
+    ui::Content content = ui::View([&](ui::Context& c) {
+      if (g_frames++ == 0) g_services = c.Services();
+      ui::Box(c).Size(kW, kH).Children([&] { view.Render(c, pal, "Image"); });
     });
+    o.Content = [content](surface::Conn* conn) { content.AttachContent(conn); };
+    auto w = NewWindow(o);
+    Drive(w, view);
+    support::SaveScreenshot(w->CapturePage(), "image_view_display.png");
+    w->Destroy();
   });
-  App.OnWindowAllClosed([] {});
-  auto st = App.Run();
-  if (worker.joinable()) worker.join();
   ASSERT_TRUE(st.has_value()) << "no display: " << st.error().Message();
 }
 

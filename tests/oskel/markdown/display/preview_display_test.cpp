@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "base/file.h"
 #include "base/process.h"
@@ -22,6 +21,7 @@
 #include "navo/ui/frame/attach.h"
 #include "navo/window.h"
 #include "oskel/markdown/markdown.h"
+#include "support/app_worker.h"
 #include "support/temp_dir.h"
 #include "support/xdo.h"
 
@@ -100,35 +100,21 @@ TEST(PreviewDisplayTest, LocalLinksOpenInsideTheRootOnly) {
   const std::string root = support::RealPath(dir.Path());
   std::shared_ptr<oskel::markdown::Preview> pv =
       oskel::markdown::Parse("[notes](notes.txt)\n\n[away](away.txt)\n", root + "/a.md", root, nullptr, {});
-  std::thread worker;
-  App.WhenReady([&] {
-    worker = std::thread([&] {
-      WindowOptions o;
-      o.Title = kTitle;
-      o.Width = kW, o.Height = kH, o.X = 40, o.Y = 40;
-      ui::Content content = ui::View([&](ui::Context& c) {
-        g_frames++;
-        ui::Box(c).Size(kW, kH).Children(
-            [&] { pv->View(c, [](std::string p) { g_opened.push_back(std::move(p)); }); });
-      });
-      o.Content = [content](surface::Conn* conn) { content.AttachContent(conn); };
-      auto w = NewWindow(o);
-      Drive(w, root + "/notes.txt");
-      auto shot = w->CapturePage();
-      EXPECT_TRUE(shot.has_value()) << (shot ? "" : shot.error().Message());
-      if (shot.has_value()) {
-        EXPECT_GT(shot->size(), 100u);
-        const char* out = std::getenv("PELKO_SCREENSHOT_DIR");
-        std::string file = std::string(out != nullptr ? out : ".") + "/markdown_preview_display.png";
-        EXPECT_TRUE(base::WriteFile(file, *shot).has_value()) << file;
-      }
-      w->Destroy();
-      App.Quit();
+  auto st = support::RunWithWorker(App, [&] {
+    WindowOptions o;
+    o.Title = kTitle;
+    o.Width = kW, o.Height = kH, o.X = 40, o.Y = 40;
+    ui::Content content = ui::View([&](ui::Context& c) {
+      g_frames++;
+      ui::Box(c).Size(kW, kH).Children(
+          [&] { pv->View(c, [](std::string p) { g_opened.push_back(std::move(p)); }); });
     });
+    o.Content = [content](surface::Conn* conn) { content.AttachContent(conn); };
+    auto w = NewWindow(o);
+    Drive(w, root + "/notes.txt");
+    support::SaveScreenshot(w->CapturePage(), "markdown_preview_display.png");
+    w->Destroy();
   });
-  App.OnWindowAllClosed([] {});
-  auto st = App.Run();
-  if (worker.joinable()) worker.join();
   ASSERT_TRUE(st.has_value()) << "no display: " << st.error().Message();
 }
 

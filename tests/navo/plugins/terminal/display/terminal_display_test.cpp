@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <functional>
 #include <span>
-#include <thread>
 
 #include "../fixture.h"
 #include "base/file.h"
@@ -31,6 +30,7 @@
 #include "navo/ui/frame/attach.h"
 #include "navo/ui/paint/bitmap.h"
 #include "navo/window.h"
+#include "support/app_worker.h"
 
 namespace navo {
 namespace test {
@@ -302,28 +302,21 @@ TEST(TerminalDisplayTest, BashInARealWindow) {
   s.term = *t;
 
   App.SetName(kTitle);
-  std::thread worker;
-  App.WhenReady([&] {
-    worker = std::thread([&] {
-      WindowOptions wo;
-      wo.Title = kTitle;
-      wo.Width = 900, wo.Height = 520, wo.X = 20, wo.Y = 20;
-      ui::Content content = ui::View([&s](ui::Context& c) {
-        if (s.moved) return;
-        plugins::terminal::View(c, *s.term).Width(900).Height(520).AutoFocus();
-        s.view = s.term->viewOf(c);
-      });
-      wo.Content = [content](surface::Conn* conn) { content.AttachContent(conn); };
-      auto w = NewWindow(wo);
-      Drive(s, w);
-      (void)s.term->Close();
-      w->Destroy();
-      App.Quit();
+  auto st = support::RunWithWorker(App, [&] {
+    WindowOptions wo;
+    wo.Title = kTitle;
+    wo.Width = 900, wo.Height = 520, wo.X = 20, wo.Y = 20;
+    ui::Content content = ui::View([&s](ui::Context& c) {
+      if (s.moved) return;
+      plugins::terminal::View(c, *s.term).Width(900).Height(520).AutoFocus();
+      s.view = s.term->viewOf(c);
     });
+    wo.Content = [content](surface::Conn* conn) { content.AttachContent(conn); };
+    auto w = NewWindow(wo);
+    Drive(s, w);
+    (void)s.term->Close();
+    w->Destroy();
   });
-  App.OnWindowAllClosed([] {});
-  auto st = App.Run();
-  if (worker.joinable()) worker.join();
   ASSERT_TRUE(st.has_value()) << "no display: " << st.error().Message();
   (void)base::RemoveAll(s.dir);
 }

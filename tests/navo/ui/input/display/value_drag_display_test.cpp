@@ -14,7 +14,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "navo/app.h"
@@ -23,6 +22,7 @@
 #include "navo/ui/frame/attach.h"
 #include "navo/ui/input/drops.h"
 #include "navo/window.h"
+#include "support/app_worker.h"
 #include "support/xdo.h"
 
 namespace navo {
@@ -147,16 +147,7 @@ void DragBetweenWindows() {
 TEST(ValueDragDisplayTest, AValueDraggedFromOneWindowDropsInAnother) {
   ::setenv("NAVO_SCALE", "1", 1);
   App.SetName("Value Drag Display Test");
-  std::thread worker;
-  App.WhenReady([&] {
-    worker = std::thread([&] {
-      DragBetweenWindows();
-      App.Quit();
-    });
-  });
-  App.OnWindowAllClosed([] {});
-  auto st = App.Run();
-  if (worker.joinable()) worker.join();
+  auto st = support::RunWithWorker(App, [&] { DragBetweenWindows(); });
   ASSERT_TRUE(st.has_value()) << "no display: " << st.error().Message();
 }
 

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "base/file.h"
 #include "base/process.h"
@@ -21,6 +20,7 @@
 #include "navo/ui/text/text_buffer.h"
 #include "navo/ui/text/textinput.h"
 #include "navo/window.h"
+#include "support/app_worker.h"
 #include "support/xdo.h"
 
 namespace navo {
@@ -88,34 +88,20 @@ void TypeCopyPaste(const std::shared_ptr<Window>& w, const std::shared_ptr<ui::T
 TEST(TextAreaDisplayTest, TypingCopyAndPasteInARealWindow) {
   App.SetName(kTitle);
   auto buf = ui::NewTextBuffer("hello\nworld");
-  std::thread worker;
-  App.WhenReady([&] {
-    worker = std::thread([&] {
-      WindowOptions o;
-      o.Title = kTitle;
-      o.Width = 420, o.Height = 240, o.X = 40, o.Y = 40;
-      ui::Content content = ui::View([buf](ui::Context& c) {
-        ui::Box(c).Padding(12).Children(
-            [&] { ui::TextAreaBuffer(c, buf).Width(380).Height(200).Padding(6).AutoFocus(); });
-      });
-      o.Content = [content](surface::Conn* conn) { content.AttachContent(conn); };
-      auto w = NewWindow(o);
-      TypeCopyPaste(w, buf);
-      auto png = w->CapturePage();
-      EXPECT_TRUE(png.has_value()) << (png ? "" : png.error().Message());
-      if (png.has_value()) {
-        EXPECT_GT(png->size(), 100u);
-        const char* dir = std::getenv("PELKO_SCREENSHOT_DIR");
-        std::string path = std::string(dir != nullptr ? dir : ".") + "/text_area_display.png";
-        EXPECT_TRUE(base::WriteFile(path, *png).has_value()) << path;
-      }
-      w->Destroy();
-      App.Quit();
+  auto st = support::RunWithWorker(App, [&] {
+    WindowOptions o;
+    o.Title = kTitle;
+    o.Width = 420, o.Height = 240, o.X = 40, o.Y = 40;
+    ui::Content content = ui::View([buf](ui::Context& c) {
+      ui::Box(c).Padding(12).Children(
+          [&] { ui::TextAreaBuffer(c, buf).Width(380).Height(200).Padding(6).AutoFocus(); });
     });
+    o.Content = [content](surface::Conn* conn) { content.AttachContent(conn); };
+    auto w = NewWindow(o);
+    TypeCopyPaste(w, buf);
+    support::SaveScreenshot(w->CapturePage(), "text_area_display.png");
+    w->Destroy();
   });
-  App.OnWindowAllClosed([] {});
-  auto st = App.Run();
-  if (worker.joinable()) worker.join();
   ASSERT_TRUE(st.has_value()) << "no display: " << st.error().Message();
 }
 
