@@ -10,7 +10,9 @@
 #include "base/process.h"
 #include "base/strings.h"
 #include "oskel/vfs/vfs.h"
+#include "workspace/git_index.h"
 #include "oskel/workspace/path_index.h"
+#include "oskel/workspace/tracked_internal.h"
 #include "oskel/workspace/workspace.h"
 
 namespace oskel::workspace {
@@ -203,13 +205,12 @@ std::vector<std::string> gitFiles(const std::string& folder, bool& answered, std
 
 namespace {
 
-// git's listing of the tracked and untracked, not ignored files, read while git writes it: `each`
-// gets every non-empty name as soon as its NUL has arrived. Returns the whole output; fails as
-// vfs::Output does (not started, or a non-zero exit).
-base::Result<std::string> streamListing(const std::string& folder,
+// A git listing (`args`, NUL-separated names) read while git writes it: `each` gets every
+// non-empty name as soon as its NUL has arrived. Returns the whole output; fails as vfs::Output
+// does (not started, or a non-zero exit).
+base::Result<std::string> streamListing(const std::string& folder, const std::vector<std::string>& args,
                                         const std::function<void(std::string_view)>& each) {
-  vfs::Process p = TRY(vfs::Command(
-      folder, "git", {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"}));
+  vfs::Process p = TRY(vfs::Command(folder, "git", args));
   base::StartOptions options;
   options.pipe_stdin = false;
   options.pipe_stderr = false;  // discarded, as vfs::Output discards it
@@ -246,18 +247,45 @@ base::Result<std::string> streamListing(const std::string& folder,
   return all;
 }
 
+// The untracked, not ignored files from git, the tracked ones from the index file: what
+// `git ls-files --cached --others --exclude-standard --deduplicate` lists, in its order, without
+// the deleted files, when `folder` is the top of a work tree whose index this process reads. The
+// tracked files are read, looked for on the disk and built into an index of their own while git
+// walks the folder for the untracked ones, which go into the index as git writes them. nullopt
+// when git or the index file gives no answer.
+std::optional<PathIndex> listTopFolder(const std::string& folder) {
+  std::optional<std::string> gitDir = ::workspace::localGitDir(folder);
+  if (!gitDir) return std::nullopt;
+  std::optional<PathIndex> tracked;
+  std::jthread reader([&] { tracked = TrackedFiles(folder, *gitDir); });
+  PathIndex index;
+  auto listed =
+      streamListing(folder, {"ls-files", "-z", "--others", "--exclude-standard"}, [&](std::string_view p) {
+        if (index.size() < kIndexLimit && !Hidden(lastElement(p))) index.push_back(p);
+      });
+  reader.join();
+  if (!listed || !tracked) return std::nullopt;
+  if (!index.append(*tracked, kIndexLimit - index.size())) return std::nullopt;
+  index.shrinkToFit();
+  return index;
+}
+
 }  // namespace
 
 PathIndex ListIndex(const std::string& folder) {
   if (vfs::IsRemote(folder)) return PathIndex(remoteIndex(folder));
-  // As gitFiles: the deleted files listed beside the listing. The index is built from git's names
-  // while git still writes them; should any file turn out deleted it is built again without them.
+  if (std::optional<PathIndex> index = listTopFolder(folder)) return std::move(*index);
+  // Below a work tree's top folder, or an index this process does not read: git lists both, the
+  // deleted files beside the listing. The index is built from git's names while git still writes
+  // them; should any file turn out deleted it is built again without them.
   std::optional<base::Result<std::string>> del;
   std::jthread deletedList([&] { del = vfs::Output(folder, "git", {"ls-files", "-z", "--deleted"}); });
   PathIndex index;
-  auto listed = streamListing(folder, [&](std::string_view p) {
-    if (index.size() < kIndexLimit && !Hidden(lastElement(p))) index.push_back(p);
-  });
+  auto listed =
+      streamListing(folder, {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"},
+                    [&](std::string_view p) {
+                      if (index.size() < kIndexLimit && !Hidden(lastElement(p))) index.push_back(p);
+                    });
   deletedList.join();
   if (!listed) return PathIndex(walk(folder));
   std::set<std::string, std::less<>> deleted;
