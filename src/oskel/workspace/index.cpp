@@ -125,13 +125,22 @@ std::vector<std::string> findArgs() {
 // alone): outside a work tree that saves starting it, which on a busy host is a good part of the
 // time of a listing. The answer is "G", git's listing, an empty record and its exit status, the deleted
 // names, an empty record and that exit status (every part NUL-ended); or "W" and find's names.
+// The deleted names are listed beside the listing, not after it, into a temporary file printed
+// once the listing has ended (the file goes at any end of the script); without mktemp, after it.
 constexpr std::string_view kRemoteIndex = OSKEL_VFS_UNSET_GIT_LOCATION
     "d=$PWD; while test -n \"$d\" && ! test -e \"$d/.git\"; do d=${d%/*}; done\n"
     "if { test -n \"$d\" || test -e /.git; } &&\n"
     "   test \"$(git rev-parse --is-inside-work-tree 2>/dev/null)\" = true; then\n"
     "  printf 'G\\0'\n"
+    "  t=$(mktemp \"${TMPDIR:-/tmp}/pelko-deleted.XXXXXX\" 2>/dev/null) || t=\n"
+    "  if test -n \"$t\"; then\n"
+    "    trap 'rm -f \"$t\"' EXIT; trap 'exit 1' HUP INT TERM PIPE\n"
+    "    git ls-files -z --deleted >\"$t\" 2>/dev/null & p=$!\n"
+    "  fi\n"
     "  git ls-files -z --cached --others --exclude-standard --deduplicate 2>/dev/null; printf '\\0%s\\0' $?\n"
-    "  git ls-files -z --deleted 2>/dev/null; printf '\\0%s\\0' $?\n"
+    "  if test -n \"$t\"; then wait \"$p\"; s=$?; cat \"$t\"; else git ls-files -z --deleted 2>/dev/null; "
+    "s=$?; fi\n"
+    "  printf '\\0%s\\0' \"$s\"\n"
     "  exit 0\n"
     "fi\n"
     "printf 'W\\0'\n"

@@ -249,6 +249,10 @@ TEST(Index, RemoteGitListingEqualsTheLocalOne) {
   std::vector<std::string> want = {".gitignore", "a.txt", "line\nfeed.txt", "untracked.txt"};
   EXPECT_EQ(sorted(Index(root)), want);
   EXPECT_EQ(sorted(Index(remote::Path(support::SshServer::kAlias, root))), want);
+  // The host listed the deleted files into a temporary file beside the listing; it is gone.
+  auto left = base::ReadDir("/tmp");
+  ASSERT_TRUE(left.has_value());
+  for (const base::DirEntry& e : *left) EXPECT_FALSE(e.name.starts_with("pelko-deleted.")) << e.name;
 
   // A work tree whose listing is empty is not walked on the host either.
   support::GitRepo empty;
