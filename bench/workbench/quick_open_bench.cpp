@@ -14,7 +14,13 @@
 //   --exclude-standard` (goal: at most 1.1 times git's), and the index alone without the window,
 //   built while git writes its names and, the former way, from a list of strings; the UI thread
 //   waits asleep for the posted result, as a window's does, and each runs at least 2 s of
-//   iterations (the listing ran one iteration, 600-870 ms at load 12-13, git 176-470 ms);
+//   iterations (the listing ran one iteration, 600-870 ms at load 12-13, git 176-470 ms); beside
+//   them the part that runs next to git's listing of the untracked files (the tracked files read
+//   from the index file and looked for on the disk) and that listing alone (`git ls-files -o`);
+// - remote listing: the same folder on the ssh test host (the sshd fixture on this machine)
+//   through the product's one connection to it, beside git's listing run on the host through that
+//   connection (goal: at most 1.1 times) and the former script, which listed the deleted files
+//   after the listing rather than beside it;
 // - the key benchmark's counters also give the index's memory against its paths' bytes (goal: at
 //   most 1.5);
 // - the former ranking beside them: the same keys ranked over a list of strings, with the memory
@@ -37,7 +43,15 @@
 #include "base/file.h"
 #include "base/process.h"
 #include "input/input_harness.h"
+#include "oskel/remote/conn.h"
+#include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
 #include "oskel/workspace/path_index.h"
+#include "oskel/workspace/tracked_internal.h"
+#include "oskel/workspace/workspace.h"
+#include "support/ssh_server.h"
+#include "support/temp_dir.h"
+#include "workspace/git_index.h"
 #include "workbench/app/application.h"
 #include "workbench/commands/commands.h"
 
@@ -362,16 +376,113 @@ void stringsIndex(benchmark::State& state) {
   state.counters["listed"] = static_cast<double>(listed);
 }
 
-void gitListing(benchmark::State& state) {
+// The tracked files alone, read from the index file and looked for on the disk: the work that
+// runs beside git's listing of the untracked ones.
+void trackedFiles(benchmark::State& state) {
   const std::string& dir = listedTree();
+  const std::string gitDir = ::workspace::localGitDir(dir).value_or("");
+  size_t listed = 0;
+  for (auto _ : state) {
+    auto tracked = oskel::workspace::TrackedFiles(dir, gitDir);
+    if (!tracked) {
+      state.SkipWithError("the index file was not read");
+      return;
+    }
+    listed = tracked->size();
+  }
+  state.counters["listed"] = static_cast<double>(listed);
+}
+
+// git's listing of the folder written to /dev/null: `which` is "-co" (the peer) or "-o" (the
+// untracked files alone, what the index asks git for).
+void gitListed(benchmark::State& state, const char* which) {
   base::Command cmd;
-  cmd.dir = dir;
-  cmd.argv = {"sh", "-c", "exec git ls-files -co --exclude-standard > /dev/null"};
+  cmd.dir = listedTree();
+  cmd.argv = {"sh", "-c", "exec git ls-files \"$1\" --exclude-standard > /dev/null", "sh", which};
   for (auto _ : state) {
     auto r = base::Run(cmd);
     if (!r || !r->Success()) state.SkipWithError("git ls-files failed");
   }
 }
+
+void gitOthers(benchmark::State& state) { gitListed(state, "-o"); }
+
+// The same folder on the ssh test host (the real sshd fixture, on this machine), through the one
+// connection the product keeps to a host: the index as Quick Open lists it there, beside git's
+// listing run on the host through the same connection, and the former script that listed the
+// deleted files after the listing instead of beside it.
+const std::string* remoteTree() {
+  static const std::string* const loc = []() -> const std::string* {
+    support::SshServer& server = support::SshServer::Shared();
+    if (!server.Running()) return nullptr;
+    server.UseWrapperInProcess();
+    oskel::remote::Conn& conn = oskel::remote::For(support::SshServer::kAlias);
+    conn.Connect();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (conn.State().first == oskel::remote::State::kConnecting &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!conn.Connected()) return nullptr;
+    return new std::string(oskel::remote::Path(support::SshServer::kAlias, support::RealPath(listedTree())));
+  }();
+  return loc;
+}
+
+void remoteListing(benchmark::State& state) {
+  const std::string* loc = remoteTree();
+  if (loc == nullptr) {
+    state.SkipWithError("no ssh host");
+    return;
+  }
+  size_t listed = 0;
+  for (auto _ : state) listed = oskel::workspace::ListIndex(*loc).size();
+  state.counters["listed"] = static_cast<double>(listed);
+}
+
+void remoteGitListing(benchmark::State& state) {
+  const std::string* loc = remoteTree();
+  if (loc == nullptr) {
+    state.SkipWithError("no ssh host");
+    return;
+  }
+  for (auto _ : state) {
+    auto out = oskel::vfs::Output(*loc, "git", {"ls-files", "-co", "--exclude-standard"});
+    if (!out) state.SkipWithError("git ls-files failed on the host");
+  }
+}
+
+// The former script in a work tree: the deleted files listed by a second git once the listing
+// had ended.
+void formerRemoteIndex(benchmark::State& state) {
+  const std::string* loc = remoteTree();
+  if (loc == nullptr) {
+    state.SkipWithError("no ssh host");
+    return;
+  }
+  const std::string script = OSKEL_VFS_UNSET_GIT_LOCATION
+      "d=$PWD; while test -n \"$d\" && ! test -e \"$d/.git\"; do d=${d%/*}; done\n"
+      "if { test -n \"$d\" || test -e /.git; } &&\n"
+      "   test \"$(git rev-parse --is-inside-work-tree 2>/dev/null)\" = true; then\n"
+      "  printf 'G\\0'\n"
+      "  git ls-files -z --cached --others --exclude-standard --deduplicate 2>/dev/null; printf '\\0%s\\0' "
+      "$?\n"
+      "  git ls-files -z --deleted 2>/dev/null; printf '\\0%s\\0' $?\n"
+      "fi\n";
+  size_t listed = 0;
+  for (auto _ : state) {
+    auto out = oskel::vfs::Output(*loc, "sh", {"-c", script});
+    auto index = out ? oskel::workspace::parseRemoteIndex(*out) : std::nullopt;
+    if (!index) {
+      state.SkipWithError("the former script failed on the host");
+      return;
+    }
+    listed = oskel::workspace::PathIndex(*index).size();
+  }
+  state.counters["listed"] = static_cast<double>(listed);
+}
+
+void gitListing(benchmark::State& state) { gitListed(state, "-co"); }
 
 }  // namespace
 
@@ -384,21 +495,28 @@ BENCHMARK(stringListKey)
 BENCHMARK(fzf)->Name("peer/fzf_filter/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(quickIdle)->Name("quick_open/idle_frame/1000000")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(closedIdle)->Name("window/idle_frame_closed")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(listing)
-    ->Name("quick_open/listing/100000")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2);
-BENCHMARK(listIndex)
-    ->Name("quick_open/list_index/100000")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2);
-BENCHMARK(stringsIndex)->Name("former/strings_index/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(gitListing)
-    ->Name("peer/git_ls_files/100000")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2);
+namespace {
+
+// The listings, each in milliseconds of wall time over at least 2 s of iterations, in this order.
+benchmark::internal::Benchmark* listingBenchmark(const char* name, void (*fn)(benchmark::State&)) {
+  return benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+}
+
+const bool listingsRegistered = [] {
+  listingBenchmark("quick_open/listing/100000", listing);
+  listingBenchmark("quick_open/list_index/100000", listIndex);
+  listingBenchmark("quick_open/tracked_files/100000", trackedFiles);
+  listingBenchmark("peer/git_ls_files_others/100000", gitOthers);
+  listingBenchmark("quick_open/remote_listing/100000", remoteListing);
+  listingBenchmark("former/remote_index/100000", formerRemoteIndex);
+  listingBenchmark("peer/remote_git_ls_files/100000", remoteGitListing);
+  benchmark::RegisterBenchmark("former/strings_index/100000", stringsIndex)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  listingBenchmark("peer/git_ls_files/100000", gitListing);
+  return true;
+}();
+
+}  // namespace
 
 BENCHMARK_MAIN();

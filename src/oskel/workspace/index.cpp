@@ -10,7 +10,9 @@
 #include "base/process.h"
 #include "base/strings.h"
 #include "oskel/vfs/vfs.h"
+#include "workspace/git_index.h"
 #include "oskel/workspace/path_index.h"
+#include "oskel/workspace/tracked_internal.h"
 #include "oskel/workspace/workspace.h"
 
 namespace oskel::workspace {
@@ -123,13 +125,22 @@ std::vector<std::string> findArgs() {
 // alone): outside a work tree that saves starting it, which on a busy host is a good part of the
 // time of a listing. The answer is "G", git's listing, an empty record and its exit status, the deleted
 // names, an empty record and that exit status (every part NUL-ended); or "W" and find's names.
+// The deleted names are listed beside the listing, not after it, into a temporary file printed
+// once the listing has ended (the file goes at any end of the script); without mktemp, after it.
 constexpr std::string_view kRemoteIndex = OSKEL_VFS_UNSET_GIT_LOCATION
     "d=$PWD; while test -n \"$d\" && ! test -e \"$d/.git\"; do d=${d%/*}; done\n"
     "if { test -n \"$d\" || test -e /.git; } &&\n"
     "   test \"$(git rev-parse --is-inside-work-tree 2>/dev/null)\" = true; then\n"
     "  printf 'G\\0'\n"
+    "  t=$(mktemp \"${TMPDIR:-/tmp}/pelko-deleted.XXXXXX\" 2>/dev/null) || t=\n"
+    "  if test -n \"$t\"; then\n"
+    "    trap 'rm -f \"$t\"' EXIT; trap 'exit 1' HUP INT TERM PIPE\n"
+    "    git ls-files -z --deleted >\"$t\" 2>/dev/null & p=$!\n"
+    "  fi\n"
     "  git ls-files -z --cached --others --exclude-standard --deduplicate 2>/dev/null; printf '\\0%s\\0' $?\n"
-    "  git ls-files -z --deleted 2>/dev/null; printf '\\0%s\\0' $?\n"
+    "  if test -n \"$t\"; then wait \"$p\"; s=$?; cat \"$t\"; else git ls-files -z --deleted 2>/dev/null; "
+    "s=$?; fi\n"
+    "  printf '\\0%s\\0' \"$s\"\n"
     "  exit 0\n"
     "fi\n"
     "printf 'W\\0'\n"
@@ -203,13 +214,12 @@ std::vector<std::string> gitFiles(const std::string& folder, bool& answered, std
 
 namespace {
 
-// git's listing of the tracked and untracked, not ignored files, read while git writes it: `each`
-// gets every non-empty name as soon as its NUL has arrived. Returns the whole output; fails as
-// vfs::Output does (not started, or a non-zero exit).
-base::Result<std::string> streamListing(const std::string& folder,
+// A git listing (`args`, NUL-separated names) read while git writes it: `each` gets every
+// non-empty name as soon as its NUL has arrived. Returns the whole output; fails as vfs::Output
+// does (not started, or a non-zero exit).
+base::Result<std::string> streamListing(const std::string& folder, const std::vector<std::string>& args,
                                         const std::function<void(std::string_view)>& each) {
-  vfs::Process p = TRY(vfs::Command(
-      folder, "git", {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"}));
+  vfs::Process p = TRY(vfs::Command(folder, "git", args));
   base::StartOptions options;
   options.pipe_stdin = false;
   options.pipe_stderr = false;  // discarded, as vfs::Output discards it
@@ -246,18 +256,45 @@ base::Result<std::string> streamListing(const std::string& folder,
   return all;
 }
 
+// The untracked, not ignored files from git, the tracked ones from the index file: what
+// `git ls-files --cached --others --exclude-standard --deduplicate` lists, in its order, without
+// the deleted files, when `folder` is the top of a work tree whose index this process reads. The
+// tracked files are read, looked for on the disk and built into an index of their own while git
+// walks the folder for the untracked ones, which go into the index as git writes them. nullopt
+// when git or the index file gives no answer.
+std::optional<PathIndex> listTopFolder(const std::string& folder) {
+  std::optional<std::string> gitDir = ::workspace::localGitDir(folder);
+  if (!gitDir) return std::nullopt;
+  std::optional<PathIndex> tracked;
+  std::jthread reader([&] { tracked = TrackedFiles(folder, *gitDir); });
+  PathIndex index;
+  auto listed =
+      streamListing(folder, {"ls-files", "-z", "--others", "--exclude-standard"}, [&](std::string_view p) {
+        if (index.size() < kIndexLimit && !Hidden(lastElement(p))) index.push_back(p);
+      });
+  reader.join();
+  if (!listed || !tracked) return std::nullopt;
+  if (!index.append(*tracked, kIndexLimit - index.size())) return std::nullopt;
+  index.shrinkToFit();
+  return index;
+}
+
 }  // namespace
 
 PathIndex ListIndex(const std::string& folder) {
   if (vfs::IsRemote(folder)) return PathIndex(remoteIndex(folder));
-  // As gitFiles: the deleted files listed beside the listing. The index is built from git's names
-  // while git still writes them; should any file turn out deleted it is built again without them.
+  if (std::optional<PathIndex> index = listTopFolder(folder)) return std::move(*index);
+  // Below a work tree's top folder, or an index this process does not read: git lists both, the
+  // deleted files beside the listing. The index is built from git's names while git still writes
+  // them; should any file turn out deleted it is built again without them.
   std::optional<base::Result<std::string>> del;
   std::jthread deletedList([&] { del = vfs::Output(folder, "git", {"ls-files", "-z", "--deleted"}); });
   PathIndex index;
-  auto listed = streamListing(folder, [&](std::string_view p) {
-    if (index.size() < kIndexLimit && !Hidden(lastElement(p))) index.push_back(p);
-  });
+  auto listed =
+      streamListing(folder, {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"},
+                    [&](std::string_view p) {
+                      if (index.size() < kIndexLimit && !Hidden(lastElement(p))) index.push_back(p);
+                    });
   deletedList.join();
   if (!listed) return PathIndex(walk(folder));
   std::set<std::string, std::less<>> deleted;

@@ -441,6 +441,22 @@ bool PathIndex::push_back(std::string_view path) {
   return true;
 }
 
+bool PathIndex::append(const PathIndex& more, size_t count) {
+  count = std::min(count, more.size());
+  if (count == 0) return true;
+  const size_t bytes = more.ends_[count - 1];
+  if (pathBytes() + bytes > std::numeric_limits<uint32_t>::max()) return false;
+  if (bytes_.empty()) bytes_.assign(kPad, '\0');
+  const auto base = static_cast<uint32_t>(pathBytes());
+  bytes_.append(more.bytes_, kPad, bytes);
+  ends_.reserve(ends_.size() + count);
+  for (size_t i = 0; i < count; ++i) ends_.push_back(base + more.ends_[i]);
+  masks_.insert(masks_.end(), more.masks_.begin(), more.masks_.begin() + static_cast<ptrdiff_t>(count));
+  penalties_.insert(penalties_.end(), more.penalties_.begin(),
+                    more.penalties_.begin() + static_cast<ptrdiff_t>(count));
+  return true;
+}
+
 void PathIndex::clear() {
   bytes_.clear();
   ends_.clear();

@@ -36,6 +36,9 @@ class PathIndex {
   void reserve(size_t paths, size_t bytes);
   // Appends a path; false (and nothing kept) once the arena would pass 4 GiB.
   bool push_back(std::string_view path);
+  // Appends the first `count` paths of `more` (at most all of them) with their facts as `more`
+  // worked them out; false (and nothing kept) once the arena would pass 4 GiB.
+  bool append(const PathIndex& more, size_t count);
   void clear();
   // Gives back the arrays' spare room (a listing grows them while it reads).
   void shrinkToFit();
@@ -124,7 +127,9 @@ class PathRanker {
 };
 
 // Index(folder) as a path index. In a local work tree it is built from git's names while git
-// still writes them, instead of from a list of strings made once git has ended.
+// still writes them, instead of from a list of strings made once git has ended; in a work tree's
+// top folder git lists only the untracked files, and the tracked ones are read from the index
+// file meanwhile, with no second git for the deleted files.
 PathIndex ListIndex(const std::string& folder);
 
 // One path's score as score() gives it, by the index's fast loops; false when the lowered query

@@ -252,7 +252,12 @@ class Columns {
   FileLayout& layoutState(FolderWorkspace& ws);
   void bindLayoutView(FolderWorkspace& ws, const DocumentPtr& doc);
   void scheduleFileLayout(FolderWorkspace& ws);
+  // Saves the folder's layout now: the state file is written before it returns.
   void persistFileLayout(FolderWorkspace& ws);
+  // The same save with the write handed to the settings' state writer, so that the file's flush
+  // to the disk does not hold up the UI thread; its outcome comes back through the window's main
+  // queue (fileLayoutWritten). The debounced saves take this way.
+  void persistFileLayoutLater(FolderWorkspace& ws);
   // The stored form of the present arrangement.
   oskel::settings::Session snapshotFileLayout(FolderWorkspace& ws);
   // Saves every folder whose debounce deadline has passed; run once a frame.
@@ -334,6 +339,17 @@ class Columns {
   // "Editor column N" in the menu language, kept in the column.
   static const std::string& columnLabel(FileColumn& column, const ViewTexts& texts);
   std::chrono::steady_clock::time_point now();
+  // A save's steps before the write: the folder's record replaced from the snapshot. False when
+  // no save is due; else `previous` holds the record before (none when the folder had none) and
+  // `install` the number of the record put in (FileLayout::installs).
+  bool installFileLayout(FolderWorkspace& ws, std::optional<oskel::settings::Session>& previous,
+                         uint64_t& install);
+  // A write's failure: the record before goes back unless a later save put another one in.
+  void restoreFileLayout(const std::string& root, bool latest,
+                         std::optional<oskel::settings::Session>& previous, const base::Error& why);
+  // The outcome of a handed write (its record's number and the save version after it), on the UI
+  // thread.
+  void fileLayoutWritten(const std::string& root, uint64_t install, uint64_t version, const base::Status& st);
   bool reopenOne(FolderWorkspace& ws, const ClosedFile& entry, std::string& err);
 
   // Results of restores, handed from the reader threads to the UI thread; guarded by restoreMu_.

@@ -84,6 +84,11 @@ struct FileLayout {
   // The debounce deadline of the pending save (the timer), by the window's injected clock.
   std::optional<std::chrono::steady_clock::time_point> due;
   uint64_t dueVersion = 0;  // the save version the pending deadline captured
+  uint64_t installs = 0;    // counts the records the saves put into the sessions map
+  // While writes handed to the state writer have not answered: the record before the first of
+  // them (none when the folder had none), which the newest one's failure puts back.
+  bool handed = false;
+  std::optional<oskel::settings::Session> beforeHanded;
   int64_t openDirs = 0;
   std::stop_source cancel{std::nostopstate};  // cancels the running restore's readers
 };

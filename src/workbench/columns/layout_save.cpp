@@ -1,6 +1,7 @@
 // Saving a folder's arrangement into its record of state.json: the layout state, the 250 ms
 // debounce on the window's clock, the snapshot and the write that never overwrites a state file
-// it could not load.
+// it could not load. A debounced save hands its write to the settings' state writer thread: the
+// write's flush to the disk took the UI thread's frame it ran in well past its budget.
 #include <algorithm>
 #include <optional>
 
@@ -71,7 +72,7 @@ void Columns::tickLayouts() {
     FileLayout* l = ws->layout.get();
     if (!l || !l->due || t < *l->due) continue;
     l->due.reset();
-    if (l->dueVersion == l->saveVersion) persistFileLayout(*ws);
+    if (l->dueVersion == l->saveVersion) persistFileLayoutLater(*ws);
   }
 }
 
@@ -155,18 +156,19 @@ settings::Session Columns::snapshotFileLayout(FolderWorkspace& ws) {
   return out;
 }
 
-void Columns::persistFileLayout(FolderWorkspace& ws) {
-  if (ws.closed || !ws.layout) return;
+bool Columns::installFileLayout(FolderWorkspace& ws, std::optional<settings::Session>& previous,
+                                uint64_t& install) {
+  if (ws.closed || !ws.layout) return false;
   FileLayout& l = *ws.layout;
-  if (l.restoring || l.failed || !l.dirty) return;
+  if (l.restoring || l.failed || !l.dirty) return false;
   settings::Settings* s = app_.prefs().settings();
-  if (!s) return;
+  if (!s) return false;
   ++l.saveVersion;
   l.due.reset();
   settings::Session snap = snapshotFileLayout(ws);
   // Only this folder's record changes, so only it is kept for a failed write to put back (a copy
   // of every folder's records, twice, was most of the save's own work with 200 folders).
-  std::optional<settings::Session> previous;
+  previous.reset();
   if (auto it = s->Sessions.find(ws.root); it != s->Sessions.end()) previous = it->second;
   settings::Session rec = previous.value_or(settings::Session{});
   rec.Columns = std::move(snap.Columns);
@@ -178,16 +180,80 @@ void Columns::persistFileLayout(FolderWorkspace& ws) {
     if (at >= 0) rec.FileColumn = at;
   }
   s->Sessions[ws.root] = std::move(rec);
-  if (auto st = s->PersistState(); !st) {
+  install = ++l.installs;
+  return true;
+}
+
+void Columns::restoreFileLayout(const std::string& root, bool latest,
+                                std::optional<settings::Session>& previous, const base::Error& why) {
+  // A later save's record stays: it was made from the arrangement of its own moment.
+  if (settings::Settings* s = app_.prefs().settings(); s && latest) {
     if (previous) {
-      s->Sessions[ws.root] = std::move(*previous);
+      s->Sessions[root] = std::move(*previous);
     } else {
-      s->Sessions.erase(ws.root);
+      s->Sessions.erase(root);
     }
-    app_.reportError("File layout: " + st.error().Message());
+  }
+  app_.reportError("File layout: " + why.Message());
+}
+
+void Columns::persistFileLayout(FolderWorkspace& ws) {
+  std::optional<settings::Session> previous;
+  uint64_t install = 0;
+  if (!installFileLayout(ws, previous, install)) return;
+  FileLayout& l = *ws.layout;
+  // Written now, or not: what was handed before is no longer what a failure puts back.
+  l.handed = false;
+  l.beforeHanded.reset();
+  if (auto st = app_.prefs().settings()->PersistState(); !st) {
+    restoreFileLayout(ws.root, true, previous, st.error());
     return;
   }
   l.dirty = false;
+}
+
+void Columns::persistFileLayoutLater(FolderWorkspace& ws) {
+  // Without a main queue no outcome could come back: the write is made here.
+  if (!app_.mainQueue()) return persistFileLayout(ws);
+  std::optional<settings::Session> previous;
+  uint64_t install = 0;
+  if (!installFileLayout(ws, previous, install)) return;
+  FileLayout& l = *ws.layout;
+  if (!l.handed) {
+    l.handed = true;
+    l.beforeHanded = std::move(previous);
+  }
+  // The state is encoded now, on this thread that owns it; the writer thread writes it (a burst
+  // of texts handed to it within its delay is one write of the newest) and hands the outcome
+  // back. A text replaced before its write reports nothing: the layout then stays dirty, which
+  // only lets the next save write the record again.
+  app_.prefs().settings()->PersistStateLater([queue = app_.mainQueue(), alive = app_.weakSelf(),
+                                              root = ws.root, install,
+                                              version = l.saveVersion](const base::Status& st) {
+    (void)queue([alive, root, install, version, st] {
+      if (auto a = alive.lock()) (*a)->columns().fileLayoutWritten(root, install, version, st);
+    });
+  });
+}
+
+void Columns::fileLayoutWritten(const std::string& root, uint64_t install, uint64_t version,
+                                const base::Status& st) {
+  FolderWorkspace* ws = app_.files().find(root);
+  FileLayout* l = ws && ws->layout ? ws->layout.get() : nullptr;
+  // The newest handed write answers for every one before it: its text held their records too.
+  const bool latest = l && l->handed && l->installs == install;
+  std::optional<settings::Session> previous;
+  if (latest) {
+    l->handed = false;
+    previous = std::move(l->beforeHanded);
+    l->beforeHanded.reset();
+  }
+  if (!st) {
+    restoreFileLayout(root, latest, previous, st.error());
+    return;
+  }
+  // Written: clean unless the folder changed again since (a change counts a save version).
+  if (latest && !ws->closed && l->saveVersion == version) l->dirty = false;
 }
 
 }  // namespace pelko

@@ -101,6 +101,55 @@ TEST(Index, ListIndexHoldsIndexsPaths) {
   EXPECT_GT(same(repo.Dir() + "/.git"), 0u);  // the repository's own folder: walked
 }
 
+// In a work tree's top folder ListIndex reads the tracked files from the index file and asks git
+// only for the untracked ones; its answer stays git's (Index, which asks git for both and for the
+// deleted files) however the index holds its entries and whatever left the disk: a conflict's
+// stages, a skip-worktree file gone from the disk (git keeps it), a file gone with its folder, a
+// folder that became a file, index version 4, a split index, SHA-256 object names, a linked
+// worktree and a folder below the top.
+TEST(Index, ListIndexReadsTheIndexFileAsGitListsIt) {
+  auto same = [](const std::string& folder, const std::vector<std::string>& want) {
+    EXPECT_EQ(sorted(Index(folder)), want) << folder;
+    EXPECT_EQ(ListIndex(folder).paths(), Index(folder)) << folder;
+  };
+  support::GitRepo repo;
+  repo.Init()
+      .Write("a.txt", "a")
+      .Write("d/b.txt", "b")
+      .Write("d/e/c.txt", "c")
+      .Write("d-e.txt", "sorts between d and d/")
+      .Write("f/g.txt", "g")
+      .Write("h/i.txt", "i")
+      .Write("sparse.txt", "s");
+  repo.CommitAll("base");
+  repo.MakeConflict("conflict.txt");
+  repo.Git("update-index", "--skip-worktree", "sparse.txt");
+  repo.Remove("sparse.txt");
+  ASSERT_TRUE(base::RemoveAll(repo.Join("f")).has_value());
+  ASSERT_TRUE(base::RemoveAll(repo.Join("h")).has_value());
+  repo.Write("h", "a file where a folder was").Write("d/e/new.txt", "untracked");
+  const std::vector<std::string> want = {"a.txt",     "conflict.txt", "d-e.txt", "d/b.txt",
+                                         "d/e/c.txt", "d/e/new.txt",  "h",       "sparse.txt"};
+  same(repo.Dir(), want);
+  repo.Git("update-index", "--index-version", "4");
+  same(repo.Dir(), want);
+  repo.Git("update-index", "--split-index");
+  same(repo.Dir(), want);
+  repo.Git("update-index", "--no-split-index");
+  same(repo.Join("d"), {"b.txt", "e/c.txt", "e/new.txt"});
+
+  std::string tree = repo.AddWorktree("linked", "linked-branch");
+  ASSERT_TRUE(base::Remove(tree + "/d/b.txt").has_value());
+  (void)base::WriteFile(tree + "/w.txt", "untracked in the worktree");
+  same(tree, {"a.txt", "conflict.txt", "d-e.txt", "d/e/c.txt", "f/g.txt", "h/i.txt", "sparse.txt", "w.txt"});
+
+  support::GitRepo sha256;
+  sha256.Git("init", "-q", "--object-format=sha256");
+  sha256.Write("kept.txt", "k").Write("gone.txt", "g").Add();
+  sha256.Remove("gone.txt").Write("new.txt", "n");
+  same(sha256.Dir(), {"kept.txt", "new.txt"});
+}
+
 TEST(Index, WalkPrunesSkippedFoldersAndStopsAtTheCap) {
   support::TempDir dir("node_modules-*");  // the walked folder's own name does not matter
   dir.Write("b.txt", "");
@@ -200,6 +249,10 @@ TEST(Index, RemoteGitListingEqualsTheLocalOne) {
   std::vector<std::string> want = {".gitignore", "a.txt", "line\nfeed.txt", "untracked.txt"};
   EXPECT_EQ(sorted(Index(root)), want);
   EXPECT_EQ(sorted(Index(remote::Path(support::SshServer::kAlias, root))), want);
+  // The host listed the deleted files into a temporary file beside the listing; it is gone.
+  auto left = base::ReadDir("/tmp");
+  ASSERT_TRUE(left.has_value());
+  for (const base::DirEntry& e : *left) EXPECT_FALSE(e.name.starts_with("pelko-deleted.")) << e.name;
 
   // A work tree whose listing is empty is not walked on the host either.
   support::GitRepo empty;

@@ -26,9 +26,31 @@ std::string savedRecord(ColumnsWindow& w) {
   return sessions[w.project.Path()].dump();
 }
 
+// Puts on the disk what the debounced saves handed to the state writer, and runs their posted
+// outcomes on this thread, the window's UI thread.
+void written(ColumnsWindow& w) {
+  ASSERT_NE(w.app.prefs().settings(), nullptr);
+  (void)w.app.prefs().settings()->FlushState();
+  w.main.Drain();
+  w.app.drainPosts();
+}
+
 void settle(ColumnsWindow& w) {
   w.clock.Advance(kLayoutDelay);
   w.cols().tickLayouts();
+  written(w);
+}
+
+// Opens a.txt and lets its save go through: `saved` is the folder's record then, one column of
+// one tab.
+void saveOneTab(ColumnsWindow& w, oskel::settings::Session& saved) {
+  oskel::settings::Settings* s = w.app.prefs().settings();
+  w.open("a.txt");
+  settle(w);
+  ASSERT_TRUE(s->Sessions.contains(w.project.Path()));
+  saved = s->Sessions.at(w.project.Path());
+  ASSERT_EQ(saved.Columns.size(), 1u);
+  ASSERT_EQ(saved.Columns[0].Tabs.size(), 1u);
 }
 
 // The state's text made by encoding the whole document at once, keeping non-UTF-8 bytes.
@@ -134,10 +156,13 @@ TEST(LayoutSave, ABurstOfChangesGivesOneWriteAfterTheLastChange) {
     a->ReportViewChange();
     w.clock.Advance(200ms);
     w.cols().tickLayouts();
+    // Nothing was handed to the writer either: its flush writes nothing.
+    written(w);
     EXPECT_EQ(savedRecord(w), first) << "written before the burst ended, step " << i;
   }
   w.clock.Advance(60ms);
   w.cols().tickLayouts();
+  written(w);
   EXPECT_NE(savedRecord(w), first);
   EXPECT_NE(savedRecord(w).find(R"("sel":[3,3])"), std::string::npos) << savedRecord(w);
   EXPECT_FALSE(w.ws->layout->dirty);
@@ -149,7 +174,14 @@ TEST(LayoutSave, AnUnparsableStateFileIsNeverOverwritten) {
   w.state.Write("state.json", broken);
   uint64_t failures = w.app.failures();
   w.open("a.txt");
-  settle(w);
+  w.clock.Advance(kLayoutDelay);
+  w.cols().tickLayouts();
+  // The save handed its write to the writer thread; the failure comes back through the window's
+  // queue, which only this thread runs.
+  ASSERT_TRUE(w.ws->layout->dirty);
+  ASSERT_TRUE(w.app.prefs().settings()->Sessions.contains(w.project.Path()));
+  EXPECT_EQ(w.app.failures(), failures);
+  written(w);
   EXPECT_EQ(base::ReadFile(w.statePath()).value(), broken);
   EXPECT_EQ(w.app.failures(), failures + 1);
   const std::string& status = w.app.status();
@@ -168,12 +200,8 @@ TEST(LayoutSave, AFailedSaveGivesBackTheFolderRecordAndLeavesTheOthers) {
   oskel::settings::Session other;
   other.Expanded = {"src"};
   s->Sessions["/home/u/other"] = other;
-  w.open("a.txt");
-  settle(w);
-  ASSERT_TRUE(s->Sessions.contains(w.project.Path()));
-  const oskel::settings::Session saved = s->Sessions.at(w.project.Path());
-  ASSERT_EQ(saved.Columns.size(), 1u);
-  ASSERT_EQ(saved.Columns[0].Tabs.size(), 1u);
+  oskel::settings::Session saved;
+  ASSERT_NO_FATAL_FAILURE(saveOneTab(w, saved));
   std::string broken = "{\"sessions\": ";
   w.state.Write("state.json", broken);
   w.open("b.txt");
@@ -183,6 +211,36 @@ TEST(LayoutSave, AFailedSaveGivesBackTheFolderRecordAndLeavesTheOthers) {
   // The folder's record is the one last written (one tab, not two); the other folder's is as it was.
   EXPECT_EQ(s->Sessions.at(w.project.Path()), saved);
   EXPECT_EQ(s->Sessions.at("/home/u/other"), other);
+}
+
+// Two debounced saves handed to the writer before it answers: when the write fails, the record
+// before the first of them is back, the one state.json still holds.
+TEST(LayoutSave, HandedSavesThatFailPutBackTheRecordBeforeTheFirst) {
+  ColumnsWindow w;
+  oskel::settings::Settings* s = w.app.prefs().settings();
+  oskel::settings::Session saved;
+  ASSERT_NO_FATAL_FAILURE(saveOneTab(w, saved));
+  w.state.Write("state.json", "{\"sessions\": ");
+  uint64_t failures = w.app.failures();
+  for (const char* name : {"b.txt", "c.txt"}) {
+    w.open(name);
+    w.clock.Advance(kLayoutDelay);
+    w.cols().tickLayouts();
+  }
+  // Each save put its record in at once.
+  ASSERT_EQ(s->Sessions.at(w.project.Path()).Columns[0].Tabs.size(), 3u);
+  written(w);
+  EXPECT_GT(w.app.failures(), failures);
+  EXPECT_TRUE(w.app.status().starts_with("File layout: cannot save ")) << w.app.status();
+  EXPECT_TRUE(w.ws->layout->dirty);
+  EXPECT_EQ(s->Sessions.at(w.project.Path()), saved);
+  // Repaired, the next save writes the arrangement of its moment and leaves the layout clean.
+  w.state.Write("state.json", "{}");
+  w.cols().scheduleFileLayout(*w.ws);
+  settle(w);
+  EXPECT_FALSE(w.ws->layout->dirty);
+  EXPECT_EQ(s->Sessions.at(w.project.Path()).Columns[0].Tabs.size(), 3u);
+  EXPECT_NE(savedRecord(w).find("c.txt"), std::string::npos) << savedRecord(w);
 }
 
 TEST(LayoutSave, AKeptLayoutIsLeftAloneUntilADocumentIsShown) {
