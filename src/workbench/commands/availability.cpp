@@ -353,12 +353,36 @@ bool commandAlwaysAvailable(std::string_view id) {
   return commandRowIndex(id) >= 0 && !tests().contains(id);
 }
 
-bool commandCondition(std::string_view id, const WindowState& s) {
-  if (commandRowIndex(id) < 0) return false;
-  // The editor rows: an active document the commands may act on, and no job running.
-  if (isEditorCommand(id)) return documentCommandAllowed(s) && idle(s);
-  auto it = tests().find(id);
-  return it == tests().end() || it->second(s);
+bool commandCondition(std::string_view id, const WindowState& s) { return commandCheck(id)(s); }
+
+CommandCheck commandCheck(std::string_view id) {
+  CommandCheck check;
+  if (commandRowIndex(id) < 0) return check;
+  if (isEditorCommand(id)) {
+    check.kind = CommandCheck::Kind::kEditor;
+  } else if (auto it = tests().find(id); it != tests().end()) {
+    // The table is made once and never changed: the test stays at this address.
+    check.kind = CommandCheck::Kind::kTest;
+    check.test = &it->second;
+  } else {
+    check.kind = CommandCheck::Kind::kAlways;
+  }
+  return check;
+}
+
+bool CommandCheck::operator()(const WindowState& s) const {
+  switch (kind) {
+    case Kind::kNever:
+      return false;
+    case Kind::kAlways:
+      return true;
+    case Kind::kEditor:
+      // The editor rows: an active document the commands may act on, and no job running.
+      return documentCommandAllowed(s) && idle(s);
+    case Kind::kTest:
+      return (*test)(s);
+  }
+  return false;
 }
 
 bool commandOperationReady(std::string_view id) { return readyRows().contains(id); }

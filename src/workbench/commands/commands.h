@@ -77,6 +77,16 @@ bool commandAlwaysAvailable(std::string_view id);
 // The row's availability test against a state; true for the always-available rows and false
 // for an unknown id.
 bool commandCondition(std::string_view id, const WindowState& s);
+// A row's availability test found once by its id: commandCondition looks the row and its test up
+// by id on every call, so a caller asking about the same rows in every frame keeps the check and
+// only runs the test (check(s) answers what commandCondition(id, s) does).
+struct CommandCheck {
+  enum class Kind : uint8_t { kNever, kAlways, kEditor, kTest };
+  Kind kind = Kind::kNever;
+  const std::function<bool(const WindowState&)>* test = nullptr;  // the row's test for kTest
+  bool operator()(const WindowState& s) const;
+};
+CommandCheck commandCheck(std::string_view id);
 // Whether the operation a row runs is built in this program; a row whose operation is still a
 // least form of its topic is unavailable in every state.
 bool commandOperationReady(std::string_view id);

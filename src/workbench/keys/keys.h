@@ -27,6 +27,7 @@
 #include "navo/ui/element/element.h"
 #include "navo/ui/input/input_event.h"
 #include "oskel/keymap/keymap.h"
+#include "workbench/commands/commands.h"
 
 namespace oskel::editor {
 class Document;
@@ -277,6 +278,15 @@ class Keys {
   uint64_t macroSerial_ = 0;
   std::vector<oskel::keymap::Stroke> windowStrokes_;
   std::vector<uint64_t> focusChain_;  // commandShortcuts' scratch, kept between frames
+  // The built-in shortcuts the keymap leaves to commands that exist and are built, each with its
+  // command's availability test found once: what commandShortcuts walks in every frame. Made
+  // again when the keymap is replaced (the map is held, so its address is not reused meanwhile).
+  struct RoutedShortcut {
+    const CommandShortcut* shortcut = nullptr;
+    CommandCheck check;
+  };
+  std::shared_ptr<const oskel::keymap::Map> routedMap_;
+  std::vector<RoutedShortcut> routed_;
 };
 
 }  // namespace pelko

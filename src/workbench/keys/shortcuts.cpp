@@ -191,12 +191,24 @@ void Keys::commandShortcuts(ui::Context& c, ui::Element root) {
   // nothing between here and the end of the loop changes it (a shortcut that fires only queues
   // its command), and the next frame reads it afresh.
   const WindowState* state = nullptr;
-  auto route = [&](const CommandShortcut& sc) {
+  // What depends on the keymap and the command table alone is worked out once per keymap: the
+  // strokes the keymap takes or whose commands it removes, the commands that do not exist or are
+  // not built, and each command's test found by its id. A frame runs only the tests.
+  if (KeyboardState& st = ensureKeys(); routedMap_ != st.mapping) {
+    routedMap_ = st.mapping;
+    routed_.clear();
+    for (const CommandShortcut& sc : builtinShortcuts()) {
+      if (defaultKeyDisabled(sc.id, sc.stroke.Mods, sc.stroke.Key)) continue;
+      if (app_.commands().find(sc.id) == nullptr || !commandOperationReady(sc.id)) continue;
+      routed_.push_back({&sc, commandCheck(sc.id)});
+    }
+  }
+  auto route = [&](const RoutedShortcut& routed) {
+    const CommandShortcut& sc = *routed.shortcut;
     // A focused terminal keeps its keys; the terminal's own rule gives some of them up.
     if (terminal && !app_.terminalGivesUp(sc.id, sc.stroke)) return;
-    if (defaultKeyDisabled(sc.id, sc.stroke.Mods, sc.stroke.Key)) return;
     if (state == nullptr) state = &app_.commands().keptWindowState();
-    if (!app_.commands().commandAvailable(sc.id, *state)) return;
+    if (!routed.check(*state)) return;
     // Ctrl+B reaches Vim while the focused editor's Vim mode is not insert.
     if (sc.id == "view.sidebar" && app_.vimOwnsControlKeys()) return;
     bool fired = false;
@@ -211,7 +223,7 @@ void Keys::commandShortcuts(ui::Context& c, ui::Element root) {
     std::string id(sc.id);
     app_.post([this, id] { (void)app_.commands().runCommand(id); });
   };
-  for (const CommandShortcut& sc : builtinShortcuts()) route(sc);
+  for (const RoutedShortcut& routed : routed_) route(routed);
   // The accelerators of menuShortcuts() are the menu bar's (MenuBar::routeAccelerators).
 }
 

@@ -102,9 +102,12 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
     static const std::string kOldMark = "review-select:old", kNewMark = "review-select:new";
     // Keyed as it is made: keying it after would make and drop a state for its place every frame.
     c.Key(oldSide ? kOldMark : kNewMark);
-    ui::Element mark = ui::Button(c, selected ? "✓" : "·")
+    // The marker and the line number are each one element (CompactButton): every line in view
+    // builds, lays out, commits and paints them in every frame.
+    ui::Element mark = ui::CompactButton(c, selected ? "✓" : "·")
                            .Width(14)
                            .Height(style.height)
+                           .FixedLineHeight(style.height)
                            .FontSize(10)
                            .TextColor(pal.Accent)
                            .Label(shown.markLabel)
@@ -120,9 +123,10 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
       ui::Text(c, shown.number).Width(42).FontSize(10).TextColor(pal.Muted);
     } else {
       std::string root = app_.fileRootPath();
-      ui::Button(c, shown.number)
+      ui::CompactButton(c, shown.number)
           .Width(42)
           .Height(style.height)
+          .FixedLineHeight(style.height)
           .FontSize(10)
           .TextColor(pal.Muted)
           .Label(shown.openLabel)

@@ -170,11 +170,15 @@ void Sessions::fileActions(ui::Context& c, const SessionViewPtr& view, const rev
   }
 }
 
+bool Sessions::showsHunkActions(const SessionView& view, int64_t hunk, const review::File& file) const {
+  if (view.reviewOnly || (view.reviewMode != "Unstaged" && view.reviewMode != "Staged")) return false;
+  if (hunk < 0 || static_cast<size_t>(hunk) >= file.Hunks.size()) return false;
+  return file.Note.empty() && file.OldExists && file.NewExists && !file.TrailingNewlineChanged;
+}
+
 void Sessions::hunkActions(ui::Context& c, const SessionViewPtr& view, int64_t hunk,
                            const review::File& file) {
-  if (view->reviewOnly || (view->reviewMode != "Unstaged" && view->reviewMode != "Staged")) return;
-  if (hunk < 0 || static_cast<size_t>(hunk) >= file.Hunks.size()) return;
-  if (!file.Note.empty() || !file.OldExists || !file.NewExists || file.TrailingNewlineChanged) return;
+  if (!showsHunkActions(*view, hunk, file)) return;
   const oskel::theme::Palette& pal = app_.chrome().palette();
   bool off = !hunkAllowed(view);
   ui::Row(c).Height(27).Gap(6).Background(pal.Chrome).AlignItems(ui::AlignCenter).Children([&] {

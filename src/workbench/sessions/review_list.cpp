@@ -248,22 +248,27 @@ void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const revie
   const review::File* file = r.File >= 0 && static_cast<size_t>(r.File) < model.Files.size()
                                  ? model.Files[static_cast<size_t>(r.File)].get()
                                  : nullptr;
-  // A line row is its own column of the list's width (hunk actions, the line, its notes); the
-  // other rows share one column.
+  // Each row is as few elements as it shows: a line row is the line (a column of the list's width
+  // only with hunk actions or notes to show), a fold its column, a heading its text.
   if (r.Kind == "line" && file != nullptr) {
-    bool firstOfHunk = r.Changed && (i == 0 || !rows[static_cast<size_t>(i - 1)].Changed ||
-                                     rows[static_cast<size_t>(i - 1)].File != r.File ||
-                                     rows[static_cast<size_t>(i - 1)].Hunk != r.Hunk);
+    // The first line of a hunk carries the hunk's action bar, in the layers that have one.
+    bool firstOfHunk = r.Changed &&
+                       (i == 0 || !rows[static_cast<size_t>(i - 1)].Changed ||
+                        rows[static_cast<size_t>(i - 1)].File != r.File ||
+                        rows[static_cast<size_t>(i - 1)].Hunk != r.Hunk) &&
+                       showsHunkActions(*view, r.Hunk, *file);
     auto lineRow = [&] {
+      // Unified, the line's one cell is of the list's width already: it is the row itself, not
+      // a row around it, an element less for every line in view in every frame.
+      if (!split) {
+        diffCell(c, view, i, r.New < 0, wrap, L, *file, r, style, pal);
+        return;
+      }
       ui::Element line = ui::Row(c).Width(L).MinHeight(style.height).Gap(16).AlignItems(ui::AlignStretch);
       if (!wrap) line.Height(style.height);
       line.Children([&] {
-        if (split) {
-          diffCell(c, view, i, true, wrap, M, *file, r, style, pal);
-          diffCell(c, view, i, false, wrap, M, *file, r, style, pal);
-        } else {
-          diffCell(c, view, i, r.New < 0, wrap, L, *file, r, style, pal);
-        }
+        diffCell(c, view, i, true, wrap, M, *file, r, style, pal);
+        diffCell(c, view, i, false, wrap, M, *file, r, style, pal);
       });
     };
     // Without hunk actions and notes to show, the line is the row alone.
@@ -278,40 +283,43 @@ void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const revie
     });
     return;
   }
-  ui::Column(c).Children([&] {
-    if (r.Kind == "file" && file != nullptr) {
-      ui::Row(c)
-          .Width(headerW)
-          .MinHeight(30)
-          .Wrap()
-          .Background(pal.Chrome)
-          .PaddingY(4)
-          .PaddingX(8)
-          .Gap(8)
-          .AlignItems(ui::AlignCenter)
-          .Children([&] {
-            std::string title = file->Layer.empty() ? file->Path : app_.tr(file->Layer) + " · " + file->Path;
-            ui::Text(c, title).Bold().SingleLine().Grow(1).MinWidth(0);
-            fileActions(c, view, *file);
-          });
-      reviewOrphanNotes(c, view, *file);
-      return;
-    }
-    if (r.Kind == "gap" && file != nullptr) {
-      ui::Column(c).Width(headerW).Children([&] {
-        textButton(c, pal, fillNumber(app_.tr("Show %d unchanged lines"), r.N), {},
-                   [this, view, fold = r.Gap, in = static_cast<review::Input>(*file)] {
-                     view->reviewOpen[review::FoldKey(fold, in)] = true;
-                     buildReview(view);
-                   });
-        foldedReviewNotes(c, view, *file, r);
-      });
-      return;
-    }
+  if (r.Kind == "gap" && file != nullptr) {
+    // The fold's column is the row itself.
+    ui::Column(c).Width(headerW).Children([&] {
+      textButton(c, pal, fillNumber(app_.tr("Show %d unchanged lines"), r.N), {},
+                 [this, view, fold = r.Gap, in = static_cast<review::Input>(*file)] {
+                   view->reviewOpen[review::FoldKey(fold, in)] = true;
+                   buildReview(view);
+                 });
+      foldedReviewNotes(c, view, *file, r);
+    });
+    return;
+  }
+  if (r.Kind != "file" || file == nullptr) {
+    // A heading, hunk or note row is its label alone.
     std::string label = r.Kind == "section" && r.Label.ends_with(" changes")
                             ? app_.tr(r.Label.substr(0, r.Label.size() - 8)) + app_.tr(" changes")
                             : app_.tr(r.Label);
     ui::Text(c, label).FontSize(11).TextColor(pal.Muted).Width(L);
+    return;
+  }
+  // A file header: its bar, and the notes left without a line under it.
+  ui::Column(c).Children([&] {
+    ui::Row(c)
+        .Width(headerW)
+        .MinHeight(30)
+        .Wrap()
+        .Background(pal.Chrome)
+        .PaddingY(4)
+        .PaddingX(8)
+        .Gap(8)
+        .AlignItems(ui::AlignCenter)
+        .Children([&] {
+          std::string title = file->Layer.empty() ? file->Path : app_.tr(file->Layer) + " · " + file->Path;
+          ui::Text(c, title).Bold().SingleLine().Grow(1).MinWidth(0);
+          fileActions(c, view, *file);
+        });
+    reviewOrphanNotes(c, view, *file);
   });
 }
 

@@ -211,6 +211,8 @@ class Sessions {
   void fileActions(navo::ui::Context& c, const SessionViewPtr& view, const oskel::review::File& file);
   void hunkActions(navo::ui::Context& c, const SessionViewPtr& view, int64_t hunk,
                    const oskel::review::File& file);
+  // Whether hunkActions draws a bar for the hunk of the file in the view.
+  bool showsHunkActions(const SessionView& view, int64_t hunk, const oskel::review::File& file) const;
 
   // Review comments by root.
   ReviewState& reviewSpace(const std::string& root);

@@ -343,12 +343,9 @@ TEST(Shortcuts, UnavailableCommandsTakeNoStroke) {
   EXPECT_EQ(w.app.status(), std::string(kStartupStatus));
 }
 
-TEST(Shortcuts, AvailabilityFollowsTheStateFromOneFrameToTheNext) {
-  // Go to Line needs an active document and no panel over it. The frames read the window's state
-  // once for all their shortcuts; each frame reads it afresh, so the stroke follows the document
-  // opening and the keyboard-shortcuts panel opening and closing. The view has the window's keys
-  // and no menu bar, whose accelerators would take Ctrl+G by another path.
-  KeysWindow w("[]");
+// Gives the window a view of its keys alone, without a menu bar, whose accelerators would take
+// strokes such as Ctrl+G by another path, and the keyboard focus.
+void keysOnly(KeysWindow& w) {
   w.view = [&w](ui::Context& c) {
     Keys& keys = w.app.keys();
     keys.beginFrame(c);
@@ -356,6 +353,14 @@ TEST(Shortcuts, AvailabilityFollowsTheStateFromOneFrameToTheNext) {
     keys.endFrame(c, root);
   };
   w.h.send(keyEvent(platform::SurfaceEventKind::FocusIn, kNone, Key::kNone));
+}
+
+TEST(Shortcuts, AvailabilityFollowsTheStateFromOneFrameToTheNext) {
+  // Go to Line needs an active document and no panel over it. The frames read the window's state
+  // once for all their shortcuts; each frame reads it afresh, so the stroke follows the document
+  // opening and the keyboard-shortcuts panel opening and closing.
+  KeysWindow w("[]");
+  keysOnly(w);
   w.frames(2);
   w.press(kCtrl, Key::kG);
   EXPECT_FALSE(w.app.commands().quickOpen());
@@ -374,6 +379,30 @@ TEST(Shortcuts, AvailabilityFollowsTheStateFromOneFrameToTheNext) {
   w.app.keys().closeKeybindings();
   w.frame();
   ASSERT_FALSE(w.app.keys().panelOpen());
+  w.press(kCtrl, Key::kG);
+  EXPECT_TRUE(w.app.commands().quickOpen());
+  EXPECT_EQ(w.app.failures(), 0u);
+}
+
+TEST(Shortcuts, KeymapReplacedMeanwhileTakesAndGivesBackAStroke) {
+  // The frames keep what the keymap decides about the built-in strokes until the keymap is
+  // replaced: a file removing Go to Line frees Ctrl+G from the next frame on, and one without the
+  // removal gives it back.
+  KeysWindow w("[]");
+  keysOnly(w);
+  ASSERT_TRUE(w.app.newUntitledFile());
+  w.frames(2);
+  w.press(kCtrl, Key::kG);
+  ASSERT_TRUE(w.app.commands().quickOpen());
+  w.app.commands().closeQuick();
+  ASSERT_TRUE(
+      w.app.keys().acceptKeybindings(oskel::keymap::Parse(R"([{"key": "ctrl+j", "command": "-go.line"}])")));
+  w.frame();
+  w.press(kCtrl, Key::kG);
+  EXPECT_FALSE(w.app.commands().quickOpen());
+  ASSERT_TRUE(
+      w.app.keys().acceptKeybindings(oskel::keymap::Parse(R"([{"key": "ctrl+j", "command": "other"}])")));
+  w.frame();
   w.press(kCtrl, Key::kG);
   EXPECT_TRUE(w.app.commands().quickOpen());
   EXPECT_EQ(w.app.failures(), 0u);

@@ -69,6 +69,32 @@ Element button(Context& c, std::string_view label, bool primary) {
 Element Button(Context& c, std::string_view label) { return button(c, label, false); }
 Element PrimaryButton(Context& c, std::string_view label) { return button(c, label, true); }
 
+Element CompactButton(Context& c, std::string_view label) {
+  // The text element is the button: a press target with the default button's look, where Button
+  // is a row holding a text, two elements built, laid out, committed and painted every frame.
+  Element e = Text(c, label);
+  Node* n = e.resolve();
+  if (n == nullptr) return e;
+  Theme& t = buttonTheme(c);
+  float radii[4] = {t.Radius, t.Radius, t.Radius, t.Radius};
+  // The hover and press feedback is chosen as the button is built (a change of either brings a
+  // full frame): no restyling function is made for the paint, which would allocate every frame.
+  Color bg = t.Surface;
+  if (n->Pressed()) {
+    bg = t.SurfacePressed;
+  } else if (n->Hovered()) {
+    bg = t.SurfaceHover;
+  }
+  if (n->disabled()) bg = t.Surface;
+  n->Radius(radii, 4)->Background(bg)->TextColor(t.Text);
+  if (t.Border.A != 0) n->Border(1, t.Border);
+  // The label fills the box: centred on one line with no padding, so that a box narrower than a
+  // button's padding keeps its label where Button centres it.
+  n->TextAlign(AlignCenter)->SingleLine()->Shrink(0)->Focusable();
+  n->flags |= flagPress | flagHover;
+  return e;
+}
+
 Path checkPath(Rect r) {
   Path p;
   p.MoveTo(r.X + 0.22f * r.W, r.Y + 0.52f * r.H);

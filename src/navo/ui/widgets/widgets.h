@@ -20,6 +20,10 @@ Element ButtonBase(Context& c);
 // A push button in the default or the primary style.
 Element Button(Context& c, std::string_view label);
 Element PrimaryButton(Context& c, std::string_view label);
+// A push button in the default style that is one text element: its label centred on one line in
+// the box, without padding (the caller sizes the box; FixedLineHeight of the box's height centres
+// it vertically). For small controls repeated in every row of a long list.
+Element CompactButton(Context& c, std::string_view label);
 // A check box bound to *value: a click on the row flips it once and raises a change notice.
 Element Checkbox(Context& c, bool* value, std::string_view label);
 // A link: inside a router a bare path is pushed on it; other targets open outside the program

@@ -97,6 +97,57 @@ TEST(ButtonTest, BordersAndColours) {
   EXPECT_EQ(own->bg, RGB(1, 2, 3));
 }
 
+TEST(CompactButtonTest, OneElementThatClicksAndShowsHoverAndPress) {
+  Theme t = LightTheme();
+  Node *compact = nullptr, *button = nullptr;
+  int clicks = 0;
+  bool disabled = false;
+  InputHarness h([&](Context& c) {
+    c.SetTheme(&t);
+    Box(c).Absolute().Left(0).Top(0).Size(300, 100).Children([&] {
+      Row(c).Children([&] {
+        compact = testing::N(
+            CompactButton(c, "12").Width(42).Height(20).FixedLineHeight(20).Disabled(disabled).OnClick(
+                [&] { clicks++; }));
+        button = testing::N(Button(c, "12").Width(42).Height(20));
+      });
+    });
+  });
+  h.frame();
+  // The label is the element's own text, centred; the box is where a Button of that size is.
+  ASSERT_NE(compact, nullptr);
+  EXPECT_EQ(compact->kind, kindText);
+  EXPECT_EQ(compact->first, nullptr);
+  EXPECT_EQ(compact->text, "12");
+  EXPECT_EQ(compact->ts.align, AlignCenter);
+  EXPECT_EQ(button->first->kind, kindText);
+  EXPECT_FLOAT_EQ(compact->w, button->w);
+  EXPECT_FLOAT_EQ(compact->h, button->h);
+  EXPECT_EQ(compact->bg, t.Surface);
+  EXPECT_EQ(compact->border[0], 1);
+  EXPECT_EQ(compact->borderC, t.Border);
+  EXPECT_EQ(compact->rare().styleFn, nullptr);
+
+  h.move(10, 10);
+  h.frame();
+  EXPECT_EQ(compact->bg, t.SurfaceHover);
+  h.down(10, 10);
+  h.frame();
+  EXPECT_EQ(compact->bg, t.SurfacePressed);
+  h.up(10, 10);
+  h.frame();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(compact->bg, t.SurfaceHover);
+
+  // A disabled one neither clicks nor lights up.
+  disabled = true;
+  h.frame();
+  h.click(10, 10);
+  h.frame();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(compact->bg, t.Surface);
+}
+
 TEST(LinkTest, OpensOnlyWebAndMailAddresses) {
   struct Case {
     const char* target;
