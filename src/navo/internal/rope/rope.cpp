@@ -142,8 +142,9 @@ struct BulkScope {
 // page fault and the kernel clearing its 2 MiB: building a 64 MiB text spent a quarter of its
 // time there, and reopening or reloading a document builds a text of the same size again. The
 // kept memory is given back lazily (the kernel may reclaim it under pressure and then hands out
-// zeroed pages again), so an idle cache costs memory only while nothing else needs it.
-constexpr int kSlabCacheMax = 32;
+// zeroed pages again), so an idle cache costs memory only while nothing else needs it. 48 slabs
+// (96 MiB) hold all of a 64 MiB text's (its leaves and marks take some 34).
+constexpr int kSlabCacheMax = 48;
 
 struct SlabCache {
   std::mutex lock;

@@ -101,11 +101,15 @@ struct LeafMark {
 };
 
 // Children of an interior node at most. A wide node keeps the tree a few levels deep (three
-// above the leaves of a 100 MB text), so a descent waits for a few loads where a binary tree
-// waits for one per level; each level finds its child by counting, over one flat array, the
-// children whose end lies at or before the position (a fixed-length loop without a branch on the
-// data, its loads independent).
-inline constexpr int kFanout = 16;
+// above the leaves of 200,000 lines, four above those of a 100 MB text), so a descent waits for a
+// few loads where a binary tree waits for one per level; each level finds its child by counting,
+// over one flat array, the children whose end lies at or before the position (a fixed-length loop
+// without a branch on the data, its loads independent). Not wider: a copying edit takes a
+// reference to every other child of each node it copies (an atomic add on that child's line), and
+// the old version, once dropped, gives each back. Twelve children keep three levels over 200,000
+// lines as sixteen did, with a quarter fewer of those atomic operations and shorter counts;
+// eight made lookups a level deeper.
+inline constexpr int kFanout = 12;
 
 // Which count an interior node's start array holds (the same order as a leaf's mark arrays).
 enum CountArray : int { kRuneStarts = 0, kUnitStarts = 1, kLineStarts = 2, kByteStarts = 3 };

@@ -98,5 +98,46 @@ TEST(RopeScan, CountAtMostEveryLength) {
   }
 }
 
+// Validation against the decoder over texts of ASCII and two-byte runes with one flaw or one
+// longer rune put at every offset, so that each lands at every place of a sixteen-byte block, on
+// a block's edges and across two blocks, and at the text's end.
+TEST(RopeScan, ValidAgreesWithTheDecoderAtEveryOffset) {
+  static const char* const kPieces[] = {
+      "\x80",              // a stray continuation byte
+      "\xC3",              // a two-byte lead without its continuation (before ASCII or the end)
+      "\xC3\xA9\xA9",      // one continuation too many
+      "\xC0\xAF",          // overlong leads
+      "\xC1\xBF",          //
+      "\xE2\x82\xAC",      // valid longer runes
+      "\xF0\x9F\x98\x80",  //
+      "\xE0\x80\x80",      // overlong three-byte form
+      "\xED\xA0\x80",      // a surrogate
+      "\xF4\x90\x80\x80",  // beyond U+10FFFF
+      "\xFF",              // never a UTF-8 byte
+      "\xDF\xBF",          // the largest two-byte rune
+      "\xC2\x80",          // the smallest
+  };
+  std::mt19937 rng(17);
+  for (int round = 0; round < 6; round++) {
+    // Every third rune two bytes long in the first rounds, one in seven later.
+    std::string base;
+    while (base.size() < 200) {
+      if (rng() % (round < 3 ? 3 : 7) == 0)
+        base += "\xC3\xA9";
+      else
+        base += "ab\n"[rng() % 3];
+    }
+    for (const char* piece : kPieces) {
+      for (size_t at = 0; at <= base.size(); at++) {
+        std::string s = base.substr(0, at) + piece + base.substr(at);
+        ASSERT_EQ(Valid(s), base::ValidUTF8(s)) << round << " " << at << " " << piece;
+        // The same cut short, so that a lead may end the text or a block.
+        std::string head = s.substr(0, at + 1);
+        ASSERT_EQ(Valid(head), base::ValidUTF8(head)) << round << " " << at << " " << piece;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace navo::rope::scan
