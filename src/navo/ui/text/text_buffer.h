@@ -42,6 +42,9 @@ class TextSnapshot {
   TextSnapshot(rope::Root root, uint64_t version) : root_(std::move(root)), version_(version) {}
 
   const rope::Root& Root() const { return root_; }
+  // The root, leaving the snapshot empty: for an owner about to replace it, so that the rope may
+  // edit in place the nodes no other snapshot shares.
+  rope::Root TakeRoot() && { return std::move(root_); }
   uint64_t Version() const { return version_; }
 
   // Lengths in runes, bytes and UTF-16 units, read from the root's counts (0 when empty).

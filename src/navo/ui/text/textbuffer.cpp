@@ -204,7 +204,9 @@ Buffer::Replaced Buffer::replace(int64_t a, int64_t b, std::string_view txt) {
   int64_t k = int64_t(bufferLineFeeds(txt));
 
   if (indexed) {
-    rope::Root next = rope::Replace(snap.Root(), a, b, txt);
+    // The buffer's own reference goes to the rope: nodes that no other snapshot shares (a reader's
+    // copy keeps its nodes) are edited in place rather than copied.
+    rope::Root next = rope::Replace(std::move(snap).TakeRoot(), a, b, txt);
     snap = TextSnapshot(std::move(next), 0);
     if (lineMemo) resetLineMemo();
     const rope::Summary& sum = rope::Sum(snap.Root());
