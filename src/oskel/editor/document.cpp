@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <unordered_map>
 
 #include "base/strings.h"
 #include "base/unicode.h"
@@ -128,12 +127,14 @@ DocumentPtr NewUntitled(const std::string& root, const std::string& title, std::
 
 namespace {
 
-// The handles that exist, by address, with their serials: an address used again by a later
-// handle has another serial.
+// The handles that exist: a slot per handle, taken again once its handle is gone, with a
+// generation raised each time its handle goes, so that a Ref of an earlier handle of the slot no
+// longer matches. Four bytes a handle, where a hash map of addresses took a node and a bucket
+// (about 48 bytes). A slot's generation wraps only after 2^32 handles have held it.
 struct LiveHandles {
   std::mutex mu;
-  std::unordered_map<const Document*, uint64_t> serials;
-  uint64_t next = 0;
+  std::vector<uint32_t> generation;  // per slot
+  std::vector<uint32_t> free;        // the slots without a handle, the latest freed last
 };
 LiveHandles& liveHandles() {
   static LiveHandles* h = new LiveHandles;  // never destroyed: handles may outlive static teardown
@@ -147,8 +148,14 @@ Document::Document(std::unique_ptr<EditorView> view, std::shared_ptr<DocumentSta
   LiveHandles& h = liveHandles();
   {
     std::lock_guard lock(h.mu);
-    serial_ = ++h.next;
-    h.serials[this] = serial_;
+    if (h.free.empty()) {
+      slot_ = static_cast<uint32_t>(h.generation.size());
+      h.generation.push_back(0);
+    } else {
+      slot_ = h.free.back();
+      h.free.pop_back();
+    }
+    generation_ = h.generation[slot_];
   }
   // Without a view the handle starts kept: its view is built on first use.
   kept_.owner = this;
@@ -159,7 +166,8 @@ Document::~Document() {
   {
     LiveHandles& h = liveHandles();
     std::lock_guard lock(h.mu);
-    h.serials.erase(this);
+    ++h.generation[slot_];
+    h.free.push_back(slot_);
   }
   DocumentCore& c = core();
   const bool typing = c.keptTypist == &kept_;
@@ -177,8 +185,7 @@ Document* Document::Live(Ref ref) {
   if (ref.doc == nullptr) return nullptr;
   LiveHandles& h = liveHandles();
   std::lock_guard lock(h.mu);
-  auto it = h.serials.find(ref.doc);
-  return it != h.serials.end() && it->second == ref.serial ? ref.doc : nullptr;
+  return ref.slot < h.generation.size() && h.generation[ref.slot] == ref.generation ? ref.doc : nullptr;
 }
 
 void Document::unkeep() const {

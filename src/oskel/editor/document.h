@@ -512,20 +512,17 @@ class Document {
   const DocumentCore& core() const { return *state_->core; }
   std::shared_ptr<navo::ui::TextBuffer> Buffer() const { return state_->core->buf; }
 
-  // Expires when this handle is destroyed: the toolkit keeps a view's input handlers between
-  // frames, and they must not reach a handle the caller has already dropped.
-  std::weak_ptr<const void> Life() const {
-    if (!life_) life_ = std::make_shared<const int>(0);
-    return life_;
-  }
-  // The same check without a weak reference: a handle's address and serial, small enough for a
-  // callback the toolkit copies every frame to hold without allocating. Live answers the handle
-  // while it exists (UI thread), else null.
+  // A check that a handle still exists, small enough for a callback the toolkit copies every frame
+  // to hold without allocating: the handle's address, its slot among the live handles and that
+  // slot's generation. The toolkit keeps a view's input handlers between frames, and they must not
+  // reach a handle the caller has already dropped. Live answers the handle while it exists (UI
+  // thread), else null.
   struct Ref {
     Document* doc = nullptr;
-    uint64_t serial = 0;
+    uint32_t slot = 0;
+    uint32_t generation = 0;
   };
-  Ref Self() { return {this, serial_}; }
+  Ref Self() { return {this, slot_, generation_}; }
   static Document* Live(Ref ref);
 
   // The UI language the view's labels are shown in ("" or "en": English), and a label in it.
@@ -569,12 +566,13 @@ class Document {
   Hooks& editHooks();
   mutable KeptView kept_;
   std::shared_ptr<DocumentState> state_;
-  mutable std::shared_ptr<const int> life_;  // made by the first Life()
-  uint64_t serial_ = 0;                      // unique per handle, for Ref
+  uint32_t slot_ = 0;        // among the live handles, for Ref
+  uint32_t generation_ = 0;  // the slot's generation while this handle holds it
+  // Beside each other, so that they share one word of the handle.
   bool viewClosed_ = false;
+  std::optional<bool> wrapOverride_;
   std::function<void()> onViewChange_;
   std::unique_ptr<settings::Tab> lastLayout_;  // what ReportViewChange last reported, once it did
-  std::optional<bool> wrapOverride_;
   int64_t wrapGeneration_ = 0;
 };
 
