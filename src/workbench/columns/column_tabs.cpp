@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <cstring>
-#include <span>
 #include <unordered_set>
 
 #include "base/path.h"
@@ -70,47 +68,124 @@ uint64_t shownRevision(const ColumnTab& tab) {
   return 0;
 }
 
+// ---- held tabs ----
+
+HeldTab::HeldTab(const ColumnTab& tab) {
+  if (tab.doc) {
+    object_ = tab.doc;
+    kind_ = Kind::kDocument;
+  } else if (tab.term) {
+    object_ = tab.term;
+    kind_ = Kind::kTerminal;
+  } else if (tab.diff) {
+    object_ = tab.diff;
+    kind_ = Kind::kDiff;
+  } else if (tab.image) {
+    object_ = tab.image;
+    kind_ = Kind::kImage;
+  }
+}
+
+ColumnTab HeldTab::get() const {
+  switch (kind_) {
+    case Kind::kDocument:
+      return ColumnTab::of(std::static_pointer_cast<oskel::editor::Document>(object_));
+    case Kind::kTerminal:
+      return ColumnTab::of(std::static_pointer_cast<TerminalTab>(object_));
+    case Kind::kDiff:
+      return ColumnTab::of(std::static_pointer_cast<DiffTab>(object_));
+    case Kind::kImage:
+      return ColumnTab::of(std::static_pointer_cast<ImageTab>(object_));
+    case Kind::kNone:
+      break;
+  }
+  return {};
+}
+
+oskel::editor::Document* HeldTab::doc() const {
+  return kind_ == Kind::kDocument ? static_cast<oskel::editor::Document*>(object_.get()) : nullptr;
+}
+
+bool HeldTab::operator==(const ColumnTab& tab) const {
+  switch (kind_) {
+    case Kind::kDocument:
+      return object_.get() == tab.doc.get() && !tab.term && !tab.diff && !tab.image;
+    case Kind::kTerminal:
+      return object_.get() == tab.term.get() && !tab.doc && !tab.diff && !tab.image;
+    case Kind::kDiff:
+      return object_.get() == tab.diff.get() && !tab.doc && !tab.term && !tab.image;
+    case Kind::kImage:
+      return object_.get() == tab.image.get() && !tab.doc && !tab.term && !tab.diff;
+    case Kind::kNone:
+      break;
+  }
+  return tab.empty();
+}
+
 // ---- the visible order ----
 
 namespace {
 
-// The object bytes of a list's elements.
-template <typename T>
-std::span<const unsigned char> bytesOf(const std::vector<T>& v) {
-  return {reinterpret_cast<const unsigned char*>(v.data()), v.size() * sizeof(T)};
+// The word a tab stands for in a shape: the address of its one object, 0 for the empty tab.
+uintptr_t wordOf(const ColumnTab& t) {
+  const void* p = t.doc    ? static_cast<const void*>(t.doc.get())
+                  : t.term ? static_cast<const void*>(t.term.get())
+                  : t.diff ? static_cast<const void*>(t.diff.get())
+                           : static_cast<const void*>(t.image.get());
+  return reinterpret_cast<uintptr_t>(p);
 }
 template <typename T>
-std::span<const unsigned char> bytesOf(const T& one) {
-  return {reinterpret_cast<const unsigned char*>(&one), sizeof(T)};
+uintptr_t wordOf(const std::shared_ptr<T>& p) {
+  return reinterpret_cast<uintptr_t>(p.get());
 }
+
+// Calls emit(word) for every word of a column's shape, in order, while it answers true; false when
+// it stopped early.
+template <typename Emit>
+bool eachShapeWord(const FileColumn& col, Emit&& emit) {
+  for (size_t n :
+       {col.order.size(), col.tabs.size(), col.terminals.size(), col.diffs.size(), col.images.size()})
+    if (!emit(static_cast<uintptr_t>(n))) return false;
+  if (!emit(wordOf(col.terminal))) return false;
+  for (const ColumnTab& t : col.order)
+    if (!emit(wordOf(t))) return false;
+  for (const auto& d : col.tabs)
+    if (!emit(wordOf(d))) return false;
+  for (const auto& t : col.terminals)
+    if (!emit(wordOf(t))) return false;
+  for (const auto& x : col.diffs)
+    if (!emit(wordOf(x))) return false;
+  for (const auto& i : col.images)
+    if (!emit(wordOf(i))) return false;
+  return true;
+}
+
+constexpr size_t kShapeHead = 6;  // the five lengths and the front terminal
 
 }  // namespace
 
-void FileColumn::shapeInto(std::vector<unsigned char>& out) const {
-  const size_t counts[] = {order.size(), tabs.size(), terminals.size(), diffs.size(), images.size()};
-  const auto parts = {bytesOf(counts),    bytesOf(terminal), bytesOf(order), bytesOf(tabs),
-                      bytesOf(terminals), bytesOf(diffs),    bytesOf(images)};
-  size_t size = 0;
-  for (auto part : parts) size += part.size();
-  // Made to its size once: grown part by part, a strip of many tabs kept up to twice its bytes.
+void FileColumn::shapeInto(std::vector<uintptr_t>& out) const {
+  const size_t size =
+      kShapeHead + order.size() + tabs.size() + terminals.size() + diffs.size() + images.size();
+  // Made to its size: grown word by word, a strip of many tabs kept up to twice its words.
   out.clear();
   if (out.capacity() < size || out.capacity() > 2 * size) {
     out.shrink_to_fit();
     out.reserve(size);
   }
-  for (auto part : parts) out.insert(out.end(), part.begin(), part.end());
+  eachShapeWord(*this, [&](uintptr_t w) {
+    out.push_back(w);
+    return true;
+  });
 }
 
-bool FileColumn::shapeIs(const std::vector<unsigned char>& shape) const {
-  const size_t counts[] = {order.size(), tabs.size(), terminals.size(), diffs.size(), images.size()};
+bool FileColumn::shapeIs(const std::vector<uintptr_t>& shape) const {
+  // As many words as the lists make, compared in one pass that stops at the first difference.
+  if (shape.size() !=
+      kShapeHead + order.size() + tabs.size() + terminals.size() + diffs.size() + images.size())
+    return false;
   size_t at = 0;
-  for (auto part : {bytesOf(counts), bytesOf(terminal), bytesOf(order), bytesOf(tabs), bytesOf(terminals),
-                    bytesOf(diffs), bytesOf(images)}) {
-    if (shape.size() - at < part.size() || std::memcmp(shape.data() + at, part.data(), part.size()) != 0)
-      return false;
-    at += part.size();
-  }
-  return at == shape.size();
+  return eachShapeWord(*this, [&](uintptr_t w) { return shape[at++] == w; });
 }
 
 bool FileColumn::orderMatches() const {
