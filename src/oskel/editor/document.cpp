@@ -208,7 +208,7 @@ EditorView* Document::live() const {
     if (typing) c.typist = v.get();  // the typing role comes back with the view
   }
   v->sel = kept_.sel;
-  v->pending = kept_.pending;
+  v->pending = kept_.pending();
   v->scrollX = kept_.scrollX;
   v->scrollY = kept_.scrollY;
   v->parked = kept_.parked;
@@ -239,11 +239,12 @@ bool Document::DropView() {
   const float x = v.hscroll.X != v.shownX ? v.hscroll.X : v.scrollX;
   kept_ = KeptView{.owner = this,
                    .sel = v.sel,
-                   .pending = v.pending,
+                   .pendingSel = v.pending.value_or(Sel{}),
                    .scrollX = x,
                    .scrollY = y,
                    .parked = v.parked,
                    .frame = v.frame,
+                   .hasPending = v.pending.has_value(),
                    .focusNext = v.focusNext,
                    .caretSeen = v.caretSeen};
   if (typing) c.typist = nullptr;
@@ -261,7 +262,7 @@ DocumentPtr Document::Fork() {
   // first built, and takes the document's configuration when it is first shown.
   const Sel sel = from ? from->sel : kept_.sel;
   d->kept_.sel = sel;
-  d->kept_.pending = sel;
+  d->kept_.setPending(sel);
   d->kept_.scrollX = from ? from->scrollX : kept_.scrollX;
   d->kept_.scrollY = from ? from->scrollY : kept_.scrollY;
   d->kept_.focusNext = true;
@@ -373,7 +374,11 @@ void Document::ShowFrame(uint64_t frame) {
   v.shownFrame = frame;
 }
 
-void Document::SetViewChangeListener(std::function<void()> fn) { onViewChange_ = std::move(fn); }
+void Document::SetViewChangeListener(ViewChangeListener fn) { onViewChange_ = std::move(fn); }
+
+void Document::SetViewChangeListener(std::function<void()> fn) {
+  onViewChange_ = fn ? std::make_shared<const std::function<void()>>(std::move(fn)) : nullptr;
+}
 
 // ---- configuration and hooks ----
 
@@ -523,7 +528,7 @@ void Document::SelectKeepFocus(int64_t anchor, int64_t caret) {
   const Sel sel{clampOffset(anchor, n), clampOffset(caret, n)};
   if (!view_) {
     kept_.sel = sel;
-    kept_.pending = sel;
+    kept_.setPending(sel);
     return;
   }
   view_->sel = sel;
@@ -542,7 +547,7 @@ void Document::SetFindMatches(std::vector<std::pair<int64_t, int64_t>> matches, 
 settings::Tab Document::ViewState() const {
   settings::Tab t;
   t.File = core().path;
-  Sel s = view_ ? view_->current() : kept_.pending.value_or(kept_.sel);
+  Sel s = view_ ? view_->current() : kept_.pending().value_or(kept_.sel);
   t.Sel = {s.anchor, s.caret};
   t.ScrollX = view_ ? view_->scrollX : kept_.scrollX;
   t.ScrollY = view_ ? view_->scrollY : kept_.scrollY;
@@ -557,7 +562,7 @@ void Document::RestoreViewState(const settings::Tab& tab) {
   auto offset = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 10'000'000.0f) : 0.0f; };
   if (!view_) {
     kept_.sel = sel;
-    kept_.pending.reset();
+    kept_.setPending(std::nullopt);
     kept_.caretSeen = true;
     kept_.parked = -1;
     kept_.scrollX = offset(tab.ScrollX);
@@ -595,23 +600,26 @@ bool Document::WordWrap() const { return live()->style.WordWrap; }
 void Document::ReportViewChange() {
   if (!onViewChange_) return;
   // Compared field by field before a record is made: this runs every frame, and the record copies
-  // the path. lastLayout_ only ever holds what ViewState makes, so its other fields stay unset.
+  // the path. The last layout only ever holds what ViewState makes, so its other fields stay unset.
   static const settings::Tab kNone;
-  const Sel sel = view_ ? view_->current() : kept_.pending.value_or(kept_.sel);
+  const Sel sel = view_ ? view_->current() : kept_.pending().value_or(kept_.sel);
   const float sx = view_ ? view_->scrollX : kept_.scrollX;
   const float sy = view_ ? view_->scrollY : kept_.scrollY;
-  const settings::Tab& last = lastLayout_ ? *lastLayout_ : kNone;
+  const std::unique_ptr<settings::Tab>& kept = hooks().lastLayout;
+  const settings::Tab& last = kept ? *kept : kNone;
   if (last.File == core().path && last.Sel[0] == sel.anchor && last.Sel[1] == sel.caret &&
       last.ScrollX == sx && last.ScrollY == sy && last.Wrap == wrapOverride_)
     return;
   settings::Tab now = ViewState();
   if (now == last) return;
-  if (lastLayout_) {
-    *lastLayout_ = std::move(now);
+  if (kept) {
+    *kept = std::move(now);
   } else {
-    lastLayout_ = std::make_unique<settings::Tab>(std::move(now));
+    editHooks().lastLayout = std::make_unique<settings::Tab>(std::move(now));
   }
-  onViewChange_();
+  // Held while it runs: the listener may close this view, which lets go of it.
+  const ViewChangeListener listener = onViewChange_;
+  (*listener)();
 }
 
 }  // namespace oskel::editor

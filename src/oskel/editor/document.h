@@ -166,12 +166,21 @@ struct DocumentState {
 struct KeptView {
   Document* owner = nullptr;
   Sel sel;
-  std::optional<Sel> pending;
+  // The pending selection, while hasPending: kept as a plain record and a flag beside the other
+  // flags, 8 bytes less a view than an optional.
+  Sel pendingSel;
   float scrollX = 0, scrollY = 0;
   int64_t parked = -1;
   ViewFrame frame;  // its frame count and a vertical offset pinned for the next frame
+  bool hasPending = false;
   bool focusNext = false;
   bool caretSeen = false;
+
+  std::optional<Sel> pending() const { return hasPending ? std::optional<Sel>(pendingSel) : std::nullopt; }
+  void setPending(std::optional<Sel> s) {
+    hasPending = s.has_value();
+    pendingSel = s.value_or(Sel{});
+  }
 };
 
 // How a document is made: the clock of the history's typing merge and of the change marks.
@@ -343,6 +352,10 @@ class Document {
   void ClearFocus();
   void Park();
   void ShowFrame(uint64_t frame);
+  // The listener ReportViewChange calls. Many views may share one (a folder's views do): the handle
+  // holds a reference to it, 16 bytes where a function of its own takes 32.
+  using ViewChangeListener = std::shared_ptr<const std::function<void()>>;
+  void SetViewChangeListener(ViewChangeListener fn);
   void SetViewChangeListener(std::function<void()> fn);
   // Whether the view's state (selection, scrolling, Vim, paint and layout caches) is built. A view
   // made by Fork is not built until it is first used; DropView puts a built view away again.
@@ -541,6 +554,9 @@ class Document {
     BlameProvider blameProvider;
     std::function<void(Document&, const linediff::Hunk&)> onStageChange;
     std::function<bool(Document&)> stageChangeAllowed;
+    // What ReportViewChange last reported, once it did: a view that reports is shown, and a shown
+    // view has its hooks set.
+    std::unique_ptr<settings::Tab> lastLayout;
   };
   // The hooks, all empty while none was set.
   const Hooks& hooks() const;
@@ -571,8 +587,7 @@ class Document {
   // Beside each other, so that they share one word of the handle.
   bool viewClosed_ = false;
   std::optional<bool> wrapOverride_;
-  std::function<void()> onViewChange_;
-  std::unique_ptr<settings::Tab> lastLayout_;  // what ReportViewChange last reported, once it did
+  ViewChangeListener onViewChange_;
   int64_t wrapGeneration_ = 0;
 };
 
