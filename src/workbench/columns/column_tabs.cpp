@@ -126,41 +126,37 @@ bool HeldTab::operator==(const ColumnTab& tab) const {
 
 namespace {
 
-// The word a tab stands for in a shape: the address of its one object, 0 for the empty tab.
+// The word a tab stands for in a shape: the address of its one object, 0 for the empty tab. At
+// most one of the four references is set, so their addresses' bitwise or is that one, found
+// without a branch.
 uintptr_t wordOf(const ColumnTab& t) {
-  const void* p = t.doc    ? static_cast<const void*>(t.doc.get())
-                  : t.term ? static_cast<const void*>(t.term.get())
-                  : t.diff ? static_cast<const void*>(t.diff.get())
-                           : static_cast<const void*>(t.image.get());
-  return reinterpret_cast<uintptr_t>(p);
+  return reinterpret_cast<uintptr_t>(t.doc.get()) | reinterpret_cast<uintptr_t>(t.term.get()) |
+         reinterpret_cast<uintptr_t>(t.diff.get()) | reinterpret_cast<uintptr_t>(t.image.get());
 }
 template <typename T>
 uintptr_t wordOf(const std::shared_ptr<T>& p) {
   return reinterpret_cast<uintptr_t>(p.get());
 }
 
-// Calls emit(word) for every word of a column's shape, in order, while it answers true; false when
-// it stopped early.
-template <typename Emit>
-bool eachShapeWord(const FileColumn& col, Emit&& emit) {
-  for (size_t n :
-       {col.order.size(), col.tabs.size(), col.terminals.size(), col.diffs.size(), col.images.size()})
-    if (!emit(static_cast<uintptr_t>(n))) return false;
-  if (!emit(wordOf(col.terminal))) return false;
-  for (const ColumnTab& t : col.order)
-    if (!emit(wordOf(t))) return false;
-  for (const auto& d : col.tabs)
-    if (!emit(wordOf(d))) return false;
-  for (const auto& t : col.terminals)
-    if (!emit(wordOf(t))) return false;
-  for (const auto& x : col.diffs)
-    if (!emit(wordOf(x))) return false;
-  for (const auto& i : col.images)
-    if (!emit(wordOf(i))) return false;
-  return true;
+// Appends the words of a list.
+template <typename T>
+void putWords(std::vector<uintptr_t>& out, const std::vector<T>& list) {
+  for (const T& e : list) out.push_back(wordOf(e));
 }
 
-constexpr size_t kShapeHead = 6;  // the five lengths and the front terminal
+// The bits in which a list's words differ from the shape's at `at`, which it moves past them: 0
+// when they are equal. Branch-free, as an unchanged frame compares every word anyway.
+template <typename T>
+uintptr_t wordsDiffer(const uintptr_t*& at, const std::vector<T>& list) {
+  uintptr_t d = 0;
+  const size_t n = list.size();
+  for (size_t k = 0; k < n; ++k) d |= at[k] ^ wordOf(list[k]);
+  at += n;
+  return d;
+}
+
+// The five lengths and the front terminal.
+constexpr size_t kShapeHead = 6;
 
 }  // namespace
 
@@ -173,19 +169,30 @@ void FileColumn::shapeInto(std::vector<uintptr_t>& out) const {
     out.shrink_to_fit();
     out.reserve(size);
   }
-  eachShapeWord(*this, [&](uintptr_t w) {
-    out.push_back(w);
-    return true;
-  });
+  for (size_t n : {order.size(), tabs.size(), terminals.size(), diffs.size(), images.size()})
+    out.push_back(n);
+  out.push_back(wordOf(terminal));
+  putWords(out, order);
+  putWords(out, tabs);
+  putWords(out, terminals);
+  putWords(out, diffs);
+  putWords(out, images);
 }
 
 bool FileColumn::shapeIs(const std::vector<uintptr_t>& shape) const {
-  // As many words as the lists make, compared in one pass that stops at the first difference.
+  // The lengths first: with them equal, the lists' words are as many as the shape's.
   if (shape.size() !=
-      kShapeHead + order.size() + tabs.size() + terminals.size() + diffs.size() + images.size())
+          kShapeHead + order.size() + tabs.size() + terminals.size() + diffs.size() + images.size() ||
+      shape[0] != order.size() || shape[1] != tabs.size() || shape[2] != terminals.size() ||
+      shape[3] != diffs.size() || shape[4] != images.size() || shape[5] != wordOf(terminal))
     return false;
-  size_t at = 0;
-  return eachShapeWord(*this, [&](uintptr_t w) { return shape[at++] == w; });
+  const uintptr_t* at = shape.data() + kShapeHead;
+  uintptr_t d = wordsDiffer(at, order);
+  d |= wordsDiffer(at, tabs);
+  d |= wordsDiffer(at, terminals);
+  d |= wordsDiffer(at, diffs);
+  d |= wordsDiffer(at, images);
+  return d == 0;
 }
 
 bool FileColumn::orderMatches() const {
