@@ -181,6 +181,18 @@ Document::~Document() {
     c.kept.front()->owner->live();
 }
 
+void KeptView::setFrames(int64_t parkedAt, const ViewFrame& f) {
+  const bool fresh = parkedAt == -1 && f.frameAt == std::chrono::system_clock::time_point{} && f.frame == 0 &&
+                     f.pinFrame == 0 && f.pinY == 0;
+  if (fresh) {
+    frames.reset();
+    return;
+  }
+  if (!frames) frames = std::make_unique<KeptFrames>();
+  frames->parked = parkedAt;
+  frames->frame = f;
+}
+
 Document* Document::Live(Ref ref) {
   if (ref.doc == nullptr) return nullptr;
   LiveHandles& h = liveHandles();
@@ -211,8 +223,8 @@ EditorView* Document::live() const {
   v->pending = kept_.pending();
   v->scrollX = kept_.scrollX;
   v->scrollY = kept_.scrollY;
-  v->parked = kept_.parked;
-  v->frame = kept_.frame;
+  v->parked = kept_.parked();
+  v->frame = kept_.frame();
   v->focusNext = kept_.focusNext;
   v->caretSeen = kept_.caretSeen;
   // The text area is handed the selection again, as for a view shown after hidden frames.
@@ -242,11 +254,10 @@ bool Document::DropView() {
                    .pendingSel = v.pending.value_or(Sel{}),
                    .scrollX = x,
                    .scrollY = y,
-                   .parked = v.parked,
-                   .frame = v.frame,
                    .hasPending = v.pending.has_value(),
                    .focusNext = v.focusNext,
                    .caretSeen = v.caretSeen};
+  kept_.setFrames(v.parked, v.frame);
   if (typing) c.typist = nullptr;
   view_.reset();  // leaves the document's views
   c.kept.push_back(&kept_);
@@ -564,7 +575,7 @@ void Document::RestoreViewState(const settings::Tab& tab) {
     kept_.sel = sel;
     kept_.setPending(std::nullopt);
     kept_.caretSeen = true;
-    kept_.parked = -1;
+    kept_.setFrames(-1, kept_.frame());
     kept_.scrollX = offset(tab.ScrollX);
     kept_.scrollY = offset(tab.ScrollY);
     return;

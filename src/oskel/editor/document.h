@@ -161,6 +161,13 @@ struct DocumentState {
   std::shared_ptr<DocumentCore> core;
 };
 
+// What a put-away view keeps of its frames: the line it was parked at and its frame count with a
+// vertical offset pinned for the next frame.
+struct KeptFrames {
+  int64_t parked = -1;
+  ViewFrame frame;
+};
+
 // What a view keeps while it is not built (Document::DropView): enough to build it again as it
 // was. Other views' edits move its offsets as they move a built view's.
 struct KeptView {
@@ -170,8 +177,9 @@ struct KeptView {
   // flags, 8 bytes less a view than an optional.
   Sel pendingSel;
   float scrollX = 0, scrollY = 0;
-  int64_t parked = -1;
-  ViewFrame frame;  // its frame count and a vertical offset pinned for the next frame
+  // Made only when they differ from a new view's: a view never built in a frame (a fork behind the
+  // front tab) keeps a pointer where the record takes 40 bytes.
+  std::unique_ptr<KeptFrames> frames;
   bool hasPending = false;
   bool focusNext = false;
   bool caretSeen = false;
@@ -181,6 +189,9 @@ struct KeptView {
     hasPending = s.has_value();
     pendingSel = s.value_or(Sel{});
   }
+  int64_t parked() const { return frames ? frames->parked : -1; }
+  ViewFrame frame() const { return frames ? frames->frame : ViewFrame{}; }
+  void setFrames(int64_t parked, const ViewFrame& frame);
 };
 
 // How a document is made: the clock of the history's typing merge and of the change marks.

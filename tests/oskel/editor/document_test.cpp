@@ -230,6 +230,16 @@ TEST(DocumentViews, AForkIsBuiltOnFirstUseAndPutAwayAgainExactly) {
   EXPECT_FALSE(b->view().pending.has_value());
   EXPECT_EQ(b->view().scrollX, 7);
   EXPECT_EQ(b->view().scrollY, 40);
+  // Its frames too: the frame count, the pinned offset and the parked line come back as they were.
+  b->view().frame.frame = 3;
+  b->view().frame.pin(25);
+  b->view().parked = 4;
+  ASSERT_TRUE(b->DropView());
+  EXPECT_EQ(b->view().frame.frame, 3u);
+  EXPECT_EQ(b->view().frame.pinFrame, 3u);
+  EXPECT_EQ(b->view().frame.pinY, 25);
+  EXPECT_EQ(b->view().parked, 4);
+  b->view().parked = -1;
   ASSERT_TRUE(b->DropView());
   EXPECT_TRUE(b->Undo());
   EXPECT_EQ(b->Text(), "hello world\nsecond line\n");
