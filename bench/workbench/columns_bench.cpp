@@ -29,8 +29,23 @@
 // runs, medians of 3): bytes_per_tab 5.25 K -> 1.11 K, bytes_per_background_tab 4.85 K -> 697;
 // the unchanged frame 103, 183 us -> 106, 187 us (ImGui 422-784 us), no allocation either way; the
 // restore 59.9, 65.2 ms -> 59.9, 58.3 ms (vim 179-225 ms), peak resident growth 121-133 MiB both.
-// What a background tab still takes: its strip entry (~280 bytes), the handle (~240), the strip's
-// order and shape bytes (~150), the tab's key (the path, ~40) and the handle registry (~50).
+// With the live handles in a slot table (4 bytes a handle where a hash map took ~48), a strip
+// entry holding its tab by one reference and no copy of a document's path, the strip's shape one
+// word a tab, and a handle sharing its folder's view listener and keeping a put-away view's frames
+// only when they differ (240 -> 152 bytes), old then new program (medians of 3, three runs):
+// bytes_per_background_tab 691-698 -> 360-367, bytes_per_tab 1.11 K -> 779-786; the unchanged
+// frame at load 12-14 104, 101, 131 us -> 105, 98.5, 91.0 us (ImGui 286-529 us) and at load 17-21
+// 112, 71.9, 112 us -> 72.5, 96.6, 92.1 us (ImGui 294-597 us), no allocation either way;
+// callgrind, a kept frame: 700 K -> 714 K instructions (the shape's words are compared one by one
+// where the lists' bytes were compared as blocks, reading 24 KB a column of 256 tabs instead of
+// 40 KB); the restore at load 12-14 42.5, 38.5, 37.4 ms -> 38.5, 37.6, 62.3 ms (vim 123-155 ms),
+// callgrind 15.078 G -> 15.077 G instructions for its five rounds.
+// What a background tab still takes (heaptrack): the handle (152 bytes), its strip entry (80), its
+// place in the column's order (64) and in its group (16), the shape's words (16), its width (4)
+// and its place among its document's kept views (8). What the seven shown columns add besides
+// (about 750 KB, 410 bytes of bytes_per_tab): the frame's display list (the scene operations of
+// about 200 bytes each and the glyphs; ~290 KB as their lists double), the kept paint records of
+// the seven text areas (~170 KB) and a 944-byte rare record for each labelled element (~130 KB).
 #include <malloc.h>
 #include <sys/resource.h>
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <unordered_map>
 
 #include "base/strings.h"
 #include "base/unicode.h"
@@ -128,12 +127,14 @@ DocumentPtr NewUntitled(const std::string& root, const std::string& title, std::
 
 namespace {
 
-// The handles that exist, by address, with their serials: an address used again by a later
-// handle has another serial.
+// The handles that exist: a slot per handle, taken again once its handle is gone, with a
+// generation raised each time its handle goes, so that a Ref of an earlier handle of the slot no
+// longer matches. Four bytes a handle, where a hash map of addresses took a node and a bucket
+// (about 48 bytes). A slot's generation wraps only after 2^32 handles have held it.
 struct LiveHandles {
   std::mutex mu;
-  std::unordered_map<const Document*, uint64_t> serials;
-  uint64_t next = 0;
+  std::vector<uint32_t> generation;  // per slot
+  std::vector<uint32_t> free;        // the slots without a handle, the latest freed last
 };
 LiveHandles& liveHandles() {
   static LiveHandles* h = new LiveHandles;  // never destroyed: handles may outlive static teardown
@@ -147,8 +148,14 @@ Document::Document(std::unique_ptr<EditorView> view, std::shared_ptr<DocumentSta
   LiveHandles& h = liveHandles();
   {
     std::lock_guard lock(h.mu);
-    serial_ = ++h.next;
-    h.serials[this] = serial_;
+    if (h.free.empty()) {
+      slot_ = static_cast<uint32_t>(h.generation.size());
+      h.generation.push_back(0);
+    } else {
+      slot_ = h.free.back();
+      h.free.pop_back();
+    }
+    generation_ = h.generation[slot_];
   }
   // Without a view the handle starts kept: its view is built on first use.
   kept_.owner = this;
@@ -159,7 +166,8 @@ Document::~Document() {
   {
     LiveHandles& h = liveHandles();
     std::lock_guard lock(h.mu);
-    h.serials.erase(this);
+    ++h.generation[slot_];
+    h.free.push_back(slot_);
   }
   DocumentCore& c = core();
   const bool typing = c.keptTypist == &kept_;
@@ -173,12 +181,23 @@ Document::~Document() {
     c.kept.front()->owner->live();
 }
 
+void KeptView::setFrames(int64_t parkedAt, const ViewFrame& f) {
+  const bool fresh = parkedAt == -1 && f.frameAt == std::chrono::system_clock::time_point{} && f.frame == 0 &&
+                     f.pinFrame == 0 && f.pinY == 0;
+  if (fresh) {
+    frames.reset();
+    return;
+  }
+  if (!frames) frames = std::make_unique<KeptFrames>();
+  frames->parked = parkedAt;
+  frames->frame = f;
+}
+
 Document* Document::Live(Ref ref) {
   if (ref.doc == nullptr) return nullptr;
   LiveHandles& h = liveHandles();
   std::lock_guard lock(h.mu);
-  auto it = h.serials.find(ref.doc);
-  return it != h.serials.end() && it->second == ref.serial ? ref.doc : nullptr;
+  return ref.slot < h.generation.size() && h.generation[ref.slot] == ref.generation ? ref.doc : nullptr;
 }
 
 void Document::unkeep() const {
@@ -201,11 +220,11 @@ EditorView* Document::live() const {
     if (typing) c.typist = v.get();  // the typing role comes back with the view
   }
   v->sel = kept_.sel;
-  v->pending = kept_.pending;
+  v->pending = kept_.pending();
   v->scrollX = kept_.scrollX;
   v->scrollY = kept_.scrollY;
-  v->parked = kept_.parked;
-  v->frame = kept_.frame;
+  v->parked = kept_.parked();
+  v->frame = kept_.frame();
   v->focusNext = kept_.focusNext;
   v->caretSeen = kept_.caretSeen;
   // The text area is handed the selection again, as for a view shown after hidden frames.
@@ -232,13 +251,13 @@ bool Document::DropView() {
   const float x = v.hscroll.X != v.shownX ? v.hscroll.X : v.scrollX;
   kept_ = KeptView{.owner = this,
                    .sel = v.sel,
-                   .pending = v.pending,
+                   .pendingSel = v.pending.value_or(Sel{}),
                    .scrollX = x,
                    .scrollY = y,
-                   .parked = v.parked,
-                   .frame = v.frame,
+                   .hasPending = v.pending.has_value(),
                    .focusNext = v.focusNext,
                    .caretSeen = v.caretSeen};
+  kept_.setFrames(v.parked, v.frame);
   if (typing) c.typist = nullptr;
   view_.reset();  // leaves the document's views
   c.kept.push_back(&kept_);
@@ -254,7 +273,7 @@ DocumentPtr Document::Fork() {
   // first built, and takes the document's configuration when it is first shown.
   const Sel sel = from ? from->sel : kept_.sel;
   d->kept_.sel = sel;
-  d->kept_.pending = sel;
+  d->kept_.setPending(sel);
   d->kept_.scrollX = from ? from->scrollX : kept_.scrollX;
   d->kept_.scrollY = from ? from->scrollY : kept_.scrollY;
   d->kept_.focusNext = true;
@@ -366,7 +385,11 @@ void Document::ShowFrame(uint64_t frame) {
   v.shownFrame = frame;
 }
 
-void Document::SetViewChangeListener(std::function<void()> fn) { onViewChange_ = std::move(fn); }
+void Document::SetViewChangeListener(ViewChangeListener fn) { onViewChange_ = std::move(fn); }
+
+void Document::SetViewChangeListener(std::function<void()> fn) {
+  onViewChange_ = fn ? std::make_shared<const std::function<void()>>(std::move(fn)) : nullptr;
+}
 
 // ---- configuration and hooks ----
 
@@ -516,7 +539,7 @@ void Document::SelectKeepFocus(int64_t anchor, int64_t caret) {
   const Sel sel{clampOffset(anchor, n), clampOffset(caret, n)};
   if (!view_) {
     kept_.sel = sel;
-    kept_.pending = sel;
+    kept_.setPending(sel);
     return;
   }
   view_->sel = sel;
@@ -535,7 +558,7 @@ void Document::SetFindMatches(std::vector<std::pair<int64_t, int64_t>> matches, 
 settings::Tab Document::ViewState() const {
   settings::Tab t;
   t.File = core().path;
-  Sel s = view_ ? view_->current() : kept_.pending.value_or(kept_.sel);
+  Sel s = view_ ? view_->current() : kept_.pending().value_or(kept_.sel);
   t.Sel = {s.anchor, s.caret};
   t.ScrollX = view_ ? view_->scrollX : kept_.scrollX;
   t.ScrollY = view_ ? view_->scrollY : kept_.scrollY;
@@ -550,9 +573,9 @@ void Document::RestoreViewState(const settings::Tab& tab) {
   auto offset = [](float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 10'000'000.0f) : 0.0f; };
   if (!view_) {
     kept_.sel = sel;
-    kept_.pending.reset();
+    kept_.setPending(std::nullopt);
     kept_.caretSeen = true;
-    kept_.parked = -1;
+    kept_.setFrames(-1, kept_.frame());
     kept_.scrollX = offset(tab.ScrollX);
     kept_.scrollY = offset(tab.ScrollY);
     return;
@@ -588,23 +611,26 @@ bool Document::WordWrap() const { return live()->style.WordWrap; }
 void Document::ReportViewChange() {
   if (!onViewChange_) return;
   // Compared field by field before a record is made: this runs every frame, and the record copies
-  // the path. lastLayout_ only ever holds what ViewState makes, so its other fields stay unset.
+  // the path. The last layout only ever holds what ViewState makes, so its other fields stay unset.
   static const settings::Tab kNone;
-  const Sel sel = view_ ? view_->current() : kept_.pending.value_or(kept_.sel);
+  const Sel sel = view_ ? view_->current() : kept_.pending().value_or(kept_.sel);
   const float sx = view_ ? view_->scrollX : kept_.scrollX;
   const float sy = view_ ? view_->scrollY : kept_.scrollY;
-  const settings::Tab& last = lastLayout_ ? *lastLayout_ : kNone;
+  const std::unique_ptr<settings::Tab>& kept = hooks().lastLayout;
+  const settings::Tab& last = kept ? *kept : kNone;
   if (last.File == core().path && last.Sel[0] == sel.anchor && last.Sel[1] == sel.caret &&
       last.ScrollX == sx && last.ScrollY == sy && last.Wrap == wrapOverride_)
     return;
   settings::Tab now = ViewState();
   if (now == last) return;
-  if (lastLayout_) {
-    *lastLayout_ = std::move(now);
+  if (kept) {
+    *kept = std::move(now);
   } else {
-    lastLayout_ = std::make_unique<settings::Tab>(std::move(now));
+    editHooks().lastLayout = std::make_unique<settings::Tab>(std::move(now));
   }
-  onViewChange_();
+  // Held while it runs: the listener may close this view, which lets go of it.
+  const ViewChangeListener listener = onViewChange_;
+  (*listener)();
 }
 
 }  // namespace oskel::editor

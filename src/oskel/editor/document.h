@@ -161,17 +161,37 @@ struct DocumentState {
   std::shared_ptr<DocumentCore> core;
 };
 
+// What a put-away view keeps of its frames: the line it was parked at and its frame count with a
+// vertical offset pinned for the next frame.
+struct KeptFrames {
+  int64_t parked = -1;
+  ViewFrame frame;
+};
+
 // What a view keeps while it is not built (Document::DropView): enough to build it again as it
 // was. Other views' edits move its offsets as they move a built view's.
 struct KeptView {
   Document* owner = nullptr;
   Sel sel;
-  std::optional<Sel> pending;
+  // The pending selection, while hasPending: kept as a plain record and a flag beside the other
+  // flags, 8 bytes less a view than an optional.
+  Sel pendingSel;
   float scrollX = 0, scrollY = 0;
-  int64_t parked = -1;
-  ViewFrame frame;  // its frame count and a vertical offset pinned for the next frame
+  // Made only when they differ from a new view's: a view never built in a frame (a fork behind the
+  // front tab) keeps a pointer where the record takes 40 bytes.
+  std::unique_ptr<KeptFrames> frames;
+  bool hasPending = false;
   bool focusNext = false;
   bool caretSeen = false;
+
+  std::optional<Sel> pending() const { return hasPending ? std::optional<Sel>(pendingSel) : std::nullopt; }
+  void setPending(std::optional<Sel> s) {
+    hasPending = s.has_value();
+    pendingSel = s.value_or(Sel{});
+  }
+  int64_t parked() const { return frames ? frames->parked : -1; }
+  ViewFrame frame() const { return frames ? frames->frame : ViewFrame{}; }
+  void setFrames(int64_t parked, const ViewFrame& frame);
 };
 
 // How a document is made: the clock of the history's typing merge and of the change marks.
@@ -343,6 +363,10 @@ class Document {
   void ClearFocus();
   void Park();
   void ShowFrame(uint64_t frame);
+  // The listener ReportViewChange calls. Many views may share one (a folder's views do): the handle
+  // holds a reference to it, 16 bytes where a function of its own takes 32.
+  using ViewChangeListener = std::shared_ptr<const std::function<void()>>;
+  void SetViewChangeListener(ViewChangeListener fn);
   void SetViewChangeListener(std::function<void()> fn);
   // Whether the view's state (selection, scrolling, Vim, paint and layout caches) is built. A view
   // made by Fork is not built until it is first used; DropView puts a built view away again.
@@ -512,20 +536,17 @@ class Document {
   const DocumentCore& core() const { return *state_->core; }
   std::shared_ptr<navo::ui::TextBuffer> Buffer() const { return state_->core->buf; }
 
-  // Expires when this handle is destroyed: the toolkit keeps a view's input handlers between
-  // frames, and they must not reach a handle the caller has already dropped.
-  std::weak_ptr<const void> Life() const {
-    if (!life_) life_ = std::make_shared<const int>(0);
-    return life_;
-  }
-  // The same check without a weak reference: a handle's address and serial, small enough for a
-  // callback the toolkit copies every frame to hold without allocating. Live answers the handle
-  // while it exists (UI thread), else null.
+  // A check that a handle still exists, small enough for a callback the toolkit copies every frame
+  // to hold without allocating: the handle's address, its slot among the live handles and that
+  // slot's generation. The toolkit keeps a view's input handlers between frames, and they must not
+  // reach a handle the caller has already dropped. Live answers the handle while it exists (UI
+  // thread), else null.
   struct Ref {
     Document* doc = nullptr;
-    uint64_t serial = 0;
+    uint32_t slot = 0;
+    uint32_t generation = 0;
   };
-  Ref Self() { return {this, serial_}; }
+  Ref Self() { return {this, slot_, generation_}; }
   static Document* Live(Ref ref);
 
   // The UI language the view's labels are shown in ("" or "en": English), and a label in it.
@@ -544,6 +565,9 @@ class Document {
     BlameProvider blameProvider;
     std::function<void(Document&, const linediff::Hunk&)> onStageChange;
     std::function<bool(Document&)> stageChangeAllowed;
+    // What ReportViewChange last reported, once it did: a view that reports is shown, and a shown
+    // view has its hooks set.
+    std::unique_ptr<settings::Tab> lastLayout;
   };
   // The hooks, all empty while none was set.
   const Hooks& hooks() const;
@@ -569,12 +593,12 @@ class Document {
   Hooks& editHooks();
   mutable KeptView kept_;
   std::shared_ptr<DocumentState> state_;
-  mutable std::shared_ptr<const int> life_;  // made by the first Life()
-  uint64_t serial_ = 0;                      // unique per handle, for Ref
+  uint32_t slot_ = 0;        // among the live handles, for Ref
+  uint32_t generation_ = 0;  // the slot's generation while this handle holds it
+  // Beside each other, so that they share one word of the handle.
   bool viewClosed_ = false;
-  std::function<void()> onViewChange_;
-  std::unique_ptr<settings::Tab> lastLayout_;  // what ReportViewChange last reported, once it did
   std::optional<bool> wrapOverride_;
+  ViewChangeListener onViewChange_;
   int64_t wrapGeneration_ = 0;
 };
 

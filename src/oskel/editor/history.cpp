@@ -39,7 +39,9 @@ void forEachOffset(EditorView& v, const std::function<int64_t(int64_t)>& f) {
   forEachOffset(v.sel, v.pending, f);
 }
 void forEachOffset(KeptView& k, const std::function<int64_t(int64_t)>& f) {
-  forEachOffset(k.sel, k.pending, f);
+  std::optional<Sel> pending = k.pending();
+  forEachOffset(k.sel, pending, f);
+  k.setPending(pending);
 }
 
 // The end of following a change: offsets limited to the new text, auto-close positions dropped and the

@@ -30,6 +30,26 @@ const std::string& textSource(const ColumnTab& tab) {
   return none;
 }
 
+// The base name of a path of either separator, in place.
+std::string_view baseNameOf(std::string_view path) {
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// Whether an entry's label is made of a name, with the markers its flags give it.
+bool labelNames(const StripEntry& e, std::string_view name) {
+  std::string_view label = e.label;
+  if (e.front) {
+    if (!label.starts_with("▸ ")) return false;
+    label.remove_prefix(std::string_view("▸ ").size());
+  }
+  if (e.dirty || e.attention) {
+    if (!label.starts_with("● ")) return false;
+    label.remove_prefix(std::string_view("● ").size());
+  }
+  return label == name;
+}
+
 // A tab's width before its first layout: the 11 px label's characters, the button's padding, and
 // the close button after a gap.
 float estimatedTabWidth(const StripEntry& e) {
@@ -72,8 +92,12 @@ void Columns::refreshStrip(FileColumn& col) {
     const std::string& source = textSource(tab);
     const bool dirty = tab.doc && tab.doc->Dirty();
     const bool attention = tab.term && tab.term->attention > 0;
-    if (e.tab == tab && e.source() == source && e.dirty == dirty && e.attention == attention &&
-        e.front == isFront && e.preview == preview)
+    // A document with a path keeps no copy of it: its key and tooltip read the path, and its label
+    // is the path's base name, compared in place.
+    const bool pathDocument = tab.doc && !source.empty();
+    if (e.tab == tab && e.dirty == dirty && e.attention == attention && e.front == isFront &&
+        e.preview == preview &&
+        (pathDocument ? !e.extra && labelNames(e, baseNameOf(source)) : e.extra && e.extra->source == source))
       continue;
     if (!(e.tab == tab)) e.measured = false;
     TabTexts texts = tabTexts(tab);
@@ -81,20 +105,16 @@ void Columns::refreshStrip(FileColumn& col) {
     if (dirty || attention) label = "● " + label;
     if (isFront) label = "▸ " + label;
     if (label != e.label) e.measured = false;
-    e.tab = tab;
+    e.tab = HeldTab(tab);
     e.label = std::move(label);
-    e.key = std::move(texts.key);
-    std::string tooltip = tab.tooltip();
-    e.tooltipIsKey = tooltip == e.key;
-    e.sourceIsKey = source == e.key;
-    if (texts.closeLabel.empty() && (e.tooltipIsKey || tooltip.empty()) &&
-        (e.sourceIsKey || source.empty())) {
+    if (pathDocument) {
       e.extra.reset();
     } else {
       if (!e.extra) e.extra = std::make_unique<StripEntry::Extra>();
+      e.extra->key = std::move(texts.key);
       e.extra->closeLabel = std::move(texts.closeLabel);
-      e.extra->tooltip = e.tooltipIsKey ? std::string() : std::move(tooltip);
-      e.extra->source = e.sourceIsKey ? std::string() : source;
+      e.extra->tooltip = tab.tooltip();
+      e.extra->source = source;
     }
     e.dirty = dirty;
     e.attention = attention;

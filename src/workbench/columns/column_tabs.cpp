@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <cstring>
-#include <span>
 #include <unordered_set>
 
 #include "base/path.h"
@@ -70,47 +68,131 @@ uint64_t shownRevision(const ColumnTab& tab) {
   return 0;
 }
 
+// ---- held tabs ----
+
+HeldTab::HeldTab(const ColumnTab& tab) {
+  if (tab.doc) {
+    object_ = tab.doc;
+    kind_ = Kind::kDocument;
+  } else if (tab.term) {
+    object_ = tab.term;
+    kind_ = Kind::kTerminal;
+  } else if (tab.diff) {
+    object_ = tab.diff;
+    kind_ = Kind::kDiff;
+  } else if (tab.image) {
+    object_ = tab.image;
+    kind_ = Kind::kImage;
+  }
+}
+
+ColumnTab HeldTab::get() const {
+  switch (kind_) {
+    case Kind::kDocument:
+      return ColumnTab::of(std::static_pointer_cast<oskel::editor::Document>(object_));
+    case Kind::kTerminal:
+      return ColumnTab::of(std::static_pointer_cast<TerminalTab>(object_));
+    case Kind::kDiff:
+      return ColumnTab::of(std::static_pointer_cast<DiffTab>(object_));
+    case Kind::kImage:
+      return ColumnTab::of(std::static_pointer_cast<ImageTab>(object_));
+    case Kind::kNone:
+      break;
+  }
+  return {};
+}
+
+oskel::editor::Document* HeldTab::doc() const {
+  return kind_ == Kind::kDocument ? static_cast<oskel::editor::Document*>(object_.get()) : nullptr;
+}
+
+bool HeldTab::operator==(const ColumnTab& tab) const {
+  switch (kind_) {
+    case Kind::kDocument:
+      return object_.get() == tab.doc.get() && !tab.term && !tab.diff && !tab.image;
+    case Kind::kTerminal:
+      return object_.get() == tab.term.get() && !tab.doc && !tab.diff && !tab.image;
+    case Kind::kDiff:
+      return object_.get() == tab.diff.get() && !tab.doc && !tab.term && !tab.image;
+    case Kind::kImage:
+      return object_.get() == tab.image.get() && !tab.doc && !tab.term && !tab.diff;
+    case Kind::kNone:
+      break;
+  }
+  return tab.empty();
+}
+
 // ---- the visible order ----
 
 namespace {
 
-// The object bytes of a list's elements.
-template <typename T>
-std::span<const unsigned char> bytesOf(const std::vector<T>& v) {
-  return {reinterpret_cast<const unsigned char*>(v.data()), v.size() * sizeof(T)};
+// The word a tab stands for in a shape: the address of its one object, 0 for the empty tab. At
+// most one of the four references is set, so their addresses' bitwise or is that one, found
+// without a branch.
+uintptr_t wordOf(const ColumnTab& t) {
+  return reinterpret_cast<uintptr_t>(t.doc.get()) | reinterpret_cast<uintptr_t>(t.term.get()) |
+         reinterpret_cast<uintptr_t>(t.diff.get()) | reinterpret_cast<uintptr_t>(t.image.get());
 }
 template <typename T>
-std::span<const unsigned char> bytesOf(const T& one) {
-  return {reinterpret_cast<const unsigned char*>(&one), sizeof(T)};
+uintptr_t wordOf(const std::shared_ptr<T>& p) {
+  return reinterpret_cast<uintptr_t>(p.get());
 }
+
+// Appends the words of a list.
+template <typename T>
+void putWords(std::vector<uintptr_t>& out, const std::vector<T>& list) {
+  for (const T& e : list) out.push_back(wordOf(e));
+}
+
+// The bits in which a list's words differ from the shape's at `at`, which it moves past them: 0
+// when they are equal. Branch-free, as an unchanged frame compares every word anyway.
+template <typename T>
+uintptr_t wordsDiffer(const uintptr_t*& at, const std::vector<T>& list) {
+  uintptr_t d = 0;
+  const size_t n = list.size();
+  for (size_t k = 0; k < n; ++k) d |= at[k] ^ wordOf(list[k]);
+  at += n;
+  return d;
+}
+
+// The five lengths and the front terminal.
+constexpr size_t kShapeHead = 6;
 
 }  // namespace
 
-void FileColumn::shapeInto(std::vector<unsigned char>& out) const {
-  const size_t counts[] = {order.size(), tabs.size(), terminals.size(), diffs.size(), images.size()};
-  const auto parts = {bytesOf(counts),    bytesOf(terminal), bytesOf(order), bytesOf(tabs),
-                      bytesOf(terminals), bytesOf(diffs),    bytesOf(images)};
-  size_t size = 0;
-  for (auto part : parts) size += part.size();
-  // Made to its size once: grown part by part, a strip of many tabs kept up to twice its bytes.
+void FileColumn::shapeInto(std::vector<uintptr_t>& out) const {
+  const size_t size =
+      kShapeHead + order.size() + tabs.size() + terminals.size() + diffs.size() + images.size();
+  // Made to its size: grown word by word, a strip of many tabs kept up to twice its words.
   out.clear();
   if (out.capacity() < size || out.capacity() > 2 * size) {
     out.shrink_to_fit();
     out.reserve(size);
   }
-  for (auto part : parts) out.insert(out.end(), part.begin(), part.end());
+  for (size_t n : {order.size(), tabs.size(), terminals.size(), diffs.size(), images.size()})
+    out.push_back(n);
+  out.push_back(wordOf(terminal));
+  putWords(out, order);
+  putWords(out, tabs);
+  putWords(out, terminals);
+  putWords(out, diffs);
+  putWords(out, images);
 }
 
-bool FileColumn::shapeIs(const std::vector<unsigned char>& shape) const {
-  const size_t counts[] = {order.size(), tabs.size(), terminals.size(), diffs.size(), images.size()};
-  size_t at = 0;
-  for (auto part : {bytesOf(counts), bytesOf(terminal), bytesOf(order), bytesOf(tabs), bytesOf(terminals),
-                    bytesOf(diffs), bytesOf(images)}) {
-    if (shape.size() - at < part.size() || std::memcmp(shape.data() + at, part.data(), part.size()) != 0)
-      return false;
-    at += part.size();
-  }
-  return at == shape.size();
+bool FileColumn::shapeIs(const std::vector<uintptr_t>& shape) const {
+  // The lengths first: with them equal, the lists' words are as many as the shape's.
+  if (shape.size() !=
+          kShapeHead + order.size() + tabs.size() + terminals.size() + diffs.size() + images.size() ||
+      shape[0] != order.size() || shape[1] != tabs.size() || shape[2] != terminals.size() ||
+      shape[3] != diffs.size() || shape[4] != images.size() || shape[5] != wordOf(terminal))
+    return false;
+  const uintptr_t* at = shape.data() + kShapeHead;
+  uintptr_t d = wordsDiffer(at, order);
+  d |= wordsDiffer(at, tabs);
+  d |= wordsDiffer(at, terminals);
+  d |= wordsDiffer(at, diffs);
+  d |= wordsDiffer(at, images);
+  return d == 0;
 }
 
 bool FileColumn::orderMatches() const {

@@ -447,7 +447,7 @@ void Columns::stripTab(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col
                        const oskel::theme::Palette& pal, const SharedColors& col) {
   StripEntry& e = column->strip.entries[i];
   const StripRef ref{static_cast<uint32_t>(column->id), static_cast<uint32_t>(i)};
-  c.Key(e.key);
+  c.Key(e.key());
   ui::Element group = ui::Row(c).Gap(kStripGap).Shrink(0).AlignItems(ui::AlignCenter);
   // The tab's width as last laid out replaces the estimate.
   if (float w = group.Bounds().W; w > 0) {
@@ -480,13 +480,13 @@ void Columns::stripTab(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col
     }
     if (b.Dragging()) {
       tabDragNow_ = true;
-      if (e.tab.term) tabDragTerminalNow_ = true;
+      if (e.tab.terminal()) tabDragTerminalNow_ = true;
     }
     if (ui::DragOver<TabDrag>(b).second) b.BorderWidth(0.0f, 0.0f, 0.0f, 2.0f).BorderColor(col.accent);
     app_.files().takeWorkspaceFileDrop(b, ws, column, static_cast<int64_t>(i), 0, false);
     if (auto [drag, dropped] = ui::Drop<TabDrag>(b); dropped && !drag.file) {
       std::string root = ws.root;
-      ColumnTab tab = e.tab;
+      ColumnTab tab = e.tab.get();
       app_.post([this, root, column, drag, tab] {
         FolderWorkspace* w = fileSpace();
         if (w && w->root == root) dropOnStrip(*w, column, drag, tab);
@@ -514,7 +514,7 @@ void Columns::revealFrontTab(StripCache& sc, float viewW) {
     sc.revealed = {};
     return;
   }
-  if (sc.revealed == sc.entries[at].tab) return;
+  if (sc.entries[at].tab == sc.revealed) return;
   float x = 0;
   for (size_t i = 0; i < at; ++i) x += sc.widths[i] + kStripGap;
   float w = sc.widths[at];
@@ -522,7 +522,7 @@ void Columns::revealFrontTab(StripCache& sc, float viewW) {
   // only once it lies in view, and until then the scroll's target follows the measured widths.
   // A tab wider than the strip is in view once its start is.
   if (x >= sc.scroll.X - 0.5f && x + std::min(w, viewW) <= sc.scroll.X + viewW + 0.5f) {
-    sc.revealed = sc.entries[at].tab;
+    sc.revealed = sc.entries[at].tab.get();
   } else {
     sc.scroll.ScrollTo(x < sc.scroll.X ? x : std::max(0.0f, x + w - viewW), 0);
   }
@@ -537,7 +537,7 @@ Columns::StripHit Columns::stripHit(StripRef ref) {
     if (static_cast<uint32_t>(column->id) != ref.column) continue;
     if (ref.index == StripRef::kNoTab) return {ws, column, {}};
     if (ref.index >= column->strip.entries.size()) return {};
-    return {ws, column, column->strip.entries[ref.index].tab};
+    return {ws, column, column->strip.entries[ref.index].tab.get()};
   }
   return {};
 }

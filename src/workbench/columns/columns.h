@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -379,8 +378,8 @@ class Columns {
   FolderWorkspace* stripFolder_ = nullptr;
   ViewTexts viewTexts_;
   std::vector<ColumnPtr> drawColumns_;  // the columns of the pass being drawn
-  // The roots the view-change listeners name (bindLayoutView), one per folder ever bound.
-  std::set<std::string> listenerRoots_;
+  // The view-change listener of each folder ever bound (bindLayoutView), by root.
+  std::map<std::string, oskel::editor::Document::ViewChangeListener> layoutListeners_;
   static constexpr float kStripGap = 5;
   // Last, so they are joined first: the restore readers, one per folder root.
   std::map<std::string, std::jthread> restores_;

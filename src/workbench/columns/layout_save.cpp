@@ -27,13 +27,16 @@ FileLayout& Columns::layoutState(FolderWorkspace& ws) {
 }
 
 void Columns::bindLayoutView(FolderWorkspace& ws, const DocumentPtr& doc) {
-  // The root, not the workspace: a listener that outlives its folder then finds nothing. The root
-  // is held once per folder, so that the listener's capture (16 bytes) fits in std::function
-  // without a heap block of its own for every view.
-  const std::string* root = &*listenerRoots_.insert(ws.root).first;
-  doc->SetViewChangeListener([this, root] {
-    if (FolderWorkspace* w = app_.files().find(*root)) scheduleFileLayout(*w);
-  });
+  // One listener per folder, shared by its views. It names the root, not the workspace: a listener
+  // that outlives its folder then finds nothing.
+  auto [it, made] = layoutListeners_.try_emplace(ws.root);
+  if (made) {
+    const std::string* root = &it->first;
+    it->second = std::make_shared<const std::function<void()>>([this, root] {
+      if (FolderWorkspace* w = app_.files().find(*root)) scheduleFileLayout(*w);
+    });
+  }
+  doc->SetViewChangeListener(it->second);
 }
 
 void Columns::scheduleFileLayout(FolderWorkspace& ws) {

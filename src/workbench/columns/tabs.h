@@ -100,35 +100,57 @@ TabTexts tabTexts(const ColumnTab& tab);
 // image's mark; 0 for a diff tab, whose choice, name and id are fixed when it is made.
 uint64_t shownRevision(const ColumnTab& tab);
 
+// A tab held by one reference where ColumnTab has four: the object of its kind and the kind, 24
+// bytes where a ColumnTab takes 64. The strip's entries hold their tabs so.
+class HeldTab {
+ public:
+  HeldTab() = default;
+  explicit HeldTab(const ColumnTab& tab);
+  // The tab as the column lists it.
+  ColumnTab get() const;
+  // The document of a document tab, else null.
+  oskel::editor::Document* doc() const;
+  bool terminal() const { return kind_ == Kind::kTerminal; }
+  bool operator==(const ColumnTab& tab) const;
+
+ private:
+  enum class Kind : uint8_t { kNone, kDocument, kTerminal, kDiff, kImage };
+  std::shared_ptr<void> object_;
+  Kind kind_ = Kind::kNone;
+};
+
 // The drawn form of one strip tab, kept from frame to frame. Its texts are made again only when
 // what they show changed (the file's path or the terminal's name, the dirty mark, attention, the
 // front tab, the preview), so an unchanged frame neither copies nor allocates them. Whether a
 // tab's own state changed is known from its change mark (shownRevision), without reading it.
 struct StripEntry {
-  ColumnTab tab;
+  HeldTab tab;
   std::string label;  // with the front and dirty markers: "▸ ● name"
-  std::string key;    // the element key of the tab button; the close button adds ":close"
-  // The close button's accessible label, the tooltip and what the texts were made from (the path,
-  // the terminal's name, the diff key). A document with a path has no close label and the other
-  // two are its path, the key: such a tab holds none of them, so a strip of many documents holds
-  // the path once per tab.
+  // The element key of the tab button (the close button adds ":close"), the close button's
+  // accessible label, the tooltip and what the texts were made from (the terminal's name, the diff
+  // key, the image's path). A document with a path has none of them: its key, tooltip and source
+  // are its path, read from the document, so a strip of many documents holds no copy of a path.
   struct Extra {
-    std::string closeLabel, tooltip, source;
+    std::string key, closeLabel, tooltip, source;
   };
-  std::unique_ptr<Extra> extra;  // none while all three are the key or empty
-  bool tooltipIsKey = false, sourceIsKey = false;
+  std::unique_ptr<Extra> extra;  // none for a document with a path
+  uint64_t revision = 0;         // the tab's shownRevision when the entry was last brought up to it
   bool dirty = false, front = false, attention = false, preview = false;
-  bool closable = true;   // an agent's terminal has no close button
-  uint64_t revision = 0;  // the tab's shownRevision when the entry was last brought up to it
+  bool closable = true;  // an agent's terminal has no close button
   // Whether the tab's width (StripCache::widths) is that of its last layout rather than an
   // estimate from the label's length.
   bool measured = false;
 
+  const std::string& key() const { return extra ? extra->key : documentPath(); }
   const std::string& closeLabel() const { return extra ? extra->closeLabel : none(); }
-  const std::string& tooltip() const { return tooltipIsKey ? key : extra ? extra->tooltip : none(); }
-  const std::string& source() const { return sourceIsKey ? key : extra ? extra->source : none(); }
+  const std::string& tooltip() const { return extra ? extra->tooltip : documentPath(); }
+  const std::string& source() const { return extra ? extra->source : documentPath(); }
 
  private:
+  const std::string& documentPath() const {
+    const oskel::editor::Document* d = tab.doc();
+    return d != nullptr ? d->PathRef() : none();
+  }
   static const std::string& none() {
     static const std::string empty;
     return empty;
@@ -152,10 +174,10 @@ struct StripSpan {
 struct StripCache {
   std::vector<StripEntry> entries;
   // The column's order and tab groups as the entries were made from them (FileColumn::shapeInto):
-  // an unchanged frame compares these bytes with the column's lists instead of walking the tabs.
-  // The entries hold every tab these bytes name, so no other object can take one of their
+  // an unchanged frame compares these words with the column's lists instead of reconciling them.
+  // The entries hold every tab these words name, so no other object can take one of their
   // addresses meanwhile.
-  std::vector<unsigned char> shape;
+  std::vector<uintptr_t> shape;
   // The width of each entry's tab (its button and close button) at its last layout; an estimate
   // from the label's length until it has been laid out once. Kept apart from the entries, so that
   // finding the visible part of the strip reads these alone.
@@ -229,13 +251,14 @@ struct FileColumn {
   bool empty() const;
   // Position of the tab in the reconciled order, -1 when absent.
   int64_t indexOf(const ColumnTab& tab);
-  // The object bytes of the order, the tab groups and the front terminal (the addresses of the
-  // tabs they hold, in order), written over out; shapeIs tells whether the lists still hold
-  // exactly these. The strip's test that nothing moved: a few block compares where comparing the
-  // order with the groups walks every tab. Equal bytes name the same objects only while something
-  // holds the tabs they were taken from (the strip's entries do).
-  void shapeInto(std::vector<unsigned char>& out) const;
-  bool shapeIs(const std::vector<unsigned char>& shape) const;
+  // The lists' lengths, the front terminal and the object of every tab of the order and of the
+  // tab groups, in order, one word each, written over out; shapeIs tells whether the lists still
+  // hold exactly these. The strip's test that nothing moved: one pass over the lists comparing
+  // words, where reconciling the order with the groups looks tabs up. One word a tab where the
+  // lists' object bytes take 64 for an order entry and 16 for a group's. Equal words name the same
+  // objects only while something holds the tabs they were taken from (the strip's entries do).
+  void shapeInto(std::vector<uintptr_t>& out) const;
+  bool shapeIs(const std::vector<uintptr_t>& shape) const;
 
  private:
   // Whether the stored order lists the groups' tabs, each group in its own order.

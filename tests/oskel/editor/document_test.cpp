@@ -98,6 +98,31 @@ TEST(DocumentOpen, UntitledIsCleanUntilTyped) {
   EXPECT_FALSE(d->Dirty());
 }
 
+// A handle's Ref answers it while it exists; once it is gone it is not answered, however many
+// handles are made after it (they take its slot among the live handles and, as the allocator hands
+// it out again, its address).
+TEST(DocumentViews, ARefAnswersOnlyItsOwnHandle) {
+  DocumentPtr a = NewUntitled("/r", "t", nullptr);
+  DocumentPtr b = a->Fork();
+  ASSERT_NE(b, nullptr);
+  const Document::Ref ra = a->Self(), rb = b->Self();
+  EXPECT_EQ(Document::Live(ra), a.get());
+  EXPECT_EQ(Document::Live(rb), b.get());
+  EXPECT_EQ(Document::Live(Document::Ref{}), nullptr);
+  b.reset();
+  EXPECT_EQ(Document::Live(rb), nullptr);
+  EXPECT_EQ(Document::Live(ra), a.get());
+  // Many handles made and dropped after it: none is answered for the gone one.
+  std::vector<DocumentPtr> later;
+  for (int i = 0; i < 64; ++i) later.push_back(a->Fork());
+  EXPECT_EQ(Document::Live(rb), nullptr);
+  for (const DocumentPtr& d : later) EXPECT_EQ(Document::Live(d->Self()), d.get());
+  std::vector<Document::Ref> refs;
+  for (const DocumentPtr& d : later) refs.push_back(d->Self());
+  later.clear();
+  for (const Document::Ref& r : refs) EXPECT_EQ(Document::Live(r), nullptr);
+  EXPECT_EQ(Document::Live(ra), a.get());
+}
 TEST(DocumentViews, ForkSharesTextAndKeepsOffsets) {
   DocumentPtr a = NewUntitled("/r", "t", nullptr);
   a->SetText("hello world");
@@ -205,6 +230,16 @@ TEST(DocumentViews, AForkIsBuiltOnFirstUseAndPutAwayAgainExactly) {
   EXPECT_FALSE(b->view().pending.has_value());
   EXPECT_EQ(b->view().scrollX, 7);
   EXPECT_EQ(b->view().scrollY, 40);
+  // Its frames too: the frame count, the pinned offset and the parked line come back as they were.
+  b->view().frame.frame = 3;
+  b->view().frame.pin(25);
+  b->view().parked = 4;
+  ASSERT_TRUE(b->DropView());
+  EXPECT_EQ(b->view().frame.frame, 3u);
+  EXPECT_EQ(b->view().frame.pinFrame, 3u);
+  EXPECT_EQ(b->view().frame.pinY, 25);
+  EXPECT_EQ(b->view().parked, 4);
+  b->view().parked = -1;
   ASSERT_TRUE(b->DropView());
   EXPECT_TRUE(b->Undo());
   EXPECT_EQ(b->Text(), "hello world\nsecond line\n");

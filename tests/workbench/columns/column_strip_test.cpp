@@ -146,7 +146,7 @@ TEST(OrderedTabs, AStripSeesItsListsChangedInPlace) {
   EXPECT_TRUE(
       std::any_of(now.begin(), now.end(), [](const std::string& l) { return l.find("e.txt") != l.npos; }));
   EXPECT_FALSE(std::any_of(col->strip.entries.begin(), col->strip.entries.end(),
-                           [&](const StripEntry& x) { return x.tab.doc == replaced; }));
+                           [&](const StripEntry& x) { return x.tab.doc() == replaced.get(); }));
   // A terminal of a mixed strip replaced in place by another.
   TerminalPtr t = w.shell("T"), u = w.shell("U");
   col->terminals.push_back(t);
