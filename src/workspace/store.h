@@ -448,6 +448,17 @@ class Store {
   base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after,
                                              const std::vector<FileHash>* beforeHashes = nullptr,
                                              const SnapshotSums* afterSums = nullptr);
+  // The After of a record begun before it is known: Before's part is worked out and written first
+  // (its hashes, the record it is written against, its text), while the caller works After out;
+  // then `await` gives After, or null for an action refused meanwhile: the record is then dropped
+  // unwritten (nothing of it stays, and the records before it stand as they were). `changedBytes`
+  // bounds the bytes of After's files that differ from Before's (the chain's bound is told from it).
+  struct LateAfter {
+    std::function<const Snapshot*()> await;
+    int64_t changedBytes = 0;
+  };
+  base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const LateAfter& later,
+                                             const std::vector<FileHash>* beforeHashes = nullptr);
 
  private:
   Store(std::string root, base::Clock& clock);
@@ -468,6 +479,10 @@ class Store {
   // The checkpoint file decoded, reused while the file is unchanged.
   base::Result<std::shared_ptr<const Journal>> journal(const std::string& path);
   base::Status applyHunkLocal(Session& s, const HunkPreview& preview);
+  // recordCheckpoint with After known (`after`) or to come (`later`).
+  base::Result<std::string> record(Session& s, const Snapshot& before, const Snapshot* after,
+                                   const LateAfter* later, const std::vector<FileHash>* beforeHashes,
+                                   const SnapshotSums* afterSums);
   // Takes back the record `path` just written for an action that was then refused: the session's
   // pointer names `previous` again (durably) before the record goes, and Backup is `previous`.
   void withdrawRecord(Session& s, const std::string& path, const std::string& previous);
@@ -725,6 +740,11 @@ struct JournalSums {
 void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
                   const std::string& created, const PreviousRecord* previous = nullptr,
                   const JournalSums* sums = nullptr);
+// writeJournal in its two parts: Before's, which needs nothing of After, then the rest.
+void writeJournalBefore(TextSink& sink, const Snapshot& before, const PreviousRecord* previous = nullptr);
+void writeJournalAfter(TextSink& sink, const Snapshot& before, const Snapshot& after,
+                       const std::string& sessionID, const std::string& created,
+                       const JournalSums* sums = nullptr);
 // Reads the previous record a checkpoint names (by file name), for decodeJournal.
 using PreviousReader = std::function<base::Result<Journal>(const std::string& name)>;
 // With `afterSums` and `keep` (holding `text` for as long as any file needs it), Before's own files

@@ -424,6 +424,50 @@ TEST_F(HunkActionsTest, ChainedCheckpointsUndoEachActionAndStayShort) {
   EXPECT_FALSE(readCheckpoint(records.back()));
 }
 
+TEST_F(HunkActionsTest, ARecordWhoseAfterNeverComesLeavesTheRecordsAsTheyWere) {
+  // A hunk action begins its record once Before is known and hands After over later; refused in
+  // between, it hands none, and the record is dropped unwritten.
+  auto p = store->PreviewHunk(*session, req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1}));
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_TRUE(store->ApplyHunk(*session, *p));
+  const std::string first = session->Backup;
+  auto names = [&] {
+    std::vector<std::string> out;
+    auto entries = base::ReadDir(state.Join("state/checkpoints"));
+    for (const auto& e : entries.value()) out.push_back(e.name);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> was = names();
+  write("new.txt", "changed since\n");
+  Snapshot before = *Capture(dir);
+  std::unique_lock lock(store->Lock());
+  bool asked = false;
+  auto dropped = store->recordCheckpoint(*session, before,
+                                         Store::LateAfter{[&]() -> const Snapshot* {
+                                                            asked = true;
+                                                            return nullptr;
+                                                          },
+                                                          0});
+  EXPECT_FALSE(dropped);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(session->Backup, first);
+  EXPECT_EQ(names(), was);  // no record, no temporary file left
+
+  // The next record is still written against the one before the dropped one, and reads back
+  // whole: Before as captured, After as handed over once Before's part was written.
+  Snapshot after = before;
+  after.Files["new.txt"] = File{"after\n", 0644};
+  auto kept = store->recordCheckpoint(*session, before, Store::LateAfter{[&] { return &after; }, 6});
+  ASSERT_TRUE(kept) << kept.error().Message();
+  EXPECT_EQ(session->Backup, *kept);
+  EXPECT_TRUE(base::ReadFile(*kept)->starts_with("{\"Previous\":\"" + base::filepath::Base(first) + "\""));
+  auto j = readCheckpoint(*kept);
+  ASSERT_TRUE(j) << j.error().Message();
+  EXPECT_EQ(j->Before, before);
+  EXPECT_EQ(j->After, after);
+}
+
 TEST_F(HunkActionsTest, CheckpointsStayBoundedAndOtherSessionsKeepTheirs) {
   // Another session's record, and a stray file, stay whatever this session does.
   auto other = store->Create(repo.Dir(), "other");
