@@ -198,14 +198,27 @@ class Handoff {
   int64_t number_ = 0;
 };
 
+// The paths a revert of `path` writes: the path, unless Before and After hold the same there.
+std::vector<std::string> revertedPaths(const Snapshot& before, const Snapshot& after,
+                                       const std::string& path) {
+  auto a = before.Files.find(path);
+  auto b = after.Files.find(path);
+  const bool inBefore = a != before.Files.end(), inAfter = b != after.Files.end();
+  if (inBefore != inAfter || (inBefore && a->second != b->second)) return {path};
+  return {};
+}
+
 // Writes the reverted path of After over the session folder, checking first that the file still
-// holds Before's bytes and bits.
+// holds Before's bytes and bits. `writesRecorded`: the record of the paths written is in place
+// (recordWrites).
 base::Status revertFile(const Session& s, const Prepared& prep, const std::string& path,
-                        const std::string& checkpoint, const StepFunction& step) {
+                        const std::string& checkpoint, const StepFunction& step,
+                        bool writesRecorded = false) {
   Snapshot before, after;
   if (auto it = prep.before.Files.find(path); it != prep.before.Files.end()) before.Files.insert(*it);
   if (auto it = prep.after.Files.find(path); it != prep.after.Files.end()) after.Files.insert(*it);
-  return applyFiles(s.Dir, before, after, checkpoint, step);
+  const std::vector<std::string> paths = revertedPaths(prep.before, prep.after, path);
+  return applyFiles(s.Dir, before, after, checkpoint, step, &paths, writesRecorded && !paths.empty());
 }
 
 }  // namespace
@@ -259,12 +272,22 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   // holds it, flushed.
   std::string next;
   base::Status filled = base::Ok();
-  std::jthread recorder([this, &s, &r, &recorded, &before, &after, &next, &filled, &lockFile] {
-    auto [state, changedBytes] = before.Wait();
-    if (state == nullptr) return;
-    recorded = recordCheckpoint(s, *state, LateAfter{[&] { return after.Wait().first; }, changedBytes});
-    if (*recorded && r.Action != "Revert") filled = lockFile->Fill(next);
-  });
+  // For Revert, the record of the path the revert writes (see applyFiles) is put beside the
+  // checkpoint by the same thread, rather than flushed after the files were captured again.
+  bool writesRecorded = false;
+  std::jthread recorder(
+      [this, &s, &r, &recorded, &before, &after, &next, &filled, &lockFile, &writesRecorded] {
+        auto [state, changedBytes] = before.Wait();
+        if (state == nullptr) return;
+        recorded = recordCheckpoint(s, *state, LateAfter{[&] { return after.Wait().first; }, changedBytes});
+        if (!*recorded) return;
+        if (r.Action != "Revert") {
+          filled = lockFile->Fill(next);
+        } else if (const Snapshot* done = after.Wait().first) {
+          std::vector<std::string> paths = revertedPaths(*state, *done, r.Path);
+          writesRecorded = !paths.empty() && recordWrites(**recorded, paths);
+        }
+      });
   // Runs before the recorder is joined on every way out: a record not begun, or still waiting for
   // After, is dropped.
   Defer giveUp([&] {
@@ -292,7 +315,10 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   after.Give(nullptr);
   if (recorder.joinable()) recorder.join();
   if (!done) {
-    if (recorded && *recorded) withdrawRecord(s, **recorded, previous);
+    if (recorded && *recorded) {
+      if (writesRecorded) dropWrites(**recorded);
+      withdrawRecord(s, **recorded, previous);
+    }
     return base::Fail(done.error());
   }
   if (!recorded) return base::Fail("hunk action recorded no checkpoint");
@@ -300,9 +326,13 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   step("checkpoint");
 
   if (r.Action == "Revert") {
-    auto written = revertFile(s, prep, r.Path, checkpoint,
-                              [&](std::string_view name, std::string_view path) { step(name, path); });
+    auto written = revertFile(
+        s, prep, r.Path, checkpoint, [&](std::string_view name, std::string_view path) { step(name, path); },
+        writesRecorded);
     if (!written) {
+      // Refused before its writes began, the record of paths would stay (applyFiles drops it once
+      // they begin).
+      if (writesRecorded) dropWrites(checkpoint);
       if (base::Is(written.error(), kChangedSinceCapture)) {
         return base::Fail(written.error());
       }

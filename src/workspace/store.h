@@ -596,9 +596,15 @@ using StepFunction = std::function<void(std::string_view step, std::string_view 
 // With `paths` (those that differ, sorted, as told by the caller from sums), the two states' bytes
 // are not compared, and target's files held as Base64 text are written a file at a time
 // (FileBytes::Decode).
+// With `writesRecorded` (and `paths`), recordWrites wrote the record of those paths already.
 base::Status applyFiles(const std::string& folder, const Snapshot& current, const Snapshot& target,
                         const std::string& checkpoint, const StepFunction& step = {},
-                        const std::vector<std::string>* paths = nullptr);
+                        const std::vector<std::string>* paths = nullptr, bool writesRecorded = false);
+// The record of the paths a local applyFiles under `checkpoint` writes, made beforehand (and
+// flushed) by a caller that has it written beside other work: "<stem>.writes" beside
+// "<stem>.json". dropWrites removes it again where applyFiles is then not called.
+base::Status recordWrites(const std::string& checkpoint, const std::vector<std::string>& paths);
+void dropWrites(const std::string& checkpoint);
 // The paths whose bytes or bits differ between `current` (its files' hashes in map order: `hashes`)
 // and the state of `target`'s sums, sorted.
 std::vector<std::string> changedPaths(const Snapshot& current, const std::vector<FileHash>& hashes,

@@ -223,15 +223,19 @@ TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
   EXPECT_EQ(indexText("a.txt"), kOld);
   expectClean();
 
-  // During the preparation of the new index.
-  p = store->PreviewHunk(*session, stage);
-  ASSERT_TRUE(p);
+  // During the preparation of the new index (or of the reverted text).
+  auto writtenWhilePrepared = [&](const HunkRequest& r, const std::string& agent) -> base::Status {
+    auto previewed = store->PreviewHunk(*session, r);
+    if (!previewed) return base::Fail(previewed.error());
+    store->SetStepHook([&](std::string_view step, std::string_view) {
+      if (step == "prepare") write("new.txt", agent);
+    });
+    auto st = store->ApplyHunk(*session, *previewed);
+    store->SetStepHook({});
+    return st;
+  };
   const std::string backup = session->Backup;
-  store->SetStepHook([&](std::string_view step, std::string_view) {
-    if (step == "prepare") write("new.txt", "agent again\n");
-  });
-  auto during = store->ApplyHunk(*session, *p);
-  store->SetStepHook({});
+  auto during = writtenWhilePrepared(stage, "agent again\n");
   ASSERT_FALSE(during);
   EXPECT_EQ(during.error().Message(), "working files changed during hunk preparation");
   EXPECT_EQ(indexText("a.txt"), kOld);
@@ -248,8 +252,24 @@ TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
     }
   }
 
-  // A revert whose file the agent writes after the checkpoint leaves the agent's bytes.
+  // No record of paths being written is left beside the records (a revert puts one there
+  // beside its checkpoint, before its writes).
+  auto expectNoWritesRecord = [&] {
+    auto entries = base::ReadDir(state.Join("state/checkpoints"));
+    ASSERT_TRUE(entries);
+    for (const auto& e : *entries) EXPECT_FALSE(e.name.ends_with(".writes")) << e.name;
+  };
+  // A revert refused during its preparation leaves no record either.
   HunkRequest revert = req("Unstaged", "Revert", "a.txt", kOld, kNew, {1, 1, 1, 1});
+  auto refused = writtenWhilePrepared(revert, "agent once more\n");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "working files changed during hunk preparation");
+  EXPECT_EQ(read("a.txt"), kNew);
+  EXPECT_EQ(session->Backup, backup);
+  expectNoWritesRecord();
+  expectClean();
+
+  // A revert whose file the agent writes after the checkpoint leaves the agent's bytes.
   p = store->PreviewHunk(*session, revert);
   ASSERT_TRUE(p);
   store->SetStepHook([&](std::string_view step, std::string_view) {
@@ -263,6 +283,7 @@ TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
             "file was changed; recovery checkpoint " +
                 session->Backup);
   EXPECT_EQ(read("a.txt"), "agent's own\n");
+  expectNoWritesRecord();
   expectClean();
 }
 
