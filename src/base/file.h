@@ -123,6 +123,9 @@ Status RemoveAll(const std::string& path);
 Status Rename(const std::string& from, const std::string& to);
 Status Chmod(const std::string& path, uint32_t mode);
 Status Symlink(const std::string& target, const std::string& link);
+// Gives the file at `existing` a second name `link` (a hard link: both name one file). Fails where
+// the file system has no such links, and when `link` exists.
+Status HardLink(const std::string& existing, const std::string& link);
 Result<std::string> ReadLink(const std::string& path);
 
 // A new folder under `parent` (the system temporary folder when empty) named from `pattern`

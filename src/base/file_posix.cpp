@@ -489,6 +489,12 @@ Status Symlink(const std::string& target, const std::string& link) {
   return Ok();
 }
 
+Status HardLink(const std::string& existing, const std::string& link) {
+  if (::link(existing.c_str(), link.c_str()) != 0)
+    return Fail(PathError("link", fmt::format("{} {}", existing, link), errno));
+  return Ok();
+}
+
 Result<std::string> ReadLink(const std::string& path) {
   std::string buf(256, '\0');
   while (true) {

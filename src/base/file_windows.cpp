@@ -529,6 +529,13 @@ Status Chmod(const std::string& path, uint32_t mode) {
   return Ok();
 }
 
+Status HardLink(const std::string& existing, const std::string& link) {
+  if (!::CreateHardLinkW(WidePath(link).c_str(), WidePath(existing).c_str(), nullptr)) {
+    return Fail(WinPathError("link", fmt::format("{} {}", existing, link), ::GetLastError()));
+  }
+  return Ok();
+}
+
 Status Symlink(const std::string& target, const std::string& link) {
   // "/" does not work inside a link's target. A link to a folder must say so when it is made;
   // a relative target is resolved against the link's folder to find out.

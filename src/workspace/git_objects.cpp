@@ -211,7 +211,7 @@ std::optional<IndexFile> readAnyIndex(const std::string& file, size_t& hashSize)
 base::Result<std::optional<std::string>> stageInProcess(const std::string& top, const std::string& indexFile,
                                                         const std::string& path, const std::string& text,
                                                         const IndexFile* known, std::string_view knownBytes,
-                                                        size_t knownHashSize) {
+                                                        size_t knownHashSize, std::string* bytesOut) {
   std::optional<std::string> gitDir = localGitDir(top);
   if (!gitDir) return std::optional<std::string>();
   size_t hashSize = 0;
@@ -259,6 +259,10 @@ base::Result<std::optional<std::string>> stageInProcess(const std::string& top, 
   }
   invalidatePath(*index, path);
   std::string tree = TRY(writeTrees(*index, *objects, hashSize));
+  if (bytesOut != nullptr) {
+    *bytesOut = serializeIndex(*index, hashSize);
+    return std::optional<std::string>(base::HexEncode(tree));
+  }
   // Written as git writes an index: to "<index>.lock", created exclusively (so a git at work on
   // the same index excludes this write and is excluded by it), then renamed over the index.
   std::string lock = indexFile + ".lock";

@@ -56,10 +56,14 @@ std::optional<IndexFile> readAnyIndex(const std::string& file, size_t& hashSize)
 // the text, settings that change how objects are written), so that git does the work.
 // `known`, when given, is a parse of index bytes `knownBytes` with `knownHashSize`-byte names
 // (a capture's): taken instead of parsing the file again when the file holds those very bytes.
+// With `bytesOut`, the new index's bytes go there and `indexFile` stays as it was: a caller that
+// puts them into a lock file of its own writes them once (a rename over the index file would also
+// have the file system start writing its new bytes out at once).
 base::Result<std::optional<std::string>> stageInProcess(const std::string& top, const std::string& indexFile,
                                                         const std::string& path, const std::string& text,
                                                         const IndexFile* known = nullptr,
                                                         std::string_view knownBytes = {},
-                                                        size_t knownHashSize = 0);
+                                                        size_t knownHashSize = 0,
+                                                        std::string* bytesOut = nullptr);
 
 }  // namespace workspace

@@ -3,6 +3,7 @@
 // the work-tree file. A checkpoint whose Before and After differ only in what the action changes
 // is recorded before anything in the session changes, so a restore undoes the action.
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -44,10 +45,12 @@ class Defer {
 // Sets the index entries the request names in the temporary index the runner is bound to; returns
 // the index's tree when it was written without git.
 // `held` (when given) is the capture a cache holds: its parse of the index is taken when the index
-// file holds the bytes it parsed.
+// file holds the bytes it parsed. With `bytesOut`, an index set in process is not written to the
+// temporary index: its bytes go there instead (left empty when git wrote the temporary index).
 base::Result<std::optional<std::string>> prepareFileIndex(
     const oskel::hunks::GitRunner& git, const std::string& top, const std::string& indexFile, bool local,
-    const std::optional<std::string>& text, const HunkRequest& r, const HeldCapture* held = nullptr) {
+    const std::optional<std::string>& text, const HunkRequest& r, const HeldCapture* held = nullptr,
+    std::string* bytesOut = nullptr) {
   if (r.Whole || r.Path.empty()) {
     std::string path = r.Path.empty() ? "." : r.Path;
     if (r.Action == "Stage") {
@@ -62,7 +65,7 @@ base::Result<std::optional<std::string>> prepareFileIndex(
     std::optional<std::string> tree =
         TRY(stageInProcess(top, indexFile, r.Path, text.value_or(""), parsed ? held->index.get() : nullptr,
                            parsed ? std::string_view(held->indexBytes) : std::string_view(),
-                           parsed ? held->head.size() / 2 : 0));
+                           parsed ? held->head.size() / 2 : 0, bytesOut));
     if (tree) return tree;
     // Otherwise the local index still gives the entry's mode in process; git then only stores the
     // text and sets the entry (StageText's steps without its listing).
@@ -88,28 +91,33 @@ base::Result<std::optional<std::string>> prepareFileIndex(
 struct Prepared {
   Snapshot before;
   Snapshot after;
-  // The hashes of Before's files in map order (fileHashes), made beside the preparation when a
-  // record is written meanwhile; empty otherwise.
-  std::vector<FileHash> beforeHashes;
 };
 
 // Steps shared by local and remote sessions once the index is locked and copied to `temp`:
 // capture and compare with the preview, compute the text and the after state (preparing the
-// temporary index for Stage and Unstage), capture again, check ownership and idleness again.
-// A capture `cache` lets files unchanged since the preview read them go unread. `meanwhile` (when
-// given) runs on a thread of its own with the prepared states while the files are captured again,
-// and has ended when this returns. `locked`, when given, is a second copy of the locked index that
-// nothing changes: both captures are taken against it (see below); otherwise against `temp`.
-base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkPreview& p,
-                               const std::string& temp, std::string_view changed, std::string_view during,
-                               const std::function<void()>& prepared, CaptureCache* cache,
-                               const std::function<void(const Prepared&)>& meanwhile = nullptr,
-                               const std::string& locked = "") {
+// temporary index for Stage and Unstage), capture again, check ownership and idleness again; the
+// states go to `out`, which outlives whatever `begun` started.
+// A capture `cache` lets files unchanged since the preview read them go unread. `begun` (when
+// given) is told Before and a bound of the bytes of After's files that differ from it as soon as
+// both are known: for Stage and Unstage (After's files are Before's) before the text and the index
+// are worked out. `ready` (when given) is told once After is complete, before the files are
+// captured again. `indexBytes` (when given) receives the prepared index's bytes for Stage and
+// Unstage, set in process without writing the temporary index where it can be. `locked`, when
+// given, is a second name of the locked index that nothing changes: both captures are taken
+// against it (see below); otherwise against `temp`.
+base::Status prepare(const Store& store, const Session& s, const HunkPreview& p, const std::string& temp,
+                     std::string_view changed, std::string_view during, const std::function<void()>& prepared,
+                     CaptureCache* cache, Prepared& out,
+                     const std::function<void(const Snapshot&, int64_t)>& begun = nullptr,
+                     const std::function<void(const Snapshot&)>& ready = nullptr,
+                     std::string* indexBytes = nullptr, const std::string& locked = "") {
   const HunkRequest& r = p.Request;
-  Prepared out;
   const std::string& captured = locked.empty() ? temp : locked;
   out.before = TRY(captureIndex(s.Dir, captured, cache, &s.Base));
   if (digest(out.before, cache) != p.Digest) return base::Fail(std::string(changed));
+  // Stage and Unstage change the index alone: After's files are Before's, and Before's record can
+  // be begun now, beside the text and the index.
+  if (begun && r.Action != "Revert") begun(out.before, 0);
   // The text is a function of the state and the request alone: the preview's, when it worked one
   // out, is the one the same state gives.
   std::optional<std::string> text;
@@ -119,10 +127,6 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
     text = TRY(hunkText(s, out.before, r));
   }
   out.after = out.before;
-  // The record written meanwhile tells Before against the last record by its files' hashes: they
-  // are made while the text and the index are, rather than after. Joined before `out` goes.
-  std::jthread hashing;
-  if (meanwhile) hashing = std::jthread([&] { out.beforeHashes = fileHashes(out.before.Files, cache); });
   if (r.Action == "Revert") {
     if (r.Whole) {
       WholeTarget t = TRY(wholeFileTarget(s, out.before, r, true));
@@ -134,46 +138,87 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
     } else {
       out.after.Files[r.Path] = File{text.value_or(""), out.before.Files.at(r.Path).Mode};
     }
+    if (begun) {
+      auto f = out.after.Files.find(r.Path);
+      begun(out.before, f == out.after.Files.end() ? 0 : static_cast<int64_t>(f->second.Data.size()));
+    }
   } else {
     oskel::hunks::GitRunner git = [&](std::optional<std::string> input,
                                       const std::vector<std::string>& args) {
       return gitInput(s.Dir, std::move(input), temp, args);
     };
-    // The capture just taken holds the index it was taken with, parsed (the locked index, whose
-    // copy `temp` still is).
+    // The capture just taken holds the index it was taken with, parsed (the locked index, which
+    // `temp` still names).
     std::shared_ptr<const HeldCapture> held = cache != nullptr ? cache->Held() : nullptr;
     std::optional<std::string> tree =
-        TRY(prepareFileIndex(git, s.Dir, temp, !oskel::remote::Is(s.Dir), text, r, held.get()));
+        TRY(prepareFileIndex(git, s.Dir, temp, !oskel::remote::Is(s.Dir), text, r, held.get(), indexBytes));
     out.after.Index = tree ? *tree : trim(TRY(gitInput(s.Dir, std::nullopt, temp, {"write-tree"})));
+    // Git wrote the temporary index: its bytes are read from there.
+    if (indexBytes != nullptr && indexBytes->empty()) *indexBytes = TRY(base::ReadFile(temp));
   }
+  if (ready) ready(out.after);
   if (prepared) prepared();
-  // Joined before `out` goes, whichever way this returns.
-  std::jthread side;
-  if (hashing.joinable()) hashing.join();
-  if (meanwhile) side = std::jthread([&] { meanwhile(out); });
   // Nothing but the temporary index may have changed meanwhile. Before has the preview's digest,
-  // and equal snapshots are exactly those with equal digests. Against the unchanged copy of the
-  // locked index rather than the prepared one, a capture cache finds the very index Before was
-  // taken with, so the capture looks at the files' stamps alone (no second parsing of the index,
-  // no tree to build); the whole state is then compared. Files read again that hold Before's bytes
-  // share them: the second capture holds no second copy.
+  // and equal snapshots are exactly those with equal digests. Against the unchanged locked index
+  // rather than the prepared one, a capture cache finds the very index Before was taken with, so
+  // the capture looks at the files' stamps alone (no second parsing of the index, no tree to
+  // build); the whole state is then compared. Files read again that hold Before's bytes share
+  // them: the second capture holds no second copy.
   Snapshot again = TRY(captureIndex(s.Dir, captured, cache, &out.before));
   if (locked.empty() ? again.Head != out.before.Head || again.Files != out.before.Files : again != out.before)
     return base::Fail(std::string(during));
   TRY(store.owned(s));
   TRY(store.sessionOperationIdle(s));
-  if (side.joinable()) side.join();
-  return out;
+  return base::Ok();
+}
+
+// A state handed from one thread to another once, with a number: the first Give stands, null for
+// none.
+class Handoff {
+ public:
+  void Give(const Snapshot* state, int64_t number = 0) {
+    std::lock_guard lock(mu_);
+    if (given_) return;
+    given_ = true;
+    state_ = state;
+    number_ = number;
+    cv_.notify_all();
+  }
+  std::pair<const Snapshot*, int64_t> Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return given_; });
+    return {state_, number_};
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool given_ = false;
+  const Snapshot* state_ = nullptr;
+  int64_t number_ = 0;
+};
+
+// The paths a revert of `path` writes: the path, unless Before and After hold the same there.
+std::vector<std::string> revertedPaths(const Snapshot& before, const Snapshot& after,
+                                       const std::string& path) {
+  auto a = before.Files.find(path);
+  auto b = after.Files.find(path);
+  const bool inBefore = a != before.Files.end(), inAfter = b != after.Files.end();
+  if (inBefore != inAfter || (inBefore && a->second != b->second)) return {path};
+  return {};
 }
 
 // Writes the reverted path of After over the session folder, checking first that the file still
-// holds Before's bytes and bits.
+// holds Before's bytes and bits. `writesRecorded`: the record of the paths written is in place
+// (recordWrites).
 base::Status revertFile(const Session& s, const Prepared& prep, const std::string& path,
-                        const std::string& checkpoint, const StepFunction& step) {
+                        const std::string& checkpoint, const StepFunction& step,
+                        bool writesRecorded = false) {
   Snapshot before, after;
   if (auto it = prep.before.Files.find(path); it != prep.before.Files.end()) before.Files.insert(*it);
   if (auto it = prep.after.Files.find(path); it != prep.after.Files.end()) after.Files.insert(*it);
-  return applyFiles(s.Dir, before, after, checkpoint, step);
+  const std::vector<std::string> paths = revertedPaths(prep.before, prep.after, path);
+  return applyFiles(s.Dir, before, after, checkpoint, step, &paths, writesRecorded && !paths.empty());
 }
 
 }  // namespace
@@ -202,9 +247,8 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   if (!held) return base::Failw(held.error(), "git index is busy: {}", held.error().Message());
   std::unique_ptr<IndexLock> lockFile = std::move(*held);
 
-  std::string bytes = TRY(base::ReadFile(index));
   std::string temp = base::filepath::Join(gitDir, "index.pelko-" + ID());
-  // The index as locked, for the captures (see prepare): a copy of its own, since git run
+  // The index as locked, for the captures (see prepare): a name of its own, since git run
   // against the repository's index would meet the lock held here.
   std::string locked = temp + ".locked";
   Defer dropTemp([&] {
@@ -213,46 +257,82 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
     (void)base::Remove(locked);
     (void)base::Remove(locked + ".lock");
   });
-  TRY(base::WriteFile(temp, bytes, 0600));
-  TRY(base::WriteFile(locked, bytes, 0600));
-
-  // The record is written, and for Stage and Unstage the new index put into the lock file and
-  // flushed, while the files are captured again. Nothing reads the lock file's content before it is
-  // renamed over the index, after the record is durable and the files were found unchanged; a
-  // record written for an action refused meanwhile is withdrawn.
+  // The record is begun as soon as Before is known (for Stage and Unstage before the index work:
+  // its hashes, the record it is written against and Before's text), on a thread started now so
+  // that it runs by then; it takes After once the new index is prepared, and is flushed while the
+  // files are captured again. For Stage and Unstage the same thread then puts the new index into
+  // the lock file and flushes it. Nothing reads the lock file's content before it is renamed
+  // over the index, after the record is durable and the files were found unchanged; a record
+  // completed for an action refused meanwhile is withdrawn, one still waiting is dropped unwritten.
   const std::string previous = s.Backup;
   std::optional<base::Result<std::string>> recorded;
+  Handoff before, after;
+  Prepared prep;
+  // The new index of Stage and Unstage, set before After is handed over, and whether the lock file
+  // holds it, flushed.
   std::string next;
   base::Status filled = base::Ok();
-  auto prepared = prepare(
-      *this, s, p, temp, "files, HEAD or index changed since preview; refresh",
-      "working files changed during hunk preparation", [&] { step("prepare"); }, captureCache(s),
-      [&](const Prepared& prep) {
-        std::jthread filler;
+  // For Revert, the record of the path the revert writes (see applyFiles) is put beside the
+  // checkpoint by the same thread, rather than flushed after the files were captured again.
+  bool writesRecorded = false;
+  std::jthread recorder(
+      [this, &s, &r, &recorded, &before, &after, &next, &filled, &lockFile, &writesRecorded] {
+        auto [state, changedBytes] = before.Wait();
+        if (state == nullptr) return;
+        recorded = recordCheckpoint(s, *state, LateAfter{[&] { return after.Wait().first; }, changedBytes});
+        if (!*recorded) return;
         if (r.Action != "Revert") {
-          auto bytes = base::ReadFile(temp);
-          if (!bytes) {
-            filled = base::Fail(bytes.error());
-          } else {
-            next = std::move(*bytes);
-            filler = std::jthread([&] { filled = lockFile->Fill(next); });
-          }
+          filled = lockFile->Fill(next);
+        } else if (const Snapshot* done = after.Wait().first) {
+          std::vector<std::string> paths = revertedPaths(*state, *done, r.Path);
+          writesRecorded = !paths.empty() && recordWrites(**recorded, paths);
         }
-        recorded = recordCheckpoint(s, prep.before, prep.after, &prep.beforeHashes);
-      },
-      locked);
-  if (!prepared) {
-    if (recorded && *recorded) withdrawRecord(s, **recorded, previous);
-    return base::Fail(prepared.error());
+      });
+  // Runs before the recorder is joined on every way out: a record not begun, or still waiting for
+  // After, is dropped.
+  Defer giveUp([&] {
+    before.Give(nullptr);
+    after.Give(nullptr);
+  });
+  // Both start as second names of the locked index (hard links): git, and this action, only ever
+  // replace an index by renaming a new file over its name, never write one in place, so the file
+  // the index names keeps its bytes while the lock is held, and a link costs one folder entry
+  // where a copy writes the whole index (and frees it again) twice. Copies where the file system
+  // has no links.
+  std::string bytes;
+  for (const std::string* name : {&temp, &locked}) {
+    if (base::HardLink(index, *name)) continue;
+    if (bytes.empty()) bytes = TRY(base::ReadFile(index));
+    TRY(base::WriteFile(*name, bytes, 0600));
   }
-  Prepared& prep = *prepared;
+
+  auto done = prepare(
+      *this, s, p, temp, "files, HEAD or index changed since preview; refresh",
+      "working files changed during hunk preparation", [&] { step("prepare"); }, captureCache(s), prep,
+      [&](const Snapshot& state, int64_t changedBytes) { before.Give(&state, changedBytes); },
+      [&](const Snapshot& state) { after.Give(&state); }, &next, locked);
+  before.Give(nullptr);
+  after.Give(nullptr);
+  if (recorder.joinable()) recorder.join();
+  if (!done) {
+    if (recorded && *recorded) {
+      if (writesRecorded) dropWrites(**recorded);
+      withdrawRecord(s, **recorded, previous);
+    }
+    return base::Fail(done.error());
+  }
+  if (!recorded) return base::Fail("hunk action recorded no checkpoint");
   std::string checkpoint = TRY(std::move(*recorded));
   step("checkpoint");
 
   if (r.Action == "Revert") {
-    auto written = revertFile(s, prep, r.Path, checkpoint,
-                              [&](std::string_view name, std::string_view path) { step(name, path); });
+    auto written = revertFile(
+        s, prep, r.Path, checkpoint, [&](std::string_view name, std::string_view path) { step(name, path); },
+        writesRecorded);
     if (!written) {
+      // Refused before its writes began, the record of paths would stay (applyFiles drops it once
+      // they begin).
+      if (writesRecorded) dropWrites(checkpoint);
       if (base::Is(written.error(), kChangedSinceCapture)) {
         return base::Fail(written.error());
       }
@@ -295,9 +375,10 @@ base::Status Store::applySSHHunk(Session& s, const HunkPreview& p) {
     return base::Failw(held.error(), "remote index busy or unavailable: {}", held.error().Message());
   }
   auto body = [&]() -> base::Status {
-    Prepared prep = TRY(prepare(
+    Prepared prep;
+    TRY(prepare(
         *this, s, p, temp, "remote files, HEAD or index changed since preview",
-        "remote working files changed during preparation", [&] { step("prepare"); }, nullptr));
+        "remote working files changed during preparation", [&] { step("prepare"); }, nullptr, prep));
     std::string checkpoint = TRY(recordCheckpoint(s, prep.before, prep.after));
     step("checkpoint");
     if (r.Action == "Revert") {

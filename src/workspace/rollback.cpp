@@ -87,6 +87,17 @@ constexpr int64_t kWritesRecordLimit = 64 << 20;
 
 }  // namespace
 
+base::Status recordWrites(const std::string& checkpoint, const std::vector<std::string>& paths) {
+  base::Json list = base::Json::array();
+  for (const std::string& p : paths) list.push_back(p);
+  base::AtomicWriteOptions opt;
+  opt.mode = 0600;
+  opt.force_mode = true;
+  return base::WriteFileAtomic(writesRecordOf(checkpoint), base::DumpJsonCompact(list), opt);
+}
+
+void dropWrites(const std::string& checkpoint) { (void)base::Remove(writesRecordOf(checkpoint)); }
+
 void removeWriteDebris(const std::string& checkpoints,
                        const std::vector<std::shared_ptr<Session>>& sessions) {
   auto entries = base::ReadDir(checkpoints);
@@ -179,7 +190,7 @@ int64_t changedFiles(const Snapshot& current, const Snapshot& target) {
 
 base::Status applyFiles(const std::string& folder, const Snapshot& current, const Snapshot& target,
                         const std::string& checkpoint, const StepFunction& step,
-                        const std::vector<std::string>* given) {
+                        const std::vector<std::string>* given, bool writesRecorded) {
   // Only the paths whose bytes or bits differ are written or removed, so only they are checked:
   // a file that already holds the target's content is left as it is (and is not rewritten).
   std::vector<std::string> paths;
@@ -237,12 +248,7 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
   const std::string op = oskel::remote::Is(folder) || paths.empty() ? std::string() : operationOf(checkpoint);
   std::string writes;
   if (!op.empty()) {
-    base::Json list = base::Json::array();
-    for (const std::string& p : paths) list.push_back(p);
-    base::AtomicWriteOptions opt;
-    opt.mode = 0600;
-    opt.force_mode = true;
-    TRY(base::WriteFileAtomic(writesRecordOf(checkpoint), base::DumpJsonCompact(list), opt));
+    if (!writesRecorded) TRY(recordWrites(checkpoint, paths));
     writes = writesRecordOf(checkpoint);
   }
   struct DropRecord {

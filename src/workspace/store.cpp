@@ -365,6 +365,17 @@ base::Status writeLatestPointer(const std::string& pointer, const std::string& n
 base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after,
                                                   const std::vector<FileHash>* givenHashes,
                                                   const SnapshotSums* givenAfterSums) {
+  return record(s, before, &after, nullptr, givenHashes, givenAfterSums);
+}
+
+base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& before, const LateAfter& later,
+                                                  const std::vector<FileHash>* givenHashes) {
+  return record(s, before, nullptr, &later, givenHashes, nullptr);
+}
+
+base::Result<std::string> Store::record(Session& s, const Snapshot& before, const Snapshot* knownAfter,
+                                        const LateAfter* later, const std::vector<FileHash>* givenHashes,
+                                        const SnapshotSums* givenAfterSums) {
   std::string folder = base::filepath::Join(root_, "checkpoints");
   std::string path = base::filepath::Join(folder, s.ID + "-" + ID() + ".json");
   TRY(base::MakeDirAll(folder, 0700));
@@ -391,7 +402,7 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
   const std::vector<FileHash> beforeHashes =
       givenHashes != nullptr && givenHashes->size() == before.Files.size() ? *givenHashes
                                                                            : fileHashes(before.Files, cache);
-  SnapshotSums afterSums = [&] {
+  auto sumsOfAfter = [&](const Snapshot& after) {
     if (givenAfterSums != nullptr) return *givenAfterSums;
     // One walk of both maps in order: each of After's files takes the hash it shares, and only the
     // rest are hashed (at once, through the cache).
@@ -425,7 +436,10 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
       for (size_t m = 0; m < ownAt.size(); ++m) hashes[ownAt[m]] = made[m];
     }
     return sumsOf(after, hashes);
-  }();
+  };
+  // Known at once, or once the late After came.
+  std::optional<SnapshotSums> afterSums;
+  if (knownAfter != nullptr) afterSums = sumsOfAfter(*knownAfter);
   // Whether `rec` may be written against: its file is still the one written, and the changes of
   // the chain it would then end (from Before's changes since it, and After's since Before) stay
   // within kCheckpointChainBytes past its own chain's.
@@ -442,15 +456,18 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
     };
     int64_t sinceLast = 0, byThis = 0;
     diffSums(rec.after.Files, before.Files, beforeHashes, add(sinceLast), [](const auto&) {});
-    if (givenAfterSums != nullptr) {
+    if (later != nullptr) {
+      // After is not known yet: the caller's bound of what it changes.
+      byThis = later->changedBytes;
+    } else if (givenAfterSums != nullptr) {
       // After's files that Before lacks or holds otherwise, told from the sums.
       const SnapshotSums beforeSums = sumsOf(before, beforeHashes);
-      for (const auto& [name, sum] : afterSums.Files) {
+      for (const auto& [name, sum] : afterSums->Files) {
         auto b = beforeSums.Files.find(name);
         if (b == beforeSums.Files.end() || b->second != sum) byThis += static_cast<int64_t>(sum.Size);
       }
     } else {
-      diffFiles(before.Files, after.Files, add(byThis), [](const auto&) {});
+      diffFiles(before.Files, knownAfter->Files, add(byThis), [](const auto&) {});
     }
     int64_t bytes = rec.chainBytes + sinceLast + byThis;
     if (bytes > kCheckpointChainBytes) return false;
@@ -471,27 +488,50 @@ base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& be
     }
   }
   if (!against) chainBytes = 0;
-  TRY(base::WriteFileAtomicWith(
+  bool dropped = false;  // the late After never came
+  auto written = base::WriteFileAtomicWith(
       path,
-      [&](const base::ChunkWriter& write) {
+      [&](const base::ChunkWriter& write) -> base::Status {
         TextSink sink(write);
+        writeJournalBefore(sink, before, against ? &previous : nullptr);
+        const Snapshot* after = knownAfter;
+        if (later != nullptr) {
+          // Before's part is on its way to the disk (in chunks, for a record written whole) while
+          // the caller works After out.
+          sink.Flush();
+          after = later->await();
+          if (after == nullptr) {
+            dropped = true;
+            return base::Fail("the action was refused before its record was complete");
+          }
+          afterSums = sumsOfAfter(*after);
+        }
         if (givenAfterSums == nullptr) {
-          writeJournal(sink, before, after, s.ID, created, against ? &previous : nullptr);
+          writeJournalAfter(sink, before, *after, s.ID, created);
         } else {
           const SnapshotSums beforeSums = sumsOf(before, beforeHashes);
-          const JournalSums sums{&beforeSums, &afterSums};
-          writeJournal(sink, before, after, s.ID, created, against ? &previous : nullptr, &sums);
+          const JournalSums sums{&beforeSums, &*afterSums};
+          writeJournalAfter(sink, before, *after, s.ID, created, &sums);
         }
         return sink.Finish();
       },
-      opt));
+      opt);
+  if (!written) {
+    // Nothing was written in the folder (the temporary file is gone): the records written before
+    // still stand as they were, and the next record may be written against them.
+    if (dropped) {
+      last_ = std::move(was);
+      chainStart_ = std::move(start);
+    }
+    return base::Fail(written.error());
+  }
   // The session's latest checkpoint is named by a pointer of its own rather than by writing
   // sessions.json (which holds the base snapshot's files) again.
   TRY(writeLatestPointer(latestPointer(s.ID), base::filepath::Base(path)));
   std::string previousBackup = std::exchange(s.Backup, path);
   pruneCheckpoints(s.ID, path, previousBackup);
   if (auto st = base::Stat(path)) {
-    last_ = LastRecord{path, s.ID, std::move(afterSums), *st, depth, chainBytes};
+    last_ = LastRecord{path, s.ID, std::move(*afterSums), *st, depth, chainBytes};
     // A whole record starts a chain; the others keep the start of theirs.
     if (depth == 0) {
       chainStart_ = last_;

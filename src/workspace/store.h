@@ -448,6 +448,17 @@ class Store {
   base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after,
                                              const std::vector<FileHash>* beforeHashes = nullptr,
                                              const SnapshotSums* afterSums = nullptr);
+  // The After of a record begun before it is known: Before's part is worked out and written first
+  // (its hashes, the record it is written against, its text), while the caller works After out;
+  // then `await` gives After, or null for an action refused meanwhile: the record is then dropped
+  // unwritten (nothing of it stays, and the records before it stand as they were). `changedBytes`
+  // bounds the bytes of After's files that differ from Before's (the chain's bound is told from it).
+  struct LateAfter {
+    std::function<const Snapshot*()> await;
+    int64_t changedBytes = 0;
+  };
+  base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const LateAfter& later,
+                                             const std::vector<FileHash>* beforeHashes = nullptr);
 
  private:
   Store(std::string root, base::Clock& clock);
@@ -468,6 +479,10 @@ class Store {
   // The checkpoint file decoded, reused while the file is unchanged.
   base::Result<std::shared_ptr<const Journal>> journal(const std::string& path);
   base::Status applyHunkLocal(Session& s, const HunkPreview& preview);
+  // recordCheckpoint with After known (`after`) or to come (`later`).
+  base::Result<std::string> record(Session& s, const Snapshot& before, const Snapshot* after,
+                                   const LateAfter* later, const std::vector<FileHash>* beforeHashes,
+                                   const SnapshotSums* afterSums);
   // Takes back the record `path` just written for an action that was then refused: the session's
   // pointer names `previous` again (durably) before the record goes, and Backup is `previous`.
   void withdrawRecord(Session& s, const std::string& path, const std::string& previous);
@@ -581,9 +596,15 @@ using StepFunction = std::function<void(std::string_view step, std::string_view 
 // With `paths` (those that differ, sorted, as told by the caller from sums), the two states' bytes
 // are not compared, and target's files held as Base64 text are written a file at a time
 // (FileBytes::Decode).
+// With `writesRecorded` (and `paths`), recordWrites wrote the record of those paths already.
 base::Status applyFiles(const std::string& folder, const Snapshot& current, const Snapshot& target,
                         const std::string& checkpoint, const StepFunction& step = {},
-                        const std::vector<std::string>* paths = nullptr);
+                        const std::vector<std::string>* paths = nullptr, bool writesRecorded = false);
+// The record of the paths a local applyFiles under `checkpoint` writes, made beforehand (and
+// flushed) by a caller that has it written beside other work: "<stem>.writes" beside
+// "<stem>.json". dropWrites removes it again where applyFiles is then not called.
+base::Status recordWrites(const std::string& checkpoint, const std::vector<std::string>& paths);
+void dropWrites(const std::string& checkpoint);
 // The paths whose bytes or bits differ between `current` (its files' hashes in map order: `hashes`)
 // and the state of `target`'s sums, sorted.
 std::vector<std::string> changedPaths(const Snapshot& current, const std::vector<FileHash>& hashes,
@@ -725,6 +746,11 @@ struct JournalSums {
 void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
                   const std::string& created, const PreviousRecord* previous = nullptr,
                   const JournalSums* sums = nullptr);
+// writeJournal in its two parts: Before's, which needs nothing of After, then the rest.
+void writeJournalBefore(TextSink& sink, const Snapshot& before, const PreviousRecord* previous = nullptr);
+void writeJournalAfter(TextSink& sink, const Snapshot& before, const Snapshot& after,
+                       const std::string& sessionID, const std::string& created,
+                       const JournalSums* sums = nullptr);
 // Reads the previous record a checkpoint names (by file name), for decodeJournal.
 using PreviousReader = std::function<base::Result<Journal>(const std::string& name)>;
 // With `afterSums` and `keep` (holding `text` for as long as any file needs it), Before's own files

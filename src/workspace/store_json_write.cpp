@@ -437,11 +437,9 @@ void writeChanges(
 
 }  // namespace
 
-void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
-                  const std::string& created, const PreviousRecord* previous, const JournalSums* sums) {
+void writeJournalBefore(TextSink& sink, const Snapshot& before, const PreviousRecord* previous) {
   // Before whole, or as what differs from the previous record's After when that is given (an
-  // operation following another starts from about where that one ended). After as what differs
-  // from Before: an operation changes a few files of many, so that part stays small.
+  // operation following another starts from about where that one ended).
   if (previous != nullptr) {
     sink.buf += "{\"Previous\":";
     appendString(sink.buf, previous->name);
@@ -457,6 +455,12 @@ void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after,
     sink.buf += "{\"Before\":";
     writeSnapshot(sink, before, 0, false);
   }
+}
+
+void writeJournalAfter(TextSink& sink, const Snapshot& before, const Snapshot& after,
+                       const std::string& sessionID, const std::string& created, const JournalSums* sums) {
+  // After as what differs from Before: an operation changes a few files of many, so that part
+  // stays small.
   sink.buf += ',';
   writeChanges(sink, "After", after, [&](const auto& changed, const auto& removed) {
     if (sums == nullptr) {
@@ -480,6 +484,12 @@ void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after,
   sink.buf += ",\"Created\":";
   appendString(sink.buf, created);
   sink.buf += '}';
+}
+
+void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
+                  const std::string& created, const PreviousRecord* previous, const JournalSums* sums) {
+  writeJournalBefore(sink, before, previous);
+  writeJournalAfter(sink, before, after, sessionID, created, sums);
 }
 
 }  // namespace workspace

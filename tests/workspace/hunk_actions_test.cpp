@@ -223,15 +223,19 @@ TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
   EXPECT_EQ(indexText("a.txt"), kOld);
   expectClean();
 
-  // During the preparation of the new index.
-  p = store->PreviewHunk(*session, stage);
-  ASSERT_TRUE(p);
+  // During the preparation of the new index (or of the reverted text).
+  auto writtenWhilePrepared = [&](const HunkRequest& r, const std::string& agent) -> base::Status {
+    auto previewed = store->PreviewHunk(*session, r);
+    if (!previewed) return base::Fail(previewed.error());
+    store->SetStepHook([&](std::string_view step, std::string_view) {
+      if (step == "prepare") write("new.txt", agent);
+    });
+    auto st = store->ApplyHunk(*session, *previewed);
+    store->SetStepHook({});
+    return st;
+  };
   const std::string backup = session->Backup;
-  store->SetStepHook([&](std::string_view step, std::string_view) {
-    if (step == "prepare") write("new.txt", "agent again\n");
-  });
-  auto during = store->ApplyHunk(*session, *p);
-  store->SetStepHook({});
+  auto during = writtenWhilePrepared(stage, "agent again\n");
   ASSERT_FALSE(during);
   EXPECT_EQ(during.error().Message(), "working files changed during hunk preparation");
   EXPECT_EQ(indexText("a.txt"), kOld);
@@ -248,8 +252,24 @@ TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
     }
   }
 
-  // A revert whose file the agent writes after the checkpoint leaves the agent's bytes.
+  // No record of paths being written is left beside the records (a revert puts one there
+  // beside its checkpoint, before its writes).
+  auto expectNoWritesRecord = [&] {
+    auto entries = base::ReadDir(state.Join("state/checkpoints"));
+    ASSERT_TRUE(entries);
+    for (const auto& e : *entries) EXPECT_FALSE(e.name.ends_with(".writes")) << e.name;
+  };
+  // A revert refused during its preparation leaves no record either.
   HunkRequest revert = req("Unstaged", "Revert", "a.txt", kOld, kNew, {1, 1, 1, 1});
+  auto refused = writtenWhilePrepared(revert, "agent once more\n");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "working files changed during hunk preparation");
+  EXPECT_EQ(read("a.txt"), kNew);
+  EXPECT_EQ(session->Backup, backup);
+  expectNoWritesRecord();
+  expectClean();
+
+  // A revert whose file the agent writes after the checkpoint leaves the agent's bytes.
   p = store->PreviewHunk(*session, revert);
   ASSERT_TRUE(p);
   store->SetStepHook([&](std::string_view step, std::string_view) {
@@ -263,6 +283,7 @@ TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
             "file was changed; recovery checkpoint " +
                 session->Backup);
   EXPECT_EQ(read("a.txt"), "agent's own\n");
+  expectNoWritesRecord();
   expectClean();
 }
 
@@ -422,6 +443,50 @@ TEST_F(HunkActionsTest, ChainedCheckpointsUndoEachActionAndStayShort) {
   // A previous record gone: the records written against it are refused, not read in part.
   ASSERT_TRUE(base::Remove(records[records.size() - 2]));
   EXPECT_FALSE(readCheckpoint(records.back()));
+}
+
+TEST_F(HunkActionsTest, ARecordWhoseAfterNeverComesLeavesTheRecordsAsTheyWere) {
+  // A hunk action begins its record once Before is known and hands After over later; refused in
+  // between, it hands none, and the record is dropped unwritten.
+  auto p = store->PreviewHunk(*session, req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1}));
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_TRUE(store->ApplyHunk(*session, *p));
+  const std::string first = session->Backup;
+  auto names = [&] {
+    std::vector<std::string> out;
+    auto entries = base::ReadDir(state.Join("state/checkpoints"));
+    for (const auto& e : entries.value()) out.push_back(e.name);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> was = names();
+  write("new.txt", "changed since\n");
+  Snapshot before = *Capture(dir);
+  std::unique_lock lock(store->Lock());
+  bool asked = false;
+  auto dropped = store->recordCheckpoint(*session, before,
+                                         Store::LateAfter{[&]() -> const Snapshot* {
+                                                            asked = true;
+                                                            return nullptr;
+                                                          },
+                                                          0});
+  EXPECT_FALSE(dropped);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(session->Backup, first);
+  EXPECT_EQ(names(), was);  // no record, no temporary file left
+
+  // The next record is still written against the one before the dropped one, and reads back
+  // whole: Before as captured, After as handed over once Before's part was written.
+  Snapshot after = before;
+  after.Files["new.txt"] = File{"after\n", 0644};
+  auto kept = store->recordCheckpoint(*session, before, Store::LateAfter{[&] { return &after; }, 6});
+  ASSERT_TRUE(kept) << kept.error().Message();
+  EXPECT_EQ(session->Backup, *kept);
+  EXPECT_TRUE(base::ReadFile(*kept)->starts_with("{\"Previous\":\"" + base::filepath::Base(first) + "\""));
+  auto j = readCheckpoint(*kept);
+  ASSERT_TRUE(j) << j.error().Message();
+  EXPECT_EQ(j->Before, before);
+  EXPECT_EQ(j->After, after);
 }
 
 TEST_F(HunkActionsTest, CheckpointsStayBoundedAndOtherSessionsKeepTheirs) {
