@@ -15,8 +15,8 @@
 // - inline blame of one line of a 20,000-line file with 5,000 commits of history (500 of them
 //   change the file): the query the rested caret starts (open the repository, blame the line
 //   against the buffer's text, make the text) beside `git blame --porcelain -L n,n --contents -`
-//   (goal at most 1.1 x), and the editor's per-frame provider call once answered (goal 0.2 us,
-//   no allocation).
+//   (goal at most 1.1 x; the two also measured in turns in one benchmark), and the editor's
+//   per-frame provider call once answered (goal 0.2 us, no allocation).
 // The repositories are made once with `git fast-import` in a temporary folder.
 #include <chrono>
 #include <cstdio>
@@ -26,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -531,6 +533,64 @@ void BM_GitBlamePorcelainLine(benchmark::State& state) {
         r.dir, {"git", "blame", "--porcelain", "-L", n + "," + n, "--contents", "-", "--", "f.txt"}, r.text));
 }
 BENCHMARK(BM_GitBlamePorcelainLine)->Unit(benchmark::kMillisecond);
+
+// The children's CPU time and page faults so far (the children this process has waited for).
+struct ChildUsage {
+  double cpuMs = 0;
+  double faults = 0;
+  static ChildUsage Now() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    auto ms = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return {ms(u.ru_utime) + ms(u.ru_stime), static_cast<double>(u.ru_minflt)};
+  }
+};
+
+// The query and the peer in turns, each timed on its own, so that a change of the machine's load
+// during the run falls on both alike: two separate benchmarks of one or two iterations each
+// (a blame takes a second or two) measure seconds apart and moved the ratio from 0.92 to 1.31
+// on a shared machine. Counters: the wall time of each (mean per call), the ratio of the sums,
+// and each side's child CPU time and page faults per call.
+void BM_BlameQueryBesideGitBlame(benchmark::State& state) {
+  BlameRepo& r = blameRepo();
+  const std::string n = std::to_string(kBlameLine + 1);
+  double queryMs = 0, gitMs = 0, queryCpu = 0, gitCpu = 0, queryFaults = 0, gitFaults = 0;
+  using Clock = std::chrono::steady_clock;
+  auto msSince = [](Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  };
+  for (auto _ : state) {
+    ChildUsage u0 = ChildUsage::Now();
+    auto t0 = Clock::now();
+    auto repo = git::Repo::OpenForReading({}, fp::Dir(r.path));
+    if (!repo) return state.SkipWithError(repo.error().Message().c_str());
+    auto b = repo->BlameLine(r.path, kBlameLine, r.text);
+    if (!b) return state.SkipWithError(b.error().Message().c_str());
+    benchmark::DoNotOptimize(pelko::blameText(*b, std::chrono::system_clock::now()));
+    queryMs += msSince(t0);
+    ChildUsage u1 = ChildUsage::Now();
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(run(
+        r.dir, {"git", "blame", "--porcelain", "-L", n + "," + n, "--contents", "-", "--", "f.txt"}, r.text));
+    gitMs += msSince(t1);
+    ChildUsage u2 = ChildUsage::Now();
+    queryCpu += u1.cpuMs - u0.cpuMs;
+    gitCpu += u2.cpuMs - u1.cpuMs;
+    queryFaults += u1.faults - u0.faults;
+    gitFaults += u2.faults - u1.faults;
+  }
+  const double k = static_cast<double>(state.iterations());
+  state.counters["queryMs"] = queryMs / k;
+  state.counters["gitBlameMs"] = gitMs / k;
+  state.counters["ratio"] = queryMs / gitMs;
+  state.counters["queryCpuMs"] = queryCpu / k;
+  state.counters["gitBlameCpuMs"] = gitCpu / k;
+  state.counters["queryFaults"] = queryFaults / k;
+  state.counters["gitBlameFaults"] = gitFaults / k;
+}
+BENCHMARK(BM_BlameQueryBesideGitBlame)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
 // The editor's provider call each frame once the line's blame has come.
 void BM_BlameProviderFrameCall(benchmark::State& state) {

@@ -366,6 +366,9 @@ class Repo {
   // Runs git in Root under the handle's context, with the alternate index when one is set. A
   // command that only reads gets the reading rule's options (ReadRule) first.
   Output Run(std::optional<std::string> input, const std::vector<std::string>& args) const;
+  // Run with extra "NAME=value" entries in the child's environment.
+  Output RunEnv(std::vector<std::string> extra, std::optional<std::string> input,
+                const std::vector<std::string>& args) const;
   // Runs a command of a write the user started: never with the reading rule's options.
   Output RunWrite(std::optional<std::string> input, const std::vector<std::string>& args) const;
   // Runner form of Run for ReadObject.

@@ -6,6 +6,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/process.h"
 #include "base/strings.h"
 #include "oskel/git/git.h"
 #include "oskel/git/internal.h"
@@ -19,6 +20,10 @@ namespace {
 // holding 0x1F cannot shift the decorations.
 constexpr std::string_view kCommitFormat = "--format=%H%x00%P%x00%an%x00%ae%x00%at%x00%s%x00%D%x00%b";
 constexpr size_t kCommitFields = 8;
+
+// Freed blocks up to 32 MiB stay in the heap, and up to 128 MiB of free heap top is kept.
+constexpr std::string_view kBlameTunables =
+    "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=134217728";
 
 Time parseTime(std::string_view s) {
   int64_t secs = 0;
@@ -449,8 +454,19 @@ base::Status Repo::CreateTag(const std::string& name, const std::string& revisio
 
 base::Result<Blame> Repo::BlameLine(const std::string& path, int line, const std::string& text) const {
   std::string n = std::to_string(line + 1);
-  Output o = Run(
-      text, {"blame", "--porcelain", "--no-textconv", "-L", n + "," + n, "--contents", "-", "--", Rel(path)});
+  // Blame diffs the whole file against its parent at every commit that changed it, in buffers
+  // of the file's size that glibc's allocator hands back to the system after each diff (heap
+  // trimming, and mmap for blocks past its threshold) and faults in afresh for the next: a
+  // 20,000-line file with 500 changes took about 450,000 page faults, half of the child's time,
+  // whose cost moves with the machine's load. The child keeps freed memory for reuse instead
+  // (glibc tunables; other C libraries ignore the variable). A setting of the user's own comes
+  // after ours and wins.
+  std::string tunables = std::string(kBlameTunables);
+  if (auto own = base::EnvGet(base::Environ(), "GLIBC_TUNABLES"); own && !own->empty())
+    tunables += ":" + *own;
+  Output o = RunEnv(
+      {"GLIBC_TUNABLES=" + tunables}, text,
+      {"blame", "--porcelain", "--no-textconv", "-L", n + "," + n, "--contents", "-", "--", Rel(path)});
   if (!o.Ok()) return base::Fail(o.Err->ToError());
   git::Blame b;
   auto lines = base::Split(o.Value, "\n");
