@@ -5,7 +5,8 @@
 //   by the status read (goal at most 1.05 x); the same reading over the sshd fixture beside one
 //   `ssh host true` (goal at most 1.5 x);
 // - 10,000 commits with 500 merges read and laid out beside `git log --graph --format=%H` (goal at
-//   most 1.0 x) and `layoutGraph` alone (goal 5 ms);
+//   most 1.0 x), as the panel reads them (a light listing with its first page complete) and with
+//   every field read at once, a later page's details, and `layoutGraph` alone (goal 5 ms);
 // - the branch picker over 5,000 branches: the open to rows (the repository opened and its list
 //   read, shaped and made rows) beside `git for-each-ref --sort=-committerdate` (goal 1.2 x), a
 //   keystroke's filter beside `fzf --filter`, and the rows of an unchanged query a frame asks for
@@ -48,6 +49,7 @@
 #include "workbench/scm/branch_picker.h"
 #include "workbench/scm/graph.h"
 #include "workbench/scm/metadata.h"
+#include "workbench/scm/scm.h"
 
 namespace {
 
@@ -269,20 +271,82 @@ void BM_LayoutGraph(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutGraph)->Unit(benchmark::kMillisecond);
 
+// The panel's history read of 10,000 commits as its status worker runs it: every commit's hash
+// and parents, the first page's other fields beside them, and the lane graph.
 void BM_HistoryReadAndLayout(benchmark::State& state) {
   GraphRepo& r = graphRepo();
   for (auto _ : state) {
-    auto log = r.repo.Log(10000, false);
+    auto log = r.repo.LogPagedWithin(10000, false, r.dir, pelko::kScmHistoryPage);
+    if (!log || log->size() != 10000) return state.SkipWithError("history read failed");
     benchmark::DoNotOptimize(pelko::layoutGraph(*log));
   }
 }
 BENCHMARK(BM_HistoryReadAndLayout)->Unit(benchmark::kMillisecond);
+
+// The same with every commit's every field read at once (the read before the light listing).
+void BM_HistoryReadWholeAndLayout(benchmark::State& state) {
+  GraphRepo& r = graphRepo();
+  for (auto _ : state) {
+    auto log = r.repo.Log(10000, false);
+    if (!log || log->size() != 10000) return state.SkipWithError("history read failed");
+    benchmark::DoNotOptimize(pelko::layoutGraph(*log));
+  }
+}
+BENCHMARK(BM_HistoryReadWholeAndLayout)->Unit(benchmark::kMillisecond);
+
+// A later page's details, as the list asks for them when it shows one of its rows.
+void BM_HistoryPageDetails(benchmark::State& state) {
+  GraphRepo& r = graphRepo();
+  std::vector<std::string> hashes;
+  for (int i = 5000; i < 5000 + pelko::kScmHistoryPage; ++i)
+    hashes.push_back(r.commits[static_cast<size_t>(i)].Hash);
+  for (auto _ : state) {
+    auto page = r.repo.CommitDetails(hashes);
+    if (!page || page->size() != hashes.size()) return state.SkipWithError("page read failed");
+  }
+}
+BENCHMARK(BM_HistoryPageDetails)->Unit(benchmark::kMillisecond);
 
 void BM_GitLogGraph(benchmark::State& state) {
   GraphRepo& r = graphRepo();
   for (auto _ : state) benchmark::DoNotOptimize(run(r.dir, {"git", "log", "--graph", "--format=%H"}));
 }
 BENCHMARK(BM_GitLogGraph)->Unit(benchmark::kMillisecond);
+
+// The panel's read and the peer in turns, each timed on its own (which goes first alternates), so
+// that a change of the machine's load falls on both alike; the separate benchmarks above, seconds
+// apart, differ by a tenth and more from run to run on a shared machine. Counters: each side's
+// mean wall time and the ratio of the sums.
+void BM_HistoryReadBesideGitLogGraph(benchmark::State& state) {
+  GraphRepo& r = graphRepo();
+  using Clock = std::chrono::steady_clock;
+  double readMs = 0, gitMs = 0;
+  bool readFirst = true;
+  for (auto _ : state) {
+    auto read = [&] {
+      auto t = Clock::now();
+      auto log = r.repo.LogPagedWithin(10000, false, r.dir, pelko::kScmHistoryPage);
+      if (!log || log->size() != 10000) return false;
+      benchmark::DoNotOptimize(pelko::layoutGraph(*log));
+      readMs += std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+      return true;
+    };
+    auto peer = [&] {
+      auto t = Clock::now();
+      benchmark::DoNotOptimize(run(r.dir, {"git", "log", "--graph", "--format=%H"}));
+      gitMs += std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    };
+    if (!readFirst) peer();
+    if (!read()) return state.SkipWithError("history read failed");
+    if (readFirst) peer();
+    readFirst = !readFirst;
+  }
+  const double k = static_cast<double>(state.iterations());
+  state.counters["readMs"] = readMs / k;
+  state.counters["gitLogGraphMs"] = gitMs / k;
+  state.counters["ratio"] = readMs / gitMs;
+}
+BENCHMARK(BM_HistoryReadBesideGitLogGraph)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 
 // ---- the branch picker ----
 
