@@ -5,7 +5,8 @@
 //   by the status read (goal at most 1.05 x); the same reading over the sshd fixture beside one
 //   `ssh host true` (goal at most 1.5 x);
 // - 10,000 commits with 500 merges read and laid out beside `git log --graph --format=%H` (goal at
-//   most 1.0 x) and `layoutGraph` alone (goal 5 ms);
+//   most 1.0 x), as the panel reads them (a light listing with its first page complete) and with
+//   every field read at once, a later page's details, and `layoutGraph` alone (goal 5 ms);
 // - the branch picker over 5,000 branches: the open to rows (the repository opened and its list
 //   read, shaped and made rows) beside `git for-each-ref --sort=-committerdate` (goal 1.2 x), a
 //   keystroke's filter beside `fzf --filter`, and the rows of an unchanged query a frame asks for
@@ -15,8 +16,8 @@
 // - inline blame of one line of a 20,000-line file with 5,000 commits of history (500 of them
 //   change the file): the query the rested caret starts (open the repository, blame the line
 //   against the buffer's text, make the text) beside `git blame --porcelain -L n,n --contents -`
-//   (goal at most 1.1 x), and the editor's per-frame provider call once answered (goal 0.2 us,
-//   no allocation).
+//   (goal at most 1.1 x; the two also measured in turns in one benchmark), and the editor's
+//   per-frame provider call once answered (goal 0.2 us, no allocation).
 // The repositories are made once with `git fast-import` in a temporary folder.
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -46,6 +49,7 @@
 #include "workbench/scm/branch_picker.h"
 #include "workbench/scm/graph.h"
 #include "workbench/scm/metadata.h"
+#include "workbench/scm/scm.h"
 
 namespace {
 
@@ -267,20 +271,82 @@ void BM_LayoutGraph(benchmark::State& state) {
 }
 BENCHMARK(BM_LayoutGraph)->Unit(benchmark::kMillisecond);
 
+// The panel's history read of 10,000 commits as its status worker runs it: every commit's hash
+// and parents, the first page's other fields beside them, and the lane graph.
 void BM_HistoryReadAndLayout(benchmark::State& state) {
   GraphRepo& r = graphRepo();
   for (auto _ : state) {
-    auto log = r.repo.Log(10000, false);
+    auto log = r.repo.LogPagedWithin(10000, false, r.dir, pelko::kScmHistoryPage);
+    if (!log || log->size() != 10000) return state.SkipWithError("history read failed");
     benchmark::DoNotOptimize(pelko::layoutGraph(*log));
   }
 }
 BENCHMARK(BM_HistoryReadAndLayout)->Unit(benchmark::kMillisecond);
+
+// The same with every commit's every field read at once (the read before the light listing).
+void BM_HistoryReadWholeAndLayout(benchmark::State& state) {
+  GraphRepo& r = graphRepo();
+  for (auto _ : state) {
+    auto log = r.repo.Log(10000, false);
+    if (!log || log->size() != 10000) return state.SkipWithError("history read failed");
+    benchmark::DoNotOptimize(pelko::layoutGraph(*log));
+  }
+}
+BENCHMARK(BM_HistoryReadWholeAndLayout)->Unit(benchmark::kMillisecond);
+
+// A later page's details, as the list asks for them when it shows one of its rows.
+void BM_HistoryPageDetails(benchmark::State& state) {
+  GraphRepo& r = graphRepo();
+  std::vector<std::string> hashes;
+  for (int i = 5000; i < 5000 + pelko::kScmHistoryPage; ++i)
+    hashes.push_back(r.commits[static_cast<size_t>(i)].Hash);
+  for (auto _ : state) {
+    auto page = r.repo.CommitDetails(hashes);
+    if (!page || page->size() != hashes.size()) return state.SkipWithError("page read failed");
+  }
+}
+BENCHMARK(BM_HistoryPageDetails)->Unit(benchmark::kMillisecond);
 
 void BM_GitLogGraph(benchmark::State& state) {
   GraphRepo& r = graphRepo();
   for (auto _ : state) benchmark::DoNotOptimize(run(r.dir, {"git", "log", "--graph", "--format=%H"}));
 }
 BENCHMARK(BM_GitLogGraph)->Unit(benchmark::kMillisecond);
+
+// The panel's read and the peer in turns, each timed on its own (which goes first alternates), so
+// that a change of the machine's load falls on both alike; the separate benchmarks above, seconds
+// apart, differ by a tenth and more from run to run on a shared machine. Counters: each side's
+// mean wall time and the ratio of the sums.
+void BM_HistoryReadBesideGitLogGraph(benchmark::State& state) {
+  GraphRepo& r = graphRepo();
+  using Clock = std::chrono::steady_clock;
+  double readMs = 0, gitMs = 0;
+  bool readFirst = true;
+  for (auto _ : state) {
+    auto read = [&] {
+      auto t = Clock::now();
+      auto log = r.repo.LogPagedWithin(10000, false, r.dir, pelko::kScmHistoryPage);
+      if (!log || log->size() != 10000) return false;
+      benchmark::DoNotOptimize(pelko::layoutGraph(*log));
+      readMs += std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+      return true;
+    };
+    auto peer = [&] {
+      auto t = Clock::now();
+      benchmark::DoNotOptimize(run(r.dir, {"git", "log", "--graph", "--format=%H"}));
+      gitMs += std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    };
+    if (!readFirst) peer();
+    if (!read()) return state.SkipWithError("history read failed");
+    if (readFirst) peer();
+    readFirst = !readFirst;
+  }
+  const double k = static_cast<double>(state.iterations());
+  state.counters["readMs"] = readMs / k;
+  state.counters["gitLogGraphMs"] = gitMs / k;
+  state.counters["ratio"] = readMs / gitMs;
+}
+BENCHMARK(BM_HistoryReadBesideGitLogGraph)->Unit(benchmark::kMillisecond)->Iterations(40)->UseRealTime();
 
 // ---- the branch picker ----
 
@@ -531,6 +597,64 @@ void BM_GitBlamePorcelainLine(benchmark::State& state) {
         r.dir, {"git", "blame", "--porcelain", "-L", n + "," + n, "--contents", "-", "--", "f.txt"}, r.text));
 }
 BENCHMARK(BM_GitBlamePorcelainLine)->Unit(benchmark::kMillisecond);
+
+// The children's CPU time and page faults so far (the children this process has waited for).
+struct ChildUsage {
+  double cpuMs = 0;
+  double faults = 0;
+  static ChildUsage Now() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    auto ms = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return {ms(u.ru_utime) + ms(u.ru_stime), static_cast<double>(u.ru_minflt)};
+  }
+};
+
+// The query and the peer in turns, each timed on its own, so that a change of the machine's load
+// during the run falls on both alike: two separate benchmarks of one or two iterations each
+// (a blame takes a second or two) measure seconds apart and moved the ratio from 0.92 to 1.31
+// on a shared machine. Counters: the wall time of each (mean per call), the ratio of the sums,
+// and each side's child CPU time and page faults per call.
+void BM_BlameQueryBesideGitBlame(benchmark::State& state) {
+  BlameRepo& r = blameRepo();
+  const std::string n = std::to_string(kBlameLine + 1);
+  double queryMs = 0, gitMs = 0, queryCpu = 0, gitCpu = 0, queryFaults = 0, gitFaults = 0;
+  using Clock = std::chrono::steady_clock;
+  auto msSince = [](Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  };
+  for (auto _ : state) {
+    ChildUsage u0 = ChildUsage::Now();
+    auto t0 = Clock::now();
+    auto repo = git::Repo::OpenForReading({}, fp::Dir(r.path));
+    if (!repo) return state.SkipWithError(repo.error().Message().c_str());
+    auto b = repo->BlameLine(r.path, kBlameLine, r.text);
+    if (!b) return state.SkipWithError(b.error().Message().c_str());
+    benchmark::DoNotOptimize(pelko::blameText(*b, std::chrono::system_clock::now()));
+    queryMs += msSince(t0);
+    ChildUsage u1 = ChildUsage::Now();
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(run(
+        r.dir, {"git", "blame", "--porcelain", "-L", n + "," + n, "--contents", "-", "--", "f.txt"}, r.text));
+    gitMs += msSince(t1);
+    ChildUsage u2 = ChildUsage::Now();
+    queryCpu += u1.cpuMs - u0.cpuMs;
+    gitCpu += u2.cpuMs - u1.cpuMs;
+    queryFaults += u1.faults - u0.faults;
+    gitFaults += u2.faults - u1.faults;
+  }
+  const double k = static_cast<double>(state.iterations());
+  state.counters["queryMs"] = queryMs / k;
+  state.counters["gitBlameMs"] = gitMs / k;
+  state.counters["ratio"] = queryMs / gitMs;
+  state.counters["queryCpuMs"] = queryCpu / k;
+  state.counters["gitBlameCpuMs"] = gitCpu / k;
+  state.counters["queryFaults"] = queryFaults / k;
+  state.counters["gitBlameFaults"] = gitFaults / k;
+}
+BENCHMARK(BM_BlameQueryBesideGitBlame)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 
 // The editor's provider call each frame once the line's blame has come.
 void BM_BlameProviderFrameCall(benchmark::State& state) {

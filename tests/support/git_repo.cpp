@@ -108,6 +108,19 @@ base::ProcessResult GitRepo::Run(std::vector<std::string> args, const std::strin
   return *result;
 }
 
+GitRepo& GitRepo::FastImport(std::string_view stream) {
+  base::Command cmd;
+  cmd.argv = {"git", "fast-import", "--quiet", "--force"};
+  cmd.env = Env();
+  cmd.dir = dir_;
+  cmd.stdin_data = std::string(stream);
+  cmd.timeout = std::chrono::seconds(60);
+  auto r = base::Run(cmd);
+  if (!r || !r->Success()) ADD_FAILURE() << "git fast-import: " << (r ? r->err : r.error().Message());
+  Git("reset", "-q", "--hard", "main");
+  return *this;
+}
+
 std::string GitRepo::GitIn(const std::string& dir, std::vector<std::string> args) {
   base::ProcessResult r = Run(args, dir);
   if (r.exit_code != 0) {

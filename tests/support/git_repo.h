@@ -67,6 +67,9 @@ class GitRepo {
   GitRepo& AddSubmodule(std::string_view rel = "sub");
   // A linked worktree at Root()/<name> on a new branch. Returns the worktree's path.
   std::string AddWorktree(std::string_view name, std::string_view branch);
+  // Feeds a `git fast-import` stream to the repository (its refs forced) and checks main out
+  // again: many commits in one git process. A failure fails the current test.
+  GitRepo& FastImport(std::string_view stream);
 
   // Runs git with args in the work tree and returns its standard output; a failure to start or a
   // non-zero exit fails the current test (and returns what was printed).

@@ -115,6 +115,9 @@ struct Commit {
   std::string Subject;
   std::string Body;
   std::vector<Ref> Refs;
+  // Only Hash and Parents are read (a history listing's later pages): the other fields wait for
+  // CommitDetails.
+  bool Partial = false;
 
   std::string Short() const;
 };
@@ -228,6 +231,15 @@ class Repo {
   base::Result<std::vector<git::Commit>> Log(int count, bool all) const {
     return LogWithin(count, all, Root);
   }
+  // LogWithin read in two parts side by side: the listing of every commit with only its hash and
+  // parents (Partial), and the first `detailed` commits with every field. What a long history
+  // costs is git walking it; the light listing asks git to format, and this process to parse,
+  // two fields a commit instead of eight, and the rows a panel shows first are complete at once.
+  // A count of at most `detailed` is LogWithin itself.
+  base::Result<std::vector<git::Commit>> LogPagedWithin(int count, bool all, const std::string& folder,
+                                                        int detailed) const;
+  // Every field of the commits named by full hashes, in the order given (one git child for all).
+  base::Result<std::vector<git::Commit>> CommitDetails(const std::vector<std::string>& hashes) const;
   base::Result<git::Commit> CommitInfo(const std::string& revision) const;
   base::Result<std::vector<CommitFile>> CommitFiles(const git::Commit& commit) const;
   std::optional<std::set<std::string>> Unpushed(int count) const;
@@ -366,6 +378,9 @@ class Repo {
   // Runs git in Root under the handle's context, with the alternate index when one is set. A
   // command that only reads gets the reading rule's options (ReadRule) first.
   Output Run(std::optional<std::string> input, const std::vector<std::string>& args) const;
+  // Run with extra "NAME=value" entries in the child's environment.
+  Output RunEnv(std::vector<std::string> extra, std::optional<std::string> input,
+                const std::vector<std::string>& args) const;
   // Runs a command of a write the user started: never with the reading rule's options.
   Output RunWrite(std::optional<std::string> input, const std::vector<std::string>& args) const;
   // Runner form of Run for ReadObject.

@@ -6,6 +6,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/process.h"
 #include "base/strings.h"
 #include "oskel/git/git.h"
 #include "oskel/git/internal.h"
@@ -19,6 +20,10 @@ namespace {
 // holding 0x1F cannot shift the decorations.
 constexpr std::string_view kCommitFormat = "--format=%H%x00%P%x00%an%x00%ae%x00%at%x00%s%x00%D%x00%b";
 constexpr size_t kCommitFields = 8;
+
+// Freed blocks up to 32 MiB stay in the heap, and up to 128 MiB of free heap top is kept.
+constexpr std::string_view kBlameTunables =
+    "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=134217728";
 
 Time parseTime(std::string_view s) {
   int64_t secs = 0;
@@ -132,32 +137,148 @@ std::vector<Commit> ParseCommits(std::string_view out) {
   return commits;
 }
 
-base::Result<std::vector<Commit>> Repo::LogWithin(int count, bool all, const std::string& folder) const {
-  if (!Contains(folder)) return base::Fail("folder is outside repository");
-  std::vector<std::string> args = {"--literal-pathspecs",
-                                   "log",
-                                   "-z",
-                                   "--date-order",
-                                   "--decorate=full",
-                                   "--no-ext-diff",
-                                   "--no-textconv",
-                                   "-n",
-                                   std::to_string(count),
-                                   std::string(kCommitFormat),
-                                   "HEAD"};
+namespace {
+
+// The arguments of a history read: the log of at most `count` commits touching the folder's git
+// path `rel` ("." for the whole repository), with the options given before the count.
+std::vector<std::string> logArgs(std::vector<std::string> options, int count, bool all,
+                                 std::string_view format, const std::string& rel) {
+  std::vector<std::string> args = {"--literal-pathspecs", "log"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(),
+              {"--no-ext-diff", "--no-textconv", "-n", std::to_string(count), std::string(format), "HEAD"});
   if (all) args.insert(args.end(), {"--branches", "--remotes", "--tags"});
   args.push_back("--");
-  if (std::string rel = Rel(folder); rel != ".") args.push_back(rel);
-  Output o = Run(std::nullopt, args);
-  if (!o.Ok()) {
-    // Only a failed log asks whether HEAD is born: a repository without commits has no history,
-    // and one git run a read is saved in the usual case.
-    Output head = Run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
-    if (!head.Ok() && IsExitStatus1(head.Err->Err)) return std::vector<git::Commit>{};
-    if (!head.Ok()) return base::Fail(head.Err->ToError());
-    return base::Fail(o.Err->ToError());
+  if (rel != ".") args.push_back(rel);
+  return args;
+}
+
+// The commits of a "%H %P" listing (or "rev-list --parents"), one a line, Partial.
+std::vector<Commit> parseListing(std::string_view out) {
+  std::vector<Commit> commits;
+  commits.reserve(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) + 1);
+  while (!out.empty()) {
+    size_t end = out.find('\n');
+    std::string_view line = out.substr(0, end);
+    out = end == std::string_view::npos ? std::string_view() : out.substr(end + 1);
+    size_t sp = line.find(' ');
+    std::string_view hash = line.substr(0, sp);
+    if (hash.empty()) continue;
+    Commit& c = commits.emplace_back();
+    c.Hash = hash;
+    c.Partial = true;
+    std::string_view parents = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+    while (!parents.empty()) {
+      size_t at = parents.find(' ');
+      if (at != 0) c.Parents.emplace_back(parents.substr(0, at));
+      parents = at == std::string_view::npos ? std::string_view() : parents.substr(at + 1);
+    }
   }
+  return commits;
+}
+
+// A failed log asks whether HEAD is born: a repository without commits has no history (and one
+// git run a read is saved in the usual case, where the log succeeds).
+base::Result<std::vector<Commit>> failedLog(const Repo& repo, const Output& o) {
+  Output head = repo.Run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
+  if (!head.Ok() && IsExitStatus1(head.Err->Err)) return std::vector<git::Commit>{};
+  if (!head.Ok()) return base::Fail(head.Err->ToError());
+  return base::Fail(o.Err->ToError());
+}
+
+}  // namespace
+
+base::Result<std::vector<Commit>> Repo::LogWithin(int count, bool all, const std::string& folder) const {
+  if (!Contains(folder)) return base::Fail("folder is outside repository");
+  Output o = Run(std::nullopt,
+                 logArgs({"-z", "--date-order", "--decorate=full"}, count, all, kCommitFormat, Rel(folder)));
+  if (!o.Ok()) return failedLog(*this, o);
   return ParseCommits(o.Value);
+}
+
+base::Result<std::vector<git::Commit>> Repo::LogPagedWithin(int count, bool all, const std::string& folder,
+                                                            int detailed) const {
+  if (count <= detailed) return LogWithin(count, all, folder);
+  if (!Contains(folder)) return base::Fail("folder is outside repository");
+  const std::string rel = Rel(folder);
+  // The first page runs beside the listing. It is read in git's own order, not date order: date
+  // order makes git walk the whole history before its first line, while the plain order stops
+  // after the page. The two orders differ only where commit dates run against the graph (clock
+  // skew); a commit the date order puts on the page that the plain order did not is read by hash
+  // below.
+  Output page;
+  std::jthread pageReader([&] {
+    page = Run(std::nullopt, logArgs({"-z", "--decorate=full"}, detailed, all, kCommitFormat, rel));
+  });
+  // The listing of the whole repository comes from rev-list, git's plainest walker, about a tenth
+  // faster than log formatting the same two fields. Within a folder "rev-list --parents" names the
+  // parents of the folder's simplified history where log names each commit's own, so log lists
+  // there.
+  std::vector<std::string> listing;
+  if (rel == ".") {
+    listing = {"rev-list", "--parents", "--date-order", "-n", std::to_string(count), "HEAD"};
+    if (all) listing.insert(listing.end(), {"--branches", "--remotes", "--tags"});
+    listing.push_back("--");
+  } else {
+    listing = logArgs({"--date-order"}, count, all, "--format=%H %P", rel);
+  }
+  Output listed = Run(std::nullopt, listing);
+  pageReader.join();
+  if (!listed.Ok()) return failedLog(*this, listed);
+  std::vector<git::Commit> commits = parseListing(listed.Value);
+  std::vector<git::Commit> full;
+  if (page.Ok()) full = ParseCommits(page.Value);
+  const size_t first = std::min(commits.size(), static_cast<size_t>(std::max(detailed, 0)));
+  std::vector<size_t> missing;
+  for (size_t i = 0; i < first; ++i) {
+    // The orders agree in the usual case: the same place is looked at first.
+    auto same = [&](const git::Commit& c) { return c.Hash == commits[i].Hash && !c.Hash.empty(); };
+    auto it = i < full.size() && same(full[i]) ? full.begin() + static_cast<std::ptrdiff_t>(i)
+                                               : std::find_if(full.begin(), full.end(), same);
+    if (it == full.end()) {
+      missing.push_back(i);
+      continue;
+    }
+    commits[i] = std::move(*it);
+    it->Hash.clear();
+  }
+  if (!missing.empty()) {
+    std::vector<std::string> hashes;
+    for (size_t i : missing) hashes.push_back(commits[i].Hash);
+    std::vector<git::Commit> read = TRY(CommitDetails(hashes));
+    for (size_t k = 0; k < missing.size(); ++k) {
+      if (k < read.size() && read[k].Hash == commits[missing[k]].Hash)
+        commits[missing[k]] = std::move(read[k]);
+    }
+  }
+  return commits;
+}
+
+base::Result<std::vector<git::Commit>> Repo::CommitDetails(const std::vector<std::string>& hashes) const {
+  if (hashes.empty()) return std::vector<git::Commit>{};
+  std::string input;
+  for (const std::string& h : hashes) {
+    if (h.empty() || h.find_first_not_of("0123456789abcdef") != std::string::npos)
+      return base::Failf("invalid commit {}", base::Quote(h));
+    input += h;
+    input += '\n';
+  }
+  // "--no-walk=unsorted" shows exactly the commits named on standard input, in that order.
+  Output o = Run(std::move(input), {"log", "-z", "--no-walk=unsorted", "--stdin", "--decorate=full",
+                                    "--no-ext-diff", "--no-textconv", std::string(kCommitFormat)});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  std::vector<git::Commit> got = ParseCommits(o.Value);
+  // In the order asked, whatever git did with repeats: git's order is looked at first.
+  std::vector<git::Commit> out;
+  out.reserve(hashes.size());
+  for (size_t i = 0; i < hashes.size(); ++i) {
+    auto same = [&](const git::Commit& c) { return c.Hash == hashes[i]; };
+    auto it = i < got.size() && same(got[i]) ? got.begin() + static_cast<std::ptrdiff_t>(i)
+                                             : std::find_if(got.begin(), got.end(), same);
+    if (it == got.end()) return base::Failf("no commit {}", hashes[i]);
+    out.push_back(*it);
+  }
+  return out;
 }
 
 base::Result<Commit> Repo::CommitInfo(const std::string& revision) const {
@@ -449,8 +570,19 @@ base::Status Repo::CreateTag(const std::string& name, const std::string& revisio
 
 base::Result<Blame> Repo::BlameLine(const std::string& path, int line, const std::string& text) const {
   std::string n = std::to_string(line + 1);
-  Output o = Run(
-      text, {"blame", "--porcelain", "--no-textconv", "-L", n + "," + n, "--contents", "-", "--", Rel(path)});
+  // Blame diffs the whole file against its parent at every commit that changed it, in buffers
+  // of the file's size that glibc's allocator hands back to the system after each diff (heap
+  // trimming, and mmap for blocks past its threshold) and faults in afresh for the next: a
+  // 20,000-line file with 500 changes took about 450,000 page faults, half of the child's time,
+  // whose cost moves with the machine's load. The child keeps freed memory for reuse instead
+  // (glibc tunables; other C libraries ignore the variable). A setting of the user's own comes
+  // after ours and wins.
+  std::string tunables = std::string(kBlameTunables);
+  if (auto own = base::EnvGet(base::Environ(), "GLIBC_TUNABLES"); own && !own->empty())
+    tunables += ":" + *own;
+  Output o = RunEnv(
+      {"GLIBC_TUNABLES=" + tunables}, text,
+      {"blame", "--porcelain", "--no-textconv", "-L", n + "," + n, "--contents", "-", "--", Rel(path)});
   if (!o.Ok()) return base::Fail(o.Err->ToError());
   git::Blame b;
   auto lines = base::Split(o.Value, "\n");

@@ -207,7 +207,7 @@ void Scm::listLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
     } else if (commit) {
       git::Repo r = repo->WithContext(cancel->get_token());
       git::Commit c = *commit;
-      if (c.Hash.empty() || (c.Parents.empty() && c.Subject.empty())) {
+      if (c.Hash.empty() || c.Partial || (c.Parents.empty() && c.Subject.empty())) {
         if (auto info = r.CommitInfo(c.Hash)) {
           c = *info;
           out->commit = std::make_shared<const git::Commit>(c);

@@ -328,6 +328,7 @@ void Scm::listRow(ScmState& s, int i) {
       }
     });
   }
+  if (row.commit() && row.commit()->Partial) askHistoryPage(s, row);
   el.Children([&] {
     if (row.commit()) {
       graphCell(c, s, row);

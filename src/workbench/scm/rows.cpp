@@ -202,6 +202,38 @@ class RootScope {
 
 }  // namespace
 
+ScmRow scmCommitRow(const git::Commit& c, int index) {
+  ScmRow r;
+  r.key = "commit:" + c.Hash;
+  r.group = kScmCommits;
+  auto d = std::make_shared<ScmRowDetail>();
+  if (!c.Partial) {
+    r.label = c.Subject;
+    d->tip = scmCommitTip(c);
+    std::vector<std::string> refs;
+    for (const git::Ref& ref : c.Refs) refs.push_back(ref.Name);
+    d->refs = base::Join(refs, " · ");
+  }
+  d->commit = std::make_shared<const git::Commit>(c);
+  d->graph = index;
+  r.detail = std::move(d);
+  return r;
+}
+
+std::vector<ScmRow> scmRowsWithCommits(const std::vector<ScmRow>& rows,
+                                       const std::vector<git::Commit>& history, int from, int to) {
+  std::vector<ScmRow> out = rows;
+  for (ScmRow& r : out) {
+    if (!r.commit()) continue;
+    const int i = r.graph();
+    if (i < from || i >= to || i >= static_cast<int>(history.size())) continue;
+    const git::Commit& c = history[static_cast<size_t>(i)];
+    if (c.Partial || c.Hash != r.commit()->Hash) continue;
+    r = scmCommitRow(c, i);
+  }
+  return out;
+}
+
 std::vector<ScmRow> buildSCMRows(const std::string& root, const git::Status& status,
                                  const std::vector<git::Commit>& commits, int limit) {
   std::vector<ScmRow> rows;
@@ -234,22 +266,7 @@ std::vector<ScmRow> buildSCMRows(const std::string& root, const git::Status& sta
   ch.group = kScmCommits;
   ch.header = true;
   rows.push_back(std::move(ch));
-  for (size_t i = 0; i < commits.size(); ++i) {
-    const git::Commit& c = commits[i];
-    ScmRow r;
-    r.key = "commit:" + c.Hash;
-    r.label = c.Subject;
-    auto d = std::make_shared<ScmRowDetail>();
-    d->tip = scmCommitTip(c);
-    std::vector<std::string> refs;
-    for (const git::Ref& ref : c.Refs) refs.push_back(ref.Name);
-    d->refs = base::Join(refs, " · ");
-    d->commit = std::make_shared<const git::Commit>(c);
-    d->graph = static_cast<int>(i);
-    r.detail = std::move(d);
-    r.group = kScmCommits;
-    rows.push_back(std::move(r));
-  }
+  for (size_t i = 0; i < commits.size(); ++i) rows.push_back(scmCommitRow(commits[i], static_cast<int>(i)));
   if (more) {
     ScmRow m;
     m.key = "more";

@@ -254,6 +254,14 @@ struct ScmState {
 
   std::jthread worker;  // the status read in flight
 
+  // ---- the history's later pages (history_pages.cpp) ----
+  // A history longer than a page is listed with hashes and parents only past its first page; a
+  // row of such a commit that the list builds asks for its page, read by one task at a time.
+  std::set<int> pagesAsked;                            // pages asked for the rows pagesRows
+  std::weak_ptr<const std::vector<ScmRow>> pagesRows;  // weak: rows made later never compare equal
+  bool pageRunning = false;
+  std::jthread pageWorker;
+
   // ---- live loader, review view and reveal request (live_review.cpp) ----
   std::shared_ptr<ScmLiveReview> live;  // the loader of the review view's choice
   SessionViewPtr review;                // the review-only view the loader feeds
@@ -284,6 +292,13 @@ std::string scmEntryKey(int group, const std::string& path);
 std::string scmRelative(const std::string& root, const std::string& path);
 // The commit tooltip: hash, author <email>, RFC 3339 time, refs, blank line, body.
 std::string scmCommitTip(const oskel::git::Commit& commit);
+// The row of commit `index` of the history; a Partial commit's row has no label, tooltip or refs
+// until its details are read.
+ScmRow scmCommitRow(const oskel::git::Commit& commit, int index);
+// A copy of rows whose commit rows of history indices [from, to) are made again from the history
+// (where it holds the same commit, no longer Partial).
+std::vector<ScmRow> scmRowsWithCommits(const std::vector<ScmRow>& rows,
+                                       const std::vector<oskel::git::Commit>& history, int from, int to);
 // The rows of a status and a history; files outside the root are left out.
 std::vector<ScmRow> buildSCMRows(const std::string& root, const oskel::git::Status& status,
                                  const std::vector<oskel::git::Commit>& commits, int limit);
@@ -311,6 +326,9 @@ void scmTitle(std::string& out, const oskel::git::Status* status, std::string_vi
               std::string_view detached, std::string_view noCommits);
 
 inline constexpr int64_t kScmPreviewLimit = 67108864;  // 64 MiB per side
+// The commits of a history page: a history read gives the first page's every field, the later
+// pages' hashes and parents, their other fields read when their rows are shown.
+inline constexpr int kScmHistoryPage = 100;
 
 // Reads one file's two sides for review: old at oldRevision ("@index" the index; empty none),
 // new from the working tree (working; a buffer snapshot when given) or at newRevision.
@@ -475,6 +493,11 @@ class Scm {
   // The "git.blame" command: flips the preference and forgets the blame of every window.
   base::Status toggleBlame();
   BlameState* blameState(const std::string& root);
+
+  // ---- the history's later pages (history_pages.cpp) ----
+  // A commit row is built: when its commit was listed without its details, the commit's page is
+  // read (once for the state's rows) and its rows made again.
+  void askHistoryPage(ScmState& s, const ScmRow& row);
 
   // ---- history graph (graph_view.cpp) ----
   // Paints one row of the graph into the box at x, y (width unused, height h).
@@ -669,6 +692,9 @@ class Scm {
   // The result of a status read, handed to the UI thread.
   struct ReadResult;
   void applyRead(const std::string& root, const std::shared_ptr<ReadResult>& r);
+  struct PageResult;
+  void readHistoryPage(const std::string& root, ScmState& s, int page);
+  void applyHistoryPage(const std::string& root, const std::shared_ptr<PageResult>& r);
   // The end of a Commit & Push's push, on the UI thread: the views reread and the status line.
   void finishSourcePush(const std::string& repoRoot, const base::Status& pushed);
   void listRows(navo::ui::Context& c, const std::string& root, ScmState& s);

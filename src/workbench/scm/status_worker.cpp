@@ -29,6 +29,7 @@ struct Scm::ReadResult {
   int limit = 0;
   bool all = false;
   ScmRows rows;
+  bool rowsKept = false;             // rows are the ones the read started from
   std::optional<GitMetadata> stamp;  // taken before the status
   bool equal = false;
   bool hasUndo = false, hasDiscardUndo = false;
@@ -48,6 +49,7 @@ void Scm::stopReaders() {
   }
   for (auto& [root, s] : states_) {
     if (s->worker.joinable()) s->worker.join();
+    if (s->pageWorker.joinable()) s->pageWorker.join();
     if (s->live) s->live->join();
   }
   stopActions();
@@ -198,7 +200,9 @@ void Scm::followSCM(const std::string& root) {
       r->graph = std::make_shared<const std::vector<GraphRow>>(layoutGraph(*r->history));
       r->graphWidth = graphWidth(*r->graph);
     } else if (force || r->status->Head != historyHead || r->limit != historyN || r->all != historyAll) {
-      auto log = repo.LogWithin(r->limit, r->all, root);
+      // A history longer than a page is listed light past its first page (the rows shown first
+      // are complete); the list asks for the other pages' details as it shows their rows.
+      auto log = repo.LogPagedWithin(r->limit, r->all, root, kScmHistoryPage);
       if (!log) {
         r->err = log.error();
         finish();
@@ -215,6 +219,7 @@ void Scm::followSCM(const std::string& root) {
         projectSCMStatus(root, oldStatus.get(), *r->status, r->history ? *r->history : noHistory, r->limit,
                          r->historyRead, oldRows);
     r->rows = p.rows;
+    r->rowsKept = p.rows == oldRows;
     r->equal = p.equal;
     if (manager) {
       r->hasUndo = manager->HasUndo(r->repo.get());
@@ -273,7 +278,9 @@ void Scm::applyRead(const std::string& root, const std::shared_ptr<ReadResult>& 
       s.graphWidth = r->graphWidth;
       s.graph = r->graph;
     }
-    s.rows = r->rows;
+    // Rows the read kept as they were stay as the state has them now: a history page filled
+    // during the read made them again.
+    if (!r->rowsKept || !s.rows) s.rows = r->rows;
     s.hasIndexUndo = r->hasUndo;
     s.hasDiscardUndo = r->hasDiscardUndo;
     if (s.all != r->all || s.limit != r->limit) s.stale = true;

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "base/file.h"
 #include "base/path.h"
 #include "helpers.h"
@@ -126,6 +128,152 @@ TEST_F(HistoryTest, LogWithRefsBodiesAndFolders) {
   auto detached = r.Log(1, false);
   ASSERT_TRUE(detached);
   EXPECT_EQ((*detached)[0].Refs[0], (Ref{"HEAD", RefKind::kDetached, false}));
+}
+
+// A commit for fast-import: its ref, time, subject and parents' marks (marks count from 1 in the
+// order made; the first parent first).
+struct Made {
+  std::string ref;
+  int64_t time;
+  std::string subject;
+  std::vector<int> parents;
+};
+void fastImport(support::GitRepo& repo, const std::vector<Made>& commits) {
+  std::string s;
+  for (size_t i = 0; i < commits.size(); ++i) {
+    const Made& c = commits[i];
+    s += fmt::format(
+        "commit {}\nmark :{}\nauthor A <a@example.com> {} +0000\ncommitter A <a@example.com> {} +0000\n"
+        "data {}\n{}\n",
+        c.ref, i + 1, c.time, c.time, c.subject.size(), c.subject);
+    for (size_t k = 0; k < c.parents.size(); ++k)
+      s += fmt::format("{} :{}\n", k == 0 ? "from" : "merge", c.parents[k]);
+    const std::string text = fmt::format("{}\n", i);
+    s += fmt::format("M 100644 inline f{}.txt\ndata {}\n{}\n", i % 3, text.size(), text);
+  }
+  repo.FastImport(s);
+}
+
+TEST_F(HistoryTest, APagedLogListsHashesAndParentsPastItsFirstPage) {
+  repo.Init();
+  std::vector<Made> made;
+  int tip = 0;  // the mark of main's last commit
+  for (int i = 0; i < 30; ++i) {
+    const int64_t t = 1700000000 + 10 * i;
+    std::vector<int> parents;
+    if (tip != 0) parents.push_back(tip);
+    // Every fifth commit merges a side commit made on the one before.
+    if (i % 5 == 4) {
+      made.push_back({"refs/heads/side", t - 5, fmt::format("side {}", i), {tip}});
+      parents.push_back(static_cast<int>(made.size()));
+    }
+    made.push_back({"refs/heads/main", t, fmt::format("commit {}", i), parents});
+    tip = static_cast<int>(made.size());
+  }
+  fastImport(repo, made);
+  Repo r = OpenOrFail(repo.Dir());
+  auto whole = r.LogWithin(100, false, repo.Dir());
+  ASSERT_TRUE(whole) << Msg(whole);
+  ASSERT_EQ(whole->size(), made.size());
+  auto paged = r.LogPagedWithin(100, false, repo.Dir(), 10);
+  ASSERT_TRUE(paged) << Msg(paged);
+  ASSERT_EQ(paged->size(), whole->size());
+  for (size_t i = 0; i < whole->size(); ++i) {
+    const Commit& w = (*whole)[i];
+    const Commit& p = (*paged)[i];
+    EXPECT_EQ(p.Hash, w.Hash) << i;
+    EXPECT_EQ(p.Parents, w.Parents) << i;
+    EXPECT_EQ(p.Partial, i >= 10) << i;
+    if (i < 10) {
+      EXPECT_EQ(p.Subject, w.Subject) << i;
+      EXPECT_EQ(p.Author, w.Author) << i;
+      EXPECT_EQ(p.Time, w.Time) << i;
+      EXPECT_EQ(p.Refs, w.Refs) << i;
+    } else {
+      EXPECT_EQ(p.Subject, "") << i;
+    }
+  }
+  EXPECT_FALSE(whole->front().Partial);
+  // The later commits' other fields, read by hash in the order asked.
+  std::vector<std::string> hashes = {(*paged)[25].Hash, (*paged)[12].Hash, (*paged)[33].Hash};
+  auto details = r.CommitDetails(hashes);
+  ASSERT_TRUE(details) << Msg(details);
+  ASSERT_EQ(details->size(), 3u);
+  for (size_t k = 0; k < 3; ++k) {
+    const Commit& w =
+        *std::find_if(whole->begin(), whole->end(), [&](const Commit& c) { return c.Hash == hashes[k]; });
+    EXPECT_EQ((*details)[k].Hash, hashes[k]);
+    EXPECT_EQ((*details)[k].Subject, w.Subject);
+    EXPECT_EQ((*details)[k].Parents, w.Parents);
+    EXPECT_FALSE((*details)[k].Partial);
+  }
+  EXPECT_TRUE(r.CommitDetails({})->empty());
+  EXPECT_FALSE(r.CommitDetails({"--all"}));
+  EXPECT_FALSE(r.CommitDetails({std::string(40, 'f')}));
+  // A folder's history keeps the commits' own parents, as LogWithin gives them.
+  auto sub = r.LogPagedWithin(100, false, repo.Join("f1.txt"), 3);
+  auto subWhole = r.LogWithin(100, false, repo.Join("f1.txt"));
+  ASSERT_TRUE(sub && subWhole) << Msg(sub) << Msg(subWhole);
+  ASSERT_EQ(sub->size(), subWhole->size());
+  ASSERT_GT(sub->size(), 3u);
+  for (size_t i = 0; i < sub->size(); ++i) {
+    EXPECT_EQ((*sub)[i].Hash, (*subWhole)[i].Hash) << i;
+    EXPECT_EQ((*sub)[i].Parents, (*subWhole)[i].Parents) << i;
+    EXPECT_EQ((*sub)[i].Partial, i >= 3) << i;
+  }
+  // Every branch, remote branch and tag: a commit only a tag reaches is listed too.
+  repo.Git("tag", "lone", repo.Git("commit-tree", "-m", "lone", (*whole)[0].Hash + "^{tree}").substr(0, 40));
+  auto allWhole = r.LogWithin(100, true, repo.Dir());
+  auto allPaged = r.LogPagedWithin(100, true, repo.Dir(), 10);
+  ASSERT_TRUE(allWhole && allPaged) << Msg(allWhole) << Msg(allPaged);
+  ASSERT_EQ(allWhole->size(), made.size() + 1);
+  ASSERT_EQ(allPaged->size(), allWhole->size());
+  for (size_t i = 0; i < allWhole->size(); ++i) {
+    EXPECT_EQ((*allPaged)[i].Hash, (*allWhole)[i].Hash) << i;
+    EXPECT_EQ((*allPaged)[i].Parents, (*allWhole)[i].Parents) << i;
+    if (i < 10) EXPECT_EQ((*allPaged)[i].Subject, (*allWhole)[i].Subject) << i;
+  }
+  // A count within the page is LogWithin itself; the limit cuts the listing.
+  auto small = r.LogPagedWithin(5, false, repo.Dir(), 10);
+  ASSERT_TRUE(small);
+  ASSERT_EQ(small->size(), 5u);
+  EXPECT_FALSE(small->back().Partial);
+  auto cut = r.LogPagedWithin(20, false, repo.Dir(), 10);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->size(), 20u);
+}
+
+TEST_F(HistoryTest, APagedLogOfSkewedDatesCompletesItsFirstPage) {
+  repo.Init();
+  // B is A's child with an earlier date: git's plain order shows A before B, the date order B
+  // first (children before their parents), so the first page in date order holds a commit the
+  // plain-order page read beside the listing does not.
+  fastImport(repo, {{"refs/heads/main", 1700000000, "root", {}},
+                    {"refs/heads/main", 1700000500, "A", {1}},
+                    {"refs/heads/side", 1700000100, "B", {2}},
+                    {"refs/heads/main", 1700001000, "M", {2, 3}}});
+  Repo r = OpenOrFail(repo.Dir());
+  auto whole = r.LogWithin(10, false, repo.Dir());
+  ASSERT_TRUE(whole) << Msg(whole);
+  ASSERT_EQ(whole->size(), 4u);
+  ASSERT_EQ((*whole)[1].Subject, "B");
+  auto paged = r.LogPagedWithin(10, false, repo.Dir(), 2);
+  ASSERT_TRUE(paged) << Msg(paged);
+  ASSERT_EQ(paged->size(), 4u);
+  EXPECT_EQ((*paged)[0].Subject, "M");
+  EXPECT_EQ((*paged)[1].Subject, "B");
+  EXPECT_FALSE((*paged)[1].Partial);
+  EXPECT_EQ((*paged)[1].Hash, (*whole)[1].Hash);
+  EXPECT_TRUE((*paged)[2].Partial);
+  EXPECT_EQ((*paged)[2].Hash, (*whole)[2].Hash);
+  EXPECT_EQ((*paged)[3].Parents, std::vector<std::string>{});
+}
+
+TEST_F(HistoryTest, APagedLogOfAnEmptyRepositoryIsEmpty) {
+  repo.Init();
+  auto log = OpenOrFail(repo.Dir()).LogPagedWithin(500, true, repo.Dir(), 100);
+  ASSERT_TRUE(log) << Msg(log);
+  EXPECT_TRUE(log->empty());
 }
 
 TEST_F(HistoryTest, CommitFilesOfRootRenameAndCopy) {

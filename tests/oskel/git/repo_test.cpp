@@ -129,6 +129,18 @@ TEST_F(RepoTest, ChildEnvironmentIsFixed) {
   EXPECT_TRUE(has("GIT_EDITOR=true"));
   EXPECT_TRUE(has("GIT_LITERAL_PATHSPECS=1"));
   EXPECT_TRUE(has("GIT_SSH_COMMAND=ssh -oBatchMode=yes -oServerAliveInterval=15 -oServerAliveCountMax=4"));
+  // Output read whole: git writes it in blocks, not a flush a record.
+  EXPECT_TRUE(has("GIT_FLUSH=0"));
+  Output written = r.RunWrite(std::nullopt, {"-c", "alias.envdump=!env", "envdump"});
+  ASSERT_TRUE(written.Ok()) << written.Err->Message();
+  auto writtenLines = base::Split(written.Value, "\n");
+  EXPECT_NE(std::find(writtenLines.begin(), writtenLines.end(), "GIT_FLUSH=0"), writtenLines.end());
+  // Extra entries of RunEnv reach the child beside the fixed ones.
+  Output extra = r.RunEnv({"PELKO_EXTRA=1"}, std::nullopt, {"-c", "alias.envdump=!env", "envdump"});
+  ASSERT_TRUE(extra.Ok()) << extra.Err->Message();
+  auto extraLines = base::Split(extra.Value, "\n");
+  EXPECT_NE(std::find(extraLines.begin(), extraLines.end(), "PELKO_EXTRA=1"), extraLines.end());
+  EXPECT_NE(std::find(extraLines.begin(), extraLines.end(), "GIT_FLUSH=0"), extraLines.end());
 }
 
 TEST(ChildEnv, SshCommandRule) {

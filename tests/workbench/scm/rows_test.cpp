@@ -115,6 +115,56 @@ TEST(ScmRows, MoreRowOnlyWhenTheLimitIsReached) {
   EXPECT_FALSE(rows[1].file());
 }
 
+TEST(ScmRows, PartialCommitsWaitForTheirDetailsAndArePatchedByRange) {
+  std::vector<git::Commit> full = rowCommits(6);
+  for (git::Commit& c : full) c.Refs = {{"r" + c.Subject.substr(7), git::RefKind::kLocal, false}};
+  // As a paged read lists them: the first two complete, the rest hashes and parents only.
+  std::vector<git::Commit> listed = full;
+  for (size_t i = 2; i < listed.size(); ++i) {
+    listed[i] = git::Commit{};
+    listed[i].Hash = full[i].Hash;
+    listed[i].Parents = {full[i - 1].Hash};
+    listed[i].Partial = true;
+  }
+  git::Status st;
+  st.Entries.push_back(mkEntry("/r/a.txt", '.', 'M'));
+  const auto rows = buildSCMRows("/r", st, listed, 50);
+  // Changes header, a.txt, Commits header, six commits.
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(rows[3].label, "commit 0");
+  EXPECT_EQ(rows[3].refs(), "r0");
+  for (size_t i = 5; i < 9; ++i) {
+    EXPECT_EQ(rows[i].key, "commit:" + full[i - 3].Hash);
+    EXPECT_EQ(rows[i].label, "");
+    EXPECT_EQ(rows[i].tip(), "");
+    EXPECT_EQ(rows[i].refs(), "");
+    ASSERT_TRUE(rows[i].commit());
+    EXPECT_TRUE(rows[i].commit()->Partial);
+    EXPECT_EQ(rows[i].graph(), static_cast<int>(i - 3));
+  }
+  // Commits 2 and 3 read: only the rows of [2, 4) are made again, as a complete read makes them.
+  std::vector<git::Commit> filled = listed;
+  filled[2] = full[2];
+  filled[3] = full[3];
+  filled[4] = full[4];  // outside the range: its row stays as it was
+  const auto patched = scmRowsWithCommits(rows, filled, 2, 4);
+  const auto want = buildSCMRows("/r", st, full, 50);
+  ASSERT_EQ(patched.size(), rows.size());
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(patched[i].key, want[i].key) << i;
+    EXPECT_EQ(patched[i].label, want[i].label) << i;
+    EXPECT_EQ(patched[i].tip(), want[i].tip()) << i;
+    EXPECT_EQ(patched[i].refs(), want[i].refs()) << i;
+  }
+  EXPECT_FALSE(patched[5].commit()->Partial);
+  EXPECT_EQ(patched[7].label, "");
+  EXPECT_TRUE(patched[7].commit()->Partial);
+  // A history that no longer holds the row's commit at its index changes nothing.
+  std::vector<git::Commit> other = full;
+  other[2].Hash = std::string(40, 'e');
+  EXPECT_EQ(scmRowsWithCommits(rows, other, 2, 3)[5].label, "");
+}
+
 TEST(ScmRows, CommitTipCarriesHashAuthorTimeRefsAndBody) {
   git::Commit c;
   c.Hash = "abc";
