@@ -11,6 +11,32 @@
 
 namespace base {
 
+Status WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options) {
+  return WriteFileAtomicWith(
+      path, [&](const ChunkWriter& write) { return write(data); }, options);
+}
+
+Status MakeDirAll(const std::string& path, uint32_t mode) {
+  if (auto st = Stat(path); st) {
+    if (st->IsDir()) return Ok();
+    return Fail(internal::NotDirectoryError("mkdir", path));
+  }
+  // Make the parent first, skipping trailing separators and the last element; never try to make
+  // a volume ("C:", "\\host\share" on Windows; there are none elsewhere).
+  const size_t volume = filepath::VolumeName(path).size();
+  size_t i = path.size();
+  while (i > volume && filepath::IsSeparator(path[i - 1])) --i;
+  size_t j = i;
+  while (j > volume && !filepath::IsSeparator(path[j - 1])) --j;
+  if (j > volume + 1) TRY(MakeDirAll(path.substr(0, j - 1), mode));
+  if (Status made = MakeDir(path, mode); !made) {
+    // Someone else may have made it meanwhile.
+    if (auto st = Lstat(path); st && st->IsDir()) return Ok();
+    return made;
+  }
+  return Ok();
+}
+
 Status CheckOverwritable(const std::string& path, std::string_view name,
                          const std::function<Status(std::string_view)>& parses) {
   auto content = ReadFile(path);
@@ -89,6 +115,28 @@ void RemoveOperationTemps(const std::map<std::string, std::set<std::string>>& fo
 }  // namespace base
 
 namespace base::internal {
+
+Status CheckRemovable(const std::string& path, const std::string& clean) {
+  if (clean == "." || clean == "..") return Failf("RemoveAll {}: invalid argument", path);
+  std::string_view rest = std::string_view(clean).substr(filepath::VolumeName(clean).size());
+  if (rest.empty() || (rest.size() == 1 && filepath::IsSeparator(rest[0]))) {
+    return Failf("RemoveAll {}: refusing to remove the root", path);
+  }
+  return Ok();
+}
+
+Result<std::string> ReadWithinLimit(const std::string& path, int64_t size, int64_t limit,
+                                    const std::function<Status(std::string& out, int64_t max)>& read_all) {
+  auto too_large = [&] {
+    return Fail(Error(fmt::format("{}: file is too large to open (limit {} bytes)", path, limit), kTooLarge));
+  };
+  if (limit > 0 && size > limit) return too_large();
+  std::string out;
+  if (size > 0) out.reserve(static_cast<size_t>(size));
+  TRY(read_all(out, limit > 0 ? limit : -1));
+  if (limit > 0 && static_cast<int64_t>(out.size()) > limit) return too_large();
+  return out;
+}
 
 std::string TempSibling(const std::string& dir, const std::string& name, const std::string& pattern) {
   if (pattern.empty()) return filepath::Join(dir, name + ".tmp");

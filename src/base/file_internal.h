@@ -1,9 +1,14 @@
 // Helpers shared by the platform files of base's file functions.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+
+#include "base/error.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -14,6 +19,41 @@ namespace base::internal {
 // The temporary sibling's name: the pattern's last "*" replaced by random characters (appended
 // when there is none), or the target's name with ".tmp".
 std::string TempSibling(const std::string& dir, const std::string& name, const std::string& pattern);
+
+// RemoveAll's refusals of a path that Clean made clean: "." and "..", and a root ("/", "C:\",
+// "\\host\share\").
+Status CheckRemovable(const std::string& path, const std::string& clean);
+
+// The platform's "not a directory" error for op on path (ENOTDIR, ERROR_DIRECTORY).
+Error NotDirectoryError(std::string_view op, const std::string& path);
+
+// Appends what read gives until it gives 0 bytes (the end), or until out holds more than max
+// bytes (max < 0: no bound). read(buf, want) fills at most want bytes of buf and returns how many,
+// or the error of the read. A template so that the platform's read call is inlined into the loop.
+template <class ReadChunk>
+Status ReadUntilEnd(std::string& out, int64_t max, ReadChunk&& read) {
+  char buf[65536];
+  while (true) {
+    size_t want = sizeof buf;
+    if (max >= 0) {
+      int64_t room = max + 1 - static_cast<int64_t>(out.size());
+      if (room <= 0) break;
+      want = std::min<size_t>(want, static_cast<size_t>(room));
+    }
+    Result<size_t> got = read(buf, want);
+    if (!got) return Fail(std::move(got.error()));
+    if (*got == 0) break;
+    out.append(buf, *got);
+  }
+  return Ok();
+}
+
+// ReadFileLimit once the file is open and known to be a regular file of size bytes: refuses it
+// when it is larger than limit (limit <= 0: no limit), before the read and again after it, so that
+// a file that grows while it is read is still refused. read_all(out, max) is the platform's bounded
+// read of the open file.
+Result<std::string> ReadWithinLimit(const std::string& path, int64_t size, int64_t limit,
+                                    const std::function<Status(std::string& out, int64_t max)>& read_all);
 
 // Asks the system to back a large buffer that is about to be filled with huge pages: one page
 // fault per 2 MiB instead of one per 4 KiB when hundreds of megabytes are read or decoded. Only a

@@ -110,23 +110,13 @@ Status WriteAll(int fd, std::string_view data, const std::string& path) {
 
 // Reads until end of file, or until more than max bytes (max < 0: no bound).
 Status ReadAll(int fd, std::string& out, int64_t max, const std::string& path) {
-  char buf[65536];
-  while (true) {
-    size_t want = sizeof buf;
-    if (max >= 0) {
-      int64_t room = max + 1 - static_cast<int64_t>(out.size());
-      if (room <= 0) break;
-      want = std::min<size_t>(want, static_cast<size_t>(room));
+  return internal::ReadUntilEnd(out, max, [&](char* buf, size_t want) -> Result<size_t> {
+    while (true) {
+      ssize_t n = ::read(fd, buf, want);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return Fail(PathError("read", path, errno));
     }
-    ssize_t n = ::read(fd, buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(PathError("read", path, errno));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return Ok();
+  });
 }
 
 FileType TypeOfMode(mode_t m) {
@@ -189,21 +179,9 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
   if (!S_ISREG(st.st_mode)) return Failf("{}: not a regular file", path);
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  auto too_large = [&] {
-    return Fail(Error(fmt::format("{}: file is too large to open (limit {} bytes)", path, limit), kTooLarge));
-  };
-  if (limit > 0 && st.st_size > limit) return too_large();
-  std::string out;
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  // Bounded read: a file that grows while it is read is still refused past the limit.
-  TRY(ReadAll(fd.get(), out, limit > 0 ? limit : -1, path));
-  if (limit > 0 && static_cast<int64_t>(out.size()) > limit) return too_large();
-  return out;
-}
-
-Status WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options) {
-  return WriteFileAtomicWith(
-      path, [&](const ChunkWriter& write) { return write(data); }, options);
+  return internal::ReadWithinLimit(
+      path, static_cast<int64_t>(st.st_size), limit,
+      [&](std::string& out, int64_t max) { return ReadAll(fd.get(), out, max, path); });
 }
 
 Status WriteFileAtomicWith(const std::string& path, const std::function<Status(const ChunkWriter&)>& produce,
@@ -380,29 +358,12 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
   return out;
 }
 
-Status MakeDir(const std::string& path, uint32_t mode) {
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return Fail(PathError("mkdir", path, errno));
-  return Ok();
+Error internal::NotDirectoryError(std::string_view op, const std::string& path) {
+  return PathError(op, path, ENOTDIR);
 }
 
-Status MakeDirAll(const std::string& path, uint32_t mode) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Ok();
-    return Fail(PathError("mkdir", path, ENOTDIR));
-  }
-  // Make the parent first, skipping trailing separators and the last element.
-  size_t i = path.size();
-  while (i > 0 && path[i - 1] == '/') --i;
-  size_t j = i;
-  while (j > 0 && path[j - 1] != '/') --j;
-  if (j > 1) TRY(MakeDirAll(path.substr(0, j - 1), mode));
-  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
-    int code = errno;
-    // Someone else may have made it meanwhile.
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok();
-    return Fail(PathError("mkdir", path, code));
-  }
+Status MakeDir(const std::string& path, uint32_t mode) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return Fail(PathError("mkdir", path, errno));
   return Ok();
 }
 
@@ -457,10 +418,9 @@ Status RemoveAllAt(int parent_fd, const std::string& name, const std::string& fu
 Status RemoveAll(const std::string& path) {
   if (path.empty()) return Ok();
   std::string clean = filepath::Clean(path);
-  if (clean == "." || clean == "..") return Failf("RemoveAll {}: invalid argument", path);
+  TRY(internal::CheckRemovable(path, clean));
   std::string parent = filepath::Dir(clean);
   std::string base = filepath::Base(clean);
-  if (clean == "/") return Failf("RemoveAll {}: refusing to remove the root", path);
   int pfd = OpenRetry(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (pfd < 0) {
     if (errno == ENOENT) return Ok();

@@ -107,24 +107,16 @@ Status WriteAll(HANDLE h, std::string_view data, const std::string& path) {
 
 // Reads until end of file, or until more than max bytes (max < 0: no bound).
 Status ReadAll(HANDLE h, std::string& out, int64_t max, const std::string& path) {
-  char buf[65536];
-  while (true) {
-    DWORD want = sizeof buf;
-    if (max >= 0) {
-      int64_t room = max + 1 - static_cast<int64_t>(out.size());
-      if (room <= 0) break;
-      want = static_cast<DWORD>(std::min<int64_t>(want, room));
-    }
+  return internal::ReadUntilEnd(out, max, [&](char* buf, size_t want) -> Result<size_t> {
     DWORD got = 0;
-    if (!::ReadFile(h, buf, want, &got, nullptr)) {
+    if (!::ReadFile(h, buf, static_cast<DWORD>(want), &got, nullptr)) {
       DWORD code = ::GetLastError();
-      if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) break;
+      // The writer of a pipe went away: the end of what it wrote.
+      if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return size_t{0};
       return Fail(WinPathError("read", path, code));
     }
-    if (got == 0) break;
-    out.append(buf, got);
-  }
-  return Ok();
+    return static_cast<size_t>(got);
+  });
 }
 
 constexpr int64_t kUnixEpochIn100ns = 116444736000000000LL;  // 1970-01-01 as a FILETIME
@@ -266,21 +258,8 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
     return Failf("{}: not a regular file", path);
   }
   const int64_t size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  auto too_large = [&] {
-    return Fail(Error(fmt::format("{}: file is too large to open (limit {} bytes)", path, limit), kTooLarge));
-  };
-  if (limit > 0 && size > limit) return too_large();
-  std::string out;
-  if (size > 0) out.reserve(static_cast<size_t>(size));
-  // Bounded read: a file that grows while it is read is still refused past the limit.
-  TRY(ReadAll(h.get(), out, limit > 0 ? limit : -1, path));
-  if (limit > 0 && static_cast<int64_t>(out.size()) > limit) return too_large();
-  return out;
-}
-
-Status WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options) {
-  return WriteFileAtomicWith(
-      path, [&](const ChunkWriter& write) { return write(data); }, options);
+  return internal::ReadWithinLimit(
+      path, size, limit, [&](std::string& out, int64_t max) { return ReadAll(h.get(), out, max, path); });
 }
 
 Status WriteFileAtomicWith(const std::string& path, const std::function<Status(const ChunkWriter&)>& produce,
@@ -424,31 +403,13 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
   return out;
 }
 
+Error internal::NotDirectoryError(std::string_view op, const std::string& path) {
+  return WinPathError(op, path, ERROR_DIRECTORY);
+}
+
 Status MakeDir(const std::string& path, uint32_t) {
   if (!::CreateDirectoryW(WidePath(path).c_str(), nullptr))
     return Fail(WinPathError("mkdir", path, ::GetLastError()));
-  return Ok();
-}
-
-Status MakeDirAll(const std::string& path, uint32_t mode) {
-  if (auto st = Stat(path); st) {
-    if (st->IsDir()) return Ok();
-    return Fail(WinPathError("mkdir", path, ERROR_DIRECTORY));
-  }
-  // Make the parent first, skipping trailing separators and the last element; never try to make
-  // a volume ("C:", "\\host\share").
-  const size_t volume = winpath::VolumeName(path).size();
-  size_t i = path.size();
-  while (i > volume && winpath::IsSeparator(path[i - 1])) --i;
-  size_t j = i;
-  while (j > volume && !winpath::IsSeparator(path[j - 1])) --j;
-  if (j > volume + 1) TRY(MakeDirAll(path.substr(0, j - 1), mode));
-  if (!::CreateDirectoryW(WidePath(path).c_str(), nullptr)) {
-    DWORD code = ::GetLastError();
-    // Someone else may have made it meanwhile.
-    if (auto st = Lstat(path); st && st->IsDir()) return Ok();
-    return Fail(WinPathError("mkdir", path, code));
-  }
   return Ok();
 }
 
@@ -508,11 +469,7 @@ Status RemoveTree(const std::string& path) {
 
 Status RemoveAll(const std::string& path) {
   if (path.empty()) return Ok();
-  std::string clean = filepath::Clean(path);
-  if (clean == "." || clean == "..") return Failf("RemoveAll {}: invalid argument", path);
-  const std::string volume = filepath::VolumeName(clean);
-  std::string_view rest = std::string_view(clean).substr(volume.size());
-  if (rest.empty() || rest == "\\") return Failf("RemoveAll {}: refusing to remove the root", path);
+  TRY(internal::CheckRemovable(path, filepath::Clean(path)));
   return RemoveTree(path);
 }
 

@@ -1,7 +1,8 @@
-// Environment list helpers shared by every platform.
+// Environment list helpers, and the errors and ending of children, shared by every platform.
 #include <string>
 
 #include "base/process.h"
+#include "base/process_internal.h"
 #include "base/strings.h"
 
 namespace base {
@@ -58,5 +59,62 @@ std::optional<std::string> EnvGet(const Env& env, std::string_view key) {
   }
   return std::nullopt;
 }
+
+namespace internal {
+
+std::string ExecError(std::string_view name, std::string_view reason) {
+  return fmt::format("exec: {}: {}", Quote(name), reason);
+}
+
+Error EndError(std::string_view name, EndReason reason) {
+  const ErrorKind& kind = reason == EndReason::kTimeout ? kTimeout : kCanceled;
+  return Error(fmt::format("{}: {}", name, kind.text), kind);
+}
+
+Status CheckStartable(const Command& cmd) {
+  if (!cmd.stop.stop_requested()) return Ok();
+  if (cmd.argv.empty()) return Fail("exec: no command");
+  return Fail(EndError(cmd.argv[0], EndReason::kCanceled));
+}
+
+void EndingChild::WatchForEnd(const Command& cmd) {
+  if (cmd.stop.stop_possible()) {
+    stop_cb_.emplace(cmd.stop, [this] { End(EndReason::kCanceled); });
+  }
+  if (cmd.timeout.count() > 0) {
+    auto deadline = std::chrono::steady_clock::now() + cmd.timeout;
+    timer_ = std::jthread([this, deadline](std::stop_token st) {
+      std::unique_lock lock(mu_);
+      if (!timer_cv_.wait_until(lock, st, deadline, [&] { return waited_; })) {
+        if (!st.stop_requested()) {
+          lock.unlock();
+          End(EndReason::kTimeout);
+        }
+      }
+    });
+  }
+}
+
+void EndingChild::StopWatching() {
+  stop_cb_.reset();
+  if (timer_.joinable()) {
+    timer_.request_stop();
+    timer_.join();
+  }
+}
+
+void EndingChild::End(EndReason why) {
+  std::lock_guard lock(mu_);
+  if (waited_) return;
+  if (reason_ == EndReason::kNone) reason_ = why;
+  KillLocked();
+}
+
+void EndingChild::KillUnlessWaited() {
+  std::lock_guard lock(mu_);
+  if (!waited_) KillLocked();
+}
+
+}  // namespace internal
 
 }  // namespace base

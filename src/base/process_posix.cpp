@@ -11,15 +11,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "base/file.h"
 #include "base/path.h"
 #include "base/process.h"
+#include "base/process_internal.h"
 #include "base/strings.h"
 
 extern char** environ;
@@ -28,6 +27,9 @@ namespace base {
 
 namespace {
 
+using internal::EndError;
+using internal::EndReason;
+using internal::ExecError;
 using SteadyClock = std::chrono::steady_clock;
 
 // Writing to a pipe whose reader is gone must give EPIPE, not kill the program. Children get
@@ -72,10 +74,6 @@ int CheckExecutable(const std::string& file) {
   int e = errno;
   if (e != ENOSYS && e != EPERM) return e;
   return (st.st_mode & 0111) != 0 ? 0 : EACCES;
-}
-
-std::string ExecError(std::string_view name, std::string_view reason) {
-  return fmt::format("exec: {}: {}", Quote(name), reason);
 }
 
 struct Pipe {
@@ -232,7 +230,8 @@ bool ReadAvailable(int fd, std::string* into, int64_t limit, bool* truncated) {
       if (into != nullptr) {
         size_t take = static_cast<size_t>(n);
         if (limit > 0) {
-          size_t room = into->size() < static_cast<size_t>(limit) ? static_cast<size_t>(limit) - into->size() : 0;
+          size_t room =
+              into->size() < static_cast<size_t>(limit) ? static_cast<size_t>(limit) - into->size() : 0;
           if (take > room) {
             take = room;
             if (truncated != nullptr) *truncated = true;
@@ -248,13 +247,6 @@ bool ReadAvailable(int fd, std::string* into, int64_t limit, bool* truncated) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
     return false;
   }
-}
-
-enum class EndReason { kNone, kTimeout, kCanceled };
-
-Error EndError(const Command& cmd, EndReason reason) {
-  const ErrorKind& kind = reason == EndReason::kTimeout ? kTimeout : kCanceled;
-  return Error(fmt::format("{}: {}", cmd.argv[0], kind.text), kind);
 }
 
 // A pipe that wakes poll when a stop is requested.
@@ -312,10 +304,7 @@ Result<std::string> LookPath(std::string_view name) {
 }
 
 Result<ProcessResult> Run(const Command& cmd) {
-  if (cmd.stop.stop_requested()) {
-    if (cmd.argv.empty()) return Fail("exec: no command");
-    return Fail(EndError(cmd, EndReason::kCanceled));
-  }
+  TRY(internal::CheckStartable(cmd));
   Spawned s = TRY(Spawn(cmd, cmd.stdin_data.has_value(), true, true));
   Waker waker;
   std::stop_callback on_stop(cmd.stop, [&] { waker.Wake(); });
@@ -394,7 +383,7 @@ Result<ProcessResult> Run(const Command& cmd) {
     if (reason != EndReason::kNone) {
       KillGroup(s.pid);
       WaitPid(s.pid);
-      return Fail(EndError(cmd, reason));
+      return Fail(EndError(cmd.argv[0], reason));
     }
     pid_t w = ::waitpid(s.pid, &status, WNOHANG);
     if (w == s.pid) break;
@@ -416,38 +405,17 @@ Result<ProcessResult> Run(const Command& cmd) {
 
 namespace {
 
-class PosixChild final : public Child {
+class PosixChild final : public internal::EndingChild {
  public:
-  PosixChild(const Command& cmd, Spawned s) : name_(cmd.argv[0]), pid_(s.pid), in_(s.in), out_(s.out), err_(s.err) {
-    if (cmd.stop.stop_possible()) {
-      stop_cb_.emplace(cmd.stop, [this] { End(EndReason::kCanceled); });
-    }
-    if (cmd.timeout.count() > 0) {
-      auto deadline = SteadyClock::now() + cmd.timeout;
-      timer_ = std::jthread([this, deadline](std::stop_token st) {
-        std::unique_lock lock(mu_);
-        if (!timer_cv_.wait_until(lock, st, deadline, [&] { return exited_; })) {
-          if (!st.stop_requested()) {
-            lock.unlock();
-            End(EndReason::kTimeout);
-          }
-        }
-      });
-    }
+  PosixChild(const Command& cmd, Spawned s)
+      : EndingChild(cmd), pid_(s.pid), in_(s.in), out_(s.out), err_(s.err) {
+    WatchForEnd(cmd);
   }
 
   ~PosixChild() override {
-    stop_cb_.reset();
-    if (timer_.joinable()) {
-      timer_.request_stop();
-      timer_.join();
-    }
-    {
-      std::lock_guard lock(mu_);
-      if (!reaped_) {
-        KillGroup(pid_);
-      }
-    }
+    StopWatching();
+    // Until Wait has seen the exit the child is not reaped, so its process id is still its own.
+    KillUnlessWaited();
     CloseFd(in_);
     CloseFd(out_);
     CloseFd(err_);
@@ -497,24 +465,14 @@ class PosixChild final : public Child {
     while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
     int status = 0;
-    EndReason reason;
-    {
-      std::lock_guard lock(mu_);
+    EndReason reason = FinishWait([&] {
       if (!reaped_) {
-        status = WaitPid(pid_);
+        status_ = WaitPid(pid_);
         reaped_ = true;
-        status_ = status;
       }
       status = status_;
-      exited_ = true;
-      reason = reason_;
-    }
-    timer_cv_.notify_all();
-    if (reason != EndReason::kNone) {
-      Command c;
-      c.argv = {name_};
-      return Fail(EndError(c, reason));
-    }
+    });
+    if (reason != EndReason::kNone) return Fail(EndError(name_, reason));
     return FromStatus(status);
   }
 
@@ -526,12 +484,7 @@ class PosixChild final : public Child {
   int Pid() const override { return pid_; }
 
  private:
-  void End(EndReason why) {
-    std::lock_guard lock(mu_);
-    if (reaped_ || exited_) return;
-    if (reason_ == EndReason::kNone) reason_ = why;
-    KillGroup(pid_);
-  }
+  void KillLocked() override { KillGroup(pid_); }
 
   static Result<std::string> ReadSome(int fd, size_t n) {
     if (fd < 0) return std::string();
@@ -563,7 +516,6 @@ class PosixChild final : public Child {
     }
   }
 
-  std::string name_;
   pid_t pid_;
   std::mutex in_mu_;
   int in_;
@@ -571,23 +523,15 @@ class PosixChild final : public Child {
   int err_;
   std::atomic<bool> out_owned_{false};
   std::atomic<bool> err_owned_{false};
-  std::mutex mu_;  // guards reaped_, exited_, status_, reason_
-  std::condition_variable_any timer_cv_;
+  // Guarded by mu_: once reaped, the process id may belong to another process.
   bool reaped_ = false;
-  bool exited_ = false;
   int status_ = 0;
-  EndReason reason_ = EndReason::kNone;
-  std::optional<std::stop_callback<std::function<void()>>> stop_cb_;
-  std::jthread timer_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<Child>> Start(const Command& cmd, const StartOptions& options) {
-  if (cmd.stop.stop_requested()) {
-    if (cmd.argv.empty()) return Fail("exec: no command");
-    return Fail(EndError(cmd, EndReason::kCanceled));
-  }
+  TRY(internal::CheckStartable(cmd));
   Spawned s = TRY(Spawn(cmd, options.pipe_stdin, options.pipe_stdout, options.pipe_stderr, options.stdio_fd));
   std::unique_ptr<Child> child = std::make_unique<PosixChild>(cmd, s);
   return child;

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +13,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/process.h"
+#include "base/process_internal.h"
 #include "base/strings.h"
 #include "base/wide.h"
 
@@ -25,17 +24,15 @@ Error WinPathError(std::string_view op, std::string_view path, unsigned long cod
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
+using internal::EndError;
+using internal::EndReason;
+using internal::ExecError;
 
 // The system's text of an error code, without the "<op> <path>: " of a path error.
 std::string SystemText(DWORD code) {
   Error e = WinPathError("", "", code);
   std::string_view m = e.Message();
   return std::string(m.substr(std::min<size_t>(m.size(), 3)));  // drops " : "
-}
-
-std::string ExecError(std::string_view name, std::string_view reason) {
-  return fmt::format("exec: {}: {}", Quote(name), reason);
 }
 
 void CloseHandleOnce(HANDLE& h) {
@@ -111,7 +108,8 @@ bool IsBatchFile(std::string_view path) {
 Status CheckBatchArgs(const std::vector<std::string>& argv) {
   for (size_t i = 1; i < argv.size(); ++i) {
     if (argv[i].find_first_of("\"%!^&|<>()\r\n") != std::string::npos) {
-      return Fail(ExecError(argv[0], fmt::format("batch file argument cannot be passed safely: {}", Quote(argv[i]))));
+      return Fail(
+          ExecError(argv[0], fmt::format("batch file argument cannot be passed safely: {}", Quote(argv[i]))));
     }
   }
   return Ok();
@@ -207,7 +205,9 @@ std::vector<std::string> SplitPathList(std::string_view list) {
   return out;
 }
 
-bool HasSeparatorOrVolume(std::string_view name) { return name.find_first_of(":\\/") != std::string_view::npos; }
+bool HasSeparatorOrVolume(std::string_view name) {
+  return name.find_first_of(":\\/") != std::string_view::npos;
+}
 
 // ---- starting ------------------------------------------------------------------------------
 
@@ -223,7 +223,7 @@ struct Launched {
   HANDLE process = nullptr;
   HANDLE job = nullptr;
   DWORD pid = 0;
-  HANDLE in = nullptr;  // parent's write end of the child's stdin
+  HANDLE in = nullptr;   // parent's write end of the child's stdin
   HANDLE out = nullptr;  // parent's read ends
   HANDLE err = nullptr;
 };
@@ -248,8 +248,8 @@ Status MakePipe(HANDLE& parent_end, HANDLE& child_end, bool child_reads) {
 
 Status OpenNul(HANDLE& h, bool for_reading) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  h = ::CreateFileW(L"NUL", for_reading ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                    OPEN_EXISTING, 0, nullptr);
+  h = ::CreateFileW(L"NUL", for_reading ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &sa, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     h = nullptr;
     return Fail(WinPathError("open", "NUL", ::GetLastError()));
@@ -338,8 +338,8 @@ Result<Launched> Launch(const Command& cmd, bool pipe_in, bool pipe_out, bool pi
   }
   PROCESS_INFORMATION pi{};
   BOOL ok = ::CreateProcessW(wpath.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                             env ? static_cast<void*>(env->data()) : nullptr, wdir.empty() ? nullptr : wdir.c_str(),
-                             &si.StartupInfo, &pi);
+                             env ? static_cast<void*>(env->data()) : nullptr,
+                             wdir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi);
   DWORD create_error = ok ? 0 : ::GetLastError();
   if (have_attrs) ::DeleteProcThreadAttributeList(attrs);
   if (!ok) return Fail(WinPathError("fork/exec", path, create_error));
@@ -364,44 +364,16 @@ Result<Launched> Launch(const Command& cmd, bool pipe_in, bool pipe_out, bool pi
   return l;
 }
 
-enum class EndReason { kNone, kTimeout, kCanceled };
-
-Error EndError(std::string_view name, EndReason reason) {
-  const ErrorKind& kind = reason == EndReason::kTimeout ? kTimeout : kCanceled;
-  return Error(fmt::format("{}: {}", name, kind.text), kind);
-}
-
-class WinChild final : public Child {
+class WinChild final : public internal::EndingChild {
  public:
   WinChild(const Command& cmd, Launched l)
-      : name_(cmd.argv[0]), process_(l.process), job_(l.job), pid_(l.pid), in_(l.in), out_(l.out), err_(l.err) {
-    if (cmd.stop.stop_possible()) {
-      stop_cb_.emplace(cmd.stop, [this] { End(EndReason::kCanceled); });
-    }
-    if (cmd.timeout.count() > 0) {
-      auto deadline = SteadyClock::now() + cmd.timeout;
-      timer_ = std::jthread([this, deadline](std::stop_token st) {
-        std::unique_lock lock(mu_);
-        if (!timer_cv_.wait_until(lock, st, deadline, [&] { return waited_; })) {
-          if (!st.stop_requested()) {
-            lock.unlock();
-            End(EndReason::kTimeout);
-          }
-        }
-      });
-    }
+      : EndingChild(cmd), process_(l.process), job_(l.job), pid_(l.pid), in_(l.in), out_(l.out), err_(l.err) {
+    WatchForEnd(cmd);
   }
 
   ~WinChild() override {
-    stop_cb_.reset();
-    if (timer_.joinable()) {
-      timer_.request_stop();
-      timer_.join();
-    }
-    {
-      std::lock_guard lock(mu_);
-      if (!waited_) Terminate();
-    }
+    StopWatching();
+    KillUnlessWaited();
     {
       std::lock_guard lock(in_mu_);
       CloseHandleOnce(in_);
@@ -455,15 +427,8 @@ class WinChild final : public Child {
     }
     DWORD code = 0;
     ::GetExitCodeProcess(process_, &code);
-    EndReason reason;
-    bool killed;
-    {
-      std::lock_guard lock(mu_);
-      waited_ = true;
-      reason = reason_;
-      killed = killed_;
-    }
-    timer_cv_.notify_all();
+    bool killed = false;
+    EndReason reason = FinishWait([&] { killed = killed_; });
     if (reason != EndReason::kNone) return Fail(EndError(name_, reason));
     ProcessResult r;
     r.exit_code = killed ? -1 : static_cast<int>(code);
@@ -474,22 +439,14 @@ class WinChild final : public Child {
     std::lock_guard lock(mu_);
     if (waited_) return;
     if (::WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) killed_ = true;
-    Terminate();
+    KillLocked();
   }
 
   int Pid() const override { return static_cast<int>(pid_); }
 
-  // Ends the child for a timeout or a cancellation; the result becomes that error.
-  void End(EndReason why) {
-    std::lock_guard lock(mu_);
-    if (waited_) return;
-    if (reason_ == EndReason::kNone) reason_ = why;
-    Terminate();
-  }
-
  private:
   // Caller holds mu_. The job holds the child and what it started; without one, the child alone.
-  void Terminate() {
+  void KillLocked() override {
     if (job_ != nullptr) {
       ::TerminateJobObject(job_, 1);
     } else {
@@ -517,7 +474,6 @@ class WinChild final : public Child {
     }
   }
 
-  std::string name_;
   HANDLE process_;
   HANDLE job_;
   DWORD pid_;
@@ -527,13 +483,7 @@ class WinChild final : public Child {
   HANDLE err_;
   std::atomic<bool> out_owned_{false};
   std::atomic<bool> err_owned_{false};
-  std::mutex mu_;  // guards waited_, killed_, reason_
-  std::condition_variable_any timer_cv_;
-  bool waited_ = false;
-  bool killed_ = false;
-  EndReason reason_ = EndReason::kNone;
-  std::optional<std::stop_callback<std::function<void()>>> stop_cb_;
-  std::jthread timer_;
+  bool killed_ = false;  // guarded by mu_: Kill ended a running child (exit code -1)
 };
 
 }  // namespace
@@ -580,10 +530,7 @@ Result<std::string> LookPathIn(std::string_view name, std::string_view path_valu
 Result<std::string> LookPath(std::string_view name) { return LookPathIn(name, GetEnv("PATH").value_or("")); }
 
 Result<ProcessResult> Run(const Command& cmd) {
-  if (cmd.stop.stop_requested()) {
-    if (cmd.argv.empty()) return Fail("exec: no command");
-    return Fail(EndError(cmd.argv[0], EndReason::kCanceled));
-  }
+  TRY(internal::CheckStartable(cmd));
   Launched l = TRY(Launch(cmd, cmd.stdin_data.has_value(), true, true));
   WinChild child(cmd, l);
   ProcessResult result;
@@ -628,10 +575,7 @@ Result<ProcessResult> Run(const Command& cmd) {
 }
 
 Result<std::unique_ptr<Child>> Start(const Command& cmd, const StartOptions& options) {
-  if (cmd.stop.stop_requested()) {
-    if (cmd.argv.empty()) return Fail("exec: no command");
-    return Fail(EndError(cmd.argv[0], EndReason::kCanceled));
-  }
+  TRY(internal::CheckStartable(cmd));
   if (options.stdio_fd >= 0) return Fail(kNotSupported);
   Launched l = TRY(Launch(cmd, options.pipe_stdin, options.pipe_stdout, options.pipe_stderr));
   std::unique_ptr<Child> child = std::make_unique<WinChild>(cmd, l);

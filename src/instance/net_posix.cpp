@@ -12,6 +12,7 @@
 
 #include "base/file.h"
 #include "instance/net.h"
+#include "instance/net_internal.h"
 
 namespace instance::net {
 
@@ -32,8 +33,7 @@ int RemainingMs(Deadline deadline) {
 // Waits until the socket is ready for `events`; a passed deadline is an i/o timeout.
 base::Status WaitFor(int fd, short events, Deadline deadline, std::string_view op) {
   for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      return base::Fail(base::Error(fmt::format("{}: i/o timeout", op), base::kTimeout));
+    TRY(internal::CheckDeadline(deadline, op));
     pollfd p{fd, events, 0};
     int n = ::poll(&p, 1, RemainingMs(deadline));
     if (n < 0 && errno == EINTR) continue;
@@ -43,17 +43,6 @@ base::Status WaitFor(int fd, short events, Deadline deadline, std::string_view o
 }
 
 }  // namespace
-
-Socket::~Socket() { Close(); }
-
-Socket& Socket::operator=(Socket&& o) noexcept {
-  if (this != &o) {
-    Close();
-    h_ = o.h_;
-    o.h_ = -1;
-  }
-  return *this;
-}
 
 void Socket::Close() {
   if (h_ != -1) ::close(static_cast<int>(h_));
@@ -118,13 +107,10 @@ base::Result<Socket> Connect(std::string_view ip, int port, std::chrono::millise
   return s;
 }
 
-base::Status WriteAll(const Socket& s, std::string_view data, Deadline deadline) {
-  while (!data.empty()) {
+base::Result<size_t> internal::SendSome(const Socket& s, std::string_view data, Deadline deadline) {
+  for (;;) {
     ssize_t n = ::send(Fd(s), data.data(), data.size(), MSG_NOSIGNAL);
-    if (n > 0) {
-      data.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
+    if (n > 0) return static_cast<size_t>(n);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       TRY(WaitFor(Fd(s), POLLOUT, deadline, "write tcp"));
@@ -132,22 +118,12 @@ base::Status WriteAll(const Socket& s, std::string_view data, Deadline deadline)
     }
     return base::Fail(SysError("write tcp", errno));
   }
-  return base::Ok();
 }
 
-base::Result<std::string> ReadLine(const Socket& s, size_t limit, Deadline deadline) {
-  std::string out;
-  char buf[16384];
-  while (out.size() < limit) {
-    size_t want = std::min(sizeof buf, limit - out.size());
-    ssize_t n = ::recv(Fd(s), buf, want, 0);
-    if (n > 0) {
-      size_t start = out.size();
-      out.append(buf, static_cast<size_t>(n));
-      if (out.find('\n', start) != std::string::npos) break;
-      continue;
-    }
-    if (n == 0) break;
+base::Result<size_t> internal::ReceiveSome(const Socket& s, char* buf, size_t n, Deadline deadline) {
+  for (;;) {
+    ssize_t got = ::recv(Fd(s), buf, n, 0);
+    if (got >= 0) return static_cast<size_t>(got);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       TRY(WaitFor(Fd(s), POLLIN, deadline, "read tcp"));
@@ -155,19 +131,6 @@ base::Result<std::string> ReadLine(const Socket& s, size_t limit, Deadline deadl
     }
     return base::Fail(SysError("read tcp", errno));
   }
-  if (out.empty()) return base::Fail("read tcp: EOF");
-  return out;
-}
-
-LockFile::~LockFile() { Close(); }
-
-LockFile& LockFile::operator=(LockFile&& o) noexcept {
-  if (this != &o) {
-    Close();
-    h_ = o.h_;
-    o.h_ = -1;
-  }
-  return *this;
 }
 
 void LockFile::Close() {

@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "base/wide.h"
 #include "instance/net.h"
+#include "instance/net_internal.h"
 
 namespace instance::net {
 
@@ -50,8 +51,7 @@ timeval Remaining(Deadline deadline) {
 // For a connect in progress a failure shows in the exception set.
 base::Status WaitFor(SOCKET s, bool write, Deadline deadline, std::string_view op) {
   for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline)
-      return base::Fail(base::Error(fmt::format("{}: i/o timeout", op), base::kTimeout));
+    TRY(internal::CheckDeadline(deadline, op));
     fd_set set, except;
     FD_ZERO(&set);
     FD_ZERO(&except);
@@ -70,17 +70,6 @@ void NonBlocking(SOCKET s) {
 }
 
 }  // namespace
-
-Socket::~Socket() { Close(); }
-
-Socket& Socket::operator=(Socket&& o) noexcept {
-  if (this != &o) {
-    Close();
-    h_ = o.h_;
-    o.h_ = -1;
-  }
-  return *this;
-}
 
 void Socket::Close() {
   if (h_ != -1) ::closesocket(Sock(h_));
@@ -152,14 +141,11 @@ base::Result<Socket> Connect(std::string_view ip, int port, std::chrono::millise
   return out;
 }
 
-base::Status WriteAll(const Socket& s, std::string_view data, Deadline deadline) {
-  while (!data.empty()) {
+base::Result<size_t> internal::SendSome(const Socket& s, std::string_view data, Deadline deadline) {
+  for (;;) {
     int chunk = static_cast<int>(std::min<size_t>(data.size(), 1 << 20));
     int n = ::send(Sock(s.Handle()), data.data(), chunk, 0);
-    if (n > 0) {
-      data.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
+    if (n > 0) return static_cast<size_t>(n);
     int code = ::WSAGetLastError();
     if (n == SOCKET_ERROR && code == WSAEWOULDBLOCK) {
       TRY(WaitFor(Sock(s.Handle()), true, deadline, "write tcp"));
@@ -167,22 +153,12 @@ base::Status WriteAll(const Socket& s, std::string_view data, Deadline deadline)
     }
     return base::Fail(NetError("write tcp", "", code));
   }
-  return base::Ok();
 }
 
-base::Result<std::string> ReadLine(const Socket& s, size_t limit, Deadline deadline) {
-  std::string out;
-  char buf[16384];
-  while (out.size() < limit) {
-    int want = static_cast<int>(std::min(sizeof buf, limit - out.size()));
-    int n = ::recv(Sock(s.Handle()), buf, want, 0);
-    if (n > 0) {
-      size_t start = out.size();
-      out.append(buf, static_cast<size_t>(n));
-      if (out.find('\n', start) != std::string::npos) break;
-      continue;
-    }
-    if (n == 0) break;
+base::Result<size_t> internal::ReceiveSome(const Socket& s, char* buf, size_t n, Deadline deadline) {
+  for (;;) {
+    int got = ::recv(Sock(s.Handle()), buf, static_cast<int>(n), 0);
+    if (got >= 0) return static_cast<size_t>(got);
     int code = ::WSAGetLastError();
     if (code == WSAEWOULDBLOCK) {
       TRY(WaitFor(Sock(s.Handle()), false, deadline, "read tcp"));
@@ -190,19 +166,6 @@ base::Result<std::string> ReadLine(const Socket& s, size_t limit, Deadline deadl
     }
     return base::Fail(NetError("read tcp", "", code));
   }
-  if (out.empty()) return base::Fail("read tcp: EOF");
-  return out;
-}
-
-LockFile::~LockFile() { Close(); }
-
-LockFile& LockFile::operator=(LockFile&& o) noexcept {
-  if (this != &o) {
-    Close();
-    h_ = o.h_;
-    o.h_ = -1;
-  }
-  return *this;
 }
 
 void LockFile::Close() {

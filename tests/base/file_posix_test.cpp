@@ -149,7 +149,8 @@ TEST_F(FileTest, WriteFileAtomicWritingEarlyGivesTheSameFile) {
     auto r = WriteFileAtomicWith(
         target,
         [&](const ChunkWriter& write) -> Status {
-          for (size_t at = 0; at < want.size(); at += 10000) TRY(write(std::string_view(want).substr(at, 10000)));
+          for (size_t at = 0; at < want.size(); at += 10000)
+            TRY(write(std::string_view(want).substr(at, 10000)));
           if (fails) return Fail("producer failed");
           return Ok();
         },
@@ -362,6 +363,22 @@ TEST_F(FileTest, StatOfAFileFromTheFarFuture) {
   auto st = Stat(path);
   ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(st->mtime_ns, INT64_MAX);
+}
+
+TEST_F(FileTest, MakeDirAllMakesParentsAndRefusesAFileInTheWay) {
+  ASSERT_TRUE(MakeDirAll(P("a/b/c//"), 0755).has_value());
+  EXPECT_TRUE(Stat(P("a/b/c"))->IsDir());
+  // Already there: nothing to do.
+  EXPECT_TRUE(MakeDirAll(P("a/b"), 0755).has_value());
+  ASSERT_TRUE(WriteFile(P("a/file"), "x").has_value());
+  auto onto_file = MakeDirAll(P("a/file"), 0755);
+  ASSERT_FALSE(onto_file.has_value());
+  EXPECT_EQ(onto_file.error().Message(), "mkdir " + P("a/file") + ": not a directory");
+  EXPECT_EQ(CodeOf(onto_file.error()), ENOTDIR);
+  // A file where a parent should be: the parent's mkdir fails, nothing below it is made.
+  auto under_file = MakeDirAll(P("a/file/sub"), 0755);
+  ASSERT_FALSE(under_file.has_value());
+  EXPECT_FALSE(Exists(P("a/file/sub")));
 }
 
 }  // namespace

@@ -95,8 +95,8 @@ TEST_F(FileWindowsTest, PathErrorMapsWindowsCodes) {
 TEST_F(FileWindowsTest, ReadFileLimitRefusesWhatIsNotAFileOnDisk) {
   // A pipe that nobody ever writes to: reading it would block for ever.
   const std::string pipe_name = "\\\\.\\pipe\\pelko-base-test-" + std::to_string(::GetCurrentProcessId());
-  HANDLE server = ::CreateNamedPipeW(W(pipe_name).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 2, 4096, 4096, 0,
-                                     nullptr);
+  HANDLE server =
+      ::CreateNamedPipeW(W(pipe_name).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 2, 4096, 4096, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE) << ::GetLastError();
   for (const std::string& path : {pipe_name, std::string("NUL"), dir_}) {
     auto r = ReadFileLimit(path, 1024);
@@ -151,8 +151,8 @@ TEST_F(FileWindowsTest, AtomicWriteReplacesWithATemporarySibling) {
 TEST_F(FileWindowsTest, AtomicWriteFailureLeavesOriginalAndNoTemporary) {
   Put("locked.txt", "original");
   // A handle without FILE_SHARE_DELETE blocks the replacing rename.
-  HANDLE locker = ::CreateFileW(W(P("locked.txt")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE locker = ::CreateFileW(W(P("locked.txt")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(locker, INVALID_HANDLE_VALUE);
   auto w = WriteFileAtomic(P("locked.txt"), "replacement");
   ::CloseHandle(locker);
@@ -249,14 +249,16 @@ TEST_F(FileWindowsTest, StatReadDirAndTimes) {
   EXPECT_EQ(st->size, 5);
   FILETIME now_ft;
   ::GetSystemTimeAsFileTime(&now_ft);
-  int64_t now_ns = ((static_cast<int64_t>(now_ft.dwHighDateTime) << 32 | now_ft.dwLowDateTime) -
-                    116444736000000000LL) * 100;
+  int64_t now_ns =
+      ((static_cast<int64_t>(now_ft.dwHighDateTime) << 32 | now_ft.dwLowDateTime) - 116444736000000000LL) *
+      100;
   EXPECT_LE(st->mtime_ns, now_ns + 1000000000LL);
   EXPECT_GT(st->mtime_ns, now_ns - 3600 * 1000000000LL);
 
   auto not_dir = ReadDir(P("z.txt"));
   ASSERT_FALSE(not_dir.has_value());
-  EXPECT_TRUE(not_dir.error().Message().starts_with("open " + P("z.txt") + ": ")) << not_dir.error().Message();
+  EXPECT_TRUE(not_dir.error().Message().starts_with("open " + P("z.txt") + ": "))
+      << not_dir.error().Message();
   auto missing = ReadDir(P("missing"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(Is(missing.error(), kNotExist)) << missing.error().Message();
@@ -364,6 +366,22 @@ TEST_F(FileWindowsTest, MakeDirAllAndRemoveAllRefuseNonsense) {
   auto st = Stat(P("x\\y\\z"));
   ASSERT_TRUE(st.has_value());
   EXPECT_TRUE(st->IsDir());
+}
+
+TEST_F(FileWindowsTest, MakeDirAllMakesParentsAndRefusesAFileInTheWay) {
+  ASSERT_TRUE(MakeDirAll(P("a\\b/c\\"), 0755).has_value());
+  EXPECT_TRUE(Stat(P("a\\b\\c"))->IsDir());
+  // Already there: nothing to do.
+  EXPECT_TRUE(MakeDirAll(P("a"), 0755).has_value());
+  Put("a\\file", "x");
+  auto onto_file = MakeDirAll(P("a\\file"), 0755);
+  ASSERT_FALSE(onto_file.has_value());
+  EXPECT_EQ(CodeOf(onto_file.error()), ERROR_DIRECTORY);
+  EXPECT_TRUE(onto_file.error().Message().starts_with("mkdir " + P("a\\file") + ": "))
+      << onto_file.error().Message();
+  auto under_file = MakeDirAll(P("a\\file\\sub"), 0755);
+  ASSERT_FALSE(under_file.has_value());
+  EXPECT_FALSE(Exists(P("a\\file\\sub")));
 }
 
 }  // namespace
