@@ -121,11 +121,27 @@ base::Result<WatchDirs> watchDirs(const std::string& folder) {
   return w;
 }
 
-Monitor::Monitor(std::string folder, Compute compute, Deliver deliver, base::Clock& clock)
+namespace {
+
+// A reading that is not told what changed.
+ComputeSince ignoringSince(Compute compute) {
+  return
+      [compute = std::move(compute)](const Since&, std::stop_token stop) { return compute(std::move(stop)); };
+}
+
+}  // namespace
+
+Monitor::Monitor(std::string folder, ComputeSince compute, Deliver deliver, base::Clock& clock)
     : folder_(std::move(folder)), compute_(std::move(compute)), deliver_(std::move(deliver)), clock_(clock) {}
 
 base::Result<std::unique_ptr<Monitor>> Monitor::StartDetailed(std::stop_token ctx, const std::string& folder,
                                                               Compute compute, Deliver deliver,
+                                                              base::Clock& clock) {
+  return start(ctx, folder, ignoringSince(std::move(compute)), std::move(deliver), std::nullopt, clock);
+}
+
+base::Result<std::unique_ptr<Monitor>> Monitor::StartDetailed(std::stop_token ctx, const std::string& folder,
+                                                              ComputeSince compute, Deliver deliver,
                                                               base::Clock& clock) {
   return start(ctx, folder, std::move(compute), std::move(deliver), std::nullopt, clock);
 }
@@ -133,11 +149,17 @@ base::Result<std::unique_ptr<Monitor>> Monitor::StartDetailed(std::stop_token ct
 base::Result<std::unique_ptr<Monitor>> Monitor::StartSeeded(std::stop_token ctx, const std::string& folder,
                                                             Compute compute, Deliver deliver, Result seen,
                                                             base::Clock& clock) {
+  return start(ctx, folder, ignoringSince(std::move(compute)), std::move(deliver), std::move(seen), clock);
+}
+
+base::Result<std::unique_ptr<Monitor>> Monitor::StartSeeded(std::stop_token ctx, const std::string& folder,
+                                                            ComputeSince compute, Deliver deliver,
+                                                            Result seen, base::Clock& clock) {
   return start(ctx, folder, std::move(compute), std::move(deliver), std::move(seen), clock);
 }
 
 base::Result<std::unique_ptr<Monitor>> Monitor::start(std::stop_token ctx, const std::string& folder,
-                                                      Compute compute, Deliver deliver,
+                                                      ComputeSince compute, Deliver deliver,
                                                       std::optional<Result> seen, base::Clock& clock) {
   std::unique_ptr<Monitor> m(new Monitor(folder, std::move(compute), std::move(deliver), clock));
   if (seen) {
@@ -240,6 +262,13 @@ void Monitor::runLocal(std::stop_token stop) {
   bool indexTouched = false;
   std::optional<std::string> listedPaths;  // indexPaths when the folders were last listed
   bool pending = true;
+  // What changed since the last computation; unknown until the first one.
+  Since since;
+  std::set<std::string> sincePaths;
+  auto unknown = [&] {
+    since.known = false;
+    sincePaths.clear();
+  };
   Instant burst = std::chrono::steady_clock::now();
   std::optional<Instant> due = burst;  // the first computation happens at once
 
@@ -274,14 +303,21 @@ void Monitor::runLocal(std::stop_token stop) {
     if (request) {
       schedule();
       rescan = true;
+      unknown();
     }
     for (base::Error& e : errors) {
       publishError(base::Error(fmt::format("file watcher: {}", e.Message()), e), stop);
       schedule();
       rescan = true;
+      unknown();
     }
     for (const base::WatchEvent& e : events) {
       if (!relevant(folder_, gitDir, e.path, e.ops)) continue;
+      if (gitDir.empty() || base::filepath::Equal(base::filepath::Dir(e.path), gitDir)) {
+        unknown();
+      } else if (since.known && sincePaths.insert(e.path).second && sincePaths.size() > Since::kSincePaths) {
+        unknown();
+      }
       if (isIndex(gitDir, e.path)) {
         indexTouched = true;
       } else if ((e.ops & (base::kCreate | base::kRemove | base::kRename)) &&
@@ -344,7 +380,15 @@ void Monitor::runLocal(std::stop_token stop) {
         it = watched.erase(it);
       }
     }
-    publish(compute_(stop), stop);
+    // A listing may have added folders whose new entries had no event: the reading is told
+    // nothing then.
+    if (rescan) unknown();
+    since.paths.assign(sincePaths.begin(), sincePaths.end());
+    Result result = compute_(since, stop);
+    since.known = true;
+    since.paths.clear();
+    sincePaths.clear();
+    publish(std::move(result), stop);
     rescan = false;
   }
   watcher_->Close();
@@ -376,7 +420,7 @@ void Monitor::runRemote(std::stop_token stop) {
       requested_ = false;
     }
     first = false;
-    Result r = compute_(stop);
+    Result r = compute_(Since{}, stop);
     if (stop.stop_requested()) break;
     publish(std::move(r), stop);
   }

@@ -45,6 +45,19 @@ struct Result {
 using Compute = std::function<Result(std::stop_token)>;
 using Deliver = std::function<void(Result)>;
 
+// What a local monitor saw change in its folder since it last called the compute callback, so
+// that a reading can tell what it need not read again. `known` is false when the monitor cannot
+// tell: for the first computation, after a request, a watcher error or a listing of the folders
+// to watch (an entry made in a new folder before it was watched has no event), after any event in
+// the git directory, past kSincePaths paths, and always for a remote folder.
+struct Since {
+  static constexpr size_t kSincePaths = 256;
+  bool known = false;
+  std::vector<std::string> paths;  // the relevant events' paths, each once, in byte order
+};
+// A reading that is told what changed since the one before.
+using ComputeSince = std::function<Result(const Since&, std::stop_token)>;
+
 class Monitor {
  public:
   // Starts a monitor of `folder` (a local path or a remote location). Locally it fails when the
@@ -52,11 +65,18 @@ class Monitor {
   static base::Result<std::unique_ptr<Monitor>> StartDetailed(std::stop_token ctx, const std::string& folder,
                                                               Compute compute, Deliver deliver,
                                                               base::Clock& clock = base::RealClock());
+  static base::Result<std::unique_ptr<Monitor>> StartDetailed(std::stop_token ctx, const std::string& folder,
+                                                              ComputeSince compute, Deliver deliver,
+                                                              base::Clock& clock = base::RealClock());
   // The same for a folder whose reading the caller knows already and has shown itself as revision
   // 1 (a session just made from HEAD: nothing changed yet). The first computation still runs at
   // once, to confirm it; it is delivered, as revision 2, only when it differs from `seen`.
   static base::Result<std::unique_ptr<Monitor>> StartSeeded(std::stop_token ctx, const std::string& folder,
                                                             Compute compute, Deliver deliver, Result seen,
+                                                            base::Clock& clock = base::RealClock());
+  static base::Result<std::unique_ptr<Monitor>> StartSeeded(std::stop_token ctx, const std::string& folder,
+                                                            ComputeSince compute, Deliver deliver,
+                                                            Result seen,
                                                             base::Clock& clock = base::RealClock());
   ~Monitor();
   Monitor(const Monitor&) = delete;
@@ -77,9 +97,9 @@ class Monitor {
   bool WaitDone(std::chrono::milliseconds timeout) const;
 
  private:
-  Monitor(std::string folder, Compute compute, Deliver deliver, base::Clock& clock);
+  Monitor(std::string folder, ComputeSince compute, Deliver deliver, base::Clock& clock);
   static base::Result<std::unique_ptr<Monitor>> start(std::stop_token ctx, const std::string& folder,
-                                                      Compute compute, Deliver deliver,
+                                                      ComputeSince compute, Deliver deliver,
                                                       std::optional<Result> seen, base::Clock& clock);
   void runLocal(std::stop_token stop);
   void runRemote(std::stop_token stop);
@@ -88,7 +108,7 @@ class Monitor {
   void finish();
 
   const std::string folder_;
-  Compute compute_;
+  ComputeSince compute_;
   Deliver deliver_;
   base::Clock& clock_;
   std::unique_ptr<base::Watcher> watcher_;

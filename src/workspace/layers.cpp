@@ -2,6 +2,16 @@
 // HEAD; Unstaged: work tree against the index, with untracked files) and the session diff text.
 // Every file's text is bounded so that a runaway agent cannot make the review unbounded; a file
 // outside the bounds still gets a record, with a note instead of text.
+//
+// Sections, in order:
+// - helpers and the work-tree entry looked at (`look`, `readPreviewEntry`);
+// - git for one read (`Reader`) and what one "git status" tells (`treeStatus`);
+// - a reading after another: the untracked files from the changed paths (`untrackedSince`) and
+//   the one-diff reading of an index at the base (`plainReading`);
+// - sides read from git (`checkObjects`, `fetchBlobs`) and the layers' records
+//   (`readSessionLayer`, `readLayer`) and key;
+// - the session diff text (`trackedDiff`, `diffText`);
+// - the store's readings (`Store::ReadLayers` and the others).
 #include <algorithm>
 #include <mutex>
 #include <set>
@@ -174,9 +184,11 @@ struct TreeStatus {
   bool separate = true;
 };
 
-base::Result<TreeStatus> treeStatus(const Reader& r) {
-  std::string out =
-      TRY(r.git({"status", "--porcelain=v2", "-z", "--branch", "--no-renames", "--untracked-files=all"}));
+// `untracked` false: the untracked files are known already, and status does not walk the tree for
+// them (the walk is most of what status costs in a large work tree).
+base::Result<TreeStatus> treeStatus(const Reader& r, bool untracked = true) {
+  std::string out = TRY(r.git({"status", "--porcelain=v2", "-z", "--branch", "--no-renames",
+                               untracked ? "--untracked-files=all" : "--untracked-files=no"}));
   TreeStatus st;
   std::vector<std::string> records = base::Split(out, kNul);
   for (size_t i = 0; i < records.size(); ++i) {
@@ -222,6 +234,136 @@ base::Result<TreeStatus> treeStatus(const Reader& r) {
   }
   std::sort(st.untracked.begin(), st.untracked.end());
   return st;
+}
+
+// The object names the index of the local work tree `dir` gives those of `paths` (sorted, each
+// once) it holds, read in process; none when it cannot be read that way. A path held only in
+// conflict stages maps to an empty name.
+std::optional<std::map<std::string, std::string>> indexNames(const std::string& dir,
+                                                             const std::vector<std::string>& paths) {
+  std::optional<std::string> gitDir = localSessionGitDir(dir);
+  if (!gitDir) return std::nullopt;
+  auto bytes = base::ReadFile(base::filepath::Join(*gitDir, "index"));
+  if (!bytes) return std::nullopt;
+  // The name size is not known: only the right one frames the entries and extensions exactly.
+  for (size_t hashSize : {size_t{20}, size_t{32}}) {
+    auto walker = IndexWalker::open(*bytes, hashSize, false);
+    if (!walker) continue;
+    std::map<std::string, std::string> held;
+    IndexEntryView e;
+    while (walker->next(e)) {
+      if (!std::binary_search(paths.begin(), paths.end(), e.path)) continue;
+      std::string& name = held[std::string(e.path)];
+      if (e.stage == 0) name = base::HexEncode(e.rawId);
+    }
+    if (walker->failure() || !walker->extensions(nullptr)) continue;
+    return held;
+  }
+  return std::nullopt;
+}
+
+// The untracked files of a local session after the reading that left `before`, from the paths
+// changed since (see ReadLayers): none when they cannot tell them. Nothing else changes what git
+// lists as untracked: with no event in the git directory the index is the one `before` was read
+// against, and with no ignore file changed so are the rules that leave files out. `names`
+// receives the index's object names of the changed paths it holds, when it was read.
+std::optional<std::vector<std::string>> untrackedSince(const Session& s, const LayersBasis& before,
+                                                       const std::vector<std::string>& changed,
+                                                       std::map<std::string, std::string>& names) {
+  if (!before.valid || oskel::remote::Is(s.Dir)) return std::nullopt;
+  std::vector<std::string> out = before.untracked;
+  std::vector<std::string> present;  // still there and not untracked before: tracked, or new
+  std::vector<std::string> asked;    // the paths whose index entries are looked up
+  for (const std::string& path : changed) {
+    auto rel = base::filepath::Rel(s.Dir, path);
+    if (!rel || *rel == "." || *rel == ".." ||
+        rel->starts_with(std::string("..") + base::filepath::kSeparator))
+      return std::nullopt;
+    std::string name = base::filepath::ToSlash(*rel);
+    if (base::filepath::Base(*rel) == ".gitignore") return std::nullopt;
+    auto st = base::Lstat(path);
+    if (!st) {
+      if (!base::Is(st.error(), base::kNotExist)) return std::nullopt;
+      // Gone: no longer untracked. A folder that held untracked files is listed again.
+      auto at = std::lower_bound(out.begin(), out.end(), name);
+      if (at != out.end() && *at == name) out.erase(at);
+      const std::string folder = name + "/";
+      at = std::lower_bound(out.begin(), out.end(), folder);
+      if (at != out.end() && at->starts_with(folder)) return std::nullopt;
+      asked.push_back(std::move(name));
+      continue;
+    }
+    if (st->type == base::FileType::kDirectory) return std::nullopt;
+    if (std::binary_search(before.untracked.begin(), before.untracked.end(), name)) continue;
+    present.push_back(name);
+    asked.push_back(std::move(name));
+  }
+  if (asked.empty()) return out;
+  std::sort(asked.begin(), asked.end());
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  auto held = indexNames(s.Dir, asked);
+  if (!held) return std::nullopt;
+  // A file the index does not hold is new: whether git lists it depends on the ignore rules.
+  for (const std::string& name : present)
+    if (!held->contains(name)) return std::nullopt;
+  names = std::move(*held);
+  return out;
+}
+
+// A reading with nothing staged and HEAD at the session's base: the index is the base's tree, so
+// the work tree against the index is the work tree against the base, and one git diff gives both
+// the tracked diff text and the unstaged files (its raw records, read first) where a reading
+// otherwise runs that diff and "git status" beside it.
+struct PlainReading {
+  std::string text;  // as trackedDiff gives it
+  TreeStatus status;
+};
+
+// `known`: the index's object names of paths (those of `before` and of the changed paths), for
+// the unstaged files' records. None when git's answer is not one this reading can take as it is
+// (a conflict, a submodule, a file added with intent, a copy) or when git fails: the reading then
+// asks git as ReadLayers does.
+std::optional<PlainReading> plainReading(const Reader& r, const Session& s, const LayersBasis& before,
+                                         const std::map<std::string, std::string>& known) {
+  // The raw records come first: room for them beyond what the text may show.
+  constexpr int64_t kRawRoom = 1 << 20;
+  constexpr int64_t kLimit = kDiffLimit + 1 + kRawRoom;
+  auto out =
+      r.git({"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--raw", "-z", "--patch-with-stat"},
+            std::nullopt, kLimit);
+  if (!out) return std::nullopt;
+  PlainReading p;
+  p.status.head = s.Base.Head;
+  std::string_view rest = *out;
+  while (rest.starts_with(':')) {
+    // ":<old mode> <new mode> <old name> <new name> <status>" NUL <path> NUL
+    const size_t fields = rest.find('\0');
+    const size_t end = fields == std::string_view::npos ? fields : rest.find('\0', fields + 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    std::vector<std::string> f = base::Fields(rest.substr(1, fields - 1));
+    std::string path(rest.substr(fields + 1, end - fields - 1));
+    rest.remove_prefix(end + 1);
+    if (f.size() != 5 || (f[4] != "M" && f[4] != "D" && f[4] != "T") || f[0] == "160000" || f[1] == "160000")
+      return std::nullopt;
+    if (auto it = known.find(path); it != known.end() && !it->second.empty()) {
+      p.status.indexName[path] = it->second;
+    } else if (auto was = before.indexName.find(path); was != before.indexName.end()) {
+      p.status.indexName[path] = was->second;
+    }
+    p.status.unstaged.push_back(std::move(path));
+  }
+  // What trackedDiff keeps of the text: one byte past the limit at most.
+  const bool cut = static_cast<int64_t>(out->size()) >= kLimit;
+  if (cut && static_cast<int64_t>(rest.size()) < kDiffLimit + 1) return std::nullopt;
+  p.text = std::string(rest.substr(0, static_cast<size_t>(kDiffLimit + 1)));
+  // With -z the stat and the patch are parted by a NUL instead of a blank line.
+  if (size_t nul = p.text.find('\0'); nul != std::string::npos) {
+    p.text[nul] = '\n';
+  } else if (!p.text.empty() && !cut) {
+    return std::nullopt;
+  }
+  if (p.text.empty()) p.text = "\n";
+  return p;
 }
 
 // One side of a record: whether it exists, its size, its bytes once read, or the error that
@@ -795,7 +937,19 @@ Layers Store::UnchangedLayers() {
 }
 
 base::Result<Layers> Store::ReadLayers(const Session& s, std::stop_token stop) const {
-  std::shared_lock lock(mu_);
+  LayersBasis unused;
+  return ReadLayers(s, std::move(stop), unused, nullptr);
+}
+
+base::Result<Layers> Store::ReadLayers(const Session& s, std::stop_token stop, LayersBasis& basis,
+                                       const std::vector<std::string>* changed) const {
+  const LayersBasis before = std::exchange(basis, LayersBasis{});
+  std::shared_lock lock(mu_, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    // A session operation held the store: what it changed meanwhile may not be in `changed`.
+    lock.lock();
+    changed = nullptr;
+  }
   Reader r = TRY(Reader::For(s.Dir, std::move(stop)));
   // The parts of a reading run side by side, each in its own git process, so a reading takes
   // about as long as its longest part, and as few parts as can tell it: the tracked diff and one
@@ -806,6 +960,8 @@ base::Result<Layers> Store::ReadLayers(const Session& s, std::stop_token stop) c
   // moved (read without git for a local session) starts the session's list beside status.
   // (The tracked diff could wait for status and compare only the changed files, but on a busy
   // machine one more process in a row costs more than the comparison it saves.)
+  // The tracked diff runs on while the layers are read: they need status alone. When the paths
+  // changed since the last reading tell the untracked files, status does not walk the tree.
   // Failures are reported in the order the parts were read one after another before.
   using Names = base::Result<std::vector<std::string>>;
   base::Result<std::string> tracked = std::string();
@@ -815,13 +971,38 @@ base::Result<Layers> Store::ReadLayers(const Session& s, std::stop_token stop) c
   base::Result<TreeStatus> status = TreeStatus{};
   Names sessionNames = std::vector<std::string>{};
   std::optional<std::string> head;
-  if (auto gitDir = localSessionGitDir(s.Dir)) head = detachedHead(*gitDir);
+  // The index file as this reading begins: a reading after one that began with another index
+  // (staged, committed, checked out, whoever wrote it) is not told what changed.
+  std::optional<IndexStamp> indexStamp;
+  if (auto gitDir = localSessionGitDir(s.Dir)) {
+    head = detachedHead(*gitDir);
+    if (auto st = base::Lstat(base::filepath::Join(*gitDir, "index")))
+      indexStamp = IndexStamp{st->identity, st->mtime_ns, st->size};
+  }
+  if (!indexStamp || !before.indexStamp || *indexStamp != *before.indexStamp) changed = nullptr;
   const bool atBase = head && !s.Base.Head.empty() && *head == s.Base.Head;
-  {
-    std::jthread trackedJob([&] { tracked = trackedDiff(r, s); });
+  // With nothing staged and HEAD at the base when `before` was read, and no change to either
+  // since (no event in the git directory), one git diff can tell the tracked diff and the
+  // unstaged files: the untracked files are then worked out before it, rather than beside it.
+  const bool mayBePlain = changed && before.valid && before.indexAtBase && atBase;
+  std::map<std::string, std::string> changedNames;
+  std::optional<std::vector<std::string>> kept;
+  if (mayBePlain) kept = untrackedSince(s, before, *changed, changedNames);
+  std::optional<PlainReading> plain;
+  if (kept && mayBePlain) plain = plainReading(r, s, before, changedNames);
+  // Joined before the diff text is made (and by its destructor on an early return).
+  std::jthread trackedJob;
+  if (plain) {
+    tracked = std::move(plain->text);
+    status = std::move(plain->status);
+    status->untracked = std::move(*kept);
+  } else {
+    trackedJob = std::jthread([&] { tracked = trackedDiff(r, s); });
     std::jthread sessionNamesJob;
     if (!atBase) sessionNamesJob = std::jthread([&] { sessionNames = sessionChanged(r, s); });
-    status = treeStatus(r);
+    if (changed && !mayBePlain) kept = untrackedSince(s, before, *changed, changedNames);
+    status = treeStatus(r, !kept);
+    if (status && kept) status->untracked = std::move(*kept);
   }
   Names untracked = status ? Names(status->untracked) : Names(base::Fail(status.error()));
   Names unstagedNames = std::vector<std::string>{};
@@ -871,6 +1052,7 @@ base::Result<Layers> Store::ReadLayers(const Session& s, std::stop_token stop) c
       unstaged = readLayer(r, s, "Unstaged", *untracked, std::move(*unstagedNames), known);
     }
   }
+  if (trackedJob.joinable()) trackedJob.join();
   Layers out;
   if (!tracked) return base::Fail(tracked.error());
   if (!untracked) return base::Fail(untracked.error());
@@ -885,6 +1067,12 @@ base::Result<Layers> Store::ReadLayers(const Session& s, std::stop_token stop) c
   out.layers["Staged"] = std::move(*staged);
   shareLayerTexts(out.layers);
   out.key = layersKey(out.layers);
+  basis.indexAtBase =
+      atBase && exact && status->separate && status->staged.empty() && status->head == s.Base.Head;
+  if (basis.indexAtBase) basis.indexName = std::move(status->indexName);
+  basis.untracked = std::move(*untracked);
+  basis.indexStamp = indexStamp;
+  basis.valid = true;
   return out;
 }
 

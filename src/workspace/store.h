@@ -358,6 +358,29 @@ struct Layers {
   std::string key;                                                  // changes whenever any record changes
 };
 
+// Which index file a reading saw: its identity, stamp and size.
+struct IndexStamp {
+  base::FileIdentity identity;
+  int64_t mtime_ns = 0;
+  int64_t size = 0;
+  bool operator==(const IndexStamp&) const = default;
+};
+
+// What one reading of a session leaves for the next one: its untracked files. A reader that knows
+// every path changed since (a change monitor's events) lets the next reading take them from here
+// instead of walking the whole work tree again.
+struct LayersBasis {
+  bool valid = false;                  // set by a reading that succeeded
+  std::vector<std::string> untracked;  // "/"-separated, in byte order
+  // Nothing was staged and HEAD was the base commit: a later reading told that neither changed
+  // compares the work tree with the index alone. The index's object name of each unstaged file.
+  bool indexAtBase = false;
+  std::map<std::string, std::string> indexName;
+  // The index file the reading began with (a local session's); a later one with another index file
+  // reads everything.
+  std::optional<IndexStamp> indexStamp;
+};
+
 struct Journal;
 
 class Store {
@@ -388,6 +411,17 @@ class Store {
   // request ends the reading (a local session's git commands, and the loops over files at the
   // next file): it fails as canceled.
   base::Result<Layers> ReadLayers(const Session& s, std::stop_token stop = {}) const;
+  // The same, after the reading that left `basis`, when `changed` lists every path of the
+  // session folder that changed since then (absolute; none: not known). The untracked files are
+  // then the basis's, corrected for the changed paths, whenever that tells them: a changed path
+  // that went away is no longer untracked, and one that is still there keeps what it was or is a
+  // file of the index. Anything else (a folder, an ignore file, a new file that git's ignore rules
+  // must judge, another index file, a remote session) reads them as ReadLayers does, and so does a
+  // reading that waited for a session operation to end. When, besides, nothing was staged and
+  // HEAD was the base then and still is, one git diff of the work tree against the index gives the
+  // tracked diff and the unstaged files. `basis` then holds this reading's.
+  base::Result<Layers> ReadLayers(const Session& s, std::stop_token stop, LayersBasis& basis,
+                                  const std::vector<std::string>* changed) const;
   // The reading ReadLayers gives of a session whose worktree is still its base (a fresh checkout of
   // HEAD, nothing changed since): "No changes in this session." and three empty layers, with their
   // key. A caller that has just made the session shows it before git is asked; the first real

@@ -292,6 +292,68 @@ TEST_F(LocalMonitorTest, IndexRewriteListsFoldersOnlyWhenItsPathsChange) {
       [](const Result& r) { return r.Diff.find("+written later") != std::string::npos; }, 20s));
 }
 
+// The reading is told which paths changed since the one before, or that the monitor cannot tell.
+TEST_F(LocalMonitorTest, TellsTheReadingWhatChangedSince) {
+  std::vector<Since> told;
+  auto m = Monitor::StartDetailed(
+      {}, ses->Dir,
+      [this, &told](const Since& since, std::stop_token stop) {
+        {
+          std::lock_guard lock(sink.mu);
+          told.push_back(since);
+        }
+        return compute(std::move(stop));
+      },
+      [this](Result r) { sink.deliver(std::move(r)); });
+  ASSERT_TRUE(m) << m.error().Message();
+  mon = std::move(*m);
+  ASSERT_TRUE(sink.waitComputes(1));
+  auto last = [&] {
+    std::lock_guard lock(sink.mu);
+    return told.back();
+  };
+  // Waits for the next computation and returns what it was told.
+  auto next = [&](const std::function<void()>& change) -> std::optional<Since> {
+    int n = sink.computeCount();
+    change();
+    if (!sink.waitComputes(n + 1)) return std::nullopt;
+    return last();
+  };
+  EXPECT_FALSE(last().known);  // the first reading
+
+  const std::string a = ses->Dir + "/a.txt", b = ses->Dir + "/b.txt";
+  auto since = next([&] { write("a.txt", "changed\n"); });
+  ASSERT_TRUE(since);
+  EXPECT_TRUE(since->known);
+  EXPECT_EQ(since->paths, std::vector<std::string>{a});
+
+  // A new file beside the others lists no folder: its path is told.
+  since = next([&] { write("b.txt", "b\n"); });
+  ASSERT_TRUE(since);
+  EXPECT_TRUE(since->known);
+  EXPECT_EQ(since->paths, std::vector<std::string>{b});
+
+  since = next([&] { mon->Request(); });
+  ASSERT_TRUE(since);
+  EXPECT_FALSE(since->known);
+
+  // Staging writes the index in the git directory.
+  since = next([&] { repo.GitIn(ses->Dir, {"add", "a.txt"}); });
+  ASSERT_TRUE(since);
+  EXPECT_FALSE(since->known);
+
+  // A new folder is listed before the reading: an entry made in it meanwhile had no event.
+  since = next([&] { ASSERT_TRUE(base::MakeDir(ses->Dir + "/newdir")); });
+  ASSERT_TRUE(since);
+  EXPECT_FALSE(since->known);
+
+  // Told again once a reading has been made after the listing.
+  since = next([&] { write("a.txt", "again\n"); });
+  ASSERT_TRUE(since);
+  EXPECT_TRUE(since->known);
+  EXPECT_EQ(since->paths, std::vector<std::string>{a});
+}
+
 // A monitor seeded with the reading its caller showed as revision 1: its first computation (made
 // at once) is delivered, as revision 2, only when it differs from the seed.
 TEST_F(LocalMonitorTest, SeededFirstReadingIsConfirmedOrReplaced) {

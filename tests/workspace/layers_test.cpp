@@ -339,5 +339,130 @@ TEST_F(LayersTest, LayerFilesMatchGitsListings) {
   }
 }
 
+// A reading told which paths changed since the one before takes its untracked files from that
+// reading where the paths tell them, and lists them through git where they do not; either way it
+// equals a reading that lists everything.
+TEST_F(LayersTest, UntrackedFilesFollowTheChangedPaths) {
+  write("keep.txt", "k\n");
+  write("new.txt", "n\n");
+  LayersBasis basis;
+  auto first = store->ReadLayers(*ses, {}, basis, nullptr);
+  ASSERT_TRUE(first) << first.error().Message();
+  ASSERT_TRUE(basis.valid);
+  EXPECT_EQ(basis.untracked, (std::vector<std::string>{"keep.txt", "new.txt"}));
+
+  struct Step {
+    const char* name;
+    std::function<void()> make;
+    std::vector<std::string> changed;  // relative to the session folder
+    std::vector<std::string> untracked;
+  };
+  const Step steps[] = {
+      {"tracked file edited", [this] { write("a.txt", "edited\n"); }, {"a.txt"}, {"keep.txt", "new.txt"}},
+      {"untracked file edited", [this] { write("keep.txt", "k2\n"); }, {"keep.txt"}, {"keep.txt", "new.txt"}},
+      {"untracked file removed",
+       [this] { ASSERT_TRUE(base::Remove(ses->Dir + "/new.txt")); },
+       {"new.txt"},
+       {"keep.txt"}},
+      {"tracked file removed",
+       [this] { ASSERT_TRUE(base::Remove(ses->Dir + "/gone.txt")); },
+       {"gone.txt"},
+       {"keep.txt"}},
+      {"ignored file made", [this] { write("x.log", "log\n"); }, {"x.log"}, {"keep.txt"}},
+      {"new file made", [this] { write("fresh.txt", "f\n"); }, {"fresh.txt"}, {"fresh.txt", "keep.txt"}},
+      {"file made in a new folder",
+       [this] { write("sub/f.txt", "f\n"); },
+       {"sub"},
+       {"fresh.txt", "keep.txt", "sub/f.txt"}},
+      // Only the folder's own event: its untracked file must not stay listed.
+      {"folder with an untracked file removed",
+       [this] { ASSERT_TRUE(base::RemoveAll(ses->Dir + "/sub")); },
+       {"sub"},
+       {"fresh.txt", "keep.txt"}},
+      {"ignore rules changed",
+       [this] { write(".gitignore", "*.log\nfresh.txt\n"); },
+       {".gitignore"},
+       {"keep.txt"}},
+      // A change it cannot place: the files are listed again, and one made unnamed is found.
+      {"a path outside the folder",
+       [this] { write("other.txt", "o\n"); },
+       {"../elsewhere.txt"},
+       {"keep.txt", "other.txt"}},
+  };
+  // Makes the step's change, then a reading told its paths, equal to one told nothing.
+  auto run = [&](const Step& step) {
+    step.make();
+    std::vector<std::string> changed;
+    for (const std::string& rel : step.changed)
+      changed.push_back(base::filepath::Clean(ses->Dir + "/" + rel));
+    auto told = store->ReadLayers(*ses, {}, basis, &changed);
+    ASSERT_TRUE(told) << step.name << ": " << told.error().Message();
+    auto whole = store->ReadLayers(*ses);
+    ASSERT_TRUE(whole) << step.name;
+    EXPECT_EQ(told->diff, whole->diff) << step.name;
+    EXPECT_EQ(told->key, whole->key) << step.name;
+    ASSERT_TRUE(basis.valid) << step.name;
+    EXPECT_EQ(basis.untracked, step.untracked) << step.name;
+  };
+  for (const Step& step : steps) run(step);
+
+  // A reading with nothing staged and HEAD at the base reads the tracked diff and the unstaged
+  // files from one diff of the work tree against the index; it equals a whole reading through
+  // edits, removals, a symbolic link and a mode change, and so does the reading after a staged
+  // edit or a moved HEAD, which another index file or HEAD keeps from that path.
+  ASSERT_TRUE(basis.indexAtBase);
+  const Step more[] = {
+      {"tracked files edited",
+       [this] {
+         write("a.txt", "plain edit\n");
+         write("st.txt", "s2\n");
+       },
+       {"a.txt", "st.txt"},
+       {"keep.txt", "other.txt"}},
+      {"tracked edit undone", [this] { write("st.txt", "s\n"); }, {"st.txt"}, {"keep.txt", "other.txt"}},
+      {"link made",
+       [this] { ASSERT_TRUE(base::Symlink("a.txt", ses->Dir + "/link")); },
+       {"link"},
+       {"keep.txt", "link", "other.txt"}},
+      {"mode changed",
+       [this] { ASSERT_TRUE(base::Chmod(ses->Dir + "/a.txt", 0755)); },
+       {"a.txt"},
+       {"keep.txt", "link", "other.txt"}},
+      {"edit staged",
+       [this] {
+         write("st.txt", "staged\n");
+         git({"add", "st.txt"});
+       },
+       {"st.txt"},
+       {"keep.txt", "link", "other.txt"}},
+      {"staged edit committed: HEAD moves",
+       [this] {
+         git({"commit", "-qm", "moved"});
+       },
+       {"st.txt"},
+       {"keep.txt", "link", "other.txt"}},
+  };
+  for (const Step& step : more) run(step);
+  EXPECT_FALSE(basis.indexAtBase);
+
+  // The untracked files really are the basis's: a file made without being named stays unseen until
+  // a change names it or a reading is told nothing.
+  write("unnamed.txt", "u\n");
+  write("a.txt", "edited again\n");
+  const std::vector<std::string> onlyA = {ses->Dir + "/a.txt"};
+  auto told = store->ReadLayers(*ses, {}, basis, &onlyA);
+  ASSERT_TRUE(told) << told.error().Message();
+  EXPECT_NE(told->diff.find("+edited again"), std::string::npos);
+  EXPECT_EQ(told->diff.find("+++ New file: unnamed.txt"), std::string::npos);
+  auto untold = store->ReadLayers(*ses, {}, basis, nullptr);
+  ASSERT_TRUE(untold) << untold.error().Message();
+  EXPECT_NE(untold->diff.find("+++ New file: unnamed.txt"), std::string::npos);
+
+  // A failed reading leaves no basis to build on.
+  ASSERT_TRUE(base::WriteFile(ses->Dir + "/.git", "gitdir: /nonexistent/elsewhere\n"));
+  EXPECT_FALSE(store->ReadLayers(*ses, {}, basis, &onlyA));
+  EXPECT_FALSE(basis.valid);
+}
+
 }  // namespace
 }  // namespace workspace

@@ -64,14 +64,19 @@ void Sessions::startMonitor(const SessionViewPtr& view, std::optional<changes::R
   view->watchRevision = 0;
   auto store = store_;
   auto session = view->data;
-  changes::Compute compute = [store, session, readings = readings_](std::stop_token stop) {
+  // What each reading leaves for the next: with the paths the monitor saw change, the next one
+  // need not walk the whole worktree for its untracked files. The monitor calls one reading at a
+  // time, so the basis needs no lock.
+  auto basis = std::make_shared<workspace::LayersBasis>();
+  changes::ComputeSince compute = [store, session, basis, readings = readings_](const changes::Since& since,
+                                                                                std::stop_token stop) {
     changes::Result r;
     r.Stamp = ++*readings;
     if (!store) {
       r.Err = base::Error("no session store");
       return r;
     }
-    auto layers = store->ReadLayers(*session, std::move(stop));
+    auto layers = store->ReadLayers(*session, std::move(stop), *basis, since.known ? &since.paths : nullptr);
     if (!layers) {
       r.Err = layers.error();
       return r;
