@@ -68,15 +68,19 @@ base::Result<CommitPlan> Manager::previewCommit(const Repo* repo, const CommitRe
   if (!repo->Contains(request.Scope)) return base::Fail("scope is outside repository");
   // The questions are independent reads of the repository: they run side by side, so the checks
   // take about as long as the slowest one. The repository's identity, HEAD and the branch come
-  // from one reading (two children); conflicts are looked for in the index's own bytes, read once
-  // for the plan, and asked of git only when those cannot be read. Failures are reported in the
-  // order the checks are listed.
+  // from one reading (one child, the branch from the HEAD file); conflicts are looked for in the
+  // index's own bytes, read once for the plan, and asked of git only when those cannot be read.
+  // Before a first commit (the ref files say HEAD is unborn, and the reading of HEAD agrees) the
+  // staged paths are the index's entries, read from the same bytes: no "diff --cached" child.
+  // Failures are reported in the order the checks are listed.
   base::Result<Repo::Reopened> again = base::Fail("not read");
   base::Status merged = base::Ok();
   base::Result<std::vector<std::string>> stagedPaths = std::vector<std::string>{};
   base::Result<std::shared_ptr<const Image>> index = base::Fail("not read");
+  const bool unbornHint = repo->UnbornOnFiles().value_or(false);
   {
-    std::jthread staged([&] { stagedPaths = repo->StagedPaths(); });
+    std::jthread staged;
+    if (!unbornHint) staged = std::jthread([&] { stagedPaths = repo->StagedPaths(); });
     std::jthread unmerged([&] {
       if (auto read = readIndex(indexPath(*repo))) {
         index = std::make_shared<const Image>(std::move(*read));
@@ -101,6 +105,12 @@ base::Result<CommitPlan> Manager::previewCommit(const Repo* repo, const CommitRe
   }
   if (!again) return base::Fail(again.error());
   if (!sameRepo(again->Again, repo->Root, repo->Dir)) return base::Fail("repository identity changed");
+  if (unbornHint) {
+    // HEAD born after all, or an index git must read: git lists the staged paths after all.
+    std::optional<std::vector<std::string>> entries;
+    if (again->Head.empty() && index) entries = UnbornStagedPaths(*repo, **index);
+    stagedPaths = entries ? base::Result<std::vector<std::string>>(std::move(*entries)) : repo->StagedPaths();
+  }
   return planCommit(*repo, *repo, request, again->Head, again->Branch, std::move(merged),
                     std::move(stagedPaths), std::move(index));
 }
@@ -389,7 +399,12 @@ CommitAttempt Manager::StageAllAndCommit(const Repo* repo, const CommitRequest& 
       });
       std::jthread ahead([&] { draft = writeDraft(rewritten ? staged.Next : staged.Before); });
       std::jthread paths([&] {
-        stagedPaths = handle->StagedPaths();
+        // Before a first commit, the staged index's entries (its bytes are at hand); else git.
+        std::optional<std::vector<std::string>> entries;
+        if (staged.Head.empty())
+          entries = UnbornStagedPaths(*handle, rewritten ? staged.Next : staged.Before);
+        stagedPaths =
+            entries ? base::Result<std::vector<std::string>>(std::move(*entries)) : handle->StagedPaths();
         if (stagedPaths) outside = OutsideScope(request.Scope, *stagedPaths);
       });
       constexpr std::string_view refusal = "resolve conflicts and stage their files before committing";

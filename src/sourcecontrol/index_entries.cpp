@@ -32,6 +32,7 @@ std::optional<IndexEntries> parseWith(std::string_view data, size_t idBytes) {
     e.mode = v.mode;
     e.stage = v.stage;
     e.id = v.rawId;
+    e.intentToAdd = v.intentToAdd;
     if (spelled) {
       // The walker's view of a version 4 name lasts one step: the names are kept together.
       names.emplace_back(result.Names.size(), v.path.size());
@@ -106,6 +107,18 @@ std::optional<bool> HasUnmergedEntries(const Image& image) {
   if (!entries) return std::nullopt;
   return std::any_of(entries->List.begin(), entries->List.end(),
                      [](const IndexEntry& e) { return e.stage != 0; });
+}
+
+std::optional<std::vector<std::string>> UnbornStagedPaths(const oskel::git::Repo& repo, const Image& image) {
+  auto entries = ReadIndexEntries(image);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(entries->List.size());
+  for (const IndexEntry& e : entries->List) {
+    if (e.stage != 0 || e.intentToAdd) return std::nullopt;
+    out.push_back(repo.Abs(e.path));
+  }
+  return out;
 }
 
 }  // namespace sourcecontrol

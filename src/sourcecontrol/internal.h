@@ -71,6 +71,7 @@ struct IndexEntry {
   uint32_t mode = 0;
   int stage = 0;
   std::string_view id;
+  bool intentToAdd = false;  // "add -N": no entry as far as a diff of the index is concerned
 };
 struct IndexEntries {
   std::vector<IndexEntry> List;
@@ -85,6 +86,11 @@ std::optional<IndexEntries> ReadIndexEntries(const Image& image);
 std::optional<std::vector<IndexChange>> IndexChangesOf(const Image& before, const Image& after);
 // Whether the image holds an entry of a conflict stage; none when it cannot be read.
 std::optional<bool> HasUnmergedEntries(const Image& image);
+// What Repo::StagedPaths lists while HEAD is unborn ("diff --cached" against no commit: every
+// entry of the index, in its order), read from the image's bytes: the absolute paths of `repo`.
+// None when the image cannot be read that way or holds a conflict stage or an intent-to-add entry,
+// which are left to git.
+std::optional<std::vector<std::string>> UnbornStagedPaths(const oskel::git::Repo& repo, const Image& image);
 
 // The paths for which SameScope(scope, path) is false, in their order (a clean local path below
 // the scope is known inside at a glance).

@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "base/process.h"
 #include "helpers.h"
+#include "support/git_counter.h"
 
 namespace sourcecontrol {
 namespace {
@@ -156,6 +157,63 @@ TEST(Commits, OnePassCommitsInsideTheScopeAndReturnsAnOutsidePlan) {
   EXPECT_FALSE(nothing.Plan);
   EXPECT_EQ(Names(f.Records("source-commits")).size(), records);
   EXPECT_EQ(Msg(f.manager.PreviewAndCommit(nullptr, {f.git.Dir(), "none"}).Result), "no Git repository");
+}
+
+// A first commit: the plan's staged paths come from the index the plan holds (no "diff --cached"
+// child), with what lies outside the scope returned for confirmation as later; the confirmed and
+// the one-pass commits then make the root commit with both records. Staging all first lists them
+// from the staged index the same way.
+TEST(Commits, AFirstCommitListsTheStagedPathsFromTheIndex) {
+  support::GitRepo git;
+  git.Init();
+  support::TempDir state{"pelko-state-*"};
+  Manager manager;
+  manager.Dir = state.Path();
+  git.Write("d/in.txt", "in\n");
+  git.Write("top.txt", "top\n");
+  git.Add();
+  oskel::git::Repo repo = testing::OpenOrFail(git.Dir());
+  {
+    support::GitCounter counter;
+    CommitAttempt outside = manager.PreviewAndCommit(&repo, {git.Join("d"), "first, scoped"});
+    ASSERT_TRUE(outside.Result.Ok()) << Msg(outside.Result);
+    EXPECT_FALSE(outside.Committed);
+    ASSERT_TRUE(outside.Plan);
+    EXPECT_EQ(outside.Plan->Count(), 2);
+    EXPECT_EQ(outside.Plan->Outside(), 1);
+    EXPECT_EQ(outside.Plan->OutsidePreview(5), std::vector<std::string>{git.Join("top.txt")});
+    EXPECT_EQ(outside.Plan->Head(), "");
+    for (const std::string& call : counter.Calls())
+      EXPECT_FALSE(call.starts_with("diff")) << counter.Listing();
+  }
+  {
+    support::GitCounter counter;
+    CommitAttempt done = manager.PreviewAndCommit(&repo, {git.Dir(), "first commit"});
+    ASSERT_TRUE(done.Result.Ok()) << Msg(done.Result);
+    EXPECT_TRUE(done.Committed);
+    EXPECT_EQ(done.Plan->Count(), 2);
+    EXPECT_EQ(done.Result.Value.Head, Head(git));
+    EXPECT_EQ(git.Git("log", "-1", "--format=%s%n%P"), "first commit\n\n");
+    EXPECT_EQ(git.Git("show", "--name-only", "--format=", "HEAD"), "d/in.txt\ntop.txt\n");
+    EXPECT_EQ(Record(done.Result.Value.Recovery)["Complete"], true);
+    EXPECT_EQ(Record(done.Result.Value.Recovery)["BeforeHead"], "");
+    for (const std::string& call : counter.Calls())
+      EXPECT_FALSE(call.starts_with("diff")) << counter.Listing();
+  }
+
+  support::GitRepo other;
+  other.Init();
+  other.Write("x.txt", "x\n");
+  other.Write("y/z.txt", "z\n");
+  oskel::git::Repo second = testing::OpenOrFail(other.Dir());
+  support::GitCounter counter;
+  CommitAttempt all = manager.StageAllAndCommit(&second, {other.Dir(), "everything"});
+  ASSERT_TRUE(all.Result.Ok()) << Msg(all.Result);
+  EXPECT_TRUE(all.Committed);
+  EXPECT_EQ(all.Plan->Count(), 2);
+  EXPECT_EQ(other.Git("show", "--name-only", "--format=", "HEAD"), "x.txt\ny/z.txt\n");
+  EXPECT_EQ(other.Git("status", "--porcelain"), "");
+  for (const std::string& call : counter.Calls()) EXPECT_FALSE(call.starts_with("diff")) << counter.Listing();
 }
 
 // Staging every change of a folder and committing it in one pass: the stage's record and the

@@ -105,6 +105,53 @@ TEST(IndexEntries, ChangesAgreeWithTheListingsComparison) {
   }
 }
 
+// Before a first commit the staged paths are the index's entries, as "diff --cached" lists them
+// against no commit (every index version, names with blanks, links, names that sort around a
+// folder's); an intent-to-add entry or a conflict stage is left to git.
+TEST(IndexEntries, UnbornStagedPathsAreWhatGitListsBeforeAFirstCommit) {
+  for (const char* version : {"2", "3", "4"}) {
+    SCOPED_TRACE(version);
+    support::GitRepo git;
+    git.Init();
+    git.Write("b c.txt", "b\n");
+    git.Write("d/z.txt", "z\n");
+    git.Write("d-e", "e\n");
+    git.Write("d/sub/deep.txt", "deep\n");
+    ASSERT_TRUE(base::Symlink("d-e", git.Join("link")));
+    git.Git("add", "b c.txt", "d/z.txt", "d-e", "d/sub/deep.txt", "link");
+    git.Git("update-index", "--index-version", version);
+    auto repo = oskel::git::Repo::Open(git.Dir());
+    ASSERT_TRUE(repo) << testing::Msg(repo);
+    auto listed = repo->StagedPaths();
+    ASSERT_TRUE(listed) << testing::Msg(listed);
+    auto paths = UnbornStagedPaths(*repo, indexOf(git));
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_EQ(*paths, *listed);
+    EXPECT_EQ(paths->size(), 5u);
+    EXPECT_EQ(paths->front(), git.Join("b c.txt"));
+
+    git.Write("later.txt", "later\n");
+    git.Git("add", "-N", "later.txt");
+    EXPECT_FALSE(UnbornStagedPaths(*repo, indexOf(git)).has_value());
+  }
+  support::GitRepo conflicted;
+  conflicted.Init();
+  conflicted.Write("a.txt", "a\n");
+  conflicted.CommitAll("base");
+  conflicted.MakeConflict("c.txt");
+  auto repo = oskel::git::Repo::Open(conflicted.Dir());
+  ASSERT_TRUE(repo) << testing::Msg(repo);
+  EXPECT_FALSE(UnbornStagedPaths(*repo, indexOf(conflicted)).has_value());
+  // No index yet: nothing staged.
+  support::GitRepo empty;
+  empty.Init();
+  auto fresh = oskel::git::Repo::Open(empty.Dir());
+  ASSERT_TRUE(fresh) << testing::Msg(fresh);
+  auto none = UnbornStagedPaths(*fresh, Image{});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+}
+
 TEST(IndexEntries, ShaTwoFiftySixIdsAndAMissingIndex) {
   support::GitRepo git;
   git.Init();

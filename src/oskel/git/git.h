@@ -1,6 +1,7 @@
 // The git executable driven for one work tree. Every operation is one or a few git children whose
 // text output is parsed; the object store, pack files and index format are never read directly
-// (HeadAndBranchOn alone reads HEAD and a loose ref where those files plainly give git's answer).
+// (HeadAndBranchOn, the branch readings of HEAD and UnbornOnFiles read HEAD and a loose ref where
+// those files plainly give git's answer).
 // A folder is a local path or a remote location ("/ssh:host/path"); children are built through the
 // file facade, so remote repositories run git on their host.
 //
@@ -254,6 +255,11 @@ class Repo {
   // anything else (another branch, a packed or missing ref, a link, a linked worktree, a remote
   // repository, an unexpected byte) is asked of git, whose answer is then the one given.
   base::Result<std::pair<std::string, std::string>> HeadAndBranchOn(const std::string& branch) const;
+  // Whether HEAD is unborn as the ref files of a local repository plainly say (HEAD naming a plain
+  // branch with neither its loose ref nor a packed-refs file; detached is false); none when they
+  // do not say it plainly (a linked worktree, a remote repository, a link, another back end). A
+  // hint for work that git's own reading of HEAD then confirms.
+  std::optional<bool> UnbornOnFiles() const;
   base::Result<std::vector<git::Branch>> BranchList() const;
   // The branches of BranchList and the branch HEAD names, from the same one child.
   base::Result<BranchListing> ListBranches() const;

@@ -365,7 +365,8 @@ base::Result<std::pair<std::string, std::string>> Repo::HeadAndBranch() const {
   // One child in the usual case: HEAD's object id, then the ref HEAD names ("HEAD" itself when
   // detached), then the "--" that ends the revisions. An unborn branch (or any failure) fails that
   // line; the two questions are then asked apart (side by side), which also gives their own
-  // errors, HEAD's first.
+  // errors, HEAD's first. The branch comes from the HEAD file where it plainly names one
+  // (HeadFileBranch), with no child.
   Output both = Run(std::nullopt, {"rev-parse", "HEAD", "--symbolic-full-name", "HEAD", "--"});
   if (both.Ok()) {
     std::vector<std::string> lines = base::Split(base::TrimRight(both.Value, "\n"), "\n");
@@ -378,8 +379,10 @@ base::Result<std::pair<std::string, std::string>> Repo::HeadAndBranch() const {
   }
   std::string head;
   Output h, b;
+  const std::optional<std::string> fileBranch = HeadFileBranch(Dir);
   {
-    std::jthread symbolic([&] { b = Run(std::nullopt, {"symbolic-ref", "-q", "HEAD"}); });
+    std::jthread symbolic;
+    if (!fileBranch) symbolic = std::jthread([&] { b = Run(std::nullopt, {"symbolic-ref", "-q", "HEAD"}); });
     h = Run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
   }
   if (h.Ok()) {
@@ -387,6 +390,7 @@ base::Result<std::pair<std::string, std::string>> Repo::HeadAndBranch() const {
   } else if (!IsExitStatus1(h.Err->Err)) {
     return base::Fail(h.Err->ToError());
   }
+  if (fileBranch) return std::pair{head, *fileBranch};
   std::string branch;
   if (b.Ok()) {
     branch = base::TrimPrefix(base::TrimSpace(b.Value), "refs/heads/");
@@ -415,7 +419,59 @@ std::optional<std::string> refLine(const std::string& path) {
   return std::move(*text);
 }
 
+// A branch name that every git accepts and spells back unchanged: letters, digits and "-_./",
+// slash-separated parts that neither begin with "." nor end with ".lock", no "..", no empty part,
+// no final ".". Anything else is left to git.
+bool plainBranchName(std::string_view name) {
+  if (name.empty() || name.ends_with('.') || name.find("..") != std::string_view::npos) return false;
+  for (char c : name) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && c != '-' && c != '_' && c != '.' && c != '/') return false;
+  }
+  if (name.front() == '-') return false;
+  for (const auto& part : base::Split(name, "/")) {
+    if (part.empty() || part.starts_with('.') || part.ends_with(".lock")) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> HeadFileBranch(const std::string& gitDir) {
+  if (gitDir.empty() || remote::Is(gitDir)) return std::nullopt;
+  auto head = refLine(base::filepath::Join(gitDir, "HEAD"));
+  if (!head) return std::nullopt;
+  if (isObjectId(*head)) return std::string();
+  constexpr std::string_view kPrefix = "ref: refs/heads/";
+  if (!head->starts_with(kPrefix)) return std::nullopt;
+  std::string name = head->substr(kPrefix.size());
+  if (!plainBranchName(name)) return std::nullopt;
+  return name;
+}
+
+std::optional<bool> Repo::UnbornOnFiles() const {
+  // The files back end of a repository whose git folder holds its refs (no linked worktree): HEAD
+  // names a plain branch, and neither a loose ref of it nor a packed-refs file exists.
+  if (Dir.empty() || remote::Is(Dir)) return std::nullopt;
+  auto missing = [](const std::string& path) -> std::optional<bool> {
+    auto info = base::Lstat(path);
+    if (info) return false;
+    if (base::Is(info.error(), base::kNotExist)) return true;
+    return std::nullopt;
+  };
+  auto common = missing(base::filepath::Join(Dir, "commondir"));
+  if (!common || !*common) return std::nullopt;
+  auto branch = HeadFileBranch(Dir);
+  if (!branch) return std::nullopt;
+  if (branch->empty()) return false;  // detached: HEAD holds an object id
+  auto loose = missing(base::filepath::Join(Dir, "refs/heads/" + *branch));
+  if (!loose) return std::nullopt;
+  if (!*loose) return false;
+  // A packed-refs file may hold the branch: not plain.
+  auto packed = missing(base::filepath::Join(Dir, "packed-refs"));
+  if (!packed || !*packed) return std::nullopt;
+  return true;
+}
 
 base::Result<std::pair<std::string, std::string>> Repo::HeadAndBranchOn(const std::string& branch) const {
   // Files only where they are git's own answer: a local repository whose git folder is its common

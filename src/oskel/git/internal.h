@@ -1,6 +1,8 @@
 // Small pieces shared by the git driver's files.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -16,5 +18,11 @@ inline base::Status asStatus(const Output& o) {
   if (!o.Ok()) return base::Fail(o.Err->ToError());
   return base::Ok();
 }
+
+// The branch that the HEAD file of a local git folder names, as "symbolic-ref -q HEAD" would give
+// it: the name of refs/heads/<name>, or empty when HEAD holds an object id (detached). None when
+// the file is not that plain (a link, another ref, a name git might spell differently, a remote
+// repository): git is asked then.
+std::optional<std::string> HeadFileBranch(const std::string& gitDir);
 
 }  // namespace oskel::git

@@ -1,6 +1,7 @@
 // Fetch, fast-forward pull and push of the current branch. HEAD and the branch are read again
 // around each network step, and a push of a branch without upstream sets it afterwards. The
 // network steps run under the stall limit (network_watch.cpp).
+#include <algorithm>
 #include <thread>
 
 #include "base/strings.h"
@@ -57,6 +58,23 @@ Output configAnswer(const std::vector<std::pair<std::string, std::string>>& list
   return o;
 }
 
+// The remotes that "git remote" lists, from a listing holding every "remote.*" key: the
+// subsections of "remote.<name>.<key>" keys (the name may hold dots), once each, in byte order;
+// git ignores names that begin with "/" (with a warning) and "remote.<key>" keys name none.
+std::vector<std::string> configRemotes(const std::vector<std::pair<std::string, std::string>>& listing) {
+  std::vector<std::string> names;
+  for (const auto& [k, v] : listing) {
+    if (!k.starts_with("remote.")) continue;
+    std::string_view rest = std::string_view(k).substr(7);
+    const size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || rest.front() == '/') continue;
+    names.emplace_back(rest.substr(0, dot));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
 bool isHex(std::string_view s) {
   for (char c : s) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
@@ -95,22 +113,24 @@ base::Status Repo::PushCommit(const std::string& branch, const std::string& comm
 }
 
 Repo::PushFacts Repo::ReadPushFacts(const std::string& branch) const {
-  // The branch's name checked beside one reading of its remote and merge settings, which answers
-  // both whether it has an upstream and where that is; the remote list is read only without one.
+  // The branch's name checked beside one reading of the settings: the branch's remote and merge,
+  // which answer both whether it has an upstream and where that is, and every remote's keys,
+  // which name the remotes as "remote" would list them (configRemotes).
   PushFacts f;
   std::jthread nameJob([&] { f.Name = CheckBranchName(branch); });
   const std::string key = "branch." + branch;
-  auto listing = configListing(
-      Run(std::nullopt, {"config", "-z", "--get-regexp", "^" + literalPattern(key) + "\\.(remote|merge)$"}));
+  auto listing =
+      configListing(Run(std::nullopt, {"config", "-z", "--get-regexp",
+                                       "^(" + literalPattern(key) + "\\.(remote|merge)|remote\\..*)$"}));
   if (!listing) {
     f.ConfigRemote.Err = Error{{"config", "--get", key + ".remote"}, "", listing.error()};
     f.ConfigMerge = f.ConfigRemote;
+    f.Remotes = base::Fail(listing.error());
   } else {
     f.ConfigRemote = configAnswer(*listing, key + ".remote", false);
     f.ConfigMerge = configAnswer(*listing, key + ".merge", false);
+    f.Remotes = configRemotes(*listing);
   }
-  auto upstream = upstreamAnswer(f.ConfigRemote);
-  if (!upstream || !*upstream) f.Remotes = Remotes();
   return f;
 }
 

@@ -9,6 +9,7 @@
 #include "base/process.h"
 #include "base/strings.h"
 #include "oskel/git/git.h"
+#include "oskel/git/internal.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
@@ -285,10 +286,14 @@ base::Result<Repo> Repo::Open(const std::string& folder) { return OpenContext({}
 base::Result<Repo::Reopened> Repo::ReopenWithHead() const {
   // The opening's three answers and "--verify -q HEAD" in one child, which prints HEAD's object
   // id or, unborn, nothing with status 1 (the opening's lines come first either way); the branch
-  // beside it. Their failures are judged as OpenContext's and HeadAndBranch's would be.
+  // from the HEAD file where it plainly names one, else from "symbolic-ref" beside the child.
+  // Their failures are judged as OpenContext's and HeadAndBranch's would be.
   Output opened, symbolic;
+  const std::optional<std::string> fileBranch = HeadFileBranch(Dir);
   {
-    std::jthread branch([&] { symbolic = Run(std::nullopt, {"symbolic-ref", "-q", "HEAD"}); });
+    std::jthread branch;
+    if (!fileBranch)
+      branch = std::jthread([&] { symbolic = Run(std::nullopt, {"symbolic-ref", "-q", "HEAD"}); });
     opened = RunContext(
         ctx_, Root,
         {"rev-parse", "--show-cdup", "--absolute-git-dir", "--git-common-dir", "--verify", "-q", "HEAD"});
@@ -305,7 +310,9 @@ base::Result<Repo::Reopened> Repo::ReopenWithHead() const {
   if (!out.Head.empty() && out.Head.size() != 40 && out.Head.size() != 64) {
     return base::Fail("invalid HEAD object id");
   }
-  if (symbolic.Ok()) {
+  if (fileBranch) {
+    out.Branch = *fileBranch;
+  } else if (symbolic.Ok()) {
     out.Branch = base::TrimPrefix(base::TrimSpace(symbolic.Value), "refs/heads/");
   } else if (!IsExitStatus1(symbolic.Err->Err)) {
     return base::Fail(symbolic.Err->ToError());

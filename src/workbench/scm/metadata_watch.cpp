@@ -77,10 +77,20 @@ void Scm::followGitMetadata() {
   }
   GitMetadataState& m = *slot;
   if (m.running) return;
+  // A write of this window holds the folder's index (a commit, a stage, a discard): a poll now
+  // would read a state the write is changing, and the write marks the folder stale when it ends.
+  // The poll waits, and then shares the panel's reading that follows (below).
+  if (!sourceBusyScope_.empty() && sourceBusyScope_ == root) {
+    m.waitedForPanel = true;
+    return;
+  }
   if (m.next && now() < *m.next) return;
-  // The first poll of a folder whose panel is reading it (the folder has just opened) waits for
-  // that reading instead of opening the repository and reading its status beside it.
-  if (!m.loaded && !m.repo && watched == root && s.running) {
+  // A poll of a folder whose panel is reading it (the folder has just opened, a write has just
+  // ended, the panel's own re-poll) waits for that reading instead of opening the repository and
+  // reading its status beside it; the panel that shows the folder starts a reading it owes first,
+  // as its view would this frame.
+  if (watched == root && visible_ && s.stale && !s.running) followSCM(root);
+  if (watched == root && s.running) {
     m.waitedForPanel = true;
     return;
   }

@@ -71,9 +71,10 @@ void SelfTest::startStepping(bool ticker) {
   });
 }
 
-void SelfTest::step() {
+void SelfTest::step(bool kicked) {
   if (done_.load()) return;
   lastStep_ = std::chrono::steady_clock::now();
+  if (!kicked) lastLook_ = lastStep_;
   if (clock_() > state_.deadline) return fail(base::Error("native smoke timed out"));
   if (app_.busy()) return;
   const std::string& status = app_.status();
@@ -108,28 +109,29 @@ void SelfTest::kick() {
     auto self = alive.lock();
     if (!self) return;
     (*self)->kickPending_ = false;
-    (*self)->step();
+    (*self)->step(true);
   });
 }
 
 void SelfTest::jobEnded() { kick(); }
 
 std::optional<std::chrono::steady_clock::time_point> postStepAt(
-    std::chrono::steady_clock::time_point delivered, std::chrono::steady_clock::time_point lastStep) {
+    std::chrono::steady_clock::time_point delivered, std::chrono::steady_clock::time_point lastStep,
+    std::chrono::steady_clock::time_point lastLook) {
   if (delivered < lastStep) return std::nullopt;
-  return lastStep + kPostStepGap;
+  return lastLook + kPostStepGap;
 }
 
 void SelfTest::postsRan(std::chrono::steady_clock::time_point delivered) {
   // A delivery the current stage may be waiting for (a diff, a preview, a search, a child's end)
-  // reaches the UI thread as a post: the stage looks again, at once or, right after a step, when
-  // the gap has passed (rather than at the next tick). The ticker's post that ran the step began
-  // before it, so steps never feed themselves.
+  // reaches the UI thread as a post: the stage looks again, at once in this run of posts or, right
+  // after a look, when the gap has passed (rather than at the next tick). The ticker's post that
+  // ran the step began before it, so steps never feed themselves.
   lastDelivery_ = std::max(lastDelivery_, delivered);
   if (!ticker_.joinable()) return;
-  const auto at = postStepAt(delivered, lastStep_);
+  const auto at = postStepAt(delivered, lastStep_, lastLook_);
   if (!at) return;
-  if (*at <= std::chrono::steady_clock::now()) return kick();
+  if (*at <= std::chrono::steady_clock::now()) return step();
   wakeAt(*at);
 }
 

@@ -70,11 +70,15 @@ inline constexpr std::chrono::seconds kSmokeDeadline{120};
 inline constexpr std::chrono::milliseconds kPostStepGap{15};
 
 // When a delivery that started at `delivered` is looked at, with the last step begun at
-// `lastStep`: never when it started before that step (the step saw it, or it was the tick's own
-// post that ran the step), otherwise kPostStepGap after that step at the earliest, so that
-// deliveries never step the test more often than that and never wait for the next tick.
+// `lastStep` and the last look (a step of the ticker or for a delivery, not one a kick queued) at
+// `lastLook`: never when it started before the last step (the step saw it, or it was the tick's
+// own post that ran the step), otherwise kPostStepGap after the last look at the earliest (at once
+// when that has passed), so that deliveries never step the test more often than that and never
+// wait for the next tick. A kick's step (a stage moved on, a job ended) is no look: the delivery a
+// stage then waits for, such as the reading a job's end started, is looked at as soon as it lands.
 std::optional<std::chrono::steady_clock::time_point> postStepAt(
-    std::chrono::steady_clock::time_point delivered, std::chrono::steady_clock::time_point lastStep);
+    std::chrono::steady_clock::time_point delivered, std::chrono::steady_clock::time_point lastStep,
+    std::chrono::steady_clock::time_point lastLook);
 
 class SelfTest {
  public:
@@ -90,15 +94,17 @@ class SelfTest {
   // Starts the 200 ms ticker and sets the deadline; `ticker` false sets the deadline only (tests
   // then call step themselves).
   void startStepping(bool ticker = true);
-  // One step: deadline, busy, status line, sessions, then the current stage.
-  void step();
+  // One step: deadline, busy, status line, sessions, then the current stage. `kicked`: the step a
+  // kick queued, which is no look (postStepAt).
+  void step(bool kicked = false);
   // Queues one step at once (at most one waits at a time) when the ticker runs: a stage that moved
   // on or a job that ended need not wait for the next tick.
   void kick();
   // The window's job ended: the next step is queued at once.
   void jobEnded();
   // The window ran posts from other threads, the last of them starting at `delivered`: a delivery
-  // that started after the last step began is looked at by a step at postStepAt.
+  // that started after the last step began is looked at by a step at postStepAt, right here in
+  // the same run of posts when that time has come (not a frame later through the queue).
   void postsRan(std::chrono::steady_clock::time_point delivered);
   // The latest delivery postsRan was told of (the epoch before the first).
   std::chrono::steady_clock::time_point lastDelivery() const { return lastDelivery_; }
@@ -211,6 +217,7 @@ class SelfTest {
   bool reportPassed_ = false;
   bool kickPending_ = false;
   std::chrono::steady_clock::time_point lastStep_{};
+  std::chrono::steady_clock::time_point lastLook_{};  // the last step that was not a kick's
   std::chrono::steady_clock::time_point lastDelivery_{};
   // An early wake of the ticker (guarded by wakeMu_).
   std::mutex wakeMu_;

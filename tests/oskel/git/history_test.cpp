@@ -394,12 +394,49 @@ TEST_F(HistoryTest, HeadOnAnExpectedBranchIsReadFromPlainRefFiles) {
     EXPECT_EQ(counter.Calls().size(), 1u) << counter.Listing();
   }
   {
-    SCOPED_TRACE("an unborn branch: git's answer");
+    SCOPED_TRACE("an unborn branch: git's answer for HEAD, the branch from the HEAD file");
     repo.Git("checkout", "-q", "--orphan", "fresh");
-    auto hb = asked("fresh", 3);
+    auto hb = asked("fresh", 2);
     ASSERT_TRUE(hb) << Msg(hb);
     EXPECT_EQ(*hb, (std::pair<std::string, std::string>{"", "fresh"}));
   }
+}
+
+// An unborn HEAD as the ref files say it plainly: true before a first commit, false once the
+// branch has a loose ref or HEAD is detached, none where the files cannot tell (a packed-refs file
+// that may hold the branch, a linked worktree, a HEAD that is a link or names an unusual ref).
+TEST_F(HistoryTest, UnbornOnFilesSaysOnlyWhatThePlainFilesSay) {
+  repo.Init();
+  Repo r = OpenOrFail(repo.Dir());
+  auto unborn = [&]() -> std::string {
+    std::optional<bool> u = r.UnbornOnFiles();
+    return u ? (*u ? "unborn" : "born") : "unknown";
+  };
+  EXPECT_EQ(unborn(), "unborn");
+  repo.Write("a.txt", "a\n").CommitAll("first");
+  EXPECT_EQ(unborn(), "born");
+  const std::string tree = repo.AddWorktree("linked", "side");
+  EXPECT_EQ(OpenOrFail(tree).UnbornOnFiles(), std::nullopt);
+  repo.Git("checkout", "-q", "--detach");
+  EXPECT_EQ(unborn(), "born");
+  repo.Git("checkout", "-q", "--orphan", "fresh");
+  EXPECT_EQ(unborn(), "unborn");
+  repo.Git("pack-refs", "--all", "--prune");
+  EXPECT_EQ(unborn(), "unknown");
+
+  support::GitRepo odd;
+  odd.Init();
+  Repo o = OpenOrFail(odd.Dir());
+  odd.Git("symbolic-ref", "HEAD", "refs/heads/x@y");
+  EXPECT_EQ(o.UnbornOnFiles(), std::nullopt);
+  odd.Git("symbolic-ref", "HEAD", "refs/remotes/origin/main");
+  EXPECT_EQ(o.UnbornOnFiles(), std::nullopt);
+  odd.Git("symbolic-ref", "HEAD", "refs/heads/feature/x");
+  EXPECT_EQ(o.UnbornOnFiles(), std::optional<bool>(true));
+  ASSERT_TRUE(base::Remove(odd.Join(".git/HEAD")));
+  ASSERT_TRUE(base::WriteFile(odd.Join(".git/HEAD.real"), "ref: refs/heads/main\n", 0644));
+  ASSERT_TRUE(base::Symlink("HEAD.real", odd.Join(".git/HEAD")));
+  EXPECT_EQ(o.UnbornOnFiles(), std::nullopt);
 }
 
 TEST_F(HistoryTest, BranchNamesAreChecked) {

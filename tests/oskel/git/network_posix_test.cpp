@@ -3,9 +3,11 @@
 #include <cstdlib>
 
 #include "base/path.h"
+#include "base/strings.h"
 #include "helpers.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
+#include "support/git_counter.h"
 #include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
@@ -231,13 +233,64 @@ TEST(Network, PushFactsReadTheBranchsOwnSettings) {
   ASSERT_TRUE(tracked.ConfigMerge.Ok());
   EXPECT_EQ(Trim(tracked.ConfigMerge.Value), "refs/heads/" + name);
   ASSERT_TRUE(tracked.Remotes);
-  EXPECT_TRUE(tracked.Remotes->empty());  // not read with an upstream
+  EXPECT_EQ(*tracked.Remotes, std::vector<std::string>{"origin"});  // from the same one reading
   const std::string second = Trim(n.git.Git("rev-parse", "HEAD"));
   tracked.Head = second;
   tracked.Branch = name;
   auto again = r.PushCommit(name, second, tracked);
   ASSERT_TRUE(again) << Msg(again);
   EXPECT_EQ(n.BareRef("refs/heads/" + name), second);
+}
+
+// The remote list comes from the settings listing the branch's reading makes (one child, no
+// "remote"), and it is what "git remote" lists: every remote named by a key of its own, once, in
+// byte order, dotted names whole, none for "remote.pushDefault" or a name beginning with "/", and
+// none for the legacy files of .git/remotes and .git/branches.
+TEST(Network, PushFactsListTheRemotesAsGitDoes) {
+  Net n(false);
+  Repo r = OpenOrFail(n.git.Dir());
+  auto gitRemotes = [&] { return base::Fields(n.git.Git("remote")); };
+  // The handle's first reading lists its reading rule once; it is kept for the readings counted.
+  (void)r.ReadPushFacts("main");
+  auto facts = [&] {
+    support::GitCounter counter;
+    Repo::PushFacts f = r.ReadPushFacts("main");
+    std::vector<std::string> calls = counter.Calls();
+    EXPECT_EQ(calls.size(), 2u) << counter.Listing();  // the name check and the settings
+    for (const std::string& call : calls) EXPECT_FALSE(call.starts_with("remote")) << counter.Listing();
+    return f;
+  };
+  {
+    SCOPED_TRACE("origin alone");
+    Repo::PushFacts f = facts();
+    ASSERT_TRUE(f.Remotes) << Msg(f.Remotes);
+    EXPECT_EQ(*f.Remotes, gitRemotes());
+    EXPECT_EQ(*f.Remotes, std::vector<std::string>{"origin"});
+  }
+  n.git.Git("config", "remote.zed.fetch", "+refs/heads/*:refs/remotes/zed/*");
+  n.git.Git("config", "remote.Abc.url", n.git.Dir());
+  n.git.Git("config", "remote.a.b.url", n.git.Dir());
+  n.git.Git("config", "remote.a.b.pushurl", n.git.Dir());
+  n.git.Git("config", "remote./slash.url", n.git.Dir());
+  n.git.Git("config", "remote.pushDefault", "zed");
+  ASSERT_TRUE(base::MakeDirAll(n.git.Join(".git/remotes"), 0700));
+  ASSERT_TRUE(base::WriteFile(n.git.Join(".git/remotes/legacy"), "URL: " + n.git.Dir() + "\n", 0600));
+  ASSERT_TRUE(base::WriteFile(n.git.Join(".git/branches/old"), n.git.Dir() + "\n", 0600));
+  {
+    SCOPED_TRACE("several, dotted, odd and legacy");
+    Repo::PushFacts f = facts();
+    ASSERT_TRUE(f.Remotes) << Msg(f.Remotes);
+    EXPECT_EQ(*f.Remotes, gitRemotes());
+    EXPECT_EQ(*f.Remotes, (std::vector<std::string>{"Abc", "a.b", "origin", "zed"}));
+  }
+  for (const std::string& name : {"origin", "zed", "Abc", "a.b"}) n.git.Git("remote", "remove", name);
+  {
+    SCOPED_TRACE("none left");
+    Repo::PushFacts f = facts();
+    ASSERT_TRUE(f.Remotes) << Msg(f.Remotes);
+    EXPECT_EQ(*f.Remotes, gitRemotes());
+    EXPECT_TRUE(f.Remotes->empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, NetworkTest, ::testing::Values(false, true),

@@ -4,6 +4,7 @@
 #include "base/path.h"
 #include "base/strings.h"
 #include "helpers.h"
+#include "support/git_counter.h"
 
 namespace oskel::git {
 namespace {
@@ -80,6 +81,61 @@ TEST_F(RepoTest, ReopenWithHeadAnswersAsTheOpeningAndHeadAndBranch) {
   ASSERT_TRUE(first) << Msg(first);
   EXPECT_EQ(first->Head, "");
   EXPECT_EQ(first->Branch, "main");
+}
+
+// The branch comes from the HEAD file where it names a plain branch, so the reading is one child;
+// any other HEAD (a name git might spell otherwise, another kind of ref) is asked of git beside it,
+// and both answers are git's own.
+TEST_F(RepoTest, ReopenWithHeadReadsAPlainBranchFromTheHeadFile) {
+  Repo top = OpenOrFail(repo.Dir());
+  // The handle's first reading lists its reading rule once; it is kept for the readings counted.
+  ASSERT_TRUE(top.HeadAndBranch());
+  auto reopened = [&](size_t children) {
+    support::GitCounter counter;
+    auto both = top.ReopenWithHead();
+    EXPECT_EQ(counter.Calls().size(), children) << counter.Listing();
+    auto symbolic = repo.Git("symbolic-ref", "-q", "HEAD");
+    std::string branch(base::TrimPrefix(base::TrimSpace(symbolic), "refs/heads/"));
+    if (both) EXPECT_EQ(both->Branch, branch);
+    return both;
+  };
+  {
+    SCOPED_TRACE("on main");
+    auto both = reopened(1);
+    ASSERT_TRUE(both) << Msg(both);
+    EXPECT_EQ(both->Branch, "main");
+  }
+  {
+    SCOPED_TRACE("a branch below a folder");
+    repo.Git("checkout", "-q", "-b", "feature/x-1_2.3");
+    auto both = reopened(1);
+    ASSERT_TRUE(both) << Msg(both);
+    EXPECT_EQ(both->Branch, "feature/x-1_2.3");
+  }
+  {
+    SCOPED_TRACE("a name with other characters: git's answer");
+    repo.Git("checkout", "-q", "-b", "x@y");
+    auto both = reopened(2);
+    ASSERT_TRUE(both) << Msg(both);
+    EXPECT_EQ(both->Branch, "x@y");
+  }
+  {
+    SCOPED_TRACE("detached");
+    repo.Git("checkout", "-q", "--detach");
+    support::GitCounter counter;
+    auto both = top.ReopenWithHead();
+    ASSERT_TRUE(both) << Msg(both);
+    EXPECT_EQ(both->Branch, "");
+    EXPECT_EQ(counter.Calls().size(), 1u) << counter.Listing();
+  }
+  {
+    SCOPED_TRACE("unborn");
+    repo.Git("checkout", "-q", "--orphan", "fresh");
+    auto both = reopened(1);
+    ASSERT_TRUE(both) << Msg(both);
+    EXPECT_EQ(both->Head, "");
+    EXPECT_EQ(both->Branch, "fresh");
+  }
 }
 
 TEST_F(RepoTest, OpenOutsideARepositoryCarriesGitsMessage) {

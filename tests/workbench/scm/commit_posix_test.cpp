@@ -154,7 +154,7 @@ TEST(ScmCommit, CommitAndPushRunsEachGitCheckOnce) {
     bool upstream;  // the branch tracks the remote already
     size_t processes;
   };
-  for (const Case& c : {Case{"first push sets the upstream", false, 10u}, Case{"tracked branch", true, 7u}}) {
+  for (const Case& c : {Case{"first push sets the upstream", false, 8u}, Case{"tracked branch", true, 6u}}) {
     SCOPED_TRACE(c.name);
     CommitWindow f;
     std::string bare = f.g.AddBareRemote();

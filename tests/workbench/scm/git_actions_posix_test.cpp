@@ -271,6 +271,55 @@ TEST(MetadataPoll, FirstPollWaitsForThePanelsReadingAndSharesIt) {
   EXPECT_TRUE(t.st().forceHistory);
 }
 
+// While a write of this window holds the folder (a commit, a stage, a discard) the poll reads
+// nothing: what it read would be out of date as the write ends. The write's end marks the panel
+// stale; the next poll starts the shown panel's reading and waits for it, then takes its repository
+// handle and status under the same stamp: one status read for the write, the panel's.
+TEST(MetadataPoll, APollWaitsOutTheWindowsOwnWriteAndSharesThePanelsReadingAfterIt) {
+  ActionsWindow t;
+  t.show();
+  t.read();
+  t.poll();
+  t.read();
+  GitMetadataState* m = t.scm().gitMetadata(t.root);
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(m->loaded);
+  const uint64_t polls = m->polls, reads = m->statusReads;
+
+  t.scm().lockSourceIndex(t.root, true);
+  // What the write changes meanwhile, as git's own staging would.
+  t.g.Write("a.txt", "staged by the write\n");
+  t.g.Add({"a.txt"});
+  support::GitCounter counter;
+  t.clock.Advance(1600ms);
+  t.scm().followGitMetadata();
+  EXPECT_FALSE(m->running);
+  EXPECT_TRUE(counter.Calls().empty()) << counter.Listing();
+
+  // The write ends as every write's result step ends it.
+  t.scm().lockSourceIndex(t.root, false);
+  t.st().stale = true;
+  t.scm().followGitMetadata();
+  EXPECT_FALSE(m->running);
+  ASSERT_TRUE(t.st().running);  // the panel's reading, started by the poll's turn
+  ASSERT_TRUE(t.settle([&] { return !t.st().running; }));
+  ASSERT_TRUE(t.st().err.empty()) << t.st().err;
+  t.scm().followGitMetadata();
+  ASSERT_TRUE(m->running);
+  ASSERT_TRUE(t.settle([&] { return !t.scm().gitMetadata(t.root)->running; }));
+  EXPECT_EQ(m->polls, polls + 1);
+  EXPECT_EQ(m->statusReads, reads);
+  EXPECT_EQ(m->status, t.st().status);
+  EXPECT_FALSE(t.st().stale);
+  int statuses = 0;
+  for (const std::string& call : counter.Calls()) statuses += call.starts_with("status") ? 1 : 0;
+  EXPECT_EQ(statuses, 1) << counter.Listing();
+  ASSERT_TRUE(t.st().status);
+  bool staged = false;
+  for (const auto& e : t.st().status->Entries) staged = staged || (e.Path == t.g.Join("a.txt") && e.X == 'M');
+  EXPECT_TRUE(staged);
+}
+
 // A panel reading made after the repository moved, under the stamp the next poll finds: the poll
 // takes the panel's status and leaves the panel as it is.
 TEST(MetadataPoll, APollUnderThePanelsStampTakesItsReading) {

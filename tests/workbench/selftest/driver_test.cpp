@@ -129,24 +129,31 @@ TEST(SmokeStep, RulesTable) {
   }
 }
 
-// A delivery that arrives just after a step is looked at once the gap has passed, not at the
-// next tick; one that began before the step (the step saw it, or it was the tick's post that ran
-// the step) asks for nothing.
+// A delivery that arrives just after a look is looked at once the gap has passed, not at the
+// next tick; one that began before the last step (the step saw it, or it was the tick's post that
+// ran the step) asks for nothing. A kick's step is no look: a delivery after it waits only for the
+// gap after the last look, at once when that has passed.
 TEST(SmokeStep, DeliveriesAfterAStepAreLookedAtAfterTheGap) {
   const Clock::time_point step = Clock::time_point() + std::chrono::hours(1);
   const std::chrono::milliseconds ms{1};
   struct Case {
     const char* name;
     Clock::time_point delivered;
+    Clock::time_point lastLook;
     std::optional<Clock::time_point> at;
   };
   const Case cases[] = {
-      {"before the step", step - ms, std::nullopt},
-      {"as the step began", step, step + kPostStepGap},
-      {"inside the gap", step + 2 * ms, step + kPostStepGap},
-      {"after the gap", step + kPostStepGap + 5 * ms, step + kPostStepGap},
+      {"before the step", step - ms, step, std::nullopt},
+      {"as the step began", step, step, step + kPostStepGap},
+      {"inside the gap", step + 2 * ms, step, step + kPostStepGap},
+      {"after the gap", step + kPostStepGap + 5 * ms, step, step + kPostStepGap},
+      {"after a kicked step, the last look long before", step + 2 * ms, step - 100 * ms,
+       step - 100 * ms + kPostStepGap},
+      {"after a kicked step, the last look just before", step + 2 * ms, step - 5 * ms,
+       step - 5 * ms + kPostStepGap},
+      {"before a kicked step", step - ms, step - 100 * ms, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(postStepAt(c.delivered, step), c.at) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(postStepAt(c.delivered, step, c.lastLook), c.at) << c.name;
   // Inside the gap the step comes long before the next tick.
   EXPECT_LT(kPostStepGap * 4, kSmokeTick);
 }
