@@ -256,7 +256,11 @@ struct ThreadUse {
 // Frames with the bar open; scanning: each one taken while a scan is under way.
 void frames(benchmark::State& state, bool scanning) {
   // One match every 800 lines (about 1,000 in all): the scan walks the whole text.
-  Rig r(document(kScanBytes, 800));
+  const std::string text = document(kScanBytes, 800);
+  size_t hits = 0;
+  for (size_t at = text.find("zebracorn"); at != std::string::npos; at = text.find("zebracorn", at + 1))
+    ++hits;
+  Rig r(text);
   r.openBar(false, "zebracorn");
   r.scan();
   r.startFrames();
@@ -266,6 +270,9 @@ void frames(benchmark::State& state, bool scanning) {
   double worst = 0, sum = 0, worstStart = 0, worstTake = 0, worstCpu = 0;
   int64_t frames = 0, scans = 0, takes = 0, over = 0;
   long worstFaults = 0;
+  // The matches of every scan taken: each scan of the unchanged text finds the same ones.
+  const size_t found = r.bar->matches.size();
+  bool same = true;
   for (auto _ : state) {
     bool starts = false;
     if (scanning && !r.bar->running) {
@@ -291,6 +298,7 @@ void frames(benchmark::State& state, bool scanning) {
     if (wasRunning && !r.bar->running) {
       worstTake = std::max(worstTake, took);
       ++takes;
+      same = same && r.bar->matches.size() == found;
     }
     sum += took;
     ++frames;
@@ -306,7 +314,10 @@ void frames(benchmark::State& state, bool scanning) {
   state.counters["mean_ms"] = frames ? sum / static_cast<double>(frames) * 1e3 : 0;
   state.counters["scans"] = static_cast<double>(scans);
   state.counters["taken"] = static_cast<double>(takes);
-  state.counters["matches"] = static_cast<double>(r.bar->matches.size());
+  // The last frame may have started a scan, which cleared the bar's matches until its result is
+  // taken: the count is the scans' own, each checked against the first.
+  if (!same || found != hits) state.SkipWithError("a scan found other matches than the text holds");
+  state.counters["matches"] = static_cast<double>(found);
 }
 
 void scanFrames(benchmark::State& state) { frames(state, true); }

@@ -6,6 +6,9 @@
 //   text is searched instead of their files, beside `rg` on the same tree; dirtyOverhead runs the
 //   two panels in turn in each iteration and reports the medians and the overhead in per cent
 //   (the median of the pairs' ratios);
+// - search over the same 100,000 files committed to a git repository (the candidates are git's
+//   listing: the tracked files read from the index file, git asked for the untracked ones),
+//   beside `rg` in the same work tree;
 // - a superseded search: a new query scheduled while the search of the 100,000 files runs (after
 //   the given milliseconds), walked or listed by git, from the new query to the old search's end
 //   (its workers, walk or listing joined), checking that none of its results reach the panel;
@@ -241,6 +244,18 @@ void panelSearchLarge(benchmark::State& state) {
   state.counters["matches"] = static_cast<double>(count);
 }
 
+// The panel over the large tree's git repository: its candidates are git's listing.
+void panelSearchGit(benchmark::State& state) {
+  Window w(largeGitTree());
+  int64_t count = 0;
+  for (auto _ : state) {
+    state.SetIterationTime(timedSearch(w, "zebracorn") / 1000);
+    count = w.st().result.Count;
+  }
+  if (count != kLargeFiles / 100) state.SkipWithError("the search found the wrong matches");
+  state.counters["matches"] = static_cast<double>(count);
+}
+
 // The two panels of panelSearchLarge in turn, in alternating order: the overhead of the unsaved
 // buffers in the same run: the medians of both and of the pairs' ratios.
 void dirtyOverhead(benchmark::State& state) {
@@ -319,7 +334,8 @@ void rgSearch(benchmark::State& state) {
   base::Command cmd;
   cmd.argv = {"rg", "-j8", "--no-heading", "--line-number", "--column", "--no-config",
               "-F", "-s",  "-e",           "zebracorn",     "."};
-  cmd.dir = state.range(0) == kLargeFiles ? largeTree() : searchTree();
+  // range(0): the files searched; range(1): in the large tree's git repository.
+  cmd.dir = state.range(1) != 0 ? largeGitTree() : state.range(0) == kLargeFiles ? largeTree() : searchTree();
   for (auto _ : state) {
     auto r = base::Run(cmd);
     if (!r) {
@@ -395,8 +411,15 @@ void sedReplace(benchmark::State& state) {
 }
 
 BENCHMARK(panelSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(rgSearch)->Arg(kSearchFiles)->Arg(kLargeFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(rgSearch)
+    ->Args({kSearchFiles, 0})
+    ->Args({kLargeFiles, 0})
+    ->Args({kLargeFiles, 1})
+    ->ArgNames({"files", "git"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(panelSearchLarge)->Arg(0)->Arg(kDirtyBuffers)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(panelSearchGit)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(dirtyOverhead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(supersededSearch)
     ->ArgsProduct({{10, 60, 150}, {0, 1}})

@@ -195,31 +195,15 @@ std::optional<std::vector<std::string>> parseRemoteIndex(std::string_view out) {
   return fromGit(listed, nameSet(deleted));
 }
 
-std::vector<std::string> gitFiles(const std::string& folder, bool& answered, std::stop_token stop) {
-  answered = false;
-  // The deleted files are listed beside the listing, not after it: each git reads the index and
-  // the folder on its own. Outside a work tree (or in a .git folder) the listing fails, which
-  // answers what asking rev-parse first would.
-  std::optional<base::Result<std::string>> del;
-  std::jthread deletedList([&] { del = vfs::Output(folder, "git", {"ls-files", "-z", "--deleted"}, stop); });
-  auto listed = vfs::Output(
-      folder, "git", {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"}, stop);
-  deletedList.join();
-  if (!listed) return {};
-  std::set<std::string, std::less<>> deleted;
-  if (del && *del) deleted = nameSet(**del);
-  answered = true;
-  return fromGit(*listed, deleted, stop);
-}
-
 namespace {
 
 // A git listing (`args`, NUL-separated names) read while git writes it: `each` gets every
 // non-empty name as soon as its NUL has arrived. Returns the whole output; fails as vfs::Output
-// does (not started, or a non-zero exit).
+// does (not started, a non-zero exit, or killed by a stop: kCanceled).
 base::Result<std::string> streamListing(const std::string& folder, const std::vector<std::string>& args,
-                                        const std::function<void(std::string_view)>& each) {
-  vfs::Process p = TRY(vfs::Command(folder, "git", args));
+                                        const std::function<void(std::string_view)>& each,
+                                        std::stop_token stop) {
+  vfs::Process p = TRY(vfs::CommandContext(stop, folder, {}, std::nullopt, "git", args));
   base::StartOptions options;
   options.pipe_stdin = false;
   options.pipe_stderr = false;  // discarded, as vfs::Output discards it
@@ -261,17 +245,19 @@ base::Result<std::string> streamListing(const std::string& folder, const std::ve
 // the deleted files, when `folder` is the top of a work tree whose index this process reads. The
 // tracked files are read, looked for on the disk and built into an index of their own while git
 // walks the folder for the untracked ones, which go into the index as git writes them. nullopt
-// when git or the index file gives no answer.
-std::optional<PathIndex> listTopFolder(const std::string& folder) {
+// when git or the index file gives no answer, or at a stop.
+std::optional<PathIndex> listTopFolder(const std::string& folder, std::stop_token stop) {
   std::optional<std::string> gitDir = ::workspace::localGitDir(folder);
   if (!gitDir) return std::nullopt;
   std::optional<PathIndex> tracked;
-  std::jthread reader([&] { tracked = TrackedFiles(folder, *gitDir); });
+  std::jthread reader([&] { tracked = TrackedFiles(folder, *gitDir, stop); });
   PathIndex index;
-  auto listed =
-      streamListing(folder, {"ls-files", "-z", "--others", "--exclude-standard"}, [&](std::string_view p) {
+  auto listed = streamListing(
+      folder, {"ls-files", "-z", "--others", "--exclude-standard"},
+      [&](std::string_view p) {
         if (index.size() < kIndexLimit && !Hidden(lastElement(p))) index.push_back(p);
-      });
+      },
+      stop);
   reader.join();
   if (!listed || !tracked) return std::nullopt;
   if (!index.append(*tracked, kIndexLimit - index.size())) return std::nullopt;
@@ -279,29 +265,55 @@ std::optional<PathIndex> listTopFolder(const std::string& folder) {
   return index;
 }
 
-}  // namespace
-
-PathIndex ListIndex(const std::string& folder) {
-  if (vfs::IsRemote(folder)) return PathIndex(remoteIndex(folder));
-  if (std::optional<PathIndex> index = listTopFolder(folder)) return std::move(*index);
-  // Below a work tree's top folder, or an index this process does not read: git lists both, the
-  // deleted files beside the listing. The index is built from git's names while git still writes
-  // them; should any file turn out deleted it is built again without them.
+// git's listing of a local folder in a work tree: the tracked and untracked, not ignored files
+// without the deleted and the hidden ones, in git's order. In a work tree's top folder git lists
+// only the untracked files (listTopFolder); below it, or with an index this process does not read,
+// git lists both and a second git the deleted files beside it. The index is built from git's names
+// while git still writes them; should any file turn out deleted it is built again without them.
+// nullopt when git gives no answer (no work tree, the repository's own folder) or at a stop.
+std::optional<PathIndex> gitListing(const std::string& folder, std::stop_token stop) {
+  if (std::optional<PathIndex> index = listTopFolder(folder, stop)) return index;
+  if (stop.stop_requested()) return std::nullopt;
   std::optional<base::Result<std::string>> del;
-  std::jthread deletedList([&] { del = vfs::Output(folder, "git", {"ls-files", "-z", "--deleted"}); });
+  std::jthread deletedList([&] { del = vfs::Output(folder, "git", {"ls-files", "-z", "--deleted"}, stop); });
   PathIndex index;
-  auto listed =
-      streamListing(folder, {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"},
-                    [&](std::string_view p) {
-                      if (index.size() < kIndexLimit && !Hidden(lastElement(p))) index.push_back(p);
-                    });
+  auto listed = streamListing(
+      folder, {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"},
+      [&](std::string_view p) {
+        if (index.size() < kIndexLimit && !Hidden(lastElement(p))) index.push_back(p);
+      },
+      stop);
   deletedList.join();
-  if (!listed) return PathIndex(walk(folder));
+  if (!listed || stop.stop_requested()) return std::nullopt;
   std::set<std::string, std::less<>> deleted;
   if (del && *del) deleted = nameSet(**del);
   if (!deleted.empty()) return PathIndex(fromGit(*listed, deleted));
   index.shrinkToFit();
   return index;
+}
+
+}  // namespace
+
+std::vector<std::string> gitFiles(const std::string& folder, bool& answered, std::stop_token stop) {
+  answered = false;
+  std::optional<PathIndex> index = gitListing(folder, stop);
+  if (!index) return {};
+  // The names as strings, the stop looked at every 1,024 of them: a superseded search ends here
+  // too instead of copying the rest.
+  std::vector<std::string> files;
+  files.reserve(index->size());
+  for (size_t i = 0; i < index->size(); ++i) {
+    if (i % 1024 == 1023 && stop.stop_requested()) return {};
+    files.emplace_back((*index)[i]);
+  }
+  answered = true;
+  return files;
+}
+
+PathIndex ListIndex(const std::string& folder) {
+  if (vfs::IsRemote(folder)) return PathIndex(remoteIndex(folder));
+  if (std::optional<PathIndex> index = gitListing(folder, {})) return std::move(*index);
+  return PathIndex(walk(folder));
 }
 
 std::vector<std::string> remoteWalk(const std::string& folder) {

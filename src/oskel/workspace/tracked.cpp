@@ -8,6 +8,7 @@
 // looked up on its own, as git does, so that a file system that folds case, or a folder that can
 // be searched but not listed, gives git's answer.
 #include <algorithm>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -84,7 +85,7 @@ struct Entries {
   std::vector<bool> kept;
 };
 
-std::optional<Entries> readEntries(std::string_view bytes, size_t idBytes) {
+std::optional<Entries> readEntries(std::string_view bytes, size_t idBytes, std::stop_token stop) {
   auto walker = ::workspace::IndexWalker::open(bytes, idBytes, /*verifySum=*/false);
   if (!walker) return std::nullopt;
   Entries out;
@@ -93,7 +94,9 @@ std::optional<Entries> readEntries(std::string_view bytes, size_t idBytes) {
   ::workspace::IndexEntryView e;
   std::string last;  // the path before: a conflict's stages follow one another
   bool first = true;
+  size_t read = 0;
   while (walker->next(e)) {
+    if (++read % 1024 == 0 && stop.stop_requested()) return std::nullopt;
     if (e.path.empty()) return std::nullopt;
     if (!first && e.path == last) continue;
     first = false;
@@ -109,21 +112,23 @@ std::optional<Entries> readEntries(std::string_view bytes, size_t idBytes) {
 
 }  // namespace
 
-std::optional<PathIndex> TrackedFiles(const std::string& top, const std::string& gitDir) {
+std::optional<PathIndex> TrackedFiles(const std::string& top, const std::string& gitDir,
+                                      std::stop_token stop) {
   auto bytes = base::ReadFile(base::filepath::Join(gitDir, "index"));
   if (!bytes) {
     if (base::Is(bytes.error(), base::kNotExist)) return PathIndex();
     return std::nullopt;
   }
   // SHA-1 repositories first; only the right name length frames the file exactly.
-  std::optional<Entries> entries = readEntries(*bytes, 20);
-  if (!entries) entries = readEntries(*bytes, 32);
+  std::optional<Entries> entries = readEntries(*bytes, 20, stop);
+  if (!entries && !stop.stop_requested()) entries = readEntries(*bytes, 32, stop);
   if (!entries) return std::nullopt;
   const PathIndex& paths = entries->paths;
   Presence disk(top);
   std::vector<bool> gone(paths.size(), false);
   size_t present = 0, missing = 0;
   for (size_t i = 0; i < paths.size() && present < kIndexLimit; ++i) {
+    if (i % 1024 == 1023 && stop.stop_requested()) return std::nullopt;
     if (entries->kept[i] || disk.exists(paths[i])) {
       ++present;
     } else {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "oskel/workspace/path_index.h"
@@ -14,7 +15,9 @@ namespace oskel::workspace {
 // (gone from the disk; skip-worktree entries are kept, as git keeps them) and without hidden
 // names. `gitDir` is the repository git finds from `top`; a missing index file holds no entries.
 // nullopt when the index cannot be read here (a split or sparse index, an extension git requires
-// readers to know, bytes that do not parse): the caller asks git then.
-std::optional<PathIndex> TrackedFiles(const std::string& top, const std::string& gitDir);
+// readers to know, bytes that do not parse): the caller asks git then; nullopt too at a stop
+// (looked at every 1,024 entries).
+std::optional<PathIndex> TrackedFiles(const std::string& top, const std::string& gitDir,
+                                      std::stop_token stop = {});
 
 }  // namespace oskel::workspace

@@ -109,8 +109,10 @@ inline constexpr size_t kIndexLimit = 200000;
 // The files of a folder (local path or remote location) as "/"-separated relative paths: git's
 // listing when the folder lies in a work tree, otherwise a walk that prunes the skipped folders.
 std::vector<std::string> Index(const std::string& folder);
-// git's tracked and untracked, not ignored files without deleted and hidden names; `answered` is
-// false when the folder is no work tree or git failed. A stop kills the listing (`answered` false).
+// git's tracked and untracked, not ignored files without deleted and hidden names, listed as
+// ListIndex lists them (in a work tree's top folder the tracked files from the index file, git
+// only for the untracked ones); `answered` is false when the folder is no work tree or git failed.
+// A stop kills the listing (`answered` false).
 std::vector<std::string> gitFiles(const std::string& folder, bool& answered, std::stop_token stop = {});
 // The local walk (or remoteWalk for a remote location).
 std::vector<std::string> walk(const std::string& folder);

@@ -56,6 +56,34 @@ TEST(Search, OpenBuffersGlobsAndSkippedLinks) {
   EXPECT_EQ(rels, (std::vector<std::string>{"lib/c.ts", "src/a.ts", "src/b.md", "src/new.ts"}));
 }
 
+// The candidates are the tracked files still on the disk and the untracked, not ignored ones: a
+// deleted tracked file is neither read nor counted as skipped, in the work tree's top folder (the
+// tracked files read from the index file) and below it (git lists them all).
+TEST(Search, DeletedTrackedFilesAreNoCandidates) {
+  support::GitRepo repo;
+  repo.Init()
+      .Write("a.txt", "needle\n")
+      .Write("gone.txt", "needle\n")
+      .Write("d/kept.txt", "needle\n")
+      .Write("d/gone.txt", "needle\n")
+      .Write(".gitignore", "*.log\n");
+  repo.CommitAll("files");
+  repo.Remove("gone.txt").Remove("d/gone.txt");
+  repo.Write("new.txt", "needle\n").Write("d/new.txt", "needle\n").Write("x.log", "needle\n");
+  auto rels = [](const Result& r) {
+    std::vector<std::string> v;
+    for (auto& f : r.Files) v.push_back(f.Rel);
+    return v;
+  };
+  Result top = searchRepo(repo.Dir(), needleQuery(), {});
+  EXPECT_EQ(rels(top), (std::vector<std::string>{"a.txt", "d/kept.txt", "d/new.txt", "new.txt"}));
+  EXPECT_EQ(top.Skipped, 0);
+  EXPECT_EQ(top.Count, 4);
+  Result below = searchRepo(repo.Join("d"), needleQuery(), {});
+  EXPECT_EQ(rels(below), (std::vector<std::string>{"kept.txt", "new.txt"}));
+  EXPECT_EQ(below.Skipped, 0);
+}
+
 // Buffers git does not list join its listing, and a stopped search of a work tree reads no file:
 // the listing is killed and the search ends canceled, without walking the folder instead.
 TEST(Search, StoppedSearchOfAWorkTreeEndsWithTheListing) {

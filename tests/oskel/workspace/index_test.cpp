@@ -29,6 +29,32 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
   return v;
 }
 
+// git's own answer in `folder`, in its order: the tracked and untracked, not ignored files that
+// `git ls-files --deleted` does not list, without hidden names.
+std::vector<std::string> gitsListing(support::GitRepo& repo, const std::string& folder) {
+  auto names = [](const std::string& out) {
+    std::vector<std::string> v;
+    for (size_t at = 0, end; at < out.size(); at = end + 1) {
+      end = out.find('\0', at);
+      if (end == std::string::npos) end = out.size();
+      if (end > at) v.push_back(out.substr(at, end - at));
+    }
+    return v;
+  };
+  std::vector<std::string> deleted = sorted(names(repo.GitIn(folder, {"ls-files", "-z", "--deleted"})));
+  std::vector<std::string> out;
+  for (std::string& p : names(repo.GitIn(
+           folder, {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"}))) {
+    size_t slash = p.rfind('/');
+    if (std::binary_search(deleted.begin(), deleted.end(), p) ||
+        Hidden(slash == std::string::npos ? std::string_view(p) : std::string_view(p).substr(slash + 1))) {
+      continue;
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
 TEST(Index, GitListingLeavesOutIgnoredDeletedAndHidden) {
   support::GitRepo repo;
   repo.Init()
@@ -66,13 +92,14 @@ TEST(Index, GitListingLeavesOutIgnoredDeletedAndHidden) {
 // names cut by the reads of git's output (far more than one read of it), a line feed in a name,
 // deleted, ignored and hidden files, an empty listing, and folders that are no work tree.
 TEST(Index, ListIndexHoldsIndexsPaths) {
-  auto same = [](const std::string& folder) {
+  support::GitRepo repo;
+  auto same = [&](const std::string& folder, bool git = true) {
     PathIndex index = ListIndex(folder);
     std::vector<std::string> want = Index(folder);
     EXPECT_EQ(index.paths(), want) << folder;
+    if (git) EXPECT_EQ(want, gitsListing(repo, folder)) << folder;
     return want.size();
   };
-  support::GitRepo repo;
   repo.Init()
       .Write("a.txt", "a")
       .Write("gone.txt", "g")
@@ -97,22 +124,27 @@ TEST(Index, ListIndexHoldsIndexsPaths) {
   support::TempDir plain{"pelko-list-index-plain-*"};
   plain.Write("p.txt", "p");
   plain.Write("q/r.txt", "r");
-  EXPECT_EQ(same(plain.Path()), 2u);          // walked
-  EXPECT_GT(same(repo.Dir() + "/.git"), 0u);  // the repository's own folder: walked
+  EXPECT_EQ(same(plain.Path(), false), 2u);          // walked
+  EXPECT_GT(same(repo.Dir() + "/.git", false), 0u);  // the repository's own folder: walked
 }
 
-// In a work tree's top folder ListIndex reads the tracked files from the index file and asks git
-// only for the untracked ones; its answer stays git's (Index, which asks git for both and for the
-// deleted files) however the index holds its entries and whatever left the disk: a conflict's
-// stages, a skip-worktree file gone from the disk (git keeps it), a file gone with its folder, a
-// folder that became a file, index version 4, a split index, SHA-256 object names, a linked
-// worktree and a folder below the top.
+// In a work tree's top folder ListIndex and gitFiles (search's candidates) read the tracked files
+// from the index file and ask git only for the untracked ones; their answer stays git's own (git
+// asked for both and for the deleted files) however the index holds its entries and whatever left
+// the disk: a conflict's stages, a skip-worktree file gone from the disk (git keeps it), a file
+// gone with its folder, a folder that became a file, index version 4, a split index, SHA-256
+// object names, a linked worktree and a folder below the top.
 TEST(Index, ListIndexReadsTheIndexFileAsGitListsIt) {
-  auto same = [](const std::string& folder, const std::vector<std::string>& want) {
-    EXPECT_EQ(sorted(Index(folder)), want) << folder;
-    EXPECT_EQ(ListIndex(folder).paths(), Index(folder)) << folder;
-  };
   support::GitRepo repo;
+  auto same = [&](const std::string& folder, const std::vector<std::string>& want) {
+    std::vector<std::string> git = gitsListing(repo, folder);
+    EXPECT_EQ(sorted(git), want) << folder;
+    EXPECT_EQ(ListIndex(folder).paths(), git) << folder;
+    EXPECT_EQ(Index(folder), git) << folder;
+    bool answered = false;
+    EXPECT_EQ(gitFiles(folder, answered), git) << folder;
+    EXPECT_TRUE(answered) << folder;
+  };
   repo.Init()
       .Write("a.txt", "a")
       .Write("d/b.txt", "b")
