@@ -106,7 +106,10 @@ bool FileColumn::shapeIs(const std::vector<unsigned char>& shape) const {
   size_t at = 0;
   for (auto part : {bytesOf(counts), bytesOf(terminal), bytesOf(order), bytesOf(tabs), bytesOf(terminals),
                     bytesOf(diffs), bytesOf(images)}) {
-    if (shape.size() - at < part.size() || std::memcmp(shape.data() + at, part.data(), part.size()) != 0)
+    // An empty part has no bytes to compare; its data (and an empty shape's) may be null, which
+    // memcmp may not be given.
+    if (shape.size() - at < part.size() ||
+        (!part.empty() && std::memcmp(shape.data() + at, part.data(), part.size()) != 0))
       return false;
     at += part.size();
   }
