@@ -294,6 +294,17 @@ struct HeldFinder {
   }
 };
 
+// A project folder with a logo in the rig's window, its scan started and held in held.
+std::string startHeldScan(LogoRig& r, HeldFinder& held, const std::string& name) {
+  r.w.frames().setLogoFinder(held.finder());
+  std::string folder = r.folder(name);
+  EXPECT_TRUE(base::WriteFile(folder + "/logo.svg", kLogoSVG));
+  r.w.addProject(folder);
+  r.w.frames().syncProjectLogos();
+  EXPECT_EQ(r.w.frames().projectLogo(folder), nullptr);
+  return folder;
+}
+
 TEST(RailLogos, AtMostTwoScansOfAWindowRunAtOnce) {
   HeldFinder held;  // before the rig: the window's scans run in it until the window goes
   LogoRig r;
@@ -326,12 +337,7 @@ TEST(RailLogos, AtMostTwoScansOfAWindowRunAtOnce) {
 TEST(RailLogos, LogosTurnedOffAreDroppedAndALateAnswerIsIgnored) {
   HeldFinder held;  // before the rig: the window's scans run in it until the window goes
   LogoRig r;
-  r.w.frames().setLogoFinder(held.finder());
-  std::string shop = r.folder("shop");
-  ASSERT_TRUE(base::WriteFile(shop + "/logo.svg", kLogoSVG));
-  r.w.addProject(shop);
-  r.w.frames().syncProjectLogos();
-  EXPECT_EQ(r.w.frames().projectLogo(shop), nullptr);
+  std::string shop = startHeldScan(r, held, "shop");
   ASSERT_EQ(r.w.frames().logoScans(), 1);
 
   // Turned off while the scan runs: no logo, and the late answer only lowers the count.
@@ -364,12 +370,7 @@ TEST(RailLogos, LogosTurnedOffAreDroppedAndALateAnswerIsIgnored) {
 TEST(RailLogos, AWindowThatGoesWaitsForTheScanStillRunning) {
   HeldFinder held;
   LogoRig r;
-  r.w.frames().setLogoFinder(held.finder());
-  std::string shop = r.folder("shop");
-  ASSERT_TRUE(base::WriteFile(shop + "/logo.svg", kLogoSVG));
-  r.w.addProject(shop);
-  r.w.frames().syncProjectLogos();
-  EXPECT_EQ(r.w.frames().projectLogo(shop), nullptr);
+  std::string shop = startHeldScan(r, held, "shop");
   ASSERT_TRUE(support::WaitFor([&] { return held.runningNow() == 1; }));
   held.release();
   r.closeWindows();
