@@ -72,8 +72,10 @@ struct FrameRig {
     group->requestQuit = [this] { ++quits; };
     group->openWindow = [this](Application&) -> base::Result<Application*> { return &make(); };
   }
-  ~FrameRig() {
-    // The windows go before the group's frames that point at them.
+  ~FrameRig() { closeWindows(); }
+  // Destroys every window, which joins their background tasks; the windows go before the group's
+  // frames that point at them. A rig whose members are used by those tasks calls it first.
+  void closeWindows() {
     for (auto& w : wins) w->frames().setNativeFrame(nullptr);
     wins.clear();
   }

@@ -207,6 +207,9 @@ struct LogoRig : FrameRig {
       return oskel::projectlogo::Load(folder);
     });
   }
+  // A scan still running calls the finder, which counts into mu and scans: the windows, which
+  // join their scans, go before these members do.
+  ~LogoRig() { closeWindows(); }
   int scansOf(const std::string& folder) {
     std::lock_guard lock(mu);
     return scans[folder];
@@ -259,7 +262,7 @@ struct HeldFinder {
   std::mutex mu;
   std::condition_variable cv;
   bool released = false;
-  int running = 0, most = 0, calls = 0;
+  int running = 0, most = 0, calls = 0, returned = 0;
   Frames::LogoFinder finder() {
     return [this](const std::string& folder) -> std::optional<navo::ui::ImageSource> {
       std::unique_lock lock(mu);
@@ -268,12 +271,19 @@ struct HeldFinder {
       cv.wait(lock, [&] { return released; });
       --running;
       lock.unlock();
-      return oskel::projectlogo::Load(folder);
+      std::optional<navo::ui::ImageSource> logo = oskel::projectlogo::Load(folder);
+      lock.lock();
+      ++returned;
+      return logo;
     };
   }
   int runningNow() {
     std::lock_guard lock(mu);
     return running;
+  }
+  int returnedNow() {
+    std::lock_guard lock(mu);
+    return returned;
   }
   void release() {
     {
@@ -284,9 +294,20 @@ struct HeldFinder {
   }
 };
 
+// A project folder with a logo in the rig's window, its scan started and held in held.
+std::string startHeldScan(LogoRig& r, HeldFinder& held, const std::string& name) {
+  r.w.frames().setLogoFinder(held.finder());
+  std::string folder = r.folder(name);
+  EXPECT_TRUE(base::WriteFile(folder + "/logo.svg", kLogoSVG));
+  r.w.addProject(folder);
+  r.w.frames().syncProjectLogos();
+  EXPECT_EQ(r.w.frames().projectLogo(folder), nullptr);
+  return folder;
+}
+
 TEST(RailLogos, AtMostTwoScansOfAWindowRunAtOnce) {
+  HeldFinder held;  // before the rig: the window's scans run in it until the window goes
   LogoRig r;
-  HeldFinder held;
   r.w.frames().setLogoFinder(held.finder());
   std::vector<std::string> folders;
   for (const char* name : {"a", "b", "c", "d", "e"}) {
@@ -314,14 +335,9 @@ TEST(RailLogos, AtMostTwoScansOfAWindowRunAtOnce) {
 }
 
 TEST(RailLogos, LogosTurnedOffAreDroppedAndALateAnswerIsIgnored) {
+  HeldFinder held;  // before the rig: the window's scans run in it until the window goes
   LogoRig r;
-  HeldFinder held;
-  r.w.frames().setLogoFinder(held.finder());
-  std::string shop = r.folder("shop");
-  ASSERT_TRUE(base::WriteFile(shop + "/logo.svg", kLogoSVG));
-  r.w.addProject(shop);
-  r.w.frames().syncProjectLogos();
-  EXPECT_EQ(r.w.frames().projectLogo(shop), nullptr);
+  std::string shop = startHeldScan(r, held, "shop");
   ASSERT_EQ(r.w.frames().logoScans(), 1);
 
   // Turned off while the scan runs: no logo, and the late answer only lowers the count.
@@ -347,6 +363,19 @@ TEST(RailLogos, LogosTurnedOffAreDroppedAndALateAnswerIsIgnored) {
   r.w.frames().syncProjectLogos();
   EXPECT_NE(r.settle(shop), nullptr);
   EXPECT_EQ(held.calls, 3);  // other is never asked for, so never scanned
+}
+
+// A window that goes while a scan runs waits for the scan: the finder returns before the window's
+// destruction does, so nothing the finder uses may go before the window.
+TEST(RailLogos, AWindowThatGoesWaitsForTheScanStillRunning) {
+  HeldFinder held;
+  LogoRig r;
+  std::string shop = startHeldScan(r, held, "shop");
+  ASSERT_TRUE(support::WaitFor([&] { return held.runningNow() == 1; }));
+  held.release();
+  r.closeWindows();
+  EXPECT_EQ(held.calls, 1);
+  EXPECT_EQ(held.returnedNow(), 1);
 }
 
 // The frame rail's buttons: the logo in place of the initials once found, labelled "Project
