@@ -32,7 +32,10 @@ void preRunPostsRunBeforeReady() {
   App.OnReady([&] { log.push_back("ready"); });
   App.WhenReady([&] {
     log.push_back("whenReady");
-    App.WhenReady([&] { log.push_back("later"); App.Quit(); });
+    App.WhenReady([&] {
+      log.push_back("later");
+      App.Quit();
+    });
     log.push_back("afterWhenReady");
   });
   auto st = App.Run();
@@ -90,15 +93,17 @@ TEST(AppLifeCycle, OnMainAfterShutdownNeverRuns) { NAVO_SCENARIO(onMainAfterShut
 
 void onMainFromThreadWaits() {
   InstallLoopBackend();
-  App.WhenReady([] {
-    std::thread([] {
+  // Joined once the application has quit (the thread's last act is the quit).
+  std::jthread worker;
+  App.WhenReady([&] {
+    worker = std::jthread([] {
       int v = onMainValue<int>([] {
         Require(isMainThread(), "not on the main thread");
         return 42;
       });
       Require(v == 42, "value lost");
       App.Quit();
-    }).detach();
+    });
   });
   Require(App.Run().has_value(), "Run failed");
 }
@@ -136,7 +141,10 @@ void drainRunsFunctionsPostedDuringIt() {
   App.WhenReady([&] {
     postMain([&] {
       log.push_back("a");
-      postMain([&] { log.push_back("c"); App.Quit(); });
+      postMain([&] {
+        log.push_back("c");
+        App.Quit();
+      });
     });
     postMain([&] { log.push_back("b"); });
   });
@@ -144,7 +152,9 @@ void drainRunsFunctionsPostedDuringIt() {
   RequireEq(log, Log{"a", "b", "c"}, "order");
 }
 
-TEST(AppLifeCycle, FunctionPostedDuringDrainRunsAfterEarlierOnes) { NAVO_SCENARIO(drainRunsFunctionsPostedDuringIt()); }
+TEST(AppLifeCycle, FunctionPostedDuringDrainRunsAfterEarlierOnes) {
+  NAVO_SCENARIO(drainRunsFunctionsPostedDuringIt());
+}
 
 void nestedLoopKeepsDraining() {
   LoopBackend* b = InstallLoopBackend();
@@ -153,7 +163,10 @@ void nestedLoopKeepsDraining() {
     postMain([&] {
       // A modal wait: later entries still run while it waits.
       ResultQueue<int> q;
-      postMain([&] { log.push_back("inner"); deliver(q, 1); });
+      postMain([&] {
+        log.push_back("inner");
+        deliver(q, 1);
+      });
       await(q);
       log.push_back("modal done");
     });
@@ -202,7 +215,8 @@ void beforeQuitVeto() {
     log.push_back("before");
     if (vetoes-- > 0) e.PreventDefault();
   });
-  App.OnBeforeQuit([&](QuitEvent& e) { log.push_back(e.DefaultPrevented() ? "second sees prevented" : "second"); });
+  App.OnBeforeQuit(
+      [&](QuitEvent& e) { log.push_back(e.DefaultPrevented() ? "second sees prevented" : "second"); });
   App.OnWillQuit([&](QuitEvent&) { log.push_back("will"); });
   App.OnQuit([&] { log.push_back("quit"); });
   App.WhenReady([&] {
@@ -215,8 +229,10 @@ void beforeQuitVeto() {
     });
   });
   Require(App.Run().has_value(), "Run failed");
-  RequireEq(log, Log{"before", "second sees prevented", "still running", "before", "second", "close w1",
-                     "close w2", "will", "quit"}, "sequence");
+  RequireEq(log,
+            Log{"before", "second sees prevented", "still running", "before", "second", "close w1",
+                "close w2", "will", "quit"},
+            "sequence");
 }
 
 TEST(AppQuit, BeforeQuitVetoLeavesEverythingAndALaterQuitStartsAgain) { NAVO_SCENARIO(beforeQuitVeto()); }
@@ -419,7 +435,8 @@ void finishStopsFileWatchers() {
   testing::Require(App.Run().has_value(), "Run failed");
   testing::Require(w && w->Done(), "finish left the watcher running");
   auto late = FileWatcher::New(testing::ScenarioHome(), [](platform::FileWatchNotice) {});
-  testing::Require(!late && late.error().Message() == "navo: the event loop has stopped", "watcher after finish");
+  testing::Require(!late && late.error().Message() == "navo: the event loop has stopped",
+                   "watcher after finish");
 }
 
 TEST(AppLifeCycle, FinishStopsFileWatchersAndRefusesNewOnes) { NAVO_SCENARIO(finishStopsFileWatchers()); }

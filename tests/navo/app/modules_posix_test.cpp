@@ -66,7 +66,9 @@ struct RecordingTheme final : platform::Theme {
 struct CountingPower final : platform::Power {
   int watches = 0;
   std::chrono::milliseconds IdleTime() override { return {}; }
-  std::function<void()> KeepAwake(bool, std::string_view) override { return [] {}; }
+  std::function<void()> KeepAwake(bool, std::string_view) override {
+    return [] {};
+  }
   bool OnBattery() override { return false; }
   void Watch() override { ++watches; }
 };
@@ -131,9 +133,11 @@ void dialogsAskThePlatform() {
     Require(r.has_value() && *r == std::vector<std::string>{"/tmp/a"}, "open answer");
     const platform::OpenDialogOptions& p = dialogs.opens.back();
     Require(!p.OpenFiles && p.OpenDirectories, "a directory dialog asks for directories only");
-    Require(p.Title == "Open folder" && p.DefaultPath == "/tmp" && p.ButtonLabel == "Choose" && p.Message == "Pick one",
+    Require(p.Title == "Open folder" && p.DefaultPath == "/tmp" && p.ButtonLabel == "Choose" &&
+                p.Message == "Pick one",
             "texts copied");
-    Require(p.Filters.size() == 1 && p.Filters[0].Name == "Text" && p.Filters[0].Extensions.size() == 2, "filters copied");
+    Require(p.Filters.size() == 1 && p.Filters[0].Name == "Text" && p.Filters[0].Extensions.size() == 2,
+            "filters copied");
     Require(p.ShowHiddenFiles && !p.Multiple && !p.CreateDirectories, "flags copied");
 
     // A file dialog from another thread; cancelled: no paths, no error.
@@ -143,7 +147,8 @@ void dialogsAskThePlatform() {
       dialogs.openAnswer = std::vector<std::string>{};
       auto none = Dialog.Open(files);
       Require(none.has_value() && none->empty(), "a cancelled open dialog gives no paths and no error");
-      Require(dialogs.opens.back().OpenFiles && !dialogs.opens.back().OpenDirectories && dialogs.opens.back().Multiple,
+      Require(dialogs.opens.back().OpenFiles && !dialogs.opens.back().OpenDirectories &&
+                  dialogs.opens.back().Multiple,
               "a file dialog asks for files");
 
       SaveDialogOptions s;
@@ -151,8 +156,9 @@ void dialogsAskThePlatform() {
       s.DefaultPath = "/tmp/x.txt";
       auto cancelled = Dialog.Save(s);
       Require(cancelled.has_value() && cancelled->empty(), "a cancelled save dialog gives an empty path");
-      Require(dialogs.saves.back().NameFieldLabel == "Name:" && dialogs.saves.back().DefaultPath == "/tmp/x.txt",
-              "save options copied");
+      Require(
+          dialogs.saves.back().NameFieldLabel == "Name:" && dialogs.saves.back().DefaultPath == "/tmp/x.txt",
+          "save options copied");
       dialogs.saveAnswer = base::Fail("navo: the platform failed");
       auto failed = Dialog.Save(s);
       Require(!failed.has_value() && failed.error().Message() == "navo: the platform failed",
@@ -180,9 +186,11 @@ void dialogsAskThePlatform() {
   // After the finish: no dialog, the loop has stopped.
   std::thread late([] {
     auto r = Dialog.Open({});
-    Require(!r.has_value() && r.error().Message() == "navo: the event loop has stopped", "open after shutdown");
+    Require(!r.has_value() && r.error().Message() == "navo: the event loop has stopped",
+            "open after shutdown");
     auto s = Dialog.Save({});
-    Require(!s.has_value() && s.error().Message() == "navo: the event loop has stopped", "save after shutdown");
+    Require(!s.has_value() && s.error().Message() == "navo: the event loop has stopped",
+            "save after shutdown");
   });
   late.join();
 }
@@ -224,22 +232,25 @@ void shellRunsOnTheMainThread() {
   LoopBackend* b = InstallLoopBackend();
   RecordingShell shell;
   b->shell = &shell;
+  // Joined once the application has quit (the thread's last act is the quit).
+  std::jthread worker;
   App.WhenReady([&] {
-    std::thread t([&] {
+    worker = std::jthread([&] {
       Require(Shell.OpenExternal("https://example.com").has_value(), "open");
       auto refused = Shell.OpenExternal("file:///etc");
-      Require(!refused.has_value() && refused.error().Message() == "navo: refused", "the shell's error unchanged");
+      Require(!refused.has_value() && refused.error().Message() == "navo: refused",
+              "the shell's error unchanged");
       Shell.ShowItemInFolder("/tmp/a");
       auto trash = Shell.TrashItem("/tmp/b");
-      Require(!trash.has_value() && trash.error().Message() == "navo: cannot move /tmp/b to the trash", "trash error");
+      Require(!trash.has_value() && trash.error().Message() == "navo: cannot move /tmp/b to the trash",
+              "trash error");
       App.Quit();
     });
-    t.detach();
   });
   Require(App.Run().has_value(), "Run failed");
   testing::RequireEq(shell.calls,
-                     std::vector<std::string>{"url https://example.com main", "url file:///etc main", "show /tmp/a",
-                                              "trash /tmp/b"},
+                     std::vector<std::string>{"url https://example.com main", "url file:///etc main",
+                                              "show /tmp/a", "trash /tmp/b"},
                      "shell calls");
 }
 
@@ -254,12 +265,18 @@ void clipboardReleasesAfterTheOperation() {
   std::vector<std::string> log;
   App.WhenReady([&] {
     auto first = transfer::TextData("one");
-    Require(Clipboard.WriteData(first, [&] {
-      Require(!clip.inCall, "a release never runs inside a clipboard call");
-      Require(isMainThread(), "releases run on the main thread");
-      log.push_back("released one");
-    }).has_value(), "write one");
-    Require(Clipboard.WriteData(transfer::TextData("two"), [&] { log.push_back("released two"); }).has_value(), "write two");
+    Require(Clipboard
+                .WriteData(first,
+                           [&] {
+                             Require(!clip.inCall, "a release never runs inside a clipboard call");
+                             Require(isMainThread(), "releases run on the main thread");
+                             log.push_back("released one");
+                           })
+                .has_value(),
+            "write one");
+    Require(
+        Clipboard.WriteData(transfer::TextData("two"), [&] { log.push_back("released two"); }).has_value(),
+        "write two");
     log.push_back("after write two");
     Require(*Clipboard.ReadText() == "two", "read back");
     postMain([] { App.Quit(); });
@@ -267,10 +284,12 @@ void clipboardReleasesAfterTheOperation() {
   Require(App.Run().has_value(), "Run failed");
   // The postponed release ran from the queue after the write returned; the quit flushed once;
   // the finish closed the platform clipboard, releasing the second write.
-  testing::RequireEq(log, std::vector<std::string>{"after write two", "released one", "released two"}, "order");
+  testing::RequireEq(log, std::vector<std::string>{"after write two", "released one", "released two"},
+                     "order");
   Require(clip.flushes == 1, fmt::format("flushes at quit: {}", clip.flushes));
   auto late = Clipboard.ReadText();
-  Require(!late.has_value() && late.error().Message() == "navo: the event loop has stopped", "after the finish");
+  Require(!late.has_value() && late.error().Message() == "navo: the event loop has stopped",
+          "after the finish");
 }
 
 TEST(Modules, ClipboardReleasesAfterTheOperation) { NAVO_SCENARIO(clipboardReleasesAfterTheOperation()); }
@@ -293,7 +312,8 @@ void themeSourceAndPreferences() {
     testing::RequireEq(theme.sources, std::vector<std::string>{"dark"}, "Run applied the stored source");
     Theme.SetSource("");
     Require(Theme.Source() == "system", "an empty source is stored as system");
-    testing::RequireEq(theme.sources, std::vector<std::string>{"dark", "system"}, "applied at once when running");
+    testing::RequireEq(theme.sources, std::vector<std::string>{"dark", "system"},
+                       "applied at once when running");
 
     ThemePreferences p = Theme.Preferences();
     Require(p.TextScale == 1, "a text scale of 0 reads as 1");
@@ -303,7 +323,8 @@ void themeSourceAndPreferences() {
     theme.prefs.TextScale = 1.5;
     b->Handler()->ThemeChanged();
     Require(updates == 1, "a system change fires the update listeners");
-    Require(Theme.Preferences().TextScale == 1.5 && theme.reads == 2, "the next read asks the platform again");
+    Require(Theme.Preferences().TextScale == 1.5 && theme.reads == 2,
+            "the next read asks the platform again");
     App.Quit();
   });
   Require(App.Run().has_value(), "Run failed");
@@ -316,11 +337,15 @@ TEST(Modules, ThemePreferencesJSON) {
     platform::Color accent;
     std::string want;
   };
-  for (const Case& c : std::vector<Case>{
-           {{0x33, 0x66, 0xff, 255}, R"({"accent":"#3366ff","reduceMotion":true,"reduceTransparency":false,"highContrast":false,"textScale":1.25})"},
-           {{0x33, 0x66, 0xff, 0x80}, R"({"accent":"#3366ff80","reduceMotion":true,"reduceTransparency":false,"highContrast":false,"textScale":1.25})"},
-           {{0x33, 0x66, 0xff, 0}, R"({"accent":null,"reduceMotion":true,"reduceTransparency":false,"highContrast":false,"textScale":1.25})"},
-       }) {
+  for (
+      const Case& c : std::vector<Case>{
+          {{0x33, 0x66, 0xff, 255},
+           R"({"accent":"#3366ff","reduceMotion":true,"reduceTransparency":false,"highContrast":false,"textScale":1.25})"},
+          {{0x33, 0x66, 0xff, 0x80},
+           R"({"accent":"#3366ff80","reduceMotion":true,"reduceTransparency":false,"highContrast":false,"textScale":1.25})"},
+          {{0x33, 0x66, 0xff, 0},
+           R"({"accent":null,"reduceMotion":true,"reduceTransparency":false,"highContrast":false,"textScale":1.25})"},
+      }) {
     ThemePreferences p;
     p.Accent = c.accent;
     p.ReduceMotion = true;
@@ -375,7 +400,8 @@ TEST(Modules, PowerEventsByName) {
   p.OnResume([&] { log.push_back("resume"); });
   p.OnLockScreen([&] { log.push_back("lock-screen"); });
   p.OnUnlockScreen([&] { log.push_back("unlock-screen"); });
-  for (const char* name : {"resume", "hibernate", "suspend", "", "unlock-screen", "lock-screen", "Resume"}) p.event(name);
+  for (const char* name : {"resume", "hibernate", "suspend", "", "unlock-screen", "lock-screen", "Resume"})
+    p.event(name);
   EXPECT_EQ(log, (std::vector<std::string>{"resume", "suspend", "unlock-screen", "lock-screen"}));
 }
 
@@ -387,7 +413,8 @@ void platformEventsReachListeners() {
   Power.OnResume([&] { log.push_back("resume 1"); });
   Power.OnResume([&] { log.push_back("resume 2"); });
   Power.OnLockScreen([&] { log.push_back("lock"); });
-  Network.OnChange([&](NetworkStatus s) { log.push_back(fmt::format("network {} {}", s.Online, s.Metered)); });
+  Network.OnChange(
+      [&](NetworkStatus s) { log.push_back(fmt::format("network {} {}", s.Online, s.Metered)); });
   Screen.OnDisplaysChanged([&] { log.push_back("displays"); });
   auto n = NewNotification({.Title = "Build finished"});
   n->OnClick([&] { log.push_back("clicked " + n->ID()); });
@@ -409,14 +436,16 @@ void platformEventsReachListeners() {
     auto reg = GlobalShortcut.Register("CmdOrCtrl+Shift+K", [] {});
     Require(!reg.has_value() && base::Is(reg.error(), base::kNotSupported), "hot keys not supported");
     auto shown = n->Show();
-    Require(!shown.has_value() && base::Is(shown.error(), base::kNotSupported), "notifications not supported");
+    Require(!shown.has_value() && base::Is(shown.error(), base::kNotSupported),
+            "notifications not supported");
     App.Quit();
   });
   Require(App.Run().has_value(), "Run failed");
-  testing::RequireEq(log,
-                     std::vector<std::string>{"resume 1", "resume 2", "lock", "network true true", "displays",
-                                              "clicked " + n->ID(), "app clicked " + n->ID(), "app clicked elsewhere"},
-                     "events");
+  testing::RequireEq(
+      log,
+      std::vector<std::string>{"resume 1", "resume 2", "lock", "network true true", "displays",
+                               "clicked " + n->ID(), "app clicked " + n->ID(), "app clicked elsewhere"},
+      "events");
 }
 
 TEST(Modules, PlatformEventsReachListeners) { NAVO_SCENARIO(platformEventsReachListeners()); }
