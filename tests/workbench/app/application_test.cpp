@@ -18,27 +18,14 @@
 namespace pelko {
 namespace {
 
+// A window whose updates wait in a queue the test runs on its own (UI) thread.
 class RecordingWindow : public PostWindow {
  public:
-  void update(std::function<void()> fn) override {
-    std::lock_guard lock(mu);
-    updates.push_back(std::move(fn));
-  }
-  size_t pending() {
-    std::lock_guard lock(mu);
-    return updates.size();
-  }
+  void update(std::function<void()> fn) override { queued.queue()(std::move(fn)); }
+  size_t pending() { return queued.pending(); }
   // Runs the queued updates on the calling (UI) thread.
-  void run() {
-    std::vector<std::function<void()>> now;
-    {
-      std::lock_guard lock(mu);
-      now.swap(updates);
-    }
-    for (auto& fn : now) fn();
-  }
-  std::mutex mu;
-  std::vector<std::function<void()>> updates;
+  void run() { queued.runPosted(); }
+  support::PostQueue queued;
 };
 
 TEST(Post, BeforeTheFirstWindowRunsAtOnceOnTheUIThread) {
