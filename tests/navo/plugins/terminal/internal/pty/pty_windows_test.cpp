@@ -1,20 +1,81 @@
 // A real console program on a real pseudo console: "cmd.exe /c echo" read back, then the closed
 // console refusing input and resizes. Where the system has no ConPTY the test is skipped with
-// the reason, never passed.
+// the reason, never passed. The process that must be killed is this test program itself: started
+// with PELKO_TEST_CHILD set, it sleeps before GoogleTest starts, so a kill ends every process the
+// test made and nothing outlives the test.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "base/process.h"
 #include "base/strings.h"
+#include "base/userdirs.h"
+#include "base/wide.h"
 #include "navo/plugins/terminal/internal/pty/pty.h"
 
 namespace navo::plugins::terminal::pty {
 namespace {
 
 using namespace std::chrono_literals;
+
+// ---- the helper side -------------------------------------------------------------------------
+
+// Mode "sleep": sets the event named by PELKO_TEST_READY and sleeps until it is ended.
+[[noreturn]] void ChildMain(std::wstring_view mode) {
+  if (mode == L"sleep") {
+    wchar_t name[128];
+    DWORD n = ::GetEnvironmentVariableW(L"PELKO_TEST_READY", name, 128);
+    HANDLE ready = n > 0 && n < 128 ? ::OpenEventW(EVENT_MODIFY_STATE, FALSE, name) : nullptr;
+    if (ready != nullptr) ::SetEvent(ready);
+    ::Sleep(INFINITE);
+  }
+  ::ExitProcess(2);
+}
+
+// Runs before GoogleTest's main when this program was started as a helper.
+[[maybe_unused]] const bool kIsChild = [] {
+  wchar_t buf[32];
+  DWORD n = ::GetEnvironmentVariableW(L"PELKO_TEST_CHILD", buf, 32);
+  if (n == 0 || n >= 32) return false;
+  ChildMain(std::wstring_view(buf, n));
+}();
+
+// ---- the tests -------------------------------------------------------------------------------
+
+// An event of its own for one helper, set once the helper runs.
+struct Ready {
+  std::wstring name;
+  HANDLE event = nullptr;
+  Ready() {
+    static std::atomic<int> count{0};
+    name = L"Local\\pelko-pty-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+           std::to_wstring(++count);
+    event = ::CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+  }
+  ~Ready() {
+    if (event != nullptr) ::CloseHandle(event);
+  }
+  bool Wait() const { return event != nullptr && ::WaitForSingleObject(event, 20000) == WAIT_OBJECT_0; }
+};
+
+// This program on a pseudo console as the helper `mode`.
+Options Helper(std::string_view mode, const Ready& ready) {
+  Options o;
+  o.Path = base::ExecutablePath().value_or("");
+  o.Args = {"child"};
+  base::Env env = base::Environ();
+  base::EnvSet(env, "PELKO_TEST_CHILD", mode);
+  base::EnvSet(env, "PELKO_TEST_READY", base::Narrow(ready.name));
+  o.Env = std::move(env);
+  return o;
+}
 
 std::string SystemCmd() {
   wchar_t dir[MAX_PATH];
@@ -41,17 +102,24 @@ base::Result<std::unique_ptr<PTY>> StartOnConsole(const Options& o) {
   return started;
 }
 
+// Why a start that failed is a skip and not a failure: a system without pseudo consoles, or
+// Wine's hiccup that outlasted the retries; none for any other outcome.
+std::optional<std::string> NoConsole(const base::Result<std::unique_ptr<PTY>>& started) {
+  if (started) return std::nullopt;
+  const std::string& m = started.error().Message();
+  if (m == "pty: ConPTY needs Windows 10 1809 or later") return "this system has no pseudo console: " + m;
+  if (UnderWine() && WineHiccup(started.error())) {
+    return "Wine could not start a process on a pseudo console: " + m;
+  }
+  return std::nullopt;
+}
+
 TEST(PtyWindows, CmdEchoIsReadBack) {
   Options o;
   o.Path = SystemCmd();
   o.Args = {"cmd.exe", "/c", "echo", "pelko-conpty"};
   auto started = StartOnConsole(o);
-  if (!started && started.error().Message() == "pty: ConPTY needs Windows 10 1809 or later") {
-    GTEST_SKIP() << "this system has no pseudo console: " << started.error().Message();
-  }
-  if (!started && UnderWine() && WineHiccup(started.error())) {
-    GTEST_SKIP() << "Wine could not start a process on a pseudo console: " << started.error().Message();
-  }
+  if (auto why = NoConsole(started)) GTEST_SKIP() << *why;
   ASSERT_TRUE(started) << started.error().Message();
   PTY& p = **started;
   std::string out;
@@ -98,20 +166,32 @@ TEST(PtyWindows, MissingProgramIsAStartError) {
       << started.error().Message();
 }
 
-TEST(PtyWindows, KillEndsTheProcessWithCodeOne) {
-  Options o;
-  o.Path = SystemCmd();
-  o.Args = {"cmd.exe", "/c", "ping -n 60 127.0.0.1"};
-  auto started = StartOnConsole(o);
-  if (!started && started.error().Message() == "pty: ConPTY needs Windows 10 1809 or later") {
-    GTEST_SKIP() << "this system has no pseudo console: " << started.error().Message();
+// A helper on a pseudo console, running once Run returns without a failure or a skip. The
+// helper is killed when the test ends, however it ends, so that none outlives it.
+class PtyWindowsHelper : public ::testing::Test {
+ protected:
+  void Run(std::string_view mode) {
+    auto started = StartOnConsole(Helper(mode, ready_));
+    if (auto why = NoConsole(started)) GTEST_SKIP() << *why;
+    ASSERT_TRUE(started) << started.error().Message();
+    pty_ = std::move(*started);
+    ASSERT_TRUE(ready_.Wait()) << "the helper " << mode << " never ran";
   }
-  if (!started && UnderWine() && WineHiccup(started.error())) {
-    GTEST_SKIP() << "Wine could not start a process on a pseudo console: " << started.error().Message();
+  void TearDown() override {
+    if (pty_) pty_->Kill();
   }
-  ASSERT_TRUE(started) << started.error().Message();
-  PTY& p = **started;
-  EXPECT_FALSE(p.WaitExited(300ms));
+  bool Running() { return !IsSkipped() && !HasFatalFailure(); }
+
+  Ready ready_;
+  std::unique_ptr<PTY> pty_;
+};
+
+// The helper sleeps until it is ended, and starts nothing: the kill ends the only process.
+TEST_F(PtyWindowsHelper, KillEndsTheProcessWithCodeOne) {
+  Run("sleep");
+  if (!Running()) return;
+  PTY& p = *pty_;
+  EXPECT_FALSE(p.Exited());
   p.Kill();
   ASSERT_TRUE(p.WaitExited(20s));
   EXPECT_EQ(p.Wait().Code, 1u);
@@ -120,10 +200,19 @@ TEST(PtyWindows, KillEndsTheProcessWithCodeOne) {
 }
 
 TEST(PtyWindows, CommandLineRoundTripsThroughTheSystemParser) {
-  const std::vector<std::string> args = {
-      "prog", "", "plain", "two words", "tab\there", R"(quote"inside)", R"(back\slash)",
-      R"(trailing\)", R"(trailing space\ )", R"(dir with space\)", R"(\"x\\")", R"(a\\\"b c)",
-      "caf\u00e9 \U0001F600"};
+  const std::vector<std::string> args = {"prog",
+                                         "",
+                                         "plain",
+                                         "two words",
+                                         "tab\there",
+                                         R"(quote"inside)",
+                                         R"(back\slash)",
+                                         R"(trailing\)",
+                                         R"(trailing space\ )",
+                                         R"(dir with space\)",
+                                         R"(\"x\\")",
+                                         R"(a\\\"b c)",
+                                         "caf\u00e9 \U0001F600"};
   std::string line = commandLine(R"(C:\Program Files\prog.exe)", args);
   std::u16string wide = base::ToUTF16(line);
   int argc = 0;
