@@ -1,10 +1,11 @@
 // A real console program on a real pseudo console: "cmd.exe /c echo" read back, then the closed
 // console refusing input and resizes. Where the system has no ConPTY the test is skipped with
-// the reason, never passed. The process that must be killed is this test program itself: started
-// with PELKO_TEST_CHILD set, it sleeps before GoogleTest starts, so a kill ends every process the
-// test made and nothing outlives the test.
+// the reason, never passed. The processes that must be killed are this test program itself:
+// started with PELKO_TEST_CHILD set, it sleeps (or starts a sleeping grandchild) before GoogleTest
+// starts, so a kill ends every process the test made and nothing outlives the test.
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/process.h"
@@ -27,8 +29,24 @@ using namespace std::chrono_literals;
 
 // ---- the helper side -------------------------------------------------------------------------
 
-// Mode "sleep": sets the event named by PELKO_TEST_READY and sleeps until it is ended.
+// Modes: "sleep" sets the event named by PELKO_TEST_READY and sleeps until it is ended; "tree"
+// starts this program again as a "sleep" grandchild (which sets the event) and sleeps.
 [[noreturn]] void ChildMain(std::wstring_view mode) {
+  if (mode == L"tree") {
+    ::SetEnvironmentVariableW(L"PELKO_TEST_CHILD", L"sleep");
+    std::wstring self = base::Wide(base::ExecutablePath().value_or(""));
+    std::wstring line = L"grandchild";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          &pi)) {
+      ::ExitProcess(3);
+    }
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    ::Sleep(INFINITE);
+  }
   if (mode == L"sleep") {
     wchar_t name[128];
     DWORD n = ::GetEnvironmentVariableW(L"PELKO_TEST_READY", name, 128);
@@ -49,7 +67,7 @@ using namespace std::chrono_literals;
 
 // ---- the tests -------------------------------------------------------------------------------
 
-// An event of its own for one helper, set once the helper runs.
+// An event of its own for one helper, set once the helper (the grandchild for "tree") runs.
 struct Ready {
   std::wstring name;
   HANDLE event = nullptr;
@@ -75,6 +93,51 @@ Options Helper(std::string_view mode, const Ready& ready) {
   base::EnvSet(env, "PELKO_TEST_READY", base::Narrow(ready.name));
   o.Env = std::move(env);
   return o;
+}
+
+// A handle on a process the test did not start itself; a process still running at the end of the
+// test is ended, so that it cannot outlive the test.
+struct Process {
+  HANDLE h = nullptr;
+  explicit Process(HANDLE handle) : h(handle) {}
+  Process(Process&& o) noexcept : h(std::exchange(o.h, nullptr)) {}
+  Process(const Process&) = delete;
+  ~Process() {
+    if (h == nullptr) return;
+    if (::WaitForSingleObject(h, 0) == WAIT_TIMEOUT) ::TerminateProcess(h, 9);
+    ::CloseHandle(h);
+  }
+};
+
+// The running processes `parent` started: those naming it as their parent and created after it
+// (a process whose parent had the same id before is older than the parent).
+std::vector<Process> ChildrenOf(DWORD parent_id) {
+  std::vector<Process> out;
+  HANDLE parent = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent_id);
+  if (parent == nullptr) return out;
+  FILETIME parent_born{}, unused{};
+  bool known = ::GetProcessTimes(parent, &parent_born, &unused, &unused, &unused) != 0;
+  ::CloseHandle(parent);
+  if (!known) return out;
+  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return out;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  for (BOOL more = ::Process32FirstW(snap, &e); more; more = ::Process32NextW(snap, &e)) {
+    if (e.th32ParentProcessID != parent_id || e.th32ProcessID == parent_id) continue;
+    HANDLE h = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                             e.th32ProcessID);
+    if (h == nullptr) continue;
+    FILETIME born{};
+    if (::GetProcessTimes(h, &born, &unused, &unused, &unused) &&
+        ::CompareFileTime(&born, &parent_born) >= 0) {
+      out.emplace_back(h);
+    } else {
+      ::CloseHandle(h);  // not the parent's: left alone
+    }
+  }
+  ::CloseHandle(snap);
+  return out;
 }
 
 std::string SystemCmd() {
@@ -196,6 +259,24 @@ TEST_F(PtyWindowsHelper, KillEndsTheProcessWithCodeOne) {
   ASSERT_TRUE(p.WaitExited(20s));
   EXPECT_EQ(p.Wait().Code, 1u);
   p.Kill();  // the handle is closed: does nothing
+  p.Close();
+}
+
+// The helper starts a grandchild that sleeps: the kill ends it too, with the same code.
+TEST_F(PtyWindowsHelper, KillEndsWhatTheProcessStarted) {
+  Run("tree");
+  if (!Running()) return;
+  PTY& p = *pty_;
+  std::vector<Process> grandchildren = ChildrenOf(static_cast<DWORD>(p.Pid()));
+  ASSERT_EQ(grandchildren.size(), 1u);
+  HANDLE grandchild = grandchildren[0].h;
+  p.Kill();
+  ASSERT_TRUE(p.WaitExited(20s));
+  EXPECT_EQ(p.Wait().Code, 1u);
+  ASSERT_EQ(::WaitForSingleObject(grandchild, 20000), WAIT_OBJECT_0) << "the grandchild outlived the kill";
+  DWORD code = 0;
+  ASSERT_TRUE(::GetExitCodeProcess(grandchild, &code));
+  EXPECT_EQ(code, 1u);
   p.Close();
 }
 
