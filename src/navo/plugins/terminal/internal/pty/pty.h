@@ -71,8 +71,9 @@ class PTY {
   bool WaitExited(std::chrono::milliseconds limit);
   bool Exited();
   int Pid() const;
-  // Ends the process: SIGKILL to its process group (POSIX), TerminateProcess with code 1
-  // (Windows). Does nothing once the process has been reaped.
+  // Ends the process and what it started: SIGKILL to its process group (POSIX), the job object
+  // holding the process and its descendants terminated with code 1 (Windows). Does nothing once
+  // the process has been reaped.
   void Kill();
   // Closes the console; always succeeds; a second call does nothing. Output still buffered is
   // delivered to a reader before it sees the end of the stream.

@@ -3,11 +3,13 @@
 // Start answers "pty: ConPTY needs Windows 10 1809 or later".
 //
 // The console's own pipe ends are closed as soon as the console exists. The child gets invalid
-// standard handles and inherits nothing. A waiter task waits on the process handle and closes
-// it under the lock, so Kill (under the same lock) never terminates a recycled handle. Close
-// closes the input at once and runs ClosePseudoConsole on a background task, which may block
-// until the reader has drained the output; the output pipe is closed after it, once no Read is
-// inside it.
+// standard handles and inherits nothing. It starts suspended and runs only once it is in a job
+// object of its own, so everything it starts is in the job too and Kill ends the whole tree (as
+// the POSIX side signals the child's process group). A waiter task waits on the process handle
+// and closes it under the lock, so Kill (under the same lock) never terminates a recycled handle.
+// Close closes the input at once and runs ClosePseudoConsole on a background task, which may
+// block until the reader has drained the output; the output pipe is closed after it, once no Read
+// is inside it.
 #include <windows.h>
 
 #include <mutex>
@@ -80,6 +82,7 @@ struct PTY::Impl {
   HANDLE in = INVALID_HANDLE_VALUE;   // "conpty-in": writable end of the input pipe
   HANDLE out = INVALID_HANDLE_VALUE;  // "conpty-out": readable end of the output pipe
   HANDLE process = INVALID_HANDLE_VALUE;
+  HANDLE job = nullptr;  // holds the process and what it starts; none if the system refused one
   DWORD pid = 0;
   int readers = 0, writers = 0;
   bool closed = false;    // Close ran: writes and resizes fail
@@ -93,6 +96,7 @@ struct PTY::Impl {
     CloseHandleOnce(out);
     if (console != nullptr) Functions().close(console);
     CloseHandleOnce(process);
+    if (job != nullptr) ::CloseHandle(job);
   }
 };
 
@@ -133,7 +137,7 @@ base::Status Spawn(PTY::Impl& p, const Options& o) {
 
   PROCESS_INFORMATION pi{};
   BOOL ok = ::CreateProcessW(nullptr, wline.data(), nullptr, nullptr, FALSE,
-                             EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                             EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
                              o.Env ? static_cast<void*>(block.data()) : nullptr,
                              o.Dir.empty() ? nullptr : wdir.c_str(), &si.StartupInfo, &pi);
   if (!ok) {
@@ -141,9 +145,18 @@ base::Status Spawn(PTY::Impl& p, const Options& o) {
     return Fail(Error(fmt::format("pty: starting {}: {}", o.Path, SystemText(static_cast<int>(code))))
                     .WithCode(static_cast<int>(code)));
   }
-  ::CloseHandle(pi.hThread);
   p.process = pi.hProcess;
   p.pid = pi.dwProcessId;
+  // The job is joined while the child is still suspended, before it can start anything. It has no
+  // kill-on-close limit: closing the PTY leaves the processes to the console's hang-up, as on
+  // POSIX. Without a job (a system refusing one) Kill ends the child alone.
+  p.job = ::CreateJobObjectW(nullptr, nullptr);
+  if (p.job != nullptr && !::AssignProcessToJobObject(p.job, p.process)) {
+    ::CloseHandle(p.job);
+    p.job = nullptr;
+  }
+  ::ResumeThread(pi.hThread);
+  ::CloseHandle(pi.hThread);
   return base::Ok();
 }
 
@@ -298,9 +311,15 @@ bool PTY::WaitExited(std::chrono::milliseconds limit) { return impl_->exit.WaitF
 bool PTY::Exited() { return impl_->exit.Done(); }
 int PTY::Pid() const { return static_cast<int>(impl_->pid); }
 
+// Every process in the job ends with code 1; without a job, the child alone.
 void PTY::Kill() {
   std::lock_guard lock(impl_->mu);
-  if (Valid(impl_->process)) ::TerminateProcess(impl_->process, 1);
+  if (!Valid(impl_->process)) return;
+  if (impl_->job != nullptr) {
+    ::TerminateJobObject(impl_->job, 1);
+  } else {
+    ::TerminateProcess(impl_->process, 1);
+  }
 }
 
 base::Status PTY::Close() {
