@@ -7,8 +7,6 @@
 //   port, and the set-up time of one connection (connect, one byte there and back) through each:
 //   a forward starts one ssh process per connection, the tunnel of "ssh -L" is already up.
 // Data is generated once and kept under the build folder ("transfers-bench" beside this program).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -90,7 +88,8 @@ Setup& setup() {
           uint64_t v = rng();
           std::memcpy(&block[i], &v, 8);
         }
-        auto n = static_cast<std::streamsize>(std::min<int64_t>(kLarge - done, static_cast<int64_t>(block.size())));
+        auto n = static_cast<std::streamsize>(
+            std::min<int64_t>(kLarge - done, static_cast<int64_t>(block.size())));
         out.write(block.data(), n);
         done += n;
       }
@@ -100,7 +99,8 @@ Setup& setup() {
       for (int i = 0; i < kSmall; ++i) {
         std::string d = fmt::format("{}/d{}", s->tree, i / 100);
         (void)base::MakeDirAll(d);
-        (void)base::WriteFile(fmt::format("{}/f{}", d, i), std::string(static_cast<size_t>(200 + i % 1800), 'x'));
+        (void)base::WriteFile(fmt::format("{}/f{}", d, i),
+                              std::string(static_cast<size_t>(200 + i % 1800), 'x'));
       }
     }
     for (int i = 0; i < kSmall; ++i) s->tree_bytes += 200 + i % 1800;
@@ -215,7 +215,8 @@ void upload(benchmark::State& state, Tool tool, Data data) {
         break;
       }
       case Tool::kScp:
-        runTool({"scp", "-q", "-r", "-S", sshWrapper(), source, std::string(support::SshServer::kAlias) + ":" + into});
+        runTool({"scp", "-q", "-r", "-S", sshWrapper(), source,
+                 std::string(support::SshServer::kAlias) + ":" + into});
         break;
       case Tool::kSftp: {
         std::string batch = s.dir + "/batch";
@@ -247,7 +248,8 @@ void download(benchmark::State& state, Tool tool, Data data) {
         break;
       }
       case Tool::kScp:
-        runTool({"scp", "-q", "-r", "-S", sshWrapper(), std::string(support::SshServer::kAlias) + ":" + source, into});
+        runTool({"scp", "-q", "-r", "-S", sshWrapper(),
+                 std::string(support::SshServer::kAlias) + ":" + source, into});
         break;
       case Tool::kSftp: {
         std::string batch = s.dir + "/batch";
@@ -338,38 +340,19 @@ void sideBySide(benchmark::State& state, bool up, Data data) {
 // ---- forwards ----
 
 // A TCP sink on 127.0.0.1: answers the first byte of a connection with one byte, then reads
-// everything and answers the end of input with "!".
-class Sink {
- public:
-  Sink() {
-    std::tie(fd_, port_) = oskel::remote::testing::ListenLoopback();
-    std::thread([fd = fd_] {
-      while (true) {
-        int c = ::accept(fd, nullptr, nullptr);
-        if (c < 0) return;
-        std::thread([c] {
-          std::string buf(1 << 16, '\0');
-          if (::recv(c, buf.data(), 1, 0) == 1) (void)::send(c, buf.data(), 1, MSG_NOSIGNAL);
-          while (true) {
-            ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
-            if (n <= 0) break;
-          }
-          (void)::send(c, "!", 1, MSG_NOSIGNAL);  // after the end of input: done
-          ::close(c);
-        }).detach();
-      }
-    }).detach();
-  }
-  int Port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-Sink& sink() {
-  static Sink* s = new Sink();
-  return *s;
+// everything and answers the end of input with "!". Lives until the program ends; its threads are
+// joined then.
+support::LoopbackServer& sink() {
+  static support::LoopbackServer s([](int c) {
+    std::string buf(1 << 16, '\0');
+    if (::recv(c, buf.data(), 1, 0) == 1) (void)::send(c, buf.data(), 1, MSG_NOSIGNAL);
+    while (true) {
+      ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
+      if (n <= 0) break;
+    }
+    (void)::send(c, "!", 1, MSG_NOSIGNAL);  // after the end of input: done
+  });
+  return s;
 }
 
 // 256 MB through the local port on a connection that is already carried (one byte went there and
@@ -420,8 +403,13 @@ int sshTunnel() {
     auto [probe, port] = oskel::remote::testing::ListenLoopback();  // a free port for the tunnel
     ::close(probe);
     base::Command c;
-    c.argv = {sshWrapper(), "-N", "-o", "ExitOnForwardFailure=yes", "-L",
-              fmt::format("127.0.0.1:{}:localhost:{}", port, sink().Port()), std::string(support::SshServer::kAlias)};
+    c.argv = {sshWrapper(),
+              "-N",
+              "-o",
+              "ExitOnForwardFailure=yes",
+              "-L",
+              fmt::format("127.0.0.1:{}:localhost:{}", port, sink().Port()),
+              std::string(support::SshServer::kAlias)};
     auto child = base::Start(c, base::StartOptions{false, false, false});
     if (!child) die(child.error().Message());
     static std::unique_ptr<base::Child> keep = std::move(*child);
@@ -482,22 +470,70 @@ void BM_SshLConnectionSetup(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(upload, large_ours, Tool::kOurs, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(upload, large_scp, Tool::kScp, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(upload, large_sftp, Tool::kSftp, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(download, large_ours, Tool::kOurs, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(download, large_scp, Tool::kScp, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(download, large_sftp, Tool::kSftp, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(upload, tree_ours, Tool::kOurs, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(upload, tree_scp, Tool::kScp, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(upload, tree_sftp, Tool::kSftp, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(download, tree_ours, Tool::kOurs, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(download, tree_scp, Tool::kScp, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(download, tree_sftp, Tool::kSftp, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK_CAPTURE(sideBySide, upload_large, true, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK_CAPTURE(sideBySide, download_large, false, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK_CAPTURE(sideBySide, upload_tree, true, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK_CAPTURE(sideBySide, download_tree, false, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK_CAPTURE(upload, large_ours, Tool::kOurs, Data::kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(upload, large_scp, Tool::kScp, Data::kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(upload, large_sftp, Tool::kSftp, Data::kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(download, large_ours, Tool::kOurs, Data::kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(download, large_scp, Tool::kScp, Data::kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(download, large_sftp, Tool::kSftp, Data::kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(upload, tree_ours, Tool::kOurs, Data::kTree)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(upload, tree_scp, Tool::kScp, Data::kTree)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(upload, tree_sftp, Tool::kSftp, Data::kTree)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(download, tree_ours, Tool::kOurs, Data::kTree)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(download, tree_scp, Tool::kScp, Data::kTree)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(download, tree_sftp, Tool::kSftp, Data::kTree)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(sideBySide, upload_large, true, Data::kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(sideBySide, download_large, false, Data::kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(sideBySide, upload_tree, true, Data::kTree)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(sideBySide, download_tree, false, Data::kTree)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 BENCHMARK(BM_ForwardThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_SshLThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_ForwardSideBySide)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();

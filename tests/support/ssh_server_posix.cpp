@@ -1,5 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +13,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "support/loopback_server.h"
 #include "support/ssh_server.h"
 
 namespace support {
@@ -31,33 +30,16 @@ std::string currentUser() {
 }
 
 base::Result<int> freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return base::Failf("socket: errno {}", errno);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    int err = errno;
-    close(fd);
-    return base::Failf("free port: errno {}", err);
-  }
+  auto [fd, port] = ListenLoopback();
+  if (fd < 0) return base::Failf("free port: errno {}", errno);
   close(fd);
-  return ntohs(addr.sin_port);
+  return port;
 }
 
 bool accepts(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
+  int fd = DialLoopback(port);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
 }
 
 // Parent pid, state and command name of a process from /proc, or false when it is gone.

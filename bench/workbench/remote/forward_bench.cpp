@@ -8,8 +8,6 @@
 // client, which every carried connection pays). The tunnel is started (and the forward's master
 // has come up) before the timing; readiness is polled: the benchmark measures, it does not
 // synchronise a test.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +23,7 @@
 #include "base/process.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/forward.h"
+#include "support/loopback_server.h"
 #include "support/post_queue.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
@@ -55,72 +54,28 @@ remote::Conn* fixtureHost() {
   return c;
 }
 
-int listenLoopback(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int portOf(int fd) {
-  sockaddr_in a{};
-  socklen_t n = sizeof a;
-  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  return ntohs(a.sin_port);
-}
-
 // The program on the host: every accepted connection receives the payload, then the end.
 class Server {
  public:
-  Server() : payload_(base::RandomBytes(1 << 20)) {
-    fd_ = listenLoopback(0);
-    port_ = portOf(fd_);
-    thread_ = std::jthread([this] {
-      for (;;) {
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        for (size_t sent = 0; sent < kPayload;) {
-          ssize_t w = ::send(c, payload_.data(), payload_.size(), MSG_NOSIGNAL);
-          if (w <= 0) break;
-          sent += static_cast<size_t>(w);
-        }
-        ::close(c);
-      }
-    });
-  }
-  ~Server() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-  }
-  int Port() const { return port_; }
+  Server() : payload_(base::RandomBytes(1 << 20)) {}
+  int Port() const { return server_.Port(); }
 
  private:
   std::string payload_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::jthread thread_;
+  support::LoopbackServer server_{[this](int c) {
+    for (size_t sent = 0; sent < kPayload;) {
+      ssize_t w = ::send(c, payload_.data(), payload_.size(), MSG_NOSIGNAL);
+      if (w <= 0) break;
+      sent += static_cast<size_t>(w);
+    }
+  }};
 };
 
 // Connects to 127.0.0.1:port and reads to the end; the bytes read, or -1 when it cannot connect.
 // `first` receives the time the first bytes arrived.
 int64_t drain(int port, Clock::time_point* first = nullptr) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
+  int fd = support::DialLoopback(port);
+  if (fd < 0) return -1;
   static thread_local std::string buf(1 << 18, '\0');
   int64_t total = 0;
   for (;;) {
@@ -138,8 +93,8 @@ struct Tunnel {
   std::unique_ptr<base::Child> child;
   int local = 0;
   explicit Tunnel(int remotePort) {
-    int probe = listenLoopback(0);
-    local = portOf(probe);
+    auto [probe, port] = support::ListenLoopback();  // a free port for the tunnel
+    local = port;
     ::close(probe);
     base::Command c;
     c.argv = {"ssh",

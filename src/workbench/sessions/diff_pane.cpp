@@ -200,8 +200,12 @@ void Sessions::plainList(ui::Context& c, const SessionViewPtr& view) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
   view->lines.sync(view->diff);
   int n = static_cast<int>(view->lines.size());
+  // The list keeps its row function after the frame, and the list lives in the view: the function
+  // holds the view weakly, or the view would keep itself alive for good.
   ui::List(c, &view->list, n,
-           [&c, &pal, view](int i) {
+           [&c, &pal, weak = std::weak_ptr<SessionView>(view)](int i) {
+             SessionViewPtr view = weak.lock();
+             if (!view) return;
              std::string_view line = view->lines[i];
              ui::Color fg = pal.Text;
              std::optional<ui::Color> bg;

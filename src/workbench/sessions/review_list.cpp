@@ -227,9 +227,13 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
     float offset = wrap ? 0 : view->reviewHorizontal.X;
     scroller.Children([&] {
       ui::Column(c).Width(content).FillHeight().Children([&] {
+        // The list keeps its row function after the frame, and the list lives in the view: the
+        // function holds the view weakly, or the view would keep itself alive for good.
         ui::List(c, &view->reviewList, static_cast<int>(rows.size()),
-                 [this, &c, view, &rows, &model, &pal, style, split, wrap, L, M, headerW](int i) {
-                   reviewRow(c, view, rows, model, i, style, split, wrap, L, M, headerW, pal);
+                 [this, &c, weak = std::weak_ptr<SessionView>(view), &rows, &model, &pal, style, split, wrap,
+                  L, M, headerW](int i) {
+                   if (SessionViewPtr v = weak.lock())
+                     reviewRow(c, v, rows, model, i, style, split, wrap, L, M, headerW, pal);
                  })
             .Width(L)
             .FillHeight()

@@ -1,11 +1,8 @@
 // Port forwards through the real sshd to TCP echo servers on 127.0.0.1.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
-#include <mutex>
 #include <random>
 
 #include "base/crypto.h"
@@ -20,46 +17,22 @@ using namespace testing;
 // A TCP server on 127.0.0.1 that sends back everything it reads and closes after the end of input.
 class EchoServer {
  public:
-  EchoServer() {
-    std::tie(fd_, port_) = ListenLoopback();
-    accept_ = std::thread([this] {
-      while (true) {
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        std::lock_guard lock(mu_);
-        workers_.emplace_back([c] {
-          char buf[65536];
-          while (true) {
-            ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            for (ssize_t off = 0; off < n;) {
-              ssize_t w = ::send(c, buf + off, static_cast<size_t>(n - off), MSG_NOSIGNAL);
-              if (w <= 0) goto done;
-              off += w;
-            }
-          }
-        done:
-          ::shutdown(c, SHUT_WR);
-          ::close(c);
-        });
-      }
-    });
-  }
-  ~EchoServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    accept_.join();
-    ::close(fd_);
-    std::lock_guard lock(mu_);
-    for (auto& w : workers_) w.join();
-  }
-  int Port() const { return port_; }
+  int Port() const { return server_.Port(); }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread accept_;
-  std::mutex mu_;
-  std::vector<std::thread> workers_;
+  support::LoopbackServer server_{[](int c) {
+    char buf[65536];
+    while (true) {
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      for (ssize_t off = 0; off < n;) {
+        ssize_t w = ::send(c, buf + off, static_cast<size_t>(n - off), MSG_NOSIGNAL);
+        if (w <= 0) return;
+        off += w;
+      }
+    }
+    ::shutdown(c, SHUT_WR);
+  }};
 };
 
 // Sends `data` (then half-closes) while reading everything back; the answer.
@@ -177,17 +150,8 @@ TEST_F(Forwards, FreeLocalPortIsTheSameNumber) {
   // A host port whose number is free locally: listen on the same number. Ask the system for a
   // port that can be bound right now (a number merely not listening may still be held by an
   // outgoing connection), release it, and forward that number.
-  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  auto [probe, port] = ListenLoopback();
   ASSERT_GE(probe, 0);
-  int one = 1;
-  ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  int port = ntohs(addr.sin_port);
   ::close(probe);
   auto f = c_->Forward(port);
   ASSERT_TRUE(f);

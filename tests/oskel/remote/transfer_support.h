@@ -23,6 +23,7 @@
 
 #include "base/file.h"
 #include "oskel/remote/conn.h"
+#include "support/loopback_server.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 #include "tar_bytes.h"
@@ -58,32 +59,9 @@ inline Conn* ConnectTo(std::string_view host) {
   return c->Connected() ? c : nullptr;
 }
 
-// A listening TCP socket on 127.0.0.1 at a port chosen by the system, and that port.
-inline std::pair<int, int> ListenLoopback() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(fd, 64);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  return {fd, ntohs(a.sin_port)};
-}
-
-// A connection to 127.0.0.1 at `port`, or -1.
-inline int Dial(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+// Loopback sockets for the forward tests and the transfers benchmark.
+using support::ListenLoopback;
+inline int Dial(int port) { return support::DialLoopback(port); }
 
 // This process's resident memory in KiB.
 inline int64_t RssKiB() {

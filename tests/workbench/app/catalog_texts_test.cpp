@@ -9,17 +9,15 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "localization/localization.h"
+#include "support/source_dir.h"
 
 namespace pelko {
 namespace {
 
-std::string sourceDir() {
-  const char* dir = std::getenv("PELKO_SOURCE_DIR");
-  return dir != nullptr ? dir : "";
-}
+using support::SourceDir;
 
 std::set<std::string> textKeys(const std::string& tag) {
-  auto bytes = base::ReadFile(sourceDir() + "/src/localization/catalogs/" + tag + ".json");
+  auto bytes = base::ReadFile(SourceDir() + "/src/localization/catalogs/" + tag + ".json");
   EXPECT_TRUE(bytes.has_value()) << tag;
   std::set<std::string> keys;
   if (!bytes) return keys;
@@ -35,7 +33,7 @@ std::set<std::string> trLiterals() {
   std::set<std::string> out;
   const std::regex call(R"re(\btr\("([^"\\]*)"\))re");
   for (const char* topic : {"app", "chrome", "prefs", "files", "sessions", "remote", "scm"}) {
-    for (const auto& e : std::filesystem::directory_iterator(sourceDir() + "/src/workbench/" + topic)) {
+    for (const auto& e : std::filesystem::directory_iterator(SourceDir() + "/src/workbench/" + topic)) {
       auto text = base::ReadFile(e.path().string());
       if (!text) continue;
       for (std::sregex_iterator m(text->begin(), text->end(), call), end; m != end; ++m) out.insert((*m)[1]);
@@ -45,14 +43,14 @@ std::set<std::string> trLiterals() {
 }
 
 TEST(CatalogTexts, EveryCatalogHoldsTheSameTextKeys) {
-  ASSERT_FALSE(sourceDir().empty());
+  ASSERT_FALSE(SourceDir().empty());
   std::set<std::string> en = textKeys("en");
   EXPECT_GT(en.size(), 150u);
   for (const char* tag : {"es", "ja", "zh-Hans", "zh-Hant"}) EXPECT_EQ(textKeys(tag), en) << tag;
 }
 
 TEST(CatalogTexts, EveryTextTheWindowTranslatesHasATranslation) {
-  ASSERT_FALSE(sourceDir().empty());
+  ASSERT_FALSE(SourceDir().empty());
   std::set<std::string> texts = trLiterals();
   ASSERT_GT(texts.size(), 20u);
   // The texts chosen at run time and handed to tr through a variable.

@@ -11,19 +11,16 @@
 #include "base/file.h"
 #include "base/json.h"
 #include "localization/localization.h"
+#include "support/source_dir.h"
 
 namespace {
 
-std::string sourceRoot() {
-  const char* dir = std::getenv("PELKO_SOURCE_DIR");
-  return dir != nullptr ? dir : "";
-}
+using support::SourceDir;
 
 TEST(SearchCatalog, EveryTextOfTheSearchViewsIsTranslated) {
-  ASSERT_FALSE(sourceRoot().empty());
   std::set<std::string> texts;
   const std::regex call(R"re(\btr\("([^"\\]*)"\))re");
-  for (const auto& e : std::filesystem::directory_iterator(sourceRoot() + "/src/workbench/files")) {
+  for (const auto& e : std::filesystem::directory_iterator(SourceDir() + "/src/workbench/files")) {
     std::string name = e.path().filename().string();
     if (!name.starts_with("find_bar") && !name.starts_with("search") && !name.starts_with("replace"))
       continue;
@@ -37,7 +34,7 @@ TEST(SearchCatalog, EveryTextOfTheSearchViewsIsTranslated) {
       "%s not open will be written now. Editor undo cannot restore those disk writes. Errors may leave a "
       "partial result.");
   for (const char* tag : {"en", "es", "ja", "zh-Hans", "zh-Hant"}) {
-    auto bytes = base::ReadFile(sourceRoot() + "/src/localization/catalogs/" + tag + ".json");
+    auto bytes = base::ReadFile(SourceDir() + "/src/localization/catalogs/" + tag + ".json");
     ASSERT_TRUE(bytes.has_value()) << tag;
     base::Json doc = base::Json::parse(*bytes);
     for (const std::string& t : texts) EXPECT_TRUE(doc.contains("text." + t)) << tag << ": " << t;

@@ -52,27 +52,16 @@ TEST(Ports, APromptForwardCarriesBytesToTheHostsListener) {
 
 // A free port on 127.0.0.1 (taken from the system, then given back for the server to take).
 int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  (void)::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  auto [fd, port] = support::ListenLoopback();
   ::close(fd);
-  return ntohs(a.sin_port);
+  return port;
 }
 
 // Whether something accepts connections on 127.0.0.1:port.
 bool canConnect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
+  int fd = support::DialLoopback(port);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 TEST(Ports, AnHttpServerOnTheHostAnswersCurlThroughTheForward) {

@@ -15,25 +15,9 @@ namespace {
 namespace remote = oskel::remote;
 
 // A port that accepts and never answers: ssh waits there until it is stopped.
-class QuietPort {
- public:
-  QuietPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    (void)::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    (void)::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    (void)::listen(fd_, 8);
-  }
-  ~QuietPort() { ::close(fd_); }
-  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
+struct QuietPort {
+  support::QuietPort port;
+  std::string host() const { return "127.0.0.1:" + std::to_string(port.Port()); }
 };
 
 struct PickerWindow : SshWindow {

@@ -3,16 +3,14 @@
 // that serves on the host (the host is this machine), and a scripted open dialog.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
+#include <string>
 
 #include "oskel/remote/location.h"
 #include "remote_fixture.h"
+#include "support/loopback_server.h"
 #include "support/remote_host.h"
 
 namespace pelko::testing {
@@ -31,53 +29,23 @@ struct SshWindow : RemoteWindow {
 // Accepts connections on 127.0.0.1 at a free port and echoes every byte back.
 class EchoListener {
  public:
-  EchoListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    (void)::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    (void)::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    (void)::listen(fd_, 8);
-    thread_ = std::jthread([this] {
-      for (;;) {
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        char buf[4096];
-        for (;;) {
-          ssize_t r = ::recv(c, buf, sizeof buf, 0);
-          if (r <= 0) break;
-          (void)::send(c, buf, static_cast<size_t>(r), MSG_NOSIGNAL);
-        }
-        ::close(c);
-      }
-    });
-  }
-  ~EchoListener() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-  }
-  int Port() const { return port_; }
+  int Port() const { return server_.Port(); }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::jthread thread_;
+  support::LoopbackServer server_{[](int c) {
+    char buf[4096];
+    for (;;) {
+      ssize_t r = ::recv(c, buf, sizeof buf, 0);
+      if (r <= 0) break;
+      (void)::send(c, buf, static_cast<size_t>(r), MSG_NOSIGNAL);
+    }
+  }};
 };
 
 // Sends text to 127.0.0.1:port and reads as many bytes back.
 inline std::string RoundTrip(int port, const std::string& text) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return "connect failed";
-  }
+  int fd = support::DialLoopback(port);
+  if (fd < 0) return "connect failed";
   timeval tv{20, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);

@@ -87,25 +87,9 @@ TEST(SshDialog, RefusesHostsThatAreNotLinuxOrMacOS) {
 }
 
 // A TCP port that accepts and never says a word: ssh waits for the server's banner forever.
-class SilentHost {
- public:
-  SilentHost() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    (void)::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    (void)::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    (void)::listen(fd_, 8);
-  }
-  ~SilentHost() { ::close(fd_); }
-  std::string url() const { return "ssh://127.0.0.1:" + std::to_string(port_) + "/"; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
+struct SilentHost {
+  support::QuietPort port;
+  std::string url() const { return "ssh://127.0.0.1:" + std::to_string(port.Port()) + "/"; }
 };
 
 TEST(SshDialog, ASilentHostRunsIntoTheDeadline) {

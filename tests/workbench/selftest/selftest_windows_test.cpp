@@ -11,6 +11,7 @@
 #include "base/path.h"
 #include "base/strings.h"
 #include "base/wide.h"
+#include "support/source_dir.h"
 #include "support/temp_dir.h"
 #include "workbench/selftest/demo.h"
 #include "workbench/selftest/demo_agent.h"
@@ -129,9 +130,7 @@ TEST(SelfTestWindows, ThePowerShellScriptIsWrittenByteForByte) {
   ASSERT_TRUE(written) << written.error().Message();
   // No line end rewritten on the way: the bytes compiled in, which are the source file's.
   EXPECT_EQ(*written, demoScript(ShellDialect::powerShell()));
-  const char* source = std::getenv("PELKO_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  auto original = base::ReadFile(std::string(source) + "/src/workbench/selftest/demo-agent.ps1");
+  auto original = base::ReadFile(support::SourceDir() + "/src/workbench/selftest/demo-agent.ps1");
   ASSERT_TRUE(original) << original.error().Message();
   EXPECT_EQ(*written, *original);
 }

@@ -310,5 +310,36 @@ TEST(SessionRollback, ApplyRefusesWhatChangedSincePreview) {
   EXPECT_EQ(r.read(v->data->Dir + "/a.txt"), "changed after the preview\n");
 }
 
+// The lists a session view draws live in the view and keep their last row function: a function
+// holding the view would keep it (its diff, review model, monitor and terminal) alive after its
+// window has gone. Each case leaves the window with the view's lists drawn.
+TEST(SessionRollback, AWindowThatGoesFreesItsSessionViews) {
+  const struct {
+    const char* name;
+    bool preview;  // with the rollback bar above the lists
+  } cases[] = {{"the agent's changes drawn", false}, {"the rollback bar drawn", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::weak_ptr<SessionView> weak;
+    {
+      SessionRig r;
+      SessionViewPtr v = r.session("Agent fix");
+      ASSERT_TRUE(v);
+      weak = v;
+      agentWork(v->data->Dir);
+      ASSERT_TRUE(r.until([&] { return v->diff.find("new.txt") != std::string::npos; }));
+      r.frames();
+      if (c.preview) {
+        r.app().sessions().prepare(false);
+        ASSERT_TRUE(r.idle());
+        ASSERT_TRUE(r.app().sessions().preview());
+        r.frames();
+        EXPECT_TRUE(r.win.shows("4 files · recovery checkpoint will be saved"));
+      }
+    }
+    EXPECT_TRUE(weak.expired()) << "held " << weak.use_count() << " times";
+  }
+}
+
 }  // namespace
 }  // namespace pelko

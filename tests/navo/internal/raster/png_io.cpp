@@ -7,12 +7,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "support/source_dir.h"
+
 namespace navo::raster::testing {
 
-std::string SourceDir() {
-  if (const char* s = std::getenv("PELKO_SOURCE_DIR")) return s;
-  return PELKO_TEST_SOURCE_DIR;
-}
+std::string SourceDir() { return support::SourceDir(); }
 
 bool WritePNG(const std::string& path, const RGBAImage& img) {
   png_image p{};
@@ -20,8 +19,8 @@ bool WritePNG(const std::string& path, const RGBAImage& img) {
   p.width = static_cast<png_uint_32>(img.w);
   p.height = static_cast<png_uint_32>(img.h);
   p.format = PNG_FORMAT_RGBA;
-  int ok = png_image_write_to_file(&p, path.c_str(), 0, img.pix.data(),
-                                   static_cast<png_int_32>(img.w * 4), nullptr);
+  int ok = png_image_write_to_file(&p, path.c_str(), 0, img.pix.data(), static_cast<png_int_32>(img.w * 4),
+                                   nullptr);
   png_image_free(&p);
   return ok != 0;
 }
@@ -55,9 +54,9 @@ void ExpectMatchesGolden(const std::string& path, const RGBAImage& got, const st
   int bad = 0;
   for (size_t i = 0; i < got.pix.size(); i++) {
     if (std::abs(int(got.pix[i]) - int(want.pix[i])) > 2 && bad++ < 5) {
-      ADD_FAILURE() << label << (label.empty() ? "" : ": ") << "byte " << i << " (pixel "
-                    << (i / 4) % got.w << "," << (i / 4) / got.w << " channel " << i % 4 << ") is "
-                    << int(got.pix[i]) << ", golden " << int(want.pix[i]);
+      ADD_FAILURE() << label << (label.empty() ? "" : ": ") << "byte " << i << " (pixel " << (i / 4) % got.w
+                    << "," << (i / 4) / got.w << " channel " << i % 4 << ") is " << int(got.pix[i])
+                    << ", golden " << int(want.pix[i]);
     }
   }
   EXPECT_EQ(bad, 0) << path;

@@ -8,14 +8,13 @@
 
 #include "base/file.h"
 #include "navo/ui/paint/bitmap.h"
+#include "support/source_dir.h"
 
 namespace navo::ui {
 namespace {
 
 std::vector<uint8_t> codecFile(const std::string& name) {
-  const char* src = std::getenv("PELKO_SOURCE_DIR");
-  std::string dir = src != nullptr ? src : PELKO_TEST_SOURCE_DIR;
-  auto bytes = base::ReadFile(dir + "/tests/data/ui/" + name);
+  auto bytes = base::ReadFile(support::SourceDir() + "/tests/data/ui/" + name);
   EXPECT_TRUE(bytes.has_value()) << name << ": " << (bytes ? "" : bytes.error().Message());
   std::string s = bytes.value_or("");
   return std::vector<uint8_t>(s.begin(), s.end());
