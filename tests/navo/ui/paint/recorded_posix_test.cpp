@@ -28,7 +28,7 @@ bool sameOp(const scene::Op& a, const scene::Op& b) {
 
 bool sameGlyphs(const scene::Glyph& a, const scene::Glyph& b) {
   return a.X == b.X && a.Y == b.Y && a.U == b.U && a.V == b.V && a.UW == b.UW && a.VH == b.VH &&
-         a.Color == b.Color && a.Transform == b.Transform;
+         a.Color == b.Color && a.TransformAt == b.TransformAt;
 }
 
 TEST(RecordedTest, AStretchAppendedAgainEqualsTheOneDrawn) {
