@@ -42,10 +42,26 @@
 // callgrind 15.078 G -> 15.077 G instructions for its five rounds.
 // What a background tab still takes (heaptrack): the handle (152 bytes), its strip entry (80), its
 // place in the column's order (64) and in its group (16), the shape's words (16), its width (4)
-// and its place among its document's kept views (8). What the seven shown columns add besides
+// and its place among its document's kept views (8). What the seven shown columns added besides
 // (about 750 KB, 410 bytes of bytes_per_tab): the frame's display list (the scene operations of
-// about 200 bytes each and the glyphs; ~290 KB as their lists double), the kept paint records of
+// 208 bytes each and the glyphs; ~290 KB as their lists double), the kept paint records of
 // the seven text areas (~170 KB) and a 944-byte rare record for each labelled element (~130 KB).
+// bytes_per_tab spreads those per-column costs over a column's 256 tabs; bytes_per_shown_column
+// reports them apart (the measure itself is unchanged).
+// With a node's label and description held in a 64-byte record of their own (the rare record, now
+// 880 bytes, is made only for the rest), a glyph's own transform moved to its scene's table (a glyph
+// 72 -> 40 bytes, in the display list and in every kept stretch) and an editor gutter's numbers
+// drawn as one glyph operation where they took one a line (531 -> 379 operations in the frame of
+// 8 columns, whose list then stays at 512 operations instead of growing to 1,024), old then new
+// program, alternating (medians of 3, two rounds): bytes_per_tab 778.5, 778.6 -> 600.2, 600.5,
+// bytes_per_background_tab 366.4 -> 362.8, 368.8 (unchanged), a shown column ~106 KB -> 59.8-61.3 KB;
+// at load 8-12 the unchanged frame 106, 65.0 us -> 69.6, 63.3 us (ImGui 294-475 us), no allocation
+// either way; the restore 43.5, 37.9 ms -> 44.3, 40.2 ms (vim 136-149 ms) and, one run each at load
+// 7, 42.9-48.0 ms -> 39.8-45.3 ms with peak resident growth 124.7-130.7 MiB -> 122.4-141.0 MiB.
+// What a shown column still takes (~60 KB): its text area's kept paint record (its ~190 glyphs and
+// ~19 operations, ~12 KB), its part of the frame's operations (a glyph operation a text line:
+// joined, a keystroke would damage the whole text area) and glyphs, its editor view, the text
+// input's rare record and the paragraph caches of its visible lines.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -194,6 +210,9 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
   const double heapAfter = heapBytes();
   const double tabBytes = (heapAfter - heapBefore) / (7 * 256);
   const double backgroundBytes = (heapAfter - heapShown) / (7 * 255);
+  // What one further shown column costs with its front tab (its editor's view, paint and the
+  // frame's part for it), apart: bytes_per_tab spreads it over the column's 256 tabs.
+  const double shownColumnBytes = (heapShown - heapBefore) / 7;
   // The layout save the building scheduled (250 ms after its last change, on the real clock) is
   // made now: it is the building's, not an unchanged frame's.
   cols.persistFileLayout(*r.ws);
@@ -247,6 +266,7 @@ void BM_UnchangedFrame8x256(benchmark::State& state) {
   state.counters["tabs"] = static_cast<double>(tabs);
   state.counters["bytes_per_tab"] = tabBytes;
   state.counters["bytes_per_background_tab"] = backgroundBytes;
+  state.counters["bytes_per_shown_column"] = shownColumnBytes;
   // Layout saves the frames made (a change they scheduled, due on the real clock): each is a
   // save's allocations, not an unchanged frame's.
   state.counters["layout_saves"] =

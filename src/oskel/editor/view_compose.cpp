@@ -281,12 +281,15 @@ void paintOver(const PaintFrame& f, ui::Painter& p, ui::Rect r) {
   for (int64_t i = f.span.first; i <= f.span.last + 1; ++i) key = base::HashMix(key, floatBits(f.g.top(i)));
   p.Recorded(f.gutterDrawn, key, [&] {
     p.fill(left, r.Y, f.gutter, r.H, 0, {0, 0, 0, 0}, f.pal.Editor, ui::Color{});
-    for (int64_t i = f.span.first; i <= f.span.last; ++i) {
-      const float y = top + f.g.top(i);
-      const float h = f.g.top(i + 1) - f.g.top(i);
-      if (y + h < r.Y || y > r.Y + r.H) continue;
-      drawLineNumber(p, i, numbers, left + 8, y, f.pal.Gutter);
-    }
+    // The numbers' glyph runs, one a line, join into one operation.
+    p.JoinedGlyphs([&] {
+      for (int64_t i = f.span.first; i <= f.span.last; ++i) {
+        const float y = top + f.g.top(i);
+        const float h = f.g.top(i + 1) - f.g.top(i);
+        if (y + h < r.Y || y > r.Y + r.H) continue;
+        drawLineNumber(p, i, numbers, left + 8, y, f.pal.Gutter);
+      }
+    });
   });
   for (const MarkBox& m : MarkBoxes(f.marks, f.marksCurrent, f.g, f.span, left, top, f.gutter)) {
     if (m.y + m.h < r.Y || m.y > r.Y + r.H) continue;

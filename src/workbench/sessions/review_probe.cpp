@@ -23,7 +23,7 @@ base::Json noteJson(const oskel::reviewnote::Note& n) {
 void findTargets(const navo::ui::Node* n, const std::vector<std::string>& texts, base::Json& targets) {
   navo::ui::Rect r = n->LayoutBounds();
   if (r.W > 0 && r.H > 0) {
-    for (const std::string* t : {&n->text, &n->rare().label}) {
+    for (const std::string* t : {&n->text, &n->label()}) {
       if (t->empty() || targets.contains(*t)) continue;
       if (std::find(texts.begin(), texts.end(), *t) != texts.end())
         targets[*t] = base::Json::array({r.X, r.Y, r.W, r.H});

@@ -46,7 +46,7 @@ bool placed(const ui::Node* n) {
 
 void walk(const ui::Node* n, const std::vector<std::string>& texts, base::Json& targets, base::Json& inputs) {
   if (placed(n)) {
-    for (const std::string* s : {&n->text, &n->rare().label}) {
+    for (const std::string* s : {&n->text, &n->label()}) {
       if (s->empty() || targets.contains(*s)) continue;
       for (const std::string& t : texts) {
         bool ends = t.starts_with('*') && s->ends_with(std::string_view(t).substr(1));

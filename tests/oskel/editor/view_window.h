@@ -78,7 +78,7 @@ struct ViewWindow {
     return nullptr;
   }
   const ui::Node* labelled(std::string_view label) const {
-    return find([&](const ui::Node* n) { return n->rare().label == label; });
+    return find([&](const ui::Node* n) { return n->label() == label; });
   }
   const ui::Node* texted(std::string_view text) const {
     return find([&](const ui::Node* n) { return n->text == text; });

@@ -20,7 +20,7 @@ namespace ui = navo::ui;
 // Every text and accessible label below n, in tree order.
 inline void collectTexts(const ui::Node* n, std::vector<std::string>& out) {
   if (!n->text.empty()) out.push_back(n->text);
-  if (!n->rare().label.empty()) out.push_back(n->rare().label);
+  if (!n->label().empty()) out.push_back(n->label());
   for (const ui::Node* k = n->first; k != nullptr; k = k->next) collectTexts(k, out);
 }
 

@@ -264,7 +264,7 @@ TEST(ColumnViewButtons, LockAndSplitPostsAreCheckedAgainWhenTheyRun) {
 std::vector<std::string> stripShown(const navo::ui::Node* n, size_t column = 0) {
   std::vector<const navo::ui::Node*> strips;
   std::function<void(const navo::ui::Node*)> find = [&](const navo::ui::Node* k) {
-    if (k->rare().label == "Editor tabs") strips.push_back(k);
+    if (k->label() == "Editor tabs") strips.push_back(k);
     for (const navo::ui::Node* c = k->first; c != nullptr; c = c->next) find(c);
   };
   find(n);
@@ -425,7 +425,7 @@ TEST(ColumnViewStrip, AScrollOrAWidthChangeRedrawsTheTabsInView) {
   // The spacer standing for the tabs before the visible part is as wide as they are now.
   const navo::ui::Node* strip = nullptr;
   std::function<void(const navo::ui::Node*)> find = [&](const navo::ui::Node* k) {
-    if (k->rare().label == "Editor tabs") strip = k;
+    if (k->label() == "Editor tabs") strip = k;
     for (const navo::ui::Node* c = k->first; c != nullptr && strip == nullptr; c = c->next) find(c);
   };
   find(e.r.h.e.build.root);

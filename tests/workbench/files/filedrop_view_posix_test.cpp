@@ -59,7 +59,7 @@ struct DropRig {
   }
   // The first node showing the text or labelled with it.
   static const ui::Node* find(const ui::Node* n, std::string_view text) {
-    if (n->text == text || n->rare().label == text) return n;
+    if (n->text == text || n->label() == text) return n;
     for (const ui::Node* k = n->first; k != nullptr; k = k->next) {
       if (const ui::Node* hit = find(k, text)) return hit;
     }
@@ -260,7 +260,7 @@ struct ExplorerRig {
     return until([&] { return !app.busy() && !app.files().ioBusy(); });
   }
   static const ui::Node* find(const ui::Node* n, std::string_view text) {
-    if (n->text == text || n->rare().label == text) return n;
+    if (n->text == text || n->label() == text) return n;
     for (const ui::Node* k = n->first; k != nullptr; k = k->next) {
       if (const ui::Node* hit = find(k, text)) return hit;
     }

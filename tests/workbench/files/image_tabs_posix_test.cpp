@@ -346,7 +346,7 @@ TEST(ImagePreviews, TheStripsCloseButtonClosesTheImageEverywhere) {
   };
   auto find = [&](std::string_view label) -> const ui::Node* {
     std::function<const ui::Node*(const ui::Node*)> walk = [&](const ui::Node* n) -> const ui::Node* {
-      if (n->rare().label == label) return n;
+      if (n->label() == label) return n;
       for (const ui::Node* k = n->first; k != nullptr; k = k->next) {
         if (const ui::Node* hit = walk(k)) return hit;
       }

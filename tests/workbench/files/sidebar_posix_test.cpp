@@ -82,7 +82,7 @@ TEST(SidebarLayout, ReadOnceFromStateAndKeptThere) {
 
 // The label of a node, or its text.
 const navo::ui::Node* findLabel(const navo::ui::Node* n, std::string_view label) {
-  if (n->rare().label == label) return n;
+  if (n->label() == label) return n;
   for (const navo::ui::Node* k = n->first; k != nullptr; k = k->next) {
     if (const navo::ui::Node* hit = findLabel(k, label)) return hit;
   }

@@ -15,7 +15,7 @@ namespace ui = navo::ui;
 
 // The first node below n whose accessible label is the text, or null.
 const ui::Node* findLabel(const ui::Node* n, std::string_view label) {
-  if (n->rare().label == label) return n;
+  if (n->label() == label) return n;
   for (const ui::Node* k = n->first; k != nullptr; k = k->next) {
     if (const ui::Node* hit = findLabel(k, label)) return hit;
   }

@@ -74,7 +74,7 @@ bool PlainRunBounds(const scene::Scene& s, const scene::Op& op, PixRect* out) {
   for (int32_t i = op.Start; i < op.End; i++) {
     const scene::Glyph& g = s.Glyphs[static_cast<size_t>(i)];
     float l = g.X - 1, t = g.Y - 1, r = g.X + g.W + 1, b = g.Y + g.H + 1;
-    bool plain = !g.Transform.Set && g.W >= 0 && g.H >= 0 && l > -kFar && t > -kFar && r < kFar && b < kFar;
+    bool plain = g.TransformAt == 0 && g.W >= 0 && g.H >= 0 && l > -kFar && t > -kFar && r < kFar && b < kFar;
     if (!plain) return false;
     x0 = std::min(x0, l), y0 = std::min(y0, t), x1 = std::max(x1, r), y1 = std::max(y1, b);
   }
@@ -85,8 +85,8 @@ bool PlainRunBounds(const scene::Scene& s, const scene::Op& op, PixRect* out) {
 
 }  // namespace
 
-PixRect GlyphBounds(const scene::Op& op, const scene::Glyph& g) {
-  return Outset(op.Transform.Mul(g.Transform).Bounds(scene::Rect{g.X, g.Y, g.W, g.H}));
+PixRect GlyphBounds(const scene::Op& op, const scene::Glyph& g, const scene::Affine& own) {
+  return Outset(op.Transform.Mul(own).Bounds(scene::Rect{g.X, g.Y, g.W, g.H}));
 }
 
 void OpBounds(const scene::Scene& s, std::vector<PixRect>* out, std::vector<PixRect>* clips) {
@@ -136,7 +136,8 @@ void OpBoundsKnown(const scene::Scene& s, const std::vector<PixRect>& known, siz
         break;
       case Kind::kGlyphs:
         if (GlyphRange(s, op) && !PlainRunBounds(s, op, &b)) {
-          for (int32_t i = op.Start; i < op.End; i++) b = Union(b, GlyphBounds(op, s.Glyphs[i]));
+          for (int32_t i = op.Start; i < op.End; i++)
+            b = Union(b, GlyphBounds(op, s.Glyphs[i], s.GlyphTransform(s.Glyphs[i])));
         }
         break;
       case Kind::kPushClip:
@@ -362,7 +363,7 @@ void BandRenderer::RenderArea(Image* dst, const scene::Scene* s, PixRect area, i
         if (!GlyphRangeOK(*s, op.Start, op.End)) break;
         bool transformed = op.Transform.Set;
         for (int32_t g = op.Start; g < op.End && !transformed; g++) {
-          transformed = s->Glyphs[static_cast<size_t>(g)].Transform.Set;
+          transformed = s->Glyphs[static_cast<size_t>(g)].TransformAt != 0;
         }
         if (transformed) {
           TransformedGlyphs(op);

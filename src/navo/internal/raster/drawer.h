@@ -225,7 +225,7 @@ class Drawer {
 };
 
 // The pixels a glyph of a glyph run may touch (with a pixel of margin), before any clip.
-PixRect GlyphBounds(const scene::Op& op, const scene::Glyph& g);
+PixRect GlyphBounds(const scene::Op& op, const scene::Glyph& g, const scene::Affine& own);
 // One pixel rectangle per operation: its bounds clipped to the enclosing clips and the scene.
 void OpBounds(const scene::Scene& s, std::vector<PixRect>* out, std::vector<PixRect>* clips);
 // OpBounds with the bounds of some operations known: ops [0, head) have known[i] and the last

@@ -126,8 +126,7 @@ void BackdropReader::Line(int64_t line) {
   }
 }
 
-void BandRenderer::Effect(const scene::Op& op, scene::EffectPixels* px,
-                          const scene::BackdropImage* b) {
+void BandRenderer::Effect(const scene::Op& op, scene::EffectPixels* px, const scene::BackdropImage* b) {
   if (op.Rect.Empty()) return;
   float o = OpacityOf(op);
   if (!(o > 0)) return;
@@ -156,8 +155,7 @@ void BandRenderer::Effect(const scene::Op& op, scene::EffectPixels* px,
   }
 }
 
-void BandRenderer::MaskedEffect(const scene::Op& op, const scene::EffectOp& e,
-                                scene::EffectPixels* px) {
+void BandRenderer::MaskedEffect(const scene::Op& op, const scene::EffectOp& e, scene::EffectPixels* px) {
   const scene::Scene& s = *s_;
   const scene::Atlas* atlas = s.MaskAtlas.get();
   if (atlas == nullptr || atlas->BPP < 1) return;
@@ -176,7 +174,7 @@ void BandRenderer::MaskedEffect(const scene::Op& op, const scene::EffectOp& e,
     if (g.Colored || g.Subpixel || !GlyphInAtlas(*atlas, g)) continue;
     int64_t gx = RoundInt(g.X), gy = RoundInt(g.Y);
     float thin = g.Thin ? 0.5f : 0.0f;
-    scene::Affine t = op.Transform.Mul(g.Transform);
+    scene::Affine t = op.Transform.Mul(s.GlyphTransform(g));
     int64_t bpp = atlas->BPP;
     if (!t.Set) {
       int64_t gx0 = std::max(x0, gx), gx1 = std::min(x1, gx + g.UW);
@@ -211,8 +209,7 @@ void BandRenderer::MaskedEffect(const scene::Op& op, const scene::EffectOp& e,
         float cov = TransformedCoverage(shape, t, inv, cx, cy) * ClipCoverage(x, y) * o;
         if (!(cov > 0)) continue;
         auto l = inv.Point(cx, cy);
-        float m = AtlasSample(*atlas, g.U, g.V, g.UW, g.VH, l[0] + g.U - quad.X,
-                              l[1] + g.V - quad.Y)[0];
+        float m = AtlasSample(*atlas, g.U, g.V, g.UW, g.VH, l[0] + g.U - quad.X, l[1] + g.V - quad.Y)[0];
         draw(row + x * 4, m, cov, px->Color(l[0], l[1], nullptr), thin);
       }
     }

@@ -446,7 +446,7 @@ void BandRenderer::TransformedGlyphs(const scene::Op& op) {
   const scene::TextParams& tp = s.Text;
   for (int32_t gi = op.Start; gi < op.End; gi++) {
     const scene::Glyph& g = s.Glyphs[static_cast<size_t>(gi)];
-    scene::Affine t = op.Transform.Mul(g.Transform);
+    scene::Affine t = op.Transform.Mul(s.GlyphTransform(g));
     scene::Affine inv;
     if (!t.Inverse(&inv)) continue;
     bool four = g.Colored || g.Subpixel;

@@ -126,9 +126,11 @@ void ClipContexts(const scene::Scene& s, std::vector<int32_t>* ctx, std::vector<
   }
 }
 
-bool SameGlyph(const scene::Glyph& a, const scene::Glyph& b) {
-  return a.Transform == b.Transform && a.X == b.X && a.Y == b.Y && a.W == b.W && a.H == b.H && a.U == b.U &&
-         a.V == b.V && a.UW == b.UW && a.VH == b.VH && a.Color == b.Color && a.Colored == b.Colored &&
+// Whether glyphs a and b (whose own transforms are ta and tb) draw the same.
+bool SameGlyph(const scene::Glyph& a, const scene::Affine& ta, const scene::Glyph& b,
+               const scene::Affine& tb) {
+  return ta == tb && a.X == b.X && a.Y == b.Y && a.W == b.W && a.H == b.H && a.U == b.U && a.V == b.V &&
+         a.UW == b.UW && a.VH == b.VH && a.Color == b.Color && a.Colored == b.Colored &&
          a.Subpixel == b.Subpixel && a.Thin == b.Thin;
 }
 
@@ -176,6 +178,7 @@ struct Remembered {
   // a remembered operation still names.
   std::vector<std::shared_ptr<scene::Image>> images;
   std::vector<scene::Glyph> glyphs;
+  std::vector<scene::Affine> glyphTransforms;
   std::vector<scene::Stop> stops;
   std::vector<scene::EffectOp> effects;
   std::vector<PixRect> bounds, next;
@@ -253,11 +256,15 @@ bool Remembered::Same(const scene::Scene& s, size_t i, size_t j, bool* bytes) co
     bool bytes = ga[1] > ga[0] &&
                  std::memcmp(&glyphs[static_cast<size_t>(ga[0])], &s.Glyphs[static_cast<size_t>(gb[0])],
                              static_cast<size_t>(ga[1] - ga[0]) * sizeof(scene::Glyph)) == 0;
-    if (bytes && mask_changes.empty() && color_changes.empty()) ga[1] = ga[0];
+    // Equal bytes name the same transforms only when neither frame has any.
+    if (bytes && mask_changes.empty() && color_changes.empty() && glyphTransforms.empty() &&
+        s.GlyphTransforms.empty())
+      ga[1] = ga[0];
     for (int64_t k = 0; k < ga[1] - ga[0]; k++) {
       const scene::Glyph& x = glyphs[static_cast<size_t>(ga[0] + k)];
       const scene::Glyph& y = s.Glyphs[static_cast<size_t>(gb[0] + k)];
-      if (!SameGlyph(x, y)) return false;
+      if (!SameGlyph(x, scene::GlyphTransformIn(glyphTransforms, x.TransformAt), y, s.GlyphTransform(y)))
+        return false;
       PixRect tex{y.U, y.V, int64_t{y.U} + y.UW, int64_t{y.V} + y.VH};
       if (RectsOverlap(tex, (y.Colored || y.Subpixel) ? color_changes : mask_changes)) return false;
     }
@@ -295,12 +302,15 @@ bool Remembered::GlyphDamage(const scene::Scene& s, size_t i, size_t j, std::vec
     const scene::Glyph& x = glyphs[static_cast<size_t>(a.Start + k)];
     const scene::Glyph& y = s.Glyphs[static_cast<size_t>(b.Start + k)];
     PixRect tex{y.U, y.V, int64_t{y.U} + y.UW, int64_t{y.V} + y.VH};
-    if (SameGlyph(x, y) && !RectsOverlap(tex, (y.Colored || y.Subpixel) ? color_changes : mask_changes)) {
+    const scene::Affine& tx = scene::GlyphTransformIn(glyphTransforms, x.TransformAt);
+    const scene::Affine& ty = s.GlyphTransform(y);
+    if (SameGlyph(x, tx, y, ty) &&
+        !RectsOverlap(tex, (y.Colored || y.Subpixel) ? color_changes : mask_changes)) {
       continue;
     }
     // A glyph's bounds within its run's (which are clipped to the run's clips and the image).
-    AddRect(damage, Intersect(GlyphBounds(a, x), bounds[i]));
-    AddRect(damage, Intersect(GlyphBounds(b, y), next[j]));
+    AddRect(damage, Intersect(GlyphBounds(a, x, tx), bounds[i]));
+    AddRect(damage, Intersect(GlyphBounds(b, y, ty), next[j]));
   }
   return true;
 }
@@ -497,6 +507,7 @@ const std::vector<PixRect>& Renderer::Render(const scene::Scene& s) {
   }
   m.images = s.Images;
   m.glyphs = s.Glyphs;
+  m.glyphTransforms = s.GlyphTransforms;
   m.stops = s.Stops;
   m.effects = s.Effects;
   std::swap(m.bounds, m.next);

@@ -143,12 +143,19 @@ std::shared_ptr<Image> NewImage(Picture pic) {
   return img;
 }
 
+uint32_t Scene::AddGlyphTransform(const Affine& t) {
+  if (!t.Set) return 0;
+  GlyphTransforms.push_back(t);
+  return static_cast<uint32_t>(GlyphTransforms.size());
+}
+
 void Scene::Reset(int64_t width, int64_t height, navo::scene::Color clear) {
   Width = width;
   Height = height;
   Clear = clear;
   Ops.clear();
   Glyphs.clear();
+  GlyphTransforms.clear();
   Stops.clear();
   Effects.clear();
   Wide.clear();

@@ -96,8 +96,10 @@ struct Stop {
   float At = 0;
 };
 
+// One glyph quad. Its own transform (few glyphs have one: an inline element's under a transform)
+// is kept in its scene's GlyphTransforms, so that a glyph takes 40 bytes where a transform held in
+// place made it 72: a display list, and every stretch of it kept for replay, holds mostly glyphs.
 struct Glyph {
-  Affine Transform;
   float X = 0, Y = 0, W = 0, H = 0;
   uint16_t U = 0, V = 0, UW = 0, VH = 0;
   navo::scene::Color Color;
@@ -105,7 +107,10 @@ struct Glyph {
   bool Colored = false;
   bool Subpixel = false;
   bool Thin = false;
+  uint32_t TransformAt = 0;  // 1 + the index of its transform in the scene's GlyphTransforms; 0: none
 };
+
+static_assert(sizeof(Glyph) == 40, "a Glyph holds no transform of its own");
 
 struct TextParams {
   std::array<float, 4> GammaRatios{};
@@ -213,6 +218,7 @@ struct Scene {
   navo::scene::Color Clear;
   std::vector<Op> Ops;
   std::vector<Glyph> Glyphs;
+  std::vector<Affine> GlyphTransforms;  // the glyphs' own transforms (Glyph::TransformAt)
   std::vector<Stop> Stops;
   std::vector<EffectOp> Effects;
   std::vector<uint32_t> Words;
@@ -224,6 +230,10 @@ struct Scene {
   // The pictures the image operations show, in the order they were first kept.
   std::vector<std::shared_ptr<Image>> Images;
 
+  // The transform of glyph g (the unset one when it has none), and the TransformAt of a glyph
+  // drawn under t (0 when t is unset).
+  const Affine& GlyphTransform(const Glyph& g) const;
+  uint32_t AddGlyphTransform(const Affine& t);
   // Holds img for as long as the scene is not reset, and answers the pointer an operation holds.
   navo::scene::Image* Keep(std::shared_ptr<Image> img);
   void Reset(int64_t width, int64_t height, navo::scene::Color clear);
@@ -232,6 +242,15 @@ struct Scene {
   // Every image the image operations show (as kept), then the four images of every effect.
   void EachShown(const std::function<void(const std::shared_ptr<Image>&)>& fn) const;
 };
+
+// The glyph transform of an index from a table (the unset one for 0 or an index past the table).
+inline const Affine& GlyphTransformIn(const std::vector<Affine>& table, uint32_t at) {
+  static constexpr Affine kNone{};
+  return at != 0 && at <= table.size() ? table[at - 1] : kNone;
+}
+inline const Affine& Scene::GlyphTransform(const Glyph& g) const {
+  return GlyphTransformIn(GlyphTransforms, g.TransformAt);
+}
 
 std::array<float, 4> Premul(Color c, float opacity);
 Radii FitRadii(const Rect& r, const Radii& radii);

@@ -622,7 +622,7 @@ Node* Node::KeepFocus() {
   return this;
 }
 Node* Node::Label(std::string_view s) {
-  rareMut().label.assign(s);
+  namesMut().label.assign(s);
   return this;
 }
 

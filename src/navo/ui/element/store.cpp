@@ -1,4 +1,7 @@
 // The node arena, element identity, retained state and the engine's frame.
+// Sections: ids (element identity hashing); records (the rare and names records of a node slot
+// and their reset); arena (node slots, their clear and reuse); retained state; handles; engine;
+// Element; Context; constructors.
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
@@ -49,33 +52,47 @@ uint64_t HashKeyBytes(std::string_view bytes) {
 // ---- records ----
 
 const NodeRare kNoRare;
+const NodeNames kNoNames;
 const NodeSizing kNoSizing;
 
 RareSlot::RareSlot(const RareSlot& o) {
-  if (o.live_) {
+  if ((o.live_ & liveRecord) != 0) {
     rec_ = new NodeRare(*o.rec_);
-    live_ = true;
+    live_ |= liveRecord;
+  }
+  if ((o.live_ & liveNames) != 0) {
+    names_ = new NodeNames(*o.names_);
+    live_ |= liveNames;
   }
 }
 
 RareSlot& RareSlot::operator=(const RareSlot& o) {
   if (this == &o) return *this;
-  if (o.live_) {
-    use() = *o.rec_;
-  } else {
-    reset();
-  }
+  reset();
+  if ((o.live_ & liveRecord) != 0) use() = *o.rec_;
+  if ((o.live_ & liveNames) != 0) useNames() = *o.names_;
   return *this;
 }
 
-RareSlot::~RareSlot() { delete rec_; }
+RareSlot::~RareSlot() {
+  delete rec_;
+  delete names_;
+}
 
 NodeRare& RareSlot::use() {
-  if (!live_) {
+  if ((live_ & liveRecord) == 0) {
     if (rec_ == nullptr) rec_ = new NodeRare();
-    live_ = true;
+    live_ |= liveRecord;
   }
   return *rec_;
+}
+
+NodeNames& RareSlot::useNames() {
+  if ((live_ & liveNames) == 0) {
+    if (names_ == nullptr) names_ = new NodeNames();
+    live_ |= liveNames;
+  }
+  return *names_;
 }
 
 namespace {
@@ -103,7 +120,7 @@ void unset(std::function<F>& f) {
 // record, is reset here too: the size checks below say when one was.
 void resetRare(NodeRare& r) {
 #if defined(__linux__) && defined(__x86_64__) && defined(__GLIBCXX__)
-  static_assert(sizeof(NodeRare) == 944 && sizeof(AccessProps) == 224,
+  static_assert(sizeof(NodeRare) == 880 && sizeof(AccessProps) == 192,
                 "a field was added to NodeRare or AccessProps: reset it in resetRare");
 #endif
   if (!(r.grad == kNoRare.grad)) {
@@ -125,11 +142,9 @@ void resetRare(NodeRare& r) {
   r.textClient = kNoRare.textClient;
   empty(r.ellipsis);
   drop(r.spans);
-  empty(r.label);
   empty(r.widget);
   AccessProps& a = r.acc;
   const AccessProps& d = kNoRare.acc;
-  empty(a.description);
   empty(a.value);
   a.expanded = d.expanded;
   a.expandable = d.expandable;
@@ -173,9 +188,13 @@ void resetRare(NodeRare& r) {
 }  // namespace
 
 void RareSlot::reset() {
-  if (!live_) return;
-  resetRare(*rec_);
-  live_ = false;
+  if (live_ == 0) return;
+  if ((live_ & liveRecord) != 0) resetRare(*rec_);
+  if ((live_ & liveNames) != 0) {
+    empty(names_->label);
+    empty(names_->description);
+  }
+  live_ = 0;
 }
 
 void TextStyle::clear() {

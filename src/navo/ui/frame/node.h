@@ -31,7 +31,6 @@ struct NodeRare {
   std::string ellipsis;
   // a rich text's pieces, or a paragraph's merged with those of its inline elements (text/richtext.h)
   std::shared_ptr<const RichPieces> spans;
-  std::string label;
   std::string widget;
   AccessProps acc;                         // the rest of the accessibility description (input/access.cpp)
   Pose pose;                               // the declared pose (motion/poses.cpp)
@@ -51,9 +50,18 @@ struct NodeRare {
   std::vector<Node*> overflowHidden;
 };
 
-// Holds a node slot's NodeRare record. Copying a node copies the record's contents when they are
-// in use; assigning a node without them resets this slot's record but keeps it (and the storage
-// of its texts) for the next pass.
+// The accessible texts of an element: its label and its description. Most elements that set a
+// seldom property set only these (a tab, a button with a tooltip, a toolbar), so they are held
+// apart from NodeRare: such an element keeps two strings where the whole record takes near a
+// kilobyte.
+struct NodeNames {
+  std::string label;
+  std::string description;  // what a tooltip or a form's help and error say about the element
+};
+
+// Holds a node slot's NodeRare and NodeNames records. Copying a node copies the records in use;
+// assigning a node without them resets this slot's records but keeps them (and the storage of
+// their texts) for the next pass.
 class RareSlot {
  public:
   RareSlot() = default;
@@ -61,14 +69,19 @@ class RareSlot {
   RareSlot& operator=(const RareSlot& o);
   ~RareSlot();
   // The record while in use in this pass; none otherwise.
-  const NodeRare* get() const { return live_ ? rec_ : nullptr; }
+  const NodeRare* get() const { return (live_ & liveRecord) != 0 ? rec_ : nullptr; }
   NodeRare& use();
-  // Resets the record when in use; the record itself stays with the slot.
+  // The texts set in this pass (the empty ones when none), and the record to set them in.
+  const NodeNames& names() const;
+  NodeNames& useNames();
+  // Resets the records in use; the records themselves stay with the slot.
   void reset();
 
  private:
-  bool live_ = false;  // first: get() reads the pointer only when the record is in use
+  enum : uint8_t { liveRecord = 1, liveNames = 2 };
+  uint8_t live_ = 0;  // first: get() and names() read a pointer only when its record is in use
   NodeRare* rec_ = nullptr;
+  NodeNames* names_ = nullptr;
 };
 
 // The records below are read as whole words where a pass tests or hashes several of their fields
@@ -373,6 +386,15 @@ struct alignas(64) Node : NodeFields, NodeTail, NodeSizing, NodeLinks, NodeScrat
   NodeRare& rareMut() {
     owns |= ownsRare;
     return rareSlot.use();
+  }
+  // The accessible label and description given in this pass (empty when none). They are held
+  // apart from the rare record, under the same mark.
+  const std::string& label() const { return names().label; }
+  const std::string& description() const { return names().description; }
+  const NodeNames& names() const;
+  NodeNames& namesMut() {
+    owns |= ownsRare;
+    return rareSlot.useNames();
   }
   bool rtl() const { return dir & 1; }
   // The element this one is placed on: only an out-of-flow element with links is, so any other
@@ -691,6 +713,8 @@ struct alignas(64) Node : NodeFields, NodeTail, NodeSizing, NodeLinks, NodeScrat
 
 // The defaults of NodeRare, answered by rare() of a node that sets none of them.
 extern const NodeRare kNoRare;
+// The empty texts, answered by names() of a node that sets none.
+extern const NodeNames kNoNames;
 
 // The defaults of NodeSizing, answered by sizing() of a node that gives none of them.
 extern const NodeSizing kNoSizing;
@@ -701,6 +725,10 @@ inline const NodeRare& Node::rare() const {
   const NodeRare* r = rareSet();
   return r != nullptr ? *r : kNoRare;
 }
+
+inline const NodeNames& RareSlot::names() const { return (live_ & liveNames) != 0 ? *names_ : kNoNames; }
+
+inline const NodeNames& Node::names() const { return (owns & ownsRare) != 0 ? rareSlot.names() : kNoNames; }
 
 void setDir(Node* n, bool rtl, bool explicitDir);
 void swapLogical(Node* n);

@@ -138,10 +138,10 @@ std::pair<uint8_t, bool> accessRole(const Node* n) {
   }
   if ((n->flags & flagEditable) != 0) return {9, true};
   if (n->kind == kindText) return {1, !n->text.empty()};
-  if (n->kind == kindImage || n->kind == kindIcon) return {10, !n->rare().label.empty()};
+  if (n->kind == kindImage || n->kind == kindIcon) return {10, !n->label().empty()};
   if ((n->flags & (flagPress | flagFocusable)) == (flagPress | flagFocusable)) return {2, true};
   if ((n->flags & (flagScrollX | flagScrollY)) != 0) return {12, true};
-  if (!n->rare().label.empty() || (n->flags & flagFocusable) != 0) return {0, true};
+  if (!n->label().empty() || (n->flags & flagFocusable) != 0) return {0, true};
   return {0, false};
 }
 
@@ -169,7 +169,7 @@ void visit(Visit& v, const Node* n, int parent, bool inScroller) {
     a.ID = n->id;
     a.Parent = parent;
     a.Role = role;
-    a.Label = n->rare().label;
+    a.Label = n->label();
     a.Bounds = toRectF(transformRect(n->world(), Rect{n->x, n->y, n->w, n->h}));
     if (inScroller) a.Actions |= acScrollIntoView;
     details(v.rt, n, a);
@@ -221,7 +221,7 @@ void inlineRuns(Visit& v, const Node* n, int parent) {
       a.ID = c->id;
       a.Parent = parent;
       a.Role = role;
-      a.Label = c->rare().label;
+      a.Label = c->label();
       Rect box{c->x, c->y, c->w, c->h};
       bool first = true;
       for (const Rect& f : c->frags) {
@@ -268,11 +268,10 @@ void details(Engine* rt, const Node* n, platform::AccessNode& a) {
   if (p.invalid) a.States |= stInvalid;
   if (p.sort == 1) a.States |= stSortUp;
   if (p.sort == 2) a.States |= stSortDown;
-  a.Description = p.description;
+  a.Description = n->description();
   if (p.nameFrom != nullptr) {
     const Node* o = p.nameFrom;
-    std::string name =
-        !o->rare().label.empty() ? o->rare().label : (o->kind == kindText ? o->text : std::string());
+    std::string name = !o->label().empty() ? o->label() : (o->kind == kindText ? o->text : std::string());
     if (a.Label.empty())
       a.Label = name;
     else if (p.nameJoin && !name.empty())

@@ -220,7 +220,6 @@ struct ListFrame {
 };
 
 struct AccessProps {
-  std::string description;
   std::string value;
   bool expanded = false, expandable = false;
   int level = 0;

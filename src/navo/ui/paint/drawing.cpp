@@ -299,7 +299,7 @@ void Painter::record(PaintRecord& rec, uint64_t key, const RecordState& state, c
     const scene::Glyph& g = s->Glyphs[i];
     // A glyph in the transient area is gone next frame.
     int64_t rows = g.Colored || g.Subpixel ? colorRows : maskRows;
-    if (g.Wide != 0 || int64_t{g.V} + g.VH > rows) return;
+    if (g.Wide != 0 || g.TransformAt != 0 || int64_t{g.V} + g.VH > rows) return;
   }
   auto base = static_cast<int32_t>(mark.glyphs), end = static_cast<int32_t>(s->Glyphs.size());
   for (size_t i = mark.ops; i < s->Ops.size(); i++) {

@@ -191,6 +191,7 @@ void Painter::ShaderFill(std::shared_ptr<const scene::Effect> e, Rect r, const S
                          const std::function<void()>& fn) {
   if (e == nullptr || !fn || !shows()) return;
   size_t n = s->Ops.size();
+  stopJoining();  // the operations from n on are the shader's
   bool wasOpaque = opaque;
   opaque = false;  // glyphs under a shader are rasterised without subpixel antialiasing
   fn();

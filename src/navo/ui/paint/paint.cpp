@@ -29,6 +29,18 @@ constexpr uint32_t kClips = flagClipX | flagClipY | flagScrollX | flagScrollY;
   return static_cast<float>(std::copysign(t, v));
 }
 
+// Whether two operations draw alike but for their glyph ranges: every field other than Start and
+// End is the same (compared field by field, their padding being no part of them).
+bool sameBesidesRange(const scene::Op& a, const scene::Op& b) {
+  return a.Kind == b.Kind && a.Rect == b.Rect && a.Transform == b.Transform && a.Radii == b.Radii &&
+         a.Continuous == b.Continuous && a.Color == b.Color && a.Paint == b.Paint && a.Color2 == b.Color2 &&
+         a.Wide == b.Wide && a.Gradient == b.Gradient && a.Border == b.Border &&
+         a.BorderColor == b.BorderColor && a.Dashed == b.Dashed && a.BorderPaint == b.BorderPaint &&
+         a.Inset == b.Inset && a.Blur == b.Blur && a.Cast == b.Cast && a.CastRadii == b.CastRadii &&
+         a.Stops == b.Stops && a.Image == b.Image && a.Src == b.Src && a.Grayscale == b.Grayscale &&
+         a.Pixelated == b.Pixelated && a.Opacity == b.Opacity;
+}
+
 }  // namespace
 
 // ---- frame services ----
@@ -86,6 +98,13 @@ void Painter::add(scene::Op&& op) {
       break;
   }
   if (transform.Set) op.Transform = transform.Pixels(scale).Mul(op.Transform);
+  if (op.Kind == scene::Kind::kGlyphs && joinFrom != 0 && s->Ops.size() >= joinFrom) {
+    scene::Op& last = s->Ops.back();
+    if (last.Kind == scene::Kind::kGlyphs && last.End == op.Start && sameBesidesRange(last, op)) {
+      last.End = op.End;
+      return;
+    }
+  }
   s->Ops.push_back(std::move(op));
 }
 

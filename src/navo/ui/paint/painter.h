@@ -198,6 +198,8 @@ struct Painter {
   // drawing that clips its own content (a text input's field, a progress bar's track) leaves the
   // clip of the elements painted after it as it found it.
   std::vector<Rect> clipsAbove;
+  // 1 + the index of the first operation a glyph operation may extend (JoinedGlyphs); 0: none.
+  size_t joinFrom = 0;
   // The layout of the text element now painting, for its content transition.
   std::shared_ptr<const text::Layout> shownLayout;
 
@@ -223,8 +225,25 @@ struct Painter {
   void popClip();
   // The debug outline of a subtree.
   void debug(Node* n);
-  // Appends the operation with the painter's transform composed into it.
+  // Appends the operation with the painter's transform composed into it. Inside JoinedGlyphs, a
+  // glyph operation that continues the last one (its glyphs right after that one's, every other
+  // field the same) extends it instead.
   void add(scene::Op&& op);
+  // Draws what draw draws with its glyph runs joined (see add): a column of line numbers, one run
+  // a line, then takes one operation of the display list (and of a record keeping it) where it
+  // took one a line, 208 bytes each. Nothing joins across the start of a record or an effect
+  // drawn inside, which take the operations after their start as theirs.
+  template <class F>
+  void JoinedGlyphs(F&& draw) {
+    const size_t saved = joinFrom;
+    joinFrom = s->Ops.size() + 1;
+    draw();
+    joinFrom = saved;
+  }
+  // Keeps the operations from here on from joining those before (a record's or an effect's start).
+  void stopJoining() {
+    if (joinFrom != 0) joinFrom = s->Ops.size() + 1;
+  }
   bool inlineTransforms() const;
   scene::Affine inlineTransform(int64_t index) const;
   bool inlineVisible(Node* n) const;
@@ -367,6 +386,7 @@ struct Painter {
     RecordState now = recordState();
     if (replay(rec, key, now)) return;
     RecordMark mark = recordMark();
+    stopJoining();
     draw();
     record(rec, key, now, mark);
   }

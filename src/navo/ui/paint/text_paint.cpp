@@ -271,7 +271,7 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       text::GlyphImage img = sys.Glyph(g.Font, g.ID, scale, pen, baseShade, subpixel);
       if (!img.OK) continue;
       scene::Glyph sg;
-      if (transformedInline) sg.Transform = pixels(inlineTransform(g.Cluster), scale);
+      if (transformedInline) sg.TransformAt = s->AddGlyphTransform(pixels(inlineTransform(g.Cluster), scale));
       sg.X = std::floor(pen) + img.Left;
       sg.Y = baseline + img.Top;
       sg.W = img.W;

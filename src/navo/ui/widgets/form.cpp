@@ -77,7 +77,7 @@ Node* makeShownText(Node* n, uint64_t kind, std::string_view text) {
 
 Node* Node::Description(std::string_view d) {
   if (d.empty()) return this;
-  std::string& desc = rareMut().acc.description;
+  std::string& desc = namesMut().description;
   if (!desc.empty()) desc += '\n';
   desc.append(d);
   return this;
@@ -85,12 +85,12 @@ Node* Node::Description(std::string_view d) {
 
 Node* Node::Error(std::string_view e) {
   if (e.empty()) return this;
-  AccessProps& acc = rareMut().acc;
-  acc.invalid = true;
+  rareMut().acc.invalid = true;
   // The error is read first, before any help text.
+  std::string& described = namesMut().description;
   std::string desc(e);
-  if (!acc.description.empty()) desc += "\n" + acc.description;
-  acc.description = std::move(desc);
+  if (!described.empty()) desc += "\n" + described;
+  described = std::move(desc);
   return this;
 }
 

@@ -49,7 +49,7 @@ std::vector<ToolbarItem>& appendToolbarItems(std::vector<ToolbarItem>& out, cons
   if ((n->flags & (flagPress | flagMenuButton)) != 0) {
     ToolbarItem it;
     it.id = n->id;
-    it.label = n->rare().label.empty() ? innerText(n) : n->rare().label;
+    it.label = n->label().empty() ? innerText(n) : n->label();
     it.toggle = n->role == RoleToggle || n->role == RoleCheckbox || n->role == RoleSwitch;
     it.checked = it.toggle && n->checked == 2;
     it.menu = (n->flags & flagMenuButton) != 0;

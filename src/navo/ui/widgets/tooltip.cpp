@@ -135,7 +135,7 @@ std::pair<Node*, bool> tooltipBase(Context& c, Node* anchor, const std::function
 Element Tooltip(Context& c, Element anchor, std::string_view text) {
   Node* n = anchor.Valid() ? anchor.resolve() : nullptr;
   if (n == nullptr) return anchor;
-  if (n->rare().acc.description.empty() && !text.empty()) n->Description(text);
+  if (n->description().empty() && !text.empty()) n->Description(text);
   if (text.empty()) return anchor;
   // The text outlives this call's tooltip content, so it is used without a copy, and the content
   // reaches the call's values through one pointer, which std::function holds without allocating:

@@ -236,6 +236,39 @@ TEST(DamageTest, ChangedGlyphsOfARunDamageOnlyThemselves) {
   EXPECT_EQ(r.Image.Pix, Draw(x).Pix);
 }
 
+// A glyph's own transform is kept in its scene's table: a frame whose glyph names the same entry
+// of a table holding another transform changed that glyph, its old and its new place damaged, and
+// the pixels equal a whole drawing.
+TEST(DamageTest, AGlyphsOwnTransformChangeDamagesIt) {
+  auto mask = std::make_shared<scene::Atlas>(64, 64, 1);
+  std::vector<uint8_t> px(16 * 4, 200);
+  mask->Put(0, 0, 16, 4, px.data(), 16);
+  Scene s = BlankScene(200, 100);
+  s.MaskAtlas = mask;
+  s.Text.Contrast = 1;
+  s.Glyphs.push_back(GlyphAt(10, 20, 0, 0, 4, 4, kBlack));
+  s.Glyphs.push_back(GlyphAt(40, 20, 4, 0, 4, 4, kBlack));
+  s.Glyphs[1].TransformAt = s.AddGlyphTransform(scene::Translation(10, 0));
+  ASSERT_EQ(s.Glyphs[1].TransformAt, 1u);
+  ASSERT_EQ(s.GlyphTransform(s.Glyphs[0]), scene::Affine{});
+  s.Ops.push_back(FillOp(0, 0, 200, 100, kWhite));
+  s.Ops.push_back(GlyphsOp(0, 2));
+  Renderer r;
+  r.Render(s);
+  EXPECT_TRUE(r.Render(s).empty());
+  // The same glyph bytes, the entry they name moved 30 pixels on.
+  Scene t = s;
+  t.GlyphTransforms[0] = scene::Translation(40, 0);
+  std::vector<PixRect> d = r.Render(t);
+  ASSERT_FALSE(d.empty());
+  PixRect all = d[0];
+  for (const PixRect& b : d) all = Union(all, b);
+  EXPECT_LE(all.x0, 49);
+  EXPECT_GE(all.x1, 85);
+  EXPECT_GT(all.x0, 15);  // the untransformed glyph stays undamaged
+  EXPECT_EQ(r.Image.Pix, Draw(t).Pix);
+}
+
 TEST(DamageTest, UnchangedFramesThenAChange) {
   // Frames that draw alike (the glyphs moved within their list, the clip recreated) present no
   // damage; a later change is still found against what the renderer remembers.

@@ -159,7 +159,7 @@ TEST(HostileTest, PicturesGlyphsAndEffects) {
     g.X = v, g.Y = 3, g.W = 8, g.H = 8, g.UW = 8, g.VH = 8, g.Color = kBlack;
     s.Glyphs.push_back(g);
     g.X = 5;
-    g.Transform = scene::Matrix(1, v, 0, 1, 0, 0);
+    g.TransformAt = s.AddGlyphTransform(scene::Matrix(1, v, 0, 1, 0, 0));
     s.Glyphs.push_back(g);
     Op glyphs;
     glyphs.Kind = Kind::kGlyphs;

@@ -194,7 +194,7 @@ TEST(ShortcutsTest, GlyphRunBoundsEqualTheUnionOfTheGlyphs) {
   wide.W = -30;
   nan.H = std::nanf("");
   far.X = 3.0e7f;
-  turned.Transform = scene::Scaling(2, 2);
+  turned.TransformAt = s.AddGlyphTransform(scene::Scaling(2, 2));
   for (const scene::Glyph& g : {wide, nan, far, turned}) add({odd, g});
   add({odd});
   std::vector<PixRect> fast, general, clips;

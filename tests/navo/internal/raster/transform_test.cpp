@@ -69,7 +69,7 @@ TEST(TransformTest, TransformedSubpixelGlyphsAreGrey) {
   EXPECT_EQ(At(Draw(s), 5, 1), (Rgba{146, 146, 146, 255}));
   // A glyph's own transform sends the run down the same path.
   s.Ops[0].Transform = {};
-  s.Glyphs[0].Transform = scene::Translation(3, 0);
+  s.Glyphs[0].TransformAt = s.AddGlyphTransform(scene::Translation(3, 0));
   EXPECT_EQ(At(Draw(s), 5, 1), (Rgba{146, 146, 146, 255}));
 }
 

@@ -183,8 +183,8 @@ TEST_F(ViewStream, ClipboardReadsAskTheAlertDialog) {
     w->frame();
     ui::Node* card = w->dialog();
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(card->rare().label, "A program wants to read the clipboard");
-    EXPECT_EQ(card->rare().acc.description, c.preview);
+    EXPECT_EQ(card->label(), "A program wants to read the clipboard");
+    EXPECT_EQ(card->description(), c.preview);
     EXPECT_TRUE(w->v->clipOpen);
     w->frame();
     EXPECT_NE(w->dialog(), nullptr) << "the dialog stays while the user has not answered";
@@ -219,7 +219,7 @@ TEST_F(ViewStream, ASecondClipboardReadWaitsForTheFirstPrompt) {
   term->Feed("\x1b]52;c;?\x07");
   w->frame();
   ASSERT_NE(w->dialog(), nullptr);
-  EXPECT_EQ(w->dialog()->rare().acc.description, "first");
+  EXPECT_EQ(w->dialog()->description(), "first");
   term->Feed("\x1b]52;c;?\x07");
   w->frame();
   EXPECT_EQ(w->v->reads.size(), 2u) << "the second read waits";
@@ -232,7 +232,7 @@ TEST_F(ViewStream, ASecondClipboardReadWaitsForTheFirstPrompt) {
   })) << stream->Written();
   w->frame();
   ASSERT_NE(w->dialog(), nullptr) << "the second read's prompt opens after the first closed";
-  EXPECT_EQ(w->dialog()->rare().acc.description, "second");
+  EXPECT_EQ(w->dialog()->description(), "second");
   w->clickNode(w->dialogButton(0));  // deny the second
   w->frame();
   EXPECT_EQ(w->dialog(), nullptr);

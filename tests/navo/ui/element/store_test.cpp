@@ -517,7 +517,8 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   n.transform = Rotation(30);
   n.svg = std::make_shared<SVG>();
   n.bitmap = std::make_shared<Bitmap>();
-  n.rareMut().label = "label";
+  n.Label("label");
+  n.rareMut().widget = "widget";
   const char* text = n.text.data();
   size_t cols = n.cols.capacity();
   n.clear();
@@ -553,7 +554,10 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   EXPECT_EQ(n.svg, nullptr);
   EXPECT_EQ(n.bitmap, nullptr);
   EXPECT_EQ(n.rareSlot.get(), nullptr);
-  EXPECT_EQ(n.rareMut().label, "");  // the slot's record comes back reset
+  EXPECT_EQ(n.label(), "");
+  // The slot's record and label come back reset.
+  EXPECT_EQ(n.rareMut().widget, "");
+  EXPECT_EQ(n.rareSlot.useNames().label, "");
   // Lists and texts keep their storage for the next pass.
   EXPECT_EQ(n.text.data(), text);
   EXPECT_EQ(n.cols.capacity(), cols);
@@ -634,13 +638,17 @@ TEST(StoreTest, FilledTextAndTracksAreEmptiedForTheNextElement) {
 }
 
 // A slot's rare record, filled with many seldom properties in one pass, holds nothing of them
-// when the next pass's element of that slot gives a label alone: the record is reset to the
-// defaults (its texts' storage kept), field by field.
+// when the next pass's element of that slot gives a label and a value alone: the record is reset
+// to the defaults (its texts' storage kept), field by field, and the texts record holds the new
+// label and no description.
 TEST(StoreTest, ARareRecordKeepsNothingOfTheLastPassForTheNextElement) {
   bool plain = false;
   Harness h([&](Context& c) {
     Element e = Box(c).Size(20, 20).Label(plain ? "second" : "first");
-    if (plain) return;
+    if (plain) {
+      e.Value("w");
+      return;
+    }
     e.Value("v").Range(1, 9, 4).Step(2).Level(3).Expanded(true).Description("about").Vertical();
     e.Ellipsis("...").Draw([](Painter&, Rect) {}).DrawOver([](Painter&, Rect) {});
     e.HandleInput([](InputEvent&) { return false; }).HandleKeyFirst([](InputEvent&) { return false; });
@@ -649,15 +657,15 @@ TEST(StoreTest, ARareRecordKeepsNothingOfTheLastPassForTheNextElement) {
   Node* n = h.e.build.nodeAt(1);
   ASSERT_NE(n->rareSet(), nullptr);
   const NodeRare& before = *n->rareSet();
-  EXPECT_EQ(before.label, "first");
-  EXPECT_EQ(before.acc.description, "about");
+  EXPECT_EQ(n->label(), "first");
+  EXPECT_EQ(n->description(), "about");
   EXPECT_TRUE(before.paintFn && before.paintAfterFn && before.inputFn && before.keyFirstFn);
   plain = true;
   h.frame();
   ASSERT_EQ(h.e.build.nodeAt(1), n);
   ASSERT_NE(n->rareSet(), nullptr);
   const NodeRare& r = *n->rareSet();
-  EXPECT_EQ(r.label, "second");
+  EXPECT_EQ(n->label(), "second");
   EXPECT_TRUE(r.ellipsis.empty());
   EXPECT_TRUE(r.widget.empty());
   EXPECT_FALSE(r.paintFn);
@@ -667,8 +675,8 @@ TEST(StoreTest, ARareRecordKeepsNothingOfTheLastPassForTheNextElement) {
   EXPECT_FALSE(r.keyFirstFn);
   EXPECT_FALSE(r.valueInput);
   const AccessProps fresh;
-  EXPECT_TRUE(r.acc.description.empty());
-  EXPECT_TRUE(r.acc.value.empty());
+  EXPECT_TRUE(n->description().empty());
+  EXPECT_EQ(r.acc.value, "w");
   EXPECT_EQ(r.acc.expanded, fresh.expanded);
   EXPECT_EQ(r.acc.expandable, fresh.expandable);
   EXPECT_EQ(r.acc.level, fresh.level);
@@ -680,6 +688,40 @@ TEST(StoreTest, ARareRecordKeepsNothingOfTheLastPassForTheNextElement) {
   EXPECT_EQ(r.acc.vertical, fresh.vertical);
   EXPECT_EQ(r.acc.rowIndex, fresh.rowIndex);
   EXPECT_FALSE(r.acc.fill);
+}
+
+// An element that gives only a label and a description takes no rare record: the texts are held
+// apart, read through label() and description(), and a slot that held a record before keeps it
+// unused while only they are given. A copied node keeps both records.
+TEST(StoreTest, ALabelAndDescriptionTakeNoRareRecord) {
+  bool valued = false;
+  Harness h([&](Context& c) {
+    Element e = Box(c).Size(20, 20).Label("tab").Description("about");
+    if (valued) e.Value("v");
+  });
+  h.frame();
+  Node* n = h.e.build.nodeAt(1);
+  EXPECT_EQ(n->label(), "tab");
+  EXPECT_EQ(n->description(), "about");
+  EXPECT_EQ(n->rareSet(), nullptr);
+  EXPECT_EQ(n->rare().acc.value, "");
+  valued = true;
+  h.frame();
+  ASSERT_EQ(h.e.build.nodeAt(1), n);
+  ASSERT_NE(n->rareSet(), nullptr);
+  EXPECT_EQ(n->rareSet()->acc.value, "v");
+  EXPECT_EQ(n->label(), "tab");
+  const Node copy = *n;
+  EXPECT_EQ(copy.label(), "tab");
+  EXPECT_EQ(copy.description(), "about");
+  ASSERT_NE(copy.rareSet(), nullptr);
+  EXPECT_EQ(copy.rareSet()->acc.value, "v");
+  valued = false;
+  h.frame();
+  ASSERT_EQ(h.e.build.nodeAt(1), n);
+  EXPECT_EQ(n->rareSet(), nullptr);
+  EXPECT_EQ(n->label(), "tab");
+  EXPECT_EQ(n->description(), "about");
 }
 
 // The seldom filled node fields and records are reset only when the last pass may have filled
@@ -755,8 +797,8 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
     });
     h.frame();
     Node* n = h.e.build.nodeAt(1);
-    bool records =
-        n->rareSlot.get() != nullptr || !n->shadows.empty() || n->grads != nullptr || n->transform.set();
+    bool records = n->rareSlot.get() != nullptr || !n->rareSlot.names().label.empty() ||
+                   !n->shadows.empty() || n->grads != nullptr || n->transform.set();
     bool tail = std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(n)), &tailDefaults,
                             sizeof(NodeTail)) != 0;
     bool filled = false;
@@ -771,6 +813,7 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
       }
       EXPECT_EQ(m->posed(), m->poseM.Set);
       EXPECT_EQ(m->rareSet(), m->rareSlot.get());
+      EXPECT_EQ(&m->names(), &m->rareSlot.names());
       EXPECT_EQ(m->shadowed(), !m->shadows.empty());
       EXPECT_EQ(m->transformed(), m->transform.set());
       EXPECT_TRUE(m->ownTransform() == m->transform.m);
@@ -795,6 +838,7 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
                           sizeof(NodeTail)),
               0);
     EXPECT_EQ(n->rareSlot.get(), nullptr);
+    EXPECT_EQ(&n->rareSlot.names(), &kNoNames);
     EXPECT_TRUE(n->shadows.empty());
     EXPECT_EQ(n->grads, nullptr);
     EXPECT_TRUE(n->transform == Node().transform);

@@ -34,7 +34,7 @@ V listing(const scene::Scene& s) {
                   " uv=" + std::to_string(g.U) + "," + std::to_string(g.V) + "," + std::to_string(g.UW) +
                   "," + std::to_string(g.VH) + " c=" + std::to_string(g.Color.R) + "," +
                   std::to_string(g.Color.G) + "," + std::to_string(g.Color.B) + "," +
-                  std::to_string(g.Color.A) + (g.Transform.Set ? " t" : ""));
+                  std::to_string(g.Color.A) + (g.TransformAt != 0 ? " t" : ""));
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "draw_support.h"
+#include "navo/internal/raster/raster.h"
 #include "navo/internal/text/system.h"
 #include "test_colors.h"
 
@@ -28,7 +29,7 @@ bool sameOp(const scene::Op& a, const scene::Op& b) {
 
 bool sameGlyphs(const scene::Glyph& a, const scene::Glyph& b) {
   return a.X == b.X && a.Y == b.Y && a.U == b.U && a.V == b.V && a.UW == b.UW && a.VH == b.VH &&
-         a.Color == b.Color && a.Transform == b.Transform;
+         a.Color == b.Color && a.TransformAt == b.TransformAt;
 }
 
 TEST(RecordedTest, AStretchAppendedAgainEqualsTheOneDrawn) {
@@ -126,6 +127,93 @@ TEST(RecordedTest, AStretchWithAGradientIsNotKept) {
   p.Recorded(rec, 1, draw);
   EXPECT_EQ(drawn, 2);
   EXPECT_EQ(rec.replays, 0u);
+}
+
+size_t glyphOps(const scene::Scene& s) {
+  size_t n = 0;
+  for (const scene::Op& op : s.Ops) n += op.Kind == scene::Kind::kGlyphs ? 1 : 0;
+  return n;
+}
+
+// Four numbers, one glyph run each, as an editor's gutter draws them.
+void numbers(Painter& p) {
+  for (int i = 0; i < 4; i++)
+    p.Text(10, 20 + 16 * static_cast<float>(i), std::to_string(10 + i), 14, RGB(0, 0, 0));
+}
+
+// Glyph runs drawn inside JoinedGlyphs take one operation over the same glyphs, and the software
+// renderer draws the same pixels; a run under another transform starts an operation of its own.
+TEST(RecordedTest, JoinedGlyphRunsTakeOneOperationAndDrawTheSame) {
+  PaintHarness h;
+  Painter& p = Fresh(h);
+  p.s->Glyphs.clear();
+  numbers(p);
+  const scene::Scene apart = *p.s;
+  ASSERT_EQ(glyphOps(apart), 4u);
+  p.s->Ops.clear();
+  p.s->Glyphs.clear();
+  p.JoinedGlyphs([&] { numbers(p); });
+  const scene::Scene joined = *p.s;
+  ASSERT_EQ(glyphOps(joined), 1u);
+  EXPECT_EQ(joined.Ops.back().Start, 0);
+  EXPECT_EQ(static_cast<size_t>(joined.Ops.back().End), joined.Glyphs.size());
+  ASSERT_EQ(joined.Glyphs.size(), apart.Glyphs.size());
+  for (size_t i = 0; i < apart.Glyphs.size(); i++)
+    EXPECT_TRUE(sameGlyphs(joined.Glyphs[i], apart.Glyphs[i])) << i;
+  raster::Image a = raster::NewImage(apart.Width, apart.Height),
+                b = raster::NewImage(joined.Width, joined.Height);
+  raster::Render(&a, apart);
+  raster::Render(&b, joined);
+  EXPECT_EQ(a.Pix, b.Pix);
+  // Outside the scope the runs stay apart again; a moved run does not join the one before it.
+  p.s->Ops.clear();
+  p.s->Glyphs.clear();
+  p.JoinedGlyphs([&] {
+    p.Text(10, 20, "1", 14, RGB(0, 0, 0));
+    p.Text(10, 36, "2", 14, RGB(0, 0, 0));
+    p.transform = scene::Affine{1, 0, 0, 1, 3, 0, 0, 0, true};
+    p.Text(10, 52, "3", 14, RGB(0, 0, 0));
+    p.transform = scene::Affine{};
+  });
+  p.Text(10, 68, "4", 14, RGB(0, 0, 0));
+  EXPECT_EQ(glyphOps(*p.s), 3u);
+}
+
+// A record started inside JoinedGlyphs takes no operation from before its start: its runs join
+// among themselves, it is kept, and it is appended again as drawn.
+TEST(RecordedTest, ARecordInsideJoinedGlyphsKeepsItsOwnOperations) {
+  PaintHarness h;
+  Painter& p = Fresh(h);
+  p.s->Glyphs.clear();
+  PaintRecord rec;
+  int drawn = 0;
+  auto frame = [&] {
+    p.JoinedGlyphs([&] {
+      p.Text(10, 4, "0", 14, RGB(0, 0, 0));
+      p.Recorded(rec, 7, [&] {
+        ++drawn;
+        numbers(p);
+      });
+    });
+  };
+  frame();
+  ASSERT_EQ(drawn, 1);
+  ASSERT_TRUE(rec.kept);
+  ASSERT_EQ(rec.ops.size(), 1u);
+  EXPECT_EQ(rec.ops[0].Start, 0);
+  EXPECT_EQ(static_cast<size_t>(rec.ops[0].End), rec.glyphs.size());
+  EXPECT_EQ(glyphOps(*p.s), 2u);
+  const std::vector<scene::Op> want = p.s->Ops;
+  const std::vector<scene::Glyph> wantGlyphs = p.s->Glyphs;
+  p.s->Ops.clear();
+  p.s->Glyphs.clear();
+  frame();
+  EXPECT_EQ(drawn, 1);
+  EXPECT_EQ(rec.replays, 1u);
+  ASSERT_EQ(p.s->Ops.size(), want.size());
+  for (size_t i = 0; i < want.size(); i++) EXPECT_TRUE(sameOp(p.s->Ops[i], want[i])) << i;
+  ASSERT_EQ(p.s->Glyphs.size(), wantGlyphs.size());
+  for (size_t i = 0; i < wantGlyphs.size(); i++) EXPECT_TRUE(sameGlyphs(p.s->Glyphs[i], wantGlyphs[i])) << i;
 }
 
 }  // namespace

@@ -149,8 +149,8 @@ TEST(AlertDialogTest, TheCardIsNeverWiderThanTheWindowLess40) {
     // Centred in the window.
     EXPECT_FLOAT_EQ(r.X, (k.window - r.W) / 2) << k.window;
     EXPECT_EQ(w.card()->role, RoleAlertDialog);
-    EXPECT_EQ(w.card()->rare().label, "Allow clipboard?");
-    EXPECT_EQ(w.card()->rare().acc.description, "The terminal wants to read the clipboard.");
+    EXPECT_EQ(w.card()->label(), "Allow clipboard?");
+    EXPECT_EQ(w.card()->description(), "The terminal wants to read the clipboard.");
   }
 }
 
@@ -322,13 +322,13 @@ TEST(FindBarTest, TheBarIsLabelledFromTheCatalog) {
   FindWindow w;
   w.frame();
   EXPECT_EQ(w.bar->role, RoleToolbar);
-  EXPECT_EQ(w.bar->rare().label, "Find");
+  EXPECT_EQ(w.bar->label(), "Find");
   EXPECT_EQ(w.bar->rare().widget, "FindBar");
-  EXPECT_EQ(w.prev()->rare().label, "Previous");
-  EXPECT_EQ(w.next()->rare().label, "Next");
+  EXPECT_EQ(w.prev()->label(), "Previous");
+  EXPECT_EQ(w.next()->label(), "Next");
   EXPECT_TRUE(w.input()->rare().acc.search);
   EXPECT_EQ(w.input()->rare().acc.nameFrom, w.frameBox());
-  EXPECT_EQ(w.frameBox()->rare().label, "Find");
+  EXPECT_EQ(w.frameBox()->label(), "Find");
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST(DescriptionTest, ErrorThenDescriptionInBothOrders) {
       n = N(e);
     });
     w.frame();
-    EXPECT_EQ(n->rare().acc.description, k.want) << k.name;
+    EXPECT_EQ(n->description(), k.want) << k.name;
     EXPECT_EQ(n->rare().acc.invalid, k.invalid) << k.name;
   }
 }
@@ -276,8 +276,8 @@ TEST(DescriptionTest, OnlyFormFieldsShowTheTexts) {
     });
   });
   w.frame();
-  EXPECT_EQ(card->rare().acc.description, "a message");
-  EXPECT_EQ(tipped->rare().acc.description, "Close");
+  EXPECT_EQ(card->description(), "a message");
+  EXPECT_EQ(tipped->description(), "Close");
   EXPECT_EQ(card->next, tipped);
   EXPECT_EQ(tipped->next, last);
 }

@@ -169,7 +169,7 @@ TEST(NumberTest, WidgetShowsTextAndDisablesPlusAtTheMaximum) {
   h.frame();
   plus = root->first->next->next;
   EXPECT_TRUE(plus->IsDisabled());
-  EXPECT_EQ(root->first->next->rare().label, "Decrease");
+  EXPECT_EQ(root->first->next->label(), "Decrease");
   EXPECT_EQ(firstTextOf(root->first->next), "\u2212");
 }
 

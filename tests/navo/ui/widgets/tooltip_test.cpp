@@ -152,7 +152,7 @@ TEST(TooltipTest, DisabledAndEmpty) {
     n = N(e);
   });
   h.frame();
-  EXPECT_EQ(n->rare().acc.description, "kept");
+  EXPECT_EQ(n->description(), "kept");
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ struct PreviewWindow {
     return find([&](const ui::Node* n) { return n->text == t; });
   }
   const ui::Node* labelled(std::string_view l) const {
-    return find([&](const ui::Node* n) { return n->rare().label == l; });
+    return find([&](const ui::Node* n) { return n->label() == l; });
   }
   // The text element (a paragraph's or heading's rich text) that shows this text: the element
   // itself when the text is its only span, else the element holding the span.
@@ -483,7 +483,7 @@ TEST(PreviewRender, RowsBuiltDuringLayoutAfterALongScroll) {
     w.pv->scroll->Y = static_cast<float>(step) * 9000;
     w.frames(1);
     const ui::Node* link =
-        w.find([](const ui::Node* n) { return n->rare().label.starts_with("Open link http://h/"); });
+        w.find([](const ui::Node* n) { return n->label().starts_with("Open link http://h/"); });
     ASSERT_NE(link, nullptr) << step;
     const ui::Node* heading = w.find([](const ui::Node* n) { return n->text.starts_with("Section "); });
     ASSERT_NE(heading, nullptr) << step;
