@@ -26,11 +26,24 @@
 //                                   whole process (another thread turns its rows)
 //   libpng/decode/4000x4000         a plain libpng decode to RGBA of image/load's PNG (goal: image/load
 //                                   at most 1.1x)
+//   image/load/webp/4000x3000       LoadBytes of a lossy WebP, a GIF and a 24-bit BMP of the same
+//   image/load/gif/4000x3000        photo-like picture, beside their plain decodes to RGBA into a
+//   image/load/bmp/4000x3000        reused buffer: libwebp's WebPDecodeRGBAInto, giflib's DGifSlurp
+//   libwebp/decode/4000x3000        with the colour table applied, and the BMP's rows read bottom
+//   giflib/decode/4000x3000         up from BGR (goal: at most 1.1x each)
+//   plain/bmp/decode/4000x3000
+//   program/convert/<format>        ImageMagick's `convert FILE rgba:-` on each of the five files
+//                                   (png, jpeg6, webp, gif, bmp), its output to /dev/null (goal:
+//                                   image/load at most 0.5x); Debian's ImageMagick must come first
+//                                   on PATH
 #include <benchmark/benchmark.h>
 #include <cmark-gfm-core-extensions.h>
 #include <png.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+#include <gif_lib.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 
 #include <malloc.h>
 
@@ -403,6 +416,185 @@ BENCHMARK(LibjpegDecodeFresh)
     ->Name("libjpeg/decode/4000x3000/fresh")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The photo-like picture of jpeg6() as straight RGB rows, for the other formats' files.
+std::vector<uint8_t> photoRGB(int w, int h) {
+  std::vector<uint8_t> rgb(size_t(w) * h * 3);
+  for (int y = 0; y < h; y++) {
+    uint8_t* row = rgb.data() + size_t(y) * w * 3;
+    for (int x = 0; x < w; x++) {
+      row[x * 3 + 0] = static_cast<uint8_t>(x * 255 / w);
+      row[x * 3 + 1] = static_cast<uint8_t>(y * 255 / h);
+      row[x * 3 + 2] = static_cast<uint8_t>(((x / 16 + y / 16) % 2) * 200);
+    }
+  }
+  return rgb;
+}
+
+// A lossy WebP of the photo-like picture, at libwebp's default quality.
+const std::string& webpFile() {
+  static const std::string bytes = [] {
+    const std::vector<uint8_t> rgb = photoRGB(4000, 3000);
+    uint8_t* out = nullptr;
+    const size_t n = WebPEncodeRGB(rgb.data(), 4000, 3000, 4000 * 3, 75, &out);
+    std::string s(reinterpret_cast<const char*>(out), n);
+    WebPFree(out);
+    return s;
+  }();
+  return bytes;
+}
+
+// A GIF of the photo-like picture in a 256-colour table (3 bits of red and green, 2 of blue).
+const std::string& gifFile() {
+  static const std::string bytes = [] {
+    const int w = 4000, h = 3000;
+    const std::vector<uint8_t> rgb = photoRGB(w, h);
+    std::string s;
+    int err = 0;
+    GifFileType* g = EGifOpen(
+        &s,
+        [](GifFileType* f, const GifByteType* b, int n) {
+          static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(b), size_t(n));
+          return n;
+        },
+        &err);
+    GifColorType colors[256];
+    for (int i = 0; i < 256; i++)
+      colors[i] = {uint8_t((i >> 5) * 255 / 7), uint8_t((i >> 2 & 7) * 255 / 7), uint8_t((i & 3) * 85)};
+    ColorMapObject* map = GifMakeMapObject(256, colors);
+    EGifPutScreenDesc(g, w, h, 8, 0, map);
+    EGifPutImageDesc(g, 0, 0, w, h, false, nullptr);
+    std::vector<GifPixelType> line(w);
+    for (int y = 0; y < h; y++) {
+      const uint8_t* p = rgb.data() + size_t(y) * w * 3;
+      for (int x = 0; x < w; x++, p += 3)
+        line[x] = GifPixelType((p[0] >> 5) << 5 | (p[1] >> 5) << 2 | p[2] >> 6);
+      EGifPutLine(g, line.data(), w);
+    }
+    EGifCloseFile(g, &err);
+    GifFreeMapObject(map);
+    return s;
+  }();
+  return bytes;
+}
+
+const std::string& bmpFile() {
+  static const std::string bytes = oskel::imageview::testing::MakeBMP(4000, 3000);
+  return bytes;
+}
+
+void loadBench(benchmark::State& state, const std::string& file) {
+  for (auto _ : state) {
+    auto img = oskel::imageview::LoadBytes(bytesOf(file));
+    if (!img) {
+      state.SkipWithError(img.error().Message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(img);
+  }
+}
+
+void ImageLoadWebP(benchmark::State& state) { loadBench(state, webpFile()); }
+BENCHMARK(ImageLoadWebP)->Name("image/load/webp/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ImageLoadGIF(benchmark::State& state) { loadBench(state, gifFile()); }
+BENCHMARK(ImageLoadGIF)->Name("image/load/gif/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ImageLoadBMP(benchmark::State& state) { loadBench(state, bmpFile()); }
+BENCHMARK(ImageLoadBMP)->Name("image/load/bmp/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void LibwebpDecode(benchmark::State& state) {
+  std::vector<uint8_t> out(size_t{4000} * 3000 * 4);
+  const std::string& file = webpFile();
+  for (auto _ : state) {
+    if (WebPDecodeRGBAInto(reinterpret_cast<const uint8_t*>(file.data()), file.size(), out.data(), out.size(),
+                           4000 * 4) == nullptr) {
+      state.SkipWithError("libwebp failed");
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(LibwebpDecode)->Name("libwebp/decode/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void GiflibDecode(benchmark::State& state) {
+  struct In {
+    const std::string* file;
+    size_t pos = 0;
+  };
+  std::vector<uint8_t> out(size_t{4000} * 3000 * 4);
+  for (auto _ : state) {
+    In in{&gifFile()};
+    int err = 0;
+    GifFileType* g = DGifOpen(
+        &in,
+        [](GifFileType* f, GifByteType* b, int n) {
+          auto* i = static_cast<In*>(f->UserData);
+          const size_t k = std::min(size_t(n), i->file->size() - i->pos);
+          std::memcpy(b, i->file->data() + i->pos, k);
+          i->pos += k;
+          return int(k);
+        },
+        &err);
+    if (g == nullptr || DGifSlurp(g) != GIF_OK || g->ImageCount < 1) {
+      state.SkipWithError("giflib failed");
+      return;
+    }
+    const SavedImage& im = g->SavedImages[0];
+    const ColorMapObject* map = im.ImageDesc.ColorMap != nullptr ? im.ImageDesc.ColorMap : g->SColorMap;
+    const size_t n = size_t(im.ImageDesc.Width) * im.ImageDesc.Height;
+    for (size_t i = 0; i < n; i++) {
+      const GifColorType& c = map->Colors[im.RasterBits[i]];
+      out[i * 4] = c.Red, out[i * 4 + 1] = c.Green, out[i * 4 + 2] = c.Blue, out[i * 4 + 3] = 255;
+    }
+    DGifCloseFile(g, &err);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(GiflibDecode)->Name("giflib/decode/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 24-bit BMP's rows, stored bottom up with a 54-byte header, to RGBA.
+void PlainBMPDecode(benchmark::State& state) {
+  const int w = 4000, h = 3000;
+  const size_t rowBytes = (size_t(w) * 3 + 3) & ~size_t{3};
+  std::vector<uint8_t> out(size_t(w) * h * 4);
+  const auto* pix = reinterpret_cast<const uint8_t*>(bmpFile().data()) + 54;
+  for (auto _ : state) {
+    for (int y = 0; y < h; y++) {
+      const uint8_t* in = pix + size_t(h - 1 - y) * rowBytes;
+      uint8_t* o = out.data() + size_t(y) * w * 4;
+      for (int x = 0; x < w; x++, in += 3, o += 4) o[0] = in[2], o[1] = in[1], o[2] = in[0], o[3] = 255;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(PlainBMPDecode)->Name("plain/bmp/decode/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ImageMagick turning each file into raw RGBA.
+void convertPeer(benchmark::State& state, const char* name, const std::string& bytes) {
+  static std::vector<std::pair<std::string, std::string>> paths;
+  std::string path;
+  for (auto& [n, p] : paths)
+    if (n == name) path = p;
+  if (path.empty()) paths.emplace_back(name, path = tempFile(std::string("convert.") + name, bytes));
+  programPeer(state, {"convert", path, "rgba:-"});
+}
+
+void ConvertPNG(benchmark::State& state) {
+  convertPeer(state, "png", oskel::imageview::testing::MakePNG(4000, 4000, 0x336699ff));
+}
+BENCHMARK(ConvertPNG)->Name("program/convert/png/4000x4000")->Unit(benchmark::kMillisecond)->UseRealTime();
+void ConvertJPEG6(benchmark::State& state) { convertPeer(state, "jpg", jpeg6()); }
+BENCHMARK(ConvertJPEG6)
+    ->Name("program/convert/jpeg6/4000x3000")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+void ConvertWebP(benchmark::State& state) { convertPeer(state, "webp", webpFile()); }
+BENCHMARK(ConvertWebP)->Name("program/convert/webp/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
+void ConvertGIF(benchmark::State& state) { convertPeer(state, "gif", gifFile()); }
+BENCHMARK(ConvertGIF)->Name("program/convert/gif/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
+void ConvertBMP(benchmark::State& state) { convertPeer(state, "bmp", bmpFile()); }
+BENCHMARK(ConvertBMP)->Name("program/convert/bmp/4000x3000")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ImageRefuse(benchmark::State& state) {
   std::string header = oskel::imageview::testing::PNGHeader(8193, 1);
