@@ -603,7 +603,7 @@ const std::vector<Match>& PathRanker::rank(const PathIndex& index, uint64_t vers
     uint32_t* to = level.survivors.data();
     for (size_t c = 0; c < chunks; ++c) {
       const size_t found = job->parts[c].found;
-      std::memcpy(to, room_.data() + c * kIndexChunk, found * sizeof(uint32_t));
+      if (found > 0) std::memcpy(to, room_.data() + c * kIndexChunk, found * sizeof(uint32_t));
       to += found;
     }
     matched_ = total;
