@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/large_pages.h"
 #include "navo/internal/rope/rope.h"
 
 namespace {
@@ -235,41 +236,73 @@ void BM_Build64MiB(benchmark::State& state) {
 }
 ROPE_BENCHMARK(BM_Build64MiB)->Unit(benchmark::kMillisecond);
 
-// Opening a document: read a 64 MiB file and build its rope.
-void BM_Build64MiBFile(benchmark::State& state) {
-  std::string path = "/tmp/navo_rope_bench_64mib.txt";
-  {
-    std::string big = Text64MiB();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(big.data(), 1, big.size(), f);
-    std::fclose(f);
-  }
-  for (auto _ : state) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    std::string data(64u << 20, '\0');
-    size_t n = std::fread(data.data(), 1, data.size(), f);
-    std::fclose(f);
-    data.resize(n);
-    benchmark::DoNotOptimize(Build(data));
-  }
+// Writes the 64 MiB text to a file at path.
+void Write64MiBFile(const std::string& path) {
+  std::string big = Text64MiB();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(big.data(), 1, big.size(), f);
+  std::fclose(f);
+}
+
+// Reads the whole file at path into buf (of at least 64 MiB) and answers the bytes read.
+size_t ReadWhole(const std::string& path, char* buf) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  size_t n = std::fread(buf, 1, 64u << 20, f);
+  std::fclose(f);
+  return n;
+}
+
+// Runs `open` (which reads the file at the path it is given and builds its rope) once per
+// iteration, over a 64 MiB file written for the benchmark.
+template <typename Open>
+void OverFile(benchmark::State& state, const char* name, Open open) {
+  std::string path = std::string("/tmp/navo_rope_bench_") + name + ".txt";
+  Write64MiBFile(path);
+  for (auto _ : state) open(path);
   std::remove(path.c_str());
   state.SetBytesProcessed(int64_t(state.iterations()) * (64 << 20));
 }
+
+// Opening a document: read a 64 MiB file into a fresh string and build its rope. The string's
+// 64 MiB come from the system in small pages each time (the allocator maps a block this large
+// afresh) and are cleared twice, by the kernel and by the string's own fill.
+void BM_Build64MiBFile(benchmark::State& state) {
+  OverFile(state, "64mib", [](const std::string& path) {
+    std::string data(64u << 20, '\0');
+    data.resize(ReadWhole(path, data.data()));
+    benchmark::DoNotOptimize(Build(data));
+  });
+}
 ROPE_BENCHMARK(BM_Build64MiBFile)->Unit(benchmark::kMillisecond);
+
+// The same read into one buffer kept across iterations: the read and the build without the cost
+// of fresh memory for the read, which is not the rope's.
+void BM_Build64MiBFileHeldBuffer(benchmark::State& state) {
+  std::string data(64u << 20, '\0');
+  OverFile(state, "64mib_held", [&](const std::string& path) {
+    benchmark::DoNotOptimize(Build(std::string_view(data.data(), ReadWhole(path, data.data()))));
+  });
+}
+ROPE_BENCHMARK(BM_Build64MiBFileHeldBuffer)->Unit(benchmark::kMillisecond);
+
+// As the editor opens a local file: a fresh span of large pages for the whole file (mapped, read
+// into and unmapped each time, not cleared by the program), then the rope built from it.
+void BM_Build64MiBFileLargePages(benchmark::State& state) {
+  constexpr size_t kSpan = (64u << 20) + 1;  // one byte more than the cap, as the editor asks
+  OverFile(state, "64mib_large", [](const std::string& path) {
+    char* span = static_cast<char*>(base::MapLargePages(kSpan));
+    benchmark::DoNotOptimize(Build(std::string_view(span, ReadWhole(path, span))));
+    base::UnmapLargePages(span, kSpan);
+  });
+}
+ROPE_BENCHMARK(BM_Build64MiBFileLargePages)->Unit(benchmark::kMillisecond);
 
 // Opening a document as the text buffer reads it: the same file a 1 MiB block at a time into a
 // builder, so that the whole text is never held apart from the rope.
 void BM_Build64MiBFileInBlocks(benchmark::State& state) {
-  std::string path = "/tmp/navo_rope_bench_64mib_blocks.txt";
-  {
-    std::string big = Text64MiB();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(big.data(), 1, big.size(), f);
-    std::fclose(f);
-  }
   constexpr size_t kBlock = 1 << 20;
   std::vector<char> block(kBlock);
-  for (auto _ : state) {
+  OverFile(state, "64mib_blocks", [&](const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     Builder b;
     for (;;) {
@@ -279,9 +312,7 @@ void BM_Build64MiBFileInBlocks(benchmark::State& state) {
     }
     std::fclose(f);
     benchmark::DoNotOptimize(b.Finish());
-  }
-  std::remove(path.c_str());
-  state.SetBytesProcessed(int64_t(state.iterations()) * (64 << 20));
+  });
 }
 ROPE_BENCHMARK(BM_Build64MiBFileInBlocks)->Unit(benchmark::kMillisecond);
 
