@@ -466,7 +466,8 @@ TEST(RemoteLoss, KilledServerIsALostConnection) {
   std::string flag = dir.Join("running");
   std::optional<base::Result<std::string>> result;
   std::atomic<bool> done{false};
-  std::thread t([&] {
+  // Joined on every way out (the script ends within a minute, sooner once the host is gone).
+  std::jthread t([&] {
     result = real.Run(std::nullopt, ": > \"$1\"; sleep 60\n", {flag});
     done = true;
   });
