@@ -18,6 +18,7 @@
 #include "oskel/remote/conn.h"
 #include "oskel/remote/hosts.h"
 #include "oskel/remote/location.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 
@@ -35,9 +36,11 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 60s
   return true;
 }
 
+// The fixture's server; the connections the tests make end when the program does.
 support::SshServer& Server() {
   support::SshServer& s = support::SshServer::Shared();
   s.UseWrapperInProcess();
+  support::ShutDownConnectionsAtEnd();
   return s;
 }
 
@@ -387,9 +390,8 @@ namespace oskel::remote {
 namespace {
 
 TEST(RemoteShutdown, EndsEveryConnectionAndItsFolder) {
-  support::SshServer& server = support::SshServer::Shared();
+  support::SshServer& server = Server();
   ASSERT_TRUE(server.Running());
-  server.UseWrapperInProcess();
   Conn& c = For(std::string(support::SshServer::kAlias));
   ASSERT_TRUE(ConnectAndWait(c));
   std::string dir = c.PrivateDir();

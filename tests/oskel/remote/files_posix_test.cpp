@@ -454,6 +454,7 @@ TEST(RemoteLoss, KilledServerIsALostConnection) {
   support::SshServer& server = support::SshServer::Shared();
   ASSERT_TRUE(server.Running());
   server.UseWrapperInProcess();
+  support::ShutDownConnectionsAtEnd();
   // A host entry of its own (the user part names the account the fixture accepts).
   Conn& real = For(server.User() + "@" + std::string(support::SshServer::kAlias));
   real.Connect();
