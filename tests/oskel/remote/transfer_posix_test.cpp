@@ -744,8 +744,11 @@ TEST_F(Transfers, SmallAndLargeUploadsArriveAlike) {
 
 // ---- large transfers, back pressure, memory ----
 
+// 128 MiB is enough for the memory check: the growth allowed is under a fifth of the file (the
+// transfer streams, so its memory does not grow with the file), and the file exists three times
+// on disk while the test runs (the source, the host's copy and the one brought back).
 TEST_F(Transfers, LargeFileAndManySmallFiles) {
-  constexpr int64_t kSize = 300LL * 1024 * 1024;
+  constexpr int64_t kSize = 128LL * 1024 * 1024;
   {
     std::ofstream out(P("local/big.bin"), std::ios::binary);
     std::mt19937_64 rng(7);
@@ -798,7 +801,7 @@ TEST_F(Transfers, LargeFileAndManySmallFiles) {
   }
   EXPECT_GT(distinct.size(), 10u);
   // Memory stays flat: far below the size of the data.
-  EXPECT_LT(rss_max - rss_before, 64 * 1024) << "KiB";
+  EXPECT_LT(rss_max - rss_before, 24 * 1024) << "KiB";
 
   auto succeeds = [](std::vector<std::string> argv) {
     base::Command c;
