@@ -22,6 +22,52 @@ while (($#)); do
   shift
 done
 
+# ---- free space ---------------------------------------------------------------------------------
+# A run that fills the disk fails far from the cause ("No space left on device" in some test), so
+# the free space is printed first, with a plain warning when it is below what the run writes. The
+# figures come from full runs: the default build folder holds 2.8 GB (what a preset's folder holds
+# already is counted as written); the tests' temporary files peaked at 0.7 to 0.9 GB under $TMPDIR
+# with eight tests at a time, and the largest three together write 1.5 GB, allowed for here as more
+# tests run at once; ccache keeps up to $CCACHE_MAXSIZE (5 GB unless set). The Windows build folder
+# is not counted. The run goes on either way: a short disk is reported, not a reason to skip tests.
+free_mib() { df -Pm -- "$1" 2>/dev/null | awk 'NR == 2 { print $4 }'; }
+used_mib() { if [ -d "$1" ]; then du -sxm -- "$1" 2>/dev/null | awk '{ print $1 }'; else echo 0; fi; }
+mount_of() { df -P -- "$1" 2>/dev/null | awk 'NR == 2 { print $6 }'; }
+check_space() {
+  local tmp="${TMPDIR:-/tmp}" cache="${CCACHE_DIR:-$HOME/.cache/pelko-ccache}"
+  local limit="${CCACHE_MAXSIZE:-5G}" cache_limit_mib=5120
+  if [[ $limit =~ ^([0-9]+)G$ ]]; then
+    cache_limit_mib=$((BASH_REMATCH[1] * 1024))
+  elif [[ $limit =~ ^([0-9]+)M$ ]]; then
+    cache_limit_mib=${BASH_REMATCH[1]}
+  fi
+  local build_need=$((3000 - $(used_mib "build/$preset"))) cache_need=$((cache_limit_mib - $(used_mib "$cache")))
+  ((build_need > 0)) || build_need=0
+  ((cache_need > 0)) || cache_need=0
+  # Each folder's writes land on its file system; the needs of folders on one file system add up.
+  declare -A need=() what=()
+  local entry dir amount label m
+  for entry in ".|$build_need|build folder" "$tmp|1500|temporary files ($tmp)" \
+    "$(dirname "$cache")|$cache_need|ccache ($cache)"; do
+    IFS='|' read -r dir amount label <<<"$entry"
+    m=$(mount_of "$dir")
+    m=${m:-/}
+    need[$m]=$((${need[$m]:-0} + amount))
+    what[$m]="${what[$m]:+${what[$m]}, }$label"
+  done
+  for m in "${!need[@]}"; do
+    local free
+    free=$(free_mib "$m")
+    free=${free:-0}
+    echo "test.sh: free space on $m: $free MiB; this run writes up to about ${need[$m]} MiB there (${what[$m]})"
+    if ((free < need[$m])); then
+      echo "test.sh: WARNING: too little free space on $m ($free MiB free, about ${need[$m]} MiB needed):" \
+        "expect \"No space left on device\" failures; free space first (old build folders, /tmp)" >&2
+    fi
+  done
+}
+check_space
+
 bash scripts/install-deps.sh
 # The files this branch changed follow .clang-format (fails fast, before the long build).
 bash scripts/format.sh --check

@@ -21,8 +21,16 @@
 #include "base/path.h"
 #include "base/process.h"
 #include "oskel/editor/document.h"
+#include "support/temp_dir.h"
 
 namespace {
+
+// This program's scratch folder, made on first use and removed with everything in it when the
+// program ends (a function-local static's destructor), so that a run leaves nothing behind.
+const std::string& editorDir() {
+  static const support::TempDir dir{"pelko-bench-editor-*"};
+  return dir.Path();
+}
 
 using namespace oskel::editor;
 
@@ -45,7 +53,7 @@ struct OpenDoc {
   DocumentPtr doc;
 
   explicit OpenDoc(int64_t lines) {
-    dir = base::TempDir() + "/pelko-bench-editor-" + std::to_string(lines);
+    dir = editorDir() + "/lines-" + std::to_string(lines);
     (void)base::MakeDirAll(dir);
     std::string path = dir + "/code.py";
     std::ofstream(path, std::ios::binary) << sourceLines(lines);
@@ -68,7 +76,7 @@ void keystroke(benchmark::State& state) {
   int64_t at = buf->Snapshot().LineRange(state.range(0) / 2).second;  // the end of a middle line
   for (auto _ : state) {
     buf->Replace(at, at, "x");  // what the text area publishes for one typed character
-    d.doc->core().observe();   // the next frame's observation: history, other views, highlighter
+    d.doc->core().observe();    // the next frame's observation: history, other views, highlighter
     at++;
   }
   state.counters["lines"] = double(state.range(0));
@@ -93,15 +101,15 @@ void undoRedo(benchmark::State& state) {
     for (int i = 0; i < kSteps; i++) benchmark::DoNotOptimize(d.doc->Redo());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * 2 * kSteps);
-  state.counters["us_per_step"] = benchmark::Counter(double(state.iterations()) * 2 * kSteps,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                                                     benchmark::Counter::kIs1000);
+  state.counters["us_per_step"] = benchmark::Counter(
+      double(state.iterations()) * 2 * kSteps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+      benchmark::Counter::kIs1000);
 }
 
 const std::string& bigFile() {
   static std::string p;
   if (p.empty()) {
-    std::string dir = base::TempDir() + "/pelko-bench-editor-64MiB";
+    std::string dir = editorDir() + "/64MiB";
     (void)base::MakeDirAll(dir);
     p = dir + "/big.py";
     std::string text = sourceLines(100000);

@@ -35,8 +35,16 @@
 #include "navo/ui/paint/painter.h"
 #include "navo/ui/theme/theme.h"
 #include "oskel/editor/editor_view.h"
+#include "support/temp_dir.h"
 
 namespace {
+
+// This program's scratch folder, made on first use and removed with everything in it when the
+// program ends (a function-local static's destructor), so that a run leaves nothing behind.
+const std::string& viewDir() {
+  static const support::TempDir dir{"pelko-bench-view-*"};
+  return dir.Path();
+}
 
 using namespace oskel::editor;
 namespace ui = navo::ui;
@@ -57,7 +65,7 @@ struct ViewWindow {
       &host, &clock};
 
   ViewWindow(const std::string& name, const std::string& text) {
-    const std::string dir = base::TempDir() + "/pelko-bench-view";
+    const std::string dir = viewDir();
     (void)base::MakeDirAll(dir);
     const std::string path = dir + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
@@ -184,7 +192,7 @@ std::string drain(int fd, int quietMs) {
 }
 
 void peerVimPage(benchmark::State& state) {
-  const std::string dir = base::TempDir() + "/pelko-bench-view";
+  const std::string dir = viewDir();
   (void)base::MakeDirAll(dir);
   const std::string path = dir + "/vim.c";
   std::ofstream(path, std::ios::binary) << cFile(200'000);

@@ -20,13 +20,23 @@
 #include "base/process.h"
 #include "oskel/editor/disk_text.h"
 #include "oskel/highlight/highlight.h"
+#include "support/temp_dir.h"
 
 namespace {
+
+// This program's scratch folder, made on first use and removed with everything in it when the
+// program ends (a function-local static's destructor), so that a run leaves nothing behind.
+const std::string& scratchDir() {
+  static const support::TempDir dir{"pelko-bench-highlight-*"};
+  return dir.Path();
+}
 
 using namespace oskel::highlight;
 
 // A deterministic 100,000-line Python file: classes, functions, strings, numbers, comments and
 // docstrings in the proportions of ordinary code.
+// One generated line a row reads best as a table: the generators keep their own layout.
+// clang-format off
 std::string pythonText(int lines) {
   std::string s;
   for (int i = 0; i < lines;) {
@@ -82,12 +92,13 @@ std::string cText(int lines) {
   }
   return s;
 }
+// clang-format on
 
 const std::string& fileFor(const std::string& lang) {
   static std::map<std::string, std::string> paths;
   auto& p = paths[lang];
   if (p.empty()) {
-    p = base::TempDir() + "/pelko-bench-highlight." + (lang == "python" ? "py" : "c");
+    p = scratchDir() + "/highlight." + (lang == "python" ? "py" : "c");
     std::ofstream(p, std::ios::binary) << (lang == "python" ? pythonText(100000) : cText(100000));
   }
   return p;
@@ -148,7 +159,8 @@ void relexKeystroke(benchmark::State& state, int docLines) {
   // Type one character into that line.
   std::string typed = text;
   size_t byte = 0;
-  for (int64_t r = 0; r < ea + 4; ++r) byte += static_cast<size_t>(std::max(1, base::DecodeRune(typed, byte).size));
+  for (int64_t r = 0; r < ea + 4; ++r)
+    byte += static_cast<size_t>(std::max(1, base::DecodeRune(typed, byte).size));
   typed.insert(byte, "z");
   StringSource after(typed, 2);
   for (auto _ : state) {
@@ -170,7 +182,7 @@ void firstPaint(benchmark::State& state) {
 const std::string& bigFile() {
   static std::string p;
   if (p.empty()) {
-    p = base::TempDir() + "/pelko-bench-open-64MiB.txt";
+    p = scratchDir() + "/open-64MiB.txt";
     std::string text;
     text.reserve(64 << 20);
     std::string py = pythonText(20000);
@@ -194,7 +206,9 @@ void open64(benchmark::State& state) {
   }
 }
 
-void vim64(benchmark::State& state) { peer(state, {"vim", "-u", "NONE", "-i", "NONE", "-n", "-es", "+q", bigFile()}); }
+void vim64(benchmark::State& state) {
+  peer(state, {"vim", "-u", "NONE", "-i", "NONE", "-n", "-es", "+q", bigFile()});
+}
 
 BENCHMARK_CAPTURE(lex, python, "python")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(pygmentize, python, "python")->Unit(benchmark::kMillisecond)->Iterations(1);

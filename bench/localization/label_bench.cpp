@@ -14,8 +14,16 @@
 #include "base/json.h"
 #include "base/process.h"
 #include "localization/localization.h"
+#include "support/temp_dir.h"
 
 namespace {
+
+// This program's scratch folder, made on first use and removed with everything in it when the
+// program ends (a function-local static's destructor), so that a run leaves nothing behind.
+const std::string& scratchDir() {
+  static const support::TempDir dir{"pelko-label-bench-*"};
+  return dir.Path();
+}
 
 struct Corpus {
   std::vector<std::string> english;  // the texts, in catalog order
@@ -46,7 +54,7 @@ const Corpus& corpus() {
     auto tree = localization::Catalogs();
     base::Json en = base::Json::parse(*tree->ReadFile("en.json"));
     std::vector<std::pair<std::string, std::string>> files;
-    std::string tmp = *base::MakeTempDir(base::TempDir(), "pelko-label-bench-*");
+    std::string tmp = scratchDir();
     c.moDir = tmp;
     (void)base::MakeDirAll(tmp + "/bench/LC_MESSAGES");
     bool ok = true;
@@ -61,7 +69,8 @@ const Corpus& corpus() {
         if (out.contains("text." + text)) continue;  // a text the framework uses twice: the first
         out["text." + text] = doc[k];
         if (tag == "en") c.english.push_back(text);
-        if (tag != "en") po += "msgid " + poQuote(text) + "\nmsgstr " + poQuote(doc[k].get<std::string>()) + "\n\n";
+        if (tag != "en")
+          po += "msgid " + poQuote(text) + "\nmsgstr " + poQuote(doc[k].get<std::string>()) + "\n\n";
       }
       files.emplace_back(tag + ".json", out.dump());
       if (tag == "en") continue;

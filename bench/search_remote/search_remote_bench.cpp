@@ -19,6 +19,7 @@
 #include "oskel/remote/location.h"
 #include "oskel/search/search.h"
 #include "oskel/workspace/workspace.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 
@@ -55,6 +56,7 @@ struct Host {
     }
     auto& conn = oskel::remote::For(support::SshServer::kAlias);
     conn.Connect();
+    support::ShutDownConnectionsAtExit();  // its private folder goes when the program ends
     auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!conn.Connected() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(10ms);
@@ -66,9 +68,10 @@ struct Host {
   }
 };
 
+// Destroyed when the program ends, which removes the host's folder.
 Host& host() {
-  static Host* h = new Host();
-  return *h;
+  static Host h;
+  return h;
 }
 
 void ours(benchmark::State& state) {

@@ -20,16 +20,23 @@
 #include "navo/ui/text/editor.h"
 #include "navo/ui/text/text_buffer.h"
 #include "navo/ui/text/textarea.h"
+#include "support/temp_dir.h"
 
 namespace {
 
+// This program's scratch folder, made on first use and removed with everything in it when the
+// program ends (a function-local static's destructor), so that a run leaves nothing behind.
+const std::string& scratchDir() {
+  static const support::TempDir dir{"navo-text-open-bench-*"};
+  return dir.Path();
+}
+
 using namespace navo::ui;
 
-// A 100 MB file of numbered lines of prose, made once.
+// A 100 MB file of numbered lines of prose, made once a run in the scratch folder.
 const std::string& bigFile() {
   static const std::string path = [] {
-    std::string p = (std::filesystem::temp_directory_path() / "navo_text_open_bench.txt").string();
-    if (std::filesystem::exists(p) && std::filesystem::file_size(p) >= 100'000'000) return p;
+    std::string p = scratchDir() + "/text_open_bench.txt";
     std::ofstream out(p, std::ios::binary);
     std::string line;
     size_t written = 0;

@@ -49,6 +49,7 @@
 #include "oskel/workspace/path_index.h"
 #include "oskel/workspace/tracked_internal.h"
 #include "oskel/workspace/workspace.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 #include "workspace/git_index.h"
@@ -418,6 +419,7 @@ const std::string* remoteTree() {
     server.UseWrapperInProcess();
     oskel::remote::Conn& conn = oskel::remote::For(support::SshServer::kAlias);
     conn.Connect();
+    support::ShutDownConnectionsAtExit();  // its private folder goes when the program ends
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (conn.State().first == oskel::remote::State::kConnecting &&
            std::chrono::steady_clock::now() < deadline) {

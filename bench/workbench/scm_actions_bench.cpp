@@ -18,7 +18,8 @@
 //   against the buffer's text, make the text) beside `git blame --porcelain -L n,n --contents -`
 //   (goal at most 1.1 x; the two also measured in turns in one benchmark), and the editor's
 //   per-frame provider call once answered (goal 0.2 us, no allocation).
-// The repositories are made once with `git fast-import` in a temporary folder.
+// The repositories are made once with `git fast-import` in temporary folders, each removed with
+// the object that made it (the function-local statics when the program ends).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -43,7 +44,9 @@
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
 #include "support/alloc_count.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
+#include "support/temp_dir.h"
 #include "workbench/app/application.h"
 #include "workbench/scm/blame.h"
 #include "workbench/scm/branch_picker.h"
@@ -80,10 +83,11 @@ std::string run(const std::string& dir, std::vector<std::string> argv,
   return r->out;
 }
 
-std::string fresh(const char* pattern) {
-  std::string dir = *base::MakeTempDir("", pattern);
-  run(dir, {"git", "init", "-q", "-b", "main"});
-  return dir;
+// An empty repository made in `scratch`; the folder goes with the scratch object.
+std::string fresh(const support::TempDir& scratch) {
+  if (scratch.Path().empty()) std::abort();
+  run(scratch.Path(), {"git", "init", "-q", "-b", "main"});
+  return scratch.Path();
 }
 
 // fast-import text of one commit on ref with the file operations and parents given.
@@ -99,10 +103,11 @@ void commitText(std::string& s, const std::string& ref, int mark, int n, const s
 // ---- the metadata poll ----
 
 struct PollRepo {
+  support::TempDir scratch{"scm-poll-bench-*"};  // first: removed after the rest
   std::string dir;
   git::Repo repo;
   PollRepo() {
-    dir = fresh("scm-poll-bench-*");
+    dir = fresh(scratch);
     // One commit of 50,000 files in 500 folders, checked out.
     std::string s = "blob\nmark :1\ndata 6\nvalue\n";
     std::string ops;
@@ -178,6 +183,7 @@ struct SshPollRepo {
     server.UseWrapperInProcess();
     oskel::remote::Conn& conn = oskel::remote::For(support::SshServer::kAlias);
     conn.Connect();
+    support::ShutDownConnectionsAtExit();  // its private folder goes when the program ends
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (conn.State().first == oskel::remote::State::kConnecting &&
            std::chrono::steady_clock::now() < until)
@@ -223,11 +229,12 @@ BENCHMARK(BM_SshHostTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
 // ---- the history graph ----
 
 struct GraphRepo {
+  support::TempDir scratch{"scm-graph-bench-*"};  // first: removed after the rest
   std::string dir;
   git::Repo repo;
   std::vector<git::Commit> commits;
   GraphRepo() {
-    dir = fresh("scm-graph-bench-*");
+    dir = fresh(scratch);
     // 10,000 commits: main gains a side branch every 19 commits, merged back after two of its
     // own, 500 merges in all.
     std::string s = "blob\nmark :1\ndata 2\nx\n";
@@ -351,12 +358,13 @@ BENCHMARK(BM_HistoryReadBesideGitLogGraph)->Unit(benchmark::kMillisecond)->Itera
 // ---- the branch picker ----
 
 struct PickerRepo {
+  support::TempDir scratch{"scm-picker-bench-*"};  // first: removed after the rest
   std::string dir;
   git::Repo repo;
   pelko::BranchPicker picker;
   std::string names;  // one branch name a line, for fzf
   PickerRepo() {
-    dir = fresh("scm-picker-bench-*");
+    dir = fresh(scratch);
     std::string s = "blob\nmark :1\ndata 2\nx\n";
     commitText(s, "refs/heads/main", 2, 0, "M 100644 :1 a.txt\n", {});
     // 5,000 branches, each on its own commit so that their dates differ.
@@ -447,6 +455,7 @@ BENCHMARK(BM_PickerUnchangedQueryFrame)->Unit(benchmark::kMicrosecond);
 
 // A head-less window on a repository of 10,000 branches, its picker open and read.
 struct PickerWindow {
+  support::TempDir scratch{"scm-picker-window-bench-*"}, stateScratch{"scm-picker-state-*"};
   std::string dir, state;
   std::mutex mu;
   std::vector<std::function<void()>> posted;
@@ -454,7 +463,7 @@ struct PickerWindow {
   navo::ui::testing::InputHarness h{[this](navo::ui::Context& c) { app.view(c); }};
 
   PickerWindow() {
-    dir = fresh("scm-picker-window-bench-*");
+    dir = fresh(scratch);
     std::string s = "blob\nmark :1\ndata 2\nx\n";
     commitText(s, "refs/heads/main", 2, 0, "M 100644 :1 a.txt\n", {});
     run(dir, {"git", "fast-import", "--quiet"}, s);
@@ -462,7 +471,7 @@ struct PickerWindow {
     std::string refs;
     for (int i = 0; i < 10000; ++i) refs += fmt::format("create refs/heads/bulk/b-{:05} main\n", i);
     run(dir, {"git", "update-ref", "--stdin"}, refs);
-    state = *base::MakeTempDir("", "scm-picker-state-*");
+    state = stateScratch.Path();
     app.setMainQueue([this](std::function<void()> fn) {
       std::lock_guard lock(mu);
       posted.push_back(std::move(fn));
@@ -533,9 +542,10 @@ constexpr int kBlameLine = 12345;  // 0-based line asked about
 // A repository whose f.txt has 20,000 lines and 5,000 commits: every tenth changes eight lines
 // of f.txt, the others change a side file.
 struct BlameRepo {
+  support::TempDir scratch{"scm-blame-bench-*"};  // first: removed after the rest
   std::string dir, path, text;
   BlameRepo() {
-    dir = fresh("scm-blame-bench-*");
+    dir = fresh(scratch);
     std::vector<std::string> lines(kBlameLines);
     for (int i = 0; i < kBlameLines; ++i) lines[i] = fmt::format("l{}\n", i);
     auto whole = [&] {
@@ -659,10 +669,11 @@ BENCHMARK(BM_BlameQueryBesideGitBlame)->Unit(benchmark::kMillisecond)->Iteration
 // The editor's provider call each frame once the line's blame has come.
 void BM_BlameProviderFrameCall(benchmark::State& state) {
   BlameRepo& r = blameRepo();
+  support::TempDir storeScratch{"scm-blame-state-*"};  // before the application, which writes there
+  const std::string store = storeScratch.Path();
   std::mutex mu;
   std::vector<std::function<void()>> posted;
   pelko::Application app;
-  const std::string store = *base::MakeTempDir("", "scm-blame-state-*");
   app.setMainQueue([&](std::function<void()> fn) {
     std::lock_guard lock(mu);
     posted.push_back(std::move(fn));

@@ -15,6 +15,31 @@
 
 namespace support {
 
+// Ends every connection when the test program ends, which removes their private folders (the
+// control sockets' "oskel-ssh-*" under the temporary folder); registered once however often it is
+// called. Every test that connects calls it, whatever way it connects.
+inline void ShutDownConnectionsAtEnd() {
+  static const bool registered = [] {
+    struct ShutDown : ::testing::Environment {
+      void TearDown() override { oskel::remote::Shutdown(); }
+    };
+    ::testing::AddGlobalTestEnvironment(new ShutDown);
+    return true;
+  }();
+  (void)registered;
+}
+
+// The same for programs without GoogleTest's runner (the benchmarks): at exit. Called right after
+// the first connection is made, std::atexit runs it before the statics made earlier (the
+// connections' registry among them) are destroyed.
+inline void ShutDownConnectionsAtExit() {
+  static const bool registered = [] {
+    std::atexit([] { oskel::remote::Shutdown(); });
+    return true;
+  }();
+  (void)registered;
+}
+
 // Starts (once) the shared sshd fixture, points ssh at its client configuration, connects the
 // fixture's host alias and waits up to 60 s for the probe to settle. Returns the connection, or
 // nullptr after recording why it is not usable.
@@ -25,15 +50,7 @@ inline oskel::remote::Conn* ConnectFixtureHost() {
     return nullptr;
   }
   server.UseWrapperInProcess();
-  // The connections' private folders (control sockets) go when the test program ends.
-  static const bool shut_down_at_end = [] {
-    struct ShutDown : ::testing::Environment {
-      void TearDown() override { oskel::remote::Shutdown(); }
-    };
-    ::testing::AddGlobalTestEnvironment(new ShutDown);
-    return true;
-  }();
-  (void)shut_down_at_end;
+  ShutDownConnectionsAtEnd();
   oskel::remote::Conn& conn = oskel::remote::For(SshServer::kAlias);
   conn.Connect();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

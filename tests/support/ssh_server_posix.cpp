@@ -140,6 +140,7 @@ base::Status SshServer::prepare() {
   std::string user_pub = TRY(base::ReadFile(identity_ + ".pub"));
   TRY(base::WriteFile(tmp_.Join("authorized_keys"), user_pub, 0600));
   TRY(base::MakeDirAll(bin_dir_));
+  TRY(base::MakeDirAll(tmp_.Join("host-tmp"), 0700));
   TRY(base::WriteFile(base::filepath::Join(bin_dir_, "ssh"),
                       fmt::format("#!/bin/sh\nexec {} -F '{}' \"$@\"\n", kSsh, client_config_), 0755));
   port_ = TRY(freePort());
@@ -179,7 +180,9 @@ base::Status SshServer::launch() {
                   "LogLevel ERROR\n"
                   // bash reads ~/.bashrc for commands run by sshd unless it is a nested shell; the
                   // account's own start-up files would make sessions slow and unlike a clean host.
-                  "SetEnv SHLVL=1\n"
+                  // What the host side keeps in its temporary folder (pasted files and images stay
+                  // there for the user) lands in the fixture's folder and goes with it.
+                  "SetEnv SHLVL=1 TMPDIR={dir}/host-tmp\n"
                   "Subsystem sftp internal-sftp\n",
                   fmt::arg("port", port_), fmt::arg("host_key", host_key_), fmt::arg("dir", tmp_.Path()))));
   TRY(base::WriteFile(

@@ -4,8 +4,13 @@
 // window tests, which has none. POSIX only; header only.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -62,12 +67,26 @@ class WmDisplay {
   // Ends the manager and the server now, as the fixture's end would: a test may take the display
   // away from under a program that is still connected to it.
   void Stop() {
-    for (auto* c : {&wm_, &xvfb_}) {
-      if (*c) {
-        (*c)->Kill();
-        (void)(*c)->Wait();
-        c->reset();
-      }
+    if (wm_) {
+      wm_->Kill();
+      (void)wm_->Wait();
+      wm_.reset();
+    }
+    if (xvfb_) {
+      // Asked to end, the server removes its socket under /tmp/.X11-unix, which a killed one
+      // leaves behind; killed only if it has not ended after a few seconds.
+      ::kill(xvfb_->Pid(), SIGTERM);
+      {
+        std::mutex mu;
+        std::condition_variable_any ended;
+        std::jthread fallback([&](std::stop_token stop) {
+          std::unique_lock lock(mu);
+          ended.wait_for(lock, stop, std::chrono::seconds(5), [] { return false; });
+          if (!stop.stop_requested()) xvfb_->Kill();
+        });
+        (void)xvfb_->Wait();
+      }  // the fallback is stopped and joined here
+      xvfb_.reset();
     }
   }
 

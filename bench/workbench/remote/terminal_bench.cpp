@@ -33,6 +33,7 @@
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
 #include "support/post_queue.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 #include "workbench/app/application.h"
@@ -54,9 +55,10 @@ struct Environment {
     setenv("SHELL", "/bin/sh", 1);
   }
 };
+// Destroyed when the program ends, which removes the throw-away home.
 Environment& environment() {
-  static Environment* e = new Environment();
-  return *e;
+  static Environment e;
+  return e;
 }
 
 // Whether the screen's last non-blank line ends in a shell prompt.
@@ -74,6 +76,7 @@ remote::Conn* fixtureHost() {
     srv.UseWrapperInProcess();
     remote::Conn& conn = remote::For(SshServer::kAlias);
     conn.Connect();
+    support::ShutDownConnectionsAtExit();  // its private folder goes when the program ends
     auto deadline = Clock::now() + std::chrono::seconds(60);
     while (conn.State().first == remote::State::kConnecting && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -32,6 +32,7 @@
 #include "oskel/remote/lister.h"
 #include "oskel/remote/location.h"
 #include "oskel/remote/transfer.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 #include "workbench/remote/ssh.h"
@@ -58,6 +59,7 @@ remote::Conn* connection() {
     if (server() == nullptr) return nullptr;
     remote::Conn& conn = remote::For(SshServer::kAlias);
     conn.Connect();
+    support::ShutDownConnectionsAtExit();  // its private folder goes when the program ends
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (conn.State().first == remote::State::kConnecting && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -78,6 +78,9 @@ Conn::~Conn() {
     attempts.swap(attempts_);
   }
   attempts.clear();  // each task is asked to stop (which kills its probe) and joined
+  // The private folder (control sockets) goes with the connection; registered connections live
+  // until Shutdown, which removes theirs.
+  if (!dir_.empty()) (void)base::RemoveAll(dir_);
 }
 
 std::pair<State, std::optional<base::Error>> Conn::State() const {

@@ -47,20 +47,27 @@ TEST(Catalog, FileNamesAreCanonicalTags) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{{"en.json", "{}"}, {"zh-hant.json", "{}"}}, "en",
+      {{{"en.json", "{}"}, {"zh-hant.json", "{}"}},
+       "en",
        "i18n: zh-hant.json is not named after a BCP 47 tag, as en.json or zh-Hant.json"},
-      {{{"en.json", "{}"}, {"en_US.json", "{}"}}, "en",
+      {{{"en.json", "{}"}, {"en_US.json", "{}"}},
+       "en",
        "i18n: en_US.json is not named after a BCP 47 tag, as en.json or zh-Hant.json"},
-      {{{"en.json", "{}"}, {"iw.json", "{}"}}, "en",
+      {{{"en.json", "{}"}, {"iw.json", "{}"}},
+       "en",
        "i18n: iw.json is not named after a BCP 47 tag, as en.json or zh-Hant.json"},
-      {{{"en.json", "{}"}, {".json", "{}"}}, "en",
+      {{{"en.json", "{}"}, {".json", "{}"}},
+       "en",
        "i18n: .json is not named after a BCP 47 tag, as en.json or zh-Hant.json"},
-      {{{"en.json", "{}"}, {"en-XA.json", "{}"}}, "en",
+      {{{"en.json", "{}"}, {"en-XA.json", "{}"}},
+       "en",
        "i18n: en-XA.json: the pseudo locales come from the source language and have no files"},
       {{{"en.json", "{}"}}, "POSIX", "i18n: the source language \"POSIX\" is not a language"},
       {{{"en.json", "{}"}}, "en-XA", "i18n: the source language \"en-XA\" is not a language"},
       {{{"en.json", "{}"}}, "", "i18n: the source language \"\" is not a language"},
-      {{{"en.json", "{}"}}, "en_US", "i18n: the catalog has no en-US.json, the messages of its source language"},
+      {{{"en.json", "{}"}},
+       "en_US",
+       "i18n: the catalog has no en-US.json, the messages of its source language"},
   };
   for (const Case& c : cases) {
     auto r = NewCatalog(MemoryTree(c.files), c.source);
@@ -79,8 +86,8 @@ TEST(Catalog, FallbackAcrossLanguages) {
   });
   EXPECT_EQ(c->Format("es", "hello"), "Hola");
   EXPECT_EQ(c->Format("es-MX", "hello"), "Hola");
-  EXPECT_EQ(c->Format("es", "bad"), "Bad");    // a syntax error is absent
-  EXPECT_EQ(c->Format("es", "num"), "Num");    // so is a number
+  EXPECT_EQ(c->Format("es", "bad"), "Bad");  // a syntax error is absent
+  EXPECT_EQ(c->Format("es", "num"), "Num");  // so is a number
   EXPECT_EQ(c->Format("de", "hello"), "Hello");
   EXPECT_EQ(c->Format("de", "missing"), "missing");
   EXPECT_EQ(c->Format("", "only"), "Only English");
@@ -112,7 +119,8 @@ TEST(Catalog, FileFormat) {
 
 TEST(Catalog, Candidates) {
   Files files;
-  for (const char* t : {"en", "es", "ja", "zh-Hans", "zh-Hant"}) files.push_back({std::string(t) + ".json", "{}"});
+  for (const char* t : {"en", "es", "ja", "zh-Hans", "zh-Hant"})
+    files.push_back({std::string(t) + ".json", "{}"});
   auto c = mustCatalog(files);
   using V = std::vector<std::string>;
   EXPECT_EQ(c->candidates("zh-TW"), (V{"zh-TW", "zh", "zh-Hant", "en"}));
@@ -180,9 +188,9 @@ TEST(Catalog, RegisterAndLibraryPrecedence) {
   EXPECT_EQ(registryVersion(), v0 + 1);
   EXPECT_EQ(Languages(), (std::vector<std::string>{"en", "es", "ja"}));
 
-  EXPECT_EQ(lib->Format("es", "undo"), "Deshacer");   // the application's text for the language
-  EXPECT_EQ(lib->Format("es", "redo"), "Redo it");    // English of the application before the library's
-  EXPECT_EQ(lib->Format("en", "undo"), "Undo");       // the library's own English
+  EXPECT_EQ(lib->Format("es", "undo"), "Deshacer");      // the application's text for the language
+  EXPECT_EQ(lib->Format("es", "redo"), "Redo it");       // English of the application before the library's
+  EXPECT_EQ(lib->Format("en", "undo"), "Undo");          // the library's own English
   EXPECT_EQ(lib->Format("ja", "cut"), "切り取り[lib]");  // an earlier language wins, whoever holds it
   EXPECT_EQ(lib->Format("es-MX", "undo"), "Deshacer");
   auto found = lib->Message("es", "undo");
@@ -228,13 +236,13 @@ TEST(Catalog, MatchPattern) {
 TEST(Catalog, FormatDuringAddAndRegister) {
   auto lib = mustLibrary({{"en.json", R"({"t": "Text {n}", "u": "Plain"})"}}, "conc");
   auto app = mustCatalog({{"en.json", R"({"t": "App {n}", "u": "App plain"})"}});
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> readers;
+  // Stopped and joined on every way out, also a failed ASSERT's early return.
+  std::vector<std::jthread> readers;
   for (int r = 0; r < 4; ++r) {
-    readers.emplace_back([&, r] {
+    readers.emplace_back([&, r](std::stop_token stop) {
       const char* locales[] = {"en", "fr", "de-CH", "en-XA", "zz"};
       int i = 0;
-      while (!stop.load()) {
+      while (!stop.stop_requested()) {
         const char* loc = locales[(i++ + r) % 5];
         std::string a = app->Format(loc, "u");
         std::string b = lib->Format(loc, "u");
@@ -250,8 +258,7 @@ TEST(Catalog, FormatDuringAddAndRegister) {
     ASSERT_TRUE(app->Add(MemoryTree({{std::string(l) + ".json", R"({"u": "X", "t": "Y {n}"})"}})));
     Register(mustCatalog({{std::string(l) + ".json", R"({"conc.u": "Z"})"}}, l));
   }
-  stop = true;
-  for (auto& t : readers) t.join();
+  readers.clear();
   EXPECT_EQ(app->Format("fr", "u"), "X");
 }
 

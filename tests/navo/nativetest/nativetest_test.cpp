@@ -59,6 +59,35 @@ std::shared_ptr<MenuItem> Item(std::string label, std::string accel,
   return it;
 }
 
+// A menu popped up from a thread of its own, as PopupAt returns only once the menu has ended.
+// Leaving the scope on any path (also a failed ASSERT's early return) ends a menu still open and
+// joins the thread; the menu may open only after a first EndMenu, so it is asked again until
+// PopupAt has returned (for a while: a UI thread that no longer runs cannot end it).
+class MenuShown {
+ public:
+  MenuShown(std::shared_ptr<Menu> menu, Window* w, int x, int y)
+      : thread_([this, menu = std::move(menu), w, x, y] {
+          menu->PopupAt(w, x, y);
+          returned_ = true;
+        }) {}
+  ~MenuShown() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!returned_ && std::chrono::steady_clock::now() < until) {
+      onMain([] { nativetest::EndMenu(); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  MenuShown(const MenuShown&) = delete;
+  MenuShown& operator=(const MenuShown&) = delete;
+
+  bool Returned() const { return returned_.load(); }
+  void Join() { thread_.join(); }
+
+ private:
+  std::atomic<bool> returned_{false};
+  std::jthread thread_;  // last: joined before returned_ goes
+};
+
 void NoCustomCaption(const std::shared_ptr<Window>& w) {
   uintptr_t h = onMainValue<uintptr_t>([&] { return w->Native()->Handle(); });
   onMain([&] {
@@ -84,14 +113,10 @@ void PopupReportsTheClickedItem(const std::shared_ptr<Window>& w) {
                       clicks.push_back(item.Label + (from == w.get() ? " from the window" : " elsewhere"));
                     }),
                Separator(), hidden, disabled, wrap});
-  std::atomic<bool> returned{false};
-  std::thread shower([&] {
-    menu->PopupAt(w.get(), 10, 20);
-    returned = true;
-  });
+  MenuShown shower(menu, w.get(), 10, 20);
   Popups shown = WaitForPopups(1);
   ASSERT_EQ(shown, (Popups{{"Open\tCtrl+O", "", "Disabled", "Wrap"}}));
-  EXPECT_FALSE(returned.load());
+  EXPECT_FALSE(shower.Returned());
   // The popup sits at the point asked for, in the window's content coordinates.
   auto popup = Windows().back();
   platform::Rect pb = popup->Bounds();
@@ -102,9 +127,9 @@ void PopupReportsTheClickedItem(const std::shared_ptr<Window>& w) {
   // A click on the disabled row does nothing; one on the first row chooses it.
   Xdo({"mousemove", std::to_string(pb.X + 40), std::to_string(pb.Y + 5 + 26 + 9 + 13), "click", "1"});
   Settle();
-  EXPECT_FALSE(returned.load());
+  EXPECT_FALSE(shower.Returned());
   Xdo({"mousemove", std::to_string(pb.X + 40), std::to_string(pb.Y + 5 + 13), "click", "1"});
-  shower.join();
+  shower.Join();
   EXPECT_EQ(clicks, (std::vector<std::string>{"Open from the window"}));
   Settle();
   EXPECT_TRUE(popup->IsDestroyed());
@@ -114,10 +139,10 @@ void PopupReportsTheClickedItem(const std::shared_ptr<Window>& w) {
 void EndMenuDismisses(const std::shared_ptr<Window>& w) {
   int clicks = 0;
   auto menu = NewMenu({Item("Only", "", [&](MenuItem&, Window*) { ++clicks; })});
-  std::thread shower([&] { menu->PopupAt(w.get(), 5, 5); });
+  MenuShown shower(menu, w.get(), 5, 5);
   ASSERT_EQ(WaitForPopups(1), (Popups{{"Only"}}));
   onMain([] { nativetest::EndMenu(); });
-  shower.join();
+  shower.Join();
   EXPECT_EQ(clicks, 0);
   EXPECT_TRUE(WaitForPopups(0).empty());
 }
@@ -180,7 +205,7 @@ void SubmenusOpenUnderThePointer(const std::shared_ptr<Window>& w) {
   auto menu = NewMenu({Item("Open", "", click),
                        Sub("More", {Item("Alpha", "", click), Item("Beta", "Ctrl+B", click)}),
                        Item("Last", "", click)});
-  std::thread shower([&] { menu->PopupAt(w.get(), 10, 20); });
+  MenuShown shower(menu, w.get(), 10, 20);
   ASSERT_EQ(WaitForPopups(1), (Popups{{"Open", "More", "Last"}}));
   auto outer = Windows().back();
   platform::Rect ob = outer->Bounds();
@@ -202,7 +227,7 @@ void SubmenusOpenUnderThePointer(const std::shared_ptr<Window>& w) {
   ib = inner->Bounds();
   Settle();
   Point({"click", "1"}, ib, 1);
-  shower.join();
+  shower.Join();
   EXPECT_EQ(clicks, (std::vector<std::string>{"Beta"}));
   EXPECT_TRUE(WaitForPopups(0).empty());
   Settle();
@@ -224,7 +249,7 @@ void SubmenusFollowTheKeys(const std::shared_ptr<Window>& w) {
     std::vector<std::string> keys;
     size_t popups;  // open afterwards
   };
-  std::thread shower([&] { menu->PopupAt(w.get(), 10, 20); });
+  MenuShown shower(menu, w.get(), 10, 20);
   ASSERT_EQ(WaitForPopups(1).size(), 1u);
   Settle();
   const Case cases[] = {
@@ -242,12 +267,12 @@ void SubmenusFollowTheKeys(const std::shared_ptr<Window>& w) {
     Settle();
   }
   Xdo({"key", "Return"});
-  shower.join();
+  shower.Join();
   EXPECT_EQ(clicks, (std::vector<std::string>{"Beta"}));
   EXPECT_TRUE(WaitForPopups(0).empty());
 
   // Escape twice: the sub-menu, then the menu.
-  std::thread again([&] { menu->PopupAt(w.get(), 10, 20); });
+  MenuShown again(menu, w.get(), 10, 20);
   ASSERT_EQ(WaitForPopups(1).size(), 1u);
   Settle();
   Xdo({"key", "--delay", "60", "Up", "Right"});
@@ -257,7 +282,7 @@ void SubmenusFollowTheKeys(const std::shared_ptr<Window>& w) {
   EXPECT_EQ(WaitForPopups(1).size(), 1u);
   Settle();
   Xdo({"key", "Escape"});
-  again.join();
+  again.Join();
   EXPECT_TRUE(WaitForPopups(0).empty());
   EXPECT_EQ(clicks.size(), 1u);
 }
@@ -348,11 +373,11 @@ void PopupsFollowTheTheme(const std::shared_ptr<Window>& w, surface::Conn* conn)
       else
         conn->Palette = [dark = *c.content] { return std::any(dark ? ui::DarkTheme() : ui::LightTheme()); };
     });
-    std::thread shower([&] { menu->PopupAt(w.get(), 5, 5); });
+    MenuShown shower(menu, w.get(), 5, 5);
     ASSERT_EQ(WaitForPopups(1).size(), 1u);
     EXPECT_EQ(onMainValue<bool>([] { return popupIsDark(); }), c.dark) << c.source;
     onMain([] { nativetest::EndMenu(); });
-    shower.join();
+    shower.Join();
     EXPECT_TRUE(WaitForPopups(0).empty());
   }
   onMain([&] { conn->Palette = nullptr; });

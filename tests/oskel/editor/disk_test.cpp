@@ -379,11 +379,14 @@ TEST_F(Save, KillMidSaveLeavesOldOrNewBytes) {
     }
     ::close(ready[1]);
     char c;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ssize_t signalled = ::read(ready[0], &c, 1);
     ::close(ready[0]);
+    // Killed and reaped before any check, so that a failed one cannot leave the child running.
     ::kill(child, SIGKILL);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    pid_t reaped = ::waitpid(child, &status, 0);
+    ASSERT_EQ(signalled, 1);
+    ASSERT_EQ(reaped, child);
     EXPECT_TRUE(sameBytes(p, oldBytes) || sameBytes(p, newBytes)) << round;
   }
 }

@@ -54,6 +54,18 @@ TEST(NetworkStall, ASilentRemoteIsEndedAfterTheLimitWithoutProgress) {
     base::FakeClock clock;
     Repo repo = OpenOrFail(f.git.Dir()).WithStallLimit(std::chrono::seconds(60), &clock);
     auto done = std::async(std::launch::async, [&] { return a.run(repo); });
+    // Leaving early (a failed ASSERT) would wait for good in the future's destructor, as the peer
+    // never answers: the clock is moved past the limit until the run has ended (for a while).
+    struct EndRun {
+      base::FakeClock& clock;
+      std::future<base::Status>& done;
+      ~EndRun() {
+        for (int i = 0; i < 600 && done.valid(); ++i) {
+          if (done.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) return;
+          clock.Advance(std::chrono::seconds(60));
+        }
+      }
+    } end_run{clock, done};
     // The watchdog sleeps on the clock while git waits for the peer.
     ASSERT_TRUE(support::WaitFor([&] { return clock.Sleepers() == 1; }));
     clock.Advance(std::chrono::seconds(59));

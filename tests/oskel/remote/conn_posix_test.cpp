@@ -18,6 +18,7 @@
 #include "oskel/remote/conn.h"
 #include "oskel/remote/hosts.h"
 #include "oskel/remote/location.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 
@@ -35,9 +36,11 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 60s
   return true;
 }
 
+// The fixture's server; the connections the tests make end when the program does.
 support::SshServer& Server() {
   support::SshServer& s = support::SshServer::Shared();
   s.UseWrapperInProcess();
+  support::ShutDownConnectionsAtEnd();
   return s;
 }
 
@@ -252,18 +255,27 @@ TEST_F(RemoteTest, FailuresMapToErrors) {
 // line every tenth of a second and ends at the first write after the channel closed.
 constexpr std::string_view kUntilDisconnected = "while echo; do sleep 0.1; done\n";
 
-// Starts `script` (which must touch "$1" once running) in a thread and waits until it runs.
+// A script run on its own thread. The thread is the last member, so that it is joined before the
+// result it writes goes; a test that leaves early (a failed ASSERT) disconnects first, which ends
+// the script, so the join does not wait for it.
 struct Inflight {
-  std::thread thread;
+  explicit Inflight(Conn& conn) : conn(conn) {}
+  ~Inflight() {
+    if (!thread.joinable()) return;
+    conn.Disconnect();
+    thread.join();
+  }
+  Conn& conn;
   std::optional<base::Result<std::string>> result;
   std::atomic<bool> done{false};
+  std::thread thread;
 };
 
 TEST_F(RemoteTest, DisconnectKillsRunningScripts) {
   Conn& same = For(Server().User() + "@" + std::string(support::SshServer::kAlias));
   ASSERT_TRUE(ConnectAndWait(same));
   std::string flag = P("started");
-  Inflight f;
+  Inflight f(same);
   f.thread = std::thread([&] {
     f.result = same.Run(std::nullopt, ": > \"$1\"; " + std::string(kUntilDisconnected), {flag});
     f.done = true;
@@ -378,9 +390,8 @@ namespace oskel::remote {
 namespace {
 
 TEST(RemoteShutdown, EndsEveryConnectionAndItsFolder) {
-  support::SshServer& server = support::SshServer::Shared();
+  support::SshServer& server = Server();
   ASSERT_TRUE(server.Running());
-  server.UseWrapperInProcess();
   Conn& c = For(std::string(support::SshServer::kAlias));
   ASSERT_TRUE(ConnectAndWait(c));
   std::string dir = c.PrivateDir();

@@ -454,6 +454,7 @@ TEST(RemoteLoss, KilledServerIsALostConnection) {
   support::SshServer& server = support::SshServer::Shared();
   ASSERT_TRUE(server.Running());
   server.UseWrapperInProcess();
+  support::ShutDownConnectionsAtEnd();
   // A host entry of its own (the user part names the account the fixture accepts).
   Conn& real = For(server.User() + "@" + std::string(support::SshServer::kAlias));
   real.Connect();
@@ -466,7 +467,8 @@ TEST(RemoteLoss, KilledServerIsALostConnection) {
   std::string flag = dir.Join("running");
   std::optional<base::Result<std::string>> result;
   std::atomic<bool> done{false};
-  std::thread t([&] {
+  // Joined on every way out (the script ends within a minute, sooner once the host is gone).
+  std::jthread t([&] {
     result = real.Run(std::nullopt, ": > \"$1\"; sleep 60\n", {flag});
     done = true;
   });

@@ -13,6 +13,7 @@
 
 #include "base/file.h"
 #include "oskel/remote/conn.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 
@@ -39,6 +40,7 @@ class RemoteFiles : public ::testing::Test {
     support::SshServer& s = support::SshServer::Shared();
     ASSERT_TRUE(s.Running()) << s.StartError()->Message();
     s.UseWrapperInProcess();
+    support::ShutDownConnectionsAtEnd();
     c_ = &For(support::SshServer::kAlias);
     c_->Connect();
     ASSERT_TRUE(WaitUntil([&] { return c_->State().first != State::kConnecting; }));

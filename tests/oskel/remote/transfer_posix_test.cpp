@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "base/beneath.h"
 #include "base/path.h"
@@ -46,15 +47,19 @@ class Transfers : public ::testing::Test {
   void Put(std::string_view rel, std::string_view data, unsigned mode = 0644, int64_t mtime = 1600000000) {
     ASSERT_TRUE(base::WriteFile(P(rel), data));
     ASSERT_TRUE(base::Chmod(P(rel), mode));
-    struct utimbuf t {static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
+    struct utimbuf t {
+      static_cast<time_t>(mtime), static_cast<time_t>(mtime)
+    };
     ASSERT_EQ(::utime(P(rel).c_str(), &t), 0);
   }
   // No staging folder, partial download or temporary sibling anywhere below the test folder.
   void ExpectNoLeftovers(const std::string& folder) {
     for (const auto& name : Names(folder)) {
-      EXPECT_FALSE(name.starts_with(".oskel-paste.") || name.starts_with(".pelko-download-")) << folder << "/" << name;
+      EXPECT_FALSE(name.starts_with(".oskel-paste.") || name.starts_with(".pelko-download-"))
+          << folder << "/" << name;
       struct stat st {};
-      if (::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ExpectNoLeftovers(folder + "/" + name);
+      if (::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        ExpectNoLeftovers(folder + "/" + name);
     }
   }
 
@@ -71,16 +76,21 @@ void MakeAwkwardTree(Transfers& t, const std::function<std::string(std::string_v
   std::string long_dir = "tree/" + std::string(120, 'd');
   ASSERT_TRUE(base::MakeDir(p(long_dir)));
   std::vector<std::pair<std::string, unsigned>> files = {
-      {"tree/plain.txt", 0644},          {"tree/run me.sh", 0755},
-      {"tree/line\nfeed", 0600},         {"tree/quote'\"s", 0640},
-      {"tree/-dash", 0444},              {"tree/caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", 0644},
+      {"tree/plain.txt", 0644},
+      {"tree/run me.sh", 0755},
+      {"tree/line\nfeed", 0600},
+      {"tree/quote'\"s", 0640},
+      {"tree/-dash", 0444},
+      {"tree/caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", 0644},
       {long_dir + "/" + std::string(150, 'f') + ".txt", 0644},
   };
   int64_t time = 1500000000;
   for (const auto& [name, mode] : files) {
     ASSERT_TRUE(base::WriteFile(p(name), "content of " + name));
     ASSERT_TRUE(base::Chmod(p(name), mode));
-    struct utimbuf u {static_cast<time_t>(time), static_cast<time_t>(time)};
+    struct utimbuf u {
+      static_cast<time_t>(time), static_cast<time_t>(time)
+    };
     ASSERT_EQ(::utime(p(name).c_str(), &u), 0);
     time += 1000;
   }
@@ -211,7 +221,8 @@ TEST_F(Transfers, CopyOnHostRefusesAFolderIntoItself) {
   EXPECT_EQ(again.paths, std::vector<std::string>{P("host/app copy")});
   EXPECT_EQ(base::ReadLink(P("host/app copy/l")).value_or(""), "f");
   // A failing source ends the copy and names the completed ones.
-  auto partial = c_->CopyOnHost({P("host/app/f"), P("host/missing"), P("host/app/f")}, P("host/application"), nullptr);
+  auto partial =
+      c_->CopyOnHost({P("host/app/f"), P("host/missing"), P("host/app/f")}, P("host/application"), nullptr);
   ASSERT_TRUE(partial.error);
   EXPECT_EQ(partial.paths, std::vector<std::string>{P("host/application/f")});
   ExpectNoLeftovers(root_);
@@ -236,7 +247,7 @@ TEST_F(Transfers, NameTakenBeforeTheMoveIsNeverMovedIntoOrOver) {
     bool upload;
     std::string source;  // its name is taken
     size_t taker;
-    bool first;  // another source comes first and is moved into place
+    bool first;          // another source comes first and is moved into place
     bool slash = false;  // the folder is given with a trailing slash
   };
   std::vector<Case> cases;
@@ -260,7 +271,10 @@ TEST_F(Transfers, NameTakenBeforeTheMoveIsNeverMovedIntoOrOver) {
     std::string given = c.slash ? into + "/" : into;
     if (c.upload) {
       auto up = c_->Upload(sources, given, nullptr);
-      if (up) r.paths = up->paths; else r.error = up.error();
+      if (up)
+        r.paths = up->paths;
+      else
+        r.error = up.error();
     } else {
       r = c_->CopyOnHost(sources, given, nullptr);
     }
@@ -275,7 +289,8 @@ TEST_F(Transfers, NameTakenBeforeTheMoveIsNeverMovedIntoOrOver) {
     }
     EXPECT_EQ(r.paths, made) << "case " << k;
     names.push_back(c.source);
-    EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s)) << "case " << k;
+    EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s))
+        << "case " << k;
     EXPECT_EQ(Names(into), names) << "case " << k;
     EXPECT_EQ(Shape(target), takers[c.taker].shape) << "case " << k;
   }
@@ -397,8 +412,10 @@ TEST_F(Transfers, FloodingHostCostsNoMemory) {
       {"copy, output without a NUL", false, flood + " | tr '\\0' y", std::string(kBadAnswer)},
       {"upload, NULs", true, flood, std::string(kBadAnswer)},
       {"copy, NULs", false, flood, std::string(kBadAnswer)},
-      {"upload, standard error", true, "{ " + err_flood + "; echo; echo the last word; } >&2; exit 3", "the last word"},
-      {"copy, standard error", false, "{ " + err_flood + "; echo; echo the last word; } >&2; exit 3", "the last word"},
+      {"upload, standard error", true, "{ " + err_flood + "; echo; echo the last word; } >&2; exit 3",
+       "the last word"},
+      {"copy, standard error", false, "{ " + err_flood + "; echo; echo the last word; } >&2; exit 3",
+       "the last word"},
   };
   for (size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
@@ -437,8 +454,8 @@ TEST(RenameNoReplace, NeverReplacesWithOrWithoutTheKernelsHelp) {
     for (std::string kind : {"file", "link", "dir"}) {
       for (bool taken : {false, true}) {
         bool moves = !taken && !(fallback && kind == "dir");
-        cases.push_back({kind + (taken ? " onto an entry" : "") + (fallback ? " (fallback)" : ""), kind, taken,
-                         fallback, moves});
+        cases.push_back({kind + (taken ? " onto an entry" : "") + (fallback ? " (fallback)" : ""), kind,
+                         taken, fallback, moves});
       }
     }
   }
@@ -486,7 +503,8 @@ TEST(RenameNoReplace, NeverReplacesWithOrWithoutTheKernelsHelp) {
 // ---- hostile archives ----
 
 // readTar of an in-memory archive, fed in pieces that cut through headers.
-base::Result<int64_t> ReadStream(const std::string& stream, std::string_view base_name, const std::string& target) {
+base::Result<int64_t> ReadStream(const std::string& stream, std::string_view base_name,
+                                 const std::string& target) {
   size_t pos = 0;
   return readTar(
       [&]() -> base::Result<std::string_view> {
@@ -507,49 +525,76 @@ TEST(ReadTar, HostileStreamsNeverWriteOutsideOrOverAnything) {
     bool fails;
   };
   std::vector<Case> cases = {
-      {"dot-dot names", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/../escaped", '0', "x") +
-                            TarEntry("t/a/../../escaped2", '0', "x") + TarEntry("../escaped3", '0', "x") +
-                            TarEntry("t/ok", '0', "ok") + TarEnd(),
-       {{".", "dir 493"}, {"./ok", "file 420 1700000000 2 ok"}}, 3, false},
-      {"absolute names", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("/tmp/escaped", '0', "x") +
-                             TarEntry("/t/abs", '0', "x") + TarEnd(),
-       {{".", "dir 493"}}, 2, false},
-      {"entries below a link", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/l", '2', {}, "..") +
-                                   TarEntry("t/l/escaped", '0', "x") + TarEntry("t/l/sub/", '5') +
-                                   TarEntry("t/l/sub/escaped", '0', "x") + TarEnd(),
-       {{".", "dir 493"}, {"./l", "link .."}}, 3, false},
-      {"a link named like the target", TarEntry("t", '2', {}, "/") + TarEntry("t/escaped", '0', "x") + TarEnd(),
-       {{".", "link /"}}, 1, false},
-      {"a name twice", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/f", '0', "first") +
-                           TarEntry("t/f", '0', "second") + TarEnd(),
-       {}, 0, true},
-      {"a file over a link", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/f", '2', {}, "../victim") +
-                                 TarEntry("t/f", '0', "over") + TarEnd(),
-       {}, 0, true},
-      {"a folder over a link", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/d", '2', {}, "..") +
-                                   TarEntry("t/d/", '5') + TarEnd(),
-       {}, 0, true},
+      {"dot-dot names",
+       TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/../escaped", '0', "x") +
+           TarEntry("t/a/../../escaped2", '0', "x") + TarEntry("../escaped3", '0', "x") +
+           TarEntry("t/ok", '0', "ok") + TarEnd(),
+       {{".", "dir 493"}, {"./ok", "file 420 1700000000 2 ok"}},
+       3,
+       false},
+      {"absolute names",
+       TarEntry("t/", '5', {}, {}, 0755) + TarEntry("/tmp/escaped", '0', "x") + TarEntry("/t/abs", '0', "x") +
+           TarEnd(),
+       {{".", "dir 493"}},
+       2,
+       false},
+      {"entries below a link",
+       TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/l", '2', {}, "..") +
+           TarEntry("t/l/escaped", '0', "x") + TarEntry("t/l/sub/", '5') +
+           TarEntry("t/l/sub/escaped", '0', "x") + TarEnd(),
+       {{".", "dir 493"}, {"./l", "link .."}},
+       3,
+       false},
+      {"a link named like the target",
+       TarEntry("t", '2', {}, "/") + TarEntry("t/escaped", '0', "x") + TarEnd(),
+       {{".", "link /"}},
+       1,
+       false},
+      {"a name twice",
+       TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/f", '0', "first") + TarEntry("t/f", '0', "second") +
+           TarEnd(),
+       {},
+       0,
+       true},
+      {"a file over a link",
+       TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/f", '2', {}, "../victim") +
+           TarEntry("t/f", '0', "over") + TarEnd(),
+       {},
+       0,
+       true},
+      {"a folder over a link",
+       TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/d", '2', {}, "..") + TarEntry("t/d/", '5') + TarEnd(),
+       {},
+       0,
+       true},
       {"other entries only", TarEntry("other/", '5') + TarEntry("other/f", '0', "x") + TarEnd(), {}, 0, true},
-      {"hard links outside and devices", TarEntry("t/", '5', {}, {}, 0755) +
-                                             TarEntry("t/h", '1', {}, "/etc/passwd") + TarEntry("t/fifo", '6') +
-                                             TarEnd(),
-       {{".", "dir 493"}}, 2, false},
+      {"hard links outside and devices",
+       TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/h", '1', {}, "/etc/passwd") + TarEntry("t/fifo", '6') +
+           TarEnd(),
+       {{".", "dir 493"}},
+       2,
+       false},
       // One file's three names, as tar writes them: the file once, then hard-link entries naming it.
-      {"hard links to an earlier file", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/b.txt", '0', "shared", {}, 0640) +
-                                            TarEntry("t/a.txt", '1', {}, "t/b.txt") + TarEntry("t/sub/", '5', {}, {}, 0755) +
-                                            TarEntry("./t/sub/c.txt", '1', {}, "./t/b.txt") + TarEnd(),
+      {"hard links to an earlier file",
+       TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/b.txt", '0', "shared", {}, 0640) +
+           TarEntry("t/a.txt", '1', {}, "t/b.txt") + TarEntry("t/sub/", '5', {}, {}, 0755) +
+           TarEntry("./t/sub/c.txt", '1', {}, "./t/b.txt") + TarEnd(),
        {{".", "dir 493"},
         {"./a.txt", "file 416 1700000000 6 shared"},
         {"./b.txt", "file 416 1700000000 6 shared"},
         {"./sub", "dir 493"},
         {"./sub/c.txt", "file 416 1700000000 6 shared"}},
-       0, false},
+       0,
+       false},
       // A hard link to a later entry, to a link, to a folder or to a name outside: left out, counted.
-      {"hard links to anything else", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/early", '1', {}, "t/later") +
-                                          TarEntry("t/later", '0', "l") + TarEntry("t/l", '2', {}, "later") +
-                                          TarEntry("t/to-link", '1', {}, "t/l") + TarEntry("t/to-dir", '1', {}, "t") +
-                                          TarEntry("t/to-victim", '1', {}, "../victim") + TarEnd(),
-       {{".", "dir 493"}, {"./later", "file 420 1700000000 1 l"}, {"./l", "link later"}}, 4, false},
+      {"hard links to anything else",
+       TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/early", '1', {}, "t/later") +
+           TarEntry("t/later", '0', "l") + TarEntry("t/l", '2', {}, "later") +
+           TarEntry("t/to-link", '1', {}, "t/l") + TarEntry("t/to-dir", '1', {}, "t") +
+           TarEntry("t/to-victim", '1', {}, "../victim") + TarEnd(),
+       {{".", "dir 493"}, {"./later", "file 420 1700000000 1 l"}, {"./l", "link later"}},
+       4,
+       false},
   };
   for (const auto& c : cases) {
     support::TempDir dir;
@@ -588,17 +633,18 @@ TEST(ReadTar, NoStepThroughALinkTheArchiveNeverNamed) {
     ASSERT_TRUE(base::Symlink(root + "/outside", root + "/in/t/a"));
     auto outside_before = Describe(root + "/outside");
     std::string stream = TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/a/sub/x", '0', "escaped") +
-                         TarEntry("t/a/sub/inner/", '5', {}, {}, 0777) + TarEntry("t/a/new/y", '0', "escaped") +
-                         TarEntry("t/ok", '0', "ok") + TarEnd();
+                         TarEntry("t/a/sub/inner/", '5', {}, {}, 0777) +
+                         TarEntry("t/a/new/y", '0', "escaped") + TarEntry("t/ok", '0', "ok") + TarEnd();
     base::ForceBeneathWalkForTests(walk);
     auto r = ReadStream(stream, "t", root + "/in/t");
     base::ForceBeneathWalkForTests(false);
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(*r, 3) << walk;
     EXPECT_EQ(Describe(root + "/outside"), outside_before) << walk;
-    EXPECT_EQ(Describe(root + "/in/t"), (std::map<std::string, std::string>{{".", "dir 493"},
-                                                                            {"./a", "link " + root + "/outside"},
-                                                                            {"./ok", "file 420 1700000000 2 ok"}}))
+    EXPECT_EQ(
+        Describe(root + "/in/t"),
+        (std::map<std::string, std::string>{
+            {".", "dir 493"}, {"./a", "link " + root + "/outside"}, {"./ok", "file 420 1700000000 2 ok"}}))
         << walk;
   }
 }
@@ -614,12 +660,24 @@ TEST(ReadTar, ModesLoseTheUmask) {
                        TarEntry("t/plain", '0', "p", {}, 0644) + TarEntry("t/d/", '5', {}, {}, 0555) +
                        TarEntry("t/d/x", '0', "x", {}, 0666) + TarEnd();
   std::vector<Case> cases = {
-      {022, {{".", "dir 493"}, {"./open", "file 493 1700000000 1 o"}, {"./plain", "file 420 1700000000 1 p"},
-             {"./d", "dir 493"}, {"./d/x", "file 420 1700000000 1 x"}}},
-      {077, {{".", "dir 448"}, {"./open", "file 448 1700000000 1 o"}, {"./plain", "file 384 1700000000 1 p"},
-             {"./d", "dir 448"}, {"./d/x", "file 384 1700000000 1 x"}}},
-      {0, {{".", "dir 511"}, {"./open", "file 511 1700000000 1 o"}, {"./plain", "file 420 1700000000 1 p"},
-           {"./d", "dir 493"}, {"./d/x", "file 438 1700000000 1 x"}}},
+      {022,
+       {{".", "dir 493"},
+        {"./open", "file 493 1700000000 1 o"},
+        {"./plain", "file 420 1700000000 1 p"},
+        {"./d", "dir 493"},
+        {"./d/x", "file 420 1700000000 1 x"}}},
+      {077,
+       {{".", "dir 448"},
+        {"./open", "file 448 1700000000 1 o"},
+        {"./plain", "file 384 1700000000 1 p"},
+        {"./d", "dir 448"},
+        {"./d/x", "file 384 1700000000 1 x"}}},
+      {0,
+       {{".", "dir 511"},
+        {"./open", "file 511 1700000000 1 o"},
+        {"./plain", "file 420 1700000000 1 p"},
+        {"./d", "dir 493"},
+        {"./d/x", "file 438 1700000000 1 x"}}},
   };
   for (const auto& c : cases) {
     support::TempDir dir;
@@ -649,7 +707,9 @@ TEST_F(Transfers, SmallAndLargeUploadsArriveAlike) {
     unsigned mode;
   };
   const Case cases[] = {
-      {"empty", 0, 0600},          {"under", (1 << 20) - 1, 0640}, {"exact", 1 << 20, 0755},
+      {"empty", 0, 0600},
+      {"under", (1 << 20) - 1, 0640},
+      {"exact", 1 << 20, 0755},
       {"over", (3 << 20) + 123, 0444},
   };
   auto content = [](const std::string& path) { return base::ReadFile(path).value_or("unreadable"); };
@@ -684,8 +744,11 @@ TEST_F(Transfers, SmallAndLargeUploadsArriveAlike) {
 
 // ---- large transfers, back pressure, memory ----
 
+// 128 MiB is enough for the memory check: the growth allowed is under a fifth of the file (the
+// transfer streams, so its memory does not grow with the file), and the file exists three times
+// on disk while the test runs (the source, the host's copy and the one brought back).
 TEST_F(Transfers, LargeFileAndManySmallFiles) {
-  constexpr int64_t kSize = 300LL * 1024 * 1024;
+  constexpr int64_t kSize = 128LL * 1024 * 1024;
   {
     std::ofstream out(P("local/big.bin"), std::ios::binary);
     std::mt19937_64 rng(7);
@@ -708,10 +771,10 @@ TEST_F(Transfers, LargeFileAndManySmallFiles) {
   int64_t rss_before = RssKiB();
   int64_t rss_max = rss_before;
   Progress progress;
-  std::atomic<bool> running{true};
   std::vector<int64_t> samples;
-  std::thread sampler([&] {
-    while (running) {
+  // Stopped and joined on every way out of the test, also a failed ASSERT's early return.
+  std::jthread sampler([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
       samples.push_back(progress.Done());
       rss_max = std::max(rss_max, RssKiB());
       std::this_thread::sleep_for(5ms);
@@ -724,7 +787,7 @@ TEST_F(Transfers, LargeFileAndManySmallFiles) {
   ASSERT_TRUE(down) << down.error().Message();
   auto down_many = c_->Download(P("host/many"), P("back-many"), nullptr);
   ASSERT_TRUE(down_many) << down_many.error().Message();
-  running = false;
+  sampler.request_stop();
   sampler.join();
 
   EXPECT_EQ(progress.Total(), kSize + small_total);
@@ -738,7 +801,7 @@ TEST_F(Transfers, LargeFileAndManySmallFiles) {
   }
   EXPECT_GT(distinct.size(), 10u);
   // Memory stays flat: far below the size of the data.
-  EXPECT_LT(rss_max - rss_before, 64 * 1024) << "KiB";
+  EXPECT_LT(rss_max - rss_before, 24 * 1024) << "KiB";
 
   auto succeeds = [](std::vector<std::string> argv) {
     base::Command c;
@@ -792,7 +855,7 @@ TEST_F(Transfers, CancelAtRandomPointsLeavesNothing) {
     ASSERT_TRUE(base::MakeDir(into));
     Progress progress;
     std::atomic<bool> ended{false};
-    std::thread canceller([&] {
+    std::jthread canceller([&] {
       if (late) {
         while (!ended && progress.Done() < cancel_at) std::this_thread::sleep_for(20us);
       } else {
@@ -805,19 +868,28 @@ TEST_F(Transfers, CancelAtRandomPointsLeavesNothing) {
     switch (late ? 0 : round % 3) {
       case 0: {
         auto r = c_->Upload({P("local/src")}, into, &progress);
-        if (!r) err = r.error(); else made = into + "/src";
+        if (!r)
+          err = r.error();
+        else
+          made = into + "/src";
         source = P("local/src");
         break;
       }
       case 1: {
         auto r = c_->Download(P("host/src"), local_target, &progress);
-        if (!r) err = r.error(); else made = local_target;
+        if (!r)
+          err = r.error();
+        else
+          made = local_target;
         source = P("host/src");
         break;
       }
       default: {
         auto r = c_->CopyOnHost({P("host/src")}, into, &progress);
-        if (r.error) err = r.error; else made = into + "/src";
+        if (r.error)
+          err = r.error;
+        else
+          made = into + "/src";
         source = P("host/src");
         break;
       }
@@ -831,15 +903,18 @@ TEST_F(Transfers, CancelAtRandomPointsLeavesNothing) {
       EXPECT_EQ(err->Message(), "canceled");
       // The host script notices the closed connection on its own, and may even start only after
       // the cancel: the target is judged once nothing runs on the host any more.
-      EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s)) << "round " << round;
+      EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s))
+          << "round " << round;
       EXPECT_EQ(Names(into), std::vector<std::string>{}) << "round " << round;
       EXPECT_FALSE(base::Exists(local_target));
     } else {
       if (late) ++late_made;
       // Finished before the cancel took effect: the whole entry is there, and nothing else.
       EXPECT_EQ(Describe(made), Describe(source)) << "round " << round;
-      EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s)) << "round " << round;
-      EXPECT_EQ(Names(into), made == local_target ? std::vector<std::string>{} : std::vector<std::string>{"src"})
+      EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s))
+          << "round " << round;
+      EXPECT_EQ(Names(into),
+                made == local_target ? std::vector<std::string>{} : std::vector<std::string>{"src"})
           << "round " << round;
     }
     EXPECT_TRUE(WaitFor([] { return SshChildren().empty(); }, 20s));
@@ -893,7 +968,8 @@ TEST_F(Transfers, CancelAroundAMoveIntoPlace) {
     // The last file of the last source in the host's staging folder.
     auto staged = [&] {
       for (const auto& name : Names(into)) {
-        std::string last = fmt::format("{}/{}/{}/{}/f19", into, name, c.sources - 1, c.sources == 1 ? "a" : "b");
+        std::string last =
+            fmt::format("{}/{}/{}/{}/f19", into, name, c.sources - 1, c.sources == 1 ? "a" : "b");
         if (name.starts_with(".oskel-paste.") && base::Exists(last)) return true;
       }
       return false;
@@ -914,14 +990,18 @@ TEST_F(Transfers, CancelAroundAMoveIntoPlace) {
     Created r;
     if (c.upload) {
       auto up = c_->Upload(sources, into, &progress);
-      if (up) r.paths = up->paths; else r.error = up.error();
+      if (up)
+        r.paths = up->paths;
+      else
+        r.error = up.error();
     } else {
       r = c_->CopyOnHost(sources, into, &progress);
     }
     onMoveForTests(nullptr);
     EXPECT_TRUE(progress.Canceled()) << "case " << k;
     EXPECT_GE(calls, c.step) << "case " << k;
-    for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], i % 2 == 1) << "case " << k << " step " << i;
+    for (size_t i = 0; i < steps.size(); ++i)
+      EXPECT_EQ(steps[i], i % 2 == 1) << "case " << k << " step " << i;
     if (c.canceled) {
       ASSERT_TRUE(r.error) << "case " << k;
       EXPECT_TRUE(base::Is(*r.error, base::kCanceled)) << r.error->Message();
@@ -933,7 +1013,8 @@ TEST_F(Transfers, CancelAroundAMoveIntoPlace) {
     EXPECT_EQ(r.paths, paths) << "case " << k;
     // Once the host script has ended, exactly the reported entries are there, complete, and no
     // staging folder is left.
-    EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s)) << "case " << k;
+    EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s))
+        << "case " << k;
     EXPECT_EQ(Names(into), c.made) << "case " << k;
     for (const auto& m : c.made) EXPECT_EQ(Describe(into + "/" + m), Describe(P(side + m))) << "case " << k;
     EXPECT_TRUE(WaitFor([] { return SshChildren().empty(); }, 20s));
@@ -944,7 +1025,7 @@ TEST_F(Transfers, HostLostDuringADownload) {
   ASSERT_TRUE(base::WriteFile(P("host/big"), std::string(64 << 20, 'k')));
   support::SshServer& server = support::SshServer::Shared();
   Progress progress;
-  std::thread killer([&] {
+  std::jthread killer([&] {
     WaitFor([&] { return progress.Done() > 0; }, 30s);
     server.Kill();
   });

@@ -24,6 +24,7 @@
 #include "base/file.h"
 #include "oskel/remote/conn.h"
 #include "support/loopback_server.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 #include "tar_bytes.h"
@@ -51,6 +52,7 @@ inline Conn* ConnectTo(std::string_view host) {
   support::SshServer& s = support::SshServer::Shared();
   if (!s.Running()) return nullptr;
   s.UseWrapperInProcess();
+  support::ShutDownConnectionsAtEnd();
   Conn* c = &For(host);
   if (!c->Connected()) {
     c->Connect();

@@ -16,6 +16,7 @@
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
 #include "oskel/workspace/tree.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -257,6 +258,7 @@ class TreeOnHost : public ::testing::Test {
     support::SshServer& s = support::SshServer::Shared();
     ASSERT_TRUE(s.Running()) << s.StartError()->Message();
     s.UseWrapperInProcess();
+    support::ShutDownConnectionsAtEnd();
     conn_ = &remote::For(support::SshServer::kAlias);
     ASSERT_TRUE(connect());
     ASSERT_TRUE(conn_->Info().inotify) << "inotifywait missing on the host";

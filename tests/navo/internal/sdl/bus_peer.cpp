@@ -54,7 +54,8 @@ struct BusPeer::State {
       const char* p = it->second.c_str();
       dbus_message_append_args(reply, DBUS_TYPE_OBJECT_PATH, &p, DBUS_TYPE_INVALID);
     }
-    if (!reply) reply = dbus_message_new_error(m, "org.freedesktop.DBus.Error.UnknownMethod", "not answered here");
+    if (!reply)
+      reply = dbus_message_new_error(m, "org.freedesktop.DBus.Error.UnknownMethod", "not answered here");
     dbus_connection_send(c, reply, nullptr);
     dbus_connection_flush(c);
     dbus_message_unref(reply);
@@ -73,7 +74,8 @@ struct BusPeer::State {
 BusPeer::BusPeer(const std::string& name) : s_(std::make_unique<State>()) {
   dbus_threads_init_default();
   base::Command cmd;
-  cmd.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"};
+  cmd.argv = {"dbus-daemon", "--session",         "--nofork",
+              "--nopidfile", "--print-address=1", "--address=unix:dir=" + socketDir_.Path()};
   auto child = base::Start(cmd, {.pipe_stdin = false, .pipe_stdout = true, .pipe_stderr = false});
   if (!child) {
     problem_ = child.error().Message();
@@ -117,18 +119,21 @@ BusPeer::~BusPeer() {
   }
 }
 
-void BusPeer::AnswerWithPath(const std::string& interface, const std::string& method, const std::string& objectPath) {
+void BusPeer::AnswerWithPath(const std::string& interface, const std::string& method,
+                             const std::string& objectPath) {
   std::lock_guard lock(s_->mu);
   s_->paths[{interface, method}] = objectPath;
 }
 
-void BusPeer::SetProperty(const std::string& path, const std::string& interface, const std::string& name, Value v) {
+void BusPeer::SetProperty(const std::string& path, const std::string& interface, const std::string& name,
+                          Value v) {
   {
     std::lock_guard lock(s_->mu);
     s_->props[{path, interface, name}] = v;
   }
   if (!ready_) return;
-  DBusMessage* m = dbus_message_new_signal(path.c_str(), "org.freedesktop.DBus.Properties", "PropertiesChanged");
+  DBusMessage* m =
+      dbus_message_new_signal(path.c_str(), "org.freedesktop.DBus.Properties", "PropertiesChanged");
   DBusMessageIter args, dict, entry;
   dbus_message_iter_init_append(m, &args);
   const char* i = interface.c_str();
@@ -148,7 +153,8 @@ void BusPeer::SetProperty(const std::string& path, const std::string& interface,
   dbus_message_unref(m);
 }
 
-void BusPeer::EmitBool(const std::string& path, const std::string& interface, const std::string& member, bool v) {
+void BusPeer::EmitBool(const std::string& path, const std::string& interface, const std::string& member,
+                       bool v) {
   if (!ready_) return;
   DBusMessage* m = dbus_message_new_signal(path.c_str(), interface.c_str(), member.c_str());
   dbus_bool_t x = v;

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "base/process.h"
+#include "support/temp_dir.h"
 
 namespace navo::sdl::test {
 
@@ -36,6 +37,8 @@ class BusPeer {
  private:
   struct State;
   std::unique_ptr<State> s_;
+  // The bus's socket lives here, removed after the daemon (killed, it cannot remove the socket).
+  support::TempDir socketDir_{"navo-bus-*"};
   std::unique_ptr<base::Child> daemon_;
   std::string address_, problem_;
   bool ready_ = false;

@@ -333,7 +333,8 @@ TEST(PtyPosix, CloseEndsABlockedReaderAndHangsUp) {
   auto p = MustStart(o);
   ASSERT_TRUE(p);
   std::atomic<bool> ended = false;
-  std::thread reader([&] {
+  // Joined on every way out: the read ends at the latest when sleep does.
+  std::jthread reader([&] {
     char buf[64];
     while (true) {
       auto n = p->Read(buf);
