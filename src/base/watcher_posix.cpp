@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -16,8 +18,8 @@
 namespace base {
 namespace {
 
-constexpr uint32_t kMask = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_DELETE | IN_DELETE_SELF |
-                           IN_MOVED_FROM | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
+constexpr uint32_t kMask = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_DELETE | IN_DELETE_SELF | IN_MOVED_FROM |
+                           IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
 
 class Inotify final : public Watcher {
  public:
@@ -55,10 +57,21 @@ class Inotify final : public Watcher {
     return base::Ok();
   }
 
+  void Flush() override {
+    std::unique_lock lock(flushMu_);
+    if (ended_) return;
+    const uint64_t ticket = ++flushAsked_;
+    char b = kFlushByte;
+    while (::write(wake_[1], &b, 1) < 0 && errno == EINTR) {
+    }
+    flushCv_.wait(lock, [&] { return ended_ || flushDone_ >= ticket; });
+  }
+
   void Close() override {
     if (!thread_.joinable()) return;
-    char b = 1;
-    (void)!::write(wake_[1], &b, 1);
+    char b = kCloseByte;
+    while (::write(wake_[1], &b, 1) < 0 && errno == EINTR) {
+    }
     thread_.join();
     ::close(fd_);
     ::close(wake_[0]);
@@ -66,7 +79,18 @@ class Inotify final : public Watcher {
   }
 
  private:
+  static constexpr char kCloseByte = 1;
+  static constexpr char kFlushByte = 2;
+
+  // The thread's body; Flush and Close wait on it, so it tells them when it ends.
   void run() {
+    loop();
+    std::lock_guard lock(flushMu_);
+    ended_ = true;
+    flushCv_.notify_all();
+  }
+
+  void loop() {
     alignas(struct inotify_event) char buf[64 * 1024];
     for (;;) {
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -75,40 +99,70 @@ class Inotify final : public Watcher {
         sinks_.error(base::PathError("poll", "inotify", errno));
         return;
       }
-      if (fds[1].revents != 0) return;
+      if (fds[1].revents != 0) {
+        char bytes[64];
+        ssize_t got = ::read(wake_[0], bytes, sizeof bytes);
+        if (got <= 0 || std::memchr(bytes, kCloseByte, static_cast<size_t>(got)) != nullptr) return;
+        // A flush: the tickets asked so far are answered once the queue is read to the end, as
+        // every change made before they were asked is in it.
+        uint64_t asked = 0;
+        {
+          std::lock_guard lock(flushMu_);
+          asked = flushAsked_;
+        }
+        for (;;) {
+          ssize_t n = ::read(fd_, buf, sizeof buf);
+          if (n < 0 && errno == EINTR) continue;
+          if (n == 0 || (n < 0 && errno == EAGAIN)) break;
+          if (n < 0) {
+            sinks_.error(base::PathError("read", "inotify", errno));
+            return;
+          }
+          deliver(buf, n);
+        }
+        std::lock_guard lock(flushMu_);
+        flushDone_ = asked;
+        flushCv_.notify_all();
+        continue;
+      }
       ssize_t n = ::read(fd_, buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         sinks_.error(base::PathError("read", "inotify", errno));
         return;
       }
-      for (ssize_t off = 0; off < n;) {
-        auto* ev = reinterpret_cast<struct inotify_event*>(buf + off);
-        off += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
-        if (ev->mask & IN_Q_OVERFLOW) {
-          sinks_.error(base::Error("inotify event queue overflow"));
+      deliver(buf, n);
+    }
+  }
+
+  // Hands the events of one read to the sinks.
+  void deliver(const char* buf, ssize_t n) {
+    for (ssize_t off = 0; off < n;) {
+      const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + off);
+      off += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+      if (ev->mask & IN_Q_OVERFLOW) {
+        sinks_.error(base::Error("inotify event queue overflow"));
+        continue;
+      }
+      std::string dir;
+      {
+        std::lock_guard lock(mu_);
+        auto it = dirs_.find(ev->wd);
+        if (it == dirs_.end()) continue;
+        dir = it->second;
+        if (ev->mask & IN_IGNORED) {
+          dirs_.erase(it);
           continue;
         }
-        std::string dir;
-        {
-          std::lock_guard lock(mu_);
-          auto it = dirs_.find(ev->wd);
-          if (it == dirs_.end()) continue;
-          dir = it->second;
-          if (ev->mask & IN_IGNORED) {
-            dirs_.erase(it);
-            continue;
-          }
-        }
-        WatchEvent e;
-        e.path = ev->len > 0 && ev->name[0] != '\0' ? dir + "/" + ev->name : dir;
-        if (ev->mask & (IN_CREATE | IN_MOVED_TO)) e.ops |= kCreate;
-        if (ev->mask & IN_MODIFY) e.ops |= kWrite;
-        if (ev->mask & (IN_DELETE | IN_DELETE_SELF)) e.ops |= kRemove;
-        if (ev->mask & (IN_MOVED_FROM | IN_MOVE_SELF)) e.ops |= kRename;
-        if (ev->mask & IN_ATTRIB) e.ops |= kChmod;
-        if (e.ops != 0) sinks_.event(std::move(e));
       }
+      WatchEvent e;
+      e.path = ev->len > 0 && ev->name[0] != '\0' ? dir + "/" + ev->name : dir;
+      if (ev->mask & (IN_CREATE | IN_MOVED_TO)) e.ops |= kCreate;
+      if (ev->mask & IN_MODIFY) e.ops |= kWrite;
+      if (ev->mask & (IN_DELETE | IN_DELETE_SELF)) e.ops |= kRemove;
+      if (ev->mask & (IN_MOVED_FROM | IN_MOVE_SELF)) e.ops |= kRename;
+      if (ev->mask & IN_ATTRIB) e.ops |= kChmod;
+      if (e.ops != 0) sinks_.event(std::move(e));
     }
   }
 
@@ -117,6 +171,10 @@ class Inotify final : public Watcher {
   Sinks sinks_;
   std::mutex mu_;  // guards dirs_
   std::map<int, std::string> dirs_;
+  std::mutex flushMu_;  // guards the three below
+  std::condition_variable flushCv_;
+  uint64_t flushAsked_ = 0, flushDone_ = 0;
+  bool ended_ = false;  // the thread has returned: no flush is answered any more
   std::thread thread_;
 };
 

@@ -45,6 +45,8 @@ class DirectoryWatches final : public Watcher {
     return base::Ok();
   }
 
+  void Flush() override {}
+
   void Close() override {
     std::map<std::string, std::unique_ptr<FolderWatch>> all;
     {
