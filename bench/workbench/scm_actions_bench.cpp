@@ -1,9 +1,10 @@
 // The source-control git actions, each beside the git (or fzf) command that does the same work in
 // the same run:
 // - the metadata poll of a repository of 50,000 files and 10,000 branches in 2,000 ref folders:
-//   an unchanged reading (goal at most 0.02 x `git status --porcelain=v2`) and a reading followed
-//   by the status read (goal at most 1.05 x); the same reading over the sshd fixture beside one
-//   `ssh host true` (goal at most 1.5 x);
+//   an unchanged reading (goal at most 0.02 x `git status --porcelain=v2`; answered by the refs
+//   folders' change watch), a reading after the watch reported a change that left the stamps as
+//   they were, and a reading followed by the status read (goal at most 1.05 x); the same reading over the
+//   sshd fixture beside one `ssh host true` (goal at most 1.5 x);
 // - 10,000 commits with 500 merges read and laid out beside `git log --graph --format=%H` (goal at
 //   most 1.0 x), as the panel reads them (a light listing with its first page complete) and with
 //   every field read at once, a later page's details, and `layoutGraph` alone (goal 5 ms);
@@ -80,6 +81,20 @@ std::string run(const std::string& dir, std::vector<std::string> argv,
   return r->out;
 }
 
+// A temporary folder removed with everything in it when its owner goes: the repositories below
+// are function-local statics, destroyed when the program ends, so no run leaves its repositories
+// (a quarter of a gigabyte for the metadata poll's) behind.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() = default;
+  explicit ScratchDir(std::string p) : path(std::move(p)) {}
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir() {
+    if (!path.empty()) (void)base::RemoveAll(path);
+  }
+};
+
 std::string fresh(const char* pattern) {
   std::string dir = *base::MakeTempDir("", pattern);
   run(dir, {"git", "init", "-q", "-b", "main"});
@@ -99,10 +114,12 @@ void commitText(std::string& s, const std::string& ref, int mark, int n, const s
 // ---- the metadata poll ----
 
 struct PollRepo {
+  ScratchDir scratch;  // first: removed after everything else
   std::string dir;
   git::Repo repo;
   PollRepo() {
     dir = fresh("scm-poll-bench-*");
+    scratch.path = dir;
     // One commit of 50,000 files in 500 folders, checked out.
     std::string s = "blob\nmark :1\ndata 6\nvalue\n";
     std::string ops;
@@ -138,8 +155,30 @@ void BM_MetadataPollUnchanged(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(pelko::readGitMetadata({}, r.repo, r.dir, &cache));
   state.counters["listed"] = static_cast<double>(cache.listed());
   state.counters["folders"] = static_cast<double>(cache.folders());
+  // Readings the refs folders' change watch answered without stamping the folders.
+  state.counters["watched"] = static_cast<double>(cache.vouched()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MetadataPollUnchanged)->Unit(benchmark::kMillisecond);
+
+// A reading after the watch reported something that left every stamp as it was (a loose ref
+// written in place): the folders are stamped once more and the watch armed again.
+void BM_MetadataPollAfterAnEvent(benchmark::State& state) {
+  PollRepo& r = pollRepo();
+  pelko::RefsFolderCache cache;
+  (void)pelko::readGitMetadata({}, r.repo, r.dir, &cache);
+  (void)pelko::readGitMetadata({}, r.repo, r.dir, &cache);  // armed
+  const std::string ref = fp::Join({r.dir, ".git", "refs", "heads", "g0", "b0"});
+  const std::string value = run(r.dir, {"git", "rev-parse", "HEAD"});
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(ref.c_str(), "r+");  // in place: the folder's stamp stays
+    if (f == nullptr) std::abort();
+    std::fwrite(value.data(), 1, value.size(), f);
+    std::fclose(f);
+    benchmark::DoNotOptimize(pelko::readGitMetadata({}, r.repo, r.dir, &cache));
+  }
+  state.counters["watched"] = static_cast<double>(cache.vouched()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MetadataPollAfterAnEvent)->Unit(benchmark::kMillisecond);
 
 // The same reading listing every folder (a first poll).
 void BM_MetadataPollListingAll(benchmark::State& state) {
@@ -223,11 +262,13 @@ BENCHMARK(BM_SshHostTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
 // ---- the history graph ----
 
 struct GraphRepo {
+  ScratchDir scratch;
   std::string dir;
   git::Repo repo;
   std::vector<git::Commit> commits;
   GraphRepo() {
     dir = fresh("scm-graph-bench-*");
+    scratch.path = dir;
     // 10,000 commits: main gains a side branch every 19 commits, merged back after two of its
     // own, 500 merges in all.
     std::string s = "blob\nmark :1\ndata 2\nx\n";
@@ -351,12 +392,14 @@ BENCHMARK(BM_HistoryReadBesideGitLogGraph)->Unit(benchmark::kMillisecond)->Itera
 // ---- the branch picker ----
 
 struct PickerRepo {
+  ScratchDir scratch;
   std::string dir;
   git::Repo repo;
   pelko::BranchPicker picker;
   std::string names;  // one branch name a line, for fzf
   PickerRepo() {
     dir = fresh("scm-picker-bench-*");
+    scratch.path = dir;
     std::string s = "blob\nmark :1\ndata 2\nx\n";
     commitText(s, "refs/heads/main", 2, 0, "M 100644 :1 a.txt\n", {});
     // 5,000 branches, each on its own commit so that their dates differ.
@@ -447,6 +490,7 @@ BENCHMARK(BM_PickerUnchangedQueryFrame)->Unit(benchmark::kMicrosecond);
 
 // A head-less window on a repository of 10,000 branches, its picker open and read.
 struct PickerWindow {
+  ScratchDir scratch, stateScratch;  // first: removed after the window
   std::string dir, state;
   std::mutex mu;
   std::vector<std::function<void()>> posted;
@@ -455,6 +499,7 @@ struct PickerWindow {
 
   PickerWindow() {
     dir = fresh("scm-picker-window-bench-*");
+    scratch.path = dir;
     std::string s = "blob\nmark :1\ndata 2\nx\n";
     commitText(s, "refs/heads/main", 2, 0, "M 100644 :1 a.txt\n", {});
     run(dir, {"git", "fast-import", "--quiet"}, s);
@@ -463,6 +508,7 @@ struct PickerWindow {
     for (int i = 0; i < 10000; ++i) refs += fmt::format("create refs/heads/bulk/b-{:05} main\n", i);
     run(dir, {"git", "update-ref", "--stdin"}, refs);
     state = *base::MakeTempDir("", "scm-picker-state-*");
+    stateScratch.path = state;
     app.setMainQueue([this](std::function<void()> fn) {
       std::lock_guard lock(mu);
       posted.push_back(std::move(fn));
@@ -533,9 +579,11 @@ constexpr int kBlameLine = 12345;  // 0-based line asked about
 // A repository whose f.txt has 20,000 lines and 5,000 commits: every tenth changes eight lines
 // of f.txt, the others change a side file.
 struct BlameRepo {
+  ScratchDir scratch;
   std::string dir, path, text;
   BlameRepo() {
     dir = fresh("scm-blame-bench-*");
+    scratch.path = dir;
     std::vector<std::string> lines(kBlameLines);
     for (int i = 0; i < kBlameLines; ++i) lines[i] = fmt::format("l{}\n", i);
     auto whole = [&] {
@@ -661,8 +709,9 @@ void BM_BlameProviderFrameCall(benchmark::State& state) {
   BlameRepo& r = blameRepo();
   std::mutex mu;
   std::vector<std::function<void()>> posted;
+  const ScratchDir storeScratch(*base::MakeTempDir("", "scm-blame-state-*"));  // outlives the app
+  const std::string& store = storeScratch.path;
   pelko::Application app;
-  const std::string store = *base::MakeTempDir("", "scm-blame-state-*");
   app.setMainQueue([&](std::function<void()> fn) {
     std::lock_guard lock(mu);
     posted.push_back(std::move(fn));
