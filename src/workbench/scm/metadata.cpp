@@ -302,7 +302,7 @@ void RefsFolderCache::armWatch(const std::string& refsDir) {
   std::vector<std::string> paths;
   paths.reserve(dirs_.size());
   for (const auto& [path, dir] : dirs_) paths.push_back(path);
-  if (!watch_->arm(paths, watchLimit_)) {
+  if (!watch_->arm(paths, std::min(watchLimit_, RefsWatch::Budget()))) {
     watch_.reset();
     watchPause_ = kWatchRetry;
     armedVersion_ = 0;

@@ -55,8 +55,9 @@ std::vector<std::string> metadataMarkers(const std::string& watched, const std::
 // folder again, until the watch reports anything or cannot vouch.
 class RefsFolderCache {
  public:
-  // The most folders watched by default: a repository with more is stamped at every poll, so
-  // that one repository does not take a large share of the user's kernel watches.
+  // The most folders watched by default (and never more than RefsWatch::Budget()): a repository
+  // with more is stamped at every poll, so that one repository does not take a large share of the
+  // user's kernel watches.
   static constexpr size_t kWatchLimit = 8192;
   // After a watch could not be set up, the readings that stamp the folders before it is tried
   // again.

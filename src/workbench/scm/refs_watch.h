@@ -25,6 +25,10 @@ class RefsWatch {
   // telling the local kernel; on Windows the folder watcher costs a thread a folder, more than the
   // stamps it would save.
   static bool Watches(const std::string& folder);
+  // The most folders one repository's watch may take: an eighth of the user's kernel watches
+  // (fs.inotify.max_user_watches), so that the refs of one large repository leave the file
+  // tree's and the other watchers' share alone. 0 where nothing is watched.
+  static size_t Budget();
 
   RefsWatch() = default;
   ~RefsWatch() { close(); }

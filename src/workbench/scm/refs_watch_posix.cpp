@@ -5,7 +5,11 @@
 #include <sys/vfs.h>
 #endif
 
+#include <charconv>
 #include <cstdint>
+
+#include "base/file.h"
+#include "base/strings.h"
 
 namespace pelko {
 
@@ -35,6 +39,26 @@ bool RefsWatch::Watches(const std::string& folder) {
 #else
   (void)folder;
   return false;
+#endif
+}
+
+size_t RefsWatch::Budget() {
+#ifdef __linux__
+  // Read once: the limit is a system setting that seldom changes while the program runs.
+  static const size_t budget = [] {
+    size_t limit = 8192;  // the kernel's default before it scaled the limit with memory
+    if (auto text = base::ReadFileLimit("/proc/sys/fs/inotify/max_user_watches", 64)) {
+      std::string_view v = base::TrimSpace(*text);
+      size_t n = 0;
+      if (auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n); ec == std::errc() && n > 0) {
+        limit = n;
+      }
+    }
+    return limit / 8;
+  }();
+  return budget;
+#else
+  return 0;
 #endif
 }
 

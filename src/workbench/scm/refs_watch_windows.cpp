@@ -7,4 +7,6 @@ namespace pelko {
 
 bool RefsWatch::Watches(const std::string&) { return false; }
 
+size_t RefsWatch::Budget() { return 0; }
+
 }  // namespace pelko
