@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -67,6 +68,15 @@ class Inotify final : public Watcher {
     flushCv_.wait(lock, [&] { return ended_ || flushDone_ >= ticket; });
   }
 
+  bool Drained() override {
+    // In this order: an empty queue, then no batch being delivered. A batch read before the queue
+    // was found empty has either been delivered by the time busy_ is seen down, or busy_ is
+    // still up.
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 0) return false;  // events waiting (or an error: Flush tells)
+    return !busy_.load();
+  }
+
   void Close() override {
     if (!thread_.joinable()) return;
     char b = kCloseByte;
@@ -111,28 +121,39 @@ class Inotify final : public Watcher {
           asked = flushAsked_;
         }
         for (;;) {
-          ssize_t n = ::read(fd_, buf, sizeof buf);
+          ssize_t n = readAndDeliver(buf, sizeof buf);
           if (n < 0 && errno == EINTR) continue;
           if (n == 0 || (n < 0 && errno == EAGAIN)) break;
           if (n < 0) {
             sinks_.error(base::PathError("read", "inotify", errno));
             return;
           }
-          deliver(buf, n);
         }
         std::lock_guard lock(flushMu_);
         flushDone_ = asked;
         flushCv_.notify_all();
         continue;
       }
-      ssize_t n = ::read(fd_, buf, sizeof buf);
+      ssize_t n = readAndDeliver(buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         sinks_.error(base::PathError("read", "inotify", errno));
         return;
       }
-      deliver(buf, n);
     }
+  }
+
+  // Reads one batch of events and delivers it. busy_ is up from before the read until the batch's
+  // last event has been delivered, so that Drained never finds the queue empty while events
+  // taken from it are still on their way. errno is the read's.
+  ssize_t readAndDeliver(char* buf, size_t size) {
+    busy_.store(true);
+    ssize_t n = ::read(fd_, buf, size);
+    const int err = errno;
+    if (n > 0) deliver(buf, n);
+    busy_.store(false);
+    errno = err;
+    return n;
   }
 
   // Hands the events of one read to the sinks.
@@ -174,7 +195,8 @@ class Inotify final : public Watcher {
   std::mutex flushMu_;  // guards the three below
   std::condition_variable flushCv_;
   uint64_t flushAsked_ = 0, flushDone_ = 0;
-  bool ended_ = false;  // the thread has returned: no flush is answered any more
+  bool ended_ = false;             // the thread has returned: no flush is answered any more
+  std::atomic<bool> busy_{false};  // a batch of events is being read and delivered
   std::thread thread_;
 };
 

@@ -46,6 +46,7 @@ class DirectoryWatches final : public Watcher {
   }
 
   void Flush() override {}
+  bool Drained() override { return true; }
 
   void Close() override {
     std::map<std::string, std::unique_ptr<FolderWatch>> all;

@@ -1,6 +1,8 @@
-// The folder watcher on real folders: Flush hands over the events of every change made before it.
+// The folder watcher on real folders: Flush hands over the events of every change made before it,
+// and Drained tells when none is still on its way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +33,15 @@ TEST(Watcher, FlushDeliversEarlierChanges) {
     const std::string path = *tmp + "/f" + std::to_string(i);
     ASSERT_TRUE(WriteFile(path, "x"));
     (*w)->Flush();
+    std::lock_guard lock(mu);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), path), seen.end()) << path;
+  }
+  // Drained answers without a round trip when nothing is pending; when it says events may still
+  // be on their way, a Flush delivers them.
+  for (int i = 0; i < 200; ++i) {
+    const std::string path = *tmp + "/g" + std::to_string(i);
+    ASSERT_TRUE(WriteFile(path, "x"));
+    if (!(*w)->Drained()) (*w)->Flush();
     std::lock_guard lock(mu);
     EXPECT_NE(std::find(seen.begin(), seen.end(), path), seen.end()) << path;
   }

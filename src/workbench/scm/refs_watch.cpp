@@ -16,7 +16,9 @@ void RefsWatch::close() {
 
 bool RefsWatch::quiet() const {
   if (!armed_ || !watcher_) return false;
-  watcher_->Flush();
+  // Nothing pending in the watcher (the usual poll): no round trip to its thread. The flag is
+  // read after the check, so a report delivered before it is seen.
+  if (!watcher_->Drained()) watcher_->Flush();
   return !shared_->changed.load(std::memory_order_acquire);
 }
 

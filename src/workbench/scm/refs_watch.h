@@ -49,9 +49,9 @@ class RefsWatch {
   bool rearm();
   // Stops vouching until the next arm; the watches stay, to be reused by it.
   void suspend() { armed_ = false; }
-  // Armed, and no change has been reported since. The watcher is flushed first, so a change made
-  // just before the call (a `git branch` that has just returned) is counted, not left in the
-  // watcher's queue.
+  // Armed, and no change has been reported since. Reports still on their way are taken in first
+  // (the watcher flushed when it is not drained), so a change made just before the call (a
+  // `git branch` that has just returned) is counted, not left in the watcher's queue.
   bool quiet() const;
   size_t watched() const { return watched_.size(); }
 
