@@ -1,9 +1,10 @@
 // The source-control git actions, each beside the git (or fzf) command that does the same work in
 // the same run:
 // - the metadata poll of a repository of 50,000 files and 10,000 branches in 2,000 ref folders:
-//   an unchanged reading (goal at most 0.02 x `git status --porcelain=v2`) and a reading followed
-//   by the status read (goal at most 1.05 x); the same reading over the sshd fixture beside one
-//   `ssh host true` (goal at most 1.5 x);
+//   an unchanged reading (goal at most 0.02 x `git status --porcelain=v2`; answered by the refs
+//   folders' change watch), a reading after the watch reported a change that left the stamps as
+//   they were, and a reading followed by the status read (goal at most 1.05 x); the same reading over the
+//   sshd fixture beside one `ssh host true` (goal at most 1.5 x);
 // - 10,000 commits with 500 merges read and laid out beside `git log --graph --format=%H` (goal at
 //   most 1.0 x), as the panel reads them (a light listing with its first page complete) and with
 //   every field read at once, a later page's details, and `layoutGraph` alone (goal 5 ms);
@@ -143,8 +144,30 @@ void BM_MetadataPollUnchanged(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(pelko::readGitMetadata({}, r.repo, r.dir, &cache));
   state.counters["listed"] = static_cast<double>(cache.listed());
   state.counters["folders"] = static_cast<double>(cache.folders());
+  // Readings the refs folders' change watch answered without stamping the folders.
+  state.counters["watched"] = static_cast<double>(cache.vouched()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MetadataPollUnchanged)->Unit(benchmark::kMillisecond);
+
+// A reading after the watch reported something that left every stamp as it was (a loose ref
+// written in place): the folders are stamped once more and the watch armed again.
+void BM_MetadataPollAfterAnEvent(benchmark::State& state) {
+  PollRepo& r = pollRepo();
+  pelko::RefsFolderCache cache;
+  (void)pelko::readGitMetadata({}, r.repo, r.dir, &cache);
+  (void)pelko::readGitMetadata({}, r.repo, r.dir, &cache);  // armed
+  const std::string ref = fp::Join({r.dir, ".git", "refs", "heads", "g0", "b0"});
+  const std::string value = run(r.dir, {"git", "rev-parse", "HEAD"});
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(ref.c_str(), "r+");  // in place: the folder's stamp stays
+    if (f == nullptr) std::abort();
+    std::fwrite(value.data(), 1, value.size(), f);
+    std::fclose(f);
+    benchmark::DoNotOptimize(pelko::readGitMetadata({}, r.repo, r.dir, &cache));
+  }
+  state.counters["watched"] = static_cast<double>(cache.vouched()) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MetadataPollAfterAnEvent)->Unit(benchmark::kMillisecond);
 
 // The same reading listing every folder (a first poll).
 void BM_MetadataPollListingAll(benchmark::State& state) {
@@ -673,6 +696,8 @@ void BM_BlameProviderFrameCall(benchmark::State& state) {
   const std::string store = storeScratch.Path();
   std::mutex mu;
   std::vector<std::function<void()>> posted;
+  const ScratchDir storeScratch(*base::MakeTempDir("", "scm-blame-state-*"));  // outlives the app
+  const std::string& store = storeScratch.path;
   pelko::Application app;
   app.setMainQueue([&](std::function<void()> fn) {
     std::lock_guard lock(mu);

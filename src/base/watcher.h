@@ -37,6 +37,16 @@ class Watcher {
   virtual base::Status Remove(const std::string& dir) = 0;
   // Stops the thread; no callback runs after it returns. Not from a callback.
   virtual void Close() = 0;
+  // Waits until the events of every change made before the call have been delivered (inotify:
+  // its queue is read to the end on the watcher's thread), so that a caller can ask "did anything
+  // change?" without racing the thread. On Windows it returns at once: each folder's thread
+  // delivers when ReadDirectoryChangesW completes. Not from a callback.
+  virtual void Flush() = 0;
+  // True when the events of every change made before the call have been delivered; false when
+  // some may still be on their way (Flush delivers them). Never waits for the watcher's thread,
+  // so it costs less than a Flush when nothing is pending. On Windows always true, as Flush
+  // returns at once there. Not after Close.
+  virtual bool Drained() = 0;
 
   static base::Result<std::unique_ptr<Watcher>> Open(Sinks sinks);
 };

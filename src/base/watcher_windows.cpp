@@ -45,6 +45,9 @@ class DirectoryWatches final : public Watcher {
     return base::Ok();
   }
 
+  void Flush() override {}
+  bool Drained() override { return true; }
+
   void Close() override {
     std::map<std::string, std::unique_ptr<FolderWatch>> all;
     {

@@ -97,7 +97,9 @@ struct RefsWalk {
   // Folders no longer met are forgotten.
   void end() {
     if (cache == nullptr) return;
-    std::erase_if(cache->dirs_, [this](const auto& d) { return d.second.seen != cache->pass_; });
+    if (std::erase_if(cache->dirs_, [this](const auto& d) { return d.second.seen != cache->pass_; }) > 0) {
+      ++cache->dirsVersion_;
+    }
   }
 
   // Whether the folder and every folder below it are as they were when they were listed (by
@@ -153,7 +155,10 @@ struct RefsWalk {
       }
       if (cache != nullptr) {
         ++cache->listed_;
-        if (known == nullptr) known = &cache->dirs_[dir];
+        if (known == nullptr) {
+          known = &cache->dirs_[dir];
+          ++cache->dirsVersion_;
+        }
         known->stamp = stamp;
         known->size = info.size;
         known->mode = info.mode;
@@ -279,6 +284,33 @@ base::Result<GitMetadata> readRemoteMetadata(std::stop_token ctx, const oskel::g
 
 }  // namespace
 
+void RefsFolderCache::armWatch(const std::string& refsDir) {
+  if (watchPause_ > 0) {
+    --watchPause_;
+    return;
+  }
+  if (!watch_) {
+    if (!RefsWatch::Watches(refsDir)) {
+      watchPause_ = kWatchRetry;
+      return;
+    }
+    watch_ = std::make_unique<RefsWatch>();
+  }
+  // The same folders as at the last arm, and only events inside them since (a ref written, a
+  // lock file made and renamed): the watches stand, nothing is listed.
+  if (armedVersion_ == dirsVersion_ && watch_->rearm()) return;
+  std::vector<std::string> paths;
+  paths.reserve(dirs_.size());
+  for (const auto& [path, dir] : dirs_) paths.push_back(path);
+  if (!watch_->arm(paths, std::min(watchLimit_, RefsWatch::Budget()))) {
+    watch_.reset();
+    watchPause_ = kWatchRetry;
+    armedVersion_ = 0;
+    return;
+  }
+  armedVersion_ = dirsVersion_;
+}
+
 base::Result<GitMetadata> readGitMetadata(std::stop_token ctx, const oskel::git::Repo& repo,
                                           const std::string& watched, RefsFolderCache* cache) {
   if (oskel::remote::Is(repo.Root)) return readRemoteMetadata(ctx, repo, watched);
@@ -307,6 +339,17 @@ base::Result<GitMetadata> readGitMetadata(std::stop_token ctx, const oskel::git:
     // stamping every folder, sorting the stamps and digesting them.
     if (lst->IsDir() && cache != nullptr && !cache->digest_.empty() && cache->packed_ == packed &&
         cache->top_ == top) {
+      // The change watch: quiet since the folders were last found as listed, so they still are
+      // (no stat of the 2,000 folders of a large repository, no lookup of their paths).
+      if (cache->watch_ && cache->watch_->quiet()) {
+        cache->listed_ = 0;
+        ++cache->vouched_;
+        TRY(ended(ctx));
+        return GitMetadata{metadataHash(std::move(head)), cache->digest_, metadataHash(std::move(marker))};
+      }
+      // Watched before the stamps are checked: a change after the check is then reported, one
+      // before it is seen by the check.
+      cache->armWatch(refsDir);
       std::vector<std::string> none;
       RefsWalk w{ctx, cache, none};
       if (w.unchanged(refsDir, *lst)) {
@@ -316,8 +359,13 @@ base::Result<GitMetadata> readGitMetadata(std::stop_token ctx, const oskel::git:
       }
     }
     // A full reading: the kept digest no longer answers until this one is complete (a reading
-    // that fails part-way may have listed folders again).
-    if (cache != nullptr) cache->digest_.clear();
+    // that fails part-way may have listed folders again), and the watch no longer vouches, as it
+    // watches the folders of the old listings (the next reading that finds every folder as this
+    // one listed it watches them again).
+    if (cache != nullptr) {
+      cache->digest_.clear();
+      if (cache->watch_) cache->watch_->suspend();
+    }
     if (lst->IsDir()) {
       RefsWalk w{ctx, cache, refs};
       w.begin();

@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "base/file.h"
 #include "oskel/git/git.h"
+#include "workbench/scm/refs_watch.h"
 
 namespace pelko {
 
@@ -48,14 +49,35 @@ std::vector<std::string> metadataMarkers(const std::string& watched, const std::
 // coarse ticks, so a listing is trusted only for a folder last modified well before the listing
 // was made (the "racily clean" rule): a change in the same tick as the listing would otherwise
 // keep the old stamp.
+//
+// Where the file system reports its changes (RefsWatch), a reading that found every folder as it
+// was listed also watches them, and the readings after it ask the watch instead of stamping each
+// folder again, until the watch reports anything or cannot vouch.
 class RefsFolderCache {
  public:
+  // The most folders watched by default (and never more than RefsWatch::Budget()): a repository
+  // with more is stamped at every poll, so that one repository does not take a large share of the
+  // user's kernel watches.
+  static constexpr size_t kWatchLimit = 8192;
+  // After a watch could not be set up, the readings that stamp the folders before it is tried
+  // again.
+  static constexpr uint32_t kWatchRetry = 20;
+
   // Folders listed by the last reading (the others were known unchanged).
   size_t listed() const { return listed_; }
   size_t folders() const { return dirs_.size(); }
+  // Readings answered by the watch without stamping the folders (tests and benchmarks).
+  uint64_t vouched() const { return vouched_; }
+  // Whether the folders are watched and the watch has seen no change since its last check.
+  bool watching() const { return watch_ && watch_->quiet(); }
+  // Most folders to watch (tests: a limit below the folder count acts as the kernel's).
+  void setWatchLimit(size_t limit) { watchLimit_ = limit; }
 
  private:
   friend struct RefsWalk;
+  // Watches the cached folders, best effort: on failure the readings stamp them, and the watch is
+  // tried again some readings later.
+  void armWatch(const std::string& refsDir);
   friend base::Result<GitMetadata> readGitMetadata(std::stop_token, const oskel::git::Repo&,
                                                    const std::string&, RefsFolderCache*);
   struct Dir {
@@ -75,6 +97,14 @@ class RefsFolderCache {
   // was made with: a reading that finds every folder as it was listed answers it again without
   // stamping and digesting the tree.
   std::string digest_, packed_, top_;
+  // The change watch on the folders of dirs_, made on the first reading that can use it.
+  std::unique_ptr<RefsWatch> watch_;
+  size_t watchLimit_ = kWatchLimit;
+  uint32_t watchPause_ = 0;  // readings left before a failed watch is tried again
+  // Counts changes of the set of folders in dirs_; the watch was last armed over the set of
+  // armedVersion_ (a re-arm over the same set need not list them).
+  uint64_t dirsVersion_ = 1, armedVersion_ = 0;
+  uint64_t vouched_ = 0;
 };
 
 // One reading of a local repository, checking the context before every step. A missing path is

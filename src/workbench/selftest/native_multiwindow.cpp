@@ -32,7 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using WeakApp = std::weak_ptr<Application*>;
-using TerminalPtr = std::shared_ptr<navo::plugins::terminal::Terminal>;
+using ShellTerminalPtr = std::shared_ptr<navo::plugins::terminal::Terminal>;
 
 constexpr std::string_view kPrivateText = "private\n猫😀xyz\n";
 constexpr std::string_view kCloseText = "close private\n";
@@ -62,7 +62,7 @@ struct WindowsCheck {
   Application* peer = nullptr;
   Application* fixture = nullptr;
   SessionViewPtr shell;
-  TerminalPtr shellTerm;
+  ShellTerminalPtr shellTerm;
   WindowCapture windowsCapture, projectsCapture;
   bool savedTabs = false;
 };
