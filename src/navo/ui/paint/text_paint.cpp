@@ -63,7 +63,10 @@ std::shared_ptr<const text::Layout> textLayoutOf(const Node* n, float width) {
   return rt->textSystem().Layout(rt->painting.textRequest);
 }
 
-void TextPaintDelete::operator()(TextPaint* p) const { delete p; }
+template <>
+void PaintSlotDelete<TextPaint>::operator()(TextPaint* p) const {
+  delete p;
+}
 
 std::shared_ptr<const text::Layout> keptTextLayout(const Node* n, float width) {
   State* st = n->st;
