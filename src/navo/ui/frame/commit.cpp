@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/paint_inputs.h"
 #include "navo/ui/frame/rects.h"
 #include "navo/ui/motion/keyed.h"
 #include "navo/ui/paint/painter.h"
@@ -166,6 +167,8 @@ uint64_t wide(WideRGB a, int16_t b) {
 
 uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); }
 
+}  // namespace
+
 // Folds into h an element's own text style (the painter resolves each text's style from the
 // element and those above it, each of which is folded). The colours and texts differ from their
 // defaults only while their bits of set say they were given, so those not given are not read.
@@ -191,6 +194,8 @@ uint64_t textInputs(const Node* n, uint64_t h) {
   return mixIn(h, static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) |
                       static_cast<uint64_t>(n->single) << 32 | static_cast<uint64_t>(n->noWrap) << 40);
 }
+
+namespace {
 
 // Folds into h the shadows of an element, its own text style and its text with its line limits;
 // sets unkeyed when it paints a gradient of its own. textKeyed says that a layout key the caller

@@ -7,32 +7,42 @@
 
 namespace navo::ui {
 
-// What a text element's last paint laid out and drew (paint/painter.h); its states free it
-// through TextPaintDelete, defined where it is complete.
+// What a text element's last paint laid out and drew, and what a list row's last paint added to
+// the display list (paint/painter.h); its states free them through PaintSlotDelete, defined where
+// each is complete.
 struct TextPaint;
-struct TextPaintDelete {
-  void operator()(TextPaint* p) const;
+struct RowPaint;
+template <class T>
+struct PaintSlotDelete {
+  void operator()(T* p) const;
 };
+template <>
+void PaintSlotDelete<TextPaint>::operator()(TextPaint* p) const;
+template <>
+void PaintSlotDelete<RowPaint>::operator()(RowPaint* p) const;
 // The owner of one: a copy of a state (an exit ghost) starts without it.
-class TextPaintSlot {
+template <class T>
+class PaintSlot {
  public:
-  TextPaintSlot() = default;
-  TextPaintSlot(const TextPaintSlot&) {}
-  TextPaintSlot& operator=(const TextPaintSlot& other) {
+  PaintSlot() = default;
+  PaintSlot(const PaintSlot&) {}
+  PaintSlot& operator=(const PaintSlot& other) {
     if (this != &other) p_.reset();
     return *this;
   }
-  TextPaintSlot(TextPaintSlot&&) = default;
-  TextPaintSlot& operator=(TextPaintSlot&&) = default;
-  ~TextPaintSlot() = default;
-  TextPaint* get() const { return p_.get(); }
-  TextPaint* operator->() const { return p_.get(); }
-  void reset(TextPaint* p = nullptr) { p_.reset(p); }
-  friend bool operator==(const TextPaintSlot& a, std::nullptr_t) { return a.p_ == nullptr; }
+  PaintSlot(PaintSlot&&) = default;
+  PaintSlot& operator=(PaintSlot&&) = default;
+  ~PaintSlot() = default;
+  T* get() const { return p_.get(); }
+  T* operator->() const { return p_.get(); }
+  void reset(T* p = nullptr) { p_.reset(p); }
+  friend bool operator==(const PaintSlot& a, std::nullptr_t) { return a.p_ == nullptr; }
 
  private:
-  std::unique_ptr<TextPaint, TextPaintDelete> p_;
+  std::unique_ptr<T, PaintSlotDelete<T>> p_;
 };
+using TextPaintSlot = PaintSlot<TextPaint>;
+using RowPaintSlot = PaintSlot<RowPaint>;
 
 // One typed value kept under a key (element locals and the value binding).
 struct TypedValue {
@@ -245,6 +255,9 @@ struct alignas(64) State {
   // what a text element's last paint laid out and drew, kept for the next (paint/text_paint.cpp),
   // made on first use
   TextPaintSlot textPaint;
+  // what a list row's last paint added to the display list, appended again, moved, while the row
+  // paints the same (paint/row_paint.cpp); made by the list for each row it builds
+  RowPaintSlot rowPaint;
 
   void clear() { *this = State{}; }
   // Marks the state seen in the given frame and pass by a lookup, keeping what it held before for

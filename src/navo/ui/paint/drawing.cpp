@@ -266,10 +266,17 @@ Painter::RecordMark Painter::recordMark() const {
                     s->Words.size(), s->Wide.size(),   s->Canvases.size(), clipsAbove.size()};
 }
 
-bool Painter::replay(PaintRecord& rec, uint64_t key, const RecordState& state) {
+bool Painter::replay(PaintRecord& rec, uint64_t key, const RecordState& state, float dx, float dy) {
   if (!rec.kept || rec.key != key || !(rec.state == state)) return false;
   auto base = static_cast<int32_t>(s->Glyphs.size());
   s->Glyphs.insert(s->Glyphs.end(), rec.glyphs.begin(), rec.glyphs.end());
+  const bool moved = dx != 0 || dy != 0;
+  if (moved) {
+    for (size_t i = static_cast<size_t>(base); i < s->Glyphs.size(); i++) {
+      s->Glyphs[i].X += dx;
+      s->Glyphs[i].Y += dy;
+    }
+  }
   size_t first = s->Ops.size();
   s->Ops.insert(s->Ops.end(), rec.ops.begin(), rec.ops.end());
   for (size_t i = first; i < s->Ops.size(); i++) {
@@ -277,6 +284,10 @@ bool Painter::replay(PaintRecord& rec, uint64_t key, const RecordState& state) {
     if (op.Kind == scene::Kind::kGlyphs) {
       op.Start += base;
       op.End += base;
+    } else if (moved) {
+      // A kept stretch holds solid fills and clips only, each drawn where its box says.
+      op.Rect.X += dx;
+      op.Rect.Y += dy;
     }
   }
   rec.replays++;

@@ -310,6 +310,12 @@ bool Painter::unseen(const Node* n) const { return culling && n->first != nullpt
 
 void Painter::element(Node* n) {
   if (paintsNothing(n)) return;
+  // A list row that paints what it painted last appends that again (row_paint.cpp).
+  if (n->st != nullptr && n->st->rowPaint != nullptr && keptRow(n)) return;
+  paintElement(n);
+}
+
+void Painter::paintElement(Node* n) {
   scene::Affine savedTransform = transform;
   Node* savedInline = inline_;
   transform = n->world();
@@ -545,8 +551,17 @@ uint64_t PaintState::paintKey(float width, float height, float scale) {
   if (rt.motion.transitions != nullptr && !rt.motion.transitions->trans.empty()) return 0;
   uint64_t h = mixIn(rt.paintReuse.fold, floatsOf(width, height));
   h = mixIn(h, floatsOf(scale, cullUnseen ? 1.0f : 0.0f));
+  h = mixIn(h, paintGlobals());
+  // The glyphs the text system's atlases hold, where they hold them.
+  text::System& ts = rt.textSystem();
+  h = mixIn(h, reinterpret_cast<uintptr_t>(&ts));
+  h = mixIn(h, textStamp(ts));
+  return h == 0 ? 1 : h;
+}
+
+uint64_t PaintState::paintGlobals() {
   // The focus ring and selections.
-  h = mixIn(h, rt.focusState.focused);
+  uint64_t h = mixIn(0x6A09E667F3BCC908ull, rt.focusState.focused);
   h = mixIn(h, static_cast<uint64_t>(rt.focusState.visible) |
                    static_cast<uint64_t>(rt.focusState.windowFocused) << 1);
   // What the painter takes from the theme: the focus ring's, the selection's and the scroll bars'.
@@ -565,15 +580,12 @@ uint64_t PaintState::paintKey(float width, float height, float scale) {
   h = mixIn(h, static_cast<uint64_t>(rt.focusState.blinkStart.time_since_epoch().count()));
   h = mixIn(h, static_cast<uint64_t>(blink < blink.zero() ? 0 : blink / kCaretPhase));
   h = mixIn(h, std::hash<std::string_view>{}(rt.themeState.theme.Font));
-  // The text system: its layouts and the glyphs its atlases hold.
-  text::System& ts = rt.textSystem();
-  h = mixIn(h, reinterpret_cast<uintptr_t>(&ts));
-  h = mixIn(h, textStamp(ts));
-  scene::TextParams tp = ts.TextParams();
+  // How the text system draws glyphs.
+  scene::TextParams tp = rt.textSystem().TextParams();
   h = mixIn(h, floatsOf(tp.GammaRatios[0], tp.GammaRatios[1]));
   h = mixIn(h, floatsOf(tp.GammaRatios[2], tp.GammaRatios[3]));
   h = mixIn(h, floatsOf(tp.Contrast, tp.SubpixelContrast));
-  return h == 0 ? 1 : h;
+  return h;
 }
 
 void PaintState::paint(Node* root, float width, float height, float scale, uint64_t key) {
@@ -638,6 +650,7 @@ void PaintState::walk(Node* root, float width, float height, float scale) {
                     (!root->opacitySet || root->opacity >= 1);
   if (rootOpaque) p.under.push_back(OpaqueBox{Rect{0, 0, width, height}, 0});
   p.opaque = rootOpaque;
+  rowSeed = keepRows ? paintGlobals() : 0;
   if (root != nullptr) p.element(root);
   // The drag image paints elements moved from where the commit placed them.
   p.culling = false;

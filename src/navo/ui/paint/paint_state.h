@@ -57,6 +57,13 @@ struct PaintState {
   bool keepGlyphs = true;
   uint64_t glyphsReplayed = 0;       // texts whose recorded glyphs were replayed, for tests
   std::shared_ptr<SvgScratch> svgs;  // icon and picture scratch, made on first use (icons.cpp)
+  // Whether a list row that paints what its state recorded appends that stretch again, moved to
+  // where the row lies now (RowPaint); tests turn it off to compare with rows painted anew.
+  bool keepRows = true;
+  uint64_t rowsReplayed = 0;  // rows whose recorded stretch was appended, for tests
+  // The painted inputs of the window and engine that every row's key holds (paintGlobals), taken
+  // as the walk begins.
+  uint64_t rowSeed = 0;
 
   // Paints the tree into the scene (after layout and commit). A key other than 0 is the one of
   // what this frame paints (paintKey): the walk is skipped when the scene already holds its list.
@@ -64,6 +71,10 @@ struct PaintState {
   // The key of this frame's painting from the commit's fold and the engine's painted inputs; 0
   // when the frame paints something no key holds.
   uint64_t paintKey(float width, float height, float scale);
+  // What the painter reads of the window and engine besides the tree and the text system's atlases
+  // (which a kept stretch checks on its own): the focus, the theme's painted colours, the caret's
+  // blink and how glyphs are drawn.
+  uint64_t paintGlobals();
   // The walk of the tree that paint runs.
   void walk(Node* root, float width, float height, float scale);
 };

@@ -35,6 +35,7 @@
 namespace navo::ui {
 
 struct RichPieces;
+struct State;
 
 struct Engine;
 struct Node;
@@ -179,6 +180,19 @@ struct PaintRecord {
   }
 };
 
+// What a list row's last paint added to the display list, kept by the row's state
+// (paint/row_paint.cpp): the stretch, the key of what its subtree painted it from, with no
+// position in it (rowKey), and the row's box origin then. A row painting under the same key and
+// painter state, moved by whole device pixels, appends the stretch moved instead of walking its
+// subtree.
+struct RowPaint {
+  PaintRecord rec;
+  float x = 0, y = 0;
+  bool readsFocus = false;  // whether its painting read the window's focus
+};
+// Gives the state of a list row a RowPaint (the list marks each row it builds).
+void keepRowPaint(State* st);
+
 struct Painter {
   // ---- state ----
   Engine* rt = nullptr;
@@ -214,6 +228,8 @@ struct Painter {
   bool visible(float x, float y, float w, float h, float margin) const;
   // Paints one element and its subtree.
   void element(Node* n);
+  // What element does once it found n paints something and is not a kept row.
+  void paintElement(Node* n);
   // The element's own steps inside element (its transform and inline element already set).
   void walk(Node* n);
   // Punches a hole for a native web view in the element's content box (box: its border box, in
@@ -395,8 +411,12 @@ struct Painter {
   };
   RecordState recordState();
   RecordMark recordMark() const;
-  // Appends the record's stretch when it was made under key and state.
-  bool replay(PaintRecord& rec, uint64_t key, const RecordState& state);
+  // Appends the record's stretch when it was made under key and state, moved by (dx, dy) device
+  // pixels (whole ones: the stretch's boxes are snapped).
+  bool replay(PaintRecord& rec, uint64_t key, const RecordState& state, float dx = 0, float dy = 0);
+  // Paints list row n from its RowPaint when it paints what that recorded, else paints it and
+  // records it; false when n is not painted here (paint/row_paint.cpp).
+  bool keptRow(Node* n);
   // Keeps what was added since mark in the record, or leaves it empty when that cannot be replayed.
   void record(PaintRecord& rec, uint64_t key, const RecordState& state, const RecordMark& mark);
   // Runs fn under a rounded clip.

@@ -63,7 +63,10 @@ std::shared_ptr<const text::Layout> textLayoutOf(const Node* n, float width) {
   return rt->textSystem().Layout(rt->painting.textRequest);
 }
 
-void TextPaintDelete::operator()(TextPaint* p) const { delete p; }
+template <>
+void PaintSlotDelete<TextPaint>::operator()(TextPaint* p) const {
+  delete p;
+}
 
 std::shared_ptr<const text::Layout> keptTextLayout(const Node* n, float width) {
   State* st = n->st;
@@ -186,11 +189,12 @@ bool Painter::replayGlyphs(const GlyphRecord& r, const text::Layout* l, float y)
       return false;
     }
     const float d = baseline - r.baselines[li];
-    for (size_t k = from; k < r.ends[li]; k++) {
-      scene::Glyph g = r.glyphs[k];
-      g.Y += d;
-      s->Glyphs.push_back(g);
-    }
+    // The line's glyphs are appended in one copy and then moved to the baseline: a push of each
+    // glyph tests the list's room and copies it twice, for every glyph of every text in view.
+    const size_t at = s->Glyphs.size();
+    s->Glyphs.insert(s->Glyphs.end(), r.glyphs.begin() + static_cast<std::ptrdiff_t>(from),
+                     r.glyphs.begin() + static_cast<std::ptrdiff_t>(r.ends[li]));
+    for (size_t k = at; k < s->Glyphs.size(); k++) s->Glyphs[k].Y += d;
     from = r.ends[li];
   }
   if (s->Glyphs.size() > start) {

@@ -186,6 +186,8 @@ Node* ListPass::build(int r) {
   }
   Element el = Box(ctx);
   Node* rn = el.resolve();
+  // Most rows stay in view from one frame to the next: their paint is kept and moved.
+  keepRowPaint(rn->st);
   rn->Shrink(0);
   rn->ListRow(s->access, r);
   if (s->Label) rn->Label(s->Label(r));

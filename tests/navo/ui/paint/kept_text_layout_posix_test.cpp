@@ -16,51 +16,10 @@
 namespace navo::ui {
 namespace {
 
-using testing::Dump;
 using testing::N;
-using testing::Num;
-using testing::PaintHarness;
 using Listing = std::vector<std::string>;
 
 const char* kKeptTextFamily = "DejaVu Sans";
-
-// The operations with every glyph they draw.
-Listing keptTextListing(const scene::Scene& s) {
-  Listing out = Dump(s);
-  for (const scene::Glyph& g : s.Glyphs) {
-    out.push_back("glyph " + Num(g.X) + "," + Num(g.Y) + "," + Num(g.W) + "," + Num(g.H) +
-                  " uv=" + std::to_string(g.U) + "," + std::to_string(g.V) +
-                  " c=" + std::to_string(g.Color.R) + "," + std::to_string(g.Color.G) + "," +
-                  std::to_string(g.Color.B) + "," + std::to_string(g.Color.A));
-  }
-  return out;
-}
-
-// A window whose layout measures text with the text system that paints it, wheeled to `scrolled`
-// before each frame.
-struct KeptTextWindow : PaintHarness {
-  SystemTextMeasurer measurer;
-  float scrolled = 0;
-  explicit KeptTextWindow(std::function<void(Context&)> v) : PaintHarness(std::move(v)) {
-    e.measurer = &measurer;
-  }
-  Listing frame(float to, float width) {
-    if (to != scrolled) {
-      platform::SurfaceEvent ev;
-      ev.Kind = platform::SurfaceEventKind::Scroll;
-      ev.X = 100;
-      ev.Y = 100;
-      ev.DY = to - scrolled;
-      ev.Precise = true;
-      e.event(ev);
-      scrolled = to;
-    }
-    text::System::Shared().BeginFrame();
-    Listing out = keptTextListing(paint(width, 200, 1));
-    text::System::Shared().EndFrame();
-    return out;
-  }
-};
 
 TEST(KeptTextLayoutTest, ScrolledFramesPaintAsLayoutsAskedAnew) {
   std::vector<std::string> rows;
@@ -94,7 +53,7 @@ TEST(KeptTextLayoutTest, ScrolledFramesPaintAsLayoutsAskedAnew) {
       }
     });
   };
-  KeptTextWindow kept(view), fresh(view);
+  testing::WheeledWindow kept(view), fresh(view);
   fresh.e.painting.keepTextLayouts = false;
   fresh.e.painting.keepGlyphs = false;
   fresh.e.paintReuse.on = false;

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "harness.h"
+#include "navo/internal/platform/platform.h"
 #include "navo/internal/scene/scene.h"
+#include "navo/internal/text/system.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
 
@@ -82,6 +84,18 @@ inline std::vector<std::string> Dump(const scene::Scene& s) {
   return out;
 }
 
+// The operations (Dump) with the place, atlas cell and colour of every glyph they draw.
+inline std::vector<std::string> DumpWithGlyphs(const scene::Scene& s) {
+  std::vector<std::string> out = Dump(s);
+  for (const scene::Glyph& g : s.Glyphs) {
+    out.push_back("glyph " + Num(g.X) + "," + Num(g.Y) + "," + Num(g.W) + "," + Num(g.H) +
+                  " uv=" + std::to_string(g.U) + "," + std::to_string(g.V) +
+                  " c=" + std::to_string(g.Color.R) + "," + std::to_string(g.Color.G) + "," +
+                  std::to_string(g.Color.B) + "," + std::to_string(g.Color.A));
+  }
+  return out;
+}
+
 // A window that lays its tree out and paints it.
 struct PaintHarness : Harness {
   explicit PaintHarness(std::function<void(Context&)> v = nullptr) : Harness(std::move(v)) {}
@@ -92,6 +106,33 @@ struct PaintHarness : Harness {
   }
   // Prepares the painter for direct drawing calls (after a paint of the current tree).
   Painter& painter() { return e.painting.painter; }
+};
+
+// A window 200 high whose layout measures text with the process's text system, which paints it,
+// wheeled (precisely, at 100, 100) to `scrolled` before each frame; a frame's listing is
+// DumpWithGlyphs of its scene.
+struct WheeledWindow : PaintHarness {
+  SystemTextMeasurer measurer;
+  float scrolled = 0;
+  explicit WheeledWindow(std::function<void(Context&)> v) : PaintHarness(std::move(v)) {
+    e.measurer = &measurer;
+  }
+  std::vector<std::string> frame(float to, float width) {
+    if (to != scrolled) {
+      platform::SurfaceEvent ev;
+      ev.Kind = platform::SurfaceEventKind::Scroll;
+      ev.X = 100;
+      ev.Y = 100;
+      ev.DY = to - scrolled;
+      ev.Precise = true;
+      e.event(ev);
+      scrolled = to;
+    }
+    text::System::Shared().BeginFrame();
+    std::vector<std::string> out = DumpWithGlyphs(paint(width, 200, 1));
+    text::System::Shared().EndFrame();
+    return out;
+  }
 };
 
 }  // namespace navo::ui::testing

@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "navo/ui/text/editor.h"
+#include "test_colors.h"
 #include "text/editor_support.h"
 
 namespace navo::ui {
 namespace {
 
 using testing::EditorRig;
-
-const Color kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255);
+using testing::kBlue;
+using testing::kRed;
 
 std::vector<TextRange> merged(std::vector<TextRange> given) {
   Editor ed;

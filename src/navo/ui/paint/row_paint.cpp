@@ -1,0 +1,244 @@
+// Kept list rows: a row of a list whose subtree paints what it painted in the last frame, only
+// elsewhere, appends the stretch of the display list it added then, moved by whole device pixels,
+// instead of walking its subtree again. A scrolled list keeps most of its rows in view from one
+// frame to the next, and each of them is then a copy of its fills, clips and glyphs.
+//
+// The row's key folds, with no position in it, what the painter reads of each element of the
+// subtree: its kind, flags, box relative to the row, edges, look and own text style and, for a
+// text, its text and the style of its rich pieces; beside them the text style the row resolves
+// and the window's painted inputs (PaintState::paintGlobals); beside the key, the painter's own
+// state (RecordState). A row is painted the usual way, and not recorded, when an element in it
+// paints what no such key holds (custom painting, restyling, effects, pictures, icons, inputs,
+// transitions, poses, scroll bars, a selection) or could paint outside the row's box with no
+// element of the row clipping it, and whenever the row does not lie wholly inside the painter's
+// clip over an opaque backdrop: then no element of it is culled or lies over anything but its own
+// and the backdrop's fills, wherever it moves inside the clip.
+#include <cmath>
+#include <functional>
+#include <string_view>
+
+#include "navo/internal/text/text.h"
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/paint_inputs.h"
+#include "navo/ui/frame/selectable.h"
+#include "navo/ui/paint/painter.h"
+#include "navo/ui/text/editor.h"
+#include "navo/ui/text/richtext.h"
+
+namespace navo::ui {
+
+template <>
+void PaintSlotDelete<RowPaint>::operator()(RowPaint* p) const {
+  delete p;
+}
+
+void keepRowPaint(State* st) {
+  if (st != nullptr && st->rowPaint == nullptr) st->rowPaint.reset(new RowPaint);
+}
+
+namespace {
+
+constexpr uint32_t kClipBoth = flagClipX | flagClipY;
+// Scroll bars, dividers and the debug outline are drawn from what no key holds.
+constexpr uint32_t kUnkeptRowFlags = flagScrollX | flagScrollY | flagDividers | flagDebug;
+
+uint64_t colorBits(uint64_t h, Color c) {
+  h = mixIn(h, static_cast<uint64_t>(c.R) | static_cast<uint64_t>(c.G) << 8 |
+                   static_cast<uint64_t>(c.B) << 16 | static_cast<uint64_t>(c.A) << 24 |
+                   static_cast<uint64_t>(static_cast<uint16_t>(c.wide.r)) << 32 |
+                   static_cast<uint64_t>(static_cast<uint16_t>(c.wide.g)) << 48);
+  return mixIn(h, static_cast<uint16_t>(c.wide.b));
+}
+
+uint64_t textBits(uint64_t h, std::string_view s) { return mixIn(h, std::hash<std::string_view>{}(s)); }
+
+// Folds into h what the painter reads of a text element's resolved style.
+uint64_t styleBits(uint64_t h, const TextStyleRef& ts) {
+  h = mixIn(h, ts.set);
+  h = textBits(h, ts.family);
+  h = mixIn(h, floatsOf(ts.size, ts.lineHeight));
+  h = mixIn(h, static_cast<uint64_t>(static_cast<uint32_t>(ts.weight)) | uint64_t{ts.italic} << 32 |
+                   uint64_t{ts.fixedLine} << 33 | uint64_t{ts.underline} << 34 | uint64_t{ts.wavy} << 35 |
+                   uint64_t{ts.strike} << 36 | static_cast<uint64_t>(ts.align) << 40);
+  h = colorBits(h, ts.color);
+  h = mixIn(h, floatsOf(ts.spacing, ts.decoThick));
+  h = textBits(h, ts.features);
+  h = textBits(h, ts.lang);
+  h = colorBits(h, ts.decoColor);
+  h = colorBits(h, ts.background);
+  return colorBits(h, ts.selection);
+}
+
+// Whether the layout text element n painted last lies inside its content box.
+bool fits(const Node* n) {
+  const TextPaint* tp = n->st != nullptr ? n->st->textPaint.get() : nullptr;
+  if (tp == nullptr || tp->layout == nullptr) return false;
+  const Rect c = contentBox(n);
+  return tp->layout->Width <= c.W && tp->layout->Height <= c.H;
+}
+
+// Whether the engine holds a selected range.
+bool selects(const EditorSelection& ed) {
+  return ed.visualSelection ? !ed.selected.empty() : ed.caret != ed.anchor;
+}
+
+// Folds into h a rich text's piece: the length of its text (the element's text, which is folded,
+// joins them), its style and its colours.
+uint64_t pieceBits(uint64_t h, const Span& sp) {
+  h = mixIn(h, sp.Text.size());
+  h = textBits(h, sp.Font);
+  h = mixIn(h, floatsOf(sp.Size, sp.DecorationThickness));
+  h = mixIn(h, static_cast<uint64_t>(sp.Weight));
+  h = mixIn(h, uint64_t{sp.Italic} | uint64_t{sp.Underline} << 1 | uint64_t{sp.WavyUnderline} << 2 |
+                   uint64_t{sp.Strikethrough} << 3);
+  h = colorBits(h, sp.Color);
+  h = colorBits(h, sp.DecorationColor);
+  h = colorBits(h, sp.Background);
+  h = mixIn(h, floatsOf(sp.Radius, sp.LetterSpacing));
+  h = mixIn(h, floatsOf(sp.ObjectWidth, sp.ObjectHeight));
+  h = textBits(h, sp.Features);
+  return textBits(h, sp.Lang);
+}
+
+bool within(const Rect& in, const Rect& out) {
+  return in.X >= out.X && in.Y >= out.Y && in.X + in.W <= out.X + out.W && in.Y + in.H <= out.Y + out.H;
+}
+
+struct RowFold {
+  Engine& rt;
+  const Node* row;
+  uint64_t h;
+
+  // Folds n and its subtree; bound is the row's box, clipped whether an element in the row that
+  // clips holds n. False when the subtree paints what the fold does not hold.
+  bool add(const Node* n, Rect bound, bool clipped) {
+    if (n->kind != kindBox && n->kind != kindText) return false;
+    if ((n->flags & kUnkeptRowFlags) != 0 || n->world().Set || n->poseSet || n->posed() || n->leaving != 0 ||
+        n->ghosts || n->backface || n->webView || n->blur() > 0) {
+      return false;
+    }
+    if (n->fill != FillKind::Background || n->shadowed() || n->grads != nullptr) return false;
+    if (n->st != nullptr && (n->st->trec != nullptr || n->st->web != nullptr)) return false;
+    const NodeRare* r = n->rareSet();
+    if (r != nullptr &&
+        (r->styleFn || r->paintFn || r->paintAfterFn || r->effect != nullptr || r->material != nullptr ||
+         r->contentSet || r->web != nullptr || r->overflow != nullptr || !r->overflowHidden.empty())) {
+      return false;
+    }
+    // An element in the row that clips cuts what lies in it at a place that moves with the row;
+    // outside such an element, every box lies in the row's.
+    const Rect box{n->x, n->y, n->w, n->h};
+    if (!clipped && !within(box, bound)) return false;
+    const bool clips = (n->flags & kClipBoth) == kClipBoth;
+    h = mixIn(h, asWord<NodeHead>(*n));
+    h = mixIn(h, floatsOf(n->x - row->x, n->y - row->y));
+    h = mixIn(h, floatsOf(n->w, n->h));
+    for (int i = 0; i < 4; i += 2) {
+      h = mixIn(h, floatsOf(n->pad[i], n->pad[i + 1]));
+      h = mixIn(h, floatsOf(n->border[i], n->border[i + 1]));
+    }
+    const auto look = asWords<NodeLook>(*n);
+    for (size_t i = 0; i < look.size; i++) h = mixIn(h, look[i]);
+    h = mixIn(h, asWord<NodeLookMarks>(*n));
+    // The style each text resolves: the row's own, taken once, and those its elements give.
+    if ((n->owns & ownsStyle) != 0) h = styleInputs(n->ts, h);
+    // The focus ring shows on the focused element: the window's focus is in the seed.
+    if ((n->flags & flagFocusable) != 0) h = mixIn(h, n->st != nullptr ? n->st->id : 0);
+    if (n->kind == kindText) {
+      // Inline elements, and glyphs that may reach past the text's box with nothing in the row to
+      // cut them there: the layout it painted last, which it paints again while the key holds,
+      // must fit its content box.
+      if (n->first != nullptr || !(clipped || clips || fits(n))) return false;
+      // A text holding part of the window's static selection paints its highlight from the
+      // selection's engine.
+      if ((n->flags & flagSelectable) != 0 && n->st != nullptr) {
+        if (const Editor* ed = selectableEngine(rt, n->st->id)) {
+          if (selects(*ed)) return false;
+        } else if (const State::TextSelection* sel = n->st->selection.get();
+                   sel != nullptr && sel->anchor != sel->caret) {
+          return false;
+        }
+      }
+      h = textInputs(n, h);
+      if (r != nullptr) {
+        if (r->spans != nullptr) {
+          for (const Span& sp : r->spans->pieces) h = pieceBits(h, sp);
+        }
+        h = textBits(h, r->ellipsis);
+      }
+      return true;
+    }
+    for (const Node* c = n->first; c != nullptr; c = c->next) {
+      if (!add(c, bound, clipped || clips)) return false;
+    }
+    h = mixIn(h, 0x9E3779B97F4A7C15ull);  // the end of n's children
+    return true;
+  }
+};
+
+// Whether the stretch recorded from mark on moves with its row: every operation is drawn where its
+// own box says (no transform, blur or bars), as are the glyphs.
+bool movable(const scene::Scene& s, size_t ops, size_t glyphs) {
+  for (size_t i = ops; i < s.Ops.size(); i++) {
+    const scene::Op& op = s.Ops[i];
+    if (op.Transform.Set || op.Blur != 0 || op.Paint != scene::Paint::kSolid) return false;
+  }
+  for (size_t i = glyphs; i < s.Glyphs.size(); i++) {
+    if (s.Glyphs[i].Transform.Set) return false;
+  }
+  return true;
+}
+
+bool wholePixels(float v) { return v == std::round(v); }
+
+}  // namespace
+
+bool Painter::keptRow(Node* n) {
+  PaintState& ps = rt->painting;
+  RowPaint& rp = *n->st->rowPaint.get();
+  const Rect box{n->x, n->y, n->w, n->h};
+  if (!ps.keepRows || !culling || transform.Set || n->world().Set || !within(box, clip) ||
+      !covered(box.X, box.Y, box.W, box.H)) {
+    rp.rec.clear();
+    return false;
+  }
+  RowFold fold{*rt, n, styleBits(ps.rowSeed, resolvedText(n))};
+  if (!fold.add(n, box, false)) {
+    rp.rec.clear();
+    return false;
+  }
+  const uint64_t key = fold.h == 0 ? 1 : fold.h;
+  const RecordState now = recordState();
+  const float dx = (n->x - rp.x) * scale, dy = (n->y - rp.y) * scale;
+  if (wholePixels(dx) && wholePixels(dy) && replay(rp.rec, key, now, dx, dy)) {
+    // What its painting read of the focus, which the seed holds, it reads again.
+    if (rp.readsFocus) rt->focusState.read = true;
+    ps.rowsReplayed++;
+    return true;
+  }
+  // Painted anew, and recorded when nothing in it asked for a repaint or a wake-up: what it drew
+  // then holds until its key changes.
+  Scheduler& sch = rt->schedule;
+  const bool wasRead = rt->focusState.read, wasRepainting = sch.repainting, wasAnimating = sch.animating;
+  const Time wasAt = sch.repaintAt;
+  rt->focusState.read = sch.repainting = sch.animating = false;
+  sch.repaintAt = Time{};
+  const RecordMark mark = recordMark();
+  paintElement(n);
+  const bool quiet = !sch.repainting && !sch.animating && sch.repaintAt == Time{};
+  rp.readsFocus = rt->focusState.read;
+  rt->focusState.read = rt->focusState.read || wasRead;
+  sch.repainting = sch.repainting || wasRepainting;
+  sch.animating = sch.animating || wasAnimating;
+  if (wasAt != Time{} && (sch.repaintAt == Time{} || wasAt < sch.repaintAt)) sch.repaintAt = wasAt;
+  if (quiet && movable(*s, mark.ops, mark.glyphs)) {
+    record(rp.rec, key, now, mark);
+  } else {
+    rp.rec.clear();
+  }
+  rp.x = n->x;
+  rp.y = n->y;
+  return true;
+}
+
+}  // namespace navo::ui

@@ -1,0 +1,103 @@
+// Kept list rows: a list wheeled by whole pixels appends the stretches its rows recorded, moved,
+// and paints what a walk painting every row anew paints; a row whose text, colour or look changed,
+// a fractional move and a selection paint the row anew.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "navo/ui/text/inline.h"
+#include "navo/ui/text/richtext.h"
+#include "navo/ui/widgets/list.h"
+#include "navo/ui/widgets/widgets.h"
+#include "paint_harness.h"
+
+namespace navo::ui {
+namespace {
+
+using Listing = std::vector<std::string>;
+
+TEST(KeptRowsTest, WheeledListPaintsAsRowsPaintedAnew) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 120; ++i) lines.push_back("value" + std::to_string(i) + " := compute(alpha, beta)");
+  Color tint = RGB(230, 250, 230);
+  int wide = -1;  // a row whose text is wider than its box
+  auto view = [&](Context& c, ListState* s) {
+    testing::N(c.Root())->Background(RGB(255, 255, 255));
+    List(c, s, static_cast<int>(lines.size()), [&](int i) {
+      if (i % 3 == 2) {
+        // A heading: a text no element of the row clips, kept while its layout fits its box.
+        Text(c, i == wide ? std::string(80, 'W') : "heading " + std::to_string(i))
+            .Width(300)
+            .Height(20)
+            .SingleLine();
+        return;
+      }
+      Element cell = Row(c).Width(300).Height(20).Gap(6).Clip();
+      if (i % 4 == 1) cell.Background(tint);
+      cell.Children([&] {
+        CompactButton(c, "·").Width(14).Height(20).FontSize(10);
+        Text(c, std::to_string(i + 1)).Width(42).FontSize(10).TextColor(RGB(120, 120, 120));
+        Span plain, bold;
+        plain.Text = lines[static_cast<size_t>(i)].substr(0, 8);
+        plain.Color = RGB(20, 20, 20);
+        bold.Text = lines[static_cast<size_t>(i)].substr(8);
+        bold.Color = RGB(0, 120, 0);
+        bold.Weight = 700;
+        RichText(c, KeepRichPieces({plain, bold}))
+            .Font("DejaVu Sans")
+            .FontSize(13)
+            .SingleLine()
+            .Width(i == wide ? 600 : 220)
+            .Shrink(0)
+            .Selectable();
+      });
+    }).Fill();
+  };
+  ListState keptList, freshList;
+  testing::WheeledWindow kept([&](Context& c) { view(c, &keptList); });
+  testing::WheeledWindow fresh([&](Context& c) { view(c, &freshList); });
+  fresh.e.painting.keepRows = false;
+  fresh.e.paintReuse.on = false;
+
+  Listing first = kept.frame(0, 320);
+  ASSERT_EQ(first, fresh.frame(0, 320));
+  ASSERT_GT(kept.e.painting.scene.Glyphs.size(), 100u);
+
+  // Glyphs drawn for the first time lie in the atlas's transient area, which no stretch keeps,
+  // until a second frame draws them.
+  EXPECT_EQ(kept.frame(10, 320), fresh.frame(10, 320));
+
+  // Wheeled by whole pixels: the rows that stay in view append their stretches, moved, and the
+  // list equals the fresh walk's; a fractional step paints them anew.
+  Listing before = first;
+  for (float to : {20.0f, 60.0f, 61.0f, 100.5f, 140.0f}) {
+    kept.frame(to, 320);  // a step records the rows it scrolls into view
+    fresh.frame(to, 320);
+    const uint64_t replayed = kept.e.painting.rowsReplayed;
+    const float next = to + 40;
+    Listing now = kept.frame(next, 320);
+    EXPECT_EQ(now, fresh.frame(next, 320)) << "scrolled to " << next;
+    EXPECT_NE(now, before) << "scrolled to " << next;
+    EXPECT_GT(kept.e.painting.rowsReplayed, replayed + 4) << "scrolled to " << next;
+    before = now;
+  }
+  EXPECT_EQ(fresh.e.painting.rowsReplayed, 0u);
+
+  // A row in view changes its text, rows in view take another tint, a row's text and a heading
+  // are wider than their boxes: each is painted anew and the list still equals the fresh walk's.
+  const float at = kept.scrolled;
+  lines[12] = "value12 := measure(alpha, beta)";
+  EXPECT_EQ(kept.frame(at, 320), fresh.frame(at, 320));
+  tint = RGB(250, 230, 230);
+  EXPECT_EQ(kept.frame(at, 320), fresh.frame(at, 320));
+  wide = 13;
+  EXPECT_EQ(kept.frame(at, 320), fresh.frame(at, 320));
+  wide = 14;
+  EXPECT_EQ(kept.frame(at, 320), fresh.frame(at, 320));
+  EXPECT_EQ(kept.frame(at + 40, 320), fresh.frame(at + 40, 320));
+  EXPECT_EQ(kept.frame(at + 20, 320), fresh.frame(at + 20, 320));
+}
+
+}  // namespace
+}  // namespace navo::ui
