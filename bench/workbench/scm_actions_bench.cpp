@@ -696,8 +696,6 @@ void BM_BlameProviderFrameCall(benchmark::State& state) {
   const std::string store = storeScratch.Path();
   std::mutex mu;
   std::vector<std::function<void()>> posted;
-  const ScratchDir storeScratch(*base::MakeTempDir("", "scm-blame-state-*"));  // outlives the app
-  const std::string& store = storeScratch.path;
   pelko::Application app;
   app.setMainQueue([&](std::function<void()> fn) {
     std::lock_guard lock(mu);
