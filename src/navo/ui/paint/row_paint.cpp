@@ -184,7 +184,7 @@ bool movable(const scene::Scene& s, size_t ops, size_t glyphs) {
     if (op.Transform.Set || op.Blur != 0 || op.Paint != scene::Paint::kSolid) return false;
   }
   for (size_t i = glyphs; i < s.Glyphs.size(); i++) {
-    if (s.Glyphs[i].Transform.Set) return false;
+    if (s.Glyphs[i].TransformAt != 0) return false;
   }
   return true;
 }
