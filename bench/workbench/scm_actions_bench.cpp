@@ -124,10 +124,13 @@ struct PollRepo {
       for (int b = 0; b < 5; ++b) (void)base::WriteFile(fp::Join(folder, fmt::format("b{}", b)), head);
     }
     repo = *git::Repo::Open(dir);
-    run(dir, {"git", "status", "--porcelain=v2"});  // the index's stat data settles
-    // An idle repository's folders were written a while ago: past the window in which a listing
-    // of a folder modified in the same time-stamp tick is not trusted.
+    // An idle repository's files and folders were written a while ago: past the window in which
+    // a listing of a folder modified in the same time-stamp tick is not trusted, and past the
+    // second of the index that git wrote with them. Then the index's stat data settles: a refresh
+    // written in the files' own second leaves them racily clean, and every status the poll runs
+    // (without optional locks, so it never rewrites the index) reads all 50,000 files again.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    run(dir, {"git", "status", "--porcelain=v2"});
   }
 };
 
