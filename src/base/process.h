@@ -65,7 +65,8 @@ class Child {
   virtual Result<std::string> ReadErr(size_t n) = 0;
   // Waits for exit; stderr/stdout not read are discarded.
   virtual Result<ProcessResult> Wait() = 0;
-  // Ends the child (SIGKILL / TerminateProcess); harmless after exit.
+  // Ends the child and what it started: SIGKILL to its process group on POSIX, its job object on
+  // Windows (the child alone where no job could be made). Harmless after exit.
   virtual void Kill() = 0;
   virtual int Pid() const = 0;
 };

@@ -52,6 +52,7 @@
 #include "navo/ui/input/keys.h"
 #include "navo/ui/paint/painter.h"
 #include "navo/ui/frame/switches.h"
+#include "navo/ui/frame/frame_lists.h"
 #include "navo/ui/frame/frame_stats.h"
 #include "navo/ui/frame/inspector_state.h"
 #include "navo/ui/layout/layout_scratch.h"
@@ -349,6 +350,8 @@ struct Engine {
   uint64_t epoch = 0;
   bool consumed = false;
   bool late = false;
+  // The row functions of the lists this frame built, let go when the frame ends.
+  std::shared_ptr<FrameLists> frameLists = std::make_shared<FrameLists>();
   ThemeState themeState;  // the window theme copied into every pass (theme/follow.h)
   std::string lang;
   Modifiers mods = Modifiers::kNone;

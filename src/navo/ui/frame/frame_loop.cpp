@@ -204,6 +204,9 @@ void Engine::repaintFrame(float width, float height, float scale) {
 
 void Engine::endFrame() {
   inFrame = false;
+  // No row is built after the frame's layout: a list's row function (which may hold the list's
+  // owner) is not kept until the list is built again, which for a list no longer shown is never.
+  frameLists->release();
   // Handles of the frame no longer resolve: the newest element's one neither.
   arena->newest = ElementOwner::kNoNewest;
   if (closing) close();

@@ -279,6 +279,7 @@ void buildList(Context& c, Element el, ListState* s, int n, std::function<void(i
   f.s = s;
   f.n = n;
   f.row = std::move(row);
+  f.listing.list(rt->frameLists, rt->frame, &f.row);
   f.frame = rt->frame;
   f.pass = rt->pass;
   f.tree = tree;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "navo/ui/element/element.h"
+#include "navo/ui/frame/frame_lists.h"
 #include "navo/ui/input/keyboard_records.h"
 #include "navo/ui/motion/channel.h"
 #include "navo/ui/widgets/list_heights.h"
@@ -64,7 +65,8 @@ struct ListPass : ListLayout {
   Node* e = nullptr;  // rows parent and owner (one element for every caller)
   ListState* s = nullptr;
   int n = 0;
-  std::function<void(int)> row;
+  ListRowFunction row;  // let go at the end of the frame (frame/frame_lists.h)
+  FrameListing listing;
   uint64_t frame = 0;
   int pass = -1;
   bool tree = false;

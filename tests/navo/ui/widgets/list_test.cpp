@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,47 @@ TEST(ListBuild, EmptyListBuildsNoRow) {
   w.frame();
   EXPECT_TRUE(s.frame.rows.empty());
   EXPECT_EQ(s.Visible(), (std::pair<int, int>{0, -1}));
+}
+
+// A row function that holds its list's owner must not keep the owner alive once the frame is
+// over: a view owning its list state whose row function holds the view was never freed.
+TEST(ListBuild, TheRowFunctionIsLetGoWhenTheFrameEnds) {
+  struct Owner {
+    ListState s;
+  };
+  auto owner = std::make_shared<Owner>();
+  std::weak_ptr<Owner> watch = owner;
+  int rowsBuilt = 0;
+  ListWindow w([&](Context& c) {
+    std::shared_ptr<Owner> held = watch.lock();
+    if (held == nullptr) return;
+    // Rows of 20 and 40 pixels: the scroll to the end below builds rows late, during layout.
+    List(c, &held->s, 300, [&c, held, &rowsBuilt](int i) {
+      rowsBuilt++;
+      Box(c).Height(i % 2 == 0 ? 20 : 40);
+    }).Height(100);
+  });
+  owner->s.ScrollToEnd();
+  w.frame(400, 100);
+  EXPECT_GT(rowsBuilt, 0);
+  // The rows built late are whole: each placed row is its content's height below the one above.
+  auto [first, last] = owner->s.Visible();
+  ASSERT_LT(first, last);
+  EXPECT_EQ(last, 299);
+  for (int r = first; r < last; r++) {
+    std::optional<float> y = w.rowY(owner->s, r), below = w.rowY(owner->s, r + 1);
+    ASSERT_TRUE(y.has_value() && below.has_value()) << r;
+    EXPECT_FLOAT_EQ(*below - *y, r % 2 == 0 ? 20.0f : 40.0f) << r;
+  }
+  EXPECT_TRUE(owner->s.AtEnd());
+  EXPECT_FALSE(static_cast<bool>(owner->s.frame.row));
+  EXPECT_EQ(owner.use_count(), 1);
+  // The next frame builds with a new function and lets it go again.
+  w.frame(400, 100);
+  EXPECT_EQ(owner.use_count(), 1);
+  owner.reset();
+  EXPECT_TRUE(watch.expired());
+  w.frame(400, 100);
 }
 
 TEST(ListBuild, AtMost4096RowsAFrame) {
