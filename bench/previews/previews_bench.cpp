@@ -36,6 +36,13 @@
 //                                   (png, jpeg6, webp, gif, bmp), its output to /dev/null (goal:
 //                                   image/load at most 0.5x); Debian's ImageMagick must come first
 //                                   on PATH
+//
+// What the image peers leave out: each plain decode but libjpeg's /fresh writes into a buffer it
+// reuses, whose pages are mapped once, where a load makes (and the system maps and clears) a new
+// 48 to 64 MB picture every time, as an image kept by its view needs; the "faults" counter gives
+// the page faults of a load or decode, every thread's. The plain JPEG decode does not turn the
+// picture, where the orientation-6 load must. libpng checks the image data's zlib checksum, which
+// the load skips (each chunk's CRC-32 covers the same bytes).
 #include <benchmark/benchmark.h>
 #include <cmark-gfm-core-extensions.h>
 #include <png.h>
