@@ -36,6 +36,13 @@
 //                                   (png, jpeg6, webp, gif, bmp), its output to /dev/null (goal:
 //                                   image/load at most 0.5x); Debian's ImageMagick must come first
 //                                   on PATH
+//
+// What the image peers leave out: each plain decode but libjpeg's /fresh writes into a buffer it
+// reuses, whose pages are mapped once, where a load makes (and the system maps and clears) a new
+// 48 to 64 MB picture every time, as an image kept by its view needs; the "faults" counter gives
+// the page faults of a load or decode, every thread's. The plain JPEG decode does not turn the
+// picture, where the orientation-6 load must. libpng checks the image data's zlib checksum, which
+// the load skips (each chunk's CRC-32 covers the same bytes).
 #include <benchmark/benchmark.h>
 #include <cmark-gfm-core-extensions.h>
 #include <png.h>
@@ -49,6 +56,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -295,15 +303,41 @@ std::span<const uint8_t> bytesOf(const std::string& s) {
   return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
+// The minor page faults of the whole process (every thread) while it lives, reported per
+// iteration as the counter "faults": a load maps a fresh picture each time, a peer that reuses its
+// buffer none, and the difference is most of what separates them.
+class FaultCount {
+ public:
+  explicit FaultCount(benchmark::State& state) : state_(state), start_(minorFaults()) {}
+  FaultCount(const FaultCount&) = delete;
+  FaultCount& operator=(const FaultCount&) = delete;
+  ~FaultCount() {
+    if (state_.iterations() > 0)
+      state_.counters["faults"] =
+          static_cast<double>(minorFaults() - start_) / static_cast<double>(state_.iterations());
+  }
+
+ private:
+  static int64_t minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+  }
+  benchmark::State& state_;
+  int64_t start_;
+};
+
 void ImageLoad(benchmark::State& state) {
   // 4096 x 4096 is 16,777,216 pixels, over the 16 MP limit: 4000 x 4000 stays under it.
   static const std::string png = oskel::imageview::testing::MakePNG(4000, 4000, 0x336699ff);
+  const FaultCount faults(state);
   for (auto _ : state) benchmark::DoNotOptimize(oskel::imageview::LoadBytes(bytesOf(png)));
 }
 BENCHMARK(ImageLoad)->Name("image/load/4000x4000")->Unit(benchmark::kMillisecond);
 
 void ImageDecode(benchmark::State& state) {
   static const std::string png = oskel::imageview::testing::MakePNG(4000, 4000, 0x336699ff);
+  const FaultCount faults(state);
   for (auto _ : state) benchmark::DoNotOptimize(navo::ui::DecodeBitmap(bytesOf(png)));
 }
 BENCHMARK(ImageDecode)->Name("image/decode/4000x4000")->Unit(benchmark::kMillisecond);
@@ -318,6 +352,7 @@ BENCHMARK(Pngtopam)->Name("program/pngtopam/4000x4000")->Unit(benchmark::kMillis
 void LibpngDecode(benchmark::State& state) {
   static const std::string png = oskel::imageview::testing::MakePNG(4000, 4000, 0x336699ff);
   std::vector<uint8_t> out;
+  const FaultCount faults(state);
   for (auto _ : state) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
@@ -354,6 +389,7 @@ const std::string& jpeg6() {
 }
 
 void ImageLoadJPEG6(benchmark::State& state) {
+  const FaultCount faults(state);
   for (auto _ : state) {
     auto img = oskel::imageview::LoadBytes(bytesOf(jpeg6()));
     if (!img) {
@@ -392,6 +428,7 @@ void plainJpegDecode(F bufferFor) {
 
 void LibjpegDecode(benchmark::State& state) {
   std::vector<uint8_t> out;
+  const FaultCount faults(state);
   for (auto _ : state)
     plainJpegDecode([&](size_t bytes) {
       out.resize(bytes);
@@ -404,6 +441,7 @@ BENCHMARK(LibjpegDecode)->Name("libjpeg/decode/4000x3000")->Unit(benchmark::kMil
 // buffer reused above is faulted in once, this one's fresh pages are faulted (and cleared by the
 // kernel) at every decode, as the loaded picture's are. Left unzeroed, as the loader leaves it.
 void LibjpegDecodeFresh(benchmark::State& state) {
+  const FaultCount faults(state);
   for (auto _ : state) {
     std::unique_ptr<uint8_t[]> out;
     plainJpegDecode([&](size_t bytes) {
@@ -484,6 +522,7 @@ const std::string& bmpFile() {
 }
 
 void loadBench(benchmark::State& state, const std::string& file) {
+  const FaultCount faults(state);
   for (auto _ : state) {
     auto img = oskel::imageview::LoadBytes(bytesOf(file));
     if (!img) {
@@ -506,6 +545,7 @@ BENCHMARK(ImageLoadBMP)->Name("image/load/bmp/4000x3000")->Unit(benchmark::kMill
 void LibwebpDecode(benchmark::State& state) {
   std::vector<uint8_t> out(size_t{4000} * 3000 * 4);
   const std::string& file = webpFile();
+  const FaultCount faults(state);
   for (auto _ : state) {
     if (WebPDecodeRGBAInto(reinterpret_cast<const uint8_t*>(file.data()), file.size(), out.data(), out.size(),
                            4000 * 4) == nullptr) {
@@ -523,6 +563,7 @@ void GiflibDecode(benchmark::State& state) {
     size_t pos = 0;
   };
   std::vector<uint8_t> out(size_t{4000} * 3000 * 4);
+  const FaultCount faults(state);
   for (auto _ : state) {
     In in{&gifFile()};
     int err = 0;
@@ -559,6 +600,7 @@ void PlainBMPDecode(benchmark::State& state) {
   const size_t rowBytes = (size_t(w) * 3 + 3) & ~size_t{3};
   std::vector<uint8_t> out(size_t(w) * h * 4);
   const auto* pix = reinterpret_cast<const uint8_t*>(bmpFile().data()) + 54;
+  const FaultCount faults(state);
   for (auto _ : state) {
     for (int y = 0; y < h; y++) {
       const uint8_t* in = pix + size_t(h - 1 - y) * rowBytes;

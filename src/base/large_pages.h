@@ -1,4 +1,5 @@
-// Memory mapped straight from the system in large spans, for records a program walks often.
+// Memory mapped straight from the system in large spans, for records a program walks often, and
+// pages mapped ahead of their first write.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +17,12 @@ inline constexpr size_t kLargePage = size_t{2} << 20;
 // asked.
 void* MapLargePages(size_t size);
 void UnmapLargePages(void* p, size_t size);
+
+// Maps the pages of [p, p + size) writable now, on the calling thread, and leaves every byte as
+// it is: the fault a first write to each page would take, and the clearing of a fresh page, are
+// paid here instead of by the thread that writes the memory later. Pages mapped already stay as
+// they are, so another thread may write the same memory meanwhile. Only a hint: false where the
+// system cannot (nothing is done, and the pages fault when first written, as usual).
+bool PopulatePages(void* p, size_t size);
 
 }  // namespace base

@@ -1,6 +1,7 @@
 #include "base/large_pages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -33,6 +34,21 @@ void* MapLargePages(size_t size) {
 
 void UnmapLargePages(void* p, size_t size) {
   if (p != nullptr) ::munmap(p, wholePages(size == 0 ? 1 : size));
+}
+
+bool PopulatePages(void* p, size_t size) {
+  if (size == 0) return true;
+#if defined(MADV_POPULATE_WRITE)
+  // madvise takes whole pages: the span is widened to the pages that hold it. The page size is
+  // asked once.
+  static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t first = at & ~(page - 1), last = (at + size + page - 1) & ~(page - 1);
+  return ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)p;
+  return false;
+#endif
 }
 
 }  // namespace base

@@ -15,4 +15,8 @@ void UnmapLargePages(void* p, size_t) {
   if (p != nullptr) ::VirtualFree(p, 0, MEM_RELEASE);
 }
 
+// Windows has no call that maps committed demand-zero pages ahead of their first touch
+// (PrefetchVirtualMemory reads in pages that have contents): they fault when first written.
+bool PopulatePages(void*, size_t) { return false; }
+
 }  // namespace base

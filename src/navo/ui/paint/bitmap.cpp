@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
 #include <fmt/format.h>
+
+#include "base/large_pages.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -62,6 +65,21 @@ scene::Picture rgbaPicture(int64_t w, int64_t h, PixelFill fill) {
   else
     p.Pix.assign(bytes, 0);
   return p;
+}
+
+PagesAhead::PagesAhead(uint8_t* p, size_t n) {
+  // Under 8 MiB (two megapixels) a picture's faults cost less than starting a thread.
+  constexpr size_t kLeast = size_t{8} << 20;
+  if (n < kLeast) return;
+  try {
+    thread_ = std::jthread([p, n](const std::stop_token& stop) {
+      for (size_t done = 0; done < n && !stop.stop_requested(); done += base::kLargePage) {
+        if (!base::PopulatePages(p + done, std::min(base::kLargePage, n - done))) return;
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread: the decoder's writes fault the pages in, as without one.
+  }
 }
 
 scene::Picture premulPicture(int64_t w, int64_t h, PixelFill fill) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,21 @@ scene::Picture rgbaPicture(int64_t w, int64_t h, PixelFill fill = PixelFill::kZe
 // Internal: a packed, premultiplied RGBA picture of w x h: the decoders write their pixels
 // premultiplied into it, so that the bitmap adopts it without a second full-size copy.
 scene::Picture premulPicture(int64_t w, int64_t h, PixelFill fill = PixelFill::kZeroed);
+// Internal: maps the pages of a new picture on another thread while a decoder writes it. The
+// first write to each page of a fresh picture faults and has the system clear the page (a quarter
+// of a plain conversion's time, such as a BMP's); mapped ahead, from the start in 2 MiB pieces as
+// decoders write, those costs overlap the decoding instead of adding to it, and a decoder that
+// catches up faults its pages as it would without. Where the system cannot map ahead, or the
+// picture is small, nothing is started. The thread stops after its current piece and is joined
+// when this goes, which must be before the picture's bytes go (declare it after them).
+class PagesAhead {
+ public:
+  PagesAhead() = default;
+  PagesAhead(uint8_t* p, size_t n);
+
+ private:
+  std::jthread thread_;
+};
 // Internal: premultiplies n straight RGBA pixels in place, rounding as scene::NewImage does.
 void premultiply(uint8_t* px, size_t n);
 // Internal: refuses sizes beyond the limits with a clear error. decoderBytes are what the decoder

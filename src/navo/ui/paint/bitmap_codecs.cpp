@@ -114,6 +114,7 @@ struct JpegState {
   JpegError err;
   jpeg_progress_mgr progress{};
   Decoded out;
+  PagesAhead ahead;                  // joined before out's picture goes, declared after it
   std::unique_ptr<uint8_t[]> batch;  // rows on their way into the image when converted or turned
   int orientation = 0;
   int64_t w = 0, h = 0, coefficients = 0;
@@ -366,6 +367,7 @@ class JpegTurners {
   // file cut short fails, see jpegEmit), each written to the picture whole.
   st->out.pic = premulPicture(turn.w, turn.h, PixelFill::kUnwritten);
   uint8_t* out = st->out.pic.Pix.data();
+  st->ahead = PagesAhead(out, st->out.pic.Pix.size());
   // Rows that stay whole rows in their own order (upright, or mirrored top to bottom) are decoded
   // straight into their place in the image.
   const bool direct = !inverted && turn.dx == 1;
@@ -506,8 +508,12 @@ base::Result<Decoded> decodeGIF(std::span<const uint8_t> data) {
                   y1 = std::clamp<int64_t>(int64_t{fd.Top} + fd.Height, 0, sh);
     const int64_t iw = x1 - x0, ih = y1 - y0;
     if (auto ok = checkDecodeSize("gif", sw, sh, iw * ih); !ok) return base::Fail(ok.error());
-    std::vector<GifPixelType> line(static_cast<size_t>(fd.Width));
-    std::vector<GifPixelType> index(static_cast<size_t>(iw * ih));
+    // Every row of the indexes is written below (the frame covers rows y0 .. y1 - 1), so they are
+    // not cleared first. A frame wholly on the screen, as most are, is decoded straight into
+    // them; one reaching past it through a line of its own.
+    const bool inside = x0 == fd.Left && iw == fd.Width && y0 == fd.Top && ih == fd.Height;
+    std::vector<GifPixelType> line(inside ? 0 : static_cast<size_t>(fd.Width));
+    const auto index = std::make_unique_for_overwrite<GifPixelType[]>(static_cast<size_t>(iw * ih));
     // Interlaced images store rows in four passes.
     std::vector<int> order;
     if (fd.Interlace) {
@@ -517,24 +523,39 @@ base::Result<Decoded> decodeGIF(std::span<const uint8_t> data) {
       }
     }
     for (int i = 0; i < fd.Height; i++) {
-      if (DGifGetLine(gif, line.data(), fd.Width) == GIF_ERROR) return base::Fail(gifError(gif->Error));
-      int64_t y = fd.Top + (fd.Interlace ? order[i] : i);
-      if (y < y0 || y >= y1 || iw == 0) continue;
-      std::memcpy(index.data() + (y - y0) * iw, line.data() + (x0 - fd.Left), static_cast<size_t>(iw));
+      const int64_t y = fd.Top + (fd.Interlace ? order[i] : i);
+      GifPixelType* at = inside ? index.get() + (y - y0) * iw : line.data();
+      if (DGifGetLine(gif, at, fd.Width) == GIF_ERROR) return base::Fail(gifError(gif->Error));
+      if (inside || y < y0 || y >= y1 || iw == 0) continue;
+      std::memcpy(index.get() + (y - y0) * iw, line.data() + (x0 - fd.Left), static_cast<size_t>(iw));
+    }
+    // The pixel of each index as it is stored: opaque, or fully transparent (zero) for the
+    // transparent index and those past the table. Every pixel is then one table load and one
+    // 4-byte store, premultiplied as written.
+    std::array<uint32_t, 256> pixelOf{};
+    for (int i = 0; i < std::min(map->ColorCount, 256); i++) {
+      if (i == transparent) continue;
+      const GifColorType& c = map->Colors[i];
+      const uint8_t px[4] = {c.Red, c.Green, c.Blue, 255};
+      std::memcpy(&pixelOf[static_cast<size_t>(i)], px, 4);
     }
     Decoded out;
     out.format = "gif";
-    // Every pixel is opaque or fully transparent (zero): premultiplied as written.
-    out.pic = premulPicture(sw, sh);
-    for (int64_t y = 0; y < ih; y++) {
-      const GifPixelType* in = index.data() + y * iw;
-      uint8_t* o = out.pic.Pix.data() + ((y0 + y) * sw + x0) * 4;
-      for (int64_t x = 0; x < iw; x++, o += 4) {
-        int idx = in[x];
-        if (idx == transparent || idx >= map->ColorCount) continue;
-        const GifColorType& c = map->Colors[idx];
-        o[0] = c.Red, o[1] = c.Green, o[2] = c.Blue, o[3] = 255;
+    // Written whole below: the frame's pixels from the table, the screen around it zero.
+    out.pic = premulPicture(sw, sh, PixelFill::kUnwritten);
+    const PagesAhead ahead(out.pic.Pix.data(), out.pic.Pix.size());
+    uint8_t* pix = out.pic.Pix.data();
+    for (int64_t y = 0; y < sh; y++) {
+      uint8_t* o = pix + y * sw * 4;
+      if (y < y0 || y >= y1) {
+        std::memset(o, 0, static_cast<size_t>(sw) * 4);
+        continue;
       }
+      std::memset(o, 0, static_cast<size_t>(x0) * 4);
+      const GifPixelType* in = index.get() + (y - y0) * iw;
+      uint8_t* f = o + x0 * 4;
+      for (int64_t x = 0; x < iw; x++) std::memcpy(f + x * 4, &pixelOf[in[x]], 4);
+      std::memset(o + x1 * 4, 0, static_cast<size_t>(sw - x1) * 4);
     }
     return out;
   }
@@ -576,6 +597,7 @@ base::Result<Decoded> decodeWebP(std::span<const uint8_t> data) {
   Decoded out;
   out.format = "webp";
   out.pic = premulPicture(f.width, f.height, PixelFill::kUnwritten);  // written whole, or dropped
+  const PagesAhead ahead(out.pic.Pix.data(), out.pic.Pix.size());
   if (WebPDecodeRGBAInto(data.data(), data.size(), out.pic.Pix.data(), out.pic.Pix.size(),
                          static_cast<int>(out.pic.Stride)) == nullptr) {
     return base::Fail("ui: webp: the image data is corrupt or truncated");

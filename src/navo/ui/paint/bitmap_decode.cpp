@@ -1,4 +1,5 @@
 // Decoders available on every platform: PNG through libpng, BMP by hand.
+#include <bit>
 #include <csetjmp>
 #include <cstring>
 
@@ -21,6 +22,7 @@ struct PngState {
   int64_t w = 0, h = 0;
   Decoded out;
   std::vector<png_bytep> rows;
+  PagesAhead ahead;  // joined before out's picture goes, declared after it
 };
 
 void pngError(png_structp png, png_const_charp msg) {
@@ -74,6 +76,7 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
   bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
   st->out.pic = premulPicture(w, h, PixelFill::kUnwritten);  // every row is read, or the decode fails
   uint8_t* pix = st->out.pic.Pix.data();
+  st->ahead = PagesAhead(pix, st->out.pic.Pix.size());
   const size_t stride = size_t{w} * 4;
   if (passes == 1) {
     // Row by row, each row premultiplied while it is still in the cache rather than in a second
@@ -127,6 +130,25 @@ uint8_t maskChannel(uint32_t v, uint32_t mask) {
   uint32_t x = (v & mask) >> shift;
   uint32_t max = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
   return static_cast<uint8_t>((uint64_t{x} * 255 + max / 2) / max);
+}
+
+// Turns a row of w 24-bit BGR pixels into opaque RGBA. All but the last pixel are read as 32-bit
+// words (the fourth byte is the next pixel's) and turned with a byte swap and a shift, one load
+// and one store a pixel where byte by byte that is three loads and four stores; the last pixel is
+// read byte by byte, since its word would reach past the row and, on the file's last row, past
+// the file.
+void bgrRow(const uint8_t* in, uint8_t* out, int64_t w) {
+  for (int64_t x = 0; x + 1 < w; x++, in += 3, out += 4) {
+    uint32_t v;
+    std::memcpy(&v, in, 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      v = __builtin_bswap32(v) >> 8 | 0xFF000000u;  // B G R x to R G B 255, in memory order
+    } else {
+      v = __builtin_bswap32(v) << 8 | 0xFFu;  // B G R x read as 0xBBGGRRxx, to 0xRRGGBBFF
+    }
+    std::memcpy(out, &v, 4);
+  }
+  if (w > 0) out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = 255;
 }
 
 }  // namespace
@@ -189,44 +211,53 @@ base::Result<Decoded> decodeBMP(std::span<const uint8_t> d) {
   }
   size_t stride = ((size_t(bpp) * size_t(w) + 31) / 32) * 4;
   if (offset > d.size() || stride * size_t(h) > d.size() - offset) return fail("file is truncated");
+  // Pixels of 24 bits, of a palette, or without an alpha mask are opaque: written premultiplied
+  // as they stand, with no pass over the picture afterwards. A 32-bit image without bit fields
+  // may have alpha in its fourth byte.
+  const bool fourthByte = bpp == 32 && compression == 0;
+  const bool opaque = bpp <= 8 || bpp == 24 || (!fourthByte && masks[3] == 0);
   Decoded out;
   out.format = "bmp";
-  // Straight while filled, premultiplied at the end; the loop below writes every pixel.
-  out.pic = rgbaPicture(w, h, PixelFill::kUnwritten);
+  // Straight while filled, premultiplied at the end unless opaque; the rows below write every
+  // pixel.
+  out.pic = premulPicture(w, h, PixelFill::kUnwritten);
+  const PagesAhead ahead(out.pic.Pix.data(), out.pic.Pix.size());
   bool anyAlpha = false;
   for (int64_t y = 0; y < h; y++) {
     const uint8_t* row = d.data() + offset + stride * size_t(topDown ? y : h - 1 - y);
     uint8_t* o = out.pic.Pix.data() + y * w * 4;
-    for (int64_t x = 0; x < w; x++, o += 4) {
-      if (bpp <= 8) {
+    if (bpp == 24) {
+      bgrRow(row, o, w);
+    } else if (bpp <= 8) {
+      for (int64_t x = 0; x < w; x++, o += 4) {
         uint32_t bit = uint32_t(x) * bpp;
         uint32_t idx = (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
         const auto& c = palette[idx < palette.size() ? idx : 0];
         o[0] = c[0], o[1] = c[1], o[2] = c[2], o[3] = 255;
-      } else if (bpp == 24) {
-        const uint8_t* p = row + x * 3;
-        o[0] = p[2], o[1] = p[1], o[2] = p[0], o[3] = 255;
-      } else {
+      }
+    } else if (fourthByte) {
+      for (int64_t x = 0; x < w; x++, o += 4) {
+        const uint8_t* p = row + x * 4;
+        o[0] = p[2], o[1] = p[1], o[2] = p[0], o[3] = p[3];
+        anyAlpha = anyAlpha || p[3] != 0;
+      }
+    } else {
+      for (int64_t x = 0; x < w; x++, o += 4) {
         uint32_t v = bpp == 16 ? le16({row, stride}, x * 2) : le32({row, stride}, x * 4);
         o[0] = maskChannel(v, masks[0]);
         o[1] = maskChannel(v, masks[1]);
         o[2] = maskChannel(v, masks[2]);
-        if (bpp == 32 && compression == 0) {
-          o[3] = row[x * 4 + 3];
-          anyAlpha = anyAlpha || o[3] != 0;
-        } else {
-          o[3] = masks[3] != 0 ? maskChannel(v, masks[3]) : 255;
-        }
+        o[3] = masks[3] != 0 ? maskChannel(v, masks[3]) : 255;
       }
     }
   }
   // A 32-bit image without bit fields keeps its fourth byte as alpha only when some pixel uses it;
   // writers that leave it zero mean an opaque image.
-  if (bpp == 32 && compression == 0 && !anyAlpha) {
+  if (fourthByte && !anyAlpha) {
     for (size_t i = 3; i < out.pic.Pix.size(); i += 4) out.pic.Pix[i] = 255;
+  } else if (!opaque) {
+    premultiply(out.pic.Pix.data(), static_cast<size_t>(w * h));
   }
-  premultiply(out.pic.Pix.data(), static_cast<size_t>(w * h));
-  out.pic.Format = scene::PixelFormat::kRGBAPremul;
   return out;
 }
 

@@ -4,12 +4,14 @@
 #include <jpeglib.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <stdlib.h>
 
@@ -406,6 +408,75 @@ TEST(BitmapCodecsTest, DecodesTheFirstFrameOfAGIF) {
     auto bad = DecodeBitmap(cut);
     ASSERT_FALSE(bad.has_value());
     EXPECT_NE(bad.error().Message().find("ui: gif: "), std::string::npos) << bad.error().Message();
+  }
+}
+
+// A frame covering the whole screen, as most GIFs are, in colours of every index of a 256-colour
+// table but the transparent one, in row order and interlaced; large enough to be mapped ahead
+// while it is written.
+TEST(BitmapCodecsTest, DecodesAGIFFrameThatCoversTheScreen) {
+  constexpr int kW = 1500, kH = 1503;
+  auto indexOf = [](int x, int y) { return GifPixelType((x * 3 + y * 5) & 255); };
+  auto colorOf = [](int i) { return GifColorType{uint8_t(i), uint8_t(255 - i), uint8_t(i * 3)}; };
+  constexpr int kTransparent = 7;
+  for (bool interlace : {false, true}) {
+    Bytes file;
+    int err = 0;
+    GifFileType* g = EGifOpen(
+        &file,
+        [](GifFileType* f, const GifByteType* b, int n) {
+          static_cast<Bytes*>(f->UserData)->insert(static_cast<Bytes*>(f->UserData)->end(), b, b + n);
+          return n;
+        },
+        &err);
+    ASSERT_NE(g, nullptr);
+    GifColorType colors[256];
+    for (int i = 0; i < 256; i++) colors[i] = colorOf(i);
+    ColorMapObject* map = GifMakeMapObject(256, colors);
+    EGifSetGifVersion(g, true);
+    EGifPutScreenDesc(g, kW, kH, 8, 0, map);
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = kTransparent;
+    GifByteType ext[4];
+    const size_t n = EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, int(n), ext);
+    EGifPutImageDesc(g, 0, 0, kW, kH, interlace, nullptr);
+    // An interlaced file stores its rows in four passes.
+    std::vector<int> order;
+    if (interlace) {
+      static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+      for (int p = 0; p < 4; p++)
+        for (int r = start[p]; r < kH; r += step[p]) order.push_back(r);
+    } else {
+      for (int r = 0; r < kH; r++) order.push_back(r);
+    }
+    std::vector<GifPixelType> line(kW);
+    for (int y : order) {
+      for (int x = 0; x < kW; x++) line[x] = indexOf(x, y);
+      EGifPutLine(g, line.data(), kW);
+    }
+    EGifCloseFile(g, &err);
+    GifFreeMapObject(map);
+
+    auto b = DecodeBitmap(file);
+    ASSERT_TRUE(b.has_value()) << b.error().Message();
+    ASSERT_EQ((*b)->Size(), std::make_pair(kW, kH));
+    int wrong = 0;
+    for (int y = 0; y < kH; y++) {
+      for (int x = 0; x < kW; x++) {
+        const int i = indexOf(x, y);
+        const GifColorType c = colorOf(i);
+        const std::array<uint8_t, 4> want = i == kTransparent
+                                                ? std::array<uint8_t, 4>{}
+                                                : std::array<uint8_t, 4>{c.Red, c.Green, c.Blue, 255};
+        const uint8_t* p = px(**b, x, y);
+        if (!std::equal(want.begin(), want.end(), p) && wrong++ < 3) {
+          ADD_FAILURE() << (interlace ? "interlaced" : "in row order") << ": pixel " << x << "," << y
+                        << " of index " << i << " is " << int{p[0]} << " " << int{p[1]} << " " << int{p[2]}
+                        << " " << int{p[3]};
+        }
+      }
+    }
   }
 }
 

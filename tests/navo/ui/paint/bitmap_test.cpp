@@ -338,6 +338,53 @@ TEST(BitmapTest, DecodesBMP) {
   }
 }
 
+// 24-bit rows of every length modulo four (each padded differently, the last pixel of a row
+// read on its own), both row orders, and a picture large enough to be mapped ahead while written.
+TEST(BitmapTest, DecodesEvery24BitRowLength) {
+  auto red = [](int x, int y) { return uint8_t(x * 7 + y); };
+  auto green = [](int x, int y) { return uint8_t(y * 13 + x * 3); };
+  auto blue = [](int x, int y) { return uint8_t(x ^ y); };
+  struct Size {
+    int w, h;
+  };
+  std::vector<Size> sizes;
+  for (int w = 1; w <= 9; w++)
+    for (int h = 1; h <= 3; h++) sizes.push_back({w, h});
+  sizes.push_back({2049, 1100});  // 9 MB of pixels
+  for (const Size& s : sizes) {
+    for (bool topDown : {false, true}) {
+      const size_t stride = (size_t(s.w) * 3 + 3) / 4 * 4;
+      auto file = testing::bmpHeaders(s.w, topDown ? -s.h : s.h, 24, 0, 0, 0, stride * s.h);
+      const size_t pixelsAt = file.size();
+      // Padding bytes of 0xEE, which no pixel may show.
+      file.resize(pixelsAt + stride * s.h, 0xEE);
+      for (int r = 0; r < s.h; r++) {
+        const int y = topDown ? r : s.h - 1 - r;
+        uint8_t* row = file.data() + pixelsAt + stride * r;
+        for (int x = 0; x < s.w; x++) {
+          row[x * 3] = blue(x, y), row[x * 3 + 1] = green(x, y), row[x * 3 + 2] = red(x, y);
+        }
+      }
+      auto b = DecodeBitmap(file);
+      ASSERT_TRUE(b.has_value()) << s.w << " x " << s.h << ": " << b.error().Message();
+      ASSERT_EQ((*b)->Size(), std::make_pair(s.w, s.h));
+      const auto& pix = (*b)->img->Pix;
+      int wrong = 0;
+      for (int y = 0; y < s.h; y++) {
+        for (int x = 0; x < s.w; x++) {
+          const uint8_t* p = pix.data() + (size_t(y) * s.w + x) * 4;
+          const bool same = p[0] == red(x, y) && p[1] == green(x, y) && p[2] == blue(x, y) && p[3] == 255;
+          if (!same && wrong++ < 3) {
+            ADD_FAILURE() << s.w << " x " << s.h << (topDown ? " top-down" : " bottom-up") << ": pixel " << x
+                          << "," << y << " is " << int{p[0]} << " " << int{p[1]} << " " << int{p[2]} << " "
+                          << int{p[3]};
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(BitmapTest, RefusesBadAndOversizedFiles) {
   struct Case {
     const char* name;

@@ -1,0 +1,74 @@
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "base/large_pages.h"
+
+namespace base {
+namespace {
+
+int64_t minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// An anonymous mapping of small pages, given back at the end of the scope.
+struct Mapping {
+  explicit Mapping(size_t n) : size(n) {
+    void* m = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    at = m == MAP_FAILED ? nullptr : static_cast<uint8_t*>(m);
+  }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping() {
+    if (at != nullptr) ::munmap(at, size);
+  }
+  uint8_t* at = nullptr;
+  size_t size;
+};
+
+TEST(PopulatePages, KeepsTheBytesWrittenAndZeroesTheRest) {
+  constexpr size_t kBytes = size_t{8} << 20;
+  Mapping m(kBytes);
+  ASSERT_NE(m.at, nullptr);
+  // Bytes written before, some of them on the edges of the range asked for.
+  for (size_t i = 0; i < kBytes; i += 4093) m.at[i] = static_cast<uint8_t>(i * 7 + 1);
+  std::memset(m.at + 100, 0xAB, 300);
+  // A range that starts and ends inside pages.
+  ASSERT_TRUE(PopulatePages(m.at + 101, kBytes - 2000));
+  for (size_t i = 0; i < kBytes; i++) {
+    uint8_t want = 0;
+    if (i >= 100 && i < 400) {
+      want = 0xAB;
+    } else if (i % 4093 == 0) {
+      want = static_cast<uint8_t>(i * 7 + 1);
+    }
+    if (m.at[i] != want) {
+      ADD_FAILURE() << "byte " << i << " is " << int{m.at[i]} << ", not " << int{want};
+      break;
+    }
+  }
+  EXPECT_TRUE(PopulatePages(m.at, 0));
+}
+
+TEST(PopulatePages, MapsThePagesBeforeTheirFirstWrite) {
+  constexpr size_t kBytes = size_t{64} << 20;
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  Mapping m(kBytes);
+  ASSERT_NE(m.at, nullptr);
+  ASSERT_TRUE(PopulatePages(m.at, kBytes));
+  // Writing every page now takes (nearly) no fault: without the call it takes one a page.
+  const int64_t before = minorFaults();
+  for (size_t i = 0; i < kBytes; i += page) m.at[i] = 1;
+  const int64_t faults = minorFaults() - before;
+  EXPECT_LT(faults, static_cast<int64_t>(kBytes / page / 4))
+      << faults << " faults for " << kBytes / page << " pages";
+}
+
+}  // namespace
+}  // namespace base
