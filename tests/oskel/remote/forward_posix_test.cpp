@@ -2,10 +2,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 
 #include "base/crypto.h"
+#include "base/process.h"
+#include "base/strings.h"
 #include "oskel/remote/forward.h"
 #include "transfer_support.h"
 
@@ -114,6 +117,51 @@ TEST_F(Forwards, BytesTravelUnchangedBothWays) {
   }
   for (auto& t : clients) t.join();
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(got[i] == sent[i]) << "connection " << i;
+}
+
+// The master carries the bytes with the ciphers ssh's configuration allows for the host, AES-GCM
+// first where the processor does it in hardware, and the client's own order otherwise.
+TEST_F(Forwards, MasterPrefersAesGcmAmongTheHostsCiphers) {
+  EchoServer echo;
+  auto f = c_->Forward(echo.Port());
+  ASSERT_TRUE(f) << f.error().Message();
+  ASSERT_EQ(RoundTrip((*f)->Local(), "hello"), "hello");
+  std::set<int> masters = Masters();
+  ASSERT_EQ(masters.size(), 1u);
+  std::string ciphers;
+  for (const auto& arg : base::Split(ProcText("/proc/" + std::to_string(*masters.begin()) + "/cmdline"),
+                                     std::string_view("\0", 1))) {
+    if (arg.starts_with("Ciphers=")) ciphers = arg.substr(8);
+  }
+  base::Command g;
+  g.argv = {"ssh", "-G", "--", std::string(support::SshServer::kAlias)};
+  auto r = base::Run(g);
+  ASSERT_TRUE(r && r->Success());
+  std::string configured;
+  for (const auto& line : base::Split(r->out, "\n")) {
+    if (line.starts_with("ciphers ")) configured = line.substr(8);
+  }
+  ASSERT_FALSE(configured.empty());
+#if defined(__x86_64__) || defined(__i386__)
+  bool hardware = __builtin_cpu_supports("aes") && __builtin_cpu_supports("pclmul");
+#else
+  if (ciphers.empty()) GTEST_SKIP() << "whether this processor does AES-GCM in hardware is not known here";
+  bool hardware = true;
+#endif
+  if (!hardware) {
+    EXPECT_EQ(ciphers, "");
+    return;
+  }
+  ASSERT_TRUE(configured.find("-gcm@") != std::string::npos) << configured;
+  EXPECT_TRUE(ciphers.starts_with("aes128-gcm@openssh.com,") ||
+              ciphers.starts_with("aes256-gcm@openssh.com,"))
+      << ciphers;
+  // The same ciphers as the configuration's, none added and none dropped.
+  std::vector<std::string> mine = base::Split(ciphers, ","), theirs = base::Split(configured, ",");
+  std::sort(mine.begin(), mine.end());
+  std::sort(theirs.begin(), theirs.end());
+  EXPECT_EQ(mine, theirs);
+  EXPECT_EQ(RoundTrip((*f)->Local(), "again"), "again");
 }
 
 TEST_F(Forwards, OneForwardPerPortAndRangeChecked) {
