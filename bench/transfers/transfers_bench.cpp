@@ -5,7 +5,9 @@
 //   growth of this process's resident memory during our transfer;
 // - throughput of an established connection through a port forward beside "ssh -L" of the same
 //   port, and the set-up time of one connection (connect, one byte there and back) through each:
-//   a forward starts one ssh process per connection, the tunnel of "ssh -L" is already up.
+//   a forward starts one ssh process per connection, the tunnel of "ssh -L" is already up; and
+//   beside "ssh -L" with the cipher order our forward chose, so that what the cipher gives and
+//   what the rest of the forward's path costs are told apart.
 // Data is generated once and kept under the build folder ("transfers-bench" beside this program).
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -396,33 +398,53 @@ int ourForward() {
   return local;
 }
 
-// "ssh -N -L" to the sink's port, kept for the whole run.
-int sshTunnel() {
-  static int local = [] {
-    setup();
-    auto [probe, port] = oskel::remote::testing::ListenLoopback();  // a free port for the tunnel
-    ::close(probe);
-    base::Command c;
-    c.argv = {sshWrapper(),
-              "-N",
-              "-o",
-              "ExitOnForwardFailure=yes",
-              "-L",
-              fmt::format("127.0.0.1:{}:localhost:{}", port, sink().Port()),
-              std::string(support::SshServer::kAlias)};
-    auto child = base::Start(c, base::StartOptions{false, false, false});
-    if (!child) die(child.error().Message());
-    static std::unique_ptr<base::Child> keep = std::move(*child);
-    for (int i = 0; i < 1000; ++i) {
-      int fd = oskel::remote::testing::Dial(port);
-      if (fd >= 0) {
-        ::close(fd);
-        return port;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// "ssh -N -L" to the sink's port, kept for the whole run, with `options` before the host.
+int startTunnel(const std::vector<std::string>& options) {
+  setup();
+  auto [probe, port] = oskel::remote::testing::ListenLoopback();  // a free port for the tunnel
+  ::close(probe);
+  base::Command c;
+  c.argv = {sshWrapper(), "-N",
+            "-o",         "ExitOnForwardFailure=yes",
+            "-L",         fmt::format("127.0.0.1:{}:localhost:{}", port, sink().Port())};
+  c.argv.insert(c.argv.end(), options.begin(), options.end());
+  c.argv.push_back(std::string(support::SshServer::kAlias));
+  auto child = base::Start(c, base::StartOptions{false, false, false});
+  if (!child) die(child.error().Message());
+  static std::vector<std::unique_ptr<base::Child>> keep;
+  keep.push_back(std::move(*child));
+  for (int i = 0; i < 1000; ++i) {
+    int fd = oskel::remote::testing::Dial(port);
+    if (fd >= 0) {
+      ::close(fd);
+      return port;
     }
-    die("ssh -L did not listen");
-    return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  die("ssh -L did not listen");
+  return 0;
+}
+
+// The tunnel as the user's configuration makes it: the peer.
+int sshTunnel() {
+  static int local = startTunnel({});
+  return local;
+}
+
+// The tunnel with the cipher order our forward chose, when it chose one (the same as sshTunnel
+// otherwise): what the forward's design costs or saves beside ssh -L at equal cipher.
+int sshTunnelSameCiphers() {
+  static int local = [] {
+    ping(ourForward());  // its master starts ahead of the first connection it carries
+    std::string ciphers;
+    for (int pid : oskel::remote::testing::Masters()) {
+      auto cmdline = base::ReadFile(fmt::format("/proc/{}/cmdline", pid));
+      if (!cmdline) continue;
+      for (const auto& arg : base::Split(*cmdline, std::string_view("\0", 1))) {
+        if (arg.starts_with("Ciphers=")) ciphers = arg;
+      }
+    }
+    return ciphers.empty() ? sshTunnel() : startTunnel({"-o", ciphers});
   }();
   return local;
 }
@@ -438,15 +460,16 @@ void BM_SshLThroughput(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 256LL * (1 << 20));
 }
 // One stream through each per iteration, the order turning from iteration to iteration: the
-// rates of both and ours as a multiple of ssh -L's, over the whole run.
+// rates of ours, of ssh -L and of ssh -L with our cipher order, and ours as a multiple of both,
+// over the whole run.
 void BM_ForwardSideBySide(benchmark::State& state) {
-  const int ports[2] = {ourForward(), sshTunnel()};
-  double seconds[2] = {0, 0};
+  const int ports[3] = {ourForward(), sshTunnel(), sshTunnelSameCiphers()};
+  double seconds[3] = {0, 0, 0};
   int turn = 0;
   for (auto _ : state) {
     double ours = 0;
-    for (int k = 0; k < 2; ++k) {
-      int t = (turn + k) % 2;
+    for (int k = 0; k < 3; ++k) {
+      int t = (turn + k) % 3;
       double took = stream(ports[t]);
       seconds[t] += took;
       if (t == 0) ours = took;
@@ -458,6 +481,8 @@ void BM_ForwardSideBySide(benchmark::State& state) {
   state.counters["ours_MBps"] = mb / seconds[0];
   state.counters["sshL_MBps"] = mb / seconds[1];
   state.counters["vs_sshL"] = seconds[1] / seconds[0];
+  state.counters["sshL_same_ciphers_MBps"] = mb / seconds[2];
+  state.counters["vs_sshL_same_ciphers"] = seconds[2] / seconds[0];
 }
 void BM_ForwardConnectionSetup(benchmark::State& state) {
   int port = ourForward();
@@ -536,7 +561,7 @@ BENCHMARK_CAPTURE(sideBySide, download_tree, false, Data::kTree)
     ->UseManualTime();
 BENCHMARK(BM_ForwardThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_SshLThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_ForwardSideBySide)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
+BENCHMARK(BM_ForwardSideBySide)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
 BENCHMARK(BM_ForwardConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_SshLConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
