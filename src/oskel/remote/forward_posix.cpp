@@ -5,6 +5,7 @@
 // cost is then the master's cipher, which is why it prefers AES-GCM where the processor helps.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -208,6 +209,10 @@ void Forward::serve() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       break;
     }
+    // As ssh -L does with the connections it accepts: a short write goes out at once instead of
+    // waiting for the acknowledgement of the last one (Nagle's algorithm beside delayed ACKs).
+    int one = 1;
+    ::setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     {
       std::lock_guard lock(mu_);
       if (closed_) {

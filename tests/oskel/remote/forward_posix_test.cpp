@@ -1,4 +1,6 @@
 // Port forwards through the real sshd to TCP echo servers on 127.0.0.1.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -162,6 +164,37 @@ TEST_F(Forwards, MasterPrefersAesGcmAmongTheHostsCiphers) {
   std::sort(theirs.begin(), theirs.end());
   EXPECT_EQ(mine, theirs);
   EXPECT_EQ(RoundTrip((*f)->Local(), "again"), "again");
+}
+
+// The accepted end of a carried connection sends short writes at once, as ssh -L's does: found
+// among this process's descriptors by its two addresses.
+TEST_F(Forwards, CarriedConnectionsSendWithoutDelay) {
+  EchoServer echo;
+  auto f = c_->Forward(echo.Port());
+  ASSERT_TRUE(f) << f.error().Message();
+  int fd = Dial((*f)->Local());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, "ping", 4, 0), 4);
+  char buf[4];
+  ASSERT_EQ(::recv(fd, buf, 4, MSG_WAITALL), 4);  // carried
+  sockaddr_in mine{};
+  socklen_t len = sizeof mine;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &len), 0);
+  int accepted = -1;
+  for (int other = 0; other < 1024 && accepted < 0; ++other) {
+    sockaddr_in local{}, peer{};
+    socklen_t a = sizeof local, b = sizeof peer;
+    if (other == fd || ::getsockname(other, reinterpret_cast<sockaddr*>(&local), &a) != 0 ||
+        ::getpeername(other, reinterpret_cast<sockaddr*>(&peer), &b) != 0 || local.sin_family != AF_INET)
+      continue;
+    if (ntohs(local.sin_port) == (*f)->Local() && peer.sin_port == mine.sin_port) accepted = other;
+  }
+  ASSERT_GE(accepted, 0) << "the accepted connection is not among this process's descriptors";
+  int nodelay = 0;
+  socklen_t size = sizeof nodelay;
+  ASSERT_EQ(::getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
+  EXPECT_NE(nodelay, 0);
+  ::close(fd);
 }
 
 TEST_F(Forwards, OneForwardPerPortAndRangeChecked) {
