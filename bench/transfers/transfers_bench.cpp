@@ -10,6 +10,8 @@
 //   what the rest of the forward's path costs are told apart.
 // Data is generated once and kept under the build folder ("transfers-bench" beside this program).
 #include <sys/resource.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -342,12 +344,27 @@ void sideBySide(benchmark::State& state, bool up, Data data) {
 // ---- forwards ----
 
 // A TCP sink on 127.0.0.1: answers the first byte of a connection with one byte, then reads
-// everything and answers the end of input with "!". Lives until the program ends; its threads are
-// joined then.
+// everything and answers the end of input with "!". A first byte "q" asks for answers instead:
+// each request of kRequest bytes gets a head of kHead bytes and a body of kBody bytes, written
+// apart, as a server that writes its headers before its body does. Lives until the program ends;
+// its threads are joined then.
+constexpr size_t kRequest = 32, kHead = 100, kBody = 1000;
 support::LoopbackServer& sink() {
   static support::LoopbackServer s([](int c) {
     std::string buf(1 << 16, '\0');
-    if (::recv(c, buf.data(), 1, 0) == 1) (void)::send(c, buf.data(), 1, MSG_NOSIGNAL);
+    if (::recv(c, buf.data(), 1, 0) != 1) return;
+    bool answers = buf[0] == 'q';
+    // The server's own writes go out at once: what is measured is the forward's hop.
+    int one = 1;
+    if (answers) ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    (void)::send(c, buf.data(), 1, MSG_NOSIGNAL);
+    if (answers) {
+      while (::recv(c, buf.data(), kRequest, MSG_WAITALL) == static_cast<ssize_t>(kRequest)) {
+        if (::send(c, buf.data(), kHead, MSG_NOSIGNAL) != static_cast<ssize_t>(kHead)) return;
+        if (::send(c, buf.data(), kBody, MSG_NOSIGNAL) != static_cast<ssize_t>(kBody)) return;
+      }
+      return;
+    }
     while (true) {
       ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
       if (n <= 0) break;
@@ -355,6 +372,27 @@ support::LoopbackServer& sink() {
     (void)::send(c, "!", 1, MSG_NOSIGNAL);  // after the end of input: done
   });
   return s;
+}
+
+// 200 requests, one after the other, on a connection that is already carried; the seconds they
+// took.
+double exchange(int port) {
+  int fd = oskel::remote::testing::Dial(port);
+  if (fd < 0) die("connect");
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  char c;
+  if (::send(fd, "q", 1, MSG_NOSIGNAL) != 1 || ::recv(fd, &c, 1, 0) != 1) die("no answer");
+  std::string req(kRequest, 'r'), answer(kHead + kBody, '\0');
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i) {
+    if (::send(fd, req.data(), kRequest, MSG_NOSIGNAL) != static_cast<ssize_t>(kRequest)) die("send");
+    if (::recv(fd, answer.data(), answer.size(), MSG_WAITALL) != static_cast<ssize_t>(answer.size()))
+      die("short answer");
+  }
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(fd);
+  return took;
 }
 
 // 256 MB through the local port on a connection that is already carried (one byte went there and
@@ -484,6 +522,29 @@ void BM_ForwardSideBySide(benchmark::State& state) {
   state.counters["sshL_same_ciphers_MBps"] = mb / seconds[2];
   state.counters["vs_sshL_same_ciphers"] = seconds[2] / seconds[0];
 }
+// Request and answer through each in turns, as in BM_ForwardSideBySide: microseconds per
+// request through ours, ssh -L and ssh -L with our cipher order.
+void BM_ForwardRequestSideBySide(benchmark::State& state) {
+  const int ports[3] = {ourForward(), sshTunnel(), sshTunnelSameCiphers()};
+  double seconds[3] = {0, 0, 0};
+  int turn = 0;
+  for (auto _ : state) {
+    double ours = 0;
+    for (int k = 0; k < 3; ++k) {
+      int t = (turn + k) % 3;
+      double took = exchange(ports[t]);
+      seconds[t] += took;
+      if (t == 0) ours = took;
+    }
+    ++turn;
+    state.SetIterationTime(ours);
+  }
+  double requests = 200.0 * static_cast<double>(state.iterations());
+  state.counters["ours_us"] = seconds[0] / requests * 1e6;
+  state.counters["sshL_us"] = seconds[1] / requests * 1e6;
+  state.counters["sshL_same_ciphers_us"] = seconds[2] / requests * 1e6;
+  state.counters["vs_sshL"] = seconds[1] / seconds[0];
+}
 void BM_ForwardConnectionSetup(benchmark::State& state) {
   int port = ourForward();
   for (auto _ : state) ping(port);
@@ -562,6 +623,7 @@ BENCHMARK_CAPTURE(sideBySide, download_tree, false, Data::kTree)
 BENCHMARK(BM_ForwardThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_SshLThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_ForwardSideBySide)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
+BENCHMARK(BM_ForwardRequestSideBySide)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 BENCHMARK(BM_ForwardConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_SshLConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
