@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -497,24 +498,30 @@ void BM_SshLThroughput(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(stream(port));
   state.SetBytesProcessed(state.iterations() * 256LL * (1 << 20));
 }
-// One stream through each per iteration, the order turning from iteration to iteration: the
-// rates of ours, of ssh -L and of ssh -L with our cipher order, and ours as a multiple of both,
-// over the whole run.
-void BM_ForwardSideBySide(benchmark::State& state) {
+// One run of `measure` through ours, ssh -L and ssh -L with our cipher order per iteration, the
+// order turning from iteration to iteration so that the load of a shared machine falls on all
+// three alike; the seconds of each over the whole run, in that order. The time column is ours.
+std::array<double, 3> inTurns(benchmark::State& state, double (*measure)(int port)) {
   const int ports[3] = {ourForward(), sshTunnel(), sshTunnelSameCiphers()};
-  double seconds[3] = {0, 0, 0};
+  std::array<double, 3> seconds{0, 0, 0};
   int turn = 0;
   for (auto _ : state) {
     double ours = 0;
     for (int k = 0; k < 3; ++k) {
       int t = (turn + k) % 3;
-      double took = stream(ports[t]);
+      double took = measure(ports[t]);
       seconds[t] += took;
       if (t == 0) ours = took;
     }
     ++turn;
     state.SetIterationTime(ours);
   }
+  return seconds;
+}
+
+// Streams in turns: the rates of the three, and ours as a multiple of both peers'.
+void BM_ForwardSideBySide(benchmark::State& state) {
+  std::array<double, 3> seconds = inTurns(state, stream);
   double mb = 256.0 * (1 << 20) * static_cast<double>(state.iterations()) / 1e6;
   state.counters["ours_MBps"] = mb / seconds[0];
   state.counters["sshL_MBps"] = mb / seconds[1];
@@ -522,23 +529,9 @@ void BM_ForwardSideBySide(benchmark::State& state) {
   state.counters["sshL_same_ciphers_MBps"] = mb / seconds[2];
   state.counters["vs_sshL_same_ciphers"] = seconds[2] / seconds[0];
 }
-// Request and answer through each in turns, as in BM_ForwardSideBySide: microseconds per
-// request through ours, ssh -L and ssh -L with our cipher order.
+// Requests and answers in turns: microseconds per request through each.
 void BM_ForwardRequestSideBySide(benchmark::State& state) {
-  const int ports[3] = {ourForward(), sshTunnel(), sshTunnelSameCiphers()};
-  double seconds[3] = {0, 0, 0};
-  int turn = 0;
-  for (auto _ : state) {
-    double ours = 0;
-    for (int k = 0; k < 3; ++k) {
-      int t = (turn + k) % 3;
-      double took = exchange(ports[t]);
-      seconds[t] += took;
-      if (t == 0) ours = took;
-    }
-    ++turn;
-    state.SetIterationTime(ours);
-  }
+  std::array<double, 3> seconds = inTurns(state, exchange);
   double requests = 200.0 * static_cast<double>(state.iterations());
   state.counters["ours_us"] = seconds[0] / requests * 1e6;
   state.counters["sshL_us"] = seconds[1] / requests * 1e6;
