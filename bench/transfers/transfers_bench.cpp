@@ -5,12 +5,17 @@
 //   growth of this process's resident memory during our transfer;
 // - throughput of an established connection through a port forward beside "ssh -L" of the same
 //   port, and the set-up time of one connection (connect, one byte there and back) through each:
-//   a forward starts one ssh process per connection, the tunnel of "ssh -L" is already up.
+//   a forward starts one ssh process per connection, the tunnel of "ssh -L" is already up; and
+//   beside "ssh -L" with the cipher order our forward chose, so that what the cipher gives and
+//   what the rest of the forward's path costs are told apart.
 // Data is generated once and kept under the build folder ("transfers-bench" beside this program).
 #include <sys/resource.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -340,12 +345,27 @@ void sideBySide(benchmark::State& state, bool up, Data data) {
 // ---- forwards ----
 
 // A TCP sink on 127.0.0.1: answers the first byte of a connection with one byte, then reads
-// everything and answers the end of input with "!". Lives until the program ends; its threads are
-// joined then.
+// everything and answers the end of input with "!". A first byte "q" asks for answers instead:
+// each request of kRequest bytes gets a head of kHead bytes and a body of kBody bytes, written
+// apart, as a server that writes its headers before its body does. Lives until the program ends;
+// its threads are joined then.
+constexpr size_t kRequest = 32, kHead = 100, kBody = 1000;
 support::LoopbackServer& sink() {
   static support::LoopbackServer s([](int c) {
     std::string buf(1 << 16, '\0');
-    if (::recv(c, buf.data(), 1, 0) == 1) (void)::send(c, buf.data(), 1, MSG_NOSIGNAL);
+    if (::recv(c, buf.data(), 1, 0) != 1) return;
+    bool answers = buf[0] == 'q';
+    // The server's own writes go out at once: what is measured is the forward's hop.
+    int one = 1;
+    if (answers) ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    (void)::send(c, buf.data(), 1, MSG_NOSIGNAL);
+    if (answers) {
+      while (::recv(c, buf.data(), kRequest, MSG_WAITALL) == static_cast<ssize_t>(kRequest)) {
+        if (::send(c, buf.data(), kHead, MSG_NOSIGNAL) != static_cast<ssize_t>(kHead)) return;
+        if (::send(c, buf.data(), kBody, MSG_NOSIGNAL) != static_cast<ssize_t>(kBody)) return;
+      }
+      return;
+    }
     while (true) {
       ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
       if (n <= 0) break;
@@ -353,6 +373,27 @@ support::LoopbackServer& sink() {
     (void)::send(c, "!", 1, MSG_NOSIGNAL);  // after the end of input: done
   });
   return s;
+}
+
+// 200 requests, one after the other, on a connection that is already carried; the seconds they
+// took.
+double exchange(int port) {
+  int fd = oskel::remote::testing::Dial(port);
+  if (fd < 0) die("connect");
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  char c;
+  if (::send(fd, "q", 1, MSG_NOSIGNAL) != 1 || ::recv(fd, &c, 1, 0) != 1) die("no answer");
+  std::string req(kRequest, 'r'), answer(kHead + kBody, '\0');
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i) {
+    if (::send(fd, req.data(), kRequest, MSG_NOSIGNAL) != static_cast<ssize_t>(kRequest)) die("send");
+    if (::recv(fd, answer.data(), answer.size(), MSG_WAITALL) != static_cast<ssize_t>(answer.size()))
+      die("short answer");
+  }
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(fd);
+  return took;
 }
 
 // 256 MB through the local port on a connection that is already carried (one byte went there and
@@ -396,33 +437,53 @@ int ourForward() {
   return local;
 }
 
-// "ssh -N -L" to the sink's port, kept for the whole run.
-int sshTunnel() {
-  static int local = [] {
-    setup();
-    auto [probe, port] = oskel::remote::testing::ListenLoopback();  // a free port for the tunnel
-    ::close(probe);
-    base::Command c;
-    c.argv = {sshWrapper(),
-              "-N",
-              "-o",
-              "ExitOnForwardFailure=yes",
-              "-L",
-              fmt::format("127.0.0.1:{}:localhost:{}", port, sink().Port()),
-              std::string(support::SshServer::kAlias)};
-    auto child = base::Start(c, base::StartOptions{false, false, false});
-    if (!child) die(child.error().Message());
-    static std::unique_ptr<base::Child> keep = std::move(*child);
-    for (int i = 0; i < 1000; ++i) {
-      int fd = oskel::remote::testing::Dial(port);
-      if (fd >= 0) {
-        ::close(fd);
-        return port;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// "ssh -N -L" to the sink's port, kept for the whole run, with `options` before the host.
+int startTunnel(const std::vector<std::string>& options) {
+  setup();
+  auto [probe, port] = oskel::remote::testing::ListenLoopback();  // a free port for the tunnel
+  ::close(probe);
+  base::Command c;
+  c.argv = {sshWrapper(), "-N",
+            "-o",         "ExitOnForwardFailure=yes",
+            "-L",         fmt::format("127.0.0.1:{}:localhost:{}", port, sink().Port())};
+  c.argv.insert(c.argv.end(), options.begin(), options.end());
+  c.argv.push_back(std::string(support::SshServer::kAlias));
+  auto child = base::Start(c, base::StartOptions{false, false, false});
+  if (!child) die(child.error().Message());
+  static std::vector<std::unique_ptr<base::Child>> keep;
+  keep.push_back(std::move(*child));
+  for (int i = 0; i < 1000; ++i) {
+    int fd = oskel::remote::testing::Dial(port);
+    if (fd >= 0) {
+      ::close(fd);
+      return port;
     }
-    die("ssh -L did not listen");
-    return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  die("ssh -L did not listen");
+  return 0;
+}
+
+// The tunnel as the user's configuration makes it: the peer.
+int sshTunnel() {
+  static int local = startTunnel({});
+  return local;
+}
+
+// The tunnel with the cipher order our forward chose, when it chose one (the same as sshTunnel
+// otherwise): what the forward's design costs or saves beside ssh -L at equal cipher.
+int sshTunnelSameCiphers() {
+  static int local = [] {
+    ping(ourForward());  // its master starts ahead of the first connection it carries
+    std::string ciphers;
+    for (int pid : oskel::remote::testing::Masters()) {
+      auto cmdline = base::ReadFile(fmt::format("/proc/{}/cmdline", pid));
+      if (!cmdline) continue;
+      for (const auto& arg : base::Split(*cmdline, std::string_view("\0", 1))) {
+        if (arg.starts_with("Ciphers=")) ciphers = arg;
+      }
+    }
+    return ciphers.empty() ? sshTunnel() : startTunnel({"-o", ciphers});
   }();
   return local;
 }
@@ -437,26 +498,44 @@ void BM_SshLThroughput(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(stream(port));
   state.SetBytesProcessed(state.iterations() * 256LL * (1 << 20));
 }
-// One stream through each per iteration, the order turning from iteration to iteration: the
-// rates of both and ours as a multiple of ssh -L's, over the whole run.
-void BM_ForwardSideBySide(benchmark::State& state) {
-  const int ports[2] = {ourForward(), sshTunnel()};
-  double seconds[2] = {0, 0};
+// One run of `measure` through ours, ssh -L and ssh -L with our cipher order per iteration, the
+// order turning from iteration to iteration so that the load of a shared machine falls on all
+// three alike; the seconds of each over the whole run, in that order. The time column is ours.
+std::array<double, 3> inTurns(benchmark::State& state, double (*measure)(int port)) {
+  const int ports[3] = {ourForward(), sshTunnel(), sshTunnelSameCiphers()};
+  std::array<double, 3> seconds{0, 0, 0};
   int turn = 0;
   for (auto _ : state) {
     double ours = 0;
-    for (int k = 0; k < 2; ++k) {
-      int t = (turn + k) % 2;
-      double took = stream(ports[t]);
+    for (int k = 0; k < 3; ++k) {
+      int t = (turn + k) % 3;
+      double took = measure(ports[t]);
       seconds[t] += took;
       if (t == 0) ours = took;
     }
     ++turn;
     state.SetIterationTime(ours);
   }
+  return seconds;
+}
+
+// Streams in turns: the rates of the three, and ours as a multiple of both peers'.
+void BM_ForwardSideBySide(benchmark::State& state) {
+  std::array<double, 3> seconds = inTurns(state, stream);
   double mb = 256.0 * (1 << 20) * static_cast<double>(state.iterations()) / 1e6;
   state.counters["ours_MBps"] = mb / seconds[0];
   state.counters["sshL_MBps"] = mb / seconds[1];
+  state.counters["vs_sshL"] = seconds[1] / seconds[0];
+  state.counters["sshL_same_ciphers_MBps"] = mb / seconds[2];
+  state.counters["vs_sshL_same_ciphers"] = seconds[2] / seconds[0];
+}
+// Requests and answers in turns: microseconds per request through each.
+void BM_ForwardRequestSideBySide(benchmark::State& state) {
+  std::array<double, 3> seconds = inTurns(state, exchange);
+  double requests = 200.0 * static_cast<double>(state.iterations());
+  state.counters["ours_us"] = seconds[0] / requests * 1e6;
+  state.counters["sshL_us"] = seconds[1] / requests * 1e6;
+  state.counters["sshL_same_ciphers_us"] = seconds[2] / requests * 1e6;
   state.counters["vs_sshL"] = seconds[1] / seconds[0];
 }
 void BM_ForwardConnectionSetup(benchmark::State& state) {
@@ -536,7 +615,8 @@ BENCHMARK_CAPTURE(sideBySide, download_tree, false, Data::kTree)
     ->UseManualTime();
 BENCHMARK(BM_ForwardThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_SshLThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_ForwardSideBySide)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
+BENCHMARK(BM_ForwardSideBySide)->Unit(benchmark::kMillisecond)->Iterations(9)->UseManualTime();
+BENCHMARK(BM_ForwardRequestSideBySide)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 BENCHMARK(BM_ForwardConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_SshLConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

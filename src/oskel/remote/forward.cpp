@@ -5,7 +5,22 @@
 
 #include <algorithm>
 
+#include "base/strings.h"
+
 namespace oskel::remote {
+
+std::string aesGcmFirst(std::string_view ciphers) {
+  std::vector<std::string> gcm;
+  std::vector<std::string> rest;
+  for (const auto& name : base::Split(ciphers, ",")) {
+    if (name.empty()) continue;
+    (name.find("-gcm@") != std::string::npos ? gcm : rest).push_back(name);
+  }
+  // Nothing to move ahead, or nothing ahead of it.
+  if (gcm.empty() || rest.empty()) return "";
+  std::string out = base::Join(gcm, ",") + "," + base::Join(rest, ",");
+  return out == ciphers ? "" : out;
+}
 
 std::string Forward::URL() const { return fmt::format("http://localhost:{}", local_); }
 

@@ -5,6 +5,12 @@
 // hands the accepted socket to the master, which then carries the bytes itself. While the master
 // is not (or no longer) there, that client connects on its own, as it would without one.
 //
+// On POSIX the ssh processes that carry a forward's bytes (its master, or a client connecting on
+// its own) prefer AES-GCM where the processor has AES instructions: with the usual default,
+// ChaCha20-Poly1305, more than half of ssh's CPU per carried byte goes to the cipher, and AES-GCM
+// in hardware takes a fraction of that. Only the order of the ciphers that ssh's configuration allows for the
+// host changes; a configuration without AES-GCM keeps its own, and the server still has its say.
+//
 // Locks: the connection's mutex guards its list of forwards, a forward's own mutex its open set,
 // closed flag and master; the two are never held together.
 #pragma once
@@ -19,11 +25,18 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "oskel/remote/conn.h"
 
 namespace oskel::remote {
+
+// The cipher list `ciphers` (comma-separated, as ssh reads and reports it) with its AES-GCM ciphers
+// first, each group in its own order; empty when that changes nothing (no AES-GCM cipher in it,
+// or they already lead).
+std::string aesGcmFirst(std::string_view ciphers);
 
 class Forward : public std::enable_shared_from_this<Forward> {
  public:
@@ -64,6 +77,11 @@ class Forward : public std::enable_shared_from_this<Forward> {
   void stopMaster();
   // Starts a new master when the last one has ended or none could start (POSIX).
   void keepMaster();
+  // Asks ssh for the ciphers its configuration gives the host and keeps them in ciphers_ with
+  // AES-GCM first, where this processor does AES-GCM in hardware (POSIX).
+  void chooseCiphers();
+  // Inserts "-o Ciphers=<ciphers_>" into an ssh argument list at `at`, where ciphers_ is set.
+  void cipherOptions(std::vector<std::string>& argv, std::vector<std::string>::iterator at) const;
 
   Conn& c_;
   const int port_;
@@ -83,6 +101,9 @@ class Forward : public std::enable_shared_from_this<Forward> {
   std::string control_;                   // the master's control socket; guarded by mu_
   std::unique_ptr<base::Child> master_;   // guarded by mu_
   std::function<void()> master_release_;  // guarded by mu_
+  // The "Ciphers" value for the ssh processes that carry bytes; empty: ssh's own choice. Set by
+  // the accept task before its first accept, read by it and by the carriers it starts after.
+  std::string ciphers_;
   // The task carrying one accepted connection; a stop request shuts that connection down.
   struct Carrier {
     std::jthread thread;

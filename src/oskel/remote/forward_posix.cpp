@@ -1,19 +1,26 @@
 // Port forwards on POSIX sockets: an accept loop per forward, one sharing master per forward and,
 // per carried connection, one ssh client ("-W localhost:<port>") whose standard input and output
 // are the accepted socket itself; the client passes the socket to the master, so the bytes never
-// pass through this process and no connection is set up per carried connection.
+// pass through this process and no connection is set up per carried connection. The bytes'
+// cost is then the master's cipher, which is why it prefers AES-GCM where the processor helps.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__aarch64__) && defined(__linux__)
+#include <sys/auxv.h>  // getauxval and the HWCAP bits
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "base/file.h"
+#include "base/strings.h"
+#include "oskel/remote/location_detail.h"
 #include "oskel/remote/forward.h"
 
 namespace oskel::remote {
@@ -41,6 +48,23 @@ base::Result<std::pair<int, int>> listenLoopback(int port) {
   return std::make_pair(fd, static_cast<int>(ntohs(addr.sin_port)));
 }
 
+// Whether the processor has instructions for AES and for the carry-less multiplication of GCM's
+// authentication: with them OpenSSL's AES-GCM takes a fraction of the CPU per byte that
+// ChaCha20-Poly1305 takes in ssh; without them it takes more.
+bool hardwareAesGcm() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool yes = __builtin_cpu_supports("aes") && __builtin_cpu_supports("pclmul");
+  return yes;
+#elif defined(__aarch64__) && defined(__APPLE__)
+  return true;  // every Apple processor of this architecture has them
+#elif defined(__aarch64__) && defined(__linux__)
+  static const bool yes = (::getauxval(AT_HWCAP) & (HWCAP_AES | HWCAP_PMULL)) == (HWCAP_AES | HWCAP_PMULL);
+  return yes;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 base::Result<std::shared_ptr<Forward>> Conn::Forward(int port) {
@@ -57,7 +81,8 @@ base::Result<std::shared_ptr<Forward>> Conn::Forward(int port) {
     f.reset(new remote::Forward(*this, port, ln->second, ln->first));
     forwards_.push_back(f);
   }
-  f->startMaster();
+  // The master starts on the accept task, ahead of its first accept, so the caller does not wait
+  // for "ssh -G"; connections made meanwhile wait in the listener's backlog.
   f->accept_ = std::jthread([raw = f.get()] { raw->serve(); });
   notify();
   return f;
@@ -71,6 +96,29 @@ Forward::~Forward() {
   if (accept_.joinable()) accept_.join();
   ::close(static_cast<int>(ln_));
   stopMaster();
+}
+
+void Forward::chooseCiphers() {
+  if (!hardwareAesGcm()) return;
+  // "ssh -G" prints the configuration the host would get, without connecting.
+  base::Command cmd;
+  cmd.argv = {"ssh", "-G"};
+  for (auto& a : hostArgs(c_.host_)) cmd.argv.push_back(std::move(a));
+  cmd.timeout = std::chrono::seconds(10);
+  cmd.stop = done_.get_token();
+  auto r = base::Run(cmd);
+  if (!r || !r->Success()) return;
+  for (const auto& line : base::Split(r->out, "\n")) {
+    if (line.starts_with("ciphers ")) {
+      ciphers_ = aesGcmFirst(base::TrimSpace(std::string_view(line).substr(8)));
+      return;
+    }
+  }
+}
+
+// The options that make an ssh process carrying a forward's bytes use ciphers_, where set.
+void Forward::cipherOptions(std::vector<std::string>& argv, std::vector<std::string>::iterator at) const {
+  if (!ciphers_.empty()) argv.insert(at, {"-o", "Ciphers=" + ciphers_});
 }
 
 void Forward::startMaster() {
@@ -92,6 +140,7 @@ void Forward::startMaster() {
   auto t = std::find(cmd.argv.begin(), cmd.argv.end(), "-T");
   cmd.argv.insert(t + 1,
                   {"-N", "-o", "ControlMaster=yes", "-o", "ControlPersist=no", "-o", "ControlPath=" + path});
+  cipherOptions(cmd.argv, std::find(cmd.argv.begin(), cmd.argv.end(), "-T") + 1);
   base::StartOptions options;
   options.pipe_stdin = false;
   options.pipe_stdout = false;
@@ -152,12 +201,18 @@ void Forward::Close() {
 }
 
 void Forward::serve() {
+  chooseCiphers();
+  startMaster();
   while (true) {
     int conn = ::accept4(static_cast<int>(ln_), nullptr, nullptr, SOCK_CLOEXEC);
     if (conn < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       break;
     }
+    // As ssh -L does with the connections it accepts: a short write goes out at once instead of
+    // waiting for the acknowledgement of the last one (Nagle's algorithm beside delayed ACKs).
+    int one = 1;
+    ::setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     {
       std::lock_guard lock(mu_);
       if (closed_) {
@@ -194,6 +249,8 @@ void Forward::pipe(intptr_t conn_handle) {
     if (master_) control = control_;
   }
   if (!control.empty()) cmd.argv.insert(t + 1, {"-o", "ControlMaster=no", "-o", "ControlPath=" + control});
+  // Without a master this client carries the bytes itself; through one the option is unused.
+  cipherOptions(cmd.argv, std::find(cmd.argv.begin(), cmd.argv.end(), "-T") + 1);
   // ssh reads and writes the local connection itself; it is killed when the forward closes or
   // the connection goes away.
   base::StartOptions options;

@@ -1,11 +1,16 @@
 // Port forwards through the real sshd to TCP echo servers on 127.0.0.1.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 
 #include "base/crypto.h"
+#include "base/process.h"
+#include "base/strings.h"
 #include "oskel/remote/forward.h"
 #include "transfer_support.h"
 
@@ -114,6 +119,82 @@ TEST_F(Forwards, BytesTravelUnchangedBothWays) {
   }
   for (auto& t : clients) t.join();
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(got[i] == sent[i]) << "connection " << i;
+}
+
+// The master carries the bytes with the ciphers ssh's configuration allows for the host, AES-GCM
+// first where the processor does it in hardware, and the client's own order otherwise.
+TEST_F(Forwards, MasterPrefersAesGcmAmongTheHostsCiphers) {
+  EchoServer echo;
+  auto f = c_->Forward(echo.Port());
+  ASSERT_TRUE(f) << f.error().Message();
+  ASSERT_EQ(RoundTrip((*f)->Local(), "hello"), "hello");
+  std::set<int> masters = Masters();
+  ASSERT_EQ(masters.size(), 1u);
+  std::string ciphers;
+  for (const auto& arg : base::Split(ProcText("/proc/" + std::to_string(*masters.begin()) + "/cmdline"),
+                                     std::string_view("\0", 1))) {
+    if (arg.starts_with("Ciphers=")) ciphers = arg.substr(8);
+  }
+  base::Command g;
+  g.argv = {"ssh", "-G", "--", std::string(support::SshServer::kAlias)};
+  auto r = base::Run(g);
+  ASSERT_TRUE(r && r->Success());
+  std::string configured;
+  for (const auto& line : base::Split(r->out, "\n")) {
+    if (line.starts_with("ciphers ")) configured = line.substr(8);
+  }
+  ASSERT_FALSE(configured.empty());
+#if defined(__x86_64__) || defined(__i386__)
+  bool hardware = __builtin_cpu_supports("aes") && __builtin_cpu_supports("pclmul");
+#else
+  if (ciphers.empty()) GTEST_SKIP() << "whether this processor does AES-GCM in hardware is not known here";
+  bool hardware = true;
+#endif
+  if (!hardware) {
+    EXPECT_EQ(ciphers, "");
+    return;
+  }
+  ASSERT_TRUE(configured.find("-gcm@") != std::string::npos) << configured;
+  EXPECT_TRUE(ciphers.starts_with("aes128-gcm@openssh.com,") ||
+              ciphers.starts_with("aes256-gcm@openssh.com,"))
+      << ciphers;
+  // The same ciphers as the configuration's, none added and none dropped.
+  std::vector<std::string> mine = base::Split(ciphers, ","), theirs = base::Split(configured, ",");
+  std::sort(mine.begin(), mine.end());
+  std::sort(theirs.begin(), theirs.end());
+  EXPECT_EQ(mine, theirs);
+  EXPECT_EQ(RoundTrip((*f)->Local(), "again"), "again");
+}
+
+// The accepted end of a carried connection sends short writes at once, as ssh -L's does: found
+// among this process's descriptors by its two addresses.
+TEST_F(Forwards, CarriedConnectionsSendWithoutDelay) {
+  EchoServer echo;
+  auto f = c_->Forward(echo.Port());
+  ASSERT_TRUE(f) << f.error().Message();
+  int fd = Dial((*f)->Local());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, "ping", 4, 0), 4);
+  char buf[4];
+  ASSERT_EQ(::recv(fd, buf, 4, MSG_WAITALL), 4);  // carried
+  sockaddr_in mine{};
+  socklen_t len = sizeof mine;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &len), 0);
+  int accepted = -1;
+  for (int other = 0; other < 1024 && accepted < 0; ++other) {
+    sockaddr_in local{}, peer{};
+    socklen_t a = sizeof local, b = sizeof peer;
+    if (other == fd || ::getsockname(other, reinterpret_cast<sockaddr*>(&local), &a) != 0 ||
+        ::getpeername(other, reinterpret_cast<sockaddr*>(&peer), &b) != 0 || local.sin_family != AF_INET)
+      continue;
+    if (ntohs(local.sin_port) == (*f)->Local() && peer.sin_port == mine.sin_port) accepted = other;
+  }
+  ASSERT_GE(accepted, 0) << "the accepted connection is not among this process's descriptors";
+  int nodelay = 0;
+  socklen_t size = sizeof nodelay;
+  ASSERT_EQ(::getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
+  EXPECT_NE(nodelay, 0);
+  ::close(fd);
 }
 
 TEST_F(Forwards, OneForwardPerPortAndRangeChecked) {
