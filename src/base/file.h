@@ -41,6 +41,15 @@ struct AtomicWriteOptions {
   // Have the system start writing each piece to disk as soon as it is written (Linux), so that a
   // file written piece by piece over a while has little left to write when it is flushed.
   bool write_early = false;
+  // Without `sync`: swap the complete temporary file with an existing regular target in one step
+  // (Linux's exchanging rename) and then remove the old file under the temporary name, instead of
+  // renaming over the target. ext4 starts writing a file at once when it is renamed over another
+  // (its replace-by-rename heuristic): with thousands of small files that forced writeback, and
+  // freeing the just-allocated blocks when they are replaced again, is most of the cost. The
+  // target still never shows a partial file, but after a crash it may be empty, as after git's
+  // checkout: only for callers that keep the content durably elsewhere. Where the exchange is not
+  // available it is a plain rename.
+  bool lazy_replace = false;
   // Runs once the temporary file is complete, right before it is renamed over the target; its
   // failure is the write's (the temporary file is removed, the target untouched). A caller that
   // must not replace a file changed since it looked re-checks the target here.

@@ -1,6 +1,7 @@
 // File helpers on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,6 +185,36 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
       [&](std::string& out, int64_t max) { return ReadAll(fd.get(), out, max, path); });
 }
 
+namespace {
+
+// Puts the complete file `temp` in the place of the regular file `path` by exchanging the two
+// names, then removes the old file now named `temp` (see AtomicWriteOptions::lazy_replace). False,
+// with nothing changed, when the exchange cannot be made (no such target, a system or file system
+// without it); the caller then renames. A target that turned out not to be a regular file (a
+// folder put there meanwhile) is swapped back, so the caller's rename fails as it would have.
+bool ExchangeRegular(const std::string& temp, const std::string& path) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+  // Only a regular file or a link is swapped out, as only those a rename would replace; a look
+  // first keeps a folder from being moved aside even for a moment.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return false;
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) return false;
+  if (::lstat(temp.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+    return false;
+  }
+  // The old file (or the link a rename would have replaced) goes, as with a rename over it.
+  ::unlink(temp.c_str());
+  return true;
+#else
+  (void)temp;
+  (void)path;
+  return false;
+#endif
+}
+
+}  // namespace
+
 Status WriteFileAtomicWith(const std::string& path, const std::function<Status(const ChunkWriter&)>& produce,
                            const AtomicWriteOptions& options) {
   const std::string dir = filepath::Dir(path);
@@ -238,6 +269,7 @@ Status WriteFileAtomicWith(const std::string& path, const std::function<Status(c
   if (options.before_rename) {
     if (auto ok = options.before_rename(); !ok) return cleanup(ok.error());
   }
+  if (!options.sync && options.lazy_replace && ExchangeRegular(temp, path)) return Ok();
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     return cleanup(PathError("rename", fmt::format("{} {}", temp, path), errno));
   }

@@ -138,10 +138,14 @@ void removeDiscardDebris(const std::string& latestRecord) {
   auto text = vfs::ReadFileLimit(latestRecord, kRecordReadLimit);
   if (!text) return;
   auto record = DiscardJournal::parse(*text);
-  if (!record || !validTempId(record->Temp)) return;
+  if (record) removeDiscardDebris(*record);
+}
+
+void removeDiscardDebris(const DiscardJournal& record) {
+  if (!validTempId(record.Temp)) return;
   std::vector<std::string> paths;
-  if (!record->Path.empty()) paths.push_back(record->Path);
-  for (const auto& f : record->Files) paths.push_back(f.Path);
+  if (!record.Path.empty()) paths.push_back(record.Path);
+  for (const auto& f : record.Files) paths.push_back(f.Path);
   // Each folder is listed once for all the recorded files it holds (a group of thousands of files
   // in a few folders would otherwise list every folder once per file).
   std::map<std::string, std::set<std::string>> folders;  // folder -> recorded names in it
@@ -149,7 +153,7 @@ void removeDiscardDebris(const std::string& latestRecord) {
     if (remote::Is(path) || !base::filepath::IsAbs(path)) continue;
     folders[base::filepath::Dir(path)].insert(base::filepath::Base(path));
   }
-  base::RemoveOperationTemps(folders, record->Temp);
+  base::RemoveOperationTemps(folders, record.Temp);
 }
 
 base::Status restoreWorkingImage(const std::string& scope, const std::string& path, const Image& image,
@@ -173,6 +177,8 @@ base::Status restoreWorkingImage(const std::string& scope, const std::string& pa
       options.mode = image.Mode & 0777;
       options.force_mode = true;
       options.sync = false;
+      // Swapped in rather than renamed over: no writeback forced per file (see lazy_replace).
+      options.lazy_replace = true;
       // The temporary file gets exactly the image's bits before it takes the name (force_mode), so
       // no chmod by name follows: one path lookup less per file, and never a change of bits on a
       // file someone put in the place meanwhile.
@@ -395,12 +401,13 @@ bool Manager::HasDiscardUndo(const Repo* repo) const {
 Recorded Manager::UndoDiscard(const Repo* repo, const std::string& scope, const TrashFunc& trash) {
   std::lock_guard lock(mu_);
   if (repo == nullptr) return failed(base::Error("no Git repository"));
-  removeDiscardDebris(latestPath("source-discard", *repo));
+  // The latest record is read and decoded once, for its debris and for the undo.
   auto text = vfs::ReadFileLimit(latestPath("source-discard", *repo), kRecordReadLimit);
   if (!text) return failed(text.error());
   auto parsed = DiscardJournal::parse(*text);
   if (!parsed) return failed(parsed.error());
   DiscardJournal& record = *parsed;
+  removeDiscardDebris(record);
   if (!record.Files.empty()) return undoDiscardBatch(*repo, record, scope, trash);
 
   if (record.Root != repo->Root || record.Dir != repo->Dir || !record.Complete ||

@@ -141,6 +141,9 @@ std::string newTempId();
 // mid-write leaves them as untracked files): for each recorded local path, the regular files
 // ".<name>.pelko-<temp>-<12 hex digits>" beside it. Nothing else is touched; failures are ignored.
 void removeDiscardDebris(const std::string& latestRecord);
+// The same for a record already read.
+struct DiscardJournal;
+void removeDiscardDebris(const DiscardJournal& record);
 
 // The record of a revert of one file (Path, the hashes and images) or of a group (Files).
 struct DiscardJournal {

@@ -363,6 +363,10 @@ class Manager {
     bool status = true;       // run git's status (false: HEAD and branch alone; not with `all`)
     bool hashWorking = true;  // name each selected regular file by its working object id
     oskel::git::Status* statusOut = nullptr;  // receives the status read, when one was
+    // Without status: the branch HEAD is expected on (a record's; empty for a detached HEAD).
+    // HEAD and the branch then come from the repository's files where they are git's own answer
+    // (HeadAndBranchOn), with no git child.
+    std::optional<std::string> expectBranch;
   };
   base::Result<Plan> inspectWith(const oskel::git::Repo* repo, const std::string& scope,
                                  const std::vector<std::string>& paths, bool all, bool unstage,

@@ -186,7 +186,8 @@ base::Result<Plan> Manager::inspectWith(const Repo* repo, const std::string& sco
     status = TRY(repo->StatusWithin(scope));
     if (options.statusOut != nullptr) *options.statusOut = status;
   } else {
-    std::tie(status.Head, status.Branch) = TRY(repo->HeadAndBranch());
+    std::tie(status.Head, status.Branch) =
+        TRY(options.expectBranch ? repo->HeadAndBranchOn(*options.expectBranch) : repo->HeadAndBranch());
   }
 
   std::vector<std::string> paths;

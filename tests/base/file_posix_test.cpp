@@ -161,6 +161,46 @@ TEST_F(FileTest, WriteFileAtomicWritingEarlyGivesTheSameFile) {
   }
 }
 
+// A lazy replacement swaps the new file in: the name then holds a new file with exactly the
+// asked bits (a second name of the old file keeps the old bytes, as after a rename), a link in the
+// place is replaced rather than followed, a missing target is created, and a folder in the place
+// refuses the write as a rename would, with the folder, its content and no temporary file left.
+TEST_F(FileTest, WriteFileAtomicLazyReplaceSwapsTheFileIn) {
+  AtomicWriteOptions opts;
+  opts.temp_pattern = ".swap-*";
+  opts.mode = 0640;
+  opts.force_mode = true;
+  opts.sync = false;
+  opts.lazy_replace = true;
+
+  const std::string target = P("a.txt");
+  ASSERT_TRUE(WriteFile(target, "old").has_value());
+  ASSERT_EQ(::link(target.c_str(), P("a.old").c_str()), 0);
+  ASSERT_TRUE(WriteFileAtomic(target, "new", opts).has_value());
+  EXPECT_EQ(*ReadFile(target), "new");
+  EXPECT_EQ(Stat(target)->mode, 0640u);
+  EXPECT_EQ(*ReadFile(P("a.old")), "old");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"a.old", "a.txt"}));
+
+  ASSERT_TRUE(Symlink("a.old", P("link")));
+  ASSERT_TRUE(WriteFileAtomic(P("link"), "file now", opts).has_value());
+  EXPECT_EQ(Lstat(P("link"))->type, FileType::kRegular);
+  EXPECT_EQ(*ReadFile(P("link")), "file now");
+  EXPECT_EQ(*ReadFile(P("a.old")), "old");
+
+  ASSERT_TRUE(WriteFileAtomic(P("fresh"), "created", opts).has_value());
+  EXPECT_EQ(*ReadFile(P("fresh")), "created");
+  EXPECT_EQ(Stat(P("fresh"))->mode, 0640u);
+
+  ASSERT_TRUE(MakeDir(P("folder")).has_value());
+  ASSERT_TRUE(WriteFile(P("folder/keep"), "kept").has_value());
+  auto r = WriteFileAtomic(P("folder"), "data", opts);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Message().starts_with("rename ")) << r.error().Message();
+  EXPECT_EQ(*ReadFile(P("folder/keep")), "kept");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"a.old", "a.txt", "folder", "fresh", "link"}));
+}
+
 TEST_F(FileTest, WriteFileAtomicReplacesStaleTemporary) {
   const std::string target = P("a.txt");
   ASSERT_TRUE(WriteFile(P("a.txt.tmp"), "left over from a crash").has_value());

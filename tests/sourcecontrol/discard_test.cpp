@@ -302,6 +302,58 @@ TEST(DiscardBatch, RevertsTrashesAndUndoes) {
   EXPECT_EQ(trash.calls, 2);
 }
 
+// The preview reads the index entries of the tracked files from the index's own bytes; a split
+// index, whose entries are not read that way, goes through git's listing. Either way the group
+// reverts to the index content and modes.
+TEST(DiscardBatch, ASplitIndexRevertsAsAWholeOneDoes) {
+  for (bool split : {false, true}) {
+    Fixture f;
+    TestTrash trash;
+    f.git.Write("run.sh", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(f.git.Join("run.sh").c_str(), 0755), 0);
+    f.git.CommitAll("exe");
+    if (split) f.git.Git("update-index", "--split-index");
+    f.git.Write("a.txt", "mine\n").Write("run.sh", "#!/bin/sh\necho\n").Write("u.txt", "u\n");
+    auto plan = f.manager.PreviewDiscardBatch(
+        &f.repo, f.git.Dir(), {f.git.Join("a.txt"), f.git.Join("run.sh"), f.git.Join("u.txt")});
+    ASSERT_TRUE(plan) << Msg(plan) << split;
+    EXPECT_EQ(plan->Count(), 3);
+    EXPECT_EQ(plan->UntrackedCount(), 1);
+    Recorded r = f.manager.DiscardBatch(&f.repo, *plan, trash.fn());
+    ASSERT_TRUE(r.Ok()) << Msg(r) << split;
+    EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
+    EXPECT_EQ(ReadOr(f.git.Join("run.sh")), "#!/bin/sh\n");
+    EXPECT_EQ(ModeOf(f.git.Join("run.sh")), 0755u);
+    EXPECT_FALSE(base::Exists(f.git.Join("u.txt")));
+    EXPECT_EQ(f.git.Git("--no-optional-locks", "status", "--porcelain"), "") << split;
+  }
+}
+
+// A large group's files are compared by several readers at once; a refusal still names the first
+// changed file in the record's order and touches nothing.
+TEST(DiscardBatch, AnUndoOfALargeGroupNamesTheFirstChangedFileInOrder) {
+  Fixture f;
+  TestTrash trash;
+  std::vector<std::string> sel;
+  for (int i = 0; i < 300; ++i) f.git.Write(fmt::format("g/f{:03}.txt", i), fmt::format("{}\n", i));
+  f.git.CommitAll("group");
+  for (int i = 0; i < 300; ++i) {
+    f.git.Write(fmt::format("g/f{:03}.txt", i), fmt::format("{} edited\n", i));
+    sel.push_back(f.git.Join(fmt::format("g/f{:03}.txt", i)));
+  }
+  auto plan = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), sel);
+  ASSERT_TRUE(plan) << Msg(plan);
+  Recorded r = f.manager.DiscardBatch(&f.repo, *plan, trash.fn());
+  ASSERT_TRUE(r.Ok()) << Msg(r);
+  f.git.Write("g/f250.txt", "later\n").Write("g/f010.txt", "later\n");
+  Recorded undone = f.manager.UndoDiscard(&f.repo, f.git.Dir(), trash.fn());
+  ASSERT_FALSE(undone.Ok());
+  EXPECT_EQ(Msg(undone), "file changed: " + f.git.Join("g/f010.txt"));
+  EXPECT_EQ(ReadOr(f.git.Join("g/f000.txt")), "0\n");
+  EXPECT_EQ(ReadOr(f.git.Join("g/f250.txt")), "later\n");
+  EXPECT_EQ(ReadOr(f.git.Join("g/f299.txt")), "299\n");
+}
+
 TEST(DiscardBatch, ALockTakenOverMeanwhileIsReportedWithTheRecord) {
   Fixture f;
   f.git.Write("a.txt", "mine\n").Write("u.txt", "untracked\n");

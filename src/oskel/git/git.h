@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -369,6 +370,16 @@ class Repo {
   // object id, or the refusal CheckRegularIndexFile would give.
   std::vector<base::Result<std::pair<std::string, std::string>>> RegularIndexFiles(
       const std::vector<std::string>& paths, int64_t limit) const;
+  // One record of a path in the index: mode ("100644"), object id (hexadecimal) and stage.
+  struct IndexRecord {
+    std::string mode, id;
+    int stage = 0;
+  };
+  // RegularIndexFiles for paths whose records (per path, in order, all of them) the caller read
+  // from the index's own bytes: the listing child is saved, only the size check runs git.
+  std::vector<base::Result<std::pair<std::string, std::string>>> RegularIndexFilesOf(
+      const std::vector<std::string>& paths, const std::vector<std::vector<IndexRecord>>& records,
+      int64_t limit) const;
   // CheckoutIndexFile of many paths; the first refusal (in path order) fails the whole call.
   base::Result<std::vector<std::pair<std::string, uint32_t>>> CheckoutIndexFiles(
       const std::vector<std::string>& paths, int64_t limit, bool userWrite = false) const;
@@ -397,6 +408,12 @@ class Repo {
 
  private:
   struct RuleCache;
+  struct Listed;
+  // The size check of RegularIndexFiles over what the index lists of each path (keyed by its
+  // relative name in `rels`): fills the answers of the regular stage-0 entries within the limit.
+  void sizeChecked(const std::vector<std::string>& paths, const std::vector<std::string>& rels,
+                   std::map<std::string, Listed>& listed, int64_t limit,
+                   std::vector<base::Result<std::pair<std::string, std::string>>>& answers) const;
   // "--git-dir=<git folder>" when the work tree cannot lead git to the repository (core.worktree).
   std::vector<std::string> gitDirOptions() const;
   // The handle of the work tree that "rev-parse --show-cdup --absolute-git-dir --git-common-dir"

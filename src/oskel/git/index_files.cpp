@@ -1,6 +1,6 @@
 // Regular index entries of many paths at once and their checked-out content: one listing of the
-// index, one size check and one content read through "cat-file --batch", whatever the number of
-// paths.
+// index (none when the caller read the entries from the index bytes), one size check and one
+// content read through "cat-file --batch", whatever the number of paths.
 #include <map>
 
 #include "base/strings.h"
@@ -24,11 +24,6 @@ uint32_t checkoutMode(const std::string& mode, const std::string& root) {
   return perm;
 }
 
-struct Listed {
-  std::vector<std::string> fields;  // mode, id, stage of each record of the path
-  int records = 0;
-};
-
 // Parses "cat-file --batch" output: "<id> <type> <size>\n<content>\n" or "<name> missing\n".
 base::Result<std::vector<std::string>> batchContents(std::string_view out, size_t count) {
   std::vector<std::string> contents;
@@ -51,6 +46,13 @@ base::Result<std::vector<std::string>> batchContents(std::string_view out, size_
 }
 
 }  // namespace
+
+// What the index lists of one path: the fields (mode, id, stage) of its last record, and how many
+// records it has (more than one: a conflict's stages).
+struct Repo::Listed {
+  std::vector<std::string> fields;
+  int records = 0;
+};
 
 std::vector<base::Result<std::pair<std::string, std::string>>> Repo::RegularIndexFiles(
     const std::vector<std::string>& paths, int64_t limit) const {
@@ -88,6 +90,43 @@ std::vector<base::Result<std::pair<std::string, std::string>>> Repo::RegularInde
     ++it->second.records;
     it->second.fields = base::Fields(std::string_view(rec).substr(0, tab));
   }
+  sizeChecked(paths, rels, listed, limit, answers);
+  return answers;
+}
+
+std::vector<base::Result<std::pair<std::string, std::string>>> Repo::RegularIndexFilesOf(
+    const std::vector<std::string>& paths, const std::vector<std::vector<IndexRecord>>& records,
+    int64_t limit) const {
+  using Answer = base::Result<std::pair<std::string, std::string>>;
+  std::vector<Answer> answers(paths.size(),
+                              base::Fail("revert requires a regular file already in the index"));
+  if (records.size() != paths.size()) {
+    for (auto& a : answers) a = base::Fail("index records do not match the paths");
+    return answers;
+  }
+  std::vector<std::string> rels(paths.size());
+  std::map<std::string, Listed> listed;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!Contains(paths[i])) {
+      answers[i] = base::Fail("file is outside repository");
+      continue;
+    }
+    rels[i] = Rel(paths[i]);
+    Listed& l = listed[rels[i]];
+    l = Listed{};
+    // What "ls-files --stage" lists of the path: its records, the fields of the last one.
+    for (const IndexRecord& r : records[i]) {
+      ++l.records;
+      l.fields = {r.mode, r.id, std::to_string(r.stage)};
+    }
+  }
+  sizeChecked(paths, rels, listed, limit, answers);
+  return answers;
+}
+
+void Repo::sizeChecked(const std::vector<std::string>& paths, const std::vector<std::string>& rels,
+                       std::map<std::string, Listed>& listed, int64_t limit,
+                       std::vector<base::Result<std::pair<std::string, std::string>>>& answers) const {
   // Sizes of the regular stage-0 blobs, in one batch.
   std::vector<size_t> candidates;
   std::string input;
@@ -105,7 +144,7 @@ std::vector<base::Result<std::pair<std::string, std::string>>> Repo::RegularInde
       input += l.fields[1] + "\n";
     }
   }
-  if (candidates.empty()) return answers;
+  if (candidates.empty()) return;
   Output sizes = Run(input, {"cat-file", "--batch-check=%(objectsize)"});
   std::vector<std::string> lines =
       sizes.Ok() ? base::Split(base::TrimRight(sizes.Value, "\n"), "\n") : std::vector<std::string>{};
@@ -123,7 +162,6 @@ std::vector<base::Result<std::pair<std::string, std::string>>> Repo::RegularInde
     const Listed& l = listed[rels[i]];
     answers[i] = std::pair{l.fields[0], l.fields[1]};
   }
-  return answers;
 }
 
 base::Result<std::vector<std::pair<std::string, uint32_t>>> Repo::CheckoutIndexFiles(

@@ -1,4 +1,7 @@
+#include <map>
+
 #include "base/path.h"
+#include "base/strings.h"
 #include "helpers.h"
 
 namespace oskel::git {
@@ -213,6 +216,44 @@ TEST(IndexFiles, ManyPathsAnswerLikeOne) {
     }
     EXPECT_EQ(Msg(r.CheckoutIndexFiles(paths, 1024)), "revert requires a regular file already in the index");
   }
+}
+
+// Records read by the caller (here from git's own listing) answer as git's listing does: the mode
+// and id of a regular entry, the size limit, a path the index lacks, a path outside, and a path
+// with the stages of a conflict.
+TEST(IndexFiles, RecordsTheCallerReadAnswerLikeTheListing) {
+  support::GitRepo repo;
+  repo.Init().Write("run.sh", "#!/bin/sh\n").Write("big.txt", "0123456789a");
+  ASSERT_TRUE(base::Chmod(repo.Join("run.sh"), 0755));
+  repo.CommitAll("first");
+  repo.MakeConflict("c.txt");
+  repo.Write("new.txt", "n");
+  Repo r = OpenOrFail(repo.Dir());
+  std::vector<std::string> paths = {repo.Join("run.sh"), repo.Join("big.txt"), repo.Join("new.txt"),
+                                    repo.Join("c.txt"), repo.Root() + "/outside"};
+  std::map<std::string, std::vector<Repo::IndexRecord>> byRel;
+  for (const auto& rec : base::Split(repo.Git("ls-files", "--stage", "-z"), std::string(1, '\0'))) {
+    size_t tab = rec.find('\t');
+    if (tab == std::string::npos) continue;
+    auto f = base::Fields(std::string_view(rec).substr(0, tab));
+    ASSERT_EQ(f.size(), 3u);
+    byRel[rec.substr(tab + 1)].push_back({f[0], f[1], std::stoi(f[2])});
+  }
+  ASSERT_EQ(byRel["c.txt"].size(), 3u);
+  std::vector<std::vector<Repo::IndexRecord>> records;
+  for (const auto& p : paths)
+    records.push_back(r.Contains(p) ? byRel[r.Rel(p)] : std::vector<Repo::IndexRecord>{});
+  auto listed = r.RegularIndexFiles(paths, 10);
+  auto given = r.RegularIndexFilesOf(paths, records, 10);
+  ASSERT_EQ(given.size(), paths.size());
+  EXPECT_EQ(given[0]->first, "100755");
+  EXPECT_EQ(given[0]->second, listed[0]->second);
+  EXPECT_EQ(Msg(given[1]), "index file exceeds recovery size limit");
+  EXPECT_EQ(Msg(given[2]), "revert requires a regular file already in the index");
+  EXPECT_EQ(Msg(given[3]), "resolve the unmerged index first");
+  EXPECT_EQ(Msg(given[4]), "file is outside repository");
+  for (size_t i = 1; i < paths.size(); ++i) EXPECT_EQ(Msg(given[i]), Msg(listed[i])) << i;
+  EXPECT_EQ(Msg(r.RegularIndexFilesOf(paths, {}, 10)[0]), "index records do not match the paths");
 }
 
 }  // namespace
