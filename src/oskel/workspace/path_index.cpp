@@ -1,5 +1,9 @@
 // The path index's arena and per-path facts, and its ranking: candidates in parallel slices, each
 // keeping its matches and its best `limit` in a bounded heap, then one merge.
+//
+// Sections: the scoring loops (scoreBytes, scoreWide, scoreOne); a worker's bounded best and the
+// chunk loop (Best, rankChunk); one ranking's shared chunks and the ranking thread's backups
+// (RankJob); the helper threads (RankPool); PathIndex; PathRanker (collect, settle, rank).
 #include "oskel/workspace/path_index.h"
 
 #include <algorithm>
@@ -254,12 +258,36 @@ size_t processors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// A test's hook, called as a thread begins a chunk (see path_index.h).
+std::atomic<ChunkHook> chunkHook{nullptr};
+
+inline void beginChunk(ChunkRole role, size_t c) {
+  if (ChunkHook hook = chunkHook.load(std::memory_order_acquire)) hook(role, c);
+}
+
+// Candidates the ranking thread ranks again between two looks at whether the helper that took the
+// chunk has published it meanwhile.
+constexpr size_t kBackupSlice = 1024;
+
 // One ranking's chunks, shared by the ranking thread and the pool's helpers. Every thread that
 // takes chunks keeps its own best across them (its chunks come in increasing path order, so its
 // floor bounds each next one) and at the end of a chunk publishes the chunk's part of it with the
-// count of the chunk's matches. The ranking waits for its chunks, not for its helpers: a helper
-// that starts after every chunk was taken finds none and touches nothing but `next` (the job is
-// its own), while one that took a chunk has published it before the ranking goes on.
+// count of the chunk's matches.
+//
+// Backup execution: the ranking never sleeps on a helper. Once no chunk is left to take, the
+// ranking thread ranks each chunk a helper still holds again itself, into its own space (its own
+// best, its own list of matches), looking every kBackupSlice candidates whether the helper
+// published first. Each contender fills its own slot of the chunk's part and then claims the
+// chunk once (`winner`); the ranking reads only the winner's slot, so a helper that the processor
+// descheduled in the middle of a chunk (on a loaded machine for a time slice or more) no longer
+// holds up the key, and its late result is dropped without touching anything the ranking reads.
+// The winner does not change the result: either slot holds every match of the chunk in order and
+// every entry of the chunk that can be among the ranking's best.
+//
+// A helper that lost a chunk may still be reading the index, the candidates and its chunk's room
+// after the ranking returned; it marks the chunk `left` once it is done with them (see
+// PathRanker::settle). A helper that starts after every chunk was taken finds none and touches
+// nothing but `next` (the job is its own).
 struct RankJob {
   RankJob(const PathIndex& index, const IndexQuery& query, const uint32_t* from, uint32_t* room, size_t count,
           size_t chunks, size_t limit)
@@ -273,11 +301,10 @@ struct RankJob {
         limit(limit),
         parts(std::make_unique<Part[]>(chunks)) {}
 
-  // Takes and ranks chunks until none is left.
-  void work() {
-    Best best;
+  // Takes and ranks chunks until none is left; `helper` on a pool thread. `best` and `positions`
+  // are the thread's own (the ranking thread reuses them to back up).
+  void work(bool helper, Best& best, std::vector<int64_t>& positions) {
     best.limit = limit;
-    std::vector<int64_t> positions;
     for (bool begun = false;;) {
       const size_t c = next.fetch_add(1, std::memory_order_relaxed);
       if (c >= chunks) return;
@@ -286,14 +313,49 @@ struct RankJob {
         positions.resize(q.chars.size());
         begun = true;
       }
+      beginChunk(helper ? ChunkRole::helper : ChunkRole::ranking, c);
       uint32_t* matched = room != nullptr ? room + c * kIndexChunk : nullptr;
-      finish(c, rankPart(c, matched, best, positions.data()), best);
+      const size_t lo = c * kIndexChunk;
+      publish(c, kTaker,
+              rankRange(lo, std::min(count, lo + kIndexChunk) - lo, matched, best, positions.data()), best);
     }
   }
 
-  // Chunk c's candidates ranked into best; its matches written from matched on (when listed).
-  size_t rankPart(size_t c, uint32_t* matched, Best& best, int64_t* positions) const {
-    const size_t lo = c * kIndexChunk, n = std::min(count, lo + kIndexChunk) - lo;
+  // The ranking thread, once no chunk is left to take: every chunk not yet published is ranked
+  // again into `area` (room for a chunk's matches per chunk it may win), until its taker publishes
+  // first. `best` and `positions` are the thread's own, reused from chunk to chunk.
+  void backUp(uint32_t* area, Best& best, std::vector<int64_t>& positions) {
+    for (size_t c = 0; c < chunks; ++c) {
+      Part& part = parts[c];
+      if (part.winner.load(std::memory_order_acquire) != kNobody) continue;
+      if (best.heap.capacity() < limit) best.heap.reserve(limit);
+      positions.resize(q.chars.size());
+      // A best of its own: the chunk's paths precede the ones the thread ranked last, and its floor
+      // assumes increasing path order.
+      best.heap.clear();
+      best.limit = limit;
+      best.floorScore = std::numeric_limits<int64_t>::min();
+      best.floorLength = 0;
+      beginChunk(ChunkRole::backup, c);
+      const size_t lo = c * kIndexChunk, n = std::min(count, lo + kIndexChunk) - lo;
+      uint32_t* matched = room != nullptr ? area : nullptr;
+      size_t found = 0, s = 0;
+      for (; s < n && part.winner.load(std::memory_order_acquire) == kNobody; s += kBackupSlice) {
+        const size_t m = std::min(kBackupSlice, n - s);
+        found += rankRange(lo + s, m, matched != nullptr ? matched + found : nullptr, best, positions.data());
+      }
+      if (s < n) continue;  // its taker published first
+      part.list[kBackup] = matched;
+      if (publish(c, kBackup, found, best)) {
+        won.push_back(c);
+        if (room != nullptr) area += kIndexChunk;
+      }
+    }
+  }
+
+  // Candidates lo to lo + n (of one chunk) ranked into best; their matches written from matched on
+  // (when listed).
+  size_t rankRange(size_t lo, size_t n, uint32_t* matched, Best& best, int64_t* positions) const {
     if (from != nullptr) {
       const uint32_t* f = from + lo;
       return rankChunk(
@@ -304,25 +366,65 @@ struct RankJob {
         best);
   }
 
-  // Publishes chunk c: the count of its matches and the entries of best that came from it (every
-  // one of them that can be among the ranking's best is still there).
-  void finish(size_t c, size_t found, const Best& best) {
+  // Fills slot `slot` of chunk c: the count of its matches and the entries of best that came from
+  // it (every one of them that can be among the ranking's best is still there); then claims the
+  // chunk. True when this slot is the one the ranking reads. A taker that lost is done with the
+  // shared inputs and says so.
+  bool publish(size_t c, int slot, size_t found, const Best& best) {
     Part& part = parts[c];
     const size_t lo = c * kIndexChunk, n = std::min(count, lo + kIndexChunk) - lo;
-    part.found = found;
+    part.found[slot] = found;
     if (n > 0) {
       const auto first = static_cast<int64_t>(from != nullptr ? from[lo] : lo);
       const auto last = static_cast<int64_t>(from != nullptr ? from[lo + n - 1] : lo + n - 1);
       for (const Ranked& r : best.heap) {
-        if (r.index >= first && r.index <= last) part.best.push_back(r);
+        if (r.index >= first && r.index <= last) part.best[slot].push_back(r);
       }
     }
-    if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks) done.notify_all();
+    int expected = kNobody;
+    if (part.winner.compare_exchange_strong(expected, slot, std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
+      return true;
+    if (slot == kTaker) {
+      part.left.store(1, std::memory_order_release);
+      part.left.notify_all();
+    }
+    return false;
   }
 
+  // The published part of chunk c (every chunk is published once backUp has returned).
+  size_t found(size_t c) const { return parts[c].found[parts[c].winner.load(std::memory_order_acquire)]; }
+  const std::vector<Ranked>& best(size_t c) const {
+    return parts[c].best[parts[c].winner.load(std::memory_order_acquire)];
+  }
+  const uint32_t* list(size_t c) const {
+    const int w = parts[c].winner.load(std::memory_order_acquire);
+    return w == kTaker ? room + c * kIndexChunk : parts[c].list[kBackup];
+  }
+
+  // Whether every helper that lost a chunk to the ranking thread is done with the index, the
+  // candidates and the room; settle waits for it.
+  bool settled() const {
+    for (size_t c : won) {
+      if (parts[c].left.load(std::memory_order_acquire) == 0) return false;
+    }
+    return true;
+  }
+  void settle() const {
+    for (size_t c : won) {
+      while (parts[c].left.load(std::memory_order_acquire) == 0)
+        parts[c].left.wait(0, std::memory_order_acquire);
+    }
+  }
+
+  static constexpr int kNobody = -1, kTaker = 0, kBackup = 1;
+  // A chunk's two slots: its taker's and the ranking thread's backup.
   struct Part {
-    size_t found = 0;
-    std::vector<Ranked> best;
+    std::atomic<int> winner{kNobody};
+    std::atomic<uint32_t> left{0};  // set by a taker that lost, once it no longer reads the inputs
+    size_t found[2] = {0, 0};
+    std::vector<Ranked> best[2];
+    const uint32_t* list[2] = {nullptr, nullptr};  // the backup's matches (the taker's are in room)
   };
 
   const PathIndex& index;
@@ -332,7 +434,8 @@ struct RankJob {
   uint32_t* const room;        // chunk c's matches from c * kIndexChunk on, or null: not listed
   const size_t count, chunks, limit;
   std::unique_ptr<Part[]> parts;
-  std::atomic<size_t> next{0}, done{0};
+  std::atomic<size_t> next{0};
+  std::vector<size_t> won;  // the chunks the ranking thread's backup published (its own)
 };
 
 // Helper threads kept for the process: a new thread per key cost 0.3 ms to start at best and up
@@ -377,7 +480,11 @@ class RankPool {
         seen = generation_;
         job = job_.lock();
       }
-      if (job) job->work();
+      if (job) {
+        Best best;
+        std::vector<int64_t> positions;
+        job->work(true, best, positions);
+      }
     }
   }
 
@@ -504,11 +611,35 @@ bool scoreIndexed(const PathIndex& index, size_t i, const std::u32string& query,
   return scoreOne(index, i, q, p.data(), out);
 }
 
+void SetChunkHook(ChunkHook hook) { chunkHook.store(hook, std::memory_order_release); }
+
+void PathRanker::collect(bool wait) {
+  for (auto it = straggling_.begin(); it != straggling_.end();) {
+    const auto* job = static_cast<const RankJob*>(it->job.get());
+    if (wait) job->settle();
+    if (!job->settled()) {
+      ++it;
+      continue;
+    }
+    if (rooms_.size() < 2) rooms_.push_back(std::move(it->room));
+    for (std::vector<uint32_t>& list : it->lists) {
+      list.clear();
+      if (spare_.size() < 4) spare_.push_back(std::move(list));
+    }
+    it = straggling_.erase(it);
+  }
+}
+
+void PathRanker::settle() { collect(true); }
+
 void PathRanker::reset() {
+  settle();
   index_ = nullptr;
   levels_.clear();
   spare_.clear();
   room_ = {};
+  rooms_.clear();
+  backup_ = {};
   matches_.clear();
   scanned_ = 0;
   matched_ = 0;
@@ -516,6 +647,14 @@ void PathRanker::reset() {
 
 void PathRanker::dropLevel(std::vector<Level>::iterator at) {
   std::vector<uint32_t> room = std::move(at->survivors);
+  // A list that a losing worker may still read stays untouched until it ends.
+  for (Straggling& s : straggling_) {
+    if (s.from != nullptr && s.from == room.data()) {
+      s.lists.push_back(std::move(room));
+      levels_.erase(at);
+      return;
+    }
+  }
   room.clear();
   if (room.capacity() > 0 && spare_.size() < 4) spare_.push_back(std::move(room));
   levels_.erase(at);
@@ -525,7 +664,11 @@ const std::vector<Match>& PathRanker::rank(const PathIndex& index, uint64_t vers
                                            int limit) {
   std::u32string chars = ranking::normalise(query);
   matches_.clear();
-  if (index_ != &index || version_ != version || size_ != index.size()) levels_.clear();
+  collect(false);
+  if (index_ != &index || version_ != version || size_ != index.size()) {
+    settle();  // the lists go: no worker may read them
+    levels_.clear();
+  }
   index_ = &index;
   version_ = version;
   size_ = index.size();
@@ -576,16 +719,42 @@ const std::vector<Match>& PathRanker::rank(const PathIndex& index, uint64_t vers
   // takes fewer, instead of holding up the key with a fixed share. Each chunk lists its matches in
   // its own vector, kept from ranking to ranking: a fresh one would fault its pages in again at
   // every key, and page faults of threads of one process wait for each other. The ranking waits
-  // for its chunks, not for its helpers: on a loaded machine a new thread may start only after
-  // every chunk is done, and waiting for it to start and end held the key up by a time slice.
+  // for no helper: on a loaded machine a new thread may start only after every chunk is done, and
+  // waiting for it to start and end held the key up by a time slice; a helper descheduled in the
+  // middle of a chunk has its chunk ranked again by this thread (RankJob::backUp). A ranking whose
+  // losing helpers still run leaves them its room and candidates (Straggling) and takes another
+  // room, one that an earlier ranking's helpers have left.
   const size_t chunks = std::max<size_t>(1, (count + kIndexChunk - 1) / kIndexChunk);
   const size_t workers = std::min(chunks, processors());
-  if (listed && room_.size() < chunks * kIndexChunk) room_.resize(chunks * kIndexChunk);
+  if (listed && room_.size() < chunks * kIndexChunk) {
+    // A room given back by a ranking whose losing workers have ended, else a new one.
+    for (std::vector<uint32_t>& r : rooms_) {
+      if (r.capacity() > room_.capacity()) std::swap(r, room_);
+    }
+    room_.resize(chunks * kIndexChunk);
+  }
+  // The ranking thread's backups: one chunk's matches for each chunk a helper may hold.
+  if (listed && backup_.size() < (workers - 1) * kIndexChunk) backup_.resize((workers - 1) * kIndexChunk);
   auto job = std::make_shared<RankJob>(index, q, from, listed ? room_.data() : nullptr, count, chunks,
                                        static_cast<size_t>(limit));
   if (workers > 1) RankPool::get().post(job, workers - 1);
-  job->work();
-  for (size_t d; (d = job->done.load(std::memory_order_acquire)) < chunks;) job->done.wait(d);
+  {
+    Best best;
+    std::vector<int64_t> positions;
+    job->work(false, best, positions);
+    job->backUp(backup_.data(), best, positions);
+  }
+  backedUp_ = job->won.size();
+  if (!job->settled()) {
+    // A losing helper still writes its chunk's room and reads the candidates: both stay as they
+    // are until it ends, and the next ranking takes another room.
+    straggling_.push_back(Straggling{job, std::move(room_), from, {}});
+    room_ = {};
+    if (!rooms_.empty()) {
+      room_ = std::move(rooms_.back());
+      rooms_.pop_back();
+    }
+  }
   const size_t lim = static_cast<size_t>(limit);
 
   Level level;
@@ -598,19 +767,18 @@ const std::vector<Match>& PathRanker::rank(const PathIndex& index, uint64_t vers
       spare_.pop_back();
     }
     size_t total = 0;
-    for (size_t c = 0; c < chunks; ++c) total += job->parts[c].found;
+    for (size_t c = 0; c < chunks; ++c) total += job->found(c);
     level.survivors.resize(total);
     uint32_t* to = level.survivors.data();
     for (size_t c = 0; c < chunks; ++c) {
-      const size_t found = job->parts[c].found;
-      if (found > 0) std::memcpy(to, room_.data() + c * kIndexChunk, found * sizeof(uint32_t));
+      const size_t found = job->found(c);
+      if (found > 0) std::memcpy(to, job->list(c), found * sizeof(uint32_t));
       to += found;
     }
     matched_ = total;
   }
   std::vector<Ranked> all;
-  for (size_t c = 0; c < chunks; ++c)
-    all.insert(all.end(), job->parts[c].best.begin(), job->parts[c].best.end());
+  for (size_t c = 0; c < chunks; ++c) all.insert(all.end(), job->best(c).begin(), job->best(c).end());
   std::sort(all.begin(), all.end(), better);
   if (all.size() > lim) all.resize(lim);
   level.matches = ranking::matchesOf(index, all, level.query);

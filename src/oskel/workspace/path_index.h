@@ -13,12 +13,17 @@
 // scans fewer paths at every key, and deleting back to an earlier query takes its ranking. A
 // ranking of the whole index goes in chunks to workers; each keeps its best in a bounded heap and
 // places, but does not score, a path whose penalty keeps it out of the best. A single letter lists
-// no matches (its mask bit is exact) and skips the paths whose penalty keeps them out.
+// no matches (its mask bit is exact) and skips the paths whose penalty keeps them out. The ranking
+// thread never sleeps on a worker: once no chunk is left it ranks again any chunk a worker still
+// holds, and takes whichever result comes first.
 //
 // Both are plain values: one thread at a time, except that rank reads the index from its workers.
+// A worker that lost a chunk may read the index and the ranker's lists after rank returned: the
+// index must not change or go until the ranker's settle() (or its next reset or its end).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,19 +89,35 @@ class PathIndex {
   std::vector<uint16_t> penalties_;
 };
 
+// Who begins ranking a chunk of candidates: a pool helper that took it, the ranking thread that
+// took it, or the ranking thread ranking again a chunk a helper holds.
+enum class ChunkRole { helper, ranking, backup };
+using ChunkHook = void (*)(ChunkRole role, size_t chunk);
+// Tests only: calls `hook` (null: none) as each chunk begins, to hold a thread there.
+void SetChunkHook(ChunkHook hook);
+
 class PathRanker {
  public:
+  PathRanker() = default;
+  ~PathRanker() { settle(); }
+
   // Fuzzy(paths, query, limit) over the index. `version` names the index's contents: the kept
   // rankings are used only for the same index object, size and version.
   const std::vector<Match>& rank(const PathIndex& index, uint64_t version, std::string_view query, int limit);
   // The matches of the last ranking.
   const std::vector<Match>& matches() const { return matches_; }
-  // Forgets the kept rankings.
+  // Forgets the kept rankings (after settle).
   void reset();
+  // Waits until no worker of an earlier ranking still reads the index or this ranker's lists: a
+  // worker that lost a chunk to the ranking thread reads on until it ends that chunk. Call it
+  // before the index ranked last changes or goes.
+  void settle();
   // How many paths the last ranking scanned (its candidates: none when a kept ranking answered)
   // and how many it matched (counted when it listed them: not for a single letter).
   size_t scanned() const { return scanned_; }
   size_t matched() const { return matched_; }
+  // How many chunks of the last ranking the ranking thread ranked again and published first.
+  size_t backedUp() const { return backedUp_; }
 
  private:
   // One query ranked over the index: its lowered characters without spaces, its limit, its
@@ -109,6 +130,8 @@ class PathRanker {
     std::vector<Match> matches;
   };
   void dropLevel(std::vector<Level>::iterator at);
+  // Gives back what the rankings whose losing workers have ended held; `wait` waits for them.
+  void collect(bool wait);
 
   const PathIndex* index_ = nullptr;
   uint64_t version_ = 0;
@@ -122,8 +145,20 @@ class PathRanker {
   std::vector<std::vector<uint32_t>> spare_;
   std::vector<uint32_t> room_;
   std::vector<Match> matches_;
+  // A ranking some of whose chunks the ranking thread published first: the losing workers may
+  // still write their chunks' room and read the candidates, which stay here until they end.
+  struct Straggling {
+    std::shared_ptr<const void> job;  // the ranking's job, which its workers share
+    std::vector<uint32_t> room;
+    const uint32_t* from = nullptr;
+    std::vector<std::vector<uint32_t>> lists;  // dropped lists that `from` points into
+  };
+  std::vector<Straggling> straggling_;
+  std::vector<std::vector<uint32_t>> rooms_;  // rooms no worker writes any more
+  std::vector<uint32_t> backup_;              // the ranking thread's own matches, chunk by chunk
   size_t scanned_ = 0;
   size_t matched_ = 0;
+  size_t backedUp_ = 0;
 };
 
 // Index(folder) as a path index. In a local work tree it is built from git's names while git

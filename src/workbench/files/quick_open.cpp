@@ -51,6 +51,8 @@ void Files::openQuick() {
 
 void Files::refreshIndex(FileWorkspace& ws) {
   if (ws.loose) {
+    // A ranking's late worker may still read the index ranked last: it ends first.
+    quickRanking_.ranker.settle();
     ws.index.clear();
     for (const DocumentPtr& doc : ws.docs) {
       if (!doc->Untitled() && !doc->Path().empty()) ws.index.push_back(doc->Path());
@@ -75,7 +77,9 @@ void Files::refreshIndex(FileWorkspace& ws) {
     notifier->app->post([this, root, listed = std::move(listed)]() mutable {
       FileWorkspace* ws = find(root);
       if (ws == nullptr || ws->closed) return;
-      // An empty listing leaves the index absent: the next refresh lists again.
+      // An empty listing leaves the index absent: the next refresh lists again. A ranking's late
+      // worker may still read the old index: it ends first.
+      quickRanking_.ranker.settle();
       ws->index = std::move(listed);
       ws->indexVersion = nextIndexVersion();
       ws->indexing = false;

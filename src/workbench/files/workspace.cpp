@@ -247,6 +247,7 @@ void Files::removeWorkspace(const std::string& root) {
     it->second->tree->Close();
     it->second->tree->Wait();
   }
+  quickRanking_.ranker.settle();  // a ranking's late worker may still read the folder's index
   files_.erase(it);
   app_.forgetClosedDocuments();
 }

@@ -4,8 +4,15 @@
 // narrows to the last matches only when the new query holds the old one.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "oskel/workspace/fuzzy_internal.h"
 #include "oskel/workspace/path_index.h"
@@ -243,6 +250,135 @@ TEST(PathIndex, RankersOnSeveralThreadsShareTheHelpers) {
     }
   }
   for (size_t t = 0; t < wrong.size(); ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+}
+
+// Helpers held at the start of every chunk they take until the test lets them go, so that the
+// ranking thread must rank their chunks again itself; its own first chunk waits until a helper
+// holds one.
+struct HeldHelpers {
+  std::mutex mu;
+  std::condition_variable changed;
+  size_t holding = 0;
+  bool released = false;
+  bool waitedFirst = false;
+  bool expectHelper = false;  // the ranking has chunks for helpers
+
+  static HeldHelpers& get() {
+    static HeldHelpers held;
+    return held;
+  }
+  static void hook(ChunkRole role, size_t) {
+    HeldHelpers& h = get();
+    std::unique_lock lock(h.mu);
+    if (role == ChunkRole::helper) {
+      ++h.holding;
+      h.changed.notify_all();
+      h.changed.wait(lock, [&] { return h.released; });
+      --h.holding;
+      h.changed.notify_all();
+    } else if (role == ChunkRole::ranking && h.expectHelper && !h.waitedFirst) {
+      h.waitedFirst = true;
+      h.changed.wait(lock, [&] { return h.holding > 0; });
+    }
+  }
+  // Holds the helpers of the next ranking; with `helper` its first chunk waits for one.
+  void hold(bool helper) {
+    std::lock_guard lock(mu);
+    released = false;
+    waitedFirst = false;
+    expectHelper = helper;
+  }
+  // Lets the held helpers rank their chunks (they lose them) and waits until none is held.
+  void release() {
+    std::unique_lock lock(mu);
+    released = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return holding == 0; });
+  }
+};
+
+// A helper held in the middle of the ranking (as a descheduled thread is): the ranking thread
+// ranks its chunks again and publishes them first, and every key still gives exactly the
+// one-thread ranking's result; the held helpers then end their chunks late while the next keys
+// rank, narrow from the lists they read and drop them.
+TEST(PathIndex, RankingThreadRanksAHeldHelpersChunksAgain) {
+  size_t processors = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) processors = static_cast<size_t>(CPU_COUNT(&set));
+#endif
+  if (processors < 2) GTEST_SKIP() << "one processor: no helpers";
+  const std::vector<std::string> paths = corpus(150000, 31);
+  const PathIndex index(paths);
+  const char* keys[] = {"m", "ma", "mai", "main", "e",   "ma",    "mai",
+                        "x", "é",  "s",   "sr",   "src", "mainx", "ma"};
+  // How many candidates each key scans: a key of many chunks has some for the helpers.
+  std::vector<size_t> scanned;
+  {
+    PathRanker plain;
+    for (const char* q : keys) {
+      plain.rank(index, 3, q, 40);
+      scanned.push_back(plain.scanned());
+    }
+  }
+  HeldHelpers& held = HeldHelpers::get();
+  SetChunkHook(&HeldHelpers::hook);
+  {
+    // Each key's held helpers let go and ended before the next key: every key of many chunks
+    // had chunks to rank again.
+    PathRanker ranker;
+    size_t many = 0;
+    for (size_t k = 0; k < std::size(keys); ++k) {
+      const bool helpers = scanned[k] >= 100000;
+      held.hold(helpers);
+      const std::vector<Match> got = ranker.rank(index, 3, keys[k], 40);
+      const size_t backedUp = ranker.backedUp();
+      held.release();
+      ranker.settle();
+      EXPECT_EQ(got, Fuzzy(paths, keys[k], 40)) << keys[k];
+      EXPECT_EQ(ranker.scanned(), scanned[k]) << keys[k];
+      if (helpers) {
+        EXPECT_GE(backedUp, 1u) << keys[k];
+        ++many;
+      }
+    }
+    EXPECT_GE(many, 8u);
+  }
+  {
+    // The held helpers end their chunks late, while the next key ranks, narrows from the list
+    // they read and drops it.
+    PathRanker ranker;
+    for (size_t round = 0; round < 2; ++round) {
+      for (size_t k = 0; k < std::size(keys); ++k) {
+        held.hold(scanned[k] >= 100000);
+        const std::vector<Match> got = ranker.rank(index, 3, keys[k], 40);
+        held.release();
+        EXPECT_EQ(got, Fuzzy(paths, keys[k], 40)) << keys[k];
+      }
+    }
+    held.hold(false);
+    held.release();
+    ranker.settle();
+  }
+  SetChunkHook(nullptr);
+  // A helper of the last ranking may wait at its chunk's start still: it is let go.
+  held.release();
+}
+
+// The helpers publishing first while the ranking thread's backups are held up: the same results.
+TEST(PathIndex, HelpersThatWinGiveTheSameRanking) {
+  const std::vector<std::string> paths = corpus(150000, 37);
+  const PathIndex index(paths);
+  SetChunkHook([](ChunkRole role, size_t) {
+    if (role == ChunkRole::backup) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  PathRanker ranker;
+  for (const char* q : {"m", "ma", "mai", "main", "s", "sr", "src", "k", "kel"}) {
+    EXPECT_EQ(ranker.rank(index, 4, q, 40), Fuzzy(paths, q, 40)) << q;
+  }
+  ranker.settle();
+  SetChunkHook(nullptr);
 }
 
 }  // namespace
