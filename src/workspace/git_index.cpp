@@ -471,7 +471,11 @@ std::string serializeIndex(const IndexFile& index, size_t hashSize) {
 void invalidatePath(IndexFile& index, std::string_view path) {
   if (!index.cacheTree) return;
   index.rootTree.reset();
-  CacheTree* node = &*index.cacheTree;
+  invalidatePath(*index.cacheTree, path);
+}
+
+void invalidatePath(CacheTree& tree, std::string_view path) {
+  CacheTree* node = &tree;
   for (;;) {
     node->entryCount = -1;
     node->id.clear();
@@ -488,6 +492,69 @@ void invalidatePath(IndexFile& index, std::string_view path) {
     node = &*child;
     path.remove_prefix(slash + 1);
   }
+}
+
+std::optional<std::string> patchIndexEntry(std::string_view bytes, const IndexFile& index, size_t hashSize,
+                                           size_t at, std::string_view rawId, const CacheTree& cacheTree,
+                                           int64_t racyFromNs) {
+  if (rawId.size() != hashSize || at >= index.entries.size()) return std::nullopt;
+  auto walker = IndexWalker::open(bytes, hashSize, /*verifySum=*/false);
+  // Version 4 names each entry against the one before: its bytes are left to serializeIndex.
+  if (!walker || walker->version() == 4 || walker->version() != index.version ||
+      walker->count() != index.entries.size()) {
+    return std::nullopt;
+  }
+  // The copy is patched where the walk over the original finds each field (the same offsets).
+  std::string out(bytes);
+  bool extended = false;
+  IndexEntryView v;
+  for (size_t k = 0; walker->next(v); ++k) {
+    const size_t start = static_cast<size_t>(v.stat.data() - bytes.data());
+    // The flags as serializeIndex writes them: any other bits, or a name length git would not
+    // write, and its bytes would differ.
+    const bool ext = v.skipWorktree || v.intentToAdd;
+    extended |= ext;
+    uint16_t flags = static_cast<uint16_t>(std::min<size_t>(v.path.size(), 0xFFF));
+    flags |= static_cast<uint16_t>((v.stage & 3) << 12);
+    if (v.assumeValid) flags |= 0x8000;
+    if (ext) flags |= 0x4000;
+    const size_t flagsAt = start + 40 + hashSize;
+    if (be16(bytes.data() + flagsAt) != flags) return std::nullopt;
+    if (ext &&
+        be16(bytes.data() + flagsAt + 2) != ((v.skipWorktree ? 0x4000 : 0) | (v.intentToAdd ? 0x2000 : 0))) {
+      return std::nullopt;
+    }
+    if (k == at) {
+      // The stamp cleared around the mode (ctime, mtime, dev and ino; uid, gid and size).
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(start),
+                out.begin() + static_cast<std::ptrdiff_t>(start + 24), '\0');
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(start + 28),
+                out.begin() + static_cast<std::ptrdiff_t>(start + 40), '\0');
+      out.replace(start + 40, hashSize, rawId);
+      continue;
+    }
+    const int64_t mtime = int64_t{be32(v.stat.data() + 8)} * 1000000000 + be32(v.stat.data() + 12);
+    if (mtime != 0 && mtime >= racyFromNs) {
+      std::fill(out.begin() + static_cast<std::ptrdiff_t>(start + 36),
+                out.begin() + static_cast<std::ptrdiff_t>(start + 40), '\0');
+    }
+  }
+  if (walker->failure()) return std::nullopt;
+  // Version 3 only while an entry has extended flags (see serializeIndex).
+  if (walker->version() == 3 && !extended) return std::nullopt;
+  // The extensions as serializeIndex writes them: the cache-tree, then those kept.
+  out.resize(walker->offset());
+  auto extension = [&](std::string_view sig, std::string_view data) {
+    out += sig;
+    put32(out, static_cast<uint32_t>(data.size()));
+    out += data;
+  };
+  std::string tree;
+  writeCacheTree(cacheTree, tree);
+  extension("TREE", tree);
+  for (const auto& [sig, data] : index.kept) extension(sig, data);
+  out += objectHash(out, hashSize);
+  return out;
 }
 
 bool fullObjectName(std::string_view name) {

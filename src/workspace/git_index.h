@@ -81,6 +81,8 @@ class IndexWalker {
   // (failure() then says why).
   bool next(IndexEntryView& e);
   const std::optional<base::Error>& failure() const { return failure_; }
+  // Where in the bytes walked the next entry begins; after the last entry, the first extension.
+  size_t offset() const { return at_; }
 
   // After the last entry: reads every extension up to the checksum, each given to `each` (when
   // set) as its signature and data. A split index ("link"), a sparse one ("sdir") and an unknown
@@ -112,6 +114,18 @@ std::string serializeIndex(const IndexFile& index, size_t hashSize);
 // Marks the cache-tree records of every folder holding `path` stale, as git does for a changed
 // entry.
 void invalidatePath(IndexFile& index, std::string_view path);
+void invalidatePath(CacheTree& tree, std::string_view path);
+
+// The bytes serializeIndex would write for the index `index` parsed from `bytes` once entry `at`
+// names the object `rawId` with its stamp cleared (its mode kept), every entry whose stamp's
+// modification time is at or after `racyFromNs` has its size cleared (git's racily clean
+// entries), and `cacheTree` is its cache-tree. Made by copying `bytes` and patching those fields
+// where they lie, then writing the extensions and the checksum again: no entry is built or
+// written anew. None where `bytes` are not what serializeIndex writes for `index` (version 4's
+// path compression, a version or flags git would write otherwise): the caller serializes then.
+std::optional<std::string> patchIndexEntry(std::string_view bytes, const IndexFile& index, size_t hashSize,
+                                           size_t at, std::string_view rawId, const CacheTree& cacheTree,
+                                           int64_t racyFromNs);
 
 // The SHA-1 of `data` (20 raw bytes), or its SHA-256 when `hashSize` is 32.
 std::string objectHash(std::string_view data, size_t hashSize);

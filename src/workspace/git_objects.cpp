@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -59,6 +60,10 @@ struct TreeBuilder {
   const std::vector<IndexEntry>& entries;
   const std::string& objects;
   size_t hashSize;
+  // An entry taken with another object (its raw name), so that a caller changing one entry
+  // builds the trees without a copy of every entry.
+  size_t changed = SIZE_MAX;
+  std::string_view changedId;
 
   // The tree of entries [begin, end), which all start with the `base` bytes of their path.
   base::Result<std::string> build(CacheTree& node, size_t begin, size_t end, size_t base, int depth) {
@@ -77,7 +82,7 @@ struct TreeBuilder {
         body += fmt::format("{:o} ", e.mode);
         body += rest;
         body += '\0';
-        body += rawObjectName(e.id);
+        body += i == changed ? std::string(changedId) : rawObjectName(e.id);
         ++i;
         continue;
       }
@@ -183,15 +188,28 @@ base::Result<std::string> writeObject(const std::string& objects, std::string_vi
   return name;
 }
 
-base::Result<std::string> writeTrees(IndexFile& index, const std::string& objects, size_t hashSize) {
-  for (const IndexEntry& e : index.entries) {
+namespace {
+
+// writeTrees of `entries` with entry `changed` (when one) naming the object `changedId` (raw)
+// instead of its own; `tree` is the cache-tree brought up to date.
+base::Result<std::string> buildTrees(const std::vector<IndexEntry>& entries, CacheTree& tree,
+                                     const std::string& objects, size_t hashSize, size_t changed = SIZE_MAX,
+                                     std::string_view changedId = {}) {
+  for (const IndexEntry& e : entries) {
     if (e.stage != 0) return base::Fail("index has conflicts");
     if (e.intentToAdd) return base::Fail("index has entries added with intent to add");
     if (!fullObjectName(e.id) || e.id.size() != hashSize * 2) return base::Fail("index entry name");
   }
+  if (changed != SIZE_MAX && changedId.size() != hashSize) return base::Fail("index entry name");
+  TreeBuilder builder{entries, objects, hashSize, changed, changedId};
+  return builder.build(tree, 0, entries.size(), 0, 0);
+}
+
+}  // namespace
+
+base::Result<std::string> writeTrees(IndexFile& index, const std::string& objects, size_t hashSize) {
   if (!index.cacheTree) index.cacheTree.emplace();
-  TreeBuilder builder{index.entries, objects, hashSize};
-  std::string root = TRY(builder.build(*index.cacheTree, 0, index.entries.size(), 0, 0));
+  std::string root = TRY(buildTrees(index.entries, *index.cacheTree, objects, hashSize));
   index.rootTree = base::HexEncode(root);
   return root;
 }
@@ -215,27 +233,44 @@ base::Result<std::optional<std::string>> stageInProcess(const std::string& top, 
   std::optional<std::string> gitDir = localGitDir(top);
   if (!gitDir) return std::optional<std::string>();
   size_t hashSize = 0;
-  std::optional<IndexFile> index;
+  // The index's bytes and their parse: the known one, read nowhere else, when the file holds its
+  // very bytes (the same bytes parse the same, and nothing below changes the parse).
+  std::optional<std::string> bytes;
+  std::optional<IndexFile> parsed;
+  const IndexFile* index = nullptr;
   if (known != nullptr && (knownHashSize == 20 || knownHashSize == 32)) {
-    // The same bytes parse the same: a copy of the entries costs a fraction of parsing and
-    // checking them again.
-    auto bytes = base::ReadFile(indexFile);
+    if (auto read = base::ReadFile(indexFile)) bytes = std::move(*read);
     if (bytes && *bytes == knownBytes) {
-      index = *known;
+      index = known;
       hashSize = knownHashSize;
     }
   }
-  if (!index) index = readAnyIndex(indexFile, hashSize);
-  if (!index) return std::optional<std::string>();
-  auto entry = std::find_if(index->entries.begin(), index->entries.end(),
-                            [&](const IndexEntry& e) { return e.path == path; });
+  if (index == nullptr) {
+    if (!bytes) {
+      auto read = base::ReadFile(indexFile);
+      if (!read) return std::optional<std::string>();
+      bytes = std::move(*read);
+    }
+    for (size_t size : {size_t{20}, size_t{32}}) {
+      if (auto p = parseIndex(*bytes, size)) {
+        hashSize = size;
+        parsed = std::move(*p);
+        break;
+      }
+    }
+    if (!parsed) return std::optional<std::string>();
+    index = &*parsed;
+  }
+  const std::vector<IndexEntry>& entries = index->entries;
+  auto entry =
+      std::find_if(entries.begin(), entries.end(), [&](const IndexEntry& e) { return e.path == path; });
   // Only a plain entry of a tracked file is replaced here: a new path, a conflict or flags that
   // git would treat otherwise are left to it.
-  if (entry == index->entries.end() || entry->stage != 0 || entry->assumeValid || entry->skipWorktree ||
+  if (entry == entries.end() || entry->stage != 0 || entry->assumeValid || entry->skipWorktree ||
       entry->intentToAdd || (entry->mode != 0100644 && entry->mode != 0100755)) {
     return std::optional<std::string>();
   }
-  bool conflicted = std::any_of(index->entries.begin(), index->entries.end(),
+  bool conflicted = std::any_of(entries.begin(), entries.end(),
                                 [](const IndexEntry& e) { return e.stage != 0 || e.intentToAdd; });
   if (conflicted) return std::optional<std::string>();
   std::optional<std::string> objects = writableObjects(*gitDir);
@@ -243,31 +278,45 @@ base::Result<std::optional<std::string>> stageInProcess(const std::string& top, 
   auto indexStat = base::Stat(indexFile);
   if (!indexStat) return std::optional<std::string>();
 
+  const size_t at = static_cast<size_t>(entry - entries.begin());
   std::string blob = TRY(writeObject(*objects, "blob", text, hashSize));
-  entry->id = base::HexEncode(blob);
-  entry->stat = std::string(40, '\0');
-  // An entry whose file changed within the index file's own time tick may look clean while it is
-  // not; once the index is rewritten later its stamp would be trusted, so its size is cleared
-  // and git compares the contents again (git's racily clean entries).
-  for (IndexEntry& e : index->entries) {
-    auto field = [&](size_t at) {
-      const auto* u = reinterpret_cast<const unsigned char*>(e.stat.data() + at);
-      return uint32_t{u[0]} << 24 | uint32_t{u[1]} << 16 | uint32_t{u[2]} << 8 | u[3];
-    };
-    int64_t mtime = int64_t{field(8)} * 1000000000 + field(12);
-    if (mtime != 0 && mtime >= indexStat->mtime_ns) std::fill(e.stat.begin() + 36, e.stat.end(), '\0');
+  // The trees built with the one entry taken as changed; only the cache-tree is copied.
+  CacheTree cacheTree = index->cacheTree.value_or(CacheTree{});
+  invalidatePath(cacheTree, path);
+  std::string tree = TRY(buildTrees(entries, cacheTree, *objects, hashSize, at, blob));
+  // The new index's bytes: the old ones patched where the entry, the racily clean entries (see
+  // below) and the extensions lie, or else the changed parse serialized whole.
+  std::optional<std::string> next =
+      patchIndexEntry(*bytes, *index, hashSize, at, blob, cacheTree, indexStat->mtime_ns);
+  if (!next) {
+    IndexFile changed = *index;
+    IndexEntry& e = changed.entries[at];
+    e.id = base::HexEncode(blob);
+    e.stat = std::string(40, '\0');
+    // An entry whose file changed within the index file's own time tick may look clean while it
+    // is not; once the index is rewritten later its stamp would be trusted, so its size is
+    // cleared and git compares the contents again (git's racily clean entries).
+    for (IndexEntry& other : changed.entries) {
+      auto field = [&](size_t off) {
+        const auto* u = reinterpret_cast<const unsigned char*>(other.stat.data() + off);
+        return uint32_t{u[0]} << 24 | uint32_t{u[1]} << 16 | uint32_t{u[2]} << 8 | u[3];
+      };
+      int64_t mtime = int64_t{field(8)} * 1000000000 + field(12);
+      if (mtime != 0 && mtime >= indexStat->mtime_ns)
+        std::fill(other.stat.begin() + 36, other.stat.end(), '\0');
+    }
+    changed.cacheTree = std::move(cacheTree);
+    changed.rootTree = base::HexEncode(tree);
+    next = serializeIndex(changed, hashSize);
   }
-  invalidatePath(*index, path);
-  std::string tree = TRY(writeTrees(*index, *objects, hashSize));
   if (bytesOut != nullptr) {
-    *bytesOut = serializeIndex(*index, hashSize);
+    *bytesOut = std::move(*next);
     return std::optional<std::string>(base::HexEncode(tree));
   }
   // Written as git writes an index: to "<index>.lock", created exclusively (so a git at work on
   // the same index excludes this write and is excluded by it), then renamed over the index.
   std::string lock = indexFile + ".lock";
-  if (auto made = base::CreateExclusive(lock, serializeIndex(*index, hashSize), indexStat->mode & 0777);
-      !made) {
+  if (auto made = base::CreateExclusive(lock, *next, indexStat->mode & 0777); !made) {
     if (base::Is(made.error(), base::kExist)) {
       return base::Fail(base::Error(
           fmt::format("Unable to create '{}': File exists.\n\nAnother git process seems to be running in "

@@ -260,10 +260,12 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   // The record is begun as soon as Before is known (for Stage and Unstage before the index work:
   // its hashes, the record it is written against and Before's text), on a thread started now so
   // that it runs by then; it takes After once the new index is prepared, and is flushed while the
-  // files are captured again. For Stage and Unstage the same thread then puts the new index into
-  // the lock file and flushes it. Nothing reads the lock file's content before it is renamed
-  // over the index, after the record is durable and the files were found unchanged; a record
-  // completed for an action refused meanwhile is withdrawn, one still waiting is dropped unwritten.
+  // files are captured again. For Stage and Unstage a thread of its own puts the new index into
+  // the lock file and flushes it as soon as it is prepared, so that the two flushes overlap.
+  // Nothing reads the lock file's content before it is renamed over the index, after the record
+  // is durable, the lock file flushed and the files found unchanged; a lock file never renamed is
+  // removed, a record completed for an action refused meanwhile is withdrawn, one still waiting is
+  // dropped unwritten.
   const std::string previous = s.Backup;
   std::optional<base::Result<std::string>> recorded;
   Handoff before, after;
@@ -275,21 +277,20 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   // For Revert, the record of the path the revert writes (see applyFiles) is put beside the
   // checkpoint by the same thread, rather than flushed after the files were captured again.
   bool writesRecorded = false;
-  std::jthread recorder(
-      [this, &s, &r, &recorded, &before, &after, &next, &filled, &lockFile, &writesRecorded] {
-        auto [state, changedBytes] = before.Wait();
-        if (state == nullptr) return;
-        recorded = recordCheckpoint(s, *state, LateAfter{[&] { return after.Wait().first; }, changedBytes});
-        if (!*recorded) return;
-        if (r.Action != "Revert") {
-          filled = lockFile->Fill(next);
-        } else if (const Snapshot* done = after.Wait().first) {
-          std::vector<std::string> paths = revertedPaths(*state, *done, r.Path);
-          writesRecorded = !paths.empty() && recordWrites(**recorded, paths);
-        }
-      });
-  // Runs before the recorder is joined on every way out: a record not begun, or still waiting for
-  // After, is dropped.
+  std::jthread recorder([this, &s, &r, &recorded, &before, &after, &writesRecorded] {
+    auto [state, changedBytes] = before.Wait();
+    if (state == nullptr) return;
+    recorded = recordCheckpoint(s, *state, LateAfter{[&] { return after.Wait().first; }, changedBytes});
+    if (!*recorded || r.Action != "Revert") return;
+    if (const Snapshot* done = after.Wait().first) {
+      std::vector<std::string> paths = revertedPaths(*state, *done, r.Path);
+      writesRecorded = !paths.empty() && recordWrites(**recorded, paths);
+    }
+  });
+  // Started once the new index is prepared (Stage and Unstage).
+  std::jthread filler;
+  // Runs before the recorder and the filler are joined on every way out: a record not begun, or
+  // still waiting for After, is dropped.
   Defer giveUp([&] {
     before.Give(nullptr);
     after.Give(nullptr);
@@ -310,10 +311,15 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
       *this, s, p, temp, "files, HEAD or index changed since preview; refresh",
       "working files changed during hunk preparation", [&] { step("prepare"); }, captureCache(s), prep,
       [&](const Snapshot& state, int64_t changedBytes) { before.Give(&state, changedBytes); },
-      [&](const Snapshot& state) { after.Give(&state); }, &next, locked);
+      [&](const Snapshot& state) {
+        if (r.Action != "Revert") filler = std::jthread([&] { filled = lockFile->Fill(next); });
+        after.Give(&state);
+      },
+      &next, locked);
   before.Give(nullptr);
   after.Give(nullptr);
   if (recorder.joinable()) recorder.join();
+  if (filler.joinable()) filler.join();
   if (!done) {
     if (recorded && *recorded) {
       if (writesRecorded) dropWrites(**recorded);

@@ -2,7 +2,10 @@
 // git's file byte for byte (versions 2, 3 and 4); a file's entry set in process gives the index,
 // the trees, the cache-tree and the objects that "hash-object -w", "update-index --cacheinfo" and
 // "write-tree" give in a twin repository; git's lock is honoured; settings that could make git
-// store other bytes leave the work to git.
+// store other bytes leave the work to git; an entry patched in place gives the bytes of the index
+// written whole.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
@@ -132,6 +135,67 @@ TEST_P(GitObjectsTest, AnEntrySetInProcessIsWhatGitMakes) {
   EXPECT_EQ(readAnyIndex(ours.Join(".git/index"), hashSize)->version,
             readAnyIndex(twin.Join(".git/index"), hashSize)->version);
   EXPECT_EQ(readAnyIndex(ours.Join(".git/index"), hashSize)->version, static_cast<uint32_t>(GetParam()));
+}
+
+TEST_P(GitObjectsTest, AnEntryPatchedInPlaceGivesTheIndexWrittenWhole) {
+  support::GitRepo repo;
+  fillTwin(repo, GetParam());
+  // An untracked cache: an extension a rewritten index drops.
+  repo.Git("config", "core.untrackedCache", "true");
+  repo.Git("status", "--porcelain");
+  // A file stamped after the index file is written: its entry is racily clean.
+  base::Command touch;
+  touch.argv = {"touch", "-d", "+1 hour", repo.Join("src/d0/f0.txt")};
+  auto touched = base::Run(touch);
+  ASSERT_TRUE(touched && touched->Success());
+  repo.Git("update-index", "--", "src/d0/f0.txt");
+  const std::string bytes = *base::ReadFile(repo.Join(".git/index"));
+  const IndexFile parsed = *parseIndex(bytes, 20);
+  const int64_t indexTime = base::Stat(repo.Join(".git/index"))->mtime_ns;
+  std::vector<std::string> signatures;
+  {
+    auto walker = IndexWalker::open(bytes, 20, true);
+    ASSERT_TRUE(walker);
+    IndexEntryView v;
+    int racy = 0;
+    while (walker->next(v)) {
+      const auto* u = reinterpret_cast<const unsigned char*>(v.stat.data() + 8);
+      const uint32_t seconds = uint32_t{u[0]} << 24 | uint32_t{u[1]} << 16 | uint32_t{u[2]} << 8 | u[3];
+      racy += int64_t{seconds} * 1000000000 >= indexTime;
+    }
+    ASSERT_TRUE(
+        walker->extensions([&](std::string_view sig, std::string_view) { signatures.emplace_back(sig); }));
+    EXPECT_EQ(racy, 1);
+  }
+  EXPECT_NE(std::find(signatures.begin(), signatures.end(), "UNTR"), signatures.end());
+  for (const std::string path : {"src/d1/f1.txt", "src/d0/f0.txt", "src/d0/sub/deep.txt", "top.txt"}) {
+    SCOPED_TRACE(path);
+    size_t at = 0;
+    while (parsed.entries[at].path != path) ++at;
+    const std::string blob = rawObjectName(blobName(path + " changed\n", 20));
+    // The index changed the whole way: the entry, the racily clean sizes, the trees.
+    IndexFile changed = parsed;
+    changed.entries[at].id = base::HexEncode(blob);
+    changed.entries[at].stat = std::string(40, '\0');
+    for (IndexEntry& e : changed.entries) {
+      const auto* u = reinterpret_cast<const unsigned char*>(e.stat.data());
+      auto field = [&](size_t off) {
+        return uint32_t{u[off]} << 24 | uint32_t{u[off + 1]} << 16 | uint32_t{u[off + 2]} << 8 | u[off + 3];
+      };
+      const int64_t mtime = int64_t{field(8)} * 1000000000 + field(12);
+      if (mtime != 0 && mtime >= indexTime) std::fill(e.stat.begin() + 36, e.stat.end(), '\0');
+    }
+    invalidatePath(changed, path);
+    ASSERT_TRUE(writeTrees(changed, repo.Join(".git/objects"), 20));
+    auto patched = patchIndexEntry(bytes, parsed, 20, at, blob, *changed.cacheTree, indexTime);
+    if (GetParam() == 4) {
+      // Names compressed against the one before are written whole.
+      EXPECT_FALSE(patched);
+      continue;
+    }
+    ASSERT_TRUE(patched);
+    EXPECT_EQ(*patched, serializeIndex(changed, 20));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, GitObjectsTest, ::testing::Values(2, 3, 4));
