@@ -181,16 +181,37 @@ Document::~Document() {
     c.kept.front()->owner->live();
 }
 
+namespace {
+// Whether a put-away view's frames are those of a new view.
+bool freshFrames(int64_t parked, const ViewFrame& f) {
+  return parked == -1 && f.frameAt == std::chrono::system_clock::time_point{} && f.frame == 0 &&
+         f.pinFrame == 0 && f.pinY == 0;
+}
+}  // namespace
+
 void KeptView::setFrames(int64_t parkedAt, const ViewFrame& f) {
-  const bool fresh = parkedAt == -1 && f.frameAt == std::chrono::system_clock::time_point{} && f.frame == 0 &&
-                     f.pinFrame == 0 && f.pinY == 0;
-  if (fresh) {
+  if (freshFrames(parkedAt, f) && !pendingApart) {
     frames.reset();
     return;
   }
   if (!frames) frames = std::make_unique<KeptFrames>();
   frames->parked = parkedAt;
   frames->frame = f;
+}
+
+void KeptView::setPending(std::optional<Sel> s) {
+  hasPending = s.has_value();
+  pendingApart = hasPending && !(*s == sel);
+  if (pendingApart) {
+    if (!frames) frames = std::make_unique<KeptFrames>();
+    frames->pendingSel = *s;
+    return;
+  }
+  trimFrames();
+}
+
+void KeptView::trimFrames() {
+  if (frames && !pendingApart && freshFrames(frames->parked, frames->frame)) frames.reset();
 }
 
 Document* Document::Live(Ref ref) {
@@ -251,13 +272,12 @@ bool Document::DropView() {
   const float x = v.hscroll.X != v.shownX ? v.hscroll.X : v.scrollX;
   kept_ = KeptView{.owner = this,
                    .sel = v.sel,
-                   .pendingSel = v.pending.value_or(Sel{}),
                    .scrollX = x,
                    .scrollY = y,
-                   .hasPending = v.pending.has_value(),
                    .focusNext = v.focusNext,
                    .caretSeen = v.caretSeen};
   kept_.setFrames(v.parked, v.frame);
+  kept_.setPending(v.pending);
   if (typing) c.typist = nullptr;
   view_.reset();  // leaves the document's views
   c.kept.push_back(&kept_);

@@ -161,37 +161,46 @@ struct DocumentState {
   std::shared_ptr<DocumentCore> core;
 };
 
-// What a put-away view keeps of its frames: the line it was parked at and its frame count with a
-// vertical offset pinned for the next frame.
+// What a put-away view keeps apart from its record, made only when needed: the line it was parked
+// at and its frame count with a vertical offset pinned for the next frame, and a pending selection
+// that differs from its selection.
 struct KeptFrames {
   int64_t parked = -1;
   ViewFrame frame;
+  Sel pendingSel;
 };
 
 // What a view keeps while it is not built (Document::DropView): enough to build it again as it
 // was. Other views' edits move its offsets as they move a built view's.
 struct KeptView {
   Document* owner = nullptr;
+  // A writer of the selection sets the pending selection after it (setPending), which tells
+  // whether the two are the same.
   Sel sel;
-  // The pending selection, while hasPending: kept as a plain record and a flag beside the other
-  // flags, 8 bytes less a view than an optional.
-  Sel pendingSel;
   float scrollX = 0, scrollY = 0;
   // Made only when they differ from a new view's: a view never built in a frame (a fork behind the
-  // front tab) keeps a pointer where the record takes 40 bytes.
+  // front tab) keeps a pointer where the record takes 56 bytes.
   std::unique_ptr<KeptFrames> frames;
+  // The pending selection, while hasPending: the selection itself unless pendingApart, when the
+  // frames record holds it. A fork's pending selection is its selection, and edits move both
+  // alike, so that most views keep two flags beside the others where the selection took 16 bytes.
   bool hasPending = false;
+  bool pendingApart = false;
   bool focusNext = false;
   bool caretSeen = false;
 
-  std::optional<Sel> pending() const { return hasPending ? std::optional<Sel>(pendingSel) : std::nullopt; }
-  void setPending(std::optional<Sel> s) {
-    hasPending = s.has_value();
-    pendingSel = s.value_or(Sel{});
+  std::optional<Sel> pending() const {
+    if (!hasPending) return std::nullopt;
+    return pendingApart ? frames->pendingSel : sel;
   }
+  void setPending(std::optional<Sel> s);
   int64_t parked() const { return frames ? frames->parked : -1; }
   ViewFrame frame() const { return frames ? frames->frame : ViewFrame{}; }
   void setFrames(int64_t parked, const ViewFrame& frame);
+
+ private:
+  // Drops the frames record when it holds nothing a new view's would not.
+  void trimFrames();
 };
 
 // How a document is made: the clock of the history's typing merge and of the change marks.
