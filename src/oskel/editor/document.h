@@ -173,7 +173,6 @@ struct KeptFrames {
 // What a view keeps while it is not built (Document::DropView): enough to build it again as it
 // was. Other views' edits move its offsets as they move a built view's.
 struct KeptView {
-  Document* owner = nullptr;
   // A writer of the selection sets the pending selection after it (setPending), which tells
   // whether the two are the same.
   Sel sel;
@@ -242,11 +241,13 @@ class DocumentCore {
   int64_t widest = 0;  // in columns, 0 when unknown
   uint64_t widestVersion = 0;
   std::vector<EditorView*> views;  // open built views in the order they were built; not owned
-  std::vector<KeptView*> kept;     // open views that are not built, in the order they were put away
+  // The handles of open views that are not built, in the order they were put away (each keeps its
+  // view in Document::keptView).
+  std::vector<const Document*> kept;
   EditorView* typist = nullptr;
   // The typing view while it is put away (Document::DropView): it takes the role back when built,
   // and another view that takes it ends typing coalescing as for a built typist.
-  KeptView* keptTypist = nullptr;
+  const Document* keptTypist = nullptr;
   std::string diskHash;   // SHA-256 of the file's bytes as last read or written, 32 raw bytes
   bool readOnly = false;  // locked for a Git operation: edits refused, disk observations ignored
   std::function<void()> notify;
@@ -542,6 +543,9 @@ class Document {
   DocumentState& state() { return *state_; }
   const DocumentState& state() const { return *state_; }
   DocumentCore& core() { return *state_->core; }
+  // What the view keeps while it is not built (DropView); the core's kept list names the handles
+  // that keep one.
+  KeptView& keptView() const { return kept_; }
   const DocumentCore& core() const { return *state_->core; }
   std::shared_ptr<navo::ui::TextBuffer> Buffer() const { return state_->core->buf; }
 
@@ -600,13 +604,16 @@ class Document {
   std::unique_ptr<Hooks> hooks_;
   // The hooks, made first.
   Hooks& editHooks();
-  mutable KeptView kept_;
-  std::shared_ptr<DocumentState> state_;
+  // The fields after it are laid in the record's tail padding (no_unique_address): with them the
+  // handle and its shared count take 120 bytes, a 128-byte block of the allocator where 136 took
+  // 144. The handles of the document's put-away views are listed in its core.
+  [[no_unique_address]] mutable KeptView kept_;
   uint32_t slot_ = 0;        // among the live handles, for Ref
   uint32_t generation_ = 0;  // the slot's generation while this handle holds it
   // Beside each other, so that they share one word of the handle.
   bool viewClosed_ = false;
   std::optional<bool> wrapOverride_;
+  std::shared_ptr<DocumentState> state_;
   ViewChangeListener onViewChange_;
   int64_t wrapGeneration_ = 0;
 };
