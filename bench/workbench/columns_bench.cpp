@@ -62,6 +62,23 @@
 // ~19 operations, ~12 KB), its part of the frame's operations (a glyph operation a text line:
 // joined, a keystroke would damage the whole text area) and glyphs, its editor view, the text
 // input's rare record and the paragraph caches of its visible lines.
+// With a column's order held as 24-byte tabs where it took 64-byte ColumnTabs, a strip entry whose
+// label is read in place from its document's path unless it carries a marker (80 -> 48 bytes), the
+// shape not repeating a documents' group that is the order word for word, a put-away view keeping
+// its pending selection only when it differs from its selection and no pointer to its handle, and
+// the handle's fields laid so that it and its shared count fill a 128-byte block where they took
+// 160, old then new program, alternating (medians of 3, two rounds): bytes_per_tab 600.4, 600.6 ->
+// 489.9, 490.4, bytes_per_background_tab 368.6, 369.4 -> 257.4, 257.8, a shown column 59.6-59.8 KB
+// both (it reads ~63.8 KB in some runs of either program, bytes_per_tab then ~8 more); at load 3-6
+// the unchanged frame 60.0, 64.2, 82.6, 66.0, 62.6 us -> 82.6, 66.5, 62.2, 60.2, 79.8 us (both
+// programs alternate between ~60 and ~80 us; ImGui 287-339 us), no allocation either way;
+// callgrind, a kept frame: 682 K -> 677 K instructions; the restore at load 19 49.6, 40.3 ms ->
+// 45.7, 38.6 ms (vim 126-149 ms), peak resident growth 127.4-136.3 MiB -> 130.9-131.4 MiB.
+// What a background tab still takes: the handle's 128-byte block, its strip entry (48), its place
+// in the column's order (24) and in its group (16), the shape's word (8), its width (4) and its
+// place among its document's kept views (~11). A shown column (~60 KB) is mostly the frame's
+// scene operations (208 bytes each; the list doubles from 256 to 512 as the columns come), the
+// text areas' kept paint records and glyphs.
 #include <malloc.h>
 #include <sys/resource.h>
 

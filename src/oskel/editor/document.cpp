@@ -143,6 +143,10 @@ LiveHandles& liveHandles() {
 
 }  // namespace
 
+// A handle's size decides its allocator block (see the fields' order): 104 bytes and the shared
+// count's 16 fill a 128-byte block.
+static_assert(sizeof(void*) != 8 || sizeof(Document) <= 104, "a document handle outgrew its block");
+
 Document::Document(std::unique_ptr<EditorView> view, std::shared_ptr<DocumentState> state)
     : view_(std::move(view)), state_(std::move(state)) {
   LiveHandles& h = liveHandles();
@@ -158,8 +162,7 @@ Document::Document(std::unique_ptr<EditorView> view, std::shared_ptr<DocumentSta
     generation_ = h.generation[slot_];
   }
   // Without a view the handle starts kept: its view is built on first use.
-  kept_.owner = this;
-  if (!view_ && !closedAny()) core().kept.push_back(&kept_);
+  if (!view_ && !closedAny()) core().kept.push_back(this);
 }
 
 Document::~Document() {
@@ -170,7 +173,7 @@ Document::~Document() {
     h.free.push_back(slot_);
   }
   DocumentCore& c = core();
-  const bool typing = c.keptTypist == &kept_;
+  const bool typing = c.keptTypist == this;
   unkeep();
   // The built view leaves the document's views (its destructor hands the typing role on); a kept
   // typing view hands it to the first built view, else the first kept one is built to take it, as
@@ -178,19 +181,40 @@ Document::~Document() {
   view_.reset();
   if (typing && !c.views.empty()) c.typist = c.views.front();
   if (!state_->closed && c.typist == nullptr && c.keptTypist == nullptr && !c.kept.empty())
-    c.kept.front()->owner->live();
+    c.kept.front()->live();
 }
 
+namespace {
+// Whether a put-away view's frames are those of a new view.
+bool freshFrames(int64_t parked, const ViewFrame& f) {
+  return parked == -1 && f.frameAt == std::chrono::system_clock::time_point{} && f.frame == 0 &&
+         f.pinFrame == 0 && f.pinY == 0;
+}
+}  // namespace
+
 void KeptView::setFrames(int64_t parkedAt, const ViewFrame& f) {
-  const bool fresh = parkedAt == -1 && f.frameAt == std::chrono::system_clock::time_point{} && f.frame == 0 &&
-                     f.pinFrame == 0 && f.pinY == 0;
-  if (fresh) {
+  if (freshFrames(parkedAt, f) && !pendingApart) {
     frames.reset();
     return;
   }
   if (!frames) frames = std::make_unique<KeptFrames>();
   frames->parked = parkedAt;
   frames->frame = f;
+}
+
+void KeptView::setPending(std::optional<Sel> s) {
+  hasPending = s.has_value();
+  pendingApart = hasPending && !(*s == sel);
+  if (pendingApart) {
+    if (!frames) frames = std::make_unique<KeptFrames>();
+    frames->pendingSel = *s;
+    return;
+  }
+  trimFrames();
+}
+
+void KeptView::trimFrames() {
+  if (frames && !pendingApart && freshFrames(frames->parked, frames->frame)) frames.reset();
 }
 
 Document* Document::Live(Ref ref) {
@@ -202,8 +226,8 @@ Document* Document::Live(Ref ref) {
 
 void Document::unkeep() const {
   DocumentCore& c = *state_->core;
-  c.kept.erase(std::remove(c.kept.begin(), c.kept.end(), &kept_), c.kept.end());
-  if (c.keptTypist == &kept_) c.keptTypist = nullptr;
+  c.kept.erase(std::remove(c.kept.begin(), c.kept.end(), this), c.kept.end());
+  if (c.keptTypist == this) c.keptTypist = nullptr;
 }
 
 EditorView* Document::live() const {
@@ -214,7 +238,7 @@ EditorView* Document::live() const {
     v = std::make_unique<EditorView>(state_->core);
   } else {
     DocumentCore& c = *state_->core;
-    const bool typing = c.keptTypist == &kept_;
+    const bool typing = c.keptTypist == this;
     unkeep();
     v = newView(state_->core);
     if (typing) c.typist = v.get();  // the typing role comes back with the view
@@ -249,19 +273,14 @@ bool Document::DropView() {
   // vertical offset pinned for the next frame is kept with the frame count).
   const float y = v.vscroll.Y != v.shownY ? v.vscroll.Y : v.scrollY;
   const float x = v.hscroll.X != v.shownX ? v.hscroll.X : v.scrollX;
-  kept_ = KeptView{.owner = this,
-                   .sel = v.sel,
-                   .pendingSel = v.pending.value_or(Sel{}),
-                   .scrollX = x,
-                   .scrollY = y,
-                   .hasPending = v.pending.has_value(),
-                   .focusNext = v.focusNext,
-                   .caretSeen = v.caretSeen};
+  kept_ =
+      KeptView{.sel = v.sel, .scrollX = x, .scrollY = y, .focusNext = v.focusNext, .caretSeen = v.caretSeen};
   kept_.setFrames(v.parked, v.frame);
+  kept_.setPending(v.pending);
   if (typing) c.typist = nullptr;
   view_.reset();  // leaves the document's views
-  c.kept.push_back(&kept_);
-  if (typing) c.keptTypist = &kept_;
+  c.kept.push_back(this);
+  if (typing) c.keptTypist = this;
   return true;
 }
 
@@ -309,7 +328,7 @@ void Document::CloseView() {
   viewClosed_ = true;
   onViewChange_ = nullptr;
   if (!view_) {
-    const bool typing = c.keptTypist == &kept_;
+    const bool typing = c.keptTypist == this;
     unkeep();
     kept_.focusNext = false;
     if (typing) {
@@ -317,7 +336,7 @@ void Document::CloseView() {
       if (!c.views.empty()) {
         c.typist = c.views.front();
       } else if (!c.kept.empty()) {
-        c.kept.front()->owner->live();
+        c.kept.front()->live();
       }
     }
     return;
@@ -328,7 +347,7 @@ void Document::CloseView() {
   vs.erase(std::remove(vs.begin(), vs.end(), view_.get()), vs.end());
   if (c.typist == view_.get()) {
     c.typist = vs.empty() ? nullptr : vs.front();
-    if (c.typist == nullptr && c.keptTypist == nullptr && !c.kept.empty()) c.kept.front()->owner->live();
+    if (c.typist == nullptr && c.keptTypist == nullptr && !c.kept.empty()) c.kept.front()->live();
   }
 }
 
@@ -352,7 +371,7 @@ void Document::Focus() {
     v->focusNext = false;
     v->focused = false;
   }
-  for (KeptView* k : c.kept) k->focusNext = false;
+  for (const Document* k : c.kept) k->kept_.focusNext = false;
   view_->focusNext = true;
   view_->resync = true;
 }

@@ -161,37 +161,45 @@ struct DocumentState {
   std::shared_ptr<DocumentCore> core;
 };
 
-// What a put-away view keeps of its frames: the line it was parked at and its frame count with a
-// vertical offset pinned for the next frame.
+// What a put-away view keeps apart from its record, made only when needed: the line it was parked
+// at and its frame count with a vertical offset pinned for the next frame, and a pending selection
+// that differs from its selection.
 struct KeptFrames {
   int64_t parked = -1;
   ViewFrame frame;
+  Sel pendingSel;
 };
 
 // What a view keeps while it is not built (Document::DropView): enough to build it again as it
 // was. Other views' edits move its offsets as they move a built view's.
 struct KeptView {
-  Document* owner = nullptr;
+  // A writer of the selection sets the pending selection after it (setPending), which tells
+  // whether the two are the same.
   Sel sel;
-  // The pending selection, while hasPending: kept as a plain record and a flag beside the other
-  // flags, 8 bytes less a view than an optional.
-  Sel pendingSel;
   float scrollX = 0, scrollY = 0;
   // Made only when they differ from a new view's: a view never built in a frame (a fork behind the
-  // front tab) keeps a pointer where the record takes 40 bytes.
+  // front tab) keeps a pointer where the record takes 56 bytes.
   std::unique_ptr<KeptFrames> frames;
+  // The pending selection, while hasPending: the selection itself unless pendingApart, when the
+  // frames record holds it. A fork's pending selection is its selection, and edits move both
+  // alike, so that most views keep two flags beside the others where the selection took 16 bytes.
   bool hasPending = false;
+  bool pendingApart = false;
   bool focusNext = false;
   bool caretSeen = false;
 
-  std::optional<Sel> pending() const { return hasPending ? std::optional<Sel>(pendingSel) : std::nullopt; }
-  void setPending(std::optional<Sel> s) {
-    hasPending = s.has_value();
-    pendingSel = s.value_or(Sel{});
+  std::optional<Sel> pending() const {
+    if (!hasPending) return std::nullopt;
+    return pendingApart ? frames->pendingSel : sel;
   }
+  void setPending(std::optional<Sel> s);
   int64_t parked() const { return frames ? frames->parked : -1; }
   ViewFrame frame() const { return frames ? frames->frame : ViewFrame{}; }
   void setFrames(int64_t parked, const ViewFrame& frame);
+
+ private:
+  // Drops the frames record when it holds nothing a new view's would not.
+  void trimFrames();
 };
 
 // How a document is made: the clock of the history's typing merge and of the change marks.
@@ -233,11 +241,13 @@ class DocumentCore {
   int64_t widest = 0;  // in columns, 0 when unknown
   uint64_t widestVersion = 0;
   std::vector<EditorView*> views;  // open built views in the order they were built; not owned
-  std::vector<KeptView*> kept;     // open views that are not built, in the order they were put away
+  // The handles of open views that are not built, in the order they were put away (each keeps its
+  // view in Document::keptView).
+  std::vector<const Document*> kept;
   EditorView* typist = nullptr;
   // The typing view while it is put away (Document::DropView): it takes the role back when built,
   // and another view that takes it ends typing coalescing as for a built typist.
-  KeptView* keptTypist = nullptr;
+  const Document* keptTypist = nullptr;
   std::string diskHash;   // SHA-256 of the file's bytes as last read or written, 32 raw bytes
   bool readOnly = false;  // locked for a Git operation: edits refused, disk observations ignored
   std::function<void()> notify;
@@ -533,6 +543,9 @@ class Document {
   DocumentState& state() { return *state_; }
   const DocumentState& state() const { return *state_; }
   DocumentCore& core() { return *state_->core; }
+  // What the view keeps while it is not built (DropView); the core's kept list names the handles
+  // that keep one.
+  KeptView& keptView() const { return kept_; }
   const DocumentCore& core() const { return *state_->core; }
   std::shared_ptr<navo::ui::TextBuffer> Buffer() const { return state_->core->buf; }
 
@@ -591,13 +604,16 @@ class Document {
   std::unique_ptr<Hooks> hooks_;
   // The hooks, made first.
   Hooks& editHooks();
-  mutable KeptView kept_;
-  std::shared_ptr<DocumentState> state_;
+  // The fields after it are laid in the record's tail padding (no_unique_address): with them the
+  // handle and its shared count take 120 bytes, a 128-byte block of the allocator where 136 took
+  // 144. The handles of the document's put-away views are listed in its core.
+  [[no_unique_address]] mutable KeptView kept_;
   uint32_t slot_ = 0;        // among the live handles, for Ref
   uint32_t generation_ = 0;  // the slot's generation while this handle holds it
   // Beside each other, so that they share one word of the handle.
   bool viewClosed_ = false;
   std::optional<bool> wrapOverride_;
+  std::shared_ptr<DocumentState> state_;
   ViewChangeListener onViewChange_;
   int64_t wrapGeneration_ = 0;
 };

@@ -80,7 +80,7 @@ void followChange(DocumentCore& c, const EditorView* except, const navo::ui::Tex
   for (EditorView* v : c.views) {
     if (v != except) follow(*v);
   }
-  for (KeptView* k : c.kept) follow(*k);
+  for (const Document* k : c.kept) follow(k->keptView());
 }
 
 // The auto-closing pairs act on a change typed in the typing view, from prev to now while its selection was
@@ -169,7 +169,7 @@ void DocumentCore::observe() {
   }
   if (now.Version() == hist.snap.Version() && now.Root() == hist.snap.Root()) return;
   // A changed text while the typing view is put away: the view is built to record it.
-  if (typist == nullptr && keptTypist != nullptr) keptTypist->owner->live();
+  if (typist == nullptr && keptTypist != nullptr) keptTypist->live();
   if (typist == nullptr) {
     hist.snap = now;
     return;
@@ -242,7 +242,7 @@ void EditorView::edit(std::vector<TextEdit> edits, int64_t anchor, int64_t caret
   for (EditorView* v : c.views) {
     if (v != this) follow(*v);
   }
-  for (KeptView* k : c.kept) follow(*k);
+  for (const Document* k : c.kept) follow(k->keptView());
 }
 
 template <typename From, typename To>

@@ -55,7 +55,7 @@ bool Application::activateColumnTab(int index) {
   if (ws == nullptr || ws->closed) return false;
   ColumnPtr col = ws->cols.currentColumn();
   if (!col) return false;
-  const std::vector<ColumnTab> tabs = col->orderedTabs();
+  const std::vector<ColumnTab> tabs = col->tabList();
   if (tabs.empty()) return false;
   const int n = static_cast<int>(tabs.size());
   const int at = index < 0 ? n - 1 : index;
@@ -208,7 +208,7 @@ base::Status Application::cycleFileTabs(int step) {
   FolderWorkspace* ws = columns_.fileSpace();
   if (ws == nullptr || ws->closed) return base::Ok();
   if (ColumnPtr col = ws->cols.currentColumn(); col && !col->orderedTabs().empty()) {
-    const std::vector<ColumnTab> tabs = col->orderedTabs();
+    const std::vector<ColumnTab> tabs = col->tabList();
     const ColumnTab current = col->activeTab();
     auto it = std::find(tabs.begin(), tabs.end(), current);
     const int at = it == tabs.end() ? -1 : static_cast<int>(it - tabs.begin());

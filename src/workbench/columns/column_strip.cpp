@@ -38,7 +38,7 @@ std::string_view baseNameOf(std::string_view path) {
 
 // Whether an entry's label is made of a name, with the markers its flags give it.
 bool labelNames(const StripEntry& e, std::string_view name) {
-  std::string_view label = e.label;
+  std::string_view label = e.label();
   if (e.front) {
     if (!label.starts_with("▸ ")) return false;
     label.remove_prefix(std::string_view("▸ ").size());
@@ -54,11 +54,16 @@ bool labelNames(const StripEntry& e, std::string_view name) {
 // the close button after a gap.
 float estimatedTabWidth(const StripEntry& e) {
   size_t chars = 0;
-  for (unsigned char ch : e.label) chars += (ch & 0xc0) != 0x80;
+  for (unsigned char ch : e.label()) chars += (ch & 0xc0) != 0x80;
   return 20 + 6.5f * static_cast<float>(chars) + (e.closable ? 24.0f : 0.0f);
 }
 
 }  // namespace
+
+std::string_view StripEntry::label() const {
+  if (named && !extra) return baseNameOf(documentPath());
+  return extra ? std::string_view(extra->label) : std::string_view();
+}
 
 void Columns::refreshStrip(FileColumn& col) {
   // Taken first: a mark raised while the entries are read is seen by the next refresh.
@@ -72,49 +77,64 @@ void Columns::refreshStrip(FileColumn& col) {
   if (latest == sc.seen && front == sc.front && col.transient == sc.preview && !sc.shape.empty() &&
       col.shapeIs(sc.shape))
     return;
-  const std::vector<ColumnTab>& order = col.orderedTabs();
+  const std::vector<HeldTab>& order = col.orderedTabs();
   if (entries.size() != order.size()) entries.resize(order.size());
   sc.widths.resize(order.size());
   ++sc.widthsVersion;  // a refresh may resize and estimate widths
   sc.frontIndex = order.size();
   for (size_t i = 0; i < order.size(); ++i) {
-    const ColumnTab& tab = order[i];
+    const HeldTab& held = order[i];
     StripEntry& e = entries[i];
-    const bool isFront = !tab.empty() && tab == front;
-    const bool preview = col.transient == tab;
+    const bool isFront = !held.empty() && held == front;
+    const bool preview = held == col.transient;
     if (isFront) sc.frontIndex = i;
-    // The tab's own state is read only when its mark moved since the entry was made.
-    if (e.tab == tab && e.front == isFront && e.preview == preview &&
-        (latest == sc.seen || e.revision == shownRevision(tab)))
+    // The tab's own state is read only when its mark moved since the entry was made; the held
+    // form is compared and read without copying its reference.
+    if (e.tab == held && e.front == isFront && e.preview == preview &&
+        (latest == sc.seen || e.revision == shownRevision(held)))
       continue;
     ++sc.tabsRead;
+    const ColumnTab tab = held.get();
     e.revision = shownRevision(tab);
     const std::string& source = textSource(tab);
     const bool dirty = tab.doc && tab.doc->Dirty();
     const bool attention = tab.term && tab.term->attention > 0;
     // A document with a path keeps no copy of it: its key and tooltip read the path, and its label
-    // is the path's base name, compared in place.
+    // is the path's base name, read in place while it carries no marker and compared in place
+    // while it does.
     const bool pathDocument = tab.doc && !source.empty();
+    const bool marked = dirty || attention || isFront;
     if (e.tab == tab && e.dirty == dirty && e.attention == attention && e.front == isFront &&
-        e.preview == preview &&
-        (pathDocument ? !e.extra && labelNames(e, baseNameOf(source)) : e.extra && e.extra->source == source))
+        e.preview == preview && e.named == pathDocument &&
+        (pathDocument ? (marked ? e.extra && labelNames(e, baseNameOf(source)) : !e.extra)
+                      : e.extra && e.extra->source == source))
       continue;
     if (!(e.tab == tab)) e.measured = false;
     TabTexts texts = tabTexts(tab);
     std::string label = std::move(texts.label);
     if (dirty || attention) label = "● " + label;
     if (isFront) label = "▸ " + label;
-    if (label != e.label) e.measured = false;
-    e.tab = HeldTab(tab);
-    e.label = std::move(label);
-    if (pathDocument) {
+    if (label != e.label()) e.measured = false;
+    e.tab = held;
+    e.named = pathDocument;
+    if (pathDocument && !marked) {
       e.extra.reset();
     } else {
+      // A named document's record holds its marked label alone; the other texts are read from
+      // the document.
       if (!e.extra) e.extra = std::make_unique<StripEntry::Extra>();
-      e.extra->key = std::move(texts.key);
-      e.extra->closeLabel = std::move(texts.closeLabel);
-      e.extra->tooltip = tab.tooltip();
-      e.extra->source = source;
+      e.extra->label = std::move(label);
+      if (pathDocument) {
+        e.extra->key = {};
+        e.extra->closeLabel = {};
+        e.extra->tooltip = {};
+        e.extra->source = {};
+      } else {
+        e.extra->key = std::move(texts.key);
+        e.extra->closeLabel = std::move(texts.closeLabel);
+        e.extra->tooltip = tab.tooltip();
+        e.extra->source = source;
+      }
     }
     e.dirty = dirty;
     e.attention = attention;
@@ -262,7 +282,7 @@ bool Columns::dropMixedTab(FolderWorkspace& ws, const ColumnPtr& col, const Colu
   };
   // Merge with a tab of the target that shows the same thing; terminals never merge.
   ColumnTab match;
-  for (const ColumnTab& t : col->orderedTabs()) {
+  for (const ColumnTab& t : col->tabList()) {
     if ((tab.doc && t.doc && t.doc->SameBuffer(tab.doc.get())) ||
         (tab.diff && t.diff && t.diff->key() == tab.diff->key()) ||
         (tab.image && t.image && t.image->path == tab.image->path)) {

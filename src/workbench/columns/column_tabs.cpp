@@ -11,14 +11,7 @@ namespace pelko {
 namespace {
 
 struct TabHash {
-  size_t operator()(const ColumnTab& t) const {
-    auto h = std::hash<const void*>();
-    size_t v = h(t.doc.get());
-    v = v * 31 + h(t.term.get());
-    v = v * 31 + h(t.diff.get());
-    v = v * 31 + h(t.image.get());
-    return v;
-  }
+  size_t operator()(const HeldTab& t) const { return std::hash<uintptr_t>()(t.word()); }
 };
 
 // The base name of a path of either separator.
@@ -106,6 +99,14 @@ oskel::editor::Document* HeldTab::doc() const {
   return kind_ == Kind::kDocument ? static_cast<oskel::editor::Document*>(object_.get()) : nullptr;
 }
 
+TerminalTab* HeldTab::term() const {
+  return kind_ == Kind::kTerminal ? static_cast<TerminalTab*>(object_.get()) : nullptr;
+}
+
+ImageTab* HeldTab::image() const {
+  return kind_ == Kind::kImage ? static_cast<ImageTab*>(object_.get()) : nullptr;
+}
+
 bool HeldTab::operator==(const ColumnTab& tab) const {
   switch (kind_) {
     case Kind::kDocument:
@@ -122,17 +123,19 @@ bool HeldTab::operator==(const ColumnTab& tab) const {
   return tab.empty();
 }
 
+uint64_t shownRevision(const HeldTab& tab) {
+  if (const oskel::editor::Document* d = tab.doc()) return d->ShownRevision();
+  if (const TerminalTab* t = tab.term()) return t->shown.Revision();
+  if (const ImageTab* i = tab.image()) return i->shown.Revision();
+  return 0;
+}
+
 // ---- the visible order ----
 
 namespace {
 
-// The word a tab stands for in a shape: the address of its one object, 0 for the empty tab. At
-// most one of the four references is set, so their addresses' bitwise or is that one, found
-// without a branch.
-uintptr_t wordOf(const ColumnTab& t) {
-  return reinterpret_cast<uintptr_t>(t.doc.get()) | reinterpret_cast<uintptr_t>(t.term.get()) |
-         reinterpret_cast<uintptr_t>(t.diff.get()) | reinterpret_cast<uintptr_t>(t.image.get());
-}
+// The word a tab stands for in a shape: the address of its one object, 0 for the empty tab.
+uintptr_t wordOf(const HeldTab& t) { return t.word(); }
 template <typename T>
 uintptr_t wordOf(const std::shared_ptr<T>& p) {
   return reinterpret_cast<uintptr_t>(p.get());
@@ -155,14 +158,24 @@ uintptr_t wordsDiffer(const uintptr_t*& at, const std::vector<T>& list) {
   return d;
 }
 
-// The five lengths and the front terminal.
-constexpr size_t kShapeHead = 6;
+// The five lengths, the front terminal and whether the documents' group is the order word for word.
+constexpr size_t kShapeHead = 7;
+
+// Whether the documents' group names the order's objects one by one: the common strip of documents
+// alone, whose group words the shape then does not repeat (8 bytes a tab).
+bool groupIsOrder(const std::vector<HeldTab>& order, const std::vector<DocumentPtr>& tabs) {
+  if (order.size() != tabs.size()) return false;
+  uintptr_t d = 0;
+  for (size_t k = 0; k < order.size(); ++k) d |= order[k].word() ^ wordOf(tabs[k]);
+  return d == 0;
+}
 
 }  // namespace
 
 void FileColumn::shapeInto(std::vector<uintptr_t>& out) const {
+  const bool same = groupIsOrder(order, tabs);
   const size_t size =
-      kShapeHead + order.size() + tabs.size() + terminals.size() + diffs.size() + images.size();
+      kShapeHead + order.size() + (same ? 0 : tabs.size()) + terminals.size() + diffs.size() + images.size();
   // Made to its size: grown word by word, a strip of many tabs kept up to twice its words.
   out.clear();
   if (out.capacity() < size || out.capacity() > 2 * size) {
@@ -172,8 +185,9 @@ void FileColumn::shapeInto(std::vector<uintptr_t>& out) const {
   for (size_t n : {order.size(), tabs.size(), terminals.size(), diffs.size(), images.size()})
     out.push_back(n);
   out.push_back(wordOf(terminal));
+  out.push_back(same ? 1 : 0);
   putWords(out, order);
-  putWords(out, tabs);
+  if (!same) putWords(out, tabs);
   putWords(out, terminals);
   putWords(out, diffs);
   putWords(out, images);
@@ -181,14 +195,18 @@ void FileColumn::shapeInto(std::vector<uintptr_t>& out) const {
 
 bool FileColumn::shapeIs(const std::vector<uintptr_t>& shape) const {
   // The lengths first: with them equal, the lists' words are as many as the shape's.
-  if (shape.size() !=
-          kShapeHead + order.size() + tabs.size() + terminals.size() + diffs.size() + images.size() ||
+  if (shape.size() < kShapeHead) return false;
+  const bool same = shape[6] != 0;
+  if (shape.size() != kShapeHead + order.size() + (same ? 0 : tabs.size()) + terminals.size() + diffs.size() +
+                          images.size() ||
       shape[0] != order.size() || shape[1] != tabs.size() || shape[2] != terminals.size() ||
       shape[3] != diffs.size() || shape[4] != images.size() || shape[5] != wordOf(terminal))
     return false;
   const uintptr_t* at = shape.data() + kShapeHead;
+  const uintptr_t* orderWords = at;
   uintptr_t d = wordsDiffer(at, order);
-  d |= wordsDiffer(at, tabs);
+  // A documents' group the shape took as the order's words is compared with those.
+  d |= same ? wordsDiffer(orderWords, tabs) : wordsDiffer(at, tabs);
   d |= wordsDiffer(at, terminals);
   d |= wordsDiffer(at, diffs);
   d |= wordsDiffer(at, images);
@@ -199,10 +217,8 @@ bool FileColumn::orderMatches() const {
   // The common strip of documents alone: the order is the documents' group, item by item.
   if (terminals.empty() && !terminal && diffs.empty() && images.empty()) {
     if (order.size() != tabs.size()) return false;
-    for (size_t k = 0; k < order.size(); ++k) {
-      const ColumnTab& e = order[k];
-      if (e.image || !e.doc || e.doc != tabs[k]) return false;
-    }
+    for (size_t k = 0; k < order.size(); ++k)
+      if (!order[k].is(tabs[k])) return false;
     return true;
   }
   bool extra = terminal && std::find(terminals.begin(), terminals.end(), terminal) == terminals.end();
@@ -213,19 +229,16 @@ bool FileColumn::orderMatches() const {
     return k < terminals.size() ? terminals[k] : terminal;
   };
   size_t termCount = terminals.size() + (extra ? 1 : 0);
-  for (size_t k = 0; k < order.size(); ++k) {
-    const ColumnTab& e = order[k];
-    if (e.image) {
-      if (i >= images.size() || images[i] != e.image) return false;
+  // Each entry is the next of its kind's group (is() compares the kind and the object: the empty
+  // tab and a null group entry match nothing).
+  for (const HeldTab& e : order) {
+    if (i < images.size() && e.is(images[i])) {
       ++i;
-    } else if (e.doc) {
-      if (d >= tabs.size() || tabs[d] != e.doc) return false;
+    } else if (d < tabs.size() && e.is(tabs[d])) {
       ++d;
-    } else if (e.term) {
-      if (t >= termCount || termAt(t) != e.term) return false;
+    } else if (t < termCount && e.is(termAt(t))) {
       ++t;
-    } else if (e.diff) {
-      if (x >= diffs.size() || diffs[x] != e.diff) return false;
+    } else if (x < diffs.size() && e.is(diffs[x])) {
       ++x;
     } else {
       return false;
@@ -234,22 +247,22 @@ bool FileColumn::orderMatches() const {
   return d == tabs.size() && t == termCount && x == diffs.size() && i == images.size();
 }
 
-const std::vector<ColumnTab>& FileColumn::orderedTabs() {
+const std::vector<HeldTab>& FileColumn::orderedTabs() {
   if (orderMatches()) return order;
-  std::vector<ColumnTab> candidates;
+  std::vector<HeldTab> candidates;
   for (const auto& d : tabs) candidates.push_back(ColumnTab::of(d));
   for (const auto& t : terminals) candidates.push_back(ColumnTab::of(t));
   if (terminal && std::find(terminals.begin(), terminals.end(), terminal) == terminals.end())
     candidates.push_back(ColumnTab::of(terminal));
   for (const auto& x : diffs) candidates.push_back(ColumnTab::of(x));
   for (const auto& i : images) candidates.push_back(ColumnTab::of(i));
-  std::unordered_set<ColumnTab, TabHash> pending(candidates.begin(), candidates.end());
-  std::vector<ColumnTab> result;
+  std::unordered_set<HeldTab, TabHash> pending(candidates.begin(), candidates.end());
+  std::vector<HeldTab> result;
   result.reserve(candidates.size());
-  for (const ColumnTab& e : order) {
+  for (const HeldTab& e : order) {
     if (pending.erase(e) > 0) result.push_back(e);
   }
-  for (const ColumnTab& e : candidates) {
+  for (const HeldTab& e : candidates) {
     if (pending.erase(e) > 0) result.push_back(e);
   }
   order = std::move(result);
@@ -257,12 +270,18 @@ const std::vector<ColumnTab>& FileColumn::orderedTabs() {
   return order;
 }
 
+std::vector<ColumnTab> FileColumn::tabList() {
+  const std::vector<HeldTab>& o = orderedTabs();
+  return {o.begin(), o.end()};
+}
+
 void FileColumn::syncTabGroups() {
   tabs.clear();
   terminals.clear();
   diffs.clear();
   images.clear();
-  for (const ColumnTab& e : order) {
+  for (const HeldTab& held : order) {
+    const ColumnTab e = held.get();
     if (e.image) images.push_back(e.image);
     if (e.doc) tabs.push_back(e.doc);
     if (e.term) terminals.push_back(e.term);

@@ -462,7 +462,7 @@ void Columns::stripTab(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col
     if (e.attention) look.color = col.modified;
     c.Key(std::string_view("tab"));
     ui::Element b = textButton(
-        c, pal, e.label, look,
+        c, pal, e.label(), look,
         [this, ref] {
           StripHit hit = stripHit(ref);
           if (hit.ws) activateMixedTab(*hit.ws, hit.column, hit.tab);

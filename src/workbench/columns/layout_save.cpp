@@ -112,7 +112,7 @@ settings::Session Columns::snapshotFileLayout(FolderWorkspace& ws) {
     for (const auto& col : fc.columns) {
       settings::Column rec{.Active = -1, .Weight = col->weight, .Locked = col->locked};
       ColumnTab front = col->activeTab();
-      for (const ColumnTab& t : col->orderedTabs()) {
+      for (const ColumnTab& t : col->tabList()) {
         settings::Tab tab;
         if (t.image) {
           imageTab(t.image, tab);

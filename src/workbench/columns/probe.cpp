@@ -21,7 +21,7 @@ base::Json Columns::probe() {
     base::Json columns = base::Json::array();
     for (const auto& col : ws->cols.columns) {
       base::Json tabs = base::Json::array();
-      for (const ColumnTab& tab : col->orderedTabs()) tabs.push_back(tabTexts(tab).label);
+      for (const ColumnTab& tab : col->tabList()) tabs.push_back(tabTexts(tab).label);
       base::Json entry = {{"id", col->id},
                           {"weight", col->weight},
                           {"locked", col->locked},

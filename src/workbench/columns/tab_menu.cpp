@@ -160,7 +160,7 @@ void Columns::closeOtherTabs(FolderWorkspace& ws, const ColumnPtr& col, const Co
   if (ws.closed || fileSpace() != &ws || app_.busy() || ws.pendingClose || !col || col->indexOf(tab) < 0)
     return;
   std::vector<ColumnTab> rest;
-  for (const ColumnTab& t : col->orderedTabs()) {
+  for (const ColumnTab& t : col->tabList()) {
     if (!(t == tab)) rest.push_back(t);
   }
   activateMixedTab(ws, col, tab);
@@ -172,7 +172,7 @@ void Columns::startTabClose(FolderWorkspace& ws, const ColumnPtr& col) {
   if (ws.closed || fileSpace() != &ws || app_.busy() || ws.pendingClose || !col ||
       !ws.cols.contains(col.get()))
     return;
-  ws.tabClose = TabCloseBatch{.col = col, .tabs = col->orderedTabs()};
+  ws.tabClose = TabCloseBatch{.col = col, .tabs = col->tabList()};
   advanceTabClose(ws);
 }
 

@@ -99,19 +99,35 @@ TabTexts tabTexts(const ColumnTab& tab);
 // The revision of what a strip shows of the tab (base/change_mark.h): the document's, terminal's or
 // image's mark; 0 for a diff tab, whose choice, name and id are fixed when it is made.
 uint64_t shownRevision(const ColumnTab& tab);
+class HeldTab;
+uint64_t shownRevision(const HeldTab& tab);
 
 // A tab held by one reference where ColumnTab has four: the object of its kind and the kind, 24
-// bytes where a ColumnTab takes 64. The strip's entries hold their tabs so.
+// bytes where a ColumnTab takes 64. A column's stored order and its strip's entries hold their tabs
+// so. It converts to and from a ColumnTab, so that the column's callers keep reading and passing
+// ColumnTabs (a conversion to one copies the reference).
 class HeldTab {
  public:
   HeldTab() = default;
-  explicit HeldTab(const ColumnTab& tab);
+  HeldTab(const ColumnTab& tab);  // NOLINT(google-explicit-constructor): a list of tabs takes tabs
   // The tab as the column lists it.
   ColumnTab get() const;
-  // The document of a document tab, else null.
+  operator ColumnTab() const { return get(); }  // NOLINT(google-explicit-constructor)
+  // The document of a document tab, else null; likewise the terminal and the image.
   oskel::editor::Document* doc() const;
+  TerminalTab* term() const;
+  ImageTab* image() const;
   bool terminal() const { return kind_ == Kind::kTerminal; }
+  bool empty() const { return kind_ == Kind::kNone; }
+  // The address of the tab's one object, 0 for the empty tab: the word a shape holds for it.
+  uintptr_t word() const { return reinterpret_cast<uintptr_t>(object_.get()); }
+  // Whether the tab is the document (the terminal, diff or image tab) the reference holds.
+  bool is(const DocumentPtr& d) const { return kind_ == Kind::kDocument && object_.get() == d.get(); }
+  bool is(const TerminalPtr& t) const { return kind_ == Kind::kTerminal && object_.get() == t.get(); }
+  bool is(const DiffPtr& d) const { return kind_ == Kind::kDiff && object_.get() == d.get(); }
+  bool is(const ImagePtr& i) const { return kind_ == Kind::kImage && object_.get() == i.get(); }
   bool operator==(const ColumnTab& tab) const;
+  bool operator==(const HeldTab& o) const { return kind_ == o.kind_ && object_ == o.object_; }
 
  private:
   enum class Kind : uint8_t { kNone, kDocument, kTerminal, kDiff, kImage };
@@ -125,26 +141,30 @@ class HeldTab {
 // tab's own state changed is known from its change mark (shownRevision), without reading it.
 struct StripEntry {
   HeldTab tab;
-  std::string label;  // with the front and dirty markers: "▸ ● name"
-  // The element key of the tab button (the close button adds ":close"), the close button's
-  // accessible label, the tooltip and what the texts were made from (the terminal's name, the diff
-  // key, the image's path). A document with a path has none of them: its key, tooltip and source
-  // are its path, read from the document, so a strip of many documents holds no copy of a path.
+  // The label with the front and dirty markers ("▸ ● name"), the element key of the tab button (the
+  // close button adds ":close"), the close button's accessible label, the tooltip and what the
+  // texts were made from (the terminal's name, the diff key, the image's path). A document with a
+  // path (named) keeps no copy of it: its key, tooltip and source are its path, read from the
+  // document, and its label is the path's base name, read in place, so a strip of many documents
+  // holds no copy of a path nor of a name. Such a document has the record only while its label
+  // carries a marker (the front tab, a dirty one), and then the record holds the label alone.
   struct Extra {
-    std::string key, closeLabel, tooltip, source;
+    std::string label, key, closeLabel, tooltip, source;
   };
-  std::unique_ptr<Extra> extra;  // none for a document with a path
+  std::unique_ptr<Extra> extra;  // none for a named document without markers
   uint64_t revision = 0;         // the tab's shownRevision when the entry was last brought up to it
+  bool named = false;            // a document with a path
   bool dirty = false, front = false, attention = false, preview = false;
   bool closable = true;  // an agent's terminal has no close button
   // Whether the tab's width (StripCache::widths) is that of its last layout rather than an
   // estimate from the label's length.
   bool measured = false;
 
-  const std::string& key() const { return extra ? extra->key : documentPath(); }
-  const std::string& closeLabel() const { return extra ? extra->closeLabel : none(); }
-  const std::string& tooltip() const { return extra ? extra->tooltip : documentPath(); }
-  const std::string& source() const { return extra ? extra->source : documentPath(); }
+  std::string_view label() const;
+  const std::string& key() const { return named ? documentPath() : extra ? extra->key : none(); }
+  const std::string& closeLabel() const { return !named && extra ? extra->closeLabel : none(); }
+  const std::string& tooltip() const { return named ? documentPath() : extra ? extra->tooltip : none(); }
+  const std::string& source() const { return named ? documentPath() : extra ? extra->source : none(); }
 
  private:
   const std::string& documentPath() const {
@@ -205,7 +225,7 @@ struct StripCache {
 struct FileColumn {
   ColumnTab transient;                          // the preview tab, or the empty tab
   std::shared_ptr<PreviewOpen> previewPending;  // the latest single-click open still loading
-  std::vector<ColumnTab> order;                 // the stored visible order of the strip
+  std::vector<HeldTab> order;                   // the stored visible order of the strip
   StripCache strip;                             // the strip's drawn form, reused while unchanged
   int64_t id = 0;
   std::vector<DocumentPtr> tabs;
@@ -236,7 +256,9 @@ struct FileColumn {
   // The visible order reconciled with the groups. An order that already matches is given back as
   // it is, without allocating or touching the groups; otherwise kept entries stay in stored
   // order, gained tabs follow (documents, terminals, diffs, images) and the groups are re-synced.
-  const std::vector<ColumnTab>& orderedTabs();
+  const std::vector<HeldTab>& orderedTabs();
+  // The reconciled order as a list of ColumnTabs (a copy).
+  std::vector<ColumnTab> tabList();
   // Moves (or inserts) the tab to the index of the visible order, clamped; re-syncs the groups.
   void placeTab(const ColumnTab& tab, int64_t index);
   // Rebuilds the four groups from the order (their storage kept).
@@ -255,8 +277,10 @@ struct FileColumn {
   // tab groups, in order, one word each, written over out; shapeIs tells whether the lists still
   // hold exactly these. The strip's test that nothing moved: one pass over the lists comparing
   // words, where reconciling the order with the groups looks tabs up. One word a tab where the
-  // lists' object bytes take 64 for an order entry and 16 for a group's. Equal words name the same
-  // objects only while something holds the tabs they were taken from (the strip's entries do).
+  // lists' object bytes take 24 for an order entry and 16 for a group's; a documents' group that is
+  // the order word for word (a strip of documents alone) is noted so and adds no words. Equal
+  // words name the same objects only while something holds the tabs they were taken from (the
+  // strip's entries do).
   void shapeInto(std::vector<uintptr_t>& out) const;
   bool shapeIs(const std::vector<uintptr_t>& shape) const;
 

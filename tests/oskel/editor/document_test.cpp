@@ -259,6 +259,36 @@ TEST(DocumentViews, AForkIsBuiltOnFirstUseAndPutAwayAgainExactly) {
   EXPECT_EQ(a->core().views.size(), 1u);
 }
 
+TEST(DocumentViews, APutAwayViewKeepsAPendingSelectionApartFromItsSelection) {
+  DocumentPtr a = NewUntitled("/r", "t", nullptr);
+  a->SetText("hello world\nsecond line\n");
+  DocumentPtr b = a->Fork();
+  // A pending selection that differs from the selection: both are kept, and an edit before them
+  // moves each.
+  b->view().sel = Sel{2, 4};
+  b->view().pending = Sel{6, 8};
+  ASSERT_TRUE(b->DropView());
+  a->SelectKeepFocus(0, 0);
+  ASSERT_TRUE(a->InsertText(">> "));
+  EXPECT_FALSE(b->ViewBuilt());
+  EXPECT_EQ(b->ViewState().Sel, (std::array<int64_t, 2>{9, 11}));
+  EXPECT_EQ(b->view().sel, (Sel{5, 7}));
+  EXPECT_EQ(b->view().pending, (Sel{9, 11}));
+  // A pending selection equal to the selection stays equal to it through an edit.
+  b->view().pending = b->view().sel;
+  ASSERT_TRUE(b->DropView());
+  ASSERT_TRUE(a->InsertText("1"));
+  EXPECT_EQ(b->ViewState().Sel, (std::array<int64_t, 2>{6, 8}));
+  EXPECT_EQ(b->view().sel, (Sel{6, 8}));
+  EXPECT_EQ(b->view().pending, (Sel{6, 8}));
+  // And none stays none.
+  b->view().pending.reset();
+  ASSERT_TRUE(b->DropView());
+  ASSERT_TRUE(a->InsertText("2"));
+  EXPECT_EQ(b->view().sel, (Sel{7, 9}));
+  EXPECT_FALSE(b->view().pending.has_value());
+}
+
 TEST(DocumentViews, APutAwayTypingViewTakesItsRoleBack) {
   DocumentPtr a = NewUntitled("/r", "t", nullptr);
   DocumentPtr b = a->Fork();

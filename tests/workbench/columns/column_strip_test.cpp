@@ -73,15 +73,15 @@ TEST(OrderedTabs, EightColumnsOf256TabsRedrawWithoutAllocating) {
   // An unchanged refresh reads no tab.
   EXPECT_EQ(tabsRead(), 0u);
   ASSERT_EQ(columns[7]->strip.entries.size(), 256u);
-  EXPECT_EQ(columns[7]->strip.entries[255].label, "Terminal · s2047");
+  EXPECT_EQ(columns[7]->strip.entries[255].label(), "Terminal · s2047");
   // A marked change is picked up by the next refresh, which reads that tab alone, and only that
   // entry's texts are made again.
   columns[7]->terminals[3]->name = "renamed";
   columns[7]->terminals[3]->shown.Mark();
-  const char* untouched = columns[7]->strip.entries[4].label.data();
+  const char* untouched = columns[7]->strip.entries[4].label().data();
   drawOnce();
-  EXPECT_EQ(columns[7]->strip.entries[3].label, "Terminal · renamed");
-  EXPECT_EQ(columns[7]->strip.entries[4].label.data(), untouched);
+  EXPECT_EQ(columns[7]->strip.entries[3].label(), "Terminal · renamed");
+  EXPECT_EQ(columns[7]->strip.entries[4].label().data(), untouched);
   EXPECT_EQ(tabsRead(), 1u);
   EXPECT_EQ(columns[7]->strip.tabsRead, 1u);
   drawOnce();
@@ -90,12 +90,12 @@ TEST(OrderedTabs, EightColumnsOf256TabsRedrawWithoutAllocating) {
   columns[2]->terminal = columns[2]->terminals[10];
   columns[2]->terminalActive = true;
   drawOnce();
-  EXPECT_EQ(columns[2]->strip.entries[10].label, "▸ Terminal · s522");
+  EXPECT_EQ(columns[2]->strip.entries[10].label(), "▸ Terminal · s522");
   EXPECT_EQ(tabsRead(), 1u);
   columns[2]->terminal = columns[2]->terminals[11];
   drawOnce();
-  EXPECT_EQ(columns[2]->strip.entries[10].label, "Terminal · s522");
-  EXPECT_EQ(columns[2]->strip.entries[11].label, "▸ Terminal · s523");
+  EXPECT_EQ(columns[2]->strip.entries[10].label(), "Terminal · s522");
+  EXPECT_EQ(columns[2]->strip.entries[11].label(), "▸ Terminal · s523");
   EXPECT_EQ(tabsRead(), 2u);
 }
 
@@ -110,7 +110,7 @@ TEST(OrderedTabs, AStripSeesItsListsChangedInPlace) {
   auto labels = [&] {
     Columns::refreshStrip(*col);
     std::vector<std::string> out;
-    for (const StripEntry& e : col->strip.entries) out.push_back(e.label);
+    for (const StripEntry& e : col->strip.entries) out.emplace_back(e.label());
     return out;
   };
   const std::vector<std::string> first = labels();
@@ -246,7 +246,7 @@ TEST(OrderedTabs, GainedTabsFollowAndLostOnesLeave) {
   EXPECT_EQ(stripNames(*m.col),
             (std::vector<std::string>{"a.txt", "b.txt", "Terminal · T", "Changes", "i.png"}));
   std::vector<ColumnTab> order = {ColumnTab::of(m.a), ColumnTab::of(m.t), ColumnTab::of(m.x)};
-  m.col->order = order;
+  m.col->order.assign(order.begin(), order.end());
   EXPECT_EQ(stripNames(*m.col),
             (std::vector<std::string>{"a.txt", "Terminal · T", "Changes", "b.txt", "i.png"}));
   std::erase(m.col->tabs, m.a);

@@ -73,7 +73,7 @@ struct ColumnsWindow {
 // The names of a column's tabs in strip order.
 inline std::vector<std::string> stripNames(FileColumn& col) {
   std::vector<std::string> out;
-  for (const ColumnTab& t : col.orderedTabs()) out.push_back(tabTexts(t).label);
+  for (const ColumnTab& t : col.tabList()) out.push_back(tabTexts(t).label);
   return out;
 }
 

@@ -50,7 +50,7 @@ struct MarkedStrip {
   // The drawn label of a tab of the column.
   std::string label(const ColumnTab& tab) {
     for (const StripEntry& e : col->strip.entries)
-      if (e.tab == tab) return e.label;
+      if (e.tab == tab) return std::string(e.label());
     return "(no entry)";
   }
   ColumnTab terminal() { return ColumnTab::of(w.app.remote().tabOf(shell)); }

@@ -18,8 +18,7 @@ struct BatchWindow : FilesWindow {
   }
   std::vector<std::string> order(const ColumnPtr& col) {
     std::vector<std::string> out;
-    for (const ColumnTab& tab : col->orderedTabs())
-      out.push_back(std::filesystem::path(tab.path()).filename());
+    for (const ColumnTab& tab : col->tabList()) out.push_back(std::filesystem::path(tab.path()).filename());
     return out;
   }
 };

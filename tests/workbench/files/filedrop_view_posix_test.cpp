@@ -84,8 +84,7 @@ struct DropRig {
   }
   std::vector<std::string> order(const ColumnPtr& col) {
     std::vector<std::string> out;
-    for (const ColumnTab& tab : col->orderedTabs())
-      out.push_back(std::filesystem::path(tab.path()).filename());
+    for (const ColumnTab& tab : col->tabList()) out.push_back(std::filesystem::path(tab.path()).filename());
     return out;
   }
   // Opens a project file as a kept tab and waits for it.

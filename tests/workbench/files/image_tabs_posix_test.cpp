@@ -218,8 +218,7 @@ struct ImagePreviewWindow : FilesWindow {
   // The paths of the column's tabs in strip order.
   std::vector<std::string> strip() {
     std::vector<std::string> out;
-    for (const ColumnTab& t : column()->orderedTabs())
-      out.push_back(std::filesystem::path(t.path()).filename());
+    for (const ColumnTab& t : column()->tabList()) out.push_back(std::filesystem::path(t.path()).filename());
     return out;
   }
 };
