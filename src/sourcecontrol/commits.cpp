@@ -354,11 +354,10 @@ CommitAttempt Manager::StageAllAndCommit(const Repo* repo, const CommitRequest& 
   IndexTransaction& tx = **locked;
 
   auto body = [&]() -> Recorded {
-    auto scoped = stageScopeInto(*repo, request.Scope, tx, false);
-    if (!scoped) return failed(scoped.error());
+    StagedScope staged;
+    if (auto st = stageScopeInto(*repo, request.Scope, tx, staged, false); !st) return failed(st.error());
     auto handle = repo->InIndex(tx.temp());
     if (!handle) return failed(handle.error());
-    StagedScope& staged = *scoped;
     // The entries staging changed are listed and examined beside the records, which are written
     // for the change the index's bytes show: staging changed something when they differ. The
     // listing decides: when it finds no entry changed (git only refreshed the temporary copy's
