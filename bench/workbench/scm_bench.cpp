@@ -7,7 +7,8 @@
 // - liveAll: all changes of 5,000 changed files and one 60 MiB file, from the choice to a ready
 //   pane (the live loader's listing and the reads it makes first), beside `git diff HEAD`;
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
-//   `git add -A && git commit -q` on the same repository (each round's commit is undone, unmeasured);
+//   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
+//   recovery records removed, unmeasured);
 // - discard: a group discard of 1,000 files (500 edited, 500 untracked, to the freedesktop Trash)
 //   and its undo, as the window's guarded jobs, beside `git stash push -u -- <paths>` and
 //   `git stash pop`;
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <new>
 #include <functional>
 #include <memory>
@@ -312,6 +314,17 @@ bool uncommit(const std::string& dir) {
   return benchsupport::Run(dir, {"git", "reset", "-q", "--mixed", "HEAD~1"});
 }
 
+// Removes the recovery records a round wrote (about 16 MB: the stage's record and the commit's
+// draft and final, each with an image of the 10,000-change index), keeping their folders: without
+// it every run left hundreds of them beside the program (6 GB were found).
+void dropRecords(const std::string& state) {
+  for (const char* kind : {"source-commits", "source-index"}) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(state + "/" + kind, ec))
+      std::filesystem::remove(e.path(), ec);
+  }
+}
+
 void gitAddCommit(benchmark::State& state) {
   if (commitRepo().empty()) return state.SkipWithError("no repository");
   base::Command cmd;
@@ -349,6 +362,7 @@ void stageAllCommit(benchmark::State& state) {
     const std::string status = w.app.status();
     const bool committed = status.starts_with("Git commit complete");
     const bool undone = uncommit(commitRepo());
+    dropRecords(w.state);
     w.read();
     state.ResumeTiming();
     if (!committed || !undone) {

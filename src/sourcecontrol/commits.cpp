@@ -10,6 +10,7 @@
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
 #include "sourcecontrol/internal.h"
+#include "sourcecontrol/records_platform.h"
 
 namespace sourcecontrol {
 namespace remote = oskel::remote;
@@ -29,7 +30,8 @@ struct CommitJournal {
   // The draft and the final record hold the same image: its text is made once.
   mutable std::string beforeText;
 
-  std::string json() const {
+  // The members before the index image.
+  base::Json members() const {
     base::Json j = base::Json::object();
     j["Root"] = Root;
     j["Dir"] = Dir;
@@ -38,11 +40,26 @@ struct CommitJournal {
     j["Branch"] = Branch;
     j["AfterIndex"] = AfterIndex;
     j["Message"] = Message;
+    return j;
+  }
+
+  // The record's first bytes: the text of members() without its closing brace.
+  std::string head() const {
+    std::string out = base::DumpJsonCompact(members());
+    out.pop_back();
+    return out;
+  }
+
+  std::string json() const {
     if (beforeText.empty()) beforeText = imageText(*BeforeIndex, false);
-    return withImageJson(j, "BeforeIndex", beforeText,
+    return withImageJson(members(), "BeforeIndex", beforeText,
                          Complete ? ",\"Complete\":true" : ",\"Complete\":false");
   }
 };
+
+// The size of an index image's text from which a commit's final record is written ahead of git's
+// commit but for its first bytes.
+constexpr size_t kFinalAheadBytes = 64 << 10;
 
 base::Error wrapf(const base::Error& cause, std::string text) { return base::Error(std::move(text), cause); }
 
@@ -269,6 +286,45 @@ Recorded Manager::commitPrepared(const Repo& repo, IndexTransaction& tx, const R
   }
   if (!draft.Ok()) return draft;
   if (repo.Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Value);
+  // The final record differs from the draft only in members before its index image (HEAD and the
+  // index after git's commit, "Complete"), whose sizes are known ahead: an object id as long as
+  // HEAD's before (SHA-1's without one) and a digest. So when the image is large its bytes from
+  // the image on, nearly all of them, are written and flushed while git commits, and after it
+  // only its first bytes are written into the place left for them and flushed (TailFirstRecord):
+  // megabytes of a large index leave the path after the commit. A small record is written whole
+  // after the commit (one flush either way; a second file flushed while git commits would cost
+  // more than it saves), as is one whose head turns out of another size or whose early write
+  // failed. A file written ahead and not used is withdrawn on every way out.
+  struct FinalAhead {
+    const Manager& m;
+    detail::TailFirstRecord file;
+    std::string path, text;  // the file and the record's text with the placeholder head
+    size_t headSize = 0;
+    bool ready = false, used = false;
+    ~FinalAhead() {
+      file.Close();
+      if (!used && !path.empty()) m.withdrawCheckpoint(path);
+    }
+  } finalAhead{*this};
+  // Joined before finalAhead goes, on every way out.
+  std::jthread writeAhead;
+  if (journal.beforeText.size() >= kFinalAheadBytes)
+    writeAhead = std::jthread([&] {
+      CommitJournal placeholder = journal;  // the main thread leaves the journal alone until the join
+      placeholder.AfterHead.assign(plan.head_.empty() ? 40 : plan.head_.size(), '0');
+      placeholder.AfterIndex.assign(64, '0');
+      placeholder.Complete = true;
+      std::string text = placeholder.json();
+      const size_t headSize = placeholder.head().size();
+      auto path = newCheckpointPath("source-commits");
+      if (!path) return;
+      auto created = finalAhead.file.Create(*path, headSize, std::string_view(text).substr(headSize), 0600);
+      if (created.Value) finalAhead.path = std::move(*path);
+      if (!created.Ok()) return;
+      finalAhead.text = std::move(text);
+      finalAhead.headSize = headSize;
+      finalAhead.ready = true;
+    });
   if (auto st = handle.Commit(plan.request_.Message, plan.request_.Amend); !st) {
     base::Error err = wrapf(st.error(), fmt::format("Git commit failed; recovery draft {}: {}", draft.Value,
                                                     st.error().Message()));
@@ -301,6 +357,7 @@ Recorded Manager::commitPrepared(const Repo& repo, IndexTransaction& tx, const R
   }
   // The final record is written and named while the index is published; a failed publication
   // withdraws its file and names the draft again.
+  if (writeAhead.joinable()) writeAhead.join();  // done long since: it wrote while git committed
   journal.AfterHead = hb->first;
   journal.Complete = true;
   std::string finalJson;
@@ -313,8 +370,19 @@ Recorded Manager::commitPrepared(const Repo& repo, IndexTransaction& tx, const R
     // latest copy is pointed at it there as soon as its file is flushed.
     std::jthread write([&] {
       journal.AfterIndex = imageHash(*next);
-      finalJson = journal.json();
-      finalFile = writeCheckpoint("source-commits", finalJson);
+      if (finalAhead.ready) {
+        const std::string head = journal.head();
+        if (head.size() == finalAhead.headSize && finalAhead.file.Finish(head)) {
+          finalAhead.used = true;
+          finalAhead.text.replace(0, head.size(), head);
+          finalJson = std::move(finalAhead.text);
+          finalFile.Value = finalAhead.path;
+        }
+      }
+      if (!finalAhead.used) {
+        finalJson = journal.json();
+        finalFile = writeCheckpoint("source-commits", finalJson);
+      }
       if (finalFile.Ok())
         final = pointLatest("source-commits", repo.Root, repo.Dir, finalFile.Value, finalJson);
     });
@@ -354,11 +422,10 @@ CommitAttempt Manager::StageAllAndCommit(const Repo* repo, const CommitRequest& 
   IndexTransaction& tx = **locked;
 
   auto body = [&]() -> Recorded {
-    auto scoped = stageScopeInto(*repo, request.Scope, tx, false);
-    if (!scoped) return failed(scoped.error());
+    StagedScope staged;
+    if (auto st = stageScopeInto(*repo, request.Scope, tx, staged, false); !st) return failed(st.error());
     auto handle = repo->InIndex(tx.temp());
     if (!handle) return failed(handle.error());
-    StagedScope& staged = *scoped;
     // The entries staging changed are listed and examined beside the records, which are written
     // for the change the index's bytes show: staging changed something when they differ. The
     // listing decides: when it finds no entry changed (git only refreshed the temporary copy's

@@ -49,6 +49,14 @@ std::optional<IndexEntries> parseWith(std::string_view data, size_t idBytes) {
   return result;
 }
 
+// A mode as git lists it: six octal digits at least ("100644").
+std::string octalMode(uint32_t m) {
+  if (m > 0777777) return fmt::format("{:06o}", m);
+  std::string out(6, '0');
+  for (size_t d = 6; d-- > 0; m >>= 3) out[d] = static_cast<char>('0' + (m & 7));
+  return out;
+}
+
 }  // namespace
 
 std::optional<IndexEntries> ReadIndexEntries(const Image& image) {
@@ -63,15 +71,18 @@ std::optional<std::vector<IndexChange>> IndexChangesOf(const Image& before, cons
   if (!ea) return std::nullopt;
   auto eb = ReadIndexEntries(after);
   if (!eb) return std::nullopt;
-  std::vector<IndexEntry>* a = &ea->List;
-  std::vector<IndexEntry>* b = &eb->List;
-  auto mode = [](uint32_t m) { return fmt::format("{:06o}", m); };
+  return IndexChangesOf(std::move(*ea), std::move(*eb));
+}
+
+std::vector<IndexChange> IndexChangesOf(IndexEntries before, IndexEntries after) {
+  std::vector<IndexEntry>& a = before.List;
+  std::vector<IndexEntry>& b = after.List;
   std::vector<IndexChange> changed;
   // Git keeps the entries in path order, a path's stages together; anything else is sorted first.
   auto byPath = [](const IndexEntry& x, const IndexEntry& y) {
     return x.path != y.path ? x.path < y.path : x.stage < y.stage;
   };
-  for (auto* v : {a, b}) {
+  for (auto* v : {&a, &b}) {
     if (!std::is_sorted(v->begin(), v->end(), byPath)) std::stable_sort(v->begin(), v->end(), byPath);
   }
   size_t i = 0, k = 0;
@@ -80,21 +91,31 @@ std::optional<std::vector<IndexChange>> IndexChangesOf(const Image& before, cons
     while (to < v.size() && v[to].path == v[from].path) ++to;
     return to;
   };
-  while (i < a->size() || k < b->size()) {
-    if (k == b->size() || (i < a->size() && (*a)[i].path < (*b)[k].path)) {
-      changed.push_back({std::string((*a)[i].path), mode((*a)[i].mode), ""});
-      i = group(*a, i);
-    } else if (i == a->size() || (*b)[k].path < (*a)[i].path) {
-      changed.push_back({std::string((*b)[k].path), "", mode((*b)[k].mode)});
-      k = group(*b, k);
+  // The two lists mostly hold the same paths in step: equality, a length check and one memcmp,
+  // is asked first, and the order only where they part.
+  while (i < a.size() || k < b.size()) {
+    int order = 0;
+    if (k == b.size()) {
+      order = -1;
+    } else if (i == a.size()) {
+      order = 1;
+    } else if (a[i].path != b[k].path) {
+      order = a[i].path < b[k].path ? -1 : 1;
+    }
+    if (order < 0) {
+      changed.push_back({std::string(a[i].path), octalMode(a[i].mode), ""});
+      i = group(a, i);
+    } else if (order > 0) {
+      changed.push_back({std::string(b[k].path), "", octalMode(b[k].mode)});
+      k = group(b, k);
     } else {
-      const size_t ie = group(*a, i), ke = group(*b, k);
+      const size_t ie = group(a, i), ke = group(b, k);
       bool same = ie - i == ke - k;
       for (size_t x = 0; same && x < ie - i; ++x) {
-        const IndexEntry &p = (*a)[i + x], &q = (*b)[k + x];
+        const IndexEntry &p = a[i + x], &q = b[k + x];
         same = p.mode == q.mode && p.stage == q.stage && p.id == q.id;
       }
-      if (!same) changed.push_back({std::string((*a)[i].path), mode((*a)[i].mode), mode((*b)[k].mode)});
+      if (!same) changed.push_back({std::string(a[i].path), octalMode(a[i].mode), octalMode(b[k].mode)});
       i = ie;
       k = ke;
     }

@@ -84,6 +84,8 @@ std::optional<IndexEntries> ReadIndexEntries(const Image& image);
 // indexChanges of the listings git would give for two images, read from their bytes; none when
 // either cannot be read that way.
 std::optional<std::vector<IndexChange>> IndexChangesOf(const Image& before, const Image& after);
+// The same for the entries of two images read already.
+std::vector<IndexChange> IndexChangesOf(IndexEntries before, IndexEntries after);
 // Whether the image holds an entry of a conflict stage; none when it cannot be read.
 std::optional<bool> HasUnmergedEntries(const Image& image);
 // What Repo::StagedPaths lists while HEAD is unborn ("diff --cached" against no commit: every
@@ -188,7 +190,10 @@ base::Result<std::unique_ptr<IndexTransaction>> lockIndexToken(const oskel::git:
 struct StagedScope {
   Image Before;            // the index as it was (and still is: nothing is published)
   std::string BeforeText;  // imageText of Before, for the record
-  Image Next;              // the temporary index after git staged the scope
+  // Before's entries, read from its bytes while git stages (they view Before's bytes); none when
+  // they cannot be read that way.
+  std::optional<IndexEntries> BeforeEntries;
+  Image Next;  // the temporary index after git staged the scope
   std::string Head, Branch;
   std::vector<IndexChange> Changes;  // the entries that differ between Before and Next
   bool Changed = false;              // some entry differs and each changed path passed (examineStaged)
@@ -197,8 +202,9 @@ struct StagedScope {
 };
 // Stages every change of the scope into the temporary index of `tx` (prepared here from the real
 // index) and, with `list`, lists the entries that changed; writes no record and publishes nothing.
-base::Result<StagedScope> stageScopeInto(const oskel::git::Repo& repo, const std::string& scope,
-                                         IndexTransaction& tx, bool list = true);
+// `out` is filled in place: its entries view its own images.
+base::Status stageScopeInto(const oskel::git::Repo& repo, const std::string& scope, IndexTransaction& tx,
+                            StagedScope& out, bool list = true);
 // Lists the entries that differ between Before and Next of a staged scope into its Changes.
 base::Status listScopeChanges(const oskel::git::Repo& repo, IndexTransaction& tx, StagedScope& staged);
 // Examines each changed entry as a preview examines a selected path and reads HEAD again, which

@@ -181,18 +181,21 @@ Recorded Manager::saveRecord(const std::string& kind, const std::string& root, c
   return pointLatest(kind, root, gitDir, std::move(r.Value), json);
 }
 
+base::Result<std::string> Manager::newCheckpointPath(const std::string& kind) const {
+  if (!base::filepath::IsAbs(Dir)) return base::Fail(base::Error("recovery directory must be absolute"));
+  std::string folder = base::filepath::Join(Dir, kind);
+  TRY(base::MakeDirAll(folder, 0700));
+  return base::filepath::Join(folder, "checkpoint-" + base::ID() + ".json");
+}
+
 Recorded Manager::writeCheckpoint(const std::string& kind, const std::string& json) const {
   Recorded r;
-  if (!base::filepath::IsAbs(Dir)) {
-    r.Err = base::Error("recovery directory must be absolute");
+  auto path = newCheckpointPath(kind);
+  if (!path) {
+    r.Err = path.error();
     return r;
   }
-  std::string folder = base::filepath::Join(Dir, kind);
-  if (auto st = base::MakeDirAll(folder, 0700); !st) {
-    r.Err = st.error();
-    return r;
-  }
-  std::string checkpoint = base::filepath::Join(folder, "checkpoint-" + base::ID() + ".json");
+  std::string checkpoint = std::move(*path);
   // Created exclusively: a record file is never rewritten.
   auto created = detail::CreateExclusiveSynced(checkpoint, json, 0600);
   if (!created.Value) {

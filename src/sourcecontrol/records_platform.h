@@ -1,6 +1,8 @@
 // The platform half of the record writer.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,31 @@ using CreateResult = base::Outcome<bool>;
 // Creates path exclusively with the permission bits, writes data, flushes it to stable storage
 // and closes it.
 CreateResult CreateExclusiveSynced(const std::string& path, std::string_view data, uint32_t mode);
+
+// A record file written tail first, for a record whose bulk is known before its first bytes: Create
+// makes the file exclusively and writes the record's bytes from `headSize` on at their place,
+// flushed to stable storage with the file's size; Finish writes the first `headSize` bytes over
+// the place left for them, flushes that data and closes the file. The handle is closed when the
+// object goes; the file is never removed here.
+class TailFirstRecord {
+ public:
+  TailFirstRecord() = default;
+  TailFirstRecord(const TailFirstRecord&) = delete;
+  TailFirstRecord& operator=(const TailFirstRecord&) = delete;
+  ~TailFirstRecord();
+  // Value: the file was created (it is ours, whatever followed); Err: the first failure of create,
+  // write or flush.
+  CreateResult Create(const std::string& path, size_t headSize, std::string_view tail, uint32_t mode);
+  // `head` must be headSize bytes long.
+  base::Status Finish(std::string_view head);
+  // Closes the handle without finishing (a file to be withdrawn).
+  void Close();
+
+ private:
+  std::string path_;
+  size_t headSize_ = 0;
+  intptr_t handle_ = -1;
+};
 
 // Makes `latest` name the record `checkpoint` (created in the same folder and flushed just before;
 // `data` is its content) durably. On POSIX it is a symbolic link to the record's file name: a

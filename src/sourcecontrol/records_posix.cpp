@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "base/crypto.h"
 #include "base/file.h"
@@ -9,15 +10,25 @@
 #include "sourcecontrol/records_platform.h"
 
 namespace sourcecontrol::detail {
+namespace {
 
-CreateResult CreateExclusiveSynced(const std::string& path, std::string_view data, uint32_t mode) {
-  CreateResult r;
+// Creates path exclusively for writing: its descriptor, r.Value set; -1 with r.Err on a failure.
+int createNew(const std::string& path, uint32_t mode, CreateResult& r) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {
     r.Err = base::PathError("open", path, errno);
-    return r;
+  } else {
+    r.Value = true;
   }
-  r.Value = true;
+  return fd;
+}
+
+}  // namespace
+
+CreateResult CreateExclusiveSynced(const std::string& path, std::string_view data, uint32_t mode) {
+  CreateResult r;
+  int fd = createNew(path, mode, r);
+  if (fd < 0) return r;
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -31,6 +42,61 @@ CreateResult CreateExclusiveSynced(const std::string& path, std::string_view dat
   if (!r.Err && ::fsync(fd) != 0) r.Err = base::PathError("sync", path, errno);
   if (::close(fd) != 0 && !r.Err) r.Err = base::PathError("close", path, errno);
   return r;
+}
+
+namespace {
+
+// Writes all of data at offset `at`; false with errno set on a failure.
+bool writeAllAt(int fd, std::string_view data, off_t at) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, at + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+TailFirstRecord::~TailFirstRecord() { Close(); }
+
+void TailFirstRecord::Close() {
+  if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
+}
+
+CreateResult TailFirstRecord::Create(const std::string& path, size_t headSize, std::string_view tail,
+                                     uint32_t mode) {
+  CreateResult r;
+  int fd = createNew(path, mode, r);
+  if (fd < 0) return r;
+  handle_ = fd;
+  path_ = path;
+  headSize_ = headSize;
+  if (!writeAllAt(fd, tail, static_cast<off_t>(headSize))) {
+    r.Err = base::PathError("write", path, errno);
+  } else if (::fsync(fd) != 0) {
+    r.Err = base::PathError("sync", path, errno);
+  }
+  return r;
+}
+
+base::Status TailFirstRecord::Finish(std::string_view head) {
+  if (handle_ < 0) return base::Fail("record file is not open");
+  if (head.size() != headSize_) return base::Fail("record head does not fit its place");
+  const int fd = static_cast<int>(std::exchange(handle_, -1));
+  base::Status st = base::Ok();
+  // The size and the name's place were flushed with the tail: only the head's data is flushed.
+  if (!writeAllAt(fd, head, 0)) {
+    st = base::Fail(base::PathError("write", path_, errno));
+  } else if (::fdatasync(fd) != 0) {
+    st = base::Fail(base::PathError("sync", path_, errno));
+  }
+  if (::close(fd) != 0 && st) st = base::Fail(base::PathError("close", path_, errno));
+  return st;
 }
 
 base::Status PointLatest(const std::string& latest, const std::string& checkpoint, std::string_view data) {

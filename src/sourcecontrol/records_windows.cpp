@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/file.h"
 #include "base/strings.h"
@@ -22,18 +23,26 @@ base::Error failure(std::string_view op, const std::string& path) {
       .WithCode(static_cast<int>(GetLastError()));
 }
 
+// Creates path exclusively for writing: its handle, r.Value set; INVALID_HANDLE_VALUE with r.Err
+// on a failure.
+HANDLE createNew(const std::string& path, CreateResult& r) {
+  HANDLE h =
+      CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    r.Err = failure("open", path);
+  } else {
+    r.Value = true;
+  }
+  return h;
+}
+
 }  // namespace
 
 // Permission bits do not apply; the record folder's access list protects the file.
 CreateResult CreateExclusiveSynced(const std::string& path, std::string_view data, uint32_t) {
   CreateResult r;
-  HANDLE h =
-      CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    r.Err = failure("open", path);
-    return r;
-  }
-  r.Value = true;
+  HANDLE h = createNew(path, r);
+  if (h == INVALID_HANDLE_VALUE) return r;
   size_t done = 0;
   while (done < data.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
@@ -47,6 +56,63 @@ CreateResult CreateExclusiveSynced(const std::string& path, std::string_view dat
   if (!r.Err && !FlushFileBuffers(h)) r.Err = failure("sync", path);
   if (!CloseHandle(h) && !r.Err) r.Err = failure("close", path);
   return r;
+}
+
+namespace {
+
+// Writes all of data at offset `at`; false on a failure (GetLastError tells).
+bool writeAllAt(HANDLE h, std::string_view data, size_t at) {
+  size_t done = 0;
+  while (done < data.size()) {
+    OVERLAPPED place{};
+    const uint64_t offset = at + done;
+    place.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+    place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+    DWORD wrote = 0;
+    if (!WriteFile(h, data.data() + done, chunk, &wrote, &place)) return false;
+    done += wrote;
+  }
+  return true;
+}
+
+}  // namespace
+
+TailFirstRecord::~TailFirstRecord() { Close(); }
+
+void TailFirstRecord::Close() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)));
+}
+
+// Permission bits do not apply; the record folder's access list protects the file.
+CreateResult TailFirstRecord::Create(const std::string& path, size_t headSize, std::string_view tail,
+                                     uint32_t) {
+  CreateResult r;
+  HANDLE h = createNew(path, r);
+  if (h == INVALID_HANDLE_VALUE) return r;
+  handle_ = reinterpret_cast<intptr_t>(h);
+  path_ = path;
+  headSize_ = headSize;
+  if (!writeAllAt(h, tail, headSize)) {
+    r.Err = failure("write", path);
+  } else if (!FlushFileBuffers(h)) {
+    r.Err = failure("sync", path);
+  }
+  return r;
+}
+
+base::Status TailFirstRecord::Finish(std::string_view head) {
+  if (handle_ == -1) return base::Fail("record file is not open");
+  if (head.size() != headSize_) return base::Fail("record head does not fit its place");
+  HANDLE h = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
+  base::Status st = base::Ok();
+  if (!writeAllAt(h, head, 0)) {
+    st = base::Fail(failure("write", path_));
+  } else if (!FlushFileBuffers(h)) {
+    st = base::Fail(failure("sync", path_));
+  }
+  if (!CloseHandle(h) && st) st = base::Fail(failure("close", path_));
+  return st;
 }
 
 base::Status PointLatest(const std::string& latest, const std::string& checkpoint, std::string_view data) {

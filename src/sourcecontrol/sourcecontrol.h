@@ -423,6 +423,8 @@ class Manager {
   // saveRecord in two halves: the checkpoint file written and flushed, then the latest copy
   // pointed at it. A checkpoint no latest copy names yet is withdrawn by removing its file.
   Recorded writeCheckpoint(const std::string& kind, const std::string& json) const;
+  // A new checkpoint file's path in the folder of `kind`, the folder made when missing.
+  base::Result<std::string> newCheckpointPath(const std::string& kind) const;
   Recorded pointLatest(const std::string& kind, const std::string& root, const std::string& gitDir,
                        std::string checkpoint, const std::string& json) const;
   void withdrawCheckpoint(const std::string& checkpoint) const;

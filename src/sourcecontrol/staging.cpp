@@ -379,13 +379,13 @@ Recorded Manager::stageScopeLocked(const Repo* repo, const std::string& scope, u
   IndexTransaction& tx = **locked;
 
   auto body = [&]() -> Recorded {
-    auto staged = stageScopeInto(*repo, scope, tx);
-    if (!staged) return failed(staged.error());
-    if (staged->Changes.empty()) return failed(base::Error(kNoMatchingChanges));
-    if (auto st = examineStaged(*repo, scope, *staged); !st) return failed(st.error());
-    Recorded saved = saveRecord("source-index", repo->Root, repo->Dir, staged->journal(*repo));
+    StagedScope staged;
+    if (auto st = stageScopeInto(*repo, scope, tx, staged); !st) return failed(st.error());
+    if (staged.Changes.empty()) return failed(base::Error(kNoMatchingChanges));
+    if (auto st = examineStaged(*repo, scope, staged); !st) return failed(st.error());
+    Recorded saved = saveRecord("source-index", repo->Root, repo->Dir, staged.journal(*repo));
     if (!saved.Ok()) return failed(*saved.Err);
-    return publishRecorded(*repo, tx, staged->Next, std::move(saved));
+    return publishRecorded(*repo, tx, staged.Next, std::move(saved));
   };
   return finishTransaction(tx, body(), "index cleanup", "checkpoint");
 }
@@ -395,15 +395,15 @@ std::string StagedScope::journal(const Repo& repo) const {
 }
 
 // The pass behind stageScopeLocked, up to the examination. HEAD, the branch and the repository's
-// identity are read beside git's walk; the index before is encoded for its record meanwhile. The
+// identity are read beside git's walk; the index before is encoded for its record and its entries
+// read from its bytes meanwhile, so that only the staged index is read once git is done. The
 // entries are compared in the two index files' bytes (git's listings of both when those cannot
 // be read).
-base::Result<StagedScope> stageScopeInto(const Repo& repo, const std::string& scope, IndexTransaction& tx,
-                                         bool list) {
+base::Status stageScopeInto(const Repo& repo, const std::string& scope, IndexTransaction& tx,
+                            StagedScope& out, bool list) {
   if (repo.Context().stop_requested()) return base::Fail(base::Error(base::kCanceled));
   if (!repo.Contains(scope)) return base::Fail("scope is outside repository");
   if (!remote::Is(scope)) TRY(checkScopeNotRedirected(repo, scope));
-  StagedScope out;
   out.Before = TRY(readIndex(indexPath(repo)));
   TRY(tx.prepare(out.Before));
   Repo handle = TRY(repo.InIndex(tx.temp()));
@@ -413,6 +413,7 @@ base::Result<StagedScope> stageScopeInto(const Repo& repo, const std::string& sc
   {
     std::jthread identity([&] { again = repo.ReopenWithHead(); });
     std::jthread encode([&] { out.BeforeText = imageText(out.Before, false); });
+    std::jthread entries([&] { out.BeforeEntries = ReadIndexEntries(out.Before); });
     staged = handle.StageWithin(scope);
   }
   if (!again) return base::Fail(again.error());
@@ -424,12 +425,15 @@ base::Result<StagedScope> stageScopeInto(const Repo& repo, const std::string& sc
   out.Branch = again->Branch;
   out.Next = TRY(readIndex(tx.temp()));
   if (list) TRY(listScopeChanges(repo, tx, out));
-  return out;
+  return base::Ok();
 }
 
 base::Status listScopeChanges(const Repo& repo, IndexTransaction& tx, StagedScope& staged) {
-  if (auto native = IndexChangesOf(staged.Before, staged.Next)) {
-    staged.Changes = std::move(*native);
+  std::optional<IndexEntries> after;
+  if (staged.BeforeEntries) after = ReadIndexEntries(staged.Next);
+  if (after) {
+    staged.Changes = IndexChangesOf(std::move(*staged.BeforeEntries), std::move(*after));
+    staged.BeforeEntries.reset();
     return base::Ok();
   }
   // The real index is locked, so it still holds what was copied into the temporary one.
@@ -448,9 +452,12 @@ base::Status examineStaged(const Repo& repo, const std::string& scope, StagedSco
   const std::vector<IndexChange>& changed = out.Changes;
   if (changed.empty()) return base::Ok();
   if (changed.size() > kMaxPaths) return base::Fail("too many selected paths");
-  // Each changed path examined as a preview examines a selected one; a large change on a few
-  // threads, each with a resolver of its own. The first refusal in path order is reported.
-  const size_t workers = remote::Is(scope) ? 1 : std::clamp<size_t>(changed.size() / 2048, 1, 4);
+  // Each changed path examined as a preview examines a selected one; a large change on up to
+  // eight threads (no more than the machine has), each with a resolver of its own, a thread for
+  // every 1,024 paths. The first refusal in path order is reported.
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t workers =
+      remote::Is(scope) ? 1 : std::clamp<size_t>(changed.size() / 1024, 1, std::min<size_t>(8, cores));
   std::vector<std::optional<base::Error>> refusals(workers);
   auto examine = [&](size_t w) {
     workspace::PathResolver resolver(scope);
@@ -470,7 +477,9 @@ base::Status examineStaged(const Repo& repo, const std::string& scope, StagedSco
   for (const auto& refusal : refusals) {
     if (refusal) return base::Fail(*refusal);
   }
-  auto hb = TRY(repo.HeadAndBranch());
+  // HEAD as read beside the staging is expected still: the plain ref files answer that with no
+  // child (git answers anything else).
+  auto hb = TRY(repo.HeadAndBranchOn(out.Branch));
   if (hb.first != out.Head || hb.second != out.Branch) {
     return base::Fail("saved files, HEAD, branch or index changed during preparation");
   }

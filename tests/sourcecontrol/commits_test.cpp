@@ -216,6 +216,40 @@ TEST(Commits, AFirstCommitListsTheStagedPathsFromTheIndex) {
   for (const std::string& call : counter.Calls()) EXPECT_FALSE(call.starts_with("diff")) << counter.Listing();
 }
 
+// The final record of a large index is written ahead of git's commit but for its first bytes,
+// sized for an object id as long as HEAD's before; a first commit in a SHA-256 repository has a
+// longer one, and its final record is then written whole after the commit: the same members, no
+// file left over.
+TEST(Commits, AFinalRecordWhoseHeadOutgrowsItsPlaceIsWrittenWhole) {
+  support::GitRepo git;
+  git.Init();
+  const std::string dir = git.Join("wide");
+  ASSERT_TRUE(base::MakeDirAll(base::filepath::Join(dir, "many")));
+  git.GitIn(dir, {"init", "-q", "-b", "main", "--object-format=sha256"});
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_TRUE(base::WriteFile(base::filepath::Join(dir, "many/f" + std::to_string(i) + ".txt"), "x\n"));
+  git.GitIn(dir, {"add", "many"});
+  support::TempDir state{"pelko-state-*"};
+  Manager manager;
+  manager.Dir = state.Path();
+  oskel::git::Repo repo = testing::OpenOrFail(dir);
+  CommitAttempt done = manager.PreviewAndCommit(&repo, {dir, "wide first"});
+  ASSERT_TRUE(done.Result.Ok()) << Msg(done.Result);
+  ASSERT_TRUE(done.Committed);
+  const std::string head = git.GitIn(dir, {"rev-parse", "HEAD"});
+  EXPECT_EQ(done.Result.Value.Head + "\n", head);
+  EXPECT_EQ(done.Result.Value.Head.size(), 64u);
+  base::Json final = Record(done.Result.Value.Recovery);
+  EXPECT_EQ(final["Complete"], true);
+  EXPECT_EQ(final["BeforeHead"], "");
+  EXPECT_EQ(final["AfterHead"], done.Result.Value.Head);
+  EXPECT_EQ(final["AfterIndex"], sum(ReadOr(base::filepath::Join(dir, ".git/index"))));
+  std::string keys;
+  for (const auto& [k, v] : final.items()) keys += k + ",";
+  EXPECT_EQ(keys, "Root,Dir,BeforeHead,AfterHead,Branch,AfterIndex,Message,BeforeIndex,Complete,");
+  EXPECT_EQ(Names(state.Join("source-commits")).size(), 3u);  // draft, final, latest copy
+}
+
 // Staging every change of a folder and committing it in one pass: the stage's record and the
 // commit's draft and final records are written as the two steps apart write them, and the staged
 // index is never published on its own; the commit has the folder's changes only.
@@ -437,6 +471,36 @@ TEST(Commits, ARejectingHookLeavesHeadAndIndexAndNamesTheDraft) {
   EXPECT_EQ(Head(f.git), head);
   EXPECT_EQ(f.Index(), index);
   EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
+  // The final record written ahead of git's commit is withdrawn: the draft and its latest name.
+  EXPECT_EQ(Names(f.Records("source-commits")).size(), 2u);
+}
+
+// The final record of a commit whose index image is large (here 2,000 entries) is written while
+// git commits: a hook that waits for a second checkpoint beside the draft (at most ten seconds)
+// sees the file the final record then is.
+TEST(Commits, TheFinalRecordOfALargeIndexIsWrittenWhileGitCommits) {
+  Fixture f;
+  for (int i = 0; i < 2000; ++i) f.git.Write("many/f" + std::to_string(i) + ".txt", "x\n");
+  f.git.CommitAll("many");
+  const std::string seen = f.state.Join("seen.txt");
+  f.git.Write(".git/hooks/pre-commit",
+              "#!/bin/sh\nrecords='" + f.Records("source-commits") +
+                  "'\ni=0\n"
+                  "while [ \"$(ls \"$records\" | grep -c '^checkpoint-')\" -lt 2 ] && [ $i -lt 1000 ]; do\n"
+                  "  sleep 0.01; i=$((i+1))\ndone\nls \"$records\" > '" +
+                  seen + "'\n");
+  ::chmod(f.git.Join(".git/hooks/pre-commit").c_str(), 0755);
+  f.git.Write("a.txt", "ahead\n");
+  f.git.Add({"a.txt"});
+  CommitAttempt done = f.manager.PreviewAndCommit(&f.repo, {f.git.Dir(), "ahead"});
+  ASSERT_TRUE(done.Result.Ok()) << Msg(done.Result);
+  ASSERT_TRUE(done.Committed);
+  const std::string listed = ReadOr(seen);
+  EXPECT_NE(listed.find(base::filepath::Base(done.Result.Value.Recovery) + "\n"), std::string::npos)
+      << listed;
+  EXPECT_EQ(Record(done.Result.Value.Recovery)["Complete"], true);
+  EXPECT_EQ(Record(done.Result.Value.Recovery)["AfterHead"], Head(f.git));
+  EXPECT_EQ(Names(f.Records("source-commits")).size(), 3u);  // draft, final, latest copy
 }
 
 TEST(Commits, NothingStagedIsAcceptedDuringAMerge) {

@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "helpers.h"
+#include "sourcecontrol/records_platform.h"
 
 namespace sourcecontrol {
 namespace {
@@ -76,6 +77,43 @@ TEST(Records, CheckpointsAreExclusivePrivateAndTheLatestCopyEqualsTheNewest) {
   EXPECT_FALSE(m.HasUndo(nullptr));
   w.Dir = "/w/.git2";
   EXPECT_FALSE(m.HasUndo(&w));
+}
+
+// A record written tail first: the bytes after the head land at their place and the head fills the
+// place left before them; the file is made exclusively, and a head of another size is refused.
+TEST(Records, ATailFirstRecordHoldsItsHeadBeforeItsTail) {
+  support::TempDir state("pelko-state-*");
+  const std::string path = state.Join("checkpoint-tail.json");
+  const std::string head = "{\"AfterHead\":\"0123456789\"",
+                    tail = ",\"Image\":\"" + std::string(100000, 'x') + "\"}";
+  {
+    detail::TailFirstRecord file;
+    auto created = file.Create(path, head.size(), tail, 0600);
+    EXPECT_TRUE(created.Value);
+    ASSERT_TRUE(created.Ok()) << created.Err->Message();
+    auto written = base::ReadFile(path);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->size(), head.size() + tail.size());
+    EXPECT_EQ(written->substr(head.size()), tail);
+    EXPECT_EQ(written->substr(0, head.size()), std::string(head.size(), '\0'));
+    ASSERT_TRUE(file.Finish(head));
+    EXPECT_FALSE(file.Finish(head));  // closed once finished
+  }
+  EXPECT_EQ(ReadOr(path), head + tail);
+  EXPECT_EQ(PermissionsOf(path), 0600u);
+
+  detail::TailFirstRecord again;
+  auto refused = again.Create(path, head.size(), tail, 0600);
+  EXPECT_FALSE(refused.Value);
+  EXPECT_FALSE(refused.Ok());
+  EXPECT_EQ(ReadOr(path), head + tail);
+
+  const std::string other = state.Join("checkpoint-short.json");
+  detail::TailFirstRecord shorter;
+  ASSERT_TRUE(shorter.Create(other, head.size(), tail, 0600).Ok());
+  auto wrong = shorter.Finish(head.substr(1));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().Message(), "record head does not fit its place");
 }
 
 TEST(Records, RelativeDirRefusesBeforeWriting) {
