@@ -30,13 +30,13 @@ std::optional<std::string> EnvGet(const Env& env, std::string_view key);
 std::string_view EnvKey(std::string_view entry);
 
 struct Command {
-  std::vector<std::string> argv;  // argv[0] is looked up on PATH when it has no separator
-  std::optional<Env> env;         // the whole environment; unset inherits the parent's
-  std::string dir;                // working folder; empty inherits
+  std::vector<std::string> argv;          // argv[0] is looked up on PATH when it has no separator
+  std::optional<Env> env;                 // the whole environment; unset inherits the parent's
+  std::string dir;                        // working folder; empty inherits
   std::optional<std::string> stdin_data;  // bytes written to stdin, then closed; unset: /dev/null
   std::chrono::milliseconds timeout{0};   // 0: none; on expiry the child is killed, kTimeout
   std::stop_token stop;                   // on a stop request the child is killed, kCanceled
-  int64_t output_limit = 0;  // >0: stdout beyond this is discarded (the result says truncated)
+  int64_t output_limit = 0;               // >0: stdout beyond this is discarded (the result says truncated)
 };
 
 struct ProcessResult {
