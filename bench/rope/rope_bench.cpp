@@ -48,6 +48,14 @@ const Root& BigRope() {
 
 // Edits keeping every version apart: the rope is passed by reference, so each edit copies the
 // leaf and the path above it.
+//
+// The two rows edit trees of different shapes. Build cuts full leaves under full nodes, so the
+// first insert into each leaf cuts it in two and the halves overfill their parent: within the
+// first 20,000 inserts the 1,403 leaves of 8 KiB under three levels of nodes become 2,805 leaves
+// of 4.1 KiB under four, and they stay about so (4.3 KiB after 600,000). Random deletes keep the
+// built shape (1,403 leaves under three levels, of 8 KiB and 7.6 KiB after 600,000). An insert
+// thus copies about half the text a delete copies and one node more, sharing some twelve more
+// children.
 void BM_InsertRandom(benchmark::State& state) {
   Root r = BigRope();
   std::mt19937 rng(1);
