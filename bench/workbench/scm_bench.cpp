@@ -11,7 +11,7 @@
 //   recovery records removed, unmeasured);
 // - discard: a group discard of 1,000 files (500 edited, 500 untracked, to the freedesktop Trash)
 //   and its undo, as the window's guarded jobs, beside `git stash push -u -- <paths>` and
-//   `git stash pop`;
+//   `git stash pop` (each round's records removed, unmeasured, but for the latest copy);
 // - panelFrame: an idle frame of a window showing the panel over 50,000 status rows (untracked
 //   files), with the heap allocations a frame makes, beside a frame of the same window without
 //   the panel.
@@ -314,14 +314,17 @@ bool uncommit(const std::string& dir) {
   return benchsupport::Run(dir, {"git", "reset", "-q", "--mixed", "HEAD~1"});
 }
 
-// Removes the recovery records a round wrote (about 16 MB: the stage's record and the commit's
-// draft and final, each with an image of the 10,000-change index), keeping their folders: without
-// it every run left hundreds of them beside the program (6 GB were found).
+// Removes the recovery records a round wrote (a commit round about 16 MB: the stage's record and
+// the commit's draft and final, each with an image of the 10,000-change index; a discard round its
+// group's record), keeping their folders and each repository's latest copy, which the next
+// operation reads as a user's would: without it every run left hundreds of records beside the
+// program (6 GB were found).
 void dropRecords(const std::string& state) {
-  for (const char* kind : {"source-commits", "source-index"}) {
+  for (const char* kind : {"source-commits", "source-index", "source-discard"}) {
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(state + "/" + kind, ec))
-      std::filesystem::remove(e.path(), ec);
+    for (const auto& e : std::filesystem::directory_iterator(state + "/" + kind, ec)) {
+      if (e.path().filename().string().starts_with("checkpoint-")) std::filesystem::remove(e.path(), ec);
+    }
   }
 }
 
@@ -453,6 +456,7 @@ void discardAndUndo(benchmark::State& state) {
     w.settle([&] { return !w.app.busy(); });
     state.PauseTiming();
     const std::string status = w.app.status();
+    dropRecords(w.state);
     w.read();
     state.ResumeTiming();
     if (!discarded || !status.starts_with("SCM file operation complete")) {
