@@ -500,16 +500,24 @@ struct PanelWindow : Window {
     h.frame();
     h.frame();
   }
+  // The recording host keeps every timer a frame asks for: emptied after each frame (their storage
+  // kept), so that its growing records are not counted as the frame's allocations.
+  void forgetTimers() {
+    h.host.repaintTimers.clear();
+    h.host.afterTimers.clear();
+  }
 };
 
 void panelFrame(benchmark::State& state) {
   if (rowsRepo().empty()) return state.SkipWithError("no repository");
   PanelWindow w(rowsRepo(), true);
   if (w.st().visibleRows().size() < kPanelRows) return state.SkipWithError("the rows were not read");
+  w.forgetTimers();
   const int64_t before = allocations;
   int64_t frames = 0;
   for (auto _ : state) {
     w.h.frame();
+    w.forgetTimers();
     ++frames;
   }
   state.counters["rows"] = static_cast<double>(w.st().visibleRows().size());
@@ -521,10 +529,12 @@ void panelFrame(benchmark::State& state) {
 void windowFrame(benchmark::State& state) {
   if (rowsRepo().empty()) return state.SkipWithError("no repository");
   PanelWindow w(rowsRepo(), false);
+  w.forgetTimers();
   const int64_t before = allocations;
   int64_t frames = 0;
   for (auto _ : state) {
     w.h.frame();
+    w.forgetTimers();
     ++frames;
   }
   state.counters["allocsPerFrame"] = frames == 0 ? 0 : static_cast<double>(allocations - before) / frames;
