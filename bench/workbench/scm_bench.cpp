@@ -520,9 +520,11 @@ void panelFrame(benchmark::State& state) {
     w.forgetTimers();
     ++frames;
   }
+  // Taken before the counters are set: their map's nodes are allocations too.
+  const int64_t made = allocations - before;
   state.counters["rows"] = static_cast<double>(w.st().visibleRows().size());
   state.counters["rowsBuilt"] = static_cast<double>(w.st().list.frame.rows.size());
-  state.counters["allocsPerFrame"] = frames == 0 ? 0 : static_cast<double>(allocations - before) / frames;
+  state.counters["allocsPerFrame"] = frames == 0 ? 0 : static_cast<double>(made) / frames;
 }
 
 // The peer: a frame of the same window with the panel hidden.
