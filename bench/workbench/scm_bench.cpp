@@ -500,31 +500,43 @@ struct PanelWindow : Window {
     h.frame();
     h.frame();
   }
+  // The recording host keeps every timer a frame asks for: emptied after each frame (their storage
+  // kept), so that its growing records are not counted as the frame's allocations.
+  void forgetTimers() {
+    h.host.repaintTimers.clear();
+    h.host.afterTimers.clear();
+  }
 };
 
 void panelFrame(benchmark::State& state) {
   if (rowsRepo().empty()) return state.SkipWithError("no repository");
   PanelWindow w(rowsRepo(), true);
   if (w.st().visibleRows().size() < kPanelRows) return state.SkipWithError("the rows were not read");
+  w.forgetTimers();
   const int64_t before = allocations;
   int64_t frames = 0;
   for (auto _ : state) {
     w.h.frame();
+    w.forgetTimers();
     ++frames;
   }
+  // Taken before the counters are set: their map's nodes are allocations too.
+  const int64_t made = allocations - before;
   state.counters["rows"] = static_cast<double>(w.st().visibleRows().size());
   state.counters["rowsBuilt"] = static_cast<double>(w.st().list.frame.rows.size());
-  state.counters["allocsPerFrame"] = frames == 0 ? 0 : static_cast<double>(allocations - before) / frames;
+  state.counters["allocsPerFrame"] = frames == 0 ? 0 : static_cast<double>(made) / frames;
 }
 
 // The peer: a frame of the same window with the panel hidden.
 void windowFrame(benchmark::State& state) {
   if (rowsRepo().empty()) return state.SkipWithError("no repository");
   PanelWindow w(rowsRepo(), false);
+  w.forgetTimers();
   const int64_t before = allocations;
   int64_t frames = 0;
   for (auto _ : state) {
     w.h.frame();
+    w.forgetTimers();
     ++frames;
   }
   state.counters["allocsPerFrame"] = frames == 0 ? 0 : static_cast<double>(allocations - before) / frames;

@@ -508,7 +508,9 @@ void paintInputElement(Painter& p, Node* n, float x, float y, float w, float h) 
 namespace navo::ui {
 
 Element Element::Placeholder(std::string_view text) const {
-  if (Editor* ed = inputEditor(*this)) ed->placeholder = std::string(text);
+  // Set every frame with the same text: kept when equal, otherwise copied into the kept storage,
+  // so an idle frame allocates nothing.
+  if (Editor* ed = inputEditor(*this); ed != nullptr && ed->placeholder != text) ed->placeholder.assign(text);
   return *this;
 }
 

@@ -3,6 +3,7 @@
 // web or mail address outside the program.
 #include <algorithm>
 #include <cctype>
+#include <type_traits>
 
 #include "base/log.h"
 #include "navo/ui/frame/engine.h"
@@ -128,16 +129,19 @@ Element Checkbox(Context& c, bool* value, std::string_view label) {
       b->Background(t.Surface)->Border(1, rowHovered ? t.Accent : t.Border.Mix(t.Text, 0.25f));
     }
     Color mark = t.AccentText;
-    float width = t.Space(0.5f);
-    b->rareMut().paintAfterFn = [checked, ring, mark, width, r1](Painter& p, Rect box) {
+    // The painter captures 16 bytes at most, so that std::function keeps it in place and a built
+    // box allocates nothing: the mark's width, Space(0.5), is r1 halved (Space is linear).
+    auto paint = [checked, ring, mark, r1](Painter& p, Rect box) {
       if (checked) {
         Path path = checkPath(box);
         std::vector<Point> pts;
         for (const PathCmd& cmd : path.cmds) pts.push_back(cmd.pts[0]);
-        p.strokePolyline(pts, width, mark);
+        p.strokePolyline(pts, r1 * 0.5f, mark);
       }
       if (ring) p.FocusRing(box, {r1, r1, r1, r1});
     };
+    static_assert(sizeof(paint) <= 2 * sizeof(void*) && std::is_trivially_copyable_v<decltype(paint)>);
+    b->rareMut().paintAfterFn = paint;
     if (!label.empty()) Text(c, label);
   });
   return e;

@@ -98,15 +98,13 @@ Element Spinner(Context& c) {
   return e;
 }
 
-Path disclosurePath(bool rtl, float x, float y, float w, float h, float degrees) {
+Path& disclosurePath(Path& out, bool rtl, float x, float y, float w, float h, float degrees) {
   float cx = x + w / 2, cy = y + h / 2, q = w / 8, g = rtl ? -1.0f : 1.0f;
   float deg = rtl ? -degrees : degrees;
   Point a = turn(cx - g * q, cy - 2 * q, cx, cy, deg);
   Point b = turn(cx + g * q, cy, cx, cy, deg);
   Point d = turn(cx - g * q, cy + 2 * q, cx, cy, deg);
-  Path p;
-  p.MoveTo(a.X, a.Y).LineTo(b.X, b.Y).LineTo(d.X, d.Y);
-  return p;
+  return out.Reset().MoveTo(a.X, a.Y).LineTo(b.X, b.Y).LineTo(d.X, d.Y);
 }
 
 }  // namespace navo::ui

@@ -360,8 +360,15 @@ void ListState::remember(Node* e, int a, int b, bool end, double v) {
     if (Key && *cur >= 0 && *cur < n) selKey = Key(*cur);
     if (multi() && Key && pivot >= 0 && pivot < n) pivotKey = Key(pivot);
   }
-  rows.clear();
-  for (const PassRow& r : frame.rows) rows.push_back({r.n->id, ListRowID{r.i, r.key}});
+  // Written over the last layout's entries: a text key assigned over the text key of the row
+  // that stood there reuses its storage, so a list whose rows stay in view allocates no key.
+  rows.resize(frame.rows.size());
+  for (size_t k = 0; k < frame.rows.size(); k++) {
+    const PassRow& r = frame.rows[k];
+    rows[k].first = r.n->id;
+    rows[k].second.row = r.i;
+    rows[k].second.key = r.key;
+  }
 }
 
 }  // namespace navo::ui

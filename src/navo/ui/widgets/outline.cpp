@@ -100,8 +100,10 @@ Element coreOutline(Context& c, ListState* list, OutlineCore core) {
         Color col = th != nullptr ? (checked ? th->AccentText : th->TextMuted) : Color{};
         const bool rtl = bn->rtl();
         bn->rareMut().paintFn = [angle, col, rtl](Painter& p, Rect b) {
-          // The shared disclosure chevron: pointing to the end side, turned by the angle.
-          p.StrokePath(disclosurePath(rtl, b.X, b.Y, b.W, b.H, angle), 1.5f, col);
+          // The shared disclosure chevron: pointing to the end side, turned by the angle. One path
+          // per painting thread is refilled, so painting the rows' chevrons allocates nothing.
+          thread_local Path chevron;
+          p.StrokePath(disclosurePath(chevron, rtl, b.X, b.Y, b.W, b.H, angle), 1.5f, col);
         };
         kept->boxes.emplace_back(bn, i);
       }

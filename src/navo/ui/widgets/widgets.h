@@ -72,7 +72,8 @@ Element Spinner(Context& c);
 std::pair<float, float> progressFill(double value, float x, float w, bool fromRight);
 // The spinner's active spoke and the milliseconds until the next step at ms since the epoch.
 std::pair<int, int64_t> spinnerStep(int64_t ms);
-// The disclosure chevron in a box, turned by degrees (negated right to left).
-Path disclosurePath(bool rtl, float x, float y, float w, float h, float degrees);
+// Makes out the disclosure chevron in a box, turned by degrees (negated right to left). out's
+// earlier commands go, their storage kept: a painter that reuses one path allocates once.
+Path& disclosurePath(Path& out, bool rtl, float x, float y, float w, float h, float degrees);
 
 }  // namespace navo::ui

@@ -264,16 +264,32 @@ TEST(IndicatorTest, SpinnerAsksForARepaintAtTheNextStep) {
 }
 
 TEST(IndicatorTest, DisclosureChevron) {
-  Path p = disclosurePath(false, 0, 0, 16, 16, 0);
+  Path p;
+  disclosurePath(p, false, 0, 0, 16, 16, 0);
   ASSERT_EQ(p.cmds.size(), 3u);
   // Points right at 0 degrees: the tip is to the right of the centre.
   EXPECT_FLOAT_EQ(p.cmds[1].pts[0].X, 10);
   EXPECT_FLOAT_EQ(p.cmds[1].pts[0].Y, 8);
-  Path down = disclosurePath(false, 0, 0, 16, 16, 90);
+  Path down;
+  disclosurePath(down, false, 0, 0, 16, 16, 90);
   EXPECT_NEAR(down.cmds[1].pts[0].X, 8, 1e-4);
   EXPECT_NEAR(down.cmds[1].pts[0].Y, 10, 1e-4);
-  Path rtl = disclosurePath(true, 0, 0, 16, 16, 0);
+  Path rtl;
+  disclosurePath(rtl, true, 0, 0, 16, 16, 0);
   EXPECT_FLOAT_EQ(rtl.cmds[1].pts[0].X, 6);
+}
+
+// A path made again replaces the earlier chevron in the same storage.
+TEST(IndicatorTest, DisclosureChevronRefilled) {
+  Path p;
+  disclosurePath(p, false, 0, 0, 16, 16, 0);
+  const PathCmd* storage = p.cmds.data();
+  Path& again = disclosurePath(p, true, 0, 0, 16, 16, 0);
+  EXPECT_EQ(&again, &p);
+  ASSERT_EQ(p.cmds.size(), 3u);
+  EXPECT_EQ(p.cmds.data(), storage);
+  EXPECT_EQ(p.cmds[0].op, 0);
+  EXPECT_FLOAT_EQ(p.cmds[1].pts[0].X, 6);
 }
 
 }  // namespace
