@@ -22,8 +22,10 @@
 //   image/load/jpeg6/4000x3000      LoadBytes of an orientation-6 JPEG (decoded and turned) beside
 //   libjpeg/decode/4000x3000        a plain libjpeg-turbo decode of it to RGBA (goal: at most 1.1x),
 //   libjpeg/decode/4000x3000/fresh  into a reused buffer, and into a new one each time as a load
-//                                   does; all three in wall time, the load's CPU time that of the
+//                                   does; all in wall time, the load's CPU time that of the
 //                                   whole process (another thread turns its rows)
+//   image/load/jpeg1/4000x3000      LoadBytes of the same JPEG upright (orientation 1), beside the
+//                                   same peers (goal: at most 1.1x)
 //   libpng/decode/4000x4000         a plain libpng decode to RGBA of image/load's PNG (goal: image/load
 //                                   at most 1.1x)
 //   image/load/webp/4000x3000       LoadBytes of a lossy WebP, a GIF and a 24-bit BMP of the same
@@ -371,27 +373,34 @@ void LibpngDecode(benchmark::State& state) {
 }
 BENCHMARK(LibpngDecode)->Name("libpng/decode/4000x4000")->Unit(benchmark::kMillisecond);
 
-// A 4000 x 3000 photo-like JPEG (gradients and a pattern) tagged with EXIF orientation 6.
+// A 4000 x 3000 photo-like JPEG (gradients and a pattern) tagged with EXIF orientation
+// `orientation`.
+std::string photoJpeg(int orientation) {
+  auto plain = navo::ui::testing::EncodeJPEG(4000, 3000, {}, [](int y, uint8_t* row) {
+    for (int x = 0; x < 4000; x++) {
+      row[x * 3 + 0] = static_cast<uint8_t>(x * 255 / 4000);
+      row[x * 3 + 1] = static_cast<uint8_t>(y * 255 / 3000);
+      row[x * 3 + 2] = static_cast<uint8_t>(((x / 16 + y / 16) % 2) * 200);
+    }
+  });
+  auto tagged = navo::ui::testing::WithSegment(
+      plain, navo::ui::testing::ExifSegment(navo::ui::testing::Tiff(true, orientation)));
+  return std::string(tagged.begin(), tagged.end());
+}
 const std::string& jpeg6() {
-  static const std::string bytes = [] {
-    auto plain = navo::ui::testing::EncodeJPEG(4000, 3000, {}, [](int y, uint8_t* row) {
-      for (int x = 0; x < 4000; x++) {
-        row[x * 3 + 0] = static_cast<uint8_t>(x * 255 / 4000);
-        row[x * 3 + 1] = static_cast<uint8_t>(y * 255 / 3000);
-        row[x * 3 + 2] = static_cast<uint8_t>(((x / 16 + y / 16) % 2) * 200);
-      }
-    });
-    auto tagged = navo::ui::testing::WithSegment(
-        plain, navo::ui::testing::ExifSegment(navo::ui::testing::Tiff(true, 6)));
-    return std::string(tagged.begin(), tagged.end());
-  }();
+  static const std::string bytes = photoJpeg(6);
+  return bytes;
+}
+// The same picture upright: decoded straight into the loaded picture, nothing turned.
+const std::string& jpeg1() {
+  static const std::string bytes = photoJpeg(1);
   return bytes;
 }
 
-void ImageLoadJPEG6(benchmark::State& state) {
+void imageLoadJPEG(benchmark::State& state, const std::string& bytes) {
   const FaultCount faults(state);
   for (auto _ : state) {
-    auto img = oskel::imageview::LoadBytes(bytesOf(jpeg6()));
+    auto img = oskel::imageview::LoadBytes(bytesOf(bytes));
     if (!img) {
       state.SkipWithError(img.error().Message().c_str());
       return;
@@ -399,8 +408,15 @@ void ImageLoadJPEG6(benchmark::State& state) {
     benchmark::DoNotOptimize(img);
   }
 }
+void ImageLoadJPEG6(benchmark::State& state) { imageLoadJPEG(state, jpeg6()); }
 BENCHMARK(ImageLoadJPEG6)
     ->Name("image/load/jpeg6/4000x3000")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+void ImageLoadJPEG1(benchmark::State& state) { imageLoadJPEG(state, jpeg1()); }
+BENCHMARK(ImageLoadJPEG1)
+    ->Name("image/load/jpeg1/4000x3000")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
