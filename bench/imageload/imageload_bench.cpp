@@ -81,18 +81,7 @@ void PeakPNG(benchmark::State& state) {
 BENCHMARK(PeakPNG)->Name("image/peak/png/4000x4000")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void PeakJPEG6(benchmark::State& state) {
-  static const std::string jpeg = [] {
-    auto plain = navo::ui::testing::EncodeJPEG(4000, 3000, {}, [](int y, uint8_t* row) {
-      for (int x = 0; x < 4000; x++) {
-        row[x * 3 + 0] = static_cast<uint8_t>(x * 255 / 4000);
-        row[x * 3 + 1] = static_cast<uint8_t>(y * 255 / 3000);
-        row[x * 3 + 2] = static_cast<uint8_t>(((x / 16 + y / 16) % 2) * 200);
-      }
-    });
-    auto tagged = navo::ui::testing::WithSegment(
-        plain, navo::ui::testing::ExifSegment(navo::ui::testing::Tiff(true, 6)));
-    return std::string(tagged.begin(), tagged.end());
-  }();
+  static const std::string jpeg = navo::ui::testing::PhotoJPEG(6);
   peakOf(state, jpeg, 4000, 3000);
 }
 BENCHMARK(PeakJPEG6)->Name("image/peak/jpeg6/4000x3000")->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -22,8 +22,10 @@
 //   image/load/jpeg6/4000x3000      LoadBytes of an orientation-6 JPEG (decoded and turned) beside
 //   libjpeg/decode/4000x3000        a plain libjpeg-turbo decode of it to RGBA (goal: at most 1.1x),
 //   libjpeg/decode/4000x3000/fresh  into a reused buffer, and into a new one each time as a load
-//                                   does; all three in wall time, the load's CPU time that of the
+//                                   does; all in wall time, the load's CPU time that of the
 //                                   whole process (another thread turns its rows)
+//   image/load/jpeg1/4000x3000      LoadBytes of the same JPEG upright (orientation 1), beside the
+//                                   same peers (goal: at most 1.1x)
 //   libpng/decode/4000x4000         a plain libpng decode to RGBA of image/load's PNG (goal: image/load
 //                                   at most 1.1x)
 //   image/load/webp/4000x3000       LoadBytes of a lossy WebP, a GIF and a 24-bit BMP of the same
@@ -371,27 +373,11 @@ void LibpngDecode(benchmark::State& state) {
 }
 BENCHMARK(LibpngDecode)->Name("libpng/decode/4000x4000")->Unit(benchmark::kMillisecond);
 
-// A 4000 x 3000 photo-like JPEG (gradients and a pattern) tagged with EXIF orientation 6.
-const std::string& jpeg6() {
-  static const std::string bytes = [] {
-    auto plain = navo::ui::testing::EncodeJPEG(4000, 3000, {}, [](int y, uint8_t* row) {
-      for (int x = 0; x < 4000; x++) {
-        row[x * 3 + 0] = static_cast<uint8_t>(x * 255 / 4000);
-        row[x * 3 + 1] = static_cast<uint8_t>(y * 255 / 3000);
-        row[x * 3 + 2] = static_cast<uint8_t>(((x / 16 + y / 16) % 2) * 200);
-      }
-    });
-    auto tagged = navo::ui::testing::WithSegment(
-        plain, navo::ui::testing::ExifSegment(navo::ui::testing::Tiff(true, 6)));
-    return std::string(tagged.begin(), tagged.end());
-  }();
-  return bytes;
-}
-
-void ImageLoadJPEG6(benchmark::State& state) {
+// LoadBytes of a file's bytes, the page faults of each load counted.
+void loadBench(benchmark::State& state, const std::string& file) {
   const FaultCount faults(state);
   for (auto _ : state) {
-    auto img = oskel::imageview::LoadBytes(bytesOf(jpeg6()));
+    auto img = oskel::imageview::LoadBytes(bytesOf(file));
     if (!img) {
       state.SkipWithError(img.error().Message().c_str());
       return;
@@ -399,11 +385,31 @@ void ImageLoadJPEG6(benchmark::State& state) {
     benchmark::DoNotOptimize(img);
   }
 }
-BENCHMARK(ImageLoadJPEG6)
-    ->Name("image/load/jpeg6/4000x3000")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
+
+// A 4000 x 3000 photo-like JPEG (gradients and a pattern) tagged with EXIF orientation 6, and
+// the same picture upright (orientation 1: decoded straight into the loaded picture, nothing
+// turned).
+const std::string& jpeg6() {
+  static const std::string bytes = navo::ui::testing::PhotoJPEG(6);
+  return bytes;
+}
+const std::string& jpeg1() {
+  static const std::string bytes = navo::ui::testing::PhotoJPEG(1);
+  return bytes;
+}
+
+// LoadBytes of either JPEG, registered under its orientation's name.
+const bool jpegLoads = [] {
+  for (int o : {6, 1}) {
+    const std::string name = "image/load/jpeg" + std::to_string(o) + "/4000x3000";
+    benchmark::RegisterBenchmark(
+        name.c_str(), [o](benchmark::State& state) { loadBench(state, o == 6 ? jpeg6() : jpeg1()); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
+  }
+  return true;
+}();
 
 // A plain libjpeg-turbo decode of jpeg6() to RGBA into the buffer bufferFor(bytes) gives.
 template <typename F>
@@ -519,18 +525,6 @@ const std::string& gifFile() {
 const std::string& bmpFile() {
   static const std::string bytes = oskel::imageview::testing::MakeBMP(4000, 3000);
   return bytes;
-}
-
-void loadBench(benchmark::State& state, const std::string& file) {
-  const FaultCount faults(state);
-  for (auto _ : state) {
-    auto img = oskel::imageview::LoadBytes(bytesOf(file));
-    if (!img) {
-      state.SkipWithError(img.error().Message().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(img);
-  }
 }
 
 void ImageLoadWebP(benchmark::State& state) { loadBench(state, webpFile()); }

@@ -67,18 +67,25 @@ scene::Picture rgbaPicture(int64_t w, int64_t h, PixelFill fill) {
   return p;
 }
 
-PagesAhead::PagesAhead(uint8_t* p, size_t n) {
+PagesAhead::PagesAhead(uint8_t* p, size_t n, Order order) {
   // Under 8 MiB (two megapixels) a picture's faults cost less than starting a thread.
   constexpr size_t kLeast = size_t{8} << 20;
   if (n < kLeast) return;
+  // Spread: the second thread takes the pieces from the large page nearest the middle.
+  const size_t half = order == kSpread ? n / 2 / base::kLargePage * base::kLargePage : n;
+  const std::pair<size_t, size_t> parts[2] = {{0, half}, {half, n}};
   try {
-    thread_ = std::jthread([p, n](const std::stop_token& stop) {
-      for (size_t done = 0; done < n && !stop.stop_requested(); done += base::kLargePage) {
-        if (!base::PopulatePages(p + done, std::min(base::kLargePage, n - done))) return;
-      }
-    });
+    for (size_t t = 0; t < threads_.size(); t++) {
+      const auto [from, to] = parts[t];
+      if (from == to) continue;
+      threads_[t] = std::jthread([p, from, to](const std::stop_token& stop) {
+        for (size_t done = from; done < to && !stop.stop_requested(); done += base::kLargePage) {
+          if (!base::PopulatePages(p + done, std::min(base::kLargePage, to - done))) return;
+        }
+      });
+    }
   } catch (const std::system_error&) {
-    // No thread: the decoder's writes fault the pages in, as without one.
+    // No thread (or one): the decoder's writes fault the other pages in, as without one.
   }
 }
 

@@ -86,15 +86,20 @@ scene::Picture premulPicture(int64_t w, int64_t h, PixelFill fill = PixelFill::k
 // of a plain conversion's time, such as a BMP's); mapped ahead, from the start in 2 MiB pieces as
 // decoders write, those costs overlap the decoding instead of adding to it, and a decoder that
 // catches up faults its pages as it would without. Where the system cannot map ahead, or the
-// picture is small, nothing is started. The thread stops after its current piece and is joined
-// when this goes, which must be before the picture's bytes go (declare it after them).
+// picture is small, nothing is started. A decoder that writes all over the picture from its first
+// rows (a quarter turn puts each decoded row in a column that crosses every page) asks for
+// `kSpread`: two threads each map one half from its start, so that the pages are mapped in half
+// the time instead of being faulted one by one by the decoder's own writes. The threads stop
+// after their current piece and are joined when this goes, which must be before the picture's
+// bytes go (declare it after them).
 class PagesAhead {
  public:
+  enum Order : uint8_t { kFromStart, kSpread };
   PagesAhead() = default;
-  PagesAhead(uint8_t* p, size_t n);
+  PagesAhead(uint8_t* p, size_t n, Order order = kFromStart);
 
  private:
-  std::jthread thread_;
+  std::array<std::jthread, 2> threads_;
 };
 // Internal: premultiplies n straight RGBA pixels in place, rounding as scene::NewImage does.
 void premultiply(uint8_t* px, size_t n);

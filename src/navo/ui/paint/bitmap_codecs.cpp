@@ -367,7 +367,9 @@ class JpegTurners {
   // file cut short fails, see jpegEmit), each written to the picture whole.
   st->out.pic = premulPicture(turn.w, turn.h, PixelFill::kUnwritten);
   uint8_t* out = st->out.pic.Pix.data();
-  st->ahead = PagesAhead(out, st->out.pic.Pix.size());
+  // Turned into columns, every batch writes across the whole picture (see PagesAhead).
+  st->ahead = PagesAhead(out, st->out.pic.Pix.size(),
+                         turn.dx == 1 || turn.dx == -1 ? PagesAhead::kFromStart : PagesAhead::kSpread);
   // Rows that stay whole rows in their own order (upright, or mirrored top to bottom) are decoded
   // straight into their place in the image.
   const bool direct = !inverted && turn.dx == 1;

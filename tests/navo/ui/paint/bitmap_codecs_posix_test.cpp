@@ -167,8 +167,8 @@ void expectEveryOrientation(const Bytes& plain, int W, int H) {
 // rows turned at a time (and of 4-pixel blocks), gives exactly the stored picture's pixels at the
 // places the tag names.
 TEST(BitmapCodecsTest, ExifOrientationTableOnOddAndEdgeSizes) {
-  const std::pair<int, int> sizes[] = {{37, 23}, {23, 37}, {1, 1},   {5, 3}, {33, 31},
-                                       {31, 65}, {64, 33}, {65, 97}, {4, 4}, {97, 1}};
+  const std::pair<int, int> sizes[] = {{37, 23}, {23, 37}, {1, 1}, {5, 3},  {33, 31}, {31, 65},
+                                       {64, 33}, {65, 97}, {4, 4}, {97, 1}, {17, 9}};
   for (auto [W, H] : sizes) {
     SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H));
     expectEveryOrientation(noiseJPEG(W, H), W, H);

@@ -8,7 +8,10 @@
 
 #include <jpeglib.h>
 
+#include <string>
 #include <vector>
+
+#include "bitmap_files.h"
 
 namespace navo::ui::testing {
 
@@ -54,6 +57,20 @@ std::vector<uint8_t> EncodeJPEG(int w, int h, const JpegOptions& o, F fn) {
   jpeg_destroy_compress(&c);
   std::free(mem);
   return out;
+}
+
+// The benchmarks' photo-like 4000 x 3000 JPEG (gradients and a pattern), tagged with EXIF
+// orientation `orientation`.
+inline std::string PhotoJPEG(int orientation) {
+  auto plain = EncodeJPEG(4000, 3000, {}, [](int y, uint8_t* row) {
+    for (int x = 0; x < 4000; x++) {
+      row[x * 3 + 0] = static_cast<uint8_t>(x * 255 / 4000);
+      row[x * 3 + 1] = static_cast<uint8_t>(y * 255 / 3000);
+      row[x * 3 + 2] = static_cast<uint8_t>(((x / 16 + y / 16) % 2) * 200);
+    }
+  });
+  auto tagged = WithSegment(plain, ExifSegment(Tiff(true, orientation)));
+  return std::string(tagged.begin(), tagged.end());
 }
 
 }  // namespace navo::ui::testing
