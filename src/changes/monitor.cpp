@@ -233,6 +233,12 @@ void Monitor::finish() {
   cv_.notify_all();
 }
 
+std::optional<std::string> Monitor::SettledKey() const {
+  std::lock_guard lock(mu_);
+  if (requested_ || judging_ || !events_.empty() || !errors_.empty()) return std::nullopt;
+  return settledKey_;
+}
+
 void Monitor::publish(Result r, const std::stop_token& stop) {
   if (stop.stop_requested()) return;
   std::string msg = r.Err ? r.Err->Message() : "";
@@ -272,7 +278,13 @@ void Monitor::runLocal(std::stop_token stop) {
   Instant burst = std::chrono::steady_clock::now();
   std::optional<Instant> due = burst;  // the first computation happens at once
 
+  // Something is to be read again: the last reading no longer tells the folder.
+  auto unsettle = [&] {
+    std::lock_guard lock(mu_);
+    settledKey_.reset();
+  };
   auto schedule = [&] {
+    unsettle();
     Instant now = std::chrono::steady_clock::now();
     if (!pending) {
       pending = true;
@@ -299,6 +311,8 @@ void Monitor::runLocal(std::stop_token stop) {
       request = std::exchange(requested_, false);
       events.swap(events_);
       errors.swap(errors_);
+      // Until the batch is judged, the last reading is not known to tell the folder still.
+      judging_ = true;
     }
     if (request) {
       schedule();
@@ -328,6 +342,10 @@ void Monitor::runLocal(std::stop_token stop) {
         // The folder itself went away; the watcher has dropped it already.
       }
       schedule();
+    }
+    {
+      std::lock_guard lock(mu_);
+      judging_ = false;
     }
     if (!due || std::chrono::steady_clock::now() < *due) continue;
 
@@ -388,8 +406,14 @@ void Monitor::runLocal(std::stop_token stop) {
     since.known = true;
     since.paths.clear();
     sincePaths.clear();
+    std::optional<std::string> key;
+    if (!result.Err) key = result.Key;
     publish(std::move(result), stop);
     rescan = false;
+    if (key) {
+      std::lock_guard lock(mu_);
+      settledKey_ = std::move(key);
+    }
   }
   watcher_->Close();
   finish();

@@ -86,6 +86,11 @@ class Monitor {
   // walks the tree).
   uint64_t Listings() const { return listings_.load(); }
 
+  // The layers' key of the last reading, when it began after every change the monitor was told of
+  // and nothing is waiting to be read (no event, request or error queued, no reading due or under
+  // way); none otherwise, and always none for a remote folder. A caller that shows that reading
+  // knows from it what a new reading would say, without reading again.
+  std::optional<std::string> SettledKey() const;
   // Asks for a recomputation; never waits. A request made while one is pending is dropped.
   void Request();
   // Cancels the monitor; a computation in progress is asked to stop through its token and is not
@@ -120,7 +125,9 @@ class Monitor {
   std::deque<base::WatchEvent> events_;
   std::deque<base::Error> errors_;
   bool done_ = false;
-  std::stop_source wake_;  // remote variant: ends the current wait early on a request
+  std::optional<std::string> settledKey_;  // set by a local reading that succeeded, see SettledKey
+  bool judging_ = false;                   // the local task holds events or a request taken from here
+  std::stop_source wake_;                  // remote variant: ends the current wait early on a request
 
   // The task's own state.
   bool delivered_ = false;

@@ -250,6 +250,27 @@ TEST_F(LocalMonitorTest, DeliversRecomputedReviewOncePerChange) {
   EXPECT_EQ(sink.size(), final);
 }
 
+// The last reading's key is told while nothing waits to be read: a request hides it until the
+// reading it asks for, and a change moves it to the key of the reading that follows the change.
+TEST_F(LocalMonitorTest, SettledKeyIsTheLastReadingsWhileNothingWaits) {
+  start();
+  auto keyNow = [&] { return store->ReadLayers(*ses).value().key; };
+  const std::string clean = keyNow();
+  ASSERT_TRUE(support::WaitFor([&] { return mon->SettledKey() == clean; }, 20s));
+  int n = sink.computeCount();
+  mon->Request();
+  EXPECT_FALSE(mon->SettledKey());
+  ASSERT_TRUE(sink.waitComputes(n + 1));
+  ASSERT_TRUE(support::WaitFor([&] { return mon->SettledKey() == clean; }, 20s));
+
+  write("a.txt", "changed\n");
+  const std::string changed = keyNow();
+  ASSERT_NE(changed, clean);
+  ASSERT_TRUE(support::WaitFor([&] { return mon->SettledKey() == changed; }, 20s));
+  std::lock_guard lock(sink.mu);
+  EXPECT_EQ(sink.got.back().Key, changed);
+}
+
 // An index rewritten with the same paths (a staged edit) is read again without listing the folders
 // to watch again; one that gains a path in an ignored folder lists them, and that folder is then
 // watched.

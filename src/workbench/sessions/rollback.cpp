@@ -60,16 +60,25 @@ void Sessions::prepare(bool restoring) {
   auto store = store_;
   auto session = view->data;
   std::weak_ptr<SessionView> weak = view;
+  // Reuses the monitor's reading: when the pane shows the monitor's last reading and nothing has
+  // changed since as far as the monitor knows, that reading's key is the one a reading now would
+  // give, and the preview does not read every layer of the worktree again first.
+  std::optional<std::string> shown;
+  if (view->monitor) {
+    shown = view->monitor->SettledKey();
+    if (shown && *shown != view->reviewKey) shown.reset();
+  }
   app_.job(
       "Checking rollback scope…",
-      [this, store, session, restoring, weak,
-       readings = readings_](std::stop_token) -> base::Result<std::function<void()>> {
+      [this, store, session, restoring, weak, shown = std::move(shown),
+       readings = readings_](std::stop_token) mutable -> base::Result<std::function<void()>> {
         // The layers first: a change between the two readings then makes the kept key older
         // than the preview, so the next reading drops the preview rather than keep a stale one.
+        // (A key the monitor read before is older still.)
         uint64_t reading = ++*readings;
-        workspace::Layers seen = TRY(store->ReadLayers(*session));
+        std::string key = shown ? std::move(*shown) : TRY(store->ReadLayers(*session)).key;
         workspace::Preview p = TRY(store->Preview(*session, restoring));
-        return [this, weak, reading, key = std::move(seen.key), p = std::move(p)]() mutable {
+        return [this, weak, reading, key = std::move(key), p = std::move(p)]() mutable {
           // A preview made for a session that is no longer selected is dropped.
           SessionViewPtr now = selected();
           if (!now || now != weak.lock()) return;

@@ -260,6 +260,35 @@ TEST(SessionRollback, AReadingOlderThanThePreviewKeepsTheBar) {
   EXPECT_EQ(a.failures(), 0u);
 }
 
+// A preview asked for while the pane shows the monitor's last reading, and nothing changed since,
+// keeps that reading's key: a later reading of the same layers keeps the bar, one of other layers
+// drops it.
+TEST(SessionRollback, APreviewAfterASettledReadingKeepsItsLayersKey) {
+  SessionRig r;
+  SessionViewPtr v = r.session("Settled");
+  ASSERT_TRUE(v);
+  agentWork(v->data->Dir);
+  auto settled = [&] { return v->monitor && v->monitor->SettledKey() == v->reviewKey; };
+  ASSERT_TRUE(r.until([&] { return v->diff.find("new.txt") != std::string::npos && settled(); }));
+  Application& a = r.app();
+  const std::string key = r.store->ReadLayers(*v->data).value().key;
+  ASSERT_EQ(v->reviewKey, key);
+  for (bool same : {true, false}) {
+    SCOPED_TRACE(same ? "same layers" : "other layers");
+    a.sessions().prepare(false);
+    ASSERT_TRUE(r.idle());
+    ASSERT_TRUE(a.sessions().preview());
+    changes::Result late;
+    late.Diff = v->diff.str() + "late\n";
+    late.Key = same ? key : "other layers";
+    late.Revision = v->watchRevision + 1;
+    late.Stamp = UINT64_MAX;
+    a.sessions().receiveDiff(v, v->watchGeneration, std::move(late));
+    EXPECT_EQ(a.sessions().preview().has_value(), same);
+  }
+  EXPECT_EQ(a.failures(), 0u);
+}
+
 TEST(SessionRollback, StoreRefusalsAreReportedVerbatim) {
   struct Case {
     const char* name;
