@@ -30,8 +30,13 @@ using namespace std::chrono_literals;
 class Ui {
  public:
   static std::shared_ptr<Ui> Make() { return std::make_shared<Ui>(); }
+  // The post holds the queue weakly: a posted function left unrun holds the tree's state, which
+  // holds the post, so a strong hold would keep all three alive after the test. A function posted
+  // once the test's queue is gone is dropped, as a closed window drops it.
   static Tree::Post PostTo(const std::shared_ptr<Ui>& ui) {
-    return [ui](std::function<void()> fn) {
+    return [weak = std::weak_ptr<Ui>(ui)](std::function<void()> fn) {
+      std::shared_ptr<Ui> ui = weak.lock();
+      if (ui == nullptr) return;
       std::lock_guard lock(ui->mu_);
       ui->q_.push_back(std::move(fn));
       ui->cv_.notify_all();
