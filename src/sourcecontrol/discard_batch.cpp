@@ -2,11 +2,11 @@
 // files removed: local ones through the Trash function) and the undo of such a group. Each file is
 // re-read at every check; a failure half-way puts every touched file back.
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <thread>
 
 #include "base/crypto.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/remote/location.h"
@@ -86,17 +86,10 @@ std::vector<base::Status> compareGroupFiles(const DiscardJournal& record, bool a
       results[i] = base::Failf("file changed: {}", f.Path);
     }
   };
-  size_t readers = remote::Is(record.Scope) ? 1 : std::min(kReaders, n / kPerReader + 1);
-  readers = std::min<size_t>(readers, std::max(1u, std::thread::hardware_concurrency()));
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < n; i = next++) compare(i);
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (size_t k = 1; k < readers; ++k) helpers.emplace_back(work);
-    work();
-  }
+  // A thread from the first file on, one more for every 128 (a remote group on one).
+  const size_t readers =
+      remote::Is(record.Scope) ? 1 : base::ThreadsFor(n + kPerReader, kPerReader, kReaders);
+  base::ForEachIndex(n, readers, compare);
   return results;
 }
 

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <future>
 #include <set>
-#include <thread>
 
 #include "base/base64.h"
 #include "base/json.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/remote/location.h"
@@ -94,17 +94,7 @@ JournalParts journalParts(const OperationJournal& o, Form form) {
     auto encode = [&](size_t i) {
       parts[i] = str(entries[i]->first) + ":" + formImageText(entries[i]->second, form);
     };
-    size_t workers = std::min<size_t>(kReaders, entries.size() / 512);
-    if (workers > 1) {
-      std::vector<std::jthread> pool;
-      for (size_t w = 0; w < workers; ++w) {
-        pool.emplace_back([&, w] {
-          for (size_t i = w; i < entries.size(); i += workers) encode(i);
-        });
-      }
-    } else {
-      for (size_t i = 0; i < entries.size(); ++i) encode(i);
-    }
+    base::ForEachIndex(entries.size(), base::ThreadsFor(entries.size(), 512, kReaders), encode);
     size_t size = 2;
     for (const auto& part : parts) size += part.size() + 1;
     std::string out;
@@ -394,15 +384,15 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     files.push_back(Working{std::move(slash), std::move(resolved), std::nullopt, std::nullopt, 0});
   }
   {
+    // Read ahead on a few threads until the bytes pass the limit; whatever is left unread (and
+    // every file of a small set) is read in order below, where the limit is enforced.
     std::atomic<int64_t> read{total};
-    size_t workers = resolver ? std::min<size_t>(kReaders, files.size() / 256) : 0;
-    std::vector<std::jthread> pool;
-    for (size_t w = 0; workers > 1 && w < workers; ++w) {
-      pool.emplace_back([&, w] {
-        for (size_t i = w; i < files.size() && read.load() <= kMaxTotal; i += workers) {
-          readOne(files[i]);
-          if (*files[i].image) read += files[i].size;
-        }
+    const size_t workers = resolver ? base::ThreadsFor(files.size(), 256, kReaders) : 1;
+    if (workers > 1) {
+      base::ForEachIndex(files.size(), workers, [&](size_t i) {
+        if (read.load() > kMaxTotal) return;
+        readOne(files[i]);
+        if (*files[i].image) read += files[i].size;
       });
     }
   }

@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "base/json.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
@@ -455,25 +456,17 @@ base::Status examineStaged(const Repo& repo, const std::string& scope, StagedSco
   // Each changed path examined as a preview examines a selected one; a large change on up to
   // eight threads (no more than the machine has), each with a resolver of its own, a thread for
   // every 1,024 paths. The first refusal in path order is reported.
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t workers =
-      remote::Is(scope) ? 1 : std::clamp<size_t>(changed.size() / 1024, 1, std::min<size_t>(8, cores));
+  const size_t workers = remote::Is(scope) ? 1 : base::ThreadsFor(changed.size(), 1024, 8);
   std::vector<std::optional<base::Error>> refusals(workers);
-  auto examine = [&](size_t w) {
+  base::ForChunks(changed.size(), workers, [&](size_t begin, size_t end, size_t w) {
     workspace::PathResolver resolver(scope);
-    for (size_t i = w * changed.size() / workers; i < (w + 1) * changed.size() / workers; ++i) {
+    for (size_t i = begin; i < end; ++i) {
       if (auto st = checkStagedPath(repo, scope, changed[i], resolver); !st) {
         refusals[w] = st.error();
         return;
       }
     }
-  };
-  if (workers == 1) {
-    examine(0);
-  } else {
-    std::vector<std::jthread> pool;
-    for (size_t w = 0; w < workers; ++w) pool.emplace_back(examine, w);
-  }
+  });
   for (const auto& refusal : refusals) {
     if (refusal) return base::Fail(*refusal);
   }

@@ -13,6 +13,7 @@
 #include "base/base64.h"
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/remote/location.h"
@@ -471,18 +472,10 @@ std::optional<Snapshot> captureFromHeld(const std::string& folder, const HeldCap
   };
   // A look is a system call of a few microseconds: a few runs pay for their threads from a
   // thousand files on.
-  const size_t runs = files.size() < 1024 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const size_t runs = files.size() < 1024 ? 1 : base::ThreadsFor(files.size(), 1, 4);
   std::vector<Run> parts(runs);
-  {
-    std::vector<std::jthread> others;
-    const size_t each = (files.size() + runs - 1) / runs;
-    for (size_t r = 1; r < runs; ++r) {
-      others.emplace_back([&, r] {
-        scan(std::min(files.size(), r * each), std::min(files.size(), (r + 1) * each), parts[r]);
-      });
-    }
-    scan(0, std::min(files.size(), each), parts[0]);
-  }
+  base::ForChunks(files.size(), runs,
+                  [&](size_t begin, size_t end, size_t r) { scan(begin, end, parts[r]); });
   std::vector<Change> changes;
   int64_t delta = 0;
   for (Run& run : parts) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -251,6 +252,47 @@ TEST(Index, WalkEachEndsAtAStop) {
   EXPECT_EQ(got, std::vector<std::string>(all.begin(), all.begin() + 8));
 }
 
+TEST(Index, ParseRemoteIndexReadsEveryShapeOfAnswer) {
+  using namespace std::string_literals;
+  using Names = std::vector<std::string>;
+  struct Case {
+    std::string answer;
+    std::optional<Names> want;
+  } cases[] = {
+      {"G\0a\0b\0c\0\0"s
+       "0\0"s
+       "b\0\0"s
+       "0\0"s,
+       Names{"a", "c"}},  // the deleted dropped
+      {"G\0a\0b\0\0"s
+       "0\0"s
+       "b\0\0"s
+       "1\0"s,
+       Names{"a", "b"}},  // deleted listing failed
+      {"G\0a\0b\0\0"s
+       "0\0"s
+       "b\0"s,
+       Names{"a", "b"}},  // deleted listing cut off
+      {"G\0Thumbs.db\0d/a\0\0"s
+       "0\0"s
+       "\0"s
+       "0\0"s,
+       Names{"d/a"}},  // hidden names left out
+      {"G\0a\0\0"s
+       "128\0"s
+       "\0"s
+       "0\0"s,
+       std::nullopt},                                          // git's listing failed
+      {"G\0a\0"s, std::nullopt},                               // the listing cut off
+      {"W\0./x\0./d/.DS_Store\0junk\0./y"s, Names{"x", "y"}},  // find, last name unended
+      {"", Names{}},
+      {"X\0a\0"s, Names{}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseRemoteIndex(c.answer), c.want) << testing::PrintToString(c.answer);
+  }
+}
+
 TEST(Index, RemoteWalkKeepsNamesWithLineFeeds) {
   ASSERT_NE(support::ConnectFixtureHost(), nullptr);
   support::TempDir dir;
@@ -280,7 +322,9 @@ TEST(Index, RemoteGitListingEqualsTheLocalOne) {
   std::string root = support::RealPath(repo.Dir());
   std::vector<std::string> want = {".gitignore", "a.txt", "line\nfeed.txt", "untracked.txt"};
   EXPECT_EQ(sorted(Index(root)), want);
-  EXPECT_EQ(sorted(Index(remote::Path(support::SshServer::kAlias, root))), want);
+  const std::string loc = remote::Path(support::SshServer::kAlias, root);
+  EXPECT_EQ(sorted(Index(loc)), want);
+  EXPECT_EQ(sorted(ListIndex(loc).paths()), want) << "the index made straight from the answer";
   // The host listed the deleted files into a temporary file beside the listing; it is gone.
   auto left = base::ReadDir("/tmp");
   ASSERT_TRUE(left.has_value());
@@ -290,6 +334,14 @@ TEST(Index, RemoteGitListingEqualsTheLocalOne) {
   support::GitRepo empty;
   empty.Init().Write("ignored.txt", "x").Write(".git/info/exclude", "*\n");
   EXPECT_TRUE(Index(remote::Path(support::SshServer::kAlias, support::RealPath(empty.Dir()))).empty());
+
+  // Below a ".git" but in no work tree (the repository's own folder): git's listing fails and
+  // the folder is walked, as it is locally.
+  const std::string inside = support::RealPath(empty.Dir()) + "/.git/info";
+  const std::vector<std::string> walked = sorted(Index(inside));
+  EXPECT_NE(std::find(walked.begin(), walked.end(), "exclude"), walked.end());
+  EXPECT_EQ(sorted(Index(remote::Path(support::SshServer::kAlias, inside))), walked);
+  EXPECT_EQ(sorted(ListIndex(remote::Path(support::SshServer::kAlias, inside)).paths()), walked);
 }
 
 }  // namespace
