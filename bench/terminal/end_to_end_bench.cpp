@@ -45,6 +45,7 @@
 #include "base/clock.h"
 #include "bench/support/vt_peers.h"
 #include "bench/terminal/process_cpu.h"
+#include "tests/navo/plugins/terminal/silent_stream.h"
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/plugins/terminal/view.h"
 #include "navo/ui/element/element.h"
@@ -163,28 +164,6 @@ void Pty(benchmark::State& state, const std::string& name) {
 
 // ---- the view ----
 
-// A connection that gives no output and takes every write: the emulator is fed by the caller.
-class NoOutput : public Stream {
- public:
-  base::Result<size_t> Read(std::span<char>) override {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return closed_; });
-    return size_t{0};
-  }
-  base::Status Write(std::string_view) override { return base::Ok(); }
-  base::Status Close() override {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-    cv_.notify_all();
-    return base::Ok();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool closed_ = false;
-};
-
 // A head-less window whose element is sized to hold 240 x 67 cells of DejaVu Sans Mono 13.
 struct Window {
   base::FakeClock clock;
@@ -272,7 +251,7 @@ void NoPty(benchmark::State& state, const std::string& name) {
   double secs = 0;
   for (auto _ : state) {
     Options o;
-    o.Conn = std::make_shared<NoOutput>();
+    o.Conn = std::make_shared<testing::SilentStream>();
     Window w(o);
     std::atomic<bool> fed{false};
     auto start = Clock::now();
@@ -428,7 +407,7 @@ void KeyLatencyBarePty(benchmark::State& state, bool busy) {
 // the encoders' wrappers and the scratch of the row build.
 void ViewMemory(benchmark::State& state) {
   Options o;
-  o.Conn = std::make_shared<NoOutput>();
+  o.Conn = std::make_shared<testing::SilentStream>();
   Window w(o);
   w.v->shaped.clear();
   w.frame();
