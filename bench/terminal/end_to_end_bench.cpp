@@ -110,13 +110,17 @@ std::map<std::string, double>& PeerRates() {
 
 // ---- peers ----
 
+// Also the CPU time per MB of its one thread, for NoPty's feeding thread to compare with.
 void VtLib(benchmark::State& state, const std::string& name) {
   const std::string& s = Wire(name);
   auto start = Clock::now();
+  double cpu0 = bench::ThreadCpuMs();
   benchvt::FeedVtLib(state, s, kCols, kRows);
+  double mb = static_cast<double>(state.iterations()) * static_cast<double>(s.size()) / 1e6;
   double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  PeerRates()["VtLib/" + name] =
-      static_cast<double>(state.iterations()) * static_cast<double>(s.size()) / secs;
+  PeerRates()["VtLib/" + name] = mb * 1e6 / secs;
+  PeerRates()["VtLibCpu/" + name] = (bench::ThreadCpuMs() - cpu0) / mb;
+  state.counters["cpuMsPerMB"] = PeerRates()["VtLibCpu/" + name];
 }
 
 void Libvterm(benchmark::State& state, const std::string& name) {
@@ -245,10 +249,12 @@ void Percentiles(benchmark::State& state, std::vector<double>& us, const std::st
 
 // The view's own path without the pty: the same bytes fed in 64 KiB writes from a second
 // thread, as the reader's parser thread feeds them (slices under the state lock), while the UI
-// thread paints at most 60 frames a second. What the view would reach if the pty kept up.
+// thread paints at most 60 frames a second. What the view would reach if the pty kept up; on a
+// loaded machine the feeding thread's CPU time per MB (feedCpuMsPerMB, beside VtLib's
+// cpuMsPerMB) says more than the rate, which then depends on the cores the threads get.
 void NoPty(benchmark::State& state, const std::string& name) {
   const std::string& s = Wire(name);
-  double secs = 0;
+  double secs = 0, feedCpu = 0;
   for (auto _ : state) {
     Options o;
     o.Conn = std::make_shared<testing::SilentStream>();
@@ -256,7 +262,9 @@ void NoPty(benchmark::State& state, const std::string& name) {
     std::atomic<bool> fed{false};
     auto start = Clock::now();
     std::jthread feeder([&] {
+      double cpu0 = bench::ThreadCpuMs();
       for (size_t at = 0; at < s.size(); at += 65536) w.term->Feed(std::string_view(s).substr(at, 65536));
+      feedCpu += bench::ThreadCpuMs() - cpu0;
       fed.store(true);
       fed.notify_one();
     });
@@ -270,8 +278,10 @@ void NoPty(benchmark::State& state, const std::string& name) {
     w.frame();
     secs += std::chrono::duration<double>(Clock::now() - start).count();
   }
-  double rate = static_cast<double>(state.iterations()) * static_cast<double>(s.size()) / secs;
+  double mb = static_cast<double>(state.iterations()) * static_cast<double>(s.size()) / 1e6;
+  double rate = mb * 1e6 / secs;
   state.counters["MB/s"] = rate / 1e6;
+  state.counters["feedCpuMsPerMB"] = feedCpu / mb;
   if (double peer = PeerRates()["VtLib/" + name]; peer > 0) state.counters["vsVtLib"] = rate / peer;
 }
 
