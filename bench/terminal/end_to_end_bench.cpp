@@ -2,12 +2,25 @@
 //   - throughput: `cat` of 100 MB of coloured source and `seq 1 5000000` through a real forkpty
 //     into a 240 x 67 view that paints at most 60 frames a second (EndToEnd/<stream>), against
 //     the VT library's own parse loop on the same bytes (VtLib/<stream>: 64 KiB writes, each
-//     followed by the render state's update and a walk of the dirty rows' cells) and libvterm's
-//     screen (Libvterm/<stream>); the end-to-end counters vsVtLib and vsLibvterm are the ratios;
+//     followed by the render state's update and a walk of the dirty rows' cells), libvterm's
+//     screen (Libvterm/<stream>) and the pty alone (Pty/<stream>: the same program on a bare
+//     forkpty whose master is only read, in 64 KiB buffers, and thrown away); the end-to-end
+//     counters vsVtLib, vsLibvterm and vsPty are the ratios; NoPty/<stream> is the view's own
+//     path without the pty (the bytes fed from a thread while the view paints at 60 Hz);
 //   - latency: a key given to the view until the byte is read on the far side of the pty, p50 and
-//     p99 over the iterations;
+//     p99 over the iterations (view_p50_us and view_p99_us: the view's share, until the write to
+//     the pty returned), beside the same program on a bare pty (KeyLatency/BarePty...);
 //   - memory: the view's own storage beyond the emulator at 240 x 67, with an empty and with a
 //     full shaping cache.
+//
+// The pty is the ceiling of the throughput: on Linux the writing program spends its time in the
+// line discipline (output processing of every byte, a work item queued per chunk) and the
+// master hands out a couple of kilobytes per read (seq, line-buffered on a terminal, makes one
+// write per line), so Pty/<stream> ran at 0.4 to 0.65 of VtLib/<stream> on the Linux 6.18
+// machine this was measured on, for either stream, whatever reads it. A terminal behind a pty
+// therefore cannot reach 0.9 of the library's own parse rate there: the Pty rows show the
+// ceiling (their vsVtLib counter), EndToEnd's vsPty how close the view comes to it and NoPty's
+// vsVtLib what the view's path reaches when the pty is out of the way.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -31,6 +45,7 @@
 #include "base/clock.h"
 #include "bench/support/vt_peers.h"
 #include "bench/terminal/process_cpu.h"
+#include "tests/navo/plugins/terminal/silent_stream.h"
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/plugins/terminal/view.h"
 #include "navo/ui/element/element.h"
@@ -95,13 +110,17 @@ std::map<std::string, double>& PeerRates() {
 
 // ---- peers ----
 
+// Also the CPU time per MB of its one thread, for NoPty's feeding thread to compare with.
 void VtLib(benchmark::State& state, const std::string& name) {
   const std::string& s = Wire(name);
   auto start = Clock::now();
+  double cpu0 = bench::ThreadCpuMs();
   benchvt::FeedVtLib(state, s, kCols, kRows);
+  double mb = static_cast<double>(state.iterations()) * static_cast<double>(s.size()) / 1e6;
   double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  PeerRates()["VtLib/" + name] =
-      static_cast<double>(state.iterations()) * static_cast<double>(s.size()) / secs;
+  PeerRates()["VtLib/" + name] = mb * 1e6 / secs;
+  PeerRates()["VtLibCpu/" + name] = (bench::ThreadCpuMs() - cpu0) / mb;
+  state.counters["cpuMsPerMB"] = PeerRates()["VtLibCpu/" + name];
 }
 
 void Libvterm(benchmark::State& state, const std::string& name) {
@@ -141,8 +160,10 @@ void Pty(benchmark::State& state, const std::string& name) {
     ::waitpid(pid, nullptr, 0);
   }
   double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  PeerRates()["Pty/" + name] = static_cast<double>(bytes) / secs;
+  double rate = static_cast<double>(bytes) / secs;
+  PeerRates()["Pty/" + name] = rate;
   state.SetBytesProcessed(bytes);
+  if (double peer = PeerRates()["VtLib/" + name]; peer > 0) state.counters["vsVtLib"] = rate / peer;
 }
 
 // ---- the view ----
@@ -218,6 +239,52 @@ void EndToEnd(benchmark::State& state, const std::string& name) {
   if (double peer = PeerRates()["Pty/" + name]; peer > 0) state.counters["vsPty"] = rate / peer;
 }
 
+// The p50, p90 and p99 of a run's samples (in microseconds) as counters named with a prefix.
+void Percentiles(benchmark::State& state, std::vector<double>& us, const std::string& prefix) {
+  std::sort(us.begin(), us.end());
+  state.counters[prefix + "p50_us"] = us[us.size() / 2];
+  state.counters[prefix + "p90_us"] = us[us.size() * 9 / 10];
+  state.counters[prefix + "p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+// The view's own path without the pty: the same bytes fed in 64 KiB writes from a second
+// thread, as the reader's parser thread feeds them (slices under the state lock), while the UI
+// thread paints at most 60 frames a second. What the view would reach if the pty kept up; on a
+// loaded machine the feeding thread's CPU time per MB (feedCpuMsPerMB, beside VtLib's
+// cpuMsPerMB) says more than the rate, which then depends on the cores the threads get.
+void NoPty(benchmark::State& state, const std::string& name) {
+  const std::string& s = Wire(name);
+  double secs = 0, feedCpu = 0;
+  for (auto _ : state) {
+    Options o;
+    o.Conn = std::make_shared<testing::SilentStream>();
+    Window w(o);
+    std::atomic<bool> fed{false};
+    auto start = Clock::now();
+    std::jthread feeder([&] {
+      double cpu0 = bench::ThreadCpuMs();
+      for (size_t at = 0; at < s.size(); at += 65536) w.term->Feed(std::string_view(s).substr(at, 65536));
+      feedCpu += bench::ThreadCpuMs() - cpu0;
+      fed.store(true);
+      fed.notify_one();
+    });
+    auto next = start;
+    while (!fed.load()) {
+      next += std::chrono::microseconds(16667);
+      std::this_thread::sleep_until(next);
+      w.frame();
+    }
+    feeder.join();
+    w.frame();
+    secs += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  double mb = static_cast<double>(state.iterations()) * static_cast<double>(s.size()) / 1e6;
+  double rate = mb * 1e6 / secs;
+  state.counters["MB/s"] = rate / 1e6;
+  state.counters["feedCpuMsPerMB"] = feedCpu / mb;
+  if (double peer = PeerRates()["VtLib/" + name]; peer > 0) state.counters["vsVtLib"] = rate / peer;
+}
+
 // A program in raw mode that copies what it reads into a FIFO the benchmark reads: each
 // iteration gives the view one key ("a" pressed, its text, released) and waits for the byte.
 // With `busy`, the program also prints coloured source without pause the whole time (2 MB of
@@ -240,7 +307,7 @@ void KeyLatency(benchmark::State& state, bool busy) {
   }
   Window w(o);
   int fd = ::open(fifo.c_str(), O_RDONLY);  // waits for the program to open its end
-  std::vector<double> us;
+  std::vector<double> us, view;
   auto key = [&](platform::SurfaceEventKind kind) {
     platform::SurfaceEvent ev;
     ev.Kind = kind;
@@ -256,6 +323,7 @@ void KeyLatency(benchmark::State& state, bool busy) {
     auto t0 = Clock::now();
     key(platform::SurfaceEventKind::KeyDown);
     key(platform::SurfaceEventKind::Text);
+    view.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     char c = 0;
     if (::read(fd, &c, 1) != 1 || c != 'a') {
       state.SkipWithError("the program did not read the key");
@@ -270,10 +338,10 @@ void KeyLatency(benchmark::State& state, bool busy) {
   ::unlink(fifo.c_str());
   if (busy) std::filesystem::remove(source);
   if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p90_us"] = us[us.size() * 9 / 10];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  Percentiles(state, us, "");
+  // The view's share: the key's events until its bytes were written to the pty (the lock,
+  // the encoder and the write itself); the rest is the pty and the program, as the bare peer.
+  Percentiles(state, view, "view_");
 }
 
 // The peer of KeyLatency in the same run: the same program on a bare forkpty, the byte written
@@ -342,37 +410,14 @@ void KeyLatencyBarePty(benchmark::State& state, bool busy) {
   ::unlink(fifo.c_str());
   if (busy) std::filesystem::remove(source);
   if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p90_us"] = us[us.size() * 9 / 10];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  Percentiles(state, us, "");
 }
 
 // The view's storage beyond the emulator: row caches, the shaping cache with its placed runs,
 // the encoders' wrappers and the scratch of the row build.
 void ViewMemory(benchmark::State& state) {
-  class Silent : public Stream {
-   public:
-    base::Result<size_t> Read(std::span<char>) override {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [&] { return closed_; });
-      return size_t{0};
-    }
-    base::Status Write(std::string_view) override { return base::Ok(); }
-    base::Status Close() override {
-      std::lock_guard lock(mu_);
-      closed_ = true;
-      cv_.notify_all();
-      return base::Ok();
-    }
-
-   private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool closed_ = false;
-  };
   Options o;
-  o.Conn = std::make_shared<Silent>();
+  o.Conn = std::make_shared<testing::SilentStream>();
   Window w(o);
   w.v->shaped.clear();
   w.frame();
@@ -408,13 +453,17 @@ std::vector<std::string> CommandOf(const std::string& name) {
 
 void Register() {
   for (const char* name : {"cat_source", "seq"}) {
+    benchmark::RegisterBenchmark((std::string("VtLib/") + name).c_str(), VtLib, name)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
     benchmark::RegisterBenchmark((std::string("Pty/") + name).c_str(), Pty, name)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(2)
         ->UseRealTime();
-    benchmark::RegisterBenchmark((std::string("VtLib/") + name).c_str(), VtLib, name)
+    benchmark::RegisterBenchmark((std::string("NoPty/") + name).c_str(), NoPty, name)
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(2);
+        ->Iterations(2)
+        ->UseRealTime();
     benchmark::RegisterBenchmark((std::string("Libvterm/") + name).c_str(), Libvterm, name)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);

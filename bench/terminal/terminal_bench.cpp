@@ -11,6 +11,7 @@
 
 #include "base/clock.h"
 #include "bench/terminal/process_cpu.h"
+#include "tests/navo/plugins/terminal/silent_stream.h"
 #include "navo/internal/raster/raster.h"
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/plugins/terminal/view.h"
@@ -41,28 +42,6 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 namespace navo::plugins::terminal {
 namespace {
 
-// A stream that delivers nothing; the benchmark feeds the terminal directly.
-class Silent : public Stream {
- public:
-  base::Result<size_t> Read(std::span<char>) override {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return closed_; });
-    return size_t{0};
-  }
-  base::Status Write(std::string_view) override { return base::Ok(); }
-  base::Status Close() override {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-    cv_.notify_all();
-    return base::Ok();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool closed_ = false;
-};
-
 struct Frame4k {
   base::FakeClock clock;
   std::shared_ptr<Terminal> term;
@@ -75,7 +54,7 @@ struct Frame4k {
     setenv("NAVO_GHOSTTY_VT", NAVO_BENCH_VTLIB, 1);
     if (!Load()) std::abort();
     Options o;
-    o.Conn = std::make_shared<Silent>();
+    o.Conn = std::make_shared<testing::SilentStream>();
     o.Font.Family = "DejaVu Sans Mono";
     o.Font.Size = 13;
     term = *Terminal::New(std::move(o));

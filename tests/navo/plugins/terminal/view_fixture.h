@@ -16,6 +16,7 @@
 
 #include "base/clock.h"
 #include "fixture.h"
+#include "silent_stream.h"
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/plugins/terminal/view.h"
 #include "navo/ui/element/element.h"
@@ -56,28 +57,6 @@ class QueueStream : public Stream {
   std::mutex mu_;
   std::condition_variable cv_;
   std::string in_, out_;
-  bool closed_ = false;
-};
-
-// A stream that never delivers bytes until closed; the test feeds the terminal directly.
-class SilentStream : public Stream {
- public:
-  base::Result<size_t> Read(std::span<char>) override {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return closed_; });
-    return size_t{0};
-  }
-  base::Status Write(std::string_view) override { return base::Ok(); }
-  base::Status Close() override {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-    cv_.notify_all();
-    return base::Ok();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
   bool closed_ = false;
 };
 
