@@ -310,8 +310,16 @@ bool Painter::unseen(const Node* n) const { return culling && n->first != nullpt
 
 void Painter::element(Node* n) {
   if (paintsNothing(n)) return;
-  // A list row that paints what it painted last appends that again (row_paint.cpp).
-  if (n->st != nullptr && n->st->rowPaint != nullptr && keptRow(n)) return;
+  // A list row, or another element with children, that paints what it painted last appends that
+  // again (row_paint.cpp).
+  if (n->st != nullptr) {
+    const RowPaint* rp = n->st->rowPaint.get();
+    if (rp != nullptr && !rp->subtree) {
+      if (keptRow(n)) return;
+    } else if (n->first != nullptr && keptSubtree(n)) {
+      return;
+    }
+  }
   paintElement(n);
 }
 

@@ -60,7 +60,8 @@ struct PaintState {
   // Whether a list row that paints what its state recorded appends that stretch again, moved to
   // where the row lies now (RowPaint); tests turn it off to compare with rows painted anew.
   bool keepRows = true;
-  uint64_t rowsReplayed = 0;  // rows whose recorded stretch was appended, for tests
+  uint64_t rowsReplayed = 0;      // rows whose recorded stretch was appended, for tests
+  uint64_t subtreesReplayed = 0;  // of those, the subtrees that are not list rows
   // The painted inputs of the window and engine that every row's key holds (paintGlobals), taken
   // as the walk begins.
   uint64_t rowSeed = 0;
