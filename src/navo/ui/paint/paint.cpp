@@ -316,7 +316,7 @@ void Painter::element(Node* n) {
     const RowPaint* rp = n->st->rowPaint.get();
     if (rp != nullptr && !rp->subtree) {
       if (keptRow(n)) return;
-    } else if (n->first != nullptr && keptSubtree(n)) {
+    } else if (n->first != nullptr && recording == 0 && keptSubtree(n)) {
       return;
     }
   }
@@ -650,6 +650,7 @@ void PaintState::walk(Node* root, float width, float height, float scale) {
   p.transform = {};
   p.inline_ = nullptr;
   p.culling = cullUnseen;
+  p.recording = 0;
   p.under = std::move(under);
   p.under.clear();
   p.holes = std::move(holes);

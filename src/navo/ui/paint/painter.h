@@ -212,6 +212,9 @@ struct Painter {
   // Whether the elements lie where the commit placed them: a child whose whole subtree paints
   // outside the clip is then passed over.
   bool culling = false;
+  // How many kept rows or subtrees (row_paint.cpp) are painting anew to record what they add: the
+  // elements inside them keep no stretch of their own, which the enclosing one holds.
+  int recording = 0;
   std::vector<OpaqueBox> under;
   std::vector<Rect> holes;
   // The clips that pushClip narrowed, innermost last: popClip gives the painter's clip back, so a

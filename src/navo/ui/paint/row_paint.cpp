@@ -230,7 +230,9 @@ bool Painter::keptRow(Node* n) {
   rt->focusState.read = sch.repainting = sch.animating = false;
   sch.repaintAt = Time{};
   const RecordMark mark = recordMark();
+  recording++;
   paintElement(n);
+  recording--;
   const bool quiet = !sch.repainting && !sch.animating && sch.repaintAt == Time{};
   rp.readsFocus = rt->focusState.read;
   rt->focusState.read = rt->focusState.read || wasRead;
