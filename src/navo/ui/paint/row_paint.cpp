@@ -13,6 +13,9 @@
 // element of the row clipping it, and whenever the row does not lie wholly inside the painter's
 // clip over an opaque backdrop: then no element of it is culled or lies over anything but its own
 // and the backdrop's fills, wherever it moves inside the clip.
+//
+// Any other element with children (the chrome around a list) is kept the same way under the same
+// key (Painter::keptSubtree), tried again after a miss only once a growing wait has passed.
 #include <cmath>
 #include <functional>
 #include <string_view>

@@ -139,7 +139,7 @@ TEST(KeptRowsTest, ChromeBesideWheeledListPaintsAsPaintedAnew) {
     EXPECT_EQ(kept.frame(to, 320), fresh.frame(to, 320)) << "scrolled to " << to;
   }
   // The header and the side column stay as they were while the list moves under the wheel: both
-  // are appended in each of the ten frames but the first.
+  // are appended in at least nine of the ten frames.
   EXPECT_GE(kept.e.painting.subtreesReplayed, before + 18);
   EXPECT_EQ(fresh.e.painting.subtreesReplayed, 0u);
 
