@@ -527,34 +527,38 @@ struct OwnKeys {
   o.inner = clip;
   if (st->clips) o.inner = intersect(transformRect(n->world(), st->clipRect), clip);
 
-  // What the painter reads of the element: its own inputs, state, box, edges and world transform,
-  // and of a scrolling element what its scroll bars show. A leaf's keys hold all but the last two.
-  uint64_t h = mixIn(e.paintReuse.fold, kPaintOwn);
-  if (keys.commit != 0) {
-    h = mixIn(mixIn(h, keys.commit), keys.paint);
-  } else {
-    h = mixIn(h, headWord(n));
-    h = mixIn(h, marksWord(n));
-    h = paintLook(n, h, false, e.paintReuse.unkeyed);
-    h = mixIn(h, reinterpret_cast<uintptr_t>(st));
-    h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
-    h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
-    for (int i = 0; i < 4; i += 2) {
-      h = mixIn(h, wordOf(std::array<float, 2>{n->pad[i], n->pad[i + 1]}));
-      h = mixIn(h, wordOf(std::array<float, 2>{n->border[i], n->border[i + 1]}));
-    }
-  }
-  if (n->world().Set) {
-    const scene::Affine& m = n->world();
-    h = mixIn(h, wordOf(std::array<float, 2>{m.A, m.B}));
-    h = mixIn(h, wordOf(std::array<float, 2>{m.C, m.D}));
-    h = mixIn(h, wordOf(std::array<float, 2>{m.X, m.Y}));
-    h = mixIn(h, wordOf(std::array<float, 2>{m.G, m.H}));
-  }
-  if ((flags & (flagScrollX | flagScrollY)) != 0) h = scrollInputs(e, n, h);
   // A hosted view punches a hole; a colour transition the frame's key already refuses.
   if (st->web != nullptr) e.paintReuse.unkeyed = true;
-  e.paintReuse.fold = h;
+  // What the painter reads of the element: its own inputs, state, box, edges and world transform,
+  // and of a scrolling element what its scroll bars show. A leaf's keys hold all but the last two.
+  // Once the commit met an element no key holds the frame's paint is not kept (paintKey), and the
+  // fold is not taken further.
+  if (!e.paintReuse.unkeyed) {
+    uint64_t h = mixIn(e.paintReuse.fold, kPaintOwn);
+    if (keys.commit != 0) {
+      h = mixIn(mixIn(h, keys.commit), keys.paint);
+    } else {
+      h = mixIn(h, headWord(n));
+      h = mixIn(h, marksWord(n));
+      h = paintLook(n, h, false, e.paintReuse.unkeyed);
+      h = mixIn(h, reinterpret_cast<uintptr_t>(st));
+      h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
+      h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
+      for (int i = 0; i < 4; i += 2) {
+        h = mixIn(h, wordOf(std::array<float, 2>{n->pad[i], n->pad[i + 1]}));
+        h = mixIn(h, wordOf(std::array<float, 2>{n->border[i], n->border[i + 1]}));
+      }
+    }
+    if (n->world().Set) {
+      const scene::Affine& m = n->world();
+      h = mixIn(h, wordOf(std::array<float, 2>{m.A, m.B}));
+      h = mixIn(h, wordOf(std::array<float, 2>{m.C, m.D}));
+      h = mixIn(h, wordOf(std::array<float, 2>{m.X, m.Y}));
+      h = mixIn(h, wordOf(std::array<float, 2>{m.G, m.H}));
+    }
+    if ((flags & (flagScrollX | flagScrollY)) != 0) h = scrollInputs(e, n, h);
+    e.paintReuse.fold = h;
+  }
   return o;
 }
 
@@ -629,19 +633,20 @@ static_assert(kindBox == 0);
 // mark of children among them) and looks. The layout key of the subtree, which the caller folds,
 // holds the texts of its text elements.
 [[gnu::always_inline]] inline bool elementInputs(const Node* n, uint64_t& h, uint64_t& paint, bool& unkeyed) {
+  // The paint fold is left once unkeyed (see commitOwn).
   if (plainBox(n)) {
     h = ownInputs(n, h);
-    paint = paintLook<kindBox>(n, mixIn(paint, headWord(n)), true, unkeyed);
+    if (!unkeyed) paint = paintLook<kindBox>(n, mixIn(paint, headWord(n)), true, unkeyed);
     return true;
   }
   if (plainText(n)) {
     h = ownInputs(n, h);
-    paint = paintLook<kindText>(n, mixIn(paint, headWord(n)), true, unkeyed);
+    if (!unkeyed) paint = paintLook<kindText>(n, mixIn(paint, headWord(n)), true, unkeyed);
     return true;
   }
   if (!plainCommit(n)) return false;
   h = ownInputs(n, h);
-  paint = paintLook(n, mixIn(paint, headWord(n)), true, unkeyed);
+  if (!unkeyed) paint = paintLook(n, mixIn(paint, headWord(n)), true, unkeyed);
   return true;
 }
 
@@ -677,7 +682,7 @@ uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed)
   h = mixIn(h, wordOf(std::array<float, 2>{n->border[2], n->border[3]}));
   h = ownInputs(n, h);
   if (plain) {
-    paint = paintLook<kindBox>(n, paint, false, unkeyed);
+    if (!unkeyed) paint = paintLook<kindBox>(n, paint, false, unkeyed);
     return h == 0 ? 1 : h;
   }
   bool textKeyed = false;
@@ -685,7 +690,7 @@ uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed)
     h = mixIn(h, n->layoutKey);
     textKeyed = true;
   }
-  paint = paintLook(n, paint, textKeyed, unkeyed);
+  if (!unkeyed) paint = paintLook(n, paint, textKeyed, unkeyed);
   return h == 0 ? 1 : h;
 }
 

@@ -310,8 +310,16 @@ bool Painter::unseen(const Node* n) const { return culling && n->first != nullpt
 
 void Painter::element(Node* n) {
   if (paintsNothing(n)) return;
-  // A list row that paints what it painted last appends that again (row_paint.cpp).
-  if (n->st != nullptr && n->st->rowPaint != nullptr && keptRow(n)) return;
+  // A list row, or another element with children, that paints what it painted last appends that
+  // again (row_paint.cpp).
+  if (n->st != nullptr) {
+    const RowPaint* rp = n->st->rowPaint.get();
+    if (rp != nullptr && !rp->subtree) {
+      if (keptRow(n)) return;
+    } else if (n->first != nullptr && recording == 0 && keptSubtree(n)) {
+      return;
+    }
+  }
   paintElement(n);
 }
 
@@ -642,6 +650,7 @@ void PaintState::walk(Node* root, float width, float height, float scale) {
   p.transform = {};
   p.inline_ = nullptr;
   p.culling = cullUnseen;
+  p.recording = 0;
   p.under = std::move(under);
   p.under.clear();
   p.holes = std::move(holes);

@@ -57,10 +57,12 @@ struct PaintState {
   bool keepGlyphs = true;
   uint64_t glyphsReplayed = 0;       // texts whose recorded glyphs were replayed, for tests
   std::shared_ptr<SvgScratch> svgs;  // icon and picture scratch, made on first use (icons.cpp)
-  // Whether a list row that paints what its state recorded appends that stretch again, moved to
-  // where the row lies now (RowPaint); tests turn it off to compare with rows painted anew.
+  // Whether a list row, or another element with children, that paints what its state recorded
+  // appends that stretch again, moved to where it lies now (RowPaint); tests turn it off to
+  // compare with everything painted anew.
   bool keepRows = true;
-  uint64_t rowsReplayed = 0;  // rows whose recorded stretch was appended, for tests
+  uint64_t rowsReplayed = 0;      // rows whose recorded stretch was appended, for tests
+  uint64_t subtreesReplayed = 0;  // of those, the subtrees that are not list rows
   // The painted inputs of the window and engine that every row's key holds (paintGlobals), taken
   // as the walk begins.
   uint64_t rowSeed = 0;

@@ -189,6 +189,12 @@ struct RowPaint {
   PaintRecord rec;
   float x = 0, y = 0;
   bool readsFocus = false;  // whether its painting read the window's focus
+  // A subtree the painter keeps of its own accord, not a list row (Painter::keptSubtree): after a
+  // frame in which it was not appended, it is painted the usual way until frame retryAt, the wait
+  // doubling with each such frame in a row, so that one that changes often costs no fold.
+  bool subtree = false;
+  uint8_t misses = 0;
+  uint64_t retryAt = 0;
 };
 // Gives the state of a list row a RowPaint (the list marks each row it builds).
 void keepRowPaint(State* st);
@@ -206,6 +212,9 @@ struct Painter {
   // Whether the elements lie where the commit placed them: a child whose whole subtree paints
   // outside the clip is then passed over.
   bool culling = false;
+  // How many kept rows or subtrees (row_paint.cpp) are painting anew to record what they add: the
+  // elements inside them keep no stretch of their own, which the enclosing one holds.
+  int recording = 0;
   std::vector<OpaqueBox> under;
   std::vector<Rect> holes;
   // The clips that pushClip narrowed, innermost last: popClip gives the painter's clip back, so a
@@ -417,6 +426,9 @@ struct Painter {
   // Paints list row n from its RowPaint when it paints what that recorded, else paints it and
   // records it; false when n is not painted here (paint/row_paint.cpp).
   bool keptRow(Node* n);
+  // The same for any other element with children: the window's chrome around a scrolled list
+  // paints the same from one frame to the next.
+  bool keptSubtree(Node* n);
   // Keeps what was added since mark in the record, or leaves it empty when that cannot be replayed.
   void record(PaintRecord& rec, uint64_t key, const RecordState& state, const RecordMark& mark);
   // Runs fn under a rounded clip.

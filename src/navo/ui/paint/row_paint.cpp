@@ -13,6 +13,9 @@
 // element of the row clipping it, and whenever the row does not lie wholly inside the painter's
 // clip over an opaque backdrop: then no element of it is culled or lies over anything but its own
 // and the backdrop's fills, wherever it moves inside the clip.
+//
+// Any other element with children (the chrome around a list) is kept the same way under the same
+// key (Painter::keptSubtree), tried again after a miss only once a growing wait has passed.
 #include <cmath>
 #include <functional>
 #include <string_view>
@@ -33,7 +36,13 @@ void PaintSlotDelete<RowPaint>::operator()(RowPaint* p) const {
 }
 
 void keepRowPaint(State* st) {
-  if (st != nullptr && st->rowPaint == nullptr) st->rowPaint.reset(new RowPaint);
+  if (st == nullptr) return;
+  if (st->rowPaint == nullptr) {
+    st->rowPaint.reset(new RowPaint);
+  } else if (st->rowPaint->subtree) {
+    // An element the painter kept of its own accord became a row: it is tried in every frame.
+    st->rowPaint.reset(new RowPaint);
+  }
 }
 
 namespace {
@@ -224,7 +233,9 @@ bool Painter::keptRow(Node* n) {
   rt->focusState.read = sch.repainting = sch.animating = false;
   sch.repaintAt = Time{};
   const RecordMark mark = recordMark();
+  recording++;
   paintElement(n);
+  recording--;
   const bool quiet = !sch.repainting && !sch.animating && sch.repaintAt == Time{};
   rp.readsFocus = rt->focusState.read;
   rt->focusState.read = rt->focusState.read || wasRead;
@@ -239,6 +250,40 @@ bool Painter::keptRow(Node* n) {
   rp.x = n->x;
   rp.y = n->y;
   return true;
+}
+
+// The chrome of a window (bars, headers, side panels) mostly paints the same as its lists scroll
+// under it: an element with children keeps its last paint under the row's key, as a row does.
+// Unlike a row, most such elements hold one that does not keep (a scroller, a picture, a custom
+// painter) or change with what they hold; after a frame in which one was not appended it waits
+// 2, 4, ... up to 64 frames before its next fold, painted the usual way meanwhile (always right,
+// only slower), so that the fold costs little where it fails.
+bool Painter::keptSubtree(Node* n) {
+  if (!rt->painting.keepRows) return false;
+  State* st = n->st;
+  if (st->rowPaint == nullptr) {
+    st->rowPaint.reset(new RowPaint);
+    st->rowPaint->subtree = true;
+  }
+  RowPaint& rp = *st->rowPaint.get();
+  const uint64_t frame = rt->frame;
+  if (frame < rp.retryAt) return false;
+  const bool had = rp.rec.kept;
+  const uint64_t replays = rp.rec.replays;
+  const bool painted = keptRow(n);
+  if (rp.rec.replays != replays) {
+    rp.misses = 0;
+    rt->painting.subtreesReplayed++;
+    return true;
+  }
+  // Recorded for the first time: tried again in the next frame. Otherwise the record did not hold
+  // or none could be made.
+  if (had || !rp.rec.kept) {
+    constexpr uint8_t kMostMisses = 6;
+    if (rp.misses < kMostMisses) rp.misses++;
+    rp.retryAt = frame + (uint64_t{1} << rp.misses);
+  }
+  return painted;
 }
 
 }  // namespace navo::ui

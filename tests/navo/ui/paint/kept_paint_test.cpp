@@ -407,5 +407,32 @@ TEST(KeptPaintTest, CustomPaintingIsWalkedEveryFrame) {
   }
 }
 
+// Once the commit meets an element no key holds it folds nothing more for the frame's key: the
+// elements after it, changed or not, are painted in every frame as a full walk paints them.
+TEST(KeptPaintTest, ElementsAfterAnUnkeyedOneAreWalkedEveryFrame) {
+  int frame = 0;
+  auto view = [&](Context& c) {
+    Column(c).Fill().Children([&] {
+      Node* n = N(Box(c).Size(20, 20));
+      n->rareMut().paintFn = [](Painter& p, Rect r) { p.Fill(r, kBlue, 0); };
+      // Changes every other frame, then holds.
+      Box(c).Size(20, 20).Background(frame < 6 && frame % 2 == 1 ? kRed : kLeafGreen);
+      Box(c).Size(20, 20).Background(kBlue);
+    });
+  };
+  PaintHarness kept(view), full(view);
+  full.e.paintReuse.on = false;
+  for (frame = 0; frame < 10; frame++) {
+    uint64_t walks = kept.e.painting.paints;
+    V got = listing(kept.paint());
+    EXPECT_EQ(got, listing(full.paint())) << frame;
+    EXPECT_EQ(kept.e.painting.paints, walks + 1) << frame;
+    EXPECT_EQ(got[1], frame < 6 && frame % 2 == 1 ? "fill (0,20,20,20) c=255,0,0,255"
+                                                  : "fill (0,20,20,20) c=0,128,0,255")
+        << frame;
+  }
+  EXPECT_EQ(kept.e.paintReuse.reused, 0u);
+}
+
 }  // namespace
 }  // namespace navo::ui

@@ -1,6 +1,7 @@
 // Kept list rows: a list wheeled by whole pixels appends the stretches its rows recorded, moved,
 // and paints what a walk painting every row anew paints; a row whose text, colour or look changed,
-// a fractional move and a selection paint the row anew.
+// a fractional move and a selection paint the row anew. The chrome around the list keeps its
+// paint the same way, and is painted anew where it changed.
 #include <string>
 #include <vector>
 
@@ -97,6 +98,61 @@ TEST(KeptRowsTest, WheeledListPaintsAsRowsPaintedAnew) {
   EXPECT_EQ(kept.frame(at, 320), fresh.frame(at, 320));
   EXPECT_EQ(kept.frame(at + 40, 320), fresh.frame(at + 40, 320));
   EXPECT_EQ(kept.frame(at + 20, 320), fresh.frame(at + 20, 320));
+}
+
+// The chrome around a wheeled list (a header and a side column of texts) appends what it painted
+// in the frame before, and the window paints what a walk painting everything anew paints; a
+// changed text and a changed tint in it are painted anew.
+TEST(KeptRowsTest, ChromeBesideWheeledListPaintsAsPaintedAnew) {
+  std::string title = "SESSION CHANGES";
+  Color side = RGB(240, 240, 245);
+  auto view = [&](Context& c, ListState* s) {
+    testing::N(c.Root())->Background(RGB(255, 255, 255));
+    Column(c).Fill().Children([&] {
+      Row(c).Height(24).Gap(8).Background(RGB(230, 230, 235)).Children([&] {
+        Text(c, title).Width(110).Height(24).SingleLine();
+        Text(c, "Previous").Width(70).Height(24).SingleLine();
+        Text(c, "Next").Width(50).Height(24).SingleLine();
+      });
+      // The wheel goes to (100, 100), over the list.
+      Row(c).Grow(1).Children([&] {
+        List(c, s, 200, [&](int i) {
+          Text(c, "value" + std::to_string(i)).Width(160).Height(20).SingleLine();
+        }).Fill();
+        Column(c).Width(120).Background(side).Children([&] {
+          for (int k = 0; k < 6; ++k)
+            Text(c, "file" + std::to_string(k) + ".go").Width(110).Height(20).SingleLine();
+        });
+      });
+    });
+  };
+  ListState keptList, freshList;
+  testing::WheeledWindow kept([&](Context& c) { view(c, &keptList); });
+  testing::WheeledWindow fresh([&](Context& c) { view(c, &freshList); });
+  fresh.e.painting.keepRows = false;
+  fresh.e.paintReuse.on = false;
+
+  ASSERT_EQ(kept.frame(0, 320), fresh.frame(0, 320));
+  EXPECT_EQ(kept.frame(10, 320), fresh.frame(10, 320));
+  const uint64_t before = kept.e.painting.subtreesReplayed;
+  for (float to = 20; to <= 200; to += 20) {
+    EXPECT_EQ(kept.frame(to, 320), fresh.frame(to, 320)) << "scrolled to " << to;
+  }
+  // The header and the side column stay as they were while the list moves under the wheel: both
+  // are appended in at least nine of the ten frames.
+  EXPECT_GE(kept.e.painting.subtreesReplayed, before + 18);
+  EXPECT_EQ(fresh.e.painting.subtreesReplayed, 0u);
+
+  // A text of the header and the side column's tint change: each is painted anew, in the frame
+  // that changed them.
+  const float at = kept.scrolled;
+  title = "UNSTAGED CHANGES";
+  EXPECT_EQ(kept.frame(at + 20, 320), fresh.frame(at + 20, 320));
+  side = RGB(245, 235, 235);
+  EXPECT_EQ(kept.frame(at + 40, 320), fresh.frame(at + 40, 320));
+  for (float to = at + 60; to <= at + 200; to += 20) {
+    EXPECT_EQ(kept.frame(to, 320), fresh.frame(to, 320)) << "scrolled to " << to;
+  }
 }
 
 }  // namespace
