@@ -65,6 +65,11 @@ bool hardwareAesGcm() {
 #endif
 }
 
+// The command of a forward's sharing master on the host (read by the user's login shell, the same
+// in POSIX shells, fish and csh): it idles, reading the master's session input, and ends with the
+// connection.
+constexpr std::string_view kMasterSession = "exec cat >/dev/null";
+
 }  // namespace
 
 base::Result<std::shared_ptr<Forward>> Conn::Forward(int port) {
@@ -138,11 +143,16 @@ void Forward::startMaster() {
   cmd.stdin_data.reset();
   cmd.argv.pop_back();
   auto t = std::find(cmd.argv.begin(), cmd.argv.end(), "-T");
-  cmd.argv.insert(t + 1,
-                  {"-N", "-o", "ControlMaster=yes", "-o", "ControlPersist=no", "-o", "ControlPath=" + path});
+  cmd.argv.insert(t + 1, {"-o", "ControlMaster=yes", "-o", "ControlPersist=no", "-o", "ControlPath=" + path});
   cipherOptions(cmd.argv, std::find(cmd.argv.begin(), cmd.argv.end(), "-T") + 1);
+  // A session that idles instead of none ("-N"): sshd turns Nagle's algorithm off on its side of
+  // a connection only once a session runs a command, so without one every answer a server writes
+  // in parts (headers, then a body) waits for the acknowledgement of its first part, which this
+  // side delays by up to 40 ms. The command reads the session's input, which stays open while the
+  // master runs (the pipe below is never written), and ends when the connection does.
+  cmd.argv.push_back(std::string(kMasterSession));
   base::StartOptions options;
-  options.pipe_stdin = false;
+  options.pipe_stdin = true;
   options.pipe_stdout = false;
   options.pipe_stderr = false;
   auto child = base::Start(cmd, options);

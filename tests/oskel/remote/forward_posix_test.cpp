@@ -3,9 +3,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "base/crypto.h"
@@ -76,6 +79,64 @@ bool ClosedAtOnce(int port, std::chrono::milliseconds limit) {
   }
   ::close(fd);
   return closed;
+}
+
+// A copy of descriptor `fd` of process `pid` in this process, or -1 (pidfd_getfd; the sshd of the
+// fixture and the ssh processes are this program's own descendants).
+int CopyDescriptor(int pid, int fd) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return -1;
+  int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, fd, 0));
+  ::close(pidfd);
+  return copy;
+}
+
+// One end of a TCP connection on 127.0.0.1 held by a process: its port, the other end's port, and
+// whether it sends short writes at once (TCP_NODELAY).
+struct TcpEnd {
+  int local = 0;
+  int peer = 0;
+  bool nodelay = false;
+};
+
+// The connected TCP sockets of process `pid` (those it gives away to pidfd_getfd).
+std::vector<TcpEnd> TcpEnds(int pid) {
+  std::vector<TcpEnd> ends;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& e : base::ReadDir(dir).value_or(std::vector<base::DirEntry>{})) {
+    if (!base::ReadLink(dir + "/" + e.name).value_or("").starts_with("socket:")) continue;
+    int copy = CopyDescriptor(pid, std::atoi(e.name.c_str()));
+    if (copy < 0) continue;
+    sockaddr_in local{}, peer{};
+    socklen_t a = sizeof local, b = sizeof peer;
+    int nodelay = 0;
+    socklen_t size = sizeof nodelay;
+    if (::getsockname(copy, reinterpret_cast<sockaddr*>(&local), &a) == 0 && local.sin_family == AF_INET &&
+        ::getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &b) == 0 &&
+        ::getsockopt(copy, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size) == 0)
+      ends.push_back({ntohs(local.sin_port), ntohs(peer.sin_port), nodelay != 0});
+    ::close(copy);
+  }
+  return ends;
+}
+
+// The processes of this machine named `name`.
+std::vector<int> ProcessesNamed(const std::string& name) {
+  std::vector<int> pids;
+  for (const auto& e : base::ReadDir("/proc").value_or(std::vector<base::DirEntry>{})) {
+    int pid = std::atoi(e.name.c_str());
+    if (pid > 0 && base::TrimSpace(ProcText("/proc/" + e.name + "/comm")) == name) pids.push_back(pid);
+  }
+  return pids;
+}
+
+// The host processes of the fixture's sessions whose command line is `argv0` alone.
+size_t HostProcessesRunning(const std::string& argv0) {
+  size_t n = 0;
+  for (int pid : support::SshServer::Shared().HostProcesses()) {
+    if (ProcText("/proc/" + std::to_string(pid) + "/cmdline") == argv0 + '\0') ++n;
+  }
+  return n;
 }
 
 class Forwards : public ::testing::Test {
@@ -195,6 +256,39 @@ TEST_F(Forwards, CarriedConnectionsSendWithoutDelay) {
   ASSERT_EQ(::getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
   EXPECT_NE(nodelay, 0);
   ::close(fd);
+}
+
+// The host sends the answers of carried connections at once too, also when a server writes them in
+// parts: sshd turns Nagle's algorithm off on its end of the master's connection only for a
+// connection with a session, so the master has an idle one, which ends with the forward.
+TEST_F(Forwards, HostEndOfTheMasterSendsWithoutDelay) {
+  int probe = CopyDescriptor(::getpid(), 0);
+  if (probe < 0) GTEST_SKIP() << "pidfd_getfd is not available: " << std::strerror(errno);
+  ::close(probe);
+  EchoServer echo;
+  auto f = c_->Forward(echo.Port());
+  ASSERT_TRUE(f) << f.error().Message();
+  ASSERT_EQ(RoundTrip((*f)->Local(), "hello"), "hello");
+  std::set<int> masters = Masters();
+  ASSERT_EQ(masters.size(), 1u);
+  const int sshd = support::SshServer::Shared().Port();
+  std::vector<TcpEnd> mine;
+  for (const TcpEnd& e : TcpEnds(*masters.begin())) {
+    if (e.peer == sshd) mine.push_back(e);
+  }
+  ASSERT_EQ(mine.size(), 1u) << "the master's connection to the host";
+  EXPECT_TRUE(mine[0].nodelay);
+  std::vector<TcpEnd> host;
+  for (int pid : ProcessesNamed("sshd")) {
+    for (const TcpEnd& e : TcpEnds(pid)) {
+      if (e.local == sshd && e.peer == mine[0].local) host.push_back(e);
+    }
+  }
+  ASSERT_FALSE(host.empty()) << "the host's end of the master's connection";
+  for (const TcpEnd& e : host) EXPECT_TRUE(e.nodelay);
+  EXPECT_EQ(HostProcessesRunning("cat"), 1u);
+  (*f)->Close();
+  EXPECT_TRUE(WaitFor([] { return HostProcessesRunning("cat") == 0; }, 20s));
 }
 
 TEST_F(Forwards, OneForwardPerPortAndRangeChecked) {

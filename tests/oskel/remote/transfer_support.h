@@ -128,8 +128,8 @@ inline std::set<int> SshChildrenWith(std::string_view flag) {
 }
 // The ssh children that carry one forwarded connection each (stdio forwarding, "-W").
 inline std::set<int> Carriers() { return SshChildrenWith("-W"); }
-// The sharing masters of forwards (no remote command, "-N").
-inline std::set<int> Masters() { return SshChildrenWith("-N"); }
+// The sharing masters of forwards ("ControlMaster=yes").
+inline std::set<int> Masters() { return SshChildrenWith("ControlMaster=yes"); }
 
 inline bool ProcessAlive(int pid) {
   std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
