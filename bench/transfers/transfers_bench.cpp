@@ -5,7 +5,8 @@
 //   growth of this process's resident memory during our transfer;
 // - throughput of an established connection through a port forward beside "ssh -L" of the same
 //   port, and the set-up time of one connection (connect, one byte there and back) through each:
-//   a forward starts one ssh process per connection, the tunnel of "ssh -L" is already up; and
+//   a forward hands each connection to its running master, the tunnel of "ssh -L" is already up;
+//   requests and answers through each (an answer written in two parts); and
 //   beside "ssh -L" with the cipher order our forward chose, so that what the cipher gives and
 //   what the rest of the forward's path costs are told apart.
 // Data is generated once and kept under the build folder ("transfers-bench" beside this program).

@@ -2,9 +2,10 @@
 // platform allows it, one ssh connection lives as long as the forward (a connection-sharing master
 // whose control socket sits in the connection's private folder, with one idle session so that the
 // host sends short writes at once), and every accepted local connection becomes a channel of it:
-// a short-lived ssh client in stdio-forwarding mode ("-W") hands the accepted socket to the
-// master, which then carries the bytes itself. While the master is not (or no longer) there, that
-// client connects on its own, as it would without one.
+// this process hands the accepted socket to the master over its control socket, as an ssh client
+// in stdio-forwarding mode ("-W") would, and the master then carries the bytes itself. While the
+// master is not (or not yet, or no longer) there, such a client is started instead and connects
+// on its own.
 //
 // On POSIX the ssh processes that carry a forward's bytes (its master, or a client connecting on
 // its own) prefer AES-GCM where the processor has AES instructions: with the usual default,

@@ -291,6 +291,28 @@ TEST_F(Forwards, HostEndOfTheMasterSendsWithoutDelay) {
   EXPECT_TRUE(WaitFor([] { return HostProcessesRunning("cat") == 0; }, 20s));
 }
 
+// A host port where nothing listens: the master's channel is refused, and each connection handed
+// to it is closed without any data, no ssh client started for it.
+TEST_F(Forwards, RefusedHostPortClosesEachConnection) {
+  // The port is held by a socket bound on this machine (the host) that does not listen: the host
+  // refuses connections to it, and the forward listens on another local port.
+  int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  auto f = c_->Forward(ntohs(addr.sin_port));
+  ASSERT_TRUE(f) << f.error().Message();
+  ASSERT_TRUE(WaitFor(MasterListening, 20s));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(ClosedAtOnce((*f)->Local(), 10000ms)) << "connection " << i;
+  EXPECT_TRUE(Carriers().empty());
+  EXPECT_EQ(Masters().size(), 1u);
+  ::close(held);
+}
+
 TEST_F(Forwards, OneForwardPerPortAndRangeChecked) {
   EchoServer echo;
   int before = notified_;
@@ -337,6 +359,7 @@ TEST_F(Forwards, CloseEndsTheSshProcessesOfOpenConnections) {
   EchoServer echo;
   auto f = c_->Forward(echo.Port());
   ASSERT_TRUE(f);
+  ASSERT_TRUE(WaitFor(MasterListening, 20s));
   std::vector<int> conns;
   for (int i = 0; i < 3; ++i) {
     int fd = Dial((*f)->Local());
@@ -346,11 +369,11 @@ TEST_F(Forwards, CloseEndsTheSshProcessesOfOpenConnections) {
     ASSERT_EQ(::recv(fd, buf, 4, MSG_WAITALL), 4);  // carried: its ssh process runs
     conns.push_back(fd);
   }
-  // One client per carried connection, and the forward's master.
-  ASSERT_EQ(Carriers().size(), 3u);
+  // The forward's master carries them all, handed over without an ssh client per connection.
   ASSERT_EQ(Masters().size(), 1u);
+  EXPECT_TRUE(Carriers().empty());
   std::set<int> pids = SshChildren();
-  ASSERT_EQ(pids.size(), 4u);
+  ASSERT_EQ(pids.size(), 1u);
   (*f)->Close();
   for (int pid : pids) EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(pid); }, 10s)) << pid;
   for (int fd : conns) {
@@ -415,7 +438,7 @@ TEST(ForwardLife, LastReleaseClosesForwards) {
 
 // The tasks of a connection belong to it: a Conn that goes while its probe runs stops the probe
 // and waits for its task, so no ssh process and no task of it is left running on a Conn that is
-// gone. And a forward that goes has ended the ssh process of every connection it carried.
+// gone. And a forward that goes has ended its master and every connection it carried.
 TEST(ConnLife, NoTaskOutlivesItsOwner) {
   support::SshServer& server = support::SshServer::Shared();
   ASSERT_TRUE(server.Running());
@@ -437,14 +460,26 @@ TEST(ConnLife, NoTaskOutlivesItsOwner) {
   {
     auto f = c->Forward(port);
     ASSERT_TRUE(f) << f.error().Message();
-    std::vector<int> conns;
+    ASSERT_TRUE(WaitFor(MasterListening, 20s));
+    std::vector<int> conns, far;
     for (int i = 0; i < 3; ++i) conns.push_back(Dial((*f)->Local()));
-    ASSERT_TRUE(WaitFor([] { return Carriers().size() == 3; }, 20s));
-    EXPECT_EQ(SshChildren().size(), 4u) << "one master beside the carriers";
+    // Carried: the host has connected to its port for each of them.
+    for (int i = 0; i < 3; ++i) {
+      pollfd p{ln, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 20000), 1) << "the host did not connect for connection " << i;
+      far.push_back(::accept(ln, nullptr, nullptr));
+      ASSERT_GE(far.back(), 0);
+    }
+    EXPECT_EQ(SshChildren().size(), 1u) << "the master alone carries them";
     (*f)->Close();
     f->reset();  // the last reference: the forward is gone once this returns
-    EXPECT_TRUE(SshChildren().empty()) << "a carrier outlived its forward";
-    for (int fd : conns) ::close(fd);
+    EXPECT_TRUE(SshChildren().empty()) << "the master outlived its forward";
+    for (int fd : conns) {
+      char c;
+      EXPECT_LE(::recv(fd, &c, 1, 0), 0);  // closed with its forward
+      ::close(fd);
+    }
+    for (int fd : far) ::close(fd);
   }
   ::close(ln);
 }
