@@ -151,6 +151,16 @@ class Forwards : public ::testing::Test {
     for (const auto& f : c_->Forwards()) f->Close();
     EXPECT_TRUE(WaitFor([] { return SshChildren().empty(); }, 20s));
   }
+  // A forward to `port` that has carried one connection, and its one master.
+  void ForwardWithMaster(int port, std::shared_ptr<Forward>* f, int* master) {
+    auto made = c_->Forward(port);
+    ASSERT_TRUE(made) << made.error().Message();
+    *f = *made;
+    ASSERT_EQ(RoundTrip((*f)->Local(), "hello"), "hello");
+    std::set<int> masters = Masters();
+    ASSERT_EQ(masters.size(), 1u);
+    *master = *masters.begin();
+  }
   Conn* c_ = nullptr;
   std::function<void()> unsubscribe_;
   std::atomic<int> notified_{0};
@@ -186,14 +196,12 @@ TEST_F(Forwards, BytesTravelUnchangedBothWays) {
 // first where the processor does it in hardware, and the client's own order otherwise.
 TEST_F(Forwards, MasterPrefersAesGcmAmongTheHostsCiphers) {
   EchoServer echo;
-  auto f = c_->Forward(echo.Port());
-  ASSERT_TRUE(f) << f.error().Message();
-  ASSERT_EQ(RoundTrip((*f)->Local(), "hello"), "hello");
-  std::set<int> masters = Masters();
-  ASSERT_EQ(masters.size(), 1u);
+  std::shared_ptr<Forward> f;
+  int master = 0;
+  ASSERT_NO_FATAL_FAILURE(ForwardWithMaster(echo.Port(), &f, &master));
   std::string ciphers;
-  for (const auto& arg : base::Split(ProcText("/proc/" + std::to_string(*masters.begin()) + "/cmdline"),
-                                     std::string_view("\0", 1))) {
+  for (const auto& arg :
+       base::Split(ProcText("/proc/" + std::to_string(master) + "/cmdline"), std::string_view("\0", 1))) {
     if (arg.starts_with("Ciphers=")) ciphers = arg.substr(8);
   }
   base::Command g;
@@ -224,7 +232,7 @@ TEST_F(Forwards, MasterPrefersAesGcmAmongTheHostsCiphers) {
   std::sort(mine.begin(), mine.end());
   std::sort(theirs.begin(), theirs.end());
   EXPECT_EQ(mine, theirs);
-  EXPECT_EQ(RoundTrip((*f)->Local(), "again"), "again");
+  EXPECT_EQ(RoundTrip(f->Local(), "again"), "again");
 }
 
 // The accepted end of a carried connection sends short writes at once, as ssh -L's does: found
@@ -266,14 +274,12 @@ TEST_F(Forwards, HostEndOfTheMasterSendsWithoutDelay) {
   if (probe < 0) GTEST_SKIP() << "pidfd_getfd is not available: " << std::strerror(errno);
   ::close(probe);
   EchoServer echo;
-  auto f = c_->Forward(echo.Port());
-  ASSERT_TRUE(f) << f.error().Message();
-  ASSERT_EQ(RoundTrip((*f)->Local(), "hello"), "hello");
-  std::set<int> masters = Masters();
-  ASSERT_EQ(masters.size(), 1u);
+  std::shared_ptr<Forward> f;
+  int master = 0;
+  ASSERT_NO_FATAL_FAILURE(ForwardWithMaster(echo.Port(), &f, &master));
   const int sshd = support::SshServer::Shared().Port();
   std::vector<TcpEnd> mine;
-  for (const TcpEnd& e : TcpEnds(*masters.begin())) {
+  for (const TcpEnd& e : TcpEnds(master)) {
     if (e.peer == sshd) mine.push_back(e);
   }
   ASSERT_EQ(mine.size(), 1u) << "the master's connection to the host";
@@ -287,7 +293,7 @@ TEST_F(Forwards, HostEndOfTheMasterSendsWithoutDelay) {
   ASSERT_FALSE(host.empty()) << "the host's end of the master's connection";
   for (const TcpEnd& e : host) EXPECT_TRUE(e.nodelay);
   EXPECT_EQ(HostProcessesRunning("cat"), 1u);
-  (*f)->Close();
+  f->Close();
   EXPECT_TRUE(WaitFor([] { return HostProcessesRunning("cat") == 0; }, 20s));
 }
 
