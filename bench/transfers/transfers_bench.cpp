@@ -76,6 +76,7 @@ Setup& setup() {
     s->server->UseWrapperInProcess();
     s->conn = &oskel::remote::For(support::SshServer::kAlias);
     s->conn->Connect();
+    support::ShutDownConnectionsAtExit();  // its private folder goes when the program ends
     for (int i = 0; i < 3000 && s->conn->State().first == oskel::remote::State::kConnecting; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -429,10 +430,15 @@ void ping(int port) {
   ::close(fd);
 }
 
+// The forward to the sink, once its master listens (the connections accepted before then get an
+// ssh client of their own, which is not what a running forward measures).
 int ourForward() {
   static int local = [] {
     auto f = setup().conn->Forward(sink().Port());
     if (!f) die(f.error().Message());
+    for (int i = 0; i < 3000 && !oskel::remote::testing::MasterListening(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!oskel::remote::testing::MasterListening()) die("the forward's master did not listen");
     return (*f)->Local();
   }();
   return local;

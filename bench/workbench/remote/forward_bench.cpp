@@ -25,6 +25,7 @@
 #include "oskel/remote/forward.h"
 #include "support/loopback_server.h"
 #include "support/post_queue.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 #include "workbench/app/application.h"
@@ -46,6 +47,7 @@ remote::Conn* fixtureHost() {
     srv.UseWrapperInProcess();
     remote::Conn& conn = remote::For(SshServer::kAlias);
     conn.Connect();
+    support::ShutDownConnectionsAtExit();  // its private folder goes when the program ends
     auto deadline = Clock::now() + std::chrono::seconds(60);
     while (conn.State().first == remote::State::kConnecting && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
