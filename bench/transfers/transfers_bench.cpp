@@ -5,7 +5,8 @@
 //   growth of this process's resident memory during our transfer;
 // - throughput of an established connection through a port forward beside "ssh -L" of the same
 //   port, and the set-up time of one connection (connect, one byte there and back) through each:
-//   a forward starts one ssh process per connection, the tunnel of "ssh -L" is already up; and
+//   a forward hands each connection to its running master, the tunnel of "ssh -L" is already up;
+//   requests and answers through each (an answer written in two parts); and
 //   beside "ssh -L" with the cipher order our forward chose, so that what the cipher gives and
 //   what the rest of the forward's path costs are told apart.
 // Data is generated once and kept under the build folder ("transfers-bench" beside this program).
@@ -75,6 +76,7 @@ Setup& setup() {
     s->server->UseWrapperInProcess();
     s->conn = &oskel::remote::For(support::SshServer::kAlias);
     s->conn->Connect();
+    support::ShutDownConnectionsAtExit();  // its private folder goes when the program ends
     for (int i = 0; i < 3000 && s->conn->State().first == oskel::remote::State::kConnecting; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -428,10 +430,15 @@ void ping(int port) {
   ::close(fd);
 }
 
+// The forward to the sink, once its master listens (the connections accepted before then get an
+// ssh client of their own, which is not what a running forward measures).
 int ourForward() {
   static int local = [] {
     auto f = setup().conn->Forward(sink().Port());
     if (!f) die(f.error().Message());
+    for (int i = 0; i < 3000 && !oskel::remote::testing::MasterListening(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!oskel::remote::testing::MasterListening()) die("the forward's master did not listen");
     return (*f)->Local();
   }();
   return local;

@@ -1,11 +1,11 @@
 // A port forward of the sshd fixture host ("pelko-test", this machine) beside ssh -L, in the same
 // run: a program on the host serves 128 MiB on a loopback port; each iteration connects to the
 // local end and reads everything. The window's forward (forwardPort: one sharing master per
-// forward, and per carried connection a short ssh -W client that hands the socket to it) and a
-// running ssh -N -L tunnel are measured in turns, one connection each per iteration; "ratio" is
-// the forward's throughput over the tunnel's (the goal is at least 1.0), connection included;
-// "stream_ratio" the same from the first byte to the last (without the start of the ssh -W
-// client, which every carried connection pays). The tunnel is started (and the forward's master
+// forward, to which every carried connection's socket is handed) and a running ssh -N -L tunnel
+// are measured in turns, one connection each per iteration; "ratio" is the forward's throughput
+// over the tunnel's (the goal is at least 1.0), connection included; "stream_ratio" the same from
+// the first byte to the last (without the channel's opening, which every carried connection
+// pays). The tunnel is started (and the forward's master
 // has come up) before the timing; readiness is polled: the benchmark measures, it does not
 // synchronise a test.
 #include <sys/socket.h>
@@ -25,6 +25,7 @@
 #include "oskel/remote/forward.h"
 #include "support/loopback_server.h"
 #include "support/post_queue.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 #include "workbench/app/application.h"
@@ -46,6 +47,7 @@ remote::Conn* fixtureHost() {
     srv.UseWrapperInProcess();
     remote::Conn& conn = remote::For(SshServer::kAlias);
     conn.Connect();
+    support::ShutDownConnectionsAtExit();  // its private folder goes when the program ends
     auto deadline = Clock::now() + std::chrono::seconds(60);
     while (conn.State().first == remote::State::kConnecting && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

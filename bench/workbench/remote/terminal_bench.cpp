@@ -6,7 +6,7 @@
 //     ssh -t pelko-test in a tmux session;
 //   - 16 idle shells: the CPU time of this process and its children over an idle second, as a share
 //     of one core, and the resident memory the 16 window shells add beyond what 16 bare terminals
-//     of the terminal core add.
+//     of the terminal core add (both counted as growth while everything runs, none freed between).
 // A prompt is the last non-blank screen line ending in "$" or "#" (sh, dash and bash alike). The
 // benchmark polls for it: it measures, it does not synchronise a test.
 #include <malloc.h>
@@ -160,6 +160,141 @@ struct Tmux {
   void end(const std::string& name) const { (void)run({"kill-session", "-t", name}); }
 };
 
+// ---- idle shells ----
+// First in the program: counted after the other benchmarks, the window's shells would reuse the
+// memory those freed and come out smaller than they are.
+
+// Resident memory of this process in bytes.
+int64_t residentBytes() {
+  auto status = base::ReadFile("/proc/self/status");
+  if (!status) return 0;
+  for (const std::string& line : base::Split(*status, "\n")) {
+    if (line.starts_with("VmRSS:")) return std::atoll(line.c_str() + 6) * 1024;
+  }
+  return 0;
+}
+
+// CPU seconds of the process `pid` (user and system) from /proc.
+double cpuOf(const std::string& pid) {
+  auto stat = base::ReadFile("/proc/" + pid + "/stat");
+  if (!stat) return 0;
+  size_t close = stat->rfind(')');
+  if (close == std::string::npos) return 0;
+  std::vector<std::string> f = base::Split(stat->substr(close + 2), " ");
+  if (f.size() < 13) return 0;  // fields from the state on: utime is the 12th, stime the 13th
+  return static_cast<double>(std::atoll(f[11].c_str()) + std::atoll(f[12].c_str())) /
+         static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of this process and of its direct children (the shells).
+double cpuWithChildren() {
+  double total = cpuOf("self");
+  const std::string me = std::to_string(getpid());
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = e.path().filename().string();
+    if (pid.empty() || pid[0] < '0' || pid[0] > '9') continue;
+    auto stat = base::ReadFile("/proc/" + pid + "/stat");
+    if (!stat) continue;
+    size_t close = stat->rfind(')');
+    if (close == std::string::npos) continue;
+    std::vector<std::string> f = base::Split(stat->substr(close + 2), " ");
+    if (f.size() > 1 && f[1] == me) total += cpuOf(pid);
+  }
+  return total;
+}
+
+// A bare terminal of the core running the same shell at the same grid, once it shows its prompt;
+// none when it cannot start or shows none.
+std::shared_ptr<navo::plugins::terminal::Terminal> bareTerminal(const std::string& dir) {
+  navo::plugins::terminal::Options o;
+  o.Command = {"/bin/sh"};
+  o.Dir = dir;
+  auto t = navo::plugins::terminal::Terminal::New(std::move(o));
+  if (!t) return nullptr;
+  (*t)->ResizeGrid(100, 30, 8, 16);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (!showsPrompt((*t)->Text())) {
+    if (Clock::now() > deadline) {
+      (void)(*t)->Close();
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return *t;
+}
+
+void BM_SixteenIdleShells(benchmark::State& state) {
+  environment();
+  std::vector<std::shared_ptr<navo::plugins::terminal::Terminal>> bare;
+  auto closeBare = [&] {
+    for (auto& t : bare) (void)t->Close();
+  };
+  // The core's one-time costs (its library loaded, its first threads) fall outside both counts: a
+  // bare terminal started first and kept to the end.
+  if (auto first = bareTerminal(environment().home.Path())) {
+    bare.push_back(first);
+  } else {
+    state.SkipWithError("a bare terminal showed no prompt");
+    return;
+  }
+  Window w;
+  malloc_trim(0);
+  const int64_t before = residentBytes();
+  std::vector<pelko::SessionViewPtr> shells;
+  for (int i = 0; i < 16; ++i) {
+    pelko::SessionViewPtr s = w.newTerminal();
+    if (!s) {
+      state.SkipWithError(fmt::format("shell {} showed no prompt", i + 1).c_str());
+      closeBare();
+      return;
+    }
+    shells.push_back(s);
+  }
+  // Settled: what the start-up posted has run.
+  (void)w.until([] { return true; });
+  malloc_trim(0);
+  const int64_t window = residentBytes() - before;
+  double busy = 0, wall = 0;
+  for (auto _ : state) {
+    const double cpu0 = cpuWithChildren();
+    const auto t0 = Clock::now();
+    // Idle: nobody types; the window's loop would sleep. The posts that arrive meanwhile run after.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    w.main.Drain();
+    w.app.drainPosts();
+    busy += cpuWithChildren() - cpu0;
+    wall += since(t0);
+  }
+
+  // The terminal core alone: 16 more bare terminals, counted while the window's shells still run.
+  // Counted after closing those, the core's terminals would reuse the memory the shells freed
+  // (which the allocator keeps) and come out a fraction of their size.
+  malloc_trim(0);
+  const int64_t bare0 = residentBytes();
+  for (int i = 0; i < 16; ++i) {
+    auto t = bareTerminal(w.project.Path());
+    if (!t) {
+      state.SkipWithError(fmt::format("bare terminal {} showed no prompt", i + 1).c_str());
+      break;
+    }
+    bare.push_back(t);
+  }
+  malloc_trim(0);
+  const int64_t core = residentBytes() - bare0;
+  closeBare();
+  for (const auto& s : shells) w.close(s);
+  shells.clear();
+
+  state.counters["cpu_percent_of_core"] = wall > 0 ? busy / wall * 100 : 0;
+  state.counters["window_MB"] = static_cast<double>(window) / 1e6;
+  state.counters["core_MB"] = static_cast<double>(core) / 1e6;
+  state.counters["beyond_core_MB"] = static_cast<double>(window - core) / 1e6;
+}
+BENCHMARK(BM_SixteenIdleShells)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// ---- new terminals ----
+
 // Turns of the window's "New Terminal" and tmux's session, `rounds` of each, for a folder (local
 // when empty) and the tmux command that reaches the same shell.
 void startTurns(benchmark::State& state, const std::string& folder, const std::string& tmuxCommand) {
@@ -216,110 +351,6 @@ void BM_NewTerminalRemote(benchmark::State& state) {
   startTurns(state, remote::Path(SshServer::kAlias, hostPath), "ssh -t " + std::string(SshServer::kAlias));
 }
 BENCHMARK(BM_NewTerminalRemote)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-
-// ---- idle shells ----
-
-// Resident memory of this process in bytes.
-int64_t residentBytes() {
-  auto status = base::ReadFile("/proc/self/status");
-  if (!status) return 0;
-  for (const std::string& line : base::Split(*status, "\n")) {
-    if (line.starts_with("VmRSS:")) return std::atoll(line.c_str() + 6) * 1024;
-  }
-  return 0;
-}
-
-// CPU seconds of the process `pid` (user and system) from /proc.
-double cpuOf(const std::string& pid) {
-  auto stat = base::ReadFile("/proc/" + pid + "/stat");
-  if (!stat) return 0;
-  size_t close = stat->rfind(')');
-  if (close == std::string::npos) return 0;
-  std::vector<std::string> f = base::Split(stat->substr(close + 2), " ");
-  if (f.size() < 13) return 0;  // fields from the state on: utime is the 12th, stime the 13th
-  return static_cast<double>(std::atoll(f[11].c_str()) + std::atoll(f[12].c_str())) /
-         static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// CPU seconds of this process and of its direct children (the shells).
-double cpuWithChildren() {
-  double total = cpuOf("self");
-  const std::string me = std::to_string(getpid());
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string pid = e.path().filename().string();
-    if (pid.empty() || pid[0] < '0' || pid[0] > '9') continue;
-    auto stat = base::ReadFile("/proc/" + pid + "/stat");
-    if (!stat) continue;
-    size_t close = stat->rfind(')');
-    if (close == std::string::npos) continue;
-    std::vector<std::string> f = base::Split(stat->substr(close + 2), " ");
-    if (f.size() > 1 && f[1] == me) total += cpuOf(pid);
-  }
-  return total;
-}
-
-void BM_SixteenIdleShells(benchmark::State& state) {
-  environment();
-  Window w;
-  malloc_trim(0);
-  const int64_t before = residentBytes();
-  std::vector<pelko::SessionViewPtr> shells;
-  for (int i = 0; i < 16; ++i) {
-    pelko::SessionViewPtr s = w.newTerminal();
-    if (!s) {
-      state.SkipWithError(fmt::format("shell {} showed no prompt", i + 1).c_str());
-      return;
-    }
-    shells.push_back(s);
-  }
-  // Settled: what the start-up posted has run.
-  (void)w.until([] { return true; });
-  malloc_trim(0);
-  const int64_t window = residentBytes() - before;
-  double busy = 0, wall = 0;
-  for (auto _ : state) {
-    const double cpu0 = cpuWithChildren();
-    const auto t0 = Clock::now();
-    // Idle: nobody types; the window's loop would sleep. The posts that arrive meanwhile run after.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    w.main.Drain();
-    w.app.drainPosts();
-    busy += cpuWithChildren() - cpu0;
-    wall += since(t0);
-  }
-  for (const auto& s : shells) w.close(s);
-  shells.clear();
-
-  // The terminal core alone: 16 terminals running the same shell with the same grid.
-  malloc_trim(0);
-  const int64_t bare0 = residentBytes();
-  std::vector<std::shared_ptr<navo::plugins::terminal::Terminal>> bare;
-  for (int i = 0; i < 16; ++i) {
-    navo::plugins::terminal::Options o;
-    o.Command = {"/bin/sh"};
-    o.Dir = w.project.Path();
-    auto t = navo::plugins::terminal::Terminal::New(std::move(o));
-    if (!t) {
-      state.SkipWithError(t.error().Message().c_str());
-      return;
-    }
-    (*t)->ResizeGrid(100, 30, 8, 16);
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (!showsPrompt((*t)->Text()) && Clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    bare.push_back(*t);
-  }
-  malloc_trim(0);
-  const int64_t core = residentBytes() - bare0;
-  for (auto& t : bare) (void)t->Close();
-
-  state.counters["cpu_percent_of_core"] = wall > 0 ? busy / wall * 100 : 0;
-  state.counters["window_MB"] = static_cast<double>(window) / 1e6;
-  state.counters["core_MB"] = static_cast<double>(core) / 1e6;
-  state.counters["beyond_core_MB"] = static_cast<double>(window - core) / 1e6;
-}
-BENCHMARK(BM_SixteenIdleShells)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

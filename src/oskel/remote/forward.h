@@ -1,9 +1,11 @@
 // Port forwards: a TCP port on an ssh host made reachable on a local loopback port. Where the
 // platform allows it, one ssh connection lives as long as the forward (a connection-sharing master
-// whose control socket sits in the connection's private folder), and every accepted local
-// connection becomes a channel of it: a short-lived ssh client in stdio-forwarding mode ("-W")
-// hands the accepted socket to the master, which then carries the bytes itself. While the master
-// is not (or no longer) there, that client connects on its own, as it would without one.
+// whose control socket sits in the connection's private folder, with one idle session so that the
+// host sends short writes at once), and every accepted local connection becomes a channel of it:
+// this process hands the accepted socket to the master over its control socket, as an ssh client
+// in stdio-forwarding mode ("-W") would, and the master then carries the bytes itself. While the
+// master is not (or not yet, or no longer) there, such a client is started instead and connects
+// on its own.
 //
 // On POSIX the ssh processes that carry a forward's bytes (its master, or a client connecting on
 // its own) prefer AES-GCM where the processor has AES instructions: with the usual default,

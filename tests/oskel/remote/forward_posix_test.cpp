@@ -3,9 +3,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "base/crypto.h"
@@ -78,6 +81,64 @@ bool ClosedAtOnce(int port, std::chrono::milliseconds limit) {
   return closed;
 }
 
+// A copy of descriptor `fd` of process `pid` in this process, or -1 (pidfd_getfd; the sshd of the
+// fixture and the ssh processes are this program's own descendants).
+int CopyDescriptor(int pid, int fd) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return -1;
+  int copy = static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd, fd, 0));
+  ::close(pidfd);
+  return copy;
+}
+
+// One end of a TCP connection on 127.0.0.1 held by a process: its port, the other end's port, and
+// whether it sends short writes at once (TCP_NODELAY).
+struct TcpEnd {
+  int local = 0;
+  int peer = 0;
+  bool nodelay = false;
+};
+
+// The connected TCP sockets of process `pid` (those it gives away to pidfd_getfd).
+std::vector<TcpEnd> TcpEnds(int pid) {
+  std::vector<TcpEnd> ends;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& e : base::ReadDir(dir).value_or(std::vector<base::DirEntry>{})) {
+    if (!base::ReadLink(dir + "/" + e.name).value_or("").starts_with("socket:")) continue;
+    int copy = CopyDescriptor(pid, std::atoi(e.name.c_str()));
+    if (copy < 0) continue;
+    sockaddr_in local{}, peer{};
+    socklen_t a = sizeof local, b = sizeof peer;
+    int nodelay = 0;
+    socklen_t size = sizeof nodelay;
+    if (::getsockname(copy, reinterpret_cast<sockaddr*>(&local), &a) == 0 && local.sin_family == AF_INET &&
+        ::getpeername(copy, reinterpret_cast<sockaddr*>(&peer), &b) == 0 &&
+        ::getsockopt(copy, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size) == 0)
+      ends.push_back({ntohs(local.sin_port), ntohs(peer.sin_port), nodelay != 0});
+    ::close(copy);
+  }
+  return ends;
+}
+
+// The processes of this machine named `name`.
+std::vector<int> ProcessesNamed(const std::string& name) {
+  std::vector<int> pids;
+  for (const auto& e : base::ReadDir("/proc").value_or(std::vector<base::DirEntry>{})) {
+    int pid = std::atoi(e.name.c_str());
+    if (pid > 0 && base::TrimSpace(ProcText("/proc/" + e.name + "/comm")) == name) pids.push_back(pid);
+  }
+  return pids;
+}
+
+// The host processes of the fixture's sessions whose command line is `argv0` alone.
+size_t HostProcessesRunning(const std::string& argv0) {
+  size_t n = 0;
+  for (int pid : support::SshServer::Shared().HostProcesses()) {
+    if (ProcText("/proc/" + std::to_string(pid) + "/cmdline") == argv0 + '\0') ++n;
+  }
+  return n;
+}
+
 class Forwards : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,6 +150,16 @@ class Forwards : public ::testing::Test {
     unsubscribe_();
     for (const auto& f : c_->Forwards()) f->Close();
     EXPECT_TRUE(WaitFor([] { return SshChildren().empty(); }, 20s));
+  }
+  // A forward to `port` that has carried one connection, and its one master.
+  void ForwardWithMaster(int port, std::shared_ptr<Forward>* f, int* master) {
+    auto made = c_->Forward(port);
+    ASSERT_TRUE(made) << made.error().Message();
+    *f = *made;
+    ASSERT_EQ(RoundTrip((*f)->Local(), "hello"), "hello");
+    std::set<int> masters = Masters();
+    ASSERT_EQ(masters.size(), 1u);
+    *master = *masters.begin();
   }
   Conn* c_ = nullptr;
   std::function<void()> unsubscribe_;
@@ -125,14 +196,12 @@ TEST_F(Forwards, BytesTravelUnchangedBothWays) {
 // first where the processor does it in hardware, and the client's own order otherwise.
 TEST_F(Forwards, MasterPrefersAesGcmAmongTheHostsCiphers) {
   EchoServer echo;
-  auto f = c_->Forward(echo.Port());
-  ASSERT_TRUE(f) << f.error().Message();
-  ASSERT_EQ(RoundTrip((*f)->Local(), "hello"), "hello");
-  std::set<int> masters = Masters();
-  ASSERT_EQ(masters.size(), 1u);
+  std::shared_ptr<Forward> f;
+  int master = 0;
+  ASSERT_NO_FATAL_FAILURE(ForwardWithMaster(echo.Port(), &f, &master));
   std::string ciphers;
-  for (const auto& arg : base::Split(ProcText("/proc/" + std::to_string(*masters.begin()) + "/cmdline"),
-                                     std::string_view("\0", 1))) {
+  for (const auto& arg :
+       base::Split(ProcText("/proc/" + std::to_string(master) + "/cmdline"), std::string_view("\0", 1))) {
     if (arg.starts_with("Ciphers=")) ciphers = arg.substr(8);
   }
   base::Command g;
@@ -163,7 +232,7 @@ TEST_F(Forwards, MasterPrefersAesGcmAmongTheHostsCiphers) {
   std::sort(mine.begin(), mine.end());
   std::sort(theirs.begin(), theirs.end());
   EXPECT_EQ(mine, theirs);
-  EXPECT_EQ(RoundTrip((*f)->Local(), "again"), "again");
+  EXPECT_EQ(RoundTrip(f->Local(), "again"), "again");
 }
 
 // The accepted end of a carried connection sends short writes at once, as ssh -L's does: found
@@ -195,6 +264,59 @@ TEST_F(Forwards, CarriedConnectionsSendWithoutDelay) {
   ASSERT_EQ(::getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
   EXPECT_NE(nodelay, 0);
   ::close(fd);
+}
+
+// The host sends the answers of carried connections at once too, also when a server writes them in
+// parts: sshd turns Nagle's algorithm off on its end of the master's connection only for a
+// connection with a session, so the master has an idle one, which ends with the forward.
+TEST_F(Forwards, HostEndOfTheMasterSendsWithoutDelay) {
+  int probe = CopyDescriptor(::getpid(), 0);
+  if (probe < 0) GTEST_SKIP() << "pidfd_getfd is not available: " << std::strerror(errno);
+  ::close(probe);
+  EchoServer echo;
+  std::shared_ptr<Forward> f;
+  int master = 0;
+  ASSERT_NO_FATAL_FAILURE(ForwardWithMaster(echo.Port(), &f, &master));
+  const int sshd = support::SshServer::Shared().Port();
+  std::vector<TcpEnd> mine;
+  for (const TcpEnd& e : TcpEnds(master)) {
+    if (e.peer == sshd) mine.push_back(e);
+  }
+  ASSERT_EQ(mine.size(), 1u) << "the master's connection to the host";
+  EXPECT_TRUE(mine[0].nodelay);
+  std::vector<TcpEnd> host;
+  for (int pid : ProcessesNamed("sshd")) {
+    for (const TcpEnd& e : TcpEnds(pid)) {
+      if (e.local == sshd && e.peer == mine[0].local) host.push_back(e);
+    }
+  }
+  ASSERT_FALSE(host.empty()) << "the host's end of the master's connection";
+  for (const TcpEnd& e : host) EXPECT_TRUE(e.nodelay);
+  EXPECT_EQ(HostProcessesRunning("cat"), 1u);
+  f->Close();
+  EXPECT_TRUE(WaitFor([] { return HostProcessesRunning("cat") == 0; }, 20s));
+}
+
+// A host port where nothing listens: the master's channel is refused, and each connection handed
+// to it is closed without any data, no ssh client started for it.
+TEST_F(Forwards, RefusedHostPortClosesEachConnection) {
+  // The port is held by a socket bound on this machine (the host) that does not listen: the host
+  // refuses connections to it, and the forward listens on another local port.
+  int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  auto f = c_->Forward(ntohs(addr.sin_port));
+  ASSERT_TRUE(f) << f.error().Message();
+  ASSERT_TRUE(WaitFor(MasterListening, 20s));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(ClosedAtOnce((*f)->Local(), 10000ms)) << "connection " << i;
+  EXPECT_TRUE(Carriers().empty());
+  EXPECT_EQ(Masters().size(), 1u);
+  ::close(held);
 }
 
 TEST_F(Forwards, OneForwardPerPortAndRangeChecked) {
@@ -243,6 +365,7 @@ TEST_F(Forwards, CloseEndsTheSshProcessesOfOpenConnections) {
   EchoServer echo;
   auto f = c_->Forward(echo.Port());
   ASSERT_TRUE(f);
+  ASSERT_TRUE(WaitFor(MasterListening, 20s));
   std::vector<int> conns;
   for (int i = 0; i < 3; ++i) {
     int fd = Dial((*f)->Local());
@@ -252,11 +375,11 @@ TEST_F(Forwards, CloseEndsTheSshProcessesOfOpenConnections) {
     ASSERT_EQ(::recv(fd, buf, 4, MSG_WAITALL), 4);  // carried: its ssh process runs
     conns.push_back(fd);
   }
-  // One client per carried connection, and the forward's master.
-  ASSERT_EQ(Carriers().size(), 3u);
+  // The forward's master carries them all, handed over without an ssh client per connection.
   ASSERT_EQ(Masters().size(), 1u);
+  EXPECT_TRUE(Carriers().empty());
   std::set<int> pids = SshChildren();
-  ASSERT_EQ(pids.size(), 4u);
+  ASSERT_EQ(pids.size(), 1u);
   (*f)->Close();
   for (int pid : pids) EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(pid); }, 10s)) << pid;
   for (int fd : conns) {
@@ -321,7 +444,7 @@ TEST(ForwardLife, LastReleaseClosesForwards) {
 
 // The tasks of a connection belong to it: a Conn that goes while its probe runs stops the probe
 // and waits for its task, so no ssh process and no task of it is left running on a Conn that is
-// gone. And a forward that goes has ended the ssh process of every connection it carried.
+// gone. And a forward that goes has ended its master and every connection it carried.
 TEST(ConnLife, NoTaskOutlivesItsOwner) {
   support::SshServer& server = support::SshServer::Shared();
   ASSERT_TRUE(server.Running());
@@ -343,14 +466,26 @@ TEST(ConnLife, NoTaskOutlivesItsOwner) {
   {
     auto f = c->Forward(port);
     ASSERT_TRUE(f) << f.error().Message();
-    std::vector<int> conns;
+    ASSERT_TRUE(WaitFor(MasterListening, 20s));
+    std::vector<int> conns, far;
     for (int i = 0; i < 3; ++i) conns.push_back(Dial((*f)->Local()));
-    ASSERT_TRUE(WaitFor([] { return Carriers().size() == 3; }, 20s));
-    EXPECT_EQ(SshChildren().size(), 4u) << "one master beside the carriers";
+    // Carried: the host has connected to its port for each of them.
+    for (int i = 0; i < 3; ++i) {
+      pollfd p{ln, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 20000), 1) << "the host did not connect for connection " << i;
+      far.push_back(::accept(ln, nullptr, nullptr));
+      ASSERT_GE(far.back(), 0);
+    }
+    EXPECT_EQ(SshChildren().size(), 1u) << "the master alone carries them";
     (*f)->Close();
     f->reset();  // the last reference: the forward is gone once this returns
-    EXPECT_TRUE(SshChildren().empty()) << "a carrier outlived its forward";
-    for (int fd : conns) ::close(fd);
+    EXPECT_TRUE(SshChildren().empty()) << "the master outlived its forward";
+    for (int fd : conns) {
+      char c;
+      EXPECT_LE(::recv(fd, &c, 1, 0), 0);  // closed with its forward
+      ::close(fd);
+    }
+    for (int fd : far) ::close(fd);
   }
   ::close(ln);
 }

@@ -128,8 +128,23 @@ inline std::set<int> SshChildrenWith(std::string_view flag) {
 }
 // The ssh children that carry one forwarded connection each (stdio forwarding, "-W").
 inline std::set<int> Carriers() { return SshChildrenWith("-W"); }
-// The sharing masters of forwards (no remote command, "-N").
-inline std::set<int> Masters() { return SshChildrenWith("-N"); }
+// The sharing masters of forwards ("ControlMaster=yes").
+inline std::set<int> Masters() { return SshChildrenWith("ControlMaster=yes"); }
+// Whether a sharing master listens on its control socket (ssh makes it once it has logged in),
+// so that the connections accepted from then on are handed to it.
+inline bool MasterListening() {
+  for (int pid : Masters()) {
+    const std::string cmdline = ProcText("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string key = std::string(1, '\0') + "ControlPath=";
+    size_t at = cmdline.find(key);
+    if (at == std::string::npos) continue;
+    at += key.size();
+    struct stat st {};
+    if (::stat(cmdline.substr(at, cmdline.find('\0', at) - at).c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+      return true;
+  }
+  return false;
+}
 
 inline bool ProcessAlive(int pid) {
   std::string stat = ProcText("/proc/" + std::to_string(pid) + "/stat");
