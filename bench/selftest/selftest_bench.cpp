@@ -1,61 +1,120 @@
 // The whole self test of the real program on the current X display (a window manager must run
 // there): each iteration starts `pelko -state S -smoke-report R` on a fresh state folder and HOME,
 // with a stub agent program on PATH, and times it from start to exit. The log's stage lines give
-// where the time went: the start-up to stage 1, the stages, each of the two native checks and the
-// close, and the slowest stage with its number; peak_rss_mb is the program's peak resident size.
+// where the time went: the start-up to stage 1, the stages, each of the two native checks (the
+// chrome check also per language) and the close, and the slowest stage with its number;
+// most_ticks is the largest number of 200 ms ticks a stage took beyond its fixed waits (the demo
+// agent's pause, the preview's debounce), with its stage; observation_p95_ms the 95th percentile
+// of the report's live-diff observations over every run so far; exit_after_report_ms how long the
+// program ran on after writing its report; peak_rss_mb is the program's peak resident size and
+// tree_peak_rss_mb the largest sum of it and every process it started, sampled every 20 ms.
 // commit_push_ms (stages 41 and 42) stands beside commit_push_script_ms, the same git commands in
 // a shell script run right after each run, and their ratio.
 // BM_Restore times the window-restore check from the program's start to its exit, over a saved
 // state of F frames with T saved text tabs each, beside BM_EmptyStart, the program started on an
-// empty state and ended by its window manager's close (the peer for the restore's memory). Without
-// a display the benchmarks are skipped.
+// empty state and ended by its window manager's close (the peer for the restore's memory).
+// BM_CaptureWindowPNG is a 1920 x 1080 window's capture as the checks take it, read back from the
+// X server and encoded, beside BM_XGetImage, the server's copy alone (the screen must be at least
+// 1920 x 1080). Without a display these benchmarks are skipped. peak_rss_mb is the largest child
+// of the process so far: run each benchmark in a process of its own (--benchmark_filter) for its
+// own figure.
 //
 //   selftest_bench --benchmark_repetitions=5   (the median is the figure to compare)
 //   taskset -c 2-3 selftest_bench ...          (the same on two cores)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/file.h"
 #include "base/json.h"
 #include "base/process.h"
+#include "navo/internal/sdl/readback.h"
 #include "navo/internal/surface/png.h"
 
+#include <SDL2/SDL.h>
+
+// The X server's copy of the window's pixels, nothing converted (x_peer.cpp, where Xlib's macros
+// stay); false when the window is no X window or the copy failed.
+bool copyWindowImage(SDL_Window* window);
+
 namespace {
+
+// The self test's tick: the ticker steps the test every 200 ms, and a stage that waits for
+// something the workbench does not announce looks again at the next tick.
+constexpr double kTickMs = 200;
+// The fixed waits inside stages, which no design can shorten: the demo agent's pause before it
+// writes (its script's `sleep 2`) in stage 2, where both agents run, and in stage 38, where the
+// notify-only agent rings; the preview's 250 ms debounce after an edit or an undo of a previewed
+// document (stages 22, 23, 26, 27, 29 and 30).
+double fixedWaitMs(int64_t stage) {
+  switch (stage) {
+    case 2:
+    case 38:
+      return 2000;
+    case 22:
+    case 23:
+    case 26:
+    case 27:
+    case 29:
+    case 30:
+      return 250;
+    default:
+      return 0;
+  }
+}
 
 struct Phases {
   double startupMs = 0;       // stepping begins to stage 1
   double stagesMs = 0;        // stage 1 to stage 50
   double chromeMs = 0;        // stage 50 to the chrome proof
   double windowsMs = 0;       // the chrome proof to the multi-window check's end
-  int64_t slowestStage = -1;  // the stage reached last after the longest wait
+  int64_t slowestStage = -1;  // the stage that took longest (stage N from "stage N" to "stage N+1")
   double slowestMs = 0;
+  int64_t mostTicksStage = -1;  // the stage that took most ticks beyond its fixed waits
+  double mostTicks = 0;
   double commitPushMs = 0;  // stages 41 and 42: the Commit & Push fixture, read, commit and push
 };
 
-// The phases of one run from its log's "smoke <what> at <ms> ms" lines.
+// The phases of one run from its log's "smoke <what> at <ms> ms" lines. Stage N runs from the
+// line "stage N" (stage 0 from stepping's start) to the line "stage N+1"; stage 50's end is the
+// chrome proof.
 Phases phasesOf(const std::string& log) {
   Phases p;
   std::map<std::string, double> at;
   std::regex line(R"(smoke (stage \d+|chrome proof|native windows) at (\d+) ms)");
   double previous = 0;
+  int64_t running = 0;  // the stage that ends at the next stage line
   for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
     const std::string what = (*it)[1];
     const double ms = std::stod((*it)[2]);
     at[what] = ms;
     if (what.starts_with("stage ")) {
-      if (ms - previous > p.slowestMs && what != "stage 1") {
-        p.slowestMs = ms - previous;
-        p.slowestStage = std::stoll(what.substr(6));
+      const double took = ms - previous;
+      if (took > p.slowestMs) {
+        p.slowestMs = took;
+        p.slowestStage = running;
+      }
+      if (const double ticks = std::max(0.0, took - fixedWaitMs(running)) / kTickMs; ticks > p.mostTicks) {
+        p.mostTicks = ticks;
+        p.mostTicksStage = running;
       }
       previous = ms;
+      running = std::stoll(what.substr(6));
     }
   }
   p.startupMs = at["stage 1"];
@@ -64,6 +123,14 @@ Phases phasesOf(const std::string& log) {
   p.windowsMs = at["native windows"] - at["chrome proof"];
   p.commitPushMs = at["stage 43"] - at["stage 41"];
   return p;
+}
+
+// The p-th percentile (0 to 100) of the samples, nearest rank; 0 without samples.
+double percentile(std::vector<double> samples, double p) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  const size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * static_cast<double>(samples.size())));
+  return samples[std::clamp<size_t>(rank, 1, samples.size()) - 1];
 }
 
 // The peer of stages 41 and 42: the git commands they run for the user, in one shell script on a
@@ -107,6 +174,59 @@ double childPeakMB() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// The resident size of every process whose environment names this HOME (the program and all it
+// started: agents, shells, git children, second starts), summed, in MiB.
+double treeResidentMB(const std::string& home) {
+  const std::string entry = "HOME=" + home;
+  const double page = static_cast<double>(::sysconf(_SC_PAGESIZE));
+  double bytes = 0;
+  std::error_code ec;
+  for (const auto& p : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = p.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto env = base::ReadFile(p.path() / "environ");
+    if (!env) continue;
+    bool ours = false;
+    for (size_t at = 0; at < env->size() && !ours;) {
+      size_t end = env->find('\0', at);
+      if (end == std::string::npos) end = env->size();
+      ours = std::string_view(*env).substr(at, end - at) == entry;
+      at = end + 1;
+    }
+    if (!ours) continue;
+    // statm: total size, then resident pages.
+    const std::string statm = base::ReadFile(p.path() / "statm").value_or("");
+    const size_t space = statm.find(' ');
+    if (space != std::string::npos) bytes += std::strtod(statm.c_str() + space + 1, nullptr) * page;
+  }
+  return bytes / (1024.0 * 1024.0);
+}
+
+// Samples treeResidentMB every 20 ms while it lives; peak() is the largest sum seen.
+class TreeSampler {
+ public:
+  explicit TreeSampler(std::string home)
+      : thread_([this, home = std::move(home)](std::stop_token stop) {
+          std::mutex mu;
+          std::condition_variable_any cv;
+          std::unique_lock lock(mu);
+          for (;;) {
+            peak_.store(std::max(peak_.load(), treeResidentMB(home)));
+            cv.wait_for(lock, stop, std::chrono::milliseconds(20), [] { return false; });
+            if (stop.stop_requested()) return;
+          }
+        }) {}
+  double peak() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+    return peak_.load();
+  }
+
+ private:
+  std::atomic<double> peak_{0};
+  std::jthread thread_;
+};
+
 bool haveDisplay(benchmark::State& state) {
   const char* display = std::getenv("DISPLAY");
   if (display != nullptr && *display != '\0') return true;
@@ -114,10 +234,17 @@ bool haveDisplay(benchmark::State& state) {
   return false;
 }
 
+// Every observation of the runs in this process so far (two a run: agents A and B), for their
+// 95th percentile across repetitions.
+std::vector<double>& observations() {
+  static std::vector<double> all;
+  return all;
+}
+
 void BM_SelfTest(benchmark::State& state) {
   if (!haveDisplay(state)) return;
   Phases sum;
-  double scriptSumMs = 0;
+  double scriptSumMs = 0, observationMaxMs = 0, chromeLanguages = 0, exitSumMs = 0, treePeakMB = 0;
   int runs = 0;
   for (auto _ : state) {
     auto dir = base::MakeTempDir(base::TempDir(), "pelko-selftest-bench-*");
@@ -139,9 +266,18 @@ void BM_SelfTest(benchmark::State& state) {
     base::EnvSet(*cmd.env, "PATH", bin + ":" + base::EnvGet(*cmd.env, "PATH").value_or("/usr/bin:/bin"));
     cmd.timeout = std::chrono::seconds(150);
     const auto start = std::chrono::steady_clock::now();
+    TreeSampler tree(home);
     auto r = base::Run(cmd);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
+    treePeakMB = std::max(treePeakMB, tree.peak());
+    // How long the program ran on after writing its report (the goal: it quits within 10 s).
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(report, ec);
+    if (!ec)
+      exitSumMs +=
+          std::chrono::duration<double, std::milli>(std::filesystem::file_time_type::clock::now() - written)
+              .count();
     const std::string text = base::ReadFile(report).value_or("");
     if (!r || r->exit_code != 0 || text.find("\"passed\": true") == std::string::npos) {
       state.SkipWithError(
@@ -150,8 +286,22 @@ void BM_SelfTest(benchmark::State& state) {
       return;
     }
     Phases p = phasesOf(base::ReadFile(report + ".log").value_or(""));
-    // The peer at once after the run, under the same load.
-    const double scriptMs = commitPushScriptMs(*dir + "/peer");
+    // The report's observations: from an agent's write of hello.go to the live diff showing it.
+    const base::Json verdict = base::ParseJson(text).value_or(base::Json::object());
+    for (const char* key : {"live_diff_a_observation_ms", "live_diff_b_observation_ms"}) {
+      const base::Json* v = base::Member(verdict, key);
+      const double ms = v != nullptr && v->is_number() ? v->get<double>() : -1;
+      observations().push_back(ms);
+      observationMaxMs = std::max(observationMaxMs, ms);
+    }
+    if (const base::Json* langs = base::Member(verdict, "native_menu_languages"); langs && langs->is_array())
+      chromeLanguages += static_cast<double>(langs->size());
+    // The peer at once after the run, under the same load: the median of three runs of the
+    // script, as one run of a dozen git children swings with the machine's load.
+    std::vector<double> scriptRuns;
+    for (int i = 0; i < 3; ++i) scriptRuns.push_back(commitPushScriptMs(*dir + "/peer" + std::to_string(i)));
+    std::sort(scriptRuns.begin(), scriptRuns.end());
+    const double scriptMs = scriptRuns.front() < 0 ? -1 : scriptRuns[1];
     if (scriptMs < 0) {
       state.SkipWithError("the Commit & Push peer script failed");
       (void)base::RemoveAll(*dir);
@@ -167,17 +317,33 @@ void BM_SelfTest(benchmark::State& state) {
       sum.slowestMs = p.slowestMs;
       sum.slowestStage = p.slowestStage;
     }
+    if (p.mostTicks > sum.mostTicks) {
+      sum.mostTicks = p.mostTicks;
+      sum.mostTicksStage = p.mostTicksStage;
+    }
     ++runs;
     (void)base::RemoveAll(*dir);
   }
   if (runs == 0) return;
   state.counters["peak_rss_mb"] = childPeakMB();
+  // The goal: at most 400 MB for the program and everything it started (sampled every 20 ms).
+  state.counters["tree_peak_rss_mb"] = treePeakMB;
   state.counters["startup_ms"] = sum.startupMs / runs;
   state.counters["stages_ms"] = sum.stagesMs / runs;
   state.counters["chrome_ms"] = sum.chromeMs / runs;
+  // The goal: at most 2 s a language.
+  state.counters["chrome_language_ms"] = chromeLanguages > 0 ? sum.chromeMs / chromeLanguages : 0;
   state.counters["multiwindow_ms"] = sum.windowsMs / runs;
+  state.counters["exit_after_report_ms"] = exitSumMs / runs;
   state.counters["slowest_stage"] = static_cast<double>(sum.slowestStage);
   state.counters["slowest_stage_ms"] = sum.slowestMs;
+  // The goal: no stage over 3 ticks beyond its fixed waits.
+  state.counters["most_ticks"] = sum.mostTicks;
+  state.counters["most_ticks_stage"] = static_cast<double>(sum.mostTicksStage);
+  // The goal: a 95th percentile of at most 600 ms, over every run in this process so far (the
+  // last repetition's figure covers them all).
+  state.counters["observation_max_ms"] = observationMaxMs;
+  state.counters["observation_p95_ms"] = percentile(observations(), 95);
   // Commit & Push against the same git commands in a script (the goal: at most 1.5 times).
   state.counters["commit_push_ms"] = sum.commitPushMs / runs;
   state.counters["commit_push_script_ms"] = scriptSumMs / runs;
@@ -279,9 +445,9 @@ void BM_EmptyStart(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyStart)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// A window's capture turned into the PNG the checks write, at 1920 x 1080: a frame of flat panels
-// with rows of glyph-like pixels over a third of it, as a workbench window looks.
-void BM_CapturePNG(benchmark::State& state) {
+// A window's capture at 1920 x 1080: a frame of flat panels with rows of glyph-like pixels over a
+// third of it, as a workbench window looks.
+navo::surface::Capture workbenchFrame() {
   navo::surface::Capture c;
   c.Width = 1920;
   c.Height = 1080;
@@ -300,6 +466,12 @@ void BM_CapturePNG(benchmark::State& state) {
       px[3] = 0xff;
     }
   }
+  return c;
+}
+
+// That capture turned into the PNG the checks write.
+void BM_CapturePNG(benchmark::State& state) {
+  const navo::surface::Capture c = workbenchFrame();
   size_t bytes = 0;
   for (auto _ : state) {
     auto png = navo::surface::EncodePNG(c);
@@ -310,6 +482,77 @@ void BM_CapturePNG(benchmark::State& state) {
   state.counters["png_kb"] = static_cast<double>(bytes) / 1024.0;
 }
 BENCHMARK(BM_CapturePNG)->Unit(benchmark::kMillisecond);
+
+// The whole capture the checks take of a window, at 1920 x 1080: a borderless SDL window at the
+// screen's origin showing the frame above, its pixels read back from the X server as the program
+// reads a window's, then the PNG. readback_ms is the read alone; beside it the peer, the X
+// server's own copy of those pixels (XGetImage) with nothing converted (BM_XGetImage).
+struct ShownWindow {
+  SDL_Window* window = nullptr;
+  ShownWindow() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    window = SDL_CreateWindow("capture bench", 0, 0, 1920, 1080, SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+    if (window == nullptr) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (surface == nullptr) return;
+    const navo::surface::Capture frame = workbenchFrame();
+    SDL_Surface* from =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(frame.Pixels.data()), frame.Width,
+                                           frame.Height, 32, frame.Width * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_BlitSurface(from, nullptr, surface, nullptr);
+    SDL_FreeSurface(from);
+    // Shown once the server has the window mapped and its pixels: the events are drained and the
+    // surface presented until the read-back's top left pixel is the frame's.
+    for (int i = 0; i < 400; ++i) {
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) {
+      }
+      SDL_UpdateWindowSurface(window);
+      auto c = navo::sdl::ReadWindowPixels(window);
+      if (c && c->Width == 1920 && c->Height == 1080 && c->Pixels[0] == frame.Pixels[0] &&
+          c->Pixels[2] == frame.Pixels[2])
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    SDL_DestroyWindow(window);
+    window = nullptr;
+  }
+  ~ShownWindow() {
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+};
+
+void BM_CaptureWindowPNG(benchmark::State& state) {
+  if (!haveDisplay(state)) return;
+  ShownWindow shown;
+  if (shown.window == nullptr) return state.SkipWithError("the 1920 x 1080 window was not shown");
+  double readMs = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto c = navo::sdl::ReadWindowPixels(shown.window);
+    readMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!c) return state.SkipWithError(c.error().Message().c_str());
+    auto png = navo::surface::EncodePNG(*c);
+    if (!png) return state.SkipWithError(png.error().Message().c_str());
+    bytes = png->size();
+    benchmark::DoNotOptimize(png->data());
+  }
+  state.counters["readback_ms"] = readMs / static_cast<double>(state.iterations());
+  state.counters["png_kb"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(BM_CaptureWindowPNG)->Unit(benchmark::kMillisecond);
+
+void BM_XGetImage(benchmark::State& state) {
+  if (!haveDisplay(state)) return;
+  ShownWindow shown;
+  if (shown.window == nullptr) return state.SkipWithError("the 1920 x 1080 window was not shown");
+  for (auto _ : state) {
+    if (!copyWindowImage(shown.window)) return state.SkipWithError("XGetImage failed");
+  }
+}
+BENCHMARK(BM_XGetImage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

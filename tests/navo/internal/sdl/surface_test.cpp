@@ -32,6 +32,40 @@ std::array<uint8_t, 3> At(const surface::Capture& c, int x, int y) {
   return {p[0], p[1], p[2]};
 }
 
+TEST_F(SurfaceTest, ReadsBackEveryPixelWhereItIs) {
+  // A width that is no multiple of 4 or 8 and a colour of its own for each pixel: the read-back
+  // puts every pixel's three channels at its own place, whatever the server's row length.
+  const int w = 61, h = 37, stride = w * 4;
+  TestWindow win(320, 220, w, h);
+  ASSERT_TRUE(win.Mapped());
+  std::vector<uint8_t> px(static_cast<size_t>(stride) * h);
+  auto colour = [](int x, int y) {
+    return std::array<uint8_t, 3>{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 6),
+                                  static_cast<uint8_t>((x * 7 + y * 3) & 0xFF)};
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const auto c = colour(x, y);
+      uint8_t* p = &px[static_cast<size_t>(y) * stride + x * 4];
+      p[0] = c[2], p[1] = c[1], p[2] = c[0], p[3] = 0xFF;  // BGRA
+    }
+  }
+  win.surface->PresentPixels(px, stride, w, h);
+  auto shot = ReadWindowPixels(win.window);
+  ASSERT_TRUE(shot.has_value()) << shot.error().Message();
+  ASSERT_EQ(shot->Width, w);
+  ASSERT_EQ(shot->Height, h);
+  int wrong = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (At(*shot, x, y) != colour(x, y)) ++wrong;
+      if (shot->Pixels[(static_cast<size_t>(y) * w + x) * 4 + 3] != 0xFF) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(At(*shot, w - 1, h - 1), colour(w - 1, h - 1));
+}
+
 TEST_F(SurfaceTest, PresentsPixelsAndOnlyTheDamagedRectangles) {
   TestWindow win(300, 200, 64, 48);
   ASSERT_TRUE(win.Mapped());
