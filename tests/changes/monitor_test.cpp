@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/process.h"
 #include "base/strings.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
@@ -271,6 +272,46 @@ TEST_F(LocalMonitorTest, SettledKeyIsTheLastReadingsWhileNothingWaits) {
   EXPECT_EQ(sink.got.back().Key, changed);
 }
 
+// While a hold lives no reading begins, whatever is written meanwhile and by whom; when the last
+// hold ends one reading begins and shows every write, and none follows it. A hold that outlives
+// its monitor ends harmlessly.
+TEST_F(LocalMonitorTest, HeldReadingsWaitForTheLastHoldThenReadOnce) {
+  start();
+  ASSERT_TRUE(support::WaitFor([&] { return mon->SettledKey().has_value(); }, 20s));
+  const int n = sink.computeCount();
+  {
+    Monitor::Hold first = mon->HoldReadings();
+    Monitor::Hold second = mon->HoldReadings();
+    EXPECT_FALSE(mon->SettledKey());
+    write("a.txt", "held write\n");
+    // Another process writes during the hold.
+    base::Command outside;
+    outside.argv = {"sh", "-c", "printf 'from outside\\n' > b.txt"};
+    outside.dir = ses->Dir;
+    auto ran = base::Run(outside);
+    ASSERT_TRUE(ran && ran->Success());
+    mon->Request();
+    expectQuiet(n);
+    first.reset();
+    first.reset();  // a hold ends once
+    expectQuiet(n);
+    EXPECT_FALSE(mon->SettledKey());
+  }
+  ASSERT_TRUE(sink.waitComputes(n + 1));
+  ASSERT_TRUE(sink.waitUntil(
+      [](const Result& r) {
+        return r.Diff.find("+held write") != std::string::npos &&
+               r.Diff.find("+++ New file: b.txt") != std::string::npos;
+      },
+      20s));
+  expectQuiet(n + 1);
+  ASSERT_TRUE(support::WaitFor([&] { return mon->SettledKey().has_value(); }, 20s));
+
+  Monitor::Hold late = mon->HoldReadings();
+  mon.reset();
+  late.reset();
+}
+
 // An index rewritten with the same paths (a staged edit) is read again without listing the folders
 // to watch again; one that gains a path in an ignored folder lists them, and that folder is then
 // watched.
@@ -526,6 +567,46 @@ TEST(ChangeMonitorRules, RemotePollsEveryThreeSecondsAndOnRequest) {
   (*m)->Close();
   EXPECT_TRUE((*m)->WaitDone(10s));
   EXPECT_EQ(sink.size(), 3u);
+}
+
+// A held remote monitor neither polls nor answers a request until the hold ends; its end reads.
+TEST(ChangeMonitorRules, RemoteHoldDefersTheReadingToItsEnd) {
+  support::SshServer& server = support::SshServer::Shared();
+  server.UseWrapperInProcess();
+  ASSERT_TRUE(server.Running()) << server.StartError()->Message();
+  base::FakeClock clock;
+  Sink sink;
+  std::atomic<int> value{0};
+  auto m = Monitor::StartDetailed(
+      {}, oskel::remote::Path(support::SshServer::kAlias, "/tmp"),
+      [&](std::stop_token) {
+        sink.computed();
+        Result r;
+        r.Diff = std::to_string(value.load());
+        return r;
+      },
+      [&](Result r) { sink.deliver(std::move(r)); }, clock);
+  ASSERT_TRUE(m) << m.error().Message();
+  ASSERT_TRUE(sink.waitFor(1));
+  auto sleeping = [&] {
+    for (int i = 0; i < 2000 && clock.Sleepers() == 0; ++i) std::this_thread::sleep_for(5ms);
+    return clock.Sleepers() == 1;
+  };
+  ASSERT_TRUE(sleeping());
+  Monitor::Hold hold = (*m)->HoldReadings();
+  value = 1;
+  (*m)->Request();
+  clock.Advance(3s);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(sink.computeCount(), 1);
+  hold.reset();
+  ASSERT_TRUE(sink.waitFor(2));
+  {
+    std::lock_guard lock(sink.mu);
+    EXPECT_EQ(sink.got[1].Diff, "1");
+  }
+  (*m)->Close();
+  EXPECT_TRUE((*m)->WaitDone(10s));
 }
 
 }  // namespace
