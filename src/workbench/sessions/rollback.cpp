@@ -9,6 +9,7 @@
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
 #include "workbench/sessions/sessions.h"
+#include "workspace/git_index.h"
 
 namespace pelko {
 
@@ -109,17 +110,53 @@ void Sessions::apply() {
   auto store = store_;
   auto session = view->data;
   std::weak_ptr<SessionView> weak = view;
-  app_.job(
-      "Saving recovery checkpoint and applying…",
-      [this, store, session, weak, p = std::move(p)](std::stop_token) -> base::Result<std::function<void()>> {
-        TRY(store->Apply(*session, p));
-        return [this, weak] {
-          auto v = weak.lock();
-          if (v) v->hasBackup = true;
-          app_.setStatus("Checkpoint saved. Operation complete.");
-          if (v) refreshSession(v);
-        };
-      });
+  // Held readings: the apply writes every file it changes and git rewrites the index, and each
+  // burst of those writes would start a reading of the monitor beside it, one that waits for the
+  // store and then reads while the next step runs. They are held until the operation's end, whose
+  // one reading shows its result; what the monitor is told meanwhile is kept, so a write from
+  // elsewhere during the apply is in that reading. That reading replaces a request, which would
+  // list the folders to watch again: the writes' own events say whether the folders changed.
+  std::shared_ptr<changes::Monitor::Hold> hold;
+  if (view->monitor) hold = std::make_shared<changes::Monitor::Hold>(view->monitor->HoldReadings());
+  app_.job("Saving recovery checkpoint and applying…",
+           [this, store, session, weak, hold,
+            p = std::move(p)](std::stop_token) -> base::Result<std::function<void()>> {
+             if (base::Status applied = store->Apply(*session, p); !applied) {
+               if (hold) hold->reset();
+               return base::Fail(applied.error());
+             }
+             return [this, weak, hold] {
+               auto v = weak.lock();
+               if (v) v->hasBackup = true;
+               app_.setStatus("Checkpoint saved. Operation complete.");
+               if (!hold) {
+                 if (v) refreshSession(v);
+               } else if (v) {
+                 settleAfterApply(v, hold);
+               } else {
+                 hold->reset();
+               }
+             };
+           });
+}
+
+// The rollback's git read-tree leaves the index without the files' stamps, so the next reading's
+// git diff would read every file of the worktree and then write the index with their stamps,
+// which the monitor sees as one more change to read. The stamps are recorded first (git
+// update-index --refresh), off the UI thread and while the readings are still held, so that the
+// one reading after the operation reads only the files that changed and writes nothing. Skipped
+// while a terminal runs in the worktree (git's index lock, taken for it, would make an agent's
+// own git command fail) and for a remote session.
+void Sessions::settleAfterApply(const SessionViewPtr& view, std::shared_ptr<changes::Monitor::Hold> hold) {
+  if (!store_ || !view->data || !workspace::localSessionGitDir(view->data->Dir) ||
+      terminalGuard(view->data->Dir)) {
+    hold->reset();
+    return;
+  }
+  reviewTask([store = store_, session = view->data, hold = std::move(hold)] {
+    (void)store->RefreshIndex(*session);
+    hold->reset();
+  });
 }
 
 void Sessions::rollbackBar(ui::Context& c, const SessionViewPtr& view) {
