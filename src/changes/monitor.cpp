@@ -242,7 +242,7 @@ void Monitor::Hold::reset() {
 
 Monitor::Hold Monitor::HoldReadings() {
   std::lock_guard lock(mu_);
-  ++holds_;
+  if (++holds_ == 1) cv_.notify_all();  // the local task drops its watches
   return Hold(holdLink_);
 }
 
@@ -322,6 +322,11 @@ void Monitor::runLocal(std::stop_token stop) {
   };
   Instant burst = std::chrono::steady_clock::now();
   std::optional<Instant> due = burst;  // the first computation happens at once
+  // Held, the folders are not watched: each write in a watched folder costs the writer a kernel
+  // event (a rollback of 2,000 small files spent about half as long again writing them while its
+  // folders were watched), and the hold's one reading reads every layer whatever the events said.
+  // Its end lists the folders to watch again, so that a folder made meanwhile is watched too.
+  bool unwatched = false;
 
   // Something is to be read again: the last reading no longer tells the folder.
   auto unsettle = [&] {
@@ -347,7 +352,8 @@ void Monitor::runLocal(std::stop_token stop) {
     {
       std::unique_lock lock(mu_);
       auto ready = [&] {
-        return stop.stop_requested() || requested_ || released_ || !events_.empty() || !errors_.empty();
+        return stop.stop_requested() || requested_ || released_ || (holds_ > 0) != unwatched ||
+               !events_.empty() || !errors_.empty();
       };
       // While held, a due reading waits for the release rather than for its time.
       if (due && holds_ == 0) {
@@ -393,8 +399,19 @@ void Monitor::runLocal(std::stop_token stop) {
       }
       schedule();
     }
+    if (held && !unwatched) {
+      for (const std::string& dir : watched) (void)watcher_->Remove(dir);
+      watched.clear();
+      unwatched = true;
+    }
     // The hold's one reading begins now: the writes it covered have ended, so there is no burst
-    // to wait out, and what the monitor was told meanwhile is judged above.
+    // to wait out. Nothing was watched meanwhile: it lists the folders again and is told nothing.
+    if ((released || !held) && unwatched) {
+      unwatched = false;
+      released = true;
+      rescan = true;
+      unknown();
+    }
     if (released) {
       schedule();
       due = std::chrono::steady_clock::now();

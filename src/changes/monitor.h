@@ -94,11 +94,13 @@ class Monitor {
   // Asks for a recomputation; never waits. A request made while one is pending is dropped.
   void Request();
 
-  // Holds the monitor's readings while it lives: the changes the monitor is told of meanwhile are
-  // kept and judged as ever, but no reading begins (one under way ends as usual). When the last
-  // hold ends, one reading begins at once and covers everything kept, whoever wrote it. A caller
-  // that is about to write many files itself (a rollback) holds the readings those writes would
-  // start beside it, and gets exactly one reading of the result. A hold may outlive the monitor.
+  // Holds the monitor's readings while it lives: no reading begins (one under way ends as usual),
+  // and a local monitor stops watching its folders, so that writes there cost the writer no file
+  // events. When the last hold ends, a local monitor lists the folders to watch again and one
+  // reading begins at once, told nothing of what changed: it covers every write made meanwhile,
+  // whoever made it. A caller about to write many files itself (a rollback) holds the readings
+  // those writes would start beside it, and gets exactly one reading of the result. A hold may
+  // outlive the monitor.
   class Hold {
    public:
     Hold() = default;

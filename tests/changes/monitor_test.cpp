@@ -273,8 +273,8 @@ TEST_F(LocalMonitorTest, SettledKeyIsTheLastReadingsWhileNothingWaits) {
 }
 
 // While a hold lives no reading begins, whatever is written meanwhile and by whom; when the last
-// hold ends one reading begins and shows every write, and none follows it. A hold that outlives
-// its monitor ends harmlessly.
+// hold ends one reading begins and shows every write, none follows it, and a folder made during
+// the hold is watched. A hold that outlives its monitor ends harmlessly.
 TEST_F(LocalMonitorTest, HeldReadingsWaitForTheLastHoldThenReadOnce) {
   start();
   ASSERT_TRUE(support::WaitFor([&] { return mon->SettledKey().has_value(); }, 20s));
@@ -290,6 +290,8 @@ TEST_F(LocalMonitorTest, HeldReadingsWaitForTheLastHoldThenReadOnce) {
     outside.dir = ses->Dir;
     auto ran = base::Run(outside);
     ASSERT_TRUE(ran && ran->Success());
+    // A folder made during the hold is watched after it.
+    write("made/during.txt", "during\n");
     mon->Request();
     expectQuiet(n);
     first.reset();
@@ -305,7 +307,9 @@ TEST_F(LocalMonitorTest, HeldReadingsWaitForTheLastHoldThenReadOnce) {
       },
       20s));
   expectQuiet(n + 1);
-  ASSERT_TRUE(support::WaitFor([&] { return mon->SettledKey().has_value(); }, 20s));
+  write("made/during.txt", "written later\n");
+  ASSERT_TRUE(sink.waitUntil(
+      [](const Result& r) { return r.Diff.find("+written later") != std::string::npos; }, 20s));
 
   Monitor::Hold late = mon->HoldReadings();
   mon.reset();

@@ -292,7 +292,7 @@ TEST(SessionRollback, APreviewAfterASettledReadingKeepsItsLayersKey) {
 
 // The monitor's readings wait while a rollback writes, and the one reading after it shows the
 // rolled-back worktree with what another process wrote there meanwhile; the rollback's own writes
-// leave the folders to watch as they were, so they are not listed again.
+// are not watched, so the folders to watch are listed once, at the hold's end.
 TEST(SessionRollback, AWriteFromElsewhereDuringTheApplyShowsAfterIt) {
   SessionRig r;
   Application& a = r.app();
@@ -329,7 +329,7 @@ TEST(SessionRollback, AWriteFromElsewhereDuringTheApplyShowsAfterIt) {
            settled();
   }));
   EXPECT_NE(v->diff.find("+from outside"), std::string::npos);
-  EXPECT_EQ(v->monitor->Listings(), listed);
+  EXPECT_EQ(v->monitor->Listings(), listed + 1);
   EXPECT_EQ(a.failures(), 0u);
 }
 
