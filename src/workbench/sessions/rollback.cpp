@@ -110,12 +110,12 @@ void Sessions::apply() {
   auto store = store_;
   auto session = view->data;
   std::weak_ptr<SessionView> weak = view;
-  // Held readings: the apply writes every file it changes and git rewrites the index, and each
-  // burst of those writes would start a reading of the monitor beside it, one that waits for the
-  // store and then reads while the next step runs. They are held until the operation's end, whose
-  // one reading shows its result; what the monitor is told meanwhile is kept, so a write from
-  // elsewhere during the apply is in that reading. That reading replaces a request, which would
-  // list the folders to watch again: the writes' own events say whether the folders changed.
+  // Held readings: the apply writes every file it changes and git rewrites the index. Watched,
+  // each write costs the apply a file event, and each burst of them starts a reading beside it,
+  // one that waits for the store and then reads while the next step runs. The monitor stops
+  // watching until the operation has ended; then its one reading (every layer, the folders to
+  // watch listed again) shows the result, with whatever anyone else wrote there meanwhile. It
+  // takes the place of the request the window made after the operation.
   std::shared_ptr<changes::Monitor::Hold> hold;
   if (view->monitor) hold = std::make_shared<changes::Monitor::Hold>(view->monitor->HoldReadings());
   app_.job("Saving recovery checkpoint and applying…",
@@ -144,9 +144,9 @@ void Sessions::apply() {
 // git diff would read every file of the worktree and then write the index with their stamps,
 // which the monitor sees as one more change to read. The stamps are recorded first (git
 // update-index --refresh), off the UI thread and while the readings are still held, so that the
-// one reading after the operation reads only the files that changed and writes nothing. Skipped
-// while a terminal runs in the worktree (git's index lock, taken for it, would make an agent's
-// own git command fail) and for a remote session.
+// git diff of the one reading after the operation reads only the files just written and leaves
+// the index alone. Skipped while a terminal runs in the worktree (git's index lock, taken for it,
+// would make an agent's own git command fail) and for a remote session.
 void Sessions::settleAfterApply(const SessionViewPtr& view, std::shared_ptr<changes::Monitor::Hold> hold) {
   if (!store_ || !view->data || !workspace::localSessionGitDir(view->data->Dir) ||
       terminalGuard(view->data->Dir)) {
