@@ -568,49 +568,24 @@ TEST(ChangeMonitorRules, RemotePollsEveryThreeSecondsAndOnRequest) {
   value = 2;
   clock.Advance(3s);
   ASSERT_TRUE(sink.waitFor(3));
-  (*m)->Close();
-  EXPECT_TRUE((*m)->WaitDone(10s));
-  EXPECT_EQ(sink.size(), 3u);
-}
-
-// A held remote monitor neither polls nor answers a request until the hold ends; its end reads.
-TEST(ChangeMonitorRules, RemoteHoldDefersTheReadingToItsEnd) {
-  support::SshServer& server = support::SshServer::Shared();
-  server.UseWrapperInProcess();
-  ASSERT_TRUE(server.Running()) << server.StartError()->Message();
-  base::FakeClock clock;
-  Sink sink;
-  std::atomic<int> value{0};
-  auto m = Monitor::StartDetailed(
-      {}, oskel::remote::Path(support::SshServer::kAlias, "/tmp"),
-      [&](std::stop_token) {
-        sink.computed();
-        Result r;
-        r.Diff = std::to_string(value.load());
-        return r;
-      },
-      [&](Result r) { sink.deliver(std::move(r)); }, clock);
-  ASSERT_TRUE(m) << m.error().Message();
-  ASSERT_TRUE(sink.waitFor(1));
-  auto sleeping = [&] {
-    for (int i = 0; i < 2000 && clock.Sleepers() == 0; ++i) std::this_thread::sleep_for(5ms);
-    return clock.Sleepers() == 1;
-  };
+  // Held, it neither polls nor answers a request; the hold's end reads.
   ASSERT_TRUE(sleeping());
   Monitor::Hold hold = (*m)->HoldReadings();
-  value = 1;
+  const int computes = sink.computeCount();
+  value = 3;
   (*m)->Request();
   clock.Advance(3s);
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(sink.computeCount(), 1);
+  EXPECT_EQ(sink.computeCount(), computes);
   hold.reset();
-  ASSERT_TRUE(sink.waitFor(2));
+  ASSERT_TRUE(sink.waitFor(4));
   {
     std::lock_guard lock(sink.mu);
-    EXPECT_EQ(sink.got[1].Diff, "1");
+    EXPECT_EQ(sink.got[3].Diff, "3");
   }
   (*m)->Close();
   EXPECT_TRUE((*m)->WaitDone(10s));
+  EXPECT_EQ(sink.size(), 4u);
 }
 
 }  // namespace

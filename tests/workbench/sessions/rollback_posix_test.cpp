@@ -295,11 +295,11 @@ TEST(SessionRollback, APreviewAfterASettledReadingKeepsItsLayersKey) {
 // are not watched, so the folders to watch are listed once, at the hold's end.
 TEST(SessionRollback, AWriteFromElsewhereDuringTheApplyShowsAfterIt) {
   SessionRig r;
-  Application& a = r.app();
   SessionViewPtr v = r.session("Held");
   ASSERT_TRUE(v);
+  agentWork(v->data->Dir);
   const std::string dir = v->data->Dir;
-  agentWork(dir);
+  Application& a = r.app();
   auto settled = [&] { return v->monitor && v->monitor->SettledKey() == v->reviewKey; };
   ASSERT_TRUE(r.until([&] { return v->diff.find("new.txt") != std::string::npos && settled(); }));
   a.sessions().prepare(false);
