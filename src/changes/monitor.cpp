@@ -131,8 +131,19 @@ ComputeSince ignoringSince(Compute compute) {
 
 }  // namespace
 
+struct Monitor::Hold::Link {
+  std::mutex mu;
+  Monitor* monitor = nullptr;  // none once the monitor is being destroyed
+};
+
 Monitor::Monitor(std::string folder, ComputeSince compute, Deliver deliver, base::Clock& clock)
-    : folder_(std::move(folder)), compute_(std::move(compute)), deliver_(std::move(deliver)), clock_(clock) {}
+    : folder_(std::move(folder)),
+      compute_(std::move(compute)),
+      deliver_(std::move(deliver)),
+      clock_(clock),
+      holdLink_(std::make_shared<Hold::Link>()) {
+  holdLink_->monitor = this;
+}
 
 base::Result<std::unique_ptr<Monitor>> Monitor::StartDetailed(std::stop_token ctx, const std::string& folder,
                                                               Compute compute, Deliver deliver,
@@ -197,6 +208,10 @@ base::Result<std::unique_ptr<Monitor>> Monitor::start(std::stop_token ctx, const
 }
 
 Monitor::~Monitor() {
+  {
+    std::lock_guard lock(holdLink_->mu);
+    holdLink_->monitor = nullptr;
+  }
   Close();
   if (thread_.joinable()) thread_.join();
   link_.reset();
@@ -206,6 +221,35 @@ void Monitor::Request() {
   std::lock_guard lock(mu_);
   if (requested_) return;  // merges into the pending one
   requested_ = true;
+  wake_.request_stop();
+  cv_.notify_all();
+}
+
+Monitor::Hold& Monitor::Hold::operator=(Hold&& other) noexcept {
+  if (this != &other) {
+    reset();
+    link_ = std::move(other.link_);
+  }
+  return *this;
+}
+
+void Monitor::Hold::reset() {
+  std::shared_ptr<Link> link = std::move(link_);
+  if (!link) return;
+  std::lock_guard lock(link->mu);
+  if (link->monitor != nullptr) link->monitor->release();
+}
+
+Monitor::Hold Monitor::HoldReadings() {
+  std::lock_guard lock(mu_);
+  if (++holds_ == 1) cv_.notify_all();  // the local task drops its watches
+  return Hold(holdLink_);
+}
+
+void Monitor::release() {
+  std::lock_guard lock(mu_);
+  if (holds_ == 0 || --holds_ > 0) return;
+  released_ = true;
   wake_.request_stop();
   cv_.notify_all();
 }
@@ -235,7 +279,8 @@ void Monitor::finish() {
 
 std::optional<std::string> Monitor::SettledKey() const {
   std::lock_guard lock(mu_);
-  if (requested_ || judging_ || !events_.empty() || !errors_.empty()) return std::nullopt;
+  if (requested_ || judging_ || holds_ > 0 || released_ || !events_.empty() || !errors_.empty())
+    return std::nullopt;
   return settledKey_;
 }
 
@@ -277,6 +322,11 @@ void Monitor::runLocal(std::stop_token stop) {
   };
   Instant burst = std::chrono::steady_clock::now();
   std::optional<Instant> due = burst;  // the first computation happens at once
+  // Held, the folders are not watched: each write in a watched folder costs the writer a kernel
+  // event (a rollback of 2,000 small files spent about half as long again writing them while its
+  // folders were watched), and the hold's one reading reads every layer whatever the events said.
+  // Its end lists the folders to watch again, so that a folder made meanwhile is watched too.
+  bool unwatched = false;
 
   // Something is to be read again: the last reading no longer tells the folder.
   auto unsettle = [&] {
@@ -295,20 +345,26 @@ void Monitor::runLocal(std::stop_token stop) {
 
   while (true) {
     bool request = false;
+    bool released = false;
+    bool held = false;
     std::deque<base::WatchEvent> events;
     std::deque<base::Error> errors;
     {
       std::unique_lock lock(mu_);
       auto ready = [&] {
-        return stop.stop_requested() || requested_ || !events_.empty() || !errors_.empty();
+        return stop.stop_requested() || requested_ || released_ || (holds_ > 0) != unwatched ||
+               !events_.empty() || !errors_.empty();
       };
-      if (due) {
+      // While held, a due reading waits for the release rather than for its time.
+      if (due && holds_ == 0) {
         cv_.wait_until(lock, *due, ready);
       } else {
         cv_.wait(lock, ready);
       }
       if (stop.stop_requested()) break;
       request = std::exchange(requested_, false);
+      released = std::exchange(released_, false);
+      held = holds_ > 0;
       events.swap(events_);
       errors.swap(errors_);
       // Until the batch is judged, the last reading is not known to tell the folder still.
@@ -343,11 +399,28 @@ void Monitor::runLocal(std::stop_token stop) {
       }
       schedule();
     }
+    if (held && !unwatched) {
+      for (const std::string& dir : watched) (void)watcher_->Remove(dir);
+      watched.clear();
+      unwatched = true;
+    }
+    // The hold's one reading begins now: the writes it covered have ended, so there is no burst
+    // to wait out. Nothing was watched meanwhile: it lists the folders again and is told nothing.
+    if ((released || !held) && unwatched) {
+      unwatched = false;
+      released = true;
+      rescan = true;
+      unknown();
+    }
+    if (released) {
+      schedule();
+      due = std::chrono::steady_clock::now();
+    }
     {
       std::lock_guard lock(mu_);
       judging_ = false;
     }
-    if (!due || std::chrono::steady_clock::now() < *due) continue;
+    if (held || !due || std::chrono::steady_clock::now() < *due) continue;
 
     // The timer fired.
     due.reset();
@@ -427,8 +500,9 @@ void Monitor::runRemote(std::stop_token stop) {
       {
         std::lock_guard lock(mu_);
         if (stop.stop_requested()) break;
-        if (requested_) {
+        if (requested_ || released_) {
           requested_ = false;
+          released_ = false;
         } else {
           wake_ = std::stop_source();
           wake = wake_.get_token();
@@ -444,6 +518,13 @@ void Monitor::runRemote(std::stop_token stop) {
       requested_ = false;
     }
     first = false;
+    {
+      // Held: no reading begins until the last hold ends; its end asks for this one.
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return stop.stop_requested() || holds_ == 0; });
+      if (stop.stop_requested()) break;
+      released_ = false;
+    }
     Result r = compute_(Since{}, stop);
     if (stop.stop_requested()) break;
     publish(std::move(r), stop);

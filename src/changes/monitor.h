@@ -93,6 +93,32 @@ class Monitor {
   std::optional<std::string> SettledKey() const;
   // Asks for a recomputation; never waits. A request made while one is pending is dropped.
   void Request();
+
+  // Holds the monitor's readings while it lives: no reading begins (one under way ends as usual),
+  // and a local monitor stops watching its folders, so that writes there cost the writer no file
+  // events. When the last hold ends, a local monitor lists the folders to watch again and one
+  // reading begins at once, told nothing of what changed: it covers every write made meanwhile,
+  // whoever made it. A caller about to write many files itself (a rollback) holds the readings
+  // those writes would start beside it, and gets exactly one reading of the result. A hold may
+  // outlive the monitor.
+  class Hold {
+   public:
+    Hold() = default;
+    Hold(Hold&&) noexcept = default;
+    Hold& operator=(Hold&& other) noexcept;
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    ~Hold() { reset(); }
+    // Ends the hold now (once; later calls do nothing).
+    void reset();
+
+   private:
+    friend class Monitor;
+    struct Link;
+    explicit Hold(std::shared_ptr<Link> link) : link_(std::move(link)) {}
+    std::shared_ptr<Link> link_;
+  };
+  Hold HoldReadings();
   // Cancels the monitor; a computation in progress is asked to stop through its token and is not
   // delivered.
   void Close();
@@ -111,6 +137,7 @@ class Monitor {
   void publish(Result r, const std::stop_token& stop);
   void publishError(base::Error err, const std::stop_token& stop);
   void finish();
+  void release();
 
   const std::string folder_;
   ComputeSince compute_;
@@ -125,6 +152,9 @@ class Monitor {
   std::deque<base::WatchEvent> events_;
   std::deque<base::Error> errors_;
   bool done_ = false;
+  int holds_ = 0;                          // live holds (HoldReadings)
+  bool released_ = false;                  // the last hold ended: one reading is due at once
+  std::shared_ptr<Hold::Link> holdLink_;   // lets a hold that outlives the monitor end harmlessly
   std::optional<std::string> settledKey_;  // set by a local reading that succeeded, see SettledKey
   bool judging_ = false;                   // the local task holds events or a request taken from here
   std::stop_source wake_;                  // remote variant: ends the current wait early on a request

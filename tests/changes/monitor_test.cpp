@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/process.h"
 #include "base/strings.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
@@ -271,6 +272,50 @@ TEST_F(LocalMonitorTest, SettledKeyIsTheLastReadingsWhileNothingWaits) {
   EXPECT_EQ(sink.got.back().Key, changed);
 }
 
+// While a hold lives no reading begins, whatever is written meanwhile and by whom; when the last
+// hold ends one reading begins and shows every write, none follows it, and a folder made during
+// the hold is watched. A hold that outlives its monitor ends harmlessly.
+TEST_F(LocalMonitorTest, HeldReadingsWaitForTheLastHoldThenReadOnce) {
+  start();
+  ASSERT_TRUE(support::WaitFor([&] { return mon->SettledKey().has_value(); }, 20s));
+  const int n = sink.computeCount();
+  {
+    Monitor::Hold first = mon->HoldReadings();
+    Monitor::Hold second = mon->HoldReadings();
+    EXPECT_FALSE(mon->SettledKey());
+    write("a.txt", "held write\n");
+    // Another process writes during the hold.
+    base::Command outside;
+    outside.argv = {"sh", "-c", "printf 'from outside\\n' > b.txt"};
+    outside.dir = ses->Dir;
+    auto ran = base::Run(outside);
+    ASSERT_TRUE(ran && ran->Success());
+    // A folder made during the hold is watched after it.
+    write("made/during.txt", "during\n");
+    mon->Request();
+    expectQuiet(n);
+    first.reset();
+    first.reset();  // a hold ends once
+    expectQuiet(n);
+    EXPECT_FALSE(mon->SettledKey());
+  }
+  ASSERT_TRUE(sink.waitComputes(n + 1));
+  ASSERT_TRUE(sink.waitUntil(
+      [](const Result& r) {
+        return r.Diff.find("+held write") != std::string::npos &&
+               r.Diff.find("+++ New file: b.txt") != std::string::npos;
+      },
+      20s));
+  expectQuiet(n + 1);
+  write("made/during.txt", "written later\n");
+  ASSERT_TRUE(sink.waitUntil(
+      [](const Result& r) { return r.Diff.find("+written later") != std::string::npos; }, 20s));
+
+  Monitor::Hold late = mon->HoldReadings();
+  mon.reset();
+  late.reset();
+}
+
 // An index rewritten with the same paths (a staged edit) is read again without listing the folders
 // to watch again; one that gains a path in an ignored folder lists them, and that folder is then
 // watched.
@@ -523,9 +568,24 @@ TEST(ChangeMonitorRules, RemotePollsEveryThreeSecondsAndOnRequest) {
   value = 2;
   clock.Advance(3s);
   ASSERT_TRUE(sink.waitFor(3));
+  // Held, it neither polls nor answers a request; the hold's end reads.
+  ASSERT_TRUE(sleeping());
+  Monitor::Hold hold = (*m)->HoldReadings();
+  const int computes = sink.computeCount();
+  value = 3;
+  (*m)->Request();
+  clock.Advance(3s);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(sink.computeCount(), computes);
+  hold.reset();
+  ASSERT_TRUE(sink.waitFor(4));
+  {
+    std::lock_guard lock(sink.mu);
+    EXPECT_EQ(sink.got[3].Diff, "3");
+  }
   (*m)->Close();
   EXPECT_TRUE((*m)->WaitDone(10s));
-  EXPECT_EQ(sink.size(), 3u);
+  EXPECT_EQ(sink.size(), 4u);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 //   (its answer not kept) as "p95_listed_ms". One untimed write first lets the new session's
 //   one-time work end (its index refresh and reading).
 // - Rollback and undo of 2,000 changed files through the window (prepare and apply each) in turns
-//   with the store's Preview and Apply alone; "ratio" is the window's total over the store's.
+//   with the store's Preview and Apply alone; "ratio" is the window's total over the store's. The
+//   new session's one-time work (its index refresh and the reading after it) ends untimed first.
 // - A 1,000,000-line plain diff: the first frame of the pane (the lines indexed then, keys made on
 //   demand), a scroll frame, and the bytes of the lines and keys against the text's.
 // - 200 sessions over 8 windows: a frame of a window whose sidebar lists 25 cards; one attention
@@ -368,6 +369,18 @@ void BM_RollbackAndUndo(benchmark::State& state) {
     return;
   }
   std::shared_ptr<workspace::Session> peerSession = *peerMade;
+  // Untimed: the window session's one-time work ends first (its index refresh a second after its
+  // checkout, three at most, and the reading that follows it), as in the agent-write benchmark; it
+  // happens once a session, not once a rollback, and would otherwise fall into the first turn.
+  const std::string index =
+      std::string(base::TrimSpace(git(v->data->Dir, {"rev-parse", "--absolute-git-dir"}))) + "/index";
+  const int64_t checkedOut = base::Stat(index) ? base::Stat(index)->mtime_ns : 0;
+  auto refreshBy = Clock::now() + std::chrono::seconds(3);
+  (void)r.until([&] {
+    auto st = base::Stat(index);
+    return (st && st->mtime_ns != checkedOut) || Clock::now() > refreshBy;
+  });
+  (void)r.until([&] { return v->monitor && v->monitor->SettledKey() == v->reviewKey; });
   double window = 0, alone = 0;
   int round = 0;
   for (auto _ : state) {

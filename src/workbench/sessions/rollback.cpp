@@ -9,6 +9,7 @@
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
 #include "workbench/sessions/sessions.h"
+#include "workspace/git_index.h"
 
 namespace pelko {
 
@@ -109,17 +110,53 @@ void Sessions::apply() {
   auto store = store_;
   auto session = view->data;
   std::weak_ptr<SessionView> weak = view;
-  app_.job(
-      "Saving recovery checkpoint and applying…",
-      [this, store, session, weak, p = std::move(p)](std::stop_token) -> base::Result<std::function<void()>> {
-        TRY(store->Apply(*session, p));
-        return [this, weak] {
-          auto v = weak.lock();
-          if (v) v->hasBackup = true;
-          app_.setStatus("Checkpoint saved. Operation complete.");
-          if (v) refreshSession(v);
-        };
-      });
+  // Held readings: the apply writes every file it changes and git rewrites the index. Watched,
+  // each write costs the apply a file event, and each burst of them starts a reading beside it,
+  // one that waits for the store and then reads while the next step runs. The monitor stops
+  // watching until the operation has ended; then its one reading (every layer, the folders to
+  // watch listed again) shows the result, with whatever anyone else wrote there meanwhile. It
+  // takes the place of the request the window made after the operation.
+  std::shared_ptr<changes::Monitor::Hold> hold;
+  if (view->monitor) hold = std::make_shared<changes::Monitor::Hold>(view->monitor->HoldReadings());
+  app_.job("Saving recovery checkpoint and applying…",
+           [this, store, session, weak, hold,
+            p = std::move(p)](std::stop_token) -> base::Result<std::function<void()>> {
+             if (base::Status applied = store->Apply(*session, p); !applied) {
+               if (hold) hold->reset();
+               return base::Fail(applied.error());
+             }
+             return [this, weak, hold] {
+               auto v = weak.lock();
+               if (v) v->hasBackup = true;
+               app_.setStatus("Checkpoint saved. Operation complete.");
+               if (!hold) {
+                 if (v) refreshSession(v);
+               } else if (v) {
+                 settleAfterApply(v, hold);
+               } else {
+                 hold->reset();
+               }
+             };
+           });
+}
+
+// The rollback's git read-tree leaves the index without the files' stamps, so the next reading's
+// git diff would read every file of the worktree and then write the index with their stamps,
+// which the monitor sees as one more change to read. The stamps are recorded first (git
+// update-index --refresh), off the UI thread and while the readings are still held, so that the
+// git diff of the one reading after the operation reads only the files just written and leaves
+// the index alone. Skipped while a terminal runs in the worktree (git's index lock, taken for it,
+// would make an agent's own git command fail) and for a remote session.
+void Sessions::settleAfterApply(const SessionViewPtr& view, std::shared_ptr<changes::Monitor::Hold> hold) {
+  if (!store_ || !view->data || !workspace::localSessionGitDir(view->data->Dir) ||
+      terminalGuard(view->data->Dir)) {
+    hold->reset();
+    return;
+  }
+  reviewTask([store = store_, session = view->data, hold = std::move(hold)] {
+    (void)store->RefreshIndex(*session);
+    hold->reset();
+  });
 }
 
 void Sessions::rollbackBar(ui::Context& c, const SessionViewPtr& view) {

@@ -319,6 +319,9 @@ class Sessions {
   bool viewClosed(const SessionView& view);
   // Refreshes a new session's index once the second its checkout was written in has passed.
   void settleIndex(const SessionViewPtr& view);
+  // After a rollback or undo: records the worktree's stamps in its index, then ends the hold of
+  // the monitor's readings.
+  void settleAfterApply(const SessionViewPtr& view, std::shared_ptr<changes::Monitor::Hold> hold);
   // A session view's layer inputs for its mode.
   void pickInputs(SessionView& view);
   void sessionHeader(navo::ui::Context& c, const SessionViewPtr& view);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/process.h"
 #include "sessions_fixture.h"
 
 namespace pelko {
@@ -286,6 +287,49 @@ TEST(SessionRollback, APreviewAfterASettledReadingKeepsItsLayersKey) {
     a.sessions().receiveDiff(v, v->watchGeneration, std::move(late));
     EXPECT_EQ(a.sessions().preview().has_value(), same);
   }
+  EXPECT_EQ(a.failures(), 0u);
+}
+
+// The monitor's readings wait while a rollback writes, and the one reading after it shows the
+// rolled-back worktree with what another process wrote there meanwhile; the rollback's own writes
+// are not watched, so the folders to watch are listed once, at the hold's end.
+TEST(SessionRollback, AWriteFromElsewhereDuringTheApplyShowsAfterIt) {
+  SessionRig r;
+  SessionViewPtr v = r.session("Held");
+  ASSERT_TRUE(v);
+  agentWork(v->data->Dir);
+  const std::string dir = v->data->Dir;
+  Application& a = r.app();
+  auto settled = [&] { return v->monitor && v->monitor->SettledKey() == v->reviewKey; };
+  ASSERT_TRUE(r.until([&] { return v->diff.find("new.txt") != std::string::npos && settled(); }));
+  a.sessions().prepare(false);
+  ASSERT_TRUE(r.idle());
+  ASSERT_TRUE(a.sessions().preview());
+  const uint64_t listed = v->monitor->Listings();
+  // Once the checkpoint is written, before the first file is, another process writes a new file.
+  bool wrote = false;
+  r.store->SetStepHook([&](std::string_view step, std::string_view) {
+    if (step != "checkpoint") return;
+    base::Command outside;
+    outside.argv = {"sh", "-c", "printf 'from outside\\n' > outside.txt"};
+    outside.dir = dir;
+    auto ran = base::Run(outside);
+    wrote = ran && ran->Success();
+  });
+  a.sessions().apply();
+  ASSERT_TRUE(r.idle());
+  r.store->SetStepHook({});
+  ASSERT_TRUE(wrote);
+  EXPECT_EQ(a.status(), "Checkpoint saved. Operation complete.");
+  EXPECT_EQ(r.read(dir + "/a.txt"), "one\n");
+  EXPECT_FALSE(base::Exists(dir + "/new.txt"));
+  ASSERT_TRUE(r.until([&] {
+    return v->diff.find("+++ New file: outside.txt") != std::string::npos &&
+           v->diff.find("new.txt") == std::string::npos && v->diff.find("agent") == std::string::npos &&
+           settled();
+  }));
+  EXPECT_NE(v->diff.find("+from outside"), std::string::npos);
+  EXPECT_EQ(v->monitor->Listings(), listed + 1);
   EXPECT_EQ(a.failures(), 0u);
 }
 
