@@ -33,6 +33,7 @@ namespace workspace {
 
 class CheckoutWatch;
 class CaptureCache;
+struct HeldCapture;
 
 // Told of each part of a text read that the reading no longer needs to look at (the whole text once
 // walked and the files' sizes known, then each file's text once decoded or checked): the text's
@@ -583,6 +584,14 @@ base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache = 
 // The same with every git command reading `indexFile` (when not empty) instead of the index.
 base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile,
                                     CaptureCache* cache = nullptr, Like like = {});
+// Whether a capture of `folder` with `indexFile` (as captureIndex) would now give the state of the
+// capture `was` that `cache` still holds, told without building a snapshot: HEAD and the index's
+// bytes are the held ones, the untracked listing's names are, and every file's stamp is the one
+// settled when held (a file not settled is read again and must hold the held bytes and bits). The
+// capture made so is held in its place. False when anything differs or is out of the ordinary
+// (another capture held meanwhile, a remote folder): a capture then gives the answer.
+bool HeldStill(const std::string& folder, const std::string& indexFile, CaptureCache& cache,
+               const HeldCapture& was);
 // captureIndex of a fresh checkout: `expected` (when not null) names the files the checkout wrote,
 // which are read while git lists the worktree. Same results and refusals as captureIndex. With
 // `complete` (a local checkout of a commit that checkpointHead passed, which no one else has

@@ -362,6 +362,82 @@ TEST(CaptureCache, AHeldCaptureStandsOnlyWhileEveryStampDoes) {
   }
 }
 
+TEST(CaptureCache, HeldStillOnlyWhileTheHeldStateStands) {
+  HeldTree t;
+  CaptureCache cache(t.repo.Dir());
+  const Snapshot first = t.start(cache);
+  std::shared_ptr<const HeldCapture> held = cache.Held();
+  ASSERT_NE(held, nullptr);
+  // Nothing moved: told so, and the held files stay the ones held.
+  EXPECT_TRUE(HeldStill(t.repo.Dir(), "", cache, *held));
+  EXPECT_EQ(cache.Held()->snapFiles, held->snapFiles);
+  EXPECT_TRUE(HeldStill(t.repo.Dir(), "", cache, *cache.Held()));
+  EXPECT_EQ(*Capture(t.repo.Dir(), &cache), first);
+
+  // A file written just now with the very bytes it held (read again and found the same) leaves
+  // the state as held; other bytes of the same size, in the same clock tick, do not.
+  t.repo.Write("d2/f002.txt", "file 002\n");
+  EXPECT_TRUE(HeldStill(t.repo.Dir(), "", cache, *cache.Held()));
+  EXPECT_TRUE(HeldStill(t.repo.Dir(), "", cache, *cache.Held()));
+  t.repo.Write("d2/f002.txt", "FILE 002\n");
+  EXPECT_FALSE(HeldStill(t.repo.Dir(), "", cache, *cache.Held()));
+  t.repo.Write("d2/f002.txt", "file 002\n");
+
+  // Each change made after the files settled is told, and so is a capture held in between.
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  std::vector<Case> cases = {
+      {"rewritten, same size", [&] { t.repo.Write("d3/f003.txt", "FILE 003\n"); }},
+      {"new bits", [&] { ASSERT_TRUE(base::Chmod(t.repo.Join("d3/f007.txt"), 0755)); }},
+      {"replaced by rename",
+       [&] {
+         t.repo.Write("d0/other.tmp", "file 999\n");
+         ASSERT_TRUE(base::Rename(t.repo.Join("d0/other.tmp"), t.repo.Join("d0/f004.txt")));
+       }},
+      {"tracked file removed", [&] { ASSERT_TRUE(base::Remove(t.repo.Join("d1/f005.txt"))); }},
+      {"staged", [&] { t.repo.Git("add", "d1/f001.txt"); }},
+      {"index rewritten, same tree",
+       [&] {
+         // The same bytes written again: the refresh records the file's new stamp.
+         t.repo.Write("d0/f008.txt", "file 008\n");
+         t.repo.Git("update-index", "-q", "--refresh");
+       }},
+      {"new commit", [&] { t.repo.Git("commit", "-q", "--allow-empty", "-m", "more"); }},
+      {"untracked file added", [&] { t.repo.Write("d2/new.txt", "n\n"); }},
+      {"untracked file removed", [&] { ASSERT_TRUE(base::Remove(t.repo.Join("d2/new.txt"))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.settle();
+    ASSERT_TRUE(Capture(t.repo.Dir(), &cache));
+    std::shared_ptr<const HeldCapture> was = cache.Held();
+    ASSERT_TRUE(HeldStill(t.repo.Dir(), "", cache, *was));
+    c.change();
+    EXPECT_FALSE(HeldStill(t.repo.Dir(), "", cache, *was));
+  }
+
+  // Another capture held since: not the held state any more, whatever the files.
+  t.settle();
+  ASSERT_TRUE(Capture(t.repo.Dir(), &cache));
+  std::shared_ptr<const HeldCapture> was = cache.Held();
+  t.repo.Write("d3/f003.txt", "file 003\n");
+  ASSERT_TRUE(Capture(t.repo.Dir(), &cache));
+  EXPECT_NE(cache.Held()->snapFiles, was->snapFiles);
+  EXPECT_FALSE(HeldStill(t.repo.Dir(), "", cache, *was));
+  EXPECT_TRUE(HeldStill(t.repo.Dir(), "", cache, *cache.Held()));
+  // Another folder's cache, or another index file than the one held: a capture must tell.
+  CaptureCache other(t.repo.Dir() + "/d0");
+  EXPECT_FALSE(HeldStill(t.repo.Dir(), "", other, *cache.Held()));
+  std::string copy = t.repo.Join(".git/index.copy");
+  ASSERT_TRUE(base::WriteFile(copy, *base::ReadFile(t.repo.Join(".git/index"))));
+  EXPECT_TRUE(HeldStill(t.repo.Dir(), copy, cache, *cache.Held()));
+  t.repo.Git("update-index", "--chmod=+x", "d0/f000.txt");
+  EXPECT_FALSE(HeldStill(t.repo.Dir(), "", cache, *cache.Held()));
+  EXPECT_TRUE(HeldStill(t.repo.Dir(), copy, cache, *cache.Held()));
+}
+
 TEST(CaptureCache, AHeldCaptureSeesAnIndexOfItsOwnAndFreshFiles) {
   HeldTree t;
   CaptureCache cache(t.repo.Dir());
