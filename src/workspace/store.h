@@ -550,12 +550,16 @@ class Store {
     base::FileStat stat;
     int depth = 0;           // records before it in its chain
     int64_t chainBytes = 0;  // bytes of the files its chain's records after the whole one change
+    // The file names of its chain, itself first, as written: what each record's "Previous" names.
+    std::vector<std::string> chain;
   };
   // Removes the session's checkpoints outside the chains of its latest record and of the record
   // before (`previous`, a path; may be empty): older chains are unreachable from any undo, so a
-  // session keeps at most two chains of records.
-  void pruneCheckpoints(const std::string& sessionID, const std::string& latest,
-                        const std::string& previous) const;
+  // session keeps at most two chains of records. A chain given (`latestChain`, `previousChain`:
+  // names as LastRecord::chain) is not read again from the records' files.
+  void pruneCheckpoints(const std::string& sessionID, const std::string& latest, const std::string& previous,
+                        const std::vector<std::string>* latestChain = nullptr,
+                        const std::vector<std::string>* previousChain = nullptr) const;
   std::optional<LastRecord> last_;
   // The whole record the chain of last_ starts from: once that chain is full, the next record is
   // written against it (a chain of two) rather than whole again, while what changed since it stays
