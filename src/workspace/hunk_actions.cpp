@@ -334,12 +334,33 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   std::jthread recorder([this, &s, &r, &recorded, &before, &after, &writesRecorded] {
     auto [state, changedBytes] = before.Wait();
     if (state == nullptr) return;
-    recorded = recordCheckpoint(s, *state, LateAfter{[&] { return after.Wait().first; }, changedBytes});
-    if (!*recorded || r.Action != "Revert") return;
-    if (const Snapshot* done = after.Wait().first) {
-      std::vector<std::string> paths = revertedPaths(*state, *done, r.Path);
-      writesRecorded = !paths.empty() && recordWrites(**recorded, paths);
+    LateAfter later{[&] { return after.Wait().first; }, changedBytes};
+    // A revert's record of paths names the checkpoint's file: it is written and flushed on a
+    // thread of its own once the checkpoint's path is chosen and After known, beside the
+    // checkpoint's own flushes rather than after them. Left alone it is harmless (the next opening
+    // of the store removes it with the temporaries it names, of which there are none before the
+    // writes begin); it is dropped when the checkpoint is not written.
+    std::string named;
+    bool wrote = false;
+    std::jthread writer;
+    if (r.Action == "Revert") {
+      later.named = [&](const std::string& path) {
+        named = path;
+        writer = std::jthread([&, state = state] {
+          const Snapshot* done = after.Wait().first;
+          if (done == nullptr) return;
+          std::vector<std::string> paths = revertedPaths(*state, *done, r.Path);
+          wrote = !paths.empty() && recordWrites(named, paths);
+        });
+      };
     }
+    recorded = recordCheckpoint(s, *state, later);
+    if (writer.joinable()) writer.join();
+    if (!*recorded) {
+      if (wrote) dropWrites(named);
+      return;
+    }
+    writesRecorded = wrote;
   });
   // Started once the new index is prepared (Stage and Unstage).
   std::jthread filler;

@@ -379,6 +379,7 @@ base::Result<std::string> Store::record(Session& s, const Snapshot& before, cons
   std::string folder = base::filepath::Join(root_, "checkpoints");
   std::string path = base::filepath::Join(folder, s.ID + "-" + ID() + ".json");
   TRY(base::MakeDirAll(folder, 0700));
+  if (later != nullptr && later->named) later->named(path);
   base::AtomicWriteOptions opt;
   opt.mode = 0600;
   opt.force_mode = true;

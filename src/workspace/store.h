@@ -491,6 +491,8 @@ class Store {
   struct LateAfter {
     std::function<const Snapshot*()> await;
     int64_t changedBytes = 0;
+    // Told the record's path as soon as it is chosen, before anything of it is written.
+    std::function<void(const std::string&)> named = nullptr;
   };
   base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const LateAfter& later,
                                              const std::vector<FileHash>* beforeHashes = nullptr);
