@@ -131,19 +131,20 @@ base::Status prepare(const Store& store, const Session& s, const HunkPreview& p,
   base::Status confirmed = base::Ok();
   std::jthread confirming;
   if (previewed) {
-    out.before = Snapshot{previewed->head, previewed->tree, *previewed->snapFiles};
     // Before taken from the preview's capture stands only if the files are still as held. A
     // capture gives the answer where the stamps cannot; a state with the preview's digest is the
-    // preview's state.
+    // preview's state. The look starts first, and Before is copied from the held capture beside
+    // it (the capture shares the base's bytes, not Before's, which is not made yet).
     confirming = std::jthread([&] {
       if (HeldStill(s.Dir, captured, *cache, *previewed)) return;
-      auto now = captureIndex(s.Dir, captured, cache, &out.before);
+      auto now = captureIndex(s.Dir, captured, cache, &s.Base);
       if (!now) {
         confirmed = base::Fail(now.error());
       } else if (digest(*now, cache) != p.Digest) {
         confirmed = base::Fail(std::string(changed));
       }
     });
+    out.before = Snapshot{previewed->head, previewed->tree, *previewed->snapFiles};
   } else {
     out.before = TRY(captureIndex(s.Dir, captured, cache, &s.Base));
     if (digest(out.before, cache) != p.Digest) return base::Fail(std::string(changed));
