@@ -265,6 +265,28 @@ struct HeldTree {
   void settle() {
     std::this_thread::sleep_for(std::chrono::nanoseconds(CaptureCache::kSettledNs + 100'000'000));
   }
+  // Changes made after the files settled, each told from the state before it: the same size and
+  // bits, new bits, a new file put in the name's place, a removal, the index, HEAD, an untracked
+  // file.
+  struct Change {
+    const char* name;
+    std::function<void()> change;
+  };
+  std::vector<Change> changes() {
+    return {
+        {"rewritten, same size", [this] { repo.Write("d2/f002.txt", "FILE 002\n"); }},
+        {"new bits", [this] { ASSERT_TRUE(base::Chmod(repo.Join("d3/f003.txt"), 0755)); }},
+        {"replaced by rename",
+         [this] {
+           repo.Write("d0/other.tmp", "file 999\n");
+           ASSERT_TRUE(base::Rename(repo.Join("d0/other.tmp"), repo.Join("d0/f004.txt")));
+         }},
+        {"tracked file removed", [this] { ASSERT_TRUE(base::Remove(repo.Join("d1/f005.txt"))); }},
+        {"staged", [this] { repo.Git("add", "d1/f001.txt"); }},
+        {"new commit", [this] { repo.Git("commit", "-q", "-m", "staged"); }},
+        {"untracked file added", [this] { repo.Write("d2/new.txt", "n\n"); }},
+    };
+  }
   // Once the files settled, the first capture with `cache`, which then holds it.
   Snapshot start(CaptureCache& cache) {
     settle();
@@ -326,24 +348,7 @@ TEST(CaptureCache, AHeldCaptureStandsOnlyWhileEveryStampDoes) {
 
   // Each change made after the files settled: the capture with the cache is the capture without
   // it, and so is its digest.
-  struct Case {
-    const char* name;
-    std::function<void()> change;
-  };
-  std::vector<Case> cases = {
-      {"rewritten, same size", [&] { t.repo.Write("d2/f002.txt", "FILE 002\n"); }},
-      {"new bits", [&] { ASSERT_TRUE(base::Chmod(t.repo.Join("d3/f003.txt"), 0755)); }},
-      {"replaced by rename",
-       [&] {
-         t.repo.Write("d0/other.tmp", "file 999\n");
-         ASSERT_TRUE(base::Rename(t.repo.Join("d0/other.tmp"), t.repo.Join("d0/f004.txt")));
-       }},
-      {"tracked file removed", [&] { ASSERT_TRUE(base::Remove(t.repo.Join("d1/f005.txt"))); }},
-      {"staged", [&] { t.repo.Git("add", "d1/f001.txt"); }},
-      {"new commit", [&] { t.repo.Git("commit", "-q", "-m", "staged"); }},
-      {"untracked file added", [&] { t.repo.Write("d2/new.txt", "n\n"); }},
-  };
-  for (const Case& c : cases) {
+  for (const HeldTree::Change& c : t.changes()) {
     SCOPED_TRACE(c.name);
     t.settle();
     Snapshot before = *Capture(t.repo.Dir(), &cache);
@@ -384,31 +389,14 @@ TEST(CaptureCache, HeldStillOnlyWhileTheHeldStateStands) {
   t.repo.Write("d2/f002.txt", "file 002\n");
 
   // Each change made after the files settled is told, and so is a capture held in between.
-  struct Case {
-    const char* name;
-    std::function<void()> change;
-  };
-  std::vector<Case> cases = {
-      {"rewritten, same size", [&] { t.repo.Write("d3/f003.txt", "FILE 003\n"); }},
-      {"new bits", [&] { ASSERT_TRUE(base::Chmod(t.repo.Join("d3/f007.txt"), 0755)); }},
-      {"replaced by rename",
-       [&] {
-         t.repo.Write("d0/other.tmp", "file 999\n");
-         ASSERT_TRUE(base::Rename(t.repo.Join("d0/other.tmp"), t.repo.Join("d0/f004.txt")));
-       }},
-      {"tracked file removed", [&] { ASSERT_TRUE(base::Remove(t.repo.Join("d1/f005.txt"))); }},
-      {"staged", [&] { t.repo.Git("add", "d1/f001.txt"); }},
-      {"index rewritten, same tree",
-       [&] {
-         // The same bytes written again: the refresh records the file's new stamp.
-         t.repo.Write("d0/f008.txt", "file 008\n");
-         t.repo.Git("update-index", "-q", "--refresh");
-       }},
-      {"new commit", [&] { t.repo.Git("commit", "-q", "--allow-empty", "-m", "more"); }},
-      {"untracked file added", [&] { t.repo.Write("d2/new.txt", "n\n"); }},
-      {"untracked file removed", [&] { ASSERT_TRUE(base::Remove(t.repo.Join("d2/new.txt"))); }},
-  };
-  for (const Case& c : cases) {
+  std::vector<HeldTree::Change> cases = t.changes();
+  cases.push_back({"index rewritten, same tree", [&] {
+                     // The same bytes written again: the refresh records the file's new stamp.
+                     t.repo.Write("d0/f008.txt", "file 008\n");
+                     t.repo.Git("update-index", "-q", "--refresh");
+                   }});
+  cases.push_back({"untracked file removed", [&] { ASSERT_TRUE(base::Remove(t.repo.Join("d2/new.txt"))); }});
+  for (const HeldTree::Change& c : cases) {
     SCOPED_TRACE(c.name);
     t.settle();
     ASSERT_TRUE(Capture(t.repo.Dir(), &cache));
@@ -422,7 +410,7 @@ TEST(CaptureCache, HeldStillOnlyWhileTheHeldStateStands) {
   t.settle();
   ASSERT_TRUE(Capture(t.repo.Dir(), &cache));
   std::shared_ptr<const HeldCapture> was = cache.Held();
-  t.repo.Write("d3/f003.txt", "file 003\n");
+  t.repo.Write("d3/f003.txt", "other 003\n");
   ASSERT_TRUE(Capture(t.repo.Dir(), &cache));
   EXPECT_NE(cache.Held()->snapFiles, was->snapFiles);
   EXPECT_FALSE(HeldStill(t.repo.Dir(), "", cache, *was));
