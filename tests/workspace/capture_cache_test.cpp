@@ -371,9 +371,9 @@ TEST(CaptureCache, HeldStillOnlyWhileTheHeldStateStands) {
   HeldTree t;
   CaptureCache cache(t.repo.Dir());
   const Snapshot first = t.start(cache);
-  std::shared_ptr<const HeldCapture> held = cache.Held();
-  ASSERT_NE(held, nullptr);
   // Nothing moved: told so, and the held files stay the ones held.
+  ASSERT_NE(cache.Held(), nullptr);
+  std::shared_ptr<const HeldCapture> held = cache.Held();
   EXPECT_TRUE(HeldStill(t.repo.Dir(), "", cache, *held));
   EXPECT_EQ(cache.Held()->snapFiles, held->snapFiles);
   EXPECT_TRUE(HeldStill(t.repo.Dir(), "", cache, *cache.Held()));
