@@ -159,6 +159,11 @@ void CaptureCache::RememberDigest(const Snapshot& s, const std::string& digest) 
   if (held_ != nullptr && sameAsHeld(s, *held_)) heldDigest_ = digest;
 }
 
+std::pair<std::shared_ptr<const HeldCapture>, std::string> CaptureCache::HeldWithDigest() {
+  std::lock_guard lock(mu_);
+  return {held_, heldDigest_};
+}
+
 int64_t CaptureCache::WallNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())

@@ -92,6 +92,8 @@ class CaptureCache {
   // of the capture held, once `Remember` gave it.
   std::optional<std::string> DigestOf(const Snapshot& s);
   void RememberDigest(const Snapshot& s, const std::string& digest);
+  // The capture held and its digest, taken together; the digest is empty until remembered.
+  std::pair<std::shared_ptr<const HeldCapture>, std::string> HeldWithDigest();
 
   // Nanoseconds since the Unix epoch by the clock file times follow.
   static int64_t WallNow();

@@ -101,10 +101,11 @@ struct Prepared {
 // given) is told Before and a bound of the bytes of After's files that differ from it as soon as
 // both are known: for Stage and Unstage (After's files are Before's) before the text and the index
 // are worked out. `ready` (when given) is told once After is complete, before the files are
-// captured again. `indexBytes` (when given) receives the prepared index's bytes for Stage and
-// Unstage, set in process without writing the temporary index where it can be. `locked`, when
-// given, is a second name of the locked index that nothing changes: both captures are taken
-// against it (see below); otherwise against `temp`.
+// captured again (and, for a Before taken from the preview's capture, possibly before that is
+// confirmed: a refusal then withdraws what `begun` and `ready` started, as any refusal does). `indexBytes`
+// (when given) receives the prepared index's bytes for Stage and Unstage, set in process without writing the
+// temporary index where it can be. `locked`, when given, is a second name of the locked index that nothing
+// changes: both captures are taken against it (see below); otherwise against `temp`.
 base::Status prepare(const Store& store, const Session& s, const HunkPreview& p, const std::string& temp,
                      std::string_view changed, std::string_view during, const std::function<void()>& prepared,
                      CaptureCache* cache, Prepared& out,
@@ -113,60 +114,114 @@ base::Status prepare(const Store& store, const Session& s, const HunkPreview& p,
                      std::string* indexBytes = nullptr, const std::string& locked = "") {
   const HunkRequest& r = p.Request;
   const std::string& captured = locked.empty() ? temp : locked;
-  out.before = TRY(captureIndex(s.Dir, captured, cache, &s.Base));
-  if (digest(out.before, cache) != p.Digest) return base::Fail(std::string(changed));
+  // The preview's capture, when the cache still holds it with the preview's digest and the locked
+  // index holds the bytes it was taken with: Before is its state, taken at once, so that the
+  // record begins and the text and index are worked out beside nothing else; the files are looked
+  // at against it once After is known (below), and the action is refused, as changed since the
+  // preview, unless they are as held. Otherwise the files are captured first, as always.
+  std::shared_ptr<const HeldCapture> previewed;
+  if (cache != nullptr && !locked.empty()) {
+    auto [held, heldDigest] = cache->HeldWithDigest();
+    if (held != nullptr && held->snapFiles != nullptr && held->index != nullptr && heldDigest == p.Digest) {
+      auto bytes = base::ReadFile(captured);
+      if (bytes && *bytes == held->indexBytes) previewed = std::move(held);
+    }
+  }
+  // Whether the files are still the preview's (see below), told beside the text and the index.
+  base::Status confirmed = base::Ok();
+  std::jthread confirming;
+  if (previewed) {
+    // Before taken from the preview's capture stands only if the files are still as held. A
+    // capture gives the answer where the stamps cannot; a state with the preview's digest is the
+    // preview's state. The look starts first, and Before is copied from the held capture beside
+    // it (the capture shares the base's bytes, not Before's, which is not made yet).
+    confirming = std::jthread([&] {
+      if (HeldStill(s.Dir, captured, *cache, *previewed)) return;
+      auto now = captureIndex(s.Dir, captured, cache, &s.Base);
+      if (!now) {
+        confirmed = base::Fail(now.error());
+      } else if (digest(*now, cache) != p.Digest) {
+        confirmed = base::Fail(std::string(changed));
+      }
+    });
+    out.before = Snapshot{previewed->head, previewed->tree, *previewed->snapFiles};
+  } else {
+    out.before = TRY(captureIndex(s.Dir, captured, cache, &s.Base));
+    if (digest(out.before, cache) != p.Digest) return base::Fail(std::string(changed));
+  }
   // Stage and Unstage change the index alone: After's files are Before's, and Before's record can
   // be begun now, beside the text and the index.
   if (begun && r.Action != "Revert") begun(out.before, 0);
-  // The text is a function of the state and the request alone: the preview's, when it worked one
-  // out, is the one the same state gives.
-  std::optional<std::string> text;
-  if (p.Text && !r.Whole) {
-    text = p.Text;
-  } else {
-    text = TRY(hunkText(s, out.before, r));
-  }
-  out.after = out.before;
-  if (r.Action == "Revert") {
-    if (r.Whole) {
-      WholeTarget t = TRY(wholeFileTarget(s, out.before, r, true));
-      if (t.Exists) {
-        out.after.Files[r.Path] = File{std::move(t.Data), t.Mode};
+  // The text and After, while the files are looked at: a refusal of the look comes first.
+  auto work = [&]() -> base::Status {
+    // The text is a function of the state and the request alone: the preview's, when it worked one
+    // out, is the one the same state gives.
+    std::optional<std::string> text;
+    if (p.Text && !r.Whole) {
+      text = p.Text;
+    } else {
+      text = TRY(hunkText(s, out.before, r));
+    }
+    out.after = out.before;
+    if (r.Action == "Revert") {
+      if (r.Whole) {
+        WholeTarget t = TRY(wholeFileTarget(s, out.before, r, true));
+        if (t.Exists) {
+          out.after.Files[r.Path] = File{std::move(t.Data), t.Mode};
+        } else {
+          out.after.Files.erase(r.Path);
+        }
       } else {
-        out.after.Files.erase(r.Path);
+        out.after.Files[r.Path] = File{text.value_or(""), out.before.Files.at(r.Path).Mode};
+      }
+      if (begun) {
+        auto f = out.after.Files.find(r.Path);
+        begun(out.before, f == out.after.Files.end() ? 0 : static_cast<int64_t>(f->second.Data.size()));
       }
     } else {
-      out.after.Files[r.Path] = File{text.value_or(""), out.before.Files.at(r.Path).Mode};
+      oskel::hunks::GitRunner git = [&](std::optional<std::string> input,
+                                        const std::vector<std::string>& args) {
+        return gitInput(s.Dir, std::move(input), temp, args);
+      };
+      // The preview's capture, or the capture just taken, holds the index it was taken with, parsed
+      // (the locked index, which `temp` still names).
+      std::shared_ptr<const HeldCapture> held = previewed          ? previewed
+                                                : cache != nullptr ? cache->Held()
+                                                                   : nullptr;
+      std::optional<std::string> tree =
+          TRY(prepareFileIndex(git, s.Dir, temp, !oskel::remote::Is(s.Dir), text, r, held.get(), indexBytes));
+      out.after.Index = tree ? *tree : trim(TRY(gitInput(s.Dir, std::nullopt, temp, {"write-tree"})));
+      // Git wrote the temporary index: its bytes are read from there.
+      if (indexBytes != nullptr && indexBytes->empty()) *indexBytes = TRY(base::ReadFile(temp));
     }
-    if (begun) {
-      auto f = out.after.Files.find(r.Path);
-      begun(out.before, f == out.after.Files.end() ? 0 : static_cast<int64_t>(f->second.Data.size()));
-    }
-  } else {
-    oskel::hunks::GitRunner git = [&](std::optional<std::string> input,
-                                      const std::vector<std::string>& args) {
-      return gitInput(s.Dir, std::move(input), temp, args);
-    };
-    // The capture just taken holds the index it was taken with, parsed (the locked index, which
-    // `temp` still names).
-    std::shared_ptr<const HeldCapture> held = cache != nullptr ? cache->Held() : nullptr;
-    std::optional<std::string> tree =
-        TRY(prepareFileIndex(git, s.Dir, temp, !oskel::remote::Is(s.Dir), text, r, held.get(), indexBytes));
-    out.after.Index = tree ? *tree : trim(TRY(gitInput(s.Dir, std::nullopt, temp, {"write-tree"})));
-    // Git wrote the temporary index: its bytes are read from there.
-    if (indexBytes != nullptr && indexBytes->empty()) *indexBytes = TRY(base::ReadFile(temp));
-  }
-  if (ready) ready(out.after);
+    return base::Ok();
+  };
+  base::Status worked = work();
+  if (worked && ready) ready(out.after);
+  if (confirming.joinable()) confirming.join();
+  TRY(std::move(confirmed));
+  TRY(std::move(worked));
+  // The capture held from here on is Before's state when its files are Before's very entries, or
+  // hold the same bytes and bits.
+  std::shared_ptr<const HeldCapture> was = cache != nullptr && !locked.empty() ? cache->Held() : nullptr;
+  if (was != nullptr && !(previewed && was->snapFiles == previewed->snapFiles) &&
+      (was->snapFiles == nullptr || was->head != out.before.Head || was->tree != out.before.Index ||
+       *was->snapFiles != out.before.Files))
+    was.reset();
   if (prepared) prepared();
   // Nothing but the temporary index may have changed meanwhile. Before has the preview's digest,
   // and equal snapshots are exactly those with equal digests. Against the unchanged locked index
   // rather than the prepared one, a capture cache finds the very index Before was taken with, so
-  // the capture looks at the files' stamps alone (no second parsing of the index, no tree to
-  // build); the whole state is then compared. Files read again that hold Before's bytes share
-  // them: the second capture holds no second copy.
-  Snapshot again = TRY(captureIndex(s.Dir, captured, cache, &out.before));
-  if (locked.empty() ? again.Head != out.before.Head || again.Files != out.before.Files : again != out.before)
-    return base::Fail(std::string(during));
+  // the files are looked at by their stamps alone against the capture it holds (no second parsing
+  // of the index, no tree to build, no snapshot made when nothing moved). Otherwise the whole state
+  // is captured and compared; files read again that hold Before's bytes share them: the second
+  // capture holds no second copy.
+  if (was == nullptr || !HeldStill(s.Dir, captured, *cache, *was)) {
+    Snapshot again = TRY(captureIndex(s.Dir, captured, cache, &out.before));
+    if (locked.empty() ? again.Head != out.before.Head || again.Files != out.before.Files
+                       : again != out.before)
+      return base::Fail(std::string(during));
+  }
   TRY(store.owned(s));
   TRY(store.sessionOperationIdle(s));
   return base::Ok();
@@ -280,12 +335,33 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   std::jthread recorder([this, &s, &r, &recorded, &before, &after, &writesRecorded] {
     auto [state, changedBytes] = before.Wait();
     if (state == nullptr) return;
-    recorded = recordCheckpoint(s, *state, LateAfter{[&] { return after.Wait().first; }, changedBytes});
-    if (!*recorded || r.Action != "Revert") return;
-    if (const Snapshot* done = after.Wait().first) {
-      std::vector<std::string> paths = revertedPaths(*state, *done, r.Path);
-      writesRecorded = !paths.empty() && recordWrites(**recorded, paths);
+    LateAfter later{[&] { return after.Wait().first; }, changedBytes};
+    // A revert's record of paths names the checkpoint's file: it is written and flushed on a
+    // thread of its own once the checkpoint's path is chosen and After known, beside the
+    // checkpoint's own flushes rather than after them. Left alone it is harmless (the next opening
+    // of the store removes it with the temporaries it names, of which there are none before the
+    // writes begin); it is dropped when the checkpoint is not written.
+    std::string named;
+    bool wrote = false;
+    std::jthread writer;
+    if (r.Action == "Revert") {
+      later.named = [&](const std::string& path) {
+        named = path;
+        writer = std::jthread([&, state = state] {
+          const Snapshot* done = after.Wait().first;
+          if (done == nullptr) return;
+          std::vector<std::string> paths = revertedPaths(*state, *done, r.Path);
+          wrote = !paths.empty() && recordWrites(named, paths);
+        });
+      };
     }
+    recorded = recordCheckpoint(s, *state, later);
+    if (writer.joinable()) writer.join();
+    if (!*recorded) {
+      if (wrote) dropWrites(named);
+      return;
+    }
+    writesRecorded = wrote;
   });
   // Started once the new index is prepared (Stage and Unstage).
   std::jthread filler;

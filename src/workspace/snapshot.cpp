@@ -386,9 +386,10 @@ constexpr int64_t kHeldUnsettledBytes = int64_t{8} << 20;
 // are offered to the cache, and `next`, completed, becomes the capture the cache holds. None
 // when anything is out of the ordinary or too many files were
 // written (files read meanwhile are still offered to the cache): the caller then captures the
-// usual way, which gives the answer.
+// usual way, which gives the answer. With `build` false the capture is held but no snapshot is
+// made (an empty one stands for it): the caller tells from the held files whether any moved.
 std::optional<Snapshot> captureFromHeld(const std::string& folder, const HeldCapture& held, HeldCapture& next,
-                                        CaptureCache& cache, int64_t started) {
+                                        CaptureCache& cache, int64_t started, bool build = true) {
   struct Change {
     size_t at;  // in the held listing
     FileStamp stamp;
@@ -462,6 +463,9 @@ std::optional<Snapshot> captureFromHeld(const std::string& folder, const HeldCap
       if (same) {
         // The same bytes: the held ones stay (shared with the cache).
         cache.Put(e.name, now, kept->second, started);
+        // A stamp still not settled leaves the file to be read again next time whatever it is:
+        // the held entry stands, and the listing is not copied for it.
+        if (!settledBy(now, started)) continue;
       } else {
         run.delta += static_cast<int64_t>(data.size()) - static_cast<int64_t>(was.size());
         c.file = File{FileBytes::OnFile(path, data.size(), sum), mode};
@@ -502,7 +506,8 @@ std::optional<Snapshot> captureFromHeld(const std::string& folder, const HeldCap
     next.files = std::move(entries);
     if (taken != nullptr) next.snapFiles = std::move(taken);
   }
-  Snapshot out{next.head, next.tree, *next.snapFiles};
+  // A copy of every file's entry: made only for a caller that takes the snapshot.
+  Snapshot out = build ? Snapshot{next.head, next.tree, *next.snapFiles} : Snapshot{};
   cache.Hold(std::make_shared<const HeldCapture>(std::move(next)));
   return out;
 }
@@ -957,6 +962,39 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     listingCache->Hold(std::move(next));
   }
   return s;
+}
+
+bool HeldStill(const std::string& folder, const std::string& indexFile, CaptureCache& cache,
+               const HeldCapture& was) {
+  if (oskel::remote::Is(folder) || cache.Folder() != folder) return false;
+  std::shared_ptr<const HeldCapture> held = cache.Held();
+  if (held == nullptr || held->index == nullptr || held->files == nullptr ||
+      held->snapFiles != was.snapFiles || held->head != was.head || held->tree != was.tree)
+    return false;
+  boundAllocatorArenas();
+  const int64_t started = CaptureCache::WallNow();
+  // HEAD and the index as a capture finds them (see captureExpecting): the held capture's very
+  // HEAD and index bytes, so its listing and tree stand.
+  std::optional<std::string> gitDir = localGitDir(folder);
+  if (!gitDir) return false;
+  std::optional<std::string> head = detachedHead(*gitDir);
+  if (!head || *head != held->head) return false;
+  auto bytes = base::ReadFile(indexFile.empty() ? base::filepath::Join(*gitDir, "index") : indexFile);
+  if (!bytes || *bytes != held->indexBytes) return false;
+  UntrackedKeys keys = untrackedKeys(folder, *gitDir, held->pathsHash, started, &cache);
+  if (!keys.names || *keys.names != held->untrackedNames) return false;
+  HeldCapture next;
+  next.head = held->head;
+  next.tree = held->tree;
+  next.indexBytes = std::move(*bytes);
+  next.pathsHash = held->pathsHash;
+  next.untrackedNames = std::move(*keys.names);
+  next.index = held->index;
+  if (!captureFromHeld(folder, *held, next, cache, started, false)) return false;
+  // Files read again with the held bytes keep the held files (captureFromHeld): any other bytes
+  // or bits made new ones.
+  std::shared_ptr<const HeldCapture> now = cache.Held();
+  return now != nullptr && now->snapFiles == was.snapFiles;
 }
 
 base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile,

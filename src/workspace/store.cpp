@@ -379,6 +379,7 @@ base::Result<std::string> Store::record(Session& s, const Snapshot& before, cons
   std::string folder = base::filepath::Join(root_, "checkpoints");
   std::string path = base::filepath::Join(folder, s.ID + "-" + ID() + ".json");
   TRY(base::MakeDirAll(folder, 0700));
+  if (later != nullptr && later->named) later->named(path);
   base::AtomicWriteOptions opt;
   opt.mode = 0600;
   opt.force_mode = true;
@@ -443,6 +444,7 @@ base::Result<std::string> Store::record(Session& s, const Snapshot& before, cons
   // Whether `rec` may be written against: its file is still the one written, and the changes of
   // the chain it would then end (from Before's changes since it, and After's since Before) stay
   // within kCheckpointChainBytes past its own chain's.
+  const LastRecord* writtenAgainst = nullptr;
   auto tryAgainst = [&](const LastRecord& rec) {
     auto st = base::Stat(rec.path);
     if (!st || st->identity != rec.stat.identity || st->size != rec.stat.size ||
@@ -475,6 +477,7 @@ base::Result<std::string> Store::record(Session& s, const Snapshot& before, cons
     depth = rec.depth + 1;
     chainBytes = bytes;
     against = true;
+    writtenAgainst = &rec;
     return true;
   };
   // The whole record the chain of the session's latest record starts from.
@@ -529,9 +532,22 @@ base::Result<std::string> Store::record(Session& s, const Snapshot& before, cons
   // sessions.json (which holds the base snapshot's files) again.
   TRY(writeLatestPointer(latestPointer(s.ID), base::filepath::Base(path)));
   std::string previousBackup = std::exchange(s.Backup, path);
-  pruneCheckpoints(s.ID, path, previousBackup);
+  // The chains this store wrote are known without reading a record: the new record's is itself
+  // and the chain of the record it was written against; the previous record's is its own when it
+  // is the one this store wrote last. A chain not known (none kept) is read from the files.
+  std::vector<std::string> chain{base::filepath::Base(path)};
+  if (against) {
+    if (writtenAgainst != nullptr && !writtenAgainst->chain.empty()) {
+      chain.insert(chain.end(), writtenAgainst->chain.begin(), writtenAgainst->chain.end());
+    } else {
+      chain.clear();
+    }
+  }
+  const bool previousKnown = was && was->path == previousBackup && !was->chain.empty();
+  pruneCheckpoints(s.ID, path, previousBackup, chain.empty() ? nullptr : &chain,
+                   previousKnown ? &was->chain : nullptr);
   if (auto st = base::Stat(path)) {
-    last_ = LastRecord{path, s.ID, std::move(*afterSums), *st, depth, chainBytes};
+    last_ = LastRecord{path, s.ID, std::move(*afterSums), *st, depth, chainBytes, std::move(chain)};
     // A whole record starts a chain; the others keep the start of theirs.
     if (depth == 0) {
       chainStart_ = last_;
@@ -586,12 +602,21 @@ void recordChain(const std::string& folder, std::string name, std::vector<std::s
 }  // namespace
 
 void Store::pruneCheckpoints(const std::string& sessionID, const std::string& latest,
-                             const std::string& previous) const {
+                             const std::string& previous, const std::vector<std::string>* latestChain,
+                             const std::vector<std::string>* previousChain) const {
   std::string folder = base::filepath::Join(root_, "checkpoints");
   std::vector<std::string> keep;
-  recordChain(folder, base::filepath::Base(latest), keep);
+  if (latestChain != nullptr) {
+    keep = *latestChain;
+  } else {
+    recordChain(folder, base::filepath::Base(latest), keep);
+  }
   if (!previous.empty() && base::filepath::Dir(previous) == folder) {
-    recordChain(folder, base::filepath::Base(previous), keep);
+    if (previousChain != nullptr) {
+      keep.insert(keep.end(), previousChain->begin(), previousChain->end());
+    } else {
+      recordChain(folder, base::filepath::Base(previous), keep);
+    }
   }
   auto entries = base::ReadDir(folder);
   if (!entries) return;

@@ -33,6 +33,7 @@ namespace workspace {
 
 class CheckoutWatch;
 class CaptureCache;
+struct HeldCapture;
 
 // Told of each part of a text read that the reading no longer needs to look at (the whole text once
 // walked and the files' sizes known, then each file's text once decoded or checked): the text's
@@ -490,6 +491,8 @@ class Store {
   struct LateAfter {
     std::function<const Snapshot*()> await;
     int64_t changedBytes = 0;
+    // Told the record's path as soon as it is chosen, before anything of it is written.
+    std::function<void(const std::string&)> named = nullptr;
   };
   base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const LateAfter& later,
                                              const std::vector<FileHash>* beforeHashes = nullptr);
@@ -549,12 +552,16 @@ class Store {
     base::FileStat stat;
     int depth = 0;           // records before it in its chain
     int64_t chainBytes = 0;  // bytes of the files its chain's records after the whole one change
+    // The file names of its chain, itself first, as written: what each record's "Previous" names.
+    std::vector<std::string> chain;
   };
   // Removes the session's checkpoints outside the chains of its latest record and of the record
   // before (`previous`, a path; may be empty): older chains are unreachable from any undo, so a
-  // session keeps at most two chains of records.
-  void pruneCheckpoints(const std::string& sessionID, const std::string& latest,
-                        const std::string& previous) const;
+  // session keeps at most two chains of records. A chain given (`latestChain`, `previousChain`:
+  // names as LastRecord::chain) is not read again from the records' files.
+  void pruneCheckpoints(const std::string& sessionID, const std::string& latest, const std::string& previous,
+                        const std::vector<std::string>* latestChain = nullptr,
+                        const std::vector<std::string>* previousChain = nullptr) const;
   std::optional<LastRecord> last_;
   // The whole record the chain of last_ starts from: once that chain is full, the next record is
   // written against it (a chain of two) rather than whole again, while what changed since it stays
@@ -583,6 +590,14 @@ base::Result<Snapshot> Capture(const std::string& folder, CaptureCache* cache = 
 // The same with every git command reading `indexFile` (when not empty) instead of the index.
 base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile,
                                     CaptureCache* cache = nullptr, Like like = {});
+// Whether a capture of `folder` with `indexFile` (as captureIndex) would now give the state of the
+// capture `was` that `cache` still holds, told without building a snapshot: HEAD and the index's
+// bytes are the held ones, the untracked listing's names are, and every file's stamp is the one
+// settled when held (a file not settled is read again and must hold the held bytes and bits). The
+// capture made so is held in its place. False when anything differs or is out of the ordinary
+// (another capture held meanwhile, a remote folder): a capture then gives the answer.
+bool HeldStill(const std::string& folder, const std::string& indexFile, CaptureCache& cache,
+               const HeldCapture& was);
 // captureIndex of a fresh checkout: `expected` (when not null) names the files the checkout wrote,
 // which are read while git lists the worktree. Same results and refusals as captureIndex. With
 // `complete` (a local checkout of a commit that checkpointHead passed, which no one else has

@@ -265,6 +265,28 @@ struct HeldTree {
   void settle() {
     std::this_thread::sleep_for(std::chrono::nanoseconds(CaptureCache::kSettledNs + 100'000'000));
   }
+  // Changes made after the files settled, each told from the state before it: the same size and
+  // bits, new bits, a new file put in the name's place, a removal, the index, HEAD, an untracked
+  // file.
+  struct Change {
+    const char* name;
+    std::function<void()> change;
+  };
+  std::vector<Change> changes() {
+    return {
+        {"rewritten, same size", [this] { repo.Write("d2/f002.txt", "FILE 002\n"); }},
+        {"new bits", [this] { ASSERT_TRUE(base::Chmod(repo.Join("d3/f003.txt"), 0755)); }},
+        {"replaced by rename",
+         [this] {
+           repo.Write("d0/other.tmp", "file 999\n");
+           ASSERT_TRUE(base::Rename(repo.Join("d0/other.tmp"), repo.Join("d0/f004.txt")));
+         }},
+        {"tracked file removed", [this] { ASSERT_TRUE(base::Remove(repo.Join("d1/f005.txt"))); }},
+        {"staged", [this] { repo.Git("add", "d1/f001.txt"); }},
+        {"new commit", [this] { repo.Git("commit", "-q", "-m", "staged"); }},
+        {"untracked file added", [this] { repo.Write("d2/new.txt", "n\n"); }},
+    };
+  }
   // Once the files settled, the first capture with `cache`, which then holds it.
   Snapshot start(CaptureCache& cache) {
     settle();
@@ -326,24 +348,7 @@ TEST(CaptureCache, AHeldCaptureStandsOnlyWhileEveryStampDoes) {
 
   // Each change made after the files settled: the capture with the cache is the capture without
   // it, and so is its digest.
-  struct Case {
-    const char* name;
-    std::function<void()> change;
-  };
-  std::vector<Case> cases = {
-      {"rewritten, same size", [&] { t.repo.Write("d2/f002.txt", "FILE 002\n"); }},
-      {"new bits", [&] { ASSERT_TRUE(base::Chmod(t.repo.Join("d3/f003.txt"), 0755)); }},
-      {"replaced by rename",
-       [&] {
-         t.repo.Write("d0/other.tmp", "file 999\n");
-         ASSERT_TRUE(base::Rename(t.repo.Join("d0/other.tmp"), t.repo.Join("d0/f004.txt")));
-       }},
-      {"tracked file removed", [&] { ASSERT_TRUE(base::Remove(t.repo.Join("d1/f005.txt"))); }},
-      {"staged", [&] { t.repo.Git("add", "d1/f001.txt"); }},
-      {"new commit", [&] { t.repo.Git("commit", "-q", "-m", "staged"); }},
-      {"untracked file added", [&] { t.repo.Write("d2/new.txt", "n\n"); }},
-  };
-  for (const Case& c : cases) {
+  for (const HeldTree::Change& c : t.changes()) {
     SCOPED_TRACE(c.name);
     t.settle();
     Snapshot before = *Capture(t.repo.Dir(), &cache);
@@ -360,6 +365,65 @@ TEST(CaptureCache, AHeldCaptureStandsOnlyWhileEveryStampDoes) {
     EXPECT_EQ(*same, plain);
     EXPECT_EQ(digest(*same, &cache), digest(plain));
   }
+}
+
+TEST(CaptureCache, HeldStillOnlyWhileTheHeldStateStands) {
+  HeldTree t;
+  CaptureCache cache(t.repo.Dir());
+  const Snapshot first = t.start(cache);
+  // Nothing moved: told so, and the held files stay the ones held.
+  ASSERT_NE(cache.Held(), nullptr);
+  std::shared_ptr<const HeldCapture> held = cache.Held();
+  EXPECT_TRUE(HeldStill(t.repo.Dir(), "", cache, *held));
+  EXPECT_EQ(cache.Held()->snapFiles, held->snapFiles);
+  EXPECT_TRUE(HeldStill(t.repo.Dir(), "", cache, *cache.Held()));
+  EXPECT_EQ(*Capture(t.repo.Dir(), &cache), first);
+
+  // A file written just now with the very bytes it held (read again and found the same) leaves
+  // the state as held; other bytes of the same size, in the same clock tick, do not.
+  t.repo.Write("d2/f002.txt", "file 002\n");
+  EXPECT_TRUE(HeldStill(t.repo.Dir(), "", cache, *cache.Held()));
+  EXPECT_TRUE(HeldStill(t.repo.Dir(), "", cache, *cache.Held()));
+  t.repo.Write("d2/f002.txt", "FILE 002\n");
+  EXPECT_FALSE(HeldStill(t.repo.Dir(), "", cache, *cache.Held()));
+  t.repo.Write("d2/f002.txt", "file 002\n");
+
+  // Each change made after the files settled is told, and so is a capture held in between.
+  std::vector<HeldTree::Change> cases = t.changes();
+  cases.push_back({"index rewritten, same tree", [&] {
+                     // The same bytes written again: the refresh records the file's new stamp.
+                     t.repo.Write("d0/f008.txt", "file 008\n");
+                     t.repo.Git("update-index", "-q", "--refresh");
+                   }});
+  cases.push_back({"untracked file removed", [&] { ASSERT_TRUE(base::Remove(t.repo.Join("d2/new.txt"))); }});
+  for (const HeldTree::Change& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.settle();
+    ASSERT_TRUE(Capture(t.repo.Dir(), &cache));
+    std::shared_ptr<const HeldCapture> was = cache.Held();
+    ASSERT_TRUE(HeldStill(t.repo.Dir(), "", cache, *was));
+    c.change();
+    EXPECT_FALSE(HeldStill(t.repo.Dir(), "", cache, *was));
+  }
+
+  // Another capture held since: not the held state any more, whatever the files.
+  t.settle();
+  ASSERT_TRUE(Capture(t.repo.Dir(), &cache));
+  std::shared_ptr<const HeldCapture> was = cache.Held();
+  t.repo.Write("d3/f003.txt", "other 003\n");
+  ASSERT_TRUE(Capture(t.repo.Dir(), &cache));
+  EXPECT_NE(cache.Held()->snapFiles, was->snapFiles);
+  EXPECT_FALSE(HeldStill(t.repo.Dir(), "", cache, *was));
+  EXPECT_TRUE(HeldStill(t.repo.Dir(), "", cache, *cache.Held()));
+  // Another folder's cache, or another index file than the one held: a capture must tell.
+  CaptureCache other(t.repo.Dir() + "/d0");
+  EXPECT_FALSE(HeldStill(t.repo.Dir(), "", other, *cache.Held()));
+  std::string copy = t.repo.Join(".git/index.copy");
+  ASSERT_TRUE(base::WriteFile(copy, *base::ReadFile(t.repo.Join(".git/index"))));
+  EXPECT_TRUE(HeldStill(t.repo.Dir(), copy, cache, *cache.Held()));
+  t.repo.Git("update-index", "--chmod=+x", "d0/f000.txt");
+  EXPECT_FALSE(HeldStill(t.repo.Dir(), "", cache, *cache.Held()));
+  EXPECT_TRUE(HeldStill(t.repo.Dir(), copy, cache, *cache.Held()));
 }
 
 TEST(CaptureCache, AHeldCaptureSeesAnIndexOfItsOwnAndFreshFiles) {

@@ -287,6 +287,47 @@ TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
   expectClean();
 }
 
+TEST_F(HunkActionsTest, AnotherCaptureOrARewrittenIndexSincePreviewLeavesTheActionAsPreviewed) {
+  // Another state previewed between preview and apply (its capture is then the one held) and
+  // gone again by the apply: the state is the preview's, and the action goes through.
+  HunkRequest stage = req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1});
+  auto p = store->PreviewHunk(*session, stage);
+  ASSERT_TRUE(p) << p.error().Message();
+  write("other.txt", "other\n");
+  auto between = store->PreviewHunk(*session, stage);
+  ASSERT_TRUE(between) << between.error().Message();
+  EXPECT_NE(between->Digest, p->Digest);
+  ASSERT_TRUE(base::Remove(dir + "/other.txt"));
+  Snapshot before = *Capture(dir);
+  auto staged = store->ApplyHunk(*session, *p);
+  ASSERT_TRUE(staged) << staged.error().Message();
+  const std::string stagedText = "l1\nL2\nl3\nl4\nl5\nl6\nl7\nl8\n";
+  EXPECT_EQ(indexText("a.txt"), stagedText);
+  auto j = readCheckpoint(session->Backup);
+  ASSERT_TRUE(j) << j.error().Message();
+  EXPECT_EQ(j->Before, before);
+  expectClean();
+
+  // The index rewritten by git between preview and apply with the same entries in other bytes
+  // (index version 4's compressed names): the action works from the index as it now is, and git
+  // reads the result.
+  HunkRequest unstage = req("Staged", "Unstage", "a.txt", kOld, stagedText, {1, 1, 1, 1});
+  p = store->PreviewHunk(*session, unstage);
+  ASSERT_TRUE(p) << p.error().Message();
+  const std::string indexBefore = *base::ReadFile(gitDir + "/index");
+  repo.GitIn(dir, {"update-index", "--index-version", "4"});
+  ASSERT_NE(*base::ReadFile(gitDir + "/index"), indexBefore);
+  before = *Capture(dir);
+  auto unstaged = store->ApplyHunk(*session, *p);
+  ASSERT_TRUE(unstaged) << unstaged.error().Message();
+  EXPECT_EQ(indexText("a.txt"), kOld);
+  EXPECT_EQ(repo.GitIn(dir, {"diff", "--cached", "--name-only"}), "staged.txt\n");
+  j = readCheckpoint(session->Backup);
+  ASSERT_TRUE(j) << j.error().Message();
+  EXPECT_EQ(j->Before, before);
+  expectClean();
+}
+
 TEST_F(HunkActionsTest, TheHunksOwnFileRewrittenAfterThePreviewIsToldAsAChange) {
   // A rewrite, between preview and apply, of the very file whose hunk is acted on (the file the
   // preparation reads) is told as a change since the preview, for Stage and Revert alike: nothing
