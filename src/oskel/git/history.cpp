@@ -582,6 +582,10 @@ base::Status Repo::CheckBranchName(const std::string& name) const {
   if (name.empty() || name.starts_with("-") || base::IsSpace(name.front()) || base::IsSpace(name.back())) {
     return base::Fail("invalid branch name");
   }
+  // A plain name (plainBranchName) is one that git's ref rules accept as it stands, so it is
+  // answered here without a child; "HEAD" is the one plain name that "--branch" refuses. Every
+  // other name, valid or not, goes to git, which also words the refusal and expands "@{-N}".
+  if (name != "HEAD" && plainBranchName(name)) return base::Ok();
   return asStatus(Run(std::nullopt, {"check-ref-format", "--branch", name}));
 }
 

@@ -2,6 +2,8 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/process.h"
+#include "base/strings.h"
 #include "helpers.h"
 #include "support/git_counter.h"
 
@@ -451,6 +453,51 @@ TEST_F(HistoryTest, BranchNamesAreChecked) {
   EXPECT_TRUE(r.CheckBranchName("feature/x"));
   EXPECT_FALSE(r.Switch("-", false));
   EXPECT_FALSE(r.CreateBranch("x", "--orphan"));
+}
+
+// CheckBranchName against git's own "check-ref-format --branch" in the same repository, over
+// names built from the pieces git's rules are about: the same answer for every one.
+TEST_F(HistoryTest, BranchNamesAnswerAsGitDoes) {
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  Repo r = OpenOrFail(repo.Dir());
+  std::vector<std::string> names = {
+      "main",         "feature/x", "a/b/c",    "HEAD",     "x/HEAD", "HEAD/x", "@",       "a@b",  "a@{b",
+      "@{-1}",        "a@",        "foo.lock", "a.lock/b", "a/.b",   "a/b.",   "a..b",    "a//b", "/a",
+      "a/",           ".a",        "a.",       "é",        "多窗口", "a~",     "a^",      "a:b",  "a?",
+      "a*",           "a[b",       "a\\b",     "a b",      "a\tb",   "a\x7f",  "a\x01",   "-a",   "a-",
+      "refs/heads/x", "_",         "a.b",      "a/b.c",    "v1.2.3", "lock",   "x.lock.y"};
+  const std::vector<std::string> pieces = {"a", "Z9",    ".",    "/", "-", "_", "@",
+                                           "{", ".lock", "HEAD", "é", " ", "*"};
+  for (const std::string& p : pieces) {
+    names.push_back(p);
+    for (const std::string& q : pieces) {
+      names.push_back(p + q);
+      for (const std::string& t : {"a", ".", "/", ".lock"}) names.push_back(p + q + t);
+    }
+  }
+  for (const std::string& name : names) {
+    base::Command cmd;
+    cmd.argv = {"git", "check-ref-format", "--branch", name};
+    cmd.dir = repo.Dir();
+    auto git = base::Run(cmd);
+    ASSERT_TRUE(git) << git.error().Message();
+    EXPECT_EQ(static_cast<bool>(r.CheckBranchName(name)), git->Success()) << base::Quote(name);
+  }
+}
+
+// A plain name is answered without a child; any other still asks git.
+TEST_F(HistoryTest, PlainBranchNamesStartNoGit) {
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  Repo r = OpenOrFail(repo.Dir());
+  // The repository's first child also reads its filter settings once.
+  ASSERT_TRUE(r.CheckBranchName("warm@up"));
+  support::GitCounter counter;
+  EXPECT_TRUE(r.CheckBranchName("feature/x-1.2"));
+  EXPECT_TRUE(counter.Calls().empty());
+  EXPECT_TRUE(r.CheckBranchName("a@b"));
+  EXPECT_FALSE(r.CheckBranchName("HEAD"));
+  EXPECT_EQ(counter.Calls(),
+            (std::vector<std::string>{"check-ref-format --branch a@b", "check-ref-format --branch HEAD"}));
 }
 
 TEST_F(HistoryTest, SwitchToABranchOfAnotherWorktree) {

@@ -256,7 +256,7 @@ TEST(Network, PushFactsListTheRemotesAsGitDoes) {
     support::GitCounter counter;
     Repo::PushFacts f = r.ReadPushFacts("main");
     std::vector<std::string> calls = counter.Calls();
-    EXPECT_EQ(calls.size(), 2u) << counter.Listing();  // the name check and the settings
+    EXPECT_EQ(calls.size(), 1u) << counter.Listing();  // the settings; "main" is checked in process
     for (const std::string& call : calls) EXPECT_FALSE(call.starts_with("remote")) << counter.Listing();
     return f;
   };
