@@ -1,5 +1,6 @@
 #include "base/strings.h"
 
+#include <cstring>
 #include <limits>
 
 namespace base {
@@ -321,9 +322,24 @@ std::string EncodeRune(char32_t r) {
   return out;
 }
 
+namespace {
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7FULL;
+
+uint64_t loadWord(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+}  // namespace
+
 bool ValidUTF8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    // Word-at-a-time skip over ASCII: eight bytes whose high bits are all clear are eight
+    // complete runes, so plain text is checked at memory speed rather than byte by byte.
+    while (i + 8 <= s.size() && (loadWord(s.data() + i) & kHighBits) == 0) i += 8;
+    if (i == s.size()) break;
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
@@ -333,6 +349,85 @@ bool ValidUTF8(std::string_view s) {
     i += d.size;
   }
   return true;
+}
+
+namespace {
+// 0x01 in each lane of w that is a zero byte, 0 elsewhere (exact: no borrow between lanes).
+uint64_t zeroLanes(uint64_t w) { return (~(((w & kLowSeven) + kLowSeven) | w | kLowSeven)) >> 7; }
+
+// The sum of eight byte lanes of at most 255 each: four 16-bit lanes first, whose sum fits.
+size_t sumLanes(uint64_t lanes) {
+  const uint64_t pairs = (lanes & 0x00FF00FF00FF00FFULL) + ((lanes >> 8) & 0x00FF00FF00FF00FFULL);
+  return static_cast<size_t>((pairs * 0x0001000100010001ULL) >> 48);
+}
+
+// Checks the runes that start in [from, to) of s; false at an invalid one. Returns through
+// `next` where the next unchecked rune starts (a rune may run past `to`).
+bool validRunes(std::string_view s, size_t from, size_t to, size_t& next) {
+  size_t j = from;
+  while (j < to) {
+    if (static_cast<unsigned char>(s[j]) < 0x80) {
+      ++j;
+      continue;
+    }
+    const Decoded d = DecodeRune(s, j);
+    if (d.rune == kRuneError && d.size == 1) return false;
+    j += static_cast<size_t>(d.size);
+  }
+  next = j;
+  return true;
+}
+}  // namespace
+
+TextScan ScanText(std::string_view s) {
+  // One pass, a word at a time: the NUL, CR and LF lanes of each word by the exact zero-lane
+  // test, the LF lanes summed in place for up to 255 words; only words with a byte of 128 or
+  // more go through the rune decoder.
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  TextScan out;
+  size_t i = 0;
+  size_t next = 0;  // where the next rune to check starts
+  while (i + 8 <= s.size()) {
+    uint64_t lanes = 0;
+    for (int k = 0; k < 255 && i + 8 <= s.size(); ++k, i += 8) {
+      const uint64_t w = loadWord(s.data() + i);
+      if (zeroLanes(w) != 0) {
+        out.nul = true;
+        return out;
+      }
+      lanes += zeroLanes(w ^ (kOnes * '\n'));
+      if (zeroLanes(w ^ (kOnes * '\r')) != 0) out.cr = true;
+      if ((w & kHighBits) != 0 && !validRunes(s, std::max(next, i), i + 8, next)) {
+        out.utf8 = false;
+        return out;
+      }
+    }
+    out.lineFeeds += sumLanes(lanes);
+  }
+  for (size_t j = i; j < s.size(); ++j) {
+    if (s[j] == '\0') {
+      out.nul = true;
+      return out;
+    }
+    out.lineFeeds += s[j] == '\n' ? 1 : 0;
+    out.cr = out.cr || s[j] == '\r';
+  }
+  if (!validRunes(s, std::max(next, i), s.size(), next)) out.utf8 = false;
+  return out;
+}
+
+size_t CountByte(std::string_view s, char c) {
+  // The LF count of ScanText for any byte: exact zero lanes of the xor, summed in place.
+  const uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(c);
+  size_t n = 0;
+  size_t i = 0;
+  while (i + 8 <= s.size()) {
+    uint64_t lanes = 0;
+    for (int k = 0; k < 255 && i + 8 <= s.size(); ++k, i += 8) lanes += zeroLanes(loadWord(s.data() + i) ^ pattern);
+    n += sumLanes(lanes);
+  }
+  for (; i < s.size(); ++i) n += s[i] == c ? 1 : 0;
+  return n;
 }
 
 size_t RuneCount(std::string_view s) {
