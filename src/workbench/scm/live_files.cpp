@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/strings.h"
 #include "sourcecontrol/sourcecontrol.h"
 #include "workbench/scm/live_review.h"
 #include "workbench/scm/scm.h"
@@ -23,10 +24,11 @@ std::string scmLiveKey(bool staged, std::string_view path) {
 }
 
 int64_t scmLiveCost(const review::Input& in) {
-  auto lines = [](const std::string& s) {
-    return static_cast<int64_t>(std::count(s.begin(), s.end(), '\n'));
-  };
-  return (lines(in.Old) + lines(in.New) + 2) * 512 + static_cast<int64_t>(in.Old.size() + in.New.size());
+  return scmLiveCost(in, static_cast<int64_t>(base::CountByte(in.Old, '\n') + base::CountByte(in.New, '\n')));
+}
+
+int64_t scmLiveCost(const review::Input& in, int64_t lineFeeds) {
+  return (lineFeeds + 2) * 512 + static_cast<int64_t>(in.Old.size() + in.New.size());
 }
 
 namespace {

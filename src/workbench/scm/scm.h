@@ -331,12 +331,14 @@ inline constexpr int64_t kScmPreviewLimit = 67108864;  // 64 MiB per side
 inline constexpr int kScmHistoryPage = 100;
 
 // Reads one file's two sides for review: old at oldRevision ("@index" the index; empty none),
-// new from the working tree (working; a buffer snapshot when given) or at newRevision.
+// new from the working tree (working; a buffer snapshot when given) or at newRevision. With
+// lineFeeds, also gives the line feeds of the two stored texts (0 when none are kept), counted by
+// the pass that checks them, so a caller need not read them again.
 oskel::review::Input readSCMEntry(const std::string& root, const oskel::git::Repo& repo,
                                   const std::string& oldPath, const std::string& newPath,
                                   const std::string& oldRevision, const std::string& newRevision,
                                   bool working, const std::optional<std::string>& buffer, int64_t limit,
-                                  const oskel::git::Entry& entry);
+                                  const oskel::git::Entry& entry, int64_t* lineFeeds = nullptr);
 // The working text of a submodule ("Subproject commit <hash>[-dirty]\n"), whether it exists, or the
 // probe's refusal.
 base::Result<std::pair<std::string, bool>> readSCMWorkSubproject(const std::string& root,
