@@ -1,6 +1,9 @@
 #include "base/strings.h"
 
 #include <cstring>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 namespace base {
@@ -380,13 +383,40 @@ bool validRunes(std::string_view s, size_t from, size_t to, size_t& next) {
 }  // namespace
 
 TextScan ScanText(std::string_view s) {
-  // One pass, a word at a time: the NUL, CR and LF lanes of each word by the exact zero-lane
-  // test, the LF lanes summed in place for up to 255 words; only words with a byte of 128 or
-  // more go through the rune decoder.
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
   TextScan out;
   size_t i = 0;
   size_t next = 0;  // where the next rune to check starts
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Sixteen bytes at a time (SSE2 is part of every x86-64): NUL and CR lanes are gathered over a
+  // block of up to 255 vectors and looked at once per block, LF lanes are summed in byte counters
+  // (a match is -1, subtracted) that one sum of absolute differences adds up per block, and only
+  // vectors with a byte of 128 or more go through the rune decoder.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (i + 16 <= s.size()) {
+    __m128i feeds = zero, nuls = zero, crs = zero;
+    for (int k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(v, zero));
+      feeds = _mm_sub_epi8(feeds, _mm_cmpeq_epi8(v, lf));
+      crs = _mm_or_si128(crs, _mm_cmpeq_epi8(v, cr));
+      if (_mm_movemask_epi8(v) != 0 && !validRunes(s, std::max(next, i), i + 16, next)) {
+        out.utf8 = false;
+        break;  // a NUL in the block still counts
+      }
+    }
+    if (_mm_movemask_epi8(nuls) != 0) out.nul = true;
+    if (out.nul || !out.utf8) return out;
+    out.cr = out.cr || _mm_movemask_epi8(crs) != 0;
+    const __m128i sums = _mm_sad_epu8(feeds, zero);
+    out.lineFeeds += static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
+                     static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  // Elsewhere, and for the last bytes, a word at a time: the NUL, CR and LF lanes of each word by
+  // the exact zero-lane test, the LF lanes summed in place for up to 255 words.
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
   while (i + 8 <= s.size()) {
     uint64_t lanes = 0;
     for (int k = 0; k < 255 && i + 8 <= s.size(); ++k, i += 8) {

@@ -56,8 +56,8 @@ void AppendRune(std::string& out, char32_t r);
 std::string EncodeRune(char32_t r);
 bool ValidUTF8(std::string_view s);
 // What one pass over a text finds: a NUL byte, whether it is valid UTF-8, a CR, and its line
-// feeds. The pass stops at the first NUL or invalid sequence (a text that is not shown as text):
-// then `lineFeeds` and `cr` cover only the bytes before it.
+// feeds. The pass stops early at a NUL or an invalid sequence (a text that is not shown as
+// text); the other findings are then partial.
 struct TextScan {
   bool nul = false;
   bool utf8 = true;

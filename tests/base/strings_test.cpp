@@ -238,6 +238,27 @@ TEST(UTF8, ScanText) {
     withNul[at] = '\0';
     EXPECT_TRUE(ScanText(withNul).nul) << at;
   }
+  // Texts over several blocks of vectors (4,080 bytes each): findings near and across the ends.
+  std::string big;
+  for (int i = 0; i < 1500; ++i) big += "line " + std::to_string(i) + " \xC3\xA9\n";
+  ASSERT_GT(big.size(), 3 * 4080u);
+  const auto feeds = static_cast<size_t>(std::count(big.begin(), big.end(), '\n'));
+  EXPECT_EQ(ScanText(big).lineFeeds, feeds);
+  EXPECT_TRUE(ScanText(big).utf8);
+  for (size_t at : {size_t{0}, size_t{4079}, size_t{4080}, size_t{8161}, big.size() - 1}) {
+    std::string t = big;
+    t[at] = '\0';
+    EXPECT_TRUE(ScanText(t).nul) << at;
+    t = big;
+    t[at] = '\r';
+    EXPECT_TRUE(ScanText(t).cr) << at;
+    t = big;
+    t[at] = '\xFF';
+    EXPECT_FALSE(ScanText(t).utf8) << at;
+    EXPECT_EQ(ScanText(big.substr(0, at)).lineFeeds,
+              static_cast<size_t>(std::count(big.begin(), big.begin() + static_cast<ptrdiff_t>(at), '\n')))
+        << at;
+  }
   EXPECT_TRUE(ScanText("").utf8);
   EXPECT_EQ(ScanText("\n\n\n").lineFeeds, 3u);
   EXPECT_FALSE(ScanText("\xED\xB0\x80 and more than eight bytes").utf8);
