@@ -114,10 +114,12 @@ void Scm::requestLiveSCMState(const std::string& root, const std::shared_ptr<Scm
     view->data = data;
     view->reviewOnly = true;
     view->reviewAuto = true;
-    // Files whose inputs did not change keep their built model from one build to the next.
-    view->reviewCacheEnabled = true;
     s->review = view;
   }
+  // Files whose inputs did not change keep their built model from one build to the next: each
+  // file loaded later rebuilds only itself, not a large file read before it. Set on every loader,
+  // also on a view the panel made before (which has the cache off).
+  s->review->reviewCacheEnabled = true;
   s->reviewRunning = true;
 }
 
