@@ -10,7 +10,9 @@
 //   its loading state there. The end point used to be the review's first accepted build as well
 //   (the line diffs of the loaded files, on the review's own task, and the plain pane's lines),
 //   which the loader's ready does not wait for; that time is the counter "built_ms", taken after
-//   the measured part of each round;
+//   the measured part of each round; "tick_us" is the frame step's time once the pane is built
+//   (what every frame, a keystroke's too, pays for the loader) and "peak_rss_growth_MiB" the peak
+//   resident growth over the rounds;
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);
@@ -24,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <chrono>
@@ -282,14 +285,25 @@ void gitDiffHead(benchmark::State& state) {
   gitCommand(state, liveRepo(), "git diff HEAD > /dev/null");
 }
 
-// The panel's frame step with no viewport yet, until the pane is ready.
+// The peak resident size of the process so far.
+int64_t residentKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// The panel's frame step with no viewport yet, until the pane is ready; then, unmeasured, until
+// its review is built, the frame step's own time once built, and the peak resident growth (the
+// loaded texts and the built review of the first files, the 60 MiB one among them).
 void liveAll(benchmark::State& state) {
   if (liveRepo().empty()) return state.SkipWithError("no repository");
   Window w(liveRepo());
   w.read();
   auto s = w.app.scm().stateRef(w.root);
   size_t files = 0;
-  double built = 0;
+  double built = 0, tickUs = 0;
+  const int64_t before = residentKiB();
+  int64_t growth = 0;
   for (auto _ : state) {
     pelko::ScmChoice all;
     all.all = true;
@@ -307,12 +321,19 @@ void liveAll(benchmark::State& state) {
     });
     built = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     files = s->live->files.size();
+    // The loader's share of every frame once the pane is built, as a keystroke's frame pays it.
+    const auto frame = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) w.app.scm().tickLiveSCMState(w.root, s, nullptr);
+    tickUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - frame).count() / 100;
+    growth = std::max(growth, residentKiB() - before);
     w.app.scm().requestSCMReview(w.root, pelko::ScmChoice{});
     w.settle([&] { return w.app.scm().find(w.root) != nullptr; });
     state.ResumeTiming();
   }
   state.counters["files"] = static_cast<double>(files);
   state.counters["built_ms"] = built;
+  state.counters["tick_us"] = tickUs;
+  state.counters["peak_rss_growth_MiB"] = static_cast<double>(growth) / 1024;
 }
 
 // ---- stage all and commit ----
