@@ -700,10 +700,15 @@ Model build(std::span<const Input> inputs, bool full, const OpenSet& open) {
     for (std::string_view l : f.NewLines)
       model.DisplayColumns = std::max(model.DisplayColumns, displayColumns(l));
     {
-      const std::vector<std::string_view> old_views = f.OldLines.views();
-      const std::vector<std::string_view> new_views = f.NewLines.views();
-      const std::vector<linediff::Hunk> hunks = linediff::Hunks(std::span<const std::string_view>(old_views),
-                                                                std::span<const std::string_view>(new_views));
+      // The sides are read through their line offsets: no list of views of every line is made
+      // (16 bytes a line, 20 MiB for the two sides of a 60 MiB file).
+      auto source = [](const Lines& lines) {
+        return linediff::LineSource{
+            &lines,
+            [](const void* c, int64_t i) { return (*static_cast<const Lines*>(c))[static_cast<size_t>(i)]; },
+            static_cast<int64_t>(lines.size())};
+      };
+      const std::vector<linediff::Hunk> hunks = linediff::Hunks(source(f.OldLines), source(f.NewLines));
       f.Hunks.reserve(hunks.size());
       for (const linediff::Hunk& h : hunks) f.Hunks.emplace_back(h);
     }
