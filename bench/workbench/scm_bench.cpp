@@ -11,8 +11,8 @@
 //   (the line diffs of the loaded files, on the review's own task, and the plain pane's lines),
 //   which the loader's ready does not wait for; that time is the counter "built_ms", taken after
 //   the measured part of each round; "tick_us" is the frame step's time once the pane is built
-//   (what every frame, a keystroke's too, pays for the loader) and "peak_rss_growth_MiB" the peak
-//   resident growth over the rounds;
+//   (what every frame, a keystroke's too, pays for the loader) and "peak_rss_growth_MiB" the
+//   largest peak resident growth of one round, the built review included;
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);
@@ -26,7 +26,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <chrono>
@@ -285,12 +284,17 @@ void gitDiffHead(benchmark::State& state) {
   gitCommand(state, liveRepo(), "git diff HEAD > /dev/null");
 }
 
-// The peak resident size of the process so far.
-int64_t residentKiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), 0 when unknown.
+int64_t statusKiB(std::string_view field) {
+  auto text = base::ReadFile("/proc/self/status");
+  if (!text) return 0;
+  const size_t at = text->find(std::string(field) + ":");
+  if (at == std::string::npos) return 0;
+  return std::strtoll(text->c_str() + at + field.size() + 1, nullptr, 10);
 }
+
+// Starts a new peak: the resident high-water mark is set to the current size (Linux 4.0 on).
+void resetPeak() { (void)base::WriteFile("/proc/self/clear_refs", "5"); }
 
 // The panel's frame step with no viewport yet, until the pane is ready; then, unmeasured, until
 // its review is built, the frame step's own time once built, and the peak resident growth (the
@@ -302,9 +306,13 @@ void liveAll(benchmark::State& state) {
   auto s = w.app.scm().stateRef(w.root);
   size_t files = 0;
   double built = 0, tickUs = 0;
-  const int64_t before = residentKiB();
   int64_t growth = 0;
   for (auto _ : state) {
+    // Each round's own peak above its start: the high-water mark starts again (unmeasured).
+    state.PauseTiming();
+    resetPeak();
+    const int64_t before = statusKiB("VmRSS");
+    state.ResumeTiming();
     pelko::ScmChoice all;
     all.all = true;
     all.key = "all";
@@ -325,7 +333,7 @@ void liveAll(benchmark::State& state) {
     const auto frame = std::chrono::steady_clock::now();
     for (int i = 0; i < 100; ++i) w.app.scm().tickLiveSCMState(w.root, s, nullptr);
     tickUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - frame).count() / 100;
-    growth = std::max(growth, residentKiB() - before);
+    growth = std::max(growth, statusKiB("VmHWM") - before);
     w.app.scm().requestSCMReview(w.root, pelko::ScmChoice{});
     w.settle([&] { return w.app.scm().find(w.root) != nullptr; });
     state.ResumeTiming();
