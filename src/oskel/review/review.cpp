@@ -1,6 +1,7 @@
 #include "oskel/review/review.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -149,11 +150,27 @@ int64_t columnsOf(std::string_view s, int64_t tab_width) {
   return cols;
 }
 
+// True when every byte of s is below 128, looked at eight bytes at a time.
+bool asciiOnly(std::string_view s) {
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, sizeof w);
+    seen |= w;
+  }
+  for (; i < s.size(); ++i) seen |= static_cast<unsigned char>(s[i]);
+  return (seen & 0x8080808080808080ULL) == 0;
+}
+
 int64_t displayColumns(std::string_view line) {
   if (line.size() <= kDisplayBytes) {
-    size_t tabs = static_cast<size_t>(std::count(line.begin(), line.end(), '\t'));
-    // Nothing is cut: the width is that of the line with its tabs expanded.
-    if (line.size() + 3 * tabs <= kDisplayBytes) return columnsOf(line, 4);
+    size_t tabs = base::CountByte(line, '\t');
+    // Nothing is cut: the width is that of the line with its tabs expanded. An ASCII line (most
+    // lines of most files: every line of a build is measured) is one column a byte, four a tab,
+    // without decoding it character by character.
+    if (line.size() + 3 * tabs <= kDisplayBytes)
+      return asciiOnly(line) ? static_cast<int64_t>(line.size() + 3 * tabs) : columnsOf(line, 4);
   }
   return columnsOf(DisplayLine(line), 1);
 }
