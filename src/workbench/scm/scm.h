@@ -286,6 +286,8 @@ struct ScmState {
 
 // Status entries by group 0..4 (4 always empty), each sorted by path byte-wise.
 std::array<std::vector<oskel::git::Entry>, 5> groupStatus(const oskel::git::Status& status);
+// The same groups by pointer into the status, without copies of the entries.
+std::array<std::vector<const oskel::git::Entry*>, 5> groupEntries(const oskel::git::Status& status);
 // "file:%d:%s".
 std::string scmEntryKey(int group, const std::string& path);
 // The path relative to the root with "/" separators (the path itself when it has no relative form).
