@@ -332,7 +332,8 @@ void liveAll(benchmark::State& state) {
     // The loader's share of every frame once the pane is built, as a keystroke's frame pays it.
     const auto frame = std::chrono::steady_clock::now();
     for (int i = 0; i < 100; ++i) w.app.scm().tickLiveSCMState(w.root, s, nullptr);
-    tickUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - frame).count() / 100;
+    tickUs =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - frame).count() / 100;
     growth = std::max(growth, statusKiB("VmHWM") - before);
     w.app.scm().requestSCMReview(w.root, pelko::ScmChoice{});
     w.settle([&] { return w.app.scm().find(w.root) != nullptr; });

@@ -453,7 +453,8 @@ size_t CountByte(std::string_view s, char c) {
   size_t i = 0;
   while (i + 8 <= s.size()) {
     uint64_t lanes = 0;
-    for (int k = 0; k < 255 && i + 8 <= s.size(); ++k, i += 8) lanes += zeroLanes(loadWord(s.data() + i) ^ pattern);
+    for (int k = 0; k < 255 && i + 8 <= s.size(); ++k, i += 8)
+      lanes += zeroLanes(loadWord(s.data() + i) ^ pattern);
     n += sumLanes(lanes);
   }
   for (; i < s.size(); ++i) n += s[i] == c ? 1 : 0;

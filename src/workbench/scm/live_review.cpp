@@ -318,7 +318,8 @@ void Scm::readLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
     git::Repo r = repo->WithContext(cancel->get_token());
     // The line feeds come from the pass that checked the texts: the cost reads no byte again.
     int64_t feeds = 0;
-    auto in = std::make_shared<review::Input>(readLiveInput(root, r, head, spec, commit.get(), buffer, &feeds));
+    auto in =
+        std::make_shared<review::Input>(readLiveInput(root, r, head, spec, commit.get(), buffer, &feeds));
     int64_t cost = scmLiveCost(*in, feeds);
     app_.post([this, root, weak, id, in, cost, token, file] {
       std::shared_ptr<ScmState> st = weak.lock();

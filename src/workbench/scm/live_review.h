@@ -157,8 +157,8 @@ std::vector<std::string> liveViewportKeys(const oskel::review::Model& model, boo
 // lineFeeds, the line feeds of the input's texts as readSCMEntry gives them.
 oskel::review::Input readLiveInput(const std::string& root, const oskel::git::Repo& repo,
                                    const std::string& head, const ScmLiveSpec& spec,
-                                   const oskel::git::Commit* commit,
-                                   const std::optional<std::string>& buffer, int64_t* lineFeeds = nullptr);
+                                   const oskel::git::Commit* commit, const std::optional<std::string>& buffer,
+                                   int64_t* lineFeeds = nullptr);
 
 // The line-by-line text of a model's unified rows (the plain diff pane), with the index of each
 // line's file in the model.

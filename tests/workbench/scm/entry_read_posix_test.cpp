@@ -106,7 +106,8 @@ TEST(ScmEntryRead, LargeWorkingFilesAreReadBesideTheIndexSide) {
 
   int64_t feeds = -1;
   std::string p = f.g.Join("large.txt");
-  auto in = readSCMEntry(f.g.Dir(), f.repo, p, p, "@index", "", true, std::nullopt, kScmPreviewLimit, {}, &feeds);
+  auto in =
+      readSCMEntry(f.g.Dir(), f.repo, p, p, "@index", "", true, std::nullopt, kScmPreviewLimit, {}, &feeds);
   EXPECT_EQ(in.Note, "");
   EXPECT_TRUE(in.Old == lines);
   EXPECT_TRUE(in.New == edited);
