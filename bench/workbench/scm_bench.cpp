@@ -12,7 +12,10 @@
 //   which the loader's ready does not wait for; that time is the counter "built_ms", taken after
 //   the measured part of each round; "tick_us" is the frame step's time once the pane is built
 //   (what every frame, a keystroke's too, pays for the loader) and "peak_rss_growth_MiB" the
-//   largest peak resident growth of one round, the built review included;
+//   largest peak resident growth of one round, the built review included. Loaded machine (load
+//   6-8 of 15 cores), the landed loader beside this one, same run each: ready 473-521 ms ->
+//   132-135 ms (git diff HEAD 737-945 ms: 0.6x -> 0.15x; 2.4 s, 2.6x, to the old end point),
+//   built_ms 2.4 s -> 1.0-1.1 s, peak growth 258-275 MiB -> 126-155 MiB, tick_us 6.7 -> 7-10;
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);
