@@ -1,3 +1,8 @@
+// The review model: shared texts and input lists, row kinds, the lines of a side and what is
+// measured of them, the row lists made on demand from each file's hunks, and the builds (the
+// inputs' digest, each file's lines and hunks, the per-file cache).
+//
+// Sections, in order: shared texts; input lists; row kinds; lines; rows made on demand; builds.
 #include "oskel/review/review.h"
 
 #include <algorithm>
@@ -643,6 +648,8 @@ Row Rows::at(size_t i, size_t& piece) const {
   }
   return r;
 }
+
+// ---- builds ----
 
 namespace {
 
