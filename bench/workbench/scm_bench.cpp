@@ -5,7 +5,17 @@
 // - rowBytes: the heap the rows of one read hold (every byte allocated by building them and still
 //   held, counted by the replaced operator new below), per changed file beyond its path;
 // - liveAll: all changes of 5,000 changed files and one 60 MiB file, from the choice to a ready
-//   pane (the live loader's listing and the reads it makes first), beside `git diff HEAD`;
+//   pane, beside `git diff HEAD`. Ready is the loader's ready flag: the listing done and the first
+//   four files read (the 60 MiB file, first in path order, among them); the pane stops showing
+//   its loading state there. The end point used to be the review's first accepted build as well
+//   (the line diffs of the loaded files, on the review's own task, and the plain pane's lines),
+//   which the loader's ready does not wait for; that time is the counter "built_ms", taken after
+//   the measured part of each round; "tick_us" is the frame step's time once the pane is built
+//   (what every frame, a keystroke's too, pays for the loader) and "peak_rss_growth_MiB" the
+//   largest peak resident growth of one round, the built review included. Loaded machine (load
+//   6-8 of 15 cores), the landed loader beside this one, same run each: ready 473-521 ms ->
+//   132-135 ms (git diff HEAD 737-945 ms: 0.6x -> 0.15x; 2.4 s, 2.6x, to the old end point),
+//   built_ms 2.4 s -> 1.0-1.1 s, peak growth 258-275 MiB -> 126-155 MiB, tick_us 6.7 -> 7-10;
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);
@@ -277,29 +287,65 @@ void gitDiffHead(benchmark::State& state) {
   gitCommand(state, liveRepo(), "git diff HEAD > /dev/null");
 }
 
-// The panel's frame step with no viewport yet, until the pane is ready.
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), 0 when unknown.
+int64_t statusKiB(std::string_view field) {
+  auto text = base::ReadFile("/proc/self/status");
+  if (!text) return 0;
+  const size_t at = text->find(std::string(field) + ":");
+  if (at == std::string::npos) return 0;
+  return std::strtoll(text->c_str() + at + field.size() + 1, nullptr, 10);
+}
+
+// Starts a new peak: the resident high-water mark is set to the current size (Linux 4.0 on).
+void resetPeak() { (void)base::WriteFile("/proc/self/clear_refs", "5"); }
+
+// The panel's frame step with no viewport yet, until the pane is ready; then, unmeasured, until
+// its review is built, the frame step's own time once built, and the peak resident growth (the
+// loaded texts and the built review of the first files, the 60 MiB one among them).
 void liveAll(benchmark::State& state) {
   if (liveRepo().empty()) return state.SkipWithError("no repository");
   Window w(liveRepo());
   w.read();
   auto s = w.app.scm().stateRef(w.root);
   size_t files = 0;
+  double built = 0, tickUs = 0;
+  int64_t growth = 0;
   for (auto _ : state) {
+    // Each round's own peak above its start: the high-water mark starts again (unmeasured).
+    state.PauseTiming();
+    resetPeak();
+    const int64_t before = statusKiB("VmRSS");
+    state.ResumeTiming();
     pelko::ScmChoice all;
     all.all = true;
     all.key = "all";
+    const auto start = std::chrono::steady_clock::now();
     w.app.scm().requestSCMReview(w.root, all);
     w.settle([&] {
       w.app.scm().tickLiveSCMState(w.root, s, nullptr);
-      return s->live && s->live->ready && !s->reviewRunning;
+      return s->live && s->live->ready;
     });
     state.PauseTiming();
+    w.settle([&] {
+      w.app.scm().tickLiveSCMState(w.root, s, nullptr);
+      return !s->reviewRunning;
+    });
+    built = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     files = s->live->files.size();
+    // The loader's share of every frame once the pane is built, as a keystroke's frame pays it.
+    const auto frame = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) w.app.scm().tickLiveSCMState(w.root, s, nullptr);
+    tickUs =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - frame).count() / 100;
+    growth = std::max(growth, statusKiB("VmHWM") - before);
     w.app.scm().requestSCMReview(w.root, pelko::ScmChoice{});
     w.settle([&] { return w.app.scm().find(w.root) != nullptr; });
     state.ResumeTiming();
   }
   state.counters["files"] = static_cast<double>(files);
+  state.counters["built_ms"] = built;
+  state.counters["tick_us"] = tickUs;
+  state.counters["peak_rss_growth_MiB"] = static_cast<double>(growth) / 1024;
 }
 
 // ---- stage all and commit ----

@@ -37,6 +37,10 @@ struct Command {
   std::chrono::milliseconds timeout{0};   // 0: none; on expiry the child is killed, kTimeout
   std::stop_token stop;                   // on a stop request the child is killed, kCanceled
   int64_t output_limit = 0;               // >0: stdout beyond this is discarded (the result says truncated)
+  // The stdout bytes the caller expects (a blob of known size), reserved before the first read:
+  // a large output then lands in one buffer instead of one that is copied and its fresh pages
+  // faulted in again at every doubling. Only a hint; 0: none.
+  size_t output_reserve = 0;
 };
 
 struct ProcessResult {

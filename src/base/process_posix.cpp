@@ -320,6 +320,9 @@ Result<ProcessResult> Run(const Command& cmd) {
   SetNonBlocking(s.err, true);
 
   ProcessResult result;
+  result.out.reserve(cmd.output_limit > 0
+                         ? std::min(cmd.output_reserve, static_cast<size_t>(cmd.output_limit))
+                         : cmd.output_reserve);
   EndReason reason = EndReason::kNone;
   auto check_end = [&] {
     if (cmd.stop.stop_requested()) {

@@ -534,6 +534,9 @@ Result<ProcessResult> Run(const Command& cmd) {
   Launched l = TRY(Launch(cmd, cmd.stdin_data.has_value(), true, true));
   WinChild child(cmd, l);
   ProcessResult result;
+  result.out.reserve(cmd.output_limit > 0
+                         ? std::min(cmd.output_reserve, static_cast<size_t>(cmd.output_limit))
+                         : cmd.output_reserve);
   {
     // One thread per stream: the child may fill stdout while its stdin is still being fed.
     std::jthread writer;

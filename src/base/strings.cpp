@@ -1,5 +1,9 @@
 #include "base/strings.h"
 
+#include <cstring>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 
 namespace base {
@@ -321,9 +325,24 @@ std::string EncodeRune(char32_t r) {
   return out;
 }
 
+namespace {
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7FULL;
+
+uint64_t loadWord(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+}  // namespace
+
 bool ValidUTF8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    // Word-at-a-time skip over ASCII: eight bytes whose high bits are all clear are eight
+    // complete runes, so plain text is checked at memory speed rather than byte by byte.
+    while (i + 8 <= s.size() && (loadWord(s.data() + i) & kHighBits) == 0) i += 8;
+    if (i == s.size()) break;
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
@@ -333,6 +352,113 @@ bool ValidUTF8(std::string_view s) {
     i += d.size;
   }
   return true;
+}
+
+namespace {
+// 0x01 in each lane of w that is a zero byte, 0 elsewhere (exact: no borrow between lanes).
+uint64_t zeroLanes(uint64_t w) { return (~(((w & kLowSeven) + kLowSeven) | w | kLowSeven)) >> 7; }
+
+// The sum of eight byte lanes of at most 255 each: four 16-bit lanes first, whose sum fits.
+size_t sumLanes(uint64_t lanes) {
+  const uint64_t pairs = (lanes & 0x00FF00FF00FF00FFULL) + ((lanes >> 8) & 0x00FF00FF00FF00FFULL);
+  return static_cast<size_t>((pairs * 0x0001000100010001ULL) >> 48);
+}
+
+// Checks the runes that start in [from, to) of s; false at an invalid one. Returns through
+// `next` where the next unchecked rune starts (a rune may run past `to`).
+bool validRunes(std::string_view s, size_t from, size_t to, size_t& next) {
+  size_t j = from;
+  while (j < to) {
+    if (static_cast<unsigned char>(s[j]) < 0x80) {
+      ++j;
+      continue;
+    }
+    const Decoded d = DecodeRune(s, j);
+    if (d.rune == kRuneError && d.size == 1) return false;
+    j += static_cast<size_t>(d.size);
+  }
+  next = j;
+  return true;
+}
+}  // namespace
+
+TextScan ScanText(std::string_view s) {
+  TextScan out;
+  size_t i = 0;
+  size_t next = 0;  // where the next rune to check starts
+#if defined(__SSE2__) && defined(__x86_64__)
+  // Sixteen bytes at a time (SSE2 is part of every x86-64): NUL and CR lanes are gathered over a
+  // block of up to 255 vectors and looked at once per block, LF lanes are summed in byte counters
+  // (a match is -1, subtracted) that one sum of absolute differences adds up per block, and only
+  // vectors with a byte of 128 or more go through the rune decoder.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  while (i + 16 <= s.size()) {
+    __m128i feeds = zero, nuls = zero, crs = zero;
+    for (int k = 0; k < 255 && i + 16 <= s.size(); ++k, i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(v, zero));
+      feeds = _mm_sub_epi8(feeds, _mm_cmpeq_epi8(v, lf));
+      crs = _mm_or_si128(crs, _mm_cmpeq_epi8(v, cr));
+      if (_mm_movemask_epi8(v) != 0 && !validRunes(s, std::max(next, i), i + 16, next)) {
+        out.utf8 = false;
+        break;  // a NUL in the block still counts
+      }
+    }
+    if (_mm_movemask_epi8(nuls) != 0) out.nul = true;
+    if (out.nul || !out.utf8) return out;
+    out.cr = out.cr || _mm_movemask_epi8(crs) != 0;
+    const __m128i sums = _mm_sad_epu8(feeds, zero);
+    out.lineFeeds += static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
+                     static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  // Elsewhere, and for the last bytes, a word at a time: the NUL, CR and LF lanes of each word by
+  // the exact zero-lane test, the LF lanes summed in place for up to 255 words.
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  while (i + 8 <= s.size()) {
+    uint64_t lanes = 0;
+    for (int k = 0; k < 255 && i + 8 <= s.size(); ++k, i += 8) {
+      const uint64_t w = loadWord(s.data() + i);
+      if (zeroLanes(w) != 0) {
+        out.nul = true;
+        return out;
+      }
+      lanes += zeroLanes(w ^ (kOnes * '\n'));
+      if (zeroLanes(w ^ (kOnes * '\r')) != 0) out.cr = true;
+      if ((w & kHighBits) != 0 && !validRunes(s, std::max(next, i), i + 8, next)) {
+        out.utf8 = false;
+        return out;
+      }
+    }
+    out.lineFeeds += sumLanes(lanes);
+  }
+  for (size_t j = i; j < s.size(); ++j) {
+    if (s[j] == '\0') {
+      out.nul = true;
+      return out;
+    }
+    out.lineFeeds += s[j] == '\n' ? 1 : 0;
+    out.cr = out.cr || s[j] == '\r';
+  }
+  if (!validRunes(s, std::max(next, i), s.size(), next)) out.utf8 = false;
+  return out;
+}
+
+size_t CountByte(std::string_view s, char c) {
+  // The LF count of ScanText for any byte: exact zero lanes of the xor, summed in place.
+  const uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(c);
+  size_t n = 0;
+  size_t i = 0;
+  while (i + 8 <= s.size()) {
+    uint64_t lanes = 0;
+    for (int k = 0; k < 255 && i + 8 <= s.size(); ++k, i += 8)
+      lanes += zeroLanes(loadWord(s.data() + i) ^ pattern);
+    n += sumLanes(lanes);
+  }
+  for (; i < s.size(); ++i) n += s[i] == c ? 1 : 0;
+  return n;
 }
 
 size_t RuneCount(std::string_view s) {

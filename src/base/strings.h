@@ -23,6 +23,8 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep);
 std::vector<std::string> Fields(std::string_view s);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+// The number of bytes of s equal to c, eight bytes at a time.
+size_t CountByte(std::string_view s, char c);
 
 std::string ToLowerASCII(std::string_view s);
 std::string ToUpperASCII(std::string_view s);
@@ -53,6 +55,16 @@ Decoded DecodeLastRune(std::string_view s, size_t end);
 void AppendRune(std::string& out, char32_t r);
 std::string EncodeRune(char32_t r);
 bool ValidUTF8(std::string_view s);
+// What one pass over a text finds: a NUL byte, whether it is valid UTF-8, a CR, and its line
+// feeds. The pass stops early at a NUL or an invalid sequence (a text that is not shown as
+// text); the other findings are then partial.
+struct TextScan {
+  bool nul = false;
+  bool utf8 = true;
+  bool cr = false;
+  size_t lineFeeds = 0;
+};
+TextScan ScanText(std::string_view s);
 // Number of runes (invalid bytes count one each).
 size_t RuneCount(std::string_view s);
 // Byte offset of the rune with index `rune_index` (clamped to s.size()).

@@ -114,6 +114,26 @@ TEST(Process, OutputLimitTruncates) {
   EXPECT_EQ(r->exit_code, 0);
 }
 
+TEST(Process, OutputReserveIsOnlyAHint) {
+  // The expected size, exact, short of the output or beyond it, never changes what is read; a
+  // reserve beyond the output limit keeps the limit.
+  for (size_t reserve : {size_t{0}, size_t{3} << 20, size_t{1} << 20, size_t{8} << 20}) {
+    Command c = Sh("head -c 3145728 /dev/zero | tr '\\0' x");
+    c.output_reserve = reserve;
+    auto r = base::Run(c);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->out, std::string(size_t{3} << 20, 'x')) << reserve;
+    EXPECT_FALSE(r->out_truncated);
+  }
+  Command c = Sh("head -c 100000 /dev/zero");
+  c.output_limit = 1000;
+  c.output_reserve = 100000;
+  auto r = base::Run(c);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->out.size(), 1000u);
+  EXPECT_TRUE(r->out_truncated);
+}
+
 TEST(Process, ChildStdinClosedEarlyIsNotAnError) {
   Command c = Sh("exit 0");
   c.stdin_data = std::string(1 << 20, 'x');

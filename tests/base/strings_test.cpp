@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -176,6 +177,91 @@ TEST(UTF8, ValidityCountsAndOffsets) {
 
   EXPECT_EQ(ToValidUTF8("a\x80" "b\xE2\x98"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(ToValidUTF8("ok \xE2\x98\xBA"), "ok \xE2\x98\xBA");
+}
+
+TEST(UTF8, ValidityAfterLongASCIIRuns) {
+  // An invalid byte or a cut sequence at every offset of a text of plain words.
+  for (size_t at = 0; at < 40; ++at) {
+    std::string text(40, 'a');
+    EXPECT_TRUE(ValidUTF8(text));
+    text[at] = '\x80';
+    EXPECT_FALSE(ValidUTF8(text)) << at;
+    text = std::string(at, 'a') + "\xE2\x98\xBA" + std::string(17, 'b');
+    EXPECT_TRUE(ValidUTF8(text)) << at;
+    EXPECT_FALSE(ValidUTF8(text.substr(0, at + 2))) << at;
+  }
+}
+
+TEST(Strings, CountByte) {
+  EXPECT_EQ(CountByte("", '\n'), 0u);
+  EXPECT_EQ(CountByte("a\nb\n", '\n'), 2u);
+  // Every byte value beside and between the counted ones, across word boundaries: a count
+  // that borrowed between neighbouring bytes would differ from the plain one.
+  std::string all;
+  for (int round = 0; round < 3; ++round) {
+    for (int b = 0; b < 256; ++b) {
+      all.push_back(static_cast<char>(b));
+      if (b % 3 == 0) all.push_back('\n');
+    }
+  }
+  for (size_t cut = 0; cut < 19; ++cut) {
+    const std::string_view part = std::string_view(all).substr(cut);
+    for (int c : {0, 1, int{'\n'}, 0x7F, 0x80, 0xFF}) {
+      const auto want = static_cast<size_t>(std::count(part.begin(), part.end(), static_cast<char>(c)));
+      EXPECT_EQ(CountByte(part, static_cast<char>(c)), want) << cut << " " << c;
+    }
+  }
+}
+
+TEST(UTF8, ScanText) {
+  // Each finding at every offset of a text longer than a few words, against the plain answers.
+  const std::string runes = "\xC3\xA9\xE2\x98\xBA\xF0\x9F\x98\x80";
+  for (size_t at = 0; at < 45; ++at) {
+    std::string text = std::string(at, 'a') + runes + "x\ny" + std::string(20, 'b') + "\n";
+    TextScan scan = ScanText(text);
+    EXPECT_FALSE(scan.nul) << at;
+    EXPECT_TRUE(scan.utf8) << at;
+    EXPECT_FALSE(scan.cr) << at;
+    EXPECT_EQ(scan.lineFeeds, 2u) << at;
+
+    std::string cut = std::string(at, 'a') + runes.substr(0, 4) + std::string(20, 'b');
+    EXPECT_FALSE(ScanText(cut).utf8) << at;
+    EXPECT_TRUE(ScanText(cut.substr(0, at + 2)).utf8) << at;
+    EXPECT_FALSE(ScanText(cut.substr(0, at + 3)).utf8) << at;
+
+    std::string withCR = text;
+    withCR.insert(withCR.size() - 1, "\r");
+    EXPECT_TRUE(ScanText(withCR).cr) << at;
+    EXPECT_EQ(ScanText(withCR).lineFeeds, 2u) << at;
+
+    std::string withNul = text;
+    withNul[at] = '\0';
+    EXPECT_TRUE(ScanText(withNul).nul) << at;
+  }
+  // Texts over several blocks of vectors (4,080 bytes each): findings near and across the ends.
+  std::string big;
+  for (int i = 0; i < 1500; ++i) big += "line " + std::to_string(i) + " \xC3\xA9\n";
+  ASSERT_GT(big.size(), 3 * 4080u);
+  const auto feeds = static_cast<size_t>(std::count(big.begin(), big.end(), '\n'));
+  EXPECT_EQ(ScanText(big).lineFeeds, feeds);
+  EXPECT_TRUE(ScanText(big).utf8);
+  for (size_t at : {size_t{0}, size_t{4079}, size_t{4080}, size_t{8161}, big.size() - 1}) {
+    std::string t = big;
+    t[at] = '\0';
+    EXPECT_TRUE(ScanText(t).nul) << at;
+    t = big;
+    t[at] = '\r';
+    EXPECT_TRUE(ScanText(t).cr) << at;
+    t = big;
+    t[at] = '\xFF';
+    EXPECT_FALSE(ScanText(t).utf8) << at;
+    EXPECT_EQ(ScanText(big.substr(0, at)).lineFeeds,
+              static_cast<size_t>(std::count(big.begin(), big.begin() + static_cast<ptrdiff_t>(at), '\n')))
+        << at;
+  }
+  EXPECT_TRUE(ScanText("").utf8);
+  EXPECT_EQ(ScanText("\n\n\n").lineFeeds, 3u);
+  EXPECT_FALSE(ScanText("\xED\xB0\x80 and more than eight bytes").utf8);
 }
 
 TEST(UTF8, UTF16) {

@@ -397,7 +397,7 @@ class Repo {
   Output Run(std::optional<std::string> input, const std::vector<std::string>& args) const;
   // Run with extra "NAME=value" entries in the child's environment.
   Output RunEnv(std::vector<std::string> extra, std::optional<std::string> input,
-                const std::vector<std::string>& args) const;
+                const std::vector<std::string>& args, size_t outputReserve = 0) const;
   // Runs a command of a write the user started: never with the reading rule's options.
   Output RunWrite(std::optional<std::string> input, const std::vector<std::string>& args) const;
   // Runner form of Run for ReadObject.
@@ -457,9 +457,11 @@ Output RunEnvContext(std::stop_token ctx, const std::string& folder, const std::
                      std::optional<std::string> input, const std::vector<std::string>& args);
 // The same with "-c" options of the caller's (such as the reading rule's) placed before the
 // command; they do not appear in a failure's Args.
+// outputReserve: the stdout bytes expected (base::Command's output_reserve).
 Output RunOptionsContext(std::stop_token ctx, const std::string& folder,
                          const std::vector<std::string>& extraEnv, const std::vector<std::string>& options,
-                         std::optional<std::string> input, const std::vector<std::string>& args);
+                         std::optional<std::string> input, const std::vector<std::string>& args,
+                         size_t outputReserve = 0);
 
 // The fixed environment entries of a git child in `folder`, given the program's own environment.
 std::vector<std::string> ChildEnv(const std::string& folder, const std::vector<std::string>& extraEnv,

@@ -69,12 +69,20 @@ ObjectResult ReadObject(const Runner& run, const std::string& name, int64_t limi
 ObjectResult Repo::ReadBlob(const std::string& revision, const std::string& path, int64_t limit) const {
   std::string rel = Rel(path);
   auto remembered = std::make_shared<std::string>();
-  Runner inner = AsRunner();
-  Runner wrapped = [inner, remembered](std::optional<std::string> input,
-                                       const std::vector<std::string>& args) {
-    auto out = inner(std::move(input), args);
-    if (out && !args.empty() && args[0] == "rev-parse") *remembered = base::TrimSpace(*out);
-    return out;
+  auto size = std::make_shared<int64_t>(0);
+  Repo self = *this;
+  // The blob's size, asked before its bytes, is reserved for them: a 60 MiB blob is read into
+  // one buffer (see base::Command::output_reserve).
+  Runner wrapped = [self, remembered, size](
+                       std::optional<std::string> input,
+                       const std::vector<std::string>& args) -> base::Result<std::string> {
+    const bool blob = args.size() == 3 && args[0] == "cat-file" && args[1] == "blob";
+    Output o = self.RunEnv({}, std::move(input), args, blob && *size > 0 ? static_cast<size_t>(*size) : 0);
+    if (!o.Ok()) return base::Fail(o.Err->ToError());
+    if (!args.empty() && args[0] == "rev-parse") *remembered = base::TrimSpace(o.Value);
+    if (args.size() == 3 && args[0] == "cat-file" && args[1] == "-s")
+      (void)base::ParseInt(base::TrimSpace(o.Value), *size);
+    return std::move(o.Value);
   };
   ObjectResult r = ReadObject(wrapped, objectName(revision, rel), limit);
   if (r.Err && limit > 0 && !remembered->empty()) {

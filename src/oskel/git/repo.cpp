@@ -116,7 +116,8 @@ Output RunEnvContext(std::stop_token ctx, const std::string& folder, const std::
 
 Output RunOptionsContext(std::stop_token ctx, const std::string& folder,
                          const std::vector<std::string>& extraEnv, const std::vector<std::string>& options,
-                         std::optional<std::string> input, const std::vector<std::string>& args) {
+                         std::optional<std::string> input, const std::vector<std::string>& args,
+                         size_t outputReserve) {
   Output result;
   std::vector<std::string> argv = SafetyOptions(args);
   argv.insert(argv.end(), options.begin(), options.end());
@@ -128,6 +129,7 @@ Output RunOptionsContext(std::stop_token ctx, const std::string& folder,
     result.Err = Error{args, "", proc.error()};
     return result;
   }
+  proc->command.output_reserve = outputReserve;
   auto ran = base::Run(proc->command);
   if (ran && ran->Success()) {
     if (proc->cleanup) proc->cleanup();
@@ -202,7 +204,7 @@ Output Repo::Run(std::optional<std::string> input, const std::vector<std::string
 }
 
 Output Repo::RunEnv(std::vector<std::string> extra, std::optional<std::string> input,
-                    const std::vector<std::string>& args) const {
+                    const std::vector<std::string>& args, size_t outputReserve) const {
   extra.emplace_back(kBufferedOutput);
   if (!index_.empty()) {
     std::string path = isRemote(index_) ? remote::Split(index_).path : index_;
@@ -218,7 +220,7 @@ Output Repo::RunEnv(std::vector<std::string> extra, std::optional<std::string> i
     }
     options.insert(options.end(), rule->begin(), rule->end());
   }
-  return RunOptionsContext(ctx_, Root, extra, options, std::move(input), args);
+  return RunOptionsContext(ctx_, Root, extra, options, std::move(input), args, outputReserve);
 }
 
 Output Repo::RunWrite(std::optional<std::string> input, const std::vector<std::string>& args) const {

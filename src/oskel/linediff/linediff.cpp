@@ -134,8 +134,9 @@ bool myers(const uint32_t* a, int64_t n, const uint32_t* b, int64_t m, std::vect
   return false;
 }
 
-template <typename S>
-std::vector<Hunk> diff(const S* a, int64_t na, const S* b, int64_t nb) {
+// a and b are read by index: pointers to lines, or a LineSource's reader.
+template <typename A>
+std::vector<Hunk> diff(const A& a, int64_t na, const A& b, int64_t nb) {
   int64_t p = 0;
   while (p < na && p < nb && a[p] == b[p]) ++p;
   int64_t s = 0;
@@ -157,12 +158,16 @@ std::vector<Hunk> diff(const S* a, int64_t na, const S* b, int64_t nb) {
       uint32_t id;
       uint32_t hash;
     };
+    // At most two thirds full even when every line differs (a power of two at or above one and
+    // a half slots a line): a 60 MiB file of 1.2 million lines takes 16 MiB of slots, not 32.
+    const size_t lines = static_cast<size_t>(n + m);
     size_t cap = 16;
-    while (cap < 2 * static_cast<size_t>(n + m)) cap *= 2;
+    while (cap < lines + lines / 2) cap *= 2;
     const size_t mask = cap - 1;
     std::vector<Slot> slots(cap, Slot{0, 0});
-    std::vector<std::string_view> firsts;  // by identity: the first line seen with it
-    firsts.reserve(static_cast<size_t>(n + m));
+    // By identity: the first line seen with it. Grown as identities appear rather than reserved
+    // for every line: most files repeat lines, and a reserve for all took 16 bytes a line.
+    std::vector<std::string_view> firsts;
     std::hash<std::string_view> hasher;
     auto intern = [&](std::string_view line) -> uint32_t {
       const size_t h = hasher(line);
@@ -275,6 +280,18 @@ std::vector<Hunk> Hunks(std::span<const std::string_view> old_lines,
                         std::span<const std::string_view> new_lines) {
   return diff(old_lines.data(), static_cast<int64_t>(old_lines.size()), new_lines.data(),
               static_cast<int64_t>(new_lines.size()));
+}
+
+namespace {
+// A LineSource read by index, as diff reads its sides.
+struct SourceAt {
+  const LineSource* source;
+  std::string_view operator[](int64_t i) const { return source->line(source->context, i); }
+};
+}  // namespace
+
+std::vector<Hunk> Hunks(const LineSource& old_lines, const LineSource& new_lines) {
+  return diff(SourceAt{&old_lines}, old_lines.count, SourceAt{&new_lines}, new_lines.count);
 }
 
 std::vector<Kind> Marks(const std::vector<Hunk>& hunks, int64_t new_count) {

@@ -51,6 +51,14 @@ std::vector<Hunk> Hunks(const std::vector<std::string>& old_lines,
                         const std::vector<std::string>& new_lines);
 std::vector<Hunk> Hunks(std::span<const std::string_view> old_lines,
                         std::span<const std::string_view> new_lines);
+// The lines of one side read through a function, for a caller that keeps them in a form of its
+// own (offsets into one text): no list of a million views is made to diff a large file.
+struct LineSource {
+  const void* context = nullptr;
+  std::string_view (*line)(const void* context, int64_t i) = nullptr;
+  int64_t count = 0;
+};
+std::vector<Hunk> Hunks(const LineSource& old_lines, const LineSource& new_lines);
 
 // One mark per new-side line from the hunks of a diff whose new side has new_count lines.
 std::vector<Kind> Marks(const std::vector<Hunk>& hunks, int64_t new_count);

@@ -1,6 +1,12 @@
+// The review model: shared texts and input lists, row kinds, the lines of a side and what is
+// measured of them, the row lists made on demand from each file's hunks, and the builds (the
+// inputs' digest, each file's lines and hunks, the per-file cache).
+//
+// Sections, in order: shared texts; input lists; row kinds; lines; rows made on demand; builds.
 #include "oskel/review/review.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -149,11 +155,27 @@ int64_t columnsOf(std::string_view s, int64_t tab_width) {
   return cols;
 }
 
+// True when every byte of s is below 128, looked at eight bytes at a time.
+bool asciiOnly(std::string_view s) {
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, sizeof w);
+    seen |= w;
+  }
+  for (; i < s.size(); ++i) seen |= static_cast<unsigned char>(s[i]);
+  return (seen & 0x8080808080808080ULL) == 0;
+}
+
 int64_t displayColumns(std::string_view line) {
   if (line.size() <= kDisplayBytes) {
-    size_t tabs = static_cast<size_t>(std::count(line.begin(), line.end(), '\t'));
-    // Nothing is cut: the width is that of the line with its tabs expanded.
-    if (line.size() + 3 * tabs <= kDisplayBytes) return columnsOf(line, 4);
+    size_t tabs = base::CountByte(line, '\t');
+    // Nothing is cut: the width is that of the line with its tabs expanded. An ASCII line (most
+    // lines of most files: every line of a build is measured) is one column a byte, four a tab,
+    // without decoding it character by character.
+    if (line.size() + 3 * tabs <= kDisplayBytes)
+      return asciiOnly(line) ? static_cast<int64_t>(line.size() + 3 * tabs) : columnsOf(line, 4);
   }
   return columnsOf(DisplayLine(line), 1);
 }
@@ -627,6 +649,8 @@ Row Rows::at(size_t i, size_t& piece) const {
   return r;
 }
 
+// ---- builds ----
+
 namespace {
 
 // Feeds the quoted form of s (Go's %q) to the digest without making a quoted copy of a whole
@@ -700,10 +724,15 @@ Model build(std::span<const Input> inputs, bool full, const OpenSet& open) {
     for (std::string_view l : f.NewLines)
       model.DisplayColumns = std::max(model.DisplayColumns, displayColumns(l));
     {
-      const std::vector<std::string_view> old_views = f.OldLines.views();
-      const std::vector<std::string_view> new_views = f.NewLines.views();
-      const std::vector<linediff::Hunk> hunks = linediff::Hunks(std::span<const std::string_view>(old_views),
-                                                                std::span<const std::string_view>(new_views));
+      // The sides are read through their line offsets: no list of views of every line is made
+      // (16 bytes a line, 20 MiB for the two sides of a 60 MiB file).
+      auto source = [](const Lines& lines) {
+        return linediff::LineSource{
+            &lines,
+            [](const void* c, int64_t i) { return (*static_cast<const Lines*>(c))[static_cast<size_t>(i)]; },
+            static_cast<int64_t>(lines.size())};
+      };
+      const std::vector<linediff::Hunk> hunks = linediff::Hunks(source(f.OldLines), source(f.NewLines));
       f.Hunks.reserve(hunks.size());
       for (const linediff::Hunk& h : hunks) f.Hunks.emplace_back(h);
     }

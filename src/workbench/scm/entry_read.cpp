@@ -3,6 +3,9 @@
 // the pane says why a file shows no text; working files are looked at without following links,
 // and a path whose parent folders leave the root through a link is refused before any byte is
 // read.
+#include <optional>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "base/path.h"
@@ -20,7 +23,60 @@ namespace vfs = oskel::vfs;
 
 namespace {
 
-std::string toLF(std::string_view s) { return base::ReplaceAll(s, "\r\n", "\n"); }
+// The text with every CR LF pair turned into LF (the line feeds stay as many). A text without a
+// CR (the usual case, known from its scan) is moved as it is: no copy of a large file is made.
+std::string toLF(std::string&& s, const base::TextScan& scan) {
+  if (!scan.cr) return std::move(s);
+  return base::ReplaceAll(s, "\r\n", "\n");
+}
+
+// One side read, or why it could not be, with the one pass over its bytes that tells a text
+// from a binary file and counts its lines.
+struct Side {
+  std::string text;
+  bool exists = false;
+  std::optional<std::string> failure;
+  std::optional<base::TextScan> scan;  // made beside the other side's read (kOverlapBytes)
+};
+
+std::string overFileLimit(int64_t limit) {
+  return fmt::format("File exceeds {} MiB text preview limit", limit / (1024 * 1024));
+}
+
+// The working file at path, looked at (info) without following links.
+Side readWorkingFile(const std::string& path, const base::Result<vfs::FileInfo>& info, int64_t limit) {
+  Side side;
+  if (!info) {
+    if (!base::Is(info.error(), base::kNotExist)) side.failure = info.error().Message();
+  } else if (info->kind == vfs::FileKind::kSymlink) {
+    auto target = vfs::Readlink(path);
+    if (!target) {
+      side.failure = target.error().Message();
+    } else if (static_cast<int64_t>(target->size()) > limit) {
+      side.failure = fmt::format("Symlink exceeds {}-byte preview limit", limit);
+    } else {
+      side.text = std::move(*target);
+      side.exists = true;
+    }
+  } else if (info->kind != vfs::FileKind::kRegular) {
+    side.failure = "Non-regular file; text preview omitted";
+  } else if (info->size > limit) {
+    side.failure = overFileLimit(limit);
+  } else {
+    auto data = vfs::ReadFileLimit(path, limit);
+    if (!data) {
+      side.failure = base::Is(data.error(), base::kTooLarge) ? overFileLimit(limit) : data.error().Message();
+    } else {
+      side.text = std::move(*data);
+      side.exists = true;
+    }
+  }
+  return side;
+}
+
+// Working files from this size on are read on a thread of their own while git writes the old
+// side, so the two reads overlap instead of adding up; below it a thread costs more than it saves.
+constexpr int64_t kOverlapBytes = 1 << 20;
 
 // The blob of path at a revision ("@index": the index) within the limit, with its existence.
 base::Result<std::pair<std::string, bool>> readSide(const git::Repo& repo, const std::string& revision,
@@ -66,7 +122,8 @@ oskel::review::Input readSCMEntry(const std::string& root, const git::Repo& repo
                                   const std::string& newPath, const std::string& oldRevision,
                                   const std::string& newRevision, bool working,
                                   const std::optional<std::string>& buffer, int64_t limit,
-                                  const git::Entry& entry) {
+                                  const git::Entry& entry, int64_t* lineFeeds) {
+  if (lineFeeds != nullptr) *lineFeeds = 0;
   oskel::review::Input in;
   if (!sourcecontrol::WithinScope(root, newPath)) {
     in.Path = base::ReplaceAll(newPath, "\\", "/");
@@ -80,6 +137,21 @@ oskel::review::Input readSCMEntry(const std::string& root, const git::Repo& repo
     return in;
   }
   std::string oldText, newText;
+  // A large regular working file is read beside the old side (kOverlapBytes).
+  std::optional<Side> work;
+  std::jthread workReader;
+  const bool plainWorking = working && !buffer && !entry.Submodule();
+  std::optional<base::Result<vfs::FileInfo>> workInfo;
+  if (plainWorking) {
+    workInfo = vfs::Lstat(newPath);
+    if (!oldRevision.empty() && *workInfo && (*workInfo)->kind == vfs::FileKind::kRegular &&
+        (*workInfo)->size >= kOverlapBytes && (*workInfo)->size <= limit) {
+      workReader = std::jthread([&] {
+        work = readWorkingFile(newPath, *workInfo, limit);
+        if (!work->failure) work->scan = base::ScanText(work->text);
+      });
+    }
+  }
   if (!oldRevision.empty()) {
     auto side = readSide(repo, oldRevision, oldPath, limit);
     if (!side) {
@@ -91,6 +163,7 @@ oskel::review::Input readSCMEntry(const std::string& root, const git::Repo& repo
   }
   bool fromBuffer = false;
   std::optional<std::string> failure;
+  std::optional<base::TextScan> newScan;
   if (working) {
     if (buffer) {
       if (static_cast<int64_t>(buffer->size()) > limit) {
@@ -113,33 +186,17 @@ oskel::review::Input readSCMEntry(const std::string& root, const git::Repo& repo
         in.NewExists = sub->second;
       }
     } else {
-      auto info = vfs::Lstat(newPath);
-      if (!info) {
-        if (!base::Is(info.error(), base::kNotExist)) failure = info.error().Message();
-      } else if (info->kind == vfs::FileKind::kSymlink) {
-        auto target = vfs::Readlink(newPath);
-        if (!target) {
-          failure = target.error().Message();
-        } else if (static_cast<int64_t>(target->size()) > limit) {
-          failure = fmt::format("Symlink exceeds {}-byte preview limit", limit);
-        } else {
-          newText = std::move(*target);
-          in.NewExists = true;
-        }
-      } else if (info->kind != vfs::FileKind::kRegular) {
-        failure = "Non-regular file; text preview omitted";
-      } else if (info->size > limit) {
-        failure = fmt::format("File exceeds {} MiB text preview limit", limit / (1024 * 1024));
+      if (workReader.joinable()) {
+        workReader.join();
       } else {
-        auto data = vfs::ReadFileLimit(newPath, limit);
-        if (!data) {
-          failure = base::Is(data.error(), base::kTooLarge)
-                        ? fmt::format("File exceeds {} MiB text preview limit", limit / (1024 * 1024))
-                        : data.error().Message();
-        } else {
-          newText = std::move(*data);
-          in.NewExists = true;
-        }
+        work = readWorkingFile(newPath, *workInfo, limit);
+      }
+      if (work->failure) {
+        failure = std::move(work->failure);
+      } else {
+        newText = std::move(work->text);
+        in.NewExists = work->exists;
+        newScan = work->scan;
       }
     }
   } else if (!newRevision.empty()) {
@@ -155,15 +212,16 @@ oskel::review::Input readSCMEntry(const std::string& root, const git::Repo& repo
     in.Note = *failure;
     return in;
   }
-  auto binary = [](std::string_view s) {
-    return s.find('\0') != std::string_view::npos || !base::ValidUTF8(s);
-  };
-  if (binary(oldText) || binary(newText)) {
+  const base::TextScan oldScan = base::ScanText(oldText);
+  if (!newScan) newScan = base::ScanText(newText);
+  auto binary = [](const base::TextScan& scan) { return scan.nul || !scan.utf8; };
+  if (binary(oldScan) || binary(*newScan)) {
     in.Note = "Binary or non-UTF-8 file; text preview omitted";
     return in;
   }
-  in.Old = toLF(oldText);
-  in.New = toLF(newText);
+  in.Old = toLF(std::move(oldText), oldScan);
+  in.New = toLF(std::move(newText), *newScan);
+  if (lineFeeds != nullptr) *lineFeeds = static_cast<int64_t>(oldScan.lineFeeds + newScan->lineFeeds);
   if (fromBuffer && in.OldExists && in.NewExists && in.Old == in.New)
     in.Note = "Open editor buffer matches the index.";
   return in;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/strings.h"
 #include "sourcecontrol/sourcecontrol.h"
 #include "workbench/scm/live_review.h"
 #include "workbench/scm/scm.h"
@@ -23,10 +24,11 @@ std::string scmLiveKey(bool staged, std::string_view path) {
 }
 
 int64_t scmLiveCost(const review::Input& in) {
-  auto lines = [](const std::string& s) {
-    return static_cast<int64_t>(std::count(s.begin(), s.end(), '\n'));
-  };
-  return (lines(in.Old) + lines(in.New) + 2) * 512 + static_cast<int64_t>(in.Old.size() + in.New.size());
+  return scmLiveCost(in, static_cast<int64_t>(base::CountByte(in.Old, '\n') + base::CountByte(in.New, '\n')));
+}
+
+int64_t scmLiveCost(const review::Input& in, int64_t lineFeeds) {
+  return (lineFeeds + 2) * 512 + static_cast<int64_t>(in.Old.size() + in.New.size());
 }
 
 namespace {
@@ -51,14 +53,19 @@ ScmLiveSpec liveEntrySpec(const std::string& root, const git::Entry& entry, int 
 
 std::vector<ScmLiveSpec> listLiveSpecs(const std::string& root, const git::Status& status,
                                        const std::vector<std::string>& dirtyPaths) {
-  auto groups = groupStatus(status);
+  // The groups by pointer: each entry is copied once, into its spec.
+  auto groups = groupEntries(status);
   std::vector<ScmLiveSpec> staged, rest;
+  staged.reserve(groups[kScmStaged].size());
+  rest.reserve(groups[kScmMerge].size() + groups[kScmChanges].size() + groups[kScmUntracked].size() +
+               dirtyPaths.size());
   std::set<std::string> unstagedPaths;  // paths with an entry outside Staged Changes
   for (int g = 0; g < 4; ++g) {
-    for (const git::Entry& e : groups[g]) {
-      if (!sourcecontrol::WithinScope(root, e.Path)) continue;
-      (g == kScmStaged ? staged : rest).push_back(makeSpec(root, e, g, std::string(kLayers[g])));
-      if (g != kScmStaged) unstagedPaths.insert(e.Path);
+    for (const git::Entry* e : groups[g]) {
+      if (!sourcecontrol::WithinScope(root, e->Path)) continue;
+      (g == kScmStaged ? staged : rest).push_back(makeSpec(root, *e, g, std::string(kLayers[g])));
+      // Only asked for the dirty buffers: with none, no set of every path is made.
+      if (g != kScmStaged && !dirtyPaths.empty()) unstagedPaths.insert(e->Path);
     }
   }
   // An unsaved buffer of a file git sees as unchanged is an unstaged change of its own.
@@ -71,8 +78,9 @@ std::vector<ScmLiveSpec> listLiveSpecs(const std::string& root, const git::Statu
     e.Y = 'M';
     rest.push_back(makeSpec(root, e, kScmChanges, "Unstaged"));
   }
-  std::stable_sort(rest.begin(), rest.end(),
-                   [](const ScmLiveSpec& a, const ScmLiveSpec& b) { return a.path < b.path; });
+  // Usually sorted already (one group, in git's order): then nothing is moved.
+  auto byPath = [](const ScmLiveSpec& a, const ScmLiveSpec& b) { return a.path < b.path; };
+  if (!std::is_sorted(rest.begin(), rest.end(), byPath)) std::stable_sort(rest.begin(), rest.end(), byPath);
   staged.insert(staged.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
   return staged;
 }

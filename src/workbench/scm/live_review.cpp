@@ -52,7 +52,8 @@ bool conflicted(const git::Entry& e) {
 
 review::Input readLiveInput(const std::string& root, const git::Repo& repo, const std::string& head,
                             const ScmLiveSpec& spec, const git::Commit* commit,
-                            const std::optional<std::string>& buffer) {
+                            const std::optional<std::string>& buffer, int64_t* lineFeeds) {
+  if (lineFeeds != nullptr) *lineFeeds = 0;
   const git::Entry& e = spec.entry;
   std::string oldPath = e.Orig.empty() ? e.Path : e.Orig;
   review::Input in;
@@ -60,14 +61,15 @@ review::Input readLiveInput(const std::string& root, const git::Repo& repo, cons
     in.Path = spec.path;
     in.Note = "Merge conflict; open the working file to inspect conflict markers.";
   } else if (spec.group == kScmStaged) {
-    in = readSCMEntry(root, repo, oldPath, e.Path, head, "@index", false, std::nullopt, kScmPreviewLimit, e);
+    in = readSCMEntry(root, repo, oldPath, e.Path, head, "@index", false, std::nullopt, kScmPreviewLimit, e,
+                      lineFeeds);
   } else if (spec.group == kScmCommits) {
     std::string parent = commit != nullptr && !commit->Parents.empty() ? commit->Parents.front() : "";
     in = readSCMEntry(root, repo, oldPath, e.Path, parent, commit != nullptr ? commit->Hash : "", false,
-                      std::nullopt, kScmPreviewLimit, e);
+                      std::nullopt, kScmPreviewLimit, e, lineFeeds);
   } else {
     in = readSCMEntry(root, repo, e.Path, e.Path, e.Untracked() ? "" : "@index", "", true, buffer,
-                      kScmPreviewLimit, e);
+                      kScmPreviewLimit, e, lineFeeds);
   }
   in.Layer = spec.layer;
   return in;
@@ -112,10 +114,12 @@ void Scm::requestLiveSCMState(const std::string& root, const std::shared_ptr<Scm
     view->data = data;
     view->reviewOnly = true;
     view->reviewAuto = true;
-    // Files whose inputs did not change keep their built model from one build to the next.
-    view->reviewCacheEnabled = true;
     s->review = view;
   }
+  // Files whose inputs did not change keep their built model from one build to the next: each
+  // file loaded later rebuilds only itself, not a large file read before it. Set on every loader,
+  // also on a view the panel made before (which has the cache off).
+  s->review->reviewCacheEnabled = true;
   s->reviewRunning = true;
 }
 
@@ -312,8 +316,11 @@ void Scm::readLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
     std::optional<std::string> buffer;
     if (snap) buffer = snap->String();
     git::Repo r = repo->WithContext(cancel->get_token());
-    auto in = std::make_shared<review::Input>(readLiveInput(root, r, head, spec, commit.get(), buffer));
-    int64_t cost = scmLiveCost(*in);
+    // The line feeds come from the pass that checked the texts: the cost reads no byte again.
+    int64_t feeds = 0;
+    auto in =
+        std::make_shared<review::Input>(readLiveInput(root, r, head, spec, commit.get(), buffer, &feeds));
+    int64_t cost = scmLiveCost(*in, feeds);
     app_.post([this, root, weak, id, in, cost, token, file] {
       std::shared_ptr<ScmState> st = weak.lock();
       if (!st || st->closed || !st->live || st->live->id != id) return;

@@ -131,8 +131,10 @@ struct ScmLiveReview {
   std::vector<Task> tasks_;
 };
 
-// The cost of an input: (newlines of both sides + 2) x 512 + the bytes of both texts.
+// The cost of an input: (newlines of both sides + 2) x 512 + the bytes of both texts; the second
+// form with the newlines counted already (readSCMEntry's lineFeeds).
 int64_t scmLiveCost(const oskel::review::Input& in);
+int64_t scmLiveCost(const oskel::review::Input& in, int64_t lineFeeds);
 
 // The files of an all-changes listing: Staged Changes first in status order, then every other
 // group's entries together with the dirty open documents that have no entry outside Staged
@@ -151,11 +153,12 @@ std::vector<std::string> liveViewportKeys(const oskel::review::Model& model, boo
 
 // Reads one file's input for the loader (blocking): a conflict gives only its note; Staged
 // Changes compare head with the index, commit files the commit's first parent with the commit,
-// every other file the index with the working tree (the open buffer's text when given).
+// every other file the index with the working tree (the open buffer's text when given). With
+// lineFeeds, the line feeds of the input's texts as readSCMEntry gives them.
 oskel::review::Input readLiveInput(const std::string& root, const oskel::git::Repo& repo,
                                    const std::string& head, const ScmLiveSpec& spec,
-                                   const oskel::git::Commit* commit,
-                                   const std::optional<std::string>& buffer);
+                                   const oskel::git::Commit* commit, const std::optional<std::string>& buffer,
+                                   int64_t* lineFeeds = nullptr);
 
 // The line-by-line text of a model's unified rows (the plain diff pane), with the index of each
 // line's file in the model.

@@ -25,10 +25,6 @@ std::string_view scmGroupLabel(int group) {
   return labels[group];
 }
 
-namespace {
-
-// The group of each entry by pointer, each group sorted by path byte-wise: what groupStatus
-// copies, without the copies.
 std::array<std::vector<const git::Entry*>, 5> groupEntries(const git::Status& status) {
   std::array<std::vector<const git::Entry*>, 5> out;
   for (const git::Entry& e : status.Entries) {
@@ -48,8 +44,6 @@ std::array<std::vector<const git::Entry*>, 5> groupEntries(const git::Status& st
   }
   return out;
 }
-
-}  // namespace
 
 std::array<std::vector<git::Entry>, 5> groupStatus(const git::Status& status) {
   std::array<std::vector<git::Entry>, 5> out;

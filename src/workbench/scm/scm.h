@@ -286,6 +286,8 @@ struct ScmState {
 
 // Status entries by group 0..4 (4 always empty), each sorted by path byte-wise.
 std::array<std::vector<oskel::git::Entry>, 5> groupStatus(const oskel::git::Status& status);
+// The same groups by pointer into the status, without copies of the entries.
+std::array<std::vector<const oskel::git::Entry*>, 5> groupEntries(const oskel::git::Status& status);
 // "file:%d:%s".
 std::string scmEntryKey(int group, const std::string& path);
 // The path relative to the root with "/" separators (the path itself when it has no relative form).
@@ -331,12 +333,14 @@ inline constexpr int64_t kScmPreviewLimit = 67108864;  // 64 MiB per side
 inline constexpr int kScmHistoryPage = 100;
 
 // Reads one file's two sides for review: old at oldRevision ("@index" the index; empty none),
-// new from the working tree (working; a buffer snapshot when given) or at newRevision.
+// new from the working tree (working; a buffer snapshot when given) or at newRevision. With
+// lineFeeds, also gives the line feeds of the two stored texts (0 when none are kept), counted by
+// the pass that checks them, so a caller need not read them again.
 oskel::review::Input readSCMEntry(const std::string& root, const oskel::git::Repo& repo,
                                   const std::string& oldPath, const std::string& newPath,
                                   const std::string& oldRevision, const std::string& newRevision,
                                   bool working, const std::optional<std::string>& buffer, int64_t limit,
-                                  const oskel::git::Entry& entry);
+                                  const oskel::git::Entry& entry, int64_t* lineFeeds = nullptr);
 // The working text of a submodule ("Subproject commit <hash>[-dirty]\n"), whether it exists, or the
 // probe's refusal.
 base::Result<std::pair<std::string, bool>> readSCMWorkSubproject(const std::string& root,

@@ -133,6 +133,31 @@ std::vector<Hunk> referenceHunks(const Lines& a, const Lines& b) {
   return out;
 }
 
+TEST(Hunks, LinesReadThroughASourceGiveTheSameHunks) {
+  // Repeated lines and lines that are all different (the identity table at its fullest).
+  std::mt19937 rng(777);
+  for (int round = 0; round < 200; ++round) {
+    const bool unique = round % 2 == 0;
+    auto make = [&](size_t n) {
+      Lines out;
+      for (size_t i = 0; i < n; ++i)
+        out.push_back(unique ? "line " + std::to_string(rng() % 5000) : std::string(1, 'a' + rng() % 4));
+      return out;
+    };
+    Lines a = make(rng() % 300);
+    Lines b = round % 3 == 0 ? make(rng() % 300) : a;
+    for (int e = 0; e < 5 && !b.empty(); ++e) b[rng() % b.size()] = "edit " + std::to_string(e);
+    auto source = [](const Lines& lines) {
+      return LineSource{&lines,
+                        [](const void* c, int64_t i) -> std::string_view {
+                          return (*static_cast<const Lines*>(c))[static_cast<size_t>(i)];
+                        },
+                        static_cast<int64_t>(lines.size())};
+    };
+    EXPECT_EQ(Hunks(source(a), source(b)), Hunks(a, b)) << round;
+  }
+}
+
 TEST(Hunks, SameChoicesAsTheFullTraceSearch) {
   std::mt19937 rng(777);
   for (int round = 0; round < 40; ++round) {

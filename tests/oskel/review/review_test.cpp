@@ -505,6 +505,8 @@ TEST(Build, DisplayColumns) {
       {"wide characters", "\xE6\x97\xA5\xE6\x9C\xAC\n", "a\n", 4},
       {"undecodable byte", "\xFF\xFE\n", "", 4},
       {"cut line", std::string(3000, 'x') + "\n", "", 2002},
+      {"tabs in a longer line", "\tabcdefgh\tij\n", "", 18},
+      {"wide character past eight bytes", "abcdefghij\xE6\x97\xA5\n", "", 12},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Build({changed("f", c.old_text, c.new_text)}, false, {}).DisplayColumns, c.want) << c.name;

@@ -213,6 +213,8 @@ TEST(ScmLiveCost, NewlinesAndBytes) {
   review::Input in = support::ReviewInput("a", "x\ny\n", "x\n");
   EXPECT_EQ(scmLiveCost(in), (2 + 1 + 2) * 512 + 4 + 2);
   EXPECT_EQ(scmLiveCost(review::Input{}), 2 * 512);
+  // With the line feeds counted already, as the read task passes them.
+  EXPECT_EQ(scmLiveCost(in, 3), scmLiveCost(in));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/file.h"
+#include "base/strings.h"
 #include "support/git_repo.h"
 #include "workbench/scm/scm.h"
 
@@ -82,6 +83,47 @@ TEST(ScmEntryRead, FileOneByteOverTheLimitIsRefused) {
   auto in = f.working("big.txt");
   EXPECT_EQ(in.Note, "File exceeds 64 MiB text preview limit");
   EXPECT_TRUE(in.New.empty());
+}
+
+TEST(ScmEntryRead, LargeWorkingFilesAreReadBesideTheIndexSide) {
+  // Working files of a few MiB are read on a thread of their own while git gives the index side;
+  // the result is the same as for a small file: texts, CR LF as LF, the notes, the line feeds.
+  EntryFixture f;
+  std::string lines;
+  for (int i = 0; i < 40000; ++i) lines += "line " + std::to_string(i) + " of a large file\n";
+  ASSERT_GT(lines.size(), size_t{1} << 20);
+  f.g.Write("large.txt", lines);
+  f.g.Write("large-crlf.txt", lines);
+  f.g.Write("large.bin", lines);
+  f.g.CommitAll("large files");
+  std::string edited = lines + "one more line\n";
+  f.g.Write("large.txt", edited);
+  std::string crlf = base::ReplaceAll(lines, "\n", "\r\n");
+  f.g.Write("large-crlf.txt", crlf);
+  std::string binary = lines;
+  binary[binary.size() / 2] = '\0';
+  f.g.Write("large.bin", binary);
+
+  int64_t feeds = -1;
+  std::string p = f.g.Join("large.txt");
+  auto in =
+      readSCMEntry(f.g.Dir(), f.repo, p, p, "@index", "", true, std::nullopt, kScmPreviewLimit, {}, &feeds);
+  EXPECT_EQ(in.Note, "");
+  EXPECT_TRUE(in.Old == lines);
+  EXPECT_TRUE(in.New == edited);
+  EXPECT_EQ(feeds, 40000 + 40001);
+
+  p = f.g.Join("large-crlf.txt");
+  in = readSCMEntry(f.g.Dir(), f.repo, p, p, "@index", "", true, std::nullopt, kScmPreviewLimit, {}, &feeds);
+  EXPECT_EQ(in.Note, "");
+  EXPECT_TRUE(in.New == lines);  // CR LF read as LF
+  EXPECT_EQ(feeds, 80000);
+
+  p = f.g.Join("large.bin");
+  in = readSCMEntry(f.g.Dir(), f.repo, p, p, "@index", "", true, std::nullopt, kScmPreviewLimit, {}, &feeds);
+  EXPECT_EQ(in.Note, "Binary or non-UTF-8 file; text preview omitted");
+  EXPECT_TRUE(in.New.empty());
+  EXPECT_EQ(feeds, 0);
 }
 
 TEST(ScmEntryRead, FolderReplacedByALinkGivesThePathCheckErrorNotTheTargetsBytes) {

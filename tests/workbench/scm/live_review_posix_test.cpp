@@ -112,6 +112,34 @@ TEST(LiveLoader, ReadsTheFirstFourThenTheViewportAtMostFourAtOnce) {
   EXPECT_FALSE(lw.s->reviewRunning);
 }
 
+TEST(LiveLoader, ARebuildKeepsTheModelsOfUnchangedFiles) {
+  // The panel's own choice of all changes (its review view made by the panel, not the loader):
+  // files read later rebuild only themselves, the files built before keep their models.
+  LiveWindow lw(12);
+  lw.scm().requestSCMReview(lw.root, ScmChoice{.all = true, .key = "all"});
+  ASSERT_TRUE(lw.s->live && lw.s->review);
+  EXPECT_TRUE(lw.s->review->reviewCacheEnabled);
+  lw.quiet();
+  ASSERT_TRUE(lw.settle([&] {
+    lw.tick();
+    return !lw.s->reviewRunning && lw.s->review->reviewModel;
+  }));
+  const auto firstModel = lw.s->review->reviewModel;
+  ASSERT_EQ(firstModel->Files.size(), 12u);
+  ASSERT_FALSE(lw.file("f011.txt")->loaded);
+  const std::vector<std::string> viewport = {scmLiveKey(false, "f011.txt")};
+  lw.quiet(&viewport);
+  ASSERT_TRUE(lw.file("f011.txt")->loaded);
+  ASSERT_TRUE(lw.settle([&] {
+    lw.tick(&viewport);
+    return !lw.s->reviewRunning && lw.s->review->reviewModel != firstModel;
+  }));
+  const auto& files = lw.s->review->reviewModel->Files;
+  EXPECT_EQ(files[0], firstModel->Files[0]) << "f000.txt was not built again";
+  EXPECT_NE(files[11], firstModel->Files[11]) << "f011.txt was built from its text";
+  EXPECT_TRUE(files[11]->New == "new\n");
+}
+
 TEST(LiveLoader, TypedBufferIsReadAtMostEvery150ms) {
   LiveWindow lw(1);
   FolderWorkspace& ws = lw.app.columns().openFolder(lw.root);
