@@ -8,9 +8,7 @@
 
 namespace base {
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::string_view TrimSpace(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -152,20 +150,20 @@ bool IsPrintRune(char32_t r) {
   if (r >= 0x0600 && r <= 0x0605) return false;
   if (r == 0x061C || r == 0x06DD || r == 0x070F || r == 0x08E2 || r == 0x180E) return false;
   if (r == 0x1680) return false;
-  if (r >= 0x2000 && r <= 0x200F) return false;   // spaces, zero-width, direction marks
-  if (r >= 0x2028 && r <= 0x202F) return false;   // separators, embedding controls, nnbsp
-  if (r >= 0x205F && r <= 0x206F) return false;   // mmsp, invisible operators, controls
+  if (r >= 0x2000 && r <= 0x200F) return false;  // spaces, zero-width, direction marks
+  if (r >= 0x2028 && r <= 0x202F) return false;  // separators, embedding controls, nnbsp
+  if (r >= 0x205F && r <= 0x206F) return false;  // mmsp, invisible operators, controls
   if (r == 0x3000) return false;
-  if (r >= 0xD800 && r <= 0xF8FF) return false;   // surrogates, private use
+  if (r >= 0xD800 && r <= 0xF8FF) return false;  // surrogates, private use
   if (r >= 0xFDD0 && r <= 0xFDEF) return false;
   if (r == 0xFEFF) return false;
   if (r >= 0xFFF0 && r <= 0xFFFB) return false;
-  if ((r & 0xFFFE) == 0xFFFE) return false;       // non-characters at the end of every plane
+  if ((r & 0xFFFE) == 0xFFFE) return false;  // non-characters at the end of every plane
   if (r >= 0x110BD && r <= 0x110BD) return false;
   if (r >= 0x1BCA0 && r <= 0x1BCA3) return false;
   if (r >= 0x1D173 && r <= 0x1D17A) return false;
   if (r >= 0x30000 && r < 0xE0000 && r > 0x3134A) return false;
-  if (r >= 0xE0000) return false;                 // tags, variation selectors supplement, private use
+  if (r >= 0xE0000) return false;  // tags, variation selectors supplement, private use
   if (r > 0x10FFFF) return false;
   return true;
 }
@@ -197,13 +195,27 @@ std::string Quote(std::string_view s) {
       out.append(s.substr(i, d.size));
     } else {
       switch (r) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
         default:
           if (r < ' ' || r == 0x7F) {
             out += "\\x";
@@ -279,8 +291,8 @@ Decoded DecodeRune(std::string_view s, size_t pos) {
     if (!cont(1) || !cont(2) || !cont(3)) return {kRuneError, 1};
     if (b0 == 0xF0 && p[1] < 0x90) return {kRuneError, 1};  // overlong
     if (b0 == 0xF4 && p[1] > 0x8F) return {kRuneError, 1};  // beyond U+10FFFF
-    return {static_cast<char32_t>(((b0 & 0x07) << 18) | ((p[1] & 0x3F) << 12) |
-                                  ((p[2] & 0x3F) << 6) | (p[3] & 0x3F)),
+    return {static_cast<char32_t>(((b0 & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) |
+                                  (p[3] & 0x3F)),
             4};
   }
   return {kRuneError, 1};

@@ -218,8 +218,7 @@ TEST(Process, StopTokenCancels) {
 TEST(Process, NotFound) {
   auto r = base::Run(Argv({"base-no-such-program-xyz"}));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Message(),
-            "exec: \"base-no-such-program-xyz\": executable file not found in $PATH");
+  EXPECT_EQ(r.error().Message(), "exec: \"base-no-such-program-xyz\": executable file not found in $PATH");
   auto abs = base::Run(Argv({"/no/such/program"}));
   ASSERT_FALSE(abs.has_value());
   EXPECT_EQ(abs.error().Message(), "fork/exec /no/such/program: no such file or directory");
@@ -255,7 +254,8 @@ TEST(Process, LookPath) {
   EXPECT_EQ(*LookPathIn(tool, ""), tool);
   auto missing = LookPathIn(*dir + "/none", "");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().Message(), "exec: \"" + *dir + "/none\": stat " + *dir + "/none: no such file or directory");
+  EXPECT_EQ(missing.error().Message(),
+            "exec: \"" + *dir + "/none\": stat " + *dir + "/none: no such file or directory");
   EXPECT_TRUE(Is(missing.error(), kNotExist));
 
   auto sh = LookPath("sh");

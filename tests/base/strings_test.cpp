@@ -60,10 +60,10 @@ TEST(Strings, QuoteLikeGo) {
       {std::string("nul\0x", 5), "\"nul\\x00x\""},
       {"\x1b[0m", "\"\\x1b[0m\""},
       {"\x7f", "\"\\x7f\""},
-      {"\xC2\xAD", "\"\\u00ad\""},          // soft hyphen is not printable
-      {"\xC2\xA0", "\"\\u00a0\""},          // no-break space
-      {"\xE2\x80\x8B", "\"\\u200b\""},      // zero-width space
-      {"\xEF\xBB\xBF", "\"\\ufeff\""},      // byte order mark
+      {"\xC2\xAD", "\"\\u00ad\""},              // soft hyphen is not printable
+      {"\xC2\xA0", "\"\\u00a0\""},              // no-break space
+      {"\xE2\x80\x8B", "\"\\u200b\""},          // zero-width space
+      {"\xEF\xBB\xBF", "\"\\ufeff\""},          // byte order mark
       {"\xF3\xA0\x80\x81", "\"\\U000e0001\""},  // language tag
       {"\xC3\xA9t\xC3\xA9", "\"\xC3\xA9t\xC3\xA9\""},
       {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // emoji stays
@@ -83,7 +83,8 @@ TEST(Strings, ParseIntegers) {
   EXPECT_TRUE(ParseInt("-9223372036854775808", v));
   EXPECT_EQ(v, INT64_MIN);
   v = 7;
-  for (const char* bad : {"", "-", "9223372036854775808", "-9223372036854775809", "1.5", " 1", "1 ", "0x10", "--1"}) {
+  for (const char* bad :
+       {"", "-", "9223372036854775808", "-9223372036854775809", "1.5", " 1", "1 ", "0x10", "--1"}) {
     EXPECT_FALSE(ParseInt(bad, v)) << bad;
   }
   EXPECT_EQ(v, 7);  // untouched on failure
@@ -107,18 +108,20 @@ TEST(UTF8, DecodeTable) {
       {"\xE2\x98\xBA", 0x263A, 3},
       {"\xF0\x9F\x98\x80", 0x1F600, 4},
       {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
-      {"\x80", kRuneError, 1},             // lone continuation byte
-      {"\xC0\x80", kRuneError, 1},         // overlong NUL
-      {"\xC1\xBF", kRuneError, 1},         // overlong
-      {"\xE0\x80\xAF", kRuneError, 1},     // overlong
-      {"\xF0\x80\x80\xAF", kRuneError, 1}, // overlong
-      {"\xED\xA0\x80", kRuneError, 1},     // surrogate D800
+      {"\x80", kRuneError, 1},              // lone continuation byte
+      {"\xC0\x80", kRuneError, 1},          // overlong NUL
+      {"\xC1\xBF", kRuneError, 1},          // overlong
+      {"\xE0\x80\xAF", kRuneError, 1},      // overlong
+      {"\xF0\x80\x80\xAF", kRuneError, 1},  // overlong
+      {"\xED\xA0\x80", kRuneError, 1},      // surrogate D800
       {"\xED\x9F\xBF", 0xD7FF, 3},
-      {"\xF4\x90\x80\x80", kRuneError, 1}, // beyond U+10FFFF
+      {"\xF4\x90\x80\x80", kRuneError, 1},  // beyond U+10FFFF
       {"\xF5\x80\x80\x80", kRuneError, 1},
-      {"\xE2\x98", kRuneError, 1},         // truncated
-      {"\xC3" "a", kRuneError, 1},
-      {"\xEF\xBF\xBD", kRuneError, 3},     // the real replacement character
+      {"\xE2\x98", kRuneError, 1},  // truncated
+      {"\xC3"
+       "a",
+       kRuneError, 1},
+      {"\xEF\xBF\xBD", kRuneError, 3},  // the real replacement character
   };
   for (const auto& c : cases) {
     Decoded d = DecodeRune(c.in);
@@ -142,8 +145,8 @@ TEST(UTF8, DecodeLastAndEncode) {
   // "\xE2\x98\xBA\xBA": the last byte is a stray continuation after a complete rune.
   EXPECT_EQ(DecodeLastRune("\xE2\x98\xBA\xBA", 4).size, 1);
 
-  for (char32_t r : {char32_t('x'), char32_t(0x7FF), char32_t(0x800), char32_t(0xFFFF),
-                     char32_t(0x10000), char32_t(0x10FFFF)}) {
+  for (char32_t r : {char32_t('x'), char32_t(0x7FF), char32_t(0x800), char32_t(0xFFFF), char32_t(0x10000),
+                     char32_t(0x10FFFF)}) {
     std::string enc = EncodeRune(r);
     Decoded d = DecodeRune(enc);
     EXPECT_EQ(d.rune, r);
@@ -171,11 +174,14 @@ TEST(UTF8, ValidityCountsAndOffsets) {
     EXPECT_EQ(RuneIndexOfByte(s, offsets[i]), i) << i;
   }
   EXPECT_EQ(ByteOffsetOfRune(s, 99), s.size());
-  EXPECT_EQ(RuneIndexOfByte(s, 2), 1u);   // inside é: one rune before it
-  EXPECT_EQ(RuneIndexOfByte(s, 8), 3u);   // inside 😀
+  EXPECT_EQ(RuneIndexOfByte(s, 2), 1u);  // inside é: one rune before it
+  EXPECT_EQ(RuneIndexOfByte(s, 8), 3u);  // inside 😀
   EXPECT_EQ(RuneIndexOfByte(s, 99), 5u);
 
-  EXPECT_EQ(ToValidUTF8("a\x80" "b\xE2\x98"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(ToValidUTF8("a\x80"
+                        "b\xE2\x98"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(ToValidUTF8("ok \xE2\x98\xBA"), "ok \xE2\x98\xBA");
 }
 

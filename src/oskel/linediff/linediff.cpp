@@ -220,8 +220,7 @@ std::vector<Hunk> diff(const A& a, int64_t na, const A& b, int64_t nb) {
 // Byte classes of the word diff: 0 none (a token by itself), 1 white space, 2 word.
 int byteClass(unsigned char c) {
   if (c == ' ' || c == '\t') return 1;
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-      c >= 0x80) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80) {
     return 2;
   }
   return 0;
@@ -301,8 +300,7 @@ std::vector<Kind> Marks(const std::vector<Hunk>& hunks, int64_t new_count) {
 }
 
 std::vector<std::string> Apply(const std::vector<std::string>& old_lines,
-                               const std::vector<std::string>& new_lines,
-                               const std::vector<Hunk>& hunks) {
+                               const std::vector<std::string>& new_lines, const std::vector<Hunk>& hunks) {
   std::vector<std::string> out;
   out.reserve(old_lines.size());
   size_t f = 0;
@@ -319,8 +317,7 @@ std::vector<std::string> Apply(const std::vector<std::string>& old_lines,
   return out;
 }
 
-std::pair<std::vector<Span>, std::vector<Span>> Words(std::string_view old_text,
-                                                      std::string_view new_text) {
+std::pair<std::vector<Span>, std::vector<Span>> Words(std::string_view old_text, std::string_view new_text) {
   std::vector<Span> ot = tokens(old_text);
   std::vector<Span> nt = tokens(new_text);
   if (ot.size() > kMaxWordTokens || nt.size() > kMaxWordTokens) {

@@ -47,8 +47,7 @@ inline constexpr size_t kMaxWordTokens = 600;
 
 // The hunks that turn old into new, ascending on both sides, never overlapping, separated by at
 // least one unchanged line; empty when the lists are equal.
-std::vector<Hunk> Hunks(const std::vector<std::string>& old_lines,
-                        const std::vector<std::string>& new_lines);
+std::vector<Hunk> Hunks(const std::vector<std::string>& old_lines, const std::vector<std::string>& new_lines);
 std::vector<Hunk> Hunks(std::span<const std::string_view> old_lines,
                         std::span<const std::string_view> new_lines);
 // The lines of one side read through a function, for a caller that keeps them in a form of its
@@ -66,11 +65,9 @@ std::vector<Kind> Marks(const std::vector<Hunk>& hunks, int64_t new_count);
 // The old list with each hunk's old-side lines replaced by its new-side lines from new_lines.
 // Hunks must be ascending on the old side and inside both lists (as Hunks makes them).
 std::vector<std::string> Apply(const std::vector<std::string>& old_lines,
-                               const std::vector<std::string>& new_lines,
-                               const std::vector<Hunk>& hunks);
+                               const std::vector<std::string>& new_lines, const std::vector<Hunk>& hunks);
 
 // The changed byte ranges of each side of one changed line: (old spans, new spans).
-std::pair<std::vector<Span>, std::vector<Span>> Words(std::string_view old_text,
-                                                      std::string_view new_text);
+std::pair<std::vector<Span>, std::vector<Span>> Words(std::string_view old_text, std::string_view new_text);
 
 }  // namespace oskel::linediff

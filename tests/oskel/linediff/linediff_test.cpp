@@ -65,9 +65,15 @@ TEST(Hunks, RandomInputsApplyToNewAndAreMinimal) {
     for (int e = 0; e < edits; ++e) {
       size_t at = b.empty() ? 0 : rng() % (b.size() + 1);
       switch (rng() % 3) {
-        case 0: b.insert(b.begin() + static_cast<ptrdiff_t>(at), "x" + std::to_string(rng() % 3)); break;
-        case 1: if (at < b.size()) b.erase(b.begin() + static_cast<ptrdiff_t>(at)); break;
-        default: if (at < b.size()) b[at] = std::string(1, static_cast<char>('a' + rng() % alphabet)); break;
+        case 0:
+          b.insert(b.begin() + static_cast<ptrdiff_t>(at), "x" + std::to_string(rng() % 3));
+          break;
+        case 1:
+          if (at < b.size()) b.erase(b.begin() + static_cast<ptrdiff_t>(at));
+          break;
+        default:
+          if (at < b.size()) b[at] = std::string(1, static_cast<char>('a' + rng() % alphabet));
+          break;
       }
     }
     if (round % 5 == 0) b = make(rng() % 40);  // unrelated texts too
@@ -87,8 +93,8 @@ std::vector<Hunk> referenceHunks(const Lines& a, const Lines& b) {
   int64_t p = 0;
   while (p < (int64_t)a.size() && p < (int64_t)b.size() && a[p] == b[p]) ++p;
   int64_t s = 0;
-  while (s < (int64_t)a.size() - p && s < (int64_t)b.size() - p &&
-         a[a.size() - 1 - s] == b[b.size() - 1 - s]) ++s;
+  while (s < (int64_t)a.size() - p && s < (int64_t)b.size() - p && a[a.size() - 1 - s] == b[b.size() - 1 - s])
+    ++s;
   int64_t n = (int64_t)a.size() - p - s, m = (int64_t)b.size() - p - s;
   if (n == 0 && m == 0) return {};
   int64_t dmax = std::min<int64_t>(n + m, 4000);
@@ -102,7 +108,10 @@ std::vector<Hunk> referenceHunks(const Lines& a, const Lines& b) {
       int64_t y = x - k;
       while (x < n && y < m && a[p + x] == b[p + y]) ++x, ++y;
       V(k) = x;
-      if (x >= n && y >= m) { done = d; break; }
+      if (x >= n && y >= m) {
+        done = d;
+        break;
+      }
     }
     trace.push_back(v);
   }
@@ -124,7 +133,10 @@ std::vector<Hunk> referenceHunks(const Lines& a, const Lines& b) {
   std::vector<Hunk> out;
   int64_t o = 0, nn = 0;
   for (size_t i = 0; i < steps.size();) {
-    if (steps[i] == 0) { ++o, ++nn, ++i; continue; }
+    if (steps[i] == 0) {
+      ++o, ++nn, ++i;
+      continue;
+    }
     int64_t del = 0, ins = 0;
     for (; i < steps.size() && steps[i] != 0; ++i) (steps[i] == 1 ? del : ins)++;
     out.push_back({p + o, del, p + nn, ins});
@@ -249,8 +261,7 @@ TEST(Marks, Table) {
       {"three replaced by one", {{1, 3, 1, 1}}, 3, {Unchanged, Changed, DeletedBefore}},
       {"two replaced by three", {{0, 2, 0, 3}}, 4, {Changed, Changed, Added, Unchanged}},
       {"final two removed", {{2, 2, 2, 0}}, 2, {Unchanged, DeletedAfter}},
-      {"removal above a change keeps the change", {{0, 1, 0, 0}, {1, 1, 0, 1}}, 2,
-       {Changed, Unchanged}},
+      {"removal above a change keeps the change", {{0, 1, 0, 0}, {1, 1, 0, 1}}, 2, {Changed, Unchanged}},
       {"empty new side", {{0, 2, 0, 0}}, 0, {}},
       {"pure deletion at top", {{0, 2, 0, 0}}, 2, {DeletedBefore, Unchanged}},
   };
