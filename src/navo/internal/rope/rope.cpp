@@ -532,6 +532,53 @@ Root makeNode(Root* kids, int n) {
   return Root::Adopt(p);
 }
 
+// A copy of interior node p with child i replaced by `kid` (of the same height), as a copying
+// edit makes each node of its path: the children and their counts copied in one block and the
+// counts after child i moved by the child's change, so nothing of the siblings is read.
+//
+// Handing over references. The copy shares every other child with p, and would take a reference
+// to each (an atomic add on a line of every sibling), which p's end would give back. Instead it
+// takes over p's references when no other node has (p has no heir) or leans on them (p lends to
+// no node): p then keeps only its reference to its old child i and one to the copy, its heir,
+// which holds those of the children the two share. The old version stays whole, and when it goes,
+// as it mostly does soon after the edit, it gives back two references instead of a dozen. A node
+// that lends (its own predecessor still lives) is copied taking references as before, so that
+// a version kept alive pins at most the nodes of the one edit made from it.
+Root copyNode(const Node* p, int i, Root kid) {
+  Node* q = allocate(kInteriorExtra, false, true);
+  std::memcpy(static_cast<void*>(q + 1), p + 1, kInteriorExtra);  // raw pointers, no references yet
+  const Node* was = p->kid(i);
+  Summary d{kid->sum.Bytes - was->sum.Bytes, kid->sum.Runes - was->sum.Runes, kid->sum.Units - was->sum.Units,
+            kid->sum.Lines - was->sum.Lines};
+  new (kidsOf(q) + i) Root(std::move(kid));
+  int64_t *sR = startsOf(q, kRuneStarts), *sU = startsOf(q, kUnitStarts), *sL = startsOf(q, kLineStarts),
+          *sB = startsOf(q, kByteStarts);
+  for (int j = i + 1; j <= p->count; j++) {
+    sR[j] += d.Runes;
+    sU[j] += d.Units;
+    sL[j] += d.Lines;
+    sB[j] += d.Bytes;
+  }
+  q->count = p->count;
+  q->height = p->height;
+  q->sum = p->sum;
+  q->sum.add(d);
+  // Counted and marked before the exchange publishes the copy to p's last holder.
+  q->refs.store(2, std::memory_order_relaxed);
+  q->lent.store(true, std::memory_order_relaxed);
+  uintptr_t none = 0;
+  if (!p->lent.load(std::memory_order_acquire) &&
+      p->heir.compare_exchange_strong(none, reinterpret_cast<uintptr_t>(q) | uintptr_t(i),
+                                      std::memory_order_acq_rel, std::memory_order_relaxed))
+    return Root::Take(q);
+  q->refs.store(1, std::memory_order_relaxed);
+  q->lent.store(false, std::memory_order_relaxed);
+  const Node* const* kids = reinterpret_cast<const Node* const*>(q + 1);
+  for (int j = 0; j < p->count; j++)
+    if (j != i) kids[j]->refs.fetch_add(1, std::memory_order_relaxed);
+  return Root::Take(q);
+}
+
 // A tree over a run of subtrees of one height (taking them), one level above them or more: one
 // node when they fit, otherwise nodes of near-equal size under a tree of their own.
 Root nodeOver(std::vector<Root> kids) {
@@ -809,6 +856,10 @@ Root editLeaf(const Path& path, int64_t a, int64_t b, std::string_view s) {
   for (int d = depth - 1; d >= 0; d--) {
     const Node* p = path.nodes[d];
     if (d < depth - 1) lo = path.index[d], hi = lo + 1;
+    if (reps == 1 && hi == lo + 1) {
+      rep[0] = copyNode(p, lo, std::move(rep[0]));
+      continue;
+    }
     Root kids[kFanout + 1];
     int k = 0;
     for (int i = 0; i < lo; i++) kids[k++] = p->kids()[i];
@@ -846,8 +897,9 @@ bool sole(const Node* n) { return n->refs.load(std::memory_order_acquire) == 1; 
 // to merge with a neighbour.
 bool editInPlace(Root& root, const Path& path, int64_t a, int64_t b, std::string_view s) {
   if (!path.complete) return false;
+  // (A node whose references an heir has taken holds all but one of its children through it.)
   for (int i = 0; i < path.depth; i++)
-    if (!sole(path.nodes[i])) return false;
+    if (!sole(path.nodes[i]) || path.nodes[i]->heir.load(std::memory_order_relaxed) != 0) return false;
   const Node* old = path.leaf;
   if (!sole(old) || !old->utf8) return false;
   std::string_view t = old->text;
@@ -1118,7 +1170,16 @@ void Destroy(const Node* n) noexcept {
   Node* m = const_cast<Node*>(n);
   if (!m->leaf()) {
     Root* kids = kidsOf(m);
-    for (int i = 0; i < m->count; i++) kids[i].~Root();
+    uintptr_t heir = m->heir.load(std::memory_order_acquire);
+    if (heir == 0) {
+      for (int i = 0; i < m->count; i++) kids[i].~Root();
+    } else {
+      // The old child the heir replaced, then the heir, which lends to nothing from now on.
+      kids[heir & kHeirSlot].~Root();
+      auto* h = reinterpret_cast<const Node*>(heir & ~kHeirSlot);
+      h->lent.store(false, std::memory_order_release);
+      Root::Take(h);
+    }
   }
   uint8_t pool = m->pool;
   m->~Node();
