@@ -721,8 +721,10 @@ struct Path {
 };
 
 // Starts loading the children of a node that a copying edit will share but child i: their
-// reference counts, to be written.
+// reference counts, to be written. Not for a node whose copy will likely take over its references
+// (copyNode), which touches no sibling: the fetches would only compete with those of the leaf.
 void prefetchSiblings(const Node* n, int i) {
+  if (n->heir.load(std::memory_order_relaxed) == 0 && !n->lent.load(std::memory_order_relaxed)) return;
   for (int j = 0; j < n->count; j++)
     if (j != i) __builtin_prefetch(&n->kid(j)->refs, 1);
 }
