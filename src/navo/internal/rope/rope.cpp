@@ -532,34 +532,45 @@ Root makeNode(Root* kids, int n) {
   return Root::Adopt(p);
 }
 
-// A copy of interior node p with child i replaced by `kid` (of the same height), as a copying
-// edit makes each node of its path: the children and their counts copied in one block and the
-// counts after child i moved by the child's change, so nothing of the siblings is read.
-//
-// Handing over references. The copy shares every other child with p, and would take a reference
-// to each (an atomic add on a line of every sibling), which p's end would give back. Instead it
-// takes over p's references when no other node has (p has no heir) or leans on them (p lends to
-// no node): p then keeps only its reference to its old child i and one to the copy, its heir,
-// which holds those of the children the two share. The old version stays whole, and when it goes,
-// as it mostly does soon after the edit, it gives back two references instead of a dozen. A node
-// that lends (its own predecessor still lives) is copied taking references as before, so that
-// a version kept alive pins at most the nodes of the one edit made from it.
-Root copyNode(const Node* p, int i, Root kid) {
-  Node* q = allocate(kInteriorExtra, false, true);
-  std::memcpy(static_cast<void*>(q + 1), p + 1, kInteriorExtra);  // raw pointers, no references yet
-  const Node* was = p->kid(i);
-  Summary d{kid->sum.Bytes - was->sum.Bytes, kid->sum.Runes - was->sum.Runes, kid->sum.Units - was->sum.Units,
-            kid->sum.Lines - was->sum.Lines};
-  new (kidsOf(q) + i) Root(std::move(kid));
-  int64_t *sR = startsOf(q, kRuneStarts), *sU = startsOf(q, kUnitStarts), *sL = startsOf(q, kLineStarts),
-          *sB = startsOf(q, kByteStarts);
+// What an edit changed of a text's counts: after less before.
+Summary change(const Summary& before, const Summary& after) {
+  return {after.Bytes - before.Bytes, after.Runes - before.Runes, after.Units - before.Units,
+          after.Lines - before.Lines};
+}
+
+// Moves the counts before the children of interior node p after child i by d, the change of
+// child i.
+void moveStarts(Node* p, int i, const Summary& d) {
+  int64_t *sR = startsOf(p, kRuneStarts), *sU = startsOf(p, kUnitStarts), *sL = startsOf(p, kLineStarts),
+          *sB = startsOf(p, kByteStarts);
   for (int j = i + 1; j <= p->count; j++) {
     sR[j] += d.Runes;
     sU[j] += d.Units;
     sL[j] += d.Lines;
     sB[j] += d.Bytes;
   }
+}
+
+// A copy of interior node p with child i replaced by `kid` (of the same height), as a copying
+// edit makes each node of its path: the children and their counts copied in one block and the
+// counts after child i moved by the child's change, so nothing of the siblings is read.
+//
+// Handing over references. The copy shares every other child with p, and would take a reference
+// to each (an atomic add on a line of every sibling), which p's end would give back: a third of a
+// copying edit's time went to those locked adds and subtracts. Instead the copy takes over p's
+// references, unless another copy already has them (p has an heir) or p's predecessor still
+// relies on them (p is lent): p then keeps only its reference to its old child i and one to the
+// copy, its heir, which holds those of the children the two share. Both versions stay whole and
+// readable, and when the old one goes, as it mostly does soon after the edit, each of its nodes
+// gives back two references instead of a dozen. A lent node is copied taking references as
+// before, so that a version kept alive pins at most the nodes of the one edit made from it.
+Root copyNode(const Node* p, int i, Root kid) {
+  Node* q = allocate(kInteriorExtra, false, true);
+  std::memcpy(static_cast<void*>(q + 1), p + 1, kInteriorExtra);  // raw pointers, no references yet
+  Summary d = change(p->kid(i)->sum, kid->sum);
+  new (kidsOf(q) + i) Root(std::move(kid));
   q->count = p->count;
+  moveStarts(q, i, d);
   q->height = p->height;
   q->sum = p->sum;
   q->sum.add(d);
@@ -940,20 +951,12 @@ bool editInPlace(Root& root, const Path& path, int64_t a, int64_t b, std::string
     else
       kidsOf(const_cast<Node*>(path.nodes[path.depth - 1]))[path.index[path.depth - 1]] = std::move(fresh);
   }
-  Summary d{after.Bytes - before.Bytes, after.Runes - before.Runes, after.Units - before.Units,
-            after.Lines - before.Lines};
+  Summary d = change(before, after);
   for (int i = path.depth - 1; i >= 0; i--) {
     auto* p = const_cast<Node*>(path.nodes[i]);
     p->stamp = nextStamp();
     p->sum.add(d);
-    int64_t *sR = startsOf(p, kRuneStarts), *sU = startsOf(p, kUnitStarts), *sL = startsOf(p, kLineStarts),
-            *sB = startsOf(p, kByteStarts);
-    for (int j = path.index[i] + 1; j <= p->count; j++) {
-      sR[j] += d.Runes;
-      sU[j] += d.Units;
-      sL[j] += d.Lines;
-      sB[j] += d.Bytes;
-    }
+    moveStarts(p, path.index[i], d);
   }
   return true;
 }

@@ -24,7 +24,9 @@
 // past the leaf size is cut in two at a rune boundary, a node given more than kFanout children
 // is cut in two, and so on up; a leaf shrunk below a quarter of the leaf size merges with a
 // neighbouring leaf), or, handed over and unshared, moves the leaf's tail in place and adds the
-// change to the counts on the path; other edits split and join. A leaf of valid UTF-8 keeps
+// change to the counts on the path; other edits split and join. The first copy of a node takes
+// over the node's references to the children the two share (Node::heir), so a copying edit
+// touches no sibling's count, and neither does the old version's end. A leaf of valid UTF-8 keeps
 // counts every kMarkBytes bytes, so a conversion counts at most that many bytes of it.
 #pragma once
 
