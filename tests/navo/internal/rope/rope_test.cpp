@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <mutex>
 #include <random>
 #include <string>
@@ -651,6 +650,27 @@ TEST(Rope, KeptVersionsEditedAgainKeepTheirText) {
   }
 }
 
+// A barrier for a fixed number of threads, used again and again: each wait returns once all have
+// arrived. It spins (yielding) on an atomic phase rather than blocking in std::barrier, whose
+// wait is built on std::atomic::wait, which the MinGW libstdc++ does not wake reliably under Wine.
+class SpinBarrier {
+ public:
+  explicit SpinBarrier(int threads) : threads_(threads) {}
+  void wait() {
+    int phase = phase_.load();
+    if (arrived_.fetch_add(1) + 1 == threads_) {
+      arrived_.store(0);
+      phase_.fetch_add(1);
+      return;
+    }
+    while (phase_.load() == phase) std::this_thread::yield();
+  }
+
+ private:
+  const int threads_;
+  std::atomic<int> arrived_{0}, phase_{0};
+};
+
 // Two threads edit one shared version at the same moment, each round: one of the two copies
 // takes over its references and the other takes its own, and the versions are dropped on the
 // other thread; every version keeps its text.
@@ -661,33 +681,34 @@ TEST(Rope, OneVersionCopiedOnTwoThreadsAtOnce) {
   std::string text = s;
   constexpr int kRounds = 300;
   Root made[2];
-  std::barrier sync(3);
+  SpinBarrier sync(3);
   std::vector<std::thread> workers;
   for (int t = 0; t < 2; t++) {
     workers.emplace_back([&, t] {
       for (int round = 0; round < kRounds; round++) {
-        sync.arrive_and_wait();  // shared is set
+        sync.wait();  // shared is set
         made[t] = Replace(shared, 7 * t + round % 50, 7 * t + round % 50, t ? "b" : "a");
-        sync.arrive_and_wait();  // both copies made
-        sync.arrive_and_wait();  // checked: drop the other thread's copy
+        sync.wait();  // both copies made
+        sync.wait();  // checked: drop the other thread's copy
         made[1 - t] = nullptr;
-        sync.arrive_and_wait();
+        sync.wait();
       }
     });
   }
   for (int round = 0; round < kRounds; round++) {
-    sync.arrive_and_wait();
-    sync.arrive_and_wait();
+    sync.wait();
+    sync.wait();
     for (int t = 0; t < 2; t++) {
       size_t at = size_t(7 * t + round % 50);
-      ASSERT_EQ(Collect(made[t]), text.substr(0, at) + (t ? "b" : "a") + text.substr(at));
+      EXPECT_EQ(Collect(made[t]), text.substr(0, at) + (t ? "b" : "a") + text.substr(at));
     }
-    ASSERT_EQ(Collect(shared), text);
+    // (Checks that do not return: the workers wait for every round.)
+    EXPECT_EQ(Collect(shared), text);
     // The next round edits the first thread's copy; the old shared version goes with this one.
     text = text.substr(0, size_t(round % 50)) + "a" + text.substr(size_t(round % 50));
     shared = made[0];
-    sync.arrive_and_wait();
-    sync.arrive_and_wait();
+    sync.wait();
+    sync.wait();
   }
   for (auto& w : workers) w.join();
   EXPECT_EQ(Collect(shared), text);
