@@ -1053,6 +1053,9 @@ const Node* leafAt(const Root& root, int a, int64_t x, Summary& before) {
   return n;
 }
 
+// The bytes at the head of a leaf that a copying edit asks for early (findRune).
+constexpr size_t kCopyPrefetchBytes = 1024;
+
 // The leaf holding rune r (clamped) and the rune's place in it; a rune on the boundary between
 // two subtrees is found at the start of the right one. Records the way down in `path` if given,
 // for an edit that will likely be made in place when inPlace is set (then it reads no sibling and
@@ -1087,15 +1090,21 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path, bool inPlace = false)
   if (path) {
     path->leaf = n;
     path->base = at.base;
-    // The edit copies the whole leaf, or in place moves the text after the rune: ask for that
-    // into the second-level cache now, so that its lines arrive during the search below rather
-    // than as the copy reaches them (the hardware's stream prefetch starts over at every page of
-    // the leaf). The rune's byte is guessed from the leaf's counts, a line early.
+    // In place the edit moves the text after the rune: ask for all of that into the second-level
+    // cache now, so that its lines arrive during the search below rather than as the move reaches
+    // them (the hardware's stream prefetch starts over at every page of the leaf); the rune's byte
+    // is guessed from the leaf's counts, a line early. A copy reads the whole leaf front to back:
+    // ask for its head only, from which the hardware's stream prefetch follows the copy. Asking
+    // for all of it (128 lines of an 8 KiB leaf) held the descent up on full miss buffers: copying
+    // deletes measured some 8 % slower, inserts (4 KiB leaves) the same.
     const char* text = n->text.data();
-    size_t from = 0;
-    if (inPlace && n->sum.Runes > 0)
-      from = size_t(std::max<int64_t>(0, r * n->sum.Bytes / n->sum.Runes - 64)) & ~size_t(63);
-    for (size_t off = from; off < n->text.size(); off += 64) __builtin_prefetch(text + off, 0, 2);
+    size_t from = 0, to = std::min(n->text.size(), kCopyPrefetchBytes);
+    if (inPlace) {
+      to = n->text.size();
+      if (n->sum.Runes > 0)
+        from = size_t(std::max<int64_t>(0, r * n->sum.Bytes / n->sum.Runes - 64)) & ~size_t(63);
+    }
+    for (size_t off = from; off < to; off += 64) __builtin_prefetch(text + off, 0, 2);
   }
   at.leaf = n;
   at.rune = r;
