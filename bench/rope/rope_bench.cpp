@@ -69,6 +69,7 @@ const Root& BigRope() {
 //   the copies take over the old path's references (each old node keeps
 //   its old child and the copy, two references to give back)                 732 / 800
 //   the same with the block copy in sixteen-byte moves instead of memcpy    no change
+//   the same, the descent asking early for the leaf's first KiB, not all    732 / 733
 void BM_InsertRandom(benchmark::State& state) {
   Root r = BigRope();
   std::mt19937 rng(1);
