@@ -54,8 +54,22 @@ const Root& BigRope() {
 // first 20,000 inserts the 1,403 leaves of 8 KiB under three levels of nodes become 2,805 leaves
 // of 4.1 KiB under four, and they stay about so (4.3 KiB after 600,000). Random deletes keep the
 // built shape (1,403 leaves under three levels, of 8 KiB and 7.6 KiB after 600,000). An insert
-// thus copies about half the text a delete copies and one node more, sharing some twelve more
-// children.
+// thus copies about half the text a delete copies and one node more: four interior nodes that
+// share some 28 children with the old ones on average, where a delete's three share some 31.
+//
+// Each old version goes at the next assignment, as an editor drops a version it no longer needs,
+// after the new one has taken over its path's references to the shared children. Designs
+// of the copying edit measured here (taskset to one core, fastest of alternated runs on a loaded
+// machine, ns per insert / delete):
+//   a reference taken on every shared child, given back by the old path    1,033 / 1,075
+//   the same, each interior copy made with one block copy                   within 2 %
+//   a copy of a node of leaves borrowing its siblings from the node copied
+//   (the old node and its old leaves kept until the copy goes: more memory
+//   held, and the old leaf's warm block no longer reused at once)          ~1,300 / ~1,300
+//   the copies take over the old path's references (each old node keeps
+//   its old child and the copy, two references to give back)                 732 / 800
+//   the same with the block copy in sixteen-byte moves instead of memcpy    no change
+//   the same, the descent asking early for the leaf's first KiB, not all    732 / 733
 void BM_InsertRandom(benchmark::State& state) {
   Root r = BigRope();
   std::mt19937 rng(1);

@@ -532,6 +532,64 @@ Root makeNode(Root* kids, int n) {
   return Root::Adopt(p);
 }
 
+// What an edit changed of a text's counts: after less before.
+Summary change(const Summary& before, const Summary& after) {
+  return {after.Bytes - before.Bytes, after.Runes - before.Runes, after.Units - before.Units,
+          after.Lines - before.Lines};
+}
+
+// Moves the counts before the children of interior node p after child i by d, the change of
+// child i.
+void moveStarts(Node* p, int i, const Summary& d) {
+  int64_t *sR = startsOf(p, kRuneStarts), *sU = startsOf(p, kUnitStarts), *sL = startsOf(p, kLineStarts),
+          *sB = startsOf(p, kByteStarts);
+  for (int j = i + 1; j <= p->count; j++) {
+    sR[j] += d.Runes;
+    sU[j] += d.Units;
+    sL[j] += d.Lines;
+    sB[j] += d.Bytes;
+  }
+}
+
+// A copy of interior node p with child i replaced by `kid` (of the same height), as a copying
+// edit makes each node of its path: the children and their counts copied in one block and the
+// counts after child i moved by the child's change, so nothing of the siblings is read.
+//
+// Handing over references. The copy shares every other child with p, and would take a reference
+// to each (an atomic add on a line of every sibling), which p's end would give back: a third of a
+// copying edit's time went to those locked adds and subtracts. Instead the copy takes over p's
+// references, unless another copy already has them (p has an heir) or p's predecessor still
+// relies on them (p is lent): p then keeps only its reference to its old child i and one to the
+// copy, its heir, which holds those of the children the two share. Both versions stay whole and
+// readable, and when the old one goes, as it mostly does soon after the edit, each of its nodes
+// gives back two references instead of a dozen. A lent node is copied taking references as
+// before, so that a version kept alive pins at most the nodes of the one edit made from it.
+Root copyNode(const Node* p, int i, Root kid) {
+  Node* q = allocate(kInteriorExtra, false, true);
+  std::memcpy(static_cast<void*>(q + 1), p + 1, kInteriorExtra);  // raw pointers, no references yet
+  Summary d = change(p->kid(i)->sum, kid->sum);
+  new (kidsOf(q) + i) Root(std::move(kid));
+  q->count = p->count;
+  moveStarts(q, i, d);
+  q->height = p->height;
+  q->sum = p->sum;
+  q->sum.add(d);
+  // Counted and marked before the exchange publishes the copy to p's last holder.
+  q->refs.store(2, std::memory_order_relaxed);
+  q->lent.store(true, std::memory_order_relaxed);
+  uintptr_t none = 0;
+  if (!p->lent.load(std::memory_order_acquire) &&
+      p->heir.compare_exchange_strong(none, reinterpret_cast<uintptr_t>(q) | uintptr_t(i),
+                                      std::memory_order_acq_rel, std::memory_order_relaxed))
+    return Root::Take(q);
+  q->refs.store(1, std::memory_order_relaxed);
+  q->lent.store(false, std::memory_order_relaxed);
+  const Node* const* kids = reinterpret_cast<const Node* const*>(q + 1);
+  for (int j = 0; j < p->count; j++)
+    if (j != i) kids[j]->refs.fetch_add(1, std::memory_order_relaxed);
+  return Root::Take(q);
+}
+
 // A tree over a run of subtrees of one height (taking them), one level above them or more: one
 // node when they fit, otherwise nodes of near-equal size under a tree of their own.
 Root nodeOver(std::vector<Root> kids) {
@@ -674,8 +732,10 @@ struct Path {
 };
 
 // Starts loading the children of a node that a copying edit will share but child i: their
-// reference counts, to be written.
+// reference counts, to be written. Not for a node whose copy will likely take over its references
+// (copyNode), which touches no sibling: the fetches would only compete with those of the leaf.
 void prefetchSiblings(const Node* n, int i) {
+  if (n->heir.load(std::memory_order_relaxed) == 0 && !n->lent.load(std::memory_order_relaxed)) return;
   for (int j = 0; j < n->count; j++)
     if (j != i) __builtin_prefetch(&n->kid(j)->refs, 1);
 }
@@ -809,6 +869,10 @@ Root editLeaf(const Path& path, int64_t a, int64_t b, std::string_view s) {
   for (int d = depth - 1; d >= 0; d--) {
     const Node* p = path.nodes[d];
     if (d < depth - 1) lo = path.index[d], hi = lo + 1;
+    if (reps == 1 && hi == lo + 1) {
+      rep[0] = copyNode(p, lo, std::move(rep[0]));
+      continue;
+    }
     Root kids[kFanout + 1];
     int k = 0;
     for (int i = 0; i < lo; i++) kids[k++] = p->kids()[i];
@@ -846,8 +910,9 @@ bool sole(const Node* n) { return n->refs.load(std::memory_order_acquire) == 1; 
 // to merge with a neighbour.
 bool editInPlace(Root& root, const Path& path, int64_t a, int64_t b, std::string_view s) {
   if (!path.complete) return false;
+  // (A node whose references an heir has taken holds all but one of its children through it.)
   for (int i = 0; i < path.depth; i++)
-    if (!sole(path.nodes[i])) return false;
+    if (!sole(path.nodes[i]) || path.nodes[i]->heir.load(std::memory_order_relaxed) != 0) return false;
   const Node* old = path.leaf;
   if (!sole(old) || !old->utf8) return false;
   std::string_view t = old->text;
@@ -886,20 +951,12 @@ bool editInPlace(Root& root, const Path& path, int64_t a, int64_t b, std::string
     else
       kidsOf(const_cast<Node*>(path.nodes[path.depth - 1]))[path.index[path.depth - 1]] = std::move(fresh);
   }
-  Summary d{after.Bytes - before.Bytes, after.Runes - before.Runes, after.Units - before.Units,
-            after.Lines - before.Lines};
+  Summary d = change(before, after);
   for (int i = path.depth - 1; i >= 0; i--) {
     auto* p = const_cast<Node*>(path.nodes[i]);
     p->stamp = nextStamp();
     p->sum.add(d);
-    int64_t *sR = startsOf(p, kRuneStarts), *sU = startsOf(p, kUnitStarts), *sL = startsOf(p, kLineStarts),
-            *sB = startsOf(p, kByteStarts);
-    for (int j = path.index[i] + 1; j <= p->count; j++) {
-      sR[j] += d.Runes;
-      sU[j] += d.Units;
-      sL[j] += d.Lines;
-      sB[j] += d.Bytes;
-    }
+    moveStarts(p, path.index[i], d);
   }
   return true;
 }
@@ -996,6 +1053,9 @@ const Node* leafAt(const Root& root, int a, int64_t x, Summary& before) {
   return n;
 }
 
+// The bytes at the head of a leaf that a copying edit asks for early (findRune).
+constexpr size_t kCopyPrefetchBytes = 1024;
+
 // The leaf holding rune r (clamped) and the rune's place in it; a rune on the boundary between
 // two subtrees is found at the start of the right one. Records the way down in `path` if given,
 // for an edit that will likely be made in place when inPlace is set (then it reads no sibling and
@@ -1030,15 +1090,21 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path, bool inPlace = false)
   if (path) {
     path->leaf = n;
     path->base = at.base;
-    // The edit copies the whole leaf, or in place moves the text after the rune: ask for that
-    // into the second-level cache now, so that its lines arrive during the search below rather
-    // than as the copy reaches them (the hardware's stream prefetch starts over at every page of
-    // the leaf). The rune's byte is guessed from the leaf's counts, a line early.
+    // In place the edit moves the text after the rune: ask for all of that into the second-level
+    // cache now, so that its lines arrive during the search below rather than as the move reaches
+    // them (the hardware's stream prefetch starts over at every page of the leaf); the rune's byte
+    // is guessed from the leaf's counts, a line early. A copy reads the whole leaf front to back:
+    // ask for its head only, from which the hardware's stream prefetch follows the copy. Asking
+    // for all of it (128 lines of an 8 KiB leaf) held the descent up on full miss buffers: copying
+    // deletes measured some 8 % slower, inserts (4 KiB leaves) the same.
     const char* text = n->text.data();
-    size_t from = 0;
-    if (inPlace && n->sum.Runes > 0)
-      from = size_t(std::max<int64_t>(0, r * n->sum.Bytes / n->sum.Runes - 64)) & ~size_t(63);
-    for (size_t off = from; off < n->text.size(); off += 64) __builtin_prefetch(text + off, 0, 2);
+    size_t from = 0, to = std::min(n->text.size(), kCopyPrefetchBytes);
+    if (inPlace) {
+      to = n->text.size();
+      if (n->sum.Runes > 0)
+        from = size_t(std::max<int64_t>(0, r * n->sum.Bytes / n->sum.Runes - 64)) & ~size_t(63);
+    }
+    for (size_t off = from; off < to; off += 64) __builtin_prefetch(text + off, 0, 2);
   }
   at.leaf = n;
   at.rune = r;
@@ -1118,7 +1184,16 @@ void Destroy(const Node* n) noexcept {
   Node* m = const_cast<Node*>(n);
   if (!m->leaf()) {
     Root* kids = kidsOf(m);
-    for (int i = 0; i < m->count; i++) kids[i].~Root();
+    uintptr_t heir = m->heir.load(std::memory_order_acquire);
+    if (heir == 0) {
+      for (int i = 0; i < m->count; i++) kids[i].~Root();
+    } else {
+      // The old child the heir replaced, then the heir, which lends to nothing from now on.
+      kids[heir & kHeirSlot].~Root();
+      auto* h = reinterpret_cast<const Node*>(heir & ~kHeirSlot);
+      h->lent.store(false, std::memory_order_release);
+      Root::Take(h);
+    }
   }
   uint8_t pool = m->pool;
   m->~Node();

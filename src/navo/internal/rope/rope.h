@@ -24,7 +24,9 @@
 // past the leaf size is cut in two at a rune boundary, a node given more than kFanout children
 // is cut in two, and so on up; a leaf shrunk below a quarter of the leaf size merges with a
 // neighbouring leaf), or, handed over and unshared, moves the leaf's tail in place and adds the
-// change to the counts on the path; other edits split and join. A leaf of valid UTF-8 keeps
+// change to the counts on the path; other edits split and join. The first copy of a node takes
+// over the node's references to the children the two share (Node::heir), so a copying edit
+// touches no sibling's count, and neither does the old version's end. A leaf of valid UTF-8 keeps
 // counts every kMarkBytes bytes, so a conversion counts at most that many bytes of it.
 #pragma once
 
@@ -82,6 +84,12 @@ class Root {
 
   // Takes the first reference to a node just made.
   static Root Adopt(Node* n) noexcept;
+  // Takes over a reference already counted in the node's count.
+  static Root Take(const Node* n) noexcept {
+    Root r;
+    r.p_ = n;
+    return r;
+  }
 
  private:
   const Node* p_ = nullptr;
@@ -145,6 +153,13 @@ struct alignas(64) Node {
   // A value no other node has had in this process, renewed whenever an edit in place changes the
   // node: a node of the same address and stamp is the same, unchanged node (the lookup hint).
   uint64_t stamp = 0;
+  // An interior node copied with one child replaced may hand its references to its children
+  // over to the copy (rope.cpp, copyNode): then `heir` holds the copy's address and, in its low
+  // bits (kHeirSlot), the replaced child's index, and this node holds references to that child
+  // and to the copy alone. Zero while the node holds all its children. The copy is `lent` while
+  // this node lives, and hands over nothing in turn.
+  mutable std::atomic<uintptr_t> heir{0};
+  mutable std::atomic<bool> lent{false};
 
   bool leaf() const { return height == 1; }
   // An interior node's children (kFanout slots, the first `count` used).
@@ -170,6 +185,10 @@ struct alignas(64) Node {
 
 // Bytes an interior node keeps after its own fields: its children and its four start arrays.
 inline constexpr size_t kInteriorExtra = size_t(kFanout) * 8 + 4 * size_t(kFanout + 1) * sizeof(int64_t);
+
+// The low bits of Node::heir that hold a child's index (nodes are aligned to cache lines).
+inline constexpr uintptr_t kHeirSlot = 63;
+static_assert(kFanout <= int(kHeirSlot) + 1);
 
 static_assert(sizeof(Node) == 128, "a node's own fields fill two cache lines");
 static_assert(offsetof(Node, marks) + sizeof(Node::marks) <= 64, "what a lookup reads fills the first line");

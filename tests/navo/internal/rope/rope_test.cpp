@@ -567,6 +567,154 @@ TEST(Rope, VersionsReleasedOnOtherThreads) {
   EXPECT_TRUE(Valid(r));
 }
 
+// The first copying edit of a version hands the references of the nodes it copies over to the
+// copies (the old root names the new one its heir, which lends while the old one lives); a second
+// edit of the same version takes references of its own; the old version keeps its text, and its
+// end leaves the heir lending nothing.
+TEST(Rope, FirstCopyOfAVersionTakesOverItsReferences) {
+  std::string s;
+  for (int i = 0; s.size() < size_t(40 * kLeafBytes); i++) s += "line " + std::to_string(i) + "\n";
+  Root v0 = Build(s);
+  ASSERT_FALSE(v0->leaf());
+  Root v1 = Replace(v0, 10, 10, "first");
+  EXPECT_EQ(v0->heir.load() & ~kHeirSlot, reinterpret_cast<uintptr_t>(v1.get()));
+  EXPECT_TRUE(v1->lent.load());
+  Root v2 = Replace(v0, 20, 21, "");
+  EXPECT_EQ(v0->heir.load() & ~kHeirSlot, reinterpret_cast<uintptr_t>(v1.get()));
+  EXPECT_FALSE(v2->lent.load());
+  // v1 lends to v0, so its own copy takes references as before.
+  Root v3 = Replace(v1, 30, 30, "third");
+  EXPECT_EQ(v1->heir.load(), 0u);
+  EXPECT_EQ(Collect(v0), s);
+  std::string t1 = s.substr(0, 10) + "first" + s.substr(10);
+  EXPECT_EQ(Collect(v1), t1);
+  EXPECT_EQ(Collect(v2), s.substr(0, 20) + s.substr(21));
+  EXPECT_EQ(Collect(v3), t1.substr(0, 30) + "third" + t1.substr(30));
+  v0 = nullptr;
+  EXPECT_FALSE(v1->lent.load());
+  EXPECT_EQ(Collect(v1), t1);
+  // Now v1 lends to nothing and hands its references over to its next copy.
+  Root v4 = Replace(v1, 0, 1, "");
+  EXPECT_EQ(v1->heir.load() & ~kHeirSlot, reinterpret_cast<uintptr_t>(v4.get()));
+  // A root whose references went over to an heir is copied, not edited in place, when handed
+  // over; both versions keep their text.
+  Root v5 = Replace(std::move(v1), 5, 5, "x");
+  EXPECT_EQ(Collect(v4), t1.substr(1));
+  EXPECT_EQ(Collect(v5), t1.substr(0, 5) + "x" + t1.substr(5));
+  EXPECT_TRUE(Valid(v4));
+  EXPECT_TRUE(Valid(v5));
+}
+
+// A tree of versions against plain strings: each edit starts from the newest version or from an
+// older one still kept (a second copy of a version whose references went to its first), now and
+// then handed over, and versions are dropped in random order, so that references are handed over,
+// kept by lenders and given back in every order. Every kept version keeps its text.
+TEST(Rope, KeptVersionsEditedAgainKeepTheirText) {
+  std::string base;
+  for (int i = 0; base.size() < size_t(60 * kLeafBytes); i++)
+    base += "row " + std::to_string(i) + ": \xE2\x82\xAC \xF0\x9F\x98\x80\n";
+  std::vector<std::pair<Root, std::string>> kept{{Build(base), base}};
+  std::mt19937 rng(77);
+  const char* pieces[] = {"x", "\n", "\xC3\xA9", "\xF0\x9F\x98\x80", "a longer piece of text\n"};
+  for (int step = 0; step < 2500; step++) {
+    size_t from = rng() % 3 == 0 ? rng() % kept.size() : kept.size() - 1;
+    const std::string& was = kept[from].second;
+    int64_t runes = Sum(kept[from].first).Runes;
+    int64_t a = int64_t(rng() % uint64_t(runes + 1)), b = a;
+    std::string ins;
+    if (rng() % 3 == 0 && a < runes)
+      b = std::min(runes, a + 1 + int64_t(rng() % 3));
+    else
+      ins = pieces[rng() % std::size(pieces)];
+    size_t ba = base::ByteOffsetOfRune(was, size_t(a)), bb = base::ByteOffsetOfRune(was, size_t(b));
+    std::string text = was.substr(0, ba) + ins + was.substr(bb);
+    Root next;
+    if (rng() % 5 == 0) {
+      next = Replace(std::move(kept[from].first), a, b, ins);
+      kept.erase(kept.begin() + ptrdiff_t(from));
+    } else {
+      next = Replace(kept[from].first, a, b, ins);
+    }
+    kept.emplace_back(std::move(next), std::move(text));
+    while (kept.size() > 6) kept.erase(kept.begin() + ptrdiff_t(rng() % (kept.size() - 1)));
+    if (step % 250 == 0) {
+      for (const auto& [root, t] : kept) {
+        ASSERT_TRUE(Valid(root)) << step;
+        ASSERT_EQ(Collect(root), t) << step;
+      }
+    }
+  }
+  for (const auto& [root, t] : kept) {
+    ASSERT_TRUE(Valid(root));
+    ASSERT_EQ(Collect(root), t);
+  }
+}
+
+// A barrier for a fixed number of threads, used again and again: each wait returns once all have
+// arrived. It spins (yielding) on an atomic phase rather than blocking in std::barrier, whose
+// wait is built on std::atomic::wait, which the MinGW libstdc++ does not wake reliably under Wine.
+class SpinBarrier {
+ public:
+  explicit SpinBarrier(int threads) : threads_(threads) {}
+  void wait() {
+    int phase = phase_.load();
+    if (arrived_.fetch_add(1) + 1 == threads_) {
+      arrived_.store(0);
+      phase_.fetch_add(1);
+      return;
+    }
+    while (phase_.load() == phase) std::this_thread::yield();
+  }
+
+ private:
+  const int threads_;
+  std::atomic<int> arrived_{0}, phase_{0};
+};
+
+// Two threads edit one shared version at the same moment, each round: one of the two copies
+// takes over its references and the other takes its own, and the versions are dropped on the
+// other thread; every version keeps its text.
+TEST(Rope, OneVersionCopiedOnTwoThreadsAtOnce) {
+  std::string s;
+  for (int i = 0; s.size() < size_t(40 * kLeafBytes); i++) s += "line " + std::to_string(i) + "\n";
+  Root shared = Build(s);
+  std::string text = s;
+  constexpr int kRounds = 300;
+  Root made[2];
+  SpinBarrier sync(3);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 2; t++) {
+    workers.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; round++) {
+        sync.wait();  // shared is set
+        made[t] = Replace(shared, 7 * t + round % 50, 7 * t + round % 50, t ? "b" : "a");
+        sync.wait();  // both copies made
+        sync.wait();  // checked: drop the other thread's copy
+        made[1 - t] = nullptr;
+        sync.wait();
+      }
+    });
+  }
+  for (int round = 0; round < kRounds; round++) {
+    sync.wait();
+    sync.wait();
+    for (int t = 0; t < 2; t++) {
+      size_t at = size_t(7 * t + round % 50);
+      EXPECT_EQ(Collect(made[t]), text.substr(0, at) + (t ? "b" : "a") + text.substr(at));
+    }
+    // (Checks that do not return: the workers wait for every round.)
+    EXPECT_EQ(Collect(shared), text);
+    // The next round edits the first thread's copy; the old shared version goes with this one.
+    text = text.substr(0, size_t(round % 50)) + "a" + text.substr(size_t(round % 50));
+    shared = made[0];
+    sync.wait();
+    sync.wait();
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(Collect(shared), text);
+  EXPECT_TRUE(Valid(shared));
+}
+
 // Handed-over edits against the same edits on a plain string, some versions kept along the way
 // (their paths shared, so edits through them copy) and checked after all later edits.
 TEST(Rope, HandedOverRandomEditsMatchString) {
