@@ -91,19 +91,13 @@ std::set<std::string, std::less<>> nameSet(std::string_view names) {
   return set;
 }
 
-// The name find's "./"-prefixed record gives the index, if any.
-std::optional<std::string_view> foundName(std::string_view r) {
-  if (!r.starts_with("./")) return std::nullopt;
-  r.remove_prefix(2);
-  if (r.empty() || Hidden(lastElement(r))) return std::nullopt;
-  return r;
-}
-
-// The index of find's names, handed to `keep` in order until it answers false.
+// The index of find's "./"-prefixed names, handed to `keep` in order until it answers false.
 void eachFoundName(std::string_view found, const std::function<bool(std::string_view)>& keep) {
   eachNul(found, [&](std::string_view p) {
-    std::optional<std::string_view> name = foundName(p);
-    return !name || keep(*name);
+    if (!p.starts_with("./")) return true;
+    p.remove_prefix(2);
+    if (p.empty() || Hidden(lastElement(p))) return true;
+    return keep(p);
   });
 }
 
@@ -159,12 +153,95 @@ constexpr std::string_view kRemoteIndex = OSKEL_VFS_UNSET_GIT_LOCATION
     "printf 'W\\0'\n"
     "exec find . \"$@\"\n";
 
-// Runs `p` and hands `each` every NUL-ended record of its standard output, empty ones too, as soon
-// as its NUL has arrived (the child reads no input). Returns how the child ended with the whole
-// output in `out` (what follows its last NUL was not handed over); fails when it could not be
-// started or read, or at a stop (kCanceled).
-base::Result<base::ProcessResult> streamRecords(vfs::Process& p,
-                                                const std::function<void(std::string_view)>& each) {
+// The next part of a "G" answer: the names up to the empty record and whether the exit status
+// was 0; false when the answer ends first.
+bool takeListing(std::string_view& out, std::string_view& names, bool& ok) {
+  size_t at = 0;
+  while (true) {
+    size_t end = out.find('\0', at);
+    if (end == std::string_view::npos) return false;
+    if (end == at) break;  // the empty record
+    at = end + 1;
+  }
+  names = out.substr(0, at);
+  out.remove_prefix(at + 1);
+  size_t end = out.find('\0');
+  if (end == std::string_view::npos) return false;
+  ok = out.substr(0, end) == "0";
+  out.remove_prefix(end + 1);
+  return true;
+}
+
+// Hands `keep` the names of a remote index answer that the index keeps, in order (until it
+// answers false); false when git's listing failed, and the index is remoteWalk's instead.
+// Unreadable folders make find fail, yet what it printed still counts.
+bool eachRemoteIndexName(std::string_view out, const std::function<bool(std::string_view)>& keep) {
+  if (out.starts_with(std::string_view("W\0", 2))) {
+    eachFoundName(out.substr(2), keep);
+    return true;
+  }
+  if (!out.starts_with(std::string_view("G\0", 2))) return true;
+  out.remove_prefix(2);
+  std::string_view listed, deleted;
+  bool listed_ok = false, deleted_ok = false;
+  if (!takeListing(out, listed, listed_ok) || !listed_ok) return false;
+  if (!takeListing(out, deleted, deleted_ok) || !deleted_ok) deleted = {};
+  eachGitName(listed, nameSet(deleted), keep);
+  return true;
+}
+
+// The remote index script's answer for `folder`; nullopt when it could not run.
+std::optional<std::string> remoteIndexAnswer(const std::string& folder) {
+  std::vector<std::string> args = {"-c", std::string(kRemoteIndex), "sh"};
+  for (auto& a : remoteIndexArgs()) args.push_back(std::move(a));
+  auto proc = vfs::Command(folder, "sh", args);
+  if (!proc) return std::nullopt;
+  auto result = base::Run(proc->command);
+  proc->cleanup();
+  if (!result) return std::nullopt;
+  return std::move(result->out);
+}
+
+std::vector<std::string> remoteIndex(const std::string& folder) {
+  std::optional<std::string> answer = remoteIndexAnswer(folder);
+  if (!answer) return {};
+  auto index = parseRemoteIndex(*answer);
+  return index ? std::move(*index) : remoteWalk(folder);
+}
+
+// The same index made straight from the answer's names, with no list of strings between. The
+// whole answer is read before its names are taken (taking them while the host still wrote
+// measured slower).
+PathIndex remoteListIndex(const std::string& folder) {
+  std::optional<std::string> answer = remoteIndexAnswer(folder);
+  if (!answer) return {};
+  PathIndex index;
+  if (!eachRemoteIndexName(*answer, into(index))) return PathIndex(remoteWalk(folder));
+  index.shrinkToFit();
+  return index;
+}
+
+}  // namespace
+
+std::string_view remoteIndexScript() { return kRemoteIndex; }
+
+std::vector<std::string> remoteIndexArgs() { return findArgs(); }
+
+std::optional<std::vector<std::string>> parseRemoteIndex(std::string_view out) {
+  std::vector<std::string> index;
+  if (!eachRemoteIndexName(out, into(index))) return std::nullopt;
+  return index;
+}
+
+namespace {
+
+// A git listing (`args`, NUL-separated names) read while git writes it: `each` gets every
+// non-empty name as soon as its NUL has arrived. Returns the whole output; fails as vfs::Output
+// does (not started, a non-zero exit, or killed by a stop: kCanceled).
+base::Result<std::string> streamListing(const std::string& folder, const std::vector<std::string>& args,
+                                        const std::function<void(std::string_view)>& each,
+                                        std::stop_token stop) {
+  vfs::Process p = TRY(vfs::CommandContext(stop, folder, {}, std::nullopt, "git", args));
   base::StartOptions options;
   options.pipe_stdin = false;
   options.pipe_stderr = false;  // discarded, as vfs::Output discards it
@@ -187,180 +264,18 @@ base::Result<base::ProcessResult> streamRecords(vfs::Process& p,
     if (chunk->empty()) break;
     all += *chunk;
     for (size_t end; (end = all.find('\0', done)) != std::string::npos; done = end + 1) {
-      each(std::string_view(all).substr(done, end - done));
+      if (end > done) each(std::string_view(all).substr(done, end - done));
     }
   }
   auto result = child.Wait();
   p.cleanup();
   if (!result) return base::Fail(result.error());
-  result->out = std::move(all);
-  return result;
-}
-
-// What follows the last NUL of an output.
-std::string_view afterLastNul(std::string_view out) {
-  size_t last = out.rfind('\0');
-  return last == std::string_view::npos ? out : out.substr(last + 1);
-}
-
-// Reads a remote index answer record by record: the names the index keeps go to
-// `keep` in order (until it answers false). git's deleted names come last, after the listing:
-// they are gathered, and the caller drops them from what it kept (`deleted()`).
-class RemoteIndexReader {
- public:
-  explicit RemoteIndexReader(std::function<bool(std::string_view)> keep) : keep_(std::move(keep)) {}
-
-  // The answer's next NUL-ended record.
-  void record(std::string_view r) {
-    switch (part_) {
-      case Part::kHead:
-        part_ = r == "G" ? Part::kListed : r == "W" ? Part::kFound : Part::kNone;
-        return;
-      case Part::kListed:
-        if (r.empty()) {
-          part_ = Part::kListedStatus;
-        } else if (taking_ && !Hidden(lastElement(r))) {
-          taking_ = keep_(r);
-        }
-        return;
-      case Part::kListedStatus:
-        listedOk_ = r == "0";
-        part_ = Part::kDeleted;
-        return;
-      case Part::kDeleted:
-        if (r.empty()) {
-          part_ = Part::kDeletedStatus;
-        } else {
-          deleted_.emplace(r);
-        }
-        return;
-      case Part::kDeletedStatus:
-        deletedOk_ = r == "0";
-        part_ = Part::kEnd;
-        return;
-      case Part::kFound:
-        found(r);
-        return;
-      case Part::kNone:
-      case Part::kEnd:
-        return;
-    }
+  if (result->exit_code != 0) {
+    if (result->signal != 0) return base::Failf("signal: {}", result->signal);
+    return base::Failf("exit status {}", result->exit_code);
   }
-  // The answer's end, with the bytes after its last NUL (find's last name may lack one).
-  void finish(std::string_view rest) {
-    if (part_ == Part::kFound) found(rest);
-    if (!deletedOk_) deleted_.clear();
-  }
-  // False when git's listing failed or broke off: the index is remoteWalk's instead.
-  bool answered() const {
-    if (part_ == Part::kHead || part_ == Part::kNone || part_ == Part::kFound) return true;
-    return listedOk_ && part_ != Part::kListed && part_ != Part::kListedStatus;
-  }
-  // The deleted names when their listing ended well (after finish).
-  const std::set<std::string, std::less<>>& deleted() const { return deleted_; }
-
- private:
-  enum class Part { kHead, kListed, kListedStatus, kDeleted, kDeletedStatus, kEnd, kFound, kNone };
-
-  // One of find's records; unreadable folders make find fail, yet what it printed still counts.
-  void found(std::string_view r) {
-    if (!taking_) return;
-    if (std::optional<std::string_view> name = foundName(r)) taking_ = keep_(*name);
-  }
-
-  std::function<bool(std::string_view)> keep_;
-  Part part_ = Part::kHead;
-  bool taking_ = true;
-  bool listedOk_ = false;
-  bool deletedOk_ = false;
-  std::set<std::string, std::less<>> deleted_;
-};
-
-// Hands `keep` the names of a remote index answer the index keeps, in order (until it answers
-// false); false when git's listing failed, and the index is remoteWalk's instead. `deleted`
-// receives git's deleted names, which `keep` was given too.
-bool eachRemoteIndexName(std::string_view out, const std::function<bool(std::string_view)>& keep,
-                         std::set<std::string, std::less<>>& deleted) {
-  RemoteIndexReader reader(keep);
-  for (size_t at = 0, end; (end = out.find('\0', at)) != std::string_view::npos; at = end + 1) {
-    reader.record(out.substr(at, end - at));
-  }
-  reader.finish(afterLastNul(out));
-  deleted = reader.deleted();
-  return reader.answered();
-}
-
-// The remote index of `folder` handed to `keep`, as eachRemoteIndexName hands it. The whole answer
-// is read before its names are taken (taking them while the host still wrote measured slower). An
-// answer that cannot be had at all is an empty index, as before.
-bool readRemoteIndex(const std::string& folder, const std::function<bool(std::string_view)>& keep,
-                     std::set<std::string, std::less<>>& deleted) {
-  std::vector<std::string> args = {"-c", std::string(kRemoteIndex), "sh"};
-  for (auto& a : remoteIndexArgs()) args.push_back(std::move(a));
-  auto proc = vfs::Command(folder, "sh", args);
-  if (!proc) return true;
-  auto result = base::Run(proc->command);
-  proc->cleanup();
-  if (!result) return true;
-  return eachRemoteIndexName(result->out, keep, deleted);
-}
-
-std::vector<std::string> remoteIndex(const std::string& folder) {
-  std::vector<std::string> index;
-  std::set<std::string, std::less<>> deleted;
-  if (!readRemoteIndex(folder, into(index), deleted)) return remoteWalk(folder);
-  std::erase_if(index, [&](const std::string& p) { return deleted.contains(p); });
-  return index;
-}
-
-// The same index built straight from the answer's names, with no list of strings between.
-PathIndex remoteListIndex(const std::string& folder) {
-  PathIndex index;
-  std::set<std::string, std::less<>> deleted;
-  if (!readRemoteIndex(folder, into(index), deleted)) return PathIndex(remoteWalk(folder));
-  if (!deleted.empty()) {
-    PathIndex kept;
-    for (size_t i = 0; i < index.size(); ++i) {
-      if (!deleted.contains(index[i])) kept.push_back(index[i]);
-    }
-    index = std::move(kept);
-  }
-  index.shrinkToFit();
-  return index;
-}
-
-}  // namespace
-
-std::string_view remoteIndexScript() { return kRemoteIndex; }
-
-std::vector<std::string> remoteIndexArgs() { return findArgs(); }
-
-std::optional<std::vector<std::string>> parseRemoteIndex(std::string_view out) {
-  std::vector<std::string> index;
-  std::set<std::string, std::less<>> deleted;
-  if (!eachRemoteIndexName(out, into(index), deleted)) return std::nullopt;
-  std::erase_if(index, [&](const std::string& p) { return deleted.contains(p); });
-  return index;
-}
-
-namespace {
-
-// A git listing (`args`, NUL-separated names) read while git writes it: `each` gets every
-// non-empty name as soon as its NUL has arrived. Returns the whole output; fails as vfs::Output
-// does (not started, a non-zero exit, or killed by a stop: kCanceled).
-base::Result<std::string> streamListing(const std::string& folder, const std::vector<std::string>& args,
-                                        const std::function<void(std::string_view)>& each,
-                                        std::stop_token stop) {
-  vfs::Process p = TRY(vfs::CommandContext(stop, folder, {}, std::nullopt, "git", args));
-  auto result = TRY(streamRecords(p, [&](std::string_view name) {
-    if (!name.empty()) each(name);
-  }));
-  if (result.exit_code != 0) {
-    if (result.signal != 0) return base::Failf("signal: {}", result.signal);
-    return base::Failf("exit status {}", result.exit_code);
-  }
-  if (std::string_view rest = afterLastNul(result.out); !rest.empty()) each(rest);
-  return std::move(result.out);
+  if (done < all.size()) each(std::string_view(all).substr(done));
+  return all;
 }
 
 // The untracked, not ignored files from git, the tracked ones from the index file: what
