@@ -21,6 +21,9 @@ void agentWork(const std::string& dir) {
   ASSERT_TRUE(base::Remove(dir + "/gone.txt"));
 }
 
+// Whether the pane shows the monitor's last reading while nothing waits to be read.
+bool settledPane(const SessionViewPtr& v) { return v->monitor && v->monitor->SettledKey() == v->reviewKey; }
+
 TEST(SessionRollback, PreviewConfirmUndoAndRestart) {
   SessionRig r;
   Application& a = r.app();
@@ -269,8 +272,7 @@ TEST(SessionRollback, APreviewAfterASettledReadingKeepsItsLayersKey) {
   SessionViewPtr v = r.session("Settled");
   ASSERT_TRUE(v);
   agentWork(v->data->Dir);
-  auto settled = [&] { return v->monitor && v->monitor->SettledKey() == v->reviewKey; };
-  ASSERT_TRUE(r.until([&] { return v->diff.find("new.txt") != std::string::npos && settled(); }));
+  ASSERT_TRUE(r.until([&] { return v->diff.find("new.txt") != std::string::npos && settledPane(v); }));
   Application& a = r.app();
   const std::string key = r.store->ReadLayers(*v->data).value().key;
   ASSERT_EQ(v->reviewKey, key);
@@ -300,8 +302,7 @@ TEST(SessionRollback, AWriteFromElsewhereDuringTheApplyShowsAfterIt) {
   agentWork(v->data->Dir);
   const std::string dir = v->data->Dir;
   Application& a = r.app();
-  auto settled = [&] { return v->monitor && v->monitor->SettledKey() == v->reviewKey; };
-  ASSERT_TRUE(r.until([&] { return v->diff.find("new.txt") != std::string::npos && settled(); }));
+  ASSERT_TRUE(r.until([&] { return v->diff.find("new.txt") != std::string::npos && settledPane(v); }));
   a.sessions().prepare(false);
   ASSERT_TRUE(r.idle());
   ASSERT_TRUE(a.sessions().preview());
@@ -326,7 +327,7 @@ TEST(SessionRollback, AWriteFromElsewhereDuringTheApplyShowsAfterIt) {
   ASSERT_TRUE(r.until([&] {
     return v->diff.find("+++ New file: outside.txt") != std::string::npos &&
            v->diff.find("new.txt") == std::string::npos && v->diff.find("agent") == std::string::npos &&
-           settled();
+           settledPane(v);
   }));
   EXPECT_NE(v->diff.find("+from outside"), std::string::npos);
   EXPECT_EQ(v->monitor->Listings(), listed + 1);
