@@ -382,6 +382,7 @@ void Terminal::finish() {
 }
 
 bool Terminal::Done() {
+  if (startFailed_.load()) return true;
   std::lock_guard lock(doneMu_);
   return done_;
 }
@@ -500,8 +501,12 @@ void Terminal::startPTY(Launch l, std::stop_token st) {
   o.Env = l.env;
   auto started = pty::Start(std::move(o));
   if (!started) {
-    Feed("\x1b[31m" + started.error().Message() + "\x1b[0m");
+    // Done before the reason shows: whoever reads the reason in the text sees a finished
+    // terminal, so a start failure is never taken for a running program's first output.
+    // finish() then wakes the waiters and calls OnExit, which reads the reason.
     code_ = -1;
+    startFailed_.store(true);
+    Feed("\x1b[31m" + started.error().Message() + "\x1b[0m");
     finish();
     return;
   }

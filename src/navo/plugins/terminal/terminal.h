@@ -184,7 +184,9 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   void zoom(Zoom z);
   terminal::Font font();
 
+  // Whether no program runs: it ended, or it never started (true from before its reason shows).
   bool Done();
+  // Waits until the end is complete: its last output shown and OnExit called.
   bool WaitDone(std::chrono::milliseconds limit);
   // Answers to the program's queries dropped because a cap of them (1 MiB) was still waiting
   // for the program to read its input.
@@ -338,6 +340,7 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   std::mutex doneMu_;
   std::condition_variable doneCv_;
   bool done_ = false;
+  std::atomic<bool> startFailed_{false};  // set before a start failure's reason is shown
   std::once_flag doneOnce_;
   std::atomic<int64_t> code_{0};
   InputQueue in_;

@@ -378,6 +378,32 @@ TEST_F(TerminalTest, DeathBySignalAndStartFailure) {
   EXPECT_FALSE(Terminal::New(missing));
 }
 
+// A terminal whose program cannot start is done by the time its reason shows: a caller that
+// sees the reason (the first output) never takes it for a running program.
+TEST_F(TerminalTest, AStartFailureIsDoneWhenItsReasonShows) {
+  Options bad;
+  bad.Command = {"sh"};
+  bad.Dir = "/nonexistent/folder";
+  auto t = MustNew(bad);
+  ASSERT_TRUE(t);
+  std::atomic<int> shown{0}, doneWhenShown{0};
+  std::weak_ptr<Terminal> weak = t;
+  // The start waits for the first size, so the hook is in place before any output.
+  t->SetRedraw([&, weak] {
+    auto self = weak.lock();
+    if (!self || self->Text().find("pty: starting ") == std::string::npos) return;
+    shown.fetch_add(1);
+    if (self->Done()) doneWhenShown.fetch_add(1);
+  });
+  t->Resize(80, 24);
+  ASSERT_TRUE(t->WaitDone(20s));
+  EXPECT_EQ(t->ExitCode(), -1);
+  EXPECT_GE(shown.load(), 1) << t->Text();
+  EXPECT_EQ(doneWhenShown.load(), shown.load());
+  t->SetRedraw(nullptr);
+  t->Close();
+}
+
 TEST_F(TerminalTest, CloseBeforeTheStart) {
   std::atomic<int64_t> code{99};
   support::TempDir tmp;
