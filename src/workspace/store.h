@@ -503,6 +503,9 @@ class Store {
     int64_t changedBytes = 0;
     // Told the record's path as soon as it is chosen, before anything of it is written.
     std::function<void(const std::string&)> named = nullptr;
+    // Called with After once the record's file has its name, before the checkpoints folder is
+    // flushed: entries it makes in that folder are made durable by the same flush.
+    std::function<void(const Snapshot&)> beside = nullptr;
   };
   base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const LateAfter& later,
                                              const std::vector<FileHash>* beforeHashes = nullptr);
@@ -669,8 +672,16 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
 // The record of the paths a local applyFiles under `checkpoint` writes, made beforehand (and
 // flushed) by a caller that has it written beside other work: "<stem>.writes" beside
 // "<stem>.json". dropWrites removes it again where applyFiles is then not called.
-base::Status recordWrites(const std::string& checkpoint, const std::vector<std::string>& paths);
+// A short record is a symbolic link whose target is the record's text: a link's target is part of
+// its entry, so the folder's flush alone makes it durable, where a file's bytes need one of their
+// own. `flushFolder` false leaves the folder's flush to the caller, who flushes it before the
+// writes begin (a record made while the checkpoint's own entries are put in place).
+base::Status recordWrites(const std::string& checkpoint, const std::vector<std::string>& paths,
+                          bool flushFolder = true);
 void dropWrites(const std::string& checkpoint);
+// Flushes a folder's entries to disk (nothing on Windows). Some file systems refuse fsync on
+// folders; the entries are in place all the same, so that is not a failure.
+void flushFolder(const std::string& dir);
 // The paths whose bytes or bits differ between `current` (its files' hashes in map order: `hashes`)
 // and the state of `target`'s sums, sorted.
 std::vector<std::string> changedPaths(const Snapshot& current, const std::vector<FileHash>& hashes,
