@@ -150,8 +150,11 @@ base::Status prepare(const Store& store, const Session& s, const HunkPreview& p,
     if (digest(out.before, cache) != p.Digest) return base::Fail(std::string(changed));
   }
   // Stage and Unstage change the index alone: After's files are Before's, and Before's record can
-  // be begun now, beside the text and the index.
+  // be begun now, beside the text and the index. So can a hunk Revert's with the preview's text,
+  // which After's one changed file will hold: its size bounds what After changes.
+  const bool revertOfText = r.Action == "Revert" && !r.Whole && p.Text.has_value();
   if (begun && r.Action != "Revert") begun(out.before, 0);
+  if (begun && revertOfText) begun(out.before, static_cast<int64_t>(p.Text->size()));
   // The text and After, while the files are looked at: a refusal of the look comes first.
   auto work = [&]() -> base::Status {
     // The text is a function of the state and the request alone: the preview's, when it worked one
@@ -174,7 +177,7 @@ base::Status prepare(const Store& store, const Session& s, const HunkPreview& p,
       } else {
         out.after.Files[r.Path] = File{text.value_or(""), out.before.Files.at(r.Path).Mode};
       }
-      if (begun) {
+      if (begun && !revertOfText) {
         auto f = out.after.Files.find(r.Path);
         begun(out.before, f == out.after.Files.end() ? 0 : static_cast<int64_t>(f->second.Data.size()));
       }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "base/base64.h"
 #include "base/crypto.h"
@@ -492,6 +493,10 @@ base::Result<std::string> Store::record(Session& s, const Snapshot& before, cons
   }
   if (!against) chainBytes = 0;
   bool dropped = false;  // the late After never came
+  // A late After's sums are kept for the next record alone (the record's text holds After's
+  // bytes): they are made on a thread of their own while After's part is written and flushed,
+  // rather than before it.
+  std::jthread summing;
   const Snapshot* lateAfter = nullptr;
   auto written = base::WriteFileAtomicWith(
       path,
@@ -509,7 +514,11 @@ base::Result<std::string> Store::record(Session& s, const Snapshot& before, cons
             dropped = true;
             return base::Fail("the action was refused before its record was complete");
           }
-          afterSums = sumsOfAfter(*after);
+          if (givenAfterSums == nullptr) {
+            summing = std::jthread([&, after] { afterSums = sumsOfAfter(*after); });
+          } else {
+            afterSums = sumsOfAfter(*after);
+          }
         }
         if (givenAfterSums == nullptr) {
           writeJournalAfter(sink, before, *after, s.ID, created);
@@ -521,6 +530,7 @@ base::Result<std::string> Store::record(Session& s, const Snapshot& before, cons
         return sink.Finish();
       },
       opt);
+  if (summing.joinable()) summing.join();
   if (!written) {
     // Nothing was written in the folder (the temporary file is gone): the records written before
     // still stand as they were, and the next record may be written against them.
