@@ -159,6 +159,17 @@ void CaptureCache::RememberDigest(const Snapshot& s, const std::string& digest) 
   if (held_ != nullptr && sameAsHeld(s, *held_)) heldDigest_ = digest;
 }
 
+std::optional<std::string> CaptureCache::DigestOfHeld(const HeldCapture* held) {
+  std::lock_guard lock(mu_);
+  if (held_ == nullptr || held_.get() != held || heldDigest_.empty()) return std::nullopt;
+  return heldDigest_;
+}
+
+void CaptureCache::RememberHeldDigest(const HeldCapture* held, const std::string& digest) {
+  std::lock_guard lock(mu_);
+  if (held_ != nullptr && held_.get() == held) heldDigest_ = digest;
+}
+
 std::pair<std::shared_ptr<const HeldCapture>, std::string> CaptureCache::HeldWithDigest() {
   std::lock_guard lock(mu_);
   return {held_, heldDigest_};

@@ -92,6 +92,9 @@ class CaptureCache {
   // of the capture held, once `Remember` gave it.
   std::optional<std::string> DigestOf(const Snapshot& s);
   void RememberDigest(const Snapshot& s, const std::string& digest);
+  // The same for the capture held itself (none when `held` is no longer the one held).
+  std::optional<std::string> DigestOfHeld(const HeldCapture* held);
+  void RememberHeldDigest(const HeldCapture* held, const std::string& digest);
   // The capture held and its digest, taken together; the digest is empty until remembered.
   std::pair<std::shared_ptr<const HeldCapture>, std::string> HeldWithDigest();
 

@@ -150,8 +150,11 @@ base::Status prepare(const Store& store, const Session& s, const HunkPreview& p,
     if (digest(out.before, cache) != p.Digest) return base::Fail(std::string(changed));
   }
   // Stage and Unstage change the index alone: After's files are Before's, and Before's record can
-  // be begun now, beside the text and the index.
+  // be begun now, beside the text and the index. So can a hunk Revert's with the preview's text,
+  // which After's one changed file will hold: its size bounds what After changes.
+  const bool revertOfText = r.Action == "Revert" && !r.Whole && p.Text.has_value();
   if (begun && r.Action != "Revert") begun(out.before, 0);
+  if (begun && revertOfText) begun(out.before, static_cast<int64_t>(p.Text->size()));
   // The text and After, while the files are looked at: a refusal of the look comes first.
   auto work = [&]() -> base::Status {
     // The text is a function of the state and the request alone: the preview's, when it worked one
@@ -174,7 +177,7 @@ base::Status prepare(const Store& store, const Session& s, const HunkPreview& p,
       } else {
         out.after.Files[r.Path] = File{text.value_or(""), out.before.Files.at(r.Path).Mode};
       }
-      if (begun) {
+      if (begun && !revertOfText) {
         auto f = out.after.Files.find(r.Path);
         begun(out.before, f == out.after.Files.end() ? 0 : static_cast<int64_t>(f->second.Data.size()));
       }
@@ -336,27 +339,22 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
     auto [state, changedBytes] = before.Wait();
     if (state == nullptr) return;
     LateAfter later{[&] { return after.Wait().first; }, changedBytes};
-    // A revert's record of paths names the checkpoint's file: it is written and flushed on a
-    // thread of its own once the checkpoint's path is chosen and After known, beside the
-    // checkpoint's own flushes rather than after them. Left alone it is harmless (the next opening
-    // of the store removes it with the temporaries it names, of which there are none before the
+    // A revert's record of paths names the checkpoint's file: it is put beside the checkpoint once
+    // the checkpoint's file has its name, and made durable by the flush of the folder that makes
+    // the checkpoint and the pointer naming it durable, rather than by flushes of its own (a
+    // short record is a link: no bytes to flush). Left alone it is harmless (the next opening of
+    // the store removes it with the temporaries it names, of which there are none before the
     // writes begin); it is dropped when the checkpoint is not written.
     std::string named;
     bool wrote = false;
-    std::jthread writer;
     if (r.Action == "Revert") {
-      later.named = [&](const std::string& path) {
-        named = path;
-        writer = std::jthread([&, state = state] {
-          const Snapshot* done = after.Wait().first;
-          if (done == nullptr) return;
-          std::vector<std::string> paths = revertedPaths(*state, *done, r.Path);
-          wrote = !paths.empty() && recordWrites(named, paths);
-        });
+      later.named = [&](const std::string& path) { named = path; };
+      later.beside = [&, state = state](const Snapshot& done) {
+        std::vector<std::string> paths = revertedPaths(*state, done, r.Path);
+        wrote = !paths.empty() && recordWrites(named, paths, /*flushFolder=*/false);
       };
     }
     recorded = recordCheckpoint(s, *state, later);
-    if (writer.joinable()) writer.join();
     if (!*recorded) {
       if (wrote) dropWrites(named);
       return;

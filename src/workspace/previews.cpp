@@ -130,7 +130,7 @@ std::string treeRecord(std::string_view out) {
 
 }  // namespace
 
-base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap, const HunkRequest& r,
+base::Result<WholeTarget> wholeFileTarget(const Session& s, const StateOf& snap, const HunkRequest& r,
                                           bool confirmed) {
   if (r.Action == "Stage") {
     if (auto it = snap.Files.find(r.Path); it != snap.Files.end()) {
@@ -174,7 +174,7 @@ base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap
   return WholeTarget{std::move(content), f[0] == "100755" ? 0755u : 0644u, true};
 }
 
-base::Result<std::optional<std::string>> hunkText(const Session& s, const Snapshot& snap,
+base::Result<std::optional<std::string>> hunkText(const Session& s, const StateOf& snap,
                                                   const HunkRequest& r) {
   if (r.SessionID != s.ID) return base::Fail("hunk belongs to another session");
   if (!permitted(r.View, r.Action)) return base::Fail("invalid hunk action for this Git layer");
@@ -226,11 +226,16 @@ base::Result<HunkPreview> Store::PreviewHunk(const Session& s, const HunkRequest
   TRY(owned(s));
   TRY(sessionOperationIdle(s));
   CaptureCache* cache = captureCache(s);
-  // Files the session has not changed share the base's bytes.
-  Snapshot snap = TRY(Capture(s.Dir, cache, &s.Base));
-  std::optional<std::string> text = TRY(hunkText(s, snap, request));
+  // Files the session has not changed share the base's bytes. A capture the cache takes from the
+  // one it held is looked at where the cache holds it, not copied into a snapshot (2,000 entries)
+  // that would be let go again at once: the action takes Before from the cache's capture.
+  std::shared_ptr<const HeldCapture> held;
+  Snapshot snap =
+      TRY(captureExpecting(s.Dir, "", nullptr, false, {}, nullptr, {}, nullptr, cache, &s.Base, &held));
+  const StateOf state = held != nullptr ? StateOf(held->head, held->tree, *held->snapFiles) : StateOf(snap);
+  std::optional<std::string> text = TRY(hunkText(s, state, request));
   if (request.Whole) text.reset();  // a whole-file action works its target out when applied
-  return HunkPreview{request, digest(snap, cache), std::move(text)};
+  return HunkPreview{request, held != nullptr ? digest(*held, *cache) : digest(snap, cache), std::move(text)};
 }
 
 }  // namespace workspace

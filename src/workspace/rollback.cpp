@@ -82,18 +82,35 @@ std::string writesRecordOf(const std::string& checkpoint) {
 }
 
 constexpr std::string_view kWritesSuffix = ".writes";
+// The longest record of paths made a symbolic link (see recordWrites); a longer one is a file.
+constexpr size_t kWritesLinkLimit = 1024;
 // The largest record of paths read back (a group of many thousands of paths stays far below it).
 constexpr int64_t kWritesRecordLimit = 64 << 20;
 
 }  // namespace
 
-base::Status recordWrites(const std::string& checkpoint, const std::vector<std::string>& paths) {
+base::Status recordWrites(const std::string& checkpoint, const std::vector<std::string>& paths, bool flush) {
   base::Json list = base::Json::array();
   for (const std::string& p : paths) list.push_back(p);
+  const std::string text = base::DumpJsonCompact(list);
+  const std::string record = writesRecordOf(checkpoint);
+#ifndef _WIN32
+  // A link is made whole under its name at once; one an interrupted action left goes first.
+  if (text.size() <= kWritesLinkLimit) {
+    base::Status made = base::Symlink(text, record);
+    if (!made) {
+      (void)base::Remove(record);
+      TRY(base::Symlink(text, record));
+    }
+    if (flush) flushFolder(base::filepath::Dir(record));
+    return base::Ok();
+  }
+#endif
   base::AtomicWriteOptions opt;
   opt.mode = 0600;
   opt.force_mode = true;
-  return base::WriteFileAtomic(writesRecordOf(checkpoint), base::DumpJsonCompact(list), opt);
+  opt.sync_folder = flush;
+  return base::WriteFileAtomic(record, text, opt);
 }
 
 void dropWrites(const std::string& checkpoint) { (void)base::Remove(writesRecordOf(checkpoint)); }
@@ -103,7 +120,8 @@ void removeWriteDebris(const std::string& checkpoints,
   auto entries = base::ReadDir(checkpoints);
   if (!entries) return;
   for (const base::DirEntry& e : *entries) {
-    if (e.type != base::FileType::kRegular || !e.name.ends_with(kWritesSuffix)) continue;
+    const bool link = e.type == base::FileType::kSymlink;
+    if ((e.type != base::FileType::kRegular && !link) || !e.name.ends_with(kWritesSuffix)) continue;
     std::string stem = e.name.substr(0, e.name.size() - kWritesSuffix.size());
     std::string op = operationOf(stem + ".json");
     if (op.empty()) continue;
@@ -114,7 +132,7 @@ void removeWriteDebris(const std::string& checkpoints,
     // A host's files are written in place, without temporaries of their own.
     if (owner == nullptr || oskel::remote::Is(owner->Dir)) continue;
     std::string record = base::filepath::Join(checkpoints, e.name);
-    auto text = base::ReadFileLimit(record, kWritesRecordLimit);
+    auto text = link ? base::ReadLink(record) : base::ReadFileLimit(record, kWritesRecordLimit);
     if (!text) continue;
     auto list = base::ParseJson(*text);
     if (list && list->is_array()) {

@@ -389,7 +389,8 @@ constexpr int64_t kHeldUnsettledBytes = int64_t{8} << 20;
 // usual way, which gives the answer. With `build` false the capture is held but no snapshot is
 // made (an empty one stands for it): the caller tells from the held files whether any moved.
 std::optional<Snapshot> captureFromHeld(const std::string& folder, const HeldCapture& held, HeldCapture& next,
-                                        CaptureCache& cache, int64_t started, bool build = true) {
+                                        CaptureCache& cache, int64_t started, bool build = true,
+                                        std::shared_ptr<const HeldCapture>* shared = nullptr) {
   struct Change {
     size_t at;  // in the held listing
     FileStamp stamp;
@@ -508,7 +509,9 @@ std::optional<Snapshot> captureFromHeld(const std::string& folder, const HeldCap
   }
   // A copy of every file's entry: made only for a caller that takes the snapshot.
   Snapshot out = build ? Snapshot{next.head, next.tree, *next.snapFiles} : Snapshot{};
-  cache.Hold(std::make_shared<const HeldCapture>(std::move(next)));
+  auto made = std::make_shared<const HeldCapture>(std::move(next));
+  cache.Hold(made);
+  if (shared != nullptr) *shared = std::move(made);
   return out;
 }
 
@@ -518,7 +521,8 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
                                         const std::vector<std::string>* expected, bool complete,
                                         const std::string& head, CheckoutWatch* watch,
                                         const std::string& tree, FilesText* text, CaptureCache* cache,
-                                        Like like) {
+                                        Like like, std::shared_ptr<const HeldCapture>* shared) {
+  if (shared != nullptr) shared->reset();
   // Before any reader starts: what they read is freed by other threads.
   boundAllocatorArenas();
   // File times at or after this moment may not show a write made after a read (see CaptureCache).
@@ -615,7 +619,8 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
         next.pathsHash = pathsHash;
         next.untrackedNames = *namesOfUntracked;
         next.index = index;
-        if (auto quick = captureFromHeld(folder, *held, next, *cache, started)) return std::move(*quick);
+        if (auto quick = captureFromHeld(folder, *held, next, *cache, started, shared == nullptr, shared))
+          return std::move(*quick);
         indexBytes = std::move(next.indexBytes);
       }
       if (keyOfUntracked) keptUntracked = cache->Untracked(*keyOfUntracked);
@@ -1047,7 +1052,9 @@ std::string digest(const Snapshot& s, CaptureCache* cache) {
   return digest(s, fileHashes(s.Files, cache), cache);
 }
 
-std::string digest(const Snapshot& s, const std::vector<FileHash>& hashes, CaptureCache* cache) {
+namespace {
+
+std::string digestOf(const StateOf& s, const std::vector<FileHash>& hashes) {
   // Every field goes in with its length first (eight bytes), so that no two snapshots give the
   // same input; the input is hashed a buffer at a time.
   base::Sha256 h;
@@ -1080,8 +1087,22 @@ std::string digest(const Snapshot& s, const std::vector<FileHash>& hashes, Captu
     ++i;
   }
   h.Update(buf);
-  std::string out = h.HexDigest();
+  return h.HexDigest();
+}
+
+}  // namespace
+
+std::string digest(const Snapshot& s, const std::vector<FileHash>& hashes, CaptureCache* cache) {
+  std::string out = digestOf(s, hashes);
   if (cache != nullptr) cache->RememberDigest(s, out);
+  return out;
+}
+
+std::string digest(const HeldCapture& held, CaptureCache& cache) {
+  if (auto known = cache.DigestOfHeld(&held)) return *known;
+  std::string out =
+      digestOf(StateOf(held.head, held.tree, *held.snapFiles), fileHashes(*held.snapFiles, &cache));
+  cache.RememberHeldDigest(&held, out);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "base/base64.h"
 #include "base/crypto.h"
@@ -322,18 +323,18 @@ base::Status Store::sessionOperationIdle(const Session& s) const {
   return repo.EnsureIdle();
 }
 
-namespace {
-
+void flushFolder(const std::string& dir) {
 #ifndef _WIN32
-// Flushes a folder's entries to disk. Some file systems refuse fsync on folders; the entries are in
-// place all the same, so that is not a failure.
-void syncFolder(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
-}
+#else
+  (void)dir;
 #endif
+}
+
+namespace {
 
 // Replaces the pointer naming a session's latest checkpoint and makes it durable together with the
 // record it names, which was renamed into the same folder just before (its data already flushed).
@@ -355,7 +356,7 @@ base::Status writeLatestPointer(const std::string& pointer, const std::string& n
     (void)::unlink(temp.c_str());
     return st;
   }
-  syncFolder(base::filepath::Dir(pointer));
+  flushFolder(base::filepath::Dir(pointer));
   return base::Ok();
 #endif
 }
@@ -492,6 +493,11 @@ base::Result<std::string> Store::record(Session& s, const Snapshot& before, cons
   }
   if (!against) chainBytes = 0;
   bool dropped = false;  // the late After never came
+  // A late After's sums are kept for the next record alone (the record's text holds After's
+  // bytes): they are made on a thread of their own while After's part is written and flushed,
+  // rather than before it.
+  std::jthread summing;
+  const Snapshot* lateAfter = nullptr;
   auto written = base::WriteFileAtomicWith(
       path,
       [&](const base::ChunkWriter& write) -> base::Status {
@@ -503,11 +509,16 @@ base::Result<std::string> Store::record(Session& s, const Snapshot& before, cons
           // the caller works After out.
           sink.Flush();
           after = later->await();
+          lateAfter = after;
           if (after == nullptr) {
             dropped = true;
             return base::Fail("the action was refused before its record was complete");
           }
-          afterSums = sumsOfAfter(*after);
+          if (givenAfterSums == nullptr) {
+            summing = std::jthread([&, after] { afterSums = sumsOfAfter(*after); });
+          } else {
+            afterSums = sumsOfAfter(*after);
+          }
         }
         if (givenAfterSums == nullptr) {
           writeJournalAfter(sink, before, *after, s.ID, created);
@@ -519,6 +530,7 @@ base::Result<std::string> Store::record(Session& s, const Snapshot& before, cons
         return sink.Finish();
       },
       opt);
+  if (summing.joinable()) summing.join();
   if (!written) {
     // Nothing was written in the folder (the temporary file is gone): the records written before
     // still stand as they were, and the next record may be written against them.
@@ -528,6 +540,8 @@ base::Result<std::string> Store::record(Session& s, const Snapshot& before, cons
     }
     return base::Fail(written.error());
   }
+  // What the caller puts beside the record is made durable by the pointer's flush of the folder.
+  if (later != nullptr && later->beside && lateAfter != nullptr) later->beside(*lateAfter);
   // The session's latest checkpoint is named by a pointer of its own rather than by writing
   // sessions.json (which holds the base snapshot's files) again.
   TRY(writeLatestPointer(latestPointer(s.ID), base::filepath::Base(path)));
@@ -568,9 +582,7 @@ void Store::withdrawRecord(Session& s, const std::string& path, const std::strin
     if (!writeLatestPointer(pointer, base::filepath::Base(previous))) return;  // it names the record still
   } else {
     if (!base::Remove(pointer)) return;
-#ifndef _WIN32
-    syncFolder(folder);
-#endif
+    flushFolder(folder);
   }
   s.Backup = previous;
   (void)base::Remove(path);

@@ -159,6 +159,16 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
+// A snapshot's parts seen where they are: a snapshot, or a capture held with its files shared.
+struct StateOf {
+  const std::string& Head;
+  const std::string& Index;
+  const std::map<std::string, File>& Files;
+  StateOf(const Snapshot& s) : Head(s.Head), Index(s.Index), Files(s.Files) {}  // NOLINT: a view of it
+  StateOf(const std::string& head, const std::string& index, const std::map<std::string, File>& files)
+      : Head(head), Index(index), Files(files) {}
+};
+
 // Where each file's Base64 text lies in a written text: its offset and length, in the order of the
 // snapshot's files.
 using TextSpans = std::vector<std::pair<size_t, size_t>>;
@@ -493,6 +503,9 @@ class Store {
     int64_t changedBytes = 0;
     // Told the record's path as soon as it is chosen, before anything of it is written.
     std::function<void(const std::string&)> named = nullptr;
+    // Called with After once the record's file has its name, before the checkpoints folder is
+    // flushed: entries it makes in that folder are made durable by the same flush.
+    std::function<void(const Snapshot&)> beside = nullptr;
   };
   base::Result<std::string> recordCheckpoint(Session& s, const Snapshot& before, const LateAfter& later,
                                              const std::vector<FileHash>* beforeHashes = nullptr);
@@ -613,13 +626,20 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
                                         const std::vector<std::string>* expected, bool complete = false,
                                         const std::string& head = {}, CheckoutWatch* watch = nullptr,
                                         const std::string& tree = {}, FilesText* text = nullptr,
-                                        CaptureCache* cache = nullptr, Like like = {});
+                                        CaptureCache* cache = nullptr, Like like = {},
+                                        std::shared_ptr<const HeldCapture>* shared = nullptr);
+// With `shared` (and a cache), a capture the cache can take from the capture it held is not copied
+// into the snapshot returned (which is then empty): `*shared` is set to the capture held, whose
+// files are the capture's. Left null otherwise, and the snapshot is the capture.
 // SHA-256 (hex) naming a snapshot: equal snapshots, and only they, have equal digests. It hashes
 // HEAD, the index tree and each file's name, bits and SHA-256, every field with its length; a
 // `cache` gives the hash of bytes it holds without hashing them again.
 std::string digest(const Snapshot& s, CaptureCache* cache = nullptr);
 // The same from the hashes of its files in map order (fileHashes); a `cache` remembers it.
 std::string digest(const Snapshot& s, const std::vector<FileHash>& hashes, CaptureCache* cache);
+// The digest of the state a capture held by `cache` took (its HEAD, tree and files), made once
+// while it is the capture held.
+std::string digest(const HeldCapture& held, CaptureCache& cache);
 // Checks that HEAD holds only regular files within the limits and returns its commit id; with
 // `paths`, the paths of its files are appended there. With `commit` (what HEAD names, as
 // "rev-parse --verify HEAD^{commit}" gave it), that commit is checked without asking again.
@@ -652,8 +672,16 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
 // The record of the paths a local applyFiles under `checkpoint` writes, made beforehand (and
 // flushed) by a caller that has it written beside other work: "<stem>.writes" beside
 // "<stem>.json". dropWrites removes it again where applyFiles is then not called.
-base::Status recordWrites(const std::string& checkpoint, const std::vector<std::string>& paths);
+// A short record is a symbolic link whose target is the record's text: a link's target is part of
+// its entry, so the folder's flush alone makes it durable, where a file's bytes need one of their
+// own. `flushFolder` false leaves the folder's flush to the caller, who flushes it before the
+// writes begin (a record made while the checkpoint's own entries are put in place).
+base::Status recordWrites(const std::string& checkpoint, const std::vector<std::string>& paths,
+                          bool flushFolder = true);
 void dropWrites(const std::string& checkpoint);
+// Flushes a folder's entries to disk (nothing on Windows). Some file systems refuse fsync on
+// folders; the entries are in place all the same, so that is not a failure.
+void flushFolder(const std::string& dir);
 // The paths whose bytes or bits differ between `current` (its files' hashes in map order: `hashes`)
 // and the state of `target`'s sums, sorted.
 std::vector<std::string> changedPaths(const Snapshot& current, const std::vector<FileHash>& hashes,
@@ -665,12 +693,12 @@ void removeWriteDebris(const std::string& checkpoints, const std::vector<std::sh
 
 // The text the changed side of a hunk action will hold (none for a whole-work-tree stage or
 // unstage), from a snapshot of the session.
-base::Result<std::optional<std::string>> hunkText(const Session& s, const Snapshot& snap,
+base::Result<std::optional<std::string>> hunkText(const Session& s, const StateOf& snap,
                                                   const HunkRequest& request);
 // What a whole-file action puts in place. A preview only reads, so a checkout filter named by the
 // repository's own configuration does not run; once the user has confirmed (`confirmed`), the
 // target is what git's own checkout writes, filters included.
-base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap, const HunkRequest& request,
+base::Result<WholeTarget> wholeFileTarget(const Session& s, const StateOf& snap, const HunkRequest& request,
                                           bool confirmed = false);
 
 // Reads a checkpoint file's Before, After and SessionID.

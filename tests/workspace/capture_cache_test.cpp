@@ -426,6 +426,55 @@ TEST(CaptureCache, HeldStillOnlyWhileTheHeldStateStands) {
   EXPECT_TRUE(HeldStill(t.repo.Dir(), copy, cache, *cache.Held()));
 }
 
+// A capture taken from the held one without a copy: the capture held is handed over with the very
+// files a copying capture gives, and its digest is the digest of that snapshot, made once; a
+// capture the cache cannot take from what it holds is the snapshot returned.
+TEST(CaptureCache, ASharedCaptureIsTheHeldCaptureAndItsDigestTheSnapshots) {
+  HeldTree t;
+  CaptureCache cache(t.repo.Dir());
+  t.start(cache);
+  auto capture = [&](std::shared_ptr<const HeldCapture>& held) {
+    return captureExpecting(t.repo.Dir(), "", nullptr, false, {}, nullptr, {}, nullptr, &cache, {}, &held);
+  };
+  int handed = 0;  // changes after which the held capture was handed over
+  for (const HeldTree::Change& c : t.changes()) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    std::shared_ptr<const HeldCapture> held;
+    auto snap = capture(held);
+    ASSERT_TRUE(snap) << snap.error().Message();
+    const Snapshot plain = *Capture(t.repo.Dir());
+    if (held == nullptr) {
+      // Taken the usual way (a new HEAD or listing): the snapshot is the capture.
+      EXPECT_EQ(*snap, plain);
+      EXPECT_EQ(digest(*snap, &cache), digest(plain));
+      continue;
+    }
+    ++handed;
+    EXPECT_TRUE(snap->Files.empty());
+    EXPECT_EQ(cache.Held(), held);
+    EXPECT_EQ((Snapshot{held->head, held->tree, *held->snapFiles}), plain);
+    const std::string named = digest(*held, cache);
+    EXPECT_EQ(named, digest(plain));
+    EXPECT_EQ(cache.HeldWithDigest().second, named);
+  }
+  // A file's bytes or bits changed leave the listing as held.
+  EXPECT_GE(handed, 2);
+  // Nothing moved since a capture held once everything settled: the same capture handed over,
+  // its digest known.
+  t.settle();
+  ASSERT_TRUE(Capture(t.repo.Dir(), &cache));
+  std::shared_ptr<const HeldCapture> first, again;
+  ASSERT_TRUE(capture(first));
+  ASSERT_NE(first, nullptr);
+  const std::string named = digest(*first, cache);
+  ASSERT_TRUE(capture(again));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->snapFiles, first->snapFiles);
+  EXPECT_EQ(digest(*again, cache), named);
+  EXPECT_EQ(named, digest(*Capture(t.repo.Dir())));
+}
+
 TEST(CaptureCache, AHeldCaptureSeesAnIndexOfItsOwnAndFreshFiles) {
   HeldTree t;
   CaptureCache cache(t.repo.Dir());

@@ -541,7 +541,14 @@ TEST_F(RollbackTest, KilledAtEachStepTheRestoreBringsBackEveryByteAndMode) {
       std::string op = name.substr(mark + 7, 16);
       std::string dir = base::filepath::Dir(temps[0]);
       std::string own = name.substr(1, mark - 1);
-      ASSERT_TRUE(base::Exists(store->Root() + "/checkpoints/" + ses.ID + "-" + op + ".writes"));
+      // The record (a short one is a symbolic link whose target is its text) names the file.
+      const std::string record = store->Root() + "/checkpoints/" + ses.ID + "-" + op + ".writes";
+      auto recorded = base::Lstat(record);
+      ASSERT_TRUE(recorded) << record;
+      auto listed =
+          recorded->type == base::FileType::kSymlink ? base::ReadLink(record) : base::ReadFile(record);
+      ASSERT_TRUE(listed);
+      EXPECT_NE(listed->find(own), std::string::npos) << *listed;
       planted = {dir + "/." + own + ".pelko-0123456789abcdef-0123456789ab",
                  dir + "/.unwritten.pelko-" + op + "-0123456789ab",
                  dir + "/." + own + ".pelko-" + op + "-0123456789abc",
