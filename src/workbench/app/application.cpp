@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -18,6 +19,14 @@
 #include "workbench/selftest/selftest.h"
 
 namespace pelko {
+
+namespace {
+
+int64_t steadyNanos(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+}  // namespace
 
 Application::Application(std::string status, std::string name)
     : uiThread_(std::this_thread::get_id()),
@@ -143,9 +152,14 @@ void Application::enqueuePost(std::function<void()> fn) {
     target = postTarget_;
   }
   // Every post asks for its own update; without a target the function waits for the next
-  // setPostWindow or the next frame of a frame hosting the window.
+  // setPostWindow or the next frame of a frame hosting the window. While a young job holds the
+  // redraws (also one the drained posts start), the drain asks for no frame: the hold's end or
+  // the job's end asks for one.
   if (target) {
-    target->update([this] { drainPosts(); });
+    target->updateIf([this] {
+      drainPosts();
+      return !redrawHeld();
+    });
     return;
   }
   // Before the first frame there is no window to wake: the UI thread drains through the
@@ -188,10 +202,34 @@ void Application::drainPosts() {
 
 // ---- jobs ----
 
+bool Application::redrawHeld() const {
+  const int64_t until = redrawHeldUntil_.load(std::memory_order_acquire);
+  return until != 0 && steadyNanos(std::chrono::steady_clock::now()) < until;
+}
+
 void Application::job(std::string status, JobWork work) {
   if (busy_) return;
   setBusy(true);
   status_ = std::move(status);
+  // Held redraw: the frames posts ask for wait until the job ends or heldRedraw_ has passed,
+  // whichever comes first; a short job paints once. The hold's end asks for the frame that shows
+  // a job still running (its thread is stopped when the job ends first). Assigning joins the
+  // previous one, stopped by then.
+  const auto heldUntil = std::chrono::steady_clock::now() + heldRedraw_;
+  redrawHeldUntil_.store(steadyNanos(heldUntil), std::memory_order_release);
+  holdEnd_ = std::jthread([this, heldUntil](std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    cv.wait_until(lock, stop, heldUntil, [] { return false; });
+    if (stop.stop_requested()) return;
+    std::shared_ptr<PostWindow> target;
+    {
+      std::lock_guard guard(postMu_);
+      target = postTarget_;
+    }
+    if (target) target->update([] {});
+  });
   // The previous job's thread has posted its end already (busy was cleared there); assigning
   // joins it.
   jobThread_ = std::jthread([this, work = std::move(work)](std::stop_token stop) {
@@ -209,6 +247,9 @@ void Application::job(std::string status, JobWork work) {
 
 void Application::endJob(base::Result<std::function<void()>> answer) {
   setBusy(false);
+  // The hold ends with the job: the frame asked for below shows its end.
+  redrawHeldUntil_.store(0, std::memory_order_release);
+  holdEnd_.request_stop();
   // The group's deferred work: retirements, sessions of retired windows and regrouping.
   struct AfterJob {
     std::shared_ptr<WindowGroup> g;

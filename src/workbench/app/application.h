@@ -8,6 +8,7 @@
 // while a posted function or the window's wake-up runs, so a posted function may post again).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -57,11 +58,15 @@ class SelfTest;
 class SymbolPicker;
 
 // The framework window that drains a logical window's post queue: update queues, on the UI
-// thread's main queue, a call of fn followed by a request for a new frame.
+// thread's main queue, a call of fn followed by a request for a new frame; updateIf asks for the
+// frame only when fn answers true (by default it always does).
 class PostWindow {
  public:
   virtual ~PostWindow() = default;
   virtual void update(std::function<void()> fn) = 0;
+  virtual void updateIf(std::function<bool()> fn) {
+    update([fn = std::move(fn)] { (void)fn(); });
+  }
 };
 
 class Application;
@@ -122,6 +127,8 @@ class Application {
   // Counts one failure and makes the message the status line.
   void reportError(std::string message);
   bool busy() const { return busy_; }
+  // How long a new job holds the redraws its window's posts ask for (100 ms; tests set theirs).
+  void setHeldRedraw(std::chrono::nanoseconds d) { heldRedraw_ = d; }
   // Sets or clears busy on every live window of the group (this window alone for now).
   void setBusy(bool busy);
   const std::string& name() const { return name_; }
@@ -723,8 +730,17 @@ class Application {
   // After the post queue: its probes' tasks post while they end, so they stop first.
   Frames frames_{*this};
   MenuBar menuBar_{*this};
-  // Last, so it is joined first: a running job's thread may still post while it ends.
+  // A young job holds the frames its window's posts would ask for (the held redraw): a job that
+  // ends within heldRedraw_ paints once, its end, rather than its busy look and then its end; one
+  // that runs on shows its busy look then. Until when the hold lasts, in steady-clock nanoseconds
+  // since the clock's epoch (0: no hold); any thread reads it.
+  std::chrono::nanoseconds heldRedraw_ = std::chrono::milliseconds(100);
+  std::atomic<int64_t> redrawHeldUntil_{0};
+  bool redrawHeld() const;
+  // Last, so it is joined first: a running job's thread may still post while it ends. The hold's
+  // end, which asks for the frame when the job runs on, is joined before it.
   std::jthread jobThread_;
+  std::jthread holdEnd_;
   // ---- least forms for previews ----
   // After the job thread: their workers are stopped and joined before anything else goes.
   std::unique_ptr<FilePreviews> previews_;

@@ -73,7 +73,7 @@ struct FrameLink {
 };
 
 // The framework window's side of a tab's post queue: each update runs on the main thread's queue
-// and then asks the tab's frame for a new frame.
+// and then asks the tab's frame for a new frame (updateIf: when the call answers true).
 class FramePostWindow : public PostWindow {
  public:
   explicit FramePostWindow(std::shared_ptr<FrameLink> link) : link_(std::move(link)) {}
@@ -81,6 +81,11 @@ class FramePostWindow : public PostWindow {
     navo::postMain([link = link_, fn = std::move(fn)] {
       fn();
       link->services.Invalidate();
+    });
+  }
+  void updateIf(std::function<bool()> fn) override {
+    navo::postMain([link = link_, fn = std::move(fn)] {
+      if (fn()) link->services.Invalidate();
     });
   }
 

@@ -21,8 +21,18 @@ namespace {
 // A window whose updates wait in a queue the test runs on its own (UI) thread.
 class RecordingWindow : public PostWindow {
  public:
-  void update(std::function<void()> fn) override { queued.queue()(std::move(fn)); }
+  void update(std::function<void()> fn) override {
+    queued.queue()([this, fn = std::move(fn)] {
+      fn();
+      ++frames;
+    });
+  }
+  void updateIf(std::function<bool()> fn) override {
+    queued.queue()([this, fn = std::move(fn)] { ++(fn() ? frames : held); });
+  }
   size_t pending() { return queued.pending(); }
+  // The frames the updates asked for, and the updates that asked for none, as they ran.
+  int frames = 0, held = 0;
   // Runs the queued updates on the calling (UI) thread.
   void run() { queued.runPosted(); }
   support::PostQueue queued;
@@ -145,9 +155,26 @@ struct JobRig {
   std::unique_ptr<Application> app = std::make_unique<Application>();
   std::shared_ptr<RecordingWindow> win = std::make_shared<RecordingWindow>();
   JobRig() {
+    // The hold of a job's redraws outlasts every job here unless a test sets its own.
+    app->setHeldRedraw(std::chrono::hours(1));
     app->setMainQueue(main.queue());
     app->setPostWindow(win);
     win->run();
+    win->frames = 0;  // placing the window asked for one
+  }
+  // Starts a job that works until release opens.
+  void gatedJob(support::Gate& release) {
+    app->job("Working…", [&release](std::stop_token) -> base::Result<std::function<void()>> {
+      release.wait();
+      return std::function<void()>{};
+    });
+  }
+  // Lets the gated job end, runs its end and what it asked of the window: the frames so far.
+  int endGatedJob(support::Gate& release) {
+    release.open();
+    finish();
+    win->run();
+    return win->frames;
   }
   // Waits for the job's end to be queued and runs it.
   void finish() {
@@ -239,6 +266,56 @@ TEST(Job, EndAsksTheShownWindowForAFrame) {
              [](std::stop_token) -> base::Result<std::function<void()>> { return std::function<void()>{}; });
   r.finish();
   EXPECT_EQ(r.win->pending(), 1u);
+}
+
+// A post delivered while a young job runs is drained without a frame; the job's end asks for
+// the one frame, and the next post after it redraws again.
+TEST(Job, AYoungJobsPostsAreDrainedWithoutAFrameUntilItsEnd) {
+  JobRig r;
+  support::Gate release;
+  r.gatedJob(release);
+  int ran = 0;
+  std::jthread([&] { r.app->post([&] { ++ran; }); }).join();
+  r.win->run();
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(r.win->held, 1);
+  EXPECT_EQ(r.win->frames, 0);
+  EXPECT_EQ(r.endGatedJob(release), 1);  // the end's frame
+  std::jthread([&] { r.app->post([&] { ++ran; }); }).join();
+  r.win->run();
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(r.win->frames, 2);
+  EXPECT_EQ(r.win->held, 1);
+}
+
+// A post that starts a job is held with it: the frame it would ask for would paint the busy look.
+TEST(Job, APostThatStartsAJobAsksForNoFrame) {
+  JobRig r;
+  support::Gate release;
+  std::jthread([&] { r.app->post([&] { r.gatedJob(release); }); }).join();
+  r.win->run();
+  EXPECT_TRUE(r.app->busy());
+  EXPECT_EQ(r.win->held, 1);
+  EXPECT_EQ(r.win->frames, 0);
+  EXPECT_EQ(r.endGatedJob(release), 1);
+}
+
+// A job still running when its hold ends asks for the frame that shows it busy, and the posts
+// after that redraw as usual.
+TEST(Job, TheHoldsEndAsksForAFrameWhileTheJobRunsOn) {
+  JobRig r;
+  r.app->setHeldRedraw(std::chrono::milliseconds(1));
+  support::Gate release;
+  r.gatedJob(release);
+  ASSERT_TRUE(support::WaitFor([&] { return r.win->pending() == 1; }));
+  r.win->run();
+  EXPECT_EQ(r.win->frames, 1);
+  EXPECT_TRUE(r.app->busy());
+  std::jthread([&] { r.app->post([] {}); }).join();
+  r.win->run();
+  EXPECT_EQ(r.win->frames, 2);
+  EXPECT_EQ(r.win->held, 0);
+  EXPECT_EQ(r.endGatedJob(release), 3);
 }
 
 TEST(Job, EndQueuedForADestroyedWindowDoesNothing) {
