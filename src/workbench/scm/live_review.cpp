@@ -344,7 +344,15 @@ void Scm::readLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
 
 void Scm::tickLiveSCMState(const std::string& root, const std::shared_ptr<ScmState>& s,
                            const std::vector<std::string>* viewport) {
-  std::erase_if(retiredLive_, [](const std::shared_ptr<ScmLiveReview>& l) { return l->idle(); });
+  // Stopped loaders whose tasks have ended are dropped as the step ends, after this frame's listing
+  // and reads have started: the texts a loader holds (a 60 MiB file's two sides) take milliseconds
+  // to give back, which then run beside the new choice's tasks instead of before them.
+  struct DropRetired {
+    std::vector<std::shared_ptr<ScmLiveReview>>& retired;
+    ~DropRetired() {
+      std::erase_if(retired, [](const std::shared_ptr<ScmLiveReview>& l) { return l->idle(); });
+    }
+  } dropRetired{retiredLive_};
   if (s->closed || !s->live || !s->review || !app_.sshOnline(root)) return;
   ScmLiveReview& live = *s->live;
   const SessionViewPtr& view = s->review;
