@@ -17,10 +17,11 @@
 //   132-135 ms (git diff HEAD 737-945 ms: 0.6x -> 0.15x; 2.4 s, 2.6x, to the old end point),
 //   built_ms 2.4 s -> 1.0-1.1 s, peak growth 258-275 MiB -> 126-155 MiB, tick_us 6.7 -> 7-10.
 //   Then the index sides read in process (no git child: the loose object inflated and scanned in
-//   one pass, its pages mapped ahead) and a stopped loader's texts freed on its own task, the
-//   loader before beside this one, alternating, load 6-9: ready 132-141 ms -> 90-94 ms (git diff
-//   HEAD 860-1050 ms: 0.13x -> 0.09-0.11x), peak growth 155-159 MiB -> 142-153 MiB. What is left
-//   is mostly zlib inflating the 60 MiB blob (35-45 ms alone, more beside the working file's read);
+//   one pass, its pages mapped ahead), a stopped loader's texts freed on its own task and the
+//   folder test at a glance in the listing; the loader before beside this one, alternating, load
+//   5-9: ready 111-141 ms -> 73-91 ms (git diff HEAD 725-834 ms: 0.15-0.19x -> 0.09-0.11x), peak
+//   growth 156-158 MiB -> 142-152 MiB. What is left is mostly zlib inflating the 60 MiB blob
+//   (35-45 ms alone, more beside the working file's read, which runs at the same time);
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);
