@@ -15,7 +15,13 @@
 //   largest peak resident growth of one round, the built review included. Loaded machine (load
 //   6-8 of 15 cores), the landed loader beside this one, same run each: ready 473-521 ms ->
 //   132-135 ms (git diff HEAD 737-945 ms: 0.6x -> 0.15x; 2.4 s, 2.6x, to the old end point),
-//   built_ms 2.4 s -> 1.0-1.1 s, peak growth 258-275 MiB -> 126-155 MiB, tick_us 6.7 -> 7-10;
+//   built_ms 2.4 s -> 1.0-1.1 s, peak growth 258-275 MiB -> 126-155 MiB, tick_us 6.7 -> 7-10.
+//   Then the index sides read in process (no git child: the loose object inflated and scanned in
+//   one pass, its pages mapped ahead), a stopped loader's texts freed on its own task and the
+//   folder test at a glance in the listing; the loader before beside this one, alternating, load
+//   5-9: ready 111-141 ms -> 73-91 ms (git diff HEAD 725-834 ms: 0.15-0.19x -> 0.09-0.11x), peak
+//   growth 156-158 MiB -> 142-152 MiB. What is left is mostly zlib inflating the 60 MiB blob
+//   (35-45 ms alone, more beside the working file's read, which runs at the same time);
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);

@@ -141,30 +141,40 @@ FileStat FromStat(const struct stat& st) {
 
 }  // namespace
 
+namespace {
+
+// Reads the `size` bytes a regular file's stat gave straight into `out` (no bounce buffer, no
+// growth), its pages mapped in ahead of the read. The errno of a failed read, else 0; `out` holds
+// fewer bytes when the file ended early.
+int readExpected(int fd, size_t size, std::string& out) {
+  int code = 0;
+  out.resize_and_overwrite(size, [&](char* buf, size_t) -> size_t {
+    internal::PreferHugePages(buf, size);
+    internal::PrefaultForWrite(buf, size);
+    size_t got = 0;
+    while (got < size) {
+      ssize_t n = ::read(fd, buf + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) code = errno;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return got;
+  });
+  return code;
+}
+
+}  // namespace
+
 Result<std::string> ReadFile(const std::string& path) {
   Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Fail(PathError("open", path, errno));
   std::string out;
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    // The expected size is read straight into the result (no bounce buffer, no growth), then
-    // whatever the file grew by meanwhile.
+    // The expected size read straight into the result, then whatever the file grew by meanwhile.
     const auto size = static_cast<size_t>(st.st_size);
-    int code = 0;
-    out.resize_and_overwrite(size, [&](char* buf, size_t) -> size_t {
-      internal::PreferHugePages(buf, size);
-      internal::PrefaultForWrite(buf, size);
-      size_t got = 0;
-      while (got < size) {
-        ssize_t n = ::read(fd.get(), buf + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) code = errno;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-      }
-      return got;
-    });
-    if (code != 0) return Fail(PathError("read", path, code));
+    if (int code = readExpected(fd.get(), size, out); code != 0) return Fail(PathError("read", path, code));
     if (out.size() < size) return out;
   }
   TRY(ReadAll(fd.get(), out, -1, path));
@@ -180,9 +190,19 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
   if (!S_ISREG(st.st_mode)) return Failf("{}: not a regular file", path);
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return internal::ReadWithinLimit(
-      path, static_cast<int64_t>(st.st_size), limit,
-      [&](std::string& out, int64_t max) { return ReadAll(fd.get(), out, max, path); });
+  return internal::ReadWithinLimit(path, static_cast<int64_t>(st.st_size), limit,
+                                   [&](std::string& out, int64_t max) -> Status {
+                                     // The size the stat gave read straight into the result as
+                                     // ReadFile does (out is empty here), then whatever the file
+                                     // grew by, still bounded by max.
+                                     if (st.st_size > 0 && (max < 0 || st.st_size <= max)) {
+                                       const auto size = static_cast<size_t>(st.st_size);
+                                       if (int code = readExpected(fd.get(), size, out); code != 0)
+                                         return Fail(PathError("read", path, code));
+                                       if (out.size() < size) return Ok();
+                                     }
+                                     return ReadAll(fd.get(), out, max, path);
+                                   });
 }
 
 namespace {

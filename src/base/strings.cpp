@@ -473,6 +473,29 @@ size_t CountByte(std::string_view s, char c) {
   return n;
 }
 
+void TextScanner::scan(std::string_view piece) {
+  if (scan_.nul || !scan_.utf8 || piece.empty()) return;
+  const TextScan part = ScanText(piece);
+  scan_.nul = part.nul;
+  scan_.utf8 = part.utf8;
+  scan_.cr = scan_.cr || part.cr;
+  scan_.lineFeeds += part.lineFeeds;
+}
+
+void TextScanner::Extend(std::string_view text) {
+  if (text.size() <= done_) return;
+  const size_t end = text.rfind('\n');
+  if (end == std::string_view::npos || end < done_) return;
+  scan(text.substr(done_, end + 1 - done_));
+  done_ = end + 1;
+}
+
+TextScan TextScanner::Finish(std::string_view text) {
+  if (text.size() > done_) scan(text.substr(done_));
+  done_ = text.size();
+  return scan_;
+}
+
 size_t RuneCount(std::string_view s) {
   size_t n = 0;
   size_t i = 0;

@@ -65,6 +65,21 @@ struct TextScan {
   size_t lineFeeds = 0;
 };
 TextScan ScanText(std::string_view s);
+// ScanText of a text that grows at its end (a file inflated or read piece by piece), scanned
+// while its new bytes are still in cache: each Extend scans what was added since the last call up
+// to its last line feed (a line feed never lies inside a multi-byte sequence, so pieces cut after
+// one scan as the whole does); Finish scans the rest. Once a NUL or an invalid sequence is found
+// the later pieces are not scanned, as ScanText stops there. `text` is the whole text so far.
+class TextScanner {
+ public:
+  void Extend(std::string_view text);
+  TextScan Finish(std::string_view text);
+
+ private:
+  void scan(std::string_view piece);
+  size_t done_ = 0;
+  TextScan scan_;
+};
 // Number of runes (invalid bytes count one each).
 size_t RuneCount(std::string_view s);
 // Byte offset of the rune with index `rune_index` (clamped to s.size()).

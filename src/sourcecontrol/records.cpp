@@ -276,13 +276,6 @@ bool SameScope(const std::string& scope, const std::string& path) {
   return rel && isLocalRel(*rel) && *rel != "." && rel->find('\0') == std::string::npos;
 }
 
-bool WithinScope(const std::string& scope, const std::string& path) {
-  if (remote::Is(scope)) return remote::Within(scope, path);
-  if (remote::Is(path)) return false;
-  auto rel = scopeRel(scope, path);
-  return rel && isLocalRel(*rel) && rel->find('\0') == std::string::npos;
-}
-
 namespace {
 
 // Whether `rest` is a clean relative path of at least one name: no empty, "." or ".." name, no
@@ -300,7 +293,32 @@ bool cleanNames(std::string_view rest) {
   }
 }
 
+#ifndef _WIN32
+// Whether `path` is a clean local path below the clean absolute local `scope`: then it is inside
+// without more ado, as the lexical relative path is the rest itself, which is local.
+bool cleanBelow(std::string_view scope, std::string_view path) {
+  if (scope.empty() || scope[0] != '/' || remote::Is(scope) || remote::Is(path)) return false;
+  const bool top = scope.size() == 1;
+  if (!top && !cleanNames(scope.substr(1))) return false;
+  const size_t rest = top ? 1 : scope.size() + 1;
+  if (path.size() <= rest || !path.starts_with(scope) || path[rest - 1] != '/') return false;
+  return cleanNames(path.substr(rest));
+}
+#endif
+
 }  // namespace
+
+bool WithinScope(const std::string& scope, const std::string& path) {
+#ifndef _WIN32
+  // The usual case at a glance (a status entry below the folder), without cleaning both paths and
+  // making the relative one on each call; every other path takes the whole test.
+  if (cleanBelow(scope, path)) return true;
+#endif
+  if (remote::Is(scope)) return remote::Within(scope, path);
+  if (remote::Is(path)) return false;
+  auto rel = scopeRel(scope, path);
+  return rel && isLocalRel(*rel) && rel->find('\0') == std::string::npos;
+}
 
 std::vector<std::string> OutsideScope(const std::string& scope, const std::vector<std::string>& paths) {
   std::vector<std::string> outside;

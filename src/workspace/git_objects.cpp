@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/crypto.h"
+#include "base/large_pages.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
@@ -186,6 +188,134 @@ base::Result<std::string> writeObject(const std::string& objects, std::string_vi
   opt.force_mode = true;
   TRY(base::WriteFileAtomic(path, packed, opt));
   return name;
+}
+
+namespace {
+
+// How much of a loose object is inflated between two scans of its text: small enough that a piece
+// is still in cache when it is scanned.
+constexpr size_t kInflatePiece = 256 << 10;
+
+// From this size on a blob's pages are mapped ahead of its inflation, on a thread of its own.
+constexpr size_t kPopulateFrom = 8 << 20;
+
+// The blob size of a loose object's header ("blob <size>", then a NUL) at the start of `head`,
+// and where its bytes begin; none for another type or a size git would not read (a leading zero,
+// no digits, more than fits).
+std::optional<std::pair<int64_t, size_t>> looseBlobHeader(std::string_view head) {
+  const size_t nul = head.find('\0');
+  if (nul == std::string_view::npos || !head.starts_with("blob ")) return std::nullopt;
+  std::string_view digits = head.substr(5, nul - 5);
+  if (digits.empty() || digits.size() > 18 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+  int64_t size = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    size = size * 10 + (c - '0');
+  }
+  return std::pair{size, nul + 1};
+}
+
+}  // namespace
+
+std::optional<std::string> readLooseBlob(const std::string& objects, std::string_view hexId, int64_t limit,
+                                         base::TextScan* scan) {
+  if (!fullObjectName(hexId) || limit < 0) return std::nullopt;
+  const std::string file =
+      base::filepath::Join(objects, std::string(hexId.substr(0, 2)) + "/" + std::string(hexId.substr(2)));
+  // A deflated object may be a little larger than its bytes (stored blocks of random data).
+  auto packed = base::ReadFileLimit(file, limit + limit / 64 + 4096);
+  if (!packed || packed->size() > UINT32_MAX) return std::nullopt;
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return std::nullopt;
+  struct End {
+    z_stream& zs;
+    ~End() { inflateEnd(&zs); }
+  } end{zs};
+  zs.next_in = reinterpret_cast<Bytef*>(packed->data());
+  zs.avail_in = static_cast<uInt>(packed->size());
+  // The header and the first bytes of the blob.
+  char head[64];
+  zs.next_out = reinterpret_cast<Bytef*>(head);
+  zs.avail_out = sizeof head;
+  int rc = inflate(&zs, Z_NO_FLUSH);
+  if (rc != Z_OK && rc != Z_STREAM_END) return std::nullopt;
+  const size_t got = sizeof head - zs.avail_out;
+  auto header = looseBlobHeader(std::string_view(head, got));
+  if (!header || header->first > limit) return std::nullopt;
+  const auto size = static_cast<size_t>(header->first);
+  const size_t first = got - header->second;
+  if (first > size) return std::nullopt;
+  bool ended = rc == Z_STREAM_END;
+  bool ok = true;
+  base::TextScanner scanner;
+  std::string out;
+  // Inflated straight into the string, which is not zeroed first.
+  out.resize_and_overwrite(size, [&](char* buf, size_t) -> size_t {
+    // Fresh pages ahead of the inflation: a large blob's pages are mapped (and cleared by the
+    // system) on a thread of their own while zlib fills the ones before, instead of faulting one
+    // by one under it; a page zlib reaches first is simply mapped by its write, as usual.
+    std::jthread ahead;
+    if (size >= kPopulateFrom) {
+      ahead = std::jthread([buf, size](std::stop_token stop) {
+        for (size_t at = 0; at < size && !stop.stop_requested(); at += base::kLargePage) {
+          if (!base::PopulatePages(buf + at, std::min(base::kLargePage, size - at))) return;
+        }
+      });
+    }
+    std::copy_n(head + header->second, first, buf);
+    size_t have = first;
+    while (have < size && !ended) {
+      zs.next_out = reinterpret_cast<Bytef*>(buf + have);
+      zs.avail_out = static_cast<uInt>(std::min(size - have, kInflatePiece));
+      const uInt asked = zs.avail_out;
+      rc = inflate(&zs, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END) {
+        ok = false;
+        return 0;
+      }
+      have += asked - zs.avail_out;
+      ended = rc == Z_STREAM_END;
+      if (scan != nullptr) scanner.Extend(std::string_view(buf, have));
+    }
+    if (have != size) ok = false;
+    return ok ? size : 0;
+  });
+  if (!ok) return std::nullopt;
+  if (!ended) {
+    // Every byte is in: the stream must end here, its check sum verified, with nothing more.
+    unsigned char spare = 0;
+    zs.next_out = &spare;
+    zs.avail_out = 1;
+    if (inflate(&zs, Z_FINISH) != Z_STREAM_END || zs.avail_out != 1) return std::nullopt;
+  }
+  if (zs.avail_in != 0) return std::nullopt;  // git's "garbage at end of loose object"
+  if (scan != nullptr) *scan = scanner.Finish(out);
+  return out;
+}
+
+std::optional<std::string> readIndexBlob(const std::string& indexFile, const std::string& objects,
+                                         std::string_view path, int64_t limit, base::TextScan* scan) {
+  auto bytes = base::ReadFile(indexFile);
+  if (!bytes) return std::nullopt;
+  for (size_t hashSize : {size_t{20}, size_t{32}}) {
+    auto walker = IndexWalker::open(*bytes, hashSize, true);
+    if (!walker) continue;
+    IndexEntryView e;
+    int found = 0;
+    bool plain = false;
+    std::string id;
+    while (walker->next(e)) {
+      if (e.path != path) continue;
+      ++found;
+      plain = e.stage == 0 && !e.intentToAdd && (e.mode == 0100644 || e.mode == 0100755 || e.mode == 0120000);
+      id = base::HexEncode(e.rawId);
+    }
+    // The whole index must read as git reads it: a split or sparse one, or an extension it
+    // requires a reader to know, is left to git.
+    if (walker->failure() || !walker->extensions(nullptr) || found != 1 || !plain) return std::nullopt;
+    return readLooseBlob(objects, id, limit, scan);
+  }
+  return std::nullopt;
 }
 
 namespace {

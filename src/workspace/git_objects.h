@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/strings.h"
 #include "workspace/git_index.h"
 
 namespace workspace {
@@ -36,6 +37,27 @@ bool storedAsIs(const std::string& top, const std::string& gitDir, const IndexFi
 // returns its raw name. The file is flushed to disk before it is renamed into place.
 base::Result<std::string> writeObject(const std::string& objects, std::string_view type,
                                       std::string_view body, size_t hashSize);
+
+// The bytes of the loose blob `hexId` in the object folder `objects`, inflated in process, when it
+// holds at most `limit` bytes. None where git must answer instead: no loose object of that name
+// (a packed one, or one in another repository's store), another type, a larger blob, or a file
+// that is not a whole zlib stream (its check sum fails, bytes follow it) of exactly the bytes its
+// header says. These are the checks git's own read of a loose object makes (it does not hash the
+// object again either), so a corrupt object goes to git and gives git's error, never other text.
+// With `scan`, the text is scanned as it is inflated (base::TextScanner), each piece while it is
+// still in cache, instead of in a second pass over the whole text.
+std::optional<std::string> readLooseBlob(const std::string& objects, std::string_view hexId, int64_t limit,
+                                         base::TextScan* scan = nullptr);
+
+// The blob that the index file `indexFile` names for `path` (relative, "/" separators) at stage
+// 0, what "git cat-file blob :0:<path>" prints, read in process: the index walked (its check sum
+// verified, SHA-1 or SHA-256) and the entry's loose object read as readLooseBlob does. None where
+// git must answer: an index it cannot read or that is split or sparse, no single stage 0 entry of
+// a file or link (a conflict, an entry added with intent to add, a submodule, a folder), or an
+// object readLooseBlob leaves to git.
+std::optional<std::string> readIndexBlob(const std::string& indexFile, const std::string& objects,
+                                         std::string_view path, int64_t limit,
+                                         base::TextScan* scan = nullptr);
 
 // The tree "git write-tree" would make of `index`, its folders' trees stored as objects. Every
 // cache-tree record that is stale is built again from the entries (and the index's cache-tree

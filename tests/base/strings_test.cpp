@@ -270,6 +270,41 @@ TEST(UTF8, ScanText) {
   EXPECT_FALSE(ScanText("\xED\xB0\x80 and more than eight bytes").utf8);
 }
 
+TEST(UTF8, TextScannerPieces) {
+  // A text grown in two pieces cut at every offset, and in pieces of every size, scans as the
+  // whole does: multi-byte sequences, a CR and line feeds across each cut.
+  const std::string runes = "\xC3\xA9\xE2\x98\xBA\xF0\x9F\x98\x80";
+  const std::string good = "ab" + runes + "\r\nx" + runes + "\n\n" + std::string(20, 'c') + runes + "\nend";
+  std::string badRune = good;
+  badRune[good.find('x')] = '\xFF';
+  std::string withNul = good;
+  withNul[good.find('x')] = '\0';
+  std::string cutRune = good + "\n" + runes.substr(0, 2);
+  for (const std::string& text : {good, badRune, withNul, cutRune}) {
+    const TextScan whole = ScanText(text);
+    auto same = [&](const TextScan& got, const std::string& how) {
+      EXPECT_EQ(got.nul || !got.utf8, whole.nul || !whole.utf8) << how;
+      if (whole.nul || !whole.utf8) return;
+      EXPECT_EQ(got.cr, whole.cr) << how;
+      EXPECT_EQ(got.lineFeeds, whole.lineFeeds) << how;
+    };
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      TextScanner scanner;
+      scanner.Extend(std::string_view(text).substr(0, cut));
+      same(scanner.Finish(text), "cut at " + std::to_string(cut));
+    }
+    for (size_t step = 1; step <= 9; ++step) {
+      TextScanner scanner;
+      for (size_t end = 0; end < text.size(); end += step)
+        scanner.Extend(std::string_view(text).substr(0, end));
+      same(scanner.Finish(text), "steps of " + std::to_string(step));
+    }
+  }
+  EXPECT_TRUE(ScanText(good).cr);  // the pieces above cross a CR
+  TextScanner empty;
+  EXPECT_TRUE(empty.Finish("").utf8);
+}
+
 TEST(UTF8, UTF16) {
   const std::string s = "a\xC3\xA9\xF0\x9F\x98\x80";
   std::u16string w = ToUTF16(s);

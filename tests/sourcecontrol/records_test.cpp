@@ -196,6 +196,19 @@ TEST(Records, ScopeTable) {
       {"/ssh:host/work/proj", "/ssh:other/work/proj/a", false, false},
       {"/ssh:host/work/proj", "/work/proj/a", false, false},
       {"/ssh:host/work/proj", "/ssh:host/work/projx", false, false},
+      // Clean paths below a clean scope, and the near misses that take the whole test.
+      {"/work/proj", "/work/proj/src/deep/a.c", true, true},
+      {"/work/proj", "/work/proj/", false, true},         // cleaned to the scope
+      {"/work/proj", "/work/proj//src/a.c", true, true},  // cleaned first
+      {"/work/proj", "/work/proj/./a.c", true, true},
+      {"/work/proj", "/work/proj/src/../a.c", true, true},
+      {"/work/proj", "/work/proj/src/../../x", false, false},
+      {"/work/proj", "/work/proj/..", false, false},
+      {"/work/./proj", "/work/proj/a.c", true, true},
+      {"/work/proj/../proj", "/work/proj/a.c", true, true},
+      {"/", "/work/a.c", true, true},
+      {"/", "/ssh:host/a", false, false},                                // a remote path under the root
+      {"/work/proj", std::string("/work/proj/a\0b", 14), false, false},  // a NUL byte
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SameScope(c.scope, c.path), c.same) << c.scope << " " << c.path;

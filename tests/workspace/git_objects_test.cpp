@@ -3,7 +3,10 @@
 // the trees, the cache-tree and the objects that "hash-object -w", "update-index --cacheinfo" and
 // "write-tree" give in a twin repository; git's lock is honoured; settings that could make git
 // store other bytes leave the work to git; an entry patched in place gives the bytes of the index
-// written whole.
+// written whole; a blob of the index read in process is what "cat-file" prints, and whatever git
+// must answer (a packed or corrupt object, a conflict, a split index) is left to it.
+#include <zlib.h>
+
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -248,6 +251,148 @@ TEST(GitObjectsFallbackTest, WhatGitMightConvertIsLeftToGit) {
     EXPECT_FALSE(*tree);
     EXPECT_EQ(base::ReadFile(repo.Join(".git/index")).value_or(""), before.value_or("-"));
   }
+}
+
+// ---- blobs read in process ----
+
+std::string objectsOf(support::GitRepo& repo) { return repo.Join(".git/objects"); }
+
+// The loose object file of an object name.
+std::string looseFile(support::GitRepo& repo, const std::string& id) {
+  return repo.Join(".git/objects/" + id.substr(0, 2) + "/" + id.substr(2));
+}
+
+// Replaces a loose object's file (objects are stored read-only).
+void overwrite(const std::string& file, std::string_view bytes) {
+  (void)base::Chmod(file, 0644);
+  ASSERT_TRUE(base::WriteFile(file, bytes));
+}
+
+std::string deflated(std::string_view data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(
+      compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                static_cast<uLong>(data.size()), Z_BEST_SPEED),
+      Z_OK);
+  out.resize(size);
+  return out;
+}
+
+TEST_P(GitObjectsTest, AnIndexBlobReadInProcessIsWhatGitPrints) {
+  support::GitRepo repo;
+  fillTwin(repo, GetParam());
+  // A staged text over many inflated pieces, with multi-byte runes and carriage returns, and a
+  // staged empty file.
+  std::string big;
+  for (int i = 0; big.size() < (3u << 20); ++i)
+    big += fmt::format("line {} \xC3\xA9\xE2\x98\xBA{}\n", i, i % 7 == 0 ? "\r" : "");
+  repo.Write("big.txt", big);
+  repo.Write("empty.txt", "");
+  repo.Git("add", "big.txt", "empty.txt");
+  repo.Write("src/d0/f0.txt", "work tree only\n");  // the index keeps the committed text
+  for (std::string path : {"top.txt", "tool.sh", "link", "src/d1/f1.txt", "src/d0/f0.txt",
+                           "src/d0/sub/deep.txt", "big.txt", "empty.txt"}) {
+    SCOPED_TRACE(path);
+    const std::string want = gitIn(repo, {"cat-file", "blob", ":0:" + path});
+    base::TextScan scan;
+    auto got = readIndexBlob(repo.Join(".git/index"), objectsOf(repo), path, 64 << 20, &scan);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, want);
+    const base::TextScan whole = base::ScanText(want);
+    EXPECT_EQ(scan.nul, whole.nul);
+    EXPECT_EQ(scan.utf8, whole.utf8);
+    EXPECT_EQ(scan.cr, whole.cr);
+    EXPECT_EQ(scan.lineFeeds, whole.lineFeeds);
+    // Without a scan, and at a limit of exactly its size, the same bytes.
+    EXPECT_EQ(
+        readIndexBlob(repo.Join(".git/index"), objectsOf(repo), path, static_cast<int64_t>(want.size())),
+        want);
+  }
+  EXPECT_EQ(readIndexBlob(repo.Join(".git/index"), objectsOf(repo), "big.txt", 64 << 20).value_or(""), big);
+}
+
+TEST(GitObjectsBlobTest, WhatGitMustAnswerIsLeftToIt) {
+  struct Case {
+    std::string name;
+    std::function<void(support::GitRepo&)> setUp;
+    std::string path;
+    int64_t limit = 64 << 20;
+  };
+  std::vector<Case> cases = {
+      {"no such entry", nullptr, "new.txt"},
+      {"a folder", nullptr, "src/d0"},
+      {"over the limit", nullptr, "top.txt", 3},
+      {"added with intent to add",
+       [](support::GitRepo& r) {
+         r.Write("new.txt", "x\n");
+         r.Git("add", "-N", "new.txt");
+       },
+       "new.txt"},
+      {"a conflict",
+       [](support::GitRepo& r) {
+         const std::string id(base::TrimSpace(r.Git("rev-parse", ":0:top.txt")));
+         gitIn(r, {"update-index", "--index-info"},
+               fmt::format("0 {0}\ttop.txt\n100644 {0} 1\ttop.txt\n100644 {0} 2\ttop.txt\n", id));
+       },
+       "top.txt"},
+      {"a submodule",
+       [](support::GitRepo& r) {
+         const std::string head(base::TrimSpace(r.Git("rev-parse", "HEAD")));
+         r.Git("update-index", "--add", "--cacheinfo", "160000," + head + ",sub");
+       },
+       "sub"},
+      {"a packed object", [](support::GitRepo& r) { r.Git("gc", "-q", "--prune=now"); }, "top.txt"},
+      {"a split index", [](support::GitRepo& r) { r.Git("update-index", "--split-index"); }, "top.txt"},
+      {"an index whose check sum fails",
+       [](support::GitRepo& r) {
+         std::string bytes = base::ReadFile(r.Join(".git/index")).value_or("");
+         bytes.back() = static_cast<char>(bytes.back() ^ 1);
+         overwrite(r.Join(".git/index"), bytes);
+       },
+       "top.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::GitRepo repo;
+    fillTwin(repo, 2);
+    if (c.setUp) c.setUp(repo);
+    EXPECT_FALSE(readIndexBlob(repo.Join(".git/index"), objectsOf(repo), c.path, c.limit));
+  }
+}
+
+TEST(GitObjectsBlobTest, ACorruptLooseObjectIsLeftToGit) {
+  support::GitRepo repo;
+  fillTwin(repo, 2);
+  const std::string id(base::TrimSpace(repo.Git("rev-parse", ":0:top.txt")));
+  const std::string file = looseFile(repo, id);
+  const std::string good = base::ReadFile(file).value_or("");
+  ASSERT_FALSE(good.empty());
+  ASSERT_EQ(readLooseBlob(objectsOf(repo), id, 1 << 20).value_or(""), "top\n");
+  const std::string tree(base::TrimSpace(repo.Git("rev-parse", "HEAD^{tree}")));
+  std::string flipped = good;
+  flipped.back() = static_cast<char>(flipped.back() ^ 1);  // the check sum's last byte
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"truncated", good.substr(0, good.size() - 4)},
+      {"check sum", flipped},
+      {"bytes after the stream", good + "x"},
+      {"another type", base::ReadFile(looseFile(repo, tree)).value_or("")},
+      {"a longer size in the header", deflated(std::string_view("blob 9\0top\n", 10))},
+      {"a shorter size in the header", deflated(std::string_view("blob 2\0top\n", 10))},
+      {"a size with a leading zero", deflated(std::string_view("blob 04\0top\n", 11))},
+      {"no header", deflated("top\n")},
+      {"not deflated", "blob 4\0top\n"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    overwrite(file, bytes);
+    EXPECT_FALSE(readLooseBlob(objectsOf(repo), id, 1 << 20));
+    EXPECT_FALSE(readIndexBlob(repo.Join(".git/index"), objectsOf(repo), "top.txt", 1 << 20));
+  }
+  overwrite(file, good);
+  EXPECT_EQ(readIndexBlob(repo.Join(".git/index"), objectsOf(repo), "top.txt", 1 << 20).value_or(""),
+            "top\n");
+  EXPECT_FALSE(readLooseBlob(objectsOf(repo), "not-a-name", 1 << 20));
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 
 #include <fmt/format.h>
 
+#include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
 #include "physicalpath/physicalpath.h"
 #include "workbench/scm/scm.h"
+#include "workspace/git_objects.h"
 #include "workspace/session_paths.h"
 
 namespace pelko {
@@ -78,9 +80,40 @@ Side readWorkingFile(const std::string& path, const base::Result<vfs::FileInfo>&
 // side, so the two reads overlap instead of adding up; below it a thread costs more than it saves.
 constexpr int64_t kOverlapBytes = 1 << 20;
 
-// The blob of path at a revision ("@index": the index) within the limit, with its existence.
+// The index's blob of path read in process (workspace::readIndexBlob), scanned as it is inflated,
+// for a local repository whose git children would read that same index and object folder: three
+// git children fewer (rev-parse, the size, the blob), and a large blob's bytes neither piped nor
+// scanned again. None where git must answer.
+std::optional<std::string> indexBlobInProcess(const git::Repo& repo, const std::string& path, int64_t limit,
+                                              base::TextScan& scan) {
+  if (repo.Context().stop_requested() || oskel::remote::Is(repo.Root) || repo.Dir.empty() ||
+      repo.Common.empty() || !repo.Contains(path))
+    return std::nullopt;
+  // The program's environment, which git children inherit, may name another object folder or
+  // index; a handle bound to a temporary index names its own.
+  if (base::GetEnv("GIT_OBJECT_DIRECTORY")) return std::nullopt;
+  std::string index = repo.IndexFile();
+  if (index.empty()) {
+    if (base::GetEnv("GIT_INDEX_FILE")) return std::nullopt;
+    index = base::filepath::Join(repo.Dir, "index");
+  }
+  if (oskel::remote::Is(index)) return std::nullopt;
+  return workspace::readIndexBlob(index, base::filepath::Join(repo.Common, "objects"), repo.Rel(path), limit,
+                                  &scan);
+}
+
+// The blob of path at a revision ("@index": the index) within the limit, with its existence; with
+// its scan when it was read in process.
 base::Result<std::pair<std::string, bool>> readSide(const git::Repo& repo, const std::string& revision,
-                                                    const std::string& path, int64_t limit) {
+                                                    const std::string& path, int64_t limit,
+                                                    std::optional<base::TextScan>& scan) {
+  if (revision == "@index") {
+    base::TextScan scanned;
+    if (auto text = indexBlobInProcess(repo, path, limit, scanned)) {
+      scan = scanned;
+      return std::pair{std::move(*text), true};
+    }
+  }
   git::ObjectResult r = repo.ReadBlob(revision == "@index" ? std::string() : revision, path, limit);
   if (r.Err) return std::unexpected(*r.Err);
   return std::pair{std::move(r.Value.content), r.Value.exists};
@@ -152,8 +185,9 @@ oskel::review::Input readSCMEntry(const std::string& root, const git::Repo& repo
       });
     }
   }
+  std::optional<base::TextScan> oldScan;
   if (!oldRevision.empty()) {
-    auto side = readSide(repo, oldRevision, oldPath, limit);
+    auto side = readSide(repo, oldRevision, oldPath, limit, oldScan);
     if (!side) {
       in.Note = side.error().Message();
       return in;
@@ -200,7 +234,7 @@ oskel::review::Input readSCMEntry(const std::string& root, const git::Repo& repo
       }
     }
   } else if (!newRevision.empty()) {
-    auto side = readSide(repo, newRevision, newPath, limit);
+    auto side = readSide(repo, newRevision, newPath, limit, newScan);
     if (!side) {
       failure = side.error().Message();
     } else {
@@ -212,16 +246,16 @@ oskel::review::Input readSCMEntry(const std::string& root, const git::Repo& repo
     in.Note = *failure;
     return in;
   }
-  const base::TextScan oldScan = base::ScanText(oldText);
+  if (!oldScan) oldScan = base::ScanText(oldText);
   if (!newScan) newScan = base::ScanText(newText);
   auto binary = [](const base::TextScan& scan) { return scan.nul || !scan.utf8; };
-  if (binary(oldScan) || binary(*newScan)) {
+  if (binary(*oldScan) || binary(*newScan)) {
     in.Note = "Binary or non-UTF-8 file; text preview omitted";
     return in;
   }
-  in.Old = toLF(std::move(oldText), oldScan);
+  in.Old = toLF(std::move(oldText), *oldScan);
   in.New = toLF(std::move(newText), *newScan);
-  if (lineFeeds != nullptr) *lineFeeds = static_cast<int64_t>(oldScan.lineFeeds + newScan->lineFeeds);
+  if (lineFeeds != nullptr) *lineFeeds = static_cast<int64_t>(oldScan->lineFeeds + newScan->lineFeeds);
   if (fromBuffer && in.OldExists && in.NewExists && in.Old == in.New)
     in.Note = "Open editor buffer matches the index.";
   return in;

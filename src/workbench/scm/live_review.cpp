@@ -126,6 +126,18 @@ void Scm::requestLiveSCMState(const std::string& root, const std::shared_ptr<Scm
 void Scm::stopLive(ScmState& s) {
   if (!s.live) return;
   s.live->stop();
+  // Its files, their texts (a 60 MiB file's two sides) and the plain lines' model are given back
+  // on a task of the loader's own, not on the UI thread: that takes milliseconds, which the next
+  // choice's first frames would otherwise wait for. Nothing of a stopped loader is read again:
+  // its results are dropped by their loader check before they touch a file.
+  s.live->spawn([files = std::move(s.live->files), byKey = std::move(s.live->byKey),
+                 plain = std::move(s.live->plainFor)]() mutable {
+    byKey.clear();
+    files.clear();
+    plain.reset();
+  });
+  s.live->files.clear();
+  s.live->byKey.clear();
   retiredLive_.push_back(std::move(s.live));
   s.live.reset();
 }
@@ -344,7 +356,14 @@ void Scm::readLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
 
 void Scm::tickLiveSCMState(const std::string& root, const std::shared_ptr<ScmState>& s,
                            const std::vector<std::string>* viewport) {
-  std::erase_if(retiredLive_, [](const std::shared_ptr<ScmLiveReview>& l) { return l->idle(); });
+  // Stopped loaders whose tasks have ended (their files' release among them, see stopLive) are
+  // dropped as the step ends, after this frame's listing and reads have started.
+  struct DropRetired {
+    std::vector<std::shared_ptr<ScmLiveReview>>& retired;
+    ~DropRetired() {
+      std::erase_if(retired, [](const std::shared_ptr<ScmLiveReview>& l) { return l->idle(); });
+    }
+  } dropRetired{retiredLive_};
   if (s->closed || !s->live || !s->review || !app_.sshOnline(root)) return;
   ScmLiveReview& live = *s->live;
   const SessionViewPtr& view = s->review;

@@ -126,6 +126,57 @@ TEST(ScmEntryRead, LargeWorkingFilesAreReadBesideTheIndexSide) {
   EXPECT_EQ(feeds, 0);
 }
 
+TEST(ScmEntryRead, IndexSidesReadWithoutGitAreGitsAndACorruptObjectGivesGitsError) {
+  // The index side of a loose object is read in process, of a packed one by git: the same texts
+  // and findings either way. A corrupt loose object is left to git, whose error is the note.
+  EntryFixture f;
+  f.g.Write("nul.bin", std::string("a\0b\n", 4));
+  f.g.Write("crlf.txt", "one\r\ntwo\r\n");
+  f.g.CommitAll("more");
+  f.g.Write("tracked.txt", "one\nthree\n");
+  f.g.Write("nul.bin", "now text\n");
+  f.g.Write("crlf.txt", "one\n");
+  for (bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "loose");
+    if (packed) f.g.Git("gc", "-q", "--prune=now");
+    int64_t feeds = -1;
+    std::string p = f.g.Join("tracked.txt");
+    auto in =
+        readSCMEntry(f.g.Dir(), f.repo, p, p, "@index", "", true, std::nullopt, kScmPreviewLimit, {}, &feeds);
+    EXPECT_EQ(in.Note, "");
+    EXPECT_EQ(in.Old, "one\ntwo\n");
+    EXPECT_EQ(in.New, "one\nthree\n");
+    EXPECT_EQ(feeds, 4);
+    EXPECT_EQ(f.working("nul.bin").Note, "Binary or non-UTF-8 file; text preview omitted");
+    EXPECT_EQ(f.working("crlf.txt").Old, "one\ntwo\n");  // CR LF read as LF
+    // The staged side (HEAD against the index) reads the index the same way.
+    f.g.Git("add", "tracked.txt");
+    auto staged = readSCMEntry(f.g.Dir(), f.repo, p, p, "HEAD", "@index", false, std::nullopt,
+                               kScmPreviewLimit, {}, &feeds);
+    EXPECT_EQ(staged.Note, "");
+    EXPECT_EQ(staged.Old, "one\ntwo\n");
+    EXPECT_EQ(staged.New, "one\nthree\n");
+    f.g.Git("reset", "-q", "--", "tracked.txt");
+  }
+  // A loose object cut short: git's own read fails, and its error is the note, never other text.
+  f.g.Write("cut.txt", "a text whose object is cut short\n");
+  f.g.Git("add", "cut.txt");
+  const std::string id(base::TrimSpace(f.g.Git("rev-parse", ":0:cut.txt")));
+  const std::string file = f.g.Join(".git/objects/" + id.substr(0, 2) + "/" + id.substr(2));
+  std::string bytes = base::ReadFile(file).value_or("");
+  ASSERT_GT(bytes.size(), 8u);
+  ASSERT_TRUE(base::Chmod(file, 0644));
+  ASSERT_TRUE(base::WriteFile(file, bytes.substr(0, bytes.size() - 6)));
+  f.g.Write("cut.txt", "changed\n");
+  const std::string p = f.g.Join("cut.txt");
+  git::ObjectResult gits = f.repo.ReadBlob("", p, kScmPreviewLimit);
+  ASSERT_TRUE(gits.Err);
+  auto in = f.working("cut.txt");
+  EXPECT_EQ(in.Note, gits.Err->Message());
+  EXPECT_EQ(in.Old, "");
+  EXPECT_EQ(in.New, "");
+}
+
 TEST(ScmEntryRead, FolderReplacedByALinkGivesThePathCheckErrorNotTheTargetsBytes) {
   EntryFixture f;
   support::TempDir elsewhere;
