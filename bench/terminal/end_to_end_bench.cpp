@@ -24,6 +24,13 @@
 // therefore cannot reach 0.9 of the library's own parse rate there: the Pty rows show the
 // ceiling (their vsVtLib counter), EndToEnd's vsPty how close the view comes to it and NoPty's
 // vsVtLib what the view's path reaches when the pty is out of the way.
+//
+// The pty is the floor of the latency too: a write to the master only queues the byte for a
+// kernel worker, which hands it to the line discipline and wakes the reader, two wake-ups on
+// other CPUs. On the same machine the view's share was the write(2) itself and about a
+// microsecond more (its write_ twin on the bare pty), and the worker, when the scheduler put it
+// on the writer's CPU, delayed that write's return by some 13 us; pinning the writer and the
+// reader to one CPU made every sample pay that, hence two CPUs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
