@@ -7,9 +7,12 @@
 //     forkpty whose master is only read, in 64 KiB buffers, and thrown away); the end-to-end
 //     counters vsVtLib, vsLibvterm and vsPty are the ratios; NoPty/<stream> is the view's own
 //     path without the pty (the bytes fed from a thread while the view paints at 60 Hz);
-//   - latency: a key given to the view until the byte is read on the far side of the pty, p50 and
-//     p99 over the iterations (view_p50_us and view_p99_us: the view's share, until the write to
-//     the pty returned), beside the same program on a bare pty (KeyLatency/BarePty...);
+//   - latency: a key given to the view until the byte's read returned on the far side of the
+//     pty, stamped there by the reading program (key_reader.h), p50 and p99 over 10,000 keys
+//     (view_p50_us and view_p99_us: the view's share, until the write to the pty returned;
+//     write_p50_us and write_p99_us on the bare pty: that write alone),
+//     beside the same program on a bare pty (KeyLatency/BarePty...), the writing thread and the
+//     reader pinned to the two least busy CPUs (the ui_cpu and reader_cpu counters);
 //   - memory: the view's own storage beyond the emulator at 240 x 67, with an empty and with a
 //     full shaping cache.
 //
@@ -21,6 +24,13 @@
 // therefore cannot reach 0.9 of the library's own parse rate there: the Pty rows show the
 // ceiling (their vsVtLib counter), EndToEnd's vsPty how close the view comes to it and NoPty's
 // vsVtLib what the view's path reaches when the pty is out of the way.
+//
+// The pty is the floor of the latency too: a write to the master only queues the byte for a
+// kernel worker, which hands it to the line discipline and wakes the reader, two wake-ups on
+// other CPUs. On the same machine the view's share was the write(2) itself and about a
+// microsecond more (its write_ twin on the bare pty), and the worker, when the scheduler put it
+// on the writer's CPU, delayed that write's return by some 13 us; pinning the writer and the
+// reader to one CPU made every sample pay that, hence two CPUs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,6 +54,7 @@
 
 #include "base/clock.h"
 #include "bench/support/vt_peers.h"
+#include "bench/terminal/key_reader.h"
 #include "bench/terminal/process_cpu.h"
 #include "tests/navo/plugins/terminal/silent_stream.h"
 #include "navo/plugins/terminal/terminal.h"
@@ -285,29 +296,85 @@ void NoPty(benchmark::State& state, const std::string& name) {
   if (double peer = PeerRates()["VtLib/" + name]; peer > 0) state.counters["vsVtLib"] = rate / peer;
 }
 
-// A program in raw mode that copies what it reads into a FIFO the benchmark reads: each
-// iteration gives the view one key ("a" pressed, its text, released) and waits for the byte.
-// With `busy`, the program also prints coloured source without pause the whole time (2 MB of
-// it again and again), so each key meets the emulator parsing output.
+// The benchmark binary itself, run as the key reader on a pty's slave side (key_reader.h): a
+// static initialiser, so the reader starts before anything else the binary would set up.
+const bool kIsKeyReader = [] {
+  if (const char* fifo = std::getenv(bench::kKeyReaderFifo)) {
+    const char* cpu = std::getenv(bench::kKeyReaderCpu);
+    bench::RunKeyReader(fifo, cpu != nullptr ? std::atoi(cpu) : -1);
+  }
+  return false;
+}();
+
+std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+// Nanoseconds on the clock the key reader stamps with.
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// One key's stamp from the reader; false if the reader is gone or sent another byte.
+bool ReadStamp(int fd, bench::KeyStamp& s) {
+  char* at = reinterpret_cast<char*>(&s);
+  for (size_t got = 0; got < sizeof s;) {
+    ssize_t n = ::read(fd, at + got, sizeof s - got);
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return s.c == 'a';
+}
+
+// The key reader as the program, with `busy` also printing 2 MB of coloured source again and
+// again from the same shell, and the FIFO made fresh. Empty on failure.
+struct KeyProgram {
+  std::string fifo, source;
+  std::vector<std::string> command, env;
+  KeyProgram(const std::string& name, bool busy, int readerCpu) {
+    auto tmp = std::filesystem::temp_directory_path();
+    fifo = (tmp / ("navo-terminal-bench-" + name)).string();
+    ::unlink(fifo.c_str());
+    if (::mkfifo(fifo.c_str(), 0600) != 0) {
+      fifo.clear();
+      return;
+    }
+    env = {std::string(bench::kKeyReaderFifo) + "=" + fifo,
+           std::string(bench::kKeyReaderCpu) + "=" + std::to_string(readerCpu), "READER=" + SelfPath()};
+    command = {SelfPath()};
+    if (busy) {
+      source = (tmp / ("navo-terminal-bench-" + name + "-output")).string();
+      std::ofstream(source, std::ios::binary) << ColouredSource().substr(0, 2u << 20);
+      env.push_back("SRC=" + source);
+      command = {"/bin/sh", "-c", "(while :; do cat \"$SRC\"; done) & exec \"$READER\""};
+    }
+  }
+  ~KeyProgram() {
+    if (!fifo.empty()) ::unlink(fifo.c_str());
+    if (!source.empty()) std::filesystem::remove(source);
+  }
+};
+
+// Each iteration gives the view one key ("a" pressed, its text, released) and waits for the
+// reader's stamp: the time from the key to the byte read on the pty's slave side. The UI thread
+// and the reader run on the two least busy CPUs (key_reader.h). With `busy`, the program also
+// prints coloured source without pause the whole time, so each key meets the emulator parsing
+// output.
 void KeyLatency(benchmark::State& state, bool busy) {
-  std::string fifo = (std::filesystem::temp_directory_path() / "navo-terminal-bench-keys").string();
-  ::unlink(fifo.c_str());
-  if (::mkfifo(fifo.c_str(), 0600) != 0) {
+  auto [uiCpu, readerCpu] = bench::IdleCpus();
+  KeyProgram prog(busy ? "keys-busy" : "keys", busy, readerCpu);
+  if (prog.fifo.empty()) {
     state.SkipWithError("mkfifo");
     return;
   }
-  std::string source = (std::filesystem::temp_directory_path() / "navo-terminal-bench-keys-output").string();
   Options o;
-  o.Command = {"/bin/sh", "-c", "stty raw -echo; exec cat > \"$OUT\""};
-  o.Env = {"OUT=" + fifo};
-  if (busy) {
-    std::ofstream(source, std::ios::binary) << ColouredSource().substr(0, 2u << 20);
-    o.Command = {"/bin/sh", "-c", "stty raw -echo; (while :; do cat \"$SRC\"; done) & exec cat > \"$OUT\""};
-    o.Env.push_back("SRC=" + source);
-  }
+  o.Command = prog.command;
+  o.Env = prog.env;
   Window w(o);
-  int fd = ::open(fifo.c_str(), O_RDONLY);  // waits for the program to open its end
+  int fd = ::open(prog.fifo.c_str(), O_RDONLY);  // waits for the reader, in raw mode by then
+  // The UI thread only: the terminal's own threads are running already and keep their CPUs.
+  bench::ScopedPin pin(uiCpu);
   std::vector<double> us, view;
+  us.reserve(state.max_iterations);
+  view.reserve(state.max_iterations);
   auto key = [&](platform::SurfaceEventKind kind) {
     platform::SurfaceEvent ev;
     ev.Kind = kind;
@@ -320,23 +387,22 @@ void KeyLatency(benchmark::State& state, bool busy) {
   w.e->focusState.focused = w.node->id;
   w.frame();
   for (auto _ : state) {
-    auto t0 = Clock::now();
+    int64_t t0 = NowNs();
     key(platform::SurfaceEventKind::KeyDown);
     key(platform::SurfaceEventKind::Text);
-    view.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    char c = 0;
-    if (::read(fd, &c, 1) != 1 || c != 'a') {
+    view.push_back(static_cast<double>(NowNs() - t0) / 1e3);
+    bench::KeyStamp s;
+    if (!ReadStamp(fd, s)) {
       state.SkipWithError("the program did not read the key");
       break;
     }
-    auto t1 = Clock::now();
     key(platform::SurfaceEventKind::KeyUp);
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    state.SetIterationTime(static_cast<double>(s.ns - t0) / 1e9);
+    us.push_back(static_cast<double>(s.ns - t0) / 1e3);
   }
   ::close(fd);
-  ::unlink(fifo.c_str());
-  if (busy) std::filesystem::remove(source);
+  state.counters["ui_cpu"] = uiCpu;
+  state.counters["reader_cpu"] = readerCpu;
   if (us.empty()) return;
   Percentiles(state, us, "");
   // The view's share: the key's events until its bytes were written to the pty (the lock,
@@ -344,40 +410,28 @@ void KeyLatency(benchmark::State& state, bool busy) {
   Percentiles(state, view, "view_");
 }
 
-// The peer of KeyLatency in the same run: the same program on a bare forkpty, the byte written
-// straight to the master; what is left is the pty and the scheduler, the floor under the view.
-// With `busy`, the peer of KeyLatency/UnderOutput: the program prints the same coloured source
-// without pause, and a thread drains the master and throws the output away, as the view's
-// reader would without parsing or painting it.
+// The peer of KeyLatency in the same run: the same reader on a bare forkpty, the byte written
+// straight to the master from a thread pinned as the view's UI thread; what is left is the pty
+// and the scheduler, the floor under the view. With `busy`, the peer of KeyLatency/UnderOutput:
+// the program prints the same coloured source without pause, and a thread drains the master and
+// throws the output away, as the view's reader would without parsing or painting it.
 void KeyLatencyBarePty(benchmark::State& state, bool busy) {
-  std::string fifo = (std::filesystem::temp_directory_path() / "navo-terminal-bench-keys-bare").string();
-  std::string source =
-      (std::filesystem::temp_directory_path() / "navo-terminal-bench-keys-bare-output").string();
-  ::unlink(fifo.c_str());
-  if (::mkfifo(fifo.c_str(), 0600) != 0) {
+  auto [uiCpu, readerCpu] = bench::IdleCpus();
+  KeyProgram prog(busy ? "keys-bare-busy" : "keys-bare", busy, readerCpu);
+  if (prog.fifo.empty()) {
     state.SkipWithError("mkfifo");
     return;
   }
-  if (busy) std::ofstream(source, std::ios::binary) << ColouredSource().substr(0, 2u << 20);
   int master = -1;
   winsize ws{static_cast<unsigned short>(kRows), static_cast<unsigned short>(kCols), 0, 0};
   pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
   if (pid == 0) {
-    ::setenv("OUT", fifo.c_str(), 1);
-    ::setenv("SRC", source.c_str(), 1);
-    ::execl("/bin/sh", "sh", "-c",
-            busy ? "stty raw -echo; printf READY; (while :; do cat \"$SRC\"; done) & exec cat > \"$OUT\""
-                 : "stty raw -echo; printf READY; exec cat > \"$OUT\"",
-            nullptr);
+    for (const std::string& e : prog.env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : prog.command) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
     ::_exit(127);
-  }
-  // Raw mode first: the program says so once stty is done.
-  std::string seen;
-  char buf[256];
-  while (seen.find("READY") == std::string::npos) {
-    ssize_t n = ::read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    seen.append(buf, static_cast<size_t>(n));
   }
   // The drain ends when every holder of the terminal is gone (the read fails).
   std::jthread drain;
@@ -388,18 +442,23 @@ void KeyLatencyBarePty(benchmark::State& state, bool busy) {
       }
     });
   }
-  int fd = ::open(fifo.c_str(), O_RDONLY);
-  std::vector<double> us;
+  int fd = ::open(prog.fifo.c_str(), O_RDONLY);  // waits for the reader, in raw mode by then
+  bench::ScopedPin pin(uiCpu);
+  std::vector<double> us, wrote;
+  us.reserve(state.max_iterations);
+  wrote.reserve(state.max_iterations);
   for (auto _ : state) {
-    auto t0 = Clock::now();
+    int64_t t0 = NowNs();
     char c = 'a';
-    if (::write(master, &c, 1) != 1 || ::read(fd, &c, 1) != 1 || c != 'a') {
+    bench::KeyStamp s;
+    bool ok = ::write(master, &c, 1) == 1;
+    wrote.push_back(static_cast<double>(NowNs() - t0) / 1e3);
+    if (!ok || !ReadStamp(fd, s)) {
       state.SkipWithError("the program did not read the key");
       break;
     }
-    auto t1 = Clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    state.SetIterationTime(static_cast<double>(s.ns - t0) / 1e9);
+    us.push_back(static_cast<double>(s.ns - t0) / 1e3);
   }
   ::close(fd);
   // The program's whole group (the printing loop with it), then the drain, then the master.
@@ -407,10 +466,12 @@ void KeyLatencyBarePty(benchmark::State& state, bool busy) {
   ::waitpid(pid, nullptr, 0);
   if (drain.joinable()) drain.join();
   ::close(master);
-  ::unlink(fifo.c_str());
-  if (busy) std::filesystem::remove(source);
+  state.counters["ui_cpu"] = uiCpu;
+  state.counters["reader_cpu"] = readerCpu;
   if (us.empty()) return;
   Percentiles(state, us, "");
+  // The write to the master alone, the part of the view's share (view_) that is the pty's.
+  Percentiles(state, wrote, "write_");
 }
 
 // The view's storage beyond the emulator: row caches, the shaping cache with its placed runs,
@@ -475,19 +536,19 @@ void Register() {
   benchmark::RegisterBenchmark("KeyLatency/BarePty", KeyLatencyBarePty, false)
       ->Unit(benchmark::kMicrosecond)
       ->UseManualTime()
-      ->Iterations(2000);
+      ->Iterations(10000);
   benchmark::RegisterBenchmark("KeyLatency/BarePty/UnderOutput", KeyLatencyBarePty, true)
       ->Unit(benchmark::kMicrosecond)
       ->UseManualTime()
-      ->Iterations(2000);
+      ->Iterations(10000);
   benchmark::RegisterBenchmark("KeyLatency", KeyLatency, false)
       ->Unit(benchmark::kMicrosecond)
       ->UseManualTime()
-      ->Iterations(2000);
+      ->Iterations(10000);
   benchmark::RegisterBenchmark("KeyLatency/UnderOutput", KeyLatency, true)
       ->Unit(benchmark::kMicrosecond)
       ->UseManualTime()
-      ->Iterations(2000);
+      ->Iterations(10000);
   benchmark::RegisterBenchmark("ViewMemory", ViewMemory)->Iterations(1);
 }
 

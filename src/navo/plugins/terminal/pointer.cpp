@@ -271,6 +271,7 @@ bool ViewState::scroll(const ui::InputEvent& ev) {
                              pointer.Y * scale);
       }
     } else if (term.AltScreen() && term.GetMode(1007)) {
+      std::lock_guard keysLock(keysMu);  // after the state lock, as release takes them
       if (!keys) {
         auto k = vt::KeyEncoder::New();
         if (!k) return false;

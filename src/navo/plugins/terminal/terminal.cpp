@@ -93,6 +93,8 @@ base::Result<std::shared_ptr<Terminal>> Terminal::New(Options o) {
                           : t->opts_.Cursor == CursorStyle::CursorUnderline ? vt::kCursorUnderline
                                                                             : vt::kCursorBlock;
   vt.SetDefaultCursor(style, !t->opts_.NoBlink);
+  vt.TrackViewMoves(&t->viewMoved_);
+  t->publishKeyModes();
   auto rs = vt::RenderState::New();
   if (!rs) {
     t->term_->Free();
@@ -204,6 +206,7 @@ void Terminal::write(std::string_view bytes) {
     std::lock_guard lock(mu_);
     if (!term_) return;
     term_->Write(bytes.substr(at, n));
+    publishKeyModes();
     ev.title = ev.title || events_.title;
     ev.bells += events_.bells;
     for (auto& note : events_.notify) ev.notify.push_back(std::move(note));
@@ -217,6 +220,12 @@ void Terminal::write(std::string_view bytes) {
     for (const auto& [t, b] : ev.notify) opts_.OnNotify(t, b);
   }
   redraw();
+}
+
+void Terminal::publishKeyModes() {
+  uint32_t m = term_ ? term_->KeyModes() : 0;
+  // Most slices change no mode: the store (and its cache line) only when the word changes.
+  if (keyModes_.load(std::memory_order_relaxed) != m) keyModes_.store(m, std::memory_order_release);
 }
 
 void Terminal::Feed(std::string_view bytes) {
@@ -787,6 +796,7 @@ base::Status Terminal::Close() {
     if (v_) v_->release();
     if (term_) term_->Free();
     term_.reset();
+    publishKeyModes();
     rs_.reset();
   }
   redraw();

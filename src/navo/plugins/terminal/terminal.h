@@ -306,6 +306,15 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   std::mutex mu_;
   std::atomic<int> uiWaiting_{0};  // UI-thread callers waiting for mu_ (uiLock)
   std::unique_ptr<vt::Terminal> term_;
+  // The library terminal's keyboard modes (vt::kKeyModes*, 0 once it is gone), stored under mu_
+  // by whoever changed them (the parser after each slice of output) and read by the key path
+  // without mu_, so that a key never waits for the parser to finish a slice.
+  std::atomic<uint32_t> keyModes_{0};
+  void publishKeyModes();  // under mu_
+  // Raised by the library terminal's wrapper when the viewport leaves the bottom or a selection
+  // is set (vt::Terminal::TrackViewMoves); lowered under mu_ by the key path once it scrolled
+  // back and cleared the selection, so a key skips that lock while the flag is down.
+  std::atomic<bool> viewMoved_{false};
   gridSize size_;
   Events events_;
   bool closed_ = false;

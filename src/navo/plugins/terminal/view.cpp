@@ -247,8 +247,11 @@ void ViewState::answerPending(ui::Context& c) {
 
 void ViewState::release() {
   vt::Terminal* term = t->term_.get();
-  if (keys) keys->Free();
-  keys.reset();
+  {
+    std::lock_guard lock(keysMu);
+    if (keys) keys->Free();
+    keys.reset();
+  }
   if (mouse) mouse->Free();
   mouse.reset();
   if (gesture) gesture->Free(term);
@@ -403,16 +406,22 @@ void ViewState::sendKey(uint32_t action, uint32_t key, uint8_t mods, uint8_t con
 
 bool ViewState::encodeKey(uint32_t action, uint32_t key, uint8_t mods, uint8_t consumed,
                           const std::string& text, char32_t unshifted, bool composing, bool scrollAndClear) {
+  // The key's path to the program takes no lock the parser holds: the keyboard modes come from
+  // the word the parser publishes after each slice, the encoder has its own lock, and the bytes
+  // are written to the pty (straight from this thread when nothing is queued) before the
+  // viewport is brought back to the bottom and the selection cleared under the state lock, a
+  // step skipped while neither moved (viewMoved_ down).
+  uint32_t modes = t->keyModes_.load(std::memory_order_acquire);
+  if ((modes & vt::kKeyModesLive) == 0) return false;
   std::string out;
   {
-    auto lock = t->uiLock();
-    if (!t->term_) return false;
+    std::lock_guard lock(keysMu);
     if (!keys) {
       auto k = vt::KeyEncoder::New();
       if (!k) return false;
       keys = std::move(*k);
     }
-    keys->Sync(*t->term_, t->opts_.OptionAsAlt);
+    keys->SyncModes(modes, t->opts_.OptionAsAlt);
     vt::KeyEvent ev;
     ev.Action = action;
     ev.Key = key;
@@ -421,26 +430,27 @@ bool ViewState::encodeKey(uint32_t action, uint32_t key, uint8_t mods, uint8_t c
     ev.Text = text;
     ev.Unshifted = unshifted;
     ev.Composing = composing;
-    out = std::string(keys->Encode(ev));
-    if (out.empty()) return false;
-    if (scrollAndClear) {
-      t->term_->ScrollToBottom();
-      t->term_->SetSelection(nullptr);
-    }
+    out = keys->Encode(ev);
   }
+  if (out.empty()) return false;
   t->pushDone(std::move(out), nullptr);
+  if (scrollAndClear) toBottomUnselected();
   return true;
 }
 
+void ViewState::toBottomUnselected() {
+  if (!t->viewMoved_.load(std::memory_order_relaxed)) return;
+  auto lock = t->uiLock();
+  if (!t->term_) return;
+  t->term_->ScrollToBottom();
+  t->term_->SetSelection(nullptr);
+  t->viewMoved_.store(false, std::memory_order_relaxed);
+}
+
 void ViewState::sendText(const std::string& text) {
-  {
-    auto lock = t->uiLock();
-    if (t->term_) {
-      t->term_->ScrollToBottom();
-      t->term_->SetSelection(nullptr);
-    }
-  }
+  // As a key: the bytes first, then the viewport and selection only when they moved.
   if (!text.empty()) t->pushDone(text, nullptr);
+  toBottomUnselected();
   blinkStart = now;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -182,6 +183,10 @@ struct ViewState {
   vt::Scrollbar scrollbar;
   std::vector<RowCache> lines;
   ShapeCache shaped{4096};
+  // The key encoder has a lock of its own, not the state lock: the key path encodes without
+  // waiting for the parser, and release (under the state lock, on whichever thread closes the
+  // terminal) takes this one after it.
+  std::mutex keysMu;
   std::unique_ptr<vt::KeyEncoder> keys;
   std::unique_ptr<vt::MouseEncoder> mouse;
   std::unique_ptr<vt::Gesture> gesture;
@@ -257,6 +262,9 @@ struct ViewState {
   bool encodeKey(uint32_t action, uint32_t key, uint8_t mods, uint8_t consumed, const std::string& text,
                  char32_t unshifted, bool composing, bool scrollAndClear);
   void sendText(const std::string& text);
+  // Scrolls the viewport to the bottom and clears the selection, under the state lock, only when
+  // either moved since it last did (the terminal's viewMoved_).
+  void toBottomUnselected();
   // ---- actions (view.cpp) ----
   bool copy(bool clear);
   bool paste();

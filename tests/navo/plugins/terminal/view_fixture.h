@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -64,7 +65,8 @@ struct ViewHost : ui::Host {
   transfer::Data clip;
   int clipWrites = 0;
   std::vector<std::string> opened;
-  int frames = 0;
+  // Frames asked for: by the UI thread (requestFrame) and by the terminal's parser (invalidate).
+  std::atomic<int> frames{0};
   base::Result<std::string> readClipboard() override { return clip.Read("text/plain").value_or(""); }
   base::Status writeClipboard(std::string_view text) override {
     clip = transfer::TextData(text);

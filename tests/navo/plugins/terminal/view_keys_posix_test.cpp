@@ -116,9 +116,10 @@ TEST_F(ViewKeys, KeysReachTheProgramAsExactBytes) {
     Binds binds = Binds::System;
     std::string modes;
     std::string want;
-    std::string clip = "";  // a text the clipboard must then contain
-    bool scrolled = false;  // the viewport left the bottom
-    bool takeA = false;     // OnKey takes the A key
+    std::string clip = "";    // a text the clipboard must then contain
+    bool scrolled = false;    // the viewport left the bottom
+    bool takeA = false;       // OnKey takes the A key
+    bool unselected = false;  // nothing is selected at the end
   };
   std::string lines;
   for (int i = 0; i < 80; ++i) lines += "line " + std::to_string(i) + "\r\n";
@@ -152,6 +153,10 @@ TEST_F(ViewKeys, KeysReachTheProgramAsExactBytes) {
        "\x1b[>3u", "b\x1b[98;1:3u"},
       {"Shift+PageUp scrolls back on the primary screen", Press(kShift, Key::kPageUp), Binds::System, lines,
        "", "", true},
+      {"a key brings the scrolled-back viewport to the bottom",
+       Then(Press(kShift, Key::kPageUp), Press(kNone, Key::kA, "a")), Binds::System, lines, "a"},
+      {"a key clears the selection", Then({Act(Step::SelectAll)}, Press(kNone, Key::kA, "a")), Binds::System,
+       lines, "a", "", false, false, true},
       {"Shift+PageUp reaches an alternate-screen program", Press(kShift, Key::kPageUp), Binds::System,
        "\x1b[?1049h", "\x1b[5;2~"},
       {"focus reports with mode 1004",
@@ -186,7 +191,7 @@ TEST_F(ViewKeys, KeysReachTheProgramAsExactBytes) {
     {
       std::lock_guard lock(t->stateLock());
       EXPECT_EQ(!t->vtTerminal()->AtBottom(), c.scrolled);
-      if (c.binds == Binds::Windows && !c.clip.empty()) {
+      if ((c.binds == Binds::Windows && !c.clip.empty()) || c.unselected) {
         EXPECT_EQ(t->vtTerminal()->SelectionText().first, "");
       }
     }

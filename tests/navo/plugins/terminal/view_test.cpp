@@ -296,8 +296,8 @@ TEST_F(ViewStream, ABuildInAnotherWindowTakesTheRedraws) {
   other.frame();
   int before = other.host.frames, first = w->host.frames;
   term->Feed("x");
-  EXPECT_GT(other.host.frames, before);
-  EXPECT_EQ(w->host.frames, first);
+  EXPECT_GT(other.host.frames.load(), before);
+  EXPECT_EQ(w->host.frames.load(), first);
 }
 
 }  // namespace

@@ -36,6 +36,20 @@ void KeyEncoder::Sync(Terminal& t, bool optionAsAlt) {
   GHOSTTY(ghostty_key_encoder_setopt_from_terminal)(KE(h_), TerminalHandle(t));
   uint32_t v = optionAsAlt ? 1 : 0;
   GHOSTTY(ghostty_key_encoder_setopt)(KE(h_), GHOSTTY_KEY_ENCODER_OPT_MACOS_OPTION_AS_ALT, &v);
+  synced_ = kUnsynced;
+}
+
+void KeyEncoder::SyncModes(uint32_t modes, bool optionAsAlt) {
+  uint32_t want = (modes & ~kKeyModesLive) | (optionAsAlt ? 1u << 31 : 0);
+  if (want == synced_) return;
+  bool cursor = (modes & kKeyModesCursorKeys) != 0, keypad = (modes & kKeyModesKeypad) != 0;
+  auto kitty = static_cast<uint8_t>(modes >> kKeyModesKittyShift);
+  uint32_t alt = optionAsAlt ? 1 : 0;
+  GHOSTTY(ghostty_key_encoder_setopt)(KE(h_), GHOSTTY_KEY_ENCODER_OPT_CURSOR_KEY_APPLICATION, &cursor);
+  GHOSTTY(ghostty_key_encoder_setopt)(KE(h_), GHOSTTY_KEY_ENCODER_OPT_KEYPAD_KEY_APPLICATION, &keypad);
+  GHOSTTY(ghostty_key_encoder_setopt)(KE(h_), GHOSTTY_KEY_ENCODER_OPT_KITTY_FLAGS, &kitty);
+  GHOSTTY(ghostty_key_encoder_setopt)(KE(h_), GHOSTTY_KEY_ENCODER_OPT_MACOS_OPTION_AS_ALT, &alt);
+  synced_ = want;
 }
 
 std::string_view KeyEncoder::Encode(const KeyEvent& e) {
@@ -46,13 +60,15 @@ std::string_view KeyEncoder::Encode(const KeyEvent& e) {
   GHOSTTY(ghostty_key_event_set_consumed_mods)(ev, e.Consumed);
   GHOSTTY(ghostty_key_event_set_composing)(ev, e.Composing);
   GHOSTTY(ghostty_key_event_set_unshifted_codepoint)(ev, static_cast<uint32_t>(e.Unshifted));
-  GHOSTTY(ghostty_key_event_set_utf8)(ev, e.Text.empty() ? nullptr : reinterpret_cast<const uint8_t*>(e.Text.data()),
-                                      e.Text.size());
+  GHOSTTY(ghostty_key_event_set_utf8)
+  (ev, e.Text.empty() ? nullptr : reinterpret_cast<const uint8_t*>(e.Text.data()), e.Text.size());
   size_t n = 0;
-  int32_t r = GHOSTTY(ghostty_key_encoder_encode)(KE(h_), ev, reinterpret_cast<uint8_t*>(buf_), sizeof buf_, &n);
+  int32_t r =
+      GHOSTTY(ghostty_key_encoder_encode)(KE(h_), ev, reinterpret_cast<uint8_t*>(buf_), sizeof buf_, &n);
   if (r == GHOSTTY_OUT_OF_SPACE && n != 0) {
     big_.assign(n, '\0');
-    r = GHOSTTY(ghostty_key_encoder_encode)(KE(h_), ev, reinterpret_cast<uint8_t*>(big_.data()), big_.size(), &n);
+    r = GHOSTTY(ghostty_key_encoder_encode)(KE(h_), ev, reinterpret_cast<uint8_t*>(big_.data()), big_.size(),
+                                            &n);
     GHOSTTY(ghostty_key_event_set_utf8)(ev, nullptr, 0);
     if (r != 0) return {};
     return std::string_view(big_).substr(0, std::min(n, big_.size()));
@@ -110,7 +126,8 @@ std::string_view MouseEncoder::Encode(uint32_t action, uint32_t button, uint16_t
   GHOSTTY(ghostty_mouse_event_set_mods)(ev, mods);
   GHOSTTY(ghostty_mouse_event_set_position)(ev, GhosttyMousePosition{x, y});
   size_t n = 0;
-  if (GHOSTTY(ghostty_mouse_encoder_encode)(ME(h_), ev, reinterpret_cast<uint8_t*>(buf_), sizeof buf_, &n) != 0 ||
+  if (GHOSTTY(ghostty_mouse_encoder_encode)(ME(h_), ev, reinterpret_cast<uint8_t*>(buf_), sizeof buf_, &n) !=
+          0 ||
       n == 0 || n > sizeof buf_) {
     return {};
   }
@@ -120,7 +137,8 @@ std::string_view MouseEncoder::Encode(uint32_t action, uint32_t button, uint16_t
 std::string EncodeFocus(bool gained) {
   uint8_t buf[8];
   size_t n = 0;
-  if (GHOSTTY(ghostty_focus_encode)(gained ? GHOSTTY_FOCUS_GAINED : GHOSTTY_FOCUS_LOST, buf, sizeof buf, &n) != 0) {
+  if (GHOSTTY(ghostty_focus_encode)(gained ? GHOSTTY_FOCUS_GAINED : GHOSTTY_FOCUS_LOST, buf, sizeof buf,
+                                    &n) != 0) {
     return {};
   }
   return std::string(reinterpret_cast<char*>(buf), std::min(n, sizeof buf));

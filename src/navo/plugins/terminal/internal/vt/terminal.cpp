@@ -59,8 +59,8 @@ void Terminal::Write(std::string_view bytes) {
 
 base::Status Terminal::Resize(int cols, int rows, int cellW, int cellH) {
   int32_t r = GHOSTTY(ghostty_terminal_resize)(H(h_), clamp16(cols), clamp16(rows),
-                                          static_cast<uint32_t>(std::max(cellW, 1)),
-                                          static_cast<uint32_t>(std::max(cellH, 1)));
+                                               static_cast<uint32_t>(std::max(cellW, 1)),
+                                               static_cast<uint32_t>(std::max(cellH, 1)));
   return result(r);
 }
 
@@ -75,6 +75,7 @@ void Terminal::SetColors(RGB fg, RGB bg, const RGB* cursor, const RGB* palette25
 }
 
 void Terminal::SetSelection(const Selection* sel) {
+  if (sel != nullptr) moved();
   GHOSTTY(ghostty_terminal_set)(H(h_), GHOSTTY_TERMINAL_OPT_SELECTION, sel);
 }
 
@@ -162,6 +163,14 @@ bool Terminal::GetMode(Mode mode) {
   return c.value;
 }
 
+uint32_t Terminal::KeyModes() {
+  uint32_t kitty = 0;
+  GHOSTTY(ghostty_terminal_get)(H(h_), GHOSTTY_TERMINAL_DATA_KITTY_KEYBOARD_FLAGS, &kitty);
+  constexpr Mode kKeypadMode = 66;  // DECNKM, which ESC = and ESC > set and reset too
+  return kKeyModesLive | (GetMode(GHOSTTY_MODE_CURSOR_KEYS) ? kKeyModesCursorKeys : 0) |
+         (GetMode(kKeypadMode) ? kKeyModesKeypad : 0) | ((kitty & 0xffu) << kKeyModesKittyShift);
+}
+
 uint32_t Terminal::MouseShape() {
   uint32_t v = 0;
   GHOSTTY(ghostty_terminal_get)(H(h_), GHOSTTY_TERMINAL_DATA_MOUSE_SHAPE, &v);
@@ -177,12 +186,17 @@ void Scroll(void* h, uint32_t tag, uint64_t value) {
 }
 }  // namespace
 
-void Terminal::ScrollToTop() { Scroll(h_, GHOSTTY_TERMINAL_SCROLL_VIEWPORT_TOP, 0); }
+void Terminal::ScrollToTop() {
+  moved();
+  Scroll(h_, GHOSTTY_TERMINAL_SCROLL_VIEWPORT_TOP, 0);
+}
 void Terminal::ScrollToBottom() { Scroll(h_, GHOSTTY_TERMINAL_SCROLL_VIEWPORT_BOTTOM, 0); }
 void Terminal::ScrollBy(int64_t rows) {
+  if (rows < 0) moved();
   Scroll(h_, GHOSTTY_TERMINAL_SCROLL_VIEWPORT_DELTA, static_cast<uint64_t>(rows));
 }
 void Terminal::ScrollToRow(int64_t row) {
+  moved();
   Scroll(h_, GHOSTTY_TERMINAL_SCROLL_VIEWPORT_ROW, static_cast<uint64_t>(std::max<int64_t>(row, 0)));
 }
 
@@ -229,7 +243,8 @@ std::string Terminal::Hyperlink(const GridRef& ref) {
   auto* g = reinterpret_cast<const GhosttyGridRef*>(&ref);
   std::string buf(512, '\0');
   size_t n = 0;
-  int32_t r = GHOSTTY(ghostty_grid_ref_hyperlink_uri)(g, reinterpret_cast<uint8_t*>(buf.data()), buf.size(), &n);
+  int32_t r =
+      GHOSTTY(ghostty_grid_ref_hyperlink_uri)(g, reinterpret_cast<uint8_t*>(buf.data()), buf.size(), &n);
   if (r == GHOSTTY_OUT_OF_SPACE && n != 0) {
     buf.assign(n, '\0');
     r = GHOSTTY(ghostty_grid_ref_hyperlink_uri)(g, reinterpret_cast<uint8_t*>(buf.data()), buf.size(), &n);

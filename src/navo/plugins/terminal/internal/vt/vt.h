@@ -9,6 +9,7 @@
 // library call that caused them, on the caller's thread and under the caller's locks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -70,6 +71,14 @@ inline constexpr Mode kModeSyncOutput = 2026;
 inline constexpr Mode kModeGraphemeCluster = 2027;
 inline constexpr Mode kModePasteEvents = 5522;
 
+// The keyboard modes a key encoder follows (those the library's own sync reads from a
+// terminal), packed in one word: the terminal's parser publishes it with one atomic store after
+// the output it parsed, and the key path reads it without taking the terminal's state lock.
+inline constexpr uint32_t kKeyModesLive = 1u << 0;        // the library terminal exists
+inline constexpr uint32_t kKeyModesCursorKeys = 1u << 1;  // application cursor keys (DECCKM)
+inline constexpr uint32_t kKeyModesKeypad = 1u << 2;      // application keypad
+inline constexpr int kKeyModesKittyShift = 8;             // bits 8 to 15: the kitty keyboard flags
+
 using CursorStyle = uint32_t;  // 0 bar, 1 block, 2 underline, 3 hollow block
 inline constexpr CursorStyle kCursorBar = 0, kCursorBlock = 1, kCursorUnderline = 2;
 
@@ -129,6 +138,8 @@ class Terminal {
   std::string Pwd();
   bool AtBottom();
   bool GetMode(Mode mode);
+  // The keyboard modes as one word (kKeyModes*), kKeyModesLive set.
+  uint32_t KeyModes();
   uint32_t MouseShape();
 
   void ScrollToTop();
@@ -156,10 +167,19 @@ class Terminal {
   bool PasteEvent(const std::vector<std::string>& mimes);
 
   void* handle() const { return h_; }
+  // A flag raised whenever the viewport is scrolled anywhere but to the bottom or a selection is
+  // set: while it stays down, the viewport is at the bottom and nothing is selected, which the
+  // owner can read without a lock (the library moves the viewport off the bottom, or selects,
+  // only when told to). Lowering it is the owner's, once it has brought both back.
+  void TrackViewMoves(std::atomic<bool>* moved) { moved_ = moved; }
 
  private:
   Terminal() = default;
   friend struct Callbacks;
+  void moved() {
+    if (moved_ != nullptr) moved_->store(true, std::memory_order_relaxed);
+  }
+  std::atomic<bool>* moved_ = nullptr;
   void* h_ = nullptr;
   uint64_t id_ = 0;
   Effects effects_;
@@ -208,8 +228,8 @@ struct Color {
 };
 struct Style {
   Color FG, BG, UnderlineColor;
-  bool Bold = false, Italic = false, Faint = false, Blink = false, Inverse = false,
-       Invisible = false, Strikethrough = false, Overline = false;
+  bool Bold = false, Italic = false, Faint = false, Blink = false, Inverse = false, Invisible = false,
+       Strikethrough = false, Overline = false;
   uint32_t Underline = 0;
 };
 struct Cell {
@@ -291,6 +311,9 @@ class KeyEncoder {
   ~KeyEncoder();
   void Free();
   void Sync(Terminal& t, bool optionAsAlt);
+  // The same from a word of keyboard modes (Terminal::KeyModes), with no access to the terminal;
+  // the options are set only when the word or the setting changed since the last sync.
+  void SyncModes(uint32_t modes, bool optionAsAlt);
   // The bytes for the program; empty for none. Valid until the next Encode.
   std::string_view Encode(const KeyEvent& ev);
 
@@ -300,6 +323,10 @@ class KeyEncoder {
   void* ev_ = nullptr;
   char buf_[128];
   std::string big_;
+  // What SyncModes last set (its modes word with the option-as-Alt setting in the top bit);
+  // kUnsynced after a sync from a terminal, which sets options SyncModes does not track.
+  static constexpr uint32_t kUnsynced = ~0u;
+  uint32_t synced_ = kUnsynced;
 };
 
 class MouseEncoder {
@@ -307,8 +334,7 @@ class MouseEncoder {
   static base::Result<std::unique_ptr<MouseEncoder>> New();
   ~MouseEncoder();
   void Free();
-  void Sync(Terminal& t, int screenW, int screenH, int cellW, int cellH, int padLeft, int padTop,
-            bool held);
+  void Sync(Terminal& t, int screenW, int screenH, int cellW, int cellH, int padLeft, int padTop, bool held);
   std::string_view Encode(uint32_t action, uint32_t button, uint16_t mods, float x, float y);
 
  private:
@@ -335,7 +361,8 @@ class Gesture {
   ~Gesture();
   void Free(Terminal* t);
   std::pair<Selection, bool> Press(Terminal& t, const GridRef& cell, double x, double y, uint64_t timeNs);
-  std::pair<Selection, bool> Drag(Terminal& t, const GridRef& cell, double x, double y, Geometry g, bool rect);
+  std::pair<Selection, bool> Drag(Terminal& t, const GridRef& cell, double x, double y, Geometry g,
+                                  bool rect);
   std::pair<Selection, bool> Tick(Terminal& t, int col, int row, double x, double y, Geometry g, bool rect);
   void Release(Terminal& t, const GridRef* cell);
   bool Dragged(Terminal& t);

@@ -1,6 +1,8 @@
 // The binding against the real library.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "base/base64.h"
 #include "base/strings.h"
 #include "navo/plugins/terminal/internal/vt/vt.h"
@@ -35,7 +37,6 @@ TEST_F(VT, CellDecoding) {
   EXPECT_EQ(c.Background, (RGB{0x33, 0x22, 0x11}));
 }
 
-
 std::unique_ptr<Terminal> MustNew(int cols, int rows, Effects e = {}) {
   auto t = Terminal::New(cols, rows, std::move(e));
   EXPECT_TRUE(t) << (t ? "" : t.error().Message());
@@ -59,9 +60,13 @@ TEST_F(VT, SizesClampAndFreeTwice) {
 TEST_F(VT, RowTextSkipsSpacersAndReportsColumns) {
   auto t = MustNew(10, 3);
   ASSERT_TRUE(t);
-  t->Write("ab\xe6\xbc\xa2" "c");  // a b 漢 c
+  t->Write(
+      "ab\xe6\xbc\xa2"
+      "c");  // a b 漢 c
   auto [text, cols] = t->RowText(0);
-  EXPECT_EQ(Utf8(text), "ab\xe6\xbc\xa2" "c     ");
+  EXPECT_EQ(Utf8(text),
+            "ab\xe6\xbc\xa2"
+            "c     ");
   ASSERT_GE(cols.size(), 4u);
   EXPECT_EQ(cols[2], 2);
   EXPECT_EQ(cols[3], 4);  // the wide character's spacer column gave nothing
@@ -137,6 +142,66 @@ TEST_F(VT, FocusAndKeys) {
   a.Text = "a";
   a.Unshifted = 'a';
   EXPECT_EQ((*enc)->Encode(a), "a");
+}
+
+TEST_F(VT, KeyModesWordDrivesTheEncoder) {
+  auto t = MustNew(20, 4);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->KeyModes(), kKeyModesLive);
+  t->Write("\x1b[?1h\x1b=\x1b[>3u");  // application cursor keys and keypad, kitty flags 3
+  EXPECT_EQ(t->KeyModes(),
+            kKeyModesLive | kKeyModesCursorKeys | kKeyModesKeypad | (3u << kKeyModesKittyShift));
+  t->Write("\x1b[?1l\x1b>\x1b[<u");
+  EXPECT_EQ(t->KeyModes(), kKeyModesLive);
+
+  auto enc = KeyEncoder::New();
+  ASSERT_TRUE(enc);
+  KeyEvent up;
+  up.Key = 78;  // arrow up
+  (*enc)->SyncModes(kKeyModesLive | kKeyModesCursorKeys, false);
+  EXPECT_EQ((*enc)->Encode(up), "\x1bOA");
+  (*enc)->SyncModes(kKeyModesLive, false);
+  EXPECT_EQ((*enc)->Encode(up), "\x1b[A");
+  // The kitty flags of the word: a release is reported only to a program asking for event types.
+  KeyEvent release;
+  release.Action = 0;
+  release.Key = 20;  // a
+  release.Unshifted = 'a';
+  EXPECT_EQ((*enc)->Encode(release), "");
+  (*enc)->SyncModes(kKeyModesLive | (3u << kKeyModesKittyShift), false);
+  EXPECT_EQ((*enc)->Encode(release), "\x1b[97;1:3u");
+  // A sync from a terminal sets what the last word did not: the same word afterwards is set again.
+  (*enc)->SyncModes(kKeyModesLive, false);
+  t->Write("\x1b[?1h");
+  (*enc)->Sync(*t, false);
+  EXPECT_EQ((*enc)->Encode(up), "\x1bOA");
+  (*enc)->SyncModes(kKeyModesLive, false);
+  EXPECT_EQ((*enc)->Encode(up), "\x1b[A");
+}
+
+TEST_F(VT, ViewMovesRaiseTheFlag) {
+  auto t = MustNew(20, 4);
+  ASSERT_TRUE(t);
+  std::atomic<bool> moved{false};
+  t->TrackViewMoves(&moved);
+  for (int i = 0; i < 20; ++i) t->Write("line\r\n");
+  t->ScrollToBottom();
+  t->ScrollBy(3);
+  t->SetSelection(nullptr);
+  EXPECT_FALSE(moved.load()) << "to the bottom, down, and no selection";
+  t->ScrollBy(-2);
+  EXPECT_TRUE(moved.exchange(false));
+  EXPECT_FALSE(t->AtBottom());
+  t->ScrollToBottom();
+  t->ScrollToTop();
+  EXPECT_TRUE(moved.exchange(false));
+  t->ScrollToRow(1);
+  EXPECT_TRUE(moved.exchange(false));
+  t->ScrollToBottom();
+  auto [all, ok] = t->SelectAll();
+  ASSERT_TRUE(ok);
+  t->SetSelection(&all);
+  EXPECT_TRUE(moved.exchange(false));
 }
 
 TEST_F(VT, RenderStateRowsCellsAndStyles) {
@@ -216,8 +281,8 @@ TEST_F(VT, Osc5522ReadAnsweredIn4096ByteRecordsKeepingBel) {
   std::string head = "\x1b]5522;type=read:status=";
   std::string mime = base::Base64Encode("text/plain");
   std::string want = head + "OK:id=abc\x07" + head + "DATA:id=abc:mime=" + mime + ";" +
-                     base::Base64Encode(data.substr(0, 4096)) + "\x07" + head + "DATA:id=abc:mime=" + mime + ";" +
-                     base::Base64Encode(data.substr(4096)) + "\x07" + head + "DONE:id=abc\x07";
+                     base::Base64Encode(data.substr(0, 4096)) + "\x07" + head + "DATA:id=abc:mime=" + mime +
+                     ";" + base::Base64Encode(data.substr(4096)) + "\x07" + head + "DONE:id=abc\x07";
   EXPECT_EQ(b.out, want);
 }
 
@@ -227,7 +292,8 @@ TEST_F(VT, SilentReadsDropTheKittyRefusalOnly) {
   b.t->Write("\x1b]5522;type=read;" + base::Base64Encode("text/plain") + "\x1b\\");
   EXPECT_EQ(b.out, "");
   b.t->Write("\x1b]52;c;?\x07");
-  EXPECT_TRUE(b.out.starts_with("\x1b]52;c;")) << base::Quote(b.out);  // an OSC 52 refusal still reaches the program
+  EXPECT_TRUE(b.out.starts_with("\x1b]52;c;"))
+      << base::Quote(b.out);  // an OSC 52 refusal still reaches the program
 }
 
 TEST_F(VT, PasteEventNeedsMode5522) {
@@ -238,7 +304,6 @@ TEST_F(VT, PasteEventNeedsMode5522) {
   EXPECT_TRUE(b.t->PasteEvent({"text/plain", "image/png"}));
   EXPECT_TRUE(b.out.starts_with("\x1b]5522;type=read:status=OK")) << base::Quote(b.out);
 }
-
 
 TEST_F(VT, MouseReportsFollowTheProgramsModes) {
   auto t = MustNew(80, 24);
