@@ -31,13 +31,33 @@
 // - panelFrame: an idle frame of a window showing the panel over 50,000 status rows (untracked
 //   files), with the heap allocations a frame makes, beside a frame of the same window without
 //   the panel.
+// - keystrokeFrame: one typed character in the editor of a window showing a 100,000-line file of
+//   the repository (one line of it changed, so that its change marks and inline blame are live),
+//   the UI thread's time from the text event to the frame done, as the median and 99th
+//   percentile of the rounds (goal: 1 ms).
+// The status worker, with the status records parsed in place as git writes them (on each read of
+// its output, not after it ends), the rows' groups left unsorted when git's order already is path
+// order and their keys built without formatting, old then new program alternating (medians of 3):
+// at load 8-9 of 15 cores 116, 110 ms -> 97.3, 94.4 ms beside git status's 101, 97.3 ms and
+// 103, 89.2 ms (1.15x, 1.13x -> 0.94x, 1.06x); at load 4-6 93.0, 94.8, 116 ms -> 84.0, 103,
+// 96.4 ms beside 80.3, 76.6, 95.4 ms and 87.0, 88.6, 95.8 ms (1.16-1.24x -> 0.97x, 1.16x, 1.01x).
+// Timed inside the worker, the parsing after git's exit went from 7 ms to nothing and the rows
+// from 4.5 to 2.3 ms; what is left beyond git's own run is building the rows.
+// The keystroke, with the inline blame's rest timer kept across keystrokes (a thread a rest, where
+// every keystroke started one and joined the one before, waiting for it to wake and end) and the
+// change marks sharing the HEAD lines with their diff task (the UI thread copied the 100,000
+// lines twice a diff), old then new program alternating: at load 9 median 592, 582, 597 us ->
+// 393, 431, 586 us, p99 2.72, 3.57, 4.00 ms -> 0.67, 0.79, 0.92 ms; at load 7-8 median 895, 627,
+// 831 us -> 651, 493, 652 us, p99 5.15, 2.53, 3.43 ms -> 1.23, 0.86, 0.88 ms. The rest is the
+// text area's own work: its layout and paint, and the shaping its input state asks for.
 // The repositories live beside the benchmark program and are made once.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <new>
@@ -594,6 +614,68 @@ void windowFrame(benchmark::State& state) {
   state.counters["allocsPerFrame"] = frames == 0 ? 0 : static_cast<double>(allocations - before) / frames;
 }
 
+// ---- a keystroke in a shown 100,000-line buffer ----
+
+constexpr int kBufferLines = 100000;
+
+// A repository whose one committed file of kBufferLines lines has a line changed in the work tree:
+// the file the window's source control lists and its editor shows. Made once.
+const std::string& bufferRepo() {
+  static const std::string dir = madeOnce(
+      "scm-bench-buffer",
+      [](const std::string& d) {
+        std::string text;
+        text.reserve(static_cast<size_t>(kBufferLines) * 40);
+        for (int i = 0; i < kBufferLines; ++i)
+          text += fmt::format("    value_{} = a * b + {}  # note\n", i, i);
+        (void)base::WriteFile(d + "/big.py", text);
+      },
+      [](const std::string& d) {
+        auto text = base::ReadFile(d + "/big.py");
+        if (!text) return;
+        text->insert(text->size() / 2, "changed = 1\n");
+        (void)base::WriteFile(d + "/big.py", *text);
+      });
+  return dir;
+}
+
+// One typed character in the editor of a head-less 1280 x 820 window showing the 100,000-line
+// file, the folder's status read: the UI thread's time from the text event to the frame done
+// (the event, the window's queued posts, the frame). Reported per keystroke as the median and the
+// 99th percentile of the rounds.
+void keystrokeFrame(benchmark::State& state) {
+  if (bufferRepo().empty()) return state.SkipWithError("no repository");
+  PanelWindow w(bufferRepo(), false);
+  pelko::FolderWorkspace& ws = w.app.columns().openFolder(w.root);
+  auto doc = w.app.columns().openFile(ws, w.root + "/big.py");
+  if (!doc) return state.SkipWithError(doc.error().Message().c_str());
+  for (int k = 0; k < 4; ++k) {
+    w.h.frame();
+    w.settle([&] { return !w.st().running; });
+  }
+  const size_t before = (*doc)->Text().size();
+  std::vector<double> us;
+  us.reserve(1 << 16);
+  navo::platform::SurfaceEvent typed;
+  typed.Kind = navo::platform::SurfaceEventKind::Text;
+  typed.Text = "x";
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    w.h.send(typed);
+    w.main.drain();
+    w.app.drainPosts();
+    w.h.frame();
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    w.forgetTimers();
+  }
+  const size_t typedChars = (*doc)->Text().size() - before;
+  if (typedChars != us.size()) return state.SkipWithError("the editor did not take the typed text");
+  std::sort(us.begin(), us.end());
+  state.counters["lines"] = kBufferLines;
+  state.counters["median_us"] = us.empty() ? 0 : us[us.size() / 2];
+  state.counters["p99_us"] = us.empty() ? 0 : us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
 }  // namespace
 
 BENCHMARK(gitStatus)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -608,5 +690,6 @@ BENCHMARK(gitStashPushPop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(discardAndUndo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(panelFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(windowFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(keystrokeFrame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

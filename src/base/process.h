@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -41,6 +42,10 @@ struct Command {
   // a large output then lands in one buffer instead of one that is copied and its fresh pages
   // faulted in again at every doubling. Only a hint; 0: none.
   size_t output_reserve = 0;
+  // Called on the reading thread after each read of stdout with every byte kept so far (a longer
+  // copy of the previous call's view), so that the caller works on the output while the child
+  // still writes it. The output is in the result as well. Unset: none.
+  std::function<void(std::string_view)> on_output;
 };
 
 struct ProcessResult {

@@ -365,7 +365,9 @@ Result<ProcessResult> Run(const Command& cmd) {
       }
     }
     if (out_i >= 0 && fds[out_i].revents != 0) {
+      const size_t had = result.out.size();
       if (!ReadAvailable(s.out, &result.out, cmd.output_limit, &result.out_truncated)) CloseFd(s.out);
+      if (cmd.on_output && result.out.size() != had) cmd.on_output(result.out);
     }
     if (err_i >= 0 && fds[err_i].revents != 0) {
       if (!ReadAvailable(s.err, &result.err, 0, nullptr)) CloseFd(s.err);

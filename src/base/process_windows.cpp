@@ -568,6 +568,7 @@ Result<ProcessResult> Run(const Command& cmd) {
         }
       }
       result.out.append(take);
+      if (cmd.on_output && !take.empty()) cmd.on_output(result.out);
     }
   }
   ProcessResult ended = TRY(child.Wait());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -132,6 +133,31 @@ TEST(Process, OutputReserveIsOnlyAHint) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->out.size(), 1000u);
   EXPECT_TRUE(r->out_truncated);
+}
+
+TEST(Process, OnOutputSeesEveryReadAsItComes) {
+  // Each call is given all that was read so far: a longer prefix of the output each time, the
+  // last one the whole of it (within the output limit).
+  for (int64_t limit : {int64_t{0}, int64_t{100000}}) {
+    Command c = Sh("head -c 3145728 /dev/zero | tr '\\0' x; echo done >&2");
+    c.output_limit = limit;
+    std::vector<size_t> sizes;
+    bool prefixes = true;
+    c.on_output = [&](std::string_view out) {
+      prefixes = prefixes && out.find_first_not_of('x') == std::string_view::npos;
+      sizes.push_back(out.size());
+    };
+    auto r = base::Run(c);
+    ASSERT_TRUE(r.has_value());
+    const size_t want = limit > 0 ? size_t(limit) : size_t{3} << 20;
+    ASSERT_EQ(r->out.size(), want);
+    EXPECT_EQ(r->err, "done\n");
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_TRUE(prefixes);
+    EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
+    EXPECT_EQ(std::adjacent_find(sizes.begin(), sizes.end()), sizes.end()) << "a call without new bytes";
+    EXPECT_EQ(sizes.back(), want);
+  }
 }
 
 TEST(Process, ChildStdinClosedEarlyIsNotAnError) {

@@ -63,6 +63,11 @@ ChangeSet Document::Changes() const {
   return CurrentChanges(*state_->changes, Version(), !closedAny());
 }
 
+bool Document::HasChanges() const {
+  return state_->changes && !closedAny() && state_->changes->Version() == Version() &&
+         !state_->changes->Hunks().empty();
+}
+
 void Document::SetStageChangeAction(std::function<void(Document&, const linediff::Hunk&)> stage,
                                     std::function<bool(Document&)> allowed) {
   if (!hooks_ && !stage && !allowed) return;

@@ -477,6 +477,9 @@ class Document {
   // The HEAD lines, hunks and version of the marks when they belong to the current text; otherwise none
   // and the current version.
   ChangeSet Changes() const;
+  // Whether Changes() has a hunk, without its copies (the HEAD lines above all): for the checks
+  // that run at every frame or key.
+  bool HasChanges() const;
   void SetStageChangeAction(std::function<void(Document&, const linediff::Hunk&)> stage,
                             std::function<bool(Document&)> allowed);
   // The current hunk covering the caret's line.

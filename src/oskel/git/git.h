@@ -181,6 +181,23 @@ std::optional<Commit> ParseCommit(std::string_view record);
 std::vector<Commit> ParseCommits(std::string_view out);
 // The records of "status --porcelain=v2 -z --branch" for a repository whose root is `root`.
 Status ParseStatus(std::string_view out, const std::function<std::string(std::string_view)>& abs);
+// ParseStatus in steps, while git still writes: each Feed parses the complete records of the
+// output read so far, Finish the rest; the status is the one ParseStatus gives for the whole.
+class StatusParser {
+ public:
+  explicit StatusParser(std::function<std::string(std::string_view)> abs) : abs_(std::move(abs)) {}
+  // `out` is all of the output read so far: what an earlier call was given, and more.
+  void Feed(std::string_view out);
+  Status Finish(std::string_view out);
+
+ private:
+  // Parses records from done_ on; short of the end, a record is parsed only once it is complete.
+  void parse(std::string_view out, bool end);
+
+  std::function<std::string(std::string_view)> abs_;
+  Status st_;
+  size_t done_ = 0;  // the bytes of whole records parsed
+};
 
 // Standard output together with the failure, when there was one.
 using Output = base::Outcome<std::string, Error>;
@@ -396,8 +413,10 @@ class Repo {
   // command that only reads gets the reading rule's options (ReadRule) first.
   Output Run(std::optional<std::string> input, const std::vector<std::string>& args) const;
   // Run with extra "NAME=value" entries in the child's environment.
+  // onOutput: base::Command's on_output, to work on the output while git writes it.
   Output RunEnv(std::vector<std::string> extra, std::optional<std::string> input,
-                const std::vector<std::string>& args, size_t outputReserve = 0) const;
+                const std::vector<std::string>& args, size_t outputReserve = 0,
+                std::function<void(std::string_view)> onOutput = {}) const;
   // Runs a command of a write the user started: never with the reading rule's options.
   Output RunWrite(std::optional<std::string> input, const std::vector<std::string>& args) const;
   // Runner form of Run for ReadObject.
@@ -457,11 +476,12 @@ Output RunEnvContext(std::stop_token ctx, const std::string& folder, const std::
                      std::optional<std::string> input, const std::vector<std::string>& args);
 // The same with "-c" options of the caller's (such as the reading rule's) placed before the
 // command; they do not appear in a failure's Args.
-// outputReserve: the stdout bytes expected (base::Command's output_reserve).
+// outputReserve: the stdout bytes expected (base::Command's output_reserve); onOutput: its
+// on_output.
 Output RunOptionsContext(std::stop_token ctx, const std::string& folder,
                          const std::vector<std::string>& extraEnv, const std::vector<std::string>& options,
                          std::optional<std::string> input, const std::vector<std::string>& args,
-                         size_t outputReserve = 0);
+                         size_t outputReserve = 0, std::function<void(std::string_view)> onOutput = {});
 
 // The fixed environment entries of a git child in `folder`, given the program's own environment.
 std::vector<std::string> ChildEnv(const std::string& folder, const std::vector<std::string>& extraEnv,

@@ -117,7 +117,7 @@ Output RunEnvContext(std::stop_token ctx, const std::string& folder, const std::
 Output RunOptionsContext(std::stop_token ctx, const std::string& folder,
                          const std::vector<std::string>& extraEnv, const std::vector<std::string>& options,
                          std::optional<std::string> input, const std::vector<std::string>& args,
-                         size_t outputReserve) {
+                         size_t outputReserve, std::function<void(std::string_view)> onOutput) {
   Output result;
   std::vector<std::string> argv = SafetyOptions(args);
   argv.insert(argv.end(), options.begin(), options.end());
@@ -130,6 +130,7 @@ Output RunOptionsContext(std::stop_token ctx, const std::string& folder,
     return result;
   }
   proc->command.output_reserve = outputReserve;
+  proc->command.on_output = std::move(onOutput);
   auto ran = base::Run(proc->command);
   if (ran && ran->Success()) {
     if (proc->cleanup) proc->cleanup();
@@ -204,7 +205,8 @@ Output Repo::Run(std::optional<std::string> input, const std::vector<std::string
 }
 
 Output Repo::RunEnv(std::vector<std::string> extra, std::optional<std::string> input,
-                    const std::vector<std::string>& args, size_t outputReserve) const {
+                    const std::vector<std::string>& args, size_t outputReserve,
+                    std::function<void(std::string_view)> onOutput) const {
   extra.emplace_back(kBufferedOutput);
   if (!index_.empty()) {
     std::string path = isRemote(index_) ? remote::Split(index_).path : index_;
@@ -220,7 +222,8 @@ Output Repo::RunEnv(std::vector<std::string> extra, std::optional<std::string> i
     }
     options.insert(options.end(), rule->begin(), rule->end());
   }
-  return RunOptionsContext(ctx_, Root, extra, options, std::move(input), args, outputReserve);
+  return RunOptionsContext(ctx_, Root, extra, options, std::move(input), args, outputReserve,
+                           std::move(onOutput));
 }
 
 Output Repo::RunWrite(std::optional<std::string> input, const std::vector<std::string>& args) const {
@@ -393,6 +396,21 @@ std::string Repo::Abs(std::string_view gitPath) const {
     auto root = remote::Split(Root);
     return remote::Path(root.host, base::posixpath::Join(root.path, gitPath));
   }
+#ifndef _WIN32
+  // What git lists, a plain relative path (no empty, "." or ".." element), below an absolute
+  // clean root is the two joined by "/" and clean as it stands: one string made instead of the
+  // copies of joining and cleaning (a status of 10,000 paths maps each one).
+  const bool plain = !gitPath.empty() && gitPath[0] != '/' && gitPath != "." && gitPath != ".." &&
+                     !gitPath.starts_with("../") && base::posixpath::IsClean(gitPath);
+  if (plain && Root.starts_with('/') && base::posixpath::IsClean(Root)) {
+    std::string out;
+    out.reserve(Root.size() + 1 + gitPath.size());
+    out += Root;
+    if (Root.size() > 1) out += '/';
+    out += gitPath;
+    return out;
+  }
+#endif
   return base::filepath::Clean(base::filepath::Join(Root, base::filepath::FromSlash(gitPath)));
 }
 

@@ -1,4 +1,6 @@
 // Porcelain v2 status with NUL-terminated records.
+#include <algorithm>
+
 #include "base/strings.h"
 #include "oskel/git/git.h"
 
@@ -11,17 +13,14 @@ int64_t parseCount(std::string_view s) {
   return v;
 }
 
-// Splits at single blanks into at most n fields; the last keeps its own blanks.
-std::vector<std::string_view> splitN(std::string_view s, size_t n) {
-  std::vector<std::string_view> out;
-  while (out.size() + 1 < n) {
-    size_t sp = s.find(' ');
-    if (sp == std::string_view::npos) break;
-    out.push_back(s.substr(0, sp));
-    s = s.substr(sp + 1);
+// The offset just past the n-th single blank of rec, or npos when it has fewer. A byte loop: the
+// fields before a path are a few bytes each, shorter than a library search call is worth.
+size_t afterBlanks(std::string_view rec, size_t n) {
+  if (n == 0) return 0;
+  for (size_t i = 0; i < rec.size(); ++i) {
+    if (rec[i] == ' ' && --n == 0) return i + 1;
   }
-  out.push_back(s);
-  return out;
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -47,65 +46,101 @@ bool Equal(const Status* a, const Status* b) {
   return *a == *b;
 }
 
-Status ParseStatus(std::string_view out, const std::function<std::string(std::string_view)>& abs) {
-  Status st;
-  std::vector<std::string> recs = base::Split(out, std::string_view("\0", 1));
-  for (size_t i = 0; i < recs.size(); ++i) {
-    std::string_view rec = recs[i];
-    if (rec.size() < 2) continue;
-    char kind = rec[0];
+// The records are read in place as views of the output: no copy of each record, no list of
+// fields, one string a path (a status of 10,000 changes is parsed in a fraction of the time
+// splitting it into strings took).
+void StatusParser::parse(std::string_view out, bool end) {
+  std::string_view rest = out.substr(done_), rec;
+  // The record at the front of rest, taken off it; short of the end, only once its NUL has come.
+  auto next = [end, &rest](std::string_view& r) {
+    if (rest.empty()) return false;
+    const size_t z = rest.find('\0');
+    if (z == std::string_view::npos && !end) return false;
+    r = rest.substr(0, z);
+    rest.remove_prefix(z == std::string_view::npos ? rest.size() : z + 1);
+    return true;
+  };
+  while (next(rec)) {
+    if (rec.size() < 2) {
+      done_ = out.size() - rest.size();
+      continue;
+    }
+    const char kind = rec[0];
     if (kind == '#') {
       std::string_view body = rec.substr(2);
       size_t sp = body.find(' ');
       std::string_view key = body.substr(0, sp);
       std::string_view value = sp == std::string_view::npos ? "" : body.substr(sp + 1);
       if (key == "branch.oid") {
-        if (value != "(initial)") st.Head = value;
+        if (value != "(initial)") st_.Head = value;
       } else if (key == "branch.head") {
-        if (value != "(detached)") st.Branch = value;
+        if (value != "(detached)") st_.Branch = value;
       } else if (key == "branch.upstream") {
-        st.Upstream = value;
+        st_.Upstream = value;
       } else if (key == "branch.ab") {
         size_t b = value.find(' ');
         if (b != std::string_view::npos) {
-          st.Ahead = parseCount(base::TrimPrefix(value.substr(0, b), "+"));
-          st.Behind = parseCount(base::TrimPrefix(value.substr(b + 1), "-"));
+          st_.Ahead = parseCount(base::TrimPrefix(value.substr(0, b), "+"));
+          st_.Behind = parseCount(base::TrimPrefix(value.substr(b + 1), "-"));
         }
       }
-      continue;
-    }
-    if (kind == '1' || kind == '2' || kind == 'u') {
-      size_t pathField = kind == '1' ? 8 : kind == '2' ? 9 : 10;
-      auto fields = splitN(rec, pathField + 1);
-      if (fields.size() < pathField + 1 || fields[1].size() != 2) continue;
-      Entry e;
-      e.X = fields[1][0];
-      e.Y = fields[1][1];
-      if (fields[2].starts_with("S")) e.Sub = fields[2];
-      e.Path = abs(fields[pathField]);
-      if (kind == '2' && i + 1 < recs.size()) {
-        e.Orig = abs(recs[i + 1]);
-        ++i;
+    } else if (kind == '1' || kind == '2' || kind == 'u') {
+      // Fields at single blanks: kind, XY, submodule state, ..., and the path after the last
+      // fixed field (it keeps its own blanks).
+      const size_t pathField = kind == '1' ? 8 : kind == '2' ? 9 : 10;
+      const size_t path = afterBlanks(rec, pathField);
+      // With the path's blanks found, the first two are there too.
+      const size_t xy = path == std::string_view::npos ? 0 : afterBlanks(rec, 1);
+      const size_t sub = path == std::string_view::npos ? 0 : afterBlanks(rec, 2);
+      if (path != std::string_view::npos && sub - xy == 3) {
+        // A rename's source is the record after it: short of the end, the pair waits until both
+        // are complete.
+        std::string_view orig;
+        const bool hasOrig = kind == '2' && next(orig);
+        if (kind == '2' && !hasOrig && !end) return;
+        Entry e;
+        e.X = rec[xy];
+        e.Y = rec[xy + 1];
+        if (rec[sub] == 'S') e.Sub = rec.substr(sub, rec.find(' ', sub) - sub);
+        e.Path = abs_(rec.substr(path));
+        if (hasOrig) e.Orig = abs_(orig);
+        st_.Entries.push_back(std::move(e));
       }
-      st.Entries.push_back(std::move(e));
-      continue;
-    }
-    if (kind == '?') {
+    } else if (kind == '?') {
       Entry e;
-      e.Path = abs(rec.substr(2));
+      e.Path = abs_(rec.substr(2));
       e.X = e.Y = '?';
-      st.Entries.push_back(std::move(e));
+      st_.Entries.push_back(std::move(e));
     }
+    done_ = out.size() - rest.size();
   }
-  return st;
+}
+
+void StatusParser::Feed(std::string_view out) { parse(out, false); }
+
+Status StatusParser::Finish(std::string_view out) {
+  // Parsed at once: at most one entry a record.
+  if (done_ == 0) st_.Entries.reserve(static_cast<size_t>(std::count(out.begin(), out.end(), '\0')) + 1);
+  parse(out, true);
+  done_ = 0;
+  return std::move(st_);
+}
+
+Status ParseStatus(std::string_view out, const std::function<std::string(std::string_view)>& abs) {
+  return StatusParser(abs).Finish(out);
 }
 
 base::Result<Status> Repo::StatusWithin(const std::string& folder) const {
   if (!Contains(folder)) return base::Fail("folder is outside repository");
-  Output o = Run(std::nullopt, {"--literal-pathspecs", "status", "--porcelain=v2", "-z", "--branch",
-                                "--untracked-files=all", "--", Rel(folder)});
+  // The records are parsed as they arrive: git writes them last, over several milliseconds for
+  // thousands of changes, and the parsing overlaps that instead of following git's exit.
+  StatusParser parser([this](std::string_view p) { return Abs(p); });
+  Output o = RunEnv({}, std::nullopt,
+                    {"--literal-pathspecs", "status", "--porcelain=v2", "-z", "--branch",
+                     "--untracked-files=all", "--", Rel(folder)},
+                    0, [&parser](std::string_view out) { parser.Feed(out); });
   if (!o.Ok()) return base::Fail(o.Err->ToError());
-  git::Status st = ParseStatus(o.Value, [this](std::string_view p) { return Abs(p); });
+  git::Status st = parser.Finish(o.Value);
   if (auto op = CurrentOperation()) st.Op = *op;
   return st;
 }

@@ -72,8 +72,11 @@ struct Marks::State {
   uint64_t revision = 0;
   std::vector<linediff::Hunk> hunks;
   std::string root, dir;
-  std::optional<std::vector<std::string>> base;
-  std::vector<std::string> of;
+  // The HEAD lines, and those the marks were diffed against: shared with the diff's task and
+  // kept by reference, never copied on the UI thread (a 100,000-line file's copy took
+  // milliseconds of a keystroke's frame, twice for each diff).
+  std::shared_ptr<const std::vector<std::string>> base;
+  std::shared_ptr<const std::vector<std::string>> of;
   bool loaded = false, loading = false, diffed = false, running = false, waiting = false, closed = false;
   std::string path;
   uint64_t generation = 0;
@@ -112,7 +115,7 @@ struct Marks::State {
     ++generation;
     loaded = diffed = waiting = false;
     base.reset();
-    of.clear();
+    of.reset();
     lines.clear();
     hunks.clear();
     if (cancel) {
@@ -177,11 +180,12 @@ void Marks::Refresh(const std::string& path, const Snapshot& snap, const Post& p
         s.diffed = false;
         s.root = std::move(head.root);
         s.dir = std::move(head.dir);
-        s.base = std::move(head.lines);
+        s.base =
+            head.lines ? std::make_shared<const std::vector<std::string>>(std::move(*head.lines)) : nullptr;
         if (!s.base) {
           s.lines.clear();
           s.hunks.clear();
-          s.of.clear();
+          s.of.reset();
         }
       });
       // The deadline is cancelled once the result is posted (the posted function also ends it).
@@ -220,7 +224,7 @@ void Marks::Refresh(const std::string& path, const Snapshot& snap, const Post& p
   s.started = now;
   const uint64_t gen = s.generation;
   std::shared_ptr<State> keep = s_;
-  auto headLines = std::make_shared<const std::vector<std::string>>(*s.base);
+  std::shared_ptr<const std::vector<std::string>> headLines = s.base;
   s.spawn([keep, snap, headLines, gen, post](std::stop_token) {
     std::vector<std::string> buffer = splitLines(snap.text ? snap.text() : std::string());
     std::vector<linediff::Hunk> hunks = linediff::Hunks(*headLines, buffer);
@@ -233,7 +237,7 @@ void Marks::Refresh(const std::string& path, const Snapshot& snap, const Post& p
       ++s.revision;
       s.lines = std::move(kinds);
       s.hunks = std::move(hunks);
-      s.of = *headLines;
+      s.of = headLines;
       s.version = version;
       s.diffed = true;
     });
@@ -260,7 +264,10 @@ uint64_t Marks::Revision() const { return s_->revision; }
 const std::vector<linediff::Hunk>& Marks::Hunks() const { return s_->hunks; }
 const std::string& Marks::Root() const { return s_->root; }
 const std::string& Marks::Dir() const { return s_->dir; }
-const std::vector<std::string>& Marks::Base() const { return s_->of; }
+const std::vector<std::string>& Marks::Base() const {
+  static const std::vector<std::string> none;
+  return s_->of ? *s_->of : none;
+}
 bool Marks::Loading() const { return s_->loading; }
 bool Marks::Running() const { return s_->running; }
 bool Marks::Waiting() const { return s_->waiting; }

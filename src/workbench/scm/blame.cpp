@@ -31,8 +31,33 @@ void Scm::invalidateBlame(const std::string& root) {
   b->text.clear();
   b->since.reset();
   b->timer.request_stop();
+  b->wakeAt.reset();
   b->cancel.request_stop();  // the running query ends; its late answer fails the generation check
   b->cancel = std::stop_source();
+}
+
+void Scm::wakeBlameAfter(const std::string& root, BlameState& b, std::chrono::nanoseconds after) {
+  // One wake-up at a time: one still to come is kept, and the frame it draws sets the next one if
+  // the caret has not rested by then. Typing thus starts a timer thread at most once a rest, not
+  // at every keystroke, and the thread joined here has posted its wake-up already (or was stopped
+  // by an invalidation): the UI thread does not wait for a sleeping one to wake and end.
+  if (b.wakeAt) return;
+  base::Clock& clock = clock_ != nullptr ? *clock_ : base::RealClock();
+  if (b.timer.joinable()) b.timer.join();
+  // An absolute time, so that the clock moving before the thread sleeps does not delay it.
+  const base::Clock::Instant due = clock.Monotonic() + after;
+  b.wakeAt = due;
+  const uint64_t wake = ++b.wakes;
+  b.timer = std::jthread([this, root, wake, due, &clock](std::stop_token own) {
+    for (auto at = clock.Monotonic(); at < due; at = clock.Monotonic()) {
+      if (!clock.SleepFor(due - at, own)) return;
+    }
+    // Drawing the window again is the point; the state learns that no wake-up is pending.
+    app_.post([this, root, wake] {
+      BlameState* st = blameState(root);
+      if (st != nullptr && st->wakes == wake) st->wakeAt.reset();
+    });
+  });
 }
 
 const std::string& Scm::blameLine(const std::string& root, oskel::editor::Document& doc, int64_t line,
@@ -53,7 +78,9 @@ const std::string& Scm::blameLine(const std::string& root, oskel::editor::Docume
   base::Clock& clock = clock_ != nullptr ? *clock_ : base::RealClock();
   if (same && b.since) {
     if (b.done) return b.text;
-    if (!b.running && now() - *b.since >= kRest) {
+    const auto rested = now() - *b.since;
+    if (!b.running && rested < kRest) wakeBlameAfter(root, b, kRest - rested);
+    if (!b.running && rested >= kRest) {
       b.running = true;
       b.cancel = std::stop_source();
       std::stop_token cancel = b.cancel.get_token();
@@ -108,17 +135,19 @@ const std::string& Scm::blameLine(const std::string& root, oskel::editor::Docume
     }
     return kNone;
   }
-  // A new request: forget the old one and wait for the caret to rest.
-  invalidateBlame(root);
+  // A new request: forget the old one and wait for the caret to rest (a wake-up still to come from
+  // the previous request is kept; see wakeBlameAfter).
+  ++b.generation;
+  b.done = false;
+  b.text.clear();
+  b.cancel.request_stop();  // the running query ends; its late answer fails the generation check
+  b.cancel = std::stop_source();
   b.doc = doc.Primary();
   b.path = path;
   b.line = static_cast<int>(line);
   b.version = version;
   b.since = now();
-  if (b.timer.joinable()) b.timer.join();  // stopped by invalidateBlame
-  b.timer = std::jthread([this, &clock](std::stop_token own) {
-    if (clock.SleepFor(kRest, own)) app_.post([] {});  // only makes the window draw again
-  });
+  wakeBlameAfter(root, b, kRest);
   return kNone;
 }
 

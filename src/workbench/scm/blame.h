@@ -38,8 +38,12 @@ struct BlameState {
   bool done = false;
   std::string text;
   std::stop_source cancel;  // cancels the running query
-  std::jthread timer;       // the 350 ms wake-up of the current request
-  std::jthread query;       // the running query
+  std::jthread timer;       // the wake-up at the end of the rest
+  // When the timer's wake-up is still to come (none once it has posted or was stopped), and the
+  // count of timers started, so that only the latest one's wake-up clears it.
+  std::optional<base::Clock::Instant> wakeAt;
+  uint64_t wakes = 0;
+  std::jthread query;  // the running query
 };
 
 }  // namespace pelko

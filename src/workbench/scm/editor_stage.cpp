@@ -278,7 +278,7 @@ bool Scm::changeNavigationAllowed() {
   const std::string& root = currentFolder();
   if (const EditorStagePreview* p = editorStagePreview(root))
     return p->view && p->view->reviewModel != nullptr;
-  if (oskel::editor::Document* doc = editorChangeTarget()) return !doc->Changes().hunks.empty();
+  if (oskel::editor::Document* doc = editorChangeTarget()) return doc->HasChanges();
   return activeReview() != nullptr;
 }
 

@@ -3,6 +3,7 @@
 // "Inside the folder" is WithinScope of sourcecontrol everywhere, so ssh folders
 // ("/ssh:host/...") list their files like local ones.
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -38,9 +39,11 @@ std::array<std::vector<const git::Entry*>, 5> groupEntries(const git::Status& st
       if (e.Y != '.') out[kScmChanges].push_back(&e);
     }
   }
+  // git lists each kind of record in path order, so a group usually comes sorted: one pass
+  // checks it and the sort (and its buffer) is skipped.
+  auto byPath = [](const git::Entry* a, const git::Entry* b) { return a->Path < b->Path; };
   for (auto& g : out) {
-    std::stable_sort(g.begin(), g.end(),
-                     [](const git::Entry* a, const git::Entry* b) { return a->Path < b->Path; });
+    if (!std::is_sorted(g.begin(), g.end(), byPath)) std::stable_sort(g.begin(), g.end(), byPath);
   }
   return out;
 }
@@ -55,7 +58,19 @@ std::array<std::vector<git::Entry>, 5> groupStatus(const git::Status& status) {
   return out;
 }
 
-std::string scmEntryKey(int group, const std::string& path) { return fmt::format("file:{}:{}", group, path); }
+std::string scmEntryKey(int group, const std::string& path) {
+  // Put together by hand in a string of its exact size: a status of 10,000 files makes as many
+  // keys, and formatting each was a tenth of building the rows.
+  char digits[12];
+  const auto made = std::to_chars(digits, digits + sizeof digits, group);
+  std::string key;
+  key.reserve(5 + static_cast<size_t>(made.ptr - digits) + 1 + path.size());
+  key += "file:";
+  key.append(digits, made.ptr);
+  key += ':';
+  key += path;
+  return key;
+}
 
 // ---- the compact row ----
 
@@ -178,14 +193,16 @@ class RootScope {
       return std::nullopt;
     }
     std::string_view rel = std::string_view(path).substr(root_.size() + 1);
-    if (rel.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) return std::nullopt;
+    // One pass over the bytes: no backslash or NUL, and each name between slashes neither empty,
+    // "." nor "..".
     size_t start = 0;
-    while (start <= rel.size()) {
-      size_t end = rel.find('/', start);
-      if (end == std::string_view::npos) end = rel.size();
-      std::string_view name = rel.substr(start, end - start);
-      if (name.empty() || name == "." || name == "..") return std::nullopt;
-      start = end + 1;
+    for (size_t i = 0; i <= rel.size(); ++i) {
+      const char c = i < rel.size() ? rel[i] : '/';
+      if (c == '\\' || c == '\0') return std::nullopt;
+      if (c != '/') continue;
+      const size_t n = i - start;
+      if (n == 0 || (rel[start] == '.' && (n == 1 || (n == 2 && rel[start + 1] == '.')))) return std::nullopt;
+      start = i + 1;
     }
     return rel;
   }

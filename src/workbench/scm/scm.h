@@ -497,6 +497,8 @@ class Scm {
   // The "git.blame" command: flips the preference and forgets the blame of every window.
   base::Status toggleBlame();
   BlameState* blameState(const std::string& root);
+  // Makes the window draw again `after` from now, unless a wake-up is still to come.
+  void wakeBlameAfter(const std::string& root, BlameState& b, std::chrono::nanoseconds after);
 
   // ---- the history's later pages (history_pages.cpp) ----
   // A commit row is built: when its commit was listed without its details, the commit's page is

@@ -10,8 +10,8 @@ using testing::Msg;
 using testing::OpenOrFail;
 
 const Entry* find(const Status& st, const std::string& path) {
-  auto it = std::find_if(st.Entries.begin(), st.Entries.end(),
-                         [&](const Entry& e) { return e.Path == path; });
+  auto it =
+      std::find_if(st.Entries.begin(), st.Entries.end(), [&](const Entry& e) { return e.Path == path; });
   return it == st.Entries.end() ? nullptr : &*it;
 }
 
@@ -22,18 +22,12 @@ TEST(StatusEntry, Questions) {
     bool conflicted, staged, unstaged, dirty;
     char letter;
   } cases[] = {
-      {'M', '.', "", false, true, false, false, 'M'},
-      {'.', 'M', "", false, false, true, false, 'M'},
-      {'A', 'M', "", false, true, true, false, 'M'},
-      {'R', '.', "", false, true, false, false, 'R'},
-      {'?', '?', "", false, false, false, false, 'U'},
-      {'U', 'U', "", true, false, false, false, 'C'},
-      {'A', 'A', "", true, false, false, false, 'C'},
-      {'D', 'D', "", true, false, false, false, 'C'},
-      {'U', 'D', "", true, false, false, false, 'C'},
-      {'.', 'M', "SC..", false, false, true, false, 'M'},
-      {'.', 'M', "S.M.", false, false, true, true, 'M'},
-      {'.', 'M', "S..U", false, false, true, true, 'M'},
+      {'M', '.', "", false, true, false, false, 'M'},    {'.', 'M', "", false, false, true, false, 'M'},
+      {'A', 'M', "", false, true, true, false, 'M'},     {'R', '.', "", false, true, false, false, 'R'},
+      {'?', '?', "", false, false, false, false, 'U'},   {'U', 'U', "", true, false, false, false, 'C'},
+      {'A', 'A', "", true, false, false, false, 'C'},    {'D', 'D', "", true, false, false, false, 'C'},
+      {'U', 'D', "", true, false, false, false, 'C'},    {'.', 'M', "SC..", false, false, true, false, 'M'},
+      {'.', 'M', "S.M.", false, false, true, true, 'M'}, {'.', 'M', "S..U", false, false, true, true, 'M'},
   };
   for (const auto& c : cases) {
     Entry e{"/r/p", "", c.x, c.y, c.sub};
@@ -67,10 +61,8 @@ TEST(StatusParse, RecordsAndMalformedOnes) {
   EXPECT_EQ(st.Ahead, 3);
   EXPECT_EQ(st.Behind, 2);
   std::vector<Entry> want = {
-      {"/r/a file.txt", "", '.', 'M', ""},
-      {"/r/new name.txt", "/r/old name.txt", 'R', '.', ""},
-      {"/r/copy.txt", "/r/src.txt", 'C', '.', ""},
-      {"/r/both.txt", "", 'U', 'U', ""},
+      {"/r/a file.txt", "", '.', 'M', ""},         {"/r/new name.txt", "/r/old name.txt", 'R', '.', ""},
+      {"/r/copy.txt", "/r/src.txt", 'C', '.', ""}, {"/r/both.txt", "", 'U', 'U', ""},
       {"/r/dir/un tracked.txt", "", '?', '?', ""},
   };
   EXPECT_EQ(st.Entries, want);
@@ -78,6 +70,36 @@ TEST(StatusParse, RecordsAndMalformedOnes) {
                                 [](std::string_view p) { return std::string(p); });
   EXPECT_EQ(detached.Head, "abc");
   EXPECT_EQ(detached.Branch, "");
+}
+
+// The output fed in two pieces, cut at every byte, and in pieces of every size gives the status
+// of the whole: a record (and a rename with its source) is parsed only once complete.
+TEST(StatusParse, InPiecesAsOfTheWhole) {
+  using namespace std::string_literals;
+  const std::string out =
+      "# branch.oid abc\0# branch.head main\0# branch.ab +1 -0\0"
+      "1 .M N... 100644 100644 100644 aaa bbb a file.txt\0"
+      "2 R. N... 100644 100644 100644 aaa bbb R100 new name.txt\0old name.txt\0"
+      "1 .M SC.. 160000 160000 160000 ccc ccc sub\0"
+      "1 .M N... short\0"
+      "u AA N... 000000 100644 100644 100644 0 a b both.txt\0"
+      "? un tracked.txt\0"s;
+  auto abs = [](std::string_view p) { return "/r/" + std::string(p); };
+  const Status whole = ParseStatus(out, abs);
+  ASSERT_EQ(whole.Entries.size(), 5u);
+  EXPECT_EQ(whole.Entries[1].Orig, "/r/old name.txt");
+  EXPECT_EQ(whole.Entries[2].Sub, "SC..");
+  EXPECT_EQ(whole.Ahead, 1);
+  for (size_t cut = 0; cut <= out.size(); ++cut) {
+    StatusParser parser(abs);
+    parser.Feed(std::string_view(out).substr(0, cut));
+    EXPECT_EQ(parser.Finish(out), whole) << "cut at " << cut;
+  }
+  for (size_t step = 1; step <= 64; ++step) {
+    StatusParser parser(abs);
+    for (size_t n = step; n < out.size(); n += step) parser.Feed(std::string_view(out).substr(0, n));
+    EXPECT_EQ(parser.Finish(out), whole) << "pieces of " << step;
+  }
 }
 
 class StatusTest : public ::testing::Test {
@@ -143,8 +165,8 @@ TEST_F(StatusTest, RenamesOddPathsUntrackedFoldersAndUpstream) {
 
   // Behind: the remote moves on and is fetched.
   std::string clone = repo.Clone(repo.Join("../origin.git"), "clone");
-  repo.GitIn(clone, {"-c", "user.name=x", "-c", "user.email=x@x", "commit", "-q", "--allow-empty",
-                     "-m", "remote side"});
+  repo.GitIn(clone, {"-c", "user.name=x", "-c", "user.email=x@x", "commit", "-q", "--allow-empty", "-m",
+                     "remote side"});
   repo.GitIn(clone, {"push", "-q", "origin", "HEAD:main"});
   repo.Git("fetch", "-q");
   auto again = r.Status();
@@ -229,8 +251,8 @@ TEST_F(StatusTest, SubmoduleStates) {
   std::string sub = repo.Join("sub");
 
   // New commits only.
-  repo.GitIn(sub, {"-c", "user.name=x", "-c", "user.email=x@x", "commit", "-q", "--allow-empty",
-                   "-m", "moved"});
+  repo.GitIn(sub,
+             {"-c", "user.name=x", "-c", "user.email=x@x", "commit", "-q", "--allow-empty", "-m", "moved"});
   auto st = r.Status();
   ASSERT_TRUE(st) << Msg(st);
   const Entry* e = find(*st, sub);

@@ -71,6 +71,37 @@ TEST(InlineBlame, CaretMovedSoonerStartsNoQuery) {
   ASSERT_TRUE(t.settle([&] { return !t.scm().blameState(t.root)->running; }));
 }
 
+TEST(InlineBlame, TypingStartsOneWakeUpARestAndTheLastKeystrokeRests) {
+  BlameWindow t;
+  auto doc = t.open("a.txt");
+  EXPECT_EQ(t.ask(*doc, 0), "");
+  BlameState* b = t.scm().blameState(t.root);
+  ASSERT_TRUE(b != nullptr);
+  const uint64_t first = b->wakes;
+  // The wake-up's thread sleeps on the injected clock before the clock moves.
+  ASSERT_TRUE(t.settle([&] { return t.clock.Sleepers() == 1; }));
+  // Ten keystrokes 20 ms apart: each is a new request, all within the first wake-up's rest.
+  for (int i = 0; i < 10; ++i) {
+    t.clock.Advance(20ms);
+    ASSERT_TRUE(doc->InsertText("x"));
+    EXPECT_EQ(t.ask(*doc, 0), "");
+  }
+  EXPECT_EQ(b->wakes, first) << "a keystroke started a timer";
+  // The first wake-up comes 350 ms after the first request; the caret has rested 150 ms then, and
+  // the next wake-up is set for the rest of it.
+  t.clock.Advance(150ms);
+  ASSERT_TRUE(t.settle([&] { return !t.scm().blameState(t.root)->wakeAt; }));
+  EXPECT_EQ(t.ask(*doc, 0), "");
+  EXPECT_FALSE(b->running);
+  EXPECT_EQ(b->wakes, first + 1);
+  ASSERT_TRUE(t.settle([&] { return t.clock.Sleepers() == 1; }));
+  t.clock.Advance(200ms);
+  ASSERT_TRUE(t.settle([&] { return !t.scm().blameState(t.root)->wakeAt; }));
+  EXPECT_EQ(t.ask(*doc, 0), "");
+  EXPECT_TRUE(b->running);
+  ASSERT_TRUE(t.settle([&] { return !t.scm().blameState(t.root)->running; }));
+}
+
 TEST(InlineBlame, UnsavedLineShowsNothingAndCrLfBlamesTheRightLine) {
   BlameWindow t;
   auto doc = t.open("a.txt");
