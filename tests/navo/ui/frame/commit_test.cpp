@@ -8,6 +8,7 @@
 
 #include "frame_host.h"
 #include "harness.h"
+#include "same_input.h"
 
 namespace navo::ui::testing {
 namespace {
@@ -292,20 +293,8 @@ TEST(CommitTest, HitEntriesFollowTheTreeFromFrameToFrame) {
 // Expects the commit of kept to equal the fresh one's: its hit entries, focus order and the
 // committed state of every element of ids, and the hit chains of points over the window.
 void expectSameCommit(Engine& kept, Engine& fresh, const std::vector<uint64_t>& ids, const char* step) {
-  ASSERT_EQ(kept.hitList.hits.size(), fresh.hitList.hits.size()) << step;
-  ASSERT_EQ(kept.hitList.boxes.size(), kept.hitList.hits.size()) << step;
-  ASSERT_EQ(fresh.hitList.boxes.size(), fresh.hitList.hits.size()) << step;
-  for (size_t i = 0; i < kept.hitList.hits.size(); i++) {
-    const Hit &a = kept.hitList.hits[i], &b = fresh.hitList.hits[i];
-    EXPECT_EQ(a.st->id, b.st->id) << step;
-    EXPECT_EQ(a.st, kept.states.find(a.st->id)) << step;
-    EXPECT_EQ(a.r, b.r) << step;
-    EXPECT_EQ(a.flags, b.flags) << step;
-    const HitBox &p = kept.hitList.boxes[i], &q = fresh.hitList.boxes[i];
-    EXPECT_EQ((std::array<float, 4>{p.x0, p.y0, p.x1, p.y1}), (std::array<float, 4>{q.x0, q.y0, q.x1, q.y1}))
-        << step;
-  }
-  EXPECT_EQ(kept.focus.order, fresh.focus.order) << step;
+  // Points over the rows and the scroller hit the same elements, through any turned row.
+  expectSameInput(kept, fresh, step, 90, 110, 2.5f);
   for (uint64_t id : ids) {
     const State *a = kept.states.find(id), *b = fresh.states.find(id);
     ASSERT_NE(a, nullptr) << step;
@@ -330,18 +319,6 @@ void expectSameCommit(Engine& kept, Engine& fresh, const std::vector<uint64_t>& 
     EXPECT_EQ(std::tuple(a->noIME, a->handOff, static_cast<bool>(a->input), a->page, a->anchor),
               std::tuple(b->noIME, b->handOff, static_cast<bool>(b->input), b->page, b->anchor))
         << step;
-  }
-  EXPECT_EQ(kept.focus.scopes, fresh.focus.scopes) << step;
-  // Points over the rows and the scroller hit the same elements, through any turned row.
-  std::vector<uint64_t> ka, fa;
-  for (float y = 0.5f; y < 110; y += 2.5f) {
-    for (float x = 0.5f; x < 90; x += 2.5f) {
-      ka.clear();
-      fa.clear();
-      kept.hitList.appendChain(ka, x, y);
-      fresh.hitList.appendChain(fa, x, y);
-      ASSERT_EQ(ka, fa) << step << " at " << x << "," << y;
-    }
   }
 }
 
