@@ -9,6 +9,7 @@
 //   an element's own commit      hit entries and the element's state (commitOwn)
 //   keys of unchanged work       which elements' commits can be taken, and their keys
 //   records of the last commit   finding, taking and keeping CommitRecs
+//   subtrees that only moved     the moved key and commit of a subtree in a new place
 //   the walk                     commitSubtree, commitChild, commitElement
 #include <algorithm>
 #include <array>
@@ -386,6 +387,39 @@ struct OwnKeys {
   uint64_t commit = 0, paint = 0;
 };
 
+// What the painter reads of the element n: its own inputs, state, box, edges and world transform,
+// and of a scrolling element what its scroll bars show, folded into the frame's paint key. keys: as
+// for commitOwn; a leaf's keys hold all but the last two. Once the commit met an element no key
+// holds the frame's paint is not kept (paintKey), and the fold is not taken further.
+[[gnu::always_inline]] inline void foldOwnPaint(Engine& e, Node* n, OwnKeys keys) {
+  if (e.paintReuse.unkeyed) return;
+  const uint32_t flags = n->flags;
+  uint64_t h = mixIn(e.paintReuse.fold, kPaintOwn);
+  if (keys.commit != 0) {
+    h = mixIn(mixIn(h, keys.commit), keys.paint);
+  } else {
+    h = mixIn(h, headWord(n));
+    h = mixIn(h, marksWord(n));
+    h = paintLook(n, h, false, e.paintReuse.unkeyed);
+    h = mixIn(h, reinterpret_cast<uintptr_t>(n->st));
+    h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
+    h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
+    for (int i = 0; i < 4; i += 2) {
+      h = mixIn(h, wordOf(std::array<float, 2>{n->pad[i], n->pad[i + 1]}));
+      h = mixIn(h, wordOf(std::array<float, 2>{n->border[i], n->border[i + 1]}));
+    }
+  }
+  if (n->world().Set) {
+    const scene::Affine& m = n->world();
+    h = mixIn(h, wordOf(std::array<float, 2>{m.A, m.B}));
+    h = mixIn(h, wordOf(std::array<float, 2>{m.C, m.D}));
+    h = mixIn(h, wordOf(std::array<float, 2>{m.X, m.Y}));
+    h = mixIn(h, wordOf(std::array<float, 2>{m.G, m.H}));
+  }
+  if ((flags & (flagScrollX | flagScrollY)) != 0) h = scrollInputs(e, n, h);
+  e.paintReuse.fold = h;
+}
+
 // The element's own part of the commit: its state, hit entry and focus order entry. keys: those
 // taken of n already, which the painter's fold takes instead of reading n again.
 [[gnu::always_inline]] inline Committed commitOwn(Engine& e, Node* n, bool hidden, Rect clip,
@@ -529,36 +563,7 @@ struct OwnKeys {
 
   // A hosted view punches a hole; a colour transition the frame's key already refuses.
   if (st->web != nullptr) e.paintReuse.unkeyed = true;
-  // What the painter reads of the element: its own inputs, state, box, edges and world transform,
-  // and of a scrolling element what its scroll bars show. A leaf's keys hold all but the last two.
-  // Once the commit met an element no key holds the frame's paint is not kept (paintKey), and the
-  // fold is not taken further.
-  if (!e.paintReuse.unkeyed) {
-    uint64_t h = mixIn(e.paintReuse.fold, kPaintOwn);
-    if (keys.commit != 0) {
-      h = mixIn(mixIn(h, keys.commit), keys.paint);
-    } else {
-      h = mixIn(h, headWord(n));
-      h = mixIn(h, marksWord(n));
-      h = paintLook(n, h, false, e.paintReuse.unkeyed);
-      h = mixIn(h, reinterpret_cast<uintptr_t>(st));
-      h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
-      h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
-      for (int i = 0; i < 4; i += 2) {
-        h = mixIn(h, wordOf(std::array<float, 2>{n->pad[i], n->pad[i + 1]}));
-        h = mixIn(h, wordOf(std::array<float, 2>{n->border[i], n->border[i + 1]}));
-      }
-    }
-    if (n->world().Set) {
-      const scene::Affine& m = n->world();
-      h = mixIn(h, wordOf(std::array<float, 2>{m.A, m.B}));
-      h = mixIn(h, wordOf(std::array<float, 2>{m.C, m.D}));
-      h = mixIn(h, wordOf(std::array<float, 2>{m.X, m.Y}));
-      h = mixIn(h, wordOf(std::array<float, 2>{m.G, m.H}));
-    }
-    if ((flags & (flagScrollX | flagScrollY)) != 0) h = scrollInputs(e, n, h);
-    e.paintReuse.fold = h;
-  }
+  foldOwnPaint(e, n, keys);
   return o;
 }
 
@@ -790,6 +795,134 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
 
 }  // namespace
 
+// ---- subtrees that only moved ----
+
+namespace {
+
+// A list's rows move as it scrolls, and an element above them that gains or loses height moves
+// those after it: the commit of such a subtree reads what its last commit read but for its place.
+// Its states keep all but their places and visible boxes from that commit, so the commit of a
+// subtree whose built content equals the last one's (its moved key) writes those alone, with the
+// hit and focus entries, and not the scopes, flags, look and input records of each element again.
+// Its key holds, for every element, what commitOwn reads of it but its place, and its place in
+// the subtree, which a kept layout moves whole. Unlike the key of an unchanged subtree it admits
+// elements that clip, focusable elements and rare records, not those whose commit reads more than
+// its node and state (transforms, poses, scopes, pages, groups, scrollers, hosted views, inline
+// elements, input hand-offs, hidden or out-of-flow elements).
+
+constexpr uint32_t kUnmovedFlags =
+    flagScrollX | flagScrollY | flagModal | flagRouterPage | flagInvisible | flagInert | flagOutOfFlow;
+// Mixed into every moved key, so that none equals the key of an unchanged subtree.
+constexpr uint64_t kMovedKey = 0xA54FF53A5F1D36F1ull;
+
+// Whether the commit of n reads only its node, its state and what is in force around it, as
+// commitMoved writes them.
+[[gnu::always_inline]] inline bool movableCommit(const Node* n) {
+  if ((n->flags & kUnmovedFlags) != 0 || n->popoverOn() != nullptr || n->placedOn() != nullptr) return false;
+  if ((boxMarks(n) & ownsMark(ownsTransform | ownsPose)) != 0 || n->transformed() || n->posed() ||
+      n->poseSet || n->group || n->webView || n->backface) {
+    return false;
+  }
+  if (n->kind == kindText && n->first != nullptr) return false;
+  const State* st = n->st;
+  if (st == nullptr || st->handOff || st->web != nullptr) return false;
+  if (const NodeRare* r = n->rareSet(); r != nullptr) {
+    if (r->inputFn || r->keyFirstFn || r->textClient != nullptr || r->caret != Rect{} || r->web != nullptr)
+      return false;
+  }
+  return true;
+}
+
+// Folds into h what the commit reads of each element of the subtree of n besides its place: its
+// head (the mark of children among it), first marks word, state, size, edges, text input marks and
+// its place relative to the subtree's root; 0 when one is not movableCommit.
+uint64_t movedInputs(const Node* root, const Node* n, uint64_t h) {
+  if (!movableCommit(n)) return 0;
+  h = mixIn(h, headWord(n));
+  h = mixIn(h, marksWord(n));
+  h = mixIn(h, reinterpret_cast<uintptr_t>(n->st));
+  h = mixIn(h, wordOf(std::array<float, 2>{n->x - root->x, n->y - root->y}));
+  h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
+  for (int i = 0; i < 4; i += 2) {
+    h = mixIn(h, wordOf(std::array<float, 2>{n->pad[i], n->pad[i + 1]}));
+    h = mixIn(h, wordOf(std::array<float, 2>{n->border[i], n->border[i + 1]}));
+  }
+  const NodeRare* r = n->rareSet();
+  h = mixIn(h, r == nullptr ? 0 : 1 | uint64_t{r->takesText} << 1 | uint64_t{r->noIME} << 2);
+  for (const Node* c = n->first; c != nullptr; c = c->next) {
+    h = movedInputs(root, c, h);
+    if (h == 0) return 0;
+  }
+  h = mixIn(h, kPaintEnd);
+  return h == 0 ? 1 : h;
+}
+
+// The moved commit of n inside clip: what commitOwn writes that depends on the place (the place,
+// clip, visible and content boxes), the hit entry and focus entries, and the paint fold, in the
+// walk's order. The rest its state holds from the last commit, whose key was the same; the world
+// transforms of the nodes and states stay unset, as no element of the subtree is transformed.
+void commitMoved(Engine& e, Node* n, Rect clip) {
+  State* st = n->st;
+  const uint32_t flags = n->flags;
+  if (st->clips) {
+    auto [r, radii] = clipRect(n);
+    st->clipRect = r;
+    st->clipRadii = radii;
+  }
+  st->x = n->x;
+  st->y = n->y;
+  const Rect box{n->x, n->y, n->w, n->h};
+  const Rect vis = intersect(box, clip);
+  st->vx = vis.X;
+  st->vy = vis.Y;
+  st->vw = vis.W;
+  st->vh = vis.H;
+  st->cx = n->x + n->pad[sideLeft] + n->border[sideLeft];
+  st->cy = n->y + n->pad[sideTop] + n->border[sideTop];
+  if ((flags & flagPassThrough) == 0)
+    e.hitList.add(Hit{st, box, flags},
+                  HitBox{st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
+  if ((flags & flagFocusable) != 0 && !disabledNode(n)) {
+    e.focus.order.push_back(n->id);
+    e.focus.scopes.push_back(e.focus.commitScope);
+    if (e.focus.commitScope.group != 0 && n->checked == 2 && (n->role == RoleRadio || n->role == RoleTab)) {
+      GroupInfo* g = e.focus.group(e.focus.commitScope.group);
+      if (g != nullptr && g->checked == 0) g->checked = n->id;
+    }
+  }
+  foldOwnPaint(e, n, {});
+  if (n->first == nullptr) return;
+  const Rect inner = st->clips ? intersect(transformRect(n->world(), st->clipRect), clip) : clip;
+  for (Node* c = n->first; c != nullptr; c = c->next) commitMoved(e, c, inner);
+  e.paintReuse.add(kPaintEnd);
+}
+
+// Takes the last commit of st's element n at place at of the walk, moved, when it was recorded
+// with the same moved key: finds the record as takeCommit does (the running commit put aside the
+// record of another element at this place already), writes the moved commit and records it.
+bool takeMoved(Engine& e, Node* n, uint32_t at, uint64_t key, Rect clip) {
+  if (key == 0 || e.commitCache.sharedStates || at >= e.commitCache.recs.size()) return false;
+  State* st = n->st;
+  CommitRec& here = e.commitCache.recs[at];
+  const CommitRec* r = here.st == st ? &here : e.commitCache.moved(st, at);
+  if (r == nullptr || r->key != key || r->number != static_cast<uint32_t>(e.commitCache.number - 1))
+    return false;
+  const uint32_t span = r->span();
+  const size_t first = e.hitList.count;
+  commitMoved(e, n, clip);
+  st->commitSlot = at;
+  here = CommitRec{st,
+                   key,
+                   static_cast<uint32_t>(e.commitCache.number),
+                   static_cast<uint32_t>(first),
+                   static_cast<uint32_t>(e.hitList.count - first),
+                   span};
+  e.commitCache.at = at + span;
+  return true;
+}
+
+}  // namespace
+
 // ---- the walk ----
 
 namespace {
@@ -851,6 +984,11 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
     // The key and the paint fold hold what the painter reads of the subtree.
     paintReuse.addSubtree(key, paint);
     return;
+  }
+  // A subtree that cannot be taken unchanged may have only moved.
+  if (key == 0 && context != 0 && n != build.overlay) {
+    key = movedInputs(n, n, mixIn(mixIn(context, kMovedKey), n->layoutKey));
+    if (takeMoved(*this, n, at, key, clip)) return;
   }
   bool readWeb = commitCache.readWeb;
   commitCache.readWeb = false;

@@ -583,10 +583,13 @@ uint64_t PaintState::paintGlobals() {
   // An input's placeholder and caret colours.
   h = mixIn(h, colorOf(rt.themeState.theme.TextMuted));
   h = mixIn(h, colorOf(rt.themeState.theme.Accent));
-  // The caret's blink: its start and the phase it is in (each phase shows or hides it).
-  const auto blink = rt.build.now - rt.focusState.blinkStart;
-  h = mixIn(h, static_cast<uint64_t>(rt.focusState.blinkStart.time_since_epoch().count()));
-  h = mixIn(h, static_cast<uint64_t>(blink < blink.zero() ? 0 : blink / kCaretPhase));
+  // The caret's blink: its start and the phase it is in (each phase shows or hides it). Only a
+  // focused element shows a caret: with none, the phase, which turns with the clock, is left out.
+  if (rt.focusState.focused != 0) {
+    const auto blink = rt.build.now - rt.focusState.blinkStart;
+    h = mixIn(h, static_cast<uint64_t>(rt.focusState.blinkStart.time_since_epoch().count()));
+    h = mixIn(h, static_cast<uint64_t>(blink < blink.zero() ? 0 : blink / kCaretPhase));
+  }
   h = mixIn(h, std::hash<std::string_view>{}(rt.themeState.theme.Font));
   // How the text system draws glyphs.
   scene::TextParams tp = rt.textSystem().TextParams();

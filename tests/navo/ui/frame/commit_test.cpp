@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "frame_host.h"
 #include "harness.h"
+#include "same_input.h"
 
 namespace navo::ui::testing {
 namespace {
@@ -288,6 +290,38 @@ TEST(CommitTest, HitEntriesFollowTheTreeFromFrameToFrame) {
   }
 }
 
+// Expects the commit of kept to equal the fresh one's: its hit entries, focus order and the
+// committed state of every element of ids, and the hit chains of points over the window.
+void expectSameCommit(Engine& kept, Engine& fresh, const std::vector<uint64_t>& ids, const char* step) {
+  // Points over the rows and the scroller hit the same elements, through any turned row.
+  expectSameInput(kept, fresh, step, 90, 110, 2.5f);
+  for (uint64_t id : ids) {
+    const State *a = kept.states.find(id), *b = fresh.states.find(id);
+    ASSERT_NE(a, nullptr) << step;
+    ASSERT_NE(b, nullptr) << step;
+    EXPECT_EQ((std::array<float, 8>{a->x, a->y, a->w, a->h, a->vx, a->vy, a->vw, a->vh}),
+              (std::array<float, 8>{b->x, b->y, b->w, b->h, b->vx, b->vy, b->vw, b->vh}))
+        << step << " " << id;
+    EXPECT_EQ((std::array<float, 4>{a->cx, a->cy, a->cw, a->ch}),
+              (std::array<float, 4>{b->cx, b->cy, b->cw, b->ch}))
+        << step;
+    EXPECT_EQ(a->flags, b->flags) << step;
+    EXPECT_EQ(a->parent, b->parent) << step;
+    EXPECT_EQ(a->cursor, b->cursor) << step;
+    EXPECT_EQ(a->role, b->role) << step;
+    EXPECT_EQ(a->checked, b->checked) << step;
+    EXPECT_EQ(a->scope, b->scope) << step;
+    EXPECT_EQ(a->world, b->world) << step;
+    EXPECT_EQ(a->clips, b->clips) << step;
+    EXPECT_EQ(a->clipRect, b->clipRect) << step;
+    EXPECT_EQ(a->takesText, b->takesText) << step;
+    // The input records, page and attachment.
+    EXPECT_EQ(std::tuple(a->noIME, a->handOff, static_cast<bool>(a->input), a->page, a->anchor),
+              std::tuple(b->noIME, b->handOff, static_cast<bool>(b->input), b->page, b->anchor))
+        << step;
+  }
+}
+
 TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
   // Rows of nested boxes whose layout is kept between frames; each step changes one input deep in
   // one row (or around it) and holds it for two frames, then the next step takes it back or
@@ -372,53 +406,7 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
                   }))->id);
   };
   auto same = [&](Engine& kept, Engine& fresh, const char* step) {
-    ASSERT_EQ(kept.hitList.hits.size(), fresh.hitList.hits.size()) << step;
-    ASSERT_EQ(kept.hitList.boxes.size(), kept.hitList.hits.size()) << step;
-    ASSERT_EQ(fresh.hitList.boxes.size(), fresh.hitList.hits.size()) << step;
-    for (size_t i = 0; i < kept.hitList.hits.size(); i++) {
-      const Hit &a = kept.hitList.hits[i], &b = fresh.hitList.hits[i];
-      EXPECT_EQ(a.st->id, b.st->id) << step;
-      EXPECT_EQ(a.st, kept.states.find(a.st->id)) << step;
-      EXPECT_EQ(a.r, b.r) << step;
-      EXPECT_EQ(a.flags, b.flags) << step;
-      const HitBox &p = kept.hitList.boxes[i], &q = fresh.hitList.boxes[i];
-      EXPECT_EQ((std::array<float, 4>{p.x0, p.y0, p.x1, p.y1}),
-                (std::array<float, 4>{q.x0, q.y0, q.x1, q.y1}))
-          << step;
-    }
-    EXPECT_EQ(kept.focus.order, fresh.focus.order) << step;
-    for (uint64_t id : ids) {
-      const State *a = kept.states.find(id), *b = fresh.states.find(id);
-      ASSERT_NE(a, nullptr) << step;
-      ASSERT_NE(b, nullptr) << step;
-      EXPECT_EQ((std::array<float, 8>{a->x, a->y, a->w, a->h, a->vx, a->vy, a->vw, a->vh}),
-                (std::array<float, 8>{b->x, b->y, b->w, b->h, b->vx, b->vy, b->vw, b->vh}))
-          << step << " " << id;
-      EXPECT_EQ((std::array<float, 4>{a->cx, a->cy, a->cw, a->ch}),
-                (std::array<float, 4>{b->cx, b->cy, b->cw, b->ch}))
-          << step;
-      EXPECT_EQ(a->flags, b->flags) << step;
-      EXPECT_EQ(a->parent, b->parent) << step;
-      EXPECT_EQ(a->cursor, b->cursor) << step;
-      EXPECT_EQ(a->role, b->role) << step;
-      EXPECT_EQ(a->checked, b->checked) << step;
-      EXPECT_EQ(a->scope, b->scope) << step;
-      EXPECT_EQ(a->world, b->world) << step;
-      EXPECT_EQ(a->clips, b->clips) << step;
-      EXPECT_EQ(a->clipRect, b->clipRect) << step;
-      EXPECT_EQ(a->takesText, b->takesText) << step;
-    }
-    // Points over the rows and the scroller hit the same elements, through any turned row.
-    std::vector<uint64_t> ka, fa;
-    for (float y = 0.5f; y < 110; y += 2.5f) {
-      for (float x = 0.5f; x < 90; x += 2.5f) {
-        ka.clear();
-        fa.clear();
-        kept.hitList.appendChain(ka, x, y);
-        fresh.hitList.appendChain(fa, x, y);
-        ASSERT_EQ(ka, fa) << step << " at " << x << "," << y;
-      }
-    }
+    expectSameCommit(kept, fresh, ids, step);
   };
   const std::pair<Change, const char*> steps[] = {
       {kNone, "steady"},
@@ -462,6 +450,108 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
       fresh.frameEvent();
       same(kept.e, fresh.e, name);
     }
+  }
+}
+
+TEST(CommitTest, MovedRowsEqualAFreshCommit) {
+  // Rows whose layout is kept, below a spacer that grows by a fraction of a unit every frame, so
+  // that every row moves: each row holds cells that clip, focusable marks with labels and texts,
+  // elements whose commit the last one's moved stands for. Each step changes one input deep in one
+  // row, or the rows around it, and holds it for two moving frames. After every frame the hit
+  // entries, the focus order and scopes and every element's committed state equal those of a
+  // fresh engine's first frame.
+  enum Change { kNone, kCursor, kUnfocusable, kDisabledRow, kTakesText, kInput, kHidden, kWider, kGroup };
+  Change change = kNone;
+  float spacer = 0;
+  std::vector<uint64_t> ids;
+  auto view = [&](Context& c) {
+    ids.clear();
+    Box(c).Column().Children([&] {
+      ids.push_back(N(Box(c).Size(10, spacer))->id);
+      for (int i = 0; i < 5; i++) {
+        Element row = Box(c.Key(i)).Row().Padding(2).Children([&] {
+          for (int j = 0; j < 2; j++) {
+            Element cell = Box(c).Row().Padding(1).Border(1, Color{0, 0, 0, 255, {}}).Clip().Children([&] {
+              const bool here = i == 2 && j == 1;
+              Node* mark = N(Box(c).Size(here && change == kWider ? 9.f : 6.f, 6).Focusable().Label("mark"));
+              ids.push_back(mark->id);
+              if (here && change == kCursor) mark->Cursor(ui::CursorText);
+              if (here && change == kUnfocusable) mark->flags &= ~flagFocusable;
+              if (here && change == kTakesText) mark->rareMut().takesText = true;
+              if (here && change == kInput) mark->rareMut().inputFn = [](InputEvent&) { return false; };
+              if (here && change == kHidden) mark->Invisible();
+              if (here && change == kGroup) mark->FocusGroup(Horizontal);
+              ids.push_back(N(Text(c, "text"))->id);
+            });
+            ids.push_back(N(cell)->id);
+          }
+        });
+        Node* r = N(row);
+        ids.push_back(r->id);
+        if (i == 2 && change == kDisabledRow) r->Disabled(true);
+      }
+    });
+  };
+  const std::pair<Change, const char*> steps[] = {
+      {kNone, "moving"},          {kCursor, "cursor"},
+      {kNone, "cursor back"},     {kUnfocusable, "unfocusable"},
+      {kNone, "focusable again"}, {kDisabledRow, "disabled row"},
+      {kNone, "enabled again"},   {kTakesText, "takes text"},
+      {kInput, "input hand-off"}, {kNone, "hand-off gone"},
+      {kHidden, "hidden"},        {kNone, "shown again"},
+      {kWider, "wider"},          {kNone, "narrower"},
+      {kGroup, "focus group"},    {kNone, "group gone"},
+  };
+  FrameHarness kept(view);
+  for (auto [ch, name] : steps) {
+    change = ch;
+    for (int frame = 0; frame < 2; frame++) {
+      spacer += 1.3f;
+      kept.frameEvent();
+      FrameHarness fresh(view);
+      fresh.frameEvent();
+      expectSameCommit(kept.e, fresh.e, ids, name);
+    }
+  }
+}
+
+TEST(CommitTest, MovedRowsAreTakenWithoutWritingTheirScopes) {
+  // The rows of the test above, moved every frame: the moved commit of an unchanged row leaves the
+  // states' inputs other than their places as the last commit wrote them, and a row that changed
+  // is committed anew.
+  bool changed = false;
+  float spacer = 0;
+  uint64_t marked = 0;
+  auto view = [&](Context& c) {
+    Box(c).Column().Children([&] {
+      Box(c).Size(10, spacer);
+      for (int i = 0; i < 3; i++) {
+        Box(c.Key(i)).Row().Padding(2).Children([&] {
+          Box(c).Padding(1).Clip().Children([&] {
+            Node* n = N(Box(c).Size(6, 6).Focusable().Label("mark"));
+            if (i == 1) marked = n->id;
+            if (i == 1 && changed) n->Cursor(ui::CursorText);
+          });
+        });
+      }
+    });
+  };
+  FrameHarness h(view);
+  for (int i = 0; i < 3; i++) {
+    spacer += 2;
+    h.frameEvent();
+  }
+  for (bool change : {false, true}) {
+    changed = change;
+    State* st = h.e.states.find(marked);
+    ASSERT_NE(st, nullptr);
+    const float y = st->y;
+    st->role = RoleTab;
+    spacer += 2;
+    h.frameEvent();
+    EXPECT_GT(st->y, y) << change;
+    EXPECT_EQ(st->role == RoleTab, !change) << change;
+    st->role = RoleAuto;
   }
 }
 

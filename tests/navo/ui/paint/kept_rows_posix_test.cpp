@@ -12,6 +12,7 @@
 #include "navo/ui/widgets/list.h"
 #include "navo/ui/widgets/widgets.h"
 #include "paint_harness.h"
+#include "same_input.h"
 
 namespace navo::ui {
 namespace {
@@ -60,9 +61,11 @@ TEST(KeptRowsTest, WheeledListPaintsAsRowsPaintedAnew) {
   testing::WheeledWindow fresh([&](Context& c) { view(c, &freshList); });
   fresh.e.painting.keepRows = false;
   fresh.e.paintReuse.on = false;
+  fresh.e.commitCache.reuse = false;
 
   Listing first = kept.frame(0, 320);
   ASSERT_EQ(first, fresh.frame(0, 320));
+  testing::expectSameInput(kept.e, fresh.e, "first frame", 320, 200, 4);
   ASSERT_GT(kept.e.painting.scene.Glyphs.size(), 100u);
 
   // Glyphs drawn for the first time lie in the atlas's transient area, which no stretch keeps,
@@ -79,6 +82,7 @@ TEST(KeptRowsTest, WheeledListPaintsAsRowsPaintedAnew) {
     const float next = to + 40;
     Listing now = kept.frame(next, 320);
     EXPECT_EQ(now, fresh.frame(next, 320)) << "scrolled to " << next;
+    testing::expectSameInput(kept.e, fresh.e, "scrolled to " + std::to_string(next), 320, 200, 4);
     EXPECT_NE(now, before) << "scrolled to " << next;
     EXPECT_GT(kept.e.painting.rowsReplayed, replayed + 4) << "scrolled to " << next;
     before = now;
@@ -97,7 +101,9 @@ TEST(KeptRowsTest, WheeledListPaintsAsRowsPaintedAnew) {
   wide = 14;
   EXPECT_EQ(kept.frame(at, 320), fresh.frame(at, 320));
   EXPECT_EQ(kept.frame(at + 40, 320), fresh.frame(at + 40, 320));
+  testing::expectSameInput(kept.e, fresh.e, "wide rows scrolled", 320, 200, 4);
   EXPECT_EQ(kept.frame(at + 20, 320), fresh.frame(at + 20, 320));
+  testing::expectSameInput(kept.e, fresh.e, "wide rows scrolled back", 320, 200, 4);
 }
 
 // The chrome around a wheeled list (a header and a side column of texts) appends what it painted
