@@ -95,15 +95,18 @@ base::Status recordWrites(const std::string& checkpoint, const std::vector<std::
   const std::string text = base::DumpJsonCompact(list);
   const std::string record = writesRecordOf(checkpoint);
 #ifndef _WIN32
-  // A link is made whole under its name at once; one an interrupted action left goes first.
+  // A link is made whole under its name at once; one an interrupted action left goes first. A
+  // file system without links (or refusing this one) gets the record as a file, below.
   if (text.size() <= kWritesLinkLimit) {
     base::Status made = base::Symlink(text, record);
     if (!made) {
       (void)base::Remove(record);
-      TRY(base::Symlink(text, record));
+      made = base::Symlink(text, record);
     }
-    if (flush) flushFolder(base::filepath::Dir(record));
-    return base::Ok();
+    if (made) {
+      if (flush) flushFolder(base::filepath::Dir(record));
+      return base::Ok();
+    }
   }
 #endif
   base::AtomicWriteOptions opt;
