@@ -50,6 +50,12 @@
 // 393, 431, 586 us, p99 2.72, 3.57, 4.00 ms -> 0.67, 0.79, 0.92 ms; at load 7-8 median 895, 627,
 // 831 us -> 651, 493, 652 us, p99 5.15, 2.53, 3.43 ms -> 1.23, 0.86, 0.88 ms. The rest is the
 // text area's own work: its layout and paint, and the shaping its input state asks for.
+// Those rounds typed every character onto one line, so that the line grew by one character a
+// round and its shaping with it (a long run's keystrokes shaped a 7,000-character line); a line
+// now ends, untimed, every 60 characters. With it, at load 5-7 of 15 cores, six rounds of the old
+// then new program: median 295-426 us, p99 0.52-0.75 ms. The scope breadcrumbs' window of 7,000
+// lines, made again on every edit, then was a seventh of the frame, its line ends found byte by
+// byte; found with memchr: median 266-408 us (middle 274 where it was 303), p99 0.51-0.68 ms.
 // The repositories live beside the benchmark program and are made once.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -617,6 +623,8 @@ void windowFrame(benchmark::State& state) {
 // ---- a keystroke in a shown 100,000-line buffer ----
 
 constexpr int kBufferLines = 100000;
+// The characters typed on one line before the benchmark ends it.
+constexpr size_t kLineChars = 60;
 
 // A repository whose one committed file of kBufferLines lines has a line changed in the work tree:
 // the file the window's source control lists and its editor shows. Made once.
@@ -659,6 +667,9 @@ void keystrokeFrame(benchmark::State& state) {
   navo::platform::SurfaceEvent typed;
   typed.Kind = navo::platform::SurfaceEventKind::Text;
   typed.Text = "x";
+  navo::platform::SurfaceEvent newline = typed;
+  newline.Text = "\n";
+  size_t newlines = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     w.h.send(typed);
@@ -667,9 +678,22 @@ void keystrokeFrame(benchmark::State& state) {
     w.h.frame();
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     w.forgetTimers();
+    if (us.size() % kLineChars == 0) {
+      // A line ends, untimed, every kLineChars keystrokes: the typed line stays as long as a line
+      // of code, where one growing line made a keystroke's shaping grow with the round count.
+      state.PauseTiming();
+      w.h.send(newline);
+      w.main.drain();
+      w.app.drainPosts();
+      w.h.frame();
+      w.forgetTimers();
+      ++newlines;
+      state.ResumeTiming();
+    }
   }
   const size_t typedChars = (*doc)->Text().size() - before;
-  if (typedChars != us.size()) return state.SkipWithError("the editor did not take the typed text");
+  if (typedChars != us.size() + newlines)
+    return state.SkipWithError("the editor did not take the typed text");
   std::sort(us.begin(), us.end());
   state.counters["lines"] = kBufferLines;
   state.counters["median_us"] = us.empty() ? 0 : us[us.size() / 2];

@@ -60,8 +60,11 @@ LineWindow NewLineWindow(const navo::ui::TextSnapshot& snap, int64_t a, int64_t 
   w.text = snap.Slice(start, end);
   w.starts.reserve(static_cast<size_t>(b - a + 1));
   w.starts.push_back(0);
-  for (size_t i = 0; i < w.text.size(); ++i) {
-    if (w.text[i] == '\n') w.starts.push_back(static_cast<int64_t>(i) + 1);
+  // The line ends are found with find (memchr, many bytes a step): a window holds thousands of
+  // lines and is made again on every edit, where a byte-by-byte loop was a tenth of a keystroke.
+  const std::string_view t = w.text;
+  for (size_t i = t.find('\n'); i != std::string_view::npos; i = t.find('\n', i + 1)) {
+    w.starts.push_back(static_cast<int64_t>(i) + 1);
   }
   w.starts.push_back(static_cast<int64_t>(w.text.size()) + 1);
   return w;
