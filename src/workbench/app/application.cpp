@@ -1,3 +1,8 @@
+// The logical window's own work and the least forms it keeps for its topics. Sections, in order:
+// projects; post queue; jobs (and the held redraw of a young job); language; sessions
+// navigation; least forms for the frames, files, columns, sessions, commands and search topics;
+// what other topics read of the editor columns; terminals of the remote topic; copies of the ssh
+// topic.
 #include "workbench/app/application.h"
 #include "workbench/commands/command_table.h"
 

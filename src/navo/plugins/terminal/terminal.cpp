@@ -1,5 +1,6 @@
 // The terminal object: creation, the lazy process start, the read loop and input queue, resizes,
-// the end of the stream and Close.
+// the end of the stream and Close. Sections, in order: creation; output (the read-ahead ring and
+// the parse in slices); input queue; process start; size; queries and settings; close.
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/plugins/terminal/view.h"
 
