@@ -129,23 +129,19 @@ base::Status prepare(const Store& store, const Session& s, const HunkPreview& p,
   }
   // Whether the files are still the preview's (see below), told beside the text and the index.
   base::Status confirmed = base::Ok();
-  std::jthread confirming;
-  if (previewed) {
-    // Before taken from the preview's capture stands only if the files are still as held. A
-    // capture gives the answer where the stamps cannot; a state with the preview's digest is the
-    // preview's state. The look starts first, and Before is copied from the held capture beside
-    // it (the capture shares the base's bytes, not Before's, which is not made yet).
-    confirming = std::jthread([&] {
-      if (HeldStill(s.Dir, captured, *cache, *previewed)) return;
-      auto now = captureIndex(s.Dir, captured, cache, &s.Base);
-      if (!now) {
-        confirmed = base::Fail(now.error());
-      } else if (digest(*now, cache) != p.Digest) {
-        confirmed = base::Fail(std::string(changed));
-      }
-    });
-    out.before = Snapshot{previewed->head, previewed->tree, *previewed->snapFiles};
-  } else {
+  // Before taken from the preview's capture stands only if the files are still as held. A capture
+  // gives the answer where the stamps cannot; a state with the preview's digest is the preview's
+  // state.
+  auto confirm = [&] {
+    if (HeldStill(s.Dir, captured, *cache, *previewed)) return;
+    auto now = captureIndex(s.Dir, captured, cache, &s.Base);
+    if (!now) {
+      confirmed = base::Fail(now.error());
+    } else if (digest(*now, cache) != p.Digest) {
+      confirmed = base::Fail(std::string(changed));
+    }
+  };
+  if (!previewed) {
     out.before = TRY(captureIndex(s.Dir, captured, cache, &s.Base));
     if (digest(out.before, cache) != p.Digest) return base::Fail(std::string(changed));
   }
@@ -153,8 +149,10 @@ base::Status prepare(const Store& store, const Session& s, const HunkPreview& p,
   // be begun now, beside the text and the index. So can a hunk Revert's with the preview's text,
   // which After's one changed file will hold: its size bounds what After changes.
   const bool revertOfText = r.Action == "Revert" && !r.Whole && p.Text.has_value();
-  if (begun && r.Action != "Revert") begun(out.before, 0);
-  if (begun && revertOfText) begun(out.before, static_cast<int64_t>(p.Text->size()));
+  auto begin = [&] {
+    if (begun && r.Action != "Revert") begun(out.before, 0);
+    if (begun && revertOfText) begun(out.before, static_cast<int64_t>(p.Text->size()));
+  };
   // The text and After, while the files are looked at: a refusal of the look comes first.
   auto work = [&]() -> base::Status {
     // The text is a function of the state and the request alone: the preview's, when it worked one
@@ -199,9 +197,27 @@ base::Status prepare(const Store& store, const Session& s, const HunkPreview& p,
     }
     return base::Ok();
   };
-  base::Status worked = work();
-  if (worked && ready) ready(out.after);
-  if (confirming.joinable()) confirming.join();
+  base::Status worked = base::Ok();
+  auto workThenReady = [&] {
+    worked = work();
+    if (worked && ready) ready(out.after);
+  };
+  if (previewed) {
+    // Caller-side look: the look at the files' stamps is the longer step, so it runs on the
+    // calling thread, which then waits only for the short one (Before copied from the held
+    // capture, the record begun, the text and the index) on its own thread; the other way round
+    // the calling thread, done first, sat waiting to be woken from the look's join. Before is
+    // copied there beside the look (the look shares the base's bytes, not Before's).
+    std::jthread working([&] {
+      out.before = Snapshot{previewed->head, previewed->tree, *previewed->snapFiles};
+      begin();
+      workThenReady();
+    });
+    confirm();
+  } else {
+    begin();
+    workThenReady();
+  }
   TRY(std::move(confirmed));
   TRY(std::move(worked));
   // The capture held from here on is Before's state when its files are Before's very entries, or
