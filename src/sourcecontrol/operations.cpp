@@ -239,14 +239,14 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // soon as they are counted against the limit.
   const bool summed = earlier != nullptr;
   // Every git child that does not depend on another's answer starts at once (git takes no optional
-  // locks here, so they never contend): the status, the slowest by far, and the index listing run
+  // locks here, so they never contend): the paths a status lists, the slowest by far, and the index listing run
   // while the identity, the operation, the unmerged entries, HEAD and the metadata are looked at
   // in turn. Their failures are still looked at in the order the steps come in; a refusal waits
   // for the children already started.
-  std::future<base::Result<oskel::git::Status>> statusJob;
+  std::future<base::Result<std::vector<std::string>>> changedJob;
   std::future<base::Result<std::vector<std::string>>> indexJob;
   if (!sameSet) {
-    statusJob = std::async(std::launch::async, [repo] { return repo->StatusWithin(repo->Root); });
+    changedJob = std::async(std::launch::async, [repo] { return repo->OperationChangedPaths(); });
     indexJob = std::async(std::launch::async, [repo] { return repo->OperationIndexPaths(); });
   }
   auto unmergedJob = std::async(std::launch::async, [repo, abort] {
@@ -302,11 +302,8 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // The touched working paths, by location (the earlier plan's own paths, with `sameSet`, are
   // taken below as they are).
   std::set<std::string> touched;
-  oskel::git::Status status = sameSet ? oskel::git::Status{} : TRY(statusJob.get());
-  for (const auto& e : status.Entries) {
-    touched.insert(e.Path);
-    if (!e.Orig.empty()) touched.insert(e.Orig);
-  }
+  std::vector<std::string> changed = sameSet ? std::vector<std::string>{} : TRY(changedJob.get());
+  for (const auto& p : changed) touched.insert(repo->Abs(p));
   std::vector<std::string> indexList = sameSet ? std::vector<std::string>{} : TRY(indexJob.get());
   // POSIX names compare exactly; backslashes are part of a name there.
   std::set<std::string> inIndex(indexList.begin(), indexList.end());
@@ -410,7 +407,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // The listings and the reading's scratch go before the signature's text is made.
   files = {};
   touched = {};
-  status = {};
+  changed = {};
   indexList = {};
   inIndex = {};
   plan.signature_ = operationSignature(j, summed);
