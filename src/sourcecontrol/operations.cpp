@@ -69,46 +69,47 @@ void sumImage(Image& image) {
   if (image.Exists) image.Data = sum(image.Data);
 }
 
-// The two maps are written entry by entry: an ordered JSON object looks keys up linearly, which
+// A map's JSON text, written entry by entry: an ordered JSON object looks keys up linearly, which
 // would make 20,000 files quadratic.
-JournalParts journalParts(const OperationJournal& o, Form form) {
+std::string mapText(const std::map<std::string, Image>& m, Form form) {
   auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
-  // Each entry's JSON is made on its own, by a few threads for a large map; joined in key order.
-  auto map = [&](const std::map<std::string, Image>& m) {
-    std::vector<const std::pair<const std::string, Image>*> entries;
-    entries.reserve(m.size());
-    for (const auto& e : m) entries.push_back(&e);
-    // Images that already hold their digests need no work each: their text goes straight in.
-    if (form == Form::kSummed) {
-      std::string out = "{";
-      for (size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0) out += ",";
-        out += str(entries[i]->first);
-        out += ":";
-        out += formImageText(entries[i]->second, form);
-      }
-      out += "}";
-      return out;
-    }
-    std::vector<std::string> parts(entries.size());
-    auto encode = [&](size_t i) {
-      parts[i] = str(entries[i]->first) + ":" + formImageText(entries[i]->second, form);
-    };
-    base::ForEachIndex(entries.size(), base::ThreadsFor(entries.size(), 512, kReaders), encode);
-    size_t size = 2;
-    for (const auto& part : parts) size += part.size() + 1;
-    std::string out;
-    out.reserve(size);
-    out += "{";
-    for (size_t i = 0; i < parts.size(); ++i) {
+  std::vector<const std::pair<const std::string, Image>*> entries;
+  entries.reserve(m.size());
+  for (const auto& e : m) entries.push_back(&e);
+  // Images that already hold their digests need no work each: their text goes straight in.
+  if (form == Form::kSummed) {
+    std::string out = "{";
+    for (size_t i = 0; i < entries.size(); ++i) {
       if (i > 0) out += ",";
-      out += parts[i];
+      out += str(entries[i]->first);
+      out += ":";
+      out += formImageText(entries[i]->second, form);
     }
-    parts = {};
     out += "}";
     return out;
+  }
+  // Each entry's JSON is made on its own, by a few threads for a large map; joined in key order.
+  std::vector<std::string> parts(entries.size());
+  auto encode = [&](size_t i) {
+    parts[i] = str(entries[i]->first) + ":" + formImageText(entries[i]->second, form);
   };
-  return JournalParts{formImageText(o.Index, form), map(o.Metadata), map(o.Files)};
+  base::ForEachIndex(entries.size(), base::ThreadsFor(entries.size(), 512, kReaders), encode);
+  size_t size = 2;
+  for (const auto& part : parts) size += part.size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += "{";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += ",";
+    out += parts[i];
+  }
+  parts = {};
+  out += "}";
+  return out;
+}
+
+JournalParts journalParts(const OperationJournal& o, Form form) {
+  return JournalParts{formImageText(o.Index, form), mapText(o.Metadata, form), mapText(o.Files, form)};
 }
 
 // The journal's JSON text, keys in declaration order; with `parts` (journalParts of the same
@@ -136,10 +137,19 @@ std::string journalText(const OperationJournal& o, Form form, const JournalParts
   return t;
 }
 
-// The signature: every field, images by digest, keys in a fixed order, one newline at the end; the
-// same whether the images hold their bytes or (`summed`) their digests.
-std::string operationSignature(const OperationJournal& o, bool summed) {
-  return sum(journalText(o, summed ? Form::kSummed : Form::kDigest) + "\n");
+// The digest of the working files' part of the signature's text (their map, images by digest).
+std::string filesDigest(const OperationJournal& o, bool summed) {
+  return sum(mapText(o.Files, summed ? Form::kSummed : Form::kDigest));
+}
+
+// The signature: every field, images by digest, keys in a fixed order, one newline at the end, the
+// files' map standing as its digest (`files`, filesDigest of the same journal); the same whether
+// the images hold their bytes or (`summed`) their digests.
+std::string operationSignature(const OperationJournal& o, bool summed, const std::string& files) {
+  const Form form = summed ? Form::kSummed : Form::kDigest;
+  JournalParts parts{formImageText(o.Index, form), mapText(o.Metadata, form),
+                     base::DumpJsonCompact(base::Json(files))};
+  return sum(journalText(o, form, &parts) + "\n");
 }
 
 // Collects one metadata name (relative to the git folder, "/"-separated) and what lies below it.
@@ -332,26 +342,27 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     std::optional<base::Result<Image>> image;
     std::optional<WorkingStamp> look;
     int64_t size = 0;  // the bytes the image stands for
+    // The earlier plan's look at the path and the image it kept, when it has both.
+    const WorkingStamp* seen = nullptr;
+    const Image* kept = nullptr;
   };
   // A file whose look the earlier plan's vouches for keeps the bytes read then (their digest in a
   // re-check); any other is read. The look vouches for the size too.
+  std::atomic<size_t> vouched{0};
   auto readOne = [&](Working& f) {
-    if (earlier != nullptr) {
-      auto seen = earlier->looks_.find(f.slash);
-      auto kept = earlier->before_.Files.find(f.slash);
-      if (seen != earlier->looks_.end() && kept != earlier->before_.Files.end()) {
-        f.look = stampWorking(f.resolved);
-        if (f.look && seen->second.Vouches(*f.look)) {
-          const Image& k = kept->second;
-          if (earlier->summed_) {
-            f.size = f.look->Exists ? f.look->Stat.size : 0;
-            f.image = k;
-          } else {
-            f.size = static_cast<int64_t>(k.Data.size());
-            f.image = Image{k.Exists ? sum(k.Data) : "", k.Exists, k.Mode};
-          }
-          return;
+    if (f.seen != nullptr && f.kept != nullptr) {
+      f.look = stampWorking(f.resolved);
+      if (f.look && f.seen->Vouches(*f.look)) {
+        ++vouched;
+        const Image& k = *f.kept;
+        if (earlier->summed_) {
+          f.size = f.look->Exists ? f.look->Stat.size : 0;
+          f.image = k;
+        } else {
+          f.size = static_cast<int64_t>(k.Data.size());
+          f.image = Image{k.Exists ? sum(k.Data) : "", k.Exists, k.Mode};
         }
+        return;
       }
     }
     f.image = readWorkingImageStamped(f.resolved, f.look);
@@ -365,11 +376,16 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // The earlier plan's paths passed the checks below when it was made and are in the same order
   // (relative names sort as their locations do): each one's place is resolved again, without the
   // round trip through its location.
+  // Its looks are keyed the same way, so both are walked side by side rather than looked up.
   if (sameSet) {
+    auto look = earlier->looks_.begin();
     for (const auto& [slash, image] : earlier->before_.Files) {
       std::string resolved =
           resolver ? TRY(resolver->Resolve(slash)) : TRY(workspace::ResolvePath(repo->Root, slash));
-      files.push_back(Working{slash, std::move(resolved), std::nullopt, std::nullopt, 0});
+      Working& f = files.emplace_back(Working{slash, std::move(resolved)});
+      f.kept = &image;
+      while (look != earlier->looks_.end() && look->first < slash) ++look;
+      if (look != earlier->looks_.end() && look->first == slash) f.seen = &look->second;
     }
   }
   for (const auto& p : touched) {
@@ -378,7 +394,15 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     std::string slash = remote::Is(repo->Root) ? *rel : base::filepath::ToSlash(*rel);
     std::string resolved =
         resolver ? TRY(resolver->Resolve(slash)) : TRY(workspace::ResolvePath(repo->Root, slash));
-    files.push_back(Working{std::move(slash), std::move(resolved), std::nullopt, std::nullopt, 0});
+    Working& f = files.emplace_back(Working{std::move(slash), std::move(resolved)});
+    if (earlier != nullptr) {
+      auto seen = earlier->looks_.find(f.slash);
+      auto kept = earlier->before_.Files.find(f.slash);
+      if (seen != earlier->looks_.end() && kept != earlier->before_.Files.end()) {
+        f.seen = &seen->second;
+        f.kept = &kept->second;
+      }
+    }
   }
   {
     // Read ahead on a few threads until the bytes pass the limit; whatever is left unread (and
@@ -401,7 +425,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     }
     total += f.size;
     if (total > kMaxTotal) return base::Fail("operation recovery exceeds 64 MiB");
-    if (f.look) plan.looks_.emplace(f.slash, *f.look);
+    if (f.look) plan.looks_.emplace_hint(plan.looks_.end(), f.slash, *f.look);
     j.Files.emplace_hint(j.Files.end(), std::move(f.slash), std::move(*image));
   }
   // The listings and the reading's scratch go before the signature's text is made.
@@ -410,7 +434,12 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   changed = {};
   indexList = {};
   inIndex = {};
-  plan.signature_ = operationSignature(j, summed);
+  // Every file of the earlier plan's set taken on its look holds the earlier plan's image in the
+  // same order: the files' text is the earlier one, and so is its digest (no text made, no bytes
+  // hashed). Any file read again makes the text anew.
+  const bool allVouched = sameSet && vouched.load() == j.Files.size() && j.Files.size() == earlier->before_.Files.size();
+  plan.filesDigest_ = allVouched ? earlier->filesDigest_ : filesDigest(j, summed);
+  plan.signature_ = operationSignature(j, summed, plan.filesDigest_);
   return plan;
 }
 
