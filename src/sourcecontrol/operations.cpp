@@ -249,10 +249,10 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // soon as they are counted against the limit.
   const bool summed = earlier != nullptr;
   // Every git child that does not depend on another's answer starts at once (git takes no optional
-  // locks here, so they never contend): the paths a status lists, the slowest by far, and the index listing run
-  // while the identity, the operation, the unmerged entries, HEAD and the metadata are looked at
-  // in turn. Their failures are still looked at in the order the steps come in; a refusal waits
-  // for the children already started.
+  // locks here, so they never contend): the paths a status lists, the slowest by far, and the index listing
+  // run while the identity, the operation, the unmerged entries, HEAD and the metadata are looked at in turn.
+  // Their failures are still looked at in the order the steps come in; a refusal waits for the children
+  // already started.
   std::future<base::Result<std::vector<std::string>>> changedJob;
   std::future<base::Result<std::vector<std::string>>> indexJob;
   if (!sameSet) {
@@ -437,7 +437,8 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // Every file of the earlier plan's set taken on its look holds the earlier plan's image in the
   // same order: the files' text is the earlier one, and so is its digest (no text made, no bytes
   // hashed). Any file read again makes the text anew.
-  const bool allVouched = sameSet && vouched.load() == j.Files.size() && j.Files.size() == earlier->before_.Files.size();
+  const bool allVouched =
+      sameSet && vouched.load() == j.Files.size() && j.Files.size() == earlier->before_.Files.size();
   plan.filesDigest_ = allVouched ? earlier->filesDigest_ : filesDigest(j, summed);
   plan.signature_ = operationSignature(j, summed, plan.filesDigest_);
   return plan;

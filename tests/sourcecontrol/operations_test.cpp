@@ -271,7 +271,8 @@ TEST(Operations, OldUnchangedFilesDoNotHideAnotherChange) {
   OperationOutcome done = f.manager.ApplyOperation(&f.repo, *plan);
   ASSERT_TRUE(done.Ok()) << (done.Err ? done.Err->Message() : "");
   EXPECT_TRUE(done.Value.Remaining.empty());
-  EXPECT_NE(ReadOr(done.Value.Recovery).find("\"other.txt\":{\"Data\":\"" + base::Base64Encode("untracked\n") + "\""),
+  EXPECT_NE(ReadOr(done.Value.Recovery)
+                .find("\"other.txt\":{\"Data\":\"" + base::Base64Encode("untracked\n") + "\""),
             std::string::npos);
 }
 

@@ -179,9 +179,9 @@ base::Result<std::vector<std::string>> Repo::OperationChangedPaths() const {
   auto staged = std::async(std::launch::async, list,
                            std::vector<std::string>{"diff", "--cached", "--name-only", "-z", "--no-renames",
                                                     "--no-relative", "--no-ext-diff"});
-  auto changed =
-      std::async(std::launch::async, list,
-                 std::vector<std::string>{"diff", "--name-only", "-z", "--no-renames", "--no-relative", "--no-ext-diff"});
+  auto changed = std::async(std::launch::async, list,
+                            std::vector<std::string>{"diff", "--name-only", "-z", "--no-renames",
+                                                     "--no-relative", "--no-ext-diff"});
   Output untracked = Run(std::nullopt, {"ls-files", "--others", "--exclude-standard", "-z"});
   std::vector<std::string> paths;
   Output outputs[] = {staged.get(), changed.get(), std::move(untracked)};
