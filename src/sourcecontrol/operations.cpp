@@ -478,10 +478,8 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
     checked = std::move(now);
     return base::Ok();
   };
-  if (auto st = same(false); !st) return fail(st.error());
   // The images are the same in the draft and the final record: their text is made once, from the
   // plan's, and the record holds the other fields alone (no second copy of every file's bytes).
-  const JournalParts images = journalParts(before, Form::kBytes);
   OperationJournal record;
   record.Root = before.Root;
   record.Dir = before.Dir;
@@ -496,8 +494,31 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   record.AfterHead = before.AfterHead;
   record.AfterBranch = before.AfterBranch;
   record.Error = before.Error;
+  // The draft comes from the plan alone: its text is made and its file written and flushed while
+  // the first comparison runs. The file is named as the latest record only once that comparison
+  // passed; when it refuses, the file is withdrawn and no record is left.
+  struct Draft {
+    JournalParts images;
+    std::string json;
+    Recorded written;
+  };
+  auto draftJob = std::async(std::launch::async, [&] {
+    Draft d{journalParts(before, Form::kBytes), {}, {}};
+    d.json = journalText(record, Form::kBytes, &d.images);
+    d.written = writeCheckpoint("source-operations", d.json);
+    return d;
+  });
+  base::Status first = same(false);
+  Draft drafted = draftJob.get();
+  if (!first) {
+    withdrawCheckpoint(drafted.written.Value);
+    return fail(first.error());
+  }
+  if (!drafted.written.Ok()) return fail(*drafted.written.Err, drafted.written.Value);
+  const JournalParts& images = drafted.images;
   Recorded draft =
-      saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, Form::kBytes, &images));
+      pointLatest("source-operations", repo->Root, repo->Dir, drafted.written.Value, drafted.json);
+  drafted.json = {};
   if (!draft.Ok()) return fail(*draft.Err, draft.Value);
   if (auto st = same(true); !st) return fail(st.error(), draft.Value);
   if (repo->Context().stop_requested()) return fail(base::Error(base::kCanceled), draft.Value);
