@@ -30,7 +30,7 @@ constexpr size_t kMaxMetadata = 4096;
 constexpr int64_t kMaxTotal = 64ll << 20;
 constexpr size_t kMaxOperationPaths = 20000;
 // Working files are read by this many threads at most on a local repository.
-constexpr size_t kReaders = 4;
+constexpr size_t kReaders = 8;
 
 constexpr std::string_view kMetadataNames[] = {
     "HEAD",         "ORIG_HEAD",       "AUTO_MERGE",       "MERGE_HEAD",  "MERGE_MSG",
