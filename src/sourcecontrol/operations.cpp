@@ -313,14 +313,22 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // taken below as they are).
   std::set<std::string> touched;
   std::vector<std::string> changed = sameSet ? std::vector<std::string>{} : TRY(changedJob.get());
-  for (const auto& p : changed) touched.insert(repo->Abs(p));
+  // The names come sorted and below one root, so their locations come in order too: each goes in
+  // at the end.
+  for (const auto& p : changed) touched.emplace_hint(touched.end(), repo->Abs(p));
   std::vector<std::string> indexList = sameSet ? std::vector<std::string>{} : TRY(indexJob.get());
-  // POSIX names compare exactly; backslashes are part of a name there.
-  std::set<std::string> inIndex(indexList.begin(), indexList.end());
+  // POSIX names compare exactly; backslashes are part of a name there. git lists the index in the
+  // byte order of its names, which is std::string's: a name is looked up by a binary search in the
+  // listing rather than in a tree of copies of 20,000 names (sorted first should git's order ever
+  // be another).
+  if (!std::is_sorted(indexList.begin(), indexList.end())) std::sort(indexList.begin(), indexList.end());
+  auto inIndex = [&](const std::string& p) {
+    return std::binary_search(indexList.begin(), indexList.end(), p);
+  };
   for (auto& job : treeJobs) {
     std::vector<std::string> tree = TRY(job.get());
     for (const auto& p : tree) {
-      if (p.empty() || inIndex.contains(p)) continue;
+      if (p.empty() || inIndex(p)) continue;
       std::string resolved = TRY(workspace::ResolvePath(repo->Root, p));
       auto info = vfs::Lstat(resolved);
       if (info) {
@@ -433,7 +441,6 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   touched = {};
   changed = {};
   indexList = {};
-  inIndex = {};
   // Every file of the earlier plan's set taken on its look holds the earlier plan's image in the
   // same order: the files' text is the earlier one, and so is its digest (no text made, no bytes
   // hashed). Any file read again makes the text anew.
