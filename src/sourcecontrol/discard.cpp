@@ -54,16 +54,10 @@ bool validImage(const Image& image) {
 
 // ---- working files ----
 
-base::Result<Image> readWorkingImage(const std::string& path) {
-  auto info = vfs::Lstat(path);
-  if (!info) {
-    if (base::Is(info.error(), base::kNotExist)) return Image{};
-    return base::Fail(info.error());
-  }
-  if (info->kind != vfs::FileKind::kRegular) {
-    return base::Fail("revert recovery requires a regular working file");
-  }
-  if (info->size > kWorkingLimit) return base::Fail("working file exceeds 16 MiB recovery limit");
+namespace {
+
+// The bytes of a regular working file of at most the recovery limit, as an image with `mode`.
+base::Result<Image> readBoundedImage(const std::string& path, uint32_t mode) {
   Image image;
   auto data = vfs::ReadFileLimit(path, kWorkingLimit);
   if (!data) {
@@ -74,8 +68,23 @@ base::Result<Image> readWorkingImage(const std::string& path) {
   }
   image.Data = std::move(*data);
   image.Exists = true;
-  image.Mode = info->perm & 0777;
+  image.Mode = mode & 0777;
   return image;
+}
+
+}  // namespace
+
+base::Result<Image> readWorkingImage(const std::string& path) {
+  auto info = vfs::Lstat(path);
+  if (!info) {
+    if (base::Is(info.error(), base::kNotExist)) return Image{};
+    return base::Fail(info.error());
+  }
+  if (info->kind != vfs::FileKind::kRegular) {
+    return base::Fail("revert recovery requires a regular working file");
+  }
+  if (info->size > kWorkingLimit) return base::Fail("working file exceeds 16 MiB recovery limit");
+  return readBoundedImage(path, info->perm);
 }
 
 bool WorkingStamp::Vouches(const WorkingStamp& now) const {
@@ -109,7 +118,14 @@ std::optional<WorkingStamp> stampWorking(const std::string& path) {
 base::Result<Image> readWorkingImageStamped(const std::string& path, std::optional<WorkingStamp>& stamp) {
   // The look comes first: a change during the read leaves the stamp older than the file.
   stamp = stampWorking(path);
-  return readWorkingImage(path);
+  if (!stamp) return readWorkingImage(path);
+  // The look answers what readWorkingImage's own would (absent, not a regular file, too large,
+  // the mode), so the file is looked at once rather than twice: a file replaced between the look
+  // and the read is met as it would be between that look and the read.
+  if (!stamp->Exists) return Image{};
+  if (!stamp->Stat.IsRegular()) return base::Fail("revert recovery requires a regular working file");
+  if (stamp->Stat.size > kWorkingLimit) return base::Fail("working file exceeds 16 MiB recovery limit");
+  return readBoundedImage(path, stamp->Stat.mode);
 }
 
 bool sameWorkingImage(const Image& a, const Image& b) {

@@ -30,7 +30,7 @@ constexpr size_t kMaxMetadata = 4096;
 constexpr int64_t kMaxTotal = 64ll << 20;
 constexpr size_t kMaxOperationPaths = 20000;
 // Working files are read by this many threads at most on a local repository.
-constexpr size_t kReaders = 4;
+constexpr size_t kReaders = 8;
 
 constexpr std::string_view kMetadataNames[] = {
     "HEAD",         "ORIG_HEAD",       "AUTO_MERGE",       "MERGE_HEAD",  "MERGE_MSG",
@@ -69,46 +69,47 @@ void sumImage(Image& image) {
   if (image.Exists) image.Data = sum(image.Data);
 }
 
-// The two maps are written entry by entry: an ordered JSON object looks keys up linearly, which
+// A map's JSON text, written entry by entry: an ordered JSON object looks keys up linearly, which
 // would make 20,000 files quadratic.
-JournalParts journalParts(const OperationJournal& o, Form form) {
+std::string mapText(const std::map<std::string, Image>& m, Form form) {
   auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
-  // Each entry's JSON is made on its own, by a few threads for a large map; joined in key order.
-  auto map = [&](const std::map<std::string, Image>& m) {
-    std::vector<const std::pair<const std::string, Image>*> entries;
-    entries.reserve(m.size());
-    for (const auto& e : m) entries.push_back(&e);
-    // Images that already hold their digests need no work each: their text goes straight in.
-    if (form == Form::kSummed) {
-      std::string out = "{";
-      for (size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0) out += ",";
-        out += str(entries[i]->first);
-        out += ":";
-        out += formImageText(entries[i]->second, form);
-      }
-      out += "}";
-      return out;
-    }
-    std::vector<std::string> parts(entries.size());
-    auto encode = [&](size_t i) {
-      parts[i] = str(entries[i]->first) + ":" + formImageText(entries[i]->second, form);
-    };
-    base::ForEachIndex(entries.size(), base::ThreadsFor(entries.size(), 512, kReaders), encode);
-    size_t size = 2;
-    for (const auto& part : parts) size += part.size() + 1;
-    std::string out;
-    out.reserve(size);
-    out += "{";
-    for (size_t i = 0; i < parts.size(); ++i) {
+  std::vector<const std::pair<const std::string, Image>*> entries;
+  entries.reserve(m.size());
+  for (const auto& e : m) entries.push_back(&e);
+  // Images that already hold their digests need no work each: their text goes straight in.
+  if (form == Form::kSummed) {
+    std::string out = "{";
+    for (size_t i = 0; i < entries.size(); ++i) {
       if (i > 0) out += ",";
-      out += parts[i];
+      out += str(entries[i]->first);
+      out += ":";
+      out += formImageText(entries[i]->second, form);
     }
-    parts = {};
     out += "}";
     return out;
+  }
+  // Each entry's JSON is made on its own, by a few threads for a large map; joined in key order.
+  std::vector<std::string> parts(entries.size());
+  auto encode = [&](size_t i) {
+    parts[i] = str(entries[i]->first) + ":" + formImageText(entries[i]->second, form);
   };
-  return JournalParts{formImageText(o.Index, form), map(o.Metadata), map(o.Files)};
+  base::ForEachIndex(entries.size(), base::ThreadsFor(entries.size(), 512, kReaders), encode);
+  size_t size = 2;
+  for (const auto& part : parts) size += part.size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += "{";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += ",";
+    out += parts[i];
+  }
+  parts = {};
+  out += "}";
+  return out;
+}
+
+JournalParts journalParts(const OperationJournal& o, Form form) {
+  return JournalParts{formImageText(o.Index, form), mapText(o.Metadata, form), mapText(o.Files, form)};
 }
 
 // The journal's JSON text, keys in declaration order; with `parts` (journalParts of the same
@@ -136,10 +137,19 @@ std::string journalText(const OperationJournal& o, Form form, const JournalParts
   return t;
 }
 
-// The signature: every field, images by digest, keys in a fixed order, one newline at the end; the
-// same whether the images hold their bytes or (`summed`) their digests.
-std::string operationSignature(const OperationJournal& o, bool summed) {
-  return sum(journalText(o, summed ? Form::kSummed : Form::kDigest) + "\n");
+// The digest of the working files' part of the signature's text (their map, images by digest).
+std::string filesDigest(const OperationJournal& o, bool summed) {
+  return sum(mapText(o.Files, summed ? Form::kSummed : Form::kDigest));
+}
+
+// The signature: every field, images by digest, keys in a fixed order, one newline at the end, the
+// files' map standing as its digest (`files`, filesDigest of the same journal); the same whether
+// the images hold their bytes or (`summed`) their digests.
+std::string operationSignature(const OperationJournal& o, bool summed, const std::string& files) {
+  const Form form = summed ? Form::kSummed : Form::kDigest;
+  JournalParts parts{formImageText(o.Index, form), mapText(o.Metadata, form),
+                     base::DumpJsonCompact(base::Json(files))};
+  return sum(journalText(o, form, &parts) + "\n");
 }
 
 // Collects one metadata name (relative to the git folder, "/"-separated) and what lies below it.
@@ -239,14 +249,14 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // soon as they are counted against the limit.
   const bool summed = earlier != nullptr;
   // Every git child that does not depend on another's answer starts at once (git takes no optional
-  // locks here, so they never contend): the status, the slowest by far, and the index listing run
-  // while the identity, the operation, the unmerged entries, HEAD and the metadata are looked at
-  // in turn. Their failures are still looked at in the order the steps come in; a refusal waits
-  // for the children already started.
-  std::future<base::Result<oskel::git::Status>> statusJob;
+  // locks here, so they never contend): the paths a status lists, the slowest by far, and the index listing
+  // run while the identity, the operation, the unmerged entries, HEAD and the metadata are looked at in turn.
+  // Their failures are still looked at in the order the steps come in; a refusal waits for the children
+  // already started.
+  std::future<base::Result<std::vector<std::string>>> changedJob;
   std::future<base::Result<std::vector<std::string>>> indexJob;
   if (!sameSet) {
-    statusJob = std::async(std::launch::async, [repo] { return repo->StatusWithin(repo->Root); });
+    changedJob = std::async(std::launch::async, [repo] { return repo->OperationChangedPaths(); });
     indexJob = std::async(std::launch::async, [repo] { return repo->OperationIndexPaths(); });
   }
   auto unmergedJob = std::async(std::launch::async, [repo, abort] {
@@ -302,18 +312,23 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // The touched working paths, by location (the earlier plan's own paths, with `sameSet`, are
   // taken below as they are).
   std::set<std::string> touched;
-  oskel::git::Status status = sameSet ? oskel::git::Status{} : TRY(statusJob.get());
-  for (const auto& e : status.Entries) {
-    touched.insert(e.Path);
-    if (!e.Orig.empty()) touched.insert(e.Orig);
-  }
+  std::vector<std::string> changed = sameSet ? std::vector<std::string>{} : TRY(changedJob.get());
+  // The names come sorted and below one root, so their locations come in order too: each goes in
+  // at the end.
+  for (const auto& p : changed) touched.emplace_hint(touched.end(), repo->Abs(p));
   std::vector<std::string> indexList = sameSet ? std::vector<std::string>{} : TRY(indexJob.get());
-  // POSIX names compare exactly; backslashes are part of a name there.
-  std::set<std::string> inIndex(indexList.begin(), indexList.end());
+  // POSIX names compare exactly; backslashes are part of a name there. git lists the index in the
+  // byte order of its names, which is std::string's: a name is looked up by a binary search in the
+  // listing rather than in a tree of copies of 20,000 names (sorted first should git's order ever
+  // be another).
+  if (!std::is_sorted(indexList.begin(), indexList.end())) std::sort(indexList.begin(), indexList.end());
+  auto inIndex = [&](const std::string& p) {
+    return std::binary_search(indexList.begin(), indexList.end(), p);
+  };
   for (auto& job : treeJobs) {
     std::vector<std::string> tree = TRY(job.get());
     for (const auto& p : tree) {
-      if (p.empty() || inIndex.contains(p)) continue;
+      if (p.empty() || inIndex(p)) continue;
       std::string resolved = TRY(workspace::ResolvePath(repo->Root, p));
       auto info = vfs::Lstat(resolved);
       if (info) {
@@ -335,26 +350,27 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     std::optional<base::Result<Image>> image;
     std::optional<WorkingStamp> look;
     int64_t size = 0;  // the bytes the image stands for
+    // The earlier plan's look at the path and the image it kept, when it has both.
+    const WorkingStamp* seen = nullptr;
+    const Image* kept = nullptr;
   };
   // A file whose look the earlier plan's vouches for keeps the bytes read then (their digest in a
   // re-check); any other is read. The look vouches for the size too.
+  std::atomic<size_t> vouched{0};
   auto readOne = [&](Working& f) {
-    if (earlier != nullptr) {
-      auto seen = earlier->looks_.find(f.slash);
-      auto kept = earlier->before_.Files.find(f.slash);
-      if (seen != earlier->looks_.end() && kept != earlier->before_.Files.end()) {
-        f.look = stampWorking(f.resolved);
-        if (f.look && seen->second.Vouches(*f.look)) {
-          const Image& k = kept->second;
-          if (earlier->summed_) {
-            f.size = f.look->Exists ? f.look->Stat.size : 0;
-            f.image = k;
-          } else {
-            f.size = static_cast<int64_t>(k.Data.size());
-            f.image = Image{k.Exists ? sum(k.Data) : "", k.Exists, k.Mode};
-          }
-          return;
+    if (f.seen != nullptr && f.kept != nullptr) {
+      f.look = stampWorking(f.resolved);
+      if (f.look && f.seen->Vouches(*f.look)) {
+        ++vouched;
+        const Image& k = *f.kept;
+        if (earlier->summed_) {
+          f.size = f.look->Exists ? f.look->Stat.size : 0;
+          f.image = k;
+        } else {
+          f.size = static_cast<int64_t>(k.Data.size());
+          f.image = Image{k.Exists ? sum(k.Data) : "", k.Exists, k.Mode};
         }
+        return;
       }
     }
     f.image = readWorkingImageStamped(f.resolved, f.look);
@@ -368,11 +384,16 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // The earlier plan's paths passed the checks below when it was made and are in the same order
   // (relative names sort as their locations do): each one's place is resolved again, without the
   // round trip through its location.
+  // Its looks are keyed the same way, so both are walked side by side rather than looked up.
   if (sameSet) {
+    auto look = earlier->looks_.begin();
     for (const auto& [slash, image] : earlier->before_.Files) {
       std::string resolved =
           resolver ? TRY(resolver->Resolve(slash)) : TRY(workspace::ResolvePath(repo->Root, slash));
-      files.push_back(Working{slash, std::move(resolved), std::nullopt, std::nullopt, 0});
+      Working& f = files.emplace_back(Working{slash, std::move(resolved)});
+      f.kept = &image;
+      while (look != earlier->looks_.end() && look->first < slash) ++look;
+      if (look != earlier->looks_.end() && look->first == slash) f.seen = &look->second;
     }
   }
   for (const auto& p : touched) {
@@ -381,7 +402,15 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     std::string slash = remote::Is(repo->Root) ? *rel : base::filepath::ToSlash(*rel);
     std::string resolved =
         resolver ? TRY(resolver->Resolve(slash)) : TRY(workspace::ResolvePath(repo->Root, slash));
-    files.push_back(Working{std::move(slash), std::move(resolved), std::nullopt, std::nullopt, 0});
+    Working& f = files.emplace_back(Working{std::move(slash), std::move(resolved)});
+    if (earlier != nullptr) {
+      auto seen = earlier->looks_.find(f.slash);
+      auto kept = earlier->before_.Files.find(f.slash);
+      if (seen != earlier->looks_.end() && kept != earlier->before_.Files.end()) {
+        f.seen = &seen->second;
+        f.kept = &kept->second;
+      }
+    }
   }
   {
     // Read ahead on a few threads until the bytes pass the limit; whatever is left unread (and
@@ -404,16 +433,21 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     }
     total += f.size;
     if (total > kMaxTotal) return base::Fail("operation recovery exceeds 64 MiB");
-    if (f.look) plan.looks_.emplace(f.slash, *f.look);
+    if (f.look) plan.looks_.emplace_hint(plan.looks_.end(), f.slash, *f.look);
     j.Files.emplace_hint(j.Files.end(), std::move(f.slash), std::move(*image));
   }
   // The listings and the reading's scratch go before the signature's text is made.
   files = {};
   touched = {};
-  status = {};
+  changed = {};
   indexList = {};
-  inIndex = {};
-  plan.signature_ = operationSignature(j, summed);
+  // Every file of the earlier plan's set taken on its look holds the earlier plan's image in the
+  // same order: the files' text is the earlier one, and so is its digest (no text made, no bytes
+  // hashed). Any file read again makes the text anew.
+  const bool allVouched =
+      sameSet && vouched.load() == j.Files.size() && j.Files.size() == earlier->before_.Files.size();
+  plan.filesDigest_ = allVouched ? earlier->filesDigest_ : filesDigest(j, summed);
+  plan.signature_ = operationSignature(j, summed, plan.filesDigest_);
   return plan;
 }
 
@@ -451,10 +485,8 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
     checked = std::move(now);
     return base::Ok();
   };
-  if (auto st = same(false); !st) return fail(st.error());
   // The images are the same in the draft and the final record: their text is made once, from the
   // plan's, and the record holds the other fields alone (no second copy of every file's bytes).
-  const JournalParts images = journalParts(before, Form::kBytes);
   OperationJournal record;
   record.Root = before.Root;
   record.Dir = before.Dir;
@@ -469,8 +501,31 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   record.AfterHead = before.AfterHead;
   record.AfterBranch = before.AfterBranch;
   record.Error = before.Error;
+  // The draft comes from the plan alone: its text is made and its file written and flushed while
+  // the first comparison runs. The file is named as the latest record only once that comparison
+  // passed; when it refuses, the file is withdrawn and no record is left.
+  struct Draft {
+    JournalParts images;
+    std::string json;
+    Recorded written;
+  };
+  auto draftJob = std::async(std::launch::async, [&] {
+    Draft d{journalParts(before, Form::kBytes), {}, {}};
+    d.json = journalText(record, Form::kBytes, &d.images);
+    d.written = writeCheckpoint("source-operations", d.json);
+    return d;
+  });
+  base::Status first = same(false);
+  Draft drafted = draftJob.get();
+  if (!first) {
+    withdrawCheckpoint(drafted.written.Value);
+    return fail(first.error());
+  }
+  if (!drafted.written.Ok()) return fail(*drafted.written.Err, drafted.written.Value);
+  const JournalParts& images = drafted.images;
   Recorded draft =
-      saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, Form::kBytes, &images));
+      pointLatest("source-operations", repo->Root, repo->Dir, drafted.written.Value, drafted.json);
+  drafted.json = {};
   if (!draft.Ok()) return fail(*draft.Err, draft.Value);
   if (auto st = same(true); !st) return fail(st.error(), draft.Value);
   if (repo->Context().stop_requested()) return fail(base::Error(base::kCanceled), draft.Value);

@@ -245,6 +245,7 @@ class OperationPlan {
   friend class Manager;
   OperationJournal before_;
   std::string signature_;
+  std::string filesDigest_;                    // the digest of the files' part of the signature
   std::map<std::string, WorkingStamp> looks_;  // the look before each file's reading, by path
   // Whether the images hold the digests of their bytes rather than the bytes (a re-check's plan,
   // which is only compared by signature).

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "base/base64.h"
@@ -237,6 +239,41 @@ TEST(Operations, AnOldFileRewrittenWithItsTimesPutBackIsRefused) {
             std::string::npos)
       << record.substr(0, 400);
   EXPECT_EQ(ReadOr(f.git.Join("other.txt")), "untracked\n");
+}
+
+// Every file older than a look and unchanged at the next one is taken without reading it again;
+// a change anywhere else (the index, the operation's files, HEAD) is still refused, and a file
+// changed beside them is read again.
+TEST(Operations, OldUnchangedFilesDoNotHideAnotherChange) {
+  Fixture f;
+  Diverge(f);
+  f.git.Write("other.txt", "untracked\n");
+  Start(f, "merge");
+  Resolve(f);
+  ::sleep(static_cast<unsigned>(WorkingStamp::kRacyNs / 1'000'000'000) + 1);
+  const std::vector<std::function<void()>> changes = {
+      [&] { f.git.Git("update-index", "--chmod=+x", "c.txt"); },
+      [&] { f.git.Write(".git/MERGE_MSG", "another message\n"); },
+      [&] { f.git.Git("update-ref", "ORIG_HEAD", "HEAD~1"); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    auto plan = f.manager.PreviewOperation(&f.repo, "merge", false, "");
+    ASSERT_TRUE(plan) << Msg(plan);
+    changes[i]();
+    OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+    EXPECT_EQ(r.Err ? r.Err->Message() : "<ok>", "HEAD, index, files or Git operation changed since preview")
+        << "change " << i;
+    EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+  }
+  // Nothing else changed: the continue runs.
+  auto plan = f.manager.PreviewOperation(&f.repo, "merge", false, "");
+  ASSERT_TRUE(plan) << Msg(plan);
+  OperationOutcome done = f.manager.ApplyOperation(&f.repo, *plan);
+  ASSERT_TRUE(done.Ok()) << (done.Err ? done.Err->Message() : "");
+  EXPECT_TRUE(done.Value.Remaining.empty());
+  EXPECT_NE(ReadOr(done.Value.Recovery)
+                .find("\"other.txt\":{\"Data\":\"" + base::Base64Encode("untracked\n") + "\""),
+            std::string::npos);
 }
 
 TEST(Operations, LimitsAndTodoReferences) {

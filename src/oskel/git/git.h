@@ -360,6 +360,9 @@ class Repo {
   base::Status Reset(const std::string& revision, const ResetMode& mode) const;
   std::string MergeMessage() const;
   base::Result<std::vector<std::string>> OperationIndexPaths() const;
+  // The paths (git's relative names, sorted, each once) a status of the whole work tree lists:
+  // staged, changed and untracked files, both paths of a rename.
+  base::Result<std::vector<std::string>> OperationChangedPaths() const;
   base::Result<std::vector<std::string>> OperationTreePaths(const std::string& treeish) const;
 
   // ---- objects, index file, worktrees ----

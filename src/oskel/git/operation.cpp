@@ -1,6 +1,7 @@
 // Operations under way (merge, rebase, cherry-pick, revert, sequencer, bisect), read from the
 // names in the work tree's git folder, and the commands that start, continue or abort them.
 #include <algorithm>
+#include <future>
 
 #include "base/path.h"
 #include "base/strings.h"
@@ -166,6 +167,31 @@ base::Result<std::vector<std::string>> Repo::OperationIndexPaths() const {
   Output o = Run(std::nullopt, {"ls-files", "--cached", "-z"});
   if (!o.Ok()) return base::Fail(o.Err->ToError());
   return splitNul(o.Value);
+}
+
+base::Result<std::vector<std::string>> Repo::OperationChangedPaths() const {
+  // The paths a full status lists, without what it says of each: the staged ones (HEAD against
+  // the index), the changed ones (the index against the files, refreshed in memory as the status
+  // does) and the untracked ones, each file on its own. Renames are listed as their two paths, as
+  // a status gives both. The three children run at once; each does a third of the status's walk
+  // and none formats an entry, so the set comes at a fraction of its time.
+  auto list = [this](std::vector<std::string> args) { return Run(std::nullopt, args); };
+  auto staged = std::async(std::launch::async, list,
+                           std::vector<std::string>{"diff", "--cached", "--name-only", "-z", "--no-renames",
+                                                    "--no-relative", "--no-ext-diff"});
+  auto changed = std::async(std::launch::async, list,
+                            std::vector<std::string>{"diff", "--name-only", "-z", "--no-renames",
+                                                     "--no-relative", "--no-ext-diff"});
+  Output untracked = Run(std::nullopt, {"ls-files", "--others", "--exclude-standard", "-z"});
+  std::vector<std::string> paths;
+  Output outputs[] = {staged.get(), changed.get(), std::move(untracked)};
+  for (Output& o : outputs) {
+    if (!o.Ok()) return base::Fail(o.Err->ToError());
+    for (auto& p : splitNul(o.Value)) paths.push_back(std::move(p));
+  }
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return paths;
 }
 
 base::Result<std::vector<std::string>> Repo::OperationTreePaths(const std::string& treeish) const {

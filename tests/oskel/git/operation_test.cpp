@@ -1,3 +1,5 @@
+#include <set>
+
 #include "base/path.h"
 #include "helpers.h"
 
@@ -43,11 +45,13 @@ TEST_F(OperationTest, NamesInTheGitFolder) {
       {{"CHERRY_PICK_HEAD"}, "cherry-pick", "cherry-pick"},
       {{"REVERT_HEAD"}, "revert", "revert"},
       {{"BISECT_START"}, "", "bisect"},
-      {{"sequencer/", "sequencer/todo=# comment\n\nrevert abc subject\npick def x\n"}, "revert",
+      {{"sequencer/", "sequencer/todo=# comment\n\nrevert abc subject\npick def x\n"},
+       "revert",
        "sequencer operation"},
       {{"sequencer/", "sequencer/todo=pick abc subject\n"}, "cherry-pick", "sequencer operation"},
       {{"sequencer/", "sequencer/todo="}, "cherry-pick", "sequencer operation"},
-      {{"sequencer/", "sequencer/todo=p abc subject\n"}, "!unknown Git sequencer operation",
+      {{"sequencer/", "sequencer/todo=p abc subject\n"},
+       "!unknown Git sequencer operation",
        "sequencer operation"},
       {{"sequencer/"}, "!", "sequencer operation"},
   };
@@ -60,7 +64,8 @@ TEST_F(OperationTest, NamesInTheGitFolder) {
       if (f.ends_with("/")) {
         ASSERT_TRUE(base::MakeDirAll(git(f.substr(0, f.size() - 1))));
       } else {
-        ASSERT_TRUE(base::WriteFile(git(f.substr(0, eq)), eq == std::string::npos ? "x\n" : f.substr(eq + 1)));
+        ASSERT_TRUE(
+            base::WriteFile(git(f.substr(0, eq)), eq == std::string::npos ? "x\n" : f.substr(eq + 1)));
       }
       made.push_back(git(f.substr(0, std::min(eq, f.find('/')))));
     }
@@ -83,8 +88,7 @@ TEST_F(OperationTest, NamesInTheGitFolder) {
       EXPECT_TRUE(idle) << Msg(idle);
     } else {
       ASSERT_FALSE(idle);
-      EXPECT_EQ(idle.error().Message(),
-                c.idle + " is in progress; finish or abort it before this operation");
+      EXPECT_EQ(idle.error().Message(), c.idle + " is in progress; finish or abort it before this operation");
     }
     for (const auto& m : made) ASSERT_TRUE(base::RemoveAll(m));
   }
@@ -164,6 +168,41 @@ TEST_F(OperationTest, MergeMessageAndPathLists) {
   repo.Write("d/x y.txt", "x\n").Add();
   EXPECT_EQ(*h.OperationIndexPaths(), (std::vector<std::string>{"d/x y.txt", "f.txt"}));
   EXPECT_EQ(*h.OperationTreePaths("HEAD"), std::vector<std::string>{"f.txt"});
+}
+
+// The changed paths are the paths a status lists: staged, changed, deleted, both sides of a staged
+// rename, untracked files below new folders, an untracked repository as its folder, a conflict;
+// an ignored file and an unchanged one are not listed.
+TEST_F(OperationTest, ChangedPathsAreTheStatusPaths) {
+  Repo h = r();
+  EXPECT_EQ(*h.OperationChangedPaths(), std::vector<std::string>{});
+  diverge();
+  repo.Write(".gitignore", "*.ign\n").Write("d/a.txt", "a\n").Write("b.txt", "b\n").Write("gone.txt", "g\n");
+  repo.Write("from.txt", "rename me\n").Write("same.txt", "same\n").CommitAll("more");
+  EXPECT_FALSE(h.Merge("side"));
+  repo.Write("d/a.txt", "a2\n")
+      .Write("b.txt", "b2\n")
+      .Add({"b.txt"})
+      .Write("b.txt", "b3\n")
+      .Remove("gone.txt");
+  repo.Git("mv", "from.txt", "to.txt");
+  repo.Write("u/v/w.txt", "w\n").Write("x.ign", "ignored\n").Write("new file.txt", "n\n");
+  repo.Git("init", "-q", "nested");
+  repo.Write("nested/n.txt", "n\n");
+  auto status = h.Status();
+  ASSERT_TRUE(status) << status.error().Message();
+  std::set<std::string> listed;
+  for (const auto& e : status->Entries) {
+    listed.insert(e.Path);
+    if (!e.Orig.empty()) listed.insert(e.Orig);
+  }
+  auto paths = h.OperationChangedPaths();
+  ASSERT_TRUE(paths) << paths.error().Message();
+  std::set<std::string> changed;
+  for (const auto& p : *paths) changed.insert(h.Abs(p));
+  EXPECT_EQ(changed, listed);
+  EXPECT_EQ(*paths, (std::vector<std::string>{"b.txt", "d/a.txt", "f.txt", "from.txt", "gone.txt", "nested/",
+                                              "new file.txt", "to.txt", "u/v/w.txt"}));
 }
 
 }  // namespace
