@@ -165,7 +165,8 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
   if (!view->reviewModel && !view->reviewLoading) buildReview(view);
   const oskel::theme::Palette& pal = app_.chrome().palette();
   std::string id = view->data ? view->data->ID : std::string();
-  ui::Column(c).Key(id + ":split").Grow(1).MinHeight(90).Gap(4).Background(pal.Editor).Children([&] {
+  c.Key(id + ":split");
+  ui::Column(c).Grow(1).MinHeight(90).Gap(4).Background(pal.Editor).Children([&] {
     // Toolbar.
     ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
       std::string caption = view->reviewLabel.empty() ? layerCaption(view->reviewMode) : view->reviewLabel;
