@@ -283,6 +283,14 @@ class Rows {
   using value_type = Row;
   using size_type = size_t;
 
+  // Where the last row read through it lies: rows read near the last one (a list building the
+  // rows in view, one after another) take it without a search. Any cursor is valid with any list,
+  // only then slower.
+  struct Cursor {
+    size_t piece = SIZE_MAX;
+  };
+  Row at(size_t i, Cursor& c) const { return at(i, c.piece); }
+
   size_t size() const { return body().count; }
   bool empty() const { return size() == 0; }
   Row operator[](size_t i) const {

@@ -31,8 +31,8 @@ void Chrome::workspaceHeader(ui::Context& c) {
   float width = c.Size().first;
   bool compact = headerCompact(width, bar.Left, bar.Right);
   last_.compactHeader = compact;
+  c.Key(std::string_view("workspace-header"));
   ui::Row(c)
-      .Key(std::string_view("workspace-header"))
       .Label(app_.trKept("Workspace header"))
       .Height(std::max(38.0f, bar.Height))
       .Shrink(0)
@@ -106,7 +106,8 @@ void Chrome::commandCenter(ui::Context& c) {
   const oskel::theme::Palette& pal = palette();
   // No file, project or loose files exist in a window yet.
   std::string title = app_.tr(commandCenterTitle("", false, "", false));
-  ui::Element b = ui::Row(c).Key(std::string_view("command-center"));
+  c.Key(std::string_view("command-center"));
+  ui::Element b = ui::Row(c);
   bool hot = b.Hovered() || b.Pressed();
   b.Bind(&center_)
       .Label(app_.trKept("Quick open"))

@@ -19,13 +19,9 @@ constexpr float kStatusFontSize = 11;
 // A plain status item without an action: muted text at the bar's size, never shrinking.
 void statusText(ui::Context& c, const SharedColors& col, std::string_view key, std::string_view text,
                 std::string_view label) {
-  ui::Element t = ui::Text(c, text)
-                      .Key(key)
-                      .FontSize(kStatusFontSize)
-                      .TextColor(col.muted)
-                      .SingleLine()
-                      .PaddingX(6)
-                      .Shrink(0);
+  c.Key(key);
+  ui::Element t =
+      ui::Text(c, text).FontSize(kStatusFontSize).TextColor(col.muted).SingleLine().PaddingX(6).Shrink(0);
   if (!label.empty()) t.Label(label);
 }
 
@@ -115,8 +111,8 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
 
   // The activity row above the bar, only while something is in progress.
   if (app_.commandMacroRunning() || app_.chordPending() || app_.terminalTransfersPending()) {
+    c.Key(std::string_view("status-activity"));
     ui::Row(c)
-        .Key(std::string_view("status-activity"))
         .Label(app_.trKept("Status activity"))
         .Wrap()
         .MinHeight(24)
@@ -138,8 +134,8 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
           }
         });
   }
+  c.Key(std::string_view("workspace-status"));
   ui::Row(c)
-      .Key(std::string_view("workspace-status"))
       .Bind(&statusRow_)
       .Label(app_.trKept("Status bar"))
       .MinHeight(24)

@@ -119,7 +119,8 @@ void Sessions::sessionTools(ui::Context& c, const SessionViewPtr& view) {
 void Sessions::diffView(ui::Context& c, const SessionViewPtr& view) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
   std::string key = view->data->ID + "-diff";
-  ui::Column(c).Key(key).Grow(1).MinHeight(90).Background(pal.Editor).Radius(8).Padding(8).Children([&] {
+  c.Key(key);
+  ui::Column(c).Grow(1).MinHeight(90).Background(pal.Editor).Radius(8).Padding(8).Children([&] {
     bool busy = app_.busy();
     // 1. Toolbar.
     ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {

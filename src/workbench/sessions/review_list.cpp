@@ -165,7 +165,8 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
   if (!view->reviewModel && !view->reviewLoading) buildReview(view);
   const oskel::theme::Palette& pal = app_.chrome().palette();
   std::string id = view->data ? view->data->ID : std::string();
-  ui::Column(c).Key(id + ":split").Grow(1).MinHeight(90).Gap(4).Background(pal.Editor).Children([&] {
+  c.Key(id + ":split");
+  ui::Column(c).Grow(1).MinHeight(90).Gap(4).Background(pal.Editor).Children([&] {
     // Toolbar.
     ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
       std::string caption = view->reviewLabel.empty() ? layerCaption(view->reviewMode) : view->reviewLabel;
@@ -248,7 +249,7 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
 void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const review::Rows& rows,
                          const review::Model& model, int i, const ReviewStyle& style, bool split, bool wrap,
                          float L, float M, float headerW, const oskel::theme::Palette& pal) {
-  const review::Row& r = rows[static_cast<size_t>(i)];
+  const review::Row r = rows.at(static_cast<size_t>(i), view->reviewRowCursor);
   const review::File* file = r.File >= 0 && static_cast<size_t>(r.File) < model.Files.size()
                                  ? model.Files[static_cast<size_t>(r.File)].get()
                                  : nullptr;
@@ -256,11 +257,14 @@ void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const revie
   // only with hunk actions or notes to show), a fold its column, a heading its text.
   if (r.Kind == "line" && file != nullptr) {
     // The first line of a hunk carries the hunk's action bar, in the layers that have one.
-    bool firstOfHunk = r.Changed &&
-                       (i == 0 || !rows[static_cast<size_t>(i - 1)].Changed ||
-                        rows[static_cast<size_t>(i - 1)].File != r.File ||
-                        rows[static_cast<size_t>(i - 1)].Hunk != r.Hunk) &&
-                       showsHunkActions(*view, r.Hunk, *file);
+    bool firstOfHunk = false;
+    if (r.Changed) {
+      // The row before, read from the same place (leaving the cursor on this row's piece).
+      review::Rows::Cursor before = view->reviewRowCursor;
+      const review::Row prev = i == 0 ? review::Row{} : rows.at(static_cast<size_t>(i - 1), before);
+      firstOfHunk = (i == 0 || !prev.Changed || prev.File != r.File || prev.Hunk != r.Hunk) &&
+                    showsHunkActions(*view, r.Hunk, *file);
+    }
     auto lineRow = [&] {
       // Unified, the line's one cell is of the list's width already: it is the row itself, not
       // a row around it, an element less for every line in view in every frame.

@@ -91,6 +91,8 @@ struct SessionView {
   navo::ui::ListState reviewList;
   navo::ui::ScrollState reviewHorizontal;
   float reviewTextWidth = 0;
+  // Where the review row built last lies in the rows: the list builds the rows in view in order.
+  oskel::review::Rows::Cursor reviewRowCursor;
   // The row key digests of the files whose rows the list asked for last (its scroll anchor
   // follows a row by its key across rebuilds), made for one file at a time: which model and
   // layout they belong to, the file's first row, and one digest a row.

@@ -11,8 +11,8 @@ namespace ui = navo::ui;
 
 void Sessions::sidebar(ui::Context& c) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
+  c.Key(std::string_view("session-navigation"));
   ui::Column(c)
-      .Key(std::string_view("session-navigation"))
       .Label(app_.tr("Sessions sidebar"))
       .Width(260)
       .Shrink(0)
@@ -45,7 +45,8 @@ void Sessions::sidebar(ui::Context& c) {
               name = "● " + name + "  (" + std::to_string(sum) + ")";
               look.color = pal.Modified;
             }
-            ui::Box(c).Key("project:" + project).FillWidth().Children([&] {
+            c.Key("project:" + project);
+            ui::Box(c).FillWidth().Children([&] {
               textButton(c, pal, name, look, [this, project] { app_.showProject(project); }).FillWidth();
             });
           }
@@ -55,8 +56,8 @@ void Sessions::sidebar(ui::Context& c) {
             SessionViewPtr current = selected();
             for (const SessionViewPtr& v : app_.sessionViews()) {
               if (!v->data || v->data->Project != app_.project()) continue;
-              ui::Element card =
-                  ui::Column(c).Key(v->data->ID).Padding(11).Gap(6).Radius(8).Background(pal.Editor);
+              c.Key(v->data->ID);
+              ui::Element card = ui::Column(c).Padding(11).Gap(6).Radius(8).Background(pal.Editor);
               if (v == current) card.Border(1, pal.Accent);
               card.Children([&] {
                 int64_t total = sessionAttention(v);

@@ -365,6 +365,19 @@ TEST(Rows, MadeOnDemandEqualTheListLaidOutRowByRow) {
     auto warm = BuildCached(edited, c.full, c.open, &cache);
     expectSame(warm.first.Unified, eref.unified, std::string(c.name) + " warm unified");
     expectSame(warm.first.Split, eref.split, std::string(c.name) + " warm split");
+    // Read through one cursor, in order, backwards and by jumps, and with a cursor another list
+    // left: the same rows.
+    Rows::Cursor cursor;
+    for (const auto* list : {&m.Unified, &m.Split}) {
+      const std::vector<Row>& want = list == &m.Unified ? ref.unified : ref.split;
+      ASSERT_EQ(list->size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(list->at(i, cursor), want[i]) << c.name << " row " << i;
+      for (size_t i = want.size(); i-- > 0;)
+        ASSERT_EQ(list->at(i, cursor), want[i]) << c.name << " row " << i;
+      for (size_t i = 0, k = 0; k < want.size(); ++k, i = (i + 7919) % want.size())
+        ASSERT_EQ(list->at(i, cursor), want[i]) << c.name << " row " << i;
+    }
     // A copy of the model reads the same rows after the original is gone.
     auto copy = std::make_unique<Model>(m);
     m = Model{};

@@ -314,7 +314,7 @@ class engine final : public Engine, public fontForgetter {
     void clear();
   } pieces;
   bool plainItems(const FontRef& baseFont, chain& c);
-  bool shapePlain(const Style& base, lineSink& sink);
+  bool shapePlain(const Style& base, float width, lineSink& sink);
   void plainLine(lineSink& sink);
   // The line being handed to a sink; its vectors keep their storage from line to line.
   shapedLine current;

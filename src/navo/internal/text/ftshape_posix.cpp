@@ -70,6 +70,10 @@ bool weakScript(hb_script_t s) {
 using item = engine::shapeItem;
 
 // A tab's advance from pen x: to the next multiple of the tab stop.
+// Whether a line whose ink ends at ink fits width, short of it by a margin that takes in the
+// rounding of summing the same advances in another order (word by word as the breaker does).
+bool inkFits(float ink, float width) { return std::isfinite(ink) && ink + 0.5f + width * 1e-4f <= width; }
+
 float tabAdvance(float tabStop, float x) {
   if (!(tabStop > 0) || !std::isfinite(x)) return 0.0f;
   return float((std::floor(double(x) / tabStop) + 1) * tabStop - x);
@@ -126,6 +130,8 @@ struct hbItem {
 // Runes of a paragraph past which the tables only its line breaking needs are let go before its
 // lines are made.
 constexpr int64_t kLongParagraph = 1 << 16;
+// The longest wrapped plain paragraph tried as one line before the general way.
+constexpr int64_t kPlainWrapped = 4096;
 
 // Glyphs after a cut that a piece must hold: lookups reaching further than this past the cut
 // would need text beyond the piece, which HarfBuzz cannot see when it marks the cut safe.
@@ -440,11 +446,12 @@ void engine::shapeLines(std::span<const char32_t> input, const Style& base, std:
   b.text = input;
   b.capped.clear();
   bool wrap = width > 0;
-  // A plain paragraph (ASCII the primary font has throughout, no spans, left to right, one line)
-  // is one run of the primary font between tabs: the per-rune style, language, level, script and
-  // font tables are not built. Its items are made in the pass that tells whether it is one.
+  // A plain paragraph (ASCII the primary font has throughout, no spans, left to right, one line,
+  // unwrapped or fitting its width) is one run of the primary font between tabs: the per-rune style,
+  // language, level, script and font tables are not built. Its items are made in the pass that tells whether
+  // it is one.
   chain* plainChain = nullptr;
-  if (!generalOnly && spans.empty() && !rtl && !wrap) {
+  if (!generalOnly && spans.empty() && !rtl) {
     plainChain = sameBase ? lastBase.c : &chainOf(base, base.Lang);
     if (!sameBase) {
       auto& last = lastBase;
@@ -456,8 +463,12 @@ void engine::shapeLines(std::span<const char32_t> input, const Style& base, std:
     }
   }
   if (plainChain && plainItems(baseFont, *plainChain)) {
-    // In a routine of its own: the paragraphs most often laid out run through little code.
-    if (shapePlain(base, sink)) return;
+    // In a routine of its own: the paragraphs most often laid out run through little code. A
+    // wrapped one goes the general way unless it fits its width (then it is one line). One that
+    // will hardly fit goes there at once, not shaped twice: over kPlainWrapped runes, or wider
+    // than its width at a fifth of the size a rune (narrower than most ASCII glyphs).
+    const bool mayFit = !wrap || (n <= kPlainWrapped && float(n) * 0.2f * base.FontSize() <= width);
+    if (mayFit && shapePlain(base, wrap ? width : 0, sink)) return;
     generalOnly = true;
     shapeLines(input, base, spans, width, rtl, wholeWords, sink);
     generalOnly = false;
@@ -749,7 +760,25 @@ void engine::shapeLines(std::span<const char32_t> input, const Style& base, std:
   // Without wrapping only the mandatory breaks matter: text without them is one line, and no
   // breaker is asked.
   UBreakIterator* bi = nullptr;
-  if (wrap || hardBreaks) {
+  // A wrapped paragraph that fits its width is one line, whatever its opportunities: the greedy
+  // filling below breaks only before a word whose ink reaches past the width, and with no advance
+  // below zero no word's does when the whole paragraph's ink does not. The breaker is then not
+  // asked (a single-line label or code line laid out at its box's width is the common case). The
+  // margin takes in the rounding of summing the same advances word by word.
+  bool fits = false;
+  if (wrap && !hardBreaks) {
+    fits = std::all_of(advance.begin(), advance.end(), [](float a) { return a >= 0; });
+    if (fits) {
+      float ink = 0, at = 0;
+      for (int64_t r = 0; r < n; r++) {
+        char32_t c = runes[size_t(r)];
+        at += c == '\t' && advance[size_t(r)] == 0 ? tabAdvance(tabStop, at) : advance[size_t(r)];
+        if (!isWhiteSpace(c)) ink = at;
+      }
+      fits = std::isfinite(at) && inkFits(ink, width);
+    }
+  }
+  if ((wrap && !fits) || hardBreaks) {
     needUTF16();
     UErrorCode err = U_ZERO_ERROR;
     bi = breaker(base.Lang);
@@ -970,8 +999,9 @@ void engine::shapeLines(std::span<const char32_t> input, const Style& base, std:
 }
 
 // Shapes the items plainItems made, as the general path would; none when an item's clusters do
-// not ascend (the general path then shapes the paragraph).
-bool engine::shapePlain(const Style& base, lineSink& sink) {
+// not ascend, or when width (0: unwrapped) is given and the ink does not fit it or an advance is
+// below zero (the general path then shapes and breaks the paragraph).
+bool engine::shapePlain(const Style& base, float width, lineSink& sink) {
   auto& b = buffers;
   const auto runes = b.text;
   auto& glyphs = b.glyphs;
@@ -1012,6 +1042,15 @@ bool engine::shapePlain(const Style& base, lineSink& sink) {
                });
     if (!ascending) return false;
     it.g1 = glyphs.size();
+  }
+  if (width > 0) {
+    // As the general path's check (see shapeLines), over the placed glyphs in logical order.
+    float ink = 0;
+    for (const Glyph& g : glyphs) {
+      if (g.Advance < 0) return false;
+      if (!isWhiteSpace(runes[size_t(g.Cluster)])) ink = g.X + g.Advance;
+    }
+    if (!inkFits(ink, width)) return false;
   }
   plainLine(sink);
   return true;

@@ -121,6 +121,31 @@ std::vector<langRun> langRuns(std::span<const char32_t> runes, const std::string
   return runs;
 }
 
+namespace {
+
+// Whether spans change nothing the engine or the lines read of the text's n runes: no span sets a
+// family, size, weight, slant, spacing, features, language or an object, and the first that holds
+// any rune holds them all (the engine splits its runs where one span gives way to another, even to
+// one alike). A rich text of one colour gives such a list: its colours are painted from the
+// element's own list, which the layout never reads.
+bool idleSpans(const std::vector<Span>& spans, int64_t n) {
+  bool first = true;
+  for (const Span& sp : spans) {
+    if (!sp.Family.empty() || sp.Size > 0 || sp.Weight > 0 || sp.Italic || sp.LetterSpacing != 0 ||
+        std::isnan(sp.LetterSpacing) || !sp.Features.empty() || !sp.Lang.empty() || sp.ObjectWidth != 0 ||
+        sp.ObjectHeight != 0) {
+      return false;
+    }
+    if (first && sp.End > 0) {
+      if (sp.End < n) return false;
+      first = false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::shared_ptr<text::Layout> System::layout(const Params& p) {
   made++;
   engine().resetScratch();
@@ -130,6 +155,10 @@ std::shared_ptr<text::Layout> System::layout(const Params& p) {
   l->Runes = decodeRunes(p.Text);
   std::vector<Span> spans;
   if (!p.Spans.empty()) spans = DecodeSpans(p.Spans);
+  // Spans that change nothing are dropped: the text then takes the engine's and the lines' ways
+  // for text without spans (a plain ASCII line skips the per-rune style, script and font tables),
+  // which lay it out the same for less.
+  if (dropIdleSpans && !spans.empty() && idleSpans(spans, int64_t(l->Runes.size()))) spans.clear();
   // The style shaped with: the request's, with the System's language when it names none.
   Style withLang;
   const Style* shapeStyle = &p.Style;

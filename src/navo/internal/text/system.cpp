@@ -260,6 +260,14 @@ System::LineMetrics System::Metrics(const Style& s) {
   return metricsOf(font(s), s);
 }
 
+void System::DropIdleSpans(bool on) {
+  std::lock_guard lock(mu);
+  if (dropIdleSpans == on) return;
+  dropIdleSpans = on;
+  // The layouts made the other way go, so that a layout asked again is made this way.
+  clearLayouts();
+}
+
 uint64_t System::LayoutsMade() {
   std::lock_guard lock(mu);
   return made;

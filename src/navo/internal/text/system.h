@@ -105,6 +105,9 @@ class System {
                              float scale, Shade shade, bool subpixel);
   size_t cachedGlyphs();
   size_t cachedMasks();
+  // Whether layouts drop spans that change nothing (see idleSpans in layout.cpp); tests turn it
+  // off to send such text the general way and compare.
+  void DropIdleSpans(bool on);
 
   // The glyph atlases every scene points at; written only under the System's lock.
   std::shared_ptr<scene::Atlas> MaskAtlas;
@@ -248,6 +251,7 @@ class System {
   uint64_t frame = 0;
   uint64_t made = 0;
   uint64_t gen = 0;
+  bool dropIdleSpans = true;
   std::vector<int64_t> starts;
   // A line's glyphs while they are placed, before they are stored compactly.
   std::vector<text::Glyph> lineGlyphs;

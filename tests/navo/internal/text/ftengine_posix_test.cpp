@@ -23,6 +23,7 @@ namespace navo::text {
 namespace {
 
 using testing::DataFile;
+using testing::ExpectSameLines;
 using testing::MakeEngine;
 using testing::S;
 
@@ -32,7 +33,6 @@ std::string ReadFile(const std::string& path) {
   ss << in.rdbuf();
   return ss.str();
 }
-
 
 // All glyphs of all runs of a shaped paragraph.
 std::vector<Glyph> All(const std::vector<shapedLine>& lines) {
@@ -153,7 +153,8 @@ TEST_F(LinuxEngine, PlainParagraphsShapeAsTheGeneralWay) {
       {U"  lead and trail \t ", S("DejaVu Sans Mono", 13)},
       {U"int x;", S("DejaVu Sans Mono", 13)},
       {U"office ffi", S("DejaVu Serif", 40)},
-      {U"office ffi", [] {
+      {U"office ffi",
+       [] {
          Style s = S("DejaVu Serif", 40, "en");
          s.Features = "liga=0";
          s.LetterSpacing = 1.5f;
@@ -168,36 +169,88 @@ TEST_F(LinuxEngine, PlainParagraphsShapeAsTheGeneralWay) {
     auto fast = Shape(e, c.text, c.style);
     auto general = Shape(e, c.text, c.style, 0, false, false, {same});
     ExpectStructure(fast, n);
-    ASSERT_EQ(fast.size(), general.size());
-    for (size_t l = 0; l < fast.size(); l++) {
-      EXPECT_EQ(fast[l].start, general[l].start);
-      EXPECT_EQ(fast[l].end, general[l].end);
-      ASSERT_EQ(fast[l].runs.size(), general[l].runs.size());
-      for (size_t r = 0; r < fast[l].runs.size(); r++) {
-        const shapedRun &a = fast[l].runs[r], &b = general[l].runs[r];
-        EXPECT_EQ(a.font, b.font);
-        EXPECT_EQ(a.start, b.start);
-        EXPECT_EQ(a.end, b.end);
-        ASSERT_EQ(a.glyphs.size(), b.glyphs.size());
-        for (size_t i = 0; i < a.glyphs.size(); i++) {
-          const Glyph &x = a.glyphs[i], &y = b.glyphs[i];
-          EXPECT_EQ(x.Font, y.Font);
-          EXPECT_EQ(x.ID, y.ID);
-          EXPECT_EQ(x.X, y.X);
-          EXPECT_EQ(x.Y, y.Y);
-          EXPECT_EQ(x.Advance, y.Advance);
-          EXPECT_EQ(x.Cluster, y.Cluster);
-          EXPECT_EQ(x.Runes, y.Runes);
-          EXPECT_EQ(x.RTL, y.RTL);
-          EXPECT_EQ(x.Object, y.Object);
-        }
+    ExpectSameLines(fast, general);
+  }
+}
+
+// A wrapped paragraph whose ink fits its width is one line, shaped as the paragraph unwrapped;
+// at a width just past its ink (where the breaker decides) and below it, the breaker's lines.
+// Plain text fits the short way and, under a span that changes nothing, the general way.
+TEST_F(LinuxEngine, WrappedParagraphsThatFitAreOneLine) {
+  struct Case {
+    std::u32string text;
+    Style style;
+    std::vector<Span> spans;
+  } cases[] = {
+      {U"    value17 := compute(alpha, beta, 1234, 17)", S("DejaVu Sans Mono", 13), {}},
+      {U"\tint x = 1;\t// tab  ", S("DejaVu Sans Mono", 13), {}},
+      {U"office ffi, trailing   ", S("DejaVu Serif", 20), {}},
+      {U"caf\u00e9 e\u0301 \u2014 \u0627\u0644\u0633\u0644\u0627\u0645 abc", S("DejaVu Sans", 13), {}},
+      {U"bold word here",
+       S("DejaVu Sans Mono", 13),
+       {[] {
+          Span plain;
+          plain.End = 5;
+          return plain;
+        }(),
+        [] {
+          Span bold;
+          bold.End = 9;
+          bold.Weight = 700;
+          return bold;
+        }()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    int64_t n = int64_t(c.text.size());
+    auto unwrapped = Shape(e, c.text, c.style, 0, false, false, c.spans);
+    ASSERT_EQ(unwrapped.size(), 1u);
+    // The unwrapped line's ink: its glyphs but the trailing white space.
+    float ink = 0;
+    for (const Glyph& g : All(unwrapped))
+      if (g.Cluster < n && c.text[size_t(g.Cluster)] != U' ' && c.text[size_t(g.Cluster)] != U'\t')
+        ink = std::max(ink, g.X + g.Advance);
+    ASSERT_GT(ink, 40);
+    for (float width : {ink + 40, ink + 1, ink + 0.01f}) {
+      SCOPED_TRACE(width);
+      auto wrapped = Shape(e, c.text, c.style, width, false, false, c.spans);
+      ExpectStructure(wrapped, n);
+      ExpectSameLines(wrapped, unwrapped);
+      if (c.spans.empty()) {
+        Span same;
+        same.End = n;
+        ExpectSameLines(Shape(e, c.text, c.style, width, false, false, {same}), unwrapped);
       }
+    }
+    auto narrow = Shape(e, c.text, c.style, ink - 20, false, false, c.spans);
+    ExpectStructure(narrow, n);
+    EXPECT_GT(narrow.size(), 1u);
+  }
+}
+
+// Two layouts are alike in every line and glyph.
+void ExpectSameLayout(const Layout& fast, const Layout& general) {
+  EXPECT_EQ(fast.Width, general.Width);
+  EXPECT_EQ(fast.Height, general.Height);
+  ASSERT_EQ(fast.Lines.size(), general.Lines.size());
+  for (size_t l = 0; l < fast.Lines.size(); l++) {
+    const Line &a = fast.Lines[l], &b = general.Lines[l];
+    EXPECT_EQ(std::tie(a.X, a.Y, a.Width, a.Height, a.Baseline, a.Ascent, a.Descent, a.Start, a.End, a.RTL),
+              std::tie(b.X, b.Y, b.Width, b.Height, b.Baseline, b.Ascent, b.Descent, b.Start, b.End, b.RTL));
+    ASSERT_EQ(a.Glyphs.size(), b.Glyphs.size());
+    for (size_t i = 0; i < a.Glyphs.size(); i++) {
+      const Glyph &x = a.Glyphs[i], &y = b.Glyphs[i];
+      EXPECT_EQ(x.Font, y.Font);
+      EXPECT_EQ(std::tie(x.ID, x.Size, x.X, x.Y, x.Advance, x.Cluster, x.Runes, x.RTL, x.Object),
+                std::tie(y.ID, y.Size, y.X, y.Y, y.Advance, y.Cluster, y.Runes, y.RTL, y.Object))
+          << "line " << l << " glyph " << i;
     }
   }
 }
 
 // Lines without spans (the fast paths of shaping and line building) lay out exactly as the same
-// text under one span that changes nothing (the general paths).
+// text under one span that changes nothing sent the general way; such a span, dropped as the
+// System does by default, lays out the same too.
 TEST(LinuxEngineLayout, LinesWithoutSpansLayOutAsTheGeneralWay) {
   System sys(MakeEngine());
   struct Case {
@@ -236,24 +289,67 @@ TEST(LinuxEngineLayout, LinesWithoutSpansLayOutAsTheGeneralWay) {
     Span same;
     same.End = int64_t(decodeRunes(c.text).size());
     q.Spans = EncodeSpans({same});
-    auto fast = sys.Layout(p), general = sys.Layout(q);
-    EXPECT_EQ(fast->Width, general->Width);
-    EXPECT_EQ(fast->Height, general->Height);
-    ASSERT_EQ(fast->Lines.size(), general->Lines.size());
-    for (size_t l = 0; l < fast->Lines.size(); l++) {
-      const Line &a = fast->Lines[l], &b = general->Lines[l];
-      EXPECT_EQ(std::tie(a.X, a.Y, a.Width, a.Height, a.Baseline, a.Ascent, a.Descent, a.Start, a.End, a.RTL),
-                std::tie(b.X, b.Y, b.Width, b.Height, b.Baseline, b.Ascent, b.Descent, b.Start, b.End, b.RTL));
-      ASSERT_EQ(a.Glyphs.size(), b.Glyphs.size());
-      for (size_t i = 0; i < a.Glyphs.size(); i++) {
-        const Glyph &x = a.Glyphs[i], &y = b.Glyphs[i];
-        EXPECT_EQ(x.Font, y.Font);
-        EXPECT_EQ(std::tie(x.ID, x.Size, x.X, x.Y, x.Advance, x.Cluster, x.Runes, x.RTL, x.Object),
-                  std::tie(y.ID, y.Size, y.X, y.Y, y.Advance, y.Cluster, y.Runes, y.RTL, y.Object))
-            << "line " << l << " glyph " << i;
-      }
+    sys.DropIdleSpans(false);
+    auto general = sys.Layout(q);
+    sys.DropIdleSpans(true);
+    auto fast = sys.Layout(p), dropped = sys.Layout(q);
+    {
+      SCOPED_TRACE("no spans");
+      ExpectSameLayout(*fast, *general);
+    }
+    {
+      SCOPED_TRACE("the idle span dropped");
+      ExpectSameLayout(*dropped, *general);
     }
   }
+}
+
+// Spans are dropped only when dropping them changes nothing: idle spans that split the text (the
+// engine shapes each part apart, so "ffi" across the split makes no ligature) and spans that set a
+// weight, a size or an object lay out as they do the general way, not as the text alone does.
+TEST(LinuxEngineLayout, SpansThatChangeTheTextAreKept) {
+  System sys(MakeEngine());
+  auto span = [](int64_t end, auto&& set) {
+    Span s;
+    s.End = end;
+    set(s);
+    return s;
+  };
+  auto idle = [](Span&) {};
+  const std::string text = "office ffi";
+  const int64_t n = int64_t(text.size());
+  const std::vector<std::vector<Span>> lists = {
+      {span(2, idle), span(n, idle)},
+      {span(0, idle), span(2, idle), span(3, idle), span(n, idle)},
+      {span(n, [](Span& s) { s.Weight = 700; })},
+      {span(n, [](Span& s) { s.Size = 20; })},
+      {span(n, [](Span& s) { s.Italic = true; })},
+      {span(n, [](Span& s) { s.LetterSpacing = 2; })},
+      {span(n, [](Span& s) { s.Features = "liga=0"; })},
+      {span(4, idle), span(5, [](Span& s) { s.ObjectWidth = 20, s.ObjectHeight = 10; }), span(n, idle)},
+  };
+  Params p;
+  p.Text = text;
+  p.Style.Family = "DejaVu Serif";
+  p.Style.Size = 40;
+  p.NoWrap = true;
+  auto alone = sys.Layout(p);
+  for (size_t i = 0; i < lists.size(); i++) {
+    SCOPED_TRACE(i);
+    Params q = p;
+    q.Spans = EncodeSpans(lists[i]);
+    sys.DropIdleSpans(false);
+    auto general = sys.Layout(q);
+    sys.DropIdleSpans(true);
+    auto kept = sys.Layout(q);
+    ASSERT_NE(kept, general);  // made again: turning the dropping clears the cache
+    ExpectSameLayout(*kept, *general);
+  }
+  // The second list parts every letter of the "ffi" in "office", which the text alone shapes with
+  // a ligature: its glyphs show that the spans were kept.
+  Params q = p;
+  q.Spans = EncodeSpans(lists[1]);
+  EXPECT_NE(sys.Layout(q)->Lines[0].Glyphs.size(), alone->Lines[0].Glyphs.size());
 }
 
 TEST_F(LinuxEngine, InlineObjectsTakeTheirWidthInVisualOrder) {
@@ -775,7 +871,8 @@ TEST(LinuxEngineFonts, AgreesWithTheDirectWriteEngineOnTheSameFiles) {
     EXPECT_NEAR(f->underlineTop, a.underlineTop, kAnswerTolerance);
     EXPECT_NEAR(f->underlineThick, a.underlineThick, kAnswerTolerance);
     std::u32string hello = U"Hello";
-    auto lines = e->shape(std::span<const char32_t>(hello.data(), hello.size()), S(a.family, 20), {}, 0, false, false);
+    auto lines =
+        e->shape(std::span<const char32_t>(hello.data(), hello.size()), S(a.family, 20), {}, 0, false, false);
     std::vector<float> adv;
     for (const Glyph& g : All(lines)) adv.push_back(g.Advance);
     ASSERT_EQ(adv.size(), a.hello.size());

@@ -20,6 +20,7 @@
 namespace navo::text {
 namespace {
 
+using testing::ExpectSameLines;
 using testing::MakeEngine;
 
 ft::engine& Linux(Engine& e) {
@@ -102,27 +103,6 @@ TEST(LinuxEngineLong, ShapingInPiecesMatchesShapingWhole) {
   }
 }
 
-// Every glyph of two shapings of one paragraph, run by run, equal.
-void ExpectSameLines(const std::vector<shapedLine>& got, const std::vector<shapedLine>& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t l = 0; l < want.size(); l++) {
-    ASSERT_EQ(got[l].start, want[l].start) << "line " << l;
-    ASSERT_EQ(got[l].end, want[l].end) << "line " << l;
-    ASSERT_EQ(got[l].runs.size(), want[l].runs.size()) << "line " << l;
-    for (size_t r = 0; r < want[l].runs.size(); r++) {
-      const shapedRun &a = got[l].runs[r], &b = want[l].runs[r];
-      ASSERT_EQ(std::tie(a.start, a.end), std::tie(b.start, b.end)) << "line " << l << " run " << r;
-      ASSERT_EQ(a.glyphs.size(), b.glyphs.size()) << "line " << l << " run " << r;
-      for (size_t i = 0; i < a.glyphs.size(); i++) {
-        const Glyph &x = a.glyphs[i], &y = b.glyphs[i];
-        ASSERT_EQ(std::tie(x.ID, x.X, x.Y, x.Advance, x.Cluster, x.RTL),
-                  std::tie(y.ID, y.X, y.Y, y.Advance, y.Cluster, y.RTL))
-            << "line " << l << " run " << r << " glyph " << i;
-      }
-    }
-  }
-}
-
 // A long paragraph shaped again after an edit at its start, middle or end, and after the edit is
 // undone: the pieces the edit did not reach come from the engine's piece cache, the rest is
 // shaped again, and the glyphs equal those of an engine that never saw the paragraph. Plain
@@ -165,7 +145,7 @@ TEST(LinuxEngineLong, EditedParagraphsReusePiecesAndMatchAFreshEngine) {
       const int64_t hit = e.pieces.hits - hits, missed = e.pieces.misses - misses;
       auto fresh = MakeEngine();
       auto want = Linux(*fresh).shape(text, c.style, {}, c.width, c.rtl, false);
-      ExpectSameLines(got, want);
+      ExpectSameLines(got, want, /*sameEngine=*/false);
       // Most pieces come from the cache: an edit reaches the piece it falls in and, at times, the
       // one after it before the cuts meet the earlier ones again.
       std::printf("%s, %s: %lld pieces from the cache, %lld shaped\n", c.name, what, (long long)hit,
