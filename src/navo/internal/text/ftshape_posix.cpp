@@ -69,11 +69,11 @@ bool weakScript(hb_script_t s) {
 
 using item = engine::shapeItem;
 
-// A tab's advance from pen x: to the next multiple of the tab stop.
 // Whether a line whose ink ends at ink fits width, short of it by a margin that takes in the
 // rounding of summing the same advances in another order (word by word as the breaker does).
 bool inkFits(float ink, float width) { return std::isfinite(ink) && ink + 0.5f + width * 1e-4f <= width; }
 
+// A tab's advance from pen x: to the next multiple of the tab stop.
 float tabAdvance(float tabStop, float x) {
   if (!(tabStop > 0) || !std::isfinite(x)) return 0.0f;
   return float((std::floor(double(x) / tabStop) + 1) * tabStop - x);
