@@ -241,9 +241,15 @@ void appendImage(std::string& out, const Image& image) {
 }  // namespace
 
 std::string DiscardJournal::json() const {
+  // Reserved from above so that the text is never moved while it grows (a move holds the old
+  // and the new buffer at once, and a doubling leaves up to half of the new one unused): the
+  // keys and fixed fields of one file take under 256 bytes, a path's escaping at most 6 bytes
+  // per byte is rare enough to be left to the growth.
   size_t size = 512;
-  for (const auto& f : Files)
-    size += 256 + f.Path.size() + (f.Before.Data.size() + f.After.Data.size()) * 4 / 3;
+  for (const auto& f : Files) {
+    size += 256 + f.Path.size() + f.BeforeHash.size() + f.AfterHash.size() +
+            (f.Before.Data.size() + 2) / 3 * 4 + (f.After.Data.size() + 2) / 3 * 4;
+  }
   std::string out;
   out.reserve(size);
   out.push_back('{');

@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "oskel/remote/location.h"
 #include "sourcecontrol/internal.h"
+#include "workspace/read_local.h"
 #include "workspace/session_paths.h"
 
 namespace sourcecontrol {
@@ -103,6 +104,12 @@ bool validGroupImage(const Image& image) {
 base::Result<DiscardBatchPlan> Manager::PreviewDiscardBatch(const Repo* repo, const std::string& scope,
                                                             const std::vector<std::string>& paths) const {
   if (repo == nullptr) return base::Fail("no Git repository");
+  // The readers, the index sizing and the status's pipes below allocate on threads of their own:
+  // bounded arenas let what they free be found again by the next allocation instead of staying
+  // with their thread, and what the preview freed (its status, the early reads) is handed back
+  // once it returns.
+  workspace::boundAllocatorArenas();
+  workspace::ReleaseFreedMemory release;
   removeDiscardDebris(latestPath("source-discard", *repo));
   TRY(repo->EnsureIdle());
   DiscardBatchPlan plan;
@@ -204,6 +211,7 @@ base::Result<DiscardBatchPlan> Manager::PreviewDiscardBatch(const Repo* repo, co
   int64_t total = 0;
   plan.entries_.reserve(tracked.size());
   plan.stamps_.reserve(plan.plan_.paths_.size());
+  plan.files_.reserve(plan.plan_.paths_.size());
   for (const auto& p : plan.plan_.paths_) {
     if (!plan.untracked_.contains(p)) {
       auto& entry = checked[next++];
@@ -228,6 +236,10 @@ base::Result<DiscardBatchPlan> Manager::PreviewDiscardBatch(const Repo* repo, co
 }
 
 Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan, const TrashFunc& trash) {
+  // As in the preview: the checkout child's reader and the file readers allocate on their own
+  // threads, and the record's texts and the re-reads are handed back once the revert ends.
+  workspace::boundAllocatorArenas();
+  workspace::ReleaseFreedMemory release;
   std::lock_guard lock(mu_);
   const Plan& p = plan.plan_;
   if (repo == nullptr || !sameLocation(repo->Root, p.root_) || !sameLocation(repo->Dir, p.dir_) ||
@@ -363,9 +375,14 @@ Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, co
     looks = &own;
   }
   record.Temp = newTempId();
-  std::string json = record.json();
-  if (json.size() > kRecordLimit) return failed(base::Error("recovery record exceeds 64 MiB"));
-  Recorded draft = saveRecord("source-discard", repo.Root, repo.Dir, json);
+  Recorded draft;
+  {
+    // The draft's text lives only while it is written: it is as large as the whole group, and
+    // the rest of the revert reads every file again.
+    std::string json = record.json();
+    if (json.size() > kRecordLimit) return failed(base::Error("recovery record exceeds 64 MiB"));
+    draft = saveRecord("source-discard", repo.Root, repo.Dir, json);
+  }
   if (!draft.Ok()) return draft;
   // After the record, the repository's state once more; each file is compared just before it is
   // written (below), which is later than a reading of them all here would be, so such a reading

@@ -7,6 +7,7 @@
 #include <thread>
 #include <tuple>
 
+#include "base/crypto.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/parallel.h"
@@ -217,7 +218,6 @@ base::Result<Plan> Manager::inspectWith(const Repo* repo, const std::string& sco
   plan.dir_ = repo->Dir;
   plan.head_ = status.Head;
   plan.branch_ = status.Branch;
-  plan.paths_ = paths;
 
   std::vector<std::string> lines(paths.size());
   std::vector<std::string> regular;  // paths whose working object names are still needed
@@ -281,15 +281,28 @@ base::Result<Plan> Manager::inspectWith(const Repo* repo, const std::string& sco
   }
   plan.index_ = TRY(readIndex(indexPath(*repo)));
 
-  base::Json sig = base::Json::array();
-  sig.push_back(repo->Root);
-  sig.push_back(repo->Dir);
-  sig.push_back(scope);
-  sig.push_back(plan.head_);
-  sig.push_back(plan.branch_);
-  sig.push_back(imageHash(plan.index_));
-  sig.push_back(unstage ? paths : lines);
-  plan.signature_ = sum(base::DumpJsonCompact(sig));
+  // The signature is the digest of the compact JSON array [root, dir, scope, head, branch, index
+  // digest, [path lines]], fed to the hash a string at a time: for thousands of paths neither the
+  // document tree nor its text (megabytes each) is built.
+  base::Sha256 sig;
+  auto feed = [&sig](const std::string& s) { sig.Update(base::DumpJsonCompact(base::Json(s))); };
+  sig.Update("[");
+  for (const std::string* s : std::initializer_list<const std::string*>{&repo->Root, &repo->Dir, &scope,
+                                                                        &plan.head_, &plan.branch_}) {
+    feed(*s);
+    sig.Update(",");
+  }
+  feed(imageHash(plan.index_));
+  sig.Update(",[");
+  const std::vector<std::string>& signed_ = unstage ? paths : lines;
+  for (size_t i = 0; i < signed_.size(); ++i) {
+    if (i > 0) sig.Update(",");
+    feed(signed_[i]);
+  }
+  sig.Update("]]");
+  plan.signature_ = sig.HexDigest();
+  lines = {};
+  plan.paths_ = std::move(paths);
   plan.request_.Scope = scope;
   plan.request_.Paths = requested;
   plan.request_.All = all;
