@@ -163,6 +163,10 @@ void Frames::activateFolder(const std::string& folder, bool repository) {
   app_.addProject(folder);
   setFolderCapability(folder, repository);
   app_.showFolderFiles(folder);
+  // With source control what the window shows, the folder's reading starts now, beside the
+  // flushed save of the recent folders below, rather than after it at the panel's next frame.
+  if (app_.mainArea() == Application::MainArea::SourceControl)
+    app_.scm().followSCM(app_.scm().currentFolder());
   app_.prefs().ensureSettings();
   oskel::settings::Settings* settings = app_.prefs().settings();
   std::string status = "Opened " + oskel::remote::Display(folder);

@@ -74,9 +74,12 @@ void SelfTest::startStepping(bool ticker) {
 void SelfTest::step(bool kicked) {
   if (done_.load()) return;
   lastStep_ = std::chrono::steady_clock::now();
-  if (!kicked) lastLook_ = lastStep_;
   if (clock_() > state_.deadline) return fail(base::Error("native smoke timed out"));
+  // A step while a job runs looks at nothing, so it is no look: the delivery that the job's end
+  // leads to (the reading the job's answer started) is looked at as soon as it lands, rather than
+  // kPostStepGap after a tick that fell inside the job.
   if (app_.busy()) return;
+  if (!kicked) lastLook_ = lastStep_;
   const std::string& status = app_.status();
   if (status.starts_with("Error:") || status.starts_with("Terminal error:")) return fail(base::Error(status));
   const std::vector<SessionViewPtr>& views = app_.sessionViews();
@@ -129,6 +132,9 @@ void SelfTest::postsRan(std::chrono::steady_clock::time_point delivered) {
   // ran the step began before it, so steps never feed themselves.
   lastDelivery_ = std::max(lastDelivery_, delivered);
   if (!ticker_.joinable()) return;
+  // While a job runs a step would return at once: the job's end kicks the step that looks at
+  // whatever was delivered meanwhile.
+  if (app_.busy()) return;
   const auto at = postStepAt(delivered, lastStep_, lastLook_);
   if (!at) return;
   if (*at <= std::chrono::steady_clock::now()) return step();

@@ -70,12 +70,13 @@ inline constexpr std::chrono::seconds kSmokeDeadline{120};
 inline constexpr std::chrono::milliseconds kPostStepGap{15};
 
 // When a delivery that started at `delivered` is looked at, with the last step begun at
-// `lastStep` and the last look (a step of the ticker or for a delivery, not one a kick queued) at
-// `lastLook`: never when it started before the last step (the step saw it, or it was the tick's
-// own post that ran the step), otherwise kPostStepGap after the last look at the earliest (at once
-// when that has passed), so that deliveries never step the test more often than that and never
-// wait for the next tick. A kick's step (a stage moved on, a job ended) is no look: the delivery a
-// stage then waits for, such as the reading a job's end started, is looked at as soon as it lands.
+// `lastStep` and the last look (a step of the ticker or for a delivery that found no job running,
+// not one a kick queued) at `lastLook`: never when it started before the last step (the step saw
+// it, or it was the tick's own post that ran the step), otherwise kPostStepGap after the last look
+// at the earliest (at once when that has passed), so that deliveries never step the test more
+// often than that and never wait for the next tick. A kick's step (a stage moved on, a job ended)
+// is no look: the delivery a stage then waits for, such as the reading a job's end started, is
+// looked at as soon as it lands.
 std::optional<std::chrono::steady_clock::time_point> postStepAt(
     std::chrono::steady_clock::time_point delivered, std::chrono::steady_clock::time_point lastStep,
     std::chrono::steady_clock::time_point lastLook);
@@ -108,6 +109,8 @@ class SelfTest {
   void postsRan(std::chrono::steady_clock::time_point delivered);
   // The latest delivery postsRan was told of (the epoch before the first).
   std::chrono::steady_clock::time_point lastDelivery() const { return lastDelivery_; }
+  // The last look (the epoch before the first).
+  std::chrono::steady_clock::time_point lastLook() const { return lastLook_; }
   // Asks for a step at `at` when that comes before the next tick (a debounce the stage waits for).
   void wakeAt(std::chrono::steady_clock::time_point at);
   // The failure report for an error at the current stage, handed to the report writer.
@@ -217,7 +220,7 @@ class SelfTest {
   bool reportPassed_ = false;
   bool kickPending_ = false;
   std::chrono::steady_clock::time_point lastStep_{};
-  std::chrono::steady_clock::time_point lastLook_{};  // the last step that was not a kick's
+  std::chrono::steady_clock::time_point lastLook_{};  // the last step, not a kick's, past the job check
   std::chrono::steady_clock::time_point lastDelivery_{};
   // An early wake of the ticker (guarded by wakeMu_).
   std::mutex wakeMu_;

@@ -209,8 +209,9 @@ void SelfTest::stageReplaced(const SessionViewPtr& a, const SessionViewPtr&) {
                auto self = alive.lock();
                if (!self) return;
                Application& app = (*self)->app_;
-               app.frames().activateFolder(worktree, true);
+               // Source control is shown first, so that the folder's reading starts as it opens.
                if (auto st = app.openSCM(); !st) return (*self)->fail(st.error());
+               app.frames().activateFolder(worktree, true);
                if (FileWorkspace* ws = app.files().fileSpace()) app.scm().followSCM(ws->root);
              });
            });

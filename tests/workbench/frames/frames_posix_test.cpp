@@ -91,6 +91,27 @@ TEST(ActivateFolder, OpensTheFolderRecordsRecentAndActiveProject) {
   EXPECT_EQ(w.failures(), 0u);
 }
 
+// With source control what the window shows, the folder's reading starts as the folder opens,
+// before any frame; otherwise the panel's frame starts it.
+TEST(ActivateFolder, WithSourceControlShownTheFolderIsReadAsItOpens) {
+  FramesRig r;
+  Application& w = r.add();
+  std::string a = r.folder("a"), b = r.folder("b");
+  w.frames().activateFolder(a, false);
+  EXPECT_FALSE(w.scm().sourceControl(a).running);
+  ASSERT_TRUE(w.scm().openSCM());
+  w.frames().activateFolder(b, false);
+  EXPECT_EQ(w.scm().currentFolder(), b);
+  EXPECT_TRUE(w.scm().sourceControl(b).running);
+  // The reading ends through the window's queue: b is no repository.
+  ASSERT_TRUE(support::WaitFor([&] {
+    r.main.runPosted();
+    return !w.scm().sourceControl(b).running;
+  }));
+  EXPECT_FALSE(w.scm().sourceControl(b).err.empty());
+  EXPECT_FALSE(w.scm().sourceControl(b).repo);
+}
+
 TEST(ActivateFolder, AStateFileThatCannotBeWrittenStillOpensTheFolder) {
   FramesRig r;
   Application& w = r.add();

@@ -175,6 +175,23 @@ TEST(SmokeStep, OnlyPostsFromOtherThreadsAreDeliveries) {
   EXPECT_LE(r.test().lastDelivery(), Clock::now());
 }
 
+// A step while a job runs looks at nothing and is no look, so the reading the job's end starts is
+// looked at as soon as it lands; the first step without a job is one, a kick's step is none.
+TEST(SmokeStep, AStepWhileAJobRunsIsNoLook) {
+  Rig r;
+  r.w.app.setBusy(true);
+  r.test().step();
+  EXPECT_EQ(r.test().lastLook(), Clock::time_point());
+  r.w.app.setBusy(false);
+  r.test().step(true);
+  EXPECT_EQ(r.test().lastLook(), Clock::time_point());
+  const Clock::time_point before = Clock::now();
+  r.test().step();
+  EXPECT_GE(r.test().lastLook(), before);
+  EXPECT_LE(r.test().lastLook(), Clock::now());
+  EXPECT_FALSE(r.test().done());
+}
+
 TEST(SmokeFailure, KeysByStage) {
   struct Case {
     int64_t stage;
