@@ -1,6 +1,15 @@
 // The Linux engine's shaping: style runs, bidi levels (ICU, UAX #9), per-grapheme font fallback,
 // HarfBuzz shaping of runs of one font, script, direction and language, line breaking at ICU's
 // UAX #14 opportunities, and the visual order of each line's runs.
+//
+// Sections, in order:
+//   grapheme and script tests (ignorable, presentation, covers, scriptOf)
+//   placing glyphs (tabAdvance, inkFits, appendPlaced) and font features
+//   the shaping of one item and its piece cache (fillBuffer, pieceHash, shapeRange)
+//   font fallback for a grapheme (pickFont)
+//   the general way: engine::shape and engine::shapeLines (runs, bidi, fonts, breaking, lines)
+//   the plain way for ASCII text of the primary font (shapePlain, plainLine, plainItems)
+//   scratch, recycled lines and the line breakers
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
