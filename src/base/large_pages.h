@@ -25,4 +25,9 @@ void UnmapLargePages(void* p, size_t size);
 // system cannot (nothing is done, and the pages fault when first written, as usual).
 bool PopulatePages(void* p, size_t size);
 
+// The same for reading: the pages of [p, p + size), which must be readable (a program's
+// read-only data, a mapped file), are mapped now, their contents untouched, so that a read
+// through them takes no fault a page. Only a hint, false where the system cannot.
+bool PopulateReadPages(const void* p, size_t size);
+
 }  // namespace base
