@@ -40,8 +40,8 @@ namespace {
 
 // madvise of the whole pages that hold [p, p + size); the page size is asked once.
 bool populateSpan(const void* p, size_t size, [[maybe_unused]] int advice) {
-  if (size == 0) return true;
   if (advice < 0) return false;
+  if (size == 0) return true;
   static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto at = reinterpret_cast<uintptr_t>(p);
   const uintptr_t first = at & ~(page - 1), last = (at + size + page - 1) & ~(page - 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -200,7 +201,6 @@ constexpr size_t kScanPiece = 256 << 10;
 
 // From this size on a blob's pages are mapped ahead of its inflation, on threads of their own.
 constexpr size_t kPopulateFrom = 8 << 20;
-constexpr size_t kPopulaters = 2;
 
 // From this size on a blob is moved into place as two halves at once.
 constexpr size_t kSplitFrom = 8 << 20;
@@ -321,24 +321,11 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
   // The buffer's own size is not the callback's second argument (libstdc++ 12 passes the grown
   // capacity there): only the n bytes asked for are written.
   out.resize_and_overwrite(n, [&](char* buf, size_t) -> size_t {
-    // Fresh pages ahead of the inflation: a large blob's pages are mapped (and cleared by the
-    // system) on threads of their own while the inflater fills the ones before, instead of
-    // faulting under it; a page the inflater reaches first is simply mapped by its write, as
-    // usual. Clearing a page costs about as much as inflating into it, so one thread only kept
-    // level with the inflater: two take every other 2 MiB and stay ahead (60 MiB inflated in 19
-    // ms instead of 30 with one and 33 with none, on this machine).
+    // Fresh pages ahead of the inflation (base::PopulateAhead): 60 MiB inflated in 19 ms
+    // instead of 30 with one thread clearing ahead and 33 with none, alone on this machine.
     {
-      std::jthread ahead[kPopulaters];
-      if (n >= kPopulateFrom) {
-        for (size_t k = 0; k < kPopulaters; ++k) {
-          ahead[k] = std::jthread([buf, n, k](std::stop_token stop) {
-            for (size_t at = k * base::kLargePage; at < n && !stop.stop_requested();
-                 at += kPopulaters * base::kLargePage) {
-              if (!base::PopulatePages(buf + at, std::min(base::kLargePage, n - at))) return;
-            }
-          });
-        }
-      }
+      std::optional<base::PopulateAhead> ahead;
+      if (n >= kPopulateFrom) ahead.emplace(buf, n);
       const base::Inflated r = base::InflateInto(base::InflateFormat::kZlib, *packed, buf, n);
       if (r.status != base::InflateStatus::kOk || r.written != n || r.consumed != packed->size()) return 0;
       // The same stream as the header's peek, so the same header; checked all the same.
