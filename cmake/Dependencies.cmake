@@ -51,16 +51,19 @@ else()
   find_package(fmt REQUIRED)
   find_package(nlohmann_json 3.10 REQUIRED)
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  # Whole deflate streams are inflated with libdeflate (src/base/inflate_posix.cpp).
+  pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
   # A program whose PELKO_STATIC property is true is linked -static-pie (the `pelko` launcher,
   # src/cmd/pelko, which then starts without the dynamic loader and the C++ runtime's shared
-  # libraries): it takes libsodium's archive, and fmt's compiled part from pelko_fmt_static there,
-  # as Debian ships fmt as a shared library only. Every other program links the shared libraries.
-  # Static linking needs the C library's static-pie start files and libsodium's archive, and is
-  # left out under the sanitizers, whose run-time libraries are shared.
+  # libraries): it takes libsodium's and libdeflate's archives, and fmt's compiled part from
+  # pelko_fmt_static there, as Debian ships fmt as a shared library only. Every other program
+  # links the shared libraries. Static linking needs the C library's static-pie start files and
+  # those archives, and is left out under the sanitizers, whose run-time libraries are shared.
   include(CheckCXXSourceCompiles)
   find_library(PELKO_SODIUM_ARCHIVE NAMES libsodium.a HINTS ${SODIUM_LIBRARY_DIRS})
+  find_library(PELKO_DEFLATE_ARCHIVE NAMES libdeflate.a HINTS ${DEFLATE_LIBRARY_DIRS})
   set(PELKO_STATIC_PROGRAMS OFF)
-  if(PELKO_SODIUM_ARCHIVE AND NOT PELKO_SANITIZE AND NOT PELKO_TSAN)
+  if(PELKO_SODIUM_ARCHIVE AND PELKO_DEFLATE_ARCHIVE AND NOT PELKO_SANITIZE AND NOT PELKO_TSAN)
     set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
     check_cxx_source_compiles("#include <string>\nint main(int c, char** v) { return std::string(v[0]).size() > 1; }"
                               PELKO_STATIC_PIE_LINKS)
@@ -71,6 +74,9 @@ else()
   add_library(pelko_sodium INTERFACE)
   target_link_libraries(pelko_sodium INTERFACE
     "$<IF:${static_program},${PELKO_SODIUM_ARCHIVE},PkgConfig::SODIUM>")
+  add_library(pelko_deflate INTERFACE)
+  target_link_libraries(pelko_deflate INTERFACE
+    "$<IF:${static_program},${PELKO_DEFLATE_ARCHIVE},PkgConfig::DEFLATE>")
   add_library(pelko_fmt INTERFACE)
   target_link_libraries(pelko_fmt INTERFACE "$<IF:${static_program},pelko_fmt_static,fmt::fmt>")
   # Regular expressions in RE2 syntax (find, search in files).

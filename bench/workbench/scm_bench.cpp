@@ -20,8 +20,21 @@
 //   one pass, its pages mapped ahead), a stopped loader's texts freed on its own task and the
 //   folder test at a glance in the listing; the loader before beside this one, alternating, load
 //   5-9: ready 111-141 ms -> 73-91 ms (git diff HEAD 725-834 ms: 0.15-0.19x -> 0.09-0.11x), peak
-//   growth 156-158 MiB -> 142-152 MiB. What is left is mostly zlib inflating the 60 MiB blob
-//   (35-45 ms alone, more beside the working file's read, which runs at the same time);
+//   growth 156-158 MiB -> 142-152 MiB. What was left was mostly zlib inflating the 60 MiB blob
+//   (35-45 ms alone, more beside the working file's read, which runs at the same time). Then the
+//   blob inflated whole with libdeflate (18 ms alone where zlib took 52), its pages cleared
+//   ahead by two threads instead of one and moved over its header as two halves at once, and a
+//   large read's pages prefaulted 2 MiB a call (one call for the working file's 60 MiB held the
+//   address-space lock while another thread's allocation waited, up to 150 ms seen); the loader
+//   before beside this one, alternating, load 3-6 of 15 cores: ready 80.6-94.5 ms -> 63.4-73.8
+//   ms (git diff HEAD 742-971 ms: 0.10-0.12x -> 0.08-0.09x), peak growth 129-148 MiB ->
+//   126-152 MiB. What is left: the memory traffic of the two 60 MiB sides (each side's fresh
+//   pages cleared, the working file copied and scanned, the blob inflated and moved) shared
+//   with the machine's other work, then the listing and its rows on the UI thread (5-8 ms
+//   before the first read starts). With the listing's files made with one map lookup each and
+//   their specs moved (the UI thread's part 2.3 -> 1.3 ms), the loader before beside this one,
+//   alternating, load 3-4: ready 66.1-77.3 ms -> 62.7-64.4 ms (git diff HEAD 717-806 ms:
+//   0.09-0.10x -> 0.08-0.09x), peak growth 145-149 MiB -> 145-146 MiB;
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);

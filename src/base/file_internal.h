@@ -73,19 +73,26 @@ inline void PreferHugePages(void* data, size_t size) {
 #endif
 }
 
-// Maps in, with one system call, the pages of a buffer that is about to be filled in full, instead
-// of taking a page fault for each 4 KiB page on the first write (faults are costly, the more so in
-// virtual machines). Only a hint: a system without it takes the faults as before.
+// Maps in, with a system call per 2 MiB, the pages of a buffer that is about to be filled in full,
+// instead of taking a page fault for each 4 KiB page on the first write (faults are costly, the
+// more so in virtual machines). Only a hint: a system without it takes the faults as before.
+// A call holds the process's address-space lock as a reader while it clears its pages; one call
+// for a whole 60 MiB buffer held it for tens of milliseconds (more when the thread was preempted
+// meanwhile), and every other thread's mapping of memory (a large allocation, an arena's growth)
+// waited for it, and their page faults behind those. A call per 2 MiB lets them in between.
 inline void PrefaultForWrite(void* data, size_t size) {
 #if defined(__linux__)
 #if !defined(MADV_POPULATE_WRITE)
   constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older headers lack the name
 #endif
-  constexpr size_t kPage = 4096, kWorth = size_t{256} << 10;
+  constexpr size_t kPage = 4096, kWorth = size_t{256} << 10, kPiece = size_t{2} << 20;
   if (size < kWorth) return;
   auto begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
   auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kPage - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  for (uintptr_t at = begin; at < end; at += kPiece) {
+    const uintptr_t n = end - at < kPiece ? end - at : kPiece;
+    if (::madvise(reinterpret_cast<void*>(at), n, MADV_POPULATE_WRITE) != 0) break;
+  }
 #else
   (void)data;
   (void)size;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <thread>
+#include <vector>
 
 namespace base {
 
@@ -24,5 +26,29 @@ void UnmapLargePages(void* p, size_t size);
 // they are, so another thread may write the same memory meanwhile. Only a hint: false where the
 // system cannot (nothing is done, and the pages fault when first written, as usual).
 bool PopulatePages(void* p, size_t size);
+
+// The same for reading: the pages of [p, p + size), which must be readable (a program's
+// read-only data, a mapped file), are mapped now, their contents untouched, so that a read
+// through them takes no fault a page. Only a hint, false where the system cannot.
+bool PopulateReadPages(const void* p, size_t size);
+
+// PopulatePages of a fresh buffer that the calling thread is about to fill from its start (a
+// read, an inflation), on `threads` threads of their own that take every `threads`-th 2 MiB of
+// it, while the caller fills the pages before: clearing a fresh page costs about as much as
+// filling it, so the caller no longer pays for it, and two threads stay ahead of one filling
+// thread where one only keeps level. A page the caller reaches first is mapped by its own write,
+// as usual. Each call maps at most 2 MiB, so the address-space lock it holds lets other threads'
+// mappings in between. The threads stop and are joined when the object is destroyed; nothing is
+// started where PopulatePages does nothing.
+class PopulateAhead {
+ public:
+  PopulateAhead(void* p, size_t size, size_t threads = 2);
+  PopulateAhead(const PopulateAhead&) = delete;
+  PopulateAhead& operator=(const PopulateAhead&) = delete;
+  ~PopulateAhead() = default;  // the threads' destructors stop and join them
+
+ private:
+  std::vector<std::jthread> threads_;
+};
 
 }  // namespace base

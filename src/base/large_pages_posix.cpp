@@ -36,18 +36,33 @@ void UnmapLargePages(void* p, size_t size) {
   if (p != nullptr) ::munmap(p, wholePages(size == 0 ? 1 : size));
 }
 
-bool PopulatePages(void* p, size_t size) {
+namespace {
+
+// madvise of the whole pages that hold [p, p + size); the page size is asked once.
+bool populateSpan(const void* p, size_t size, [[maybe_unused]] int advice) {
+  if (advice < 0) return false;
   if (size == 0) return true;
-#if defined(MADV_POPULATE_WRITE)
-  // madvise takes whole pages: the span is widened to the pages that hold it. The page size is
-  // asked once.
   static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto at = reinterpret_cast<uintptr_t>(p);
   const uintptr_t first = at & ~(page - 1), last = (at + size + page - 1) & ~(page - 1);
-  return ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0;
+  return ::madvise(reinterpret_cast<void*>(first), last - first, advice) == 0;
+}
+
+}  // namespace
+
+bool PopulatePages(void* p, size_t size) {
+#if defined(MADV_POPULATE_WRITE)
+  return populateSpan(p, size, MADV_POPULATE_WRITE);
 #else
-  (void)p;
-  return false;
+  return populateSpan(p, size, -1);
+#endif
+}
+
+bool PopulateReadPages(const void* p, size_t size) {
+#if defined(MADV_POPULATE_READ)
+  return populateSpan(p, size, MADV_POPULATE_READ);
+#else
+  return populateSpan(p, size, -1);
 #endif
 }
 

@@ -19,4 +19,7 @@ void UnmapLargePages(void* p, size_t) {
 // (PrefetchVirtualMemory reads in pages that have contents): they fault when first written.
 bool PopulatePages(void*, size_t) { return false; }
 
+// Left to the first reads' faults, as above.
+bool PopulateReadPages(const void*, size_t) { return false; }
+
 }  // namespace base

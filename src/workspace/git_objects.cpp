@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "base/crypto.h"
+#include "base/inflate.h"
 #include "base/large_pages.h"
 #include "base/file.h"
 #include "base/path.h"
@@ -192,12 +195,18 @@ base::Result<std::string> writeObject(const std::string& objects, std::string_vi
 
 namespace {
 
-// How much of a loose object is inflated between two scans of its text: small enough that a piece
-// is still in cache when it is scanned.
-constexpr size_t kInflatePiece = 256 << 10;
+// How much of a blob is moved into place between two scans of its text: small enough that a
+// piece is still in cache when it is scanned.
+constexpr size_t kScanPiece = 256 << 10;
 
-// From this size on a blob's pages are mapped ahead of its inflation, on a thread of its own.
+// From this size on a blob's pages are mapped ahead of its inflation, on threads of their own.
 constexpr size_t kPopulateFrom = 8 << 20;
+
+// From this size on a blob is moved into place as two halves at once.
+constexpr size_t kSplitFrom = 8 << 20;
+
+// The longest header a blob may have: "blob ", 18 digits and a NUL.
+constexpr size_t kMaxHeader = 24;
 
 // The blob size of a loose object's header ("blob <size>", then a NUL) at the start of `head`,
 // and where its bytes begin; none for another type or a size git would not read (a leading zero,
@@ -215,6 +224,77 @@ std::optional<std::pair<int64_t, size_t>> looseBlobHeader(std::string_view head)
   return std::pair{size, nul + 1};
 }
 
+// The header at the start of the zlib stream `packed`, inflated with zlib as far as its first
+// bytes: the blob's size, hence the whole object's, before any of its bytes are inflated.
+std::optional<std::pair<int64_t, size_t>> peekLooseHeader(std::string_view packed) {
+  if (packed.size() > UINT32_MAX) return std::nullopt;
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return std::nullopt;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  zs.avail_in = static_cast<uInt>(packed.size());
+  char head[kMaxHeader];
+  zs.next_out = reinterpret_cast<Bytef*>(head);
+  zs.avail_out = sizeof head;
+  const int rc = inflate(&zs, Z_NO_FLUSH);
+  const size_t got = sizeof head - zs.avail_out;
+  inflateEnd(&zs);
+  if (rc != Z_OK && rc != Z_STREAM_END) return std::nullopt;
+  return looseBlobHeader(std::string_view(head, got));
+}
+
+// The scan of a text made of `first` and then `rest`, where `first` ends with a line feed: what
+// ScanText of the whole gives (it stops at the first NUL or invalid sequence, so a first part
+// with one decides alone).
+base::TextScan scanThen(const base::TextScan& first, const base::TextScan& rest) {
+  if (first.nul || !first.utf8) return first;
+  base::TextScan whole = rest;
+  whole.cr = first.cr || rest.cr;
+  whole.lineFeeds = first.lineFeeds + rest.lineFeeds;
+  return whole;
+}
+
+// Moves the `size` bytes at buf + skip down to buf, a piece at a time, each scanned while it is
+// still in cache. Returns the scan of the moved bytes.
+base::TextScan moveDownPieces(char* buf, size_t skip, size_t size) {
+  base::TextScanner scanner;
+  for (size_t at = 0; at < size;) {
+    const size_t piece = std::min(kScanPiece, size - at);
+    std::memmove(buf + at, buf + skip + at, piece);
+    at += piece;
+    scanner.Extend(std::string_view(buf, at));
+  }
+  return scanner.Finish(std::string_view(buf, size));
+}
+
+// The blob's `size` bytes at buf + skip moved down over the header to buf, and their scan. A
+// large blob is moved as two halves at once, cut after a line feed so that each half scans as it
+// would in one pass (scanThen joins them): the move is bound by memory, which one thread does not
+// saturate. The second half's first `skip` bytes of destination are the first half's last source
+// bytes: those are kept aside before the halves start and put in place by the first half last.
+base::TextScan moveDownScanned(char* buf, size_t skip, size_t size) {
+  if (size < kSplitFrom || skip == 0) return moveDownPieces(buf, skip, size);
+  const char* from = buf + skip;
+  const void* feed = std::memchr(from + size / 2, '\n', size - size / 2);
+  if (feed == nullptr) return moveDownPieces(buf, skip, size);
+  const size_t cut = static_cast<size_t>(static_cast<const char*>(feed) - from) + 1;
+  if (cut >= size || cut < skip) return moveDownPieces(buf, skip, size);
+  char kept[kMaxHeader];
+  std::memcpy(kept, from + cut - skip, skip);
+  base::TextScan second;
+  std::jthread rest([&] { second = moveDownPieces(buf + cut, skip, size - cut); });
+  base::TextScanner scanner;
+  for (size_t at = 0; at < cut - skip;) {
+    const size_t piece = std::min(kScanPiece, cut - skip - at);
+    std::memmove(buf + at, from + at, piece);
+    at += piece;
+    scanner.Extend(std::string_view(buf, at));
+  }
+  std::memcpy(buf + cut - skip, kept, skip);
+  const base::TextScan first = scanner.Finish(std::string_view(buf, cut));
+  rest.join();
+  return scanThen(first, second);
+}
+
 }  // namespace
 
 std::optional<std::string> readLooseBlob(const std::string& objects, std::string_view hexId, int64_t limit,
@@ -224,72 +304,42 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
       base::filepath::Join(objects, std::string(hexId.substr(0, 2)) + "/" + std::string(hexId.substr(2)));
   // A deflated object may be a little larger than its bytes (stored blocks of random data).
   auto packed = base::ReadFileLimit(file, limit + limit / 64 + 4096);
-  if (!packed || packed->size() > UINT32_MAX) return std::nullopt;
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return std::nullopt;
-  struct End {
-    z_stream& zs;
-    ~End() { inflateEnd(&zs); }
-  } end{zs};
-  zs.next_in = reinterpret_cast<Bytef*>(packed->data());
-  zs.avail_in = static_cast<uInt>(packed->size());
-  // The header and the first bytes of the blob.
-  char head[64];
-  zs.next_out = reinterpret_cast<Bytef*>(head);
-  zs.avail_out = sizeof head;
-  int rc = inflate(&zs, Z_NO_FLUSH);
-  if (rc != Z_OK && rc != Z_STREAM_END) return std::nullopt;
-  const size_t got = sizeof head - zs.avail_out;
-  auto header = looseBlobHeader(std::string_view(head, got));
+  if (!packed) return std::nullopt;
+  auto header = peekLooseHeader(*packed);
   if (!header || header->first > limit) return std::nullopt;
   const auto size = static_cast<size_t>(header->first);
-  const size_t first = got - header->second;
-  if (first > size) return std::nullopt;
-  bool ended = rc == Z_STREAM_END;
-  bool ok = true;
-  base::TextScanner scanner;
+  const size_t skip = header->second;
+  // The whole object inflated in one call (base::InflateInto, libdeflate where there is one),
+  // into the string itself (not zeroed first), header and all: the blob's bytes are then moved
+  // down over the header a piece at a time, each piece scanned while it is still in cache. The
+  // stream must fill exactly the header and the bytes it names, end there with its check sum
+  // verified, and be the whole file: a longer stream, a shorter one, a failed check sum or bytes
+  // after it are git's to answer.
+  bool ok = false;
   std::string out;
-  // Inflated straight into the string, which is not zeroed first.
-  out.resize_and_overwrite(size, [&](char* buf, size_t) -> size_t {
-    // Fresh pages ahead of the inflation: a large blob's pages are mapped (and cleared by the
-    // system) on a thread of their own while zlib fills the ones before, instead of faulting one
-    // by one under it; a page zlib reaches first is simply mapped by its write, as usual.
-    std::jthread ahead;
-    if (size >= kPopulateFrom) {
-      ahead = std::jthread([buf, size](std::stop_token stop) {
-        for (size_t at = 0; at < size && !stop.stop_requested(); at += base::kLargePage) {
-          if (!base::PopulatePages(buf + at, std::min(base::kLargePage, size - at))) return;
-        }
-      });
+  const size_t n = skip + size;
+  // The buffer's own size is not the callback's second argument (libstdc++ 12 passes the grown
+  // capacity there): only the n bytes asked for are written.
+  out.resize_and_overwrite(n, [&](char* buf, size_t) -> size_t {
+    // Fresh pages ahead of the inflation (base::PopulateAhead): 60 MiB inflated in 19 ms
+    // instead of 30 with one thread clearing ahead and 33 with none, alone on this machine.
+    {
+      std::optional<base::PopulateAhead> ahead;
+      if (n >= kPopulateFrom) ahead.emplace(buf, n);
+      const base::Inflated r = base::InflateInto(base::InflateFormat::kZlib, *packed, buf, n);
+      if (r.status != base::InflateStatus::kOk || r.written != n || r.consumed != packed->size()) return 0;
+      // The same stream as the header's peek, so the same header; checked all the same.
+      if (looseBlobHeader(std::string_view(buf, n)) != header) return 0;
     }
-    std::copy_n(head + header->second, first, buf);
-    size_t have = first;
-    while (have < size && !ended) {
-      zs.next_out = reinterpret_cast<Bytef*>(buf + have);
-      zs.avail_out = static_cast<uInt>(std::min(size - have, kInflatePiece));
-      const uInt asked = zs.avail_out;
-      rc = inflate(&zs, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END) {
-        ok = false;
-        return 0;
-      }
-      have += asked - zs.avail_out;
-      ended = rc == Z_STREAM_END;
-      if (scan != nullptr) scanner.Extend(std::string_view(buf, have));
+    if (scan != nullptr) {
+      *scan = moveDownScanned(buf, skip, size);
+    } else {
+      std::memmove(buf, buf + skip, size);
     }
-    if (have != size) ok = false;
-    return ok ? size : 0;
+    ok = true;
+    return size;
   });
   if (!ok) return std::nullopt;
-  if (!ended) {
-    // Every byte is in: the stream must end here, its check sum verified, with nothing more.
-    unsigned char spare = 0;
-    zs.next_out = &spare;
-    zs.avail_out = 1;
-    if (inflate(&zs, Z_FINISH) != Z_STREAM_END || zs.avail_out != 1) return std::nullopt;
-  }
-  if (zs.avail_in != 0) return std::nullopt;  // git's "garbage at end of loose object"
-  if (scan != nullptr) *scan = scanner.Finish(out);
   return out;
 }
 

@@ -70,5 +70,31 @@ TEST(PopulatePages, MapsThePagesBeforeTheirFirstWrite) {
       << faults << " faults for " << kBytes / page << " pages";
 }
 
+TEST(PopulateAhead, KeepsWhatIsWrittenMeanwhile) {
+  // The buffer is filled from its start while the threads map its pages ahead; every byte
+  // written before, during and after their work stays as written.
+  constexpr size_t kBytes = size_t{24} << 20;
+  Mapping m(kBytes);
+  ASSERT_NE(m.at, nullptr);
+  m.at[kBytes - 1] = 0x5A;  // written before
+  {
+    PopulateAhead ahead(m.at + 3, kBytes - 4);
+    for (size_t i = 0; i + 1 < kBytes; i++) m.at[i] = static_cast<uint8_t>(i * 13 + 7);
+  }
+  for (size_t i = 0; i + 1 < kBytes; i++) {
+    if (m.at[i] != static_cast<uint8_t>(i * 13 + 7)) {
+      ADD_FAILURE() << "byte " << i << " is " << int{m.at[i]};
+      break;
+    }
+  }
+  EXPECT_EQ(m.at[kBytes - 1], 0x5A);
+  // An object stopped before its threads are done, and one of nothing.
+  Mapping fresh(kBytes);
+  ASSERT_NE(fresh.at, nullptr);
+  { PopulateAhead stopped(fresh.at, kBytes, 3); }
+  { PopulateAhead none(fresh.at, 0); }
+  EXPECT_EQ(fresh.at[kBytes / 2], 0);
+}
+
 }  // namespace
 }  // namespace base

@@ -395,5 +395,81 @@ TEST(GitObjectsBlobTest, ACorruptLooseObjectIsLeftToGit) {
   EXPECT_FALSE(readLooseBlob(objectsOf(repo), "not-a-name", 1 << 20));
 }
 
+// Large blobs are inflated whole and moved over their header as two halves at once, each half
+// scanned on its own: the bytes are git's and the scan is the one-pass scan of the whole text,
+// whichever half holds a carriage return, a NUL or an invalid sequence, and with no line feed to
+// cut at.
+TEST(GitObjectsBlobTest, ALargeBlobIsGitsWithTheWholeTextsScan) {
+  std::string lines;
+  for (int i = 0; lines.size() < (9u << 20); ++i) lines += fmt::format("line {} \xC3\xA9\xE2\x98\xBA\n", i);
+  const size_t late = lines.size() * 3 / 4;
+  std::vector<std::pair<std::string, std::string>> texts = {
+      {"plain", lines},
+      {"a carriage return late", std::string(lines).insert(late, "\r")},
+      {"a carriage return early", std::string(lines).insert(100, "\r")},
+      {"a NUL late", std::string(lines).insert(late, std::string(1, '\0'))},
+      {"an invalid byte late", std::string(lines).insert(late, "\xFF")},
+      {"no line feed after the middle", lines.substr(0, lines.size() / 3) + std::string(6u << 20, 'z')},
+  };
+  support::GitRepo repo;
+  fillTwin(repo, 2);
+  for (const auto& [name, text] : texts) {
+    SCOPED_TRACE(name);
+    repo.Write("large.txt", text);
+    repo.Git("add", "large.txt");
+    base::TextScan scan;
+    auto got = readIndexBlob(repo.Join(".git/index"), objectsOf(repo), "large.txt", 64 << 20, &scan);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(*got == text) << "the bytes differ";
+    const base::TextScan whole = base::ScanText(text);
+    EXPECT_EQ(scan.nul, whole.nul);
+    EXPECT_EQ(scan.utf8, whole.utf8);
+    EXPECT_EQ(scan.cr, whole.cr);
+    // A text that is no text stops its scan where it goes wrong: its lines are not counted.
+    if (!whole.nul && whole.utf8) {
+      EXPECT_EQ(scan.lineFeeds, whole.lineFeeds);
+    }
+    EXPECT_TRUE(readIndexBlob(repo.Join(".git/index"), objectsOf(repo), "large.txt", 64 << 20) == text);
+  }
+}
+
+TEST(GitObjectsBlobTest, ACorruptLargeLooseObjectIsLeftToGit) {
+  support::GitRepo repo;
+  fillTwin(repo, 2);
+  std::string text;
+  for (int i = 0; text.size() < (9u << 20); ++i) text += fmt::format("line {}\n", i);
+  repo.Write("large.txt", text);
+  repo.Git("add", "large.txt");
+  const std::string id(base::TrimSpace(repo.Git("rev-parse", ":0:large.txt")));
+  const std::string file = looseFile(repo, id);
+  const std::string good = base::ReadFile(file).value_or("");
+  ASSERT_FALSE(good.empty());
+  std::string middle = good;
+  middle[middle.size() / 2] = static_cast<char>(middle[middle.size() / 2] ^ 0x10);
+  std::string sum = good;
+  sum.back() = static_cast<char>(sum.back() ^ 1);
+  std::string header = "blob ";
+  header += std::to_string(text.size());
+  header += '\0';
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a damaged byte in the middle", middle},
+      {"check sum", sum},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"bytes after the stream", good + "x"},
+      {"one byte more than its header says", deflated(header + text + "x")},
+      {"one byte less than its header says", deflated(header + text.substr(1))},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    overwrite(file, bytes);
+    EXPECT_FALSE(readLooseBlob(objectsOf(repo), id, 64 << 20));
+    base::TextScan scan;
+    EXPECT_FALSE(readIndexBlob(repo.Join(".git/index"), objectsOf(repo), "large.txt", 64 << 20, &scan));
+  }
+  overwrite(file, good);
+  EXPECT_TRUE(readLooseBlob(objectsOf(repo), id, 64 << 20) == text);
+  EXPECT_FALSE(readLooseBlob(objectsOf(repo), id, static_cast<int64_t>(text.size()) - 1));
+}
+
 }  // namespace
 }  // namespace workspace

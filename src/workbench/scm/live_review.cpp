@@ -261,24 +261,31 @@ void Scm::listLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
       lv.status = status;
       lv.statusRead = statusRead;
       lv.dirty = sig;
+      // On the UI thread before any file is read, so kept light: the specs are the task's own
+      // and are moved into their files, not copied; the keys mostly come in ascending order
+      // (staged, then the rest by path), so each goes in at the map's end at once, one lookup
+      // where there were three.
       std::vector<ScmLiveFilePtr> files;
+      files.reserve(out->specs.size());
       std::map<std::string, ScmLiveFilePtr> byKey;
-      for (const ScmLiveSpec& spec : out->specs) {
-        if (byKey.contains(spec.key)) continue;
+      for (ScmLiveSpec& spec : out->specs) {
+        const size_t before = byKey.size();
+        auto slot = byKey.try_emplace(byKey.end(), spec.key);
+        if (byKey.size() == before) continue;  // a key listed twice keeps its first spec
         ScmLiveFilePtr f;
         if (auto it = lv.byKey.find(spec.key); it != lv.byKey.end()) {
           f = it->second;
           if (!(f->spec == spec)) {
             ++f->entryVersion;
-            f->spec = spec;
+            f->spec = std::move(spec);
           }
         } else {
           f = std::make_shared<ScmLiveFile>();
-          f->spec = spec;
+          f->spec = std::move(spec);
         }
         if (!f->running) f->diskEpoch = lv.diskEpoch;
-        files.push_back(f);
-        byKey[spec.key] = f;
+        slot->second = f;
+        files.push_back(std::move(f));
       }
       for (const ScmLiveFilePtr& old : lv.files) {
         if (byKey.contains(old->spec.key) && byKey[old->spec.key] == old) continue;
