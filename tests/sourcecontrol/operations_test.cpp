@@ -276,6 +276,36 @@ TEST(Operations, OldUnchangedFilesDoNotHideAnotherChange) {
             std::string::npos);
 }
 
+// Hundreds of old files are read on several threads, and the apply's check takes each one whose
+// look vouches for it on the bytes the preview kept: one of them rewritten after the preview with
+// the same size is still seen and refused, and a preview made after it records the new bytes.
+TEST(Operations, OneOfManyOldFilesRewrittenAfterThePreviewIsRefused) {
+  Fixture f;
+  Diverge(f);
+  for (int i = 0; i < 300; ++i) {
+    f.git.Write(fmt::format("many/f{:03}.txt", i), fmt::format("file {:03}\n", i));
+  }
+  Start(f, "merge");
+  Resolve(f);
+  ::sleep(static_cast<unsigned>(WorkingStamp::kRacyNs / 1'000'000'000) + 1);
+  auto plan = f.manager.PreviewOperation(&f.repo, "merge", false, "");
+  ASSERT_TRUE(plan) << Msg(plan);
+  ASSERT_TRUE(base::WriteFile(f.git.Join("many/f150.txt"), "edit 150\n"));
+  OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+  EXPECT_EQ(r.Err ? r.Err->Message() : "<ok>", "HEAD, index, files or Git operation changed since preview");
+  EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+  EXPECT_EQ(f.git.Git("rev-parse", "--verify", "-q", "MERGE_HEAD").empty(), false);
+
+  OperationOutcome done = RunOp(f, "merge", false, "");
+  ASSERT_TRUE(done.Ok()) << (done.Err ? done.Err->Message() : "");
+  EXPECT_TRUE(done.Value.Remaining.empty());
+  std::string record = ReadOr(done.Value.Recovery);
+  EXPECT_NE(record.find("\"many/f150.txt\":{\"Data\":\"" + base::Base64Encode("edit 150\n") + "\""),
+            std::string::npos);
+  EXPECT_NE(record.find("\"many/f151.txt\":{\"Data\":\"" + base::Base64Encode("file 151\n") + "\""),
+            std::string::npos);
+}
+
 TEST(Operations, LimitsAndTodoReferences) {
   Fixture f;
   Diverge(f);
