@@ -131,8 +131,6 @@ std::string stoppedOperation(const std::string& name, const std::string& op) {
   return d;
 }
 
-std::string stoppedMerge(const std::string& name) { return stoppedOperation(name, "merge"); }
-
 // For argument 1: lets the files written by the set-up age past the racy window of their looks.
 void settle(const benchmark::State& state) {
   if (state.range(0) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2100));
