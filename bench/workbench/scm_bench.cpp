@@ -32,9 +32,10 @@
 //   pages cleared, the working file copied and scanned, the blob inflated and moved) shared
 //   with the machine's other work, then the listing and its rows on the UI thread (5-8 ms
 //   before the first read starts). With the listing's files made with one map lookup each and
-//   their specs moved (the UI thread's part 2.3 -> 1.3 ms), the loader before beside this one,
-//   alternating, load 3-4: ready 66.1-77.3 ms -> 62.7-64.4 ms (git diff HEAD 717-806 ms:
-//   0.09-0.10x -> 0.08-0.09x), peak growth 145-149 MiB -> 145-146 MiB;
+//   each file's load description moved rather than copied (the UI thread's part 2.3 -> 1.3
+//   ms), the loader before beside this one, alternating, load 3-4: ready 66.1-77.3 ms ->
+//   62.7-64.4 ms (git diff HEAD 717-806 ms: 0.09-0.10x -> 0.08-0.09x), peak growth 145-149 MiB
+//   -> 145-146 MiB;
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);
