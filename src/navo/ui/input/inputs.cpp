@@ -129,7 +129,7 @@ void PassInputs::finalize(bool final) {
 
 bool Node::Changed() {
   if (!hasState()) return false;
-  c->rt->passInputs.finalize(false);
+  c->rt->passInputs.apply();
   if (!st->changed) return false;
   c->rt->consumed = true;
   return true;
@@ -137,7 +137,7 @@ bool Node::Changed() {
 
 bool Node::Submitted() {
   if (!hasState()) return false;
-  c->rt->passInputs.finalize(false);
+  c->rt->passInputs.apply();
   return st->submitted;
 }
 

@@ -63,7 +63,11 @@ struct PassInputs {
   }
   // Applies the value inputs and input actions whose construction has ended (all when final).
   void finalize(bool final);
-  void apply() { finalize(false); }
+  // Inline: an element's queries apply them, and almost always none waits and no notice is queued,
+  // when finalize would do nothing.
+  void apply() {
+    if (pending() || !notices.empty()) finalize(false);
+  }
 };
 
 }  // namespace navo::ui

@@ -663,6 +663,7 @@ void PaintState::walk(Node* root, float width, float height, float scale) {
   if (rootOpaque) p.under.push_back(OpaqueBox{Rect{0, 0, width, height}, 0});
   p.opaque = rootOpaque;
   rowSeed = keepRows ? paintGlobals() : 0;
+  seedParent = nullptr;
   if (root != nullptr) p.element(root);
   // The drag image paints elements moved from where the commit placed them.
   p.culling = false;

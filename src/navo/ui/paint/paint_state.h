@@ -66,6 +66,11 @@ struct PaintState {
   // The painted inputs of the window and engine that every row's key holds (paintGlobals), taken
   // as the walk begins.
   uint64_t rowSeed = 0;
+  // The rows of a list share their parent and, giving no text style of their own, the style they
+  // resolve from it: the seed a row's key starts from (rowSeed with that style) is folded once per
+  // parent in a walk instead of once per row. Reset as each walk begins.
+  const Node* seedParent = nullptr;
+  uint64_t parentSeed = 0;
 
   // Paints the tree into the scene (after layout and commit). A key other than 0 is the one of
   // what this frame paints (paintKey): the walk is skipped when the scene already holds its list.

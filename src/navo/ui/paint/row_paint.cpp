@@ -168,7 +168,13 @@ struct RowFold {
           return false;
         }
       }
-      h = textInputs(n, h);
+      // The key of the text's layout this frame holds its text and line limits, as the commit's
+      // paint inputs take it: folded in their place, the text's bytes are not hashed again.
+      if (n->layoutKey != 0 && n->layoutFrame == frameStamp(rt.frame)) {
+        h = mixIn(h, n->layoutKey);
+      } else {
+        h = textInputs(n, h);
+      }
       if (r != nullptr) {
         if (r->spans != nullptr) {
           for (const Span& sp : r->spans->pieces) h = pieceBits(h, sp);
@@ -200,6 +206,20 @@ bool movable(const scene::Scene& s, size_t ops, size_t glyphs) {
 
 bool wholePixels(float v) { return v == std::round(v); }
 
+// The seed of n's key: the window's painted inputs with the text style n resolves. A row that
+// gives no style of its own resolves its parent's, whose seed its siblings share: folded once per
+// parent in a walk. The walk restyles an element (styleFn, colour transitions) before its
+// children, so the parent's style holds while they are painted.
+uint64_t rowSeed(PaintState& ps, const Node* n) {
+  const Node* p = n->parent;
+  if (n->ts.set != 0 || p == nullptr) return styleBits(ps.rowSeed, resolvedText(n));
+  if (ps.seedParent != p) {
+    ps.seedParent = p;
+    ps.parentSeed = styleBits(ps.rowSeed, resolvedText(p));
+  }
+  return ps.parentSeed;
+}
+
 }  // namespace
 
 bool Painter::keptRow(Node* n) {
@@ -211,7 +231,7 @@ bool Painter::keptRow(Node* n) {
     rp.rec.clear();
     return false;
   }
-  RowFold fold{*rt, n, styleBits(ps.rowSeed, resolvedText(n))};
+  RowFold fold{*rt, n, rowSeed(ps, n)};
   if (!fold.add(n, box, false)) {
     rp.rec.clear();
     return false;

@@ -161,5 +161,68 @@ TEST(KeptRowsTest, ChromeBesideWheeledListPaintsAsPaintedAnew) {
   }
 }
 
+// Rows that give no text style of their own paint in the one their list gives: two lists in
+// different colours paint as painted anew, and when a list's colour changes every row of that
+// list is painted anew, while the other list's rows are still appended.
+TEST(KeptRowsTest, RowsFollowTheTextStyleTheyInherit) {
+  Color left = RGB(20, 20, 20), right = RGB(0, 90, 160);
+  bool two = true;
+  auto view = [&](Context& c, ListState* a, ListState* b) {
+    testing::N(c.Root())->Background(RGB(255, 255, 255));
+    // The wheel goes to (100, 100), over the left list.
+    Row(c).Fill().Children([&] {
+      List(c, a, 200, [&](int i) { Text(c, "left" + std::to_string(i)).Width(150).Height(20).SingleLine(); })
+          .Fill()
+          .TextColor(left);
+      if (!two) return;
+      List(c, b, 200, [&](int i) { Text(c, "right" + std::to_string(i)).Width(150).Height(20).SingleLine(); })
+          .Fill()
+          .TextColor(right);
+    });
+  };
+  ListState keptA, keptB, freshA, freshB;
+  testing::WheeledWindow kept([&](Context& c) { view(c, &keptA, &keptB); });
+  testing::WheeledWindow fresh([&](Context& c) { view(c, &freshA, &freshB); });
+  fresh.e.painting.keepRows = false;
+  fresh.e.paintReuse.on = false;
+  fresh.e.commitCache.reuse = false;
+
+  ASSERT_EQ(kept.frame(0, 320), fresh.frame(0, 320));
+  EXPECT_EQ(kept.frame(10, 320), fresh.frame(10, 320));
+  for (float to = 20; to <= 100; to += 20) {
+    EXPECT_EQ(kept.frame(to, 320), fresh.frame(to, 320)) << "scrolled to " << to;
+  }
+  const uint64_t replayed = kept.e.painting.rowsReplayed;
+  EXPECT_EQ(kept.frame(120, 320), fresh.frame(120, 320));
+  // Both lists' rows in view are appended: eight of each at least.
+  EXPECT_GE(kept.e.painting.rowsReplayed, replayed + 16);
+
+  // The left list's colour changes: the frame equals the fresh walk's, so no left row kept the
+  // old colour; the right list's rows are appended still.
+  left = RGB(160, 30, 30);
+  const uint64_t beforeChange = kept.e.painting.rowsReplayed;
+  const Listing changed = kept.frame(140, 320);
+  EXPECT_EQ(changed, fresh.frame(140, 320));
+  EXPECT_GE(kept.e.painting.rowsReplayed, beforeChange + 8);
+  // The same colour on both sides, then each back: each frame as painted anew.
+  right = left;
+  EXPECT_EQ(kept.frame(160, 320), fresh.frame(160, 320));
+  left = RGB(20, 20, 20);
+  right = RGB(0, 90, 160);
+  EXPECT_EQ(kept.frame(160, 320), fresh.frame(160, 320));
+  EXPECT_EQ(kept.frame(180, 320), fresh.frame(180, 320));
+  testing::expectSameInput(kept.e, fresh.e, "colours back", 320, 200, 4);
+
+  // The left list alone, wheeled, then recoloured between two frames: its rows, the first painted
+  // in each frame, follow the new colour.
+  two = false;
+  EXPECT_EQ(kept.frame(200, 320), fresh.frame(200, 320));
+  EXPECT_EQ(kept.frame(220, 320), fresh.frame(220, 320));
+  left = RGB(30, 120, 30);
+  EXPECT_EQ(kept.frame(240, 320), fresh.frame(240, 320));
+  left = RGB(20, 20, 20);
+  EXPECT_EQ(kept.frame(240, 320), fresh.frame(240, 320));
+}
+
 }  // namespace
 }  // namespace navo::ui
