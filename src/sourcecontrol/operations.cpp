@@ -256,7 +256,11 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   std::future<base::Result<std::vector<std::string>>> changedJob;
   std::future<base::Result<std::vector<std::string>>> indexJob;
   if (!sameSet) {
-    changedJob = std::async(std::launch::async, [repo] { return repo->OperationChangedPaths(); });
+    // The changed files are found in process where that gives git's answer: right after an
+    // operation wrote them, every file is racy and git would hash them all on one thread.
+    changedJob = std::async(std::launch::async, [repo] {
+      return repo->OperationChangedPaths([repo] { return UnstagedPaths(*repo); });
+    });
     indexJob = std::async(std::launch::async, [repo] { return repo->OperationIndexPaths(); });
   }
   auto unmergedJob = std::async(std::launch::async, [repo, abort] {
