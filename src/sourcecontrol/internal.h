@@ -60,7 +60,16 @@ std::string indexPath(const oskel::git::Repo& repo);
 // once, each file looked at, and only a file its look does not vouch for hashed. None wherever
 // the answer could differ from git's (attribute files, conversions, links, submodules, special
 // entries or index forms): the caller asks git then.
-std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& repo);
+// With `seen`, the files it read are kept there by their "/"-separated names, each with the
+// look taken before the reading (up to 16 MiB of bytes in all): a later look the first vouches
+// for stands for reading the file again.
+struct SeenFile {
+  WorkingStamp look;
+  Image image;
+};
+using SeenFiles = std::map<std::string, SeenFile, std::less<>>;
+std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& repo,
+                                                      SeenFiles* seen = nullptr);
 
 // A path (as git names it) whose records differ between two "ls-files --stage -z" listings, with
 // the mode of its first record in each ("" where it has none).

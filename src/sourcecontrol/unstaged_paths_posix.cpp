@@ -6,7 +6,9 @@
 // was changed in the second the index was written, so a later change of the same size within that
 // second would leave the look the same); a racy entry or one whose look differs is compared by its
 // content. Right after an operation writes thousands of files within the index's own second, every
-// entry is racy and git hashes every file on one thread; here the same files are hashed on a few.
+// entry is racy and git hashes every file on one thread; here the same files are hashed on a few,
+// and the bytes read are handed to the caller with the look taken before the reading, so that a
+// caller about to read the same files takes them on a look instead.
 //
 // Anything whose answer could differ from git's gives no answer, and the caller asks git: a
 // remote or temporary index, an index the walker refuses (split, sparse, unknown required
@@ -14,9 +16,7 @@
 // bits, links and submodules, any attribute file (an eol rule or a filter changes what a file's
 // content is), core.autocrlf or other settings that change the comparison, a leading folder that
 // is a link, a file that cannot be looked at, or one too large to hash here.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +40,8 @@ constexpr int64_t kHashLimit = 2 << 20;
 // One thread per this many entries, up to kLookers.
 constexpr size_t kPerLooker = 512;
 constexpr size_t kLookers = 8;
+// The most bytes of the files read that are kept for the caller.
+constexpr int64_t kKeptLimit = 16 << 20;
 
 // The settings that decide the comparison, from "git config -l -z" (the last value of a key
 // wins, as in git).
@@ -138,69 +140,58 @@ struct Entry {
 
 enum class Verdict : uint8_t { kSame, kChanged, kUnknown };
 
-// Whether the look `st` is the stamp the index holds: every field git compares (the change time,
-// the modification time, the inode, the owner, the size, each as the index's 32 bits hold it).
-// The device is compared too, which git leaves out: a difference there only costs a hash.
-bool stampMatches(std::string_view s, const struct stat& st) {
+// Whether the look `st` is the stamp the index holds: the change and modification times, the
+// device, the inode and the size, each as the index's 32 bits hold it. The owner, which git
+// compares too, is not looked at: changing it changes the change time. The device, which git
+// leaves out, only costs a hash when it differs.
+bool stampMatches(std::string_view s, const base::FileStat& st) {
+  if (st.mtime_ns < 0 || st.ctime_ns < 0) return false;
   auto u32 = [](auto v) { return static_cast<uint32_t>(v); };
-  return be32(s, 0) == u32(st.st_ctim.tv_sec) && be32(s, 4) == u32(st.st_ctim.tv_nsec) &&
-         be32(s, 8) == u32(st.st_mtim.tv_sec) && be32(s, 12) == u32(st.st_mtim.tv_nsec) &&
-         be32(s, 16) == u32(st.st_dev) && be32(s, 20) == u32(st.st_ino) && be32(s, 28) == u32(st.st_uid) &&
-         be32(s, 32) == u32(st.st_gid) && be32(s, 36) == u32(st.st_size);
+  constexpr int64_t kSec = 1'000'000'000;
+  return be32(s, 0) == u32(st.ctime_ns / kSec) && be32(s, 4) == u32(st.ctime_ns % kSec) &&
+         be32(s, 8) == u32(st.mtime_ns / kSec) && be32(s, 12) == u32(st.mtime_ns % kSec) &&
+         be32(s, 16) == u32(st.identity.device) && be32(s, 20) == u32(st.identity.inode) &&
+         be32(s, 36) == u32(st.size);
 }
 
-// The raw object name of the file at `path` hashed as a blob; none when it cannot be read as the
-// regular file of `size` bytes its look showed.
-std::optional<std::string> blobOf(const std::string& path, int64_t size, size_t hashSize) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  // The object's header and the bytes in one buffer, hashed as they lie.
-  std::string object = fmt::format("blob {}", size);
-  object.push_back('\0');
-  const size_t header = object.size();
-  object.resize(header + static_cast<size_t>(size) + 1);
-  size_t got = 0;
-  bool ok = true;
-  // One byte more than the look showed is asked for: a file that grew since is not hashed short.
-  while (got < static_cast<size_t>(size) + 1) {
-    ssize_t n = ::read(fd, object.data() + header + got, static_cast<size_t>(size) + 1 - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (!ok || got != static_cast<size_t>(size)) return std::nullopt;
-  object.resize(header + got);
-  return workspace::objectHash(object, hashSize);
-}
-
-Verdict look(const std::string& root, const Entry& e, const Settings& s, uint32_t indexSec) {
+// The verdict on one entry; `kept` receives the look and the bytes of a file that was read.
+Verdict look(const std::string& root, const Entry& e, const Settings& s, uint32_t indexSec,
+             std::optional<SeenFile>& kept) {
   if (e.conflict) return Verdict::kChanged;
   const std::string path = base::filepath::Join(root, e.path);
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    // Gone, or a folder on its way became a file: git lists the entry as deleted.
-    return errno == ENOENT || errno == ENOTDIR ? Verdict::kChanged : Verdict::kUnknown;
+  std::optional<WorkingStamp> stamp = stampWorking(path);
+  if (!stamp) {
+    // A folder on its way became a file: git lists the entry as deleted.
+    struct stat st;
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOTDIR ? Verdict::kChanged : Verdict::kUnknown;
   }
-  // A folder or a link where a file was: a deletion or a change of type to git.
-  if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return Verdict::kChanged;
-  if (!S_ISREG(st.st_mode)) return Verdict::kUnknown;
-  if (s.fileMode && ((e.mode ^ st.st_mode) & S_IXUSR) != 0) return Verdict::kChanged;
+  // Gone, or a folder or a link where a file was: a deletion or a change of type to git.
+  if (!stamp->Exists || stamp->Stat.IsDir() || stamp->Stat.type == base::FileType::kSymlink) {
+    return Verdict::kChanged;
+  }
+  const base::FileStat& st = stamp->Stat;
+  if (!st.IsRegular()) return Verdict::kUnknown;
+  if (s.fileMode && ((e.mode ^ st.mode) & S_IXUSR) != 0) return Verdict::kChanged;
   // A stamp that matches vouches for the file unless it is racy: modified in or after the second
   // the index was written (the test git makes with whole seconds, and a superset of its test with
   // nanoseconds). A size of zero in the stamp marks an entry git smudged as racy itself.
   const uint32_t entrySize = be32(e.stat, 36);
   if (stampMatches(e.stat, st) && be32(e.stat, 8) < indexSec && entrySize != 0) return Verdict::kSame;
-  if (st.st_size > kHashLimit) return Verdict::kUnknown;
-  auto id = blobOf(path, st.st_size, s.hashSize);
-  if (!id) return Verdict::kUnknown;
-  return *id == e.rawId ? Verdict::kSame : Verdict::kChanged;
+  if (st.size > kHashLimit) return Verdict::kUnknown;
+  auto data = base::ReadFileLimit(path, kHashLimit);
+  if (!data) return Verdict::kUnknown;
+  // The object's header and the bytes, hashed as one.
+  std::string object = fmt::format("blob {}", data->size());
+  object.push_back('\0');
+  object += *data;
+  const bool same = workspace::objectHash(object, s.hashSize) == e.rawId;
+  kept = SeenFile{*stamp, Image{std::move(*data), true, st.mode & 0777}};
+  return same ? Verdict::kSame : Verdict::kChanged;
 }
 
 }  // namespace
 
-std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& repo) {
+std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& repo, SeenFiles* seen) {
   if (remote::Is(repo.Root) || remote::Is(repo.Dir) || !repo.IndexFile().empty()) return std::nullopt;
   if (outsideAttributes(repo.Dir)) return std::nullopt;
   oskel::git::Output listing = repo.Run(std::nullopt, {"config", "-l", "-z"});
@@ -278,15 +269,23 @@ std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& re
   }
 
   std::vector<Verdict> verdicts(entries.size(), Verdict::kUnknown);
+  std::vector<std::optional<SeenFile>> read(entries.size());
   std::atomic<bool> unknown{false};
+  // The bytes read are kept for the caller up to kKeptLimit in all; past it they are dropped.
+  std::atomic<int64_t> keptBytes{0};
   base::ForEachIndex(entries.size(), base::ThreadsFor(entries.size(), kPerLooker, kLookers), [&](size_t i) {
     if (unknown.load(std::memory_order_relaxed)) return;
-    verdicts[i] = look(repo.Root, entries[i], *settings, indexSec);
+    verdicts[i] = look(repo.Root, entries[i], *settings, indexSec, read[i]);
     if (verdicts[i] == Verdict::kUnknown) unknown = true;
+    if (read[i]) {
+      const auto n = static_cast<int64_t>(read[i]->image.Data.size());
+      if (seen == nullptr || keptBytes.fetch_add(n) + n > kKeptLimit) read[i].reset();
+    }
   });
   if (unknown.load()) return std::nullopt;
   std::vector<std::string> changed;
   for (size_t i = 0; i < entries.size(); ++i) {
+    if (read[i]) seen->emplace_hint(seen->end(), entries[i].path, std::move(*read[i]));
     if (verdicts[i] == Verdict::kChanged) changed.push_back(std::move(entries[i].path));
   }
   return changed;

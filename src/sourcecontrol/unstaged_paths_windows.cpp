@@ -4,6 +4,8 @@
 
 namespace sourcecontrol {
 
-std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo&) { return std::nullopt; }
+std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo&, SeenFiles*) {
+  return std::nullopt;
+}
 
 }  // namespace sourcecontrol

@@ -3,7 +3,7 @@
 // the same size, a stamp-only change, a chmod, a deleted file, a file replaced by a folder or by
 // a link, a conflict's stages; and the cases left to git (a link or a submodule in the index, an
 // intent-to-add entry, attribute files, line-ending conversion), where the listing still comes
-// out as git's.
+// out as git's. The files read to decide are kept as they were read.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -165,9 +165,16 @@ TEST(UnstagedPathsTest, InProcessListIsGits) {
     oskel::git::Repo repo = OpenOrFail(git.Dir());
     std::vector<std::string> listed = gitListing(repo);
     EXPECT_EQ(listed, c.expected);
-    auto found = UnstagedPaths(repo);
+    SeenFiles seen;
+    auto found = UnstagedPaths(repo, &seen);
     EXPECT_EQ(found.has_value(), c.inProcess);
     if (found) EXPECT_EQ(*found, listed);
+    // The files read to decide are kept with their looks and the bytes they hold.
+    if (std::string_view(c.name).starts_with("racy")) EXPECT_TRUE(seen.contains("r.txt"));
+    for (const auto& [name, file] : seen) {
+      EXPECT_TRUE(file.look.Exists) << name;
+      EXPECT_EQ(file.image.Data, testing::ReadOr(git.Join(name))) << name;
+    }
     // The whole set, with the in-process answer or git's, is the one git alone gives.
     auto with = repo.OperationChangedPaths([&] { return UnstagedPaths(repo); });
     auto without = repo.OperationChangedPaths();
