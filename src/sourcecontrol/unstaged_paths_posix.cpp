@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <future>
 #include <map>
 
 #include "base/parallel.h"
@@ -194,18 +195,21 @@ Verdict look(const std::string& root, const Entry& e, const Settings& s, uint32_
 std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& repo, SeenFiles* seen) {
   if (remote::Is(repo.Root) || remote::Is(repo.Dir) || !repo.IndexFile().empty()) return std::nullopt;
   if (outsideAttributes(repo.Dir)) return std::nullopt;
-  oskel::git::Output listing = repo.Run(std::nullopt, {"config", "-l", "-z"});
-  if (!listing.Ok()) return std::nullopt;
-  auto settings = settingsOf(listing.Value);
-  if (!settings) return std::nullopt;
+  // The settings come from a git child, which runs while the index is read.
+  auto listing = std::async(std::launch::async, [&repo] {
+    return repo.Run(std::nullopt, {"config", "-l", "-z"});
+  });
 
   // The index and its own stamp, which must be the same before and after the read: the entries
   // are racy against the modification time of the file they came from.
   const std::string index = indexPath(repo);
   struct stat before, after;
   if (::stat(index.c_str(), &before) != 0) {
-    // No index: no entries, nothing changed.
-    if (errno == ENOENT) return std::vector<std::string>{};
+    // No index: no entries, nothing changed (under settings git would compare with).
+    if (errno == ENOENT) {
+      oskel::git::Output listed = listing.get();
+      if (listed.Ok() && settingsOf(listed.Value)) return std::vector<std::string>{};
+    }
     return std::nullopt;
   }
   auto bytes = base::ReadFile(index);
@@ -215,6 +219,10 @@ std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& re
     return std::nullopt;
   }
   const uint32_t indexSec = static_cast<uint32_t>(before.st_mtim.tv_sec);
+  oskel::git::Output listed = listing.get();
+  if (!listed.Ok()) return std::nullopt;
+  auto settings = settingsOf(listed.Value);
+  if (!settings) return std::nullopt;
 
   auto walker = workspace::IndexWalker::open(*bytes, settings->hashSize, /*verifySum=*/true);
   if (!walker) return std::nullopt;
