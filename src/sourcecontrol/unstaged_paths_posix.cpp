@@ -186,7 +186,8 @@ Verdict look(const std::string& root, const Entry& e, const Settings& s, uint32_
   object.push_back('\0');
   object += *data;
   const bool same = workspace::objectHash(object, s.hashSize) == e.rawId;
-  kept = SeenFile{*stamp, Image{std::move(*data), true, st.mode & 0777}};
+  // Bytes no later look could stand for (a file changed moments ago) are not kept.
+  if (stamp->Settled()) kept = SeenFile{*stamp, Image{std::move(*data), true, st.mode & 0777}};
   return same ? Verdict::kSame : Verdict::kChanged;
 }
 

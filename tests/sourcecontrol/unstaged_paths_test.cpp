@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "base/strings.h"
 #include "helpers.h"
@@ -169,10 +170,10 @@ TEST(UnstagedPathsTest, InProcessListIsGits) {
     auto found = UnstagedPaths(repo, &seen);
     EXPECT_EQ(found.has_value(), c.inProcess);
     if (found) EXPECT_EQ(*found, listed);
-    // The files read to decide are kept with their looks and the bytes they hold.
-    if (std::string_view(c.name).starts_with("racy")) EXPECT_TRUE(seen.contains("r.txt"));
+    // A file kept holds the bytes it was read with (these files changed moments ago: mostly none
+    // is kept, as no later look could stand for them).
     for (const auto& [name, file] : seen) {
-      EXPECT_TRUE(file.look.Exists) << name;
+      EXPECT_TRUE(file.look.Settled()) << name;
       EXPECT_EQ(file.image.Data, testing::ReadOr(git.Join(name))) << name;
     }
     // The whole set, with the in-process answer or git's, is the one git alone gives.
@@ -182,6 +183,41 @@ TEST(UnstagedPathsTest, InProcessListIsGits) {
     ASSERT_TRUE(without) << without.error().Message();
     EXPECT_EQ(*with, *without);
   }
+}
+
+}  // namespace
+}  // namespace sourcecontrol
+
+namespace sourcecontrol {
+namespace {
+
+// A file read to decide whose last change lies well before the look is kept with that look and
+// the bytes it held; a later look at the unchanged file vouches for them.
+TEST(UnstagedPathsTest, KeepsTheSettledFilesItRead) {
+  support::GitRepo git;
+  git.Init();
+  git.Write("a.txt", "one\n");
+  git.Write("b.txt", "bee\n");
+  git.CommitAll("first");
+  git.Write("b.txt", "BEE\n");
+  // The look must come later than a file system's coarsest tick after the last change.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(WorkingStamp::kRacyNs) +
+                              std::chrono::milliseconds(100));
+  oskel::git::Repo repo = testing::OpenOrFail(git.Dir());
+  SeenFiles seen;
+  auto found = UnstagedPaths(repo, &seen);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, std::vector<std::string>{"b.txt"});
+  ASSERT_TRUE(seen.contains("b.txt"));
+  const SeenFile& b = seen.at("b.txt");
+  EXPECT_EQ(b.image.Data, "BEE\n");
+  EXPECT_TRUE(b.image.Exists);
+  EXPECT_EQ(b.image.Mode, 0644u);
+  auto now = stampWorking(git.Join("b.txt"));
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(b.look.Vouches(*now));
+  // Whatever else was read (a.txt, racy when committed in the index's second) holds its bytes.
+  for (const auto& [name, file] : seen) EXPECT_EQ(file.image.Data, testing::ReadOr(git.Join(name))) << name;
 }
 
 }  // namespace
