@@ -46,6 +46,14 @@ std::vector<std::string> gitListing(const oskel::git::Repo& repo) {
   return paths;
 }
 
+// A repository with two committed files, a.txt and b.txt.
+void start(support::GitRepo& git) {
+  git.Init();
+  git.Write("a.txt", "one\ntwo\nthree\n");
+  git.Write("b.txt", "bee\n");
+  git.CommitAll("first");
+}
+
 struct Case {
   const char* name;
   std::function<void(support::GitRepo&)> make;
@@ -157,10 +165,7 @@ TEST(UnstagedPathsTest, InProcessListIsGits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     support::GitRepo git;
-    git.Init();
-    git.Write("a.txt", "one\ntwo\nthree\n");
-    git.Write("b.txt", "bee\n");
-    git.CommitAll("first");
+    start(git);
     c.make(git);
     if (::testing::Test::HasFatalFailure()) return;
     oskel::git::Repo repo = OpenOrFail(git.Dir());
@@ -185,20 +190,11 @@ TEST(UnstagedPathsTest, InProcessListIsGits) {
   }
 }
 
-}  // namespace
-}  // namespace sourcecontrol
-
-namespace sourcecontrol {
-namespace {
-
 // A file read to decide whose last change lies well before the look is kept with that look and
 // the bytes it held; a later look at the unchanged file vouches for them.
 TEST(UnstagedPathsTest, KeepsTheSettledFilesItRead) {
   support::GitRepo git;
-  git.Init();
-  git.Write("a.txt", "one\n");
-  git.Write("b.txt", "bee\n");
-  git.CommitAll("first");
+  start(git);
   git.Write("b.txt", "BEE\n");
   // The look must come later than a file system's coarsest tick after the last change.
   std::this_thread::sleep_for(std::chrono::nanoseconds(WorkingStamp::kRacyNs) +
