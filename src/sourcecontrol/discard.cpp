@@ -87,14 +87,18 @@ base::Result<Image> readWorkingImage(const std::string& path) {
   return readBoundedImage(path, info->perm);
 }
 
+bool WorkingStamp::Settled() const {
+  // A look is exact about absence. Without a change time (a system that keeps none) a stamp
+  // proves nothing.
+  return !Exists || (Stat.ctime_ns != 0 && std::max(Stat.mtime_ns, Stat.ctime_ns) + kRacyNs < SeenNs);
+}
+
 bool WorkingStamp::Vouches(const WorkingStamp& now) const {
-  if (Exists != now.Exists) return false;
-  // A path missing at both looks: a look is exact about absence.
+  if (Exists != now.Exists || !Settled()) return false;
+  // A path missing at both looks.
   if (!Exists) return true;
   const base::FileStat& a = Stat;
   const base::FileStat& b = now.Stat;
-  // Without a change time (a system that keeps none) a stamp proves nothing.
-  if (a.ctime_ns == 0 || std::max(a.mtime_ns, a.ctime_ns) + kRacyNs >= SeenNs) return false;
   return a.type == b.type && a.size == b.size && a.mode == b.mode && a.mtime_ns == b.mtime_ns &&
          a.ctime_ns == b.ctime_ns && a.identity == b.identity;
 }

@@ -55,6 +55,22 @@ bool isLocalRel(std::string_view rel);
 // The index file of a repository's git folder, local or remote.
 std::string indexPath(const oskel::git::Repo& repo);
 
+// The paths "git diff --name-only" lists of a local work tree (its index's entries whose working
+// file differs, and unmerged paths), sorted and each once, found in process: the index read
+// once, each file looked at, and only a file its look does not vouch for hashed. None wherever
+// the answer could differ from git's (attribute files, conversions, links, submodules, special
+// entries or index forms): the caller asks git then.
+// With `seen`, the files it read are kept there by their "/"-separated names, each with the
+// look taken before the reading (up to 16 MiB of bytes in all): a later look the first vouches
+// for stands for reading the file again.
+struct SeenFile {
+  WorkingStamp look;
+  Image image;
+};
+using SeenFiles = std::map<std::string, SeenFile, std::less<>>;
+std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& repo,
+                                                      SeenFiles* seen = nullptr);
+
 // A path (as git names it) whose records differ between two "ls-files --stage -z" listings, with
 // the mode of its first record in each ("" where it has none).
 struct IndexChange {

@@ -253,10 +253,17 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // run while the identity, the operation, the unmerged entries, HEAD and the metadata are looked at in turn.
   // Their failures are still looked at in the order the steps come in; a refusal waits for the children
   // already started.
+  // The files the search for changed files read, with their looks: the readers below take them
+  // on a look that vouches for them. Declared before the job that fills it, so it outlives it.
+  SeenFiles seenFiles;
   std::future<base::Result<std::vector<std::string>>> changedJob;
   std::future<base::Result<std::vector<std::string>>> indexJob;
   if (!sameSet) {
-    changedJob = std::async(std::launch::async, [repo] { return repo->OperationChangedPaths(); });
+    // The changed files are found in process where that gives git's answer: right after an
+    // operation wrote them, every file is racy and git would hash them all on one thread.
+    changedJob = std::async(std::launch::async, [repo, &seenFiles] {
+      return repo->OperationChangedPaths([repo, &seenFiles] { return UnstagedPaths(*repo, &seenFiles); });
+    });
     indexJob = std::async(std::launch::async, [repo] { return repo->OperationIndexPaths(); });
   }
   auto unmergedJob = std::async(std::launch::async, [repo, abort] {
@@ -353,11 +360,22 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     // The earlier plan's look at the path and the image it kept, when it has both.
     const WorkingStamp* seen = nullptr;
     const Image* kept = nullptr;
+    // Or the bytes the search for changed files read after the look `seen`, taken as they are.
+    Image* own = nullptr;
   };
   // A file whose look the earlier plan's vouches for keeps the bytes read then (their digest in a
   // re-check); any other is read. The look vouches for the size too.
   std::atomic<size_t> vouched{0};
   auto readOne = [&](Working& f) {
+    if (f.seen != nullptr && f.own != nullptr) {
+      f.look = stampWorking(f.resolved);
+      if (f.look && f.seen->Vouches(*f.look)) {
+        f.size = static_cast<int64_t>(f.own->Data.size());
+        if (summed) sumImage(*f.own);
+        f.image = std::move(*f.own);
+        return;
+      }
+    }
     if (f.seen != nullptr && f.kept != nullptr) {
       f.look = stampWorking(f.resolved);
       if (f.look && f.seen->Vouches(*f.look)) {
@@ -411,6 +429,12 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
         f.kept = &kept->second;
       }
     }
+    if (f.seen == nullptr) {
+      if (auto read = seenFiles.find(f.slash); read != seenFiles.end()) {
+        f.seen = &read->second.look;
+        f.own = &read->second.image;
+      }
+    }
   }
   {
     // Read ahead on a few threads until the bytes pass the limit; whatever is left unread (and
@@ -438,6 +462,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   }
   // The listings and the reading's scratch go before the signature's text is made.
   files = {};
+  seenFiles = {};
   touched = {};
   changed = {};
   indexList = {};

@@ -189,6 +189,8 @@ struct WorkingStamp {
 
   // Whether `now`, a later look at the same path, shows the file unchanged since this one.
   bool Vouches(const WorkingStamp& now) const;
+  // Whether any later look can: the file is absent, or its last change lay well before this look.
+  bool Settled() const;
 };
 // A previewed revert of one tracked file to its index content.
 class DiscardPlan {

@@ -361,8 +361,12 @@ class Repo {
   std::string MergeMessage() const;
   base::Result<std::vector<std::string>> OperationIndexPaths() const;
   // The paths (git's relative names, sorted, each once) a status of the whole work tree lists:
-  // staged, changed and untracked files, both paths of a rename.
-  base::Result<std::vector<std::string>> OperationChangedPaths() const;
+  // staged, changed and untracked files, both paths of a rename. `unstaged`, when set, is asked
+  // for the changed ones (the index against the files) on the thread that would wait for git's
+  // listing of them: a caller that can tell them without a child gives them as "git diff
+  // --name-only" would, or none, and git lists them then.
+  using PathLister = std::function<std::optional<std::vector<std::string>>()>;
+  base::Result<std::vector<std::string>> OperationChangedPaths(const PathLister& unstaged = {}) const;
   base::Result<std::vector<std::string>> OperationTreePaths(const std::string& treeish) const;
 
   // ---- objects, index file, worktrees ----

@@ -169,22 +169,33 @@ base::Result<std::vector<std::string>> Repo::OperationIndexPaths() const {
   return splitNul(o.Value);
 }
 
-base::Result<std::vector<std::string>> Repo::OperationChangedPaths() const {
+base::Result<std::vector<std::string>> Repo::OperationChangedPaths(const PathLister& unstaged) const {
   // The paths a full status lists, without what it says of each: the staged ones (HEAD against
   // the index), the changed ones (the index against the files, refreshed in memory as the status
   // does) and the untracked ones, each file on its own. Renames are listed as their two paths, as
-  // a status gives both. The three children run at once; each does a third of the status's walk
-  // and none formats an entry, so the set comes at a fraction of its time.
+  // a status gives both. The three children (or two, and the caller's own changed files) run at
+  // once; each does a third of the status's walk and none formats an entry, so the set comes at
+  // a fraction of its time.
   auto list = [this](std::vector<std::string> args) { return Run(std::nullopt, args); };
   auto staged = std::async(std::launch::async, list,
                            std::vector<std::string>{"diff", "--cached", "--name-only", "-z", "--no-renames",
                                                     "--no-relative", "--no-ext-diff"});
-  auto changed = std::async(std::launch::async, list,
-                            std::vector<std::string>{"diff", "--name-only", "-z", "--no-renames",
-                                                     "--no-relative", "--no-ext-diff"});
+  // The changed files: the caller's own answer when it has one, else git's listing.
+  struct Changed {
+    std::optional<std::vector<std::string>> found;
+    Output listed;
+  };
+  auto changed = std::async(std::launch::async, [&] {
+    Changed c;
+    if (unstaged) c.found = unstaged();
+    if (!c.found)
+      c.listed = list({"diff", "--name-only", "-z", "--no-renames", "--no-relative", "--no-ext-diff"});
+    return c;
+  });
   Output untracked = Run(std::nullopt, {"ls-files", "--others", "--exclude-standard", "-z"});
-  std::vector<std::string> paths;
-  Output outputs[] = {staged.get(), changed.get(), std::move(untracked)};
+  Changed c = changed.get();
+  std::vector<std::string> paths = c.found ? std::move(*c.found) : std::vector<std::string>{};
+  Output outputs[] = {staged.get(), std::move(c.listed), std::move(untracked)};
   for (Output& o : outputs) {
     if (!o.Ok()) return base::Fail(o.Err->ToError());
     for (auto& p : splitNul(o.Value)) paths.push_back(std::move(p));

@@ -205,5 +205,19 @@ TEST_F(OperationTest, ChangedPathsAreTheStatusPaths) {
                                               "new file.txt", "to.txt", "u/v/w.txt"}));
 }
 
+// A caller's own list of the changed files stands for git's; a caller without an answer leaves
+// the listing to git.
+TEST_F(OperationTest, ChangedPathsTakeTheCallersChangedFiles) {
+  Repo h = r();
+  repo.Write("kept.txt", "k\n").Write("edited.txt", "e\n").CommitAll("more");
+  repo.Write("edited.txt", "e2\n").Write("new.txt", "n\n");
+  auto asked = h.OperationChangedPaths([] { return std::optional<std::vector<std::string>>(); });
+  ASSERT_TRUE(asked) << asked.error().Message();
+  EXPECT_EQ(*asked, (std::vector<std::string>{"edited.txt", "new.txt"}));
+  auto given = h.OperationChangedPaths([] { return std::optional<std::vector<std::string>>({"kept.txt"}); });
+  ASSERT_TRUE(given) << given.error().Message();
+  EXPECT_EQ(*given, (std::vector<std::string>{"kept.txt", "new.txt"}));
+}
+
 }  // namespace
 }  // namespace oskel::git
