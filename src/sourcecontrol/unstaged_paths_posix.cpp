@@ -21,16 +21,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <future>
 #include <map>
 
+#include "base/file.h"
 #include "base/parallel.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/remote/location.h"
 #include "sourcecontrol/internal.h"
 #include "workspace/git_index.h"
+#include "workspace/git_objects.h"
 
 namespace sourcecontrol {
 namespace {
@@ -110,16 +111,12 @@ std::optional<bool> present(const std::string& path) {
   return std::nullopt;
 }
 
-// An attribute file git would read for this work tree outside its folders: the system's, the
-// user's and the repository's own.
+// An attribute file git would read for this work tree outside its folders (the system's, the
+// user's, the repository's own, which a linked worktree shares with its repository), or an
+// attribute source named in the environment.
 bool outsideAttributes(const std::string& gitDir) {
-  std::vector<std::string> files = {"/etc/gitattributes", base::filepath::Join(gitDir, "info/attributes")};
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
-    files.push_back(base::filepath::Join(xdg, "git/attributes"));
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    files.push_back(base::filepath::Join(home, ".config/git/attributes"));
-  }
-  for (const auto& f : files) {
+  if (auto source = base::GetEnv("GIT_ATTR_SOURCE"); source && !source->empty()) return true;
+  for (const auto& f : workspace::outsideAttributeFiles(gitDir)) {
     if (present(f) != false) return true;
   }
   return false;

@@ -149,12 +149,17 @@ std::optional<std::string> writableObjects(const std::string& gitDir) {
   return objects;
 }
 
-bool storedAsIs(const std::string& top, const std::string& gitDir, const IndexFile& index,
-                std::string_view path, std::string_view text) {
-  if (text.find('\r') != std::string_view::npos) return false;
+std::vector<std::string> outsideAttributeFiles(const std::string& gitDir) {
   std::vector<std::string> files = {base::filepath::Join(commonDir(gitDir), "info/attributes"),
                                     "/etc/gitattributes"};
   if (auto user = userGitConfigDir()) files.push_back(base::filepath::Join(*user, "attributes"));
+  return files;
+}
+
+bool storedAsIs(const std::string& top, const std::string& gitDir, const IndexFile& index,
+                std::string_view path, std::string_view text) {
+  if (text.find('\r') != std::string_view::npos) return false;
+  std::vector<std::string> files = outsideAttributeFiles(gitDir);
   // ".gitattributes" of the top folder and of every folder holding the path, in the work tree or
   // in the index.
   std::vector<std::string> inTree = {".gitattributes"};

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/strings.h"
@@ -25,6 +26,11 @@ std::string commonDir(const std::string& gitDir);
 // repository permissions, a second object format, included files, an attributes file named
 // elsewhere).
 std::optional<std::string> writableObjects(const std::string& gitDir);
+
+// The attribute files git reads for every path of the repository whose git folder is `gitDir`,
+// besides the work tree's own ".gitattributes": the shared folder's "info/attributes" (a linked
+// worktree reads its repository's), the system's and the user's.
+std::vector<std::string> outsideAttributeFiles(const std::string& gitDir);
 
 // Whether git would store `text` for the work-tree file `path` byte for byte ("hash-object --path"):
 // no attributes file could give the path a filter, an end-of-line rule or an encoding, and the

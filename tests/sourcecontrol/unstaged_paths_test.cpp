@@ -174,7 +174,9 @@ TEST(UnstagedPathsTest, InProcessListIsGits) {
     SeenFiles seen;
     auto found = UnstagedPaths(repo, &seen);
     EXPECT_EQ(found.has_value(), c.inProcess);
-    if (found) EXPECT_EQ(*found, listed);
+    if (found) {
+      EXPECT_EQ(*found, listed);
+    }
     // A file kept holds the bytes it was read with (these files changed moments ago: mostly none
     // is kept, as no later look could stand for them).
     for (const auto& [name, file] : seen) {
@@ -188,6 +190,22 @@ TEST(UnstagedPathsTest, InProcessListIsGits) {
     ASSERT_TRUE(without) << without.error().Message();
     EXPECT_EQ(*with, *without);
   }
+}
+
+// A linked worktree reads the attribute rules of its repository's shared "info/attributes":
+// with one there, the listing is left to git, whose answer follows the rule.
+TEST(UnstagedPathsTest, LinkedWorktreeLeavesSharedAttributesToGit) {
+  support::GitRepo git;
+  start(git);
+  const std::string tree = git.Join("linked");
+  git.Git("worktree", "add", "-q", "--detach", tree);
+  ASSERT_TRUE(base::WriteFile(git.Join(".git/info/attributes"), "*.txt text eol=crlf\n"));
+  ASSERT_TRUE(base::WriteFile(base::filepath::Join(tree, "b.txt"), "bee\r\n"));
+  oskel::git::Repo repo = OpenOrFail(tree);
+  EXPECT_FALSE(UnstagedPaths(repo).has_value());
+  auto with = repo.OperationChangedPaths([&] { return UnstagedPaths(repo); });
+  ASSERT_TRUE(with) << with.error().Message();
+  EXPECT_EQ(*with, gitListing(repo));
 }
 
 // A file read to decide whose last change lies well before the look is kept with that look and
