@@ -21,6 +21,7 @@
 //
 //   selftest_bench --benchmark_repetitions=5   (the median is the figure to compare)
 //   taskset -c 2-3 selftest_bench ...          (the same on two cores)
+//   PELKO_BENCH_PROGRAM=/other/pelko selftest_bench ...   (another build, for old/new batches)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <signal.h>
@@ -227,6 +228,13 @@ class TreeSampler {
   std::jthread thread_;
 };
 
+// The program measured: the one built beside this benchmark, or another build named by
+// PELKO_BENCH_PROGRAM, so that two builds are compared in interleaved batches on one machine.
+std::string program() {
+  const char* other = std::getenv("PELKO_BENCH_PROGRAM");
+  return other != nullptr && *other != '\0' ? std::string(other) : std::string(PELKO_EXE);
+}
+
 bool haveDisplay(benchmark::State& state) {
   const char* display = std::getenv("DISPLAY");
   if (display != nullptr && *display != '\0') return true;
@@ -258,7 +266,7 @@ void BM_SelfTest(benchmark::State& state) {
     // The first agent program the self test probes: it prints a version and ends.
     (void)base::WriteFile(bin + "/codex", "#!/bin/sh\necho 'codex-stub 1.0'\n", 0755);
     base::Command cmd;
-    cmd.argv = {PELKO_EXE, "-state", *dir + "/state", "-smoke-report", report};
+    cmd.argv = {program(), "-state", *dir + "/state", "-smoke-report", report};
     cmd.env = base::Environ();
     base::EnvSet(*cmd.env, "HOME", home);
     base::EnvSet(*cmd.env, "XDG_CONFIG_HOME", home + "/.config");
@@ -379,7 +387,7 @@ base::Status writeRestoreState(const std::string& dir, int frames, int tabs) {
 
 base::Command programCommand(const std::string& home, std::vector<std::string> args) {
   base::Command cmd;
-  cmd.argv = {PELKO_EXE};
+  cmd.argv = {program()};
   cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
   cmd.env = base::Environ();
   base::EnvSet(*cmd.env, "HOME", home);

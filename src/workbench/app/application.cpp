@@ -207,22 +207,20 @@ void Application::drainPosts() {
 
 // ---- jobs ----
 
-bool Application::redrawHeld() const {
-  const int64_t until = redrawHeldUntil_.load(std::memory_order_acquire);
-  return until != 0 && steadyNanos(std::chrono::steady_clock::now()) < until;
+bool Application::RedrawHold::active() const {
+  const int64_t at = until.load(std::memory_order_acquire);
+  return at != 0 && steadyNanos(std::chrono::steady_clock::now()) < at;
 }
 
-void Application::job(std::string status, JobWork work) {
-  if (busy_) return;
-  setBusy(true);
-  status_ = std::move(status);
-  // Held redraw: the frames posts ask for wait until the job ends or heldRedraw_ has passed,
-  // whichever comes first; a short job paints once. The hold's end asks for the frame that shows
-  // a job still running (its thread is stopped when the job ends first). Assigning joins the
-  // previous one, stopped by then.
+bool Application::redrawHeld() const { return jobHold_.active() || readHold_.active(); }
+
+void Application::beginHold(RedrawHold& hold) {
+  // The frames posts ask for wait until the hold is released or heldRedraw_ has passed, whichever
+  // comes first. The hold's end asks for the frame that shows the work still running (its thread
+  // is stopped when the hold is released first). Assigning stops and joins the previous one.
   const auto heldUntil = std::chrono::steady_clock::now() + heldRedraw_;
-  redrawHeldUntil_.store(steadyNanos(heldUntil), std::memory_order_release);
-  holdEnd_ = std::jthread([this, heldUntil](std::stop_token stop) {
+  hold.until.store(steadyNanos(heldUntil), std::memory_order_release);
+  hold.end = std::jthread([this, heldUntil](std::stop_token stop) {
     std::mutex mu;
     std::condition_variable_any cv;
     std::unique_lock lock(mu);
@@ -235,6 +233,23 @@ void Application::job(std::string status, JobWork work) {
     }
     if (target) target->update([] {});
   });
+}
+
+void Application::releaseHold(RedrawHold& hold) {
+  hold.until.store(0, std::memory_order_release);
+  hold.end.request_stop();
+}
+
+void Application::beginReadHold() { beginHold(readHold_); }
+
+void Application::endReadHold() { releaseHold(readHold_); }
+
+void Application::job(std::string status, JobWork work) {
+  if (busy_) return;
+  setBusy(true);
+  status_ = std::move(status);
+  // Held redraw: a short job paints once, its end.
+  beginHold(jobHold_);
   // The previous job's thread has posted its end already (busy was cleared there); assigning
   // joins it.
   jobThread_ = std::jthread([this, work = std::move(work)](std::stop_token stop) {
@@ -253,8 +268,7 @@ void Application::job(std::string status, JobWork work) {
 void Application::endJob(base::Result<std::function<void()>> answer) {
   setBusy(false);
   // The hold ends with the job: the frame asked for below shows its end.
-  redrawHeldUntil_.store(0, std::memory_order_release);
-  holdEnd_.request_stop();
+  releaseHold(jobHold_);
   // The group's deferred work: retirements, sessions of retired windows and regrouping.
   struct AfterJob {
     std::shared_ptr<WindowGroup> g;
@@ -269,13 +283,14 @@ void Application::endJob(base::Result<std::function<void()>> answer) {
   }
   // A running self test takes its next step now rather than at its next tick.
   selfTest_->jobEnded();
-  // The window shows its new state at its next frame.
+  // The window shows its new state at its next frame, unless the answer began a reading that
+  // holds the redraws (the hold's release or its end asks for that frame).
   std::shared_ptr<PostWindow> target;
   {
     std::lock_guard lock(postMu_);
     target = postTarget_;
   }
-  if (target) target->update([] {});
+  if (target) target->updateIf([this] { return !redrawHeld(); });
 }
 
 // ---- language ----

@@ -129,6 +129,15 @@ class Application {
   bool busy() const { return busy_; }
   // How long a new job holds the redraws its window's posts ask for (100 ms; tests set theirs).
   void setHeldRedraw(std::chrono::nanoseconds d) { heldRedraw_ = d; }
+  // A reading whose result the window shows as soon as it lands (source control's first reading
+  // of the folder shown) holds those redraws as a young job does, and a job's end asks for no
+  // frame meanwhile: a reading that ends within the hold paints once, with its result, rather
+  // than its loading look and then its result, and its result is not queued behind that frame.
+  // endReadHold releases the hold; the post that releases it asks for the frame.
+  void beginReadHold();
+  void endReadHold();
+  // Whether a hold keeps this window's redraws back now; its release or its end asks for a frame.
+  bool redrawHeld() const;
   // Sets or clears busy on every live window of the group (this window alone for now).
   void setBusy(bool busy);
   const std::string& name() const { return name_; }
@@ -732,15 +741,22 @@ class Application {
   MenuBar menuBar_{*this};
   // A young job holds the frames its window's posts would ask for (the held redraw): a job that
   // ends within heldRedraw_ paints once, its end, rather than its busy look and then its end; one
-  // that runs on shows its busy look then. Until when the hold lasts, in steady-clock nanoseconds
-  // since the clock's epoch (0: no hold); any thread reads it.
+  // that runs on shows its busy look then. A reading held by beginReadHold does the same.
   std::chrono::nanoseconds heldRedraw_ = std::chrono::milliseconds(100);
-  std::atomic<int64_t> redrawHeldUntil_{0};
-  bool redrawHeld() const;
-  // Last, so it is joined first: a running job's thread may still post while it ends. The hold's
-  // end, which asks for the frame when the job runs on, is joined before it.
+  // One hold: until when it lasts, in steady-clock nanoseconds since the clock's epoch (0: none;
+  // any thread reads it), and the thread that asks for the frame when it ends before its release.
+  struct RedrawHold {
+    std::atomic<int64_t> until{0};
+    std::jthread end;
+    bool active() const;
+  };
+  void beginHold(RedrawHold& hold);
+  void releaseHold(RedrawHold& hold);
+  // Last, so it is joined first: a running job's thread may still post while it ends. The holds'
+  // ends, which ask for the frame when the work runs on, are joined before it.
   std::jthread jobThread_;
-  std::jthread holdEnd_;
+  RedrawHold jobHold_;
+  RedrawHold readHold_;
   // ---- least forms for previews ----
   // After the job thread: their workers are stopped and joined before anything else goes.
   std::unique_ptr<FilePreviews> previews_;

@@ -79,7 +79,9 @@ void NativeFrame::activate(Application& w) {
   }
   w.frames().setBlurred(false);
   g.focus(&w);
-  if (win) win->redraw();
+  // While the tab's redraws are held (a young job, a first reading) the hold's release or end
+  // asks for the frame that shows this.
+  if (win && !w.redrawHeld()) win->redraw();
 }
 
 void NativeFrame::railView(ui::Context& c) {

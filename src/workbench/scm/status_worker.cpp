@@ -33,6 +33,7 @@ struct Scm::ReadResult {
   std::optional<GitMetadata> stamp;  // taken before the status
   bool equal = false;
   bool hasUndo = false, hasDiscardUndo = false;
+  bool held = false;  // the read holds the window's redraws until it is applied
 };
 
 Scm::~Scm() { stopReaders(); }
@@ -155,6 +156,14 @@ void Scm::followSCM(const std::string& root) {
   std::weak_ptr<ScmState> weak = states_[root];
   std::stop_token ctx = s.ctx.get_token();
   auto r = std::make_shared<ReadResult>();
+  // The first reading of the folder the panel shows: until it lands the panel has only its
+  // loading look, so the window paints once, with the result, and the result's post is not
+  // queued behind a frame of that look (a frame takes a core for several milliseconds, which the
+  // reading's git children would otherwise share).
+  if (visible_ && !s.status && currentFolder() == root) {
+    r->held = true;
+    app_.beginReadHold();
+  }
   r->generation = s.repoGeneration;
   r->repo = s.repo;
   r->startStatus = s.status.get();
@@ -230,6 +239,8 @@ void Scm::followSCM(const std::string& root) {
 }
 
 void Scm::applyRead(const std::string& root, const std::shared_ptr<ReadResult>& r) {
+  // The post that runs this asks for the frame the hold kept back.
+  if (r->held) app_.endReadHold();
   ScmState* sp = find(root);
   if (sp == nullptr) return;
   ScmState& s = *sp;

@@ -176,6 +176,11 @@ struct JobRig {
     win->run();
     return win->frames;
   }
+  // Posts fn from another thread and runs what that asked of the window.
+  void deliver(std::function<void()> fn) {
+    std::jthread([&] { app->post(std::move(fn)); }).join();
+    win->run();
+  }
   // Waits for the job's end to be queued and runs it.
   void finish() {
     ASSERT_TRUE(support::WaitFor([&] { return main.pending() > 0; }));
@@ -316,6 +321,44 @@ TEST(Job, TheHoldsEndAsksForAFrameWhileTheJobRunsOn) {
   EXPECT_EQ(r.win->frames, 2);
   EXPECT_EQ(r.win->held, 0);
   EXPECT_EQ(r.endGatedJob(release), 3);
+}
+
+// A first reading's hold: posts delivered while it lasts are drained without a frame, a job that
+// ends meanwhile asks for none, and the post that releases it asks for the one frame.
+TEST(ReadHold, PostsAndAJobsEndAskForNoFrameUntilThePostThatReleasesIt) {
+  JobRig r;
+  r.app->beginReadHold();
+  EXPECT_TRUE(r.app->redrawHeld());
+  int ran = 0;
+  r.deliver([&] { ++ran; });
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(r.win->frames, 0);
+  EXPECT_EQ(r.win->held, 1);
+  r.app->job("Working…",
+             [](std::stop_token) -> base::Result<std::function<void()>> { return std::function<void()>{}; });
+  r.finish();
+  r.win->run();
+  EXPECT_FALSE(r.app->busy());
+  EXPECT_EQ(r.win->frames, 0);
+  EXPECT_EQ(r.win->held, 2);
+  r.deliver([&] { r.app->endReadHold(); });
+  EXPECT_FALSE(r.app->redrawHeld());
+  EXPECT_EQ(r.win->frames, 1);
+  EXPECT_EQ(r.win->held, 2);
+}
+
+// A reading still running when its hold ends asks for the frame that shows its loading look; a
+// release after that changes nothing.
+TEST(ReadHold, TheHoldsEndAsksForAFrameWhileTheReadingRunsOn) {
+  JobRig r;
+  r.app->setHeldRedraw(std::chrono::milliseconds(1));
+  r.app->beginReadHold();
+  ASSERT_TRUE(support::WaitFor([&] { return r.win->pending() == 1; }));
+  EXPECT_FALSE(r.app->redrawHeld());
+  r.win->run();
+  EXPECT_EQ(r.win->frames, 1);
+  r.app->endReadHold();
+  EXPECT_EQ(r.win->pending(), 0u);
 }
 
 TEST(Job, EndQueuedForADestroyedWindowDoesNothing) {

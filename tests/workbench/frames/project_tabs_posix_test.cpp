@@ -24,6 +24,23 @@ struct ThreeFrames : FrameRig {
   ThreeFrames() { group->layoutReady = true; }
 };
 
+// Activating a tab redraws its frame, unless a hold keeps the tab's redraws back: the hold's
+// release or end asks for that frame.
+TEST(ProjectTabs, ActivatingATabWhoseRedrawsAreHeldLeavesTheFrameToTheHold) {
+  ThreeFrames r;
+  NativeFrame* fa = r.a.frames().nativeFrame();
+  const int before = FrameRig::rec(*fa).redraws;
+  fa->activate(r.a);
+  EXPECT_EQ(FrameRig::rec(*fa).redraws, before + 1);
+  r.a.setHeldRedraw(std::chrono::hours(1));
+  r.a.beginReadHold();
+  fa->activate(r.a);
+  EXPECT_EQ(FrameRig::rec(*fa).redraws, before + 1);
+  r.a.endReadHold();
+  fa->activate(r.a);
+  EXPECT_EQ(FrameRig::rec(*fa).redraws, before + 2);
+}
+
 TEST(ProjectTabs, TurningProjectTabsOnGathersEveryTabInTheFrontFrame) {
   ThreeFrames r;
   ASSERT_EQ(r.group->frames.size(), 3u);

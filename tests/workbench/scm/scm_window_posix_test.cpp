@@ -91,6 +91,31 @@ TEST(ScmWindowStatus, EqualStatusesKeepRowsAndStatusWhilePollingEveryFiveSeconds
   EXPECT_EQ(f.row(scmEntryKey(kScmUntracked, f.g.Join("new.txt"))).group, kScmUntracked);
 }
 
+// The first reading of the folder the panel shows holds the window's redraws until its result is
+// applied; a later reading, or one of a folder the panel does not show, holds nothing.
+TEST(ScmWindowStatus, TheShownFoldersFirstReadingHoldsTheRedrawsUntilApplied) {
+  ScmWindow f;
+  f.app.setHeldRedraw(std::chrono::hours(1));
+  f.scm().followSCM(f.root);
+  ASSERT_TRUE(f.st().running);
+  EXPECT_FALSE(f.app.redrawHeld());  // the panel is not shown
+  ASSERT_TRUE(f.settle([&] { return !f.st().running; }));
+  f.scm().closeFolder(f.root);
+  ASSERT_TRUE(f.app.openSCM());
+  f.scm().followSCM(f.root);
+  ASSERT_TRUE(f.st().running);
+  EXPECT_TRUE(f.app.redrawHeld());
+  ASSERT_TRUE(f.settle([&] { return !f.st().running; }));
+  EXPECT_FALSE(f.app.redrawHeld());
+  ASSERT_TRUE(f.st().status);
+  f.st().stale = true;
+  f.scm().followSCM(f.root);
+  ASSERT_TRUE(f.st().running);
+  EXPECT_FALSE(f.app.redrawHeld());
+  ASSERT_TRUE(f.settle([&] { return !f.st().running; }));
+  EXPECT_TRUE(f.st().err.empty()) << f.st().err;
+}
+
 TEST(ScmWindowStatus, LateResultsAreDroppedAndReadAgain) {
   ScmWindow f;
   // A repository reset while the read runs drops its result and asks for another read.
