@@ -33,9 +33,9 @@ bool PopulatePages(void* p, size_t size);
 bool PopulateReadPages(const void* p, size_t size);
 
 // PopulatePages of a fresh buffer that the calling thread is about to fill from its start (a
-// read, an inflation), on `threads` threads of their own that take every `threads`-th 2 MiB of
-// it, while the caller fills the pages before: clearing a fresh page costs about as much as
-// filling it, so the caller no longer pays for it, and two threads stay ahead of one filling
+// read, an inflation), its whole 2 MiB spans asked to be huge pages, on `threads` threads of their own that
+// take every `threads`-th 2 MiB of it, while the caller fills the pages before: clearing a fresh page costs
+// about as much as filling it, so the caller no longer pays for it, and two threads stay ahead of one filling
 // thread where one only keeps level. A page the caller reaches first is mapped by its own write,
 // as usual. Each call maps at most 2 MiB, so the address-space lock it holds lets other threads'
 // mappings in between. The threads stop and are joined when the object is destroyed; nothing is
