@@ -295,6 +295,24 @@ base::TextScan moveDownScanned(char* buf, size_t skip, size_t size) {
   return scanThen(first, second);
 }
 
+// ScanText of a large text as two halves at once, cut after a line feed (scanThen joins them):
+// the pass is bound by memory, which one thread does not saturate.
+base::TextScan scanHalves(std::string_view text) {
+  const void* feed = std::memchr(text.data() + text.size() / 2, '\n', text.size() - text.size() / 2);
+  if (feed == nullptr) return base::ScanText(text);
+  const size_t cut = static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+  base::TextScan second;
+  std::jthread rest([&] { second = base::ScanText(text.substr(cut)); });
+  const base::TextScan first = base::ScanText(text.substr(0, cut));
+  rest.join();
+  return scanThen(first, second);
+}
+
+// Checks that an inflated loose object holds exactly the header and the bytes it names.
+bool inflatedWhole(const base::Inflated& r, size_t n, size_t packed) {
+  return r.status == base::InflateStatus::kOk && r.written == n && r.consumed == packed;
+}
+
 }  // namespace
 
 std::optional<std::string> readLooseBlob(const std::string& objects, std::string_view hexId, int64_t limit,
@@ -318,6 +336,35 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
   bool ok = false;
   std::string out;
   const size_t n = skip + size;
+  // A large blob is inflated into a span of its own placed so that its bytes after the header
+  // have the result's offsets within a page, and its pages are then moved into the result by
+  // remapping them (base::PageMove): the move down over the header, a pass over 120 MiB for a
+  // 60 MiB blob (8-12 ms beside the working file's read), is gone, and the result's own pages
+  // are never cleared. The text is then scanned in place.
+  bool spanned = false;
+  if (n >= kPopulateFrom) {
+    out.resize_and_overwrite(size, [&](char* buf, size_t) -> size_t {
+      base::PageMove move(buf, skip, size);
+      char* fill = move.data();
+      if (fill == nullptr) return 0;
+      spanned = true;
+      {
+        base::PopulateAhead ahead(fill, n);
+        if (!inflatedWhole(base::InflateInto(base::InflateFormat::kZlib, *packed, fill, n), n,
+                           packed->size()))
+          return 0;
+      }
+      if (looseBlobHeader(std::string_view(fill, n)) != header) return 0;
+      move.moveInto();
+      if (scan != nullptr) *scan = scanHalves(std::string_view(buf, size));
+      ok = true;
+      return size;
+    });
+    if (spanned) {
+      if (!ok) return std::nullopt;
+      return out;
+    }
+  }
   // The buffer's own size is not the callback's second argument (libstdc++ 12 passes the grown
   // capacity there): only the n bytes asked for are written.
   out.resize_and_overwrite(n, [&](char* buf, size_t) -> size_t {
@@ -327,7 +374,7 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
       std::optional<base::PopulateAhead> ahead;
       if (n >= kPopulateFrom) ahead.emplace(buf, n);
       const base::Inflated r = base::InflateInto(base::InflateFormat::kZlib, *packed, buf, n);
-      if (r.status != base::InflateStatus::kOk || r.written != n || r.consumed != packed->size()) return 0;
+      if (!inflatedWhole(r, n, packed->size())) return 0;
       // The same stream as the header's peek, so the same header; checked all the same.
       if (looseBlobHeader(std::string_view(buf, n)) != header) return 0;
     }
