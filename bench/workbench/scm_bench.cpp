@@ -35,7 +35,20 @@
 //   each file's load description moved rather than copied (the UI thread's part 2.3 -> 1.3
 //   ms), the loader before beside this one, alternating, load 3-4: ready 66.1-77.3 ms ->
 //   62.7-64.4 ms (git diff HEAD 717-806 ms: 0.09-0.10x -> 0.08-0.09x), peak growth 145-149 MiB
-//   -> 145-146 MiB;
+//   -> 145-146 MiB. Then the memory traffic of the two 60 MiB sides cut: the blob's fresh pages
+//   asked to be huge pages (15,000 faults and small-page address misses where the inflation
+//   overtook the threads clearing ahead: 40-60 ms -> 27-33 ms beside the working read), the working
+//   file's pages cleared ahead by two threads and its text scanned a piece at a time as it is read
+//   (read and scan, middle of 12 rounds at load 8-9: 30 -> 22 ms), the blob inflated into a span of
+//   its own and its pages remapped into the result past the header instead of moved (the 120 MiB
+//   pass of the move gone) and scanned in four parts at once, and a first listing's files made on
+//   the listing task (the UI thread's 1.5-2 ms before the first read gone); the loader before
+//   beside this one, alternating, five pairs at load 1.8-6: ready 58.6-82.2 ms -> 43.1-58.3 ms (git
+//   diff HEAD 754-1018 ms: 0.070-0.092x -> 0.054-0.073x), peak growth 139-152 MiB -> 133-151 MiB;
+//   at load 1.8 the pair was 58.6 -> 55.4 ms: the cuts are of memory traffic, which counts most
+//   beside other work. What is left is mostly libdeflate's own inflation of the 60 MiB blob (25-30
+//   ms beside the working file's read, which shares the memory bus), the scan after it (4-6 ms) and
+//   the listing (3-4 ms);
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/strings.h"
 
 namespace base {
 
@@ -23,8 +24,11 @@ Error PathError(std::string_view op, std::string_view path, int code);
 Result<std::string> ReadFile(const std::string& path);
 // Reads at most `limit` bytes: a file larger than `limit` fails with kTooLarge. A limit of zero or
 // less means no limit. Special files (FIFOs, devices, sockets) are opened without blocking and
-// refused ("<path>: not a regular file").
-Result<std::string> ReadFileLimit(const std::string& path, int64_t limit);
+// refused ("<path>: not a regular file"). With `scan`, the bytes read are scanned there as
+// ScanText would scan them, each piece as it is read while it is still in cache (TextScanner)
+// instead of in a second pass over the whole text (a text that is not one is found as such,
+// its other findings partial); unspecified when the read fails.
+Result<std::string> ReadFileLimit(const std::string& path, int64_t limit, TextScan* scan = nullptr);
 
 struct AtomicWriteOptions {
   // Temporary sibling name: a pattern with one "*" replaced by random characters

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -18,6 +19,7 @@
 #include "base/file.h"
 #include "base/file_at.h"
 #include "base/file_internal.h"
+#include "base/large_pages.h"
 #include "base/path.h"
 
 namespace base {
@@ -143,21 +145,40 @@ FileStat FromStat(const struct stat& st) {
 
 namespace {
 
+// From this size on the pages of a read are mapped ahead by two threads of their own
+// (PopulateAhead) while the read fills the ones before, instead of each 2 MiB mapped and cleared
+// by the reading thread between its reads: a 60 MiB file beside an inflation took 24-28 ms to
+// read, 13-28 ms (mostly 14) this way.
+constexpr size_t kPopulateReadFrom = size_t{8} << 20;
+
+// How much of a scanned read is read between two scans: small enough that a piece is still in
+// cache when it is scanned (the whole text read first and scanned after was read from memory
+// twice: 60 MiB scanned in 9-22 ms after a 13-15 ms read).
+constexpr size_t kScanPiece = size_t{256} << 10;
+
 // Reads the `size` bytes a regular file's stat gave straight into `out` (no bounce buffer, no
-// growth), its pages mapped in ahead of the read. The errno of a failed read, else 0; `out` holds
-// fewer bytes when the file ended early.
-int readExpected(int fd, size_t size, std::string& out) {
+// growth), its pages mapped in ahead of the read (kPopulateReadFrom). The errno of a failed read,
+// else 0; `out` holds fewer bytes when the file ended early. With `scanner`, the file is read a
+// kScanPiece at a time and each piece scanned right after its read, while it is in cache.
+int readExpected(int fd, size_t size, std::string& out, TextScanner* scanner = nullptr) {
   int code = 0;
   out.resize_and_overwrite(size, [&](char* buf, size_t) -> size_t {
-    internal::PreferHugePages(buf, size);
-    internal::PrefaultForWrite(buf, size);
+    std::optional<PopulateAhead> ahead;
+    if (size >= kPopulateReadFrom) {
+      ahead.emplace(buf, size);
+    } else {
+      internal::PreferHugePages(buf, size);
+      internal::PrefaultForWrite(buf, size);
+    }
     size_t got = 0;
+    const size_t piece = scanner != nullptr ? kScanPiece : size;
     while (got < size) {
-      ssize_t n = ::read(fd, buf + got, size - got);
+      ssize_t n = ::read(fd, buf + got, std::min(piece, size - got));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) code = errno;
       if (n <= 0) break;
       got += static_cast<size_t>(n);
+      if (scanner != nullptr) scanner->Extend(std::string_view(buf, got));
     }
     return got;
   });
@@ -181,7 +202,7 @@ Result<std::string> ReadFile(const std::string& path) {
   return out;
 }
 
-Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
+Result<std::string> ReadFileLimit(const std::string& path, int64_t limit, TextScan* scan) {
   // Non-blocking so that opening a FIFO without a writer does not hang.
   Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return Fail(PathError("open", path, errno));
@@ -190,19 +211,24 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
   if (!S_ISREG(st.st_mode)) return Failf("{}: not a regular file", path);
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return internal::ReadWithinLimit(path, static_cast<int64_t>(st.st_size), limit,
-                                   [&](std::string& out, int64_t max) -> Status {
-                                     // The size the stat gave read straight into the result as
-                                     // ReadFile does (out is empty here), then whatever the file
-                                     // grew by, still bounded by max.
-                                     if (st.st_size > 0 && (max < 0 || st.st_size <= max)) {
-                                       const auto size = static_cast<size_t>(st.st_size);
-                                       if (int code = readExpected(fd.get(), size, out); code != 0)
-                                         return Fail(PathError("read", path, code));
-                                       if (out.size() < size) return Ok();
-                                     }
-                                     return ReadAll(fd.get(), out, max, path);
-                                   });
+  std::optional<TextScanner> scanner;
+  if (scan != nullptr) scanner.emplace();
+  auto read = internal::ReadWithinLimit(
+      path, static_cast<int64_t>(st.st_size), limit, [&](std::string& out, int64_t max) -> Status {
+        // The size the stat gave read straight into the result as
+        // ReadFile does (out is empty here), then whatever the file
+        // grew by, still bounded by max.
+        if (st.st_size > 0 && (max < 0 || st.st_size <= max)) {
+          const auto size = static_cast<size_t>(st.st_size);
+          if (int code = readExpected(fd.get(), size, out, scanner ? &*scanner : nullptr); code != 0)
+            return Fail(PathError("read", path, code));
+          if (out.size() < size) return Ok();
+        }
+        return ReadAll(fd.get(), out, max, path);
+      });
+  // What was read beyond the expected size (a file that grew) is scanned here.
+  if (read && scanner) *scan = scanner->Finish(*read);
+  return read;
 }
 
 namespace {

@@ -246,7 +246,7 @@ Result<std::string> ReadFile(const std::string& path) {
   return out;
 }
 
-Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
+Result<std::string> ReadFileLimit(const std::string& path, int64_t limit, TextScan* scan) {
   // Opening never blocks on Windows (a busy pipe fails with ERROR_PIPE_BUSY); what is not a file
   // on disk (pipes, consoles, NUL and other devices) is refused before any read.
   Handle h(::CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -258,8 +258,10 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
     return Failf("{}: not a regular file", path);
   }
   const int64_t size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  return internal::ReadWithinLimit(
+  auto read = internal::ReadWithinLimit(
       path, size, limit, [&](std::string& out, int64_t max) { return ReadAll(h.get(), out, max, path); });
+  if (read && scan != nullptr) *scan = ScanText(*read);
+  return read;
 }
 
 Status WriteFileAtomicWith(const std::string& path, const std::function<Status(const ChunkWriter&)>& produce,

@@ -33,13 +33,47 @@ bool PopulatePages(void* p, size_t size);
 bool PopulateReadPages(const void* p, size_t size);
 
 // PopulatePages of a fresh buffer that the calling thread is about to fill from its start (a
-// read, an inflation), on `threads` threads of their own that take every `threads`-th 2 MiB of
-// it, while the caller fills the pages before: clearing a fresh page costs about as much as
-// filling it, so the caller no longer pays for it, and two threads stay ahead of one filling
+// read, an inflation), its whole 2 MiB spans asked to be huge pages, on `threads` threads of their own that
+// take every `threads`-th 2 MiB of it, while the caller fills the pages before: clearing a fresh page costs
+// about as much as filling it, so the caller no longer pays for it, and two threads stay ahead of one filling
 // thread where one only keeps level. A page the caller reaches first is mapped by its own write,
 // as usual. Each call maps at most 2 MiB, so the address-space lock it holds lets other threads'
 // mappings in between. The threads stop and are joined when the object is destroyed; nothing is
 // started where PopulatePages does nothing.
+class PopulateAhead;
+
+// A buffer to fill with `lead` bytes and then the `size` bytes whose place is `to`: the fresh,
+// untouched heap block of a result (a string of `size` bytes) that is made with something in front
+// of it (an inflated git object's header). The scratch span is mapped so that its bytes after the
+// lead lie at the same offsets within a large page as `to`; once filled, moveInto() moves its
+// whole pages to `to` by remapping them (no byte copied, huge pages moved whole) and copies only
+// the parts of the first and last pages, where a copy of the whole was a pass over memory of
+// twice the size. Linux only: elsewhere, or when the span cannot be mapped, data() is null and the
+// caller fills `to` its own way. What is left of the span is unmapped when the object is
+// destroyed.
+class PageMove {
+ public:
+  PageMove(void* to, size_t lead, size_t size);
+  PageMove(const PageMove&) = delete;
+  PageMove& operator=(const PageMove&) = delete;
+  ~PageMove();
+
+  // Where the lead and then the size bytes are written; null when there is no span.
+  char* data() const { return fill_; }
+  // The size bytes after the lead put at `to`: their whole pages remapped, the rest copied (all of
+  // them copied where the system refuses the remap). Called once, after the span is filled.
+  void moveInto();
+
+ private:
+  char* to_ = nullptr;
+  size_t lead_ = 0, size_ = 0;
+  void* map_ = nullptr;
+  size_t mapped_ = 0;
+  char* fill_ = nullptr;
+  char* moved_ = nullptr;  // the part of the span whose pages were moved out, when they were
+  size_t movedSize_ = 0;
+};
+
 class PopulateAhead {
  public:
   PopulateAhead(void* p, size_t size, size_t threads = 2);

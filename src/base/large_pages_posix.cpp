@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace base {
 
@@ -64,6 +65,69 @@ bool PopulateReadPages(const void* p, size_t size) {
 #else
   return populateSpan(p, size, -1);
 #endif
+}
+
+PageMove::PageMove(void* to, size_t lead, size_t size)
+    : to_(static_cast<char*>(to)), lead_(lead), size_(size) {
+#if defined(__linux__) && defined(MREMAP_FIXED)
+  if (size == 0) return;
+  mapped_ = wholePages(lead + size) + 2 * kLargePage;
+  void* m = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) {
+    mapped_ = 0;
+    return;
+  }
+  map_ = m;
+  // Huge pages asked for the whole mapping at once: one region, which a remap requires (advice
+  // on a part of it would split it), and whose pages move as whole huge pages where both places
+  // agree within a large page.
+#if defined(MADV_HUGEPAGE)
+  (void)::madvise(m, mapped_, MADV_HUGEPAGE);
+#endif
+  const auto base = reinterpret_cast<uintptr_t>(m);
+  const uintptr_t body = reinterpret_cast<uintptr_t>(to) - lead;
+  fill_ = reinterpret_cast<char*>(base + ((body - base) & (kLargePage - 1)));
+#endif
+}
+
+PageMove::~PageMove() {
+  if (map_ == nullptr) return;
+  // Only what is still the span's: the range its pages left is no longer mapped by it, and
+  // another thread may have mapped something there since (a thread's stack was seen there).
+  auto* begin = static_cast<char*>(map_);
+  if (moved_ == nullptr) {
+    ::munmap(begin, mapped_);
+    return;
+  }
+  if (moved_ > begin) ::munmap(begin, static_cast<size_t>(moved_ - begin));
+  char* rest = moved_ + movedSize_;
+  if (rest < begin + mapped_) ::munmap(rest, static_cast<size_t>(begin + mapped_ - rest));
+}
+
+void PageMove::moveInto() {
+  if (fill_ == nullptr) return;
+  const char* from = fill_ + lead_;
+  static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<uintptr_t>(to_);
+  const uintptr_t first = (at + page - 1) & ~(page - 1), last = (at + size_) & ~(page - 1);
+  bool moved = false;
+#if defined(__linux__) && defined(MREMAP_FIXED)
+  if (last > first) {
+    void* src = const_cast<char*>(from) + (first - at);
+    void* dst = reinterpret_cast<void*>(first);
+    moved = ::mremap(src, last - first, last - first, MREMAP_MAYMOVE | MREMAP_FIXED, dst) == dst;
+    if (moved) {
+      moved_ = static_cast<char*>(src);
+      movedSize_ = last - first;
+    }
+  }
+#endif
+  if (!moved) {
+    std::memcpy(to_, from, size_);
+    return;
+  }
+  std::memcpy(to_, from, first - at);
+  std::memcpy(reinterpret_cast<char*>(last), from + (last - at), at + size_ - last);
 }
 
 }  // namespace base

@@ -22,4 +22,12 @@ bool PopulatePages(void*, size_t) { return false; }
 // Left to the first reads' faults, as above.
 bool PopulateReadPages(const void*, size_t) { return false; }
 
+// No remapping of pages between two places: there is no span, and the caller fills its buffer.
+PageMove::PageMove(void* to, size_t lead, size_t size)
+    : to_(static_cast<char*>(to)), lead_(lead), size_(size) {}
+
+PageMove::~PageMove() = default;
+
+void PageMove::moveInto() {}
+
 }  // namespace base

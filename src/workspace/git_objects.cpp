@@ -13,6 +13,7 @@
 #include "base/crypto.h"
 #include "base/inflate.h"
 #include "base/large_pages.h"
+#include "base/parallel.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
@@ -300,6 +301,37 @@ base::TextScan moveDownScanned(char* buf, size_t skip, size_t size) {
   return scanThen(first, second);
 }
 
+// ScanText of a large text as parts scanned at once (base::ForChunks), each cut after a line
+// feed so that it scans as it would in one pass (scanThen joins them): the pass is bound by
+// memory, which one thread does not saturate. Four parts scanned 60 MiB in 3.6-8 ms (middle 5.4)
+// at a machine load of 11 of 15 cores, where two halves took 6-12 ms at a load of 7-10.
+constexpr size_t kScanParts = 4;
+
+base::TextScan scanParts(std::string_view text) {
+  size_t cuts[kScanParts + 1] = {};
+  size_t parts = 0;
+  for (size_t k = 1; k < kScanParts; ++k) {
+    const size_t from = std::max(cuts[parts], k * text.size() / kScanParts);
+    const void* feed = std::memchr(text.data() + from, '\n', text.size() - from);
+    if (feed == nullptr) break;
+    cuts[++parts] = static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+  }
+  cuts[++parts] = text.size();
+  base::TextScan scans[kScanParts];
+  base::ForChunks(parts, parts, [&](size_t begin, size_t end, size_t) {
+    for (size_t i = begin; i < end; ++i)
+      scans[i] = base::ScanText(text.substr(cuts[i], cuts[i + 1] - cuts[i]));
+  });
+  base::TextScan whole = scans[0];
+  for (size_t i = 1; i < parts; ++i) whole = scanThen(whole, scans[i]);
+  return whole;
+}
+
+// Checks that an inflated loose object holds exactly the header and the bytes it names.
+bool inflatedWhole(const base::Inflated& r, size_t n, size_t packed) {
+  return r.status == base::InflateStatus::kOk && r.written == n && r.consumed == packed;
+}
+
 }  // namespace
 
 std::optional<std::string> readLooseBlob(const std::string& objects, std::string_view hexId, int64_t limit,
@@ -323,6 +355,35 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
   bool ok = false;
   std::string out;
   const size_t n = skip + size;
+  // A large blob is inflated into a span of its own placed so that its bytes after the header
+  // have the result's offsets within a page, and its pages are then moved into the result by
+  // remapping them (base::PageMove): the move down over the header, a pass over 120 MiB for a
+  // 60 MiB blob (8-12 ms beside the working file's read), is gone, and the result's own pages
+  // are never cleared. The text is then scanned in place.
+  bool spanned = false;
+  if (n >= kPopulateFrom) {
+    out.resize_and_overwrite(size, [&](char* buf, size_t) -> size_t {
+      base::PageMove move(buf, skip, size);
+      char* fill = move.data();
+      if (fill == nullptr) return 0;
+      spanned = true;
+      {
+        base::PopulateAhead ahead(fill, n);
+        if (!inflatedWhole(base::InflateInto(base::InflateFormat::kZlib, *packed, fill, n), n,
+                           packed->size()))
+          return 0;
+      }
+      if (looseBlobHeader(std::string_view(fill, n)) != header) return 0;
+      move.moveInto();
+      if (scan != nullptr) *scan = scanParts(std::string_view(buf, size));
+      ok = true;
+      return size;
+    });
+    if (spanned) {
+      if (!ok) return std::nullopt;
+      return out;
+    }
+  }
   // The buffer's own size is not the callback's second argument (libstdc++ 12 passes the grown
   // capacity there): only the n bytes asked for are written.
   out.resize_and_overwrite(n, [&](char* buf, size_t) -> size_t {
@@ -332,7 +393,7 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
       std::optional<base::PopulateAhead> ahead;
       if (n >= kPopulateFrom) ahead.emplace(buf, n);
       const base::Inflated r = base::InflateInto(base::InflateFormat::kZlib, *packed, buf, n);
-      if (r.status != base::InflateStatus::kOk || r.written != n || r.consumed != packed->size()) return 0;
+      if (!inflatedWhole(r, n, packed->size())) return 0;
       // The same stream as the header's peek, so the same header; checked all the same.
       if (looseBlobHeader(std::string_view(buf, n)) != header) return 0;
     }

@@ -83,6 +83,42 @@ TEST_F(FileTest, ReadFileLimit) {
   EXPECT_EQ(dir.error().Message(), dir_ + ": not a regular file");
 }
 
+// A scanned read scans what it read as ScanText does, across the pieces it reads (many of them
+// for a file of several MiB, cut where no line feed lies), and finds a NUL or a bad sequence in
+// any of them.
+TEST_F(FileTest, ReadFileLimitScansWhatItReads) {
+  std::string big;
+  while (big.size() < (9u << 20)) big += "line \xc3\xa9 of text\n";
+  big += "tail without a line feed";
+  std::string crlf = big;
+  crlf.insert(5u << 20, "\r\n");
+  std::string nul = big;
+  nul[(3u << 20) + 7] = '\0';
+  std::string bad = big;
+  bad[(7u << 20) + 5] = '\xff';
+  const std::string samples[] = {"", "a\nb", big, crlf, nul, bad};
+  for (const std::string& text : samples) {
+    ASSERT_TRUE(WriteFile(P("s"), text).has_value());
+    TextScan scan;
+    scan.lineFeeds = 12345;
+    auto read = ReadFileLimit(P("s"), 0, &scan);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, text);
+    const TextScan want = ScanText(text);
+    EXPECT_EQ(scan.nul, want.nul);
+    EXPECT_EQ(scan.utf8, want.utf8);
+    // The other findings of a text that is not one are partial (TextScan).
+    if (want.nul || !want.utf8) continue;
+    EXPECT_EQ(scan.cr, want.cr);
+    EXPECT_EQ(scan.lineFeeds, want.lineFeeds);
+  }
+  // The samples are what they stand for.
+  EXPECT_TRUE(ScanText(nul).nul);
+  EXPECT_FALSE(ScanText(bad).utf8);
+  EXPECT_TRUE(ScanText(crlf).cr);
+  EXPECT_FALSE(ScanText(big).cr);
+}
+
 TEST_F(FileTest, ReadFileLimitRefusesFifoWithoutBlocking) {
   ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
   // No writer exists: a blocking open would hang here.

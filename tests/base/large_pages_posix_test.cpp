@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "base/large_pages.h"
 
@@ -94,6 +95,62 @@ TEST(PopulateAhead, KeepsWhatIsWrittenMeanwhile) {
   { PopulateAhead stopped(fresh.at, kBytes, 3); }
   { PopulateAhead none(fresh.at, 0); }
   EXPECT_EQ(fresh.at[kBytes / 2], 0);
+}
+
+// What a span was filled with after its lead lands at the destination, byte for byte, for sizes
+// and places that cut pages and large pages anywhere (a heap block's bytes start 16 bytes into a
+// page), and the destination's bytes around it stay as they were. The remapped pages are the
+// span's own: the destination's pages mapped before read the moved bytes, not their old ones.
+TEST(PageMove, PutsTheBytesAfterTheLeadInPlace) {
+  const size_t sizes[] = {1, 100, 4096, 5000, (size_t{3} << 20) + 77, size_t{9} << 20};
+  const size_t places[] = {0, 16, 4095, 4096 + 16};
+  const size_t leads[] = {0, 14, 24};
+  for (size_t size : sizes) {
+    for (size_t place : places) {
+      for (size_t lead : leads) {
+        Mapping dest(size + place + 8192);
+        ASSERT_NE(dest.at, nullptr);
+        std::memset(dest.at, 0x5a, dest.size);
+        uint8_t* to = dest.at + place + 1;
+        PageMove move(to, lead, size);
+        ASSERT_NE(move.data(), nullptr);
+        for (size_t i = 0; i < lead; ++i) move.data()[i] = 'h';
+        for (size_t i = 0; i < size; ++i) move.data()[lead + i] = static_cast<char>('a' + i % 23);
+        move.moveInto();
+        size_t wrong = 0;
+        for (size_t i = 0; i < size; ++i) wrong += to[i] != static_cast<uint8_t>('a' + i % 23);
+        EXPECT_EQ(wrong, 0u) << size << " at " << place << " after " << lead;
+        EXPECT_EQ(to[-1], 0x5a);
+        EXPECT_EQ(to[size], 0x5a);
+        EXPECT_EQ(dest.at[dest.size - 1], 0x5a);
+      }
+    }
+  }
+}
+
+// The range a span's pages left is no longer the span's: a mapping another thread makes there
+// before the span is destroyed is kept (a thread's stack once was, and was unmapped with it).
+TEST(PageMove, LeavesAMappingMadeWhereItsPagesWere) {
+  const size_t size = size_t{9} << 20;
+  Mapping dest(size + 8192);
+  ASSERT_NE(dest.at, nullptr);
+  uint8_t* to = dest.at + 16;
+  auto move = std::make_unique<PageMove>(to, 14, size);
+  ASSERT_NE(move->data(), nullptr);
+  std::memset(move->data(), 'b', 14 + size);
+  move->moveInto();
+  // The first whole page after `to` came from here; a page of its own is mapped in its place.
+  char* hole = move->data() + 14 + (4096 - 16);
+  ASSERT_EQ(reinterpret_cast<uintptr_t>(hole) % 4096, 0u);
+  void* other =
+      ::mmap(hole, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_EQ(other, hole) << "the moved range is still mapped";
+  static_cast<char*>(other)[0] = 'k';
+  move.reset();
+  EXPECT_EQ(static_cast<volatile char*>(other)[0], 'k');
+  EXPECT_EQ(to[0], 'b');
+  EXPECT_EQ(to[size - 1], 'b');
+  ::munmap(other, 4096);
 }
 
 }  // namespace

@@ -12,10 +12,14 @@ namespace {
 
 FileKind KindOf(base::FileType t) {
   switch (t) {
-    case base::FileType::kRegular: return FileKind::kRegular;
-    case base::FileType::kDirectory: return FileKind::kDir;
-    case base::FileType::kSymlink: return FileKind::kSymlink;
-    case base::FileType::kOther: return FileKind::kOther;
+    case base::FileType::kRegular:
+      return FileKind::kRegular;
+    case base::FileType::kDirectory:
+      return FileKind::kDir;
+    case base::FileType::kSymlink:
+      return FileKind::kSymlink;
+    case base::FileType::kOther:
+      return FileKind::kOther;
   }
   return FileKind::kOther;
 }
@@ -64,14 +68,18 @@ StatManyResult StatMany(const std::vector<std::string>& paths) {
   return result;
 }
 
-base::Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
-  if (IsRemote(path)) return detail::RemoteReadFile(path, limit);
+base::Result<std::string> ReadFileLimit(const std::string& path, int64_t limit, base::TextScan* scan) {
+  if (IsRemote(path)) {
+    auto read = detail::RemoteReadFile(path, limit);
+    if (read && scan != nullptr) *scan = base::ScanText(*read);
+    return read;
+  }
   if (limit > 0) {
     base::FileStat st = TRY(base::Stat(path));
     if (st.IsRegular() && st.size > limit) return base::Fail(base::kTooLarge);
   }
   ReadLock lock(path);
-  return base::ReadFileLimit(path, limit);
+  return base::ReadFileLimit(path, limit, scan);
 }
 
 base::Result<std::string> ReadFile(const std::string& path) { return ReadFileLimit(path, 0); }
@@ -94,7 +102,8 @@ base::Result<FileInfo> WriteFile(const std::string& path, std::string_view data,
 
 base::Status Create(const std::string& path) {
   if (IsRemote(path)) return detail::RemoteCreate(path);
-  if (base::Lstat(path)) return base::Fail(base::Error(fmt::format("create {}: file already exists", path), base::kExist));
+  if (base::Lstat(path))
+    return base::Fail(base::Error(fmt::format("create {}: file already exists", path), base::kExist));
   TRY(base::MakeDirAll(base::filepath::Dir(path)));
   // Exclusive creation: a file that appeared since the check is not truncated.
   return detail::CreateExclusive(path);

@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/process.h"
+#include "base/strings.h"
 #include "oskel/remote/conn.h"
 
 namespace oskel::vfs {
@@ -58,7 +59,9 @@ StatManyResult StatMany(const std::vector<std::string>& paths);
 
 // Reads at most `limit` bytes (0 or less: no limit); a larger file fails with base::kTooLarge
 // ("file is too large to open"), checked by size before anything is opened and again while reading.
-base::Result<std::string> ReadFileLimit(const std::string& path, int64_t limit);
+// With `scan`, the text's base::ScanText goes there (a local file's made as it is read).
+base::Result<std::string> ReadFileLimit(const std::string& path, int64_t limit,
+                                        base::TextScan* scan = nullptr);
 base::Result<std::string> ReadFile(const std::string& path);
 
 // Replaces the whole file through a temporary sibling (".<name>.oskel-*" locally). An existing

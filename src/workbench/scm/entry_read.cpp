@@ -38,14 +38,15 @@ struct Side {
   std::string text;
   bool exists = false;
   std::optional<std::string> failure;
-  std::optional<base::TextScan> scan;  // made beside the other side's read (kOverlapBytes)
+  std::optional<base::TextScan> scan;  // made as a regular file is read
 };
 
 std::string overFileLimit(int64_t limit) {
   return fmt::format("File exceeds {} MiB text preview limit", limit / (1024 * 1024));
 }
 
-// The working file at path, looked at (info) without following links.
+// The working file at path, looked at (info) without following links. A regular file's text is
+// scanned as it is read (vfs::ReadFileLimit's scan), each piece while it is in cache.
 Side readWorkingFile(const std::string& path, const base::Result<vfs::FileInfo>& info, int64_t limit) {
   Side side;
   if (!info) {
@@ -65,12 +66,14 @@ Side readWorkingFile(const std::string& path, const base::Result<vfs::FileInfo>&
   } else if (info->size > limit) {
     side.failure = overFileLimit(limit);
   } else {
-    auto data = vfs::ReadFileLimit(path, limit);
+    base::TextScan scan;
+    auto data = vfs::ReadFileLimit(path, limit, &scan);
     if (!data) {
       side.failure = base::Is(data.error(), base::kTooLarge) ? overFileLimit(limit) : data.error().Message();
     } else {
       side.text = std::move(*data);
       side.exists = true;
+      side.scan = scan;
     }
   }
   return side;
@@ -179,10 +182,7 @@ oskel::review::Input readSCMEntry(const std::string& root, const git::Repo& repo
     workInfo = vfs::Lstat(newPath);
     if (!oldRevision.empty() && *workInfo && (*workInfo)->kind == vfs::FileKind::kRegular &&
         (*workInfo)->size >= kOverlapBytes && (*workInfo)->size <= limit) {
-      workReader = std::jthread([&] {
-        work = readWorkingFile(newPath, *workInfo, limit);
-        if (!work->failure) work->scan = base::ScanText(work->text);
-      });
+      workReader = std::jthread([&] { work = readWorkingFile(newPath, *workInfo, limit); });
     }
   }
   std::optional<base::TextScan> oldScan;
