@@ -290,6 +290,12 @@ void Scm::listLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
             lv.build = true;
             return;
           }
+          // Files made for a first listing hold its specs (moved into them); when another listing
+          // landed meanwhile, those specs are merged below as any listing's are.
+          if (!out->files.empty()) {
+            out->specs.clear();
+            for (ScmLiveFilePtr& f : out->files) out->specs.push_back(std::move(f->spec));
+          }
           std::vector<ScmLiveFilePtr> files;
           files.reserve(out->specs.size());
           std::map<std::string, ScmLiveFilePtr> byKey;
