@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,58 @@ TEST(Operations, AnEditOutsideThePreviewedPathsIsKeptOrRefused) {
     EXPECT_EQ((*record)["Complete"], true);
     EXPECT_FALSE((*record)["Files"].contains("b.txt"));
     EXPECT_EQ(f.git.Git("status", "--porcelain", "--", "b.txt"), " M b.txt\n");
+  }
+}
+
+// A merge's or a single cherry-pick's abort resets to HEAD keeping local changes: its record holds
+// the files whose index entry differs from HEAD's (a.txt changed, n.txt added, c.txt in conflict)
+// and the untracked one, and leaves out a tracked file changed only in the work tree (b.txt), which
+// the abort keeps. An edit of a recorded file after the preview is still refused, and the record's
+// images put back give every file as it was before the abort, byte for byte.
+TEST(Operations, AnAbortRecordsTheFilesItWritesExactly) {
+  for (std::string op : {"merge", "cherry-pick"}) {
+    SCOPED_TRACE(op);
+    Fixture f;
+    Diverge(f);
+    f.git.Checkout("theirs");
+    f.git.Write("a.txt", "theirs a\n").Write("n.txt", "new\n").Write("c.txt", "theirs again\n");
+    f.git.CommitAll("more theirs");
+    f.git.Checkout("main");
+    f.git.Write("b.txt", "local bee\n").Write("u.txt", "untracked\n");
+    Start(f, op);
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "n.txt", "u.txt"};
+    std::map<std::string, std::string> before;
+    for (const auto& n : names) before[n] = ReadOr(f.git.Join(n));
+    ASSERT_EQ(before["n.txt"], "new\n");
+
+    auto plan = f.manager.PreviewOperation(&f.repo, op, true, "");
+    ASSERT_TRUE(plan) << Msg(plan);
+    EXPECT_EQ(plan->Count(), 4);
+    ASSERT_TRUE(base::WriteFile(f.git.Join("a.txt"), "edited after the preview\n"));
+    OperationOutcome refused = f.manager.ApplyOperation(&f.repo, *plan);
+    EXPECT_EQ(refused.Err ? refused.Err->Message() : "<ok>",
+              "HEAD, index, files or Git operation changed since preview");
+    EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+    ASSERT_TRUE(base::WriteFile(f.git.Join("a.txt"), before["a.txt"]));
+
+    OperationOutcome r = RunOp(f, op, true, "");
+    ASSERT_TRUE(r.Ok()) << r.Err->Message();
+    EXPECT_EQ(r.Value.Remaining, "");
+    EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
+    EXPECT_FALSE(base::Exists(f.git.Join("n.txt")));
+    EXPECT_EQ(ReadOr(f.git.Join("b.txt")), "local bee\n");
+    auto record = base::ParseJson(ReadOr(r.Value.Recovery));
+    ASSERT_TRUE(record);
+    std::vector<std::string> recorded;
+    for (const auto& [name, image] : (*record)["Files"].items()) {
+      recorded.push_back(name);
+      ASSERT_EQ(image["Exists"], true) << name;
+      auto data = base::Base64Decode(image["Data"].get<std::string>());
+      ASSERT_TRUE(data) << name;
+      ASSERT_TRUE(base::WriteFile(f.git.Join(name), *data));
+    }
+    EXPECT_EQ(recorded, (std::vector<std::string>{"a.txt", "c.txt", "n.txt", "u.txt"}));
+    for (const auto& n : names) EXPECT_EQ(ReadOr(f.git.Join(n)), before[n]) << n;
   }
 }
 
