@@ -395,6 +395,50 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   if (touched.size() > kMaxOperationPaths) return base::Fail("operation recovery exceeds 20000 paths");
   std::optional<workspace::PathResolver> resolver;
   if (!remote::Is(repo->Root)) resolver.emplace(repo->Root);
+  // A re-check of the earlier plan's set on a local repository looks at every file first, on a
+  // few threads (each with a resolver of its own for its run of paths): when every look vouches
+  // for the earlier one, the files are the earlier plan's and so is the digest of their text, and
+  // the plan is made without listing them again (no image copied, no map built). Any other answer
+  // takes the whole reading below, which meets each failure where it always did.
+  if (sameSet && resolver && !earlier->vouched_) {
+    struct Seen {
+      const std::string* slash;
+      const WorkingStamp* look;
+    };
+    std::vector<Seen> seen;
+    seen.reserve(earlier->before_.Files.size());
+    auto look = earlier->looks_.begin();
+    bool each = true;
+    for (const auto& [slash, image] : earlier->before_.Files) {
+      while (look != earlier->looks_.end() && look->first < slash) ++look;
+      if (look == earlier->looks_.end() || look->first != slash) {
+        each = false;
+        break;
+      }
+      seen.push_back(Seen{&slash, &look->second});
+    }
+    std::atomic<bool> vouches{each};
+    if (each) {
+      base::ForChunks(seen.size(), base::ThreadsFor(seen.size(), 256, kReaders),
+                      [&](size_t begin, size_t end, size_t) {
+                        workspace::PathResolver own(repo->Root);
+                        for (size_t i = begin; i < end && vouches.load(std::memory_order_relaxed); ++i) {
+                          auto resolved = own.Resolve(*seen[i].slash);
+                          auto now = resolved ? stampWorking(*resolved) : std::nullopt;
+                          if (!now || !seen[i].look->Vouches(*now)) vouches = false;
+                        }
+                      });
+    }
+    if (vouches.load()) {
+      // A look vouches for the size too: the bytes the files stand for are the earlier ones.
+      for (const Seen& f : seen) total += f.look->Exists ? f.look->Stat.size : 0;
+      if (total > kMaxTotal) return base::Fail("operation recovery exceeds 64 MiB");
+      plan.vouched_ = true;
+      plan.filesDigest_ = earlier->filesDigest_;
+      plan.signature_ = operationSignature(j, summed, plan.filesDigest_);
+      return plan;
+    }
+  }
   // Working files are read in sorted order of their paths. On a local repository a few threads
   // read ahead; they stop once the bytes read pass the total limit, so memory stays within the
   // limit plus one file per thread. The fold below goes in order, reads what they left, and
@@ -531,8 +575,11 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   const bool walkFirst = before.Abort && before.Operation == "rebase";
   std::optional<OperationPlan> checked;
   auto same = [&](bool again) -> base::Status {
-    OperationPlan now = TRY(previewOperation(repo, before.Operation, before.Abort, before.Message,
-                                             again ? &*checked : &plan, again || !walkFirst));
+    // A first comparison that took every file on the plan's looks holds no files of its own: the
+    // second takes them on the plan's looks again (unchanged since those, as they were then).
+    const OperationPlan* earlier = again && !checked->vouched_ ? &*checked : &plan;
+    OperationPlan now = TRY(
+        previewOperation(repo, before.Operation, before.Abort, before.Message, earlier, again || !walkFirst));
     if (now.signature_ != plan.signature_) {
       return base::Fail("HEAD, index, files or Git operation changed since preview");
     }

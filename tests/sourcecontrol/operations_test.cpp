@@ -359,6 +359,42 @@ TEST(Operations, OneOfManyOldFilesRewrittenAfterThePreviewIsRefused) {
             std::string::npos);
 }
 
+// With more old files than one thread looks at, the apply's check looks at them in runs on several
+// threads: a file removed after the preview at the start of the first run is seen and refused, as
+// is one rewritten with the same size at the end of the last; the files are then read again and
+// recorded as they are.
+TEST(Operations, EveryRunOfOldFilesIsLookedAt) {
+  Fixture f;
+  Diverge(f);
+  constexpr int kMany = 1100;
+  for (int i = 0; i < kMany; ++i)
+    f.git.Write(fmt::format("many/f{:04}.txt", i), fmt::format("file {:04}\n", i));
+  Start(f, "merge");
+  ::sleep(static_cast<unsigned>(WorkingStamp::kRacyNs / 1'000'000'000) + 1);
+  const std::vector<std::function<void()>> changes = {
+      [&] { ASSERT_TRUE(base::Remove(f.git.Join("many/f0000.txt"))); },
+      [&] { ASSERT_TRUE(base::WriteFile(f.git.Join("many/f1099.txt"), "edit 1099\n")); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    auto plan = f.manager.PreviewOperation(&f.repo, "merge", true, "");
+    ASSERT_TRUE(plan) << Msg(plan);
+    EXPECT_EQ(plan->Count(), kMany + 1 - static_cast<int64_t>(i));
+    changes[i]();
+    OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+    EXPECT_EQ(r.Err ? r.Err->Message() : "<ok>", "HEAD, index, files or Git operation changed since preview")
+        << "change " << i;
+    EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+  }
+  OperationOutcome done = RunOp(f, "merge", true, "");
+  ASSERT_TRUE(done.Ok()) << (done.Err ? done.Err->Message() : "");
+  std::string record = ReadOr(done.Value.Recovery);
+  EXPECT_NE(record.find("\"many/f1099.txt\":{\"Data\":\"" + base::Base64Encode("edit 1099\n") + "\""),
+            std::string::npos);
+  EXPECT_NE(record.find("\"many/f0001.txt\":{\"Data\":\"" + base::Base64Encode("file 0001\n") + "\""),
+            std::string::npos);
+  EXPECT_EQ(record.find("\"many/f0000.txt\""), std::string::npos);
+}
+
 TEST(Operations, LimitsAndTodoReferences) {
   Fixture f;
   Diverge(f);
