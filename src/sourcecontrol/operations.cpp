@@ -1,8 +1,8 @@
 // Continue and abort of a merge, rebase, cherry-pick or revert that git stopped. The preview
 // journals everything the git command may change (index, the operation's files in the git folder,
 // the working files the status lists and those a commit named by the operation holds outside the
-// index; for a command that only resets to HEAD or commits, the staged and untracked files) and
-// signs it; the apply re-reads and compares, writes a draft record, runs git and writes
+// index; for a command that only resets to HEAD or commits, the untracked files and those a reset
+// writes) and signs it; the apply re-reads and compares, writes a draft record, runs git and writes
 // a final record that says how it ended.
 #include <algorithm>
 #include <atomic>
@@ -200,11 +200,12 @@ base::Result<std::vector<std::string>> namesOf(oskel::git::Output o) {
 }
 
 // Whether the command resets to HEAD or commits the index, and so writes no working file other
-// than those whose index entry differs from HEAD's: a merge's abort or continue, and a single
-// cherry-pick's or revert's (no sequencer folder, whose picks would write the files of the commits
-// they name, and whose abort returns to the commit it started on). An autostash of a merge is
-// applied after either, writing the files it holds, so it takes the whole listing too.
-bool writesStagedOnly(const Repo& repo, const oskel::git::Op& op) {
+// than those whose index entry differs from HEAD's (an abort) or none at all (a continue, a
+// commit): a merge's abort or continue, and a single cherry-pick's or revert's (no sequencer
+// folder, whose picks would write the files of the commits they name, and whose abort returns to
+// the commit it started on). An autostash of a merge is applied after either, writing the files it
+// holds, so it takes the whole listing too.
+bool resetsOrCommits(const Repo& repo, const oskel::git::Op& op) {
   if (op == "rebase") return false;
   for (std::string_view name : {"sequencer", "MERGE_AUTOSTASH"}) {
     auto info = vfs::Lstat(inFolder(repo.Dir, name));
@@ -213,18 +214,22 @@ bool writesStagedOnly(const Repo& repo, const oskel::git::Op& op) {
   return true;
 }
 
-// The paths such a command may write or that stand in its way: those staged (HEAD against the
-// index, unmerged ones included) and the untracked ones, sorted. The changes of tracked files
-// whose index entry is HEAD's are kept by a reset that keeps local changes and untouched by a
-// commit, so the files are not compared with the index at all (the walk that costs a status most
-// of its time), nor are the trees of the commits the metadata names listed.
-base::Result<std::vector<std::string>> stagedAndUntracked(const Repo& repo) {
-  auto staged = std::async(std::launch::async, [&repo] {
-    return repo.Run(std::nullopt, {"diff", "--cached", "--name-only", "-z", "--no-renames", "--no-relative",
-                                   "--no-ext-diff"});
-  });
+// The paths such a command may write or that stand in its way, sorted: the untracked ones and,
+// for an abort (`staged`), those staged (HEAD against the index, unmerged ones included). The
+// changes of tracked files whose index entry is HEAD's are kept by a reset that keeps local
+// changes, and a commit writes no file, so the files are not compared with the index at all (the
+// walk that costs a status most of its time), nor are the trees of the commits the metadata names
+// listed.
+base::Result<std::vector<std::string>> operationWrites(const Repo& repo, bool staged) {
+  std::future<oskel::git::Output> stagedJob;
+  if (staged) {
+    stagedJob = std::async(std::launch::async, [&repo] {
+      return repo.Run(std::nullopt, {"diff", "--cached", "--name-only", "-z", "--no-renames", "--no-relative",
+                                     "--no-ext-diff"});
+    });
+  }
   auto untracked = namesOf(repo.Run(std::nullopt, {"ls-files", "--others", "--exclude-standard", "-z"}));
-  std::vector<std::string> paths = TRY(namesOf(staged.get()));
+  std::vector<std::string> paths = staged ? TRY(namesOf(stagedJob.get())) : std::vector<std::string>{};
   for (auto& p : TRY(std::move(untracked))) paths.push_back(std::move(p));
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
@@ -298,9 +303,9 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   std::future<base::Result<std::vector<std::string>>> changedJob;
   std::future<base::Result<std::vector<std::string>>> indexJob;
   // Decided before the metadata is read, and held against it once read.
-  const bool stagedOnly = !sameSet && writesStagedOnly(*repo, op);
-  if (stagedOnly) {
-    changedJob = std::async(std::launch::async, [repo] { return stagedAndUntracked(*repo); });
+  const bool resetOrCommit = !sameSet && resetsOrCommits(*repo, op);
+  if (resetOrCommit) {
+    changedJob = std::async(std::launch::async, [repo, abort] { return operationWrites(*repo, abort); });
   } else if (!sameSet) {
     changedJob = std::async(std::launch::async, [repo] { return repo->OperationChangedPaths(); });
     indexJob = std::async(std::launch::async, [repo] { return repo->OperationIndexPaths(); });
@@ -343,8 +348,8 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   }
 
   // A sequencer or an autostash that came between the decision and the reading would make the
-  // staged paths too few.
-  if (stagedOnly && (j.Metadata.contains("sequencer/") || j.Metadata.contains("MERGE_AUTOSTASH"))) {
+  // listed paths too few.
+  if (resetOrCommit && (j.Metadata.contains("sequencer/") || j.Metadata.contains("MERGE_AUTOSTASH"))) {
     return base::Fail("Git operation changed; refresh its state");
   }
 
@@ -352,7 +357,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // looked at in the order the steps come in.
   std::vector<std::future<base::Result<std::vector<std::string>>>> treeJobs;
   for (const auto& name :
-       sameSet || stagedOnly ? std::vector<std::string>{} : operationReferences(j.Metadata)) {
+       sameSet || resetOrCommit ? std::vector<std::string>{} : operationReferences(j.Metadata)) {
     treeJobs.push_back(
         std::async(std::launch::async, [repo, name] { return repo->OperationTreePaths(name); }));
   }
@@ -370,7 +375,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // at the end.
   for (const auto& p : changed) touched.emplace_hint(touched.end(), repo->Abs(p));
   std::vector<std::string> indexList =
-      sameSet || stagedOnly ? std::vector<std::string>{} : TRY(indexJob.get());
+      sameSet || resetOrCommit ? std::vector<std::string>{} : TRY(indexJob.get());
   // POSIX names compare exactly; backslashes are part of a name there. git lists the index in the
   // byte order of its names, which is std::string's: a name is looked up by a binary search in the
   // listing rather than in a tree of copies of 20,000 names (sorted first should git's order ever

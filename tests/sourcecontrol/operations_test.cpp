@@ -47,6 +47,35 @@ OperationOutcome RunOp(Fixture& f, const std::string& op, bool abort, const std:
   return f.manager.ApplyOperation(&f.repo, *plan);
 }
 
+// A second commit on theirs changing a.txt and c.txt again, and adding n.txt when `added`.
+void TheirsAgain(Fixture& f, bool added) {
+  f.git.Checkout("theirs");
+  f.git.Write("a.txt", "theirs a\n").Write("c.txt", "theirs again\n");
+  if (added) f.git.Write("n.txt", "new\n");
+  f.git.CommitAll("more theirs");
+  f.git.Checkout("main");
+}
+
+// Previews `op`, edits `rel` and expects the apply to refuse without leaving a record; the
+// preview's count of files.
+int64_t EditAfterPreviewIsRefused(Fixture& f, const std::string& op, bool abort, const std::string& rel) {
+  auto plan = f.manager.PreviewOperation(&f.repo, op, abort, abort ? "" : "picked");
+  EXPECT_TRUE(plan) << Msg(plan);
+  if (!plan) return -1;
+  EXPECT_TRUE(base::WriteFile(f.git.Join(rel), "edited after the preview\n"));
+  OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+  EXPECT_EQ(r.Err ? r.Err->Message() : "<ok>", "HEAD, index, files or Git operation changed since preview");
+  EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+  return plan->Count();
+}
+
+// The names of a record's files.
+std::vector<std::string> RecordedFiles(const base::Json& record) {
+  std::vector<std::string> names;
+  for (const auto& [name, image] : record["Files"].items()) names.push_back(name);
+  return names;
+}
+
 TEST(Operations, ContinueAndAbortOfEachOperation) {
   for (std::string op : {"merge", "rebase", "cherry-pick", "revert"}) {
     SCOPED_TRACE(op);
@@ -218,10 +247,7 @@ TEST(Operations, AnAbortRecordsTheFilesItWritesExactly) {
     SCOPED_TRACE(op);
     Fixture f;
     Diverge(f);
-    f.git.Checkout("theirs");
-    f.git.Write("a.txt", "theirs a\n").Write("n.txt", "new\n").Write("c.txt", "theirs again\n");
-    f.git.CommitAll("more theirs");
-    f.git.Checkout("main");
+    TheirsAgain(f, true);
     f.git.Write("b.txt", "local bee\n").Write("u.txt", "untracked\n");
     Start(f, op);
     const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "n.txt", "u.txt"};
@@ -229,14 +255,7 @@ TEST(Operations, AnAbortRecordsTheFilesItWritesExactly) {
     for (const auto& n : names) before[n] = ReadOr(f.git.Join(n));
     ASSERT_EQ(before["n.txt"], "new\n");
 
-    auto plan = f.manager.PreviewOperation(&f.repo, op, true, "");
-    ASSERT_TRUE(plan) << Msg(plan);
-    EXPECT_EQ(plan->Count(), 4);
-    ASSERT_TRUE(base::WriteFile(f.git.Join("a.txt"), "edited after the preview\n"));
-    OperationOutcome refused = f.manager.ApplyOperation(&f.repo, *plan);
-    EXPECT_EQ(refused.Err ? refused.Err->Message() : "<ok>",
-              "HEAD, index, files or Git operation changed since preview");
-    EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+    EXPECT_EQ(EditAfterPreviewIsRefused(f, op, true, "a.txt"), 4);
     ASSERT_TRUE(base::WriteFile(f.git.Join("a.txt"), before["a.txt"]));
 
     OperationOutcome r = RunOp(f, op, true, "");
@@ -247,16 +266,44 @@ TEST(Operations, AnAbortRecordsTheFilesItWritesExactly) {
     EXPECT_EQ(ReadOr(f.git.Join("b.txt")), "local bee\n");
     auto record = base::ParseJson(ReadOr(r.Value.Recovery));
     ASSERT_TRUE(record);
-    std::vector<std::string> recorded;
     for (const auto& [name, image] : (*record)["Files"].items()) {
-      recorded.push_back(name);
       ASSERT_EQ(image["Exists"], true) << name;
       auto data = base::Base64Decode(image["Data"].get<std::string>());
       ASSERT_TRUE(data) << name;
       ASSERT_TRUE(base::WriteFile(f.git.Join(name), *data));
     }
-    EXPECT_EQ(recorded, (std::vector<std::string>{"a.txt", "c.txt", "n.txt", "u.txt"}));
+    EXPECT_EQ(RecordedFiles(*record), (std::vector<std::string>{"a.txt", "c.txt", "n.txt", "u.txt"}));
     for (const auto& n : names) EXPECT_EQ(ReadOr(f.git.Join(n)), before[n]) << n;
+  }
+}
+
+// A merge's or a single cherry-pick's continue commits the index and writes no working file: its
+// record holds the untracked files (u.txt) and none of the staged ones, whose edit after the
+// preview is kept as a local change beside the commit of what the index held; an edit of the
+// untracked file after the preview is still refused.
+TEST(Operations, AContinueRecordsTheUntrackedFilesAndKeepsAnEdit) {
+  for (std::string op : {"merge", "cherry-pick"}) {
+    SCOPED_TRACE(op);
+    Fixture f;
+    Diverge(f);
+    TheirsAgain(f, false);
+    f.git.Write("u.txt", "untracked\n");
+    Start(f, op);
+    Resolve(f);
+    EXPECT_EQ(EditAfterPreviewIsRefused(f, op, false, "u.txt"), 1);
+
+    auto plan = f.manager.PreviewOperation(&f.repo, op, false, "picked");
+    ASSERT_TRUE(plan) << Msg(plan);
+    ASSERT_TRUE(base::WriteFile(f.git.Join("a.txt"), "edited after the preview\n"));
+    OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+    ASSERT_TRUE(r.Ok()) << r.Err->Message();
+    EXPECT_EQ(r.Value.Remaining, "");
+    EXPECT_EQ(f.git.Git("show", "HEAD:a.txt"), "theirs a\n");
+    EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "edited after the preview\n");
+    auto record = base::ParseJson(ReadOr(r.Value.Recovery));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(RecordedFiles(*record), (std::vector<std::string>{"u.txt"}));
+    EXPECT_EQ((*record)["Files"]["u.txt"]["Data"], base::Base64Encode("edited after the preview\n"));
   }
 }
 
