@@ -373,7 +373,11 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   std::vector<std::string> changed = sameSet ? std::vector<std::string>{} : TRY(changedJob.get());
   // The names come sorted and below one root, so their locations come in order too: each goes in
   // at the end.
-  for (const auto& p : changed) touched.emplace_hint(touched.end(), repo->Abs(p));
+  // A command that resets or commits lists git's names alone, sorted: they are taken below as
+  // they are rather than through their locations and back.
+  if (!resetOrCommit) {
+    for (const auto& p : changed) touched.emplace_hint(touched.end(), repo->Abs(p));
+  }
   std::vector<std::string> indexList =
       sameSet || resetOrCommit ? std::vector<std::string>{} : TRY(indexJob.get());
   // POSIX names compare exactly; backslashes are part of a name there. git lists the index in the
@@ -397,7 +401,9 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       }
     }
   }
-  if (touched.size() > kMaxOperationPaths) return base::Fail("operation recovery exceeds 20000 paths");
+  if (touched.size() + (resetOrCommit ? changed.size() : 0) > kMaxOperationPaths) {
+    return base::Fail("operation recovery exceeds 20000 paths");
+  }
   std::optional<workspace::PathResolver> resolver;
   if (!remote::Is(repo->Root)) resolver.emplace(repo->Root);
   // A re-check of the earlier plan's set on a local repository looks at every file first, on a
@@ -498,6 +504,14 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       while (look != earlier->looks_.end() && look->first < slash) ++look;
       if (look != earlier->looks_.end() && look->first == slash) f.seen = &look->second;
     }
+  }
+  // git's names are relative, "/"-separated and below the root; each one's place is resolved
+  // (the resolver refuses a name that would leave the root or enter the git folder).
+  if (resetOrCommit) files.reserve(changed.size());
+  for (auto& name : resetOrCommit ? changed : std::vector<std::string>{}) {
+    std::string resolved =
+        resolver ? TRY(resolver->Resolve(name)) : TRY(workspace::ResolvePath(repo->Root, name));
+    files.emplace_back(Working{std::move(name), std::move(resolved)});
   }
   for (const auto& p : touched) {
     auto rel = scopeRel(repo->Root, p);
