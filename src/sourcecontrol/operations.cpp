@@ -1,7 +1,8 @@
 // Continue and abort of a merge, rebase, cherry-pick or revert that git stopped. The preview
 // journals everything the git command may change (index, the operation's files in the git folder,
 // the working files the status lists and those a commit named by the operation holds outside the
-// index) and signs it; the apply re-reads and compares, writes a draft record, runs git and writes
+// index; for a command that only resets to HEAD or commits, the untracked files and those a reset
+// writes) and signs it; the apply re-reads and compares, writes a draft record, runs git and writes
 // a final record that says how it ended.
 #include <algorithm>
 #include <atomic>
@@ -189,6 +190,52 @@ base::Status collectMetadata(const std::string& gitDir, const std::string& name,
   return base::Ok();
 }
 
+// The names (relative, "/"-separated) git lists NUL-separated in `o`.
+base::Result<std::vector<std::string>> namesOf(oskel::git::Output o) {
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  std::string_view out = o.Value;
+  if (out.ends_with('\0')) out.remove_suffix(1);
+  if (out.empty()) return std::vector<std::string>{};
+  return base::Split(out, std::string_view("\0", 1));
+}
+
+// Whether the command resets to HEAD or commits the index, and so writes no working file other
+// than those whose index entry differs from HEAD's (an abort) or none at all (a continue, a
+// commit): a merge's abort or continue, and a single cherry-pick's or revert's (no sequencer
+// folder, whose picks would write the files of the commits they name, and whose abort returns to
+// the commit it started on). An autostash of a merge is applied after either, writing the files it
+// holds, so it takes the whole listing too.
+bool resetsOrCommits(const Repo& repo, const oskel::git::Op& op) {
+  if (op == "rebase") return false;
+  for (std::string_view name : {"sequencer", "MERGE_AUTOSTASH"}) {
+    auto info = vfs::Lstat(inFolder(repo.Dir, name));
+    if (info || !base::Is(info.error(), base::kNotExist)) return false;
+  }
+  return true;
+}
+
+// The paths such a command may write or that stand in its way, sorted: the untracked ones and,
+// for an abort (`staged`), those staged (HEAD against the index, unmerged ones included). The
+// changes of tracked files whose index entry is HEAD's are kept by a reset that keeps local
+// changes, and a commit writes no file, so the files are not compared with the index at all (the
+// walk that costs a status most of its time), nor are the trees of the commits the metadata names
+// listed.
+base::Result<std::vector<std::string>> operationWrites(const Repo& repo, bool staged) {
+  std::future<oskel::git::Output> stagedJob;
+  if (staged) {
+    stagedJob = std::async(std::launch::async, [&repo] {
+      return repo.Run(std::nullopt, {"diff", "--cached", "--name-only", "-z", "--no-renames", "--no-relative",
+                                     "--no-ext-diff"});
+    });
+  }
+  auto untracked = namesOf(repo.Run(std::nullopt, {"ls-files", "--others", "--exclude-standard", "-z"}));
+  std::vector<std::string> paths = staged ? TRY(namesOf(stagedJob.get())) : std::vector<std::string>{};
+  for (auto& p : TRY(std::move(untracked))) paths.push_back(std::move(p));
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return paths;
+}
+
 }  // namespace
 
 // Commit names the operation's metadata mentions: the first field of the files that name
@@ -258,7 +305,11 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   SeenFiles seenFiles;
   std::future<base::Result<std::vector<std::string>>> changedJob;
   std::future<base::Result<std::vector<std::string>>> indexJob;
-  if (!sameSet) {
+  // Decided before the metadata is read, and held against it once read.
+  const bool resetOrCommit = !sameSet && resetsOrCommits(*repo, op);
+  if (resetOrCommit) {
+    changedJob = std::async(std::launch::async, [repo, abort] { return operationWrites(*repo, abort); });
+  } else if (!sameSet) {
     // The changed files are found in process where that gives git's answer: right after an
     // operation wrote them, every file is racy and git would hash them all on one thread.
     changedJob = std::async(std::launch::async, [repo, &seenFiles] {
@@ -303,10 +354,17 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     TRY(collectMetadata(repo->Dir, std::string(name), j, total));
   }
 
+  // A sequencer or an autostash that came between the decision and the reading would make the
+  // listed paths too few.
+  if (resetOrCommit && (j.Metadata.contains("sequencer/") || j.Metadata.contains("MERGE_AUTOSTASH"))) {
+    return base::Fail("Git operation changed; refresh its state");
+  }
+
   // The trees of the commits the metadata names are listed at the same time; failures are
   // looked at in the order the steps come in.
   std::vector<std::future<base::Result<std::vector<std::string>>>> treeJobs;
-  for (const auto& name : sameSet ? std::vector<std::string>{} : operationReferences(j.Metadata)) {
+  for (const auto& name :
+       sameSet || resetOrCommit ? std::vector<std::string>{} : operationReferences(j.Metadata)) {
     treeJobs.push_back(
         std::async(std::launch::async, [repo, name] { return repo->OperationTreePaths(name); }));
   }
@@ -322,8 +380,13 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   std::vector<std::string> changed = sameSet ? std::vector<std::string>{} : TRY(changedJob.get());
   // The names come sorted and below one root, so their locations come in order too: each goes in
   // at the end.
-  for (const auto& p : changed) touched.emplace_hint(touched.end(), repo->Abs(p));
-  std::vector<std::string> indexList = sameSet ? std::vector<std::string>{} : TRY(indexJob.get());
+  // A command that resets or commits lists git's names alone, sorted: they are taken below as
+  // they are rather than through their locations and back.
+  if (!resetOrCommit) {
+    for (const auto& p : changed) touched.emplace_hint(touched.end(), repo->Abs(p));
+  }
+  std::vector<std::string> indexList =
+      sameSet || resetOrCommit ? std::vector<std::string>{} : TRY(indexJob.get());
   // POSIX names compare exactly; backslashes are part of a name there. git lists the index in the
   // byte order of its names, which is std::string's: a name is looked up by a binary search in the
   // listing rather than in a tree of copies of 20,000 names (sorted first should git's order ever
@@ -345,9 +408,55 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       }
     }
   }
-  if (touched.size() > kMaxOperationPaths) return base::Fail("operation recovery exceeds 20000 paths");
+  if (touched.size() + (resetOrCommit ? changed.size() : 0) > kMaxOperationPaths) {
+    return base::Fail("operation recovery exceeds 20000 paths");
+  }
   std::optional<workspace::PathResolver> resolver;
   if (!remote::Is(repo->Root)) resolver.emplace(repo->Root);
+  // A re-check of the earlier plan's set on a local repository looks at every file first, on a
+  // few threads (each with a resolver of its own for its run of paths): when every look vouches
+  // for the earlier one, the files are the earlier plan's and so is the digest of their text, and
+  // the plan is made without listing them again (no image copied, no map built). Any other answer
+  // takes the whole reading below, which meets each failure where it always did.
+  if (sameSet && resolver && !earlier->vouched_) {
+    struct Seen {
+      const std::string* slash;
+      const WorkingStamp* look;
+    };
+    std::vector<Seen> seen;
+    seen.reserve(earlier->before_.Files.size());
+    auto look = earlier->looks_.begin();
+    bool each = true;
+    for (const auto& [slash, image] : earlier->before_.Files) {
+      while (look != earlier->looks_.end() && look->first < slash) ++look;
+      if (look == earlier->looks_.end() || look->first != slash) {
+        each = false;
+        break;
+      }
+      seen.push_back(Seen{&slash, &look->second});
+    }
+    std::atomic<bool> vouches{each};
+    if (each) {
+      base::ForChunks(seen.size(), base::ThreadsFor(seen.size(), 256, kReaders),
+                      [&](size_t begin, size_t end, size_t) {
+                        workspace::PathResolver own(repo->Root);
+                        for (size_t i = begin; i < end && vouches.load(std::memory_order_relaxed); ++i) {
+                          auto resolved = own.Resolve(*seen[i].slash);
+                          auto now = resolved ? stampWorking(*resolved) : std::nullopt;
+                          if (!now || !seen[i].look->Vouches(*now)) vouches = false;
+                        }
+                      });
+    }
+    if (vouches.load()) {
+      // A look vouches for the size too: the bytes the files stand for are the earlier ones.
+      for (const Seen& f : seen) total += f.look->Exists ? f.look->Stat.size : 0;
+      if (total > kMaxTotal) return base::Fail("operation recovery exceeds 64 MiB");
+      plan.vouched_ = true;
+      plan.filesDigest_ = earlier->filesDigest_;
+      plan.signature_ = operationSignature(j, summed, plan.filesDigest_);
+      return plan;
+    }
+  }
   // Working files are read in sorted order of their paths. On a local repository a few threads
   // read ahead; they stop once the bytes read pass the total limit, so memory stays within the
   // limit plus one file per thread. The fold below goes in order, reads what they left, and
@@ -413,6 +522,14 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       while (look != earlier->looks_.end() && look->first < slash) ++look;
       if (look != earlier->looks_.end() && look->first == slash) f.seen = &look->second;
     }
+  }
+  // git's names are relative, "/"-separated and below the root; each one's place is resolved
+  // (the resolver refuses a name that would leave the root or enter the git folder).
+  if (resetOrCommit) files.reserve(changed.size());
+  for (auto& name : resetOrCommit ? changed : std::vector<std::string>{}) {
+    std::string resolved =
+        resolver ? TRY(resolver->Resolve(name)) : TRY(workspace::ResolvePath(repo->Root, name));
+    files.emplace_back(Working{std::move(name), std::move(resolved)});
   }
   for (const auto& p : touched) {
     auto rel = scopeRel(repo->Root, p);
@@ -502,8 +619,11 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   const bool walkFirst = before.Abort && before.Operation == "rebase";
   std::optional<OperationPlan> checked;
   auto same = [&](bool again) -> base::Status {
-    OperationPlan now = TRY(previewOperation(repo, before.Operation, before.Abort, before.Message,
-                                             again ? &*checked : &plan, again || !walkFirst));
+    // A first comparison that took every file on the plan's looks holds no files of its own: the
+    // second takes them on the plan's looks again (unchanged since those, as they were then).
+    const OperationPlan* earlier = again && !checked->vouched_ ? &*checked : &plan;
+    OperationPlan now = TRY(
+        previewOperation(repo, before.Operation, before.Abort, before.Message, earlier, again || !walkFirst));
     if (now.signature_ != plan.signature_) {
       return base::Fail("HEAD, index, files or Git operation changed since preview");
     }

@@ -252,6 +252,9 @@ class OperationPlan {
   // Whether the images hold the digests of their bytes rather than the bytes (a re-check's plan,
   // which is only compared by signature).
   bool summed_ = false;
+  // A re-check's plan that took every file on the earlier plan's looks: it holds neither files
+  // nor looks (the earlier plan's stand for them) and is never an earlier plan itself.
+  bool vouched_ = false;
 };
 
 struct OperationResult {

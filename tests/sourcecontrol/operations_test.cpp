@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,35 @@ OperationOutcome RunOp(Fixture& f, const std::string& op, bool abort, const std:
   auto plan = f.manager.PreviewOperation(&f.repo, op, abort, message);
   if (!plan) return OperationOutcome{{}, plan.error()};
   return f.manager.ApplyOperation(&f.repo, *plan);
+}
+
+// A second commit on theirs changing a.txt and c.txt again, and adding n.txt when `added`.
+void TheirsAgain(Fixture& f, bool added) {
+  f.git.Checkout("theirs");
+  f.git.Write("a.txt", "theirs a\n").Write("c.txt", "theirs again\n");
+  if (added) f.git.Write("n.txt", "new\n");
+  f.git.CommitAll("more theirs");
+  f.git.Checkout("main");
+}
+
+// Previews `op`, edits `rel` and expects the apply to refuse without leaving a record; the
+// preview's count of files.
+int64_t EditAfterPreviewIsRefused(Fixture& f, const std::string& op, bool abort, const std::string& rel) {
+  auto plan = f.manager.PreviewOperation(&f.repo, op, abort, abort ? "" : "picked");
+  EXPECT_TRUE(plan) << Msg(plan);
+  if (!plan) return -1;
+  EXPECT_TRUE(base::WriteFile(f.git.Join(rel), "edited after the preview\n"));
+  OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+  EXPECT_EQ(r.Err ? r.Err->Message() : "<ok>", "HEAD, index, files or Git operation changed since preview");
+  EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+  return plan->Count();
+}
+
+// The names of a record's files.
+std::vector<std::string> RecordedFiles(const base::Json& record) {
+  std::vector<std::string> names;
+  for (const auto& [name, image] : record["Files"].items()) names.push_back(name);
+  return names;
 }
 
 TEST(Operations, ContinueAndAbortOfEachOperation) {
@@ -207,6 +237,76 @@ TEST(Operations, AnEditOutsideThePreviewedPathsIsKeptOrRefused) {
   }
 }
 
+// A merge's or a single cherry-pick's abort resets to HEAD keeping local changes: its record holds
+// the files whose index entry differs from HEAD's (a.txt changed, n.txt added, c.txt in conflict)
+// and the untracked one, and leaves out a tracked file changed only in the work tree (b.txt), which
+// the abort keeps. An edit of a recorded file after the preview is still refused, and the record's
+// images put back give every file as it was before the abort, byte for byte.
+TEST(Operations, AnAbortRecordsTheFilesItWritesExactly) {
+  for (std::string op : {"merge", "cherry-pick"}) {
+    SCOPED_TRACE(op);
+    Fixture f;
+    Diverge(f);
+    TheirsAgain(f, true);
+    f.git.Write("b.txt", "local bee\n").Write("u.txt", "untracked\n");
+    Start(f, op);
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "n.txt", "u.txt"};
+    std::map<std::string, std::string> before;
+    for (const auto& n : names) before[n] = ReadOr(f.git.Join(n));
+    ASSERT_EQ(before["n.txt"], "new\n");
+
+    EXPECT_EQ(EditAfterPreviewIsRefused(f, op, true, "a.txt"), 4);
+    ASSERT_TRUE(base::WriteFile(f.git.Join("a.txt"), before["a.txt"]));
+
+    OperationOutcome r = RunOp(f, op, true, "");
+    ASSERT_TRUE(r.Ok()) << r.Err->Message();
+    EXPECT_EQ(r.Value.Remaining, "");
+    EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
+    EXPECT_FALSE(base::Exists(f.git.Join("n.txt")));
+    EXPECT_EQ(ReadOr(f.git.Join("b.txt")), "local bee\n");
+    auto record = base::ParseJson(ReadOr(r.Value.Recovery));
+    ASSERT_TRUE(record);
+    for (const auto& [name, image] : (*record)["Files"].items()) {
+      ASSERT_EQ(image["Exists"], true) << name;
+      auto data = base::Base64Decode(image["Data"].get<std::string>());
+      ASSERT_TRUE(data) << name;
+      ASSERT_TRUE(base::WriteFile(f.git.Join(name), *data));
+    }
+    EXPECT_EQ(RecordedFiles(*record), (std::vector<std::string>{"a.txt", "c.txt", "n.txt", "u.txt"}));
+    for (const auto& n : names) EXPECT_EQ(ReadOr(f.git.Join(n)), before[n]) << n;
+  }
+}
+
+// A merge's or a single cherry-pick's continue commits the index and writes no working file: its
+// record holds the untracked files (u.txt) and none of the staged ones, whose edit after the
+// preview is kept as a local change beside the commit of what the index held; an edit of the
+// untracked file after the preview is still refused.
+TEST(Operations, AContinueRecordsTheUntrackedFilesAndKeepsAnEdit) {
+  for (std::string op : {"merge", "cherry-pick"}) {
+    SCOPED_TRACE(op);
+    Fixture f;
+    Diverge(f);
+    TheirsAgain(f, false);
+    f.git.Write("u.txt", "untracked\n");
+    Start(f, op);
+    Resolve(f);
+    EXPECT_EQ(EditAfterPreviewIsRefused(f, op, false, "u.txt"), 1);
+
+    auto plan = f.manager.PreviewOperation(&f.repo, op, false, "picked");
+    ASSERT_TRUE(plan) << Msg(plan);
+    ASSERT_TRUE(base::WriteFile(f.git.Join("a.txt"), "edited after the preview\n"));
+    OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+    ASSERT_TRUE(r.Ok()) << r.Err->Message();
+    EXPECT_EQ(r.Value.Remaining, "");
+    EXPECT_EQ(f.git.Git("show", "HEAD:a.txt"), "theirs a\n");
+    EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "edited after the preview\n");
+    auto record = base::ParseJson(ReadOr(r.Value.Recovery));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(RecordedFiles(*record), (std::vector<std::string>{"u.txt"}));
+    EXPECT_EQ((*record)["Files"]["u.txt"]["Data"], base::Base64Encode("edited after the preview\n"));
+  }
+}
+
 // Files last changed well before a look are taken on later looks; an edit that keeps the size
 // and puts the times back is still seen (by its change time) and refused.
 TEST(Operations, AnOldFileRewrittenWithItsTimesPutBackIsRefused) {
@@ -304,6 +404,42 @@ TEST(Operations, OneOfManyOldFilesRewrittenAfterThePreviewIsRefused) {
             std::string::npos);
   EXPECT_NE(record.find("\"many/f151.txt\":{\"Data\":\"" + base::Base64Encode("file 151\n") + "\""),
             std::string::npos);
+}
+
+// With more old files than one thread looks at, the apply's check looks at them in runs on several
+// threads: a file removed after the preview at the start of the first run is seen and refused, as
+// is one rewritten with the same size at the end of the last; the files are then read again and
+// recorded as they are.
+TEST(Operations, EveryRunOfOldFilesIsLookedAt) {
+  Fixture f;
+  Diverge(f);
+  constexpr int kMany = 1100;
+  for (int i = 0; i < kMany; ++i)
+    f.git.Write(fmt::format("many/f{:04}.txt", i), fmt::format("file {:04}\n", i));
+  Start(f, "merge");
+  ::sleep(static_cast<unsigned>(WorkingStamp::kRacyNs / 1'000'000'000) + 1);
+  const std::vector<std::function<void()>> changes = {
+      [&] { ASSERT_TRUE(base::Remove(f.git.Join("many/f0000.txt"))); },
+      [&] { ASSERT_TRUE(base::WriteFile(f.git.Join("many/f1099.txt"), "edit 1099\n")); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    auto plan = f.manager.PreviewOperation(&f.repo, "merge", true, "");
+    ASSERT_TRUE(plan) << Msg(plan);
+    EXPECT_EQ(plan->Count(), kMany + 1 - static_cast<int64_t>(i));
+    changes[i]();
+    OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+    EXPECT_EQ(r.Err ? r.Err->Message() : "<ok>", "HEAD, index, files or Git operation changed since preview")
+        << "change " << i;
+    EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+  }
+  OperationOutcome done = RunOp(f, "merge", true, "");
+  ASSERT_TRUE(done.Ok()) << (done.Err ? done.Err->Message() : "");
+  std::string record = ReadOr(done.Value.Recovery);
+  EXPECT_NE(record.find("\"many/f1099.txt\":{\"Data\":\"" + base::Base64Encode("edit 1099\n") + "\""),
+            std::string::npos);
+  EXPECT_NE(record.find("\"many/f0001.txt\":{\"Data\":\"" + base::Base64Encode("file 0001\n") + "\""),
+            std::string::npos);
+  EXPECT_EQ(record.find("\"many/f0000.txt\""), std::string::npos);
 }
 
 TEST(Operations, LimitsAndTodoReferences) {
