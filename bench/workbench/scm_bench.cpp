@@ -32,7 +32,7 @@
 //   pages cleared, the working file copied and scanned, the blob inflated and moved) shared
 //   with the machine's other work, then the listing and its rows on the UI thread (5-8 ms
 //   before the first read starts). With the listing's files made with one map lookup each and
-//   each file's load description moved rather than copied (the UI thread's part 2.3 -> 1.3
+//   each file's load description moved rather than copied (the UI thread's share 2.3 -> 1.3
 //   ms), the loader before beside this one, alternating, load 3-4: ready 66.1-77.3 ms ->
 //   62.7-64.4 ms (git diff HEAD 717-806 ms: 0.09-0.10x -> 0.08-0.09x), peak growth 145-149 MiB
 //   -> 145-146 MiB. Then the memory traffic of the two 60 MiB sides cut: the blob's fresh pages
