@@ -259,7 +259,7 @@ void Scm::listLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
           out->files.reserve(out->specs.size());
           for (ScmLiveSpec& spec : out->specs) {
             auto slot = out->byKey.try_emplace(out->byKey.end(), spec.key);
-            if (slot->second) continue;  // a key listed twice keeps its first spec
+            if (slot->second) continue;  // a key listed twice keeps its first entry
             auto f = std::make_shared<ScmLiveFile>();
             f->spec = std::move(spec);
             slot->second = f;
@@ -302,7 +302,7 @@ void Scm::listLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
           for (ScmLiveSpec& spec : out->specs) {
             const size_t before = byKey.size();
             auto slot = byKey.try_emplace(byKey.end(), spec.key);
-            if (byKey.size() == before) continue;  // a key listed twice keeps its first spec
+            if (byKey.size() == before) continue;  // a key listed twice keeps its first entry
             ScmLiveFilePtr f;
             if (auto it = lv.byKey.find(spec.key); it != lv.byKey.end()) {
               f = it->second;
