@@ -368,6 +368,8 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
       if (fill == nullptr) return 0;
       spanned = true;
       {
+        // Pages of an earlier large buffer, where some are kept, instead of fresh ones.
+        (void)base::ReuseKeptPages(fill, n);
         base::PopulateAhead ahead(fill, n);
         if (!inflatedWhole(base::InflateInto(base::InflateFormat::kZlib, *packed, fill, n), n,
                            packed->size()))
@@ -391,7 +393,10 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
     // instead of 30 with one thread clearing ahead and 33 with none, alone on this machine.
     {
       std::optional<base::PopulateAhead> ahead;
-      if (n >= kPopulateFrom) ahead.emplace(buf, n);
+      if (n >= kPopulateFrom) {
+        (void)base::ReuseKeptPages(buf, n);
+        ahead.emplace(buf, n);
+      }
       const base::Inflated r = base::InflateInto(base::InflateFormat::kZlib, *packed, buf, n);
       if (!inflatedWhole(r, n, packed->size())) return 0;
       // The same stream as the header's peek, so the same header; checked all the same.
