@@ -302,10 +302,11 @@ base::TextScan moveDownScanned(char* buf, size_t skip, size_t size) {
 }
 
 // ScanText of a large text as parts scanned at once (base::ForChunks), each cut after a line
-// feed so that it scans as it would in one pass (scanThen joins them): the pass is bound by
-// memory, which one thread does not saturate. Four parts scanned 60 MiB in 3.6-8 ms (middle 5.4)
-// at a machine load of 11 of 15 cores, where two halves took 6-12 ms at a load of 7-10.
-constexpr size_t kScanParts = 4;
+// feed so that it scans as it would in one pass (scanThen joins them): one thread does not
+// saturate the pass. Four parts scanned 60 MiB in 3.6-8 ms (middle 5.4) at a machine load of 11
+// of 15 cores, where two halves took 6-12 ms at a load of 7-10; eight took 2.4-6.8 ms (middles
+// 3.9, 3.9) at a load of 4-6, where four took 3.0-10.2 ms (middles 5.2, 4.4) and twelve no less.
+constexpr size_t kScanParts = 8;
 
 base::TextScan scanParts(std::string_view text) {
   size_t cuts[kScanParts + 1] = {};
