@@ -146,16 +146,8 @@ class KeptStore {
   size_t keep(char* p, size_t size) {
     std::lock_guard lock(mu_);
     if (!reserve()) return 0;
-    size_t kept = 0;
-    for (char* at = firstPage(p); at + kLargePage <= p + size && !empty_.empty(); at += kLargePage) {
-      char* slot = empty_.back();
-      if (!move(at, slot)) break;
-      empty_.pop_back();
-      full_.push_back(slot);
-      kept += kLargePage;
-    }
+    const size_t kept = transfer(p, size, true);
     if (kept != 0) {
-      used_ = std::chrono::steady_clock::now();
       if (!reaper_.joinable()) reaper_ = std::jthread([this](std::stop_token stop) { reap(stop); });
       cv_.notify_all();
     }
@@ -164,16 +156,7 @@ class KeptStore {
 
   size_t reuse(char* p, size_t size) {
     std::lock_guard lock(mu_);
-    size_t given = 0;
-    for (char* at = firstPage(p); at + kLargePage <= p + size && !full_.empty(); at += kLargePage) {
-      char* slot = full_.back();
-      if (!move(slot, at)) break;
-      full_.pop_back();
-      empty_.push_back(slot);
-      given += kLargePage;
-    }
-    if (given != 0) used_ = std::chrono::steady_clock::now();
-    return given;
+    return transfer(p, size, false);
   }
 
   size_t held() {
@@ -198,6 +181,23 @@ class KeptStore {
 #else
     return false;
 #endif
+  }
+
+  // Moves the whole large pages inside [p, p + size) into empty slots (`keep`), or kept pages
+  // out of their slots into them, while there are slots to take from. The bytes moved.
+  size_t transfer(char* p, size_t size, bool keep) {
+    std::vector<char*>& from = keep ? empty_ : full_;
+    std::vector<char*>& to = keep ? full_ : empty_;
+    size_t moved = 0;
+    for (char* at = firstPage(p); at + kLargePage <= p + size && !from.empty(); at += kLargePage) {
+      char* slot = from.back();
+      if (!(keep ? move(at, slot) : move(slot, at))) break;
+      from.pop_back();
+      to.push_back(slot);
+      moved += kLargePage;
+    }
+    if (moved != 0) used_ = std::chrono::steady_clock::now();
+    return moved;
   }
 
   bool reserve() {
