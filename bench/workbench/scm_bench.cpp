@@ -258,12 +258,17 @@ struct Window {
   pelko::ScmState& st() { return app.scm().sourceControl(root); }
   // Runs the window's queued functions until done. Between checks the thread sleeps 0.2 ms, as a
   // UI thread waits for its events: a spinning loop would take a core from git and the status
-  // worker that are being measured (the wait adds at most 0.2 ms a post).
+  // worker that are being measured (the wait adds at most 0.2 ms a post). The check that comes
+  // true ends it: the loop used to check once more before it ended, which for a check that is a
+  // frame step (the live loader's) was a second frame measured, 0.2-2 ms of starting the next
+  // reads after the pane was ready.
   void settle(const std::function<bool()>& done) {
-    while (!done()) {
+    if (done()) return;
+    for (;;) {
       main.drain();
       app.drainPosts();
-      if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (done()) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
   // One status read, from the stale state to its result applied.
