@@ -161,6 +161,15 @@ void Sessions::beginReviewCells(SessionView& view, const oskel::theme::Palette& 
   cells.markTip = std::move(tip);
 }
 
+Sessions::ReviewPass Sessions::reviewPass(const SessionView& view) {
+  ReviewPass pass;
+  pass.selection = selectedReviewRange(view);
+  pass.canOpen = !view.reviewOnly && view.reviewMode != "Staged";
+  pass.notes = view.data && !reviewSpace(view.data->Dir).notes.empty();
+  pass.showUnchanged = app_.tr("Show %d unchanged lines");
+  return pass;
+}
+
 void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
   if (!view->reviewModel && !view->reviewLoading) buildReview(view);
   const oskel::theme::Palette& pal = app_.chrome().palette();
@@ -226,15 +235,16 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
     ensureReviewAnchors(view);
     revealReviewComment(view, rows);
     float offset = wrap ? 0 : view->reviewHorizontal.X;
+    ReviewPass pass = reviewPass(*view);
     scroller.Children([&] {
       ui::Column(c).Width(content).FillHeight().Children([&] {
         // The list keeps its row function after the frame, and the list lives in the view: the
         // function holds the view weakly, or the view would keep itself alive for good.
         ui::List(c, &view->reviewList, static_cast<int>(rows.size()),
                  [this, &c, weak = std::weak_ptr<SessionView>(view), &rows, &model, &pal, style, split, wrap,
-                  L, M, headerW](int i) {
+                  L, M, headerW, pass = std::move(pass)](int i) {
                    if (SessionViewPtr v = weak.lock())
-                     reviewRow(c, v, rows, model, i, style, split, wrap, L, M, headerW, pal);
+                     reviewRow(c, v, rows, model, i, style, split, wrap, L, M, headerW, pal, pass);
                  })
             .Width(L)
             .FillHeight()
@@ -248,14 +258,17 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
 
 void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const review::Rows& rows,
                          const review::Model& model, int i, const ReviewStyle& style, bool split, bool wrap,
-                         float L, float M, float headerW, const oskel::theme::Palette& pal) {
+                         float L, float M, float headerW, const oskel::theme::Palette& pal,
+                         const ReviewPass& pass) {
   const review::Row r = rows.at(static_cast<size_t>(i), view->reviewRowCursor);
   const review::File* file = r.File >= 0 && static_cast<size_t>(r.File) < model.Files.size()
                                  ? model.Files[static_cast<size_t>(r.File)].get()
                                  : nullptr;
   // Each row is as few elements as it shows: a line row is the line (a column of the list's width
   // only with hunk actions or notes to show), a fold its column, a heading its text.
-  if (r.Kind == "line" && file != nullptr) {
+  // Kinds compared as kinds (one byte), not through their names.
+  static const review::RowKind kLine("line"), kGap("gap"), kFile("file"), kSection("section");
+  if (r.Kind == kLine && file != nullptr) {
     // The first line of a hunk carries the hunk's action bar, in the layers that have one.
     bool firstOfHunk = false;
     if (r.Changed) {
@@ -269,18 +282,18 @@ void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const revie
       // Unified, the line's one cell is of the list's width already: it is the row itself, not
       // a row around it, an element less for every line in view in every frame.
       if (!split) {
-        diffCell(c, view, i, r.New < 0, wrap, L, *file, r, style, pal);
+        diffCell(c, view, i, r.New < 0, wrap, L, *file, r, style, pal, pass);
         return;
       }
       ui::Element line = ui::Row(c).Width(L).MinHeight(style.height).Gap(16).AlignItems(ui::AlignStretch);
       if (!wrap) line.Height(style.height);
       line.Children([&] {
-        diffCell(c, view, i, true, wrap, M, *file, r, style, pal);
-        diffCell(c, view, i, false, wrap, M, *file, r, style, pal);
+        diffCell(c, view, i, true, wrap, M, *file, r, style, pal, pass);
+        diffCell(c, view, i, false, wrap, M, *file, r, style, pal, pass);
       });
     };
     // Without hunk actions and notes to show, the line is the row alone.
-    if (!firstOfHunk && (!view->data || reviewSpace(view->data->Dir).notes.empty())) {
+    if (!firstOfHunk && !pass.notes) {
       lineRow();
       return;
     }
@@ -291,21 +304,25 @@ void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const revie
     });
     return;
   }
-  if (r.Kind == "gap" && file != nullptr) {
+  if (r.Kind == kGap && file != nullptr) {
     // The fold's column is the row itself.
     ui::Column(c).Width(headerW).Children([&] {
-      textButton(c, pal, fillNumber(app_.tr("Show %d unchanged lines"), r.N), {},
-                 [this, view, fold = r.Gap, in = static_cast<review::Input>(*file)] {
-                   view->reviewOpen[review::FoldKey(fold, in)] = true;
-                   buildReview(view);
-                 });
+      // Its callback only in the pass that delivers the click, as for a cell's marker: the fold's
+      // file record is copied for it then alone.
+      ui::Element open = textButton(c, pal, fillNumber(pass.showUnchanged, r.N), {}, nullptr);
+      if (open.Clicked()) {
+        open.OnClick([this, view, fold = r.Gap, in = static_cast<review::Input>(*file)] {
+          view->reviewOpen[review::FoldKey(fold, in)] = true;
+          buildReview(view);
+        });
+      }
       foldedReviewNotes(c, view, *file, r);
     });
     return;
   }
-  if (r.Kind != "file" || file == nullptr) {
+  if (r.Kind != kFile || file == nullptr) {
     // A heading, hunk or note row is its label alone.
-    std::string label = r.Kind == "section" && r.Label.ends_with(" changes")
+    std::string label = r.Kind == kSection && r.Label.ends_with(" changes")
                             ? app_.tr(r.Label.substr(0, r.Label.size() - 8)) + app_.tr(" changes")
                             : app_.tr(r.Label);
     ui::Text(c, label).FontSize(11).TextColor(pal.Muted).Width(L);
