@@ -153,12 +153,19 @@ std::string fillNumber(std::string text, int64_t n) {
 
 void Sessions::beginReviewCells(SessionView& view, const oskel::theme::Palette& pal) {
   ReviewCellCache& cells = reviewCells(view);
-  std::string cell = app_.tr("Diff %s cell %s:%d"), open = app_.tr("Open line %d"),
-              tip = app_.tr("Select row; Shift-click extends review range");
-  cells.begin(cell + '\0' + open + '\0' + tip, {pal.Text, pal.Removed, pal.Accent});
-  cells.cellTemplate = std::move(cell);
-  cells.openTemplate = std::move(open);
-  cells.markTip = std::move(tip);
+  // The kept translations are compared with the templates of the last pass: the labels are
+  // joined again (and the cells dropped) only once the language changed them.
+  std::string_view cell = app_.trKept("Diff %s cell %s:%d"), open = app_.trKept("Open line %d"),
+                   tip = app_.trKept("Select row; Shift-click extends review range");
+  if (cell == cells.cellTemplate && open == cells.openTemplate && tip == cells.markTip) {
+    cells.begin(cells.labels, {pal.Text, pal.Removed, pal.Accent});
+    return;
+  }
+  std::string labels = std::string(cell) + '\0' + std::string(open) + '\0' + std::string(tip);
+  cells.begin(labels, {pal.Text, pal.Removed, pal.Accent});
+  cells.cellTemplate = cell;
+  cells.openTemplate = open;
+  cells.markTip = tip;
 }
 
 Sessions::ReviewPass Sessions::reviewPass(const SessionView& view) {
@@ -166,7 +173,7 @@ Sessions::ReviewPass Sessions::reviewPass(const SessionView& view) {
   pass.selection = selectedReviewRange(view);
   pass.canOpen = !view.reviewOnly && view.reviewMode != "Staged";
   pass.notes = view.data && !reviewSpace(view.data->Dir).notes.empty();
-  pass.showUnchanged = app_.tr("Show %d unchanged lines");
+  pass.showUnchanged = app_.trKept("Show %d unchanged lines");
   return pass;
 }
 
