@@ -285,6 +285,35 @@ TEST(ReviewView, MarkerClicksSelectAndFoldClicksOpen) {
   EXPECT_NE(findLabel(r.win.h.e.build.root, "Select review new line a.go:1"), nullptr);
 }
 
+TEST(ReviewView, CellsAndFoldsFollowTheLanguage) {
+  ReviewRig r;
+  ASSERT_TRUE(r.v);
+  ASSERT_TRUE(r.showUnstaged());
+  auto language = [&](const std::string& lang) {
+    oskel::settings::Prefs p = r.app().prefs().settings()->prefs();
+    p.Language = lang;
+    r.app().prefs().adopt(p);
+    r.win.frames(1400, 900);
+    r.win.frames(1400, 900);
+  };
+  EXPECT_TRUE(r.win.shows("Diff new cell a.go:10"));
+  EXPECT_TRUE(r.win.shows("Open line 10"));
+  EXPECT_TRUE(r.win.shows("Show 6 unchanged lines"));
+  // Another language: the cells in view are made again with its labels, the fold says it too.
+  language("es");
+  EXPECT_TRUE(r.win.shows("Celda new del diff a.go:10"));
+  EXPECT_TRUE(r.win.shows("Abrir la línea 10"));
+  EXPECT_TRUE(r.win.shows("Mostrar 6 líneas sin cambios"));
+  EXPECT_FALSE(r.win.shows("Diff new cell a.go:10"));
+  EXPECT_FALSE(r.win.shows("Show 6 unchanged lines"));
+  // And back.
+  language("en");
+  EXPECT_TRUE(r.win.shows("Diff new cell a.go:10"));
+  EXPECT_TRUE(r.win.shows("Open line 10"));
+  EXPECT_TRUE(r.win.shows("Show 6 unchanged lines"));
+  EXPECT_FALSE(r.win.shows("Celda new del diff a.go:10"));
+}
+
 TEST(ReviewHunks, StageRevertAndRefusals) {
   ReviewRig r;
   ASSERT_TRUE(r.v);
