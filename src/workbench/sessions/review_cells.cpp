@@ -103,13 +103,16 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
     c.Key(oldSide ? kOldMark : kNewMark);
     // The marker and the line number are each one element (CompactButton): every line in view
     // builds, lays out, commits and paints them in every frame.
-    ui::Element mark = ui::CompactButton(c, selected ? "✓" : "·")
-                           .Width(14)
-                           .Height(style.height)
-                           .FixedLineHeight(style.height)
-                           .FontSize(10)
-                           .TextColor(pal.Accent)
-                           .Label(shown.markLabel);
+    auto button = [&](std::string_view shows, float w, ui::Color colour, std::string_view label) {
+      return ui::CompactButton(c, shows)
+          .Width(w)
+          .Height(style.height)
+          .FixedLineHeight(style.height)
+          .FontSize(10)
+          .TextColor(colour)
+          .Label(label);
+    };
+    ui::Element mark = button(selected ? "✓" : "·", 14, pal.Accent, shown.markLabel);
     // Click callbacks only in the pass that delivers the click: an action runs after its pass
     // when its element was clicked, which Clicked answers alike during the pass. The other
     // passes make no closure for the marker or the number (on the heap, as their captures
@@ -127,13 +130,7 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
     if (oldSide || !pass.canOpen) {
       ui::Text(c, shown.number).Width(42).FontSize(10).TextColor(pal.Muted);
     } else {
-      ui::Element number = ui::CompactButton(c, shown.number)
-                               .Width(42)
-                               .Height(style.height)
-                               .FixedLineHeight(style.height)
-                               .FontSize(10)
-                               .TextColor(pal.Muted)
-                               .Label(shown.openLabel);
+      ui::Element number = button(shown.number, 42, pal.Muted, shown.openLabel);
       if (number.Clicked()) {
         number.OnClick([this, root = app_.fileRootPath(), path = file.Path] {
           // Ignored once the window shows another folder than when the cell was drawn.

@@ -296,22 +296,21 @@ TEST(ReviewView, CellsAndFoldsFollowTheLanguage) {
     r.win.frames(1400, 900);
     r.win.frames(1400, 900);
   };
-  EXPECT_TRUE(r.win.shows("Diff new cell a.go:10"));
-  EXPECT_TRUE(r.win.shows("Open line 10"));
-  EXPECT_TRUE(r.win.shows("Show 6 unchanged lines"));
+  // A cell's label, its line number's and a fold's, in English and in Spanish.
+  const std::vector<std::string> en = {"Diff new cell a.go:10", "Open line 10", "Show 6 unchanged lines"};
+  const std::vector<std::string> es = {"Celda new del diff a.go:10", "Abrir la línea 10",
+                                       "Mostrar 6 líneas sin cambios"};
+  auto showsOnly = [&](const std::vector<std::string>& shown, const std::vector<std::string>& gone) {
+    for (const std::string& t : shown) EXPECT_TRUE(r.win.shows(t)) << t;
+    for (const std::string& t : gone) EXPECT_FALSE(r.win.shows(t)) << t;
+  };
+  showsOnly(en, es);
   // Another language: the cells in view are made again with its labels, the fold says it too.
   language("es");
-  EXPECT_TRUE(r.win.shows("Celda new del diff a.go:10"));
-  EXPECT_TRUE(r.win.shows("Abrir la línea 10"));
-  EXPECT_TRUE(r.win.shows("Mostrar 6 líneas sin cambios"));
-  EXPECT_FALSE(r.win.shows("Diff new cell a.go:10"));
-  EXPECT_FALSE(r.win.shows("Show 6 unchanged lines"));
+  showsOnly(es, en);
   // And back.
   language("en");
-  EXPECT_TRUE(r.win.shows("Diff new cell a.go:10"));
-  EXPECT_TRUE(r.win.shows("Open line 10"));
-  EXPECT_TRUE(r.win.shows("Show 6 unchanged lines"));
-  EXPECT_FALSE(r.win.shows("Celda new del diff a.go:10"));
+  showsOnly(en, es);
 }
 
 TEST(ReviewHunks, StageRevertAndRefusals) {
