@@ -88,9 +88,11 @@ std::optional<uint64_t> Sessions::reviewRowDigest(SessionView& view, int64_t i) 
   if (rows == nullptr || i < 0 || i >= static_cast<int64_t>(rows->size())) return std::nullopt;
   const std::shared_ptr<const review::Model>& model = view.reviewModel;
   const bool split = rows == &model->Split;
+  // A run belongs to the model when both share its owner: the run's weak pointer keeps that owner
+  // from being reused by a later model, so no lock (two atomic operations a row) is needed.
   for (const SessionView::ReviewKeyRun& run : view.reviewKeyRuns) {
     if (run.split == split && i >= run.first && i - run.first < static_cast<int64_t>(run.digests.size()) &&
-        run.model.lock() == model)
+        !run.model.owner_before(model) && !model.owner_before(run.model))
       return run.digests[static_cast<size_t>(i - run.first)];
   }
   SessionView::ReviewKeyRun& run = view.reviewKeyRuns[view.reviewKeyNext];

@@ -100,7 +100,7 @@ TEST(ReviewView, BuildsLayersDropsLateBuildsAndKeepsWordCacheByKey) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->Hunks.size(), 3u);
   // The list follows its rows by their keys: every row's, as the whole list's walk gives it.
-  {
+  auto keysFollowTheModel = [&] {
     const review::Rows* rows = Sessions::reviewRows(*r.v);
     ASSERT_NE(rows, nullptr);
     const std::vector<uint64_t> all = reviewRowDigests(*r.v->reviewModel, *rows);
@@ -110,7 +110,8 @@ TEST(ReviewView, BuildsLayersDropsLateBuildsAndKeepsWordCacheByKey) {
           << i;
     EXPECT_EQ(r.v->reviewList.Key(static_cast<int>(rows->size())),
               navo::ui::RowKey(static_cast<int64_t>(rows->size())));
-  }
+  };
+  keysFollowTheModel();
 
   // A result whose build number was overtaken is dropped.
   auto shown = r.v->reviewModel;
@@ -129,6 +130,8 @@ TEST(ReviewView, BuildsLayersDropsLateBuildsAndKeepsWordCacheByKey) {
   a.buildReview(r.v);
   ASSERT_TRUE(r.built(1));
   EXPECT_TRUE(Sessions::wordCache(*r.v).values.empty());
+  // The keys read before are of the last model: the rows now answer the new one's.
+  keysFollowTheModel();
 
   // Of two builds started at once only the second is accepted.
   r.v->reviewInputs.front().New = goBase();
