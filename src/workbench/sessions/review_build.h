@@ -147,7 +147,7 @@ struct ReviewCellCache {
 
   // Starts a build pass: the cells of the pass before stay found, older ones go; other labels
   // or colours drop them all.
-  void begin(std::string newLabels, const std::array<navo::ui::Color, 3>& newColors);
+  void begin(std::string_view newLabels, const std::array<navo::ui::Color, 3>& newColors);
   // The cell of key, made by make when not drawn in this or the last pass.
   template <class Make>
   const ReviewCell& get(const ReviewCellKey& key, Make&& make) {

@@ -358,9 +358,18 @@ class Sessions {
   std::weak_ptr<SessionView> attentionCursor_;
   uint64_t diffsApplied_ = 0;
   // ---- review ----
+  // What every row of one pass of a review list reads alike, found once for the pass rather than
+  // once for every row or cell in view.
+  struct ReviewPass {
+    ReviewRange selection;      // the selected rows
+    bool canOpen = false;       // new-side line numbers open the working file
+    bool notes = false;         // the folder has review notes, which rows may show as cards
+    std::string showUnchanged;  // "Show %d unchanged lines" in the window's language
+  };
+  ReviewPass reviewPass(const SessionView& view);
   void reviewRow(navo::ui::Context& c, const SessionViewPtr& view, const oskel::review::Rows& rows,
                  const oskel::review::Model& model, int i, const ReviewStyle& style, bool split, bool wrap,
-                 float L, float M, float headerW, const oskel::theme::Palette& pal);
+                 float L, float M, float headerW, const oskel::theme::Palette& pal, const ReviewPass& pass);
   // Starts a build pass of the view's review cells with this pass's labels and colours.
   void beginReviewCells(SessionView& view, const oskel::theme::Palette& pal);
   // What a cell with line p (word-diffed with peer line q when changed) shows: labels and text.
@@ -369,7 +378,7 @@ class Sessions {
                                    int64_t q, navo::ui::Color fg, const oskel::theme::Palette& pal);
   void diffCell(navo::ui::Context& c, const SessionViewPtr& view, int row, bool oldSide, bool wrap,
                 float width, const oskel::review::File& file, const oskel::review::Row& r,
-                const ReviewStyle& style, const oskel::theme::Palette& pal);
+                const ReviewStyle& style, const oskel::theme::Palette& pal, const ReviewPass& pass);
   bool reviewKey(const SessionViewPtr& view, navo::ui::InputEvent& e);
   // The hunk action's result step.
   void finishHunk(const SessionViewPtr& view, const workspace::HunkRequest& request, const std::string& what,
