@@ -190,15 +190,6 @@ base::Status collectMetadata(const std::string& gitDir, const std::string& name,
   return base::Ok();
 }
 
-// The names (relative, "/"-separated) git lists NUL-separated in `o`.
-base::Result<std::vector<std::string>> namesOf(oskel::git::Output o) {
-  if (!o.Ok()) return base::Fail(o.Err->ToError());
-  std::string_view out = o.Value;
-  if (out.ends_with('\0')) out.remove_suffix(1);
-  if (out.empty()) return std::vector<std::string>{};
-  return base::Split(out, std::string_view("\0", 1));
-}
-
 // Whether the command resets to HEAD or commits the index, and so writes no working file other
 // than those whose index entry differs from HEAD's (an abort) or none at all (a continue, a
 // commit): a merge's abort or continue, and a single cherry-pick's or revert's (no sequencer
@@ -212,28 +203,6 @@ bool resetsOrCommits(const Repo& repo, const oskel::git::Op& op) {
     if (info || !base::Is(info.error(), base::kNotExist)) return false;
   }
   return true;
-}
-
-// The paths such a command may write or that stand in its way, sorted: the untracked ones and,
-// for an abort (`staged`), those staged (HEAD against the index, unmerged ones included). The
-// changes of tracked files whose index entry is HEAD's are kept by a reset that keeps local
-// changes, and a commit writes no file, so the files are not compared with the index at all (the
-// walk that costs a status most of its time), nor are the trees of the commits the metadata names
-// listed.
-base::Result<std::vector<std::string>> operationWrites(const Repo& repo, bool staged) {
-  std::future<oskel::git::Output> stagedJob;
-  if (staged) {
-    stagedJob = std::async(std::launch::async, [&repo] {
-      return repo.Run(std::nullopt, {"diff", "--cached", "--name-only", "-z", "--no-renames", "--no-relative",
-                                     "--no-ext-diff"});
-    });
-  }
-  auto untracked = namesOf(repo.Run(std::nullopt, {"ls-files", "--others", "--exclude-standard", "-z"}));
-  std::vector<std::string> paths = staged ? TRY(namesOf(stagedJob.get())) : std::vector<std::string>{};
-  for (auto& p : TRY(std::move(untracked))) paths.push_back(std::move(p));
-  std::sort(paths.begin(), paths.end());
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-  return paths;
 }
 
 }  // namespace
@@ -308,7 +277,14 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // Decided before the metadata is read, and held against it once read.
   const bool resetOrCommit = !sameSet && resetsOrCommits(*repo, op);
   if (resetOrCommit) {
-    changedJob = std::async(std::launch::async, [repo, abort] { return operationWrites(*repo, abort); });
+    // The paths such a command may write or that stand in its way: the untracked ones and, for an
+    // abort, those staged (HEAD against the index, unmerged ones included). The changes of tracked
+    // files whose index entry is HEAD's are kept by a reset that keeps local changes, and a commit
+    // writes no file, so the files are not compared with the index at all (the walk that costs a
+    // status most of its time), nor are the trees of the commits the metadata names listed.
+    changedJob = std::async(std::launch::async, [repo, abort] {
+      return repo->OperationChangedPaths({}, oskel::git::ChangedLists{.staged = abort, .changed = false});
+    });
   } else if (!sameSet) {
     // The changed files are found in process where that gives git's answer: right after an
     // operation wrote them, every file is racy and git would hash them all on one thread.
