@@ -293,8 +293,18 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     });
     indexJob = std::async(std::launch::async, [repo] { return repo->OperationIndexPaths(); });
   }
-  auto unmergedJob = std::async(std::launch::async, [repo, abort] {
-    return abort ? oskel::git::Output{} : repo->Run(std::nullopt, {"ls-files", "--unmerged", "-z"});
+  // The index is read at once, beside the children: a continue looks for unmerged entries in the
+  // bytes read (what "ls-files --unmerged" would list, without a child reading the same index
+  // again and listing it); git is asked only when they cannot be framed here (a split or sparse
+  // index, or an index that cannot be read), and its answer stands.
+  struct IndexRead {
+    base::Result<Image> image;
+    std::optional<bool> unmerged;
+  };
+  auto readJob = std::async(std::launch::async, [repo, abort] {
+    IndexRead r{readIndex(indexPath(*repo)), std::nullopt};
+    if (!abort && r.image) r.unmerged = HasUnmergedEntries(*r.image);
+    return r;
   });
   auto headJob = std::async(std::launch::async, [repo] { return repo->HeadAndBranch(); });
   Repo again = TRY(Repo::OpenContext(repo->Context(), repo->Root));
@@ -303,10 +313,15 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   }
   oskel::git::Op current = TRY(repo->CurrentOperation());
   if (current.empty() || current != op) return base::Fail("Git operation changed; refresh its state");
+  IndexRead read = readJob.get();
   if (!abort) {
-    auto o = unmergedJob.get();
-    if (!o.Ok()) return base::Fail(o.Err->ToError());
-    if (!o.Value.empty()) return base::Fail("resolve conflicts and stage the files before continuing");
+    bool unmerged = read.unmerged.value_or(false);
+    if (!read.unmerged) {
+      auto o = repo->Run(std::nullopt, {"ls-files", "--unmerged", "-z"});
+      if (!o.Ok()) return base::Fail(o.Err->ToError());
+      unmerged = !o.Value.empty();
+    }
+    if (unmerged) return base::Fail("resolve conflicts and stage the files before continuing");
   }
   if (message.size() > kMaxMessage) return base::Fail("commit message exceeds 1 MiB");
   auto lock = vfs::Lstat(inFolder(repo->Dir, "index.lock"));
@@ -324,7 +339,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   auto [head, branch] = TRY(headJob.get());
   j.Head = head;
   j.Branch = branch;
-  j.Index = TRY(readIndex(indexPath(*repo)));
+  j.Index = TRY(std::move(read.image));
   int64_t total = static_cast<int64_t>(j.Index.Data.size());
   for (std::string_view name : kMetadataNames) {
     TRY(collectMetadata(repo->Dir, std::string(name), j, total));

@@ -173,6 +173,40 @@ TEST(Operations, AnEditAfterThePreviewRefusesWithoutRecord) {
   EXPECT_FALSE(stopped.Value.Conflicts);
 }
 
+// A continue looks for unmerged entries in the index it reads: a conflict brought back after the
+// preview is refused as one, with no record written and the merge left as it was. A split index,
+// which is not read here, gets the same answer from git's listing. Resolved again, the continue
+// goes through.
+TEST(Operations, AConflictBroughtBackAfterThePreviewIsRefused) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split index" : "index");
+    Fixture f;
+    if (split) f.git.Git("config", "core.splitIndex", "true");
+    Diverge(f);
+    Start(f, "merge");
+    Resolve(f);
+    // The split index is one this side cannot frame: the listing is git's.
+    auto index = readIndex(f.git.Join(".git/index"));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(ReadIndexEntries(*index).has_value(), !split);
+    std::string head = f.git.Git("rev-parse", "HEAD");
+    auto plan = f.manager.PreviewOperation(&f.repo, "merge", false, "merged");
+    ASSERT_TRUE(plan) << Msg(plan);
+    f.git.Git("checkout", "-m", "c.txt");
+    ASSERT_NE(f.git.Git("ls-files", "--unmerged"), "");
+    OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+    EXPECT_EQ(r.Err ? r.Err->Message() : "<ok>", "resolve conflicts and stage the files before continuing");
+    EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+    EXPECT_TRUE(base::Exists(f.git.Join(".git/MERGE_HEAD")));
+    EXPECT_EQ(f.git.Git("rev-parse", "HEAD"), head);
+    Resolve(f);
+    OperationOutcome done = RunOp(f, "merge", false, "merged");
+    ASSERT_TRUE(done.Ok()) << done.Err->Message();
+    EXPECT_EQ(done.Value.Remaining, "");
+    EXPECT_EQ(f.git.Git("log", "-1", "--format=%s"), "merged\n");
+  }
+}
+
 // The record is written as text directly; it is exactly the JSON library's compact text of the
 // document it reads back as (a missing image, a binary one, an executable one and a name that
 // needs escaping included).
