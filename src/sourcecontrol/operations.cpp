@@ -273,7 +273,6 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // on a look that vouches for them. Declared before the job that fills it, so it outlives it.
   SeenFiles seenFiles;
   std::future<base::Result<std::vector<std::string>>> changedJob;
-  std::future<base::Result<std::vector<std::string>>> indexJob;
   // Decided before the metadata is read, and held against it once read.
   const bool resetOrCommit = !sameSet && resetsOrCommits(*repo, op);
   if (resetOrCommit) {
@@ -291,19 +290,30 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     changedJob = std::async(std::launch::async, [repo, &seenFiles] {
       return repo->OperationChangedPaths([repo, &seenFiles] { return UnstagedPaths(*repo, &seenFiles); });
     });
-    indexJob = std::async(std::launch::async, [repo] { return repo->OperationIndexPaths(); });
   }
   // The index is read at once, beside the children: a continue looks for unmerged entries in the
-  // bytes read (what "ls-files --unmerged" would list, without a child reading the same index
-  // again and listing it); git is asked only when they cannot be framed here (a split or sparse
-  // index, or an index that cannot be read), and its answer stands.
+  // bytes read (what "ls-files --unmerged" would list), and a command whose named commits' trees
+  // are listed takes the index's names from them (what "ls-files --cached" would list), without a
+  // child reading the same index again and listing it. git is asked only when the bytes cannot be
+  // framed here (a split or sparse index, or an index that cannot be read), and its answer stands.
+  const bool listsIndex = !sameSet && !resetOrCommit;
   struct IndexRead {
     base::Result<Image> image;
     std::optional<bool> unmerged;
+    std::optional<std::vector<std::string>> names;
   };
-  auto readJob = std::async(std::launch::async, [repo, abort] {
-    IndexRead r{readIndex(indexPath(*repo)), std::nullopt};
-    if (!abort && r.image) r.unmerged = HasUnmergedEntries(*r.image);
+  auto readJob = std::async(std::launch::async, [repo, abort, listsIndex] {
+    IndexRead r{readIndex(indexPath(*repo)), std::nullopt, std::nullopt};
+    if (!r.image || (abort && !listsIndex)) return r;
+    auto entries = ReadIndexEntries(*r.image);
+    if (!entries) return r;
+    r.unmerged = HasUnmergedEntries(*entries);
+    if (listsIndex) {
+      // Each entry's name, a conflict's once per stage, as git lists them.
+      r.names.emplace();
+      r.names->reserve(entries->List.size());
+      for (const IndexEntry& e : entries->List) r.names->emplace_back(e.path);
+    }
     return r;
   });
   auto headJob = std::async(std::launch::async, [repo] { return repo->HeadAndBranch(); });
@@ -376,8 +386,8 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   if (!resetOrCommit) {
     for (const auto& p : changed) touched.emplace_hint(touched.end(), repo->Abs(p));
   }
-  std::vector<std::string> indexList =
-      sameSet || resetOrCommit ? std::vector<std::string>{} : TRY(indexJob.get());
+  std::vector<std::string> indexList;
+  if (listsIndex) indexList = read.names ? std::move(*read.names) : TRY(repo->OperationIndexPaths());
   // POSIX names compare exactly; backslashes are part of a name there. git lists the index in the
   // byte order of its names, which is std::string's: a name is looked up by a binary search in the
   // listing rather than in a tree of copies of 20,000 names (sorted first should git's order ever

@@ -496,6 +496,15 @@ TEST(Operations, LimitsAndTodoReferences) {
   EXPECT_EQ(count(), plain);
   f.git.Write(".git/sequencer/todo", "fixup -C " + side + "\n");
   EXPECT_EQ(count(), plain + 1);
+  // The index's names come from git's listing for a split index, which is not read here: the same
+  // count, and an edit of the file only the commit names is refused.
+  f.git.Git("update-index", "--split-index");
+  auto index = readIndex(f.git.Join(".git/index"));
+  ASSERT_TRUE(index);
+  EXPECT_FALSE(ReadIndexEntries(*index).has_value());
+  EXPECT_EQ(count(), plain + 1);
+  EditAfterPreviewIsRefused(f, "merge", true, "only-there.txt");
+  f.git.Git("update-index", "--no-split-index");
 
   // 4,096 metadata entries (files and folders) are accepted; one more is refused when it is
   // reached inside a folder, and a folder listing more than the room left is refused as a whole.
