@@ -265,10 +265,10 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // soon as they are counted against the limit.
   const bool summed = earlier != nullptr;
   // Every git child that does not depend on another's answer starts at once (git takes no optional
-  // locks here, so they never contend): the paths a status lists, the slowest by far, and the index listing
-  // run while the identity, the operation, the unmerged entries, HEAD and the metadata are looked at in turn.
-  // Their failures are still looked at in the order the steps come in; a refusal waits for the children
-  // already started.
+  // locks here, so they never contend): the paths a status lists, the slowest by far, run while the
+  // identity and HEAD (one child), the operation, the index and its unmerged entries and the
+  // metadata are looked at in turn. Their failures are still looked at in the order the steps come
+  // in; a refusal waits for the children already started.
   // The files the search for changed files read, with their looks: the readers below take them
   // on a look that vouches for them. Declared before the job that fills it, so it outlives it.
   SeenFiles seenFiles;
@@ -316,8 +316,8 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     }
     return r;
   });
-  auto headJob = std::async(std::launch::async, [repo] { return repo->HeadAndBranch(); });
-  Repo again = TRY(Repo::OpenContext(repo->Context(), repo->Root));
+  // The identity and HEAD come from one child.
+  auto [again, head, branch] = TRY(repo->ReopenWithHead());
   if (!sameLocation(again.Root, repo->Root) || !sameLocation(again.Dir, repo->Dir)) {
     return base::Fail("repository identity changed");
   }
@@ -346,7 +346,6 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   j.Operation = op;
   j.Abort = abort;
   j.Message = std::string(base::TrimSpace(message));
-  auto [head, branch] = TRY(headJob.get());
   j.Head = head;
   j.Branch = branch;
   j.Index = TRY(std::move(read.image));
