@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <set>
+#include <thread>
 
 #include "base/base64.h"
 #include "base/json.h"
@@ -17,6 +18,7 @@
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
 #include "sourcecontrol/internal.h"
+#include "sourcecontrol/records_platform.h"
 #include "workspace/read_local.h"
 #include "workspace/session_paths.h"
 
@@ -30,6 +32,8 @@ namespace {
 constexpr size_t kMaxMetadata = 4096;
 constexpr int64_t kMaxTotal = 64ll << 20;
 constexpr size_t kMaxOperationPaths = 20000;
+// Room left after the final record's early text for its last members, so that they join it in place.
+constexpr size_t kFinalTailRoom = 1024;
 // Working files are read by this many threads at most on a local repository.
 constexpr size_t kReaders = 8;
 
@@ -113,18 +117,18 @@ JournalParts journalParts(const OperationJournal& o, Form form) {
   return JournalParts{formImageText(o.Index, form), mapText(o.Metadata, form), mapText(o.Files, form)};
 }
 
-// The journal's JSON text, keys in declaration order; with `parts` (journalParts of the same
+// The journal's JSON text up to the members a command's end decides (through its images), keys in
+// declaration order, with `reserve` bytes more room; with `parts` (journalParts of the same
 // images), its images as they hold them.
-std::string journalText(const OperationJournal& o, Form form, const JournalParts* parts = nullptr) {
+std::string journalHead(const OperationJournal& o, Form form, const JournalParts* parts, size_t reserve = 0) {
   auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
-  auto boolean = [](bool v) { return std::string(v ? "true" : "false"); };
   std::optional<JournalParts> own;
   if (parts == nullptr) parts = &own.emplace(journalParts(o, form));
   std::string t = "{";
-  t.reserve(parts->index.size() + parts->metadata.size() + parts->files.size() + 1024);
+  t.reserve(parts->index.size() + parts->metadata.size() + parts->files.size() + 1024 + reserve);
   t += "\"Root\":" + str(o.Root) + ",\"Dir\":" + str(o.Dir) + ",\"Head\":" + str(o.Head);
   t += ",\"Branch\":" + str(o.Branch) + ",\"Message\":" + str(o.Message);
-  t += ",\"Operation\":" + str(o.Operation) + ",\"Abort\":" + boolean(o.Abort);
+  t += ",\"Operation\":" + str(o.Operation) + ",\"Abort\":" + (o.Abort ? "true" : "false");
   // The images' text is appended in place (each can be megabytes).
   t += ",\"Index\":";
   t += parts->index;
@@ -132,9 +136,25 @@ std::string journalText(const OperationJournal& o, Form form, const JournalParts
   t += parts->metadata;
   t += ",\"Files\":";
   t += parts->files;
-  t += ",\"Ran\":" + boolean(o.Ran) + ",\"Complete\":" + boolean(o.Complete);
+  return t;
+}
+
+// The rest of the journal's text after journalHead: the members a command's end decides.
+std::string journalTail(const OperationJournal& o) {
+  auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
+  auto boolean = [](bool v) { return std::string(v ? "true" : "false"); };
+  std::string t = ",\"Ran\":" + boolean(o.Ran) + ",\"Complete\":" + boolean(o.Complete);
   t += ",\"Stopped\":" + boolean(o.Stopped) + ",\"AfterHead\":" + str(o.AfterHead);
   t += ",\"AfterBranch\":" + str(o.AfterBranch) + ",\"Error\":" + str(o.Error) + "}";
+  return t;
+}
+
+// The journal's JSON text, keys in declaration order; with `parts` (journalParts of the same
+// images), its images as they hold them.
+std::string journalText(const OperationJournal& o, Form form, const JournalParts* parts = nullptr) {
+  std::string tail = journalTail(o);
+  std::string t = journalHead(o, form, parts, tail.size());
+  t += tail;
   return t;
 }
 
@@ -674,6 +694,33 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   if (!draft.Ok()) return fail(*draft.Err, draft.Value);
   if (auto st = same(true); !st) return fail(st.error(), draft.Value);
   if (repo->Context().stop_requested()) return fail(base::Error(base::kCanceled), draft.Value);
+  // The final record differs from the draft only in the members after its images, which the
+  // command's end decides: its text up to them, nearly all of it, is written into a new record file
+  // and flushed while git runs, and after git only those members are written after it and flushed
+  // (PartedRecord): the megabytes of a large index leave the path after the command. When the early
+  // write or the finish fails, that file is withdrawn and the record is written whole after all.
+  struct FinalAhead {
+    const Manager& m;
+    detail::PartedRecord file;
+    std::string path, text;  // the file and the text written into it
+    bool ready = false, used = false;
+    ~FinalAhead() {
+      file.Close();
+      if (!used && !path.empty()) m.withdrawCheckpoint(path);
+    }
+  } finalAhead{*this};
+  // Joined before finalAhead goes, on every way out. It reads the members before the images alone,
+  // which stay as they are; the ones after them are set below while it runs.
+  std::jthread writeAhead([&] {
+    std::string text = journalHead(record, Form::kBytes, &images, kFinalTailRoom);
+    auto path = newCheckpointPath("source-operations");
+    if (!path) return;
+    auto created = finalAhead.file.Create(*path, 0, text, 0600);
+    if (created.Value) finalAhead.path = std::move(*path);
+    if (!created.Ok()) return;
+    finalAhead.text = std::move(text);
+    finalAhead.ready = true;
+  });
   if (!before.Abort && before.Operation != "rebase" && !before.Message.empty()) {
     auto written = vfs::WriteFile(inFolder(repo->Dir, "MERGE_MSG"), before.Message + "\n", 0600);
     if (!written) return fail(written.error(), draft.Value);
@@ -701,8 +748,17 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   }
   if (!command) record.Error = command.error().Message();
   if (stateErr) record.Error += "; state read: " + stateErr->Message();
-  Recorded final =
-      saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, Form::kBytes, &images));
+  writeAhead.join();
+  Recorded final;
+  if (std::string tail = journalTail(record);
+      finalAhead.ready && finalAhead.file.Finish(finalAhead.text.size(), tail)) {
+    finalAhead.used = true;
+    finalAhead.text += tail;
+    final = pointLatest("source-operations", repo->Root, repo->Dir, finalAhead.path, finalAhead.text);
+  } else {
+    final =
+        saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, Form::kBytes, &images));
+  }
   if (!final.Ok()) {
     out.Value.Recovery = draft.Value;
     out.Err = base::Error(fmt::format("Git operation ran; final record failed; inspect recovery {}: {}",
