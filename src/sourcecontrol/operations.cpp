@@ -317,23 +317,29 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // child reading the same index again and listing it. git is asked only when the bytes cannot be
   // framed here (a split or sparse index, or an index that cannot be read), and its answer stands.
   const bool listsIndex = !sameSet && !resetOrCommit;
+  // A re-check keeps the index's digest alone: it is worked out here too, beside the child below.
   struct IndexRead {
     base::Result<Image> image;
+    int64_t size = 0;  // the bytes the image stands for
     std::optional<bool> unmerged;
     std::optional<std::vector<std::string>> names;
   };
-  auto readJob = std::async(std::launch::async, [repo, abort, listsIndex] {
-    IndexRead r{readIndex(indexPath(*repo)), std::nullopt, std::nullopt};
-    if (!r.image || (abort && !listsIndex)) return r;
-    auto entries = ReadIndexEntries(*r.image);
-    if (!entries) return r;
-    r.unmerged = HasUnmergedEntries(*entries);
-    if (listsIndex) {
-      // Each entry's name, a conflict's once per stage, as git lists them.
-      r.names.emplace();
-      r.names->reserve(entries->List.size());
-      for (const IndexEntry& e : entries->List) r.names->emplace_back(e.path);
+  auto readJob = std::async(std::launch::async, [repo, abort, listsIndex, summed] {
+    IndexRead r{readIndex(indexPath(*repo))};
+    if (!r.image) return r;
+    r.size = static_cast<int64_t>(r.image->Data.size());
+    auto entries = !abort || listsIndex ? ReadIndexEntries(*r.image) : std::nullopt;
+    if (entries) {
+      r.unmerged = HasUnmergedEntries(*entries);
+      if (listsIndex) {
+        // Each entry's name, a conflict's once per stage, as git lists them.
+        r.names.emplace();
+        r.names->reserve(entries->List.size());
+        for (const IndexEntry& e : entries->List) r.names->emplace_back(e.path);
+      }
     }
+    entries.reset();  // its views are of the bytes that give way to their digest
+    if (summed) sumImage(*r.image);
     return r;
   });
   // The identity and HEAD come from one child.
@@ -369,7 +375,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   j.Head = head;
   j.Branch = branch;
   j.Index = TRY(std::move(read.image));
-  int64_t total = static_cast<int64_t>(j.Index.Data.size());
+  int64_t total = read.size;
   for (std::string_view name : kMetadataNames) {
     TRY(collectMetadata(repo->Dir, std::string(name), j, total));
   }
@@ -388,9 +394,8 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     treeJobs.push_back(
         std::async(std::launch::async, [repo, name] { return repo->OperationTreePaths(name); }));
   }
-  // The metadata's commits are taken: its bytes may give way to their digests.
+  // The metadata's commits are taken: its bytes may give way to their digests (the index's did).
   if (summed) {
-    sumImage(j.Index);
     for (auto& [name, image] : j.Metadata) sumImage(image);
   }
 
