@@ -291,6 +291,10 @@ TEST(Operations, AnAbortRecordsTheFilesItWritesExactly) {
 
     EXPECT_EQ(EditAfterPreviewIsRefused(f, op, true, "a.txt"), 4);
     ASSERT_TRUE(base::WriteFile(f.git.Join("a.txt"), before["a.txt"]));
+    // The bytes are the index's again, but git's reset takes a file whose look differs from its
+    // entry's in whole seconds as not up to date without reading it: when the rewrite came a second
+    // after git wrote the file, the abort would refuse it. The index learns the new look first.
+    f.git.Git("update-index", "-q", "--unmerged", "--refresh");
 
     OperationOutcome r = RunOp(f, op, true, "");
     ASSERT_TRUE(r.Ok()) << r.Err->Message();
