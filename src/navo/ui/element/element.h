@@ -113,6 +113,9 @@ class Element {
   // it is unchanged the frame may keep its last display list instead of calling them. The caller
   // folds into it everything its drawing reads; without a key (0) they are called every frame.
   Element PaintKey(uint64_t key) const;
+  // The accessible label as a text the caller keeps across passes (a list's row labels made once
+  // while the row stays in view): the element shares it where Label(string_view) copies it.
+  Element Label(const std::shared_ptr<const std::string>& kept) const;
   // Text inputs (text/textinput_element.cpp): options set anew after the builder every build,
   // and queries of the engine; each does nothing, or answers zeros, on an element without one.
   Element Placeholder(std::string_view text) const;
