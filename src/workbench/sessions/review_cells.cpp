@@ -164,8 +164,8 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
       text.SingleLine().Width(std::max(view->reviewTextWidth, area)).Shrink(0);
     }
     // The menu is filled while the element is made, in the pass that asks for it or delivers its
-    // pick, and is not kept: it reads this cell's row by reference, and the function handed over
-    // holds one pointer (no heap block, no shared pointers copied for every cell).
+    // pick, and is not kept: it reads this cell's row by reference, and the other passes only
+    // mark the element (no function is made for every cell).
     auto fill = [&](ui::Menu& m) {
       if (m.Item(app_.tr("Add Review Comment")).Chosen()) {
         ReviewRange range = selectedReviewRange(*view);
@@ -184,7 +184,7 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
       m.Separator();
       m.EditItems();
     };
-    text.ContextMenu([&fill](ui::Menu& m) { fill(m); });
+    text.ContextMenu(fill);
   });
 }
 
