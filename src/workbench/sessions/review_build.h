@@ -114,10 +114,12 @@ struct DiffWordCache {
 // What a diff cell with a line shows apart from its selection: its labels and its text pieces
 // (the changed words bold), made once while the cell stays in view.
 struct ReviewCell {
-  std::string label;      // the cell's ("Diff %s cell %s:%d")
-  std::string markLabel;  // the selection marker's
-  std::string number;     // the line number shown
-  std::string openLabel;  // the line number button's ("Open line %d")
+  // The accessible labels, shared with the elements that show them while the cell stays in view
+  // (an element copies a plain label in every pass); the three live in one block.
+  std::shared_ptr<const std::string> label;      // the cell's ("Diff %s cell %s:%d")
+  std::shared_ptr<const std::string> markLabel;  // the selection marker's
+  std::shared_ptr<const std::string> openLabel;  // the line number button's ("Open line %d")
+  std::string number;                            // the line number shown
   std::shared_ptr<const navo::ui::RichPieces> text;
 };
 

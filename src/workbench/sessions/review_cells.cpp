@@ -22,19 +22,26 @@ ReviewCell Sessions::makeReviewCell(const ReviewCellCache& cells, const SessionV
   ReviewCell made;
   const std::string side = oldSide ? "old" : "new";
   made.number = std::to_string(p + 1);
-  made.label = cells.cellTemplate;
+  struct Labels {
+    std::string cell, mark, open;
+  };
+  auto labels = std::make_shared<Labels>();
+  labels->cell = cells.cellTemplate;
   for (const std::string& v : {side, file.Path, made.number}) {
-    size_t at = made.label.find("%s");
-    size_t atd = made.label.find("%d");
+    size_t at = labels->cell.find("%s");
+    size_t atd = labels->cell.find("%d");
     size_t use = std::min(at, atd);
     if (use == std::string::npos) break;
-    made.label.replace(use, 2, v);
+    labels->cell.replace(use, 2, v);
   }
-  made.markLabel = fmt::format("Select review {} line {}:{}", side, file.Path, p + 1);
-  if (!file.Layer.empty()) made.markLabel += " [" + file.Layer + "]";
-  made.openLabel = cells.openTemplate;
-  if (size_t at = made.openLabel.find("%d"); at != std::string::npos)
-    made.openLabel.replace(at, 2, made.number);
+  labels->mark = fmt::format("Select review {} line {}:{}", side, file.Path, p + 1);
+  if (!file.Layer.empty()) labels->mark += " [" + file.Layer + "]";
+  labels->open = cells.openTemplate;
+  if (size_t at = labels->open.find("%d"); at != std::string::npos) labels->open.replace(at, 2, made.number);
+  // One block holds the three: each pointer shares it.
+  made.label = std::shared_ptr<const std::string>(labels, &labels->cell);
+  made.markLabel = std::shared_ptr<const std::string>(labels, &labels->mark);
+  made.openLabel = std::shared_ptr<const std::string>(labels, &labels->open);
   // The text with the changed words in bold.
   const review::Lines& lines = oldSide ? file.OldLines : file.NewLines;
   const review::Lines& others = oldSide ? file.NewLines : file.OldLines;
@@ -103,7 +110,8 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
     c.Key(oldSide ? kOldMark : kNewMark);
     // The marker and the line number are each one element (CompactButton): every line in view
     // builds, lays out, commits and paints them in every frame.
-    auto button = [&](std::string_view shows, float w, ui::Color colour, std::string_view label) {
+    auto button = [&](std::string_view shows, float w, ui::Color colour,
+                      const std::shared_ptr<const std::string>& label) {
       return ui::CompactButton(c, shows)
           .Width(w)
           .Height(style.height)
@@ -156,8 +164,8 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
       text.SingleLine().Width(std::max(view->reviewTextWidth, area)).Shrink(0);
     }
     // The menu is filled while the element is made, in the pass that asks for it or delivers its
-    // pick, and is not kept: it reads this cell's row by reference, and the function handed over
-    // holds one pointer (no heap block, no shared pointers copied for every cell).
+    // pick, and is not kept: it reads this cell's row by reference, and the other passes only
+    // mark the element (no function is made for every cell).
     auto fill = [&](ui::Menu& m) {
       if (m.Item(app_.tr("Add Review Comment")).Chosen()) {
         ReviewRange range = selectedReviewRange(*view);
@@ -176,7 +184,7 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
       m.Separator();
       m.EditItems();
     };
-    text.ContextMenu([&fill](ui::Menu& m) { fill(m); });
+    text.ContextMenu(fill);
   });
 }
 

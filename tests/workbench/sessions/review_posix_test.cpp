@@ -191,7 +191,7 @@ TEST(ReviewView, KeepsDrawnCellsAndRemakesAnEditedRow) {
   const ReviewCell* cell = drawnCell(*r.v, "line ten changed");
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(boldPieces(*cell), "ten changed");
-  EXPECT_EQ(cell->markLabel, "Select review new line a.go:10");
+  EXPECT_EQ(*cell->markLabel, "Select review new line a.go:10");
   // Frames that draw the same rows make no cell again, and show the same text.
   uint64_t made = Sessions::reviewCells(*r.v).made;
   EXPECT_GT(made, 0u);
