@@ -32,6 +32,7 @@
 #include "navo/ui/paint/color.h"
 #include "navo/ui/text/text_buffer.h"
 #include "oskel/theme/theme.h"
+#include "workbench/app/language.h"
 #include "workbench/sessions/review_build.h"
 #include "workbench/sessions/review_notes.h"
 #include "workbench/sessions/session_view.h"
@@ -303,6 +304,8 @@ class Sessions {
   std::string& editCommand() { return editCommand_; }
   // The profile a view uses; none when its id names no profile.
   std::optional<agent::Profile> profileOf(const SessionView& view) const;
+  // The profiles' names for the agent drop-down, kept while they stay the same.
+  const std::vector<std::string>& agentNames();
   void agentBar(navo::ui::Context& c, const SessionViewPtr& view);
 
   // ---- attention ----
@@ -355,6 +358,13 @@ class Sessions {
   std::string editProfile_;
   std::string editCommand_;
   std::map<std::string, std::string> agentChoice_;  // the drop-down's text by session ID
+  std::vector<std::string> agentNames_;             // agentNames(): the profiles' names
+  KeptJoin runningCard_, stoppedCard_;              // a sidebar card's state line, by state
+  KeptJoin diffUpdate_;                             // the diff header's "LIVE" or "manual" line
+  KeptJoin layerLabels_[3];                         // the diff toolbar's three layer buttons
+  // The clock text of the diff header's last update, kept for the time it shows.
+  std::chrono::system_clock::time_point updateShown_{};
+  std::string updateClock_;
   std::weak_ptr<SessionView> attentionCursor_;
   uint64_t diffsApplied_ = 0;
   // ---- review ----
