@@ -242,11 +242,14 @@ class KeptStore {
   bool failed_ = false;
   std::vector<char*> full_, empty_;
   std::chrono::steady_clock::time_point used_;
-  std::jthread reaper_;  // last: stopped and joined first
+  std::jthread reaper_;
 };
 
+// Never destroyed: a large text may be freed at exit after static destructors ran (a global's, or a
+// task's that is still ending), and its pages must find the store whole. The reaper thread ends
+// with the process.
 KeptStore& keptStore() {
-  static KeptStore store;
+  static KeptStore& store = *new KeptStore;
   return store;
 }
 
