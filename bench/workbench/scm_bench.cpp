@@ -381,7 +381,14 @@ void resetPeak() { (void)base::WriteFile("/proc/self/clear_refs", "5"); }
 
 // The panel's frame step with no viewport yet, until the pane is ready; then, unmeasured, until
 // its review is built, the frame step's own time once built, and the peak resident growth (the
-// loaded texts and the built review of the first files, the 60 MiB one among them).
+// loaded texts and the built review of the first files, the 60 MiB one among them). After the
+// last round's pane is cleared, "heap_used_MiB" and "heap_free_MiB" are the allocator's bytes in
+// use and freed but still held in its arenas (mallinfo2, every arena): resident memory at ready
+// creeps over the rounds (170 -> 420 MiB in 25 rounds, with or without the kept pages) while the
+// bytes in use after a round stay at 3 MiB; the creep is the free bytes, glibc's per-thread
+// arenas keeping what the loader's tasks freed. One arena (MALLOC_ARENA_MAX=1) held it at 190 MiB
+// from the third round, a fixed 1 MiB mmap threshold at 200-210 MiB; malloc_trim(0) at a
+// round's end (2.5-7.7 ms) gave back 10-20% and left the creep.
 void liveAll(benchmark::State& state) {
   if (liveRepo().empty()) return state.SkipWithError("no repository");
   Window w(liveRepo());
@@ -425,6 +432,9 @@ void liveAll(benchmark::State& state) {
     w.settle([&] { return w.app.scm().find(w.root) != nullptr; });
     state.ResumeTiming();
   }
+  const struct mallinfo2 heap = mallinfo2();
+  state.counters["heap_used_MiB"] = static_cast<double>(heap.uordblks + heap.hblkhd) / (1 << 20);
+  state.counters["heap_free_MiB"] = static_cast<double>(heap.fordblks) / (1 << 20);
   state.counters["files"] = static_cast<double>(files);
   state.counters["built_ms"] = built;
   state.counters["tick_us"] = tickUs;
