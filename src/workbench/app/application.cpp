@@ -307,7 +307,9 @@ std::string Application::tr(std::string_view english) { return localization::Lab
 
 std::string_view Application::trKept(std::string_view english) {
   // English is the text itself: answered from the preference without making the locale's string,
-  // since views built every frame ask for dozens of texts.
+  // since views built every frame ask for dozens of texts. The settings are read first, as
+  // menuLocale reads them: before that the preference would be the defaults'.
+  prefs_.ensureSettings();
   const std::string& pref = prefs_.current().Language;
   if (pref.empty() || pref == "en") return english;
   return keptTexts_.get(menuLocale(), english);
