@@ -19,11 +19,12 @@ inline constexpr bool kGlibcAllocator = BASE_GLIBC_ALLOCATOR == 1;
 // is busy gets an arena of its own, up to eight a core (120 here), and an arena keeps what its
 // threads freed for their next allocations rather than giving it back: the workbench's loaders
 // free hundreds of MiB on many pool threads each time a live pane reloads, and resident memory
-// crept with every reload (all changes of 5,000 files and a 60 MiB one, 25 reloads: 375-410 MiB
-// at ready, 230-275 MiB of it freed and kept, 3 MiB in use). Two arenas hold it at 218-220 MiB
-// (75 MiB kept), three at 255, four at 275, one at 185-188, but one makes every allocating thread
-// wait for the same lock and slowed the reload to ready by about a quarter where two cost no more
-// than the run-to-run spread; nor did two slow the search panel or a first review.
+// crept with every reload (all changes of 5,000 files and a 60 MiB one, 25 reloads: 322-411 MiB
+// at ready, 199-276 MiB of it freed and kept, 3 MiB in use). Two arenas hold it at 218-221 MiB
+// (75-78 MiB kept), three at 252-259, four at 250-274, one at 185-188; but one makes every
+// allocating thread wait for the same lock and slowed the reload to ready by about a quarter,
+// where two cost 4% (the median of ten alternating pairs, within their spread) and left the
+// search panel and a first review as fast as before.
 inline constexpr int kArenaMax = 2;
 
 // What TuneAllocator did.
