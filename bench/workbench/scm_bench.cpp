@@ -115,6 +115,7 @@
 #include <string>
 #include <thread>
 
+#include "base/allocator.h"
 #include "base/file.h"
 #include "base/large_pages.h"
 #include "base/process.h"
@@ -383,12 +384,18 @@ void resetPeak() { (void)base::WriteFile("/proc/self/clear_refs", "5"); }
 // its review is built, the frame step's own time once built, and the peak resident growth (the
 // loaded texts and the built review of the first files, the 60 MiB one among them). After the
 // last round's pane is cleared, "heap_used_MiB" and "heap_free_MiB" are the allocator's bytes in
-// use and freed but still held in its arenas (mallinfo2, every arena): resident memory at ready
-// creeps over the rounds (170 -> 420 MiB in 25 rounds, with or without the kept pages) while the
-// bytes in use after a round stay at 3 MiB; the creep is the free bytes, glibc's per-thread
-// arenas keeping what the loader's tasks freed. One arena (MALLOC_ARENA_MAX=1) held it at 190 MiB
-// from the third round, a fixed 1 MiB mmap threshold at 200-210 MiB; malloc_trim(0) at a
-// round's end (2.5-7.7 ms) gave back 10-20% and left the creep.
+// use and freed but still held in its arenas (mallinfo2, every arena), "arenas" their number and
+// "rss_ready_MiB" the resident size at the last round's ready. Resident memory at ready crept over
+// the rounds (170 -> 420 MiB in 25 rounds, with or without the kept pages) while the bytes in use
+// after a round stayed at 3 MiB: the creep was the free bytes, glibc's per-thread arenas keeping
+// what the loader's tasks freed. The program's arena limit (base::TuneAllocator, set by main below
+// as by the program's start) holds it; ten alternating pairs at load 3.4-9.3 of 15 cores, glibc's
+// own limit (MALLOC_ARENA_MAX=120) beside two arenas: ready 55.8-81.7 ms (median 66.4) ->
+// 59.7-80.0 ms (median 69.4; the pairs' ratio 0.83-1.23, median 1.04), git diff HEAD 808-1120 ms
+// (0.055-0.075x -> 0.065-0.091x), resident at ready 322-411 MiB -> 218-221 MiB, heap_free_MiB
+// 199-276 -> 75-78, peak growth 159-165 MiB either way. One arena: 185-188 MiB, ready median 79
+// ms; three 252-259 MiB, four 250-274. malloc_trim(0) after each round's clear, two arenas: 184-190
+// MiB at ready, 4.6-4.8 ms a call (12.8 ms at most) on the calling thread.
 void liveAll(benchmark::State& state) {
   if (liveRepo().empty()) return state.SkipWithError("no repository");
   Window w(liveRepo());
@@ -396,7 +403,7 @@ void liveAll(benchmark::State& state) {
   auto s = w.app.scm().stateRef(w.root);
   size_t files = 0;
   double built = 0, tickUs = 0;
-  int64_t growth = 0;
+  int64_t growth = 0, readyKiB = 0;
   size_t kept = 0;
   for (auto _ : state) {
     // Each round's own peak above its start: the high-water mark starts again (unmeasured).
@@ -416,6 +423,7 @@ void liveAll(benchmark::State& state) {
       return s->live && s->live->ready;
     });
     state.PauseTiming();
+    readyKiB = statusKiB("VmRSS");
     w.settle([&] {
       w.app.scm().tickLiveSCMState(w.root, s, nullptr);
       return !s->reviewRunning;
@@ -440,6 +448,8 @@ void liveAll(benchmark::State& state) {
   state.counters["tick_us"] = tickUs;
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(growth) / 1024;
   state.counters["kept_MiB"] = static_cast<double>(kept >> 20);
+  state.counters["rss_ready_MiB"] = static_cast<double>(readyKiB) / 1024;
+  state.counters["arenas"] = base::AllocatorArenas();
 }
 
 // ---- stage all and commit ----
@@ -769,7 +779,9 @@ BENCHMARK(statusWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(treeRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(rowBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(gitDiffHead)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(liveAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 25 rounds: a live pane reloads as the agent writes, and resident memory at ready creeps over
+// the rounds where the allocator keeps what each round freed.
+BENCHMARK(liveAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(25);
 BENCHMARK(gitAddCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageAllCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(gitStashPushPop)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -778,4 +790,16 @@ BENCHMARK(panelFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(windowFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(keystrokeFrame)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// The program's allocator settings, set as its start sets them (base::TuneAllocator), so that the
+// rounds' resident memory is the program's; MALLOC_ARENA_MAX in the environment wins here too
+// (MALLOC_ARENA_MAX=120, glibc's own limit on 15 cores, runs the rounds without the setting).
+int main(int argc, char** argv) {
+  const base::AllocatorTuning tuning = base::TuneAllocator();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("arena_max",
+                              tuning.userSet ? "the environment's" : std::to_string(tuning.arenaMax));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,11 +1,12 @@
 // Start-up: flags, the state folder and its single-instance lock, the first logical window and
 // the framework's run loop. Test hooks: PELKO_FIRST_FRAME_REPORT and PELKO_EXIT_AFTER_FIRST_FRAME
 // (first_frame.h), and PELKO_TEST_PROBE=<file>, to which the window writes what its chrome shows
-// (window width, header form, status items) whenever that changes; PELKO_TEST_NATIVE_CHROME=<file>
-// (with PELKO_TEST_FIXED_FRAME=1 on a fixed-size frame), to which the menu and caption probe of
-// every language writes its answer before the program quits; PELKO_TEST_NATIVE_WINDOWS=<file>, to
-// which the multi-window check writes its verdict; PELKO_TEST_RESTORE_WAIT_MS=<ms>, how long the
-// window-restore check waits for the restored windows (native_restore.cpp).
+// (window width, header form, status items, the allocator's arenas) whenever that changes;
+// PELKO_TEST_NATIVE_CHROME=<file> (with PELKO_TEST_FIXED_FRAME=1 on a fixed-size frame), to which
+// the menu and caption probe of every language writes its answer before the program quits;
+// PELKO_TEST_NATIVE_WINDOWS=<file>, to which the multi-window check writes its verdict;
+// PELKO_TEST_RESTORE_WAIT_MS=<ms>, how long the window-restore check waits for the restored
+// windows (native_restore.cpp).
 #include "workbench/app/main.h"
 
 #include <fmt/format.h>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 #endif
 
+#include "base/allocator.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -249,6 +251,9 @@ base::Result<std::string> smokeState(const Flags& flags) {
   return flags.state;
 }
 
+// What the start did to the allocator, for the probe.
+base::AllocatorTuning startTuning;
+
 // The chrome as the probe file describes it.
 std::string probeJson(Application& app, ui::Context& c) {
   const StatusFrame& f = app.chrome().lastFrame();
@@ -294,6 +299,9 @@ std::string probeJson(Application& app, ui::Context& c) {
   doc["documents"] = documentsOf(app);
   doc["columns"] = app.columns().probe();
   doc["scm"] = app.scm().probe();
+  doc["allocator"] = {{"arenaMax", startTuning.arenaMax},
+                      {"userSet", startTuning.userSet},
+                      {"arenas", base::AllocatorArenas()}};
   // Each session view as the sessions topic keeps it.
   base::Json sessions = base::Json::array();
   SessionViewPtr selected = app.sessions().selected();
@@ -386,6 +394,8 @@ void readLaunches(std::stop_token stop, instance::Server& server, std::shared_pt
 }  // namespace
 
 int Main(int argc, char** argv, std::string_view version) {
+  // Before any thread starts: every arena the allocator makes keeps what its threads freed.
+  startTuning = base::TuneAllocator();
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   if (!args.empty() && args[0] == "--demo-agent") return runDemoAgent({args.begin() + 1, args.end()});
   FlagParse parsed = parseFlags(args, version);

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "base/allocator.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/process.h"
@@ -440,6 +441,46 @@ TEST(PelkoSettings, AnOutsideEditOfTheThemeRepaintsTheWindow) {
   auto done = (*child)->Wait();
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->exit_code, 0);
+}
+
+// The start sets the allocator's arena limit before its threads take arenas, as the probe of the
+// first frame reads it back; a limit the user's environment sets stands instead.
+TEST(PelkoAllocator, TheStartLimitsTheArenasUnlessTheUserSetsALimit) {
+  if (!base::kGlibcAllocator) GTEST_SKIP() << "no glibc allocator";
+  auto probeOf = [](const std::string& arenaMax) -> base::Json {
+    support::TempDir dir("allocator-*");
+    base::Command cmd;
+    cmd.argv = {PELKO_EXE, "-state", dir.Join("state")};
+    cmd.env = base::Environ();
+    base::EnvUnset(*cmd.env, "MALLOC_ARENA_MAX");
+    base::EnvUnset(*cmd.env, "GLIBC_TUNABLES");
+    if (!arenaMax.empty()) base::EnvSet(*cmd.env, "MALLOC_ARENA_MAX", arenaMax);
+    base::EnvSet(*cmd.env, "PELKO_FIRST_FRAME_REPORT", dir.Join("frame"));
+    base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", dir.Join("probe.json"));
+    base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
+    cmd.timeout = std::chrono::seconds(60);
+    auto r = base::Run(cmd);
+    EXPECT_TRUE(r.has_value() && r->Success()) << (r ? r->err : r.error().Message());
+    auto probe = ReadProbe(dir.Join("probe.json"));
+    EXPECT_TRUE(probe.has_value());
+    return probe ? (*probe)["allocator"] : base::Json(nullptr);
+  };
+  const base::Json own = probeOf("");
+  ASSERT_TRUE(own.is_object()) << own.dump();
+  EXPECT_EQ(own["arenaMax"], base::kArenaMax);
+  EXPECT_EQ(own["userSet"], false);
+  EXPECT_GE(own["arenas"].get<int>(), 1);
+  EXPECT_LE(own["arenas"].get<int>(), base::kArenaMax);
+  const base::Json one = probeOf("1");
+  ASSERT_TRUE(one.is_object()) << one.dump();
+  EXPECT_EQ(one["arenaMax"], 0);
+  EXPECT_EQ(one["userSet"], true);
+  EXPECT_EQ(one["arenas"], 1);
+  // With glibc's own limit (eight a core) the start's threads take more arenas than the start allows.
+  const base::Json many = probeOf("64");
+  ASSERT_TRUE(many.is_object()) << many.dump();
+  EXPECT_EQ(many["userSet"], true);
+  EXPECT_GT(many["arenas"].get<int>(), base::kArenaMax);
 }
 
 // A second start with the same state folder hands its launch to the running program and ends
