@@ -68,17 +68,29 @@ void PaintSlotDelete<TextPaint>::operator()(TextPaint* p) const {
   delete p;
 }
 
-std::shared_ptr<const text::Layout> keptTextLayout(const Node* n, float width) {
+namespace {
+
+// The layout n's state kept when it was laid out from the same inputs at this width, else null;
+// `keyed` says whether a layout made now is kept.
+const std::shared_ptr<const text::Layout>* keptLayoutHit(const Node* n, float width, bool& keyed) {
   State* st = n->st;
   Engine* rt = n->c != nullptr ? n->c->rt : nullptr;
-  const bool keyed = st != nullptr && rt != nullptr && rt->painting.keepTextLayouts && n->layoutKey != 0 &&
-                     n->layoutFrame == frameStamp(rt->frame);
+  keyed = st != nullptr && rt != nullptr && rt->painting.keepTextLayouts && n->layoutKey != 0 &&
+          n->layoutFrame == frameStamp(rt->frame);
   TextPaint* kept = st != nullptr ? st->textPaint.get() : nullptr;
   if (keyed && kept != nullptr && kept->layout != nullptr && kept->key == n->layoutKey &&
       kept->width == width) {
     rt->painting.textLayoutsKept++;
-    return kept->layout;
+    return &kept->layout;
   }
+  return nullptr;
+}
+
+// A new layout of n at this width, kept by its state when keyed (a state that kept one under
+// other inputs lets it go).
+std::shared_ptr<const text::Layout> newKeptLayout(const Node* n, float width, bool keyed) {
+  State* st = n->st;
+  TextPaint* kept = st != nullptr ? st->textPaint.get() : nullptr;
   std::shared_ptr<const text::Layout> l = textLayoutOf(n, width);
   if (keyed) {
     if (kept == nullptr) {
@@ -92,6 +104,24 @@ std::shared_ptr<const text::Layout> keptTextLayout(const Node* n, float width) {
     st->textPaint.reset();
   }
   return l;
+}
+
+}  // namespace
+
+std::shared_ptr<const text::Layout> keptTextLayout(const Node* n, float width) {
+  bool keyed = false;
+  if (const std::shared_ptr<const text::Layout>* hit = keptLayoutHit(n, width, keyed)) return *hit;
+  return newKeptLayout(n, width, keyed);
+}
+
+void keepTextLayout(const Node* n, float width, std::shared_ptr<const text::Layout>& into) {
+  bool keyed = false;
+  if (const std::shared_ptr<const text::Layout>* hit = keptLayoutHit(n, width, keyed)) {
+    // A holder of this layout already is left alone: no count taken and given back a frame.
+    if (into != *hit) into = *hit;
+    return;
+  }
+  into = newKeptLayout(n, width, keyed);
 }
 
 // ---- a whole layout ----
@@ -213,7 +243,6 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
   if (l == nullptr) return;
   text::System& sys = rt->textSystem();
   Decoration req{style.underline, style.wavy, style.strike, style.decoColor, style.decoThick};
-  text::Shade baseShade = text::ShadeOf(base.R, base.G, base.B);
   size_t start = s->Glyphs.size();
   bool transformedInline = inlineTransforms();
   bool batch = sys.JoinsGlyphs() && !transformedInline;
@@ -248,6 +277,8 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       keep->stamp = 0;  // set once the glyphs are drawn and found fit to replay
     }
   }
+  // Worked out past the replay, which does not need it.
+  text::Shade baseShade = text::ShadeOf(base.R, base.G, base.B);
   bool replayable = keep != nullptr;
   float maxPen = -1e30f, minEnd = 1e30f;
   for (size_t li = 0; li < l->Lines.size(); li++) {
