@@ -281,6 +281,13 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
   text::Shade baseShade = text::ShadeOf(base.R, base.G, base.B);
   bool replayable = keep != nullptr;
   float maxPen = -1e30f, minEnd = 1e30f;
+  // The glyphs' colour and wide-colour entry are worked out once per piece (every glyph of a
+  // plain text shares one), not once per glyph; a wide colour, whose entry each glyph adds, is
+  // worked out glyph by glyph as before.
+  int64_t coloured = -2;  // the piece whose colour `pieceColor` and `pieceWide` hold
+  scene::Color pieceColor{};
+  uint16_t pieceWide = 0;
+  bool wideEach = false;
   for (size_t li = 0; li < l->Lines.size(); li++) {
     const text::Line& line = l->Lines[li];
     if (cull && (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y)) {
@@ -293,11 +300,13 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       keep->baselines.push_back(baseline);
     }
     int64_t piece = -1;  // the span piece of the last glyph coloured
+    // The clip's edges in device pixels, once a line rather than once a glyph.
+    const float clipLo = clip.X * scale, clipHi = (clip.X + clip.W) * scale;
     for (const text::GlyphRef g : line.Glyphs) {
       if (g.Object || g.Font == nullptr) continue;
       float pen = (g.X + x) * scale;
       const float end = pen + (g.Size + g.Advance) * scale;
-      if (cull && (pen > (clip.X + clip.W) * scale || clip.X * scale > end)) {
+      if (cull && (pen > clipHi || clipLo > end)) {
         replayable = false;
         continue;
       }
@@ -315,16 +324,22 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       sg.V = img.Y;
       sg.UW = img.W;
       sg.VH = img.H;
-      Color c = base;
-      c.A = alpha;
-      if (spans != nullptr) {
-        // The colour of the piece holding the glyph's first character.
-        piece = spans->at(g.Cluster, piece);
-        c = spans->color(piece, base);
-        c.A = raster::To8(c.A / 255.0f * opacity);
+      // The colour of the piece holding the glyph's first character.
+      if (spans != nullptr) piece = spans->at(g.Cluster, piece);
+      if (piece != coloured || wideEach) {
+        Color c = base;
+        c.A = alpha;
+        if (spans != nullptr) {
+          c = spans->color(piece, base);
+          c.A = raster::To8(c.A / 255.0f * opacity);
+        }
+        pieceColor = sceneColor(c);
+        pieceWide = alpha == 0 ? 0 : glyphWide(c);
+        wideEach = alpha != 0 && c.HasWide();
+        coloured = piece;
       }
-      sg.Color = sceneColor(c);
-      sg.Wide = alpha == 0 ? 0 : glyphWide(c);
+      sg.Color = pieceColor;
+      sg.Wide = pieceWide;
       sg.Colored = img.Colored;
       sg.Subpixel = img.Subpixel;
       sg.Thin = img.Thin;
