@@ -302,20 +302,27 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
     int64_t piece = -1;  // the span piece of the last glyph coloured
     // The clip's edges in device pixels, once a line rather than once a glyph.
     const float clipLo = clip.X * scale, clipHi = (clip.X + clip.W) * scale;
-    for (const text::GlyphRef g : line.Glyphs) {
-      if (g.Object || g.Font == nullptr) continue;
-      float pen = (g.X + x) * scale;
-      const float end = pen + (g.Size + g.Advance) * scale;
+    // The glyphs are read field by field from the line's list: making each glyph's whole
+    // reference (its side entry, y and rune count) costs more than the fields drawing reads.
+    const text::GlyphList& glyphs = line.Glyphs;
+    for (size_t gi = 0, gn = glyphs.size(); gi < gn; gi++) {
+      if (glyphs.object(gi)) continue;
+      const text::FontRef& font = glyphs.font(gi);
+      if (font == nullptr) continue;
+      const uint32_t id = glyphs.id(gi);
+      float pen = (glyphs.x(gi) + x) * scale;
+      const float end = pen + (glyphs.fontSize(gi) + glyphs.advance(gi)) * scale;
       if (cull && (pen > clipHi || clipLo > end)) {
         replayable = false;
         continue;
       }
       maxPen = std::max(maxPen, pen);
       minEnd = std::min(minEnd, end);
-      text::GlyphImage img = sys.Glyph(g.Font, g.ID, scale, pen, baseShade, subpixel);
+      text::GlyphImage img = sys.Glyph(font, id, scale, pen, baseShade, subpixel);
       if (!img.OK) continue;
       scene::Glyph sg;
-      if (transformedInline) sg.TransformAt = s->AddGlyphTransform(pixels(inlineTransform(g.Cluster), scale));
+      if (transformedInline)
+        sg.TransformAt = s->AddGlyphTransform(pixels(inlineTransform(glyphs.cluster(gi)), scale));
       sg.X = std::floor(pen) + img.Left;
       sg.Y = baseline + img.Top;
       sg.W = img.W;
@@ -325,7 +332,7 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       sg.UW = img.W;
       sg.VH = img.H;
       // The colour of the piece holding the glyph's first character.
-      if (spans != nullptr) piece = spans->at(g.Cluster, piece);
+      if (spans != nullptr) piece = spans->at(glyphs.cluster(gi), piece);
       if (piece != coloured || wideEach) {
         Color c = base;
         c.A = alpha;
@@ -344,7 +351,7 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       sg.Subpixel = img.Subpixel;
       sg.Thin = img.Thin;
       if (batch) {
-        run.add(*this, g.Font, g.ID, baseShade, pen, baseline, img, sg);
+        run.add(*this, font, id, baseShade, pen, baseline, img, sg);
       } else {
         s->Glyphs.push_back(sg);
       }
