@@ -210,6 +210,35 @@ TEST(TextSelectionFrameTest, TheTextListFollowsTextsComingGoingAndMoving) {
   EXPECT_EQ(windowTexts(pg.e).selection.texts[0].ed->span(), (std::pair<int64_t, int64_t>{0, 3}));
 }
 
+// A text under a disabled element, however far up, is not one of the frame's selectable texts;
+// enabled again, it is, in its place.
+TEST(TextSelectionFrameTest, TextsUnderADisabledElementLeaveTheList) {
+  Window pg;
+  bool off = false;
+  pg.e.view = [&](Context& c) {
+    Box(c).Selectable().Width(200).Children([&] {
+      Text(c, "first").Width(200);
+      Element outer = Box(c).Width(200);
+      outer.resolve()->Disabled(off);
+      outer.Children([&] { Box(c).Width(200).Children([&] { Text(c, "inner").Width(200); }); });
+      Text(c, "last").Width(200);
+    });
+  };
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const SelectableText& t : windowTexts(pg.e).selection.texts) out.push_back(t.ed->String());
+    return out;
+  };
+  pg.frame();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "inner", "last"}));
+  off = true;
+  pg.frame();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "last"}));
+  off = false;
+  pg.frame();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "inner", "last"}));
+}
+
 TEST(TextSelectionFrameTest, AutoScrollElevenAndSixteenPixelsAFrame) {
   ClipHost host;
   base::FakeClock clock;
