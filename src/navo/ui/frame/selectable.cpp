@@ -82,7 +82,6 @@ class SelectableEditor final : public TextEditor {
     if (ed_->dragging && ed_->laidOut()) ed_->drag(x, y);
     ed_->release();
   }
-  Editor* engine() const { return ed_.get(); }
 
  private:
   Engine* rt_;
@@ -192,9 +191,13 @@ void SelectableTexts::prepare() {
     for (Node* k = n->first; k != nullptr; k = k->next) stack.push_back(k);
     if (n->kind != kindText || (n->parent != nullptr && n->parent->kind == kindText)) continue;
     uint64_t scope = selScopeOf(n);
+    // One look-up of the element's record: found, or made only for a text that selects.
     auto found = w.elements.find(n->id);
-    if (found == w.elements.end() && scope == 0 && (n->flags & flagSelectable) == 0) continue;
-    WindowTexts::Element& rec = w.elements[n->id];
+    if (found == w.elements.end()) {
+      if (scope == 0 && (n->flags & flagSelectable) == 0) continue;
+      found = w.elements.try_emplace(n->id).first;
+    }
+    WindowTexts::Element& rec = found->second;
     rec.seen = rt.frame;
     if (rec.scope != 0 && rec.scope != scope) {
       if (w.selection.scope == rec.scope && w.selection.textSelectionIncludes(n->id)) w.selection.clear();
@@ -217,10 +220,10 @@ void SelectableTexts::prepare() {
     }
     if (rt.focusState.focused == n->id || !rec.ed->queue.empty()) rec.ed->process();
     if (n->st != nullptr) {
-      auto* have = dynamic_cast<SelectableEditor*>(n->st->editor.get());
-      if (have == nullptr || have->engine() != rec.ed.get()) {
-        n->st->editor = std::make_shared<SelectableEditor>(&rt, n->id, rec.ed);
-      }
+      // The view is made once per engine and compared by address a frame, not found by a
+      // dynamic cast of the state's editor.
+      if (rec.view == nullptr) rec.view = std::make_shared<SelectableEditor>(&rt, n->id, rec.ed);
+      if (n->st->editor != rec.view) n->st->editor = rec.view;
       selEditMenu(rt, n->st);
       // The painter repaints a selectable text every frame while it has a
       // selection record.
@@ -234,54 +237,65 @@ void SelectableTexts::sync() {
   if (texts == nullptr) return;
   WindowTexts& w = *texts;
   StaticTextSelection& sel = w.selection;
-  // Collect the frame's selectable texts in tree order, passing over invisible
-  // and leaving subtrees.
-  sel.texts.clear();
-  // As in prepare, the stack's storage is kept between frames.
-  static thread_local std::vector<Node*> spare;
-  std::vector<Node*> stack = std::move(spare);
-  stack.clear();
-  if (rt.build.root != nullptr) stack.push_back(rt.build.root);
-  while (!stack.empty()) {
-    Node* n = stack.back();
-    stack.pop_back();
-    if ((n->flags & flagInvisible) != 0 || n->leaving != 0) continue;
-    size_t at = stack.size();
-    for (Node* k = n->first; k != nullptr; k = k->next) stack.push_back(k);
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
-    if (n->kind != kindText || (n->parent != nullptr && n->parent->kind == kindText)) continue;
-    if ((n->flags & flagSelectable) == 0 || n->st == nullptr || n->disabled()) continue;
-    auto it = w.elements.find(n->id);
-    if (it == w.elements.end() || it->second.ed == nullptr) continue;
-    State* st = n->st;
-    SelectableText t;
-    t.id = n->id;
-    t.scope = it->second.scope;
-    t.ed = it->second.ed;
-    t.ed->layout = keptTextLayout(n, st->cw);
-    // The engine's own pointer handling takes element-local points.
-    t.ed->originX = st->cx - st->x;
-    t.ed->originY = st->cy - st->y;
-    auto p = st->world.Point(st->cx, st->cy);
-    t.x = p[0];
-    t.y = p[1];
-    t.visible = Rect{st->vx, st->vy, st->vw, st->vh};
-    sel.texts.push_back(std::move(t));
-  }
-  spare = std::move(stack);
+  // Collect the frame's selectable texts in tree order, passing over invisible and leaving
+  // subtrees. The list's slots are written over in place (no allocation, and an engine pointer
+  // equal to the slot's is not copied again), then cut to the texts found.
+  collected = 0;
+  if (rt.build.root != nullptr) collect(w, rt.build.root);
+  sel.texts.resize(collected);
+  collectedStates.resize(collected);
   if (sel.dragging && rt.pointer.pressed != nullptr) move();
   sel.sync();
-  // Mirror each engine's selection where the painter's selection record reads
-  // it.
-  for (const SelectableText& t : sel.texts) {
-    State* st = rt.states.find(t.id);
-    if (st != nullptr && st->selection != nullptr) {
+  // Mirror each engine's selection where the painter's selection record reads it (the states
+  // were noted while collecting, so none is looked up again).
+  for (size_t i = 0; i < collected; i++) {
+    State* st = collectedStates[i];
+    const SelectableText& t = sel.texts[i];
+    if (st->selection != nullptr) {
       st->selection->anchor = t.ed->anchor;
       st->selection->caret = t.ed->caret;
     }
   }
   w.forgetBefore(rt.frame > 2 ? rt.frame - 2 : 0);
   std::erase_if(w.copyData, [&](const auto& kv) { return rt.states.find(kv.first) == nullptr; });
+}
+
+void SelectableTexts::collect(WindowTexts& w, Node* n) {
+  // Children first visited in order by recursion: an explicit stack would push every child and
+  // reverse them a node to keep tree order.
+  if ((n->flags & flagInvisible) != 0 || n->leaving != 0) return;
+  if (n->kind == kindText) {
+    // A nested text is part of its parent's, which is the selectable one.
+    if (n->parent == nullptr || n->parent->kind != kindText) note(w, n);
+  }
+  for (Node* k = n->first; k != nullptr; k = k->next) collect(w, k);
+}
+
+void SelectableTexts::note(WindowTexts& w, Node* n) {
+  if ((n->flags & flagSelectable) == 0 || n->st == nullptr || n->disabled()) return;
+  auto it = w.elements.find(n->id);
+  if (it == w.elements.end() || it->second.ed == nullptr) return;
+  State* st = n->st;
+  StaticTextSelection& sel = w.selection;
+  if (collected == sel.texts.size()) {
+    sel.texts.emplace_back();
+    collectedStates.emplace_back();
+  }
+  SelectableText& t = sel.texts[collected];
+  collectedStates[collected] = st;
+  collected++;
+  t.id = n->id;
+  t.scope = it->second.scope;
+  if (t.ed != it->second.ed) t.ed = it->second.ed;
+  keepTextLayout(n, st->cw, t.ed->layout);
+  // The engine's own pointer handling takes element-local points.
+  t.ed->originX = st->cx - st->x;
+  t.ed->originY = st->cy - st->y;
+  auto p = st->world.Point(st->cx, st->cy);
+  t.x = p[0];
+  t.y = p[1];
+  t.visible = Rect{st->vx, st->vy, st->vw, st->vh};
+  t.disabled = false;
 }
 
 void SelectableTexts::scroll() {

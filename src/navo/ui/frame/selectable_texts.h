@@ -2,11 +2,14 @@
 // window's selectable texts are in frame/selectable.h.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace navo::ui {
 
 struct Engine;
+struct Node;
 struct State;
 struct WindowTexts;
 
@@ -31,6 +34,14 @@ struct SelectableTexts {
   bool press(State* st, int clicks, float x, float y);
   void move();
   void stop();
+
+ private:
+  // sync's walk: the selectable texts in tree order into the selection's list, the first
+  // `collected` slots of it, with their states beside them.
+  void collect(WindowTexts& w, Node* n);
+  void note(WindowTexts& w, Node* n);
+  size_t collected = 0;
+  std::vector<State*> collectedStates;
 };
 
 }  // namespace navo::ui

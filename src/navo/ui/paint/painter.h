@@ -460,6 +460,8 @@ std::shared_ptr<const text::Layout> textLayoutOf(const Node* n, float width);
 // system's generation) and the width are those its state kept it under, else textLayoutOf's,
 // kept there for the next frame.
 std::shared_ptr<const text::Layout> keptTextLayout(const Node* n, float width);
+// The same into a holder, which is written only when it does not hold that layout already.
+void keepTextLayout(const Node* n, float width, std::shared_ptr<const text::Layout>& into);
 
 // A text measurer over a text system (the process-wide one when given none), so that layout
 // measures text as the painter draws it.

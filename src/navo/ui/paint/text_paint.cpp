@@ -68,17 +68,29 @@ void PaintSlotDelete<TextPaint>::operator()(TextPaint* p) const {
   delete p;
 }
 
-std::shared_ptr<const text::Layout> keptTextLayout(const Node* n, float width) {
+namespace {
+
+// The layout n's state kept when it was laid out from the same inputs at this width, else null;
+// `keyed` says whether a layout made now is kept.
+const std::shared_ptr<const text::Layout>* keptLayoutHit(const Node* n, float width, bool& keyed) {
   State* st = n->st;
   Engine* rt = n->c != nullptr ? n->c->rt : nullptr;
-  const bool keyed = st != nullptr && rt != nullptr && rt->painting.keepTextLayouts && n->layoutKey != 0 &&
-                     n->layoutFrame == frameStamp(rt->frame);
+  keyed = st != nullptr && rt != nullptr && rt->painting.keepTextLayouts && n->layoutKey != 0 &&
+          n->layoutFrame == frameStamp(rt->frame);
   TextPaint* kept = st != nullptr ? st->textPaint.get() : nullptr;
   if (keyed && kept != nullptr && kept->layout != nullptr && kept->key == n->layoutKey &&
       kept->width == width) {
     rt->painting.textLayoutsKept++;
-    return kept->layout;
+    return &kept->layout;
   }
+  return nullptr;
+}
+
+// A new layout of n at this width, kept by its state when keyed (a state that kept one under
+// other inputs lets it go).
+std::shared_ptr<const text::Layout> newKeptLayout(const Node* n, float width, bool keyed) {
+  State* st = n->st;
+  TextPaint* kept = st != nullptr ? st->textPaint.get() : nullptr;
   std::shared_ptr<const text::Layout> l = textLayoutOf(n, width);
   if (keyed) {
     if (kept == nullptr) {
@@ -92,6 +104,24 @@ std::shared_ptr<const text::Layout> keptTextLayout(const Node* n, float width) {
     st->textPaint.reset();
   }
   return l;
+}
+
+}  // namespace
+
+std::shared_ptr<const text::Layout> keptTextLayout(const Node* n, float width) {
+  bool keyed = false;
+  if (const std::shared_ptr<const text::Layout>* hit = keptLayoutHit(n, width, keyed)) return *hit;
+  return newKeptLayout(n, width, keyed);
+}
+
+void keepTextLayout(const Node* n, float width, std::shared_ptr<const text::Layout>& into) {
+  bool keyed = false;
+  if (const std::shared_ptr<const text::Layout>* hit = keptLayoutHit(n, width, keyed)) {
+    // A holder of this layout already is left alone: no count taken and given back a frame.
+    if (into != *hit) into = *hit;
+    return;
+  }
+  into = newKeptLayout(n, width, keyed);
 }
 
 // ---- a whole layout ----
@@ -213,7 +243,6 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
   if (l == nullptr) return;
   text::System& sys = rt->textSystem();
   Decoration req{style.underline, style.wavy, style.strike, style.decoColor, style.decoThick};
-  text::Shade baseShade = text::ShadeOf(base.R, base.G, base.B);
   size_t start = s->Glyphs.size();
   bool transformedInline = inlineTransforms();
   bool batch = sys.JoinsGlyphs() && !transformedInline;
@@ -248,8 +277,17 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       keep->stamp = 0;  // set once the glyphs are drawn and found fit to replay
     }
   }
+  // Worked out past the replay, which does not need it.
+  text::Shade baseShade = text::ShadeOf(base.R, base.G, base.B);
   bool replayable = keep != nullptr;
   float maxPen = -1e30f, minEnd = 1e30f;
+  // The glyphs' colour and wide-colour entry are worked out once per piece (every glyph of a
+  // plain text shares one), not once per glyph; a wide colour, whose entry each glyph adds, is
+  // worked out glyph by glyph as before.
+  int64_t coloured = -2;  // the piece whose colour `pieceColor` and `pieceWide` hold
+  scene::Color pieceColor{};
+  uint16_t pieceWide = 0;
+  bool wideEach = false;
   for (size_t li = 0; li < l->Lines.size(); li++) {
     const text::Line& line = l->Lines[li];
     if (cull && (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y)) {
@@ -262,20 +300,29 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       keep->baselines.push_back(baseline);
     }
     int64_t piece = -1;  // the span piece of the last glyph coloured
-    for (const text::GlyphRef g : line.Glyphs) {
-      if (g.Object || g.Font == nullptr) continue;
-      float pen = (g.X + x) * scale;
-      const float end = pen + (g.Size + g.Advance) * scale;
-      if (cull && (pen > (clip.X + clip.W) * scale || clip.X * scale > end)) {
+    // The clip's edges in device pixels, once a line rather than once a glyph.
+    const float clipLo = clip.X * scale, clipHi = (clip.X + clip.W) * scale;
+    // The glyphs are read field by field from the line's list: making each glyph's whole
+    // reference (its side entry, y and rune count) costs more than the fields drawing reads.
+    const text::GlyphList& glyphs = line.Glyphs;
+    for (size_t gi = 0, gn = glyphs.size(); gi < gn; gi++) {
+      if (glyphs.object(gi)) continue;
+      const text::FontRef& font = glyphs.font(gi);
+      if (font == nullptr) continue;
+      const uint32_t id = glyphs.id(gi);
+      float pen = (glyphs.x(gi) + x) * scale;
+      const float end = pen + (glyphs.fontSize(gi) + glyphs.advance(gi)) * scale;
+      if (cull && (pen > clipHi || clipLo > end)) {
         replayable = false;
         continue;
       }
       maxPen = std::max(maxPen, pen);
       minEnd = std::min(minEnd, end);
-      text::GlyphImage img = sys.Glyph(g.Font, g.ID, scale, pen, baseShade, subpixel);
+      text::GlyphImage img = sys.Glyph(font, id, scale, pen, baseShade, subpixel);
       if (!img.OK) continue;
       scene::Glyph sg;
-      if (transformedInline) sg.TransformAt = s->AddGlyphTransform(pixels(inlineTransform(g.Cluster), scale));
+      if (transformedInline)
+        sg.TransformAt = s->AddGlyphTransform(pixels(inlineTransform(glyphs.cluster(gi)), scale));
       sg.X = std::floor(pen) + img.Left;
       sg.Y = baseline + img.Top;
       sg.W = img.W;
@@ -284,21 +331,27 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       sg.V = img.Y;
       sg.UW = img.W;
       sg.VH = img.H;
-      Color c = base;
-      c.A = alpha;
-      if (spans != nullptr) {
-        // The colour of the piece holding the glyph's first character.
-        piece = spans->at(g.Cluster, piece);
-        c = spans->color(piece, base);
-        c.A = raster::To8(c.A / 255.0f * opacity);
+      // The colour of the piece holding the glyph's first character.
+      if (spans != nullptr) piece = spans->at(glyphs.cluster(gi), piece);
+      if (piece != coloured || wideEach) {
+        Color c = base;
+        c.A = alpha;
+        if (spans != nullptr) {
+          c = spans->color(piece, base);
+          c.A = raster::To8(c.A / 255.0f * opacity);
+        }
+        pieceColor = sceneColor(c);
+        pieceWide = alpha == 0 ? 0 : glyphWide(c);
+        wideEach = alpha != 0 && c.HasWide();
+        coloured = piece;
       }
-      sg.Color = sceneColor(c);
-      sg.Wide = alpha == 0 ? 0 : glyphWide(c);
+      sg.Color = pieceColor;
+      sg.Wide = pieceWide;
       sg.Colored = img.Colored;
       sg.Subpixel = img.Subpixel;
       sg.Thin = img.Thin;
       if (batch) {
-        run.add(*this, g.Font, g.ID, baseShade, pen, baseline, img, sg);
+        run.add(*this, font, id, baseShade, pen, baseline, img, sg);
       } else {
         s->Glyphs.push_back(sg);
       }

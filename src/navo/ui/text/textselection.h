@@ -32,6 +32,8 @@
 
 namespace navo::ui {
 
+class TextEditor;
+
 // A position in the selection: a text element and a rune offset into its text.
 struct TextPoint {
   uint64_t id = 0;
@@ -154,6 +156,10 @@ struct WindowTexts {
     uint64_t scope = 0;
     bool loaded = false;  // the engine has mirrored the element's text at least once
     uint64_t seen = 0;    // the frame that last prepared it
+    // The key routing's view of the engine handed to the element's state; kept here so that a
+    // frame finds the state holding it by one pointer compare (held, so its address is not
+    // reused while compared).
+    std::shared_ptr<TextEditor> view;
   };
   StaticTextSelection selection;
   std::unordered_map<uint64_t, Element> elements;

@@ -4,6 +4,8 @@
 // as selection fills, and a growing text keeping its selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -161,6 +163,82 @@ TEST(TextSelectionFrameTest, AGrowingTextKeepsItsSelectionAReplacedOneDropsIt) {
 
 // While dragging, a scroller scrolls by half the depth into its 32-pixel edge band each frame, at
 // most 16 pixels, until it reaches its end.
+// The frame's list of texts is written over in place: as texts come, go and change places, each
+// entry is its element's, in tree order, with that element's engine, text and layout.
+TEST(TextSelectionFrameTest, TheTextListFollowsTextsComingGoingAndMoving) {
+  Window pg;
+  std::vector<std::string> shown{"one", "two", "three", "four"};
+  // Each paragraph keyed by its text, so that a moved one keeps its element.
+  pg.e.view = [&](Context& c) {
+    Box(c).Selectable().Width(200).Children([&] {
+      for (const std::string& p : shown) Text(c.Key(p), p).Width(200);
+    });
+  };
+  auto check = [&](const char* step) {
+    const std::vector<SelectableText>& texts = windowTexts(pg.e).selection.texts;
+    ASSERT_EQ(texts.size(), shown.size()) << step;
+    std::vector<uint64_t> seen;
+    for (size_t i = 0; i < shown.size(); i++) {
+      const SelectableText& t = texts[i];
+      ASSERT_NE(t.ed, nullptr) << step;
+      EXPECT_EQ(t.ed, windowTexts(pg.e).elements.at(t.id).ed) << step << " " << i;
+      EXPECT_EQ(t.ed->String(), shown[i]) << step << " " << i;
+      ASSERT_NE(t.ed->layout, nullptr) << step << " " << i;
+      EXPECT_EQ(t.ed->layout->Runes.size(), shown[i].size()) << step << " " << i;
+      if (i > 0) EXPECT_GT(t.y, texts[i - 1].y) << step << " " << i;
+      seen.push_back(t.id);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << step;
+  };
+  pg.frame();
+  check("first");
+  const uint64_t threeID = windowTexts(pg.e).selection.texts[2].id;
+  shown = {"one", "four", "three"};
+  pg.frame();
+  check("one removed, two moved");
+  EXPECT_EQ(windowTexts(pg.e).selection.texts[2].id, threeID);
+  shown = {"zero", "one", "four", "three", "five", "six"};
+  pg.frame();
+  check("more");
+  shown = {"six"};
+  pg.frame();
+  check("one left");
+  // The selection of the one left is drawn from its own engine.
+  ASSERT_TRUE(textSelectionCommand(pg.e, windowTexts(pg.e).selection.texts[0].id, "selectAll"));
+  pg.frame();
+  EXPECT_EQ(windowTexts(pg.e).selection.texts[0].ed->span(), (std::pair<int64_t, int64_t>{0, 3}));
+}
+
+// A text under a disabled element, however far up, is not one of the frame's selectable texts;
+// enabled again, it is, in its place.
+TEST(TextSelectionFrameTest, TextsUnderADisabledElementLeaveTheList) {
+  Window pg;
+  bool off = false;
+  pg.e.view = [&](Context& c) {
+    Box(c).Selectable().Width(200).Children([&] {
+      Text(c, "first").Width(200);
+      Element outer = Box(c).Width(200);
+      outer.resolve()->Disabled(off);
+      outer.Children([&] { Box(c).Width(200).Children([&] { Text(c, "inner").Width(200); }); });
+      Text(c, "last").Width(200);
+    });
+  };
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const SelectableText& t : windowTexts(pg.e).selection.texts) out.push_back(t.ed->String());
+    return out;
+  };
+  pg.frame();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "inner", "last"}));
+  off = true;
+  pg.frame();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "last"}));
+  off = false;
+  pg.frame();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"first", "inner", "last"}));
+}
+
 TEST(TextSelectionFrameTest, AutoScrollElevenAndSixteenPixelsAFrame) {
   ClipHost host;
   base::FakeClock clock;
