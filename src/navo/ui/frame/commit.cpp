@@ -10,7 +10,8 @@
 //   keys of unchanged work       which elements' commits can be taken, and their keys
 //   records of the last commit   finding, taking and keeping CommitRecs
 //   subtrees that only moved     the moved key and commit of a subtree in a new place
-//   the walk                     commitSubtree, commitChild, commitElement
+//   list rows kept whole         a kept row's states, hit entries and focus moved
+//   the walk                     commitSubtree, commitPlaced, commitChild, commitElement
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -974,6 +975,67 @@ void placeKept(Node* n, float ox, float oy) {
 
 }  // namespace
 
+// ---- list rows kept whole ----
+
+namespace {
+
+// The record of list row c when its list gives versions (ListState::Version), or null.
+[[gnu::always_inline]] inline RowPaint* versionedRow(const Node* c) {
+  if ((c->flags & flagListRow) == 0 || c->st == nullptr) return nullptr;
+  RowPaint* rp = c->st->rowPaint.get();
+  return rp != nullptr && rp->version != 0 ? rp : nullptr;
+}
+
+// Keeps what the commit of row c's elements wrote beside their states (its hit entries and
+// focusable ids, from first and focusFirst on), for the frames that keep the row whole.
+void recordRowCommit(Engine& e, const Node* c, RowPaint& rp, size_t first, size_t focusFirst, Rect clip) {
+  rp.hits.clear();
+  rp.focusable.clear();
+  for (size_t i = first; i < e.hitList.count; i++) {
+    if (e.hitList.hits[i].st != c->st) rp.hits.push_back(e.hitList.hits[i]);
+  }
+  for (size_t i = focusFirst; i < e.focus.order.size(); i++) {
+    if (e.focus.order[i] != c->id) rp.focusable.push_back(e.focus.order[i]);
+  }
+  rp.hitX = c->x;
+  rp.hitY = c->y;
+  // Wholly inside the clip, no entry of it is cut by what lies outside the row.
+  rp.hitsOK =
+      c->x >= clip.X && c->y >= clip.Y && c->x + c->w <= clip.X + clip.W && c->y + c->h <= clip.Y + clip.H;
+}
+
+// A row its list kept whole holds no elements this frame: the states of those it holds move with
+// it from (wasX, wasY), and the hit entries and focusable ids their last commit wrote are written
+// again, moved, so that the pointer and the focus find them as they would a row built whole.
+void commitKeptRow(Engine& e, const Node* c, const RowPaint& rp, float wasX, float wasY, Rect clip) {
+  const float dx = c->x - wasX, dy = c->y - wasY;
+  for (State* k : rp.states) {
+    k->x += dx;
+    k->y += dy;
+    k->cx += dx;
+    k->cy += dy;
+    k->clipRect.X += dx;
+    k->clipRect.Y += dy;
+    const Rect vis = intersect(Rect{k->vx + dx, k->vy + dy, k->vw, k->vh}, clip);
+    k->vx = vis.X;
+    k->vy = vis.Y;
+    k->vw = vis.W;
+    k->vh = vis.H;
+  }
+  const float hx = c->x - rp.hitX, hy = c->y - rp.hitY;
+  for (const Hit& h : rp.hits) {
+    const State* st = h.st;
+    e.hitList.add(Hit{h.st, Rect{h.r.X + hx, h.r.Y + hy, h.r.W, h.r.H}, h.flags},
+                  HitBox{st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
+  }
+  for (uint64_t id : rp.focusable) {
+    e.focus.order.push_back(id);
+    e.focus.scopes.push_back(e.focus.commitScope);
+  }
+}
+
+}  // namespace
+
 // Commits a subtree whose layout is keyed, or takes its last commit when nothing it reads changed.
 void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at) {
   uint64_t key = 0, paint = kPaintTaken;
@@ -998,11 +1060,9 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
   commitCache.readWeb = commitCache.readWeb || readWeb;
 }
 
-// A leaf is committed here, without a call of its own. from: the origin of c's parent's children
-// in flow when the commit places c (c is in flow then), null when c is placed.
-[[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip, uint64_t context,
-                                                       const PlaceOrigin* from) {
-  const uint32_t at = commitCache.at++;
+// Commits c, placed at place at of the walk: a leaf here, without a call of its own.
+[[gnu::always_inline]] inline void Engine::commitPlaced(Node* c, bool hidden, Rect clip, uint64_t context,
+                                                        const PlaceOrigin* from, uint32_t at) {
   if (c->first != nullptr) {
     if (c->layoutKey != 0) {
       // A kept subtree is placed whole before its key reads it, while its lines are cached.
@@ -1025,6 +1085,26 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
     return;
   }
   commitLeaf(*this, c, hidden, clip, at, OwnKeys{key, paint});
+}
+
+// from: the origin of c's parent's children in flow when the commit places c (c is in flow then),
+// null when c is placed. A row of a list that gives versions keeps or writes again what its
+// elements' commit wrote beside their states.
+[[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip, uint64_t context,
+                                                       const PlaceOrigin* from) {
+  const uint32_t at = commitCache.at++;
+  if (RowPaint* rp = versionedRow(c)) [[unlikely]] {
+    const size_t first = hitList.count, focusFirst = focus.order.size();
+    const float wasX = c->st->x, wasY = c->st->y;
+    commitPlaced(c, hidden, clip, context, from, at);
+    if (rp->standInFrame == frame && c->first == nullptr) {
+      commitKeptRow(*this, c, *rp, wasX, wasY, clip);
+    } else {
+      recordRowCommit(*this, c, *rp, first, focusFirst, clip);
+    }
+    return;
+  }
+  commitPlaced(c, hidden, clip, context, from, at);
 }
 
 // kids: the origin of n's children when the commit places them (n is placed), null when they are

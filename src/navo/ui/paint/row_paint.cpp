@@ -243,6 +243,7 @@ bool Painter::keptRow(Node* n) {
     // What its painting read of the focus, which the seed holds, it reads again.
     if (rp.readsFocus) rt->focusState.read = true;
     ps.rowsReplayed++;
+    matchedBuild(n, rp);
     return true;
   }
   // Painted anew, and recorded when nothing in it asked for a repaint or a wake-up: what it drew
@@ -264,12 +265,44 @@ bool Painter::keptRow(Node* n) {
   if (wasAt != Time{} && (sch.repaintAt == Time{} || wasAt < sch.repaintAt)) sch.repaintAt = wasAt;
   if (quiet && movable(*s, mark.ops, mark.glyphs)) {
     record(rp.rec, key, now, mark);
+    if (rp.rec.kept) matchedBuild(n, rp);
   } else {
     rp.rec.clear();
   }
   rp.x = n->x;
   rp.y = n->y;
   return true;
+}
+
+void Painter::keptStandIn(Node* n) {
+  PaintState& ps = rt->painting;
+  RowPaint& rp = *n->st->rowPaint.get();
+  // The list's clip is an operation before the stretch, not part of it: the stretch, recorded
+  // wholly inside the clip it had, is drawn the same under any other.
+  RecordState now = recordState();
+  now.clip = rp.rec.state.clip;
+  now.opaque = rp.rec.state.opaque;
+  const float dx = (n->x - rp.x) * scale, dy = (n->y - rp.y) * scale;
+  if (ps.keepRows && replay(rp.rec, rp.rec.key, now, dx, dy)) {
+    if (rp.readsFocus) rt->focusState.read = true;
+    ps.rowsReplayed++;
+    ps.rowsKept++;
+    matchedBuild(n, rp);
+    return;
+  }
+  // The scale, the atlases or an opacity or transform above the list changed since the record:
+  // the row is missing from this frame, and the next one, asked for now, builds it.
+  rp.okFrame = 0;
+  rp.rec.clear();
+  rt->schedule.animating = true;
+}
+
+void Painter::matchedBuild(const Node* n, RowPaint& rp) {
+  if (rp.builtFrame != rt->frame || rp.builtPass != rt->lastPass) return;
+  rp.okFrame = rt->frame;
+  rp.w = n->w;
+  rp.h = n->h;
+  rp.focusedAt = rt->focusState.focused;
 }
 
 // The chrome of a window (bars, headers, side panels) mostly paints the same as its lists scroll
