@@ -249,7 +249,7 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
   });
 }
 
-// A row's version for the list, which keeps the row whole while it holds: the row's key, file,
+// A row's version for the list, which keeps the row whole while it holds: the row's index, file,
 // selection, count or label over what every row reads in this frame (the model, layout,
 // typography, palette, the cells' texts and whether numbers open files). 0, built in every frame,
 // for a file header and the first line of a hunk with an action bar (they read the guards), and
@@ -285,7 +285,9 @@ std::function<uint64_t(int)> Sessions::reviewRowVersions(SessionView& view, cons
   const ReviewRange sel = selectedReviewRange(view);
   SessionView* raw = &view;
   const review::Model* model = view.reviewModel.get();
-  return [this, raw, model, &rows, h, sel, fold](int i) -> uint64_t {
+  // Hunk action bars show only in these layers (showsHunkActions).
+  const bool actions = !view.reviewOnly && (view.reviewMode == "Unstaged" || view.reviewMode == "Staged");
+  return [this, raw, model, &rows, h, sel, fold, actions](int i) -> uint64_t {
     const review::Row r = rows.at(static_cast<size_t>(i), raw->reviewRowCursor);
     const review::File* file = r.File >= 0 && static_cast<size_t>(r.File) < model->Files.size()
                                    ? model->Files[static_cast<size_t>(r.File)].get()
@@ -293,7 +295,7 @@ std::function<uint64_t(int)> Sessions::reviewRowVersions(SessionView& view, cons
     uint64_t v = h;
     if (r.Kind == "line" && file != nullptr) {
       // The first line of a hunk with an action bar reads the hunk guards.
-      if (r.Changed && showsHunkActions(*raw, r.Hunk, *file)) {
+      if (r.Changed && actions && showsHunkActions(*raw, r.Hunk, *file)) {
         review::Rows::Cursor before = raw->reviewRowCursor;
         const review::Row prev = i == 0 ? review::Row{} : rows.at(static_cast<size_t>(i - 1), before);
         if (i == 0 || !prev.Changed || prev.File != r.File || prev.Hunk != r.Hunk) return 0;
@@ -307,9 +309,9 @@ std::function<uint64_t(int)> Sessions::reviewRowVersions(SessionView& view, cons
     } else {
       return 0;  // a file header reads the file guards
     }
-    const ui::RowKey key = raw->reviewList.keyOf(i);
-    const int64_t* k = std::get_if<int64_t>(&key);
-    v = fold(fold(v, static_cast<uint64_t>(i)), k != nullptr ? static_cast<uint64_t>(*k) : 0);
+    // The row's key needs no folding: a row of another key is another element, with a record
+    // of its own; the model's rows never change.
+    v = fold(v, static_cast<uint64_t>(i));
     return v == 0 ? 1 : v;
   };
 }
