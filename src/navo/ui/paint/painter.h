@@ -214,6 +214,12 @@ struct RowPaint {
   uint64_t focusedAt = 0;  // the focused element when its stretch was last found to match
   bool selected = false;
   std::vector<State*> states;
+  // Notes a build of the row, whole or kept, in a frame's pass, the plan placing it at top.
+  void noteBuild(uint64_t frame, int pass, double at) {
+    builtFrame = topFrame = frame;
+    builtPass = pass;
+    top = at;
+  }
   // What the commit of its elements wrote beside their states, for a kept row's commit to write
   // again moved (frame/commit.cpp): the hit entries, taken at the row's origin (hitX, hitY), and
   // the focusable ids in order. hitsOK: taken with the row wholly inside its clip.

@@ -345,10 +345,7 @@ bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
   }
   rn->Height(rp.h);
   rt->schedule.animating = true;
-  rp.top = top;
-  rp.topFrame = frame;
-  rp.builtFrame = frame;
-  rp.builtPass = pass;
+  rp.noteBuild(frame, pass, top);
   rp.standInFrame = frame;
   return true;
 }
@@ -383,15 +380,15 @@ void ListPass::built(Node* rn, uint64_t version, bool chosen, double top) {
   rp.version = version;
   rp.inputs = keeping ? keepInputs : 0;
   rp.selected = chosen;
-  rp.builtFrame = rt->frame;
-  rp.builtPass = rt->pass;
+  rp.noteBuild(rt->frame, rt->pass, top);
   // Its paint in this frame tells whether the stretch is that of these elements.
   rp.okFrame = 0;
   rp.standInFrame = 0;
   rp.states.clear();
-  rp.top = top;
-  rp.topFrame = version != 0 ? rt->frame : 0;
-  if (version == 0) return;
+  if (version == 0) {
+    rp.topFrame = 0;
+    return;
+  }
   std::vector<Node*>& stack = keepScratch;
   stack.clear();
   for (Node* k = rn->first; k != nullptr; k = k->next) stack.push_back(k);
