@@ -1,7 +1,7 @@
 // Building a list: reconciling the state with what changed since the last frame
 // (keys found again, the row count, user scrolling), choosing the rows the
 // layout will need, and building each row element with its key, selection look
-// and drag source.
+// and drag source, or keeping a row whole that only moves (rows kept whole).
 #include "navo/ui/widgets/list.h"
 
 #include <algorithm>
