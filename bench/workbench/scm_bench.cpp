@@ -48,7 +48,22 @@
 //   at load 1.8 the pair was 58.6 -> 55.4 ms: the cuts are of memory traffic, which counts most
 //   beside other work. What is left is mostly libdeflate's own inflation of the 60 MiB blob (25-30
 //   ms beside the working file's read, which shares the memory bus), the scan after it (4-6 ms) and
-//   the listing (3-4 ms);
+//   the listing (3-4 ms). Then the pages themselves: on this machine (a virtual machine whose host
+//   takes back the memory its guest frees) a fresh page costs a fault in the host every 4 KiB, 64
+//   MiB populated in 140-160 ms after 3 s of rest where it takes 6-9 ms just after a free, and the
+//   two sides' 120 MiB were fresh pages every round (2 MiB populated in 5-18 ms, seen with perf
+//   trace). A large text's whole large pages are now kept as its last copy goes (base::KeepPages,
+//   at most 128 MiB, given back after 10 s of rest) and the next round's working-file read and
+//   blob inflation take them ("kept_MiB": 116 MiB at each round's start, none left at ready), and
+//   the blob is scanned in eight parts instead of four; the loader before beside this one,
+//   alternating, six pairs at load 3.0-6.5: ready 45.8-64.0 ms -> 35.0-43.4 ms (git diff HEAD
+//   703-1029 ms: 0.054-0.086x -> 0.041-0.058x), and five pairs beside the tests at load 7.1-11.4:
+//   49.1-167 ms -> 38.6-57.2 ms (0.052-0.172x -> 0.039-0.054x). Peak growth 148-159 MiB -> 24-43
+//   MiB: the kept pages are resident before a round starts, so a process holds up to 128 MiB more
+//   for 10 s after a large load, and a first load after a rest still takes fresh pages. What is
+//   left: libdeflate's inflation (15-19 ms beside the working read), the working read and its scan
+//   (17 ms), the blob's scan (2.4-6.8 ms), and on the UI thread, in the frame that sees the pane
+//   ready, the review's inputs made again for the 5,001 files (1.2-2 ms);
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);
@@ -101,6 +116,7 @@
 #include <thread>
 
 #include "base/file.h"
+#include "base/large_pages.h"
 #include "base/process.h"
 #include "navo/internal/sdl/shell.h"
 #include "input/input_harness.h"
@@ -242,12 +258,17 @@ struct Window {
   pelko::ScmState& st() { return app.scm().sourceControl(root); }
   // Runs the window's queued functions until done. Between checks the thread sleeps 0.2 ms, as a
   // UI thread waits for its events: a spinning loop would take a core from git and the status
-  // worker that are being measured (the wait adds at most 0.2 ms a post).
+  // worker that are being measured (the wait adds at most 0.2 ms a post). The check that comes
+  // true ends it: the loop used to check once more before it ended, which for a check that is a
+  // frame step (the live loader's) was a second frame measured, 0.2-2 ms of starting the next
+  // reads after the pane was ready.
   void settle(const std::function<bool()>& done) {
-    while (!done()) {
+    if (done()) return;
+    for (;;) {
       main.drain();
       app.drainPosts();
-      if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (done()) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
   // One status read, from the stale state to its result applied.
@@ -360,7 +381,14 @@ void resetPeak() { (void)base::WriteFile("/proc/self/clear_refs", "5"); }
 
 // The panel's frame step with no viewport yet, until the pane is ready; then, unmeasured, until
 // its review is built, the frame step's own time once built, and the peak resident growth (the
-// loaded texts and the built review of the first files, the 60 MiB one among them).
+// loaded texts and the built review of the first files, the 60 MiB one among them). After the
+// last round's pane is cleared, "heap_used_MiB" and "heap_free_MiB" are the allocator's bytes in
+// use and freed but still held in its arenas (mallinfo2, every arena): resident memory at ready
+// creeps over the rounds (170 -> 420 MiB in 25 rounds, with or without the kept pages) while the
+// bytes in use after a round stay at 3 MiB; the creep is the free bytes, glibc's per-thread
+// arenas keeping what the loader's tasks freed. One arena (MALLOC_ARENA_MAX=1) held it at 190 MiB
+// from the third round, a fixed 1 MiB mmap threshold at 200-210 MiB; malloc_trim(0) at a
+// round's end (2.5-7.7 ms) gave back 10-20% and left the creep.
 void liveAll(benchmark::State& state) {
   if (liveRepo().empty()) return state.SkipWithError("no repository");
   Window w(liveRepo());
@@ -369,11 +397,14 @@ void liveAll(benchmark::State& state) {
   size_t files = 0;
   double built = 0, tickUs = 0;
   int64_t growth = 0;
+  size_t kept = 0;
   for (auto _ : state) {
     // Each round's own peak above its start: the high-water mark starts again (unmeasured).
     state.PauseTiming();
     resetPeak();
     const int64_t before = statusKiB("VmRSS");
+    // The large pages the rounds before kept for this one's large texts (resident, in `before`).
+    kept = std::max(kept, base::KeptBytes());
     state.ResumeTiming();
     pelko::ScmChoice all;
     all.all = true;
@@ -401,10 +432,14 @@ void liveAll(benchmark::State& state) {
     w.settle([&] { return w.app.scm().find(w.root) != nullptr; });
     state.ResumeTiming();
   }
+  const struct mallinfo2 heap = mallinfo2();
+  state.counters["heap_used_MiB"] = static_cast<double>(heap.uordblks + heap.hblkhd) / (1 << 20);
+  state.counters["heap_free_MiB"] = static_cast<double>(heap.fordblks) / (1 << 20);
   state.counters["files"] = static_cast<double>(files);
   state.counters["built_ms"] = built;
   state.counters["tick_us"] = tickUs;
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(growth) / 1024;
+  state.counters["kept_MiB"] = static_cast<double>(kept >> 20);
 }
 
 // ---- stage all and commit ----

@@ -130,10 +130,15 @@ Loaded Load(const std::string& dir) {
 }
 
 std::optional<Profile> Config::Find(const std::string& id) const {
-  for (const Profile& p : Profiles) {
-    if (p.ID == id) return p;
-  }
+  if (const Profile* p = Lookup(id)) return *p;
   return std::nullopt;
+}
+
+const Profile* Config::Lookup(std::string_view id) const {
+  for (const Profile& p : Profiles) {
+    if (p.ID == id) return &p;
+  }
+  return nullptr;
 }
 
 Profile Config::For(const std::string& session, const std::string& project) const {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -30,6 +31,8 @@ class Config {
   Config Clone() const { return *this; }
   // The first profile with that ID.
   std::optional<Profile> Find(const std::string& id) const;
+  // The same without a copy: the profile in Profiles, or null; valid until Profiles changes.
+  const Profile* Lookup(std::string_view id) const;
   // The profile to use for a session of a project.
   Profile For(const std::string& session, const std::string& project) const;
   // Records the binding of the session and the project to a profile.

@@ -165,6 +165,8 @@ int readExpected(int fd, size_t size, std::string& out, TextScanner* scanner = n
   out.resize_and_overwrite(size, [&](char* buf, size_t) -> size_t {
     std::optional<PopulateAhead> ahead;
     if (size >= kPopulateReadFrom) {
+      // Pages of an earlier large buffer, where some are kept, instead of fresh ones.
+      (void)ReuseKeptPages(buf, size);
       ahead.emplace(buf, size);
     } else {
       internal::PreferHugePages(buf, size);

@@ -74,6 +74,22 @@ class PageMove {
   size_t movedSize_ = 0;
 };
 
+// Pages of large buffers kept for the next large buffers instead of given back to the system:
+// KeepPages, called on a buffer about to be freed, moves the whole large pages inside it (their
+// 2 MiB-aligned part, large pages moved whole) into a store of at most 128 MiB, and leaves the
+// buffer's range mapped with nothing behind it (reading it then gives zeros); ReuseKeptPages
+// moves stored pages into the whole large pages inside a fresh buffer that is about to be
+// written whole (their bytes are whatever the kept buffer held), and returns how many bytes it
+// gave. No byte is copied either way. A fresh page costs a clearing, and in a virtual machine
+// whose host takes back the memory its guest frees, a fault in the host a 4 KiB page as well:
+// 64 MiB populated in 140-160 ms on this machine after 3 s of rest, 6-9 ms when just freed.
+// The store gives its pages back to the system after 10 s without a keep or a reuse. Linux only:
+// elsewhere nothing is kept and nothing reused.
+void KeepPages(const void* p, size_t size);
+size_t ReuseKeptPages(void* p, size_t size);
+// The bytes the store holds.
+size_t KeptBytes();
+
 class PopulateAhead {
  public:
   PopulateAhead(void* p, size_t size, size_t threads = 2);

@@ -3,8 +3,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace base {
 
@@ -129,5 +134,135 @@ void PageMove::moveInto() {
   std::memcpy(to_, from, first - at);
   std::memcpy(reinterpret_cast<char*>(last), from + (last - at), at + size_ - last);
 }
+
+namespace {
+
+// The store of kept pages: a reserved, inaccessible range of kKeepSlots large pages, each slot
+// holding one kept large page or nothing. Pages move in and out with mremap and
+// MREMAP_DONTUNMAP, which leaves the range they left mapped, so that no other mapping can take
+// its place: a slot stays the store's, and a buffer's range stays its owner's until it is freed.
+class KeptStore {
+ public:
+  size_t keep(char* p, size_t size) {
+    std::lock_guard lock(mu_);
+    if (!reserve()) return 0;
+    const size_t kept = transfer(p, size, true);
+    if (kept != 0) {
+      if (!reaper_.joinable()) reaper_ = std::jthread([this](std::stop_token stop) { reap(stop); });
+      cv_.notify_all();
+    }
+    return kept;
+  }
+
+  size_t reuse(char* p, size_t size) {
+    std::lock_guard lock(mu_);
+    return transfer(p, size, false);
+  }
+
+  size_t held() {
+    std::lock_guard lock(mu_);
+    return full_.size() * kLargePage;
+  }
+
+ private:
+  static constexpr size_t kKeepSlots = 64;  // 128 MiB
+  static constexpr std::chrono::seconds kKeepFor{10};
+
+  static char* firstPage(char* p) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    return reinterpret_cast<char*>((at + kLargePage - 1) & ~(kLargePage - 1));
+  }
+
+  // One large page's mapping moved from `from` to `to` (both large-page aligned), `from` left
+  // mapped and empty.
+  static bool move([[maybe_unused]] char* from, [[maybe_unused]] char* to) {
+#if defined(MREMAP_DONTUNMAP) && defined(MREMAP_FIXED)
+    return ::mremap(from, kLargePage, kLargePage, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, to) == to;
+#else
+    return false;
+#endif
+  }
+
+  // Moves the whole large pages inside [p, p + size) into empty slots (`keep`), or kept pages
+  // out of their slots into them, while there are slots to take from. The bytes moved.
+  size_t transfer(char* p, size_t size, bool keep) {
+    std::vector<char*>& from = keep ? empty_ : full_;
+    std::vector<char*>& to = keep ? full_ : empty_;
+    size_t moved = 0;
+    for (char* at = firstPage(p); at + kLargePage <= p + size && !from.empty(); at += kLargePage) {
+      char* slot = from.back();
+      if (!(keep ? move(at, slot) : move(slot, at))) break;
+      from.pop_back();
+      to.push_back(slot);
+      moved += kLargePage;
+    }
+    if (moved != 0) used_ = std::chrono::steady_clock::now();
+    return moved;
+  }
+
+  bool reserve() {
+    if (region_ != nullptr) return true;
+    if (failed_) return false;
+    const size_t span = (kKeepSlots + 1) * kLargePage;
+    void* m = ::mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) {
+      failed_ = true;
+      return false;
+    }
+    region_ = firstPage(static_cast<char*>(m));
+    for (size_t k = kKeepSlots; k-- > 0;) empty_.push_back(region_ + k * kLargePage);
+    return true;
+  }
+
+  // Gives the kept pages back to the system once kKeepFor has passed since the last keep or
+  // reuse; their slots stay mapped, empty.
+  void reap(const std::stop_token& stop) {
+    std::unique_lock lock(mu_);
+    while (!stop.stop_requested()) {
+      if (full_.empty()) {
+        cv_.wait(lock, stop, [&] { return !full_.empty(); });
+        continue;
+      }
+      const auto due = used_ + kKeepFor;
+      if (std::chrono::steady_clock::now() < due) {
+        cv_.wait_until(lock, stop, due, [] { return false; });
+        continue;
+      }
+      for (char* slot : full_) {
+        (void)::madvise(slot, kLargePage, MADV_DONTNEED);
+        empty_.push_back(slot);
+      }
+      full_.clear();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  char* region_ = nullptr;
+  bool failed_ = false;
+  std::vector<char*> full_, empty_;
+  std::chrono::steady_clock::time_point used_;
+  std::jthread reaper_;
+};
+
+// Never destroyed: a large text may be freed at exit after static destructors ran (a global's, or a
+// task's that is still ending), and its pages must find the store whole. The reaper thread ends
+// with the process.
+KeptStore& keptStore() {
+  static KeptStore& store = *new KeptStore;
+  return store;
+}
+
+}  // namespace
+
+void KeepPages(const void* p, size_t size) {
+  if (size >= kLargePage) (void)keptStore().keep(static_cast<char*>(const_cast<void*>(p)), size);
+}
+
+size_t ReuseKeptPages(void* p, size_t size) {
+  return size >= kLargePage ? keptStore().reuse(static_cast<char*>(p), size) : 0;
+}
+
+size_t KeptBytes() { return keptStore().held(); }
 
 }  // namespace base

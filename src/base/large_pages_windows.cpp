@@ -30,4 +30,11 @@ PageMove::~PageMove() = default;
 
 void PageMove::moveInto() {}
 
+// No remapping of pages, as above: nothing is kept.
+void KeepPages(const void*, size_t) {}
+
+size_t ReuseKeptPages(void*, size_t) { return 0; }
+
+size_t KeptBytes() { return 0; }
+
 }  // namespace base

@@ -126,7 +126,11 @@ std::vector<IndexChange> IndexChangesOf(IndexEntries before, IndexEntries after)
 std::optional<bool> HasUnmergedEntries(const Image& image) {
   auto entries = ReadIndexEntries(image);
   if (!entries) return std::nullopt;
-  return std::any_of(entries->List.begin(), entries->List.end(),
+  return HasUnmergedEntries(*entries);
+}
+
+bool HasUnmergedEntries(const IndexEntries& entries) {
+  return std::any_of(entries.List.begin(), entries.List.end(),
                      [](const IndexEntry& e) { return e.stage != 0; });
 }
 

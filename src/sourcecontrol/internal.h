@@ -104,6 +104,8 @@ std::optional<std::vector<IndexChange>> IndexChangesOf(const Image& before, cons
 std::vector<IndexChange> IndexChangesOf(IndexEntries before, IndexEntries after);
 // Whether the image holds an entry of a conflict stage; none when it cannot be read.
 std::optional<bool> HasUnmergedEntries(const Image& image);
+// The same for the entries of an image read already.
+bool HasUnmergedEntries(const IndexEntries& entries);
 // What Repo::StagedPaths lists while HEAD is unborn ("diff --cached" against no commit: every
 // entry of the index, in its order), read from the image's bytes: the absolute paths of `repo`.
 // None when the image cannot be read that way or holds a conflict stage or an intent-to-add entry,

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <set>
+#include <thread>
 
 #include "base/base64.h"
 #include "base/json.h"
@@ -17,6 +18,7 @@
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
 #include "sourcecontrol/internal.h"
+#include "sourcecontrol/records_platform.h"
 #include "workspace/read_local.h"
 #include "workspace/session_paths.h"
 
@@ -30,6 +32,8 @@ namespace {
 constexpr size_t kMaxMetadata = 4096;
 constexpr int64_t kMaxTotal = 64ll << 20;
 constexpr size_t kMaxOperationPaths = 20000;
+// Room left after the final record's early text for its last members, so that they join it in place.
+constexpr size_t kFinalTailRoom = 1024;
 // Working files are read by this many threads at most on a local repository.
 constexpr size_t kReaders = 8;
 
@@ -113,18 +117,18 @@ JournalParts journalParts(const OperationJournal& o, Form form) {
   return JournalParts{formImageText(o.Index, form), mapText(o.Metadata, form), mapText(o.Files, form)};
 }
 
-// The journal's JSON text, keys in declaration order; with `parts` (journalParts of the same
+// The journal's JSON text up to the members a command's end decides (through its images), keys in
+// declaration order, with `reserve` bytes more room; with `parts` (journalParts of the same
 // images), its images as they hold them.
-std::string journalText(const OperationJournal& o, Form form, const JournalParts* parts = nullptr) {
+std::string journalHead(const OperationJournal& o, Form form, const JournalParts* parts, size_t reserve = 0) {
   auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
-  auto boolean = [](bool v) { return std::string(v ? "true" : "false"); };
   std::optional<JournalParts> own;
   if (parts == nullptr) parts = &own.emplace(journalParts(o, form));
   std::string t = "{";
-  t.reserve(parts->index.size() + parts->metadata.size() + parts->files.size() + 1024);
+  t.reserve(parts->index.size() + parts->metadata.size() + parts->files.size() + 1024 + reserve);
   t += "\"Root\":" + str(o.Root) + ",\"Dir\":" + str(o.Dir) + ",\"Head\":" + str(o.Head);
   t += ",\"Branch\":" + str(o.Branch) + ",\"Message\":" + str(o.Message);
-  t += ",\"Operation\":" + str(o.Operation) + ",\"Abort\":" + boolean(o.Abort);
+  t += ",\"Operation\":" + str(o.Operation) + ",\"Abort\":" + (o.Abort ? "true" : "false");
   // The images' text is appended in place (each can be megabytes).
   t += ",\"Index\":";
   t += parts->index;
@@ -132,9 +136,25 @@ std::string journalText(const OperationJournal& o, Form form, const JournalParts
   t += parts->metadata;
   t += ",\"Files\":";
   t += parts->files;
-  t += ",\"Ran\":" + boolean(o.Ran) + ",\"Complete\":" + boolean(o.Complete);
+  return t;
+}
+
+// The rest of the journal's text after journalHead: the members a command's end decides.
+std::string journalTail(const OperationJournal& o) {
+  auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
+  auto boolean = [](bool v) { return std::string(v ? "true" : "false"); };
+  std::string t = ",\"Ran\":" + boolean(o.Ran) + ",\"Complete\":" + boolean(o.Complete);
   t += ",\"Stopped\":" + boolean(o.Stopped) + ",\"AfterHead\":" + str(o.AfterHead);
   t += ",\"AfterBranch\":" + str(o.AfterBranch) + ",\"Error\":" + str(o.Error) + "}";
+  return t;
+}
+
+// The journal's JSON text, keys in declaration order; with `parts` (journalParts of the same
+// images), its images as they hold them.
+std::string journalText(const OperationJournal& o, Form form, const JournalParts* parts = nullptr) {
+  std::string tail = journalTail(o);
+  std::string t = journalHead(o, form, parts, tail.size());
+  t += tail;
   return t;
 }
 
@@ -190,15 +210,6 @@ base::Status collectMetadata(const std::string& gitDir, const std::string& name,
   return base::Ok();
 }
 
-// The names (relative, "/"-separated) git lists NUL-separated in `o`.
-base::Result<std::vector<std::string>> namesOf(oskel::git::Output o) {
-  if (!o.Ok()) return base::Fail(o.Err->ToError());
-  std::string_view out = o.Value;
-  if (out.ends_with('\0')) out.remove_suffix(1);
-  if (out.empty()) return std::vector<std::string>{};
-  return base::Split(out, std::string_view("\0", 1));
-}
-
 // Whether the command resets to HEAD or commits the index, and so writes no working file other
 // than those whose index entry differs from HEAD's (an abort) or none at all (a continue, a
 // commit): a merge's abort or continue, and a single cherry-pick's or revert's (no sequencer
@@ -212,28 +223,6 @@ bool resetsOrCommits(const Repo& repo, const oskel::git::Op& op) {
     if (info || !base::Is(info.error(), base::kNotExist)) return false;
   }
   return true;
-}
-
-// The paths such a command may write or that stand in its way, sorted: the untracked ones and,
-// for an abort (`staged`), those staged (HEAD against the index, unmerged ones included). The
-// changes of tracked files whose index entry is HEAD's are kept by a reset that keeps local
-// changes, and a commit writes no file, so the files are not compared with the index at all (the
-// walk that costs a status most of its time), nor are the trees of the commits the metadata names
-// listed.
-base::Result<std::vector<std::string>> operationWrites(const Repo& repo, bool staged) {
-  std::future<oskel::git::Output> stagedJob;
-  if (staged) {
-    stagedJob = std::async(std::launch::async, [&repo] {
-      return repo.Run(std::nullopt, {"diff", "--cached", "--name-only", "-z", "--no-renames", "--no-relative",
-                                     "--no-ext-diff"});
-    });
-  }
-  auto untracked = namesOf(repo.Run(std::nullopt, {"ls-files", "--others", "--exclude-standard", "-z"}));
-  std::vector<std::string> paths = staged ? TRY(namesOf(stagedJob.get())) : std::vector<std::string>{};
-  for (auto& p : TRY(std::move(untracked))) paths.push_back(std::move(p));
-  std::sort(paths.begin(), paths.end());
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-  return paths;
 }
 
 }  // namespace
@@ -296,41 +285,79 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // soon as they are counted against the limit.
   const bool summed = earlier != nullptr;
   // Every git child that does not depend on another's answer starts at once (git takes no optional
-  // locks here, so they never contend): the paths a status lists, the slowest by far, and the index listing
-  // run while the identity, the operation, the unmerged entries, HEAD and the metadata are looked at in turn.
-  // Their failures are still looked at in the order the steps come in; a refusal waits for the children
-  // already started.
+  // locks here, so they never contend): the paths a status lists, the slowest by far, run while the
+  // identity and HEAD (one child), the operation, the index and its unmerged entries and the
+  // metadata are looked at in turn. Their failures are still looked at in the order the steps come
+  // in; a refusal waits for the children already started.
   // The files the search for changed files read, with their looks: the readers below take them
   // on a look that vouches for them. Declared before the job that fills it, so it outlives it.
   SeenFiles seenFiles;
   std::future<base::Result<std::vector<std::string>>> changedJob;
-  std::future<base::Result<std::vector<std::string>>> indexJob;
   // Decided before the metadata is read, and held against it once read.
   const bool resetOrCommit = !sameSet && resetsOrCommits(*repo, op);
   if (resetOrCommit) {
-    changedJob = std::async(std::launch::async, [repo, abort] { return operationWrites(*repo, abort); });
+    // The paths such a command may write or that stand in its way: the untracked ones and, for an
+    // abort, those staged (HEAD against the index, unmerged ones included). The changes of tracked
+    // files whose index entry is HEAD's are kept by a reset that keeps local changes, and a commit
+    // writes no file, so the files are not compared with the index at all (the walk that costs a
+    // status most of its time), nor are the trees of the commits the metadata names listed.
+    changedJob = std::async(std::launch::async, [repo, abort] {
+      return repo->OperationChangedPaths({}, oskel::git::ChangedLists{.staged = abort, .changed = false});
+    });
   } else if (!sameSet) {
     // The changed files are found in process where that gives git's answer: right after an
     // operation wrote them, every file is racy and git would hash them all on one thread.
     changedJob = std::async(std::launch::async, [repo, &seenFiles] {
       return repo->OperationChangedPaths([repo, &seenFiles] { return UnstagedPaths(*repo, &seenFiles); });
     });
-    indexJob = std::async(std::launch::async, [repo] { return repo->OperationIndexPaths(); });
   }
-  auto unmergedJob = std::async(std::launch::async, [repo, abort] {
-    return abort ? oskel::git::Output{} : repo->Run(std::nullopt, {"ls-files", "--unmerged", "-z"});
+  // The index is read at once, beside the children: a continue looks for unmerged entries in the
+  // bytes read (what "ls-files --unmerged" would list), and a command whose named commits' trees
+  // are listed takes the index's names from them (what "ls-files --cached" would list), without a
+  // child reading the same index again and listing it. git is asked only when the bytes cannot be
+  // framed here (a split or sparse index, or an index that cannot be read), and its answer stands.
+  const bool listsIndex = !sameSet && !resetOrCommit;
+  // A re-check keeps the index's digest alone: it is worked out here too, beside the child below.
+  struct IndexRead {
+    base::Result<Image> image;
+    int64_t size = 0;  // the bytes the image stands for
+    std::optional<bool> unmerged;
+    std::optional<std::vector<std::string>> names;
+  };
+  auto readJob = std::async(std::launch::async, [repo, abort, listsIndex, summed] {
+    IndexRead r{readIndex(indexPath(*repo))};
+    if (!r.image) return r;
+    r.size = static_cast<int64_t>(r.image->Data.size());
+    auto entries = !abort || listsIndex ? ReadIndexEntries(*r.image) : std::nullopt;
+    if (entries) {
+      r.unmerged = HasUnmergedEntries(*entries);
+      if (listsIndex) {
+        // Each entry's name, a conflict's once per stage, as git lists them.
+        r.names.emplace();
+        r.names->reserve(entries->List.size());
+        for (const IndexEntry& e : entries->List) r.names->emplace_back(e.path);
+      }
+    }
+    entries.reset();  // its views are of the bytes that give way to their digest
+    if (summed) sumImage(*r.image);
+    return r;
   });
-  auto headJob = std::async(std::launch::async, [repo] { return repo->HeadAndBranch(); });
-  Repo again = TRY(Repo::OpenContext(repo->Context(), repo->Root));
+  // The identity and HEAD come from one child.
+  auto [again, head, branch] = TRY(repo->ReopenWithHead());
   if (!sameLocation(again.Root, repo->Root) || !sameLocation(again.Dir, repo->Dir)) {
     return base::Fail("repository identity changed");
   }
   oskel::git::Op current = TRY(repo->CurrentOperation());
   if (current.empty() || current != op) return base::Fail("Git operation changed; refresh its state");
+  IndexRead read = readJob.get();
   if (!abort) {
-    auto o = unmergedJob.get();
-    if (!o.Ok()) return base::Fail(o.Err->ToError());
-    if (!o.Value.empty()) return base::Fail("resolve conflicts and stage the files before continuing");
+    bool unmerged = read.unmerged.value_or(false);
+    if (!read.unmerged) {
+      auto o = repo->Run(std::nullopt, {"ls-files", "--unmerged", "-z"});
+      if (!o.Ok()) return base::Fail(o.Err->ToError());
+      unmerged = !o.Value.empty();
+    }
+    if (unmerged) return base::Fail("resolve conflicts and stage the files before continuing");
   }
   if (message.size() > kMaxMessage) return base::Fail("commit message exceeds 1 MiB");
   auto lock = vfs::Lstat(inFolder(repo->Dir, "index.lock"));
@@ -345,11 +372,10 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   j.Operation = op;
   j.Abort = abort;
   j.Message = std::string(base::TrimSpace(message));
-  auto [head, branch] = TRY(headJob.get());
   j.Head = head;
   j.Branch = branch;
-  j.Index = TRY(readIndex(indexPath(*repo)));
-  int64_t total = static_cast<int64_t>(j.Index.Data.size());
+  j.Index = TRY(std::move(read.image));
+  int64_t total = read.size;
   for (std::string_view name : kMetadataNames) {
     TRY(collectMetadata(repo->Dir, std::string(name), j, total));
   }
@@ -368,9 +394,8 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     treeJobs.push_back(
         std::async(std::launch::async, [repo, name] { return repo->OperationTreePaths(name); }));
   }
-  // The metadata's commits are taken: its bytes may give way to their digests.
+  // The metadata's commits are taken: its bytes may give way to their digests (the index's did).
   if (summed) {
-    sumImage(j.Index);
     for (auto& [name, image] : j.Metadata) sumImage(image);
   }
 
@@ -385,8 +410,8 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   if (!resetOrCommit) {
     for (const auto& p : changed) touched.emplace_hint(touched.end(), repo->Abs(p));
   }
-  std::vector<std::string> indexList =
-      sameSet || resetOrCommit ? std::vector<std::string>{} : TRY(indexJob.get());
+  std::vector<std::string> indexList;
+  if (listsIndex) indexList = read.names ? std::move(*read.names) : TRY(repo->OperationIndexPaths());
   // POSIX names compare exactly; backslashes are part of a name there. git lists the index in the
   // byte order of its names, which is std::string's: a name is looked up by a binary search in the
   // listing rather than in a tree of copies of 20,000 names (sorted first should git's order ever
@@ -674,6 +699,33 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   if (!draft.Ok()) return fail(*draft.Err, draft.Value);
   if (auto st = same(true); !st) return fail(st.error(), draft.Value);
   if (repo->Context().stop_requested()) return fail(base::Error(base::kCanceled), draft.Value);
+  // The final record differs from the draft only in the members after its images, which the
+  // command's end decides: its text up to them, nearly all of it, is written into a new record file
+  // and flushed while git runs, and after git only those members are written after it and flushed
+  // (PartedRecord): the megabytes of a large index leave the path after the command. When the early
+  // write or the finish fails, that file is withdrawn and the record is written whole after all.
+  struct FinalAhead {
+    const Manager& m;
+    detail::PartedRecord file;
+    std::string path, text;  // the file and the text written into it
+    bool ready = false, used = false;
+    ~FinalAhead() {
+      file.Close();
+      if (!used && !path.empty()) m.withdrawCheckpoint(path);
+    }
+  } finalAhead{*this};
+  // Joined before finalAhead goes, on every way out. It reads the members before the images alone,
+  // which stay as they are; the ones after them are set below while it runs.
+  std::jthread writeAhead([&] {
+    std::string text = journalHead(record, Form::kBytes, &images, kFinalTailRoom);
+    auto path = newCheckpointPath("source-operations");
+    if (!path) return;
+    auto created = finalAhead.file.Create(*path, 0, text, 0600);
+    if (created.Value) finalAhead.path = std::move(*path);
+    if (!created.Ok()) return;
+    finalAhead.text = std::move(text);
+    finalAhead.ready = true;
+  });
   if (!before.Abort && before.Operation != "rebase" && !before.Message.empty()) {
     auto written = vfs::WriteFile(inFolder(repo->Dir, "MERGE_MSG"), before.Message + "\n", 0600);
     if (!written) return fail(written.error(), draft.Value);
@@ -701,8 +753,17 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   }
   if (!command) record.Error = command.error().Message();
   if (stateErr) record.Error += "; state read: " + stateErr->Message();
-  Recorded final =
-      saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, Form::kBytes, &images));
+  writeAhead.join();
+  Recorded final;
+  if (std::string tail = journalTail(record);
+      finalAhead.ready && finalAhead.file.Finish(finalAhead.text.size(), tail)) {
+    finalAhead.used = true;
+    finalAhead.text += tail;
+    final = pointLatest("source-operations", repo->Root, repo->Dir, finalAhead.path, finalAhead.text);
+  } else {
+    final =
+        saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, Form::kBytes, &images));
+  }
   if (!final.Ok()) {
     out.Value.Recovery = draft.Value;
     out.Err = base::Error(fmt::format("Git operation ran; final record failed; inspect recovery {}: {}",

@@ -174,6 +174,12 @@ Recorded finishLock(IndexTransaction& tx, Recorded r, std::string_view prefix) {
 
 // ---- records ----
 
+base::Status detail::TailFirstRecord::Finish(std::string_view head) {
+  if (!file_.IsOpen()) return base::Fail("record file is not open");
+  if (head.size() != headSize_) return base::Fail("record head does not fit its place");
+  return file_.Finish(0, head);
+}
+
 Recorded Manager::saveRecord(const std::string& kind, const std::string& root, const std::string& gitDir,
                              const std::string& json) const {
   Recorded r = writeCheckpoint(kind, json);

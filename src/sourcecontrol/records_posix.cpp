@@ -62,21 +62,19 @@ bool writeAllAt(int fd, std::string_view data, off_t at) {
 
 }  // namespace
 
-TailFirstRecord::~TailFirstRecord() { Close(); }
+PartedRecord::~PartedRecord() { Close(); }
 
-void TailFirstRecord::Close() {
+void PartedRecord::Close() {
   if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
 }
 
-CreateResult TailFirstRecord::Create(const std::string& path, size_t headSize, std::string_view tail,
-                                     uint32_t mode) {
+CreateResult PartedRecord::Create(const std::string& path, size_t at, std::string_view part, uint32_t mode) {
   CreateResult r;
   int fd = createNew(path, mode, r);
   if (fd < 0) return r;
   handle_ = fd;
   path_ = path;
-  headSize_ = headSize;
-  if (!writeAllAt(fd, tail, static_cast<off_t>(headSize))) {
+  if (!writeAllAt(fd, part, static_cast<off_t>(at))) {
     r.Err = base::PathError("write", path, errno);
   } else if (::fsync(fd) != 0) {
     r.Err = base::PathError("sync", path, errno);
@@ -84,13 +82,13 @@ CreateResult TailFirstRecord::Create(const std::string& path, size_t headSize, s
   return r;
 }
 
-base::Status TailFirstRecord::Finish(std::string_view head) {
+base::Status PartedRecord::Finish(size_t at, std::string_view part) {
   if (handle_ < 0) return base::Fail("record file is not open");
-  if (head.size() != headSize_) return base::Fail("record head does not fit its place");
   const int fd = static_cast<int>(std::exchange(handle_, -1));
   base::Status st = base::Ok();
-  // The size and the name's place were flushed with the tail: only the head's data is flushed.
-  if (!writeAllAt(fd, head, 0)) {
+  // The name's place was flushed with the first part: only the data is flushed, with the size
+  // when it grew (which fdatasync flushes as the data's own).
+  if (!writeAllAt(fd, part, static_cast<off_t>(at))) {
     st = base::Fail(base::PathError("write", path_, errno));
   } else if (::fdatasync(fd) != 0) {
     st = base::Fail(base::PathError("sync", path_, errno));

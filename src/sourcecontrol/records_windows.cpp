@@ -78,22 +78,20 @@ bool writeAllAt(HANDLE h, std::string_view data, size_t at) {
 
 }  // namespace
 
-TailFirstRecord::~TailFirstRecord() { Close(); }
+PartedRecord::~PartedRecord() { Close(); }
 
-void TailFirstRecord::Close() {
+void PartedRecord::Close() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)));
 }
 
 // Permission bits do not apply; the record folder's access list protects the file.
-CreateResult TailFirstRecord::Create(const std::string& path, size_t headSize, std::string_view tail,
-                                     uint32_t) {
+CreateResult PartedRecord::Create(const std::string& path, size_t at, std::string_view part, uint32_t) {
   CreateResult r;
   HANDLE h = createNew(path, r);
   if (h == INVALID_HANDLE_VALUE) return r;
   handle_ = reinterpret_cast<intptr_t>(h);
   path_ = path;
-  headSize_ = headSize;
-  if (!writeAllAt(h, tail, headSize)) {
+  if (!writeAllAt(h, part, at)) {
     r.Err = failure("write", path);
   } else if (!FlushFileBuffers(h)) {
     r.Err = failure("sync", path);
@@ -101,12 +99,11 @@ CreateResult TailFirstRecord::Create(const std::string& path, size_t headSize, s
   return r;
 }
 
-base::Status TailFirstRecord::Finish(std::string_view head) {
+base::Status PartedRecord::Finish(size_t at, std::string_view part) {
   if (handle_ == -1) return base::Fail("record file is not open");
-  if (head.size() != headSize_) return base::Fail("record head does not fit its place");
   HANDLE h = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
   base::Status st = base::Ok();
-  if (!writeAllAt(h, head, 0)) {
+  if (!writeAllAt(h, part, at)) {
     st = base::Fail(failure("write", path_));
   } else if (!FlushFileBuffers(h)) {
     st = base::Fail(failure("sync", path_));

@@ -302,10 +302,11 @@ base::TextScan moveDownScanned(char* buf, size_t skip, size_t size) {
 }
 
 // ScanText of a large text as parts scanned at once (base::ForChunks), each cut after a line
-// feed so that it scans as it would in one pass (scanThen joins them): the pass is bound by
-// memory, which one thread does not saturate. Four parts scanned 60 MiB in 3.6-8 ms (middle 5.4)
-// at a machine load of 11 of 15 cores, where two halves took 6-12 ms at a load of 7-10.
-constexpr size_t kScanParts = 4;
+// feed so that it scans as it would in one pass (scanThen joins them): one thread does not
+// saturate the pass. Four parts scanned 60 MiB in 3.6-8 ms (middle 5.4) at a machine load of 11
+// of 15 cores, where two halves took 6-12 ms at a load of 7-10; eight took 2.4-6.8 ms (middles
+// 3.9, 3.9) at a load of 4-6, where four took 3.0-10.2 ms (middles 5.2, 4.4) and twelve no less.
+constexpr size_t kScanParts = 8;
 
 base::TextScan scanParts(std::string_view text) {
   size_t cuts[kScanParts + 1] = {};
@@ -368,6 +369,8 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
       if (fill == nullptr) return 0;
       spanned = true;
       {
+        // Pages of an earlier large buffer, where some are kept, instead of fresh ones.
+        (void)base::ReuseKeptPages(fill, n);
         base::PopulateAhead ahead(fill, n);
         if (!inflatedWhole(base::InflateInto(base::InflateFormat::kZlib, *packed, fill, n), n,
                            packed->size()))
@@ -391,7 +394,10 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
     // instead of 30 with one thread clearing ahead and 33 with none, alone on this machine.
     {
       std::optional<base::PopulateAhead> ahead;
-      if (n >= kPopulateFrom) ahead.emplace(buf, n);
+      if (n >= kPopulateFrom) {
+        (void)base::ReuseKeptPages(buf, n);
+        ahead.emplace(buf, n);
+      }
       const base::Inflated r = base::InflateInto(base::InflateFormat::kZlib, *packed, buf, n);
       if (!inflatedWhole(r, n, packed->size())) return 0;
       // The same stream as the header's peek, so the same header; checked all the same.

@@ -153,5 +153,45 @@ TEST(PageMove, LeavesAMappingMadeWhereItsPagesWere) {
   ::munmap(other, 4096);
 }
 
+// A buffer's whole large pages, kept as it is about to be freed, are what the next buffer takes
+// in place of fresh pages: the bytes the kept buffer held, moved, not copied; the kept buffer's
+// range stays mapped and reads zeros there, and its bytes around its whole large pages stay.
+TEST(KeepPages, TheNextLargeBufferTakesTheKeptPages) {
+  const size_t size = size_t{9} << 20;
+  Mapping kept(size + kLargePage);
+  ASSERT_NE(kept.at, nullptr);
+  std::memset(kept.at, 'k', kept.size);
+  uint8_t* from = kept.at + 16;
+  const auto first = (reinterpret_cast<uintptr_t>(from) + kLargePage - 1) & ~(kLargePage - 1);
+  const auto last = (reinterpret_cast<uintptr_t>(from) + size) & ~(kLargePage - 1);
+  const size_t whole = last - first;
+  ASSERT_GE(whole, size_t{6} << 20);
+  const size_t before = KeptBytes();
+  KeepPages(from, size);
+  ASSERT_EQ(KeptBytes() - before, whole);
+  size_t zeros = 0, others = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const auto at = reinterpret_cast<uintptr_t>(from + i);
+    (at >= first && at < last ? zeros : others) += from[i] == (at >= first && at < last ? 0 : 'k');
+  }
+  EXPECT_EQ(zeros, whole);
+  EXPECT_EQ(others, size - whole);
+
+  Mapping next(size + kLargePage);
+  ASSERT_NE(next.at, nullptr);
+  uint8_t* to = next.at + 16;
+  const size_t given = ReuseKeptPages(to, size);
+  EXPECT_GE(given, whole - kLargePage);
+  EXPECT_EQ(KeptBytes(), before + whole - given);
+  // The given pages hold the kept bytes; the rest of the buffer is as fresh as it was.
+  size_t moved = 0;
+  for (size_t i = 0; i < size; ++i) moved += to[i] == 'k';
+  EXPECT_EQ(moved, given);
+  std::memset(to, 'n', size);
+  size_t written = 0;
+  for (size_t i = 0; i < size; ++i) written += to[i] == 'n';
+  EXPECT_EQ(written, size);
+}
+
 }  // namespace
 }  // namespace base

@@ -173,6 +173,40 @@ TEST(Operations, AnEditAfterThePreviewRefusesWithoutRecord) {
   EXPECT_FALSE(stopped.Value.Conflicts);
 }
 
+// A continue looks for unmerged entries in the index it reads: a conflict brought back after the
+// preview is refused as one, with no record written and the merge left as it was. A split index,
+// which is not read here, gets the same answer from git's listing. Resolved again, the continue
+// goes through.
+TEST(Operations, AConflictBroughtBackAfterThePreviewIsRefused) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split index" : "index");
+    Fixture f;
+    if (split) f.git.Git("config", "core.splitIndex", "true");
+    Diverge(f);
+    Start(f, "merge");
+    Resolve(f);
+    // The split index is one this side cannot frame: the listing is git's.
+    auto index = readIndex(f.git.Join(".git/index"));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(ReadIndexEntries(*index).has_value(), !split);
+    std::string head = f.git.Git("rev-parse", "HEAD");
+    auto plan = f.manager.PreviewOperation(&f.repo, "merge", false, "merged");
+    ASSERT_TRUE(plan) << Msg(plan);
+    f.git.Git("checkout", "-m", "c.txt");
+    ASSERT_NE(f.git.Git("ls-files", "--unmerged"), "");
+    OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+    EXPECT_EQ(r.Err ? r.Err->Message() : "<ok>", "resolve conflicts and stage the files before continuing");
+    EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+    EXPECT_TRUE(base::Exists(f.git.Join(".git/MERGE_HEAD")));
+    EXPECT_EQ(f.git.Git("rev-parse", "HEAD"), head);
+    Resolve(f);
+    OperationOutcome done = RunOp(f, "merge", false, "merged");
+    ASSERT_TRUE(done.Ok()) << done.Err->Message();
+    EXPECT_EQ(done.Value.Remaining, "");
+    EXPECT_EQ(f.git.Git("log", "-1", "--format=%s"), "merged\n");
+  }
+}
+
 // The record is written as text directly; it is exactly the JSON library's compact text of the
 // document it reads back as (a missing image, a binary one, an executable one and a name that
 // needs escaping included).
@@ -257,6 +291,10 @@ TEST(Operations, AnAbortRecordsTheFilesItWritesExactly) {
 
     EXPECT_EQ(EditAfterPreviewIsRefused(f, op, true, "a.txt"), 4);
     ASSERT_TRUE(base::WriteFile(f.git.Join("a.txt"), before["a.txt"]));
+    // The bytes are the index's again, but git's reset takes a file whose look differs from its
+    // entry's in whole seconds as not up to date without reading it: when the rewrite came a second
+    // after git wrote the file, the abort would refuse it. The index learns the new look first.
+    f.git.Git("update-index", "-q", "--unmerged", "--refresh");
 
     OperationOutcome r = RunOp(f, op, true, "");
     ASSERT_TRUE(r.Ok()) << r.Err->Message();
@@ -462,6 +500,15 @@ TEST(Operations, LimitsAndTodoReferences) {
   EXPECT_EQ(count(), plain);
   f.git.Write(".git/sequencer/todo", "fixup -C " + side + "\n");
   EXPECT_EQ(count(), plain + 1);
+  // The index's names come from git's listing for a split index, which is not read here: the same
+  // count, and an edit of the file only the commit names is refused.
+  f.git.Git("update-index", "--split-index");
+  auto index = readIndex(f.git.Join(".git/index"));
+  ASSERT_TRUE(index);
+  EXPECT_FALSE(ReadIndexEntries(*index).has_value());
+  EXPECT_EQ(count(), plain + 1);
+  EditAfterPreviewIsRefused(f, "merge", true, "only-there.txt");
+  f.git.Git("update-index", "--no-split-index");
 
   // 4,096 metadata entries (files and folders) are accepted; one more is refused when it is
   // reached inside a folder, and a folder listing more than the room left is refused as a whole.

@@ -116,6 +116,35 @@ TEST(Records, ATailFirstRecordHoldsItsHeadBeforeItsTail) {
   EXPECT_EQ(wrong.error().Message(), "record head does not fit its place");
 }
 
+// A record written head first: its first bytes are in place and flushed before the rest is known,
+// and the rest joins them after; the file is made exclusively and is closed once finished.
+TEST(Records, AHeadFirstRecordHoldsItsTailAfterItsHead) {
+  support::TempDir state("pelko-state-*");
+  const std::string path = state.Join("checkpoint-head.json");
+  const std::string head = "{\"Index\":\"" + std::string(100000, 'x') + "\"",
+                    tail = ",\"Ran\":true,\"Error\":\"\"}";
+  {
+    detail::PartedRecord file;
+    auto created = file.Create(path, 0, head, 0600);
+    EXPECT_TRUE(created.Value);
+    ASSERT_TRUE(created.Ok()) << created.Err->Message();
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_EQ(ReadOr(path), head);
+    ASSERT_TRUE(file.Finish(head.size(), tail));
+    EXPECT_FALSE(file.IsOpen());
+    auto again = file.Finish(head.size(), tail);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().Message(), "record file is not open");
+  }
+  EXPECT_EQ(ReadOr(path), head + tail);
+  EXPECT_EQ(PermissionsOf(path), 0600u);
+  detail::PartedRecord taken;
+  auto refused = taken.Create(path, 0, head, 0600);
+  EXPECT_FALSE(refused.Value);
+  EXPECT_FALSE(refused.Ok());
+  EXPECT_EQ(ReadOr(path), head + tail);
+}
+
 TEST(Records, RelativeDirRefusesBeforeWriting) {
   Manager m;
   m.Dir = "relative/state";

@@ -202,6 +202,12 @@ class StatusParser {
 // Standard output together with the failure, when there was one.
 using Output = base::Outcome<std::string, Error>;
 
+// Which of the listings Repo::OperationChangedPaths takes besides the untracked files.
+struct ChangedLists {
+  bool staged = true;   // HEAD against the index
+  bool changed = true;  // the index against the files
+};
+
 // One git work tree. A small immutable value; copies share nothing.
 class Repo {
  public:
@@ -365,8 +371,11 @@ class Repo {
   // for the changed ones (the index against the files) on the thread that would wait for git's
   // listing of them: a caller that can tell them without a child gives them as "git diff
   // --name-only" would, or none, and git lists them then.
+  // `lists` leaves out the staged or the changed ones, for a caller that knows a command writes
+  // none of them (the untracked ones are always listed).
   using PathLister = std::function<std::optional<std::vector<std::string>>()>;
-  base::Result<std::vector<std::string>> OperationChangedPaths(const PathLister& unstaged = {}) const;
+  base::Result<std::vector<std::string>> OperationChangedPaths(const PathLister& unstaged = {},
+                                                               ChangedLists lists = {}) const;
   base::Result<std::vector<std::string>> OperationTreePaths(const std::string& treeish) const;
 
   // ---- objects, index file, worktrees ----

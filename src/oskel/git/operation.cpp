@@ -169,33 +169,40 @@ base::Result<std::vector<std::string>> Repo::OperationIndexPaths() const {
   return splitNul(o.Value);
 }
 
-base::Result<std::vector<std::string>> Repo::OperationChangedPaths(const PathLister& unstaged) const {
+base::Result<std::vector<std::string>> Repo::OperationChangedPaths(const PathLister& unstaged,
+                                                                   ChangedLists lists) const {
   // The paths a full status lists, without what it says of each: the staged ones (HEAD against
   // the index), the changed ones (the index against the files, refreshed in memory as the status
   // does) and the untracked ones, each file on its own. Renames are listed as their two paths, as
   // a status gives both. The three children (or two, and the caller's own changed files) run at
   // once; each does a third of the status's walk and none formats an entry, so the set comes at
-  // a fraction of its time.
+  // a fraction of its time. A listing left out starts no child.
   auto list = [this](std::vector<std::string> args) { return Run(std::nullopt, args); };
-  auto staged = std::async(std::launch::async, list,
-                           std::vector<std::string>{"diff", "--cached", "--name-only", "-z", "--no-renames",
-                                                    "--no-relative", "--no-ext-diff"});
+  std::future<Output> staged;
+  if (lists.staged) {
+    staged = std::async(std::launch::async, list,
+                        std::vector<std::string>{"diff", "--cached", "--name-only", "-z", "--no-renames",
+                                                 "--no-relative", "--no-ext-diff"});
+  }
   // The changed files: the caller's own answer when it has one, else git's listing.
   struct Changed {
     std::optional<std::vector<std::string>> found;
     Output listed;
   };
-  auto changed = std::async(std::launch::async, [&] {
-    Changed c;
-    if (unstaged) c.found = unstaged();
-    if (!c.found)
-      c.listed = list({"diff", "--name-only", "-z", "--no-renames", "--no-relative", "--no-ext-diff"});
-    return c;
-  });
+  std::future<Changed> changed;
+  if (lists.changed) {
+    changed = std::async(std::launch::async, [&] {
+      Changed c;
+      if (unstaged) c.found = unstaged();
+      if (!c.found)
+        c.listed = list({"diff", "--name-only", "-z", "--no-renames", "--no-relative", "--no-ext-diff"});
+      return c;
+    });
+  }
   Output untracked = Run(std::nullopt, {"ls-files", "--others", "--exclude-standard", "-z"});
-  Changed c = changed.get();
+  Changed c = lists.changed ? changed.get() : Changed{};
   std::vector<std::string> paths = c.found ? std::move(*c.found) : std::vector<std::string>{};
-  Output outputs[] = {staged.get(), std::move(c.listed), std::move(untracked)};
+  Output outputs[] = {lists.staged ? staged.get() : Output{}, std::move(c.listed), std::move(untracked)};
   for (Output& o : outputs) {
     if (!o.Ok()) return base::Fail(o.Err->ToError());
     for (auto& p : splitNul(o.Value)) paths.push_back(std::move(p));

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/crypto.h"
+#include "base/large_pages.h"
 #include "base/strings.h"
 
 namespace oskel::review {
@@ -23,10 +24,26 @@ namespace oskel::review {
 
 namespace {
 const std::string kNoText;
+
+// From this size on a text's pages are kept when its last copy goes (base::KeepPages): the next
+// large text read or inflated takes them instead of fresh ones, as a second look at the same
+// large file's changes does.
+constexpr size_t kKeepPagesFrom = size_t{8} << 20;
+
+struct KeepPagesDelete {
+  void operator()(const std::string* s) const {
+    base::KeepPages(s->data(), s->size());
+    delete s;
+  }
+};
 }  // namespace
 
 Text::Text(std::string s) {
-  if (!s.empty()) bytes_ = std::make_shared<const std::string>(std::move(s));
+  if (s.size() >= kKeepPagesFrom) {
+    bytes_ = std::shared_ptr<const std::string>(new std::string(std::move(s)), KeepPagesDelete{});
+  } else if (!s.empty()) {
+    bytes_ = std::make_shared<const std::string>(std::move(s));
+  }
 }
 
 Text& Text::operator=(std::string s) { return *this = Text(std::move(s)); }

@@ -306,6 +306,12 @@ std::string Application::menuLocale() {
 std::string Application::tr(std::string_view english) { return localization::Label(menuLocale(), english); }
 
 std::string_view Application::trKept(std::string_view english) {
+  // English is the text itself: answered from the preference without making the locale's string,
+  // since views built every frame ask for dozens of texts. The settings are read first, as
+  // menuLocale reads them: before that the preference would be the defaults'.
+  prefs_.ensureSettings();
+  const std::string& pref = prefs_.current().Language;
+  if (pref.empty() || pref == "en") return english;
   return keptTexts_.get(menuLocale(), english);
 }
 

@@ -48,6 +48,15 @@ std::string_view KeptTranslations::get(std::string_view lang, std::string_view e
   return it->second;
 }
 
+std::string_view KeptJoin::of(std::string_view a, std::string_view b) {
+  if (a != first || b != second) {
+    first.assign(a);
+    second.assign(b);
+    joined.assign(a).append(b);
+  }
+  return joined;
+}
+
 std::string_view LocalizedViewText::resolve(std::string_view lang, std::string_view text) {
   if (lang.empty() || lang == "en") return text;  // no work for English; the cache is kept
   if (source == text && locale == lang) return value;

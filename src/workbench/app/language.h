@@ -26,6 +26,15 @@ struct KeptTranslations {
   std::string_view get(std::string_view lang, std::string_view english);
 };
 
+// Two texts shown joined, kept while both stay the same, so that a view built every frame joins
+// its kept translations again only when the language changes them.
+struct KeptJoin {
+  std::string first, second, joined;
+
+  // The two texts joined; the answer views the kept string: use it before the next call.
+  std::string_view of(std::string_view a, std::string_view b);
+};
+
 // A one-entry translation cache of one shown text.
 struct LocalizedViewText {
   std::string source;  // the English text last translated

@@ -104,8 +104,10 @@ void Chrome::workspaceHeader(ui::Context& c) {
 
 void Chrome::commandCenter(ui::Context& c) {
   const oskel::theme::Palette& pal = palette();
-  // No file, project or loose files exist in a window yet.
-  std::string title = app_.tr(commandCenterTitle("", false, "", false));
+  // No file, project or loose files exist in a window yet: the title is one fixed text, made
+  // once and translated through the kept translations.
+  static const std::string kTitle = commandCenterTitle("", false, "", false);
+  std::string_view title = app_.trKept(kTitle);
   c.Key(std::string_view("command-center"));
   ui::Element b = ui::Row(c);
   bool hot = b.Hovered() || b.Pressed();

@@ -74,7 +74,7 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
   // The current file workspace's folder name; the loose files have none.
   const std::string& root = app_.fileRoot().empty() ? app_.project() : app_.fileRoot();
   std::string folder = root.empty() ? std::string() : base::filepath::Base(root);
-  std::string platform = statusPlatform(app_.tr("LOCAL"), "");
+  std::string platform = statusPlatform(app_.trKept("LOCAL"), "");
 
   // The fit reads the bar's width of the previous layout; when the window's width changed, one
   // more frame is asked for, so the fit follows the new width without waiting for input.

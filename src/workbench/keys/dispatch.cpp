@@ -34,6 +34,11 @@ std::string sequenceKey(const Stroke* strokes, size_t n) {
   return out;
 }
 
+// A stroke as one word: its modifiers above its key.
+uint32_t firstStroke(const Stroke& s) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(s.Mods)) << 16 | static_cast<uint16_t>(s.Key);
+}
+
 bool startsWith(const std::vector<Stroke>& keys, const std::vector<Stroke>& prefix) {
   return keys.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), keys.begin());
 }
@@ -98,8 +103,12 @@ const Keys::KeyIndex& Keys::keyIndex() {
   for (uint32_t i = 0; i < bindings.size(); ++i) {
     const oskel::keymap::Binding& b = bindings[i];
     for (size_t n = 1; n <= b.Keys.size(); ++n) index_.byPrefix[sequenceKey(b.Keys.data(), n)].push_back(i);
+    if (!b.Keys.empty()) index_.firstStrokes.push_back(firstStroke(b.Keys.front()));
     if (b.Removal()) index_.removed.push_back(b.Command.substr(1));
   }
+  std::vector<uint32_t>& first = index_.firstStrokes;
+  std::sort(first.begin(), first.end());
+  first.erase(std::unique(first.begin(), first.end()), first.end());
   return index_;
 }
 
@@ -129,7 +138,10 @@ oskel::keymap::LookupResult Keys::lookup(const std::vector<Stroke>& typed, KeyPl
   return {result, false};
 }
 
-bool Keys::bindsFirst(const Stroke& stroke) { return keyIndex().byPrefix.contains(sequenceKey(&stroke, 1)); }
+bool Keys::bindsFirst(const Stroke& stroke) {
+  const std::vector<uint32_t>& first = keyIndex().firstStrokes;
+  return std::binary_search(first.begin(), first.end(), firstStroke(stroke));
+}
 
 bool Keys::removesAny(const std::vector<std::string>& names) {
   for (const std::string& r : keyIndex().removed)

@@ -256,6 +256,9 @@ class Keys {
     std::shared_ptr<const oskel::keymap::Map> map;
     std::unordered_map<std::string, std::vector<uint32_t>> byPrefix;
     std::vector<std::string> removed;  // the commands that removal entries name
+    // The bindings' first strokes packed (firstStroke), sorted: the windows' fixed keys ask
+    // whether a binding takes each of them every frame, found here without making a key string.
+    std::vector<uint32_t> firstStrokes;
   };
   const KeyIndex& keyIndex();
   // Whether some binding begins with the stroke; whether a removal names one of the commands.

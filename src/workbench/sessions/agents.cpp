@@ -55,7 +55,7 @@ const std::shared_ptr<ui::SVG>& inwardIcon() {
 // An icon button, 26 by 24 with corner radius 5, whose translated label is its tooltip and its
 // accessible name.
 ui::Element sessionIconButton(ui::Context& c, const oskel::theme::Palette& pal,
-                              const std::shared_ptr<ui::SVG>& icon, const std::string& label, bool disabled,
+                              const std::shared_ptr<ui::SVG>& icon, std::string_view label, bool disabled,
                               std::function<void()> onClick) {
   ui::Element b = ui::Row(c);
   bool hot = !disabled && (b.Hovered() || b.Pressed());
@@ -77,6 +77,19 @@ ui::Element sessionIconButton(ui::Context& c, const oskel::theme::Palette& pal,
 
 std::optional<agent::Profile> Sessions::profileOf(const SessionView& view) const {
   return agents_.Find(view.agentID);
+}
+
+const std::vector<std::string>& Sessions::agentNames() {
+  // Kept between frames and compared with the profiles' names, so that the drop-down of a bar
+  // built every frame copies no name until a profile is added, removed or renamed.
+  const std::vector<agent::Profile>& profiles = agents_.Profiles;
+  bool same = agentNames_.size() == profiles.size();
+  for (size_t i = 0; same && i < profiles.size(); ++i) same = agentNames_[i] == profiles[i].Name;
+  if (!same) {
+    agentNames_.clear();
+    for (const agent::Profile& p : profiles) agentNames_.push_back(p.Name);
+  }
+  return agentNames_;
 }
 
 void Sessions::publishAgents(const agent::Config& config) {
@@ -192,43 +205,49 @@ void Sessions::agentBar(ui::Context& c, const SessionViewPtr& view) {
   if (agents_.ReadError()) {
     ui::Row(c).Gap(8).AlignItems(ui::AlignCenter).Children([&] {
       ui::Text(c, agents_.ReadError()->Message()).FontSize(11).TextColor(pal.Modified).Grow(1).MinWidth(0);
-      textButton(c, pal, app_.tr("Reload agent profiles"), {.disabled = busy}, [this] { reloadAgents(); });
+      textButton(c, pal, app_.trKept("Reload agent profiles"), {.disabled = busy},
+                 [this] { reloadAgents(); });
     });
   }
-  std::optional<agent::Profile> profile = profileOf(*view);
-  if (!profile) return;
-  std::string expand = app_.tr(app_.tabTerminal() ? "Dock" : "Expand");
+  // The bar is built every frame: the profile is looked up in place, not copied, and the buttons'
+  // callbacks find it again when clicked.
+  const agent::Profile* profile = agents_.Lookup(view->agentID);
+  if (profile == nullptr) return;
+  std::weak_ptr<SessionView> weak = view;
+  auto configureAgent = [this, weak] {
+    auto v = weak.lock();
+    if (!v) return;
+    if (const agent::Profile* p = agents_.Lookup(v->agentID)) editAgent(*p);
+  };
+  std::string_view expand = app_.trKept(app_.tabTerminal() ? "Dock" : "Expand");
   auto expandButton = [&] {
     sessionIconButton(c, pal, app_.tabTerminal() ? inwardIcon() : outwardIcon(), expand, false, [this, view] {
       if (auto st = app_.toggleSessionFullscreen(view); !st) app_.reportError(st.error().Message());
     });
   };
-  std::string configure = app_.tr("Configure");
+  std::string_view configure = app_.trKept("Configure");
   if (view->running && !editingAgent_) {
     ui::Row(c).Gap(8).AlignItems(ui::AlignCenter).Children([&] {
-      ui::Element name = ui::Text(c, profile->Name + app_.tr(" · Running"))
+      ui::Element name = ui::Text(c, profile->Name + std::string(app_.trKept(" · Running")))
                              .FontSize(11)
                              .TextColor(pal.Muted)
                              .Grow(1)
                              .MinWidth(0)
                              .SingleLine();
       ui::Tooltip(c, name, profile->Command);
-      sessionIconButton(c, pal, slidersIcon(), configure, busy, [this, profile] { editAgent(*profile); });
+      sessionIconButton(c, pal, slidersIcon(), configure, busy, configureAgent);
       expandButton();
     });
     return;
   }
   ui::Column(c).Gap(6).Children([&] {
     ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
-      ui::Text(c, app_.tr("AGENT")).Bold().TextColor(pal.Accent);
-      std::vector<std::string> names;
-      for (const agent::Profile& p : agents_.Profiles) names.push_back(p.Name);
+      ui::Text(c, app_.trKept("AGENT")).Bold().TextColor(pal.Accent);
       std::string& choice = agentChoice_[view->data->ID];
       choice = profile->Name;
       bool off = busy || view->running;
-      std::weak_ptr<SessionView> weak = view;
       c.Key(view->data->ID + "-agent");
-      ui::Element drop = ui::Select(c, &choice, names).Width(140).Disabled(off).OnChange([this, weak] {
+      ui::Element drop = ui::Select(c, &choice, agentNames()).Width(140).Disabled(off).OnChange([this, weak] {
         auto v = weak.lock();
         if (!v) return;
         const std::string& picked = agentChoice_[v->data->ID];
@@ -240,24 +259,25 @@ void Sessions::agentBar(ui::Context& c, const SessionViewPtr& view) {
         }
       });
       ui::Tooltip(c, drop, profile->Command);
-      sessionIconButton(c, pal, slidersIcon(), configure, busy, [this, profile] { editAgent(*profile); });
-      textButton(c, pal, app_.tr("Launch agent"), {.primary = true, .disabled = off},
+      sessionIconButton(c, pal, slidersIcon(), configure, busy, configureAgent);
+      textButton(c, pal, app_.trKept("Launch agent"), {.primary = true, .disabled = off},
                  [this, weak] { launchAgent(weak.lock()); });
-      textButton(c, pal, app_.tr("Open shell"), {.disabled = off}, [this, weak] {
+      textButton(c, pal, app_.trKept("Open shell"), {.disabled = off}, [this, weak] {
         if (auto v = weak.lock()) startCommand(v, "");
       });
       if (view->data->Name.starts_with("Agent ") && !oskel::remote::Is(view->data->Dir)) {
-        textButton(c, pal, app_.tr("Run demo agent"), {.disabled = off || !app_.demoReady()}, [this, weak] {
-          auto v = weak.lock();
-          if (!v) return;
-          auto command = app_.demoCommand(v);
-          if (!command) {
-            app_.reportError(command.error().Message());
-            return;
-          }
-          // The line runs through the terminal's shell, each argument a literal word.
-          startCommand(v, ShellDialect::host().quoteCommand(*command));
-        });
+        textButton(c, pal, app_.trKept("Run demo agent"), {.disabled = off || !app_.demoReady()},
+                   [this, weak] {
+                     auto v = weak.lock();
+                     if (!v) return;
+                     auto command = app_.demoCommand(v);
+                     if (!command) {
+                       app_.reportError(command.error().Message());
+                       return;
+                     }
+                     // The line runs through the terminal's shell, each argument a literal word.
+                     startCommand(v, ShellDialect::host().quoteCommand(*command));
+                   });
       }
       expandButton();
     });
@@ -269,13 +289,14 @@ void Sessions::agentBar(ui::Context& c, const SessionViewPtr& view) {
       app_.keys()
           .textInput(c, &editCommand_)
           .Key(std::string_view("agent-command"))
-          .Placeholder(app_.tr("CLI command, including optional arguments"))
+          .Placeholder(app_.trKept("CLI command, including optional arguments"))
           .Grow(1)
           .Disabled(busy);
-      textButton(c, pal, app_.tr("Save command"), {.disabled = busy}, [this] { saveAgent(); });
-      textButton(c, pal, app_.tr("Cancel config"), {.disabled = busy}, [this] { editingAgent_ = false; });
+      textButton(c, pal, app_.trKept("Save command"), {.disabled = busy}, [this] { saveAgent(); });
+      textButton(c, pal, app_.trKept("Cancel config"), {.disabled = busy}, [this] { editingAgent_ = false; });
       if (!agents_.ReadError())
-        textButton(c, pal, app_.tr("Reload agent profiles"), {.disabled = busy}, [this] { reloadAgents(); });
+        textButton(c, pal, app_.trKept("Reload agent profiles"), {.disabled = busy},
+                   [this] { reloadAgents(); });
     });
   });
 }

@@ -13,7 +13,7 @@ namespace pelko {
 namespace ui = navo::ui;
 
 ui::Element sessionIconButton(ui::Context& c, const oskel::theme::Palette& pal,
-                              const std::shared_ptr<ui::SVG>& icon, const std::string& label, bool disabled,
+                              const std::shared_ptr<ui::SVG>& icon, std::string_view label, bool disabled,
                               std::function<void()> onClick);
 
 namespace {

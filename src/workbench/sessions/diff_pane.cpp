@@ -57,7 +57,7 @@ void Sessions::mainView(ui::Context& c) {
   sessionHeader(c, view);
   sessionTools(c, view);
   if (!view->diffError.empty()) {
-    ui::Text(c, app_.tr("Auto refresh: ") + view->diffError)
+    ui::Text(c, std::string(app_.trKept("Auto refresh: ")) + view->diffError)
         .FontSize(11)
         .TextColor(col.modified)
         .PaddingX(12);
@@ -67,7 +67,7 @@ void Sessions::mainView(ui::Context& c) {
     agentBar(c, view);
     // The terminal element comes with the terminal topic; until a terminal exists a placeholder.
     if (!view->term) {
-      ui::Text(c, app_.tr("No terminal yet. Launch the agent or open a shell."))
+      ui::Text(c, app_.trKept("No terminal yet. Launch the agent or open a shell."))
           .FontSize(11)
           .TextColor(col.muted);
     }
@@ -89,7 +89,7 @@ void Sessions::sessionHeader(ui::Context& c, const SessionViewPtr& view) {
       textButton(c, pal, fill(app_.tr("Mark handled (%d)"), std::to_string(total)), {},
                  [this, view] { clearSessionAttention(view); });
     }
-    textButton(c, pal, app_.tr("Refresh diff"), {.disabled = app_.busy()}, [this] {
+    textButton(c, pal, app_.trKept("Refresh diff"), {.disabled = app_.busy()}, [this] {
       if (auto v = selected()) refreshSession(v);
     });
   });
@@ -101,18 +101,18 @@ void Sessions::sessionTools(ui::Context& c, const SessionViewPtr& view) {
   bool guarded = terminalGuard(view->data->Dir);
   bool off = app_.busy() || guarded;
   ui::Row(c).Wrap().PaddingX(12).Gap(8).AlignItems(ui::AlignCenter).Children([&] {
-    textButton(c, pal, app_.tr("Changes"), {}, [] {});
-    textButton(c, pal, app_.tr("Files"), {}, [this] {
+    textButton(c, pal, app_.trKept("Changes"), {}, [] {});
+    textButton(c, pal, app_.trKept("Files"), {}, [this] {
       if (auto st = app_.showExplorer(); !st)
         app_.reportError(app_.tr("Files") + ": " + st.error().Message());
     });
-    textButton(c, pal, app_.tr("Search"), {}, [this] {
+    textButton(c, pal, app_.trKept("Search"), {}, [this] {
       if (auto st = app_.openSearch(); !st) app_.reportError(app_.tr("Search") + ": " + st.error().Message());
     });
-    textButton(c, pal, app_.tr("Preview group revert"), {.disabled = off}, [this] { prepare(false); });
-    textButton(c, pal, app_.tr("Undo last operation"), {.disabled = off || !view->hasBackup},
+    textButton(c, pal, app_.trKept("Preview group revert"), {.disabled = off}, [this] { prepare(false); });
+    textButton(c, pal, app_.trKept("Undo last operation"), {.disabled = off || !view->hasBackup},
                [this] { prepare(true); });
-    ui::Text(c, app_.tr("Exit the terminal before rollback.")).FontSize(11).TextColor(col.muted);
+    ui::Text(c, app_.trKept("Exit the terminal before rollback.")).FontSize(11).TextColor(col.muted);
   });
 }
 
@@ -125,20 +125,22 @@ void Sessions::diffView(ui::Context& c, const SessionViewPtr& view) {
     // 1. Toolbar.
     ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
       app_.reviewLayoutMenu(c, view);
-      textButton(c, pal, app_.tr("Review comments"), {}, [this] {
+      textButton(c, pal, app_.trKept("Review comments"), {}, [this] {
         if (auto st = app_.openReviewComments(); !st)
           app_.reportError(app_.tr("Review comments") + ": " + st.error().Message());
       });
       // The layer names stay English in every language; only " changes" is translated.
-      for (std::string_view layer : {"Session", "Unstaged", "Staged"}) {
-        std::string label = std::string(layer) + app_.tr(" changes");
+      constexpr std::string_view kLayers[] = {"Session", "Unstaged", "Staged"};
+      for (size_t i = 0; i < std::size(kLayers); ++i) {
+        std::string_view layer = kLayers[i];
+        std::string_view label = layerLabels_[i].of(layer, app_.trKept(" changes"));
         textButton(c, pal, label, {.disabled = busy},
                    [this, view, mode = std::string(layer)] { app_.setReviewMode(view, mode); });
       }
       if (view->reviewMode == "Unstaged" || view->reviewMode == "Staged") {
         bool unstaged = view->reviewMode == "Unstaged";
         bool off = !app_.hunkAllowed(view) || view->reviewInputs.empty();
-        textButton(c, pal, app_.tr(unstaged ? "Stage all" : "Unstage all"), {.disabled = off},
+        textButton(c, pal, app_.trKept(unstaged ? "Stage all" : "Unstage all"), {.disabled = off},
                    [this, view, unstaged] {
                      workspace::HunkRequest r;
                      r.SessionID = view->data->ID;
@@ -150,7 +152,7 @@ void Sessions::diffView(ui::Context& c, const SessionViewPtr& view) {
                    });
       }
       if (usesReviewModel(*view)) {
-        ui::Checkbox(c, &view->reviewFull, app_.tr("Show all lines")).OnChange([this, view] {
+        ui::Checkbox(c, &view->reviewFull, app_.trKept("Show all lines")).OnChange([this, view] {
           app_.buildReview(view);
         });
       }
@@ -165,12 +167,21 @@ void Sessions::diffView(ui::Context& c, const SessionViewPtr& view) {
         title = "STAGED CHANGES";
         direction = "  ·  HEAD → index";
       }
-      ui::Text(c, app_.tr(title)).FontSize(10).Bold().TextColor(pal.Muted);
-      ui::Text(c, app_.tr(direction)).FontSize(10).TextColor(pal.Muted);
-      std::string update = app_.tr(view->monitor ? "  ·  LIVE" : "  ·  manual");
-      if (view->updated != std::chrono::system_clock::time_point{})
-        update += " · " + clockText(view->updated);
-      ui::Text(c, update).FontSize(10).TextColor(pal.Accent);
+      ui::Text(c, app_.trKept(title)).FontSize(10).Bold().TextColor(pal.Muted);
+      ui::Text(c, app_.trKept(direction)).FontSize(10).TextColor(pal.Muted);
+      // The clock text is kept for the time it shows (a local-time conversion and a format a
+      // frame otherwise), and joined with the translated mode only when either changes.
+      std::string_view clock;
+      if (view->updated != std::chrono::system_clock::time_point{}) {
+        if (view->updated != updateShown_) {
+          updateShown_ = view->updated;
+          updateClock_ = " · " + clockText(view->updated);
+        }
+        clock = updateClock_;
+      }
+      ui::Text(c, diffUpdate_.of(app_.trKept(view->monitor ? "  ·  LIVE" : "  ·  manual"), clock))
+          .FontSize(10)
+          .TextColor(pal.Accent);
     });
     // 3. The pending hunk revert of this session.
     if (hunkPreview_ && hunkPreview_->Request.SessionID == view->data->ID) {

@@ -199,10 +199,11 @@ size_t ReviewCellKeyHash::operator()(const ReviewCellKey& k) const {
   return h;
 }
 
-void ReviewCellCache::begin(std::string newLabels, const std::array<navo::ui::Color, 3>& newColors) {
+void ReviewCellCache::begin(std::string_view newLabels, const std::array<navo::ui::Color, 3>& newColors) {
   if (newLabels != labels || newColors != colors) {
     clear();
-    labels = std::move(newLabels);
+    // The caller may hand the kept labels themselves (only the colours changed).
+    if (newLabels != labels) labels = newLabels;
     colors = newColors;
   }
   before.clear();

@@ -114,10 +114,12 @@ struct DiffWordCache {
 // What a diff cell with a line shows apart from its selection: its labels and its text pieces
 // (the changed words bold), made once while the cell stays in view.
 struct ReviewCell {
-  std::string label;      // the cell's ("Diff %s cell %s:%d")
-  std::string markLabel;  // the selection marker's
-  std::string number;     // the line number shown
-  std::string openLabel;  // the line number button's ("Open line %d")
+  // The accessible labels, shared with the elements that show them while the cell stays in view
+  // (an element copies a plain label in every pass); the three live in one block.
+  std::shared_ptr<const std::string> label;      // the cell's ("Diff %s cell %s:%d")
+  std::shared_ptr<const std::string> markLabel;  // the selection marker's
+  std::shared_ptr<const std::string> openLabel;  // the line number button's ("Open line %d")
+  std::string number;                            // the line number shown
   std::shared_ptr<const navo::ui::RichPieces> text;
 };
 
@@ -147,7 +149,7 @@ struct ReviewCellCache {
 
   // Starts a build pass: the cells of the pass before stay found, older ones go; other labels
   // or colours drop them all.
-  void begin(std::string newLabels, const std::array<navo::ui::Color, 3>& newColors);
+  void begin(std::string_view newLabels, const std::array<navo::ui::Color, 3>& newColors);
   // The cell of key, made by make when not drawn in this or the last pass.
   template <class Make>
   const ReviewCell& get(const ReviewCellKey& key, Make&& make) {

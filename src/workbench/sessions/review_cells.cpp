@@ -22,19 +22,26 @@ ReviewCell Sessions::makeReviewCell(const ReviewCellCache& cells, const SessionV
   ReviewCell made;
   const std::string side = oldSide ? "old" : "new";
   made.number = std::to_string(p + 1);
-  made.label = cells.cellTemplate;
+  struct Labels {
+    std::string cell, mark, open;
+  };
+  auto labels = std::make_shared<Labels>();
+  labels->cell = cells.cellTemplate;
   for (const std::string& v : {side, file.Path, made.number}) {
-    size_t at = made.label.find("%s");
-    size_t atd = made.label.find("%d");
+    size_t at = labels->cell.find("%s");
+    size_t atd = labels->cell.find("%d");
     size_t use = std::min(at, atd);
     if (use == std::string::npos) break;
-    made.label.replace(use, 2, v);
+    labels->cell.replace(use, 2, v);
   }
-  made.markLabel = fmt::format("Select review {} line {}:{}", side, file.Path, p + 1);
-  if (!file.Layer.empty()) made.markLabel += " [" + file.Layer + "]";
-  made.openLabel = cells.openTemplate;
-  if (size_t at = made.openLabel.find("%d"); at != std::string::npos)
-    made.openLabel.replace(at, 2, made.number);
+  labels->mark = fmt::format("Select review {} line {}:{}", side, file.Path, p + 1);
+  if (!file.Layer.empty()) labels->mark += " [" + file.Layer + "]";
+  labels->open = cells.openTemplate;
+  if (size_t at = labels->open.find("%d"); at != std::string::npos) labels->open.replace(at, 2, made.number);
+  // One block holds the three: each pointer shares it.
+  made.label = std::shared_ptr<const std::string>(labels, &labels->cell);
+  made.markLabel = std::shared_ptr<const std::string>(labels, &labels->mark);
+  made.openLabel = std::shared_ptr<const std::string>(labels, &labels->open);
   // The text with the changed words in bold.
   const review::Lines& lines = oldSide ? file.OldLines : file.NewLines;
   const review::Lines& others = oldSide ? file.NewLines : file.OldLines;
@@ -70,7 +77,7 @@ ReviewCell Sessions::makeReviewCell(const ReviewCellCache& cells, const SessionV
 
 void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, bool oldSide, bool wrap,
                         float width, const review::File& file, const review::Row& r, const ReviewStyle& style,
-                        const oskel::theme::Palette& pal) {
+                        const oskel::theme::Palette& pal, const ReviewPass& pass) {
   int64_t p = oldSide ? r.Old : r.New;
   int64_t q = oldSide ? r.New : r.Old;
   if (q < 0) q = r.Peer;
@@ -94,83 +101,90 @@ void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, boo
     return makeReviewCell(cells, view, oldSide, file, r, p, q, fg, pal);
   });
   cell.Label(shown.label);
-  bool canOpen = !view->reviewOnly && view->reviewMode != "Staged";
   cell.Children([&] {
     // Selection marker.
-    ReviewRange sel = selectedReviewRange(*view);
+    const ReviewRange& sel = pass.selection;
     bool selected = sel.valid && row >= sel.first && row <= sel.last;
     static const std::string kOldMark = "review-select:old", kNewMark = "review-select:new";
     // Keyed as it is made: keying it after would make and drop a state for its place every frame.
     c.Key(oldSide ? kOldMark : kNewMark);
     // The marker and the line number are each one element (CompactButton): every line in view
     // builds, lays out, commits and paints them in every frame.
-    ui::Element mark = ui::CompactButton(c, selected ? "✓" : "·")
-                           .Width(14)
-                           .Height(style.height)
-                           .FixedLineHeight(style.height)
-                           .FontSize(10)
-                           .TextColor(pal.Accent)
-                           .Label(shown.markLabel)
-                           .OnClick([this, view, row, &c] {
-                             bool shift = (c.Modifiers() & ui::Modifiers::kShift) != ui::Modifiers::kNone;
-                             selectReviewLine(view, row, shift);
-                             static_cast<ui::Handle&>(view->reviewList).Focus();
-                           });
-    if (selected) mark.Background(pal.Active);
-    ui::Tooltip(c, mark, cells.markTip);
-    // Line number.
-    if (oldSide || !canOpen) {
-      ui::Text(c, shown.number).Width(42).FontSize(10).TextColor(pal.Muted);
-    } else {
-      std::string root = app_.fileRootPath();
-      ui::CompactButton(c, shown.number)
-          .Width(42)
+    auto button = [&](std::string_view shows, float w, ui::Color colour,
+                      const std::shared_ptr<const std::string>& label) {
+      return ui::CompactButton(c, shows)
+          .Width(w)
           .Height(style.height)
           .FixedLineHeight(style.height)
           .FontSize(10)
-          .TextColor(pal.Muted)
-          .Label(shown.openLabel)
-          .OnClick([this, root = std::move(root), path = file.Path] {
-            // Ignored once the window shows another folder than when the cell was drawn.
-            if (app_.fileRootPath() != root || root.empty()) return;
-            FolderWorkspace* ws = app_.columns().fileSpace();
-            if (ws == nullptr) return;
-            app_.files().openFileRoot(ws, base::filepath::Join(root, path), root);
-          });
+          .TextColor(colour)
+          .Label(label);
+    };
+    ui::Element mark = button(selected ? "✓" : "·", 14, pal.Accent, shown.markLabel);
+    // Click callbacks only in the pass that delivers the click: an action runs after its pass
+    // when its element was clicked, which Clicked answers alike during the pass. The other
+    // passes make no closure for the marker or the number (on the heap, as their captures
+    // outgrow a std::function's own room), nor copy the folder and path they would hold.
+    if (mark.Clicked()) {
+      mark.OnClick([this, view, row, &c] {
+        bool shift = (c.Modifiers() & ui::Modifiers::kShift) != ui::Modifiers::kNone;
+        selectReviewLine(view, row, shift);
+        static_cast<ui::Handle&>(view->reviewList).Focus();
+      });
+    }
+    if (selected) mark.Background(pal.Active);
+    ui::Tooltip(c, mark, cells.markTip);
+    // Line number.
+    if (oldSide || !pass.canOpen) {
+      ui::Text(c, shown.number).Width(42).FontSize(10).TextColor(pal.Muted);
+    } else {
+      ui::Element number = button(shown.number, 42, pal.Muted, shown.openLabel);
+      if (number.Clicked()) {
+        number.OnClick([this, root = app_.fileRootPath(), path = file.Path] {
+          // Ignored once the window shows another folder than when the cell was drawn.
+          if (app_.fileRootPath() != root || root.empty()) return;
+          FolderWorkspace* ws = app_.columns().fileSpace();
+          if (ws == nullptr) return;
+          app_.files().openFileRoot(ws, base::filepath::Join(root, path), root);
+        });
+      }
     }
     // The text fills the rest of the cell; a wider single line is cut at the cell's edge by the
     // cell's own clip, which ends where the text's area does.
     float area = std::max(width - 68, 1.0f);
-    {
-      ui::Element text = ui::RichText(c, shown.text)
-                             .Font(style.family)
-                             .FontSize(style.size)
-                             .FontWeight(style.weight)
-                             .FixedLineHeight(style.height)
-                             .Selectable();
-      if (wrap) {
-        text.Width(area);
-      } else {
-        text.SingleLine().Width(std::max(view->reviewTextWidth, area)).Shrink(0);
-      }
-      bool validSel = sel.valid;
-      // The menu may run after a rebuild: it keeps the file and the row it was drawn for.
-      std::shared_ptr<const review::File> kept;
-      const auto& files = view->reviewModel->Files;
-      if (r.File >= 0 && static_cast<size_t>(r.File) < files.size() &&
-          files[static_cast<size_t>(r.File)].get() == &file)
-        kept = files[static_cast<size_t>(r.File)];
-      text.ContextMenu([this, view, row, oldSide, validSel, kept, r](ui::Menu& m) {
-        if (m.Item(app_.tr("Add Review Comment")).Chosen()) {
-          ReviewRange range = selectedReviewRange(*view);
-          bool inside = range.valid && row >= range.first && row <= range.last;
-          if (!(inside && commentSelectedReview(view)) && kept) commentReviewLine(view, oldSide, *kept, r);
-        }
-        if (m.Item(app_.tr("Copy Code Excerpt")).Disabled(!validSel).Chosen()) copyReviewExcerpt();
-        m.Separator();
-        m.EditItems();
-      });
+    ui::Element text = ui::RichText(c, shown.text)
+                           .Font(style.family)
+                           .FontSize(style.size)
+                           .FontWeight(style.weight)
+                           .FixedLineHeight(style.height)
+                           .Selectable();
+    if (wrap) {
+      text.Width(area);
+    } else {
+      text.SingleLine().Width(std::max(view->reviewTextWidth, area)).Shrink(0);
     }
+    // The menu is filled while the element is made, in the pass that asks for it or delivers its
+    // pick, and is not kept: it reads this cell's row by reference, and the other passes only
+    // mark the element (no function is made for every cell).
+    auto fill = [&](ui::Menu& m) {
+      if (m.Item(app_.tr("Add Review Comment")).Chosen()) {
+        ReviewRange range = selectedReviewRange(*view);
+        bool inside = range.valid && row >= range.first && row <= range.last;
+        if (!(inside && commentSelectedReview(view))) {
+          // The comment may rebuild the review: it holds the file it was drawn for meanwhile.
+          std::shared_ptr<const review::File> kept;
+          const auto& files = view->reviewModel->Files;
+          if (r.File >= 0 && static_cast<size_t>(r.File) < files.size() &&
+              files[static_cast<size_t>(r.File)].get() == &file)
+            kept = files[static_cast<size_t>(r.File)];
+          if (kept) commentReviewLine(view, oldSide, *kept, r);
+        }
+      }
+      if (m.Item(app_.tr("Copy Code Excerpt")).Disabled(!sel.valid).Chosen()) copyReviewExcerpt();
+      m.Separator();
+      m.EditItems();
+    };
+    text.ContextMenu(fill);
   });
 }
 

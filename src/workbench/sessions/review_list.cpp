@@ -90,9 +90,11 @@ std::optional<uint64_t> Sessions::reviewRowDigest(SessionView& view, int64_t i) 
   if (rows == nullptr || i < 0 || i >= static_cast<int64_t>(rows->size())) return std::nullopt;
   const std::shared_ptr<const review::Model>& model = view.reviewModel;
   const bool split = rows == &model->Split;
+  // A run belongs to the model when both share its owner: the run's weak pointer keeps that owner
+  // from being reused by a later model, so no lock (two atomic operations a row) is needed.
   for (const SessionView::ReviewKeyRun& run : view.reviewKeyRuns) {
     if (run.split == split && i >= run.first && i - run.first < static_cast<int64_t>(run.digests.size()) &&
-        run.model.lock() == model)
+        !run.model.owner_before(model) && !model.owner_before(run.model))
       return run.digests[static_cast<size_t>(i - run.first)];
   }
   SessionView::ReviewKeyRun& run = view.reviewKeyRuns[view.reviewKeyNext];
@@ -155,12 +157,28 @@ std::string fillNumber(std::string text, int64_t n) {
 
 void Sessions::beginReviewCells(SessionView& view, const oskel::theme::Palette& pal) {
   ReviewCellCache& cells = reviewCells(view);
-  std::string cell = app_.tr("Diff %s cell %s:%d"), open = app_.tr("Open line %d"),
-              tip = app_.tr("Select row; Shift-click extends review range");
-  cells.begin(cell + '\0' + open + '\0' + tip, {pal.Text, pal.Removed, pal.Accent});
-  cells.cellTemplate = std::move(cell);
-  cells.openTemplate = std::move(open);
-  cells.markTip = std::move(tip);
+  // The kept translations are compared with the templates of the last pass: the labels are
+  // joined again (and the cells dropped) only once the language changed them.
+  std::string_view cell = app_.trKept("Diff %s cell %s:%d"), open = app_.trKept("Open line %d"),
+                   tip = app_.trKept("Select row; Shift-click extends review range");
+  if (cell == cells.cellTemplate && open == cells.openTemplate && tip == cells.markTip) {
+    cells.begin(cells.labels, {pal.Text, pal.Removed, pal.Accent});
+    return;
+  }
+  std::string labels = std::string(cell) + '\0' + std::string(open) + '\0' + std::string(tip);
+  cells.begin(labels, {pal.Text, pal.Removed, pal.Accent});
+  cells.cellTemplate = cell;
+  cells.openTemplate = open;
+  cells.markTip = tip;
+}
+
+Sessions::ReviewPass Sessions::reviewPass(const SessionView& view) {
+  ReviewPass pass;
+  pass.selection = selectedReviewRange(view);
+  pass.canOpen = !view.reviewOnly && view.reviewMode != "Staged";
+  pass.notes = view.data && !reviewSpace(view.data->Dir).notes.empty();
+  pass.showUnchanged = app_.trKept("Show %d unchanged lines");
+  return pass;
 }
 
 void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
@@ -228,16 +246,17 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
     ensureReviewAnchors(view);
     revealReviewComment(view, rows);
     float offset = wrap ? 0 : view->reviewHorizontal.X;
-    view->reviewList.Version = reviewRowVersions(*view, rows, style, split, wrap, L, M, pal);
+    ReviewPass pass = reviewPass(*view);
+    view->reviewList.Version = reviewRowVersions(*view, rows, style, split, wrap, L, M, pal, pass);
     scroller.Children([&] {
       ui::Column(c).Width(content).FillHeight().Children([&] {
         // The list keeps its row function after the frame, and the list lives in the view: the
         // function holds the view weakly, or the view would keep itself alive for good.
         ui::List(c, &view->reviewList, static_cast<int>(rows.size()),
                  [this, &c, weak = std::weak_ptr<SessionView>(view), &rows, &model, &pal, style, split, wrap,
-                  L, M, headerW](int i) {
+                  L, M, headerW, pass = std::move(pass)](int i) {
                    if (SessionViewPtr v = weak.lock())
-                     reviewRow(c, v, rows, model, i, style, split, wrap, L, M, headerW, pal);
+                     reviewRow(c, v, rows, model, i, style, split, wrap, L, M, headerW, pal, pass);
                  })
             .Width(L)
             .FillHeight()
@@ -256,8 +275,9 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
 // for every row while notes show.
 std::function<uint64_t(int)> Sessions::reviewRowVersions(SessionView& view, const review::Rows& rows,
                                                          const ReviewStyle& style, bool split, bool wrap,
-                                                         float L, float M, const oskel::theme::Palette& pal) {
-  if (!view.data || !reviewSpace(view.data->Dir).notes.empty()) return {};
+                                                         float L, float M, const oskel::theme::Palette& pal,
+                                                         const ReviewPass& pass) {
+  if (!view.data || pass.notes) return {};
   auto fold = [](uint64_t h, uint64_t v) {
     const unsigned __int128 p = static_cast<unsigned __int128>(h ^ v) * 0x9E3779B97F4A7C15ull;
     return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
@@ -280,9 +300,10 @@ std::function<uint64_t(int)> Sessions::reviewRowVersions(SessionView& view, cons
                   uint64_t{view.reviewMode == "Staged"} << 3);
   for (ui::Color c : {pal.Text, pal.Removed, pal.Added, pal.Accent, pal.Muted, pal.Active})
     h = fold(h, color(c));
-  h = fold(h,
-           std::hash<std::string>{}(cells.cellTemplate + '\0' + cells.openTemplate + '\0' + cells.markTip));
-  const ReviewRange sel = selectedReviewRange(view);
+  h = fold(h, std::hash<std::string>{}(cells.cellTemplate + '\0' + cells.openTemplate + '\0' + cells.markTip +
+                                       '\0' + pass.showUnchanged));
+  h = fold(h, uint64_t{pass.canOpen});
+  const ReviewRange sel = pass.selection;
   SessionView* raw = &view;
   const review::Model* model = view.reviewModel.get();
   // Hunk action bars show only in these layers (showsHunkActions).
@@ -292,8 +313,9 @@ std::function<uint64_t(int)> Sessions::reviewRowVersions(SessionView& view, cons
     const review::File* file = r.File >= 0 && static_cast<size_t>(r.File) < model->Files.size()
                                    ? model->Files[static_cast<size_t>(r.File)].get()
                                    : nullptr;
+    static const review::RowKind kLine("line"), kGap("gap"), kFile("file");
     uint64_t v = h;
-    if (r.Kind == "line" && file != nullptr) {
+    if (r.Kind == kLine && file != nullptr) {
       // The first line of a hunk with an action bar reads the hunk guards.
       if (r.Changed && actions && showsHunkActions(*raw, r.Hunk, *file)) {
         review::Rows::Cursor before = raw->reviewRowCursor;
@@ -302,9 +324,9 @@ std::function<uint64_t(int)> Sessions::reviewRowVersions(SessionView& view, cons
       }
       const bool selected = sel.valid && i >= sel.first && i <= sel.last;
       v = fold(v, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(file)) << 1 | uint64_t{selected});
-    } else if (r.Kind == "gap" && file != nullptr) {
+    } else if (r.Kind == kGap && file != nullptr) {
       v = fold(v, static_cast<uint64_t>(r.N) << 2 | 1);
-    } else if (r.Kind != "file" || file == nullptr) {
+    } else if (r.Kind != kFile || file == nullptr) {
       v = fold(v, std::hash<std::string_view>{}(r.Label) << 2 | 2);
     } else {
       return 0;  // a file header reads the file guards
@@ -318,14 +340,17 @@ std::function<uint64_t(int)> Sessions::reviewRowVersions(SessionView& view, cons
 
 void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const review::Rows& rows,
                          const review::Model& model, int i, const ReviewStyle& style, bool split, bool wrap,
-                         float L, float M, float headerW, const oskel::theme::Palette& pal) {
+                         float L, float M, float headerW, const oskel::theme::Palette& pal,
+                         const ReviewPass& pass) {
   const review::Row r = rows.at(static_cast<size_t>(i), view->reviewRowCursor);
   const review::File* file = r.File >= 0 && static_cast<size_t>(r.File) < model.Files.size()
                                  ? model.Files[static_cast<size_t>(r.File)].get()
                                  : nullptr;
   // Each row is as few elements as it shows: a line row is the line (a column of the list's width
   // only with hunk actions or notes to show), a fold its column, a heading its text.
-  if (r.Kind == "line" && file != nullptr) {
+  // Kinds compared as kinds (one byte), not through their names.
+  static const review::RowKind kLine("line"), kGap("gap"), kFile("file"), kSection("section");
+  if (r.Kind == kLine && file != nullptr) {
     // The first line of a hunk carries the hunk's action bar, in the layers that have one.
     bool firstOfHunk = false;
     if (r.Changed) {
@@ -339,18 +364,18 @@ void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const revie
       // Unified, the line's one cell is of the list's width already: it is the row itself, not
       // a row around it, an element less for every line in view in every frame.
       if (!split) {
-        diffCell(c, view, i, r.New < 0, wrap, L, *file, r, style, pal);
+        diffCell(c, view, i, r.New < 0, wrap, L, *file, r, style, pal, pass);
         return;
       }
       ui::Element line = ui::Row(c).Width(L).MinHeight(style.height).Gap(16).AlignItems(ui::AlignStretch);
       if (!wrap) line.Height(style.height);
       line.Children([&] {
-        diffCell(c, view, i, true, wrap, M, *file, r, style, pal);
-        diffCell(c, view, i, false, wrap, M, *file, r, style, pal);
+        diffCell(c, view, i, true, wrap, M, *file, r, style, pal, pass);
+        diffCell(c, view, i, false, wrap, M, *file, r, style, pal, pass);
       });
     };
     // Without hunk actions and notes to show, the line is the row alone.
-    if (!firstOfHunk && (!view->data || reviewSpace(view->data->Dir).notes.empty())) {
+    if (!firstOfHunk && !pass.notes) {
       lineRow();
       return;
     }
@@ -361,21 +386,25 @@ void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const revie
     });
     return;
   }
-  if (r.Kind == "gap" && file != nullptr) {
+  if (r.Kind == kGap && file != nullptr) {
     // The fold's column is the row itself.
     ui::Column(c).Width(headerW).Children([&] {
-      textButton(c, pal, fillNumber(app_.tr("Show %d unchanged lines"), r.N), {},
-                 [this, view, fold = r.Gap, in = static_cast<review::Input>(*file)] {
-                   view->reviewOpen[review::FoldKey(fold, in)] = true;
-                   buildReview(view);
-                 });
+      // Its callback only in the pass that delivers the click, as for a cell's marker: the fold's
+      // file record is copied for it then alone.
+      ui::Element open = textButton(c, pal, fillNumber(pass.showUnchanged, r.N), {}, nullptr);
+      if (open.Clicked()) {
+        open.OnClick([this, view, fold = r.Gap, in = static_cast<review::Input>(*file)] {
+          view->reviewOpen[review::FoldKey(fold, in)] = true;
+          buildReview(view);
+        });
+      }
       foldedReviewNotes(c, view, *file, r);
     });
     return;
   }
-  if (r.Kind != "file" || file == nullptr) {
+  if (r.Kind != kFile || file == nullptr) {
     // A heading, hunk or note row is its label alone.
-    std::string label = r.Kind == "section" && r.Label.ends_with(" changes")
+    std::string label = r.Kind == kSection && r.Label.ends_with(" changes")
                             ? app_.tr(r.Label.substr(0, r.Label.size() - 8)) + app_.tr(" changes")
                             : app_.tr(r.Label);
     ui::Text(c, label).FontSize(11).TextColor(pal.Muted).Width(L);

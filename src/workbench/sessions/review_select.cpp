@@ -188,7 +188,7 @@ void Sessions::keepReviewGeometry(SessionView& view, const ReviewGeometry& g) {
 
 void Sessions::sessionReviewLayout(ui::Context& c, const SessionViewPtr& view) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
-  ui::MenuButton(c, app_.tr("Review layout"),
+  ui::MenuButton(c, app_.trKept("Review layout"),
                  [this, view](ui::Menu& m) {
                    struct Item {
                      const char* label;

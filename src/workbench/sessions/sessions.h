@@ -32,6 +32,7 @@
 #include "navo/ui/paint/color.h"
 #include "navo/ui/text/text_buffer.h"
 #include "oskel/theme/theme.h"
+#include "workbench/app/language.h"
 #include "workbench/sessions/review_build.h"
 #include "workbench/sessions/review_notes.h"
 #include "workbench/sessions/session_view.h"
@@ -303,6 +304,8 @@ class Sessions {
   std::string& editCommand() { return editCommand_; }
   // The profile a view uses; none when its id names no profile.
   std::optional<agent::Profile> profileOf(const SessionView& view) const;
+  // The profiles' names for the agent drop-down, kept while they stay the same.
+  const std::vector<std::string>& agentNames();
   void agentBar(navo::ui::Context& c, const SessionViewPtr& view);
 
   // ---- attention ----
@@ -355,16 +358,32 @@ class Sessions {
   std::string editProfile_;
   std::string editCommand_;
   std::map<std::string, std::string> agentChoice_;  // the drop-down's text by session ID
+  std::vector<std::string> agentNames_;             // agentNames(): the profiles' names
+  KeptJoin runningCard_, stoppedCard_;              // a sidebar card's state line, by state
+  KeptJoin diffUpdate_;                             // the diff header's "LIVE" or "manual" line
+  KeptJoin layerLabels_[3];                         // the diff toolbar's three layer buttons
+  // The clock text of the diff header's last update, kept for the time it shows.
+  std::chrono::system_clock::time_point updateShown_{};
+  std::string updateClock_;
   std::weak_ptr<SessionView> attentionCursor_;
   uint64_t diffsApplied_ = 0;
   // ---- review ----
+  // What every row of one pass of a review list reads alike, found once for the pass rather than
+  // once for every row or cell in view.
+  struct ReviewPass {
+    ReviewRange selection;      // the selected rows
+    bool canOpen = false;       // new-side line numbers open the working file
+    bool notes = false;         // the folder has review notes, which rows may show as cards
+    std::string showUnchanged;  // "Show %d unchanged lines" in the window's language
+  };
+  ReviewPass reviewPass(const SessionView& view);
   void reviewRow(navo::ui::Context& c, const SessionViewPtr& view, const oskel::review::Rows& rows,
                  const oskel::review::Model& model, int i, const ReviewStyle& style, bool split, bool wrap,
-                 float L, float M, float headerW, const oskel::theme::Palette& pal);
+                 float L, float M, float headerW, const oskel::theme::Palette& pal, const ReviewPass& pass);
   // The list's row versions for this frame's rows (ListState::Version).
   std::function<uint64_t(int)> reviewRowVersions(SessionView& view, const oskel::review::Rows& rows,
                                                  const ReviewStyle& style, bool split, bool wrap, float L,
-                                                 float M, const oskel::theme::Palette& pal);
+                                                 float M, const oskel::theme::Palette& pal, const ReviewPass& pass);
   // Starts a build pass of the view's review cells with this pass's labels and colours.
   void beginReviewCells(SessionView& view, const oskel::theme::Palette& pal);
   // What a cell with line p (word-diffed with peer line q when changed) shows: labels and text.
@@ -373,7 +392,7 @@ class Sessions {
                                    int64_t q, navo::ui::Color fg, const oskel::theme::Palette& pal);
   void diffCell(navo::ui::Context& c, const SessionViewPtr& view, int row, bool oldSide, bool wrap,
                 float width, const oskel::review::File& file, const oskel::review::Row& r,
-                const ReviewStyle& style, const oskel::theme::Palette& pal);
+                const ReviewStyle& style, const oskel::theme::Palette& pal, const ReviewPass& pass);
   bool reviewKey(const SessionViewPtr& view, navo::ui::InputEvent& e);
   // The hunk action's result step.
   void finishHunk(const SessionViewPtr& view, const workspace::HunkRequest& request, const std::string& what,

@@ -13,7 +13,7 @@ void Sessions::sidebar(ui::Context& c) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
   c.Key(std::string_view("session-navigation"));
   ui::Column(c)
-      .Label(app_.tr("Sessions sidebar"))
+      .Label(app_.trKept("Sessions sidebar"))
       .Width(260)
       .Shrink(0)
       .Background(pal.Chrome)
@@ -21,13 +21,13 @@ void Sessions::sidebar(ui::Context& c) {
       .Gap(8)
       .Children([&] {
         ui::Row(c).AlignItems(ui::AlignCenter).Children([&] {
-          ui::Text(c, app_.tr("SESSIONS")).FontSize(10).Bold().TextColor(pal.Muted).Grow(1);
-          textButton(c, pal, app_.tr("Hide sessions"), {.height = 24, .fontSize = 11},
+          ui::Text(c, app_.trKept("SESSIONS")).FontSize(10).Bold().TextColor(pal.Muted).Grow(1);
+          textButton(c, pal, app_.trKept("Hide sessions"), {.height = 24, .fontSize = 11},
                      [this] { app_.toggleSessions(); });
         });
         const std::vector<std::string>& projects = app_.projects();
         if (projects.size() > 1) {
-          ui::Text(c, app_.tr("WORKSPACES")).FontSize(10).Bold().TextColor(pal.Muted);
+          ui::Text(c, app_.trKept("WORKSPACES")).FontSize(10).Bold().TextColor(pal.Muted);
           for (const std::string& project : projects) {
             // A project's attention: its sessions' and the shells that name it.
             int64_t sum = 0;
@@ -61,40 +61,45 @@ void Sessions::sidebar(ui::Context& c) {
               if (v == current) card.Border(1, pal.Accent);
               card.Children([&] {
                 int64_t total = sessionAttention(v);
-                std::string label = v->data->Name;
+                // The name itself unless the session asks for attention: no copy a frame.
+                std::string marked;
+                std::string_view label = v->data->Name;
                 ButtonLook look{.height = 26, .fontSize = 12};
                 if (total > 0) {
-                  label = "● " + label + " (" + std::to_string(total) + ")";
+                  marked = "● " + v->data->Name + " (" + std::to_string(total) + ")";
+                  label = marked;
                   look.color = pal.Modified;
                 }
                 std::weak_ptr<SessionView> weak = v;
                 textButton(c, pal, label, look, [this, weak] {
                   if (auto s = weak.lock()) selectSession(s);
                 }).FillWidth();
-                ui::Text(c, app_.tr(v->running ? "Running" : "Stopped") + app_.tr(" · isolated worktree"))
+                ui::Text(c, (v->running ? runningCard_ : stoppedCard_)
+                                .of(app_.trKept(v->running ? "Running" : "Stopped"),
+                                    app_.trKept(" · isolated worktree")))
                     .FontSize(10)
                     .TextColor(pal.Muted);
               });
             }
           });
         });
-        app_.keys().textInput(c, app_.taskName()).Placeholder(app_.tr("Task name"));
+        app_.keys().textInput(c, app_.taskName()).Placeholder(app_.trKept("Task name"));
         bool available = sessionFolderAvailable();
-        textButton(c, pal, app_.tr("New isolated session"),
+        textButton(c, pal, app_.trKept("New isolated session"),
                    {.height = 30, .fontSize = 12, .primary = true, .disabled = app_.busy() || !available},
                    [this] { create(); });
-        std::string first = "Each session starts from HEAD.", second = "Source changes stay untouched.";
+        std::string_view first = "Each session starts from HEAD.", second = "Source changes stay untouched.";
         if (!app_.project().empty() && !available) {
           if (folderProbes_.contains(app_.project())) {
             first = "Checking repository… Files and search are available.";
-            second.clear();
+            second = {};
           } else {
             first = "Files and search are available.";
             second = "Isolated sessions need a Git repository with an initial commit.";
           }
         }
-        ui::Text(c, app_.tr(first)).FontSize(11).TextColor(pal.Muted);
-        if (!second.empty()) ui::Text(c, app_.tr(second)).FontSize(11).TextColor(pal.Muted);
+        ui::Text(c, app_.trKept(first)).FontSize(11).TextColor(pal.Muted);
+        if (!second.empty()) ui::Text(c, app_.trKept(second)).FontSize(11).TextColor(pal.Muted);
       });
 }
 

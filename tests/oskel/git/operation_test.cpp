@@ -219,5 +219,28 @@ TEST_F(OperationTest, ChangedPathsTakeTheCallersChangedFiles) {
   EXPECT_EQ(*given, (std::vector<std::string>{"kept.txt", "new.txt"}));
 }
 
+// A listing left out is not asked for: the untracked files alone, or with the staged ones.
+TEST_F(OperationTest, ChangedPathsLeaveOutTheListsNotAskedFor) {
+  Repo h = r();
+  repo.Write("staged.txt", "s\n").Write("edited.txt", "e\n").CommitAll("more");
+  repo.Write("staged.txt", "s2\n").Add({"staged.txt"}).Write("edited.txt", "e2\n").Write("new.txt", "n\n");
+  bool asked = false;
+  auto lister = [&] {
+    asked = true;
+    return std::optional<std::vector<std::string>>({"edited.txt"});
+  };
+  auto untracked = h.OperationChangedPaths(lister, ChangedLists{.staged = false, .changed = false});
+  ASSERT_TRUE(untracked) << untracked.error().Message();
+  EXPECT_EQ(*untracked, std::vector<std::string>{"new.txt"});
+  EXPECT_FALSE(asked);
+  auto staged = h.OperationChangedPaths({}, ChangedLists{.staged = true, .changed = false});
+  ASSERT_TRUE(staged) << staged.error().Message();
+  EXPECT_EQ(*staged, (std::vector<std::string>{"new.txt", "staged.txt"}));
+  auto all = h.OperationChangedPaths(lister);
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_EQ(*all, (std::vector<std::string>{"edited.txt", "new.txt", "staged.txt"}));
+  EXPECT_TRUE(asked);
+}
+
 }  // namespace
 }  // namespace oskel::git

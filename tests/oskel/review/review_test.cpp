@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
+#include "base/large_pages.h"
 #include "base/strings.h"
 
 namespace oskel::review {
@@ -163,6 +164,27 @@ TEST(Lines, SplitAtLineFeedsAsViewsOfTheSharedText) {
   EXPECT_EQ(kept.begin()[1], "second");
   EXPECT_EQ(kept.end() - kept.begin(), 2);
 }
+
+#if defined(__linux__)
+// A large text's pages are kept for the next large buffer when its last copy goes, not before;
+// a small text's are not.
+TEST(Text, ALargeTextKeepsItsPagesWhenItsLastCopyGoes) {
+  const size_t size = size_t{12} << 20;
+  const size_t before = base::KeptBytes();
+  {
+    Text text(std::string(size, 'x'));
+    Text copy = text;
+    text = Text();
+    EXPECT_EQ(base::KeptBytes(), before);
+    EXPECT_EQ(copy.size(), size);
+    EXPECT_EQ(copy.str().back(), 'x');
+    { Text small(std::string(size_t{1} << 20, 's')); }
+    EXPECT_EQ(base::KeptBytes(), before);
+  }
+  // Its whole large pages: all of its 12 MiB but for parts of the first and last.
+  EXPECT_GE(base::KeptBytes(), before + size - 2 * base::kLargePage);
+}
+#endif
 
 // Line starts take two bytes each below 64 KiB, four above, and read the same lines at every
 // width, up to the text's last byte with and without a final line feed.

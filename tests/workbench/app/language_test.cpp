@@ -77,6 +77,22 @@ TEST(KeptTranslations, AskedAgainAnswersTheKeptTextWithoutAllocating) {
   EXPECT_EQ(kept.texts.size(), 1u);
 }
 
+TEST(KeptJoin, JoinsAgainOnlyWhenAPartChanges) {
+  KeptJoin join;
+  std::string_view first = join.of("Stopped", " · isolated worktree");
+  EXPECT_EQ(first, "Stopped · isolated worktree");
+  std::string_view again;
+  EXPECT_EQ(support::AllocationsIn([&] {
+              for (int i = 0; i < 100; ++i) again = join.of("Stopped", " · isolated worktree");
+            }),
+            0u);
+  EXPECT_EQ(again.data(), first.data());
+  // Either part changed: joined anew.
+  EXPECT_EQ(join.of("Detenida", " · isolated worktree"), "Detenida · isolated worktree");
+  EXPECT_EQ(join.of("Detenida", " · worktree aislado"), "Detenida · worktree aislado");
+  EXPECT_EQ(join.of("", ""), "");
+}
+
 TEST(MenuLanguageToHand, OncePerPreferenceAndOnlyWhenReady) {
   struct Case {
     bool ready;

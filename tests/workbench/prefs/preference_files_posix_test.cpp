@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "localization/localization.h"
 #include "navo/queue.h"
 #include "oskel/settings/records.h"
 #include "support/temp_dir.h"
@@ -113,6 +114,16 @@ TEST(EditorJson, AFailedSettingsSaveRestoresTheSwitchAndLeavesTheBackup) {
   EXPECT_FALSE(app.prefs().vimEnabled());
   EXPECT_EQ(base::ReadFile(dir.Join("editor.json")).value(), "{\"Vim\": false}");
   EXPECT_EQ(base::ReadFile(dir.Join("settings.json")).value(), "{broken");
+}
+
+TEST(SettingsLanguage, AKeptTextReadsTheSettingsBeforeAnythingElseDoes) {
+  support::TempDir dir;
+  dir.Write("settings.json", "{\"Language\": \"es\"}");
+  Application app;
+  app.prefs().setStoreRoot(dir.Path());
+  // The first text asked for, before any other read of the settings, is in their language.
+  EXPECT_EQ(app.trKept("Process exited (%s)"), localization::Label("es", "Process exited (%s)"));
+  EXPECT_NE(app.trKept("Process exited (%s)"), "Process exited (%s)");
 }
 
 TEST(SettingsSeed, FreshInstallationHasTheNineKeysInFieldOrder) {

@@ -168,35 +168,35 @@ TEST(ReviewCellCache, KeepsTheLastTwoPassesAndDropsOnOtherLabelsOrColours) {
     return [&calls, label] {
       ++calls;
       ReviewCell c;
-      c.label = label;
+      c.label = std::make_shared<const std::string>(label);
       return c;
     };
   };
   const ReviewCellKey one{f, 0, 0, false, false}, two{f, 1, 1, false, true};
   cells.begin("labels", colors);
-  EXPECT_EQ(cells.get(one, make("one")).label, "one");
-  EXPECT_EQ(cells.get(one, make("again")).label, "one");  // found in this pass
+  EXPECT_EQ(*cells.get(one, make("one")).label, "one");
+  EXPECT_EQ(*cells.get(one, make("again")).label, "one");  // found in this pass
   EXPECT_EQ(calls, 1);
   // The next pass finds it, and keeps it while it is drawn.
   cells.begin("labels", colors);
-  EXPECT_EQ(cells.get(one, make("again")).label, "one");
+  EXPECT_EQ(*cells.get(one, make("again")).label, "one");
   cells.get(two, make("two"));
   cells.begin("labels", colors);
-  EXPECT_EQ(cells.get(one, make("again")).label, "one");
+  EXPECT_EQ(*cells.get(one, make("again")).label, "one");
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(cells.made, 2u);
   // A cell not drawn for a whole pass is made again.
   cells.begin("labels", colors);
   cells.begin("labels", colors);
-  EXPECT_EQ(cells.get(two, make("two anew")).label, "two anew");
+  EXPECT_EQ(*cells.get(two, make("two anew")).label, "two anew");
   // Other labels, or other colours, drop every cell.
   cells.begin("other labels", colors);
   EXPECT_TRUE(cells.now.empty() && cells.before.empty());
-  EXPECT_EQ(cells.get(two, make("relabelled")).label, "relabelled");
+  EXPECT_EQ(*cells.get(two, make("relabelled")).label, "relabelled");
   std::array<navo::ui::Color, 3> red = colors;
   red[0] = navo::ui::Color{255, 0, 0, 255, {}};
   cells.begin("other labels", red);
-  EXPECT_EQ(cells.get(two, make("recoloured")).label, "recoloured");
+  EXPECT_EQ(*cells.get(two, make("recoloured")).label, "recoloured");
   EXPECT_EQ(calls, 5);
 }
 

@@ -100,7 +100,7 @@ TEST(ReviewView, BuildsLayersDropsLateBuildsAndKeepsWordCacheByKey) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->Hunks.size(), 3u);
   // The list follows its rows by their keys: every row's, as the whole list's walk gives it.
-  {
+  auto keysFollowTheModel = [&] {
     const review::Rows* rows = Sessions::reviewRows(*r.v);
     ASSERT_NE(rows, nullptr);
     const std::vector<uint64_t> all = reviewRowDigests(*r.v->reviewModel, *rows);
@@ -110,7 +110,8 @@ TEST(ReviewView, BuildsLayersDropsLateBuildsAndKeepsWordCacheByKey) {
           << i;
     EXPECT_EQ(r.v->reviewList.Key(static_cast<int>(rows->size())),
               navo::ui::RowKey(static_cast<int64_t>(rows->size())));
-  }
+  };
+  keysFollowTheModel();
 
   // A result whose build number was overtaken is dropped.
   auto shown = r.v->reviewModel;
@@ -129,6 +130,8 @@ TEST(ReviewView, BuildsLayersDropsLateBuildsAndKeepsWordCacheByKey) {
   a.buildReview(r.v);
   ASSERT_TRUE(r.built(1));
   EXPECT_TRUE(Sessions::wordCache(*r.v).values.empty());
+  // The keys read before are of the last model: the rows now answer the new one's.
+  keysFollowTheModel();
 
   // Of two builds started at once only the second is accepted.
   r.v->reviewInputs.front().New = goBase();
@@ -188,7 +191,7 @@ TEST(ReviewView, KeepsDrawnCellsAndRemakesAnEditedRow) {
   const ReviewCell* cell = drawnCell(*r.v, "line ten changed");
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(boldPieces(*cell), "ten changed");
-  EXPECT_EQ(cell->markLabel, "Select review new line a.go:10");
+  EXPECT_EQ(*cell->markLabel, "Select review new line a.go:10");
   // Frames that draw the same rows make no cell again, and show the same text.
   uint64_t made = Sessions::reviewCells(*r.v).made;
   EXPECT_GT(made, 0u);
@@ -214,6 +217,103 @@ TEST(ReviewView, KeepsDrawnCellsAndRemakesAnEditedRow) {
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(boldPieces(*cell), "ten edited");
   EXPECT_GT(Sessions::reviewCells(*r.v).made, made);
+}
+
+// The first node below n with the accessible label, or null.
+const navo::ui::Node* findLabel(const navo::ui::Node* n, std::string_view label) {
+  if (n->label() == label) return n;
+  for (const navo::ui::Node* k = n->first; k != nullptr; k = k->next)
+    if (const navo::ui::Node* hit = findLabel(k, label)) return hit;
+  return nullptr;
+}
+// Clicks the centre of the node with the label (Shift held when asked), then builds a frame.
+bool clickLabel(support::workbench::Window& win, std::string_view label, bool shift = false) {
+  const navo::ui::Node* n = findLabel(win.h.e.build.root, label);
+  if (n == nullptr) return false;
+  auto [x, y] = support::workbench::centre(n);
+  auto mods = static_cast<uint8_t>(shift ? navo::ui::Modifiers::kShift : navo::ui::Modifiers::kNone);
+  win.h.move(x, y, mods);
+  win.h.down(x, y, 0, 1, mods);
+  win.h.up(x, y, 0, mods);
+  win.h.frame();
+  return true;
+}
+// The text the node with the label shows, or "<none>".
+std::string labelText(support::workbench::Window& win, std::string_view label) {
+  const navo::ui::Node* n = findLabel(win.h.e.build.root, label);
+  return n != nullptr ? n->text : "<none>";
+}
+
+TEST(ReviewView, MarkerClicksSelectAndFoldClicksOpen) {
+  ReviewRig r;
+  ASSERT_TRUE(r.v);
+  ASSERT_TRUE(r.showUnstaged());
+  EXPECT_FALSE(Sessions::selectedReviewRange(*r.v).valid);
+  EXPECT_EQ(labelText(r.win, "Select review new line a.go:11"), "·");
+  // A click on a line's marker selects that line; the marker shows it in the frames after.
+  ASSERT_TRUE(clickLabel(r.win, "Select review new line a.go:10"));
+  r.win.frames(1400, 900);
+  Sessions::ReviewRange one = Sessions::selectedReviewRange(*r.v);
+  ASSERT_TRUE(one.valid);
+  EXPECT_EQ(one.first, one.last);
+  EXPECT_EQ(labelText(r.win, "Select review new line a.go:10"), "✓");
+  EXPECT_EQ(labelText(r.win, "Select review new line a.go:11"), "·");
+  // Shift held, a click two lines below extends the range from the first line.
+  ASSERT_TRUE(clickLabel(r.win, "Select review new line a.go:12", true));
+  r.win.frames(1400, 900);
+  Sessions::ReviewRange three = Sessions::selectedReviewRange(*r.v);
+  ASSERT_TRUE(three.valid);
+  EXPECT_EQ(three.first, one.first);
+  EXPECT_EQ(three.last, one.first + 2);
+  EXPECT_EQ(labelText(r.win, "Select review new line a.go:11"), "✓");
+  EXPECT_EQ(labelText(r.win, "Select review new line a.go:12"), "✓");
+  // Without Shift a click starts the range anew on its line.
+  ASSERT_TRUE(clickLabel(r.win, "Select review new line a.go:11"));
+  r.win.frames(1400, 900);
+  Sessions::ReviewRange again = Sessions::selectedReviewRange(*r.v);
+  ASSERT_TRUE(again.valid);
+  EXPECT_EQ(again.first, one.first + 1);
+  EXPECT_EQ(again.last, again.first);
+  EXPECT_EQ(labelText(r.win, "Select review new line a.go:10"), "·");
+
+  // A click on a fold's button opens it: the review is built again with its lines.
+  ASSERT_TRUE(r.win.shows("Show 6 unchanged lines"));
+  EXPECT_TRUE(r.v->reviewOpen.empty());
+  ASSERT_TRUE(r.win.clickText("Show 6 unchanged lines"));
+  EXPECT_EQ(r.v->reviewOpen.size(), 1u);
+  ASSERT_TRUE(r.until([&] { return !r.v->reviewLoading; }));
+  r.win.frames(1400, 900);
+  r.win.frames(1400, 900);
+  EXPECT_FALSE(r.win.shows("Show 6 unchanged lines"));
+  EXPECT_NE(findLabel(r.win.h.e.build.root, "Select review new line a.go:1"), nullptr);
+}
+
+TEST(ReviewView, CellsAndFoldsFollowTheLanguage) {
+  ReviewRig r;
+  ASSERT_TRUE(r.v);
+  ASSERT_TRUE(r.showUnstaged());
+  auto language = [&](const std::string& lang) {
+    oskel::settings::Prefs p = r.app().prefs().settings()->prefs();
+    p.Language = lang;
+    r.app().prefs().adopt(p);
+    r.win.frames(1400, 900);
+    r.win.frames(1400, 900);
+  };
+  // A cell's label, its line number's and a fold's, in English and in Spanish.
+  const std::vector<std::string> en = {"Diff new cell a.go:10", "Open line 10", "Show 6 unchanged lines"};
+  const std::vector<std::string> es = {"Celda new del diff a.go:10", "Abrir la línea 10",
+                                       "Mostrar 6 líneas sin cambios"};
+  auto showsOnly = [&](const std::vector<std::string>& shown, const std::vector<std::string>& gone) {
+    for (const std::string& t : shown) EXPECT_TRUE(r.win.shows(t)) << t;
+    for (const std::string& t : gone) EXPECT_FALSE(r.win.shows(t)) << t;
+  };
+  showsOnly(en, es);
+  // Another language: the cells in view are made again with its labels, the fold says it too.
+  language("es");
+  showsOnly(es, en);
+  // And back.
+  language("en");
+  showsOnly(en, es);
 }
 
 TEST(ReviewHunks, StageRevertAndRefusals) {

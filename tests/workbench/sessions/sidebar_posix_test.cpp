@@ -8,6 +8,7 @@
 #include "base/process.h"
 #include "base/strings.h"
 #include "base/file.h"
+#include "localization/localization.h"
 #include "sessions_fixture.h"
 
 namespace pelko {
@@ -207,6 +208,78 @@ TEST(SessionsSidebar, WorkspacesListOnlyWithTwoProjectsAndCardsOfTheActiveOne) {
   // Showing the project selects its first session: "Second" is gone with its card and header.
   EXPECT_EQ(count(r, "Second"), 0);
   a.sessions().stopAll();
+}
+
+// The session's chrome keeps joined labels, the agent names and the update's clock text between
+// frames: each must follow what it shows when that changes.
+TEST(SessionsSidebar, ChromeKeptBetweenFramesFollowsItsData) {
+  SessionRig r;
+  Application& a = r.app();
+  Sessions& s = a.sessions();
+  SessionViewPtr v = r.session("Agent fix");
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(r.delivered(v, [](const std::string& d) { return d != "Loading session changes…"; }));
+  r.frames();
+  EXPECT_TRUE(r.win.shows("Stopped · isolated worktree"));
+  EXPECT_TRUE(r.win.shows("Unstaged changes"));
+  EXPECT_TRUE(r.win.shows("  ·  LIVE · " + clockText(v->updated)));
+
+  // An agent started, then exited: the card's state line follows.
+  v->running = true;
+  r.frames();
+  EXPECT_TRUE(r.win.shows("Running · isolated worktree"));
+  EXPECT_FALSE(r.win.shows("Stopped · isolated worktree"));
+  v->running = false;
+  r.frames();
+  EXPECT_TRUE(r.win.shows("Stopped · isolated worktree"));
+  EXPECT_FALSE(r.win.shows("Running · isolated worktree"));
+
+  // A later update: its time is shown, not the kept one.
+  const std::string before = clockText(v->updated);
+  v->updated += std::chrono::hours(1);
+  ASSERT_NE(clockText(v->updated), before);
+  r.frames();
+  EXPECT_TRUE(r.win.shows("  ·  LIVE · " + clockText(v->updated)));
+  EXPECT_FALSE(r.win.shows("  ·  LIVE · " + before));
+
+  // A renamed and an added profile: the drop-down's names and the bound profile's name follow.
+  agent::Config renamed = s.agents().Clone();
+  ASSERT_FALSE(renamed.Profiles.empty());
+  for (agent::Profile& p : renamed.Profiles) {
+    if (p.ID == v->agentID) p.Name = "Renamed agent";
+  }
+  renamed.Profiles.push_back({"extra", "Extra agent", "x"});
+  s.setAgents(renamed);
+  r.frames();
+  EXPECT_TRUE(r.win.shows("Renamed agent"));
+  std::vector<std::string> names;
+  for (const agent::Profile& p : renamed.Profiles) names.push_back(p.Name);
+  EXPECT_EQ(s.agentNames(), names);
+
+  // A language switch: every joined label is joined again in the new language.
+  auto language = [&](const std::string& lang) {
+    oskel::settings::Prefs p = a.prefs().settings()->prefs();
+    p.Language = lang;
+    a.prefs().adopt(p);
+    r.frames();
+    r.frames();
+  };
+  auto es = [](std::string_view english) { return localization::Label("es", english); };
+  const std::string stopped = es("Stopped") + es(" · isolated worktree");
+  const std::string unstaged = "Unstaged" + es(" changes");
+  const std::string live = es("  ·  LIVE") + " · " + clockText(v->updated);
+  ASSERT_NE(stopped, "Stopped · isolated worktree");
+  ASSERT_NE(unstaged, "Unstaged changes");
+  language("es");
+  EXPECT_TRUE(r.win.shows(stopped));
+  EXPECT_TRUE(r.win.shows(unstaged));
+  EXPECT_TRUE(r.win.shows(live));
+  EXPECT_FALSE(r.win.shows("Stopped · isolated worktree"));
+  EXPECT_FALSE(r.win.shows("Unstaged changes"));
+  language("en");
+  EXPECT_TRUE(r.win.shows("Stopped · isolated worktree"));
+  EXPECT_TRUE(r.win.shows("Unstaged changes"));
+  EXPECT_FALSE(r.win.shows(stopped));
 }
 
 TEST(SessionsSidebar, AddSessionDefaultsAndDiffLayout) {

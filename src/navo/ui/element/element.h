@@ -91,6 +91,17 @@ class Element {
   // and again in the pass after a pick.
   Element ContextMenu(std::function<void(ui::Menu&)> fn) const;
   Element Menu(std::function<void(ui::Menu&)> fn) const;
+  // The same from any callable (a lambda), which is made into a std::function only in the pass
+  // that fills the menu (asked for, or delivering a pick); the other passes only mark the element,
+  // building and dropping no function. The callable is only called during this call.
+  template <std::invocable<ui::Menu&> F>
+  Element ContextMenu(F&& fn) const {
+    return withMenu(false, fn);
+  }
+  template <std::invocable<ui::Menu&> F>
+  Element Menu(F&& fn) const {
+    return withMenu(true, fn);
+  }
   // A key that works while this overlay is shown; the overlay built last wins. True once per press.
   bool OverlayShortcut(Modifiers mods, ui::Key key) const;
   // Whether the latest pointer press landed outside the element and the element it is attached to.
@@ -113,6 +124,9 @@ class Element {
   // it is unchanged the frame may keep its last display list instead of calling them. The caller
   // folds into it everything its drawing reads; without a key (0) they are called every frame.
   Element PaintKey(uint64_t key) const;
+  // The accessible label as a text the caller keeps across passes (a list's row labels made once
+  // while the row stays in view): the element shares it where Label(string_view) copies it.
+  Element Label(const std::shared_ptr<const std::string>& kept) const;
   // Text inputs (text/textinput_element.cpp): options set anew after the builder every build,
   // and queries of the engine; each does nothing, or answers zeros, on an element without one.
   Element Placeholder(std::string_view text) const;
@@ -140,6 +154,23 @@ class Element {
   uint32_t gen = 0;
 
  private:
+  // Marks the element's menu (a menu button's when asButton) and answers whether this pass fills
+  // it; none for the zero Element.
+  enum class MenuPass : uint8_t { kNone, kMarked, kFills };
+  MenuPass markMenu(bool asButton) const;
+  template <typename F>
+  Element withMenu(bool asButton, F& fn) const {
+    switch (markMenu(asButton)) {
+      case MenuPass::kNone:
+        return {};
+      case MenuPass::kMarked:
+        return *this;
+      case MenuPass::kFills:
+        break;
+    }
+    std::function<void(ui::Menu&)> f = [&fn](ui::Menu& m) { fn(m); };
+    return asButton ? Menu(std::move(f)) : ContextMenu(std::move(f));
+  }
   // keep writes the key's value for a duplicate report (value is only read during the call).
   Element keyed(uint64_t hash, KeepKeyFn keep = nullptr, const void* value = nullptr,
                 const std::source_location* at = nullptr) const;

@@ -146,6 +146,13 @@ void bindHandle(Node* n, Handle* h) {
   b->element = e;
 }
 
+Element Element::Label(const std::shared_ptr<const std::string>& kept) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  n->Label(kept);
+  return *this;
+}
+
 Element Element::Bind(Handle* h) const {
   Node* n = resolve();
   if (n == nullptr) return {};

@@ -622,7 +622,15 @@ Node* Node::KeepFocus() {
   return this;
 }
 Node* Node::Label(std::string_view s) {
-  namesMut().label.assign(s);
+  NodeNames& m = namesMut();
+  m.label.assign(s);
+  if (m.keptLabel != nullptr) m.keptLabel.reset();
+  return this;
+}
+Node* Node::Label(const std::shared_ptr<const std::string>& kept) {
+  NodeNames& m = namesMut();
+  if (!m.label.empty()) m.label.clear();
+  m.keptLabel = kept;
   return this;
 }
 

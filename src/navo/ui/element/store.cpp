@@ -192,6 +192,7 @@ void RareSlot::reset() {
   if ((live_ & liveRecord) != 0) resetRare(*rec_);
   if ((live_ & liveNames) != 0) {
     empty(names_->label);
+    drop(names_->keptLabel);
     empty(names_->description);
   }
   live_ = 0;

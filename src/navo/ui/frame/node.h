@@ -56,6 +56,9 @@ struct NodeRare {
 // kilobyte.
 struct NodeNames {
   std::string label;
+  // A label the caller keeps (Element::Label of a shared text): it stands for label, and the
+  // pass shares it instead of copying it.
+  std::shared_ptr<const std::string> keptLabel;
   std::string description;  // what a tooltip or a form's help and error say about the element
 };
 
@@ -389,7 +392,10 @@ struct alignas(64) Node : NodeFields, NodeTail, NodeSizing, NodeLinks, NodeScrat
   }
   // The accessible label and description given in this pass (empty when none). They are held
   // apart from the rare record, under the same mark.
-  const std::string& label() const { return names().label; }
+  const std::string& label() const {
+    const NodeNames& m = names();
+    return m.keptLabel != nullptr ? *m.keptLabel : m.label;
+  }
   const std::string& description() const { return names().description; }
   const NodeNames& names() const;
   NodeNames& namesMut() {
@@ -574,6 +580,7 @@ struct alignas(64) Node : NodeFields, NodeTail, NodeSizing, NodeLinks, NodeScrat
   Node* FocusRing(bool b);
   Node* KeepFocus();
   Node* Label(std::string_view s);
+  Node* Label(const std::shared_ptr<const std::string>& kept);
   // grid
   Node* Grid();
   Node* Columns(int n);

@@ -240,6 +240,9 @@ struct alignas(64) State {
   std::shared_ptr<TextAdapter> textAdapter;  // presents textClient to the surface
   std::string typed;                         // the type-ahead buffer
   Time typedAt{};
+  // the frame in which the element last took a tooltip (widgets/tooltip.cpp): kept here, where
+  // the build already holds the element's record, rather than in a map looked up per anchor
+  uint64_t tipFrame = 0;
   std::shared_ptr<ListFrame> rowList;  // a list row's list and index, for scrolling it into view
   int rowIndex = -1;
 

@@ -80,13 +80,14 @@ Element CompactButton(Context& c, std::string_view label) {
   float radii[4] = {t.Radius, t.Radius, t.Radius, t.Radius};
   // The hover and press feedback is chosen as the button is built (a change of either brings a
   // full frame): no restyling function is made for the paint, which would allocate every frame.
+  // Pressed answers false under a disabled element itself; the walk up the tree for a disabled
+  // ancestor is made only for the one hovered button, not for every button in view.
   Color bg = t.Surface;
   if (n->Pressed()) {
     bg = t.SurfacePressed;
-  } else if (n->Hovered()) {
+  } else if (n->Hovered() && !n->disabled()) {
     bg = t.SurfaceHover;
   }
-  if (n->disabled()) bg = t.Surface;
   n->Radius(radii, 4)->Background(bg)->TextColor(t.Text);
   if (t.Border.A != 0) n->Border(1, t.Border);
   // The label fills the box: centred on one line with no padding, so that a box narrower than a

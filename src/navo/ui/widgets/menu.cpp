@@ -150,6 +150,20 @@ Element Element::ContextMenu(std::function<void(ui::Menu&)> fn) const {
   return *this;
 }
 
+Element::MenuPass Element::markMenu(bool asButton) const {
+  Node* n = resolve();
+  if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return MenuPass::kNone;
+  const Menus& m = n->c->rt->menus;
+  // The passes Menus::build calls the function in.
+  if ((n->id == m.asked && asButton == m.button) || (n->id == m.chosen && asButton == m.chosenButton))
+    return MenuPass::kFills;
+  if (!asButton)
+    n->flags |= flagContextMenu;
+  else
+    n->flags |= flagMenuButton | flagPress | flagFocusable;
+  return MenuPass::kMarked;
+}
+
 Element Element::Menu(std::function<void(ui::Menu&)> fn) const {
   Node* n = resolve();
   if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return {};

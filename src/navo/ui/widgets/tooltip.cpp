@@ -16,9 +16,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds kDelay(600), kWarm(400);
 
 // Whether the element with the id carries a tooltip (marked in this frame or the last one).
-bool hasTip(const WidgetState& w, uint64_t frame, uint64_t id) {
-  auto it = w.tipMarks.find(id);
-  return it != w.tipMarks.end() && it->second + 1 >= frame;
+bool hasTip(Engine* rt, uint64_t id) {
+  const State* st = rt->states.find(id);
+  return st != nullptr && st->tipFrame != 0 && st->tipFrame + 1 >= rt->frame;
 }
 
 // Whether the committed element or one of its ancestors is disabled.
@@ -32,9 +32,7 @@ bool stateDisabled(Engine* rt, uint64_t id) {
   return false;
 }
 
-bool tipTarget(Engine* rt, const WidgetState& w, uint64_t id) {
-  return id != 0 && hasTip(w, rt->frame, id) && !stateDisabled(rt, id);
-}
+bool tipTarget(Engine* rt, uint64_t id) { return id != 0 && hasTip(rt, id) && !stateDisabled(rt, id); }
 
 }  // namespace
 
@@ -50,7 +48,7 @@ uint64_t showTooltip(Engine* rt) {
   s.decidedAt = now;
   uint64_t hover = 0;
   for (uint64_t id : rt->pointer.hover) {
-    if (tipTarget(rt, w, id)) {
+    if (tipTarget(rt, id)) {
       hover = id;
       break;
     }
@@ -61,7 +59,7 @@ uint64_t showTooltip(Engine* rt) {
   }
   rt->focusState.read = true;
   uint64_t focus =
-      rt->focusState.visible && rt->focusState.windowFocused && tipTarget(rt, w, rt->focusState.focused)
+      rt->focusState.visible && rt->focusState.windowFocused && tipTarget(rt, rt->focusState.focused)
           ? rt->focusState.focused
           : 0;
   if (focus != s.focus) {
@@ -92,9 +90,9 @@ std::pair<Node*, bool> tooltipBase(Context& c, Node* anchor, const std::function
   Engine* rt = anchor->c->rt;
   WidgetState& w = widgetState(rt);
   anchor->flags |= flagHover;
-  w.tipMarks[anchor->id] = rt->frame;
-  if (w.tipMarks.size() > 4096)
-    std::erase_if(w.tipMarks, [&](const auto& kv) { return kv.second + 1 < rt->frame; });
+  // The mark goes in the anchor's own record: one store, where a map of every anchor's mark cost
+  // a hashed insert for each anchor in every pass, and a sweep as it grew.
+  anchor->st->tipFrame = rt->frame;
   TooltipState& s = w.tips;
   // A click on the element, or a press inside it, dismisses its tooltip.
   if (anchor->st->clicks > 0) {

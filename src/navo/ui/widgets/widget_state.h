@@ -49,9 +49,8 @@ struct WidgetState {
   bool toastsPaused = false;
   uint64_t toastFrame = 0;
   int toastPass = -1;
-  // tooltips: the arbiter, and the frame in which each element last took a tooltip
+  // tooltips: the arbiter (each element's last tooltip frame is in its State, tipFrame)
   TooltipState tips;
-  std::unordered_map<uint64_t, uint64_t> tipMarks;
 };
 
 // The engine's widget record, made on first use.

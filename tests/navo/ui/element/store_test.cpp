@@ -690,6 +690,41 @@ TEST(StoreTest, ARareRecordKeepsNothingOfTheLastPassForTheNextElement) {
   EXPECT_FALSE(r.acc.fill);
 }
 
+// A label the caller keeps is shared, not copied: the element answers its text, a new kept text
+// or a plain label in a later pass replaces it, and a later element of the slot without a label
+// answers none and holds no share of it.
+TEST(StoreTest, AKeptLabelIsSharedAndFollowsItsText) {
+  auto kept = std::make_shared<const std::string>("kept label");
+  std::shared_ptr<const std::string> shown = kept;
+  int mode = 0;  // 0 a kept label, 1 a plain label, 2 no label
+  Harness h([&](Context& c) {
+    Element e = Box(c).Size(20, 20);
+    if (mode == 0) e.Label(shown);
+    if (mode == 1) e.Label("plain label");
+  });
+  h.frame();
+  Node* n = h.e.build.nodeAt(1);
+  EXPECT_EQ(n->label(), "kept label");
+  EXPECT_EQ(&n->label(), kept.get());
+  EXPECT_EQ(kept.use_count(), 3);  // kept, shown and the element's share
+  shown = std::make_shared<const std::string>("another label");
+  h.frame();
+  ASSERT_EQ(h.e.build.nodeAt(1), n);
+  EXPECT_EQ(n->label(), "another label");
+  EXPECT_EQ(kept.use_count(), 1);
+  mode = 1;
+  h.frame();
+  EXPECT_EQ(n->label(), "plain label");
+  EXPECT_EQ(shown.use_count(), 1);
+  mode = 0;
+  h.frame();
+  EXPECT_EQ(n->label(), "another label");
+  mode = 2;
+  h.frame();
+  EXPECT_TRUE(n->label().empty());
+  EXPECT_EQ(shown.use_count(), 1);
+}
+
 // An element that gives only a label and a description takes no rare record: the texts are held
 // apart, read through label() and description(), and a slot that held a record before keeps it
 // unused while only they are given. A copied node keeps both records.

@@ -125,6 +125,44 @@ TEST(PopupMenuTest, APickReachesOnlyThatItemOnceWithItsLabelUnchanged) {
   }
 }
 
+// A menu given as a lambda is marked in every pass and filled only in the pass that shows it and
+// the one that delivers its pick, where the pick reaches it; a menu button's is marked as one.
+TEST(PopupMenuTest, ALambdaMenuIsFilledOnlyWhenShownOrPicked) {
+  MenuHost host;
+  int fills = 0;
+  std::vector<std::string> chosen;
+  Node* owner = nullptr;
+  Node* button = nullptr;
+  Harness h([&](Context& c) {
+    owner = N(Box(c).Size(100, 40).ContextMenu([&](Menu& m) {
+      fills++;
+      if (m.Item("A").Chosen()) chosen.push_back("A");
+      if (m.Item("B").Chosen()) chosen.push_back("B");
+    }));
+    button = N(Box(c).Size(100, 40).Menu([&](Menu& m) { m.Item("C"); }));
+    h.e.overlays.endPass();
+  });
+  h.e.host = &host;
+  h.frame();
+  h.frame();
+  EXPECT_EQ(fills, 0);
+  EXPECT_NE(owner->flags & flagContextMenu, 0u);
+  EXPECT_NE(button->flags & flagMenuButton, 0u);
+  EXPECT_NE(button->flags & flagFocusable, 0u);
+  h.e.menus.ask(h.e.states.find(owner->id), false, 0, 0);
+  h.frame();
+  h.e.menus.popPending();
+  EXPECT_EQ(fills, 1);
+  ASSERT_EQ(host.menus.size(), 1u);
+  ASSERT_EQ(host.menus[0].Items.size(), 2u);
+  ASSERT_TRUE(host.pick);
+  host.pick(2);
+  h.frame();
+  h.frame();
+  EXPECT_EQ(fills, 2);
+  EXPECT_EQ(chosen, std::vector<std::string>{"B"});
+}
+
 TEST(PopupMenuTest, DisabledOrEmptyMenusShowNothing) {
   {
     MenuWindow w;
