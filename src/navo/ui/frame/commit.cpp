@@ -10,16 +10,19 @@
 //   keys of unchanged work       which elements' commits can be taken, and their keys
 //   records of the last commit   finding, taking and keeping CommitRecs
 //   subtrees that only moved     the moved key and commit of a subtree in a new place
-//   list rows kept whole         a kept row's states, hit entries and focus moved
+//   list rows kept whole         a kept row's elements, states, hit entries and focus moved
 //   the walk                     commitSubtree, commitPlaced, commitChild, commitElement
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/paint_inputs.h"
@@ -986,6 +989,93 @@ namespace {
   return rp != nullptr && rp->version != 0 ? rp : nullptr;
 }
 
+// The elements under n, or SIZE_MAX when one of them is tied to an element (a link) or has
+// leaving children: a copy would hold pointers into this frame's nodes, or miss the leaving ones.
+size_t keptCount(const Node* n) {
+  size_t count = 0;
+  for (const Node* k = n->first; k != nullptr; k = k->next) {
+    if (k->linked() || k->ghosts) return SIZE_MAX;
+    const size_t below = keptCount(k);
+    if (below == SIZE_MAX) return SIZE_MAX;
+    count += 1 + below;
+  }
+  return count;
+}
+
+// Copies the children of src, and theirs, into nodes from at on (pre-order), linked among
+// themselves under parent.
+void copyKids(std::vector<Node>& nodes, size_t& at, const Node* src, Node* parent) {
+  Node* prev = nullptr;
+  int kids = 0;
+  for (const Node* k = src->first; k != nullptr; k = k->next) {
+    Node& d = nodes[at++];
+    d = *k;
+    d.parent = parent;
+    d.first = d.next = d.lastKid = nullptr;
+    d.kidCount = 0;
+    if (prev != nullptr) {
+      prev->next = &d;
+    } else {
+      parent->first = &d;
+    }
+    prev = &d;
+    kids++;
+    copyKids(nodes, at, k, &d);
+  }
+  if (kids != 0) {
+    parent->lastKid = prev;
+    parent->kidCount = kids;
+  }
+}
+
+// Copies the committed elements of row c into the row's memory (RowPaint::nodes); false when
+// they cannot be kept (keptCount) or there are none.
+bool keepRowNodes(const Node* c, RowPaint& rp) {
+  const size_t count = keptCount(c);
+  if (count == SIZE_MAX || count == 0) return false;
+  if (rp.nodes == nullptr) rp.nodes = std::make_shared<std::vector<Node>>();
+  std::vector<Node>& nodes = *rp.nodes;
+  // Sized first: the links point into the vector, which does not move while they are made.
+  nodes.resize(count);
+  // The row stands for itself as the parent while copying; its children are linked to the row of
+  // the frame that keeps them (linkRowNodes).
+  Node holder;
+  size_t at = 0;
+  copyKids(nodes, at, c, &holder);
+  rp.nodesX = c->x;
+  rp.nodesY = c->y;
+  return true;
+}
+
+// Links the row's kept elements under c, moved from where they were to where c lies.
+void linkRowNodes(Node* c, RowPaint& rp) {
+  std::vector<Node>& nodes = *rp.nodes;
+  const float dx = c->x - rp.nodesX, dy = c->y - rp.nodesY;
+  if (dx != 0 || dy != 0) {
+    for (Node& k : nodes) {
+      k.x += dx;
+      k.y += dy;
+      // An inline element's fragments are held in layout coordinates too.
+      for (Rect& f : k.frags) {
+        f.X += dx;
+        f.Y += dy;
+      }
+    }
+  }
+  rp.nodesX = c->x;
+  rp.nodesY = c->y;
+  Node* last = nullptr;
+  int kids = 0;
+  for (Node* k = nodes.data(); k != nullptr; k = k->next) {
+    k->parent = c;
+    last = k;
+    kids++;
+  }
+  c->first = nodes.data();
+  c->lastKid = last;
+  c->kidCount = kids;
+}
+
 // Keeps what the commit of row c's elements wrote beside their states (its hit entries and
 // focusable ids, from first and focusFirst on), for the frames that keep the row whole.
 void recordRowCommit(Engine& e, const Node* c, RowPaint& rp, size_t first, size_t focusFirst, Rect clip) {
@@ -1002,12 +1092,15 @@ void recordRowCommit(Engine& e, const Node* c, RowPaint& rp, size_t first, size_
   // Wholly inside the clip, no entry of it is cut by what lies outside the row.
   rp.hitsOK =
       c->x >= clip.X && c->y >= clip.Y && c->x + c->w <= clip.X + clip.W && c->y + c->h <= clip.Y + clip.H;
+  // Built with none of its elements hovered or focused, it may be kept in the next frame: its
+  // elements are copied for that frame's tree.
+  rp.nodesOK = rp.hitsOK && rp.quiet && keepRowNodes(c, rp);
 }
 
 // A row its list kept whole holds no elements this frame: the states of those it holds move with
 // it from (wasX, wasY), and the hit entries and focusable ids their last commit wrote are written
 // again, moved, so that the pointer and the focus find them as they would a row built whole.
-void commitKeptRow(Engine& e, const Node* c, const RowPaint& rp, float wasX, float wasY, Rect clip) {
+void commitKeptRow(Engine& e, Node* c, RowPaint& rp, float wasX, float wasY, Rect clip) {
   const float dx = c->x - wasX, dy = c->y - wasY;
   for (State* k : rp.states) {
     k->x += dx;
@@ -1032,6 +1125,9 @@ void commitKeptRow(Engine& e, const Node* c, const RowPaint& rp, float wasX, flo
     e.focus.order.push_back(id);
     e.focus.scopes.push_back(e.focus.commitScope);
   }
+  // Committed, the row holds its kept elements again: the walk past the commit (paint,
+  // accessibility, searches) finds it whole.
+  linkRowNodes(c, rp);
 }
 
 }  // namespace

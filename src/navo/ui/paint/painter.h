@@ -197,7 +197,8 @@ struct RowPaint {
   uint8_t misses = 0;
   uint64_t retryAt = 0;
   // A row of a list that gives versions (ListState::Version) is kept whole while it only moves:
-  // the list builds no elements in it and its paint appends the stretch where the row now lies
+  // the list builds no elements in it, its commit links the elements it kept, and its paint
+  // appends the stretch where the row now lies
   // (widgets/list.cpp). Kept beside the stretch: the version and the list's inputs it was built
   // under, the states of the elements it holds (seen again while it is kept), its height, and
   // the frame whose paint found the stretch to be that of its elements (okFrame).
@@ -227,6 +228,13 @@ struct RowPaint {
   std::vector<uint64_t> focusable;
   float hitX = 0, hitY = 0;
   bool hitsOK = false;
+  // The row's elements as the commit of its last build whole left them, copied into memory the
+  // row owns (frame/commit.cpp): a kept row's commit links them under the row, moved to where it
+  // lies, so that whatever walks the tree finds the row whole. They are laid out in pre-order, the
+  // row's children first among their siblings; (nodesX, nodesY) is the row's origin their boxes hold.
+  std::shared_ptr<std::vector<Node>> nodes;
+  float nodesX = 0, nodesY = 0;
+  bool nodesOK = false;  // they are those of its last build
 };
 // Gives the state of a list row a RowPaint (the list marks each row it builds).
 void keepRowPaint(State* st);
@@ -459,9 +467,9 @@ struct Painter {
   // records it; false when n is not painted here (paint/row_paint.cpp).
   bool keptRow(Node* n);
   // Appends the stretch of a row its list kept whole (no elements built under it) where the row
-  // now lies; when the painter's state changed under it, leaves it out and asks for a frame that
-  // builds it again (paint/row_paint.cpp).
-  void keptStandIn(Node* n);
+  // now lies; false when the painter's state changed under it, and its kept elements are to be
+  // painted (paint/row_paint.cpp).
+  bool keptStandIn(Node* n);
   // Notes that the row's stretch is that of the elements its last build, in this frame's last
   // pass, made.
   void matchedBuild(const Node* n, RowPaint& rp);

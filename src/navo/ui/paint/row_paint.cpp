@@ -274,27 +274,23 @@ bool Painter::keptRow(Node* n) {
   return true;
 }
 
-void Painter::keptStandIn(Node* n) {
+bool Painter::keptStandIn(Node* n) {
   PaintState& ps = rt->painting;
   RowPaint& rp = *n->st->rowPaint.get();
-  // The list's clip is an operation before the stretch, not part of it: the stretch, recorded
-  // wholly inside the clip it had, is drawn the same under any other.
-  RecordState now = recordState();
-  now.clip = rp.rec.state.clip;
-  now.opaque = rp.rec.state.opaque;
+  // The stretch holds while everything it refers to does: the scale, opacity, transform and clip
+  // it was drawn under, the text system and the atlases' generations (RecordState), all compared.
   const float dx = (n->x - rp.x) * scale, dy = (n->y - rp.y) * scale;
-  if (ps.keepRows && replay(rp.rec, rp.rec.key, now, dx, dy)) {
+  if (ps.keepRows && replay(rp.rec, rp.rec.key, recordState(), dx, dy)) {
     if (rp.readsFocus) rt->focusState.read = true;
     ps.rowsReplayed++;
     ps.rowsKept++;
     matchedBuild(n, rp);
-    return;
+    return true;
   }
-  // The scale, the atlases or an opacity or transform above the list changed since the record:
-  // the row is missing from this frame, and the next one, asked for now, builds it.
-  rp.okFrame = 0;
-  rp.rec.clear();
-  rt->schedule.animating = true;
+  // Something under it changed since the record (an atlas emptied, an opacity above the list):
+  // the row's kept elements, linked under it by the commit, are painted and recorded instead.
+  ps.standInsPainted++;
+  return false;
 }
 
 void Painter::matchedBuild(const Node* n, RowPaint& rp) {

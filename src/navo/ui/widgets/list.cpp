@@ -307,7 +307,7 @@ bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
   // Built and painted whole, or kept, in the last frame: its states were seen then, and its
   // stretch is that of its elements.
   if (rp.okFrame == 0 || rp.okFrame + 1 != rt->frame || rp.version != version || rp.inputs != keepInputs ||
-      rp.selected != s->selected(r) || !rp.rec.kept || !rp.hitsOK || !rp.quiet ||
+      rp.selected != s->selected(r) || !rp.rec.kept || !rp.hitsOK || !rp.quiet || !rp.nodesOK ||
       rp.topFrame + 1 != rt->frame)
     return false;
   // Moved by whole device pixels: moved by a fraction, a paint anew snaps its boxes and glyphs
@@ -315,8 +315,8 @@ bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
   const double moved = (top - rp.top) * rt->schedule.painted.scale;
   if (std::fabs(moved - std::round(moved)) > 1e-3) return false;
   // Only a row that moves is kept: one that stays is built, so that once the list comes to rest
-  // every element of its rows is in the tree again for whatever reads it (accessibility, tests,
-  // searches). The frame after one that kept rows is asked for, and builds them.
+  // its rows' elements are those of this build, registering their actions and inputs again. The
+  // frame after one that kept rows is asked for, and builds them.
   if (std::fabs(moved) < 0.5) return false;
   // Wholly inside the view, and not under the pointer (a unit to spare): the pointer over a row it
   // moved under shows that row's hover in the next frame, as over a row built whole.
@@ -384,6 +384,7 @@ void ListPass::built(Node* rn, uint64_t version, bool chosen, double top) {
   // Its paint in this frame tells whether the stretch is that of these elements.
   rp.okFrame = 0;
   rp.standInFrame = 0;
+  rp.nodesOK = false;
   rp.states.clear();
   if (version == 0) {
     rp.topFrame = 0;

@@ -155,11 +155,13 @@ struct ListState : Handle {
   // disabled) are those of its last build, built and painted in the frame before, is kept whole
   // while it moves by whole device pixels: its row function is not called, no element is built,
   // laid out or committed under it, its last paint is appended at its new place and its hit
-  // entries and focus order are written again, moved. Its elements are then missing from the
-  // tree for that frame; the frame after is asked for, and a row that stays is built. A row is built as usual
-  // while the pointer is near it or pressed anywhere, the focus is or was in it (at its last
-  // paint), or it lies at the view's edge. A kept row's elements register nothing (actions,
-  // shortcuts, value inputs) until their next build.
+  // entries and focus order are written again, moved. The tree holds its elements as their last
+  // build left them, moved with it; where the paint's stretch no longer holds (an atlas emptied,
+  // an opacity above the list changed), those elements are painted. The frame after is asked
+  // for, and a row that stays is built. A row is built as usual while the pointer is near it or
+  // pressed anywhere, the focus is or was in it (at its last paint), or it lies at the view's
+  // edge. A kept row's elements register nothing (actions, shortcuts, value inputs) until their
+  // next build.
   std::function<uint64_t(int)> Version;
   bool KeepOffset = false;
   bool FollowEnd = false;

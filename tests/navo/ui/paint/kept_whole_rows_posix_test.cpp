@@ -25,31 +25,57 @@ struct Rows {
   Color tint = RGB(230, 250, 230);
   Theme theme = LightTheme();
   int selected = -1;  // the row the view marks selected
+  float opacity = 1;  // the list's opacity
   int calls = 0;      // row functions called
+  // Run once the list is built, before the frame's paint.
+  std::function<void()> afterList;
 };
 
 // The view of both windows: the same rows; only the kept one gives versions.
 void view(Context& c, ListState* s, Rows& d) {
   testing::N(c.Root())->Background(RGB(255, 255, 255));
   c.SetTheme(&d.theme);
-  List(c, s, static_cast<int>(d.lines.size()), [&](int i) {
-    d.calls++;
-    if (i % 5 == 4) {
-      Text(c, "heading " + std::to_string(i)).Width(300).Height(20).SingleLine();
-      return;
-    }
-    Element cell = Row(c).Width(300).Height(20).Gap(6).Clip();
-    if (i % 4 == 1) cell.Background(d.tint);
-    if (i == d.selected) cell.Background(RGB(200, 210, 255));
-    cell.Children([&] {
-      CompactButton(c, i == d.selected ? "✓" : "·").Width(14).Height(20).FontSize(10);
-      Text(c, std::to_string(i + 1)).Width(42).FontSize(10);
-      Span plain;
-      plain.Text = d.lines[static_cast<size_t>(i)];
-      plain.Color = RGB(20, 20, 20);
-      RichText(c, KeepRichPieces({plain})).Font("DejaVu Sans").FontSize(13).SingleLine().Width(220).Shrink(0);
-    });
-  }).Fill();
+  Element list = List(c, s, static_cast<int>(d.lines.size()), [&](int i) {
+                   d.calls++;
+                   if (i % 5 == 4) {
+                     Text(c, "heading " + std::to_string(i)).Width(300).Height(20).SingleLine();
+                     return;
+                   }
+                   Element cell = Row(c).Width(300).Height(20).Gap(6).Clip();
+                   if (i % 4 == 1) cell.Background(d.tint);
+                   if (i == d.selected) cell.Background(RGB(200, 210, 255));
+                   cell.Children([&] {
+                     CompactButton(c, i == d.selected ? "✓" : "·").Width(14).Height(20).FontSize(10);
+                     Text(c, std::to_string(i + 1)).Width(42).FontSize(10);
+                     Span plain;
+                     plain.Text = d.lines[static_cast<size_t>(i)];
+                     plain.Color = RGB(20, 20, 20);
+                     RichText(c, KeepRichPieces({plain}))
+                         .Font("DejaVu Sans")
+                         .FontSize(13)
+                         .SingleLine()
+                         .Width(220)
+                         .Shrink(0);
+                   });
+                 }).Fill();
+  if (d.opacity != 1) list.Opacity(d.opacity);
+  if (d.afterList) d.afterList();
+}
+
+// Every element of a frame's tree in order: its kind, id, box, text and label.
+std::vector<std::string> treeOf(const Engine& e) {
+  std::vector<std::string> out;
+  std::vector<const Node*> stack{e.build.root};
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    out.push_back(std::to_string(static_cast<int>(n->kind)) + " " + std::to_string(n->id) + " " +
+                  testing::RectText({n->x, n->y, n->w, n->h}) + " " + n->text + " " + n->label());
+    std::vector<const Node*> kids;
+    for (const Node* k = n->first; k != nullptr; k = k->next) kids.push_back(k);
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  }
+  return out;
 }
 
 // Folds what a row function reads of the rows.
@@ -92,6 +118,15 @@ struct Pair {
                     << " | " << (at < b.size() ? b[at] : "(end)");
     }
     testing::expectSameInput(kept.e, fresh.e, step, width, 200, 4);
+    // The tree holds every row whole, kept or built.
+    std::vector<std::string> keptTree = treeOf(kept.e), freshTree = treeOf(fresh.e);
+    at = 0;
+    while (at < keptTree.size() && at < freshTree.size() && keptTree[at] == freshTree[at]) at++;
+    if (at < keptTree.size() || at < freshTree.size()) {
+      ADD_FAILURE() << step << ": the trees part at " << at << ": "
+                    << (at < keptTree.size() ? keptTree[at] : "(end)") << " | "
+                    << (at < freshTree.size() ? freshTree[at] : "(end)");
+    }
     return a;
   }
   // Applies a change to the rows of both windows.
@@ -197,6 +232,57 @@ TEST(KeptWholeRowsTest, ChangesBuildTheRowsTheyTouch) {
   step("the focus gone");
   step("the focus gone, scrolled");
   step("the focus gone, scrolled back");
+  EXPECT_GT(p.lastKept, 0u);
+}
+
+}  // namespace
+}  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+// What a kept row's paint refers to changing under it while the list keeps it: the row is painted
+// from its kept elements, never left out.
+TEST(KeptWholeRowsTest, RowsKeptOverAChangedPainterPaintAsBuiltAnew) {
+  Pair p;
+  p.frame(0, 320, "first frame");
+  p.frame(20, 320, "scrolled");
+  p.frame(40, 320, "scrolled again");
+  EXPECT_GT(p.lastKept, 0u);
+  float at = 40;
+  auto step = [&](const std::string& label) {
+    at += 20;
+    const uint64_t painted = p.kept.e.painting.standInsPainted;
+    p.frame(at, 320, label);
+    return p.kept.e.painting.standInsPainted - painted;
+  };
+  // The glyph atlas emptied after the list kept its rows, as a paint that fills it empties it:
+  // every kept stretch names cells no longer held.
+  p.keptRows.afterList = [] {
+    // A picture too large for the atlas leaves it full: the frame's paint empties it and paints
+    // again.
+    text::System::Shared().Mask(0x6B657074726F7773ull, [] {
+      text::MaskPicture pic;
+      pic.W = pic.H = 3000;
+      pic.Pix.assign(static_cast<size_t>(pic.W * pic.H), 0);
+      return pic;
+    });
+    EXPECT_TRUE(text::System::Shared().Full());
+  };
+  EXPECT_GT(step("the atlas emptied"), 0u);
+  EXPECT_GT(p.lastKept, 0u);
+  p.keptRows.afterList = nullptr;
+  // Painted anew, the kept rows hold again.
+  EXPECT_EQ(step("the atlas emptied, scrolled"), 0u);
+  EXPECT_GT(p.lastKept, 0u);
+  // The list's opacity changed, which no row version holds.
+  p.change([](Rows& d) { d.opacity = 0.5f; });
+  EXPECT_GT(step("the list half seen"), 0u);
+  step("the list half seen, scrolled");
+  EXPECT_GT(p.lastKept, 0u);
+  p.change([](Rows& d) { d.opacity = 1; });
+  EXPECT_GT(step("the list seen whole"), 0u);
+  step("the list seen whole, scrolled");
   EXPECT_GT(p.lastKept, 0u);
 }
 
