@@ -1047,20 +1047,23 @@ bool keepRowNodes(const Node* c, RowPaint& rp) {
   return true;
 }
 
-// Links the row's kept elements under c, moved from where they were to where c lies.
-void linkRowNodes(Node* c, RowPaint& rp) {
+// Links the row's kept elements under c, moved from where they were to where c lies, in the
+// frame of stamp (frameStamp).
+void linkRowNodes(Node* c, RowPaint& rp, uint32_t stamp) {
   std::vector<Node>& nodes = *rp.nodes;
   const float dx = c->x - rp.nodesX, dy = c->y - rp.nodesY;
-  if (dx != 0 || dy != 0) {
-    for (Node& k : nodes) {
-      k.x += dx;
-      k.y += dy;
-      // An inline element's fragments are held in layout coordinates too.
-      for (Rect& f : k.frags) {
-        f.X += dx;
-        f.Y += dy;
-      }
+  for (Node& k : nodes) {
+    k.x += dx;
+    k.y += dy;
+    // An inline element's fragments are held in layout coordinates too.
+    for (Rect& f : k.frags) {
+      f.X += dx;
+      f.Y += dy;
     }
+    // The row is kept while nothing its layout read changed: the layout keys of its elements
+    // hold in this frame, and what is kept under them (a text's layout, for the selection and the
+    // painter) is taken, not made again.
+    if (k.layoutKey != 0) k.layoutFrame = stamp;
   }
   rp.nodesX = c->x;
   rp.nodesY = c->y;
@@ -1127,7 +1130,7 @@ void commitKeptRow(Engine& e, Node* c, RowPaint& rp, float wasX, float wasY, Rec
   }
   // Committed, the row holds its kept elements again: the walk past the commit (paint,
   // accessibility, searches) finds it whole.
-  linkRowNodes(c, rp);
+  linkRowNodes(c, rp, frameStamp(e.frame));
 }
 
 }  // namespace
