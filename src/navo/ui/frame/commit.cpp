@@ -1028,9 +1028,34 @@ void copyKids(std::vector<Node>& nodes, size_t& at, const Node* src, Node* paren
   }
 }
 
+// Whether the children of src, and theirs, from at on in nodes are the same elements (ids and
+// states) in the same tree at the same places relative to their row, whose origin moved by
+// (dx, dy) since the copy.
+bool sameKids(const std::vector<Node>& nodes, size_t& at, const Node* src, float dx, float dy) {
+  for (const Node* k = src->first; k != nullptr; k = k->next) {
+    if (at == nodes.size()) return false;
+    const Node& d = nodes[at++];
+    if (d.id != k->id || d.st != k->st || d.kind != k->kind || d.x + dx != k->x || d.y + dy != k->y ||
+        d.w != k->w || d.h != k->h || d.childCount() != k->childCount() || !sameKids(nodes, at, k, dx, dy)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Copies the committed elements of row c into the row's memory (RowPaint::nodes); false when
 // they cannot be kept (keptCount) or there are none.
 bool keepRowNodes(const Node* c, RowPaint& rp) {
+  // Built again under the version, list inputs and selection of the copy, the row made the
+  // elements it holds: the copy stands (a pointer walk instead of a copy of every element).
+  if (rp.nodes != nullptr && rp.nodesVersion == rp.version && rp.nodesInputs == rp.inputs &&
+      rp.nodesSelected == rp.selected) {
+    size_t at = 0;
+    if (sameKids(*rp.nodes, at, c, c->x - rp.nodesX, c->y - rp.nodesY) && at == rp.nodes->size()) return true;
+  }
+  rp.nodesVersion = rp.version;
+  rp.nodesInputs = rp.inputs;
+  rp.nodesSelected = rp.selected;
   const size_t count = keptCount(c);
   if (count == SIZE_MAX || count == 0) return false;
   if (rp.nodes == nullptr) rp.nodes = std::make_shared<std::vector<Node>>();
@@ -1079,6 +1104,19 @@ void linkRowNodes(Node* c, RowPaint& rp, uint32_t stamp) {
   c->kidCount = kids;
 }
 
+// Notes whether row c lies wholly above or below its clip in this frame's commit: such a row (one
+// the list builds beyond the view, for its layout) shows nothing, and its list may keep it while it
+// stays on that side (ListPass::keep). Its box is noted for that, as its paint notes a shown row's.
+void noteOffView(const Engine& e, const Node* c, RowPaint& rp, Rect clip) {
+  rp.offAbove = c->y + c->h <= clip.Y;
+  const bool off = rp.offAbove || c->y >= clip.Y + clip.H;
+  rp.offFrame = off ? e.frame : 0;
+  if (off) {
+    rp.w = c->w;
+    rp.h = c->h;
+  }
+}
+
 // Keeps what the commit of row c's elements wrote beside their states (its hit entries and
 // focusable ids, from first and focusFirst on), for the frames that keep the row whole.
 void recordRowCommit(Engine& e, const Node* c, RowPaint& rp, size_t first, size_t focusFirst, Rect clip) {
@@ -1095,9 +1133,10 @@ void recordRowCommit(Engine& e, const Node* c, RowPaint& rp, size_t first, size_
   // Wholly inside the clip, no entry of it is cut by what lies outside the row.
   rp.hitsOK =
       c->x >= clip.X && c->y >= clip.Y && c->x + c->w <= clip.X + clip.W && c->y + c->h <= clip.Y + clip.H;
+  noteOffView(e, c, rp, clip);
   // Built with none of its elements hovered or focused, it may be kept in the next frame: its
   // elements are copied for that frame's tree.
-  rp.nodesOK = rp.hitsOK && rp.quiet && keepRowNodes(c, rp);
+  rp.nodesOK = (rp.hitsOK || rp.offFrame == e.frame) && rp.quiet && keepRowNodes(c, rp);
 }
 
 // A row its list kept whole holds no elements this frame: the states of those it holds move with
@@ -1105,6 +1144,9 @@ void recordRowCommit(Engine& e, const Node* c, RowPaint& rp, size_t first, size_
 // again, moved, so that the pointer and the focus find them as they would a row built whole.
 void commitKeptRow(Engine& e, Node* c, RowPaint& rp, float wasX, float wasY, Rect clip) {
   const float dx = c->x - wasX, dy = c->y - wasY;
+  noteOffView(e, c, rp, clip);
+  const bool above = rp.offFrame == e.frame && rp.offAbove;
+  if (rp.offFrame == e.frame) e.painting.rowsKeptUnseen++;
   for (State* k : rp.states) {
     k->x += dx;
     k->y += dy;
@@ -1114,7 +1156,9 @@ void commitKeptRow(Engine& e, Node* c, RowPaint& rp, float wasX, float wasY, Rec
     k->clipRect.Y += dy;
     const Rect vis = intersect(Rect{k->vx + dx, k->vy + dy, k->vw, k->vh}, clip);
     k->vx = vis.X;
-    k->vy = vis.Y;
+    // Seen nowhere above the clip, an element's visible rectangle lies on the clip's top edge, as
+    // the commit of a row built there puts it (intersect); below, it moves with the element.
+    k->vy = above ? clip.Y : vis.Y;
     k->vw = vis.W;
     k->vh = vis.H;
   }

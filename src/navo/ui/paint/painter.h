@@ -233,8 +233,15 @@ struct RowPaint {
   // lies, so that whatever walks the tree finds the row whole. They are laid out in pre-order, the
   // row's children first among their siblings; (nodesX, nodesY) is the row's origin their boxes hold.
   std::shared_ptr<std::vector<Node>> nodes;
+  // The frame whose commit found the row wholly outside its clip (0: none), and on which side.
+  uint64_t offFrame = 0;
+  bool offAbove = false;
   float nodesX = 0, nodesY = 0;
   bool nodesOK = false;  // they are those of its last build
+  // The version, list inputs and selection the copy was made under: a build under the same that
+  // makes the same elements at the same places keeps the copy.
+  uint64_t nodesVersion = 0, nodesInputs = 0;
+  bool nodesSelected = false;
 };
 // Gives the state of a list row a RowPaint (the list marks each row it builds).
 void keepRowPaint(State* st);

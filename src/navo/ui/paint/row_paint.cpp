@@ -289,7 +289,7 @@ bool Painter::keptStandIn(Node* n) {
   }
   // Something under it changed since the record (an atlas emptied, an opacity above the list):
   // the row's kept elements, linked under it by the commit, are painted and recorded instead.
-  ps.standInsPainted++;
+  if (rp.rec.kept) ps.standInsPainted++;
   return false;
 }
 

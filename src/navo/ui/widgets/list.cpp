@@ -304,12 +304,21 @@ bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
   if (st == nullptr || st->rowPaint == nullptr) return false;
   RowPaint& rp = *st->rowPaint.get();
   Engine* rt = e->c->rt;
-  // Built and painted whole, or kept, in the last frame: its states were seen then, and its
-  // stretch is that of its elements.
-  if (rp.okFrame == 0 || rp.okFrame + 1 != rt->frame || rp.version != version || rp.inputs != keepInputs ||
-      rp.selected != s->selected(r) || !rp.rec.kept || !rp.hitsOK || !rp.quiet || !rp.nodesOK ||
-      rp.topFrame + 1 != rt->frame)
+  // Built or kept in the last frame under what it reads now, with its elements kept.
+  if (rp.version != version || rp.inputs != keepInputs || rp.selected != s->selected(r) || !rp.quiet ||
+      !rp.nodesOK || rp.topFrame + 1 != rt->frame)
     return false;
+  // A row wholly beyond the view (built there for the layout) shows nothing: it is kept while it
+  // stays on the side its last commit found it on. A row in view is kept wholly inside it, painted
+  // in the last frame: its states were seen then, and its stretch is that of its elements.
+  const double h = rp.h;
+  const bool above = top + h <= box.Y, below = top >= box.Y + s->viewH;
+  if (above || below) {
+    if (rp.offFrame == 0 || rp.offFrame + 1 != rt->frame || rp.offAbove != above) return false;
+  } else if (rp.okFrame == 0 || rp.okFrame + 1 != rt->frame || !rp.rec.kept || !rp.hitsOK || top < box.Y ||
+             top + h > box.Y + s->viewH) {
+    return false;
+  }
   // Moved by whole device pixels: moved by a fraction, a paint anew snaps its boxes and glyphs
   // elsewhere than the stretch moved would lie.
   const double moved = (top - rp.top) * rt->schedule.painted.scale;
@@ -318,10 +327,8 @@ bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
   // its rows' elements are those of this build, registering their actions and inputs again. The
   // frame after one that kept rows is asked for, and builds them.
   if (std::fabs(moved) < 0.5) return false;
-  // Wholly inside the view, and not under the pointer (a unit to spare): the pointer over a row it
-  // moved under shows that row's hover in the next frame, as over a row built whole.
-  const double h = rp.h;
-  if (top < box.Y || top + h > box.Y + s->viewH) return false;
+  // Not under the pointer (a unit to spare): the pointer over a row it moved under shows that
+  // row's hover in the next frame, as over a row built whole.
   const PointerState& pt = rt->pointer;
   if (pt.x >= box.X && pt.x < box.X + box.W && pt.y >= top - 1 && pt.y < top + h + 1) return false;
   // Only the focused element paints its focus ring: neither the focus now nor the focus its

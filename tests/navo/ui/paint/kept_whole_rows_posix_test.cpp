@@ -106,9 +106,9 @@ struct Pair {
   // Both frames, scrolled to `to`: equal listings and input, and the kept window's listing.
   uint64_t lastKept = 0;  // rows the kept window's last frame kept whole
   std::vector<std::string> frame(float to, float width, const std::string& step, float scale = 1) {
-    const uint64_t had = kept.e.painting.rowsKept;
+    const uint64_t had = rowsKeptWhole();
     std::vector<std::string> a = kept.frame(to, width, scale);
-    lastKept = kept.e.painting.rowsKept - had;
+    lastKept = rowsKeptWhole() - had;
     std::vector<std::string> b = fresh.frame(to, width, scale);
     size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
@@ -129,6 +129,8 @@ struct Pair {
     }
     return a;
   }
+  // The rows the kept window kept whole: painted at their new places, or beyond the view.
+  uint64_t rowsKeptWhole() const { return kept.e.painting.rowsKept + kept.e.painting.rowsKeptUnseen; }
   // Applies a change to the rows of both windows.
   void change(const std::function<void(Rows&)>& fn) {
     fn(keptRows);
@@ -144,12 +146,12 @@ TEST(KeptWholeRowsTest, WheeledRowsAreKeptAndPaintAndHitAsBuiltAnew) {
   std::vector<std::string> before;
   float from = 0;
   for (float to : {20.0f, 40.0f, 80.0f, 81.0f, 120.5f, 160.0f, 200.0f, 240.0f, 241.0f, 280.0f}) {
-    const uint64_t kept = p.kept.e.painting.rowsKept;
+    const uint64_t kept = p.rowsKeptWhole();
     const int calls = p.keptRows.calls, freshCalls = p.freshRows.calls;
     std::vector<std::string> now = p.frame(to, 320, "scrolled to " + std::to_string(to));
     EXPECT_NE(now, before) << to;
     before = now;
-    const uint64_t keptNow = p.kept.e.painting.rowsKept - kept;
+    const uint64_t keptNow = p.rowsKeptWhole() - kept;
     const int called = p.keptRows.calls - calls, freshCalled = p.freshRows.calls - freshCalls;
     if (to - from == std::floor(to - from)) {
       // Most rows in view only moved: they are kept, and their row functions are not called.
@@ -162,7 +164,7 @@ TEST(KeptWholeRowsTest, WheeledRowsAreKeptAndPaintAndHitAsBuiltAnew) {
     }
     from = to;
   }
-  EXPECT_EQ(p.fresh.e.painting.rowsKept, 0u);
+  EXPECT_EQ(p.fresh.e.painting.rowsKept + p.fresh.e.painting.rowsKeptUnseen, 0u);
   // At rest, every row is built again: its elements are in the tree for whatever reads it.
   const float at = p.kept.scrolled;
   const int calls = p.keptRows.calls, freshCalls = p.freshRows.calls;
