@@ -2,7 +2,9 @@
 // carrying the cursor and word-diff cache across builds, the layout choice, change-block
 // stepping, and drawing the virtualised rows (headers, folds, hunk bars, line cells).
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -245,6 +247,7 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
     revealReviewComment(view, rows);
     float offset = wrap ? 0 : view->reviewHorizontal.X;
     ReviewPass pass = reviewPass(*view);
+    view->reviewList.Version = reviewRowVersions(*view, rows, style, split, wrap, L, M, pal, pass);
     scroller.Children([&] {
       ui::Column(c).Width(content).FillHeight().Children([&] {
         // The list keeps its row function after the frame, and the list lives in the view: the
@@ -263,6 +266,76 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
       });
     });
   });
+}
+
+// A row's version for the list, which keeps the row whole while it holds: the row's index, file,
+// selection, count or label over what every row reads in this frame (the model, layout,
+// typography, palette, the cells' texts and whether numbers open files). 0, built in every frame,
+// for a file header and the first line of a hunk with an action bar (they read the guards), and
+// for every row while notes show.
+std::function<uint64_t(int)> Sessions::reviewRowVersions(SessionView& view, const review::Rows& rows,
+                                                         const ReviewStyle& style, bool split, bool wrap,
+                                                         float L, float M, const oskel::theme::Palette& pal,
+                                                         const ReviewPass& pass) {
+  if (!view.data || pass.notes) return {};
+  auto fold = [](uint64_t h, uint64_t v) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(h ^ v) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+  };
+  auto color = [](ui::Color c) {
+    return static_cast<uint64_t>(c.R) | static_cast<uint64_t>(c.G) << 8 | static_cast<uint64_t>(c.B) << 16 |
+           static_cast<uint64_t>(c.A) << 24;
+  };
+  auto floats = [](float a, float b) {
+    return static_cast<uint64_t>(std::bit_cast<uint32_t>(a)) |
+           static_cast<uint64_t>(std::bit_cast<uint32_t>(b)) << 32;
+  };
+  const ReviewCellCache& cells = reviewCells(view);
+  uint64_t h = fold(reinterpret_cast<uintptr_t>(view.reviewModel.get()), reinterpret_cast<uintptr_t>(&rows));
+  h = fold(h, floats(L, M));
+  h = fold(h, floats(style.size, style.height));
+  h = fold(h, floats(view.reviewTextWidth, static_cast<float>(style.weight)));
+  h = fold(h, std::hash<std::string>{}(style.family));
+  h = fold(h, uint64_t{split} | uint64_t{wrap} << 1 | uint64_t{view.reviewOnly} << 2 |
+                  uint64_t{view.reviewMode == "Staged"} << 3);
+  for (ui::Color c : {pal.Text, pal.Removed, pal.Added, pal.Accent, pal.Muted, pal.Active})
+    h = fold(h, color(c));
+  h = fold(h, std::hash<std::string>{}(cells.cellTemplate + '\0' + cells.openTemplate + '\0' + cells.markTip +
+                                       '\0' + pass.showUnchanged));
+  h = fold(h, uint64_t{pass.canOpen});
+  const ReviewRange sel = pass.selection;
+  SessionView* raw = &view;
+  const review::Model* model = view.reviewModel.get();
+  // Hunk action bars show only in these layers (showsHunkActions).
+  const bool actions = !view.reviewOnly && (view.reviewMode == "Unstaged" || view.reviewMode == "Staged");
+  return [this, raw, model, &rows, h, sel, fold, actions](int i) -> uint64_t {
+    const review::Row r = rows.at(static_cast<size_t>(i), raw->reviewRowCursor);
+    const review::File* file = r.File >= 0 && static_cast<size_t>(r.File) < model->Files.size()
+                                   ? model->Files[static_cast<size_t>(r.File)].get()
+                                   : nullptr;
+    static const review::RowKind kLine("line"), kGap("gap"), kFile("file");
+    uint64_t v = h;
+    if (r.Kind == kLine && file != nullptr) {
+      // The first line of a hunk with an action bar reads the hunk guards.
+      if (r.Changed && actions && showsHunkActions(*raw, r.Hunk, *file)) {
+        review::Rows::Cursor before = raw->reviewRowCursor;
+        const review::Row prev = i == 0 ? review::Row{} : rows.at(static_cast<size_t>(i - 1), before);
+        if (i == 0 || !prev.Changed || prev.File != r.File || prev.Hunk != r.Hunk) return 0;
+      }
+      const bool selected = sel.valid && i >= sel.first && i <= sel.last;
+      v = fold(v, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(file)) << 1 | uint64_t{selected});
+    } else if (r.Kind == kGap && file != nullptr) {
+      v = fold(v, static_cast<uint64_t>(r.N) << 2 | 1);
+    } else if (r.Kind != kFile || file == nullptr) {
+      v = fold(v, std::hash<std::string_view>{}(r.Label) << 2 | 2);
+    } else {
+      return 0;  // a file header reads the file guards
+    }
+    // The row's key needs no folding: a row of another key is another element, with a record
+    // of its own; the model's rows never change.
+    v = fold(v, static_cast<uint64_t>(i));
+    return v == 0 ? 1 : v;
+  };
 }
 
 void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const review::Rows& rows,

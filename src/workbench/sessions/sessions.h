@@ -380,6 +380,11 @@ class Sessions {
   void reviewRow(navo::ui::Context& c, const SessionViewPtr& view, const oskel::review::Rows& rows,
                  const oskel::review::Model& model, int i, const ReviewStyle& style, bool split, bool wrap,
                  float L, float M, float headerW, const oskel::theme::Palette& pal, const ReviewPass& pass);
+  // The list's row versions for this frame's rows (ListState::Version).
+  std::function<uint64_t(int)> reviewRowVersions(SessionView& view, const oskel::review::Rows& rows,
+                                                 const ReviewStyle& style, bool split, bool wrap, float L,
+                                                 float M, const oskel::theme::Palette& pal,
+                                                 const ReviewPass& pass);
   // Starts a build pass of the view's review cells with this pass's labels and colours.
   void beginReviewCells(SessionView& view, const oskel::theme::Palette& pal);
   // What a cell with line p (word-diffed with peer line q when changed) shows: labels and text.

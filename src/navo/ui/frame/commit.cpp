@@ -10,15 +10,19 @@
 //   keys of unchanged work       which elements' commits can be taken, and their keys
 //   records of the last commit   finding, taking and keeping CommitRecs
 //   subtrees that only moved     the moved key and commit of a subtree in a new place
-//   the walk                     commitSubtree, commitChild, commitElement
+//   list rows kept whole         a kept row's elements, states, hit entries and focus moved
+//   the walk                     commitSubtree, commitPlaced, commitChild, commitElement
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/paint_inputs.h"
@@ -974,6 +978,207 @@ void placeKept(Node* n, float ox, float oy) {
 
 }  // namespace
 
+// ---- list rows kept whole ----
+
+namespace {
+
+// The record of list row c when its list gives versions (ListState::Version), or null.
+[[gnu::always_inline]] inline RowPaint* versionedRow(const Node* c) {
+  if ((c->flags & flagListRow) == 0 || c->st == nullptr) return nullptr;
+  RowPaint* rp = c->st->rowPaint.get();
+  return rp != nullptr && rp->version != 0 ? rp : nullptr;
+}
+
+// The elements under n, or SIZE_MAX when one of them is tied to an element (a link) or has
+// leaving children: a copy would hold pointers into this frame's nodes, or miss the leaving ones.
+size_t keptCount(const Node* n) {
+  size_t count = 0;
+  for (const Node* k = n->first; k != nullptr; k = k->next) {
+    if (k->linked() || k->ghosts) return SIZE_MAX;
+    const size_t below = keptCount(k);
+    if (below == SIZE_MAX) return SIZE_MAX;
+    count += 1 + below;
+  }
+  return count;
+}
+
+// Copies the children of src, and theirs, into nodes from at on (pre-order), linked among
+// themselves under parent.
+void copyKids(std::vector<Node>& nodes, size_t& at, const Node* src, Node* parent) {
+  Node* prev = nullptr;
+  int kids = 0;
+  for (const Node* k = src->first; k != nullptr; k = k->next) {
+    Node& d = nodes[at++];
+    d = *k;
+    d.parent = parent;
+    d.first = d.next = d.lastKid = nullptr;
+    d.kidCount = 0;
+    if (prev != nullptr) {
+      prev->next = &d;
+    } else {
+      parent->first = &d;
+    }
+    prev = &d;
+    kids++;
+    copyKids(nodes, at, k, &d);
+  }
+  if (kids != 0) {
+    parent->lastKid = prev;
+    parent->kidCount = kids;
+  }
+}
+
+// Whether the children of src, and theirs, from at on in nodes are the same elements (ids and
+// states) in the same tree at the same places relative to their row, whose origin moved by
+// (dx, dy) since the copy.
+bool sameKids(const std::vector<Node>& nodes, size_t& at, const Node* src, float dx, float dy) {
+  for (const Node* k = src->first; k != nullptr; k = k->next) {
+    if (at == nodes.size()) return false;
+    const Node& d = nodes[at++];
+    if (d.id != k->id || d.st != k->st || d.kind != k->kind || d.x + dx != k->x || d.y + dy != k->y ||
+        d.w != k->w || d.h != k->h || d.childCount() != k->childCount() || !sameKids(nodes, at, k, dx, dy)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Copies the committed elements of row c into the row's memory (RowPaint::nodes); false when
+// they cannot be kept (keptCount) or there are none.
+bool keepRowNodes(const Node* c, RowPaint& rp) {
+  // Built again under the version, list inputs and selection of the copy, the row made the
+  // elements it holds: the copy stands (a pointer walk instead of a copy of every element).
+  if (rp.nodes != nullptr && rp.nodesVersion == rp.version && rp.nodesInputs == rp.inputs &&
+      rp.nodesSelected == rp.selected) {
+    size_t at = 0;
+    if (sameKids(*rp.nodes, at, c, c->x - rp.nodesX, c->y - rp.nodesY) && at == rp.nodes->size()) return true;
+  }
+  rp.nodesVersion = rp.version;
+  rp.nodesInputs = rp.inputs;
+  rp.nodesSelected = rp.selected;
+  const size_t count = keptCount(c);
+  if (count == SIZE_MAX || count == 0) return false;
+  if (rp.nodes == nullptr) rp.nodes = std::make_shared<std::vector<Node>>();
+  std::vector<Node>& nodes = *rp.nodes;
+  // Sized first: the links point into the vector, which does not move while they are made.
+  nodes.resize(count);
+  // The row stands for itself as the parent while copying; its children are linked to the row of
+  // the frame that keeps them (linkRowNodes).
+  Node holder;
+  size_t at = 0;
+  copyKids(nodes, at, c, &holder);
+  rp.nodesX = c->x;
+  rp.nodesY = c->y;
+  return true;
+}
+
+// Links the row's kept elements under c, moved from where they were to where c lies, in the
+// frame of stamp (frameStamp).
+void linkRowNodes(Node* c, RowPaint& rp, uint32_t stamp) {
+  std::vector<Node>& nodes = *rp.nodes;
+  const float dx = c->x - rp.nodesX, dy = c->y - rp.nodesY;
+  for (Node& k : nodes) {
+    k.x += dx;
+    k.y += dy;
+    // An inline element's fragments are held in layout coordinates too.
+    for (Rect& f : k.frags) {
+      f.X += dx;
+      f.Y += dy;
+    }
+    // The row is kept while nothing its layout read changed: the layout keys of its elements
+    // hold in this frame, and what is kept under them (a text's layout, for the selection and the
+    // painter) is taken, not made again.
+    if (k.layoutKey != 0) k.layoutFrame = stamp;
+  }
+  rp.nodesX = c->x;
+  rp.nodesY = c->y;
+  Node* last = nullptr;
+  int kids = 0;
+  for (Node* k = nodes.data(); k != nullptr; k = k->next) {
+    k->parent = c;
+    last = k;
+    kids++;
+  }
+  c->first = nodes.data();
+  c->lastKid = last;
+  c->kidCount = kids;
+}
+
+// Notes whether row c lies wholly above or below its clip in this frame's commit: such a row (one
+// the list builds beyond the view, for its layout) shows nothing, and its list may keep it while it
+// stays on that side (ListPass::keep). Its box is noted for that, as its paint notes a shown row's.
+void noteOffView(const Engine& e, const Node* c, RowPaint& rp, Rect clip) {
+  rp.offAbove = c->y + c->h <= clip.Y;
+  const bool off = rp.offAbove || c->y >= clip.Y + clip.H;
+  rp.offFrame = off ? e.frame : 0;
+  if (off) {
+    rp.w = c->w;
+    rp.h = c->h;
+  }
+}
+
+// Keeps what the commit of row c's elements wrote beside their states (its hit entries and
+// focusable ids, from first and focusFirst on), for the frames that keep the row whole.
+void recordRowCommit(Engine& e, const Node* c, RowPaint& rp, size_t first, size_t focusFirst, Rect clip) {
+  rp.hits.clear();
+  rp.focusable.clear();
+  for (size_t i = first; i < e.hitList.count; i++) {
+    if (e.hitList.hits[i].st != c->st) rp.hits.push_back(e.hitList.hits[i]);
+  }
+  for (size_t i = focusFirst; i < e.focus.order.size(); i++) {
+    if (e.focus.order[i] != c->id) rp.focusable.push_back(e.focus.order[i]);
+  }
+  rp.hitX = c->x;
+  rp.hitY = c->y;
+  // Wholly inside the clip, no entry of it is cut by what lies outside the row.
+  rp.hitsOK =
+      c->x >= clip.X && c->y >= clip.Y && c->x + c->w <= clip.X + clip.W && c->y + c->h <= clip.Y + clip.H;
+  noteOffView(e, c, rp, clip);
+  // Built with none of its elements hovered or focused, it may be kept in the next frame: its
+  // elements are copied for that frame's tree.
+  rp.nodesOK = (rp.hitsOK || rp.offFrame == e.frame) && rp.quiet && keepRowNodes(c, rp);
+}
+
+// A row its list kept whole holds no elements this frame: the states of those it holds move with
+// it from (wasX, wasY), and the hit entries and focusable ids their last commit wrote are written
+// again, moved, so that the pointer and the focus find them as they would a row built whole.
+void commitKeptRow(Engine& e, Node* c, RowPaint& rp, float wasX, float wasY, Rect clip) {
+  const float dx = c->x - wasX, dy = c->y - wasY;
+  noteOffView(e, c, rp, clip);
+  const bool above = rp.offFrame == e.frame && rp.offAbove;
+  if (rp.offFrame == e.frame) e.painting.rowsKeptUnseen++;
+  for (State* k : rp.states) {
+    k->x += dx;
+    k->y += dy;
+    k->cx += dx;
+    k->cy += dy;
+    k->clipRect.X += dx;
+    k->clipRect.Y += dy;
+    const Rect vis = intersect(Rect{k->vx + dx, k->vy + dy, k->vw, k->vh}, clip);
+    k->vx = vis.X;
+    // Seen nowhere above the clip, an element's visible rectangle lies on the clip's top edge, as
+    // the commit of a row built there puts it (intersect); below, it moves with the element.
+    k->vy = above ? clip.Y : vis.Y;
+    k->vw = vis.W;
+    k->vh = vis.H;
+  }
+  const float hx = c->x - rp.hitX, hy = c->y - rp.hitY;
+  for (const Hit& h : rp.hits) {
+    const State* st = h.st;
+    e.hitList.add(Hit{h.st, Rect{h.r.X + hx, h.r.Y + hy, h.r.W, h.r.H}, h.flags},
+                  HitBox{st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
+  }
+  for (uint64_t id : rp.focusable) {
+    e.focus.order.push_back(id);
+    e.focus.scopes.push_back(e.focus.commitScope);
+  }
+  // Committed, the row holds its kept elements again: the walk past the commit (paint,
+  // accessibility, searches) finds it whole.
+  linkRowNodes(c, rp, frameStamp(e.frame));
+}
+
+}  // namespace
+
 // Commits a subtree whose layout is keyed, or takes its last commit when nothing it reads changed.
 void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at) {
   uint64_t key = 0, paint = kPaintTaken;
@@ -998,11 +1203,9 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
   commitCache.readWeb = commitCache.readWeb || readWeb;
 }
 
-// A leaf is committed here, without a call of its own. from: the origin of c's parent's children
-// in flow when the commit places c (c is in flow then), null when c is placed.
-[[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip, uint64_t context,
-                                                       const PlaceOrigin* from) {
-  const uint32_t at = commitCache.at++;
+// Commits c, placed at place at of the walk: a leaf here, without a call of its own.
+[[gnu::always_inline]] inline void Engine::commitPlaced(Node* c, bool hidden, Rect clip, uint64_t context,
+                                                        const PlaceOrigin* from, uint32_t at) {
   if (c->first != nullptr) {
     if (c->layoutKey != 0) {
       // A kept subtree is placed whole before its key reads it, while its lines are cached.
@@ -1025,6 +1228,26 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
     return;
   }
   commitLeaf(*this, c, hidden, clip, at, OwnKeys{key, paint});
+}
+
+// from: the origin of c's parent's children in flow when the commit places c (c is in flow then),
+// null when c is placed. A row of a list that gives versions keeps or writes again what its
+// elements' commit wrote beside their states.
+[[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip, uint64_t context,
+                                                       const PlaceOrigin* from) {
+  const uint32_t at = commitCache.at++;
+  if (RowPaint* rp = versionedRow(c)) [[unlikely]] {
+    const size_t first = hitList.count, focusFirst = focus.order.size();
+    const float wasX = c->st->x, wasY = c->st->y;
+    commitPlaced(c, hidden, clip, context, from, at);
+    if (rp->standInFrame == frame && c->first == nullptr) {
+      commitKeptRow(*this, c, *rp, wasX, wasY, clip);
+    } else {
+      recordRowCommit(*this, c, *rp, first, focusFirst, clip);
+    }
+    return;
+  }
+  commitPlaced(c, hidden, clip, context, from, at);
 }
 
 // kids: the origin of n's children when the commit places them (n is placed), null when they are

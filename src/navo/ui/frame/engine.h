@@ -413,6 +413,7 @@ struct Engine {
   void commit(Node* root, float width, float height);
   void commitElement(Node* n, bool hidden, Rect clip, const PlaceOrigin* kids = nullptr);
   void commitChild(Node* c, bool hidden, Rect clip, uint64_t context, const PlaceOrigin* from);
+  void commitPlaced(Node* c, bool hidden, Rect clip, uint64_t context, const PlaceOrigin* from, uint32_t at);
   void commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at);
   // Opens the modal, popover or focus-group scope of an element and records it in its state.
   void enterScope(Node* n);

@@ -309,6 +309,12 @@ bool unseenSubtree(const Node* n, const Rect& clip) {
 bool Painter::unseen(const Node* n) const { return culling && n->first != nullptr && unseenSubtree(n, clip); }
 
 void Painter::element(Node* n) {
+  if (n->st != nullptr) {
+    const RowPaint* rp = n->st->rowPaint.get();
+    // A row its list kept whole appends what it painted at its new place; where that stretch no
+    // longer holds, its kept elements are painted as a row built anew is.
+    if (rp != nullptr && rp->standInFrame == rt->frame && keptStandIn(n)) return;
+  }
   if (paintsNothing(n)) return;
   // A list row, or another element with children, that paints what it painted last appends that
   // again (row_paint.cpp).

@@ -61,6 +61,9 @@ struct PaintState {
   // appends that stretch again, moved to where it lies now (RowPaint); tests turn it off to
   // compare with everything painted anew.
   bool keepRows = true;
+  uint64_t rowsKept = 0;          // of those, rows kept whole by their list, for tests
+  uint64_t standInsPainted = 0;   // rows kept whole whose kept elements were painted, for tests
+  uint64_t rowsKeptUnseen = 0;    // rows kept whole beyond their list's view (not painted), for tests
   uint64_t rowsReplayed = 0;      // rows whose recorded stretch was appended, for tests
   uint64_t subtreesReplayed = 0;  // of those, the subtrees that are not list rows
   // The painted inputs of the window and engine that every row's key holds (paintGlobals), taken

@@ -31,6 +31,7 @@
 #include "navo/ui/paint/path.h"
 #include "navo/ui/paint/transform.h"
 #include "navo/ui/element/types.h"
+#include "navo/ui/frame/hit_list.h"
 
 namespace navo::ui {
 
@@ -195,6 +196,52 @@ struct RowPaint {
   bool subtree = false;
   uint8_t misses = 0;
   uint64_t retryAt = 0;
+  // A row of a list that gives versions (ListState::Version) is kept whole while it only moves:
+  // the list builds no elements in it, its commit links the elements it kept, and its paint
+  // appends the stretch where the row now lies
+  // (widgets/list.cpp). Kept beside the stretch: the version and the list's inputs it was built
+  // under, the states of the elements it holds (seen again while it is kept), its height, and
+  // the frame whose paint found the stretch to be that of its elements (okFrame).
+  uint64_t version = 0;     // 0: built in every frame
+  uint64_t inputs = 0;      // the list's inputs its elements were built under
+  uint64_t builtFrame = 0;  // the frame and pass of its last build, whole or kept
+  int builtPass = -1;
+  uint64_t okFrame = 0;       // 0: not known to match
+  uint64_t standInFrame = 0;  // the frame in which the list kept it (no elements built under it)
+  float w = 0, h = 0;         // its box when its stretch was last found to match
+  double top = 0;             // where the list's plan placed it (window), in frame topFrame
+  uint64_t topFrame = 0;
+  bool quiet = false;      // built with none of its elements hovered or focused
+  uint64_t focusedAt = 0;  // the focused element when its stretch was last found to match
+  bool selected = false;
+  std::vector<State*> states;
+  // Notes a build of the row, whole or kept, in a frame's pass, the plan placing it at top.
+  void noteBuild(uint64_t frame, int pass, double at) {
+    builtFrame = topFrame = frame;
+    builtPass = pass;
+    top = at;
+  }
+  // What the commit of its elements wrote beside their states, for a kept row's commit to write
+  // again moved (frame/commit.cpp): the hit entries, taken at the row's origin (hitX, hitY), and
+  // the focusable ids in order. hitsOK: taken with the row wholly inside its clip.
+  std::vector<Hit> hits;
+  std::vector<uint64_t> focusable;
+  float hitX = 0, hitY = 0;
+  bool hitsOK = false;
+  // The row's elements as the commit of its last build whole left them, copied into memory the
+  // row owns (frame/commit.cpp): a kept row's commit links them under the row, moved to where it
+  // lies, so that whatever walks the tree finds the row whole. They are laid out in pre-order, the
+  // row's children first among their siblings; (nodesX, nodesY) is the row's origin their boxes hold.
+  std::shared_ptr<std::vector<Node>> nodes;
+  // The frame whose commit found the row wholly outside its clip (0: none), and on which side.
+  uint64_t offFrame = 0;
+  bool offAbove = false;
+  float nodesX = 0, nodesY = 0;
+  bool nodesOK = false;  // they are those of its last build
+  // The version, list inputs and selection the copy was made under: a build under the same that
+  // makes the same elements at the same places keeps the copy.
+  uint64_t nodesVersion = 0, nodesInputs = 0;
+  bool nodesSelected = false;
 };
 // Gives the state of a list row a RowPaint (the list marks each row it builds).
 void keepRowPaint(State* st);
@@ -426,6 +473,13 @@ struct Painter {
   // Paints list row n from its RowPaint when it paints what that recorded, else paints it and
   // records it; false when n is not painted here (paint/row_paint.cpp).
   bool keptRow(Node* n);
+  // Appends the stretch of a row its list kept whole (no elements built under it) where the row
+  // now lies; false when the painter's state changed under it, and its kept elements are to be
+  // painted (paint/row_paint.cpp).
+  bool keptStandIn(Node* n);
+  // Notes that the row's stretch is that of the elements its last build, in this frame's last
+  // pass, made.
+  void matchedBuild(const Node* n, RowPaint& rp);
   // The same for any other element with children: the window's chrome around a scrolled list
   // paints the same from one frame to the next.
   bool keptSubtree(Node* n);

@@ -243,6 +243,7 @@ bool Painter::keptRow(Node* n) {
     // What its painting read of the focus, which the seed holds, it reads again.
     if (rp.readsFocus) rt->focusState.read = true;
     ps.rowsReplayed++;
+    matchedBuild(n, rp);
     return true;
   }
   // Painted anew, and recorded when nothing in it asked for a repaint or a wake-up: what it drew
@@ -264,12 +265,40 @@ bool Painter::keptRow(Node* n) {
   if (wasAt != Time{} && (sch.repaintAt == Time{} || wasAt < sch.repaintAt)) sch.repaintAt = wasAt;
   if (quiet && movable(*s, mark.ops, mark.glyphs)) {
     record(rp.rec, key, now, mark);
+    if (rp.rec.kept) matchedBuild(n, rp);
   } else {
     rp.rec.clear();
   }
   rp.x = n->x;
   rp.y = n->y;
   return true;
+}
+
+bool Painter::keptStandIn(Node* n) {
+  PaintState& ps = rt->painting;
+  RowPaint& rp = *n->st->rowPaint.get();
+  // The stretch holds while everything it refers to does: the scale, opacity, transform and clip
+  // it was drawn under, the text system and the atlases' generations (RecordState), all compared.
+  const float dx = (n->x - rp.x) * scale, dy = (n->y - rp.y) * scale;
+  if (ps.keepRows && replay(rp.rec, rp.rec.key, recordState(), dx, dy)) {
+    if (rp.readsFocus) rt->focusState.read = true;
+    ps.rowsReplayed++;
+    ps.rowsKept++;
+    matchedBuild(n, rp);
+    return true;
+  }
+  // Something under it changed since the record (an atlas emptied, an opacity above the list):
+  // the row's kept elements, linked under it by the commit, are painted and recorded instead.
+  if (rp.rec.kept) ps.standInsPainted++;
+  return false;
+}
+
+void Painter::matchedBuild(const Node* n, RowPaint& rp) {
+  if (rp.builtFrame != rt->frame || rp.builtPass != rt->lastPass) return;
+  rp.okFrame = rt->frame;
+  rp.w = n->w;
+  rp.h = n->h;
+  rp.focusedAt = rt->focusState.focused;
 }
 
 // The chrome of a window (bars, headers, side panels) mostly paints the same as its lists scroll

@@ -1,14 +1,16 @@
 // Building a list: reconciling the state with what changed since the last frame
 // (keys found again, the row count, user scrolling), choosing the rows the
 // layout will need, and building each row element with its key, selection look
-// and drag source.
+// and drag source, or keeping a row whole that only moves (rows kept whole).
 #include "navo/ui/widgets/list.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "navo/ui/element/fatal.h"
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/paint/painter.h"
 
 namespace navo::ui {
 
@@ -237,9 +239,182 @@ Node* ListPass::build(int r) {
     rn->OnValueInput(listRowValueInput);
   }
   if (row) {
+    const uint64_t version = keeping ? s->Version(r) : 0;
+    // Where the plan places the row, in the window, as its layout will.
+    const double top = version != 0 ? box.Y + viewTop + rowTop(r) : 0;
+    if (version != 0 && keep(rn, r, version, top)) return rn;
     el.Children([&] { row(r); });
+    if (s->Version) built(rn, version, s->selected(r), top);
   }
   return rn;
+}
+
+// ---- rows kept whole ----
+
+namespace {
+
+// Folds what a row's elements may have read of the theme: a theme changed in place builds them again.
+uint64_t themeBits(uint64_t h, const Theme& t) {
+  for (const Color* c :
+       {&t.Background, &t.Surface, &t.SurfaceHover, &t.SurfacePressed, &t.Border, &t.Text, &t.TextMuted,
+        &t.Accent, &t.AccentHover, &t.AccentPressed, &t.AccentText, &t.Danger, &t.Warning, &t.Success,
+        &t.Selection, &t.Focus, &t.Inverse, &t.InverseText, &t.Scrollbar}) {
+    h = mixIn(h, uint64_t{c->R} | uint64_t{c->G} << 8 | uint64_t{c->B} << 16 | uint64_t{c->A} << 24 |
+                     uint64_t{static_cast<uint16_t>(c->wide.r)} << 32 |
+                     uint64_t{static_cast<uint16_t>(c->wide.g)} << 48);
+    h = mixIn(h, static_cast<uint16_t>(c->wide.b));
+  }
+  h = mixIn(h, floatsOf(t.ScrollbarWidth, t.Radius));
+  h = mixIn(h, floatsOf(t.Spacing, t.FontSize));
+  h = mixIn(h, std::hash<std::string>{}(t.Font));
+  return mixIn(h, uint64_t{t.Dark});
+}
+
+}  // namespace
+
+void ListPass::beginKeeping(Node* list) {
+  Engine* rt = list->c->rt;
+  // Rows are kept only where their places can be told now: the list stays at its anchor (no
+  // request, not following its end), nothing is pressed, and its paint appends kept stretches.
+  keeping = s->Version && rt->painting.keepRows && rt->pointer.pressed == nullptr && !s->req.set &&
+            !s->following && s->laidOut && list->st != nullptr;
+  if (!keeping) return;
+  uint64_t h = themeBits(0x51ED270B27A1E3C5ull, theme != nullptr ? *theme : Theme{});
+  // The list's width is known only once it is laid out, which builds rows kept at another (fill).
+  h = mixIn(h, floatsOf(rt->schedule.painted.scale, 0));
+  h = mixIn(h, rt->schedule.textGen);
+  h = mixIn(h, uint64_t{list->disabled()});
+  keepInputs = h == 0 ? 1 : h;
+  box = Rect{list->st->x, list->st->y, list->st->w, list->st->h};
+  // The view's top as the plan places the anchor row (ListState::plan).
+  viewTop = s->padTop - s->inset - s->heights.top(s->anchor, s->gap);
+  topRow = -1;
+}
+
+double ListPass::rowTop(int r) {
+  // The window's rows are built in ascending order: each one's top follows the last one's.
+  const double t = r == topRow ? topAt : s->heights.top(r, s->gap);
+  topRow = r + 1;
+  topAt = t + s->heights.height(r) + s->gap;
+  return t;
+}
+
+bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
+  State* st = rn->st;
+  if (st == nullptr || st->rowPaint == nullptr) return false;
+  RowPaint& rp = *st->rowPaint.get();
+  Engine* rt = e->c->rt;
+  // Built or kept in the last frame under what it reads now, with its elements kept.
+  if (rp.version != version || rp.inputs != keepInputs || rp.selected != s->selected(r) || !rp.quiet ||
+      !rp.nodesOK || rp.topFrame + 1 != rt->frame)
+    return false;
+  // A row wholly beyond the view (built there for the layout) shows nothing: it is kept while it
+  // stays on the side its last commit found it on. A row in view is kept wholly inside it, painted
+  // in the last frame: its states were seen then, and its stretch is that of its elements.
+  const double h = rp.h;
+  const bool above = top + h <= box.Y, below = top >= box.Y + s->viewH;
+  if (above || below) {
+    if (rp.offFrame == 0 || rp.offFrame + 1 != rt->frame || rp.offAbove != above) return false;
+  } else if (rp.okFrame == 0 || rp.okFrame + 1 != rt->frame || !rp.rec.kept || !rp.hitsOK || top < box.Y ||
+             top + h > box.Y + s->viewH) {
+    return false;
+  }
+  // Moved by whole device pixels: moved by a fraction, a paint anew snaps its boxes and glyphs
+  // elsewhere than the stretch moved would lie.
+  const double moved = (top - rp.top) * rt->schedule.painted.scale;
+  if (std::fabs(moved - std::round(moved)) > 1e-3) return false;
+  // Only a row that moves is kept: one that stays is built, so that once the list comes to rest
+  // its rows' elements are those of this build, registering their actions and inputs again. The
+  // frame after one that kept rows is asked for, and builds them.
+  if (std::fabs(moved) < 0.5) return false;
+  // Not under the pointer (a unit to spare): the pointer over a row it moved under shows that
+  // row's hover in the next frame, as over a row built whole.
+  const PointerState& pt = rt->pointer;
+  if (pt.x >= box.X && pt.x < box.X + box.W && pt.y >= top - 1 && pt.y < top + h + 1) return false;
+  // Only the focused element paints its focus ring: neither the focus now nor the focus its
+  // stretch was painted under lies in the row.
+  const uint64_t focused = rt->focusState.focused, then = rp.focusedAt;
+  if (st->id == focused || st->id == then) return false;
+  // Nor is an element of it on the hover chain, which a built row would read.
+  const std::vector<uint64_t>& hover = pt.hover;
+  for (const State* k : rp.states) {
+    if (k->id == focused || k->id == then) return false;
+    if (std::find(hover.begin(), hover.end(), k->id) != hover.end()) return false;
+  }
+  // Kept: its states stay alive, and its box is the height it had.
+  const uint64_t frame = rt->frame;
+  const int pass = rt->pass;
+  for (State* k : rp.states) {
+    if (k->seen != frame || k->pass != pass) {
+      k->markSeen(frame, pass);
+      rt->states.seenInPass++;
+    }
+  }
+  rn->Height(rp.h);
+  rt->schedule.animating = true;
+  rp.noteBuild(frame, pass, top);
+  rp.standInFrame = frame;
+  return true;
+}
+
+void ListPass::fill(PassRow& pr) {
+  Node* rn = pr.n;
+  RowPaint* rp = rn->st != nullptr ? rn->st->rowPaint.get() : nullptr;
+  Engine* rt = e->c->rt;
+  if (rp == nullptr || rp->standInFrame != rt->frame || rp->builtPass != rt->pass || rp->w == w) return;
+  rp->standInFrame = 0;
+  rn->height = Length{};
+  const uint64_t version = rp->version;
+  BuildContext& bc = rt->build;
+  Node* prevParent = bc.parent;
+  Theme* prevTheme = bc.theme;
+  Context* prevContext = c;
+  c = rt->publicContext.get();
+  bc.parent = e;
+  if (theme != nullptr) bc.theme = theme;
+  Element::wrap(rn).Children([&] { row(pr.i); });
+  bc.parent = prevParent;
+  bc.theme = prevTheme;
+  c = prevContext;
+  built(rn, version, rp->selected, rp->top);
+}
+
+void ListPass::built(Node* rn, uint64_t version, bool chosen, double top) {
+  State* st = rn->st;
+  if (st == nullptr || st->rowPaint == nullptr) return;
+  RowPaint& rp = *st->rowPaint.get();
+  Engine* rt = e->c->rt;
+  rp.version = version;
+  rp.inputs = keeping ? keepInputs : 0;
+  rp.selected = chosen;
+  rp.noteBuild(rt->frame, rt->pass, top);
+  // Its paint in this frame tells whether the stretch is that of these elements.
+  rp.okFrame = 0;
+  rp.standInFrame = 0;
+  rp.nodesOK = false;
+  rp.states.clear();
+  if (version == 0) {
+    rp.topFrame = 0;
+    return;
+  }
+  std::vector<Node*>& stack = keepScratch;
+  stack.clear();
+  for (Node* k = rn->first; k != nullptr; k = k->next) stack.push_back(k);
+  while (!stack.empty()) {
+    Node* k = stack.back();
+    stack.pop_back();
+    if (k->st != nullptr) rp.states.push_back(k->st);
+    for (Node* d = k->first; d != nullptr; d = d->next) stack.push_back(d);
+  }
+  // Built under the pointer or holding the focus, its elements may show a hover or focus look
+  // that no version holds: it is built again until it is built without.
+  const std::vector<uint64_t>& hover = rt->pointer.hover;
+  const uint64_t focused = rt->focusState.focused;
+  rp.quiet = std::find(hover.begin(), hover.end(), st->id) == hover.end() && st->id != focused;
+  for (const State* k : rp.states) {
+    if (!rp.quiet) break;
+    rp.quiet = k->id != focused && std::find(hover.begin(), hover.end(), k->id) == hover.end();
+  }
 }
 
 Node* ListPass::buildLate(int r) {
@@ -295,6 +470,7 @@ void buildList(Context& c, Element el, ListState* s, int n, std::function<void(i
   s->sync(e, n);
   if (s->cursor() != nullptr) e->flags |= flagFocusable;
   ListState::Plan p = s->plan(e, n);
+  f.beginKeeping(e);
   el.Children([&] {
     for (int i = p.from; i < p.to; i++) f.build(i);
     auto [fr, ok] = s->focusedRow(e, n);

@@ -74,9 +74,27 @@ struct ListPass : ListLayout {
   std::vector<PassRow> rows;
   float w = 0;  // the content width of the running layout
   std::vector<Node*> othersScratch;
+  // Whole rows kept in this build (Version): whether any may be, the list's inputs folded, and
+  // the window row of the view's top with the list's box then.
+  bool keeping = false;
+  uint64_t keepInputs = 0;
+  double viewTop = 0;
+  Rect box;
+  int topRow = -1;  // the row whose top topAt holds (the one after the last asked for)
+  double topAt = 0;
+  std::vector<Node*> keepScratch;
 
   // Builds row r under the current parent.
   Node* build(int r);
+  // Whether row r, whose element rn is made, is kept whole, and then keeps it; notes a row built
+  // whole (list.cpp).
+  bool keep(Node* rn, int r, uint64_t version, double top);
+  void built(Node* rn, uint64_t version, bool chosen, double top);
+  // Builds the elements of a row kept whole whose paint was of another width than the layout's.
+  void fill(PassRow& r);
+  // Row r's top in the list's content, as ListHeights::top gives it.
+  double rowTop(int r);
+  void beginKeeping(Node* e);
   // Builds row r during layout.
   Node* buildLate(int r);
   // The position of row r among rows, or -1.
@@ -132,6 +150,19 @@ struct RowDrag {
 struct ListState : Handle {
   // ---- options ----
   std::function<RowKey(int)> Key;  // a row's key; without it, its index
+  // A row's version: what its row function reads, folded (0: it is built in every frame). A row
+  // whose version, selection, width and the list's inputs (theme, scale, text generation,
+  // disabled) are those of its last build, built and painted in the frame before, is kept whole
+  // while it moves by whole device pixels: its row function is not called, no element is built,
+  // laid out or committed under it, its last paint is appended at its new place and its hit
+  // entries and focus order are written again, moved. The tree holds its elements as their last
+  // build left them, moved with it; where the paint's stretch no longer holds (an atlas emptied,
+  // an opacity above the list changed), those elements are painted. The frame after is asked
+  // for, and a row that stays is built. A row is built as usual while the pointer is near it or
+  // pressed anywhere, the focus is or was in it (at its last paint), or it lies at the view's
+  // edge. A kept row's elements register nothing (actions, shortcuts, value inputs) until their
+  // next build.
+  std::function<uint64_t(int)> Version;
   bool KeepOffset = false;
   bool FollowEnd = false;
   const Animation* FollowAnimation = nullptr;

@@ -106,6 +106,10 @@ void ListPass::layout(Node* e0, float W, float H) {
     st.remember(el, 0, -1, true, el->st != nullptr ? el->st->scrollY : 0);
     return;
   }
+  // A row kept whole at another width builds its elements now: its paint was of that width.
+  if (keeping) {
+    for (PassRow& r : rows) fill(r);
+  }
   for (PassRow& r : rows) st.heights.set(r.i, heightAt(r.n, w, kUnbounded));
   auto hOf = [&](int r) { return st.heights.height(r); };
 

@@ -108,16 +108,16 @@ struct PaintHarness : Harness {
   Painter& painter() { return e.painting.painter; }
 };
 
-// A window 200 high whose layout measures text with the process's text system, which paints it,
-// wheeled (precisely, at 100, 100) to `scrolled` before each frame; a frame's listing is
-// DumpWithGlyphs of its scene.
+// A window 200 high whose layout measures text with the process's text system, which paints it
+// at a scale, wheeled (precisely, at 100, 100) to `scrolled` before each frame; a frame's listing
+// is DumpWithGlyphs of its scene.
 struct WheeledWindow : PaintHarness {
   SystemTextMeasurer measurer;
   float scrolled = 0;
   explicit WheeledWindow(std::function<void(Context&)> v) : PaintHarness(std::move(v)) {
     e.measurer = &measurer;
   }
-  std::vector<std::string> frame(float to, float width) {
+  std::vector<std::string> frame(float to, float width, float scale = 1) {
     if (to != scrolled) {
       platform::SurfaceEvent ev;
       ev.Kind = platform::SurfaceEventKind::Scroll;
@@ -129,7 +129,7 @@ struct WheeledWindow : PaintHarness {
       scrolled = to;
     }
     text::System::Shared().BeginFrame();
-    std::vector<std::string> out = DumpWithGlyphs(paint(width, 200, 1));
+    std::vector<std::string> out = DumpWithGlyphs(paint(width, 200, scale));
     text::System::Shared().EndFrame();
     return out;
   }

@@ -1,0 +1,292 @@
+// List rows kept whole: a list that gives row versions calls no row function for a row that only
+// moved, and its window paints, hit-tests and focuses what a window building and painting every
+// row anew does; a row's data, the theme changed in place, the width, the scale, the focus, the
+// pointer over a row and the selection build the rows they touch again, as does coming to rest.
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "navo/ui/text/inline.h"
+#include "navo/ui/text/richtext.h"
+#include "navo/ui/theme/theme.h"
+#include "navo/ui/widgets/list.h"
+#include "navo/ui/widgets/widgets.h"
+#include "paint_harness.h"
+#include "same_input.h"
+
+namespace navo::ui {
+namespace {
+
+struct Rows {
+  std::vector<std::string> lines;
+  Color tint = RGB(230, 250, 230);
+  Theme theme = LightTheme();
+  int selected = -1;  // the row the view marks selected
+  float opacity = 1;  // the list's opacity
+  int calls = 0;      // row functions called
+  // Run once the list is built, before the frame's paint.
+  std::function<void()> afterList;
+};
+
+// The view of both windows: the same rows; only the kept one gives versions.
+void view(Context& c, ListState* s, Rows& d) {
+  testing::N(c.Root())->Background(RGB(255, 255, 255));
+  c.SetTheme(&d.theme);
+  Element list = List(c, s, static_cast<int>(d.lines.size()), [&](int i) {
+                   d.calls++;
+                   if (i % 5 == 4) {
+                     Text(c, "heading " + std::to_string(i)).Width(300).Height(20).SingleLine();
+                     return;
+                   }
+                   Element cell = Row(c).Width(300).Height(20).Gap(6).Clip();
+                   if (i % 4 == 1) cell.Background(d.tint);
+                   if (i == d.selected) cell.Background(RGB(200, 210, 255));
+                   cell.Children([&] {
+                     CompactButton(c, i == d.selected ? "✓" : "·").Width(14).Height(20).FontSize(10);
+                     Text(c, std::to_string(i + 1)).Width(42).FontSize(10);
+                     Span plain;
+                     plain.Text = d.lines[static_cast<size_t>(i)];
+                     plain.Color = RGB(20, 20, 20);
+                     RichText(c, KeepRichPieces({plain}))
+                         .Font("DejaVu Sans")
+                         .FontSize(13)
+                         .SingleLine()
+                         .Width(220)
+                         .Shrink(0);
+                   });
+                 }).Fill();
+  if (d.opacity != 1) list.Opacity(d.opacity);
+  if (d.afterList) d.afterList();
+}
+
+// Every element of a frame's tree in order: its kind, id, box, text and label.
+std::vector<std::string> treeOf(const Engine& e) {
+  std::vector<std::string> out;
+  std::vector<const Node*> stack{e.build.root};
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    out.push_back(std::to_string(static_cast<int>(n->kind)) + " " + std::to_string(n->id) + " " +
+                  testing::RectText({n->x, n->y, n->w, n->h}) + " " + n->text + " " + n->label());
+    std::vector<const Node*> kids;
+    for (const Node* k = n->first; k != nullptr; k = k->next) kids.push_back(k);
+    stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  }
+  return out;
+}
+
+// Folds what a row function reads of the rows.
+uint64_t versionOf(const Rows& d, int i) {
+  uint64_t h = std::hash<std::string>{}(d.lines[static_cast<size_t>(i)]);
+  h = h * 31 + (static_cast<uint64_t>(d.tint.R) << 16 | static_cast<uint64_t>(d.tint.G) << 8 | d.tint.B);
+  h = h * 31 + static_cast<uint64_t>(i == d.selected);
+  return h * 31 + static_cast<uint64_t>(i) + 1;
+}
+
+struct Pair {
+  Rows keptRows, freshRows;
+  ListState keptList, freshList;
+  testing::WheeledWindow kept{[this](Context& c) { view(c, &keptList, keptRows); }};
+  testing::WheeledWindow fresh{[this](Context& c) { view(c, &freshList, freshRows); }};
+
+  Pair() {
+    for (int i = 0; i < 150; ++i) {
+      std::string line = "value" + std::to_string(i) + " := compute(alpha, beta)";
+      keptRows.lines.push_back(line);
+      freshRows.lines.push_back(line);
+    }
+    keptList.Version = [this](int i) { return versionOf(keptRows, i); };
+    fresh.e.painting.keepRows = false;
+    fresh.e.paintReuse.on = false;
+    fresh.e.commitCache.reuse = false;
+  }
+  // Both frames, scrolled to `to`: equal listings and input, and the kept window's listing.
+  uint64_t lastKept = 0;  // rows the kept window's last frame kept whole
+  std::vector<std::string> frame(float to, float width, const std::string& step, float scale = 1) {
+    const uint64_t had = rowsKeptWhole();
+    std::vector<std::string> a = kept.frame(to, width, scale);
+    lastKept = rowsKeptWhole() - had;
+    std::vector<std::string> b = fresh.frame(to, width, scale);
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
+    EXPECT_EQ(a.size(), b.size()) << step;
+    if (at < a.size() || at < b.size()) {
+      ADD_FAILURE() << step << ": the listings part at " << at << ": " << (at < a.size() ? a[at] : "(end)")
+                    << " | " << (at < b.size() ? b[at] : "(end)");
+    }
+    testing::expectSameInput(kept.e, fresh.e, step, width, 200, 4);
+    // The tree holds every row whole, kept or built.
+    std::vector<std::string> keptTree = treeOf(kept.e), freshTree = treeOf(fresh.e);
+    at = 0;
+    while (at < keptTree.size() && at < freshTree.size() && keptTree[at] == freshTree[at]) at++;
+    if (at < keptTree.size() || at < freshTree.size()) {
+      ADD_FAILURE() << step << ": the trees part at " << at << ": "
+                    << (at < keptTree.size() ? keptTree[at] : "(end)") << " | "
+                    << (at < freshTree.size() ? freshTree[at] : "(end)");
+    }
+    return a;
+  }
+  // The rows the kept window kept whole: painted at their new places, or beyond the view.
+  uint64_t rowsKeptWhole() const { return kept.e.painting.rowsKept + kept.e.painting.rowsKeptUnseen; }
+  // Applies a change to the rows of both windows.
+  void change(const std::function<void(Rows&)>& fn) {
+    fn(keptRows);
+    fn(freshRows);
+  }
+};
+
+TEST(KeptWholeRowsTest, WheeledRowsAreKeptAndPaintAndHitAsBuiltAnew) {
+  Pair p;
+  p.frame(0, 320, "first frame");
+  p.frame(0, 320, "second frame");
+  ASSERT_GT(p.kept.e.painting.scene.Glyphs.size(), 100u);
+  std::vector<std::string> before;
+  float from = 0;
+  for (float to : {20.0f, 40.0f, 80.0f, 81.0f, 120.5f, 160.0f, 200.0f, 240.0f, 241.0f, 280.0f}) {
+    const uint64_t kept = p.rowsKeptWhole();
+    const int calls = p.keptRows.calls, freshCalls = p.freshRows.calls;
+    std::vector<std::string> now = p.frame(to, 320, "scrolled to " + std::to_string(to));
+    EXPECT_NE(now, before) << to;
+    before = now;
+    const uint64_t keptNow = p.rowsKeptWhole() - kept;
+    const int called = p.keptRows.calls - calls, freshCalled = p.freshRows.calls - freshCalls;
+    if (to - from == std::floor(to - from)) {
+      // Most rows in view only moved: they are kept, and their row functions are not called.
+      EXPECT_GE(keptNow, 3u) << to;
+      EXPECT_EQ(called + static_cast<int>(keptNow), freshCalled) << to;
+    } else {
+      // Moved by a fraction of a pixel, a row is painted anew where its boxes snap.
+      EXPECT_EQ(keptNow, 0u) << to;
+      EXPECT_EQ(called, freshCalled) << to;
+    }
+    from = to;
+  }
+  EXPECT_EQ(p.fresh.e.painting.rowsKept + p.fresh.e.painting.rowsKeptUnseen, 0u);
+  // At rest, every row is built again: its elements are in the tree for whatever reads it.
+  const float at = p.kept.scrolled;
+  const int calls = p.keptRows.calls, freshCalls = p.freshRows.calls;
+  p.frame(at, 320, "at rest");
+  EXPECT_EQ(p.lastKept, 0u);
+  EXPECT_EQ(p.keptRows.calls - calls, p.freshRows.calls - freshCalls);
+}
+
+TEST(KeptWholeRowsTest, ChangesBuildTheRowsTheyTouch) {
+  Pair p;
+  p.frame(0, 320, "first frame");
+  p.frame(40, 320, "scrolled");
+  p.frame(60, 320, "scrolled again");
+  // Each change is made between two steps of 20 pixels that keep rows.
+  float at = 60;
+  auto step = [&](const std::string& label, float width = 320, float scale = 1) {
+    at = at == 60 ? 80 : 60;
+    p.frame(at, width, label, scale);
+  };
+  auto change = [&](const std::string& label, const std::function<void(Rows&)>& fn) {
+    step("before " + label);
+    EXPECT_GT(p.lastKept, 0u) << label;
+    p.change(fn);
+    step(label);
+    step(label + ", again");
+  };
+  change("a row's text", [](Rows& d) { d.lines[7] = "value7 := measure(gamma)"; });
+  change("the tint", [](Rows& d) { d.tint = RGB(250, 230, 230); });
+  change("the theme in place", [](Rows& d) { d.theme.Text = RGB(90, 20, 20); });
+  change("the selection", [](Rows& d) { d.selected = 5; });
+  change("another selection", [](Rows& d) { d.selected = 6; });
+  // The width and the scale.
+  step("before narrowing");
+  EXPECT_GT(p.lastKept, 0u);
+  step("narrower", 300);
+  EXPECT_EQ(p.lastKept, 0u);
+  step("narrower, again", 300);
+  EXPECT_GT(p.lastKept, 0u);
+  step("zoomed", 300, 2);
+  EXPECT_EQ(p.lastKept, 0u);
+  step("zoomed, again", 300, 2);
+  step("back", 320, 1);
+  step("back, again", 320, 1);
+  // The pointer over a row shows its hover, and the look goes with the pointer.
+  for (testing::WheeledWindow* w : {&p.kept, &p.fresh}) {
+    platform::SurfaceEvent ev;
+    ev.Kind = platform::SurfaceEventKind::PointerMove;
+    ev.X = 10;
+    ev.Y = 150;
+    w->e.event(ev);
+  }
+  step("pointer over a row");
+  step("pointer over a row, again");
+  step("pointer over a row, once more");
+  EXPECT_GT(p.lastKept, 0u);
+  // The focus on a button in a kept row, then elsewhere.
+  for (testing::WheeledWindow* w : {&p.kept, &p.fresh}) {
+    const Hit* h = w->e.hitList.topmost(7, 70, [](const Hit&) { return true; });
+    ASSERT_NE(h, nullptr);
+    w->e.focusState.focused = h->st->id;
+    w->e.focusState.visible = true;
+    w->e.focusState.windowFocused = true;
+  }
+  step("a button focused");
+  step("a button focused, scrolled");
+  for (testing::WheeledWindow* w : {&p.kept, &p.fresh}) w->e.focusState.focused = 0;
+  step("the focus gone");
+  step("the focus gone, scrolled");
+  step("the focus gone, scrolled back");
+  EXPECT_GT(p.lastKept, 0u);
+}
+
+}  // namespace
+}  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+// What a kept row's paint refers to changing under it while the list keeps it: the row is painted
+// from its kept elements, never left out.
+TEST(KeptWholeRowsTest, RowsKeptOverAChangedPainterPaintAsBuiltAnew) {
+  Pair p;
+  p.frame(0, 320, "first frame");
+  p.frame(20, 320, "scrolled");
+  p.frame(40, 320, "scrolled again");
+  EXPECT_GT(p.lastKept, 0u);
+  float at = 40;
+  auto step = [&](const std::string& label) {
+    at += 20;
+    const uint64_t painted = p.kept.e.painting.standInsPainted;
+    p.frame(at, 320, label);
+    return p.kept.e.painting.standInsPainted - painted;
+  };
+  // The glyph atlas emptied after the list kept its rows, as a paint that fills it empties it:
+  // every kept stretch names cells no longer held.
+  p.keptRows.afterList = [] {
+    // A picture too large for the atlas leaves it full: the frame's paint empties it and paints
+    // again.
+    text::System::Shared().Mask(0x6B657074726F7773ull, [] {
+      text::MaskPicture pic;
+      pic.W = pic.H = 3000;
+      pic.Pix.assign(static_cast<size_t>(pic.W * pic.H), 0);
+      return pic;
+    });
+    EXPECT_TRUE(text::System::Shared().Full());
+  };
+  EXPECT_GT(step("the atlas emptied"), 0u);
+  EXPECT_GT(p.lastKept, 0u);
+  p.keptRows.afterList = nullptr;
+  // Painted anew, the kept rows hold again.
+  EXPECT_EQ(step("the atlas emptied, scrolled"), 0u);
+  EXPECT_GT(p.lastKept, 0u);
+  // The list's opacity changed, which no row version holds.
+  p.change([](Rows& d) { d.opacity = 0.5f; });
+  EXPECT_GT(step("the list half seen"), 0u);
+  step("the list half seen, scrolled");
+  EXPECT_GT(p.lastKept, 0u);
+  p.change([](Rows& d) { d.opacity = 1; });
+  EXPECT_GT(step("the list seen whole"), 0u);
+  step("the list seen whole, scrolled");
+  EXPECT_GT(p.lastKept, 0u);
+}
+
+}  // namespace
+}  // namespace navo::ui
