@@ -345,6 +345,60 @@ TEST(Operations, AContinueRecordsTheUntrackedFilesAndKeepsAnEdit) {
   }
 }
 
+// A rebase's continue on its last pick (nothing left in its todo list) commits the index and
+// writes no working file: like a merge's, its record holds the untracked files alone and an edit of
+// one after the preview is refused. An edit of the staged file (c.txt) after the preview is one
+// git refuses to continue over, leaving it and the rebase as they were; put back, the continue
+// commits. With a command left in the todo list (an exec), the staged file is recorded and its
+// edit refused.
+TEST(Operations, ARebaseContinueOnItsLastPickRecordsTheUntrackedFiles) {
+  for (bool commandLeft : {false, true}) {
+    SCOPED_TRACE(commandLeft ? "command left" : "last pick");
+    Fixture f;
+    Diverge(f);
+    TheirsAgain(f, false);
+    f.git.Write("u.txt", "untracked\n");
+    // Only "later" is replayed onto theirs, and it stops on c.txt.
+    ASSERT_NE(f.git.Run({"rebase", "--onto", "theirs", "main~1"}).exit_code, 0);
+    Resolve(f);
+    const std::string todo = f.git.Join(".git/rebase-merge/git-rebase-todo");
+    ASSERT_TRUE(base::Exists(todo));
+    std::string listed = ReadOr(todo);
+    for (const auto& line : base::Split(listed, "\n")) {
+      ASSERT_TRUE(line.empty() || line.starts_with("#")) << line;
+    }
+    if (commandLeft) {
+      ASSERT_TRUE(base::WriteFile(todo, "exec true\n" + listed));
+      EXPECT_EQ(EditAfterPreviewIsRefused(f, "rebase", false, "c.txt"), 2);
+      continue;
+    }
+    EXPECT_EQ(EditAfterPreviewIsRefused(f, "rebase", false, "u.txt"), 1);
+
+    auto plan = f.manager.PreviewOperation(&f.repo, "rebase", false, "");
+    ASSERT_TRUE(plan) << Msg(plan);
+    ASSERT_TRUE(base::WriteFile(f.git.Join("c.txt"), "edited after the preview\n"));
+    OperationOutcome stopped = f.manager.ApplyOperation(&f.repo, *plan);
+    ASSERT_FALSE(stopped.Ok());
+    EXPECT_EQ(stopped.Value.Remaining, "rebase");
+    EXPECT_FALSE(stopped.Value.Conflicts);
+    EXPECT_EQ(ReadOr(f.git.Join("c.txt")), "edited after the preview\n");
+    EXPECT_EQ(f.git.Git("show", ":c.txt"), "resolved\n");
+
+    ASSERT_TRUE(base::WriteFile(f.git.Join("c.txt"), "resolved\n"));
+    OperationOutcome r = RunOp(f, "rebase", false, "");
+    ASSERT_TRUE(r.Ok()) << r.Err->Message();
+    EXPECT_EQ(r.Value.Remaining, "");
+    EXPECT_EQ(f.git.Git("show", "HEAD:c.txt"), "resolved\n");
+    EXPECT_EQ(f.git.Git("log", "-1", "--format=%s"), "later\n");
+    auto record = base::ParseJson(ReadOr(r.Value.Recovery));
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["Complete"], true);
+    // The untracked file as the refused edit left it.
+    EXPECT_EQ(RecordedFiles(*record), (std::vector<std::string>{"u.txt"}));
+    EXPECT_EQ((*record)["Files"]["u.txt"]["Data"], base::Base64Encode("edited after the preview\n"));
+  }
+}
+
 // Files last changed well before a look are taken on later looks; an edit that keeps the size
 // and puts the times back is still seen (by its change time) and refused.
 TEST(Operations, AnOldFileRewrittenWithItsTimesPutBackIsRefused) {
