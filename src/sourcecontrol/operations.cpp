@@ -347,6 +347,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // The files the search for changed files read, with their looks: the readers below take them
   // on a look that vouches for them. Declared before the job that fills it, so it outlives it.
   SeenFiles seenFiles;
+  CleanLooks cleanFiles;  // filled by the same job, for the plan
   std::future<base::Result<std::vector<std::string>>> changedJob;
   // Decided before the metadata is read, and held against it once read.
   const bool resetOrCommit = !sameSet && resetsOrCommits(*repo, op, abort);
@@ -361,9 +362,15 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     });
   } else if (!sameSet) {
     // The changed files are found in process where that gives git's answer: right after an
-    // operation wrote them, every file is racy and git would hash them all on one thread.
-    changedJob = std::async(std::launch::async, [repo, &seenFiles] {
-      return repo->OperationChangedPaths([repo, &seenFiles] { return UnstagedPaths(*repo, &seenFiles); });
+    // operation wrote them, every file is racy and git would hash them all on one thread. A
+    // preview keeps the looks of the files it hashed and found clean; a re-check that walks again
+    // (a rebase's abort) takes a file on such a look rather than hashing it once more.
+    const CleanLooks* earlierClean = earlier != nullptr ? &earlier->clean_ : nullptr;
+    CleanLooks* clean = earlier == nullptr ? &cleanFiles : nullptr;
+    changedJob = std::async(std::launch::async, [repo, &seenFiles, clean, earlierClean] {
+      return repo->OperationChangedPaths([repo, &seenFiles, clean, earlierClean] {
+        return UnstagedPaths(*repo, &seenFiles, clean, earlierClean);
+      });
     });
   }
   // The index is read at once, beside the children: a continue looks for unmerged entries in the
@@ -458,6 +465,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // taken below as they are).
   std::set<std::string> touched;
   std::vector<std::string> changed = sameSet ? std::vector<std::string>{} : TRY(changedJob.get());
+  plan.clean_ = std::move(cleanFiles);
   // The names come sorted and below one root, so their locations come in order too: each goes in
   // at the end.
   // A command that resets or commits lists git's names alone, sorted: they are taken below as
