@@ -63,13 +63,18 @@ std::string indexPath(const oskel::git::Repo& repo);
 // With `seen`, the files it read are kept there by their "/"-separated names, each with the
 // look taken before the reading (up to 16 MiB of bytes in all): a later look the first vouches
 // for stands for reading the file again.
+// With `clean`, each file it hashed and found to hold its entry's content is listed there with the
+// look before the reading, when a later look can vouch for it. With `earlier` (such a list from
+// a search moments before), a file whose entry names the same object and whose look the earlier
+// one vouches for is taken as clean without hashing it again.
 struct SeenFile {
   WorkingStamp look;
   Image image;
 };
 using SeenFiles = std::map<std::string, SeenFile, std::less<>>;
-std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& repo,
-                                                      SeenFiles* seen = nullptr);
+std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& repo, SeenFiles* seen = nullptr,
+                                                      CleanLooks* clean = nullptr,
+                                                      const CleanLooks* earlier = nullptr);
 
 // A path (as git names it) whose records differ between two "ls-files --stage -z" listings, with
 // the mode of its first record in each ("" where it has none).

@@ -210,19 +210,74 @@ base::Status collectMetadata(const std::string& gitDir, const std::string& name,
   return base::Ok();
 }
 
-// Whether the command resets to HEAD or commits the index, and so writes no working file other
-// than those whose index entry differs from HEAD's (an abort) or none at all (a continue, a
-// commit): a merge's abort or continue, and a single cherry-pick's or revert's (no sequencer
-// folder, whose picks would write the files of the commits they name, and whose abort returns to
-// the commit it started on). An autostash of a merge is applied after either, writing the files it
-// holds, so it takes the whole listing too.
-bool resetsOrCommits(const Repo& repo, const oskel::git::Op& op) {
-  if (op == "rebase") return false;
-  for (std::string_view name : {"sequencer", "MERGE_AUTOSTASH"}) {
-    auto info = vfs::Lstat(inFolder(repo.Dir, name));
-    if (info || !base::Is(info.error(), base::kNotExist)) return false;
+// Whether a rebase's todo list holds no command: only blank lines and "#" comments. A comment
+// character set to another one makes its comments read as commands here, which only takes the
+// whole listing.
+bool todoIsEmpty(std::string_view todo) {
+  for (const auto& line : base::Split(todo, "\n")) {
+    std::string_view t = base::TrimSpace(line);
+    if (!t.empty() && t[0] != '#') return false;
   }
   return true;
+}
+
+// Whether a rebase's continue only commits the index: the merge backend's folder alone
+// ("rebase-apply" would apply its remaining patches), no autostash to apply at its end (it writes
+// the files it holds), and a todo list with no command left (a pick, an exec, a reset, anything,
+// would write files). `present` answers whether a name relative to the git folder exists (none
+// when that cannot be told) and `todo` gives the todo list's bytes.
+template <typename Present, typename Todo>
+bool rebaseOnlyCommits(Present present, Todo todo) {
+  if (present("rebase-merge") != true) return false;
+  for (std::string_view name : {"rebase-apply", "rebase-merge/autostash", "sequencer", "MERGE_AUTOSTASH"}) {
+    if (present(name) != false) return false;
+  }
+  std::optional<std::string> text = todo();
+  return text && todoIsEmpty(*text);
+}
+
+// Whether the command resets to HEAD or commits the index, and so writes no working file other
+// than those whose index entry differs from HEAD's (an abort) or none at all (a continue, a
+// commit): a merge's abort or continue, a single cherry-pick's or revert's (no sequencer folder,
+// whose picks would write the files of the commits they name, and whose abort returns to the
+// commit it started on), and a rebase's continue on its last pick (rebaseOnlyCommits). An
+// autostash of a merge is applied after either, writing the files it holds, so it takes the whole
+// listing too. A rebase's abort resets every tracked file to the commit it started on.
+bool resetsOrCommits(const Repo& repo, const oskel::git::Op& op, bool abort) {
+  auto present = [&](std::string_view name) -> std::optional<bool> {
+    auto info = vfs::Lstat(inFolder(repo.Dir, name));
+    if (info) return true;
+    if (base::Is(info.error(), base::kNotExist)) return false;
+    return std::nullopt;
+  };
+  if (op == "rebase") {
+    if (abort) return false;
+    return rebaseOnlyCommits(present, [&]() -> std::optional<std::string> {
+      auto text = vfs::ReadFileLimit(inFolder(repo.Dir, "rebase-merge/git-rebase-todo"), kWorkingLimit);
+      if (!text) return std::nullopt;
+      return std::move(*text);
+    });
+  }
+  for (std::string_view name : {"sequencer", "MERGE_AUTOSTASH"}) {
+    if (present(name) != false) return false;
+  }
+  return true;
+}
+
+// Whether the metadata read holds what resetsOrCommits decided on before it was read.
+bool stillResetsOrCommits(const OperationJournal& j) {
+  if (j.Metadata.contains("sequencer/") || j.Metadata.contains("MERGE_AUTOSTASH")) return false;
+  if (j.Operation != "rebase") return true;
+  return !j.Abort && rebaseOnlyCommits(
+                         [&](std::string_view name) -> std::optional<bool> {
+                           return j.Metadata.contains(std::string(name)) ||
+                                  j.Metadata.contains(std::string(name) + "/");
+                         },
+                         [&]() -> std::optional<std::string> {
+                           auto it = j.Metadata.find("rebase-merge/git-rebase-todo");
+                           if (it == j.Metadata.end() || !it->second.Exists) return std::nullopt;
+                           return it->second.Data;
+                         });
 }
 
 }  // namespace
@@ -292,9 +347,10 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // The files the search for changed files read, with their looks: the readers below take them
   // on a look that vouches for them. Declared before the job that fills it, so it outlives it.
   SeenFiles seenFiles;
+  CleanLooks cleanFiles;  // filled by the same job, for the plan
   std::future<base::Result<std::vector<std::string>>> changedJob;
   // Decided before the metadata is read, and held against it once read.
-  const bool resetOrCommit = !sameSet && resetsOrCommits(*repo, op);
+  const bool resetOrCommit = !sameSet && resetsOrCommits(*repo, op, abort);
   if (resetOrCommit) {
     // The paths such a command may write or that stand in its way: the untracked ones and, for an
     // abort, those staged (HEAD against the index, unmerged ones included). The changes of tracked
@@ -306,9 +362,15 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     });
   } else if (!sameSet) {
     // The changed files are found in process where that gives git's answer: right after an
-    // operation wrote them, every file is racy and git would hash them all on one thread.
-    changedJob = std::async(std::launch::async, [repo, &seenFiles] {
-      return repo->OperationChangedPaths([repo, &seenFiles] { return UnstagedPaths(*repo, &seenFiles); });
+    // operation wrote them, every file is racy and git would hash them all on one thread. A
+    // preview keeps the looks of the files it hashed and found clean; a re-check that walks again
+    // (a rebase's abort) takes a file on such a look rather than hashing it once more.
+    const CleanLooks* earlierClean = earlier != nullptr ? &earlier->clean_ : nullptr;
+    CleanLooks* clean = earlier == nullptr ? &cleanFiles : nullptr;
+    changedJob = std::async(std::launch::async, [repo, &seenFiles, clean, earlierClean] {
+      return repo->OperationChangedPaths([repo, &seenFiles, clean, earlierClean] {
+        return UnstagedPaths(*repo, &seenFiles, clean, earlierClean);
+      });
     });
   }
   // The index is read at once, beside the children: a continue looks for unmerged entries in the
@@ -380,9 +442,9 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     TRY(collectMetadata(repo->Dir, std::string(name), j, total));
   }
 
-  // A sequencer or an autostash that came between the decision and the reading would make the
-  // listed paths too few.
-  if (resetOrCommit && (j.Metadata.contains("sequencer/") || j.Metadata.contains("MERGE_AUTOSTASH"))) {
+  // A sequencer, an autostash or a rebase's command that came between the decision and the
+  // reading would make the listed paths too few.
+  if (resetOrCommit && !stillResetsOrCommits(j)) {
     return base::Fail("Git operation changed; refresh its state");
   }
 
@@ -403,6 +465,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // taken below as they are).
   std::set<std::string> touched;
   std::vector<std::string> changed = sameSet ? std::vector<std::string>{} : TRY(changedJob.get());
+  plan.clean_ = std::move(cleanFiles);
   // The names come sorted and below one root, so their locations come in order too: each goes in
   // at the end.
   // A command that resets or commits lists git's names alone, sorted: they are taken below as

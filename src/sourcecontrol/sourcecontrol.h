@@ -192,6 +192,15 @@ struct WorkingStamp {
   // Whether any later look can: the file is absent, or its last change lay well before this look.
   bool Settled() const;
 };
+// A tracked file that a search for changed files hashed and found to hold its index entry's
+// content (`Id`, the entry's raw object name), with the look taken before the reading.
+struct CleanLook {
+  std::string Path;  // as git names it
+  WorkingStamp Look;
+  std::string Id;
+};
+using CleanLooks = std::vector<CleanLook>;  // sorted by path
+
 // A previewed revert of one tracked file to its index content.
 class DiscardPlan {
  public:
@@ -249,6 +258,9 @@ class OperationPlan {
   std::string signature_;
   std::string filesDigest_;                    // the digest of the files' part of the signature
   std::map<std::string, WorkingStamp> looks_;  // the look before each file's reading, by path
+  // The tracked files the search for changed files hashed and found clean, whose later looks
+  // stand for hashing them again (a rebase's abort walks the work tree once more before its draft).
+  CleanLooks clean_;
   // Whether the images hold the digests of their bytes rather than the bytes (a re-check's plan,
   // which is only compared by signature).
   bool summed_ = false;

@@ -152,9 +152,20 @@ bool stampMatches(std::string_view s, const base::FileStat& st) {
          be32(s, 36) == u32(st.size);
 }
 
-// The verdict on one entry; `kept` receives the look and the bytes of a file that was read.
+// The earlier search's clean look at `path` for the same object, or none.
+const CleanLook* earlierClean(const CleanLooks* earlier, const Entry& e) {
+  if (earlier == nullptr) return nullptr;
+  auto it = std::lower_bound(earlier->begin(), earlier->end(), e.path,
+                             [](const CleanLook& c, const std::string& p) { return c.Path < p; });
+  if (it == earlier->end() || it->Path != e.path || it->Id != e.rawId) return nullptr;
+  return &*it;
+}
+
+// The verdict on one entry; `kept` receives the look and the bytes of a file that was read, and
+// `hashedClean`, when given, receives the look of a file hashed and found to hold the entry's content.
 Verdict look(const std::string& root, const Entry& e, const Settings& s, uint32_t indexSec,
-             std::optional<SeenFile>& kept) {
+             const CleanLooks* earlier, std::optional<SeenFile>& kept,
+             std::optional<WorkingStamp>* hashedClean) {
   if (e.conflict) return Verdict::kChanged;
   const std::string path = base::filepath::Join(root, e.path);
   std::optional<WorkingStamp> stamp = stampWorking(path);
@@ -175,6 +186,11 @@ Verdict look(const std::string& root, const Entry& e, const Settings& s, uint32_
   // nanoseconds). A size of zero in the stamp marks an entry git smudged as racy itself.
   const uint32_t entrySize = be32(e.stat, 36);
   if (stampMatches(e.stat, st) && be32(e.stat, 8) < indexSec && entrySize != 0) return Verdict::kSame;
+  // Hashed moments ago for the same object and unchanged since that look (a look can vouch only
+  // for a file last changed well before it): still the entry's content.
+  if (const CleanLook* c = earlierClean(earlier, e); c != nullptr && c->Look.Vouches(*stamp)) {
+    return Verdict::kSame;
+  }
   if (st.size > kHashLimit) return Verdict::kUnknown;
   auto data = base::ReadFileLimit(path, kHashLimit);
   if (!data) return Verdict::kUnknown;
@@ -184,13 +200,17 @@ Verdict look(const std::string& root, const Entry& e, const Settings& s, uint32_
   object += *data;
   const bool same = workspace::objectHash(object, s.hashSize) == e.rawId;
   // Bytes no later look could stand for (a file changed moments ago) are not kept.
-  if (stamp->Settled()) kept = SeenFile{*stamp, Image{std::move(*data), true, st.mode & 0777}};
+  if (stamp->Settled()) {
+    if (same && hashedClean != nullptr) *hashedClean = *stamp;
+    kept = SeenFile{*stamp, Image{std::move(*data), true, st.mode & 0777}};
+  }
   return same ? Verdict::kSame : Verdict::kChanged;
 }
 
 }  // namespace
 
-std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& repo, SeenFiles* seen) {
+std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& repo, SeenFiles* seen,
+                                                      CleanLooks* clean, const CleanLooks* earlier) {
   if (remote::Is(repo.Root) || remote::Is(repo.Dir) || !repo.IndexFile().empty()) return std::nullopt;
   if (outsideAttributes(repo.Dir)) return std::nullopt;
   // The settings come from a git child, which runs while the index is read.
@@ -276,12 +296,14 @@ std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& re
 
   std::vector<Verdict> verdicts(entries.size(), Verdict::kUnknown);
   std::vector<std::optional<SeenFile>> read(entries.size());
+  std::vector<std::optional<WorkingStamp>> hashedClean(clean != nullptr ? entries.size() : 0);
   std::atomic<bool> unknown{false};
   // The bytes read are kept for the caller up to kKeptLimit in all; past it they are dropped.
   std::atomic<int64_t> keptBytes{0};
   base::ForEachIndex(entries.size(), base::ThreadsFor(entries.size(), kPerLooker, kLookers), [&](size_t i) {
     if (unknown.load(std::memory_order_relaxed)) return;
-    verdicts[i] = look(repo.Root, entries[i], *settings, indexSec, read[i]);
+    verdicts[i] = look(repo.Root, entries[i], *settings, indexSec, earlier, read[i],
+                       clean != nullptr ? &hashedClean[i] : nullptr);
     if (verdicts[i] == Verdict::kUnknown) unknown = true;
     if (read[i]) {
       const auto n = static_cast<int64_t>(read[i]->image.Data.size());
@@ -292,6 +314,10 @@ std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& re
   std::vector<std::string> changed;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (read[i]) seen->emplace_hint(seen->end(), entries[i].path, std::move(*read[i]));
+    // Entries come in path order, so the list stays sorted.
+    if (clean != nullptr && hashedClean[i]) {
+      clean->push_back(CleanLook{entries[i].path, *hashedClean[i], std::string(entries[i].rawId)});
+    }
     if (verdicts[i] == Verdict::kChanged) changed.push_back(std::move(entries[i].path));
   }
   return changed;

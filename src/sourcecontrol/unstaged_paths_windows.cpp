@@ -4,7 +4,8 @@
 
 namespace sourcecontrol {
 
-std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo&, SeenFiles*) {
+std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo&, SeenFiles*, CleanLooks*,
+                                                      const CleanLooks*) {
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -343,6 +344,118 @@ TEST(Operations, AContinueRecordsTheUntrackedFilesAndKeepsAnEdit) {
     EXPECT_EQ(RecordedFiles(*record), (std::vector<std::string>{"u.txt"}));
     EXPECT_EQ((*record)["Files"]["u.txt"]["Data"], base::Base64Encode("edited after the preview\n"));
   }
+}
+
+// A rebase's continue on its last pick (nothing left in its todo list) commits the index and
+// writes no working file: like a merge's, its record holds the untracked files alone and an edit of
+// one after the preview is refused. An edit of the staged file (c.txt) after the preview is one
+// git refuses to continue over, leaving it and the rebase as they were; put back, the continue
+// commits. With a command left in the todo list (an exec), the staged file is recorded and its
+// edit refused.
+TEST(Operations, ARebaseContinueOnItsLastPickRecordsTheUntrackedFiles) {
+  for (bool commandLeft : {false, true}) {
+    SCOPED_TRACE(commandLeft ? "command left" : "last pick");
+    Fixture f;
+    Diverge(f);
+    TheirsAgain(f, false);
+    f.git.Write("u.txt", "untracked\n");
+    // Only "later" is replayed onto theirs, and it stops on c.txt.
+    ASSERT_NE(f.git.Run({"rebase", "--onto", "theirs", "main~1"}).exit_code, 0);
+    Resolve(f);
+    const std::string todo = f.git.Join(".git/rebase-merge/git-rebase-todo");
+    ASSERT_TRUE(base::Exists(todo));
+    std::string listed = ReadOr(todo);
+    for (const auto& line : base::Split(listed, "\n")) {
+      ASSERT_TRUE(line.empty() || line.starts_with("#")) << line;
+    }
+    if (commandLeft) {
+      ASSERT_TRUE(base::WriteFile(todo, "exec true\n" + listed));
+      EXPECT_EQ(EditAfterPreviewIsRefused(f, "rebase", false, "c.txt"), 2);
+      continue;
+    }
+    EXPECT_EQ(EditAfterPreviewIsRefused(f, "rebase", false, "u.txt"), 1);
+
+    auto plan = f.manager.PreviewOperation(&f.repo, "rebase", false, "");
+    ASSERT_TRUE(plan) << Msg(plan);
+    ASSERT_TRUE(base::WriteFile(f.git.Join("c.txt"), "edited after the preview\n"));
+    OperationOutcome stopped = f.manager.ApplyOperation(&f.repo, *plan);
+    ASSERT_FALSE(stopped.Ok());
+    EXPECT_EQ(stopped.Value.Remaining, "rebase");
+    EXPECT_FALSE(stopped.Value.Conflicts);
+    EXPECT_EQ(ReadOr(f.git.Join("c.txt")), "edited after the preview\n");
+    EXPECT_EQ(f.git.Git("show", ":c.txt"), "resolved\n");
+
+    ASSERT_TRUE(base::WriteFile(f.git.Join("c.txt"), "resolved\n"));
+    OperationOutcome r = RunOp(f, "rebase", false, "");
+    ASSERT_TRUE(r.Ok()) << r.Err->Message();
+    EXPECT_EQ(r.Value.Remaining, "");
+    EXPECT_EQ(f.git.Git("show", "HEAD:c.txt"), "resolved\n");
+    EXPECT_EQ(f.git.Git("log", "-1", "--format=%s"), "later\n");
+    auto record = base::ParseJson(ReadOr(r.Value.Recovery));
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["Complete"], true);
+    // The untracked file as the refused edit left it.
+    EXPECT_EQ(RecordedFiles(*record), (std::vector<std::string>{"u.txt"}));
+    EXPECT_EQ((*record)["Files"]["u.txt"]["Data"], base::Base64Encode("edited after the preview\n"));
+  }
+}
+
+// A rebase's abort walks the work tree again before its draft: the files the preview hashed and
+// found clean (every entry racy against an index stamped in the past) are taken on their looks.
+// A tracked file outside the recorded paths rewritten after the preview with the same size and
+// its modification time put back is hashed again and refused; unchanged, the abort goes through
+// and the record's images put back give every recorded file as it was, byte for byte.
+TEST(Operations, ARebaseAbortTakesCleanFilesOnTheirLooksAndRefusesAnEdit) {
+  Fixture f;
+  Diverge(f);
+  Start(f, "rebase");
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  struct timespec back[2];
+  back[0].tv_sec = std::chrono::duration_cast<std::chrono::seconds>(now).count() - 100;
+  back[0].tv_nsec = 0;
+  back[1] = back[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.git.Join(".git/index").c_str(), back, 0), 0);
+  ::sleep(static_cast<unsigned>(WorkingStamp::kRacyNs / 1'000'000'000) + 1);
+
+  auto plan = f.manager.PreviewOperation(&f.repo, "rebase", true, "");
+  ASSERT_TRUE(plan) << Msg(plan);
+  struct stat old;
+  ASSERT_EQ(::lstat(f.git.Join("b.txt").c_str(), &old), 0);
+  const std::string b = ReadOr(f.git.Join("b.txt"));
+  ASSERT_FALSE(b.empty());
+  std::string edited = b;
+  edited[0] = edited[0] == 'X' ? 'Y' : 'X';
+  ASSERT_TRUE(base::WriteFile(f.git.Join("b.txt"), edited));
+  struct timespec times[2] = {old.st_atim, old.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.git.Join("b.txt").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  OperationOutcome refused = f.manager.ApplyOperation(&f.repo, *plan);
+  EXPECT_EQ(refused.Err ? refused.Err->Message() : "<ok>",
+            "HEAD, index, files or Git operation changed since preview");
+  EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+  EXPECT_EQ(f.git.Git("status", "--porcelain", "--", "b.txt"), " M b.txt\n");
+
+  ASSERT_TRUE(base::WriteFile(f.git.Join("b.txt"), b));
+  ::sleep(static_cast<unsigned>(WorkingStamp::kRacyNs / 1'000'000'000) + 1);
+  plan = f.manager.PreviewOperation(&f.repo, "rebase", true, "");
+  ASSERT_TRUE(plan) << Msg(plan);
+  std::map<std::string, std::string> before;
+  for (const char* n : {"b.txt", "c.txt"}) before[n] = ReadOr(f.git.Join(n));
+  OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+  ASSERT_TRUE(r.Ok()) << r.Err->Message();
+  EXPECT_EQ(r.Value.Remaining, "");
+  EXPECT_EQ(ReadOr(f.git.Join("c.txt")), "later\n");
+  auto record = base::ParseJson(ReadOr(r.Value.Recovery));
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["Complete"], true);
+  EXPECT_FALSE((*record)["Files"].contains("b.txt"));
+  ASSERT_TRUE((*record)["Files"].contains("c.txt"));
+  for (const auto& [name, image] : (*record)["Files"].items()) {
+    ASSERT_EQ(image["Exists"], true) << name;
+    auto data = base::Base64Decode(image["Data"].get<std::string>());
+    ASSERT_TRUE(data) << name;
+    ASSERT_TRUE(base::WriteFile(f.git.Join(name), *data));
+  }
+  for (const auto& [name, text] : before) EXPECT_EQ(ReadOr(f.git.Join(name)), text) << name;
 }
 
 // Files last changed well before a look are taken on later looks; an edit that keeps the size

@@ -234,5 +234,56 @@ TEST(UnstagedPathsTest, KeepsTheSettledFilesItRead) {
   for (const auto& [name, file] : seen) EXPECT_EQ(file.image.Data, testing::ReadOr(git.Join(name))) << name;
 }
 
+// Moves the index's modification time back `seconds`: every entry stamped since is then racy, and
+// its file is hashed.
+void indexBack(support::GitRepo& git, int seconds) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  struct timespec times[2];
+  times[0].tv_sec = std::chrono::duration_cast<std::chrono::seconds>(now).count() - seconds;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, git.Join(".git/index").c_str(), times, 0), 0);
+}
+
+// The racy files a search hashed and found clean are listed with their looks; a later search
+// takes a file on such a look, and hashes again one rewritten since with the same size and its
+// modification time put back (its change time moved). A look stands for the file: one taken
+// after the rewrite, given as an earlier clean look, is believed.
+TEST(UnstagedPathsTest, TakesAFileHashedCleanOnItsEarlierLook) {
+  support::GitRepo git;
+  start(git);
+  indexBack(git, 100);
+  std::this_thread::sleep_for(std::chrono::nanoseconds(WorkingStamp::kRacyNs) +
+                              std::chrono::milliseconds(100));
+  oskel::git::Repo repo = testing::OpenOrFail(git.Dir());
+  CleanLooks clean;
+  auto found = UnstagedPaths(repo, nullptr, &clean);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->empty());
+  ASSERT_EQ(clean.size(), 2u);
+  EXPECT_EQ(clean[0].Path, "a.txt");
+  EXPECT_EQ(clean[1].Path, "b.txt");
+
+  struct stat before;
+  ASSERT_EQ(::lstat(git.Join("b.txt").c_str(), &before), 0);
+  git.Write("b.txt", "BEE\n");
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, git.Join("b.txt").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  auto again = UnstagedPaths(repo, nullptr, nullptr, &clean);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, std::vector<std::string>{"b.txt"});
+  EXPECT_EQ(*again, gitListing(repo));
+
+  std::this_thread::sleep_for(std::chrono::nanoseconds(WorkingStamp::kRacyNs) +
+                              std::chrono::milliseconds(100));
+  auto look = stampWorking(git.Join("b.txt"));
+  ASSERT_TRUE(look);
+  CleanLooks believed = clean;
+  believed[1].Look = *look;
+  auto taken = UnstagedPaths(repo, nullptr, nullptr, &believed);
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(taken->empty());
+}
+
 }  // namespace
 }  // namespace sourcecontrol
