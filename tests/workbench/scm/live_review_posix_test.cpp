@@ -204,6 +204,71 @@ TEST(LiveLoader, EvictsLeastRecentlyUsedAboveTheBudgetNeverAFileInView) {
   EXPECT_EQ(lw.loaded().size(), 8u);
 }
 
+TEST(LiveLoader, TheReviewInputsFollowReadsDropsAndListings) {
+  LiveWindow lw(12);
+  lw.chooseAll();
+  // The view's inputs are one per file in list order: the loaded input or the viewport note.
+  auto shown = [&] {
+    const oskel::review::InputList& inputs = lw.s->review->reviewInputs;
+    if (inputs.size() != lw.live().files.size()) return false;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      if (!(inputs[i] == scmLiveShown(*lw.live().files[i]))) return false;
+    }
+    return true;
+  };
+  auto built = [&](const std::vector<std::string>* viewport) {
+    return lw.settle([&] {
+      lw.tick(viewport);
+      return lw.live().ready && !lw.live().listing && lw.live().running == 0 && !lw.s->reviewRunning;
+    });
+  };
+  ASSERT_TRUE(built(nullptr));
+  EXPECT_TRUE(shown());
+  ASSERT_FALSE(lw.file("f011.txt")->loaded);
+  EXPECT_EQ(lw.s->review->reviewInputs[11].Note, "Waiting for viewport…");
+  // A file read later changes its own input; the view and the loader share one list.
+  const std::vector<std::string> last = {scmLiveKey(false, "f011.txt")};
+  ASSERT_TRUE(built(&last));
+  ASSERT_TRUE(lw.file("f011.txt")->loaded);
+  EXPECT_TRUE(shown());
+  EXPECT_EQ(lw.s->review->reviewInputs[11].New, "new\n");
+  EXPECT_TRUE(lw.s->review->reviewInputs.shares(lw.live().inputs));
+  // Dropped above the budget: those files show the viewport note again.
+  int64_t sum = 0;
+  for (const auto& f : lw.live().files) {
+    if (!f->loaded) continue;
+    f->cost = 32 << 20;
+    sum += f->cost;
+  }
+  lw.live().bytes = sum;
+  ASSERT_GT(sum, kLiveBudget);
+  ASSERT_TRUE(built(&last));
+  EXPECT_TRUE(shown());
+  EXPECT_LT(lw.loaded().size(), 8u);
+  EXPECT_TRUE(lw.file("f011.txt")->loaded);
+  EXPECT_EQ(lw.s->review->reviewInputs[0].Note, "Waiting for viewport…");
+  // A new listing (one file back to its committed text, one new file) gives a new list whose
+  // inputs follow the new files, and its reads then change it as before.
+  lw.g.Write("f005.txt", "old\n");
+  lw.g.Write("e000.txt", "added\n");
+  lw.s->stale = true;
+  lw.scm().followSCM(lw.root);
+  ASSERT_TRUE(lw.settle([&] {
+    lw.tick(&last);
+    return lw.live().status == lw.s->status && !lw.s->running && lw.file("e000.txt") != nullptr &&
+           !lw.live().listing && lw.live().running == 0 && !lw.s->reviewRunning;
+  }));
+  EXPECT_EQ(lw.file("f005.txt"), nullptr);
+  EXPECT_TRUE(shown());
+  EXPECT_EQ(lw.s->review->reviewInputs[0].Path, "e000.txt");
+  const std::vector<std::string> added = {scmLiveKey(false, "e000.txt")};
+  ASSERT_TRUE(built(&added));
+  ASSERT_TRUE(lw.file("e000.txt")->loaded);
+  EXPECT_TRUE(shown());
+  EXPECT_EQ(lw.s->review->reviewInputs[0].New, "added\n");
+  EXPECT_FALSE(lw.s->review->reviewInputs[0].OldExists);
+}
+
 TEST(LiveLoader, LateResultsAreDropped) {
   struct Case {
     const char* name;
