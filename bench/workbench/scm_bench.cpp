@@ -114,6 +114,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/file.h"
 #include "base/large_pages.h"
@@ -379,6 +380,30 @@ int64_t statusKiB(std::string_view field) {
 // Starts a new peak: the resident high-water mark is set to the current size (Linux 4.0 on).
 void resetPeak() { (void)base::WriteFile("/proc/self/clear_refs", "5"); }
 
+// One liveAll round's steps in ms from the choice (the ready frame's and the UI thread's own time
+// in us and ms), as the frame steps saw them; 0 for a step not seen.
+struct Steps {
+  double listed = 0, big = 0, rest = 0, readyFrame = 0, ui = 0;
+  void sawFrame(const std::shared_ptr<pelko::ScmState>& s, std::chrono::steady_clock::duration since,
+                std::chrono::steady_clock::duration took) {
+    const double ms = std::chrono::duration<double, std::milli>(since).count();
+    ui += std::chrono::duration<double, std::milli>(took).count();
+    if (!s->live) return;
+    if (listed == 0 && s->live->listed) listed = ms;
+    bool others = s->live->listed && s->live->files.size() >= 4;
+    for (size_t i = 0; i < s->live->files.size() && i < 4; ++i) {
+      const pelko::ScmLiveFile& f = *s->live->files[i];
+      if (f.spec.path == "big.txt") {
+        if (big == 0 && f.loaded) big = ms;
+      } else if (!f.loaded) {
+        others = false;
+      }
+    }
+    if (rest == 0 && others) rest = ms;
+    if (s->live->ready) readyFrame = std::chrono::duration<double, std::micro>(took).count();
+  }
+};
+
 // The panel's frame step with no viewport yet, until the pane is ready; then, unmeasured, until
 // its review is built, the frame step's own time once built, and the peak resident growth (the
 // loaded texts and the built review of the first files, the 60 MiB one among them). After the
@@ -398,6 +423,7 @@ void liveAll(benchmark::State& state) {
   double built = 0, tickUs = 0;
   int64_t growth = 0;
   size_t kept = 0;
+  std::vector<Steps> steps;
   for (auto _ : state) {
     // Each round's own peak above its start: the high-water mark starts again (unmeasured).
     state.PauseTiming();
@@ -411,11 +437,19 @@ void liveAll(benchmark::State& state) {
     all.key = "all";
     const auto start = std::chrono::steady_clock::now();
     w.app.scm().requestSCMReview(w.root, all);
+    // Each step's time, seen by the frame step after it happened: the listing's files taken,
+    // the 60 MiB file's input taken, the last of the other first files', and the frame step that
+    // saw the pane ready (the UI thread's own share of the end).
+    Steps at;
     w.settle([&] {
+      const auto t0 = std::chrono::steady_clock::now();
       w.app.scm().tickLiveSCMState(w.root, s, nullptr);
+      const auto t1 = std::chrono::steady_clock::now();
+      at.sawFrame(s, t1 - start, t1 - t0);
       return s->live && s->live->ready;
     });
     state.PauseTiming();
+    steps.push_back(at);
     w.settle([&] {
       w.app.scm().tickLiveSCMState(w.root, s, nullptr);
       return !s->reviewRunning;
@@ -440,6 +474,18 @@ void liveAll(benchmark::State& state) {
   state.counters["tick_us"] = tickUs;
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(growth) / 1024;
   state.counters["kept_MiB"] = static_cast<double>(kept >> 20);
+  auto median = [&](double Steps::*field) {
+    std::vector<double> v;
+    for (const Steps& st : steps) v.push_back(st.*field);
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["listed_ms"] = median(&Steps::listed);
+  state.counters["big_ms"] = median(&Steps::big);
+  state.counters["rest_ms"] = median(&Steps::rest);
+  state.counters["ready_frame_us"] = median(&Steps::readyFrame);
+  state.counters["ui_ms"] = median(&Steps::ui);
 }
 
 // ---- stage all and commit ----
