@@ -226,11 +226,16 @@ TEST(LiveLoader, TheReviewInputsFollowReadsDropsAndListings) {
   EXPECT_TRUE(shown());
   ASSERT_FALSE(lw.file("f011.txt")->loaded);
   EXPECT_EQ(lw.s->review->reviewInputs[11].Note, "Waiting for viewport…");
+  // A file put in view is read, and its input is then the view's.
+  auto readInView = [&](const std::string& path, std::vector<std::string>& viewport) {
+    viewport = {scmLiveKey(false, path)};
+    ASSERT_TRUE(built(&viewport));
+    ASSERT_TRUE(lw.file(path)->loaded);
+    EXPECT_TRUE(shown());
+  };
   // A file read later changes its own input; the view and the loader share one list.
-  const std::vector<std::string> last = {scmLiveKey(false, "f011.txt")};
-  ASSERT_TRUE(built(&last));
-  ASSERT_TRUE(lw.file("f011.txt")->loaded);
-  EXPECT_TRUE(shown());
+  std::vector<std::string> last;
+  ASSERT_NO_FATAL_FAILURE(readInView("f011.txt", last));
   EXPECT_EQ(lw.s->review->reviewInputs[11].New, "new\n");
   EXPECT_TRUE(lw.s->review->reviewInputs.shares(lw.live().inputs));
   // Dropped above the budget: those files show the viewport note again.
@@ -261,10 +266,8 @@ TEST(LiveLoader, TheReviewInputsFollowReadsDropsAndListings) {
   EXPECT_EQ(lw.file("f005.txt"), nullptr);
   EXPECT_TRUE(shown());
   EXPECT_EQ(lw.s->review->reviewInputs[0].Path, "e000.txt");
-  const std::vector<std::string> added = {scmLiveKey(false, "e000.txt")};
-  ASSERT_TRUE(built(&added));
-  ASSERT_TRUE(lw.file("e000.txt")->loaded);
-  EXPECT_TRUE(shown());
+  std::vector<std::string> added;
+  ASSERT_NO_FATAL_FAILURE(readInView("e000.txt", added));
   EXPECT_EQ(lw.s->review->reviewInputs[0].New, "added\n");
   EXPECT_FALSE(lw.s->review->reviewInputs[0].OldExists);
 }
