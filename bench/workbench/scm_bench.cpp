@@ -63,7 +63,22 @@
 //   for 10 s after a large load, and a first load after a rest still takes fresh pages. What is
 //   left: libdeflate's inflation (15-19 ms beside the working read), the working read and its scan
 //   (17 ms), the blob's scan (2.4-6.8 ms), and on the UI thread, in the frame that sees the pane
-//   ready, the review's inputs made again for the 5,001 files (1.2-2 ms);
+//   ready, the review's inputs made again for the 5,001 files (1.2-2 ms). Then the loader keeps
+//   the list of review inputs it gave the view and a build changes in place only the inputs of
+//   the files read or dropped since (the view's share let go first, the review's build task
+//   letting go of its own before it posts), and a large blob read again takes the scan of its
+//   first read while its object file's stat is unchanged (60 MiB, 4-10 ms after the inflation).
+//   The counters "listed_ms", "big_ms" and "rest_ms" are the median round's steps (the listing's
+//   files taken, the 60 MiB file's input taken, the other first files'), "ready_frame_us" the
+//   frame step that saw the pane ready and "ui_ms" all frame steps before it. The loader before
+//   beside this one, alternating, eight pairs on a machine busier than before (load 4-13; git
+//   diff HEAD 798-1690 ms where it was 703-1154): the ready frame 2.5-5.8 ms -> 0.20-0.42 ms,
+//   the UI thread's steps 18.5-28.7 ms -> 10.7-17.2 ms, ready 67.2-110 ms (middle 81.6) ->
+//   62.9-90.0 ms (middle 74.8), 0.055-0.082x -> 0.044-0.079x, peak growth 21-40 MiB -> 28-43
+//   MiB. Timed inside the read at load 8: the 60 MiB blob's inflation (libdeflate, its pages
+//   kept ones) took 24-68 ms (middle 44) and went on alone 10-40 ms after the working file's
+//   read and scan (middle 40 ms from the choice); the read's thread started 0.3-4.7 ms (middle
+//   1.9) after it was spawned, in the frame whose first build makes the 5,001 inputs;
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);
