@@ -502,6 +502,7 @@ void Scm::tickLiveSCMState(const std::string& root, const std::shared_ptr<ScmSta
       live.initial.push_back(wanted[i]->spec.key);
   }
   // 6. Read, at most 4 at once.
+  const int runningBefore = live.running;
   for (const ScmLiveFilePtr& f : wanted) {
     f->used = ++live.clock;
     if (live.running >= kLiveReads) break;
@@ -548,10 +549,18 @@ void Scm::tickLiveSCMState(const std::string& root, const std::shared_ptr<ScmSta
     live.touched.push_back(victim);
     live.build = true;
   }
-  // 10. Rebuild the review's inputs.
+  // 10. Rebuild the review's inputs. A whole list (thousands of records after a listing) is left
+  // to the next frame, once, when this one started reads: made at once, the reads' threads were
+  // seen to start only once it was made (0.3-4.7 ms, middle 1.9, for a 5,000-file listing).
+  const bool wholeList = !live.inputsCurrent || live.inputs.size() != live.files.size();
   if (live.build && !view->reviewLoading) {
-    live.build = false;
-    buildLiveReview(*s, live);
+    if (wholeList && live.running > runningBefore && !live.buildDeferred) {
+      live.buildDeferred = true;
+    } else {
+      live.buildDeferred = false;
+      live.build = false;
+      buildLiveReview(*s, live);
+    }
   }
   // 11. The plain pane's lines of the accepted model.
   const bool plainPending = followPlainDiff(root, s);

@@ -122,6 +122,7 @@ struct ScmLiveReview {
   oskel::review::InputList inputs;
   bool inputsCurrent = false;
   std::vector<ScmLiveFilePtr> touched;
+  bool buildDeferred = false;  // the last frame step left a whole list's build to this one
   // The review model whose plain lines a task is making.
   std::shared_ptr<const oskel::review::Model> plainFor;
 

@@ -272,6 +272,22 @@ TEST(LiveLoader, TheReviewInputsFollowReadsDropsAndListings) {
   EXPECT_FALSE(lw.s->review->reviewInputs[0].OldExists);
 }
 
+TEST(LiveLoader, AListingsInputsAreGivenByTheFrameAfterItsReadsStart) {
+  LiveWindow lw(12);
+  lw.chooseAll();
+  lw.tick();
+  ASSERT_TRUE(lw.settle([&] { return !lw.live().listing; }));
+  // The frame that takes the listing starts the first reads; no result is taken in between.
+  lw.tick();
+  ASSERT_EQ(lw.live().running, kLiveReads);
+  lw.tick();
+  ASSERT_EQ(lw.s->review->reviewInputs.size(), 12u);
+  for (size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(lw.s->review->reviewInputs[i].Path, LiveWindow::name(static_cast<int>(i)));
+    EXPECT_EQ(lw.s->review->reviewInputs[i].Note, "Waiting for viewport…");
+  }
+}
+
 TEST(LiveLoader, LateResultsAreDropped) {
   struct Case {
     const char* name;
