@@ -78,7 +78,10 @@
 //   MiB. Timed inside the read at load 8: the 60 MiB blob's inflation (libdeflate, its pages
 //   kept ones) took 24-68 ms (middle 44) and went on alone 10-40 ms after the working file's
 //   read and scan (middle 40 ms from the choice); the read's thread started 0.3-4.7 ms (middle
-//   1.9) after it was spawned, in the frame whose first build makes the 5,001 inputs;
+//   1.9) after it was spawned, in the frame whose first build makes the 5,001 inputs. That build
+//   now waits a frame (once) when its frame started reads: the start 1.1, 0.59 ms (middle of two
+//   runs, at most 3.2, 3.8) -> 0.3 ms (at most 0.67); three pairs beside the loader before at
+//   load 4-7: ready 77.9, 88.4, 89.9 ms -> 75.3, 79.8, 80.5 ms. What is left is the inflation;
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);
