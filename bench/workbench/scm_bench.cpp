@@ -63,7 +63,25 @@
 //   for 10 s after a large load, and a first load after a rest still takes fresh pages. What is
 //   left: libdeflate's inflation (15-19 ms beside the working read), the working read and its scan
 //   (17 ms), the blob's scan (2.4-6.8 ms), and on the UI thread, in the frame that sees the pane
-//   ready, the review's inputs made again for the 5,001 files (1.2-2 ms);
+//   ready, the review's inputs made again for the 5,001 files (1.2-2 ms). Then the loader keeps
+//   the list of review inputs it gave the view and a build changes in place only the inputs of
+//   the files read or dropped since (the view's share let go first, the review's build task
+//   letting go of its own before it posts), and a large blob read again takes the scan of its
+//   first read while its object file's stat is unchanged (60 MiB, 4-10 ms after the inflation).
+//   The counters "listed_ms", "big_ms" and "rest_ms" are the median round's steps (the listing's
+//   files taken, the 60 MiB file's input taken, the other first files'), "ready_frame_us" the
+//   frame step that saw the pane ready and "ui_ms" all frame steps before it. The loader before
+//   beside this one, alternating, eight pairs on a machine busier than before (load 4-13; git
+//   diff HEAD 798-1690 ms where it was 703-1154): the ready frame 2.5-5.8 ms -> 0.20-0.42 ms,
+//   the UI thread's steps 18.5-28.7 ms -> 10.7-17.2 ms, ready 67.2-110 ms (middle 81.6) ->
+//   62.9-90.0 ms (middle 74.8), 0.055-0.082x -> 0.044-0.079x, peak growth 21-40 MiB -> 28-43
+//   MiB. Timed inside the read at load 8: the 60 MiB blob's inflation (libdeflate, its pages
+//   kept ones) took 24-68 ms (middle 44) and went on alone 10-40 ms after the working file's
+//   read and scan (middle 40 ms from the choice); the read's thread started 0.3-4.7 ms (middle
+//   1.9) after it was spawned, in the frame whose first build makes the 5,001 inputs. That build
+//   now waits a frame (once) when its frame started reads: the start 1.1, 0.59 ms (middle of two
+//   runs, at most 3.2, 3.8) -> 0.3 ms (at most 0.67); three pairs beside the loader before at
+//   load 4-7: ready 77.9, 88.4, 89.9 ms -> 75.3, 79.8, 80.5 ms. What is left is the inflation;
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);
@@ -114,6 +132,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/allocator.h"
 #include "base/file.h"
@@ -380,6 +399,30 @@ int64_t statusKiB(std::string_view field) {
 // Starts a new peak: the resident high-water mark is set to the current size (Linux 4.0 on).
 void resetPeak() { (void)base::WriteFile("/proc/self/clear_refs", "5"); }
 
+// One liveAll round's steps in ms from the choice (the ready frame's and the UI thread's own time
+// in us and ms), as the frame steps saw them; 0 for a step not seen.
+struct Steps {
+  double listed = 0, big = 0, rest = 0, readyFrame = 0, ui = 0;
+  void sawFrame(const std::shared_ptr<pelko::ScmState>& s, std::chrono::steady_clock::duration since,
+                std::chrono::steady_clock::duration took) {
+    const double ms = std::chrono::duration<double, std::milli>(since).count();
+    ui += std::chrono::duration<double, std::milli>(took).count();
+    if (!s->live) return;
+    if (listed == 0 && s->live->listed) listed = ms;
+    bool others = s->live->listed && s->live->files.size() >= 4;
+    for (size_t i = 0; i < s->live->files.size() && i < 4; ++i) {
+      const pelko::ScmLiveFile& f = *s->live->files[i];
+      if (f.spec.path == "big.txt") {
+        if (big == 0 && f.loaded) big = ms;
+      } else if (!f.loaded) {
+        others = false;
+      }
+    }
+    if (rest == 0 && others) rest = ms;
+    if (s->live->ready) readyFrame = std::chrono::duration<double, std::micro>(took).count();
+  }
+};
+
 // The panel's frame step with no viewport yet, until the pane is ready; then, unmeasured, until
 // its review is built, the frame step's own time once built, and the peak resident growth (the
 // loaded texts and the built review of the first files, the 60 MiB one among them). After the
@@ -405,6 +448,7 @@ void liveAll(benchmark::State& state) {
   double built = 0, tickUs = 0;
   int64_t growth = 0, readyKiB = 0;
   size_t kept = 0;
+  std::vector<Steps> steps;
   for (auto _ : state) {
     // Each round's own peak above its start: the high-water mark starts again (unmeasured).
     state.PauseTiming();
@@ -418,12 +462,20 @@ void liveAll(benchmark::State& state) {
     all.key = "all";
     const auto start = std::chrono::steady_clock::now();
     w.app.scm().requestSCMReview(w.root, all);
+    // Each step's time, seen by the frame step after it happened: the listing's files taken,
+    // the 60 MiB file's input taken, the last of the other first files', and the frame step that
+    // saw the pane ready (the UI thread's own share of the end).
+    Steps at;
     w.settle([&] {
+      const auto t0 = std::chrono::steady_clock::now();
       w.app.scm().tickLiveSCMState(w.root, s, nullptr);
+      const auto t1 = std::chrono::steady_clock::now();
+      at.sawFrame(s, t1 - start, t1 - t0);
       return s->live && s->live->ready;
     });
     state.PauseTiming();
     readyKiB = statusKiB("VmRSS");
+    steps.push_back(at);
     w.settle([&] {
       w.app.scm().tickLiveSCMState(w.root, s, nullptr);
       return !s->reviewRunning;
@@ -450,6 +502,18 @@ void liveAll(benchmark::State& state) {
   state.counters["kept_MiB"] = static_cast<double>(kept >> 20);
   state.counters["rss_ready_MiB"] = static_cast<double>(readyKiB) / 1024;
   state.counters["arenas"] = base::AllocatorArenas();
+  auto median = [&](double Steps::*field) {
+    std::vector<double> v;
+    for (const Steps& st : steps) v.push_back(st.*field);
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["listed_ms"] = median(&Steps::listed);
+  state.counters["big_ms"] = median(&Steps::big);
+  state.counters["rest_ms"] = median(&Steps::rest);
+  state.counters["ready_frame_us"] = median(&Steps::readyFrame);
+  state.counters["ui_ms"] = median(&Steps::ui);
 }
 
 // ---- stage all and commit ----

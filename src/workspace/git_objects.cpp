@@ -3,10 +3,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -328,6 +331,58 @@ base::TextScan scanParts(std::string_view text) {
   return whole;
 }
 
+// The scans of the large loose objects read before, each under its object file's path and stat
+// (device, inode, size, change and modification times): a large text read again (its pane opened
+// again, the next status poll's read of a changed file) skips its scan, 60 MiB in 4-10 ms after
+// the inflation, which nothing overlaps. The scan is a function of the file's bytes, which a
+// stat read the same before and after the read vouches for: git never rewrites an object file
+// in place, and whatever does changes its times. As with git's racily clean index entries, a
+// file changed less than a second before the read is not kept: a rewrite within the same tick
+// of the file system's clock would leave its times as they were. A few entries, the latest kept.
+class ScanMemo {
+ public:
+  // The object file's stat, as a key; none when it cannot be read or changed too lately.
+  struct Key {
+    std::string file;
+    base::FileIdentity identity;
+    int64_t size = 0, mtime = 0, ctime = 0;
+    bool operator==(const Key&) const = default;
+  };
+  static std::optional<Key> keyOf(const std::string& file) {
+    auto st = base::Stat(file);
+    if (!st || !st->IsRegular()) return std::nullopt;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    if (std::max(st->mtime_ns, st->ctime_ns) > now - kSettled) return std::nullopt;
+    return Key{file, st->identity, st->size, st->mtime_ns, st->ctime_ns};
+  }
+  std::optional<base::TextScan> find(const Key& key) {
+    std::lock_guard lock(mu_);
+    for (const auto& [k, scan] : entries_) {
+      if (k == key) return scan;
+    }
+    return std::nullopt;
+  }
+  void put(Key key, const base::TextScan& scan) {
+    std::lock_guard lock(mu_);
+    std::erase_if(entries_, [&](const auto& e) { return e.first.file == key.file; });
+    if (entries_.size() >= kEntries) entries_.erase(entries_.begin());
+    entries_.emplace_back(std::move(key), scan);
+  }
+
+ private:
+  static constexpr size_t kEntries = 16;
+  static constexpr int64_t kSettled = 1'000'000'000;  // ns since a kept file's last change
+  std::mutex mu_;
+  std::vector<std::pair<Key, base::TextScan>> entries_;  // oldest first
+};
+
+ScanMemo& scanMemo() {
+  static ScanMemo& memo = *new ScanMemo;  // never destroyed: a task may read a blob at exit
+  return memo;
+}
+
 // Checks that an inflated loose object holds exactly the header and the bytes it names.
 bool inflatedWhole(const base::Inflated& r, size_t n, size_t packed) {
   return r.status == base::InflateStatus::kOk && r.written == n && r.consumed == packed;
@@ -340,6 +395,9 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
   if (!fullObjectName(hexId) || limit < 0) return std::nullopt;
   const std::string file =
       base::filepath::Join(objects, std::string(hexId.substr(0, 2)) + "/" + std::string(hexId.substr(2)));
+  // The object file's stat before its read, for a large blob's scan memo (ScanMemo).
+  std::optional<ScanMemo::Key> before;
+  if (scan != nullptr) before = ScanMemo::keyOf(file);
   // A deflated object may be a little larger than its bytes (stored blocks of random data).
   auto packed = base::ReadFileLimit(file, limit + limit / 64 + 4096);
   if (!packed) return std::nullopt;
@@ -347,6 +405,9 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
   if (!header || header->first > limit) return std::nullopt;
   const auto size = static_cast<size_t>(header->first);
   const size_t skip = header->second;
+  // The bytes read are the file the first stat saw when a second one sees it unchanged; only a
+  // large blob's scan is kept or taken.
+  if (before && (skip + size < kPopulateFrom || ScanMemo::keyOf(file) != before)) before.reset();
   // The whole object inflated in one call (base::InflateInto, libdeflate where there is one),
   // into the string itself (not zeroed first), header and all: the blob's bytes are then moved
   // down over the header a piece at a time, each piece scanned while it is still in cache. The
@@ -378,7 +439,14 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
       }
       if (looseBlobHeader(std::string_view(fill, n)) != header) return 0;
       move.moveInto();
-      if (scan != nullptr) *scan = scanParts(std::string_view(buf, size));
+      if (scan != nullptr) {
+        if (auto known = before ? scanMemo().find(*before) : std::nullopt) {
+          *scan = *known;
+        } else {
+          *scan = scanParts(std::string_view(buf, size));
+          if (before) scanMemo().put(*before, *scan);
+        }
+      }
       ok = true;
       return size;
     });

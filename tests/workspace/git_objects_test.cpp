@@ -4,10 +4,13 @@
 // "write-tree" give in a twin repository; git's lock is honoured; settings that could make git
 // store other bytes leave the work to git; an entry patched in place gives the bytes of the index
 // written whole; a blob of the index read in process is what "cat-file" prints, and whatever git
-// must answer (a packed or corrupt object, a conflict, a split index) is left to it.
+// must answer (a packed or corrupt object, a conflict, a split index) is left to it; a large
+// blob's scan is taken again only while its object file is unchanged.
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
@@ -268,13 +271,12 @@ void overwrite(const std::string& file, std::string_view bytes) {
   ASSERT_TRUE(base::WriteFile(file, bytes));
 }
 
-std::string deflated(std::string_view data) {
+std::string deflated(std::string_view data, int level = Z_BEST_SPEED) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::string out(size, '\0');
-  EXPECT_EQ(
-      compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), Z_BEST_SPEED),
-      Z_OK);
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                      reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), level),
+            Z_OK);
   out.resize(size);
   return out;
 }
@@ -430,6 +432,58 @@ TEST(GitObjectsBlobTest, ALargeBlobIsGitsWithTheWholeTextsScan) {
       EXPECT_EQ(scan.lineFeeds, whole.lineFeeds);
     }
     EXPECT_TRUE(readIndexBlob(repo.Join(".git/index"), objectsOf(repo), "large.txt", 64 << 20) == text);
+  }
+}
+
+// A large blob read again takes the scan of its first read while its object file is unchanged;
+// an object file rewritten in place (the same size, stored without compression) is scanned again.
+TEST(GitObjectsBlobTest, ALargeBlobsScanFollowsItsObjectFile) {
+  support::GitRepo repo;
+  fillTwin(repo, 2);
+  std::string text;
+  for (int i = 0; text.size() < (9u << 20); ++i) text += fmt::format("line {}\n", i);
+  std::string header = "blob ";
+  header += std::to_string(text.size());
+  header += '\0';
+  // Stored blocks only: the object file's size follows from the text's alone.
+  auto stored = [&](const std::string& body) { return deflated(header + body, Z_NO_COMPRESSION); };
+
+  repo.Write("large.txt", text);
+  repo.Git("add", "large.txt");
+  const std::string id(base::TrimSpace(repo.Git("rev-parse", ":0:large.txt")));
+  const std::string file = looseFile(repo, id);
+  overwrite(file, stored(text));
+  // Scans are kept only for a file that has not changed for a second: wait until this one has not.
+  auto settled = [&] {
+    auto st = base::Stat(file);
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return st && std::max(st->mtime_ns, st->ctime_ns) <
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - 1'100'000'000;
+  };
+  while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const base::TextScan whole = base::ScanText(text);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    base::TextScan scan;
+    auto got = readLooseBlob(objectsOf(repo), id, 64 << 20, &scan);
+    ASSERT_TRUE(got && *got == text);
+    EXPECT_FALSE(scan.nul);
+    EXPECT_EQ(scan.lineFeeds, whole.lineFeeds);
+  }
+  // Other bytes of the same length in the same file, with a NUL: scanned again, once the file
+  // has settled too (while it has not, no scan is taken either).
+  std::string other = text;
+  other[other.size() / 2] = '\0';
+  const std::string bytes = stored(other);
+  ASSERT_EQ(bytes.size(), stored(text).size());
+  overwrite(file, bytes);
+  for (bool wait : {false, true}) {
+    SCOPED_TRACE(wait ? "settled" : "just written");
+    while (wait && !settled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    base::TextScan scan;
+    auto got = readLooseBlob(objectsOf(repo), id, 64 << 20, &scan);
+    ASSERT_TRUE(got && *got == other);
+    EXPECT_TRUE(scan.nul);
   }
 }
 

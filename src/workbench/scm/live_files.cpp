@@ -31,6 +31,15 @@ int64_t scmLiveCost(const review::Input& in, int64_t lineFeeds) {
   return (lineFeeds + 2) * 512 + static_cast<int64_t>(in.Old.size() + in.New.size());
 }
 
+review::Input scmLiveShown(const ScmLiveFile& file) {
+  if (file.loaded) return file.input;
+  review::Input in;
+  in.Path = file.spec.path;
+  in.Layer = file.spec.layer;
+  in.Note = "Waiting for viewport…";
+  return in;
+}
+
 namespace {
 
 constexpr std::string_view kLayers[] = {"Merge", "Staged", "Unstaged", "Unstaged"};

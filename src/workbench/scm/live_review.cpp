@@ -131,13 +131,18 @@ void Scm::stopLive(ScmState& s) {
   // choice's first frames would otherwise wait for. Nothing of a stopped loader is read again:
   // its results are dropped by their loader check before they touch a file.
   s.live->spawn([files = std::move(s.live->files), byKey = std::move(s.live->byKey),
-                 plain = std::move(s.live->plainFor)]() mutable {
+                 plain = std::move(s.live->plainFor), inputs = std::move(s.live->inputs),
+                 touched = std::move(s.live->touched)]() mutable {
+    touched.clear();
+    inputs.clear();
     byKey.clear();
     files.clear();
     plain.reset();
   });
   s.live->files.clear();
   s.live->byKey.clear();
+  s.live->inputs.clear();
+  s.live->touched.clear();
   retiredLive_.push_back(std::move(s.live));
   s.live.reset();
 }
@@ -262,6 +267,7 @@ void Scm::listLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
             if (slot->second) continue;  // a key listed twice keeps its first entry
             auto f = std::make_shared<ScmLiveFile>();
             f->spec = std::move(spec);
+            f->index = out->files.size();
             slot->second = f;
             out->files.push_back(std::move(f));
           }
@@ -287,6 +293,10 @@ void Scm::listLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
             for (const ScmLiveFilePtr& f : out->files) f->diskEpoch = lv.diskEpoch;
             lv.files = std::move(out->files);
             lv.byKey = std::move(out->byKey);
+            // The first build makes the whole list, on the UI thread after this frame's reads
+            // have started: made here on the listing task it would delay them.
+            lv.inputsCurrent = false;
+            lv.touched.clear();
             lv.build = true;
             return;
           }
@@ -315,6 +325,7 @@ void Scm::listLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
               f->spec = std::move(spec);
             }
             if (!f->running) f->diskEpoch = lv.diskEpoch;
+            f->index = files.size();
             slot->second = f;
             files.push_back(std::move(f));
           }
@@ -328,6 +339,9 @@ void Scm::listLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
           }
           lv.files = std::move(files);
           lv.byKey = std::move(byKey);
+          // The files' order or specs may have changed: the next build makes the whole list.
+          lv.inputsCurrent = false;
+          lv.touched.clear();
           lv.build = true;
         });
       });
@@ -387,6 +401,7 @@ void Scm::readLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
       file->input = std::move(*in);
       file->have = token;
       file->loaded = true;
+      lv.touched.push_back(file);
       lv.build = true;
     });
   });
@@ -487,6 +502,7 @@ void Scm::tickLiveSCMState(const std::string& root, const std::shared_ptr<ScmSta
       live.initial.push_back(wanted[i]->spec.key);
   }
   // 6. Read, at most 4 at once.
+  const int runningBefore = live.running;
   for (const ScmLiveFilePtr& f : wanted) {
     f->used = ++live.clock;
     if (live.running >= kLiveReads) break;
@@ -530,12 +546,21 @@ void Scm::tickLiveSCMState(const std::string& root, const std::shared_ptr<ScmSta
     victim->cost = 0;
     victim->loaded = false;
     victim->input = review::Input{};
+    live.touched.push_back(victim);
     live.build = true;
   }
-  // 10. Rebuild the review's inputs.
+  // 10. Rebuild the review's inputs. A whole list (thousands of records after a listing) is left
+  // to the next frame, once, when this one started reads: made at once, the reads' threads were
+  // seen to start only once it was made (0.3-4.7 ms, middle 1.9, for a 5,000-file listing).
+  const bool wholeList = !live.inputsCurrent || live.inputs.size() != live.files.size();
   if (live.build && !view->reviewLoading) {
-    live.build = false;
-    buildLiveReview(*s, live);
+    if (wholeList && live.running > runningBefore && !live.buildDeferred) {
+      live.buildDeferred = true;
+    } else {
+      live.buildDeferred = false;
+      live.build = false;
+      buildLiveReview(*s, live);
+    }
   }
   // 11. The plain pane's lines of the accepted model.
   const bool plainPending = followPlainDiff(root, s);
@@ -544,23 +569,31 @@ void Scm::tickLiveSCMState(const std::string& root, const std::shared_ptr<ScmSta
 
 void Scm::buildLiveReview(ScmState& s, ScmLiveReview& live) {
   const SessionViewPtr& view = s.review;
-  std::vector<review::Input> inputs;
-  inputs.reserve(live.files.size());
-  for (const ScmLiveFilePtr& f : live.files) {
-    if (f->loaded) {
-      inputs.push_back(f->input);
-    } else {
-      review::Input in;
-      in.Path = f->spec.path;
-      in.Layer = f->spec.layer;
-      in.Note = "Waiting for viewport…";
-      inputs.push_back(std::move(in));
+  if (!live.inputsCurrent || live.inputs.size() != live.files.size()) {
+    // The whole list, after a listing changed the files. The old one (thousands of records) is
+    // freed on a task of the loader's, not in this frame.
+    review::InputList old = std::move(live.inputs);
+    view->reviewInputs.clear();
+    if (old.size() >= kLiveFreeOff) live.spawn([old = std::move(old)]() mutable { old.clear(); });
+    std::vector<review::Input> inputs;
+    inputs.reserve(live.files.size());
+    for (const ScmLiveFilePtr& f : live.files) inputs.push_back(scmLiveShown(*f));
+    live.inputs = std::move(inputs);
+    live.inputsCurrent = true;
+  } else if (!live.touched.empty()) {
+    // Only the files read or dropped since the last build; the view lets go of its share first
+    // so that the list changes in place (a build that still holds it makes edit copy it).
+    if (view->reviewInputs.shares(live.inputs)) view->reviewInputs.clear();
+    std::vector<review::Input>& inputs = live.inputs.edit();
+    for (const ScmLiveFilePtr& f : live.touched) {
+      if (f->index < live.files.size() && live.files[f->index] == f) inputs[f->index] = scmLiveShown(*f);
     }
   }
+  live.touched.clear();
   view->reviewLabel = liveReviewLabel(s, live);
   // One build, on the review's background task; the plain pane's lines follow from its model
   // (followPlainDiff), so no file is diffed on the UI thread or twice.
-  view->reviewInputs = std::move(inputs);
+  view->reviewInputs = live.inputs;
   app_.buildReview(view);
 }
 

@@ -38,6 +38,7 @@ inline constexpr int kLiveFallback = 8;                              // wanted w
 inline constexpr auto kLivePacing = std::chrono::milliseconds(150);  // between two reads of a file
 inline constexpr int64_t kLiveBudget = 134217728;                    // 128 MiB of loaded cost
 inline constexpr auto kLiveTimeout = std::chrono::seconds(10);       // per listing and per read
+inline constexpr size_t kLiveFreeOff = 256;  // review inputs a list holds to be freed on a task
 
 // What one file of the loader is.
 struct ScmLiveSpec {
@@ -80,6 +81,7 @@ struct ScmLiveFile {
   std::shared_ptr<std::stop_source> cancel;                  // the read in flight
   int64_t cost = 0;
   uint64_t used = 0;
+  size_t index = 0;  // its place in the loader's files (and review inputs) since its listing
 };
 using ScmLiveFilePtr = std::shared_ptr<ScmLiveFile>;
 
@@ -112,6 +114,15 @@ struct ScmLiveReview {
   bool ready = false;
   bool build = false;
   std::vector<std::string> wantedLast;  // keys wanted in the last frame step
+  // The review inputs last given to the view, one per file in list order, and the files whose
+  // input changed since (loaded, dropped). A build changes only those in place when the list is
+  // current (no listing replaced the files since): the pane's ready frame copies four inputs,
+  // not 5,001, and frees no list. The view shares the vector; a build still reading it makes
+  // the change copy it first.
+  oskel::review::InputList inputs;
+  bool inputsCurrent = false;
+  std::vector<ScmLiveFilePtr> touched;
+  bool buildDeferred = false;  // the last frame step left a whole list's build to this one
   // The review model whose plain lines a task is making.
   std::shared_ptr<const oskel::review::Model> plainFor;
 
@@ -135,6 +146,10 @@ struct ScmLiveReview {
 // form with the newlines counted already (readSCMEntry's lineFeeds).
 int64_t scmLiveCost(const oskel::review::Input& in);
 int64_t scmLiveCost(const oskel::review::Input& in, int64_t lineFeeds);
+
+// What the review shows for a file: its loaded input, else its path and layer with the note
+// "Waiting for viewport…".
+oskel::review::Input scmLiveShown(const ScmLiveFile& file);
 
 // The files of an all-changes listing: Staged Changes first in status order, then every other
 // group's entries together with the dirty open documents that have no entry outside Staged

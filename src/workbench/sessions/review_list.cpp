@@ -47,7 +47,7 @@ void Sessions::buildReview(const SessionViewPtr& view) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<SessionView> weak = view;
   Application* app = &app_;
-  std::jthread thread([=, inputs = std::move(inputs), open = std::move(open)] {
+  std::jthread thread([=, inputs = std::move(inputs), open = std::move(open)]() mutable {
     BuiltReview built;
     if (cached) {
       auto [model, cache] = review::BuildCached(inputs, full, open, previous.get());
@@ -56,6 +56,9 @@ void Sessions::buildReview(const SessionViewPtr& view) {
     } else {
       built.model = std::make_shared<const review::Model>(review::Build(inputs, full, open));
     }
+    // The task's share of the inputs goes before its result is posted: a producer that changes
+    // its list in place after the result (the source-control loader) then finds it alone.
+    inputs.clear();
     if (shown >= 0) (void)(shown != 0 ? built.model->Split : built.model->Unified).size();
     app->post([app, weak, build, built = std::move(built)]() mutable {
       if (auto v = weak.lock()) app->sessions().acceptReview(v, build, std::move(built));

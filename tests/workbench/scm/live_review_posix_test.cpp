@@ -204,6 +204,90 @@ TEST(LiveLoader, EvictsLeastRecentlyUsedAboveTheBudgetNeverAFileInView) {
   EXPECT_EQ(lw.loaded().size(), 8u);
 }
 
+TEST(LiveLoader, TheReviewInputsFollowReadsDropsAndListings) {
+  LiveWindow lw(12);
+  lw.chooseAll();
+  // The view's inputs are one per file in list order: the loaded input or the viewport note.
+  auto shown = [&] {
+    const oskel::review::InputList& inputs = lw.s->review->reviewInputs;
+    if (inputs.size() != lw.live().files.size()) return false;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      if (!(inputs[i] == scmLiveShown(*lw.live().files[i]))) return false;
+    }
+    return true;
+  };
+  auto built = [&](const std::vector<std::string>* viewport) {
+    return lw.settle([&] {
+      lw.tick(viewport);
+      return lw.live().ready && !lw.live().listing && lw.live().running == 0 && !lw.s->reviewRunning;
+    });
+  };
+  ASSERT_TRUE(built(nullptr));
+  EXPECT_TRUE(shown());
+  ASSERT_FALSE(lw.file("f011.txt")->loaded);
+  EXPECT_EQ(lw.s->review->reviewInputs[11].Note, "Waiting for viewport…");
+  // A file put in view is read, and its input is then the view's.
+  auto readInView = [&](const std::string& path, std::vector<std::string>& viewport) {
+    viewport = {scmLiveKey(false, path)};
+    ASSERT_TRUE(built(&viewport));
+    ASSERT_TRUE(lw.file(path)->loaded);
+    EXPECT_TRUE(shown());
+  };
+  // A file read later changes its own input; the view and the loader share one list.
+  std::vector<std::string> last;
+  ASSERT_NO_FATAL_FAILURE(readInView("f011.txt", last));
+  EXPECT_EQ(lw.s->review->reviewInputs[11].New, "new\n");
+  EXPECT_TRUE(lw.s->review->reviewInputs.shares(lw.live().inputs));
+  // Dropped above the budget: those files show the viewport note again.
+  int64_t sum = 0;
+  for (const auto& f : lw.live().files) {
+    if (!f->loaded) continue;
+    f->cost = 32 << 20;
+    sum += f->cost;
+  }
+  lw.live().bytes = sum;
+  ASSERT_GT(sum, kLiveBudget);
+  ASSERT_TRUE(built(&last));
+  EXPECT_TRUE(shown());
+  EXPECT_LT(lw.loaded().size(), 8u);
+  EXPECT_TRUE(lw.file("f011.txt")->loaded);
+  EXPECT_EQ(lw.s->review->reviewInputs[0].Note, "Waiting for viewport…");
+  // A new listing (one file back to its committed text, one new file) gives a new list whose
+  // inputs follow the new files, and its reads then change it as before.
+  lw.g.Write("f005.txt", "old\n");
+  lw.g.Write("e000.txt", "added\n");
+  lw.s->stale = true;
+  lw.scm().followSCM(lw.root);
+  ASSERT_TRUE(lw.settle([&] {
+    lw.tick(&last);
+    return lw.live().status == lw.s->status && !lw.s->running && lw.file("e000.txt") != nullptr &&
+           !lw.live().listing && lw.live().running == 0 && !lw.s->reviewRunning;
+  }));
+  EXPECT_EQ(lw.file("f005.txt"), nullptr);
+  EXPECT_TRUE(shown());
+  EXPECT_EQ(lw.s->review->reviewInputs[0].Path, "e000.txt");
+  std::vector<std::string> added;
+  ASSERT_NO_FATAL_FAILURE(readInView("e000.txt", added));
+  EXPECT_EQ(lw.s->review->reviewInputs[0].New, "added\n");
+  EXPECT_FALSE(lw.s->review->reviewInputs[0].OldExists);
+}
+
+TEST(LiveLoader, AListingsInputsAreGivenByTheFrameAfterItsReadsStart) {
+  LiveWindow lw(12);
+  lw.chooseAll();
+  lw.tick();
+  ASSERT_TRUE(lw.settle([&] { return !lw.live().listing; }));
+  // The frame that takes the listing starts the first reads; no result is taken in between.
+  lw.tick();
+  ASSERT_EQ(lw.live().running, kLiveReads);
+  lw.tick();
+  ASSERT_EQ(lw.s->review->reviewInputs.size(), 12u);
+  for (size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(lw.s->review->reviewInputs[i].Path, LiveWindow::name(static_cast<int>(i)));
+    EXPECT_EQ(lw.s->review->reviewInputs[i].Note, "Waiting for viewport…");
+  }
+}
+
 TEST(LiveLoader, LateResultsAreDropped) {
   struct Case {
     const char* name;
