@@ -843,8 +843,12 @@ BENCHMARK(statusWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(treeRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(rowBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(gitDiffHead)->Unit(benchmark::kMillisecond)->UseRealTime();
-// 25 rounds: a live pane reloads as the agent writes, and resident memory at ready creeps over
-// the rounds where the allocator keeps what each round freed.
+// The ready figure: as many rounds as the library runs, after its first trial runs, so that a
+// round's pages come from the one before as in a pane that reloads while the agent writes.
+BENCHMARK(liveAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The creep: 25 rounds from a cold start, where resident memory at ready grows over the rounds if
+// the allocator keeps what each round freed ("rss_ready_MiB", "heap_free_MiB"); its time counts
+// the first, cold round.
 BENCHMARK(liveAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(25);
 BENCHMARK(gitAddCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageAllCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
