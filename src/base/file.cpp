@@ -1,5 +1,7 @@
 // File helpers shared by every platform.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -14,6 +16,38 @@ namespace base {
 Status WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options) {
   return WriteFileAtomicWith(
       path, [&](const ChunkWriter& write) { return write(data); }, options);
+}
+
+bool FileLook::Settled() const {
+  // A look is exact about absence. Without a change time a look proves nothing: the
+  // modification time alone can be set back.
+  return !Exists || (Stat.ctime_ns != 0 && std::max(Stat.mtime_ns, Stat.ctime_ns) + kRacyNs < SeenNs);
+}
+
+bool FileLook::Vouches(const FileLook& now) const {
+  if (Exists != now.Exists || !Settled()) return false;
+  // A path missing at both looks.
+  if (!Exists) return true;
+  const FileStat& a = Stat;
+  const FileStat& b = now.Stat;
+  return a.type == b.type && a.size == b.size && a.mode == b.mode && a.mtime_ns == b.mtime_ns &&
+         a.ctime_ns == b.ctime_ns && a.identity == b.identity;
+}
+
+Result<FileLook> LookAt(const std::string& path, bool follow) {
+  FileLook look;
+  // The clock is read first: a change during the stat leaves the look older than the file.
+  look.SeenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  auto info = follow ? Stat(path) : Lstat(path);
+  if (info) {
+    look.Exists = true;
+    look.Stat = *info;
+  } else if (!Is(info.error(), kNotExist)) {
+    return Fail(info.error());
+  }
+  return look;
 }
 
 Status MakeDirAll(const std::string& path, uint32_t mode) {

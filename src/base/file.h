@@ -120,6 +120,28 @@ Result<FileStat> Lstat(const std::string& path);
 Result<FileIdentity> IdentityOf(const std::string& path);
 bool Exists(const std::string& path);
 
+// What one look (a stat) at a path saw, and when: the answer to whether an earlier read of the
+// file still holds its bytes. A later look that sees the same shows the file unchanged since,
+// provided the file's last change lay well before this look: a write within the same tick of the
+// file system's clock as the look would leave the times as they were (git's racily clean rule,
+// with the coarsest tick of common file systems). The change time is part of the rule: setting a
+// file's modification time back (touch -d, a restore keeping times) sets its change time to now.
+struct FileLook {
+  static constexpr int64_t kRacyNs = 2'000'000'000;
+  bool Exists = false;
+  FileStat Stat;       // when it exists
+  int64_t SeenNs = 0;  // the wall clock just before the look, nanoseconds since the Unix epoch
+
+  // Whether `now`, a later look at the same path, shows the file unchanged since this one.
+  bool Vouches(const FileLook& now) const;
+  // Whether any later look can: the path is absent, or its last change lay well before this look.
+  // Never where the system keeps no change time.
+  bool Settled() const;
+};
+// A look at `path`, following symbolic links (Stat) or not (Lstat); an absent path is a look that
+// saw no file, any other failure fails.
+Result<FileLook> LookAt(const std::string& path, bool follow);
+
 struct DirEntry {
   std::string name;
   FileType type = FileType::kOther;  // of the entry itself (a link is kSymlink)

@@ -188,6 +188,16 @@ Result<FileStat> StatAt(const std::string& op, const std::string& path, bool fol
   st.size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   st.mode = ModeOf(info.dwFileAttributes);
   st.mtime_ns = UnixNanos(info.ftLastWriteTime);
+  // NTFS keeps a change time beside the write time (the last write of the file's record: a
+  // rename, a permission or a time set), which the settled-look rule needs: without it no look
+  // would ever count as settled here.
+  FILE_BASIC_INFO basic;
+  if (::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic) && basic.ChangeTime.QuadPart > 0) {
+    FILETIME change;
+    change.dwLowDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart & 0xffffffffu);
+    change.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(basic.ChangeTime.QuadPart) >> 32);
+    st.ctime_ns = UnixNanos(change);
+  }
   st.identity.device = info.dwVolumeSerialNumber;
   st.identity.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   return st;

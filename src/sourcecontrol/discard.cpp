@@ -2,7 +2,6 @@
 // the working-file routines shared with the group revert and the continue and abort: a working
 // file read as an image, image comparison, fingerprints, and writing an image back.
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <set>
 
@@ -87,36 +86,11 @@ base::Result<Image> readWorkingImage(const std::string& path) {
   return readBoundedImage(path, info->perm);
 }
 
-bool WorkingStamp::Settled() const {
-  // A look is exact about absence. Without a change time (a system that keeps none) a stamp
-  // proves nothing.
-  return !Exists || (Stat.ctime_ns != 0 && std::max(Stat.mtime_ns, Stat.ctime_ns) + kRacyNs < SeenNs);
-}
-
-bool WorkingStamp::Vouches(const WorkingStamp& now) const {
-  if (Exists != now.Exists || !Settled()) return false;
-  // A path missing at both looks.
-  if (!Exists) return true;
-  const base::FileStat& a = Stat;
-  const base::FileStat& b = now.Stat;
-  return a.type == b.type && a.size == b.size && a.mode == b.mode && a.mtime_ns == b.mtime_ns &&
-         a.ctime_ns == b.ctime_ns && a.identity == b.identity;
-}
-
 std::optional<WorkingStamp> stampWorking(const std::string& path) {
   if (remote::Is(path)) return std::nullopt;
-  WorkingStamp stamp;
-  stamp.SeenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-  auto info = base::Lstat(path);
-  if (info) {
-    stamp.Exists = true;
-    stamp.Stat = *info;
-  } else if (!base::Is(info.error(), base::kNotExist)) {
-    return std::nullopt;
-  }
-  return stamp;
+  auto look = base::LookAt(path, /*follow=*/false);
+  if (!look) return std::nullopt;
+  return *look;
 }
 
 base::Result<Image> readWorkingImageStamped(const std::string& path, std::optional<WorkingStamp>& stamp) {

@@ -177,21 +177,9 @@ struct DiscardFile {
   Image After;
 };
 
-// What one look (lstat) at a local working file saw, and when. A later look that sees the same
-// shows the file unchanged since, provided the file's last change lay well before this look: a
-// write within the same tick of the file system's clock as the look would leave the times as they
-// were (the racy rule, with the coarsest tick of common file systems).
-struct WorkingStamp {
-  static constexpr int64_t kRacyNs = 2'000'000'000;
-  bool Exists = false;
-  base::FileStat Stat;  // when it exists
-  int64_t SeenNs = 0;   // the wall clock just before the look
-
-  // Whether `now`, a later look at the same path, shows the file unchanged since this one.
-  bool Vouches(const WorkingStamp& now) const;
-  // Whether any later look can: the file is absent, or its last change lay well before this look.
-  bool Settled() const;
-};
+// What one look (lstat) at a local working file saw, and when (stampWorking): a later look that
+// sees the same shows the file unchanged since (base::FileLook's rule).
+using WorkingStamp = base::FileLook;
 // A tracked file that a search for changed files hashed and found to hold its index entry's
 // content (`Id`, the entry's raw object name), with the look taken before the reading.
 struct CleanLook {

@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -331,36 +330,33 @@ base::TextScan scanParts(std::string_view text) {
   return whole;
 }
 
-// The scans of the large loose objects read before, each under its object file's path and stat
-// (device, inode, size, change and modification times): a large text read again (its pane opened
-// again, the next status poll's read of a changed file) skips its scan, 60 MiB in 4-10 ms after
-// the inflation, which nothing overlaps. The scan is a function of the file's bytes, which a
-// stat read the same before and after the read vouches for: git never rewrites an object file
-// in place, and whatever does changes its times. As with git's racily clean index entries, a
-// file changed less than a second before the read is not kept: a rewrite within the same tick
-// of the file system's clock would leave its times as they were. A few entries, the latest kept.
+// The scans of the large loose objects read before, each under its object file's path and a
+// look at it (base::FileLook: device, inode, size, mode, change and modification times): a large
+// text read again (its pane opened again, the next status poll's read of a changed file) skips
+// its scan, 60 MiB in 4-10 ms after the inflation, which nothing overlaps. The scan is a function
+// of the file's bytes, which a look seen the same before and after the read vouches for: git
+// never rewrites an object file in place, and whatever does changes its times. A file whose
+// last change lay within the file system clock's tick of the look is not kept (FileLook's racy
+// rule). A few entries, the latest kept.
 class ScanMemo {
  public:
-  // The object file's stat, as a key; none when it cannot be read or changed too lately.
+  // The object file and a look at it; none when it cannot be looked at, is no regular file or
+  // changed too lately for a later look to vouch for it.
   struct Key {
     std::string file;
-    base::FileIdentity identity;
-    int64_t size = 0, mtime = 0, ctime = 0;
-    bool operator==(const Key&) const = default;
+    base::FileLook look;
+    // Whether `now`, a later key, shows the same file unchanged since this one.
+    bool vouches(const Key& now) const { return file == now.file && look.Vouches(now.look); }
   };
   static std::optional<Key> keyOf(const std::string& file) {
-    auto st = base::Stat(file);
-    if (!st || !st->IsRegular()) return std::nullopt;
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    if (std::max(st->mtime_ns, st->ctime_ns) > now - kSettled) return std::nullopt;
-    return Key{file, st->identity, st->size, st->mtime_ns, st->ctime_ns};
+    auto look = base::LookAt(file, /*follow=*/true);
+    if (!look || !look->Exists || !look->Stat.IsRegular() || !look->Settled()) return std::nullopt;
+    return Key{file, *look};
   }
   std::optional<base::TextScan> find(const Key& key) {
     std::lock_guard lock(mu_);
     for (const auto& [k, scan] : entries_) {
-      if (k == key) return scan;
+      if (k.vouches(key)) return scan;
     }
     return std::nullopt;
   }
@@ -373,7 +369,6 @@ class ScanMemo {
 
  private:
   static constexpr size_t kEntries = 16;
-  static constexpr int64_t kSettled = 1'000'000'000;  // ns since a kept file's last change
   std::mutex mu_;
   std::vector<std::pair<Key, base::TextScan>> entries_;  // oldest first
 };
@@ -395,7 +390,7 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
   if (!fullObjectName(hexId) || limit < 0) return std::nullopt;
   const std::string file =
       base::filepath::Join(objects, std::string(hexId.substr(0, 2)) + "/" + std::string(hexId.substr(2)));
-  // The object file's stat before its read, for a large blob's scan memo (ScanMemo).
+  // A look at the object file before its read, for a large blob's scan memo (ScanMemo).
   std::optional<ScanMemo::Key> before;
   if (scan != nullptr) before = ScanMemo::keyOf(file);
   // A deflated object may be a little larger than its bytes (stored blocks of random data).
@@ -405,9 +400,13 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
   if (!header || header->first > limit) return std::nullopt;
   const auto size = static_cast<size_t>(header->first);
   const size_t skip = header->second;
-  // The bytes read are the file the first stat saw when a second one sees it unchanged; only a
+  // The bytes read are the file the first look saw when a second one sees it unchanged; only a
   // large blob's scan is kept or taken.
-  if (before && (skip + size < kPopulateFrom || ScanMemo::keyOf(file) != before)) before.reset();
+  if (before && skip + size < kPopulateFrom) before.reset();
+  if (before) {
+    auto after = ScanMemo::keyOf(file);
+    if (!after || !before->vouches(*after)) before.reset();
+  }
   // The whole object inflated in one call (base::InflateInto, libdeflate where there is one),
   // into the string itself (not zeroed first), header and all: the blob's bytes are then moved
   // down over the header a piece at a time, each piece scanned while it is still in cache. The

@@ -457,5 +457,30 @@ TEST_F(FileTest, MakeDirAllMakesParentsAndRefusesAFileInTheWay) {
   EXPECT_FALSE(Exists(P("a/file/sub")));
 }
 
+// A look follows a final link or not, as asked; a failure other than absence is no look.
+TEST_F(FileTest, LookAtFollowsALinkOnlyWhenAsked) {
+  ASSERT_TRUE(WriteFile(P("target"), "bytes").has_value());
+  ASSERT_TRUE(Symlink("target", P("link")).has_value());
+  ASSERT_TRUE(Symlink("gone", P("dangling")).has_value());
+  auto link = LookAt(P("link"), /*follow=*/false);
+  ASSERT_TRUE(link && link->Exists);
+  EXPECT_EQ(link->Stat.type, FileType::kSymlink);
+  auto through = LookAt(P("link"), /*follow=*/true);
+  ASSERT_TRUE(through && through->Exists);
+  EXPECT_TRUE(through->Stat.IsRegular());
+  EXPECT_EQ(through->Stat.size, 5);
+  EXPECT_FALSE(link->Vouches(*through));
+  auto dangling = LookAt(P("dangling"), /*follow=*/false);
+  ASSERT_TRUE(dangling);
+  EXPECT_TRUE(dangling->Exists);
+  auto nothing = LookAt(P("dangling"), /*follow=*/true);
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(nothing->Exists);
+  // Below a regular file (ENOTDIR): neither there nor absent.
+  auto below = LookAt(P("target/sub"), /*follow=*/false);
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error().Code(), ENOTDIR);
+}
+
 }  // namespace
 }  // namespace base

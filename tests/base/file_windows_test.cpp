@@ -254,6 +254,30 @@ TEST_F(FileWindowsTest, StatReadDirAndTimes) {
       100;
   EXPECT_LE(st->mtime_ns, now_ns + 1000000000LL);
   EXPECT_GT(st->mtime_ns, now_ns - 3600 * 1000000000LL);
+  // The change time is kept too, and a write time set back leaves it at the present: a look
+  // at such a file is not settled.
+  EXPECT_LE(st->ctime_ns, now_ns + 1000000000LL);
+  EXPECT_GT(st->ctime_ns, now_ns - 3600 * 1000000000LL);
+  {
+    HANDLE h = ::CreateFileW(W(P("z.txt")).c_str(), FILE_WRITE_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME old_ft = now_ft;  // ten hours back
+    uint64_t t = (static_cast<uint64_t>(old_ft.dwHighDateTime) << 32 | old_ft.dwLowDateTime) - 360000000000ULL;
+    old_ft.dwLowDateTime = static_cast<DWORD>(t);
+    old_ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
+    const bool set = ::SetFileTime(h, nullptr, nullptr, &old_ft) != 0;
+    ::CloseHandle(h);
+    ASSERT_TRUE(set);
+  }
+  auto back = Stat(P("z.txt"));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_LT(back->mtime_ns, now_ns - 3000 * 1000000000LL);
+  EXPECT_GT(back->ctime_ns, now_ns - 3600 * 1000000000LL);
+  auto look = LookAt(P("z.txt"), true);
+  ASSERT_TRUE(look.has_value());
+  EXPECT_FALSE(look->Settled());
 
   auto not_dir = ReadDir(P("z.txt"));
   ASSERT_FALSE(not_dir.has_value());

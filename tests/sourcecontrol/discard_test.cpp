@@ -596,55 +596,6 @@ TEST(DiscardBatch, AnEditDuringTheGroupRollsBackAndLeavesAConcurrentEditAlone) {
 namespace sourcecontrol {
 namespace {
 
-base::FileStat StampStat(int64_t mtime, int64_t ctime, int64_t size = 5) {
-  base::FileStat st;
-  st.type = base::FileType::kRegular;
-  st.size = size;
-  st.mode = 0644;
-  st.mtime_ns = mtime;
-  st.ctime_ns = ctime;
-  st.identity = {1, 2};
-  return st;
-}
-
-TEST(WorkingStamp, VouchesOnlyForAnOldChangeSeenTheSameAgain) {
-  constexpr int64_t kSec = 1'000'000'000;
-  const int64_t seen = 100 * kSec;
-  WorkingStamp old{true, StampStat(90 * kSec, 90 * kSec), seen};
-  auto with = [&](auto edit) {
-    WorkingStamp now = old;
-    now.SeenNs = seen + kSec;
-    edit(now);
-    return now;
-  };
-  struct Case {
-    const char* name;
-    WorkingStamp earlier;
-    WorkingStamp later;
-    bool vouches;
-  } cases[] = {
-      {"same look", old, with([](WorkingStamp&) {}), true},
-      {"size", old, with([](WorkingStamp& s) { s.Stat.size = 6; }), false},
-      {"mode", old, with([](WorkingStamp& s) { s.Stat.mode = 0755; }), false},
-      {"mtime", old, with([](WorkingStamp& s) { s.Stat.mtime_ns += 1; }), false},
-      {"ctime only (times put back)", old, with([](WorkingStamp& s) { s.Stat.ctime_ns = seen + 5; }), false},
-      {"another file in the place", old, with([](WorkingStamp& s) { s.Stat.identity.inode = 3; }), false},
-      {"removed", old, with([](WorkingStamp& s) { s.Exists = false; }), false},
-      {"changed within the racy window", WorkingStamp{true, StampStat(seen - kSec, seen - kSec), seen},
-       with([](WorkingStamp&) {}), false},
-      {"a change time after the modification counts",
-       WorkingStamp{true, StampStat(90 * kSec, seen - kSec), seen}, with([](WorkingStamp&) {}), false},
-      {"no change time kept", WorkingStamp{true, StampStat(90 * kSec, 0), seen}, with([](WorkingStamp&) {}),
-       false},
-      {"missing both times", WorkingStamp{false, {}, seen}, WorkingStamp{false, {}, seen + 1}, true},
-      {"created since", WorkingStamp{false, {}, seen}, with([](WorkingStamp&) {}), false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.earlier.Vouches(c.later), c.vouches);
-  }
-}
-
 // Files last changed well before the preview are taken on their looks at the apply; an edit that
 // keeps the size and puts the times back is still seen (by its change time) and refused.
 TEST(DiscardBatch, AnOldFileRewrittenWithItsTimesPutBackIsRefused) {

@@ -453,14 +453,20 @@ TEST(GitObjectsBlobTest, ALargeBlobsScanFollowsItsObjectFile) {
   const std::string id(base::TrimSpace(repo.Git("rev-parse", ":0:large.txt")));
   const std::string file = looseFile(repo, id);
   overwrite(file, stored(text));
-  // Scans are kept only for a file that has not changed for a second: wait until this one has not.
-  auto settled = [&] {
-    auto st = base::Stat(file);
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return st && std::max(st->mtime_ns, st->ctime_ns) <
-                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - 1'100'000'000;
+  // Scans are kept only for a file whose last change lay a racy tick (base::FileLook) before the
+  // look at it. That change is its change time, which no call sets back (setting the modification
+  // time back sets it to now), so the test sleeps once to the moment the rule allows.
+  auto settle = [&] {
+    for (;;) {
+      auto look = base::LookAt(file, /*follow=*/true);
+      ASSERT_TRUE(look && look->Exists);
+      if (look->Settled()) return;
+      const int64_t at = std::max(look->Stat.mtime_ns, look->Stat.ctime_ns) + base::FileLook::kRacyNs + 1;
+      std::this_thread::sleep_until(std::chrono::system_clock::time_point(
+          std::chrono::ceil<std::chrono::system_clock::duration>(std::chrono::nanoseconds(at))));
+    }
   };
-  while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  settle();
   const base::TextScan whole = base::ScanText(text);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -479,7 +485,7 @@ TEST(GitObjectsBlobTest, ALargeBlobsScanFollowsItsObjectFile) {
   overwrite(file, bytes);
   for (bool wait : {false, true}) {
     SCOPED_TRACE(wait ? "settled" : "just written");
-    while (wait && !settled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (wait) settle();
     base::TextScan scan;
     auto got = readLooseBlob(objectsOf(repo), id, 64 << 20, &scan);
     ASSERT_TRUE(got && *got == other);
