@@ -186,6 +186,9 @@ void Keys::runDeferred(const oskel::keymap::Binding& binding, std::string root, 
   const auto terminal = terminalTarget ? app_.currentTerminal() : std::pair<uint64_t, uint64_t>{0, 0};
   std::optional<std::string> args;
   if (!binding.Args.empty()) args = binding.Args;
+  // The command runs after this key's turn and may move the focus (a terminal, a palette): the
+  // keys typed after it wait for it, so they reach what it focused.
+  app_.services().HoldInput();
   app_.post([this, command = binding.Command, args = std::move(args), root = std::move(root), place, document,
              viewer, terminalTarget, terminal] {
     // Drop the action when what it addressed changed before it ran.

@@ -370,4 +370,28 @@ TEST(PelkoBarKeys, CtrlCInAShellReachesItsProgram) {
   EXPECT_EQ(p.stop(), 0);
 }
 
+// Keys typed right after Ctrl+` (before its command ran, while the shell's terminal starts) reach
+// the shell it opens, never the editor that had the focus.
+TEST(PelkoBarKeys, KeysTypedWithCtrlGraveReachTheShellItOpens) {
+  support::GitRepo repo;
+  repo.Init().Write("alpha.txt", "alpha\n").CommitAll("first");
+  support::TempDir dir("bar-ahead-*");
+  const std::string made = dir.Join("made");
+  BarKeysProgram p(dir.Join("state"), dir.Join("probe.json"), support::RealPath(repo.Dir()));
+  ASSERT_TRUE(p.started()) << p.error();
+  ASSERT_FALSE(p.window().empty()) << "the window did not show";
+  ASSERT_TRUE(p.openAlpha()) << p.doc().dump();
+  p.focus();
+  std::string w = p.window();
+  // One xdotool command (its "type" takes the rest of the line as text): the line follows the
+  // stroke at once, before the command ran and while the shell's terminal is being started.
+  Xdo({"key", "--window", w, "ctrl+grave", "type", "--window", w, "--delay", "5", "touch '" + made + "'"});
+  Xdo({"key", "--window", w, "Return"});
+  bool ran = p.until([&] { return base::Exists(made); });
+  ASSERT_TRUE(ran) << "the shell did not run the line; probe: " << p.doc().dump();
+  // The editor got none of it: its caret is where it was and quitting asks nothing.
+  EXPECT_EQ(FrontCaret(p.doc()), base::Json::array({0, 0})) << p.doc().dump();
+  EXPECT_EQ(p.stop(), 0);
+}
+
 }  // namespace

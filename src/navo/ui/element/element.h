@@ -215,6 +215,11 @@ class Services {
   // Opens the URL outside the application (http, https and mailto only; a refused URL is
   // logged); nothing when the window is closed or gone.
   void OpenURL(std::string url) const;
+  // Called while a key is handled, for an action that runs later (posted) and may move the
+  // focus: the keys and text after it wait for the end of the window's next full frame, then
+  // reach the element focused then, in order. On the window's UI thread; nothing elsewhere or
+  // when the window is closed or gone.
+  void HoldInput() const;
 
  private:
   std::shared_ptr<ServicesLink> link_;
@@ -270,6 +275,10 @@ class Context {
   void OpenURLThen(std::string url, std::function<void(std::optional<base::Error>)> fn);
   bool Shortcut(ui::Modifiers mods, ui::Key key);
   void OnShortcut(ui::Modifiers mods, ui::Key key, std::function<void()> fn);
+  // In a build: the keyboard input waiting for an earlier key's action (Services::HoldInput), and
+  // what arrives after this frame, keeps waiting while a view asks for it in every frame, at most
+  // 2 s from the first waiting event; for a focus target still being made (a terminal starting).
+  void KeepInputHeld();
 
   // Internal: the engine when it exists and is open; the build context when also inside a frame.
   Engine* runtime() const;

@@ -267,6 +267,12 @@ void Services::Invalidate() const {
   if (link_->rt != nullptr) link_->rt->host->invalidate();
 }
 
+void Services::HoldInput() const {
+  if (link_ == nullptr || std::this_thread::get_id() != link_->ui) return;
+  std::lock_guard lock(link_->mu);
+  if (link_->rt != nullptr) link_->rt->holdInput();
+}
+
 base::Result<std::string> Services::ReadClipboard() const {
   return onUI(link_, base::Result<std::string>(std::string()), [](Host& h) { return h.readClipboard(); });
 }

@@ -141,6 +141,15 @@ void Context::DisableAnimations() {
   if (BuildContext* c = build()) c->DisableAnimations();
 }
 
+void Context::KeepInputHeld() {
+  BuildContext* c = build();
+  if (c == nullptr) return;
+  HeldInput& held = c->rt->held;
+  held.kept = true;
+  // The limit's frame delivers the input when no other frame comes before it.
+  if (!held.events.empty()) c->After(std::max<Duration>(held.since + HeldInput::kLimit - c->now, Duration(0)));
+}
+
 void Context::After(std::chrono::nanoseconds d) {
   if (BuildContext* c = build()) c->After(d);
 }

@@ -46,6 +46,7 @@
 #include "navo/internal/platform/platform.h"
 #include "navo/transfer/transfer.h"
 #include "navo/ui/paint/color.h"
+#include "navo/ui/input/held_input.h"
 #include "navo/ui/input/input_event.h"
 #include "navo/ui/input/key_hash.h"
 #include "navo/ui/input/keyboard_records.h"
@@ -393,6 +394,14 @@ struct Engine {
   bool repaintOnly(HostSize size);
   Time now() const { return clock->Now(); }
   bool direction() const;  // right to left
+  // Keyboard input after the event being handled waits for the end of the next full frame
+  // (input/held_input.h).
+  void holdInput() { held.armed = true; }
+  // At the end of a full frame: delivers the waiting keyboard input in order, unless a focus
+  // request still waits (for a few frames) or a delivered event holds the rest again.
+  void releaseHeldInput();
+  // Whether a focus request of a handle bound in this window has not been given yet.
+  bool focusWaiting() const;
   // Asks for a full frame unless a frame is running (frame/scheduler.cpp, as changed).
   void requestFrame();
   // Asks for a full frame even while a frame runs (the host serves it after the frame).
@@ -435,6 +444,7 @@ struct Engine {
   ScrollInput scrolling{*this};  // wheel, keys and scroll bars (input/scroll_input.h)
   Keyboard keyboard{*this};      // key downs and ups, shortcut claims and routing (input/keyboard.h)
   TextEditing editing{*this};    // text and composition events, the input method's state
+  HeldInput held;                // keyboard input waiting for an earlier key's action
   SelectableTexts selection{*this};    // the static-text selection (frame/selectable_texts.h)
   Accessibility accessibility{*this};  // the accessibility tree and announcements (input/access.h)
 };

@@ -57,6 +57,9 @@ void Engine::runFrame() {
 void Engine::runFrame(float width, float height, float scale) {
   if (inFrame || closed) return;
   inFrame = true;
+  // Declared before `done`, so it runs once the frame is over: what the delivered input asks
+  // for is served by the next frame.
+  OnExit release{[this] { releaseHeldInput(); }};
   OnExit done{[this] { endFrame(); }};
   frame++;
   focusState.read = false;

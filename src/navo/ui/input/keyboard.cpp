@@ -80,6 +80,13 @@ bool Keyboard::claimedBy(Modifiers m, Key k, bool windowCounts) {
                              [this](std::vector<uint64_t>& chain) { rt.focusChain(chain); });
 }
 
+bool Keyboard::routed(Modifiers m, Key k) {
+  std::vector<uint64_t> chain;
+  rt.focusChain(chain);
+  uint64_t target = 0;
+  return ShortcutRoutes::route(rt.shortcuts.regs, chain, m, k, target);
+}
+
 // ---- key down ----
 
 bool Keyboard::inspectKey(Modifiers m, Key k) {
@@ -256,8 +263,10 @@ bool Keyboard::keyDown(Modifiers m, Key k, Key p, bool repeat) {
   // 13. Scrolling keys.
   if (!claimedBy(m, k, true) && rt.scrolling.key(m, k)) return false;
 
-  // 14. Everything else waits for the shortcuts of the next frame.
+  // 14. Everything else waits for the shortcuts of the next frame. A press a registration will
+  // take holds the keys after it until its shortcut ran (input/held_input.h).
   rt.shortcuts.keys.push_back({m, k});
+  if (routed(m, k)) rt.holdInput();
   rt.requestFrame();
   return false;
 }

@@ -25,6 +25,8 @@ struct Keyboard {
   // Whether a shortcut registered along the focus chain (or the window's, when windowCounts)
   // claims the key.
   bool claimedBy(Modifiers m, Key k, bool windowCounts);
+  // Whether the last frame's registrations route a press of (m, k), as the next frame will.
+  bool routed(Modifiers m, Key k);
   // Frame steps: routes the waiting presses to their shortcuts before the passes; after the
   // frame, settles the presses nobody took.
   void route();

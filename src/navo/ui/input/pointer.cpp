@@ -39,8 +39,56 @@ InputEvent pointerEvent(InputKind kind, int button, Modifiers mods, int clicks) 
 
 // ---- event dispatch ----
 
+bool Engine::focusWaiting() const {
+  for (const auto& b : refs) {
+    if (b->requested && !b->closed) return true;
+  }
+  return false;
+}
+
+void Engine::releaseHeldInput() {
+  if (closed || closing) return;
+  // A view of this frame that keeps the input held also holds what arrives next.
+  const bool kept = std::exchange(held.kept, false);
+  held.armed = kept;
+  if (held.events.empty()) {
+    held.frames = 0;
+    return;
+  }
+  if (now() - held.since < HeldInput::kLimit) {
+    // Kept by a view: the frame that no longer keeps it (or the limit's wake-up) delivers it.
+    if (kept) return;
+    // A focus asked for by the action and not given yet (its element is built in a later frame)
+    // keeps the input a few frames; past that it goes where the focus is.
+    if (++held.frames < HeldInput::kFocusFrames && focusWaiting()) {
+      requestFrame();
+      return;
+    }
+  }
+  held.armed = false;
+  std::vector<platform::SurfaceEvent> events;
+  events.swap(held.events);
+  held.frames = 0;
+  for (size_t i = 0; i < events.size(); i++) {
+    if (held.armed) {
+      // A delivered key started another action: the rest wait for it.
+      held.events.assign(events.begin() + static_cast<std::ptrdiff_t>(i), events.end());
+      requestFrame();
+      return;
+    }
+    event(events[i]);
+  }
+}
+
 bool Engine::event(const platform::SurfaceEvent& ev) {
   using K = platform::SurfaceEventKind;
+  // Type-ahead: keyboard input behind an action that has not run yet waits for it, in order.
+  if (HeldInput::holds(ev.Kind) && (held.armed || !held.events.empty())) {
+    if (held.events.empty()) held.since = now();
+    held.events.push_back(ev);
+    requestFrame();
+    return ev.Kind == K::KeyDown;
+  }
   // Anything but the frame event may change what a view shows.
   if (ev.Kind != K::Paint) schedule.redraw = false;
   if (ev.Kind == K::PointerDown || ev.Kind == K::WebViewPointerDown) {
@@ -90,10 +138,14 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       pointer.move(x, y);
       scrolling.wheel(m, ev.Precise, static_cast<float>(ev.DX), static_cast<float>(ev.DY));
       break;
-    case K::KeyDown:
+    case K::KeyDown: {
       pointer.modsChanged(m);
+      // A key that asked for the focus holds the keys after it until the focus moved.
+      const bool waiting = focusWaiting();
       answer = keyboard.keyDown(ev);
+      if (!waiting && focusWaiting()) holdInput();
       break;
+    }
     case K::KeyUp:
       pointer.modsChanged(m);
       keyboard.keyUp(ev);

@@ -444,5 +444,161 @@ TEST(KeysByPositionTest, PhysicalKeyStandsInForAMissingCode) {
   EXPECT_EQ(ups, (std::vector<Key>{Key::kQ, Key::kNone}));
 }
 
+// ---- type-ahead across an action that has not run yet ----
+
+// Two focusable fields that record the text reaching them, the focus moved to the second by a
+// window shortcut (Ctrl+K) or by an action posted from a key the first field's key-first callback
+// took (Ctrl+J).
+struct TwoFields {
+  std::string first, second;
+  bool moveNow = false;     // set by the "posted" action: the view moves the focus this frame
+  bool buildSecond = true;  // the second field is built
+  Handle secondField;
+  Node* a = nullptr;
+  KeyWindow w;
+  TwoFields() {
+    w.view = [this](Context& c) {
+      if (c.Shortcut(M::kCtrl, Key::kK)) secondField.Focus(c);
+      if (moveNow) {
+        moveNow = false;
+        secondField.Focus(c);
+      }
+      Column(c).Children([&] {
+        a = N(Box(c).Size(100, 20).Focusable().HandleKeyFirst([&c](InputEvent& ev) {
+          if (ev.Kind != InputKind::kKeyDown || ev.Mods != M::kCtrl || ev.Key != Key::kJ) return false;
+          c.Services().HoldInput();
+          return true;
+        }).HandleInput([this](InputEvent& ev) {
+          if (ev.Kind == InputKind::kText) first += ev.Text;
+          return ev.Kind == InputKind::kText;
+        }));
+        if (buildSecond)
+          Box(c).Size(100, 20).Focusable().Bind(&secondField).HandleInput([this](InputEvent& ev) {
+            if (ev.Kind == InputKind::kText) second += ev.Text;
+            return ev.Kind == InputKind::kText;
+          });
+      });
+    };
+    w.frame();
+    w.e.focusState.focused = a->id;
+    w.frame();
+  }
+  void text(const std::string& t) {
+    platform::SurfaceEvent ev;
+    ev.Kind = platform::SurfaceEventKind::Text;
+    ev.Text = t;
+    w.send(ev);
+  }
+};
+
+TEST(HeldInputTest, KeysTypedAfterAShortcutReachWhatItFocused) {
+  TwoFields f;
+  // One turn of events: the shortcut, then text typed before any frame ran.
+  f.w.key(M::kCtrl, Key::kK);
+  f.text("ab");
+  f.text("c");
+  EXPECT_EQ(f.first, "");
+  f.w.frame();
+  EXPECT_EQ(f.first, "");
+  EXPECT_EQ(f.second, "abc");
+  EXPECT_TRUE(f.w.e.held.events.empty());
+}
+
+TEST(HeldInputTest, APostedActionHoldsTheKeysAfterItsKey) {
+  TwoFields f;
+  f.w.key(M::kCtrl, Key::kJ);
+  f.text("xy");
+  // The posted action runs before the next frame and moves the focus in it.
+  f.moveNow = true;
+  f.w.frame();
+  EXPECT_EQ(f.first, "");
+  EXPECT_EQ(f.second, "xy");
+}
+
+TEST(HeldInputTest, PlainTypingIsNotHeld) {
+  TwoFields f;
+  f.w.key(M::kNone, Key::kA);
+  f.text("a");
+  f.text("b");
+  EXPECT_EQ(f.first, "ab");
+  EXPECT_TRUE(f.w.e.held.events.empty());
+  EXPECT_FALSE(f.w.e.held.armed);
+}
+
+TEST(HeldInputTest, AFocusNeverGivenReleasesTheKeysAfterAFewFrames) {
+  TwoFields f;
+  f.buildSecond = false;
+  f.w.frame();
+  f.w.key(M::kCtrl, Key::kJ);
+  f.text("q");
+  f.moveNow = true;  // asks for a field that is not built
+  for (int i = 1; i < HeldInput::kFocusFrames; i++) {
+    f.w.frame();
+    EXPECT_EQ(f.first, "") << "frame " << i;
+  }
+  f.w.frame();
+  // Nothing is lost: the text reaches the element that kept the focus.
+  EXPECT_EQ(f.first, "q");
+  EXPECT_TRUE(f.w.e.held.events.empty());
+}
+
+TEST(HeldInputTest, AHeldShortcutHoldsTheRestAgain) {
+  TwoFields f;
+  // Ctrl+J (posted, nothing moves), text, then Ctrl+K and more text: each part reaches the field
+  // focused when it is delivered.
+  f.w.key(M::kCtrl, Key::kJ);
+  f.text("1");
+  f.w.key(M::kCtrl, Key::kK);
+  f.text("2");
+  f.w.frame();  // Ctrl+J's action ran: "1" reaches the first field, Ctrl+K waits for its frame
+  EXPECT_EQ(f.first, "1");
+  EXPECT_EQ(f.second, "");
+  f.w.frame();
+  EXPECT_EQ(f.first, "1");
+  EXPECT_EQ(f.second, "2");
+}
+
+TEST(HeldInputTest, AViewKeepsTheInputHeldWhileItsTargetIsMade) {
+  TwoFields f;
+  bool making = true;  // the second field's content is on its way
+  auto view = f.w.view;
+  f.w.view = [&](Context& c) {
+    view(c);
+    if (making) c.KeepInputHeld();
+  };
+  f.w.key(M::kCtrl, Key::kJ);
+  f.text("a");
+  f.w.frame();
+  f.text("b");  // arrives while the view keeps the input held
+  f.w.clock.Advance(std::chrono::milliseconds(500));
+  f.w.frame();
+  EXPECT_EQ(f.first, "");
+  EXPECT_EQ(f.second, "");
+  // Made: the view moves the focus and no longer keeps the input.
+  making = false;
+  f.moveNow = true;
+  f.w.frame();
+  EXPECT_EQ(f.first, "");
+  EXPECT_EQ(f.second, "ab");
+  EXPECT_FALSE(f.w.e.held.armed);
+}
+
+TEST(HeldInputTest, KeptInputGoesWhereTheFocusIsAfterTheLimit) {
+  TwoFields f;
+  auto view = f.w.view;
+  f.w.view = [&](Context& c) {
+    view(c);
+    c.KeepInputHeld();  // a target that never comes
+  };
+  f.w.key(M::kCtrl, Key::kJ);
+  f.text("z");
+  f.w.frame();
+  EXPECT_EQ(f.first, "");
+  f.w.clock.Advance(HeldInput::kLimit);
+  f.w.frame();
+  EXPECT_EQ(f.first, "z");
+  EXPECT_TRUE(f.w.e.held.events.empty());
+}
+
 }  // namespace
 }  // namespace navo::ui
