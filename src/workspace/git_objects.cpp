@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -383,6 +385,148 @@ ScanMemo& scanMemo() {
   return memo;
 }
 
+// The inflated texts of large loose blobs, shared by object file: a second read of the same blob
+// (the pane loaded again, the 5 s status poll's read) takes the text the first one made instead
+// of inflating 60 MiB again (44 ms). An entry is keyed by its object file's ScanMemo key (path,
+// which names the objects folder and the id, and the stat before and after the read), so a loose
+// object rewritten or replaced (repacked into a pack, its loose file gone, or written again) no
+// longer matches and is read afresh; a packed object is never read here. Only a read whose
+// stream was checked whole gives an entry. An entry is held while any copy of its text lives
+// (each reader's copy holds it through a handle) and rests kRest after the last one goes, the
+// rest of base::KeepPages's store; resting texts and the kept pages together stay within that
+// store's 128 MiB, the oldest resting text dropped first. A dropped text's pages go to the kept
+// page store, as any large text's do.
+class BlobShare {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration kRest = std::chrono::seconds(10);
+  static constexpr size_t kBudget = size_t{128} << 20;
+
+  std::shared_ptr<const std::string> find(const ScanMemo::Key& key, base::TextScan* scan) {
+    std::lock_guard lock(mu_);
+    for (auto& e : entries_) {
+      if (e->key != key) continue;
+      if (scan != nullptr) *scan = e->scan;
+      return handOut(e);
+    }
+    return nullptr;
+  }
+
+  std::shared_ptr<const std::string> put(ScanMemo::Key key, std::string text, const base::TextScan& scan) {
+    std::lock_guard lock(mu_);
+    std::erase_if(entries_, [&](const auto& e) { return e->key.file == key.file && e->holders == 0; });
+    auto e = std::make_shared<Entry>();
+    e->key = std::move(key);
+    e->scan = scan;
+    e->text = std::shared_ptr<const std::string>(new std::string(std::move(text)), [](const std::string* s) {
+      base::KeepPages(s->data(), s->size());
+      delete s;
+    });
+    entries_.push_back(e);
+    if (!reaper_.joinable()) reaper_ = std::jthread([this](std::stop_token stop) { reap(stop); });
+    return handOut(e);
+  }
+
+  // Drops the entries that have rested kRest by `now`; the reaper calls it, a test with its own
+  // clock.
+  void release(Clock::time_point now) {
+    std::vector<std::shared_ptr<const std::string>> dropped;  // freed outside the lock
+    {
+      std::lock_guard lock(mu_);
+      std::erase_if(entries_, [&](const auto& e) {
+        if (e->holders != 0 || now < e->restFrom + kRest) return false;
+        dropped.push_back(std::move(e->text));
+        return true;
+      });
+    }
+  }
+
+  size_t bytes() {
+    std::lock_guard lock(mu_);
+    size_t n = 0;
+    for (const auto& e : entries_) n += e->text->size();
+    return n;
+  }
+
+ private:
+  struct Entry {
+    ScanMemo::Key key;
+    base::TextScan scan;
+    std::shared_ptr<const std::string> text;
+    size_t holders = 0;
+    Clock::time_point restFrom;
+  };
+  // One reader's copy: it holds the entry's text, and ends the entry's holding when it goes.
+  struct Hold {
+    BlobShare* share;
+    std::shared_ptr<Entry> entry;
+    std::shared_ptr<const std::string> text;
+    ~Hold() { share->letGo(*entry); }
+  };
+
+  std::shared_ptr<const std::string> handOut(const std::shared_ptr<Entry>& e) {
+    ++e->holders;
+    auto hold = std::make_shared<Hold>(this, e, e->text);  // made in place: a temporary would let go
+    const std::string* text = hold->text.get();
+    return std::shared_ptr<const std::string>(std::move(hold), text);
+  }
+
+  void letGo(Entry& e) {
+    std::vector<std::shared_ptr<const std::string>> dropped;  // freed outside the lock
+    {
+      std::lock_guard lock(mu_);
+      if (--e.holders != 0) return;
+      e.restFrom = Clock::now();
+      // Resting texts beside the kept pages within the kept-page store's budget, oldest dropped.
+      size_t resting = base::KeptBytes();
+      for (const auto& r : entries_) resting += r->holders == 0 ? r->text->size() : 0;
+      while (resting > kBudget) {
+        auto oldest = std::ranges::min_element(entries_, [](const auto& a, const auto& b) {
+          return (a->holders == 0 ? a->restFrom : Clock::time_point::max()) <
+                 (b->holders == 0 ? b->restFrom : Clock::time_point::max());
+        });
+        if (oldest == entries_.end() || (*oldest)->holders != 0) break;
+        resting -= (*oldest)->text->size();
+        dropped.push_back(std::move((*oldest)->text));
+        entries_.erase(oldest);
+      }
+    }
+    cv_.notify_all();
+  }
+
+  void reap(const std::stop_token& stop) {
+    std::unique_lock lock(mu_);
+    while (!stop.stop_requested()) {
+      std::optional<Clock::time_point> due;
+      for (const auto& e : entries_) {
+        if (e->holders == 0 && (!due || e->restFrom + kRest < *due)) due = e->restFrom + kRest;
+      }
+      if (!due) {
+        cv_.wait(lock, stop, [&] { return std::ranges::any_of(entries_, [](const auto& e) { return e->holders == 0; }); });
+        continue;
+      }
+      if (Clock::now() < *due) {
+        cv_.wait_until(lock, stop, *due, [] { return false; });
+        continue;
+      }
+      lock.unlock();
+      release(Clock::now());
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::vector<std::shared_ptr<Entry>> entries_;
+  std::jthread reaper_;
+};
+
+// Never destroyed: a text's last copy may go at exit, after static destructors ran.
+BlobShare& blobShare() {
+  static BlobShare& share = *new BlobShare;
+  return share;
+}
+
 // Checks that an inflated loose object holds exactly the header and the bytes it names.
 bool inflatedWhole(const base::Inflated& r, size_t n, size_t packed) {
   return r.status == base::InflateStatus::kOk && r.written == n && r.consumed == packed;
@@ -483,8 +627,50 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
   return out;
 }
 
+std::shared_ptr<const std::string> readLooseBlobShared(const std::string& objects, std::string_view hexId,
+                                                       int64_t limit, base::TextScan* scan) {
+  if (!fullObjectName(hexId) || limit < 0) return nullptr;
+  const std::string file =
+      base::filepath::Join(objects, std::string(hexId.substr(0, 2)) + "/" + std::string(hexId.substr(2)));
+  // The object file as its stat sees it now: an entry made from these very bytes, or none.
+  const auto key = ScanMemo::keyOf(file);
+  if (key) {
+    base::TextScan known;
+    if (auto text = blobShare().find(*key, &known); text && static_cast<int64_t>(text->size()) <= limit) {
+      if (scan != nullptr) *scan = known;
+      return text;
+    }
+  }
+  base::TextScan scanned;
+  auto text = readLooseBlob(objects, hexId, limit, &scanned);
+  if (!text) return nullptr;
+  if (scan != nullptr) *scan = scanned;
+  // Shared only when large, and when the file after the read is the one the first stat saw.
+  if (key && text->size() >= kPopulateFrom && ScanMemo::keyOf(file) == key)
+    return blobShare().put(*key, std::move(*text), scanned);
+  return std::make_shared<const std::string>(std::move(*text));
+}
+
+size_t SharedBlobBytes() { return blobShare().bytes(); }
+
+void ReleaseRestedBlobs(std::chrono::steady_clock::time_point now) { blobShare().release(now); }
+
 std::optional<std::string> readIndexBlob(const std::string& indexFile, const std::string& objects,
                                          std::string_view path, int64_t limit, base::TextScan* scan) {
+  auto id = indexBlobId(indexFile, path);
+  if (!id) return std::nullopt;
+  return readLooseBlob(objects, *id, limit, scan);
+}
+
+std::shared_ptr<const std::string> readIndexBlobShared(const std::string& indexFile, const std::string& objects,
+                                                       std::string_view path, int64_t limit,
+                                                       base::TextScan* scan) {
+  auto id = indexBlobId(indexFile, path);
+  if (!id) return nullptr;
+  return readLooseBlobShared(objects, *id, limit, scan);
+}
+
+std::optional<std::string> indexBlobId(const std::string& indexFile, std::string_view path) {
   auto bytes = base::ReadFile(indexFile);
   if (!bytes) return std::nullopt;
   for (size_t hashSize : {size_t{20}, size_t{32}}) {
@@ -503,7 +689,7 @@ std::optional<std::string> readIndexBlob(const std::string& indexFile, const std
     // The whole index must read as git reads it: a split or sparse one, or an extension it
     // requires a reader to know, is left to git.
     if (walker->failure() || !walker->extensions(nullptr) || found != 1 || !plain) return std::nullopt;
-    return readLooseBlob(objects, id, limit, scan);
+    return id;
   }
   return std::nullopt;
 }

@@ -525,5 +525,100 @@ TEST(GitObjectsBlobTest, ACorruptLargeLooseObjectIsLeftToGit) {
   EXPECT_FALSE(readLooseBlob(objectsOf(repo), id, static_cast<int64_t>(text.size()) - 1));
 }
 
+// Waits until `file` has not changed for a second: a large blob's text is shared (as its scan is
+// kept) only for an object file that has settled.
+void waitSettled(const std::string& file) {
+  auto settled = [&] {
+    auto st = base::Stat(file);
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return st && std::max(st->mtime_ns, st->ctime_ns) <
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - 1'100'000'000;
+  };
+  while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// A large blob read again while a copy of its text lives, or resting after the last one went, is
+// the same text; another blob never is; the rest over, the share gives its memory back.
+TEST(GitObjectsBlobTest, ALargeBlobReadAgainSharesItsText) {
+  support::GitRepo repo;
+  fillTwin(repo, 2);
+  std::string one, two;
+  for (int i = 0; one.size() < (9u << 20); ++i) one += fmt::format("line {}\n", i);
+  for (int i = 0; two.size() < (9u << 20); ++i) two += fmt::format("other {}\n", i);
+  repo.Write("one.txt", one);
+  repo.Write("two.txt", two);
+  repo.Git("add", "one.txt", "two.txt");
+  const std::string index = repo.Join(".git/index");
+  waitSettled(looseFile(repo, std::string(base::TrimSpace(repo.Git("rev-parse", ":0:one.txt")))));
+  waitSettled(looseFile(repo, std::string(base::TrimSpace(repo.Git("rev-parse", ":0:two.txt")))));
+  ReleaseRestedBlobs(std::chrono::steady_clock::now() + std::chrono::hours(1));
+  ASSERT_EQ(SharedBlobBytes(), 0u);
+
+  base::TextScan scan;
+  auto first = readIndexBlobShared(index, objectsOf(repo), "one.txt", 64 << 20, &scan);
+  ASSERT_TRUE(first && *first == one);
+  base::TextScan again;
+  auto second = readIndexBlobShared(index, objectsOf(repo), "one.txt", 64 << 20, &again);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->data(), first->data()) << "the second read inflated the blob again";
+  EXPECT_EQ(again.lineFeeds, base::ScanText(one).lineFeeds);
+  auto other = readIndexBlobShared(index, objectsOf(repo), "two.txt", 64 << 20);
+  ASSERT_TRUE(other && *other == two);
+  EXPECT_NE(other->data(), first->data());
+  // Within a smaller limit the shared text is not given.
+  EXPECT_FALSE(readIndexBlobShared(index, objectsOf(repo), "one.txt", static_cast<int64_t>(one.size()) - 1));
+
+  // Every copy gone: the texts rest, and a read within the rest takes the resting text.
+  const char* at = first->data();
+  first.reset();
+  second.reset();
+  other.reset();
+  EXPECT_EQ(SharedBlobBytes(), one.size() + two.size());
+  auto rested = readIndexBlobShared(index, objectsOf(repo), "one.txt", 64 << 20);
+  ASSERT_TRUE(rested && *rested == one);
+  EXPECT_EQ(rested->data(), at);
+  // A held text outlasts the rest; resting ones are given back after it.
+  ReleaseRestedBlobs(std::chrono::steady_clock::now() + std::chrono::seconds(11));
+  EXPECT_EQ(SharedBlobBytes(), one.size());
+  rested.reset();
+  EXPECT_EQ(SharedBlobBytes(), one.size());
+  ReleaseRestedBlobs(std::chrono::steady_clock::now() + std::chrono::seconds(9));
+  EXPECT_EQ(SharedBlobBytes(), one.size());
+  ReleaseRestedBlobs(std::chrono::steady_clock::now() + std::chrono::seconds(11));
+  EXPECT_EQ(SharedBlobBytes(), 0u);
+}
+
+// A shared text is never served for an object file replaced since: corrupted in place it goes to
+// git (also once settled), and a blob repacked (its loose file gone) is git's to read.
+TEST(GitObjectsBlobTest, ASharedTextFollowsItsObjectFile) {
+  support::GitRepo repo;
+  fillTwin(repo, 2);
+  std::string text;
+  for (int i = 0; text.size() < (9u << 20); ++i) text += fmt::format("line {}\n", i);
+  repo.Write("large.txt", text);
+  repo.Git("add", "large.txt");
+  const std::string id(base::TrimSpace(repo.Git("rev-parse", ":0:large.txt")));
+  const std::string file = looseFile(repo, id);
+  waitSettled(file);
+  auto held = readLooseBlobShared(objectsOf(repo), id, 64 << 20);
+  ASSERT_TRUE(held && *held == text);
+  ASSERT_TRUE(readLooseBlobShared(objectsOf(repo), id, 64 << 20).get() == held.get());
+  const std::string good = base::ReadFile(file).value_or("");
+  std::string broken = good;
+  broken[broken.size() / 2] = static_cast<char>(broken[broken.size() / 2] ^ 0x10);
+  overwrite(file, broken);
+  EXPECT_FALSE(readLooseBlobShared(objectsOf(repo), id, 64 << 20));
+  waitSettled(file);
+  EXPECT_FALSE(readLooseBlobShared(objectsOf(repo), id, 64 << 20));
+  overwrite(file, good);
+  repo.Git("commit", "-q", "-m", "large");
+  repo.Git("repack", "-adq");
+  repo.Git("prune-packed");
+  ASSERT_FALSE(base::Stat(file));
+  EXPECT_FALSE(readLooseBlobShared(objectsOf(repo), id, 64 << 20));
+  EXPECT_FALSE(readIndexBlobShared(repo.Join(".git/index"), objectsOf(repo), "large.txt", 64 << 20));
+  EXPECT_TRUE(*held == text);
+}
+
 }  // namespace
 }  // namespace workspace
