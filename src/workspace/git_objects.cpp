@@ -502,7 +502,9 @@ class BlobShare {
         if (e->holders == 0 && (!due || e->restFrom + kRest < *due)) due = e->restFrom + kRest;
       }
       if (!due) {
-        cv_.wait(lock, stop, [&] { return std::ranges::any_of(entries_, [](const auto& e) { return e->holders == 0; }); });
+        cv_.wait(lock, stop, [&] {
+          return std::ranges::any_of(entries_, [](const auto& e) { return e->holders == 0; });
+        });
         continue;
       }
       if (Clock::now() < *due) {
@@ -662,9 +664,9 @@ std::optional<std::string> readIndexBlob(const std::string& indexFile, const std
   return readLooseBlob(objects, *id, limit, scan);
 }
 
-std::shared_ptr<const std::string> readIndexBlobShared(const std::string& indexFile, const std::string& objects,
-                                                       std::string_view path, int64_t limit,
-                                                       base::TextScan* scan) {
+std::shared_ptr<const std::string> readIndexBlobShared(const std::string& indexFile,
+                                                       const std::string& objects, std::string_view path,
+                                                       int64_t limit, base::TextScan* scan) {
   auto id = indexBlobId(indexFile, path);
   if (!id) return nullptr;
   return readLooseBlobShared(objects, *id, limit, scan);

@@ -74,9 +74,9 @@ std::optional<std::string> readIndexBlob(const std::string& indexFile, const std
 // readLooseBlob gives none.
 std::shared_ptr<const std::string> readLooseBlobShared(const std::string& objects, std::string_view hexId,
                                                        int64_t limit, base::TextScan* scan = nullptr);
-std::shared_ptr<const std::string> readIndexBlobShared(const std::string& indexFile, const std::string& objects,
-                                                       std::string_view path, int64_t limit,
-                                                       base::TextScan* scan = nullptr);
+std::shared_ptr<const std::string> readIndexBlobShared(const std::string& indexFile,
+                                                       const std::string& objects, std::string_view path,
+                                                       int64_t limit, base::TextScan* scan = nullptr);
 // The id (hex) of the blob readIndexBlob would read for `path`; none where it reads none.
 std::optional<std::string> indexBlobId(const std::string& indexFile, std::string_view path);
 // The bytes of the shared texts, held or resting.

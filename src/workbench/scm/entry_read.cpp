@@ -101,8 +101,8 @@ std::shared_ptr<const std::string> indexBlobInProcess(const git::Repo& repo, con
     index = base::filepath::Join(repo.Dir, "index");
   }
   if (oskel::remote::Is(index)) return nullptr;
-  return workspace::readIndexBlobShared(index, base::filepath::Join(repo.Common, "objects"), repo.Rel(path), limit,
-                                  &scan);
+  return workspace::readIndexBlobShared(index, base::filepath::Join(repo.Common, "objects"), repo.Rel(path),
+                                        limit, &scan);
 }
 
 // The blob of path at a revision ("@index": the index) within the limit, with its existence; with
