@@ -397,6 +397,18 @@ TEST(GitObjectsBlobTest, ACorruptLooseObjectIsLeftToGit) {
   EXPECT_FALSE(readLooseBlob(objectsOf(repo), "not-a-name", 1 << 20));
 }
 
+// Waits until `file` has not changed for a second: a large blob's text is shared (as its scan is
+// kept) only for an object file that has settled.
+void waitSettled(const std::string& file) {
+  auto settled = [&] {
+    auto st = base::Stat(file);
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return st && std::max(st->mtime_ns, st->ctime_ns) <
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - 1'100'000'000;
+  };
+  while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 // Large blobs are inflated whole and moved over their header as two halves at once, each half
 // scanned on its own: the bytes are git's and the scan is the one-pass scan of the whole text,
 // whichever half holds a carriage return, a NUL or an invalid sequence, and with no line feed to
@@ -454,13 +466,7 @@ TEST(GitObjectsBlobTest, ALargeBlobsScanFollowsItsObjectFile) {
   const std::string file = looseFile(repo, id);
   overwrite(file, stored(text));
   // Scans are kept only for a file that has not changed for a second: wait until this one has not.
-  auto settled = [&] {
-    auto st = base::Stat(file);
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return st && std::max(st->mtime_ns, st->ctime_ns) <
-                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - 1'100'000'000;
-  };
-  while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  waitSettled(file);
   const base::TextScan whole = base::ScanText(text);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -479,7 +485,7 @@ TEST(GitObjectsBlobTest, ALargeBlobsScanFollowsItsObjectFile) {
   overwrite(file, bytes);
   for (bool wait : {false, true}) {
     SCOPED_TRACE(wait ? "settled" : "just written");
-    while (wait && !settled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (wait) waitSettled(file);
     base::TextScan scan;
     auto got = readLooseBlob(objectsOf(repo), id, 64 << 20, &scan);
     ASSERT_TRUE(got && *got == other);
@@ -523,18 +529,6 @@ TEST(GitObjectsBlobTest, ACorruptLargeLooseObjectIsLeftToGit) {
   overwrite(file, good);
   EXPECT_TRUE(readLooseBlob(objectsOf(repo), id, 64 << 20) == text);
   EXPECT_FALSE(readLooseBlob(objectsOf(repo), id, static_cast<int64_t>(text.size()) - 1));
-}
-
-// Waits until `file` has not changed for a second: a large blob's text is shared (as its scan is
-// kept) only for an object file that has settled.
-void waitSettled(const std::string& file) {
-  auto settled = [&] {
-    auto st = base::Stat(file);
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return st && std::max(st->mtime_ns, st->ctime_ns) <
-                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - 1'100'000'000;
-  };
-  while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 // A large blob read again while a copy of its text lives, or resting after the last one went, is
