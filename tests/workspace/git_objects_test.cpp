@@ -493,13 +493,19 @@ TEST(GitObjectsBlobTest, ALargeBlobsScanFollowsItsObjectFile) {
   }
 }
 
-TEST(GitObjectsBlobTest, ACorruptLargeLooseObjectIsLeftToGit) {
-  support::GitRepo repo;
+// A 9 MiB text of lines staged as "large.txt" in a fresh repository; the text.
+std::string stageLargeText(support::GitRepo& repo) {
   fillTwin(repo, 2);
   std::string text;
   for (int i = 0; text.size() < (9u << 20); ++i) text += fmt::format("line {}\n", i);
   repo.Write("large.txt", text);
   repo.Git("add", "large.txt");
+  return text;
+}
+
+TEST(GitObjectsBlobTest, ACorruptLargeLooseObjectIsLeftToGit) {
+  support::GitRepo repo;
+  const std::string text = stageLargeText(repo);
   const std::string id(base::TrimSpace(repo.Git("rev-parse", ":0:large.txt")));
   const std::string file = looseFile(repo, id);
   const std::string good = base::ReadFile(file).value_or("");
@@ -586,11 +592,7 @@ TEST(GitObjectsBlobTest, ALargeBlobReadAgainSharesItsText) {
 // git (also once settled), and a blob repacked (its loose file gone) is git's to read.
 TEST(GitObjectsBlobTest, ASharedTextFollowsItsObjectFile) {
   support::GitRepo repo;
-  fillTwin(repo, 2);
-  std::string text;
-  for (int i = 0; text.size() < (9u << 20); ++i) text += fmt::format("line {}\n", i);
-  repo.Write("large.txt", text);
-  repo.Git("add", "large.txt");
+  const std::string text = stageLargeText(repo);
   const std::string id(base::TrimSpace(repo.Git("rev-parse", ":0:large.txt")));
   const std::string file = looseFile(repo, id);
   waitSettled(file);
