@@ -492,6 +492,38 @@ TEST(Operations, AnOldFileRewrittenWithItsTimesPutBackIsRefused) {
   EXPECT_EQ(ReadOr(f.git.Join("other.txt")), "untracked\n");
 }
 
+// HEAD's branch moved by another process between the preview and the apply, in a loose ref or in
+// packed-refs alone, is refused with no record left, and HEAD stays where that process put it.
+TEST(Operations, BranchMovedByAnotherProcessIsRefused) {
+  Fixture f;
+  Diverge(f);
+  Start(f, "merge");
+  Resolve(f);
+  const std::string branch(base::TrimSpace(f.git.Git("symbolic-ref", "HEAD")));
+  const std::string head(base::TrimSpace(f.git.Git("rev-parse", "HEAD")));
+  const std::string parent(base::TrimSpace(f.git.Git("rev-parse", "HEAD~1")));
+  const std::vector<std::pair<std::string, std::function<void()>>> moves = {
+      {"a loose ref", [&] { f.git.Git("update-ref", branch, parent); }},
+      {"packed-refs alone",
+       [&] {
+         f.git.Git("update-ref", branch, parent);
+         f.git.Git("pack-refs", "--all", "--prune");
+       }},
+  };
+  for (const auto& [what, move] : moves) {
+    SCOPED_TRACE(what);
+    if (what == "packed-refs alone") f.git.Git("pack-refs", "--all", "--prune");
+    auto plan = f.manager.PreviewOperation(&f.repo, "merge", false, "");
+    ASSERT_TRUE(plan) << Msg(plan);
+    move();
+    OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+    EXPECT_EQ(r.Err ? r.Err->Message() : "<ok>", "HEAD, index, files or Git operation changed since preview");
+    EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+    EXPECT_EQ(base::TrimSpace(f.git.Git("rev-parse", "HEAD")), parent);
+    f.git.Git("update-ref", branch, head);
+  }
+}
+
 // Every file older than a look and unchanged at the next one is taken without reading it again;
 // a change anywhere else (the index, the operation's files, HEAD) is still refused, and a file
 // changed beside them is read again.

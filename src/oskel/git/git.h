@@ -1,7 +1,7 @@
 // The git executable driven for one work tree. Every operation is one or a few git children whose
 // text output is parsed; the object store, pack files and index format are never read directly
-// (HeadAndBranchOn, the branch readings of HEAD and UnbornOnFiles read HEAD and a loose ref where
-// those files plainly give git's answer).
+// (HeadOnFiles, the branch readings of HEAD and UnbornOnFiles read HEAD, a loose ref and
+// packed-refs where those files plainly give git's answer).
 // A folder is a local path or a remote location ("/ssh:host/path"); children are built through the
 // file facade, so remote repositories run git on their host.
 //
@@ -272,12 +272,15 @@ class Repo {
   std::string Head() const;
   // HEAD's object id (empty when unborn) and the branch (empty when detached).
   base::Result<std::pair<std::string, std::string>> HeadAndBranch() const;
+  // HEAD's object id and branch as HeadAndBranch gives them, read from the files back end with no
+  // child: HEAD in the worktree's git folder (a regular file holding a full object id, or naming
+  // refs/heads/<plain name>), then that branch's loose ref in the common folder (one full id line)
+  // or its line in a packed-refs file with git's "sorted" header; neither: unborn. None where the
+  // files cannot vouch (a remote repository, the reftable back end, a link, an unusual name or
+  // byte, any read error): git is asked then, and its answer stands.
+  std::optional<std::pair<std::string, std::string>> HeadOnFiles() const;
   // HeadAndBranch where HEAD is expected on `branch` (empty: detached), as right after this
-  // process committed or pushed. When the repository is local and its ref files plainly say so
-  // (HEAD a regular file naming refs/heads/<branch>, that branch's loose ref a regular file holding
-  // an object id; or, detached, HEAD holding one) the answer is read from them with no child;
-  // anything else (another branch, a packed or missing ref, a link, a linked worktree, a remote
-  // repository, an unexpected byte) is asked of git, whose answer is then the one given.
+  // process committed or pushed: the same answer, read from the ref files where they vouch for it.
   base::Result<std::pair<std::string, std::string>> HeadAndBranchOn(const std::string& branch) const;
   // Whether HEAD is unborn as the ref files of a local repository plainly say (HEAD naming a plain
   // branch with neither its loose ref nor a packed-refs file; detached is false); none when they

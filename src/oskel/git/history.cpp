@@ -356,6 +356,7 @@ int64_t Repo::Count(const std::string& from, const std::string& to) const {
 }
 
 std::string Repo::Head() const {
+  if (auto files = HeadOnFiles()) return files->first;
   Output o = Run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
   if (!o.Ok()) return "";
   return std::string(base::TrimSpace(o.Value));
@@ -366,7 +367,9 @@ base::Result<std::pair<std::string, std::string>> Repo::HeadAndBranch() const {
   // detached), then the "--" that ends the revisions. An unborn branch (or any failure) fails that
   // line; the two questions are then asked apart (side by side), which also gives their own
   // errors, HEAD's first. The branch comes from the HEAD file where it plainly names one
-  // (HeadFileBranch), with no child.
+  // (HeadFileBranch), with no child. Where the ref files vouch for both (HeadOnFiles), no child
+  // runs at all.
+  if (auto files = HeadOnFiles()) return *files;
   Output both = Run(std::nullopt, {"rev-parse", "HEAD", "--symbolic-full-name", "HEAD", "--"});
   if (both.Ok()) {
     std::vector<std::string> lines = base::Split(base::TrimRight(both.Value, "\n"), "\n");
@@ -449,6 +452,75 @@ std::optional<std::string> HeadFileBranch(const std::string& gitDir) {
   return name;
 }
 
+namespace {
+
+// The object id packed-refs holds for `ref`: the id, empty when no line names it, none when the
+// file cannot vouch (no "sorted" header that git writes with every rewrite, a line not framed as
+// git frames it). Every line is looked at, so the order is not relied on.
+std::optional<std::string> packedRef(const std::string& path, std::string_view ref) {
+  auto info = base::Lstat(path);
+  if (!info) {
+    if (base::Is(info.error(), base::kNotExist)) return std::string();
+    return std::nullopt;
+  }
+  constexpr int64_t kMaxPacked = 64 << 20;
+  if (!info->IsRegular() || info->size > kMaxPacked) return std::nullopt;
+  auto text = base::ReadFileLimit(path, kMaxPacked);
+  if (!text) return std::nullopt;
+  std::string_view rest = *text;
+  if (rest.empty()) return std::string();
+  if (!rest.starts_with("# pack-refs with:")) return std::nullopt;
+  size_t end = rest.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string header = std::string(rest.substr(0, end)) + " ";
+  if (header.find(" sorted ") == std::string::npos) return std::nullopt;
+  rest.remove_prefix(end + 1);
+  std::string found;
+  while (!rest.empty()) {
+    end = rest.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;  // git ends every line
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    if (line.starts_with('^')) continue;  // the peeled id of the tag above
+    size_t sp = line.find(' ');
+    if (sp == std::string_view::npos || !isObjectId(line.substr(0, sp))) return std::nullopt;
+    if (line.substr(sp + 1) == ref) {
+      if (!found.empty()) return std::nullopt;
+      found = line.substr(0, sp);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> Repo::HeadOnFiles() const {
+  if (Dir.empty() || Common.empty() || remote::Is(Dir) || remote::Is(Common)) return std::nullopt;
+  // The reftable back end keeps its refs in a folder of its own (its HEAD names ".invalid", which
+  // HeadFileBranch refuses too).
+  auto table = base::Lstat(base::filepath::Join(Common, "reftable"));
+  if (table || !base::Is(table.error(), base::kNotExist)) return std::nullopt;
+  auto head = refLine(base::filepath::Join(Dir, "HEAD"));
+  if (!head) return std::nullopt;
+  if (isObjectId(*head)) return std::pair{*head, std::string()};
+  auto branch = HeadFileBranch(Dir);
+  if (!branch || branch->empty()) return std::nullopt;
+  // Branches live in the common folder, shared by every worktree; a loose ref takes precedence
+  // over its packed line.
+  const std::string ref = "refs/heads/" + *branch;
+  const std::string loose = base::filepath::Join(Common, ref);
+  if (auto info = base::Lstat(loose); info) {
+    auto id = refLine(loose);
+    if (!id || !isObjectId(*id)) return std::nullopt;
+    return std::pair{*id, *branch};
+  } else if (!base::Is(info.error(), base::kNotExist)) {
+    return std::nullopt;
+  }
+  auto packed = packedRef(base::filepath::Join(Common, "packed-refs"), ref);
+  if (!packed) return std::nullopt;
+  return std::pair{*packed, *branch};  // an empty id: the branch is unborn
+}
+
 std::optional<bool> Repo::UnbornOnFiles() const {
   // The files back end of a repository whose git folder holds its refs (no linked worktree): HEAD
   // names a plain branch, and neither a loose ref of it nor a packed-refs file exists.
@@ -473,23 +545,9 @@ std::optional<bool> Repo::UnbornOnFiles() const {
   return true;
 }
 
-base::Result<std::pair<std::string, std::string>> Repo::HeadAndBranchOn(const std::string& branch) const {
-  // Files only where they are git's own answer: a local repository whose git folder is its common
-  // folder (a linked worktree keeps its branches elsewhere), the files back end's HEAD and loose
-  // ref (which takes precedence over a packed one). The reftable back end's HEAD names a branch no
-  // git accepts (".invalid"), so it never matches.
-  auto common = remote::Is(Dir) || Dir.empty() ? base::Result<base::FileStat>(base::FileStat{})
-                                               : base::Lstat(base::filepath::Join(Dir, "commondir"));
-  if (!common && base::Is(common.error(), base::kNotExist)) {
-    if (auto head = refLine(base::filepath::Join(Dir, "HEAD"))) {
-      if (branch.empty()) {
-        if (isObjectId(*head)) return std::pair{*head, std::string()};
-      } else if (*head == "ref: refs/heads/" + branch && !branch.starts_with('.')) {
-        auto id = refLine(base::filepath::Join(Dir, "refs/heads/" + branch));
-        if (id && isObjectId(*id)) return std::pair{*id, branch};
-      }
-    }
-  }
+base::Result<std::pair<std::string, std::string>> Repo::HeadAndBranchOn(const std::string&) const {
+  // HeadAndBranch reads the ref files wherever they vouch for the answer, the expected branch or
+  // another.
   return HeadAndBranch();
 }
 

@@ -7,6 +7,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 #include <sstream>
 
 #include "base/file.h"
@@ -311,6 +313,27 @@ TEST(PelkoBarKeys, CtrlLSelectsAnEditorLineThroughTheBarButNotFromATextInput) {
   EXPECT_EQ(p.stop(), 0);
 }
 
+// A program that refuses the session's request to quit (it asks about an unsaved edit first) does
+// not hold the test: the stop ends it past its limit and answers -1.
+TEST(PelkoBarKeys, AStopEndsAProgramThatAsksBeforeQuitting) {
+  support::GitRepo repo;
+  repo.Init().Write("alpha.txt", "alpha\n").CommitAll("first");
+  support::TempDir dir("bar-stop-*");
+  BarKeysProgram p(dir.Join("state"), dir.Join("probe.json"), support::RealPath(repo.Dir()));
+  ASSERT_TRUE(p.started()) << p.error();
+  ASSERT_FALSE(p.window().empty()) << "the window did not show";
+  ASSERT_TRUE(p.openAlpha()) << p.doc().dump();
+  ASSERT_TRUE(p.keys({"x"}));
+  const base::Json typed = base::Json::array({1, 1});
+  base::Json d = p.probeUntil([&](const base::Json& j) { return FrontCaret(j) == typed; });
+  ASSERT_EQ(FrontCaret(d), typed) << d.dump();
+  const pid_t pid = std::stoi(p.pid());
+  EXPECT_EQ(p.stop(), -1);
+  // Ended and collected: no process of that number is left.
+  EXPECT_NE(::kill(pid, 0), 0);
+  EXPECT_EQ(errno, ESRCH);
+}
+
 TEST(PelkoBarKeys, CtrlCInAShellReachesItsProgram) {
   support::GitRepo repo;
   repo.Init().Write("alpha.txt", "alpha\n").CommitAll("first");
@@ -342,7 +365,8 @@ TEST(PelkoBarKeys, CtrlCInAShellReachesItsProgram) {
     got = text ? *text : "";
     return got.find("003") != std::string::npos;
   });
-  EXPECT_NE(got.find("003"), std::string::npos) << "od read: [" << got << "]";
+  // The probe's documents say whether keys meant for the shell reached the editor instead.
+  EXPECT_NE(got.find("003"), std::string::npos) << "od read: [" << got << "]; probe: " << p.doc().dump();
   EXPECT_EQ(p.stop(), 0);
 }
 

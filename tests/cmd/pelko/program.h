@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
@@ -99,12 +100,25 @@ class Program {
   const std::string& probePath() const { return probe_; }
 
   // Ends the program as a session manager would (SIGTERM) and waits for it; its exit status, -1
-  // when it was not running or could not be waited for.
+  // when it was not running or could not be waited for. The program may refuse the request (a
+  // program still running in one of its terminals asks first): one that has not ended within the
+  // limit is killed, and the stop answers -1, so that a test fails instead of waiting forever.
   int stop() {
     if (!child_) return -1;
-    ::kill(child_->Pid(), SIGTERM);
+    const pid_t pid = child_->Pid();
+    ::kill(pid, SIGTERM);
+    // Looked at without being reaped (WNOWAIT): Wait below collects the status.
+    const bool ended = support::WaitFor(
+        [&] {
+          siginfo_t info{};
+          return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                 info.si_pid == pid;
+        },
+        kProgramLimit);
+    if (!ended) child_->Kill();
     auto done = child_->Wait();
     child_.reset();
+    if (!ended) return -1;
     return done ? done->exit_code : -1;
   }
 

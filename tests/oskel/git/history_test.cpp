@@ -337,71 +337,119 @@ TEST_F(HistoryTest, BranchesAndUpstreams) {
   EXPECT_EQ(hb->first, r.Head());
 }
 
-// HEAD where it is expected: the plain ref files answer without a child, git answers every other
-// case, and both answers are HeadAndBranch's.
-TEST_F(HistoryTest, HeadOnAnExpectedBranchIsReadFromPlainRefFiles) {
+// git's own answer for HEAD in a folder: "rev-parse --verify -q HEAD" (empty when unborn) and
+// "symbolic-ref -q HEAD" without refs/heads/ (empty when detached).
+std::pair<std::string, std::string> gitHead(support::GitRepo& repo, const std::string& dir) {
+  auto id = repo.Run({"rev-parse", "--verify", "-q", "HEAD"}, dir);
+  auto ref = repo.Run({"symbolic-ref", "-q", "HEAD"}, dir);
+  std::string branch(base::TrimSpace(ref.out));
+  if (branch.starts_with("refs/heads/")) branch.erase(0, 11);
+  return {std::string(base::TrimSpace(id.out)), branch};
+}
+
+// HEAD read from the ref files equals git's answer on a table of repositories, with no child;
+// HeadAndBranch and HeadAndBranchOn give the same answer.
+TEST_F(HistoryTest, HeadOnFilesEqualsGitOnEveryPlainRepository) {
   repo.Init().Write("a.txt", "a\n").CommitAll("first");
   repo.Git("checkout", "-q", "-b", "feature/x");
   repo.Write("a.txt", "b\n").CommitAll("second");
   Repo r = OpenOrFail(repo.Dir());
-  auto git = r.HeadAndBranch();
-  ASSERT_TRUE(git) << Msg(git);
-  auto asked = [&](const std::string& branch, size_t children) {
+  auto same = [&](Repo& handle, const std::string& dir, const std::string& expected) {
+    const auto want = gitHead(repo, dir);
+    EXPECT_EQ(want.second, expected);
     support::GitCounter counter;
-    auto hb = r.HeadAndBranchOn(branch);
-    EXPECT_EQ(counter.Calls().size(), children) << branch << "\n" << counter.Listing();
-    return hb;
+    auto files = handle.HeadOnFiles();
+    auto hb = handle.HeadAndBranch();
+    auto on = handle.HeadAndBranchOn(expected);
+    EXPECT_EQ(counter.Calls().size(), 0u) << counter.Listing();
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(*files, want);
+    ASSERT_TRUE(hb) << Msg(hb);
+    EXPECT_EQ(*hb, want);
+    ASSERT_TRUE(on) << Msg(on);
+    EXPECT_EQ(*on, want);
+    EXPECT_EQ(handle.Head(), want.first);
   };
   {
     SCOPED_TRACE("a loose ref below a folder");
-    auto hb = asked("feature/x", 0);
-    ASSERT_TRUE(hb) << Msg(hb);
-    EXPECT_EQ(*hb, *git);
+    same(r, repo.Dir(), "feature/x");
   }
   {
-    SCOPED_TRACE("another branch than expected: git's answer");
-    auto hb = asked("main", 1);
-    ASSERT_TRUE(hb) << Msg(hb);
-    EXPECT_EQ(*hb, *git);
-  }
-  {
-    SCOPED_TRACE("a packed ref: git's answer");
+    SCOPED_TRACE("a branch packed only");
     repo.Git("pack-refs", "--all", "--prune");
     ASSERT_FALSE(base::Exists(repo.Join(".git/refs/heads/feature/x")));
-    auto hb = asked("feature/x", 1);
-    ASSERT_TRUE(hb) << Msg(hb);
-    EXPECT_EQ(*hb, *git);
+    same(r, repo.Dir(), "feature/x");
+  }
+  {
+    SCOPED_TRACE("a loose ref beside an older packed line");
+    repo.Write("a.txt", "c\n").CommitAll("third");
+    ASSERT_TRUE(base::Exists(repo.Join(".git/refs/heads/feature/x")));
+    same(r, repo.Dir(), "feature/x");
+  }
+  {
+    SCOPED_TRACE("a linked worktree");
+    const std::string tree = repo.AddWorktree("linked", "side");
+    Repo w = OpenOrFail(tree);
+    same(w, tree, "side");
+    repo.Git("pack-refs", "--all", "--prune");
+    same(w, tree, "side");
   }
   {
     SCOPED_TRACE("detached");
     repo.Git("checkout", "-q", "--detach");
-    auto hb = asked("", 0);
-    ASSERT_TRUE(hb) << Msg(hb);
-    EXPECT_EQ(*hb, (std::pair<std::string, std::string>{git->first, ""}));
-    auto other = asked("feature/x", 1);
-    ASSERT_TRUE(other) << Msg(other);
-    EXPECT_EQ(*other, *hb);
+    same(r, repo.Dir(), "");
   }
   {
-    SCOPED_TRACE("a linked worktree: git's answer");
-    const std::string tree = repo.AddWorktree("linked", "side");
-    Repo w = OpenOrFail(tree);
-    auto there = w.HeadAndBranch();
-    ASSERT_TRUE(there) << Msg(there);
-    EXPECT_EQ(*there, (std::pair<std::string, std::string>{git->first, "side"}));
-    support::GitCounter counter;
-    auto hb = w.HeadAndBranchOn("side");
-    ASSERT_TRUE(hb) << Msg(hb);
-    EXPECT_EQ(*hb, *there);
-    EXPECT_EQ(counter.Calls().size(), 1u) << counter.Listing();
-  }
-  {
-    SCOPED_TRACE("an unborn branch: git's answer for HEAD, the branch from the HEAD file");
+    SCOPED_TRACE("an unborn branch");
     repo.Git("checkout", "-q", "--orphan", "fresh");
-    auto hb = asked("fresh", 2);
-    ASSERT_TRUE(hb) << Msg(hb);
-    EXPECT_EQ(*hb, (std::pair<std::string, std::string>{"", "fresh"}));
+    same(r, repo.Dir(), "fresh");
+    EXPECT_EQ(gitHead(repo, repo.Dir()).first, "");
   }
+}
+
+// Where the files cannot vouch for git's answer, none is read from them and git's answer is the
+// one given.
+TEST_F(HistoryTest, HeadOnFilesLeavesUnusualFilesToGit) {
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  Repo r = OpenOrFail(repo.Dir());
+  auto toGit = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(r.HeadOnFiles(), std::nullopt);
+    auto hb = r.HeadAndBranch();
+    const auto want = gitHead(repo, repo.Dir());
+    if (hb) {
+      EXPECT_EQ(*hb, want);
+    }
+  };
+  const std::string head(base::TrimSpace(repo.Git("rev-parse", "HEAD")));
+  const std::string ref = repo.Join(".git/refs/heads/main");
+  ASSERT_TRUE(base::Exists(ref));
+  ASSERT_TRUE(base::WriteFile(ref, head));  // no line feed
+  toGit("a ref file without its line feed");
+  ASSERT_TRUE(base::WriteFile(ref, head + "\n" + head + "\n"));
+  toGit("a ref file of two lines");
+  ASSERT_TRUE(base::WriteFile(ref, head + "\n"));
+  EXPECT_NE(r.HeadOnFiles(), std::nullopt);
+
+  repo.Git("pack-refs", "--all", "--prune");
+  const std::string packed = repo.Join(".git/packed-refs");
+  auto text = base::ReadFile(packed);
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(text->starts_with("# pack-refs with:"));
+  ASSERT_TRUE(base::WriteFile(packed, text->substr(text->find('\n') + 1)));
+  toGit("a packed-refs file without its header");
+  ASSERT_TRUE(base::WriteFile(packed, "# pack-refs with: peeled\n" + text->substr(text->find('\n') + 1)));
+  toGit("a packed-refs file not said to be sorted");
+  ASSERT_TRUE(base::WriteFile(packed, *text));
+  EXPECT_NE(r.HeadOnFiles(), std::nullopt);
+
+  repo.Git("symbolic-ref", "HEAD", "refs/heads/x@y");
+  toGit("an unusual branch name");
+  repo.Git("symbolic-ref", "HEAD", "refs/remotes/origin/main");
+  toGit("HEAD naming a ref outside refs/heads");
+  repo.Git("symbolic-ref", "HEAD", "refs/heads/main");
+  ASSERT_TRUE(base::MakeDir(repo.Join(".git/reftable")));
+  toGit("a reftable folder");
 }
 
 // An unborn HEAD as the ref files say it plainly: true before a first commit, false once the

@@ -88,8 +88,8 @@ TEST_F(RepoTest, ReopenWithHeadAnswersAsTheOpeningAndHeadAndBranch) {
 // and both answers are git's own.
 TEST_F(RepoTest, ReopenWithHeadReadsAPlainBranchFromTheHeadFile) {
   Repo top = OpenOrFail(repo.Dir());
-  // The handle's first reading lists its reading rule once; it is kept for the readings counted.
-  ASSERT_TRUE(top.HeadAndBranch());
+  // The handle's first child lists its reading rule once; it is kept for the readings counted.
+  ASSERT_TRUE(top.Run(std::nullopt, {"rev-parse", "HEAD"}).Ok());
   auto reopened = [&](size_t children) {
     support::GitCounter counter;
     auto both = top.ReopenWithHead();
