@@ -1,10 +1,19 @@
+// Git objects read and written in process. Sections, in order:
+// - writing objects: the configuration checks (configAllows, storedAsIs), deflate, TreeBuilder,
+//   commonDir, writableObjects, writeObject;
+// - reading loose blobs, the helpers: looseBlobHeader, peekLooseHeader, the scans (scanThen,
+//   moveDownPieces, moveDownScanned, scanParts);
+// - ScanMemo: the scans of large blobs, by object file and stat;
+// - BlobShare: the texts of large blobs, shared by object file, resting in base's kept-page store;
+// - the blob reads: readLooseBlob, readLooseBlobShared, SharedBlobBytes, readIndexBlob,
+//   readIndexBlobShared, indexBlobId;
+// - trees and staging: writeTrees, readAnyIndex, stageInProcess.
 #include "workspace/git_objects.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -386,65 +395,54 @@ ScanMemo& scanMemo() {
 }
 
 // The inflated texts of large loose blobs, shared by object file: a second read of the same blob
-// (the pane loaded again, the 5 s status poll's read) takes the text the first one made instead
-// of inflating 60 MiB again (44 ms). An entry is keyed by its object file's ScanMemo key (path,
-// which names the objects folder and the id, and the stat before and after the read), so a loose
-// object rewritten or replaced (repacked into a pack, its loose file gone, or written again) no
-// longer matches and is read afresh; a packed object is never read here. Only a read whose
-// stream was checked whole gives an entry. An entry is held while any copy of its text lives
-// (each reader's copy holds it through a handle) and rests kRest after the last one goes, the
-// rest of base::KeepPages's store; resting texts and the kept pages together stay within that
-// store's 128 MiB, the oldest resting text dropped first. A dropped text's pages go to the kept
-// page store, as any large text's do.
+// (the pane loaded again, the 5 s status poll's read, the HEAD side of a staged file whose index
+// side was read) takes the text the first one made instead of inflating 60 MiB again (44 ms).
+// An entry is keyed by its object file's ScanMemo key (its path, which names the objects folder
+// and the id, and its stat before and after the read), so a loose object rewritten or replaced
+// (repacked into a pack, its loose file gone, or written again) no longer matches and is read
+// afresh or left to git; a packed object is never read here. Only a read whose stream was checked
+// whole gives an entry. An entry holds its text weakly: while a copy lives (each reader's copy
+// holds the text through a handle) it is found; when the last copy goes the text rests in
+// base's kept-page store (base::RestBytes), within that store's one budget and rest, and a read
+// then takes it back out. A text the store lets go is freed, its pages kept as any large text's.
 class BlobShare {
  public:
-  using Clock = std::chrono::steady_clock;
-  static constexpr Clock::duration kRest = std::chrono::seconds(10);
-  static constexpr size_t kBudget = size_t{128} << 20;
-
   std::shared_ptr<const std::string> find(const ScanMemo::Key& key, base::TextScan* scan) {
     std::lock_guard lock(mu_);
+    std::erase_if(entries_, [](const auto& e) { return e->text.expired(); });
     for (auto& e : entries_) {
       if (e->key != key) continue;
+      auto text = e->text.lock();
+      if (!text) return nullptr;
+      // Out of its rest, if it was resting: the reader's copy holds it now.
+      (void)base::TakeRested(text.get());
       if (scan != nullptr) *scan = e->scan;
-      return handOut(e);
+      return handOut(e, std::move(text));
     }
     return nullptr;
   }
 
   std::shared_ptr<const std::string> put(ScanMemo::Key key, std::string text, const base::TextScan& scan) {
     std::lock_guard lock(mu_);
-    std::erase_if(entries_, [&](const auto& e) { return e->key.file == key.file && e->holders == 0; });
+    std::erase_if(entries_, [&](const auto& e) { return e->text.expired() || e->key.file == key.file; });
     auto e = std::make_shared<Entry>();
     e->key = std::move(key);
     e->scan = scan;
-    e->text = std::shared_ptr<const std::string>(new std::string(std::move(text)), [](const std::string* s) {
+    std::shared_ptr<const std::string> owned(new std::string(std::move(text)), [](const std::string* s) {
       base::KeepPages(s->data(), s->size());
       delete s;
     });
+    e->text = owned;
     entries_.push_back(e);
-    if (!reaper_.joinable()) reaper_ = std::jthread([this](std::stop_token stop) { reap(stop); });
-    return handOut(e);
-  }
-
-  // Drops the entries that have rested kRest by `now`; the reaper calls it, a test with its own
-  // clock.
-  void release(Clock::time_point now) {
-    std::vector<std::shared_ptr<const std::string>> dropped;  // freed outside the lock
-    {
-      std::lock_guard lock(mu_);
-      std::erase_if(entries_, [&](const auto& e) {
-        if (e->holders != 0 || now < e->restFrom + kRest) return false;
-        dropped.push_back(std::move(e->text));
-        return true;
-      });
-    }
+    return handOut(e, std::move(owned));
   }
 
   size_t bytes() {
     std::lock_guard lock(mu_);
     size_t n = 0;
-    for (const auto& e : entries_) n += e->text->size();
+    for (const auto& e : entries_) {
+      if (auto text = e->text.lock()) n += text->size();
+    }
     return n;
   }
 
@@ -452,75 +450,37 @@ class BlobShare {
   struct Entry {
     ScanMemo::Key key;
     base::TextScan scan;
-    std::shared_ptr<const std::string> text;
-    size_t holders = 0;
-    Clock::time_point restFrom;
+    std::weak_ptr<const std::string> text;
+    size_t holders = 0;  // under the share's lock
   };
   // One reader's copy: it holds the entry's text, and ends the entry's holding when it goes.
   struct Hold {
     BlobShare* share;
     std::shared_ptr<Entry> entry;
     std::shared_ptr<const std::string> text;
-    ~Hold() { share->letGo(*entry); }
+    ~Hold() { share->letGo(*entry, std::move(text)); }
   };
 
-  std::shared_ptr<const std::string> handOut(const std::shared_ptr<Entry>& e) {
+  std::shared_ptr<const std::string> handOut(const std::shared_ptr<Entry>& e,
+                                             std::shared_ptr<const std::string> text) {
     ++e->holders;
-    auto hold = std::make_shared<Hold>(this, e, e->text);  // made in place: a temporary would let go
-    const std::string* text = hold->text.get();
-    return std::shared_ptr<const std::string>(std::move(hold), text);
+    const std::string* at = text.get();
+    auto hold = std::make_shared<Hold>(this, e, std::move(text));  // in place: a temporary would let go
+    return std::shared_ptr<const std::string>(std::move(hold), at);
   }
 
-  void letGo(Entry& e) {
-    std::vector<std::shared_ptr<const std::string>> dropped;  // freed outside the lock
+  // The last copy gone: the text rests in the kept-page store, which may let it go at once.
+  void letGo(Entry& e, std::shared_ptr<const std::string> text) {
     {
       std::lock_guard lock(mu_);
       if (--e.holders != 0) return;
-      e.restFrom = Clock::now();
-      // Resting texts beside the kept pages within the kept-page store's budget, oldest dropped.
-      size_t resting = base::KeptBytes();
-      for (const auto& r : entries_) resting += r->holders == 0 ? r->text->size() : 0;
-      while (resting > kBudget) {
-        auto oldest = std::ranges::min_element(entries_, [](const auto& a, const auto& b) {
-          return (a->holders == 0 ? a->restFrom : Clock::time_point::max()) <
-                 (b->holders == 0 ? b->restFrom : Clock::time_point::max());
-        });
-        if (oldest == entries_.end() || (*oldest)->holders != 0) break;
-        resting -= (*oldest)->text->size();
-        dropped.push_back(std::move((*oldest)->text));
-        entries_.erase(oldest);
-      }
     }
-    cv_.notify_all();
-  }
-
-  void reap(const std::stop_token& stop) {
-    std::unique_lock lock(mu_);
-    while (!stop.stop_requested()) {
-      std::optional<Clock::time_point> due;
-      for (const auto& e : entries_) {
-        if (e->holders == 0 && (!due || e->restFrom + kRest < *due)) due = e->restFrom + kRest;
-      }
-      if (!due) {
-        cv_.wait(lock, stop, [&] {
-          return std::ranges::any_of(entries_, [](const auto& e) { return e->holders == 0; });
-        });
-        continue;
-      }
-      if (Clock::now() < *due) {
-        cv_.wait_until(lock, stop, *due, [] { return false; });
-        continue;
-      }
-      lock.unlock();
-      release(Clock::now());
-      lock.lock();
-    }
+    const size_t n = text->size();
+    base::RestBytes(std::move(text), n);
   }
 
   std::mutex mu_;
-  std::condition_variable_any cv_;
   std::vector<std::shared_ptr<Entry>> entries_;
-  std::jthread reaper_;
 };
 
 // Never destroyed: a text's last copy may go at exit, after static destructors ran.
@@ -654,8 +614,6 @@ std::shared_ptr<const std::string> readLooseBlobShared(const std::string& object
 }
 
 size_t SharedBlobBytes() { return blobShare().bytes(); }
-
-void ReleaseRestedBlobs(std::chrono::steady_clock::time_point now) { blobShare().release(now); }
 
 std::optional<std::string> readIndexBlob(const std::string& indexFile, const std::string& objects,
                                          std::string_view path, int64_t limit, base::TextScan* scan) {

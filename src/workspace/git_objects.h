@@ -5,7 +5,6 @@
 // whenever a setting could make git store different bytes or write objects differently.
 #pragma once
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,11 +78,9 @@ std::shared_ptr<const std::string> readIndexBlobShared(const std::string& indexF
                                                        int64_t limit, base::TextScan* scan = nullptr);
 // The id (hex) of the blob readIndexBlob would read for `path`; none where it reads none.
 std::optional<std::string> indexBlobId(const std::string& indexFile, std::string_view path);
-// The bytes of the shared texts, held or resting.
+// The bytes of the shared texts, held or resting (resting ones rest in base's kept-page store:
+// base::RestBytes, base::GiveBackRested).
 size_t SharedBlobBytes();
-// Drops the shared texts that have rested 10 s by `now` (a clock of the caller's, for tests; a
-// thread of the share does it on the real clock).
-void ReleaseRestedBlobs(std::chrono::steady_clock::time_point now);
 
 // The tree "git write-tree" would make of `index`, its folders' trees stored as objects. Every
 // cache-tree record that is stale is built again from the entries (and the index's cache-tree

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/file.h"
+#include "base/large_pages.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "support/git_repo.h"
@@ -551,7 +552,7 @@ TEST(GitObjectsBlobTest, ALargeBlobReadAgainSharesItsText) {
   const std::string index = repo.Join(".git/index");
   waitSettled(looseFile(repo, std::string(base::TrimSpace(repo.Git("rev-parse", ":0:one.txt")))));
   waitSettled(looseFile(repo, std::string(base::TrimSpace(repo.Git("rev-parse", ":0:two.txt")))));
-  ReleaseRestedBlobs(std::chrono::steady_clock::now() + std::chrono::hours(1));
+  base::GiveBackRested(std::chrono::steady_clock::now() + std::chrono::hours(1));
   ASSERT_EQ(SharedBlobBytes(), 0u);
 
   base::TextScan scan;
@@ -578,13 +579,13 @@ TEST(GitObjectsBlobTest, ALargeBlobReadAgainSharesItsText) {
   ASSERT_TRUE(rested && *rested == one);
   EXPECT_EQ(rested->data(), at);
   // A held text outlasts the rest; resting ones are given back after it.
-  ReleaseRestedBlobs(std::chrono::steady_clock::now() + std::chrono::seconds(11));
+  base::GiveBackRested(std::chrono::steady_clock::now() + std::chrono::seconds(11));
   EXPECT_EQ(SharedBlobBytes(), one.size());
   rested.reset();
   EXPECT_EQ(SharedBlobBytes(), one.size());
-  ReleaseRestedBlobs(std::chrono::steady_clock::now() + std::chrono::seconds(9));
+  base::GiveBackRested(std::chrono::steady_clock::now() + std::chrono::seconds(9));
   EXPECT_EQ(SharedBlobBytes(), one.size());
-  ReleaseRestedBlobs(std::chrono::steady_clock::now() + std::chrono::seconds(11));
+  base::GiveBackRested(std::chrono::steady_clock::now() + std::chrono::seconds(11));
   EXPECT_EQ(SharedBlobBytes(), 0u);
 }
 
