@@ -83,45 +83,65 @@ Side readWorkingFile(const std::string& path, const base::Result<vfs::FileInfo>&
 // side, so the two reads overlap instead of adding up; below it a thread costs more than it saves.
 constexpr int64_t kOverlapBytes = 1 << 20;
 
-// The index's blob of path read in process (workspace::readIndexBlob), scanned as it is inflated,
-// for a local repository whose git children would read that same index and object folder: three
-// git children fewer (rev-parse, the size, the blob), and a large blob's bytes neither piped nor
-// scanned again. None where git must answer.
+// The object folder git children of a local repository read, where this process may read the
+// same objects itself; none where git must answer (a remote repository, a stopped read, an object
+// folder named by the program's environment, which git children inherit).
+std::optional<std::string> localObjects(const git::Repo& repo, const std::string& path) {
+  if (repo.Context().stop_requested() || oskel::remote::Is(repo.Root) || repo.Dir.empty() ||
+      repo.Common.empty() || !repo.Contains(path) || base::GetEnv("GIT_OBJECT_DIRECTORY"))
+    return std::nullopt;
+  return base::filepath::Join(repo.Common, "objects");
+}
+
+// The index's blob of path read in process (workspace::readIndexBlobShared), scanned as it is
+// inflated, for a local repository whose git children would read that same index and object
+// folder: three git children fewer (rev-parse, the size, the blob), and a large blob's bytes
+// neither piped nor scanned again. None where git must answer.
 std::shared_ptr<const std::string> indexBlobInProcess(const git::Repo& repo, const std::string& path,
                                                       int64_t limit, base::TextScan& scan) {
-  if (repo.Context().stop_requested() || oskel::remote::Is(repo.Root) || repo.Dir.empty() ||
-      repo.Common.empty() || !repo.Contains(path))
-    return nullptr;
-  // The program's environment, which git children inherit, may name another object folder or
-  // index; a handle bound to a temporary index names its own.
-  if (base::GetEnv("GIT_OBJECT_DIRECTORY")) return nullptr;
+  auto objects = localObjects(repo, path);
+  if (!objects) return nullptr;
+  // A handle bound to a temporary index names its own.
   std::string index = repo.IndexFile();
   if (index.empty()) {
     if (base::GetEnv("GIT_INDEX_FILE")) return nullptr;
     index = base::filepath::Join(repo.Dir, "index");
   }
   if (oskel::remote::Is(index)) return nullptr;
-  return workspace::readIndexBlobShared(index, base::filepath::Join(repo.Common, "objects"), repo.Rel(path),
-                                        limit, &scan);
+  return workspace::readIndexBlobShared(index, *objects, repo.Rel(path), limit, &scan);
 }
 
 // The blob of path at a revision ("@index": the index) within the limit, with its existence; with
 // its scan when it was read in process, and then its text in `shared` (a large blob's text is
-// shared with its other readers, workspace::readIndexBlobShared) instead of in the result.
+// shared with its other readers, workspace::readLooseBlobShared) instead of in the result. The
+// index's blob is found in process; a revision's is named by git (its rev-parse) and then read
+// in process the same way when it is a loose object, so that both sides of one blob (the HEAD
+// side of a staged file, the index side of a changed one, the same blob) share one text.
 base::Result<std::pair<std::string, bool>> readSide(const git::Repo& repo, const std::string& revision,
                                                     const std::string& path, int64_t limit,
                                                     std::optional<base::TextScan>& scan,
                                                     std::shared_ptr<const std::string>& shared) {
+  base::TextScan scanned;
   if (revision == "@index") {
-    base::TextScan scanned;
     if (auto text = indexBlobInProcess(repo, path, limit, scanned)) {
       scan = scanned;
       shared = std::move(text);
       return std::pair{std::string(), true};
     }
   }
-  git::ObjectResult r = repo.ReadBlob(revision == "@index" ? std::string() : revision, path, limit);
+  git::ObjectReader inProcess;
+  std::optional<std::string> objects;
+  if (revision != "@index") objects = localObjects(repo, path);
+  if (objects) {
+    inProcess = [&](const std::string& id) {
+      shared = workspace::readLooseBlobShared(*objects, id, limit, &scanned);
+      return shared != nullptr;
+    };
+  }
+  git::ObjectResult r =
+      repo.ReadBlob(revision == "@index" ? std::string() : revision, path, limit, inProcess);
   if (r.Err) return std::unexpected(*r.Err);
+  if (shared) scan = scanned;
   return std::pair{std::move(r.Value.content), r.Value.exists};
 }
 

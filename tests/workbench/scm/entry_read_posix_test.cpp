@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "base/file.h"
 #include "base/strings.h"
@@ -175,6 +178,78 @@ TEST(ScmEntryRead, IndexSidesReadWithoutGitAreGitsAndACorruptObjectGivesGitsErro
   EXPECT_EQ(in.Note, gits.Err->Message());
   EXPECT_EQ(in.Old, "");
   EXPECT_EQ(in.New, "");
+}
+
+// Waits until `file` has not changed for a second: a large blob's text is shared only for an
+// object file that has settled.
+void waitSettled(const std::string& file) {
+  auto settled = [&] {
+    auto st = base::Stat(file);
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return st && std::max(st->mtime_ns, st->ctime_ns) <
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - 1'100'000'000;
+  };
+  while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST(ScmEntryRead, EverySideOfOneLargeLooseBlobSharesOneText) {
+  // One large committed blob is the index side of its changed working file, the HEAD side and the
+  // index side of the staged view, and the new side of its commit: while one read's text lives,
+  // the others take it instead of inflating it again. A corrupt loose HEAD blob gives git's
+  // error, a packed one git's text.
+  EntryFixture f;
+  std::string lines;
+  for (int i = 0; lines.size() < (9u << 20); ++i) lines += "line " + std::to_string(i) + " of a large file\n";
+  f.g.Write("large.txt", lines);
+  f.g.CommitAll("large file");
+  f.g.Write("large.txt", lines + "one more line\n");
+  const std::string id(base::TrimSpace(f.g.Git("rev-parse", "HEAD:large.txt")));
+  waitSettled(f.g.Join(".git/objects/" + id.substr(0, 2) + "/" + id.substr(2)));
+  const std::string p = f.g.Join("large.txt");
+  auto work = f.working("large.txt");
+  ASSERT_EQ(work.Note, "");
+  ASSERT_TRUE(work.Old == lines);
+  auto staged =
+      readSCMEntry(f.g.Dir(), f.repo, p, p, "HEAD", "@index", false, std::nullopt, kScmPreviewLimit, {});
+  ASSERT_EQ(staged.Note, "");
+  EXPECT_TRUE(staged.Old == lines);
+  EXPECT_EQ(staged.Old.data(), work.Old.data()) << "the HEAD side inflated the blob again";
+  EXPECT_EQ(staged.New.data(), work.Old.data());
+  const std::string head(base::TrimSpace(f.g.Git("rev-parse", "HEAD")));
+  const std::string parent(base::TrimSpace(f.g.Git("rev-parse", "HEAD~1")));
+  auto commit =
+      readSCMEntry(f.g.Dir(), f.repo, p, p, parent, head, false, std::nullopt, kScmPreviewLimit, {});
+  ASSERT_EQ(commit.Note, "");
+  EXPECT_FALSE(commit.OldExists);
+  EXPECT_EQ(commit.New.data(), work.Old.data());
+
+  // A small HEAD blob cut short: git's own read fails, and its error is the note.
+  f.g.Write("cut.txt", "a text whose object is cut short\n");
+  f.g.Git("add", "cut.txt");
+  f.g.Git("commit", "-q", "-m", "cut");
+  const std::string cutId(base::TrimSpace(f.g.Git("rev-parse", "HEAD:cut.txt")));
+  const std::string file = f.g.Join(".git/objects/" + cutId.substr(0, 2) + "/" + cutId.substr(2));
+  std::string bytes = base::ReadFile(file).value_or("");
+  ASSERT_GT(bytes.size(), 8u);
+  ASSERT_TRUE(base::Chmod(file, 0644));
+  ASSERT_TRUE(base::WriteFile(file, bytes.substr(0, bytes.size() - 6)));
+  const std::string cut = f.g.Join("cut.txt");
+  git::ObjectResult gits = f.repo.ReadBlob("HEAD", cut, kScmPreviewLimit);
+  ASSERT_TRUE(gits.Err);
+  auto broken =
+      readSCMEntry(f.g.Dir(), f.repo, cut, cut, "HEAD", "@index", false, std::nullopt, kScmPreviewLimit, {});
+  EXPECT_EQ(broken.Note, gits.Err->Message());
+  EXPECT_EQ(broken.Old, "");
+  ASSERT_TRUE(base::WriteFile(file, bytes));
+
+  // Packed (its loose file gone): git reads the HEAD side, the same text.
+  f.g.Git("gc", "-q", "--prune=now");
+  ASSERT_FALSE(base::Stat(f.g.Join(".git/objects/" + id.substr(0, 2) + "/" + id.substr(2))));
+  auto packed =
+      readSCMEntry(f.g.Dir(), f.repo, p, p, "HEAD", "@index", false, std::nullopt, kScmPreviewLimit, {});
+  ASSERT_EQ(packed.Note, "");
+  EXPECT_TRUE(packed.Old == lines);
+  EXPECT_TRUE(packed.New == lines);
 }
 
 TEST(ScmEntryRead, FolderReplacedByALinkGivesThePathCheckErrorNotTheTargetsBytes) {
