@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -264,6 +267,16 @@ std::string GitRepo::AddWorktree(std::string_view name, std::string_view branch)
   std::string path = tmp_.Join(name);
   Git("worktree", "add", "-q", "-b", branch, path);
   return path;
+}
+
+void WaitSettled(const std::string& file) {
+  auto settled = [&] {
+    auto st = base::Stat(file);
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return st && std::max(st->mtime_ns, st->ctime_ns) <
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - 1'100'000'000;
+  };
+  while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 }  // namespace support

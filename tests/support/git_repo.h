@@ -90,4 +90,8 @@ class GitRepo {
   std::vector<std::unique_ptr<GitRepo>> subrepos_;
 };
 
+// Waits until `file` has not changed for more than a second: what code that trusts a file's stat
+// only once it has settled (as git does for its racily clean index entries) needs to see.
+void WaitSettled(const std::string& file);
+
 }  // namespace support

@@ -398,18 +398,6 @@ TEST(GitObjectsBlobTest, ACorruptLooseObjectIsLeftToGit) {
   EXPECT_FALSE(readLooseBlob(objectsOf(repo), "not-a-name", 1 << 20));
 }
 
-// Waits until `file` has not changed for a second: a large blob's text is shared (as its scan is
-// kept) only for an object file that has settled.
-void waitSettled(const std::string& file) {
-  auto settled = [&] {
-    auto st = base::Stat(file);
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return st && std::max(st->mtime_ns, st->ctime_ns) <
-                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - 1'100'000'000;
-  };
-  while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
-
 // Large blobs are inflated whole and moved over their header as two halves at once, each half
 // scanned on its own: the bytes are git's and the scan is the one-pass scan of the whole text,
 // whichever half holds a carriage return, a NUL or an invalid sequence, and with no line feed to
@@ -467,7 +455,7 @@ TEST(GitObjectsBlobTest, ALargeBlobsScanFollowsItsObjectFile) {
   const std::string file = looseFile(repo, id);
   overwrite(file, stored(text));
   // Scans are kept only for a file that has not changed for a second: wait until this one has not.
-  waitSettled(file);
+  support::WaitSettled(file);
   const base::TextScan whole = base::ScanText(text);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -486,7 +474,7 @@ TEST(GitObjectsBlobTest, ALargeBlobsScanFollowsItsObjectFile) {
   overwrite(file, bytes);
   for (bool wait : {false, true}) {
     SCOPED_TRACE(wait ? "settled" : "just written");
-    if (wait) waitSettled(file);
+    if (wait) support::WaitSettled(file);
     base::TextScan scan;
     auto got = readLooseBlob(objectsOf(repo), id, 64 << 20, &scan);
     ASSERT_TRUE(got && *got == other);
@@ -550,8 +538,8 @@ TEST(GitObjectsBlobTest, ALargeBlobReadAgainSharesItsText) {
   repo.Write("two.txt", two);
   repo.Git("add", "one.txt", "two.txt");
   const std::string index = repo.Join(".git/index");
-  waitSettled(looseFile(repo, std::string(base::TrimSpace(repo.Git("rev-parse", ":0:one.txt")))));
-  waitSettled(looseFile(repo, std::string(base::TrimSpace(repo.Git("rev-parse", ":0:two.txt")))));
+  support::WaitSettled(looseFile(repo, std::string(base::TrimSpace(repo.Git("rev-parse", ":0:one.txt")))));
+  support::WaitSettled(looseFile(repo, std::string(base::TrimSpace(repo.Git("rev-parse", ":0:two.txt")))));
   base::GiveBackRested(std::chrono::steady_clock::now() + std::chrono::hours(1));
   ASSERT_EQ(SharedBlobBytes(), 0u);
 
@@ -596,7 +584,7 @@ TEST(GitObjectsBlobTest, ASharedTextFollowsItsObjectFile) {
   const std::string text = stageLargeText(repo);
   const std::string id(base::TrimSpace(repo.Git("rev-parse", ":0:large.txt")));
   const std::string file = looseFile(repo, id);
-  waitSettled(file);
+  support::WaitSettled(file);
   auto held = readLooseBlobShared(objectsOf(repo), id, 64 << 20);
   ASSERT_TRUE(held && *held == text);
   ASSERT_TRUE(readLooseBlobShared(objectsOf(repo), id, 64 << 20).get() == held.get());
@@ -605,7 +593,7 @@ TEST(GitObjectsBlobTest, ASharedTextFollowsItsObjectFile) {
   broken[broken.size() / 2] = static_cast<char>(broken[broken.size() / 2] ^ 0x10);
   overwrite(file, broken);
   EXPECT_FALSE(readLooseBlobShared(objectsOf(repo), id, 64 << 20));
-  waitSettled(file);
+  support::WaitSettled(file);
   EXPECT_FALSE(readLooseBlobShared(objectsOf(repo), id, 64 << 20));
   overwrite(file, good);
   repo.Git("commit", "-q", "-m", "large");

@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "base/file.h"
 #include "base/strings.h"
@@ -29,6 +26,20 @@ struct EntryFixture {
     auto r = git::Repo::Open(g.Dir());
     EXPECT_TRUE(r.has_value());
     repo = *r;
+  }
+  // The loose object file of an object name ("HEAD:path", ":0:path").
+  std::string looseFile(const std::string& name) {
+    const std::string id(base::TrimSpace(g.Git("rev-parse", name)));
+    return g.Join(".git/objects/" + id.substr(0, 2) + "/" + id.substr(2));
+  }
+  // Cuts the loose object file of an object name six bytes short; its bytes before.
+  std::string cutShort(const std::string& name) {
+    const std::string file = looseFile(name);
+    std::string bytes = base::ReadFile(file).value_or("");
+    EXPECT_GT(bytes.size(), 8u);
+    EXPECT_TRUE(base::Chmod(file, 0644));
+    EXPECT_TRUE(base::WriteFile(file, bytes.substr(0, bytes.size() - 6)));
+    return bytes;
   }
   // The working side of path against the index.
   oskel::review::Input working(const std::string& rel, std::optional<std::string> buffer = std::nullopt,
@@ -164,12 +175,7 @@ TEST(ScmEntryRead, IndexSidesReadWithoutGitAreGitsAndACorruptObjectGivesGitsErro
   // A loose object cut short: git's own read fails, and its error is the note, never other text.
   f.g.Write("cut.txt", "a text whose object is cut short\n");
   f.g.Git("add", "cut.txt");
-  const std::string id(base::TrimSpace(f.g.Git("rev-parse", ":0:cut.txt")));
-  const std::string file = f.g.Join(".git/objects/" + id.substr(0, 2) + "/" + id.substr(2));
-  std::string bytes = base::ReadFile(file).value_or("");
-  ASSERT_GT(bytes.size(), 8u);
-  ASSERT_TRUE(base::Chmod(file, 0644));
-  ASSERT_TRUE(base::WriteFile(file, bytes.substr(0, bytes.size() - 6)));
+  f.cutShort(":0:cut.txt");
   f.g.Write("cut.txt", "changed\n");
   const std::string p = f.g.Join("cut.txt");
   git::ObjectResult gits = f.repo.ReadBlob("", p, kScmPreviewLimit);
@@ -178,18 +184,6 @@ TEST(ScmEntryRead, IndexSidesReadWithoutGitAreGitsAndACorruptObjectGivesGitsErro
   EXPECT_EQ(in.Note, gits.Err->Message());
   EXPECT_EQ(in.Old, "");
   EXPECT_EQ(in.New, "");
-}
-
-// Waits until `file` has not changed for a second: a large blob's text is shared only for an
-// object file that has settled.
-void waitSettled(const std::string& file) {
-  auto settled = [&] {
-    auto st = base::Stat(file);
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return st && std::max(st->mtime_ns, st->ctime_ns) <
-                     std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() - 1'100'000'000;
-  };
-  while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 TEST(ScmEntryRead, EverySideOfOneLargeLooseBlobSharesOneText) {
@@ -203,8 +197,8 @@ TEST(ScmEntryRead, EverySideOfOneLargeLooseBlobSharesOneText) {
   f.g.Write("large.txt", lines);
   f.g.CommitAll("large file");
   f.g.Write("large.txt", lines + "one more line\n");
-  const std::string id(base::TrimSpace(f.g.Git("rev-parse", "HEAD:large.txt")));
-  waitSettled(f.g.Join(".git/objects/" + id.substr(0, 2) + "/" + id.substr(2)));
+  const std::string large = f.looseFile("HEAD:large.txt");
+  support::WaitSettled(large);
   const std::string p = f.g.Join("large.txt");
   auto work = f.working("large.txt");
   ASSERT_EQ(work.Note, "");
@@ -227,12 +221,8 @@ TEST(ScmEntryRead, EverySideOfOneLargeLooseBlobSharesOneText) {
   f.g.Write("cut.txt", "a text whose object is cut short\n");
   f.g.Git("add", "cut.txt");
   f.g.Git("commit", "-q", "-m", "cut");
-  const std::string cutId(base::TrimSpace(f.g.Git("rev-parse", "HEAD:cut.txt")));
-  const std::string file = f.g.Join(".git/objects/" + cutId.substr(0, 2) + "/" + cutId.substr(2));
-  std::string bytes = base::ReadFile(file).value_or("");
-  ASSERT_GT(bytes.size(), 8u);
-  ASSERT_TRUE(base::Chmod(file, 0644));
-  ASSERT_TRUE(base::WriteFile(file, bytes.substr(0, bytes.size() - 6)));
+  const std::string file = f.looseFile("HEAD:cut.txt");
+  const std::string bytes = f.cutShort("HEAD:cut.txt");
   const std::string cut = f.g.Join("cut.txt");
   git::ObjectResult gits = f.repo.ReadBlob("HEAD", cut, kScmPreviewLimit);
   ASSERT_TRUE(gits.Err);
@@ -244,7 +234,7 @@ TEST(ScmEntryRead, EverySideOfOneLargeLooseBlobSharesOneText) {
 
   // Packed (its loose file gone): git reads the HEAD side, the same text.
   f.g.Git("gc", "-q", "--prune=now");
-  ASSERT_FALSE(base::Stat(f.g.Join(".git/objects/" + id.substr(0, 2) + "/" + id.substr(2))));
+  ASSERT_FALSE(base::Stat(large));
   auto packed =
       readSCMEntry(f.g.Dir(), f.repo, p, p, "HEAD", "@index", false, std::nullopt, kScmPreviewLimit, {});
   ASSERT_EQ(packed.Note, "");
