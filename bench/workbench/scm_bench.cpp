@@ -81,7 +81,19 @@
 //   1.9) after it was spawned, in the frame whose first build makes the 5,001 inputs. That build
 //   now waits a frame (once) when its frame started reads: the start 1.1, 0.59 ms (middle of two
 //   runs, at most 3.2, 3.8) -> 0.3 ms (at most 0.67); three pairs beside the loader before at
-//   load 4-7: ready 77.9, 88.4, 89.9 ms -> 75.3, 79.8, 80.5 ms. What is left is the inflation;
+//   load 4-7: ready 77.9, 88.4, 89.9 ms -> 75.3, 79.8, 80.5 ms. What is left is the inflation,
+//   though a blob never changes (its id is its content's hash). A large loose blob's inflated
+//   text is now shared by object file (workspace::readLooseBlobShared, the index side and a
+//   revision's side alike): a read while a copy lives, or while the text rests in the kept-page
+//   store (base::RestBytes, 10 s, within its one 128 MiB beside the kept pages) takes it instead
+//   of inflating it again. Each round here comes within 10 s of the one before, so this is the
+//   pane opened again and the 5 s poll's read; a first load, or one after a rest, still inflates.
+//   The loader before beside this one, alternating, six pairs at load 8.4-14.4: ready 50.7-79.2
+//   ms (middle 63) -> 38.6-48.7 ms (middle 43; git diff HEAD 917-1844 ms: 0.042-0.067x ->
+//   0.029-0.052x), big_ms 48.9-83.6 -> 35.0-54.2, peak growth 5.8-29.1 -> 3.8-28.7 MiB, 25
+//   rounds' resident at ready 219.8-222.4 -> 217.7-222.7 MiB (kept_MiB 116 -> 58: the blob's
+//   60 MiB rest as its text instead of as pages). What is left for the 60 MiB file is the working
+//   file's read and scan (about 25 ms after the listing) and the listing (6-9 ms);
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);

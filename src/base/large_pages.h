@@ -2,7 +2,9 @@
 // pages mapped ahead of their first write.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -87,8 +89,26 @@ class PageMove {
 // elsewhere nothing is kept and nothing reused.
 void KeepPages(const void* p, size_t size);
 size_t ReuseKeptPages(void* p, size_t size);
-// The bytes the store holds.
+// The bytes of the pages the store holds.
 size_t KeptBytes();
+
+// The same store keeps things at rest within the same 128 MiB: RestBytes gives it the last hold
+// of something of `bytes` bytes that no one uses at the moment but whose next user would have to
+// make it again (a large blob's inflated text), and the store keeps it 10 s from then, until
+// TakeRested takes it back out (the hold again, or null when it is no longer at rest), or until
+// its room is needed: a rest that would not fit beside the kept pages and the things at rest lets
+// the oldest ones go first (and is refused when that is not enough), and pages are kept only in
+// the room the things at rest leave. A thing the store lets go is freed outside its lock, so its
+// own end may keep its pages; one let go after its 10 s gives its pages back to the system with it.
+// Linux only, as the pages: elsewhere RestBytes lets its hold go at once.
+void RestBytes(std::shared_ptr<const void> hold, size_t bytes);
+std::shared_ptr<const void> TakeRested(const void* hold);
+// The bytes of the things at rest.
+size_t RestingBytes();
+// Gives back what has rested its 10 s by `now`: the kept pages last kept or reused 10 s before
+// it, the things at rest that came to rest 10 s before it. A thread of the store does it on the
+// real clock; a test calls it with a clock of its own.
+void GiveBackRested(std::chrono::steady_clock::time_point now);
 
 class PopulateAhead {
  public:

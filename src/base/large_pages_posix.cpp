@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -141,16 +142,21 @@ namespace {
 // holding one kept large page or nothing. Pages move in and out with mremap and
 // MREMAP_DONTUNMAP, which leaves the range they left mapped, so that no other mapping can take
 // its place: a slot stays the store's, and a buffer's range stays its owner's until it is freed.
+// Beside the pages, the things at rest (RestBytes), within the same budget: one budget, one rest
+// and one thread for both, so that a process holds at most kBudget for its next large reads.
+// Set while the things whose rest is over are freed: their pages go back to the system with
+// them instead of into the store for another rest.
+thread_local bool givingBack = false;
+
 class KeptStore {
  public:
+  using Clock = std::chrono::steady_clock;
+
   size_t keep(char* p, size_t size) {
     std::lock_guard lock(mu_);
     if (!reserve()) return 0;
     const size_t kept = transfer(p, size, true);
-    if (kept != 0) {
-      if (!reaper_.joinable()) reaper_ = std::jthread([this](std::stop_token stop) { reap(stop); });
-      cv_.notify_all();
-    }
+    if (kept != 0) wake();
     return kept;
   }
 
@@ -164,9 +170,69 @@ class KeptStore {
     return full_.size() * kLargePage;
   }
 
+  void rest(std::shared_ptr<const void> hold, size_t bytes) {
+    std::vector<std::shared_ptr<const void>> dropped;  // freed outside the lock
+    {
+      std::lock_guard lock(mu_);
+      for (auto it = resting_.begin(); it != resting_.end(); ++it) {
+        if (it->hold != hold) continue;
+        restingBytes_ -= it->bytes;
+        dropped.push_back(std::move(it->hold));
+        resting_.erase(it);
+        break;
+      }
+      // The oldest things at rest let go while the new one would not fit.
+      while (!resting_.empty() && full_.size() * kLargePage + restingBytes_ + bytes > kBudget) {
+        restingBytes_ -= resting_.front().bytes;
+        dropped.push_back(std::move(resting_.front().hold));
+        resting_.erase(resting_.begin());
+      }
+      if (full_.size() * kLargePage + restingBytes_ + bytes > kBudget) {
+        dropped.push_back(std::move(hold));
+      } else {
+        resting_.push_back({std::move(hold), bytes, Clock::now()});
+        restingBytes_ += bytes;
+        wake();
+      }
+    }
+  }
+
+  std::shared_ptr<const void> take(const void* hold) {
+    std::lock_guard lock(mu_);
+    for (auto it = resting_.begin(); it != resting_.end(); ++it) {
+      if (it->hold.get() != hold) continue;
+      std::shared_ptr<const void> out = std::move(it->hold);
+      restingBytes_ -= it->bytes;
+      resting_.erase(it);
+      return out;
+    }
+    return nullptr;
+  }
+
+  size_t restingBytes() {
+    std::lock_guard lock(mu_);
+    return restingBytes_;
+  }
+
+  void giveBack(Clock::time_point now) {
+    std::vector<std::shared_ptr<const void>> dropped;
+    {
+      std::lock_guard lock(mu_);
+      giveBackLocked(now, dropped);
+    }
+    letGo(dropped);
+  }
+
  private:
   static constexpr size_t kKeepSlots = 64;  // 128 MiB
+  static constexpr size_t kBudget = kKeepSlots * kLargePage;
   static constexpr std::chrono::seconds kKeepFor{10};
+
+  struct Resting {
+    std::shared_ptr<const void> hold;
+    size_t bytes = 0;
+    Clock::time_point since;
+  };
 
   static char* firstPage(char* p) {
     const auto at = reinterpret_cast<uintptr_t>(p);
@@ -183,20 +249,22 @@ class KeptStore {
 #endif
   }
 
-  // Moves the whole large pages inside [p, p + size) into empty slots (`keep`), or kept pages
-  // out of their slots into them, while there are slots to take from. The bytes moved.
+  // Moves the whole large pages inside [p, p + size) into empty slots (`keep`, within the room
+  // the things at rest leave), or kept pages out of their slots into them, while there are slots
+  // to take from. The bytes moved.
   size_t transfer(char* p, size_t size, bool keep) {
     std::vector<char*>& from = keep ? empty_ : full_;
     std::vector<char*>& to = keep ? full_ : empty_;
     size_t moved = 0;
     for (char* at = firstPage(p); at + kLargePage <= p + size && !from.empty(); at += kLargePage) {
+      if (keep && (full_.size() + 1) * kLargePage + restingBytes_ > kBudget) break;
       char* slot = from.back();
       if (!(keep ? move(at, slot) : move(slot, at))) break;
       from.pop_back();
       to.push_back(slot);
       moved += kLargePage;
     }
-    if (moved != 0) used_ = std::chrono::steady_clock::now();
+    if (moved != 0) used_ = Clock::now();
     return moved;
   }
 
@@ -214,25 +282,62 @@ class KeptStore {
     return true;
   }
 
-  // Gives the kept pages back to the system once kKeepFor has passed since the last keep or
-  // reuse; their slots stay mapped, empty.
-  void reap(const std::stop_token& stop) {
-    std::unique_lock lock(mu_);
-    while (!stop.stop_requested()) {
-      if (full_.empty()) {
-        cv_.wait(lock, stop, [&] { return !full_.empty(); });
-        continue;
-      }
-      const auto due = used_ + kKeepFor;
-      if (std::chrono::steady_clock::now() < due) {
-        cv_.wait_until(lock, stop, due, [] { return false; });
-        continue;
-      }
+  void wake() {
+    if (!reaper_.joinable()) reaper_ = std::jthread([this](std::stop_token stop) { reap(stop); });
+    cv_.notify_all();
+  }
+
+  // The kept pages' slots emptied once kKeepFor has passed since the last keep or reuse (the
+  // slots stay mapped, empty), and the things at rest kKeepFor taken out, into `dropped`.
+  void giveBackLocked(Clock::time_point now, std::vector<std::shared_ptr<const void>>& dropped) {
+    if (!full_.empty() && now >= used_ + kKeepFor) {
       for (char* slot : full_) {
         (void)::madvise(slot, kLargePage, MADV_DONTNEED);
         empty_.push_back(slot);
       }
       full_.clear();
+    }
+    std::erase_if(resting_, [&](Resting& r) {
+      if (now < r.since + kKeepFor) return false;
+      restingBytes_ -= r.bytes;
+      dropped.push_back(std::move(r.hold));
+      return true;
+    });
+  }
+
+  static void letGo(std::vector<std::shared_ptr<const void>>& dropped) {
+    givingBack = true;
+    dropped.clear();
+    givingBack = false;
+  }
+
+  // The next time something's rest is over; none when nothing rests.
+  std::optional<Clock::time_point> due() const {
+    std::optional<Clock::time_point> at;
+    if (!full_.empty()) at = used_ + kKeepFor;
+    for (const Resting& r : resting_) {
+      if (!at || r.since + kKeepFor < *at) at = r.since + kKeepFor;
+    }
+    return at;
+  }
+
+  void reap(const std::stop_token& stop) {
+    std::unique_lock lock(mu_);
+    while (!stop.stop_requested()) {
+      const auto at = due();
+      if (!at) {
+        cv_.wait(lock, stop, [&] { return !full_.empty() || !resting_.empty(); });
+        continue;
+      }
+      if (Clock::now() < *at) {
+        cv_.wait_until(lock, stop, *at, [] { return false; });
+        continue;
+      }
+      std::vector<std::shared_ptr<const void>> dropped;
+      giveBackLocked(Clock::now(), dropped);
+      lock.unlock();
+      letGo(dropped);
+      lock.lock();
     }
   }
 
@@ -241,7 +346,9 @@ class KeptStore {
   char* region_ = nullptr;
   bool failed_ = false;
   std::vector<char*> full_, empty_;
-  std::chrono::steady_clock::time_point used_;
+  Clock::time_point used_;
+  std::vector<Resting> resting_;  // oldest first
+  size_t restingBytes_ = 0;
   std::jthread reaper_;
 };
 
@@ -256,7 +363,8 @@ KeptStore& keptStore() {
 }  // namespace
 
 void KeepPages(const void* p, size_t size) {
-  if (size >= kLargePage) (void)keptStore().keep(static_cast<char*>(const_cast<void*>(p)), size);
+  if (size >= kLargePage && !givingBack)
+    (void)keptStore().keep(static_cast<char*>(const_cast<void*>(p)), size);
 }
 
 size_t ReuseKeptPages(void* p, size_t size) {
@@ -264,5 +372,15 @@ size_t ReuseKeptPages(void* p, size_t size) {
 }
 
 size_t KeptBytes() { return keptStore().held(); }
+
+void RestBytes(std::shared_ptr<const void> hold, size_t bytes) {
+  if (hold) keptStore().rest(std::move(hold), bytes);
+}
+
+std::shared_ptr<const void> TakeRested(const void* hold) { return keptStore().take(hold); }
+
+size_t RestingBytes() { return keptStore().restingBytes(); }
+
+void GiveBackRested(std::chrono::steady_clock::time_point now) { keptStore().giveBack(now); }
 
 }  // namespace base

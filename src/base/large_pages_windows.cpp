@@ -37,4 +37,13 @@ size_t ReuseKeptPages(void*, size_t) { return 0; }
 
 size_t KeptBytes() { return 0; }
 
+// Nothing rests either: the hold goes at once.
+void RestBytes(std::shared_ptr<const void>, size_t) {}
+
+std::shared_ptr<const void> TakeRested(const void*) { return nullptr; }
+
+size_t RestingBytes() { return 0; }
+
+void GiveBackRested(std::chrono::steady_clock::time_point) {}
+
 }  // namespace base

@@ -1,3 +1,13 @@
+// Git objects read and written in process. Sections, in order:
+// - writing objects: the configuration checks (configAllows, storedAsIs), deflate, TreeBuilder,
+//   commonDir, writableObjects, writeObject;
+// - reading loose blobs, the helpers: looseBlobHeader, peekLooseHeader, the scans (scanThen,
+//   moveDownPieces, moveDownScanned, scanParts);
+// - ScanMemo: the scans of large blobs, by object file and a look at it (base::FileLook);
+// - BlobShare: the texts of large blobs, shared by object file, resting in base's kept-page store;
+// - the blob reads: readLooseBlob, readLooseBlobShared, SharedBlobBytes, readIndexBlob,
+//   readIndexBlobShared, indexBlobId;
+// - trees and staging: writeTrees, readAnyIndex, stageInProcess.
 #include "workspace/git_objects.h"
 
 #include <zlib.h>
@@ -5,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -378,6 +389,101 @@ ScanMemo& scanMemo() {
   return memo;
 }
 
+// The inflated texts of large loose blobs, shared by object file: a second read of the same blob
+// (the pane loaded again, the 5 s status poll's read, the HEAD side of a staged file whose index
+// side was read) takes the text the first one made instead of inflating 60 MiB again (44 ms).
+// An entry is keyed by its object file's ScanMemo key (its path, which names the objects folder
+// and the id, and a look at it before and after the read), so a loose object rewritten or replaced
+// (repacked into a pack, its loose file gone, or written again) no longer matches and is read
+// afresh or left to git; a packed object is never read here. Only a read whose stream was checked
+// whole gives an entry. An entry holds its text weakly: while a copy lives (each reader's copy
+// holds the text through a handle) it is found; when the last copy goes the text rests in
+// base's kept-page store (base::RestBytes), within that store's one budget and rest, and a read
+// then takes it back out. A text the store lets go is freed, its pages kept as any large text's.
+class BlobShare {
+ public:
+  std::shared_ptr<const std::string> find(const ScanMemo::Key& key, base::TextScan* scan) {
+    std::lock_guard lock(mu_);
+    std::erase_if(entries_, [](const auto& e) { return e->text.expired(); });
+    for (auto& e : entries_) {
+      if (!e->key.vouches(key)) continue;
+      auto text = e->text.lock();
+      if (!text) return nullptr;
+      // Out of its rest, if it was resting: the reader's copy holds it now.
+      (void)base::TakeRested(text.get());
+      if (scan != nullptr) *scan = e->scan;
+      return handOut(e, std::move(text));
+    }
+    return nullptr;
+  }
+
+  std::shared_ptr<const std::string> put(ScanMemo::Key key, std::string text, const base::TextScan& scan) {
+    std::lock_guard lock(mu_);
+    std::erase_if(entries_, [&](const auto& e) { return e->text.expired() || e->key.file == key.file; });
+    auto e = std::make_shared<Entry>();
+    e->key = std::move(key);
+    e->scan = scan;
+    std::shared_ptr<const std::string> owned(new std::string(std::move(text)), [](const std::string* s) {
+      base::KeepPages(s->data(), s->size());
+      delete s;
+    });
+    e->text = owned;
+    entries_.push_back(e);
+    return handOut(e, std::move(owned));
+  }
+
+  size_t bytes() {
+    std::lock_guard lock(mu_);
+    size_t n = 0;
+    for (const auto& e : entries_) {
+      if (auto text = e->text.lock()) n += text->size();
+    }
+    return n;
+  }
+
+ private:
+  struct Entry {
+    ScanMemo::Key key;
+    base::TextScan scan;
+    std::weak_ptr<const std::string> text;
+    size_t holders = 0;  // under the share's lock
+  };
+  // One reader's copy: it holds the entry's text, and ends the entry's holding when it goes.
+  struct Hold {
+    BlobShare* share;
+    std::shared_ptr<Entry> entry;
+    std::shared_ptr<const std::string> text;
+    ~Hold() { share->letGo(*entry, std::move(text)); }
+  };
+
+  std::shared_ptr<const std::string> handOut(const std::shared_ptr<Entry>& e,
+                                             std::shared_ptr<const std::string> text) {
+    ++e->holders;
+    const std::string* at = text.get();
+    auto hold = std::make_shared<Hold>(this, e, std::move(text));  // in place: a temporary would let go
+    return std::shared_ptr<const std::string>(std::move(hold), at);
+  }
+
+  // The last copy gone: the text rests in the kept-page store, which may let it go at once.
+  void letGo(Entry& e, std::shared_ptr<const std::string> text) {
+    {
+      std::lock_guard lock(mu_);
+      if (--e.holders != 0) return;
+    }
+    const size_t n = text->size();
+    base::RestBytes(std::move(text), n);
+  }
+
+  std::mutex mu_;
+  std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+// Never destroyed: a text's last copy may go at exit, after static destructors ran.
+BlobShare& blobShare() {
+  static BlobShare& share = *new BlobShare;
+  return share;
+}
+
 // Checks that an inflated loose object holds exactly the header and the bytes it names.
 bool inflatedWhole(const base::Inflated& r, size_t n, size_t packed) {
   return r.status == base::InflateStatus::kOk && r.written == n && r.consumed == packed;
@@ -482,8 +588,50 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
   return out;
 }
 
+std::shared_ptr<const std::string> readLooseBlobShared(const std::string& objects, std::string_view hexId,
+                                                       int64_t limit, base::TextScan* scan) {
+  if (!fullObjectName(hexId) || limit < 0) return nullptr;
+  const std::string file =
+      base::filepath::Join(objects, std::string(hexId.substr(0, 2)) + "/" + std::string(hexId.substr(2)));
+  // The object file as its stat sees it now: an entry made from these very bytes, or none.
+  const auto key = ScanMemo::keyOf(file);
+  if (key) {
+    base::TextScan known;
+    if (auto text = blobShare().find(*key, &known); text && static_cast<int64_t>(text->size()) <= limit) {
+      if (scan != nullptr) *scan = known;
+      return text;
+    }
+  }
+  base::TextScan scanned;
+  auto text = readLooseBlob(objects, hexId, limit, &scanned);
+  if (!text) return nullptr;
+  if (scan != nullptr) *scan = scanned;
+  // Shared only when large, and when the file after the read is the one the first stat saw.
+  if (key && text->size() >= kPopulateFrom) {
+    if (auto after = ScanMemo::keyOf(file); after && key->vouches(*after))
+      return blobShare().put(*key, std::move(*text), scanned);
+  }
+  return std::make_shared<const std::string>(std::move(*text));
+}
+
+size_t SharedBlobBytes() { return blobShare().bytes(); }
+
 std::optional<std::string> readIndexBlob(const std::string& indexFile, const std::string& objects,
                                          std::string_view path, int64_t limit, base::TextScan* scan) {
+  auto id = indexBlobId(indexFile, path);
+  if (!id) return std::nullopt;
+  return readLooseBlob(objects, *id, limit, scan);
+}
+
+std::shared_ptr<const std::string> readIndexBlobShared(const std::string& indexFile,
+                                                       const std::string& objects, std::string_view path,
+                                                       int64_t limit, base::TextScan* scan) {
+  auto id = indexBlobId(indexFile, path);
+  if (!id) return nullptr;
+  return readLooseBlobShared(objects, *id, limit, scan);
+}
+
+std::optional<std::string> indexBlobId(const std::string& indexFile, std::string_view path) {
   auto bytes = base::ReadFile(indexFile);
   if (!bytes) return std::nullopt;
   for (size_t hashSize : {size_t{20}, size_t{32}}) {
@@ -502,7 +650,7 @@ std::optional<std::string> readIndexBlob(const std::string& indexFile, const std
     // The whole index must read as git reads it: a split or sparse one, or an extension it
     // requires a reader to know, is left to git.
     if (walker->failure() || !walker->extensions(nullptr) || found != 1 || !plain) return std::nullopt;
-    return readLooseBlob(objects, id, limit, scan);
+    return id;
   }
   return std::nullopt;
 }

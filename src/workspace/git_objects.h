@@ -5,6 +5,7 @@
 // whenever a setting could make git store different bytes or write objects differently.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,22 @@ std::optional<std::string> readLooseBlob(const std::string& objects, std::string
 std::optional<std::string> readIndexBlob(const std::string& indexFile, const std::string& objects,
                                          std::string_view path, int64_t limit,
                                          base::TextScan* scan = nullptr);
+
+// readLooseBlob's and readIndexBlob's text, shared: a large blob's text read again while a copy of
+// it still lives, or within 10 s after the last one went, is the same text, taken instead of
+// inflated again, as long as its loose object file is the same file, unchanged since (a
+// rewritten, replaced or repacked object is read afresh or left to git). Null where
+// readLooseBlob gives none.
+std::shared_ptr<const std::string> readLooseBlobShared(const std::string& objects, std::string_view hexId,
+                                                       int64_t limit, base::TextScan* scan = nullptr);
+std::shared_ptr<const std::string> readIndexBlobShared(const std::string& indexFile,
+                                                       const std::string& objects, std::string_view path,
+                                                       int64_t limit, base::TextScan* scan = nullptr);
+// The id (hex) of the blob readIndexBlob would read for `path`; none where it reads none.
+std::optional<std::string> indexBlobId(const std::string& indexFile, std::string_view path);
+// The bytes of the shared texts, held or resting (resting ones rest in base's kept-page store:
+// base::RestBytes, base::GiveBackRested).
+size_t SharedBlobBytes();
 
 // The tree "git write-tree" would make of `index`, its folders' trees stored as objects. Every
 // cache-tree record that is stale is built again from the entries (and the index's cache-tree

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -191,6 +192,104 @@ TEST(KeepPages, TheNextLargeBufferTakesTheKeptPages) {
   size_t written = 0;
   for (size_t i = 0; i < size; ++i) written += to[i] == 'n';
   EXPECT_EQ(written, size);
+}
+
+// A hold whose end sets `freed`; it stands for something of any size.
+std::shared_ptr<const void> holdOf(bool& freed) {
+  return std::shared_ptr<const void>(new int(0), [&freed](const int* p) {
+    freed = true;
+    delete p;
+  });
+}
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+// A thing at rest stays until 10 s after it came to rest (on the caller's clock here), unless it
+// is taken back out first; taken out, it no longer counts.
+TEST(RestBytes, KeepsAThingTenSecondsOrUntilTaken) {
+  const auto now = std::chrono::steady_clock::now();
+  GiveBackRested(now + std::chrono::hours(1));
+  ASSERT_EQ(RestingBytes(), 0u);
+  bool freed = false, taken = false;
+  auto hold = holdOf(freed);
+  const void* at = hold.get();
+  RestBytes(std::move(hold), 40 * kMiB);
+  EXPECT_FALSE(freed);
+  EXPECT_EQ(RestingBytes(), 40 * kMiB);
+  GiveBackRested(now + std::chrono::seconds(9));
+  EXPECT_FALSE(freed);
+  GiveBackRested(now + std::chrono::seconds(11));
+  EXPECT_TRUE(freed);
+  EXPECT_EQ(RestingBytes(), 0u);
+  EXPECT_EQ(TakeRested(at), nullptr);
+
+  auto other = holdOf(taken);
+  const void* otherAt = other.get();
+  RestBytes(std::move(other), 40 * kMiB);
+  auto back = TakeRested(otherAt);
+  ASSERT_EQ(back.get(), otherAt);
+  EXPECT_EQ(RestingBytes(), 0u);
+  GiveBackRested(std::chrono::steady_clock::now() + std::chrono::hours(1));
+  EXPECT_FALSE(taken) << "a thing taken out was let go";
+  back.reset();
+  EXPECT_TRUE(taken);
+}
+
+// The things at rest and the kept pages share one budget of 128 MiB: a rest that does not fit lets
+// the oldest go first and is refused when that is not enough, and pages are kept only in the room
+// the things at rest leave.
+TEST(RestBytes, SharesTheKeptPagesBudget) {
+  GiveBackRested(std::chrono::steady_clock::now() + std::chrono::hours(1));
+  ASSERT_EQ(KeptBytes(), 0u);
+  bool a = false, b = false, c = false, huge = false;
+  RestBytes(holdOf(a), 50 * kMiB);
+  RestBytes(holdOf(b), 50 * kMiB);
+  EXPECT_FALSE(a || b);
+  RestBytes(holdOf(c), 50 * kMiB);
+  EXPECT_TRUE(a) << "the oldest thing at rest stayed past the budget";
+  EXPECT_FALSE(b || c);
+  EXPECT_EQ(RestingBytes(), 100 * kMiB);
+  RestBytes(holdOf(huge), 129 * kMiB);
+  EXPECT_TRUE(huge);
+  EXPECT_TRUE(b && c) << "a rest refused still let the others go";
+  EXPECT_EQ(RestingBytes(), 0u);
+
+  bool d = false;
+  RestBytes(holdOf(d), 120 * kMiB);
+  const size_t size = size_t{16} << 20;
+  Mapping m(size + kLargePage);
+  ASSERT_NE(m.at, nullptr);
+  std::memset(m.at, 'k', m.size);
+  KeepPages(m.at, m.size);
+  EXPECT_EQ(KeptBytes(), 8 * kMiB) << "pages kept beyond the room the thing at rest leaves";
+  EXPECT_FALSE(d);
+  GiveBackRested(std::chrono::steady_clock::now() + std::chrono::hours(1));
+  EXPECT_TRUE(d);
+  EXPECT_EQ(KeptBytes(), 0u);
+}
+
+// A thing whose rest is over gives its pages back to the system with it: its end's KeepPages
+// keeps nothing then, where the same end keeps them when its room is needed.
+TEST(RestBytes, AThingsRestOverGivesItsPagesBack) {
+  GiveBackRested(std::chrono::steady_clock::now() + std::chrono::hours(1));
+  ASSERT_EQ(KeptBytes(), 0u);
+  const size_t size = size_t{8} << 20;
+  auto m = std::make_shared<Mapping>(size + kLargePage);
+  ASSERT_NE(m->at, nullptr);
+  std::memset(m->at, 'r', m->size);
+  auto text = std::shared_ptr<const void>(m->at, [m](const void*) { KeepPages(m->at, m->size); });
+  const auto now = std::chrono::steady_clock::now();
+  RestBytes(std::move(text), m->size);
+  GiveBackRested(now + std::chrono::seconds(11));
+  EXPECT_EQ(RestingBytes(), 0u);
+  EXPECT_EQ(KeptBytes(), 0u) << "the pages of a thing let go after its rest were kept";
+
+  auto evicted = std::shared_ptr<const void>(m->at, [m](const void*) { KeepPages(m->at, m->size); });
+  RestBytes(std::move(evicted), m->size);
+  bool big = false;
+  RestBytes(holdOf(big), 120 * kMiB);
+  EXPECT_GE(KeptBytes(), size) << "a thing let go for room did not keep its pages";
+  GiveBackRested(std::chrono::steady_clock::now() + std::chrono::hours(1));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -264,6 +267,20 @@ std::string GitRepo::AddWorktree(std::string_view name, std::string_view branch)
   std::string path = tmp_.Join(name);
   Git("worktree", "add", "-q", "-b", branch, path);
   return path;
+}
+
+void WaitSettled(const std::string& file) {
+  // A look is settled once the file's last change lay a racy tick before it. That change is its
+  // change time, which no call sets back (setting the modification time back sets it to now), so
+  // this sleeps once, to the moment the rule allows.
+  for (;;) {
+    auto look = base::LookAt(file, /*follow=*/true);
+    ASSERT_TRUE(look && look->Exists) << file;
+    if (look->Settled()) return;
+    const int64_t at = std::max(look->Stat.mtime_ns, look->Stat.ctime_ns) + base::FileLook::kRacyNs + 1;
+    std::this_thread::sleep_until(std::chrono::system_clock::time_point(
+        std::chrono::ceil<std::chrono::system_clock::duration>(std::chrono::nanoseconds(at))));
+  }
 }
 
 }  // namespace support

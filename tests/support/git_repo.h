@@ -90,4 +90,8 @@ class GitRepo {
   std::vector<std::unique_ptr<GitRepo>> subrepos_;
 };
 
+// Waits until a look at `file` is settled (base::FileLook): what code that trusts a file's stat
+// only then (as git does for its racily clean index entries) needs to see.
+void WaitSettled(const std::string& file);
+
 }  // namespace support

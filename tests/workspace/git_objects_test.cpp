@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/file.h"
+#include "base/large_pages.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "support/git_repo.h"
@@ -453,20 +454,8 @@ TEST(GitObjectsBlobTest, ALargeBlobsScanFollowsItsObjectFile) {
   const std::string id(base::TrimSpace(repo.Git("rev-parse", ":0:large.txt")));
   const std::string file = looseFile(repo, id);
   overwrite(file, stored(text));
-  // Scans are kept only for a file whose last change lay a racy tick (base::FileLook) before the
-  // look at it. That change is its change time, which no call sets back (setting the modification
-  // time back sets it to now), so the test sleeps once to the moment the rule allows.
-  auto settle = [&] {
-    for (;;) {
-      auto look = base::LookAt(file, /*follow=*/true);
-      ASSERT_TRUE(look && look->Exists);
-      if (look->Settled()) return;
-      const int64_t at = std::max(look->Stat.mtime_ns, look->Stat.ctime_ns) + base::FileLook::kRacyNs + 1;
-      std::this_thread::sleep_until(std::chrono::system_clock::time_point(
-          std::chrono::ceil<std::chrono::system_clock::duration>(std::chrono::nanoseconds(at))));
-    }
-  };
-  settle();
+  // Scans are kept only for a file whose look is settled (base::FileLook): wait until it is.
+  support::WaitSettled(file);
   const base::TextScan whole = base::ScanText(text);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -485,7 +474,7 @@ TEST(GitObjectsBlobTest, ALargeBlobsScanFollowsItsObjectFile) {
   overwrite(file, bytes);
   for (bool wait : {false, true}) {
     SCOPED_TRACE(wait ? "settled" : "just written");
-    if (wait) settle();
+    if (wait) support::WaitSettled(file);
     base::TextScan scan;
     auto got = readLooseBlob(objectsOf(repo), id, 64 << 20, &scan);
     ASSERT_TRUE(got && *got == other);
@@ -493,13 +482,19 @@ TEST(GitObjectsBlobTest, ALargeBlobsScanFollowsItsObjectFile) {
   }
 }
 
-TEST(GitObjectsBlobTest, ACorruptLargeLooseObjectIsLeftToGit) {
-  support::GitRepo repo;
+// A 9 MiB text of lines staged as "large.txt" in a fresh repository; the text.
+std::string stageLargeText(support::GitRepo& repo) {
   fillTwin(repo, 2);
   std::string text;
   for (int i = 0; text.size() < (9u << 20); ++i) text += fmt::format("line {}\n", i);
   repo.Write("large.txt", text);
   repo.Git("add", "large.txt");
+  return text;
+}
+
+TEST(GitObjectsBlobTest, ACorruptLargeLooseObjectIsLeftToGit) {
+  support::GitRepo repo;
+  const std::string text = stageLargeText(repo);
   const std::string id(base::TrimSpace(repo.Git("rev-parse", ":0:large.txt")));
   const std::string file = looseFile(repo, id);
   const std::string good = base::ReadFile(file).value_or("");
@@ -529,6 +524,85 @@ TEST(GitObjectsBlobTest, ACorruptLargeLooseObjectIsLeftToGit) {
   overwrite(file, good);
   EXPECT_TRUE(readLooseBlob(objectsOf(repo), id, 64 << 20) == text);
   EXPECT_FALSE(readLooseBlob(objectsOf(repo), id, static_cast<int64_t>(text.size()) - 1));
+}
+
+// A large blob read again while a copy of its text lives, or resting after the last one went, is
+// the same text; another blob never is; the rest over, the share gives its memory back.
+TEST(GitObjectsBlobTest, ALargeBlobReadAgainSharesItsText) {
+  support::GitRepo repo;
+  fillTwin(repo, 2);
+  std::string one, two;
+  for (int i = 0; one.size() < (9u << 20); ++i) one += fmt::format("line {}\n", i);
+  for (int i = 0; two.size() < (9u << 20); ++i) two += fmt::format("other {}\n", i);
+  repo.Write("one.txt", one);
+  repo.Write("two.txt", two);
+  repo.Git("add", "one.txt", "two.txt");
+  const std::string index = repo.Join(".git/index");
+  support::WaitSettled(looseFile(repo, std::string(base::TrimSpace(repo.Git("rev-parse", ":0:one.txt")))));
+  support::WaitSettled(looseFile(repo, std::string(base::TrimSpace(repo.Git("rev-parse", ":0:two.txt")))));
+  base::GiveBackRested(std::chrono::steady_clock::now() + std::chrono::hours(1));
+  ASSERT_EQ(SharedBlobBytes(), 0u);
+
+  base::TextScan scan;
+  auto first = readIndexBlobShared(index, objectsOf(repo), "one.txt", 64 << 20, &scan);
+  ASSERT_TRUE(first && *first == one);
+  base::TextScan again;
+  auto second = readIndexBlobShared(index, objectsOf(repo), "one.txt", 64 << 20, &again);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->data(), first->data()) << "the second read inflated the blob again";
+  EXPECT_EQ(again.lineFeeds, base::ScanText(one).lineFeeds);
+  auto other = readIndexBlobShared(index, objectsOf(repo), "two.txt", 64 << 20);
+  ASSERT_TRUE(other && *other == two);
+  EXPECT_NE(other->data(), first->data());
+  // Within a smaller limit the shared text is not given.
+  EXPECT_FALSE(readIndexBlobShared(index, objectsOf(repo), "one.txt", static_cast<int64_t>(one.size()) - 1));
+
+  // Every copy gone: the texts rest, and a read within the rest takes the resting text.
+  const char* at = first->data();
+  first.reset();
+  second.reset();
+  other.reset();
+  EXPECT_EQ(SharedBlobBytes(), one.size() + two.size());
+  auto rested = readIndexBlobShared(index, objectsOf(repo), "one.txt", 64 << 20);
+  ASSERT_TRUE(rested && *rested == one);
+  EXPECT_EQ(rested->data(), at);
+  // A held text outlasts the rest; resting ones are given back after it.
+  base::GiveBackRested(std::chrono::steady_clock::now() + std::chrono::seconds(11));
+  EXPECT_EQ(SharedBlobBytes(), one.size());
+  rested.reset();
+  EXPECT_EQ(SharedBlobBytes(), one.size());
+  base::GiveBackRested(std::chrono::steady_clock::now() + std::chrono::seconds(9));
+  EXPECT_EQ(SharedBlobBytes(), one.size());
+  base::GiveBackRested(std::chrono::steady_clock::now() + std::chrono::seconds(11));
+  EXPECT_EQ(SharedBlobBytes(), 0u);
+}
+
+// A shared text is never served for an object file replaced since: corrupted in place it goes to
+// git (also once settled), and a blob repacked (its loose file gone) is git's to read.
+TEST(GitObjectsBlobTest, ASharedTextFollowsItsObjectFile) {
+  support::GitRepo repo;
+  const std::string text = stageLargeText(repo);
+  const std::string id(base::TrimSpace(repo.Git("rev-parse", ":0:large.txt")));
+  const std::string file = looseFile(repo, id);
+  support::WaitSettled(file);
+  auto held = readLooseBlobShared(objectsOf(repo), id, 64 << 20);
+  ASSERT_TRUE(held && *held == text);
+  ASSERT_TRUE(readLooseBlobShared(objectsOf(repo), id, 64 << 20).get() == held.get());
+  const std::string good = base::ReadFile(file).value_or("");
+  std::string broken = good;
+  broken[broken.size() / 2] = static_cast<char>(broken[broken.size() / 2] ^ 0x10);
+  overwrite(file, broken);
+  EXPECT_FALSE(readLooseBlobShared(objectsOf(repo), id, 64 << 20));
+  support::WaitSettled(file);
+  EXPECT_FALSE(readLooseBlobShared(objectsOf(repo), id, 64 << 20));
+  overwrite(file, good);
+  repo.Git("commit", "-q", "-m", "large");
+  repo.Git("repack", "-adq");
+  repo.Git("prune-packed");
+  ASSERT_FALSE(base::Stat(file));
+  EXPECT_FALSE(readLooseBlobShared(objectsOf(repo), id, 64 << 20));
+  EXPECT_FALSE(readIndexBlobShared(repo.Join(".git/index"), objectsOf(repo), "large.txt", 64 << 20));
+  EXPECT_TRUE(*held == text);
 }
 
 }  // namespace

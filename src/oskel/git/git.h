@@ -165,8 +165,15 @@ struct ObjectRead {
 // The blob read (or as much as is known about it) and the failure, when there was one.
 using ObjectResult = base::Outcome<ObjectRead>;
 
-// Reads the blob named "<rev>:<path>" or ":0:<path>" through any runner, within a byte limit.
-ObjectResult ReadObject(const Runner& run, const std::string& name, int64_t limit);
+// Given the id git resolved an object's name to, before its size and bytes are asked of git:
+// true when the caller read the object itself (git is then asked nothing more, and the result
+// has no content), false to leave it to git.
+using ObjectReader = std::function<bool(const std::string& id)>;
+
+// Reads the blob named "<rev>:<path>" or ":0:<path>" through any runner, within a byte limit;
+// `read`, when set, is offered the object first.
+ObjectResult ReadObject(const Runner& run, const std::string& name, int64_t limit,
+                        const ObjectReader& read = {});
 
 // The worktree folder holding `branch` in a "worktree list --porcelain -z" listing, or empty.
 std::string WorktreeInListing(const std::string& root, std::string_view listing, std::string_view branch);
@@ -382,7 +389,9 @@ class Repo {
   base::Result<std::vector<std::string>> OperationTreePaths(const std::string& treeish) const;
 
   // ---- objects, index file, worktrees ----
-  ObjectResult ReadBlob(const std::string& revision, const std::string& path, int64_t limit) const;
+  // `read`, when set, is offered the blob's id first (ReadObject).
+  ObjectResult ReadBlob(const std::string& revision, const std::string& path, int64_t limit,
+                        const ObjectReader& read = {}) const;
   ObjectResult Show(const std::string& revision, const std::string& path) const;
   std::string Gitlink(const std::string& revision, const std::string& path) const;
   bool IndexGitlink(const std::string& path) const;

@@ -37,7 +37,7 @@ ObjectResult failed(base::Error err, bool exists = false) {
 
 }  // namespace
 
-ObjectResult ReadObject(const Runner& run, const std::string& name, int64_t limit) {
+ObjectResult ReadObject(const Runner& run, const std::string& name, int64_t limit, const ObjectReader& read) {
   if (limit <= 0) return failed(base::Error("invalid Git preview limit"));
   if (auto st = CheckRevision(name); !st) return failed(st.error());
   auto id = run(std::nullopt, {"rev-parse", "--verify", "--quiet", name});
@@ -46,6 +46,11 @@ ObjectResult ReadObject(const Runner& run, const std::string& name, int64_t limi
     return failed(id.error());
   }
   std::string oid(base::TrimSpace(*id));
+  if (read && read(oid)) {
+    ObjectResult r;
+    r.Value.exists = true;
+    return r;
+  }
   auto size = run(std::nullopt, {"cat-file", "-s", oid});
   if (!size) return failed(size.error());
   int64_t n = 0;
@@ -66,7 +71,8 @@ ObjectResult ReadObject(const Runner& run, const std::string& name, int64_t limi
   return r;
 }
 
-ObjectResult Repo::ReadBlob(const std::string& revision, const std::string& path, int64_t limit) const {
+ObjectResult Repo::ReadBlob(const std::string& revision, const std::string& path, int64_t limit,
+                            const ObjectReader& read) const {
   std::string rel = Rel(path);
   auto remembered = std::make_shared<std::string>();
   auto size = std::make_shared<int64_t>(0);
@@ -84,7 +90,7 @@ ObjectResult Repo::ReadBlob(const std::string& revision, const std::string& path
       (void)base::ParseInt(base::TrimSpace(o.Value), *size);
     return std::move(o.Value);
   };
-  ObjectResult r = ReadObject(wrapped, objectName(revision, rel), limit);
+  ObjectResult r = ReadObject(wrapped, objectName(revision, rel), limit, read);
   if (r.Err && limit > 0 && !remembered->empty()) {
     std::string link = Gitlink(revision, path);
     if (!link.empty() && link == *remembered) {

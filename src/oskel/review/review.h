@@ -37,6 +37,10 @@ class Text {
   Text() = default;
   Text(std::string s);  // NOLINT(google-explicit-constructor): a text stands in for a string
   Text(const char* s) : Text(std::string(s)) {}  // NOLINT(google-explicit-constructor)
+  // A text that shares `bytes` with whoever else holds them.
+  explicit Text(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {
+    if (bytes_ && bytes_->empty()) bytes_.reset();
+  }
   Text& operator=(std::string s);
   Text& operator=(const char* s) { return *this = std::string(s); }
   Text& operator+=(std::string_view s);

@@ -83,42 +83,65 @@ Side readWorkingFile(const std::string& path, const base::Result<vfs::FileInfo>&
 // side, so the two reads overlap instead of adding up; below it a thread costs more than it saves.
 constexpr int64_t kOverlapBytes = 1 << 20;
 
-// The index's blob of path read in process (workspace::readIndexBlob), scanned as it is inflated,
-// for a local repository whose git children would read that same index and object folder: three
-// git children fewer (rev-parse, the size, the blob), and a large blob's bytes neither piped nor
-// scanned again. None where git must answer.
-std::optional<std::string> indexBlobInProcess(const git::Repo& repo, const std::string& path, int64_t limit,
-                                              base::TextScan& scan) {
+// The object folder git children of a local repository read, where this process may read the
+// same objects itself; none where git must answer (a remote repository, a stopped read, an object
+// folder named by the program's environment, which git children inherit).
+std::optional<std::string> localObjects(const git::Repo& repo, const std::string& path) {
   if (repo.Context().stop_requested() || oskel::remote::Is(repo.Root) || repo.Dir.empty() ||
-      repo.Common.empty() || !repo.Contains(path))
+      repo.Common.empty() || !repo.Contains(path) || base::GetEnv("GIT_OBJECT_DIRECTORY"))
     return std::nullopt;
-  // The program's environment, which git children inherit, may name another object folder or
-  // index; a handle bound to a temporary index names its own.
-  if (base::GetEnv("GIT_OBJECT_DIRECTORY")) return std::nullopt;
+  return base::filepath::Join(repo.Common, "objects");
+}
+
+// The index's blob of path read in process (workspace::readIndexBlobShared), scanned as it is
+// inflated, for a local repository whose git children would read that same index and object
+// folder: three git children fewer (rev-parse, the size, the blob), and a large blob's bytes
+// neither piped nor scanned again. None where git must answer.
+std::shared_ptr<const std::string> indexBlobInProcess(const git::Repo& repo, const std::string& path,
+                                                      int64_t limit, base::TextScan& scan) {
+  auto objects = localObjects(repo, path);
+  if (!objects) return nullptr;
+  // A handle bound to a temporary index names its own.
   std::string index = repo.IndexFile();
   if (index.empty()) {
-    if (base::GetEnv("GIT_INDEX_FILE")) return std::nullopt;
+    if (base::GetEnv("GIT_INDEX_FILE")) return nullptr;
     index = base::filepath::Join(repo.Dir, "index");
   }
-  if (oskel::remote::Is(index)) return std::nullopt;
-  return workspace::readIndexBlob(index, base::filepath::Join(repo.Common, "objects"), repo.Rel(path), limit,
-                                  &scan);
+  if (oskel::remote::Is(index)) return nullptr;
+  return workspace::readIndexBlobShared(index, *objects, repo.Rel(path), limit, &scan);
 }
 
 // The blob of path at a revision ("@index": the index) within the limit, with its existence; with
-// its scan when it was read in process.
+// its scan when it was read in process, and then its text in `shared` (a large blob's text is
+// shared with its other readers, workspace::readLooseBlobShared) instead of in the result. The
+// index's blob is found in process; a revision's is named by git (its rev-parse) and then read
+// in process the same way when it is a loose object, so that both sides of one blob (the HEAD
+// side of a staged file, the index side of a changed one, the same blob) share one text.
 base::Result<std::pair<std::string, bool>> readSide(const git::Repo& repo, const std::string& revision,
                                                     const std::string& path, int64_t limit,
-                                                    std::optional<base::TextScan>& scan) {
+                                                    std::optional<base::TextScan>& scan,
+                                                    std::shared_ptr<const std::string>& shared) {
+  base::TextScan scanned;
   if (revision == "@index") {
-    base::TextScan scanned;
     if (auto text = indexBlobInProcess(repo, path, limit, scanned)) {
       scan = scanned;
-      return std::pair{std::move(*text), true};
+      shared = std::move(text);
+      return std::pair{std::string(), true};
     }
   }
-  git::ObjectResult r = repo.ReadBlob(revision == "@index" ? std::string() : revision, path, limit);
+  git::ObjectReader inProcess;
+  std::optional<std::string> objects;
+  if (revision != "@index") objects = localObjects(repo, path);
+  if (objects) {
+    inProcess = [&](const std::string& id) {
+      shared = workspace::readLooseBlobShared(*objects, id, limit, &scanned);
+      return shared != nullptr;
+    };
+  }
+  git::ObjectResult r =
+      repo.ReadBlob(revision == "@index" ? std::string() : revision, path, limit, inProcess);
   if (r.Err) return std::unexpected(*r.Err);
+  if (shared) scan = scanned;
   return std::pair{std::move(r.Value.content), r.Value.exists};
 }
 
@@ -186,8 +209,9 @@ oskel::review::Input readSCMEntry(const std::string& root, const git::Repo& repo
     }
   }
   std::optional<base::TextScan> oldScan;
+  std::shared_ptr<const std::string> oldShared, newShared;
   if (!oldRevision.empty()) {
-    auto side = readSide(repo, oldRevision, oldPath, limit, oldScan);
+    auto side = readSide(repo, oldRevision, oldPath, limit, oldScan, oldShared);
     if (!side) {
       in.Note = side.error().Message();
       return in;
@@ -234,7 +258,7 @@ oskel::review::Input readSCMEntry(const std::string& root, const git::Repo& repo
       }
     }
   } else if (!newRevision.empty()) {
-    auto side = readSide(repo, newRevision, newPath, limit, newScan);
+    auto side = readSide(repo, newRevision, newPath, limit, newScan, newShared);
     if (!side) {
       failure = side.error().Message();
     } else {
@@ -248,13 +272,23 @@ oskel::review::Input readSCMEntry(const std::string& root, const git::Repo& repo
   }
   if (!oldScan) oldScan = base::ScanText(oldText);
   if (!newScan) newScan = base::ScanText(newText);
+  // A shared text that needs no line-ending change is taken as it is; one that does is copied.
+  auto side = [](std::string& text, std::shared_ptr<const std::string>& shared, const base::TextScan& scan,
+                 oskel::review::Text& to) {
+    if (shared && !scan.cr) {
+      to = oskel::review::Text(std::move(shared));
+      return;
+    }
+    if (shared) text = *shared;
+    to = toLF(std::move(text), scan);
+  };
   auto binary = [](const base::TextScan& scan) { return scan.nul || !scan.utf8; };
   if (binary(*oldScan) || binary(*newScan)) {
     in.Note = "Binary or non-UTF-8 file; text preview omitted";
     return in;
   }
-  in.Old = toLF(std::move(oldText), *oldScan);
-  in.New = toLF(std::move(newText), *newScan);
+  side(oldText, oldShared, *oldScan, in.Old);
+  side(newText, newShared, *newScan, in.New);
   if (lineFeeds != nullptr) *lineFeeds = static_cast<int64_t>(oldScan->lineFeeds + newScan->lineFeeds);
   if (fromBuffer && in.OldExists && in.NewExists && in.Old == in.New)
     in.Note = "Open editor buffer matches the index.";

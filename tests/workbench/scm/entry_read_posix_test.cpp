@@ -27,6 +27,20 @@ struct EntryFixture {
     EXPECT_TRUE(r.has_value());
     repo = *r;
   }
+  // The loose object file of an object name ("HEAD:path", ":0:path").
+  std::string looseFile(const std::string& name) {
+    const std::string id(base::TrimSpace(g.Git("rev-parse", name)));
+    return g.Join(".git/objects/" + id.substr(0, 2) + "/" + id.substr(2));
+  }
+  // Cuts the loose object file of an object name six bytes short; its bytes before.
+  std::string cutShort(const std::string& name) {
+    const std::string file = looseFile(name);
+    std::string bytes = base::ReadFile(file).value_or("");
+    EXPECT_GT(bytes.size(), 8u);
+    EXPECT_TRUE(base::Chmod(file, 0644));
+    EXPECT_TRUE(base::WriteFile(file, bytes.substr(0, bytes.size() - 6)));
+    return bytes;
+  }
   // The working side of path against the index.
   oskel::review::Input working(const std::string& rel, std::optional<std::string> buffer = std::nullopt,
                                git::Entry e = {}) {
@@ -161,12 +175,7 @@ TEST(ScmEntryRead, IndexSidesReadWithoutGitAreGitsAndACorruptObjectGivesGitsErro
   // A loose object cut short: git's own read fails, and its error is the note, never other text.
   f.g.Write("cut.txt", "a text whose object is cut short\n");
   f.g.Git("add", "cut.txt");
-  const std::string id(base::TrimSpace(f.g.Git("rev-parse", ":0:cut.txt")));
-  const std::string file = f.g.Join(".git/objects/" + id.substr(0, 2) + "/" + id.substr(2));
-  std::string bytes = base::ReadFile(file).value_or("");
-  ASSERT_GT(bytes.size(), 8u);
-  ASSERT_TRUE(base::Chmod(file, 0644));
-  ASSERT_TRUE(base::WriteFile(file, bytes.substr(0, bytes.size() - 6)));
+  f.cutShort(":0:cut.txt");
   f.g.Write("cut.txt", "changed\n");
   const std::string p = f.g.Join("cut.txt");
   git::ObjectResult gits = f.repo.ReadBlob("", p, kScmPreviewLimit);
@@ -175,6 +184,62 @@ TEST(ScmEntryRead, IndexSidesReadWithoutGitAreGitsAndACorruptObjectGivesGitsErro
   EXPECT_EQ(in.Note, gits.Err->Message());
   EXPECT_EQ(in.Old, "");
   EXPECT_EQ(in.New, "");
+}
+
+TEST(ScmEntryRead, EverySideOfOneLargeLooseBlobSharesOneText) {
+  // One large committed blob is the index side of its changed working file, the HEAD side and the
+  // index side of the staged view, and the new side of its commit: while one read's text lives,
+  // the others take it instead of inflating it again. A corrupt loose HEAD blob gives git's
+  // error, a packed one git's text.
+  EntryFixture f;
+  std::string lines;
+  for (int i = 0; lines.size() < (9u << 20); ++i) lines += "line " + std::to_string(i) + " of a large file\n";
+  f.g.Write("large.txt", lines);
+  f.g.CommitAll("large file");
+  f.g.Write("large.txt", lines + "one more line\n");
+  const std::string large = f.looseFile("HEAD:large.txt");
+  support::WaitSettled(large);
+  const std::string p = f.g.Join("large.txt");
+  auto work = f.working("large.txt");
+  ASSERT_EQ(work.Note, "");
+  ASSERT_TRUE(work.Old == lines);
+  auto staged =
+      readSCMEntry(f.g.Dir(), f.repo, p, p, "HEAD", "@index", false, std::nullopt, kScmPreviewLimit, {});
+  ASSERT_EQ(staged.Note, "");
+  EXPECT_TRUE(staged.Old == lines);
+  EXPECT_EQ(staged.Old.data(), work.Old.data()) << "the HEAD side inflated the blob again";
+  EXPECT_EQ(staged.New.data(), work.Old.data());
+  const std::string head(base::TrimSpace(f.g.Git("rev-parse", "HEAD")));
+  const std::string parent(base::TrimSpace(f.g.Git("rev-parse", "HEAD~1")));
+  auto commit =
+      readSCMEntry(f.g.Dir(), f.repo, p, p, parent, head, false, std::nullopt, kScmPreviewLimit, {});
+  ASSERT_EQ(commit.Note, "");
+  EXPECT_FALSE(commit.OldExists);
+  EXPECT_EQ(commit.New.data(), work.Old.data());
+
+  // A small HEAD blob cut short: git's own read fails, and its error is the note.
+  f.g.Write("cut.txt", "a text whose object is cut short\n");
+  f.g.Git("add", "cut.txt");
+  f.g.Git("commit", "-q", "-m", "cut");
+  const std::string file = f.looseFile("HEAD:cut.txt");
+  const std::string bytes = f.cutShort("HEAD:cut.txt");
+  const std::string cut = f.g.Join("cut.txt");
+  git::ObjectResult gits = f.repo.ReadBlob("HEAD", cut, kScmPreviewLimit);
+  ASSERT_TRUE(gits.Err);
+  auto broken =
+      readSCMEntry(f.g.Dir(), f.repo, cut, cut, "HEAD", "@index", false, std::nullopt, kScmPreviewLimit, {});
+  EXPECT_EQ(broken.Note, gits.Err->Message());
+  EXPECT_EQ(broken.Old, "");
+  ASSERT_TRUE(base::WriteFile(file, bytes));
+
+  // Packed (its loose file gone): git reads the HEAD side, the same text.
+  f.g.Git("gc", "-q", "--prune=now");
+  ASSERT_FALSE(base::Stat(large));
+  auto packed =
+      readSCMEntry(f.g.Dir(), f.repo, p, p, "HEAD", "@index", false, std::nullopt, kScmPreviewLimit, {});
+  ASSERT_EQ(packed.Note, "");
+  EXPECT_TRUE(packed.Old == lines);
+  EXPECT_TRUE(packed.New == lines);
 }
 
 TEST(ScmEntryRead, FolderReplacedByALinkGivesThePathCheckErrorNotTheTargetsBytes) {
