@@ -645,10 +645,11 @@ void StateStore::discard(State* st) {
   if (rt.focusState.focused == st->id) rt.focusState.focused = 0;
   erase(st->id);
   rt.commitCache.forget(st);
-  st->clear();
   if (free.size() < 256) {
+    st->clear();
     free.push_back(st);
   } else {
+    // Not kept for reuse: deleted as it is, not cleared first.
     rt.build.slotStates.clear();
     delete st;
   }

@@ -3,6 +3,9 @@
 // owner shared by the element handles of one window. Internal to the toolkit.
 #pragma once
 
+#include <memory>
+#include <new>
+
 #include "navo/ui/frame/node.h"
 
 namespace navo::ui {
@@ -262,7 +265,14 @@ struct alignas(64) State {
   // paints the same (paint/row_paint.cpp); made by the list for each row it builds
   RowPaintSlot rowPaint;
 
-  void clear() { *this = State{}; }
+  // Resets every member to its default in place: the members are destroyed and value-initialised
+  // anew, which costs what they hold, instead of a default record built, moved in member by
+  // member and then destroyed (a state is cleared each time a list row scrolls out of view).
+  // Global placement: the class's own operator new allocates.
+  void clear() {
+    std::destroy_at(this);
+    ::new (static_cast<void*>(this)) State();
+  }
   // Marks the state seen in the given frame and pass by a lookup, keeping what it held before for
   // StateStore::unlook.
   void markSeen(uint64_t inFrame, int inPass) {

@@ -140,6 +140,12 @@ TEST(StoreTest, AStateTakenFromTheFreeListStartsAsANewOne) {
   first->clicks = 3;
   first->handOff = true;
   first->input = [](InputEvent&) { return true; };
+  // Records that own storage, and plain fields past the first lines, are reset as well.
+  first->selection = std::make_shared<State::TextSelection>();
+  first->typed = "type-ahead text longer than a short string's buffer";
+  first->dropped = {"/tmp/a", "/tmp/b"};
+  first->flexMemo.key = 99;
+  first->rowIndex = 5;
   shown = -1;
   h.frame();
   ASSERT_FALSE(h.e.states.free.empty());
@@ -153,6 +159,11 @@ TEST(StoreTest, AStateTakenFromTheFreeListStartsAsANewOne) {
   EXPECT_EQ(st->clicks, 0);
   EXPECT_FALSE(st->handOff);
   EXPECT_FALSE(st->input);
+  EXPECT_EQ(st->selection, nullptr);
+  EXPECT_TRUE(st->typed.empty());
+  EXPECT_TRUE(st->dropped.empty());
+  EXPECT_EQ(st->flexMemo.key, 0u);
+  EXPECT_EQ(st->rowIndex, -1);
   EXPECT_EQ(st->born, h.e.frame);
 }
 
