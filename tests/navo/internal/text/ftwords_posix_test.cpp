@@ -17,11 +17,8 @@ namespace words {
 using testing::ExpectSameLines;
 using testing::MakeEngine;
 
-ft::engine& Linux(Engine& e) {
-  auto* f = dynamic_cast<ft::engine*>(&e);
-  EXPECT_NE(f, nullptr);
-  return *f;
-}
+// The engine under test is the Linux one (a cast that throws otherwise fails the test).
+ft::engine& Linux(Engine& e) { return dynamic_cast<ft::engine&>(e); }
 
 Style At(const std::string& family, float size = 13) { return testing::S(family, size); }
 
