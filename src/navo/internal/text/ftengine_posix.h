@@ -377,6 +377,7 @@ class engine final : public Engine, public fontForgetter {
     std::vector<std::pair<size_t, size_t>> spans;
     const shapedWord* find(const wordKey& k);
     void keep(const wordKey& k, std::unique_ptr<shapedWord> w);
+    void turnOver();
     void clear();
     ~wordCache();
   } words;

@@ -609,16 +609,18 @@ const engine::shapedWord* engine::wordCache::find(const wordKey& k) {
   const size_t b = node.mapped()->bytes();
   old.bytes -= b;
   const shapedWord* w = node.mapped().get();
-  auto placed = fresh.words.insert(std::move(node));
+  fresh.words.insert(std::move(node));
   fresh.bytes += b;
-  if (fresh.bytes > kWordBytes) {
-    // The newer generation is full: it becomes the older one, and the word stays in it.
-    for (auto& [key, word] : old.words) hb_font_destroy(key.font);
-    old = std::move(fresh);
-    fresh = {};
-  }
-  (void)placed;
+  turnOver();  // the word stays, in the older generation then
   return w;
+}
+
+// When the newer generation is full it becomes the older one, and the older one's words go.
+void engine::wordCache::turnOver() {
+  if (fresh.bytes <= kWordBytes) return;
+  for (auto& [key, word] : old.words) hb_font_destroy(key.font);
+  old = std::move(fresh);
+  fresh = {};
 }
 
 void engine::wordCache::keep(const wordKey& k, std::unique_ptr<shapedWord> w) {
@@ -629,11 +631,7 @@ void engine::wordCache::keep(const wordKey& k, std::unique_ptr<shapedWord> w) {
   if (!added) return;
   hb_font_reference(key.font);  // the font stays while a word of it is kept, so no other reuses its address
   fresh.bytes += b;
-  if (fresh.bytes > kWordBytes) {
-    for (auto& [old_key, word] : old.words) hb_font_destroy(old_key.font);
-    old = std::move(fresh);
-    fresh = {};
-  }
+  turnOver();
 }
 
 void engine::wordCache::clear() {
