@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -313,6 +314,74 @@ class engine final : public Engine, public fontForgetter {
     int64_t hits = 0, misses = 0;  // for tests
     void clear();
   } pieces;
+  // Words of short items as HarfBuzz shaped them, by what decides its output: the font (face
+  // and size), direction, script, language, features and the word's runes. A word is a stretch
+  // of an item from a grapheme after a space up to and through the spaces that end it; it is cut
+  // only where the font cannot act across the space (no substitution or positioning lookup, nor
+  // a legacy kerning or AAT table, reads the space glyph) and, for scripts whose shaping reads
+  // the text around a buffer, only between spaces. An item whose words are all kept is then
+  // made from them without HarfBuzz (rows coming into view reshape mostly words seen before),
+  // with the glyphs of shaping it whole. Two generations of at most kWordBytes each: a word
+  // found in the older one moves to the newer one, and the older one goes when the newer fills,
+  // so that at most 2 * kWordBytes are held.
+  struct wordKey {
+    hb_font_t* font = nullptr;
+    hb_direction_t dir = HB_DIRECTION_INVALID;
+    hb_script_t script = HB_SCRIPT_INVALID;
+    hb_language_t lang = HB_LANGUAGE_INVALID;
+    uint32_t feats = 0;  // index of the feature list in wordCache::featureLists
+    std::u32string_view text;
+    bool operator==(const wordKey& o) const {
+      return font == o.font && dir == o.dir && script == o.script && lang == o.lang && feats == o.feats &&
+             text == o.text;
+    }
+  };
+  // One glyph of a kept word, 16 bytes: its cluster counts from the word's start.
+  struct wordGlyph {
+    uint32_t id = 0;
+    uint32_t cluster = 0;
+    int32_t advance = 0;
+    int16_t x = 0, y = 0;  // offsets, 26.6 fixed point (larger ones are not kept)
+  };
+  struct shapedWord {
+    std::u32string text;  // what the key's text views
+    std::vector<wordGlyph> glyphs;
+    size_t bytes() const;
+  };
+  struct wordHash {
+    size_t operator()(const wordKey& k) const;
+  };
+  static constexpr size_t kWordBytes = size_t{1} << 20;
+  // The longest word kept, in runes: longer ones seldom come again.
+  static constexpr int64_t kLongestWord = 48;
+  struct wordCache {
+    struct generation {
+      std::unordered_map<wordKey, std::unique_ptr<shapedWord>, wordHash> words;
+      size_t bytes = 0;
+    };
+    generation fresh, old;
+    // Whether a face's words may be cut at spaces, learnt on first need.
+    std::unordered_map<hb_face_t*, bool> faces;
+    std::vector<std::vector<hb_feature_t>> featureLists{{}};
+    bool enabled = true;                       // tests turn it off to compare
+    int64_t hits = 0, misses = 0, bypass = 0;  // words, for tests and the benchmark
+    // Scratch: an item's words and the glyphs made from them.
+    struct word {
+      int64_t start = 0, end = 0;
+      const shapedWord* kept = nullptr;
+      size_t g0 = 0, g1 = 0;  // glyphs in info and pos
+    };
+    std::vector<word> list;
+    std::vector<hb_glyph_info_t> info, visualInfo;
+    std::vector<hb_glyph_position_t> pos, visualPos;
+    std::vector<std::pair<size_t, size_t>> spans;
+    const shapedWord* find(const wordKey& k);
+    void keep(const wordKey& k, std::unique_ptr<shapedWord> w);
+    void turnOver();
+    void clear();
+    ~wordCache();
+  } words;
+  bool spaceSafe(hb_font_t* font);
   bool plainItems(const FontRef& baseFont, chain& c);
   bool shapePlain(const Style& base, float width, lineSink& sink);
   void plainLine(lineSink& sink);

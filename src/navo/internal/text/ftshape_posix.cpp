@@ -5,7 +5,8 @@
 // Sections, in order:
 //   grapheme and script tests (ignorable, presentation, covers, scriptOf)
 //   placing glyphs (tabAdvance, inkFits, appendPlaced) and font features
-//   the shaping of one item and its piece cache (fillBuffer, pieceHash, shapeRange)
+//   the shaping of one item, its word cache and its piece cache (fillBuffer, shapeWords, pieceHash,
+//   shapeRange, the word cache's lookups and spaceSafe)
 //   font fallback for a grapheme (pickFont)
 //   the general way: engine::shape and engine::shapeLines (runs, bidi, fonts, breaking, lines)
 //   the plain way for ASCII text of the primary font (shapePlain, plainLine, plainItems)
@@ -19,6 +20,8 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+
+#include <hb-ot.h>
 
 #include "navo/internal/text/ftengine_posix.h"
 #include "navo/internal/text/system.h"
@@ -212,6 +215,35 @@ bool sameFeatures(const std::vector<hb_feature_t>& a, const hbItem& h) {
   return true;
 }
 
+// Whether HarfBuzz's shaping of a script reads nothing of the text around its buffer (the joining
+// shapers, Arabic's and its kin's, read it): such words are kept whatever comes before and after.
+bool contextFree(hb_script_t s) {
+  switch (s) {
+    case HB_SCRIPT_LATIN:
+    case HB_SCRIPT_COMMON:
+    case HB_SCRIPT_INHERITED:
+    case HB_SCRIPT_GREEK:
+    case HB_SCRIPT_CYRILLIC:
+    case HB_SCRIPT_ARMENIAN:
+    case HB_SCRIPT_GEORGIAN:
+    case HB_SCRIPT_HEBREW:
+    case HB_SCRIPT_HAN:
+    case HB_SCRIPT_HIRAGANA:
+    case HB_SCRIPT_KATAKANA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a word may start at rune c after a space: c begins a grapheme (no mark, joiner or
+// modifier that would join the space's cluster).
+bool startsWord(char32_t c) {
+  if (c < 0x300) return c != ' ';
+  int32_t gcb = u_getIntPropertyValue(UChar32(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+  return gcb != U_GCB_EXTEND && gcb != U_GCB_ZWJ && gcb != U_GCB_SPACING_MARK;
+}
+
 // Shapes runes [start, end) of the paragraph in the item's direction and hands the glyphs to
 // put(info, pos, count) in visual order. An item longer than the engine's shapeChunk goes through
 // HarfBuzz in pieces: each piece is shaped, the glyphs up to a cluster HarfBuzz marks safe to
@@ -221,6 +253,172 @@ bool sameFeatures(const std::vector<hb_feature_t>& a, const hbItem& h) {
 // safe one; where no safe cut exists the piece doubles. Memory stays in proportion to a piece, and
 // the glyphs equal those of shaping the item whole. The pieces of such an item are kept in the
 // engine's piece cache and taken from it when the same runes come again with the same context.
+// Shapes runes [start, end) of a short item word by word through the engine's word cache (see
+// engine::wordCache) and hands the glyphs to put as shapeRange does: the words found are copied
+// with their clusters moved to where they stand; each stretch of words not found goes through
+// HarfBuzz at once (one call, not one a word) and its words are kept. The caller has checked that
+// the font's words may be cut at spaces.
+template <typename Put>
+void shapeWords(engine& e, const hbItem& h, int64_t start, int64_t end, Put&& put) {
+  const auto runes = e.buffers.text;
+  auto& wc = e.words;
+  const bool backward = HB_DIRECTION_IS_BACKWARD(h.dir);
+  const bool contextless = contextFree(h.script);
+  const int64_t n = int64_t(runes.size());
+  // The item's feature list by index: most items have none (index 0).
+  uint32_t feats = 0;
+  if (h.nfeats > 0) {
+    auto& lists = wc.featureLists;
+    auto same = [&](const std::vector<hb_feature_t>& l) { return sameFeatures(l, h); };
+    auto it = std::find_if(lists.begin() + 1, lists.end(), same);
+    feats = uint32_t(it - lists.begin());
+    if (it == lists.end()) lists.emplace_back(h.feats, h.feats + h.nfeats);
+  }
+  // The words: a grapheme after a space starts one.
+  auto& list = wc.list;
+  list.clear();
+  for (int64_t w = start, r = start + 1;; r++) {
+    if (r == end || (runes[size_t(r - 1)] == ' ' && startsWord(runes[size_t(r)]))) {
+      list.push_back({w, r});
+      w = r;
+      if (r == end) break;
+    }
+  }
+  // Whether a word's glyphs are the same wherever it stands: not too long, and for a script whose
+  // shaping reads the text around it, between spaces (or the paragraph's ends).
+  auto keepable = [&](int64_t ws, int64_t we) {
+    if (we - ws > engine::kLongestWord) return false;
+    if (contextless) return true;
+    return (ws == 0 || runes[size_t(ws - 1)] == ' ') && (we == n || runes[size_t(we - 1)] == ' ');
+  };
+  auto keyOf = [&](int64_t ws, int64_t we) {
+    return engine::wordKey{h.font, h.dir, h.script,
+                           h.lang, feats, std::u32string_view(runes.data() + ws, size_t(we - ws))};
+  };
+  auto& info = wc.info;
+  auto& pos = wc.pos;
+  info.clear(), pos.clear();
+  hb_buffer_t* buf = e.buffer;
+  // Shapes words [w0, w1) of the list as one buffer, appends their glyphs and keeps the words
+  // they hold (a word's glyphs go in one stretch of the output, and HarfBuzz marks the cuts
+  // around it safe).
+  auto shapeStretch = [&](size_t w0, size_t w1) {
+    const int64_t from = list[w0].start, to = list[w1 - 1].end;
+    hb_buffer_clear_contents(buf);
+    fillBuffer(buf, runes, e.buffers.capped, from, to);
+    hb_buffer_set_direction(buf, h.dir);
+    hb_buffer_set_script(buf, h.script);
+    if (h.lang != HB_LANGUAGE_INVALID) hb_buffer_set_language(buf, h.lang);
+    hb_shape(h.font, buf, h.feats, h.nfeats);
+    unsigned count = 0;
+    const hb_glyph_info_t* gi = hb_buffer_get_glyph_infos(buf, &count);
+    const hb_glyph_position_t* gp = hb_buffer_get_glyph_positions(buf, &count);
+    const size_t base = info.size();
+    info.insert(info.end(), gi, gi + count);
+    pos.insert(pos.end(), gp, gp + count);
+    // Every word of the stretch spans the stretch's glyphs (its block goes whole); the first
+    // word's g0 and g1 say so, the others' are empty.
+    for (size_t w = w0; w < w1; w++) list[w].g0 = list[w].g1 = base;
+    list[w0].g1 = base + count;
+    // Each word's glyphs, found walking the output: words ascend along it (descend right to
+    // left), or nothing of the stretch is kept.
+    std::vector<std::pair<size_t, size_t>>& spans = wc.spans;
+    spans.assign(w1 - w0, {0, 0});
+    size_t w = backward ? w1 - 1 : w0;
+    for (unsigned k = 0; k < count; k++) {
+      const int64_t c = int64_t(gi[k].cluster);
+      if (backward)
+        while (w > w0 && c < list[w].start) w--;
+      else
+        while (w + 1 < w1 && c >= list[w].end) w++;
+      if (c < list[w].start || c >= list[w].end) return;
+      auto& sp = spans[w - w0];
+      if (sp.first == sp.second)
+        sp.first = k;
+      else if (sp.second != k)
+        return;
+      sp.second = k + 1;
+    }
+    // A cut is safe when no glyph of the cluster starting the word after it is marked unsafe to
+    // break at.
+    auto safeStart = [&](size_t j) {
+      auto [a, b] = spans[j - w0];
+      for (size_t k = a; k < b; k++)
+        if (int64_t(gi[k].cluster) == list[j].start &&
+            (hb_glyph_info_get_glyph_flags(&gi[k]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK))
+          return false;
+      return true;
+    };
+    for (size_t j = w0; j < w1; j++) {
+      auto [a, b] = spans[j - w0];
+      if (a == b || !keepable(list[j].start, list[j].end)) continue;
+      if ((j > w0 && !safeStart(j)) || (j + 1 < w1 && !safeStart(j + 1))) continue;
+      auto word = std::make_unique<engine::shapedWord>();
+      word->glyphs.reserve(b - a);
+      bool fits = true;
+      for (size_t k = a; k < b && fits; k++) {
+        fits = gp[k].x_offset == int16_t(gp[k].x_offset) && gp[k].y_offset == int16_t(gp[k].y_offset) &&
+               gp[k].y_advance == 0;
+        word->glyphs.push_back({gi[k].codepoint, uint32_t(int64_t(gi[k].cluster) - list[j].start),
+                                gp[k].x_advance, int16_t(gp[k].x_offset), int16_t(gp[k].y_offset)});
+      }
+      if (!fits) continue;
+      word->text.assign(runes.data() + list[j].start, size_t(list[j].end - list[j].start));
+      wc.keep(keyOf(list[j].start, list[j].end), std::move(word));
+    }
+  };
+  // Words in logical order: each found one's glyphs are copied; the others are shaped in
+  // stretches.
+  size_t missFrom = SIZE_MAX;
+  for (size_t w = 0; w <= list.size(); w++) {
+    const engine::shapedWord* kept = nullptr;
+    if (w < list.size()) {
+      auto& wd = list[w];
+      if (keepable(wd.start, wd.end)) {
+        kept = wc.find(keyOf(wd.start, wd.end));
+        kept ? wc.hits++ : wc.misses++;
+      } else {
+        wc.bypass++;
+      }
+    }
+    if (!kept && w < list.size()) {
+      if (missFrom == SIZE_MAX) missFrom = w;
+      continue;
+    }
+    if (missFrom != SIZE_MAX) {
+      shapeStretch(missFrom, w);
+      missFrom = SIZE_MAX;
+      // The words the stretch kept may have moved the found one's generation: found again.
+      if (kept && !(kept = wc.find(keyOf(list[w].start, list[w].end)))) shapeStretch(w, w + 1);
+    }
+    if (!kept) continue;
+    auto& wd = list[w];
+    wd.g0 = info.size();
+    for (const engine::wordGlyph& g : kept->glyphs) {
+      hb_glyph_info_t& i = info.emplace_back();
+      i.codepoint = g.id;
+      i.cluster = g.cluster + uint32_t(wd.start);
+      hb_glyph_position_t& p = pos.emplace_back();
+      p.x_advance = g.advance;
+      p.x_offset = g.x, p.y_offset = g.y;
+    }
+    wd.g1 = info.size();
+  }
+  if (!backward) {
+    put(info.data(), pos.data(), unsigned(info.size()));
+    return;
+  }
+  // Right to left the words' blocks go in the reverse of their logical order.
+  auto& vi = wc.visualInfo;
+  auto& vp = wc.visualPos;
+  vi.clear(), vp.clear();
+  for (size_t w = list.size(); w-- > 0;) {
+    vi.insert(vi.end(), info.begin() + ptrdiff_t(list[w].g0), info.begin() + ptrdiff_t(list[w].g1));
+    vp.insert(vp.end(), pos.begin() + ptrdiff_t(list[w].g0), pos.begin() + ptrdiff_t(list[w].g1));
+  }
+  put(vi.data(), vp.data(), unsigned(vi.size()));
+}
+
 template <typename Put>
 void shapeRange(engine& e, const hbItem& h, int64_t start, int64_t end, Put&& put) {
   const auto runes = e.buffers.text;
@@ -241,6 +439,10 @@ void shapeRange(engine& e, const hbItem& h, int64_t start, int64_t end, Put&& pu
                               [](const auto& a, const auto& b) { return a.second <= b.first; });
     return c != capped.end() && c->first < to;
   };
+  if (!long_ && e.words.enabled && !touchesCapped(start, end) && e.spaceSafe(h.font)) {
+    shapeWords(e, h, start, end, put);
+    return;
+  }
   auto& cache = e.pieces;
   std::vector<hb_glyph_info_t> hitInfo;
   int64_t lo = start, hi = end;  // what remains to be shaped
@@ -380,6 +582,105 @@ void engine::pieceCache::clear() {
   for (shapedPiece& p : pieces) hb_font_destroy(p.font);
   pieces.clear();
   bytes = 0;
+}
+
+size_t engine::shapedWord::bytes() const {
+  // The map's node and bucket besides the word, its runes and its glyphs.
+  return sizeof(shapedWord) + sizeof(wordKey) + 4 * sizeof(void*) + text.capacity() * sizeof(char32_t) +
+         glyphs.capacity() * sizeof(wordGlyph);
+}
+
+size_t engine::wordHash::operator()(const wordKey& k) const {
+  uint64_t x = 1469598103934665603ull;
+  auto mix = [&](uint64_t v) { x = (x ^ v) * 1099511628211ull; };
+  mix(uint64_t(reinterpret_cast<uintptr_t>(k.font)));
+  mix(uint64_t(k.dir) << 32 | uint64_t(k.script)), mix(uint64_t(reinterpret_cast<uintptr_t>(k.lang)));
+  mix(k.feats);
+  for (char32_t c : k.text) mix(uint64_t(c));
+  return size_t(x ^ (x >> 29));
+}
+
+const engine::shapedWord* engine::wordCache::find(const wordKey& k) {
+  if (auto it = fresh.words.find(k); it != fresh.words.end()) return it->second.get();
+  auto it = old.words.find(k);
+  if (it == old.words.end()) return nullptr;
+  // Found in the older generation: it moves to the newer one, its runes (the key's view) with it.
+  auto node = old.words.extract(it);
+  const size_t b = node.mapped()->bytes();
+  old.bytes -= b;
+  const shapedWord* w = node.mapped().get();
+  fresh.words.insert(std::move(node));
+  fresh.bytes += b;
+  turnOver();  // the word stays, in the older generation then
+  return w;
+}
+
+// When the newer generation is full it becomes the older one, and the older one's words go.
+void engine::wordCache::turnOver() {
+  if (fresh.bytes <= kWordBytes) return;
+  for (auto& [key, word] : old.words) hb_font_destroy(key.font);
+  old = std::move(fresh);
+  fresh = {};
+}
+
+void engine::wordCache::keep(const wordKey& k, std::unique_ptr<shapedWord> w) {
+  wordKey key = k;
+  key.text = w->text;  // the key views the kept word's runes
+  const size_t b = w->bytes();
+  auto [it, added] = fresh.words.try_emplace(key, std::move(w));
+  if (!added) return;
+  hb_font_reference(key.font);  // the font stays while a word of it is kept, so no other reuses its address
+  fresh.bytes += b;
+  turnOver();
+}
+
+void engine::wordCache::clear() {
+  for (generation* g : {&fresh, &old}) {
+    for (auto& [key, word] : g->words) hb_font_destroy(key.font);
+    g->words.clear();
+    g->bytes = 0;
+  }
+  for (auto& [face, safe] : faces) hb_face_destroy(face);
+  faces.clear();
+}
+
+engine::wordCache::~wordCache() { clear(); }
+
+// Whether a font's words may be cut at spaces: nothing in it acts on the space glyph with its
+// neighbours. A lookup of its substitution or positioning tables that reads the space (as input
+// or as context) could join or move glyphs across a cut, and so could a legacy kerning table or
+// an AAT one (not read as lookups here): then it is never cut. Learnt once a face.
+bool engine::spaceSafe(hb_font_t* font) {
+  hb_face_t* face = hb_font_get_face(font);
+  auto [it, added] = words.faces.try_emplace(face, false);
+  if (!added) return it->second;
+  hb_face_reference(face);  // kept while the answer is, so no other face reuses its address
+  hb_codepoint_t space = 0;
+  hb_font_get_nominal_glyph(font, ' ', &space);
+  bool safe = true;
+  for (hb_tag_t t : {HB_TAG('k', 'e', 'r', 'n'), HB_TAG('k', 'e', 'r', 'x'), HB_TAG('m', 'o', 'r', 'x'),
+                     HB_TAG('m', 'o', 'r', 't')}) {
+    hb_blob_t* blob = hb_face_reference_table(face, t);
+    safe = safe && hb_blob_get_length(blob) == 0;
+    hb_blob_destroy(blob);
+  }
+  hb_set_t* lookups = hb_set_create();
+  hb_set_t* before = hb_set_create();
+  hb_set_t* input = hb_set_create();
+  hb_set_t* after = hb_set_create();
+  for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
+    if (!safe) break;
+    hb_set_clear(lookups);
+    hb_ot_layout_collect_lookups(face, table, nullptr, nullptr, nullptr, lookups);
+    for (hb_codepoint_t l = HB_SET_VALUE_INVALID; safe && hb_set_next(lookups, &l);) {
+      hb_set_clear(before), hb_set_clear(input), hb_set_clear(after);
+      hb_ot_layout_lookup_collect_glyphs(face, table, l, before, input, after, nullptr);
+      safe = !hb_set_has(before, space) && !hb_set_has(input, space) && !hb_set_has(after, space);
+    }
+  }
+  for (hb_set_t* set : {lookups, before, input, after}) hb_set_destroy(set);
+  it->second = safe;
+  return safe;
 }
 
 // The font for one grapheme: the first of the primary, the list's other families and

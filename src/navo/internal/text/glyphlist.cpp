@@ -127,16 +127,6 @@ const GlyphList::extra& GlyphList::extraOf(size_t i) const {
 
 float GlyphList::y(size_t i) const { return slots_[i].meta & kExtra ? extraOf(i).y : baseline_; }
 
-const FontRef& GlyphList::font(size_t i) const {
-  uint32_t fi = slots_[i].meta >> kFontShift;
-  return fi == kFontSpill ? extraOf(i).font : entry(fi).font;
-}
-
-float GlyphList::fontSize(size_t i) const {
-  uint32_t fi = slots_[i].meta >> kFontShift;
-  return fi == kFontSpill ? extraOf(i).size : entry(fi).size;
-}
-
 GlyphRef GlyphList::operator[](size_t i) const {
   const slot& s = slots_[i];
   uint32_t fi = s.meta >> kFontShift;

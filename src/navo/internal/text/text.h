@@ -184,8 +184,15 @@ class GlyphList {
     return r == kRunesMask ? extraOf(i).runes : int64_t(r);
   }
   float y(size_t i) const;
-  const FontRef& font(size_t i) const;
-  float fontSize(size_t i) const;
+  // Inline: painting reads a glyph's font and size once a glyph.
+  const FontRef& font(size_t i) const {
+    const uint32_t fi = slots_[i].meta >> kFontShift;
+    return fi == kFontSpill ? extraOf(i).font : entry(fi).font;
+  }
+  float fontSize(size_t i) const {
+    const uint32_t fi = slots_[i].meta >> kFontShift;
+    return fi == kFontSpill ? extraOf(i).size : entry(fi).size;
+  }
 
   GlyphRef operator[](size_t i) const;
   GlyphRef front() const { return (*this)[0]; }
