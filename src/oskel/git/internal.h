@@ -25,4 +25,17 @@ inline base::Status asStatus(const Output& o) {
 // repository): git is asked then.
 std::optional<std::string> HeadFileBranch(const std::string& gitDir);
 
+// A local work tree's places as the opening's "rev-parse" gives them from its top folder.
+struct RepoPlaces {
+  std::string Root, Dir, Common;
+};
+// The places of the work tree whose top folder is `root`, read from its files: "<root>/.git" a
+// folder of its own, or a file naming a linked worktree's folder whose "commondir" names the
+// shared one. None where the files cannot vouch for git's answer (a remote or Windows repository,
+// GIT_DIR, GIT_WORK_TREE, GIT_COMMON_DIR or configuration given in this process's environment, a
+// symbolic link along a place, core.worktree, a bare repository, an include or an extension not
+// known here, a line not framed plainly, any read error): git is asked then, and its answer
+// stands. The ownership of the folders is the one the handle's opening accepted.
+std::optional<RepoPlaces> PlacesOnFiles(const std::string& root);
+
 }  // namespace oskel::git
