@@ -25,6 +25,22 @@ inline base::Status asStatus(const Output& o) {
 // repository): git is asked then.
 std::optional<std::string> HeadFileBranch(const std::string& gitDir);
 
+// Whether `s` is a full object id as git spells it: 40 or 64 lowercase hexadecimal digits.
+inline bool IsFullObjectId(std::string_view s) {
+  if (s.size() != 40 && s.size() != 64) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// The object id the packed-refs file at `path` (a local path) holds for `ref`: the id, empty when
+// no line names it or there is no file, none when the file cannot vouch (not a regular file, no
+// "sorted" header that git writes with every rewrite, a line not framed as git frames it, a
+// reading error). Every line is looked at, so the order is not relied on. The answer is kept under
+// the look taken before the reading and given again while a look vouches for the file unchanged.
+std::optional<std::string> PackedRef(const std::string& path, std::string_view ref);
+
 // A local work tree's places as the opening's "rev-parse" gives them from its top folder.
 struct RepoPlaces {
   std::string Root, Dir, Common;
