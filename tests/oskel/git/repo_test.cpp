@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "helpers.h"
 #include "support/git_counter.h"
+#include "support/scoped_var.h"
 
 namespace oskel::git {
 namespace {
@@ -51,21 +52,26 @@ TEST_F(RepoTest, OpensLinkedAndDetachedWorktrees) {
   EXPECT_EQ(hb->first, repo.Git("rev-parse", "HEAD").substr(0, 40));
 }
 
+// A reopening of `r` gives what the opening's child and HeadAndBranch give.
+void expectAsOpened(const Repo& r, const base::Result<Repo::Reopened>& both) {
+  ASSERT_TRUE(both) << Msg(both);
+  Repo again = OpenOrFail(r.Root);
+  EXPECT_EQ(both->Again.Root, again.Root);
+  EXPECT_EQ(both->Again.Dir, again.Dir);
+  EXPECT_EQ(both->Again.Common, again.Common);
+  auto hb = r.HeadAndBranch();
+  ASSERT_TRUE(hb) << Msg(hb);
+  EXPECT_EQ(both->Head, hb->first);
+  EXPECT_EQ(both->Branch, hb->second);
+}
+
 // The opening and HEAD read together give what OpenContext and HeadAndBranch give apart: on a
 // branch, detached, in a linked worktree and before the first commit.
 TEST_F(RepoTest, ReopenWithHeadAnswersAsTheOpeningAndHeadAndBranch) {
   auto same = [](const Repo& r) {
     SCOPED_TRACE(r.Root);
     auto both = r.ReopenWithHead();
-    ASSERT_TRUE(both) << Msg(both);
-    Repo again = OpenOrFail(r.Root);
-    EXPECT_EQ(both->Again.Root, again.Root);
-    EXPECT_EQ(both->Again.Dir, again.Dir);
-    EXPECT_EQ(both->Again.Common, again.Common);
-    auto hb = r.HeadAndBranch();
-    ASSERT_TRUE(hb) << Msg(hb);
-    EXPECT_EQ(both->Head, hb->first);
-    EXPECT_EQ(both->Branch, hb->second);
+    expectAsOpened(r, both);
   };
   Repo top = OpenOrFail(repo.Dir());
   same(top);
@@ -85,34 +91,12 @@ TEST_F(RepoTest, ReopenWithHeadAnswersAsTheOpeningAndHeadAndBranch) {
   EXPECT_EQ(first->Branch, "main");
 }
 
-// Sets a variable of this process for the scope, restoring what was there.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 // Where the places are asked of git (here because configuration given in the environment keeps
 // the files from vouching for them), the branch comes from the HEAD file where it names a plain
 // branch, so the reading is one child; any other HEAD (a name git might spell otherwise, another
 // kind of ref) is asked of git beside it, and both answers are git's own.
 TEST_F(RepoTest, ReopenWithHeadReadsAPlainBranchFromTheHeadFile) {
-  ScopedEnv noFiles("GIT_CONFIG_COUNT", "0");
+  support::ScopedVar noFiles("GIT_CONFIG_COUNT", "0");
   Repo top = OpenOrFail(repo.Dir());
   // The handle's first child lists its reading rule once; it is kept for the readings counted.
   ASSERT_TRUE(top.Run(std::nullopt, {"rev-parse", "HEAD"}).Ok());
@@ -180,16 +164,8 @@ TEST_F(RepoTest, ReopenWithHeadReadsPlainPlacesWithNoChild) {
       both = r.ReopenWithHead();
       EXPECT_EQ(counter.Calls().size(), children) << counter.Listing();
     }
-    ASSERT_TRUE(both) << Msg(both);
-    Repo again = OpenOrFail(r.Root);
-    EXPECT_EQ(both->Again.Root, again.Root);
-    EXPECT_EQ(both->Again.Dir, again.Dir);
-    EXPECT_EQ(both->Again.Common, again.Common);
-    auto hb = r.HeadAndBranch();
-    ASSERT_TRUE(hb) << Msg(hb);
-    EXPECT_EQ(both->Head, hb->first);
-    EXPECT_EQ(both->Branch, hb->second);
-    EXPECT_EQ(both->Branch, branch);
+    expectAsOpened(r, both);
+    if (both) EXPECT_EQ(both->Branch, branch);
   };
   check(top, 0, "main");
   check(linked, 0, "feature");
@@ -216,17 +192,13 @@ TEST_F(RepoTest, ReopenWithHeadAsksGitWhereTheFilesCannotVouch) {
       }
     }
     EXPECT_EQ(openings, 1u);
-    ASSERT_TRUE(both) << Msg(both);
-    Repo again = OpenOrFail(r.Root);
-    EXPECT_EQ(both->Again.Root, again.Root);
-    EXPECT_EQ(both->Again.Dir, again.Dir);
-    EXPECT_EQ(both->Again.Common, again.Common);
-    EXPECT_EQ(both->Branch, "main");
+    expectAsOpened(r, both);
+    if (both) EXPECT_EQ(both->Branch, "main");
   };
   Repo top = OpenOrFail(repo.Dir());
   {
     SCOPED_TRACE("environment");
-    ScopedEnv env("GIT_DIR", repo.Join(".git").c_str());
+    support::ScopedVar env("GIT_DIR", repo.Join(".git").c_str());
     viaGit(top);
   }
   {
