@@ -16,6 +16,7 @@
 #include "hostile_helpers.h"
 #include "support/git_counter.h"
 #include "support/git_repo.h"
+#include "support/scoped_var.h"
 #include "workspace/git_runner.h"
 
 namespace workspace {
@@ -23,31 +24,7 @@ namespace {
 
 using testing::Touch;
 
-// Sets an environment variable for the test's lifetime (unset when `value` is none).
-class ScopedVar {
- public:
-  ScopedVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedVar(const ScopedVar&) = delete;
-  ScopedVar& operator=(const ScopedVar&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using support::ScopedVar;
 
 class RuleCacheTest : public ::testing::Test {
  protected:

@@ -226,7 +226,9 @@ class Repo {
   static base::Result<Repo> OpenContext(std::stop_token ctx, const std::string& folder);
   static base::Result<Repo> Open(const std::string& folder);
   // OpenContext of Root together with HeadAndBranch, in two git children side by side: what a
-  // guarded write checks first (the repository is still the one opened, and where HEAD is).
+  // guarded write checks first (the repository is still the one opened, and where HEAD is). Read
+  // from the files with no child where they vouch for both answers (the places as "rev-parse"
+  // gives them, HeadOnFiles).
   struct Reopened;
   base::Result<Reopened> ReopenWithHead() const;
   // OpenContext for a handle that reads at once: the reading rule's listing runs beside the

@@ -405,12 +405,6 @@ base::Result<std::pair<std::string, std::string>> Repo::HeadAndBranch() const {
 
 namespace {
 
-bool isObjectId(std::string_view s) {
-  if (s.size() != 40 && s.size() != 64) return false;
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 // The one line of a small regular file (not a link), without its line feed; none otherwise.
 std::optional<std::string> refLine(const std::string& path) {
   auto info = base::Lstat(path);
@@ -444,55 +438,13 @@ std::optional<std::string> HeadFileBranch(const std::string& gitDir) {
   if (gitDir.empty() || remote::Is(gitDir)) return std::nullopt;
   auto head = refLine(base::filepath::Join(gitDir, "HEAD"));
   if (!head) return std::nullopt;
-  if (isObjectId(*head)) return std::string();
+  if (IsFullObjectId(*head)) return std::string();
   constexpr std::string_view kPrefix = "ref: refs/heads/";
   if (!head->starts_with(kPrefix)) return std::nullopt;
   std::string name = head->substr(kPrefix.size());
   if (!plainBranchName(name)) return std::nullopt;
   return name;
 }
-
-namespace {
-
-// The object id packed-refs holds for `ref`: the id, empty when no line names it, none when the
-// file cannot vouch (no "sorted" header that git writes with every rewrite, a line not framed as
-// git frames it). Every line is looked at, so the order is not relied on.
-std::optional<std::string> packedRef(const std::string& path, std::string_view ref) {
-  auto info = base::Lstat(path);
-  if (!info) {
-    if (base::Is(info.error(), base::kNotExist)) return std::string();
-    return std::nullopt;
-  }
-  constexpr int64_t kMaxPacked = 64 << 20;
-  if (!info->IsRegular() || info->size > kMaxPacked) return std::nullopt;
-  auto text = base::ReadFileLimit(path, kMaxPacked);
-  if (!text) return std::nullopt;
-  std::string_view rest = *text;
-  if (rest.empty()) return std::string();
-  if (!rest.starts_with("# pack-refs with:")) return std::nullopt;
-  size_t end = rest.find('\n');
-  if (end == std::string_view::npos) return std::nullopt;
-  const std::string header = std::string(rest.substr(0, end)) + " ";
-  if (header.find(" sorted ") == std::string::npos) return std::nullopt;
-  rest.remove_prefix(end + 1);
-  std::string found;
-  while (!rest.empty()) {
-    end = rest.find('\n');
-    if (end == std::string_view::npos) return std::nullopt;  // git ends every line
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end + 1);
-    if (line.starts_with('^')) continue;  // the peeled id of the tag above
-    size_t sp = line.find(' ');
-    if (sp == std::string_view::npos || !isObjectId(line.substr(0, sp))) return std::nullopt;
-    if (line.substr(sp + 1) == ref) {
-      if (!found.empty()) return std::nullopt;
-      found = line.substr(0, sp);
-    }
-  }
-  return found;
-}
-
-}  // namespace
 
 std::optional<std::pair<std::string, std::string>> Repo::HeadOnFiles() const {
   if (Dir.empty() || Common.empty() || remote::Is(Dir) || remote::Is(Common)) return std::nullopt;
@@ -502,7 +454,7 @@ std::optional<std::pair<std::string, std::string>> Repo::HeadOnFiles() const {
   if (table || !base::Is(table.error(), base::kNotExist)) return std::nullopt;
   auto head = refLine(base::filepath::Join(Dir, "HEAD"));
   if (!head) return std::nullopt;
-  if (isObjectId(*head)) return std::pair{*head, std::string()};
+  if (IsFullObjectId(*head)) return std::pair{*head, std::string()};
   auto branch = HeadFileBranch(Dir);
   if (!branch || branch->empty()) return std::nullopt;
   // Branches live in the common folder, shared by every worktree; a loose ref takes precedence
@@ -511,12 +463,12 @@ std::optional<std::pair<std::string, std::string>> Repo::HeadOnFiles() const {
   const std::string loose = base::filepath::Join(Common, ref);
   if (auto info = base::Lstat(loose); info) {
     auto id = refLine(loose);
-    if (!id || !isObjectId(*id)) return std::nullopt;
+    if (!id || !IsFullObjectId(*id)) return std::nullopt;
     return std::pair{*id, *branch};
   } else if (!base::Is(info.error(), base::kNotExist)) {
     return std::nullopt;
   }
-  auto packed = packedRef(base::filepath::Join(Common, "packed-refs"), ref);
+  auto packed = PackedRef(base::filepath::Join(Common, "packed-refs"), ref);
   if (!packed) return std::nullopt;
   return std::pair{*packed, *branch};  // an empty id: the branch is unborn
 }

@@ -292,7 +292,22 @@ base::Result<Repo::Reopened> Repo::ReopenWithHead() const {
   // The opening's three answers and "--verify -q HEAD" in one child, which prints HEAD's object
   // id or, unborn, nothing with status 1 (the opening's lines come first either way); the branch
   // from the HEAD file where it plainly names one, else from "symbolic-ref" beside the child.
-  // Their failures are judged as OpenContext's and HeadAndBranch's would be.
+  // Their failures are judged as OpenContext's and HeadAndBranch's would be. Where the files vouch
+  // for both the places (PlacesOnFiles) and HEAD (HeadOnFiles), no child runs: a guarded write
+  // checks its repository two or three times, each a git start otherwise.
+  if (gitDir_.empty()) {
+    if (auto places = PlacesOnFiles(Root)) {
+      Repo again;
+      again.Root = std::move(places->Root);
+      again.Dir = std::move(places->Dir);
+      again.Common = std::move(places->Common);
+      again.ctx_ = ctx_;
+      again.rule_ = std::make_shared<RuleCache>();
+      if (auto files = again.HeadOnFiles()) {
+        return Reopened{std::move(again), std::move(files->first), std::move(files->second)};
+      }
+    }
+  }
   Output opened, symbolic;
   const std::optional<std::string> fileBranch = HeadFileBranch(Dir);
   {

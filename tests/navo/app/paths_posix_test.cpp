@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "navo/app.h"
+#include "support/scoped_var.h"
 #include "support/temp_dir.h"
 
 namespace navo {
@@ -14,29 +15,7 @@ namespace {
 
 namespace fp = base::filepath;
 
-// Sets an environment variable for the test's duration.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using EnvVar = support::ScopedVar;
 
 TEST(AppPaths, XdgDefaultsAndOverrides) {
   support::TempDir dir;
@@ -76,14 +55,15 @@ TEST(AppPaths, RelativeXdgFallsBackToHome) {
   auto d = defaultPath("appData");
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(d->path, dir.Join(".config"));
-  EnvVar nohome("HOME", nullptr);
+  EnvVar nohome("HOME", std::nullopt);
   EXPECT_EQ(userDir("", "music"), "Music");
 }
 
 TEST(AppPaths, ResourcesFolder) {
   support::TempDir dir;
   dir.Write("App.app/Contents/MacOS/tool", "");
-  EXPECT_EQ(resourcesDir(dir.Join("App.app/Contents/MacOS/tool"), "/wd"), dir.Join("App.app/Contents/Resources"));
+  EXPECT_EQ(resourcesDir(dir.Join("App.app/Contents/MacOS/tool"), "/wd"),
+            dir.Join("App.app/Contents/Resources"));
   dir.Write("build/CMakeCache.txt", "");
   dir.Write("build/src/cmd/tool", "");
   EXPECT_EQ(resourcesDir(dir.Join("build/src/cmd/tool"), "/wd"), "/wd/resources");

@@ -1,3 +1,6 @@
+#include <chrono>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "base/file.h"
@@ -405,6 +408,42 @@ TEST_F(HistoryTest, HeadOnFilesEqualsGitOnEveryPlainRepository) {
     same(r, repo.Dir(), "fresh");
     EXPECT_EQ(gitHead(repo, repo.Dir()).first, "");
   }
+}
+
+// A branch kept only in packed-refs: the answer read from a file that has settled is given again
+// while the file looks the same, and each rewrite, settled or fresh (written in place within the
+// racy window, its look unchanged but for its times), gives git's new answer.
+TEST_F(HistoryTest, HeadOnFilesFollowsEveryRewriteOfPackedRefs) {
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  const std::string first(base::TrimSpace(repo.Git("rev-parse", "HEAD")));
+  repo.Write("a.txt", "b\n").CommitAll("second");
+  const std::string second(base::TrimSpace(repo.Git("rev-parse", "HEAD")));
+  repo.Git("pack-refs", "--all", "--prune");
+  Repo r = OpenOrFail(repo.Dir());
+  auto same = [&](const std::string& id) {
+    auto files = r.HeadOnFiles();
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(*files, gitHead(repo, repo.Dir()));
+    EXPECT_EQ(files->first, id);
+  };
+  same(second);
+  // Past the racy window the answer is kept; the same look gives it again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  same(second);
+  same(second);
+  // git rewrites the file through a new one.
+  repo.Git("update-ref", "refs/heads/main", first);
+  repo.Git("pack-refs", "--all", "--prune");
+  ASSERT_FALSE(base::Exists(repo.Join(".git/refs/heads/main")));
+  same(first);
+  // The same bytes but one id, written in place at once: the same size and file.
+  const std::string packed = repo.Join(".git/packed-refs");
+  auto text = base::ReadFile(packed);
+  ASSERT_TRUE(text);
+  std::string changed = base::ReplaceAll(*text, first, second);
+  ASSERT_NE(changed, *text);
+  ASSERT_TRUE(base::WriteFile(packed, changed));
+  same(second);
 }
 
 // Where the files cannot vouch for git's answer, none is read from them and git's answer is the

@@ -1,10 +1,13 @@
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <stop_token>
 
 #include "base/path.h"
 #include "base/strings.h"
 #include "helpers.h"
 #include "support/git_counter.h"
+#include "support/scoped_var.h"
 
 namespace oskel::git {
 namespace {
@@ -49,21 +52,26 @@ TEST_F(RepoTest, OpensLinkedAndDetachedWorktrees) {
   EXPECT_EQ(hb->first, repo.Git("rev-parse", "HEAD").substr(0, 40));
 }
 
+// A reopening of `r` gives what the opening's child and HeadAndBranch give.
+void expectAsOpened(const Repo& r, const base::Result<Repo::Reopened>& both) {
+  ASSERT_TRUE(both) << Msg(both);
+  Repo again = OpenOrFail(r.Root);
+  EXPECT_EQ(both->Again.Root, again.Root);
+  EXPECT_EQ(both->Again.Dir, again.Dir);
+  EXPECT_EQ(both->Again.Common, again.Common);
+  auto hb = r.HeadAndBranch();
+  ASSERT_TRUE(hb) << Msg(hb);
+  EXPECT_EQ(both->Head, hb->first);
+  EXPECT_EQ(both->Branch, hb->second);
+}
+
 // The opening and HEAD read together give what OpenContext and HeadAndBranch give apart: on a
 // branch, detached, in a linked worktree and before the first commit.
 TEST_F(RepoTest, ReopenWithHeadAnswersAsTheOpeningAndHeadAndBranch) {
   auto same = [](const Repo& r) {
     SCOPED_TRACE(r.Root);
     auto both = r.ReopenWithHead();
-    ASSERT_TRUE(both) << Msg(both);
-    Repo again = OpenOrFail(r.Root);
-    EXPECT_EQ(both->Again.Root, again.Root);
-    EXPECT_EQ(both->Again.Dir, again.Dir);
-    EXPECT_EQ(both->Again.Common, again.Common);
-    auto hb = r.HeadAndBranch();
-    ASSERT_TRUE(hb) << Msg(hb);
-    EXPECT_EQ(both->Head, hb->first);
-    EXPECT_EQ(both->Branch, hb->second);
+    expectAsOpened(r, both);
   };
   Repo top = OpenOrFail(repo.Dir());
   same(top);
@@ -83,10 +91,12 @@ TEST_F(RepoTest, ReopenWithHeadAnswersAsTheOpeningAndHeadAndBranch) {
   EXPECT_EQ(first->Branch, "main");
 }
 
-// The branch comes from the HEAD file where it names a plain branch, so the reading is one child;
-// any other HEAD (a name git might spell otherwise, another kind of ref) is asked of git beside it,
-// and both answers are git's own.
+// Where the places are asked of git (here because configuration given in the environment keeps
+// the files from vouching for them), the branch comes from the HEAD file where it names a plain
+// branch, so the reading is one child; any other HEAD (a name git might spell otherwise, another
+// kind of ref) is asked of git beside it, and both answers are git's own.
 TEST_F(RepoTest, ReopenWithHeadReadsAPlainBranchFromTheHeadFile) {
+  support::ScopedVar noFiles("GIT_CONFIG_COUNT", "0");
   Repo top = OpenOrFail(repo.Dir());
   // The handle's first child lists its reading rule once; it is kept for the readings counted.
   ASSERT_TRUE(top.Run(std::nullopt, {"rev-parse", "HEAD"}).Ok());
@@ -135,6 +145,89 @@ TEST_F(RepoTest, ReopenWithHeadReadsAPlainBranchFromTheHeadFile) {
     ASSERT_TRUE(both) << Msg(both);
     EXPECT_EQ(both->Head, "");
     EXPECT_EQ(both->Branch, "fresh");
+  }
+}
+
+// The places of a plain repository and of a linked worktree come from their files with no child
+// when HEAD's do too, and equal what the opening's child gives; a branch name git might spell
+// otherwise asks git for all of it.
+TEST_F(RepoTest, ReopenWithHeadReadsPlainPlacesWithNoChild) {
+  Repo top = OpenOrFail(repo.Dir());
+  Repo linked = OpenOrFail(repo.AddWorktree("linked", "feature"));
+  ASSERT_TRUE(top.Run(std::nullopt, {"rev-parse", "HEAD"}).Ok());
+  ASSERT_TRUE(linked.Run(std::nullopt, {"rev-parse", "HEAD"}).Ok());
+  auto check = [](const Repo& r, size_t children, const std::string& branch) {
+    SCOPED_TRACE(r.Root);
+    base::Result<Repo::Reopened> both = base::Fail("not read");
+    {
+      support::GitCounter counter;
+      both = r.ReopenWithHead();
+      EXPECT_EQ(counter.Calls().size(), children) << counter.Listing();
+    }
+    expectAsOpened(r, both);
+    if (both) EXPECT_EQ(both->Branch, branch);
+  };
+  check(top, 0, "main");
+  check(linked, 0, "feature");
+  repo.Git("checkout", "-q", "--detach");
+  check(top, 0, "");
+  repo.Git("checkout", "-q", "-b", "x@y");
+  check(top, 2, "x@y");
+}
+
+// A work tree that core.worktree places, configuration that could move it (an include, an
+// extension not known to the reader), a variable of the environment that could lead git
+// elsewhere, and a top folder reached through a symbolic link: the places are asked of git, and
+// its answer stands.
+TEST_F(RepoTest, ReopenWithHeadAsksGitWhereTheFilesCannotVouch) {
+  auto viaGit = [](const Repo& r) {
+    SCOPED_TRACE(r.Root);
+    base::Result<Repo::Reopened> both = base::Fail("not read");
+    size_t openings = 0;
+    {
+      support::GitCounter counter;
+      both = r.ReopenWithHead();
+      for (const std::string& call : counter.Calls()) {
+        if (call.find("--show-cdup") != std::string::npos) ++openings;
+      }
+    }
+    EXPECT_EQ(openings, 1u);
+    expectAsOpened(r, both);
+    if (both) EXPECT_EQ(both->Branch, "main");
+  };
+  Repo top = OpenOrFail(repo.Dir());
+  {
+    SCOPED_TRACE("environment");
+    support::ScopedVar env("GIT_DIR", repo.Join(".git").c_str());
+    viaGit(top);
+  }
+  {
+    SCOPED_TRACE("an include");
+    repo.Git("config", "include.path", "/dev/null");
+    viaGit(top);
+    repo.Git("config", "--unset", "include.path");
+  }
+  {
+    SCOPED_TRACE("worktree configuration");
+    repo.Git("config", "extensions.worktreeConfig", "true");
+    viaGit(top);
+    repo.Git("config", "--unset", "extensions.worktreeConfig");
+  }
+  {
+    SCOPED_TRACE("a symbolic link");
+    std::string link = base::filepath::Join(repo.Root(), "link");
+    ASSERT_TRUE(base::Symlink(repo.Dir(), link));
+    viaGit(OpenOrFail(link));
+  }
+  {
+    SCOPED_TRACE("core.worktree");
+    // The git folder moved beside a work tree it names: the handle names the folder to git.
+    std::string dir = base::filepath::Join(repo.Root(), "separate.git");
+    ASSERT_TRUE(base::Rename(repo.Join(".git"), dir));
+    repo.GitIn(repo.Root(), {"--git-dir=" + dir, "config", "core.worktree", repo.Dir()});
+    ASSERT_TRUE(base::WriteFile(repo.Join(".git"), "gitdir: " + dir + "\n"));
+    Repo moved = OpenOrFail(repo.Dir());
+    viaGit(moved);
   }
 }
 

@@ -141,21 +141,20 @@ TEST(ScmCommit, PushOfStagedChangesOnADetachedHeadFailsBeforeCommitting) {
 }
 
 // The git processes of one Commit & Push, counted by a wrapper on PATH: the commit's checks are
-// asked once (side by side; the repository, HEAD and the branch in one reading, conflicts looked
-// for in the index's bytes), the push's first reads once, beside the commit (the branch's
-// settings in one reading, the remotes only without an upstream, a plain branch name checked
-// without a child), with HEAD as the commit read it right after git committed, its checks once
-// after the push (the settings again in one reading), and a branch without upstream gets it from
-// the one fetch refspec. HEAD on the expected branch, after the commit and after the push, is read
-// from the plain ref files: no child. A repeated check shows up as a count above the pinned one,
-// with the calls listed.
+// asked once (side by side; the repository, HEAD and the branch read from their files with no
+// child, conflicts looked for in the index's bytes), the push's first reads once, beside the commit (the
+// branch's settings in one reading, the remotes only without an upstream, a plain branch name checked without
+// a child), with HEAD as the commit read it right after git committed, its checks once after the push (the
+// settings again in one reading), and a branch without upstream gets it from the one fetch refspec. HEAD on
+// the expected branch, after the commit and after the push, is read from the plain ref files: no child. A
+// repeated check shows up as a count above the pinned one, with the calls listed.
 TEST(ScmCommit, CommitAndPushRunsEachGitCheckOnce) {
   struct Case {
     const char* name;
     bool upstream;  // the branch tracks the remote already
     size_t processes;
   };
-  for (const Case& c : {Case{"first push sets the upstream", false, 7u}, Case{"tracked branch", true, 5u}}) {
+  for (const Case& c : {Case{"first push sets the upstream", false, 6u}, Case{"tracked branch", true, 4u}}) {
     SCOPED_TRACE(c.name);
     CommitWindow f;
     std::string bare = f.g.AddBareRemote();
