@@ -1,7 +1,5 @@
 // The branch lines of packed-refs files, read in process, with the answers they gave kept under
 // the look at the file each came from.
-#include <algorithm>
-#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -45,28 +43,6 @@ std::optional<std::string> parsePackedRef(const std::string& path, int64_t size,
   return found;
 }
 
-// One look (lstat) at a file and when it was taken. A later look that sees the same shows the
-// file unchanged since, provided its last change lay well before this look: a write within the
-// same tick of the file system's clock as the look would leave its times as they were (the racy
-// rule, with the coarsest tick of common file systems).
-struct FileLook {
-  static constexpr int64_t kRacyNs = 2'000'000'000;
-  base::FileStat stat;
-  int64_t seenNs = 0;  // the wall clock just before the look
-
-  bool vouches(const base::FileStat& now) const {
-    const bool settled = stat.ctime_ns != 0 && std::max(stat.mtime_ns, stat.ctime_ns) + kRacyNs < seenNs;
-    return settled && stat.type == now.type && stat.size == now.size && stat.mode == now.mode &&
-           stat.mtime_ns == now.mtime_ns && stat.ctime_ns == now.ctime_ns && stat.identity == now.identity;
-  }
-};
-
-int64_t wallNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // The answers packed-refs files gave, each under the look taken before its reading: a branch
 // kept only in packed-refs is otherwise looked for in the whole file at every check of HEAD (a
 // guarded write checks two or three times), and a repository with many refs holds megabytes there.
@@ -74,14 +50,14 @@ int64_t wallNs() {
 // (paths and refs) are kept, the oldest replaced first.
 class PackedAnswers {
  public:
-  std::optional<std::string> find(const std::string& path, std::string_view ref, const base::FileStat& now) {
+  std::optional<std::string> find(const std::string& path, std::string_view ref, const base::FileLook& now) {
     std::lock_guard lock(mu_);
     for (const Answer& a : answers_) {
-      if (a.path == path && a.ref == ref && a.look.vouches(now)) return a.id;
+      if (a.path == path && a.ref == ref && a.look.Vouches(now)) return a.id;
     }
     return std::nullopt;
   }
-  void keep(const std::string& path, std::string_view ref, const FileLook& look, const std::string& id) {
+  void keep(const std::string& path, std::string_view ref, const base::FileLook& look, const std::string& id) {
     std::lock_guard lock(mu_);
     for (Answer& a : answers_) {
       if (a.path == path && a.ref == ref) {
@@ -103,7 +79,7 @@ class PackedAnswers {
   static constexpr size_t kKept = 8;
   struct Answer {
     std::string path, ref;
-    FileLook look;
+    base::FileLook look;  // taken before the read that gave the answer
     std::string id;
   };
   std::mutex mu_;
@@ -119,18 +95,15 @@ PackedAnswers& packedAnswers() {
 }  // namespace
 
 std::optional<std::string> PackedRef(const std::string& path, std::string_view ref) {
-  FileLook look;
-  look.seenNs = wallNs();
-  auto info = base::Lstat(path);
-  if (!info) {
-    if (base::Is(info.error(), base::kNotExist)) return std::string();
-    return std::nullopt;
-  }
-  if (!info->IsRegular()) return std::nullopt;
-  if (auto kept = packedAnswers().find(path, ref, *info)) return kept;
-  look.stat = *info;
-  auto id = parsePackedRef(path, info->size, ref);
-  if (id) packedAnswers().keep(path, ref, look, *id);
+  // The look comes before the read: an answer is kept under what the file was when it was read
+  // (base::FileLook's racy rule covers a change within the look's tick).
+  auto look = base::LookAt(path, /*follow=*/false);
+  if (!look) return std::nullopt;
+  if (!look->Exists) return std::string();
+  if (!look->Stat.IsRegular()) return std::nullopt;
+  if (auto kept = packedAnswers().find(path, ref, *look)) return kept;
+  auto id = parsePackedRef(path, look->Stat.size, ref);
+  if (id) packedAnswers().keep(path, ref, *look, *id);
   return id;
 }
 
