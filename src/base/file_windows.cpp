@@ -192,7 +192,8 @@ Result<FileStat> StatAt(const std::string& op, const std::string& path, bool fol
   // rename, a permission or a time set), which the settled-look rule needs: without it no look
   // would ever count as settled here.
   FILE_BASIC_INFO basic;
-  if (::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic) && basic.ChangeTime.QuadPart > 0) {
+  if (::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic) &&
+      basic.ChangeTime.QuadPart > 0) {
     FILETIME change;
     change.dwLowDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart & 0xffffffffu);
     change.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(basic.ChangeTime.QuadPart) >> 32);

@@ -260,11 +260,12 @@ TEST_F(FileWindowsTest, StatReadDirAndTimes) {
   EXPECT_GT(st->ctime_ns, now_ns - 3600 * 1000000000LL);
   {
     HANDLE h = ::CreateFileW(W(P("z.txt")).c_str(), FILE_WRITE_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                             nullptr);
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     FILETIME old_ft = now_ft;  // ten hours back
-    uint64_t t = (static_cast<uint64_t>(old_ft.dwHighDateTime) << 32 | old_ft.dwLowDateTime) - 360000000000ULL;
+    uint64_t t =
+        (static_cast<uint64_t>(old_ft.dwHighDateTime) << 32 | old_ft.dwLowDateTime) - 360000000000ULL;
     old_ft.dwLowDateTime = static_cast<DWORD>(t);
     old_ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
     const bool set = ::SetFileTime(h, nullptr, nullptr, &old_ft) != 0;

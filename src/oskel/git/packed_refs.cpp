@@ -57,7 +57,8 @@ class PackedAnswers {
     }
     return std::nullopt;
   }
-  void keep(const std::string& path, std::string_view ref, const base::FileLook& look, const std::string& id) {
+  void keep(const std::string& path, std::string_view ref, const base::FileLook& look,
+            const std::string& id) {
     std::lock_guard lock(mu_);
     for (Answer& a : answers_) {
       if (a.path == path && a.ref == ref) {

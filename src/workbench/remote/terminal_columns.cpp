@@ -213,7 +213,8 @@ void Remote::sessionTerminalView(ui::Context& c, FolderWorkspace& ws, const Sess
   // A terminal asked for the focus is still starting: what the user types meanwhile waits for it
   // instead of reaching the element focused before.
   if (RootShells& shells = rootShells(ws.root);
-      view->running && shells.focusTerminal && (!shells.focusTerminalTarget || shells.focusTerminalTarget == view))
+      view->running && shells.focusTerminal &&
+      (!shells.focusTerminalTarget || shells.focusTerminalTarget == view))
     c.KeepInputHeld();
   std::weak_ptr<SessionView> weak = view;
   ui::Column(c)

@@ -147,7 +147,8 @@ void Context::KeepInputHeld() {
   HeldInput& held = c->rt->held;
   held.kept = true;
   // The limit's frame delivers the input when no other frame comes before it.
-  if (!held.events.empty()) c->After(std::max<Duration>(held.since + HeldInput::kLimit - c->now, Duration(0)));
+  if (!held.events.empty())
+    c->After(std::max<Duration>(held.since + HeldInput::kLimit - c->now, Duration(0)));
 }
 
 void Context::After(std::chrono::nanoseconds d) {

@@ -20,10 +20,10 @@ struct HeldInput {
   static constexpr int kFocusFrames = 3;
   // A view keeping the input held lets it go this long after the first event began to wait.
   static constexpr std::chrono::milliseconds kLimit{2000};
-  std::vector<platform::SurfaceEvent> events;  // in arrival order
-  bool armed = false;                          // the next key or text event waits
-  bool kept = false;                           // a view of this frame keeps the input held
-  int frames = 0;                              // full frames run since the events began to wait
+  std::vector<platform::SurfaceEvent> events;   // in arrival order
+  bool armed = false;                           // the next key or text event waits
+  bool kept = false;                            // a view of this frame keeps the input held
+  int frames = 0;                               // full frames run since the events began to wait
   std::chrono::system_clock::time_point since;  // when the first waiting event arrived (engine clock)
   // Whether the event kind is keyboard input whose order matters.
   static bool holds(platform::SurfaceEventKind k) {

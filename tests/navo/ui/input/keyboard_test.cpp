@@ -464,14 +464,19 @@ struct TwoFields {
         secondField.Focus(c);
       }
       Column(c).Children([&] {
-        a = N(Box(c).Size(100, 20).Focusable().HandleKeyFirst([&c](InputEvent& ev) {
-          if (ev.Kind != InputKind::kKeyDown || ev.Mods != M::kCtrl || ev.Key != Key::kJ) return false;
-          c.Services().HoldInput();
-          return true;
-        }).HandleInput([this](InputEvent& ev) {
-          if (ev.Kind == InputKind::kText) first += ev.Text;
-          return ev.Kind == InputKind::kText;
-        }));
+        a = N(Box(c)
+                  .Size(100, 20)
+                  .Focusable()
+                  .HandleKeyFirst([&c](InputEvent& ev) {
+                    if (ev.Kind != InputKind::kKeyDown || ev.Mods != M::kCtrl || ev.Key != Key::kJ)
+                      return false;
+                    c.Services().HoldInput();
+                    return true;
+                  })
+                  .HandleInput([this](InputEvent& ev) {
+                    if (ev.Kind == InputKind::kText) first += ev.Text;
+                    return ev.Kind == InputKind::kText;
+                  }));
         if (buildSecond)
           Box(c).Size(100, 20).Focusable().Bind(&secondField).HandleInput([this](InputEvent& ev) {
             if (ev.Kind == InputKind::kText) second += ev.Text;
