@@ -249,6 +249,11 @@ bool Tree::NotifierRunning() const {
   return shared_->notify != nullptr;
 }
 
+bool Tree::BatchWaiting() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->timer || shared_->pending.has_value();
+}
+
 // ---- Listing and ordering ----
 
 bool Tree::compareNames(const std::string& a, const std::string& b) {

@@ -71,6 +71,9 @@ class Tree : public std::enable_shared_from_this<Tree> {
   bool Polling() const { return polling_ || full_again_; }
   bool NotifierRunning() const;
   bool NotifierRefused() const { return no_notify_; }
+  // For tests: whether changes wait for their batch: its timer runs, or its flush has not yet
+  // taken them (the timer's sleep may be over while the flush is still to come).
+  bool BatchWaiting() const;
   // For tests: whether the host's notifier reported its watches set up (and the full poll that
   // follows was started).
   bool NotifierWatching() const { return notify_watching_; }

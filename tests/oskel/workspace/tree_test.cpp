@@ -531,15 +531,20 @@ TEST_F(TreeOnHost, NotifierEndsOnTheHostWithItsChannel) {
     ASSERT_TRUE(ui->RunUntil([&] { return t->Loaded(t->Root); })) << c.name;
     t->Refresh();
     ASSERT_TRUE(t->NotifierRunning()) << c.name;
-    // The watches are set once a new file's event arrives; the batch is then let go.
+    // The watches are set once a new folder's event arrives; the batch is then let go. A folder
+    // is made, not a file: its making is one event (a file's writing adds a second, which may
+    // come after the batch and start another).
     bool seen = false;
     for (int i = 0; i < 50 && !seen; ++i) {
-      dir.Write("sub/n" + std::to_string(i) + ".txt", "n");
+      std::filesystem::create_directory(folder + "/sub/n" + std::to_string(i));
       seen = support::WaitFor([&] { return event_seen(clock); }, 300ms);
     }
     ASSERT_TRUE(seen) << c.name;
     clock.Advance(120ms);
-    ASSERT_TRUE(support::WaitFor([&] { return !event_seen(clock); })) << c.name;
+    // The batch's flush has taken its changes: an event from now on starts a timer of its own.
+    // (The timer's sleep ends before its flush runs; an event between the two joins the batch
+    // being flushed, and no timer would show it.)
+    ASSERT_TRUE(support::WaitFor([&] { return !t->BatchWaiting() && !event_seen(clock); })) << c.name;
     ASSERT_EQ(notifiers(folder).size(), 1u) << c.name;
     c.end(*t, folder, clock);
     EXPECT_TRUE(support::WaitFor([&] { return notifiers(folder).empty(); }, 5s)) << c.name;
