@@ -1,7 +1,5 @@
 // The places of a local work tree (its top folder, its git folder and the common git folder) read
 // from the files git finds them by, without a child, where those files plainly give git's answer.
-#include <cstdlib>
-
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
@@ -117,7 +115,7 @@ bool configVouches(const std::string& path) {
 bool environmentOverrides() {
   for (const char* name :
        {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT"}) {
-    if (std::getenv(name) != nullptr) return true;
+    if (base::GetEnv(name)) return true;
   }
   return false;
 }
