@@ -30,9 +30,15 @@ done
 # with eight tests at a time, and the largest three together write 1.5 GB, allowed for here as more
 # tests run at once; ccache keeps up to $CCACHE_MAXSIZE (5 GB unless set). The Windows build folder
 # is not counted. The run goes on either way: a short disk is reported, not a reason to skip tests.
-free_mib() { df -Pm -- "$1" 2>/dev/null | awk 'NR == 2 { print $4 }'; }
+free_mib() { df -Pm -- "$1" 2>/dev/null | awk 'NR == 2 { print $4 }' || true; }
 used_mib() { if [ -d "$1" ]; then du -sxm -- "$1" 2>/dev/null | awk '{ print $1 }'; else echo 0; fi; }
-mount_of() { df -P -- "$1" 2>/dev/null | awk 'NR == 2 { print $6 }'; }
+# A folder the run has not made yet (the ccache folder on a new machine) is on its nearest existing
+# parent's file system; a failed look gives an empty answer, never a failed run.
+mount_of() {
+  local dir=$1
+  while [ ! -e "$dir" ] && [ "$dir" != / ] && [ "$dir" != . ]; do dir=$(dirname -- "$dir"); done
+  df -P -- "$dir" 2>/dev/null | awk 'NR == 2 { print $6 }' || true
+}
 check_space() {
   local tmp="${TMPDIR:-/tmp}" cache="${CCACHE_DIR:-$HOME/.cache/pelko-ccache}"
   local limit="${CCACHE_MAXSIZE:-5G}" cache_limit_mib=5120
