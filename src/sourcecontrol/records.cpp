@@ -284,6 +284,7 @@ bool SameScope(const std::string& scope, const std::string& path) {
 
 namespace {
 
+#ifndef _WIN32
 // Whether `rest` is a clean relative path of at least one name: no empty, "." or ".." name, no
 // separator at either end, no NUL byte.
 bool cleanNames(std::string_view rest) {
@@ -299,7 +300,6 @@ bool cleanNames(std::string_view rest) {
   }
 }
 
-#ifndef _WIN32
 // Whether `path` is a clean local path below the clean absolute local `scope`: then it is inside
 // without more ado, as the lexical relative path is the rest itself, which is local.
 bool cleanBelow(std::string_view scope, std::string_view path) {

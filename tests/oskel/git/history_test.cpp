@@ -236,7 +236,9 @@ TEST_F(HistoryTest, APagedLogListsHashesAndParentsPastItsFirstPage) {
   for (size_t i = 0; i < allWhole->size(); ++i) {
     EXPECT_EQ((*allPaged)[i].Hash, (*allWhole)[i].Hash) << i;
     EXPECT_EQ((*allPaged)[i].Parents, (*allWhole)[i].Parents) << i;
-    if (i < 10) EXPECT_EQ((*allPaged)[i].Subject, (*allWhole)[i].Subject) << i;
+    if (i < 10) {
+      EXPECT_EQ((*allPaged)[i].Subject, (*allWhole)[i].Subject) << i;
+    }
   }
   // A count within the page is LogWithin itself; the limit cuts the listing.
   auto small = r.LogPagedWithin(5, false, repo.Dir(), 10);
@@ -559,7 +561,7 @@ TEST_F(HistoryTest, BranchNamesAnswerAsGitDoes) {
     names.push_back(p);
     for (const std::string& q : pieces) {
       names.push_back(p + q);
-      for (const std::string& t : {"a", ".", "/", ".lock"}) names.push_back(p + q + t);
+      for (const char* t : {"a", ".", "/", ".lock"}) names.push_back(p + q + t);
     }
   }
   for (const std::string& name : names) {

@@ -283,7 +283,7 @@ TEST(Network, PushFactsListTheRemotesAsGitDoes) {
     EXPECT_EQ(*f.Remotes, gitRemotes());
     EXPECT_EQ(*f.Remotes, (std::vector<std::string>{"Abc", "a.b", "origin", "zed"}));
   }
-  for (const std::string& name : {"origin", "zed", "Abc", "a.b"}) n.git.Git("remote", "remove", name);
+  for (const char* name : {"origin", "zed", "Abc", "a.b"}) n.git.Git("remote", "remove", name);
   {
     SCOPED_TRACE("none left");
     Repo::PushFacts f = facts();

@@ -106,7 +106,9 @@ TEST_F(RepoTest, ReopenWithHeadReadsAPlainBranchFromTheHeadFile) {
     EXPECT_EQ(counter.Calls().size(), children) << counter.Listing();
     auto symbolic = repo.Git("symbolic-ref", "-q", "HEAD");
     std::string branch(base::TrimPrefix(base::TrimSpace(symbolic), "refs/heads/"));
-    if (both) EXPECT_EQ(both->Branch, branch);
+    if (both) {
+      EXPECT_EQ(both->Branch, branch);
+    }
     return both;
   };
   {
@@ -165,7 +167,9 @@ TEST_F(RepoTest, ReopenWithHeadReadsPlainPlacesWithNoChild) {
       EXPECT_EQ(counter.Calls().size(), children) << counter.Listing();
     }
     expectAsOpened(r, both);
-    if (both) EXPECT_EQ(both->Branch, branch);
+    if (both) {
+      EXPECT_EQ(both->Branch, branch);
+    }
   };
   check(top, 0, "main");
   check(linked, 0, "feature");
@@ -193,7 +197,9 @@ TEST_F(RepoTest, ReopenWithHeadAsksGitWhereTheFilesCannotVouch) {
     }
     EXPECT_EQ(openings, 1u);
     expectAsOpened(r, both);
-    if (both) EXPECT_EQ(both->Branch, "main");
+    if (both) {
+      EXPECT_EQ(both->Branch, "main");
+    }
   };
   Repo top = OpenOrFail(repo.Dir());
   {

@@ -98,7 +98,9 @@ TEST(Index, ListIndexHoldsIndexsPaths) {
     PathIndex index = ListIndex(folder);
     std::vector<std::string> want = Index(folder);
     EXPECT_EQ(index.paths(), want) << folder;
-    if (git) EXPECT_EQ(want, gitsListing(repo, folder)) << folder;
+    if (git) {
+      EXPECT_EQ(want, gitsListing(repo, folder)) << folder;
+    }
     return want.size();
   };
   repo.Init()

@@ -45,14 +45,18 @@ inline void ExpectSameLines(const std::vector<shapedLine>& got, const std::vecto
     for (size_t r = 0; r < want[l].runs.size(); r++) {
       const shapedRun &a = got[l].runs[r], &b = want[l].runs[r];
       ASSERT_EQ(std::tie(a.start, a.end), std::tie(b.start, b.end)) << "line " << l << " run " << r;
-      if (sameEngine) ASSERT_EQ(a.font, b.font) << "line " << l << " run " << r;
+      if (sameEngine) {
+        ASSERT_EQ(a.font, b.font) << "line " << l << " run " << r;
+      }
       ASSERT_EQ(a.glyphs.size(), b.glyphs.size()) << "line " << l << " run " << r;
       for (size_t i = 0; i < a.glyphs.size(); i++) {
         const Glyph &x = a.glyphs[i], &y = b.glyphs[i];
         ASSERT_EQ(std::tie(x.ID, x.X, x.Y, x.Advance, x.Cluster, x.Runes, x.RTL, x.Object),
                   std::tie(y.ID, y.X, y.Y, y.Advance, y.Cluster, y.Runes, y.RTL, y.Object))
             << "line " << l << " run " << r << " glyph " << i;
-        if (sameEngine) ASSERT_EQ(x.Font, y.Font) << "line " << l << " run " << r << " glyph " << i;
+        if (sameEngine) {
+          ASSERT_EQ(x.Font, y.Font) << "line " << l << " run " << r << " glyph " << i;
+        }
       }
     }
   }

@@ -185,7 +185,9 @@ TEST(TextSelectionFrameTest, TheTextListFollowsTextsComingGoingAndMoving) {
       EXPECT_EQ(t.ed->String(), shown[i]) << step << " " << i;
       ASSERT_NE(t.ed->layout, nullptr) << step << " " << i;
       EXPECT_EQ(t.ed->layout->Runes.size(), shown[i].size()) << step << " " << i;
-      if (i > 0) EXPECT_GT(t.y, texts[i - 1].y) << step << " " << i;
+      if (i > 0) {
+        EXPECT_GT(t.y, texts[i - 1].y) << step << " " << i;
+      }
       seen.push_back(t.id);
     }
     std::sort(seen.begin(), seen.end());
