@@ -82,10 +82,16 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/pelko-ccache}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 jobs=$(nproc)
+# The native tests spend more than half their time waiting on their git and ssh children, files
+# and clocks (on two cores, 41% of the cores' time was busy at one test a core), so four more run
+# at once than there are cores: on two cores the native tests took 362 s one a core and 158 s six
+# at once. The sanitizer builds' tests are busy on their own cores and keep one a core.
+test_jobs=$jobs
+if [ "$preset" = default ]; then test_jobs=$((jobs + 4)); fi
 
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
-ctest --preset "$preset" -j "$jobs" -LE display "${ctest_args[@]}"
+ctest --preset "$preset" -j "$test_jobs" -LE display "${ctest_args[@]}"
 # Window tests need an X display: one Xvfb for all of them (they fail without one). The server must
 # not reset when its last client leaves: a program starting in that moment cannot connect, and the
 # tests start and end programs one after another.
