@@ -324,17 +324,27 @@ bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
   // its rows' elements are those of this build, registering their actions and inputs again. The
   // frame after one that kept rows is asked for, and builds them.
   if (std::fabs(moved) < 0.5) return false;
-  // Not under the pointer (a unit to spare): the pointer over a row it moved under shows that
-  // row's hover in the next frame, as over a row built whole.
-  const PointerState& pt = rt->pointer;
-  if (pt.x >= box.X && pt.x < box.X + box.W && pt.y >= top - 1 && pt.y < top + h + 1) return false;
+  // The pointer may lie over it: the hover chain a build reads was taken from the last commit, where
+  // the row lay elsewhere, so a build would find none of its elements on it either (those that are,
+  // a row under the pointer in both frames, are tested below). The next frame's chain holds them,
+  // from the entries this commit writes, and builds the row if one of them follows the pointer.
+  // Input that only a build takes, waiting at an element of it (a click, a menu asked for, pressed
+  // or picked), builds it.
+  const Menus& menus = rt->menus;
+  auto waits = [&](const State* k) {
+    return k->clicks != 0 || k->rightClicks != 0 || k->doubleClicks != 0 || k->pressPending ||
+           k->id == menus.asked || k->id == menus.pressed || k->id == menus.chosen;
+  };
+  for (const State* k : rp.states) {
+    if (waits(k)) return false;
+  }
   // Only the focused element paints its focus ring: neither the focus now nor the focus its
   // stretch was painted under lies in the row.
   const uint64_t focused = rt->focusState.focused, then = rp.focusedAt;
   if (st->id == focused || st->id == then) return false;
   // Nor is an element of it that follows the pointer on the hover chain, which a built row would
   // read (its last commit's flags: those its last build gave).
-  const std::vector<uint64_t>& hover = pt.hover;
+  const std::vector<uint64_t>& hover = rt->pointer.hover;
   for (const State* k : rp.states) {
     if (k->id == focused || k->id == then) return false;
     if (tracksPointer(k->flags) && std::find(hover.begin(), hover.end(), k->id) != hover.end()) return false;

@@ -163,9 +163,10 @@ struct ListState : Handle {
   // when the paint's stretch no longer holds: an atlas emptied, an opacity above the list
   // changed). So a row built beyond the view for the layout is the one that enters it, not built
   // again. The frame after is asked for, and a row that stays is built. A row is built as usual
-  // while the pointer is near it or pressed anywhere, or the focus is or was in it (at its last
-  // paint). A kept row's elements register nothing (actions, shortcuts, value inputs) until their
-  // next build.
+  // while the pointer is pressed anywhere, an element of it that follows the pointer (flagHover,
+  // flagPointerPos) is on the hover chain, input waits at one (a click, a menu), or the focus is or
+  // was in it (at its last paint). A kept row's elements register nothing (actions, shortcuts,
+  // value inputs) until their next build.
   std::function<uint64_t(int)> Version;
   bool KeepOffset = false;
   bool FollowEnd = false;
