@@ -839,6 +839,16 @@ constexpr uint64_t kMovedKey = 0xA54FF53A5F1D36F1ull;
   return true;
 }
 
+// Whether the commit of every element of the subtree of n reads only its node, its state and what
+// is in force around it (movableCommit).
+bool movableSubtree(const Node* n) {
+  if (!movableCommit(n)) return false;
+  for (const Node* c = n->first; c != nullptr; c = c->next) {
+    if (!movableSubtree(c)) return false;
+  }
+  return true;
+}
+
 // Folds into h what the commit reads of each element of the subtree of n besides its place: its
 // head (the mark of children among it), first marks word, state, size, edges, text input marks and
 // its place relative to the subtree's root; 0 when one is not movableCommit.
@@ -1121,7 +1131,8 @@ void noteOffView(const Engine& e, const Node* c, RowPaint& rp, Rect clip) {
 
 // Keeps what the commit of row c's elements wrote beside their states (its hit entries and
 // focusable ids, from first and focusFirst on), for the frames that keep the row whole.
-void recordRowCommit(Engine& e, const Node* c, RowPaint& rp, size_t first, size_t focusFirst, Rect clip) {
+void recordRowCommit(Engine& e, const Node* c, RowPaint& rp, size_t first, size_t focusFirst, Rect clip,
+                     bool linked) {
   rp.hits.clear();
   rp.focusable.clear();
   for (size_t i = first; i < e.hitList.count; i++) {
@@ -1143,8 +1154,8 @@ void recordRowCommit(Engine& e, const Node* c, RowPaint& rp, size_t first, size_
   rp.h = c->h;
   rp.top = c->y;
   // Built with none of its elements hovered or focused, it may be kept in the next frame, wherever
-  // it lies then: its elements are copied for that frame's tree.
-  rp.nodesOK = rp.quiet && keepRowNodes(c, rp);
+  // it lies then: its elements are copied for that frame's tree. Linked: they are the copy.
+  rp.nodesOK = rp.quiet && (linked || keepRowNodes(c, rp));
 }
 
 // Whether the entries the last commit of kept row c wrote (RowPaint::hits, focusable) hold where
@@ -1289,8 +1300,10 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
       roomForKept(hitList, *rp->nodes);
       linkRowNodes(c, *rp, frameStamp(frame));
       commitKeptKids(*this, c, hidden, clip);
+      recordRowCommit(*this, c, *rp, first, focusFirst, clip, true);
+      return;
     }
-    recordRowCommit(*this, c, *rp, first, focusFirst, clip);
+    recordRowCommit(*this, c, *rp, first, focusFirst, clip, false);
     return;
   }
   commitPlaced(c, hidden, clip, context, from, at);
@@ -1334,7 +1347,18 @@ namespace {
   const bool hide =
       hidden || (c->flags & (flagInvisible | flagInert)) != 0 || (c->backface && c->transform.facesAway());
   const Rect inner = st->clips ? intersect(transformRect(c->world(), st->clipRect), clip) : clip;
-  commitChildren(e, c, hide, inner, nullptr);
+  // The elements are those of the row's last commit whole, which their states hold but for what
+  // the kept commits since moved: where each one's commit reads only its node and state
+  // (movableCommit), only what depends on the place is written again, as for a subtree that only
+  // moved (commitMoved), the visible boxes cut by the clip where the row now lies.
+  bool moved = !hide;
+  for (const Node* k = c->first; k != nullptr && moved; k = k->next) moved = movableSubtree(k);
+  if (!moved) {
+    commitChildren(e, c, hide, inner, nullptr);
+    return;
+  }
+  for (Node* k = c->first; k != nullptr; k = k->next) commitMoved(e, k, inner);
+  if (c->first != nullptr) e.paintReuse.add(kPaintEnd);
 }
 
 }  // namespace
