@@ -299,23 +299,18 @@ namespace navo::ui {
 namespace {
 
 // A row is built once as it comes near the view: the row built beyond the view for the layout is
-// the one that enters it, and a row crossing the view's edge or leaving it is kept too. Only the
-// rows new to the list's window and those the pointer is or was over are built again; the window
-// paints, hit-tests, focuses and holds the tree a window building every row does.
+// the one that enters it, and a row crossing the view's edge, leaving it or moving under the pointer
+// is kept too. The wheel's pointer (100, 100) lies over the rows' texts, which do not follow the
+// pointer (their buttons, which do, lie left of it): only the rows new to the list's window are
+// built, and the window paints, hit-tests, focuses and holds the tree a window building every row
+// does.
 TEST(KeptWholeRowsTest, RowsAreBuiltOnceAsTheyComeIntoView) {
   Pair p;
   p.frame(0, 320, "first frame");
   p.frame(0, 320, "second frame");
-  // The rows under the wheel's pointer (y 100) at a scroll: built there, and in the two frames after
-  // (on the hover chain, then built again without the hover look).
-  auto underPointer = [](float at, std::set<int>& out) {
-    const int r = static_cast<int>(std::floor((100 + at) / 20));
-    for (int k = r - 1; k <= r + 1; k++) out.insert(k);
-  };
-  std::vector<float> scrolls{0, 0};
   std::set<int> window;
   for (const PassRow& r : p.keptList.frame.rows) window.insert(r.i);
-  int built = 0, entered = 0;
+  int built = 0;
   const int freshBefore = p.freshRows.calls;
   // Steps of 30 px over rows of 20: rows cross both edges of the view in every frame.
   for (float to = 30; to <= 1200; to += 30) {
@@ -323,24 +318,17 @@ TEST(KeptWholeRowsTest, RowsAreBuiltOnceAsTheyComeIntoView) {
     const uint64_t kept = p.keptList.keptWhole;
     p.frame(to, 320, "scrolled to " + std::to_string(to));
     EXPECT_GT(p.keptList.keptWhole, kept + 5) << to;
-    std::set<int> allowed;
-    for (float at : {to, scrolls[scrolls.size() - 1], scrolls[scrolls.size() - 2]}) underPointer(at, allowed);
-    std::set<int> now;
-    for (const PassRow& r : p.keptList.frame.rows) now.insert(r.i);
     for (int r : p.keptRows.called) {
       built++;
-      if (!window.contains(r)) {
-        entered++;
-        continue;  // new to the window: built once
-      }
-      EXPECT_TRUE(allowed.contains(r)) << "row " << r << " built again at " << to;
+      EXPECT_FALSE(window.contains(r)) << "row " << r << " built again at " << to;
     }
-    window = std::move(now);
-    scrolls.push_back(to);
+    window.clear();
+    for (const PassRow& r : p.keptList.frame.rows) window.insert(r.i);
   }
-  // Rows new to the window: about a row and a half a frame, of the 40 frames.
-  EXPECT_GE(entered, 40);
-  EXPECT_LT(built, (p.freshRows.calls - freshBefore) / 2);
+  // About a row and a half new to the window a frame, of the 40 frames; the other window builds
+  // every row in its window in every frame.
+  EXPECT_GE(built, 40);
+  EXPECT_LT(built, (p.freshRows.calls - freshBefore) / 4);
 }
 
 }  // namespace
