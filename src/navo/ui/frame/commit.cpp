@@ -1147,12 +1147,9 @@ void recordRowCommit(Engine& e, const Node* c, RowPaint& rp, size_t first, size_
   rp.hitsOK =
       c->x >= clip.X && c->y >= clip.Y && c->x + c->w <= clip.X + clip.W && c->y + c->h <= clip.Y + clip.H;
   noteOffView(e, c, rp, clip);
-  // The box its list keeps it at (ListPass::keep), wherever it lies, and its top as laid out: the
-  // plan placed a row below one not measured yet (one new to the list) at that row's estimated
-  // height, and its move in the next frame is told from where it really lay.
+  // The box its list keeps it at (ListPass::keep), wherever it lies.
   rp.w = c->w;
   rp.h = c->h;
-  rp.top = c->y;
   // Built with none of its elements hovered or focused, it may be kept in the next frame, wherever
   // it lies then: its elements are copied for that frame's tree. Linked: they are the copy.
   rp.nodesOK = rp.quiet && (linked || keepRowNodes(c, rp));
@@ -1187,7 +1184,6 @@ void roomForKept(HitList& l, const std::vector<Node>& nodes) {
 void commitKeptRow(Engine& e, Node* c, RowPaint& rp, float wasX, float wasY, Rect clip) {
   const float dx = c->x - wasX, dy = c->y - wasY;
   noteOffView(e, c, rp, clip);
-  rp.top = c->y;  // as recordRowCommit notes it
   const bool above = rp.offFrame == e.frame && rp.offAbove;
   if (rp.offFrame == e.frame) e.painting.rowsKeptUnseen++;
   for (State* k : rp.states) {

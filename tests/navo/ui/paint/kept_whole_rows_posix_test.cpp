@@ -331,5 +331,25 @@ TEST(KeptWholeRowsTest, RowsAreBuiltOnceAsTheyComeIntoView) {
   EXPECT_LT(built, (p.freshRows.calls - freshBefore) / 4);
 }
 
+// A list whose section headers pin to the view's top keeps its rows as it scrolls, the pinned one
+// too, and builds every row again once at rest: a pinned header lies elsewhere than its plan, and
+// is not taken to move while the list stands.
+TEST(KeptWholeRowsTest, PinnedHeadersKeepAndRestAsOtherRows) {
+  Pair p;
+  for (ListState* s : {&p.keptList, &p.freshList}) s->Header = [](int i) { return i % 5 == 4; };
+  p.frame(0, 320, "first frame");
+  p.frame(0, 320, "second frame");
+  for (float to = 30; to <= 300; to += 30) {
+    p.frame(to, 320, "scrolled to " + std::to_string(to));
+    EXPECT_GT(p.lastKept, 5u) << to;
+  }
+  for (int i = 0; i < 2; ++i) {
+    const int calls = p.keptRows.calls, freshCalls = p.freshRows.calls;
+    p.frame(300, 320, "at rest");
+    EXPECT_EQ(p.lastKept, 0u) << i;
+    EXPECT_EQ(p.keptRows.calls - calls, p.freshRows.calls - freshCalls) << i;
+  }
+}
+
 }  // namespace
 }  // namespace navo::ui
