@@ -272,10 +272,10 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
 }
 
 // A row's version for the list, which keeps the row whole while it holds: the row's index, file,
-// selection, count or label over what every row reads in this frame (the model, layout,
-// typography, palette, the cells' texts and whether numbers open files). 0, built in every frame,
-// for a file header and the first line of a hunk with an action bar (they read the guards), and
-// for every row while notes show.
+// selection, count, label or layer's name over what every row reads in this frame (the model,
+// layout, typography, palette, the cells' texts and whether numbers open files). 0, built in every
+// frame, for a file header and the first line of a hunk with an action bar in the layers that
+// have them (they read the guards), and for every row while notes show.
 std::function<uint64_t(int)> Sessions::reviewRowVersions(SessionView& view, const review::Rows& rows,
                                                          const ReviewStyle& style, bool split, bool wrap,
                                                          float L, float M, const oskel::theme::Palette& pal,
@@ -301,7 +301,7 @@ std::function<uint64_t(int)> Sessions::reviewRowVersions(SessionView& view, cons
   h = fold(h, std::hash<std::string>{}(style.family));
   h = fold(h, uint64_t{split} | uint64_t{wrap} << 1 | uint64_t{view.reviewOnly} << 2 |
                   uint64_t{view.reviewMode == "Staged"} << 3);
-  for (ui::Color c : {pal.Text, pal.Removed, pal.Added, pal.Accent, pal.Muted, pal.Active})
+  for (ui::Color c : {pal.Text, pal.Removed, pal.Added, pal.Accent, pal.Muted, pal.Active, pal.Chrome})
     h = fold(h, color(c));
   h = fold(h, std::hash<std::string>{}(cells.cellTemplate + '\0' + cells.openTemplate + '\0' + cells.markTip +
                                        '\0' + pass.showUnchanged));
@@ -331,8 +331,13 @@ std::function<uint64_t(int)> Sessions::reviewRowVersions(SessionView& view, cons
       v = fold(v, static_cast<uint64_t>(r.N) << 2 | 1);
     } else if (r.Kind != kFile || file == nullptr) {
       v = fold(v, std::hash<std::string_view>{}(r.Label) << 2 | 2);
+    } else if (actions) {
+      return 0;  // a file header with actions reads the file guards
     } else {
-      return 0;  // a file header reads the file guards
+      // A file header shows its file's path and, translated, its layer.
+      const uint64_t layer = file->Layer.empty() ? 0 : std::hash<std::string>{}(app_.tr(file->Layer));
+      v = fold(v, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(file)) << 2 | 3);
+      v = fold(v, layer);
     }
     // The row's key needs no folding: a row of another key is another element, with a record
     // of its own; the model's rows never change.

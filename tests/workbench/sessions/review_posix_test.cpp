@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "base/file.h"
@@ -314,6 +315,66 @@ TEST(ReviewView, CellsAndFoldsFollowTheLanguage) {
   // And back.
   language("en");
   showsOnly(en, es);
+}
+
+// Wheeled, the review list builds a row once as it comes near the view: the row built beyond the
+// view for the layout enters it as it was built, and rows crossing the view's edges or leaving it
+// are kept too, so each frame builds only the rows new to the list's window (the pointer gone
+// from the list, whose rows it would build for their hover look). The rows still show their lines.
+TEST(ReviewView, WheelBuildsOnlyTheRowsNewToTheList) {
+  testing::SessionRig r;
+  std::string base, agent;
+  for (int i = 0; i < 600; ++i) {
+    const std::string n = std::to_string(i);
+    base += "\tvalue" + n + " := compute(alpha, beta, " + n + ")\n";
+    agent += "\tvalue" + n + " := " + (i % 10 == 4 ? "measure" : "compute") + "(alpha, beta, " + n + ")\n";
+  }
+  r.repo.Write("long.go", base).CommitAll("long");
+  SessionViewPtr v = r.session("Wheel");
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(base::WriteFile(v->data->Dir + "/long.go", agent));
+  ASSERT_TRUE(
+      r.until([&] { return v->reviewLayers.contains("Session") && !v->reviewLayers["Session"].empty(); }));
+  r.app().setReviewMode(v, "Session");
+  ASSERT_TRUE(r.until([&] { return v->reviewModel && !v->reviewLoading && !v->reviewModel->Files.empty(); }));
+  r.win.frames(1400, 900);
+  r.win.frames(1400, 900);
+  navo::ui::ListState& list = v->reviewList;
+  ASSERT_NE(list.frame.e, nullptr);
+  const auto [x, y] = support::workbench::centre(list.frame.e);
+  std::set<int> window;
+  for (const navo::ui::PassRow& row : list.frame.rows) window.insert(row.i);
+  const int top = list.Visible().first;
+  int entered = 0;
+  for (int i = 0; i < 40; ++i) {
+    r.win.h.wheel(x, y, 0, 40, 0, true);
+    r.win.h.move(2, 2);
+    const uint64_t kept = list.keptWhole;
+    r.win.h.frame();
+    std::set<int> now;
+    for (const navo::ui::PassRow& row : list.frame.rows) now.insert(row.i);
+    int fresh = 0;
+    for (int row : now) fresh += window.contains(row) ? 0 : 1;
+    const int built = static_cast<int>(list.frame.rows.size()) - static_cast<int>(list.keptWhole - kept);
+    EXPECT_EQ(built, fresh) << "frame " << i;
+    EXPECT_GT(list.keptWhole, kept + 20) << "frame " << i;
+    entered += fresh;
+    window = std::move(now);
+  }
+  // 40 frames of 40 px over rows of 22: some 70 rows came into the window, and the view shows the
+  // line at its new top.
+  EXPECT_GT(entered, 50);
+  EXPECT_GT(list.Visible().first, top + 50);
+  r.win.frames(1400, 900);
+  const review::Rows& rows = *Sessions::reviewRows(*v);
+  int at = list.Visible().first + 2;
+  while (at < static_cast<int>(rows.size()) &&
+         (rows[static_cast<size_t>(at)].Kind != "line" || rows[static_cast<size_t>(at)].New < 0))
+    at++;
+  ASSERT_LT(at, static_cast<int>(rows.size()));
+  const int64_t line = rows[static_cast<size_t>(at)].New + 1;
+  EXPECT_NE(findLabel(r.win.h.e.build.root, "Diff new cell long.go:" + std::to_string(line)), nullptr)
+      << line;
 }
 
 TEST(ReviewHunks, StageRevertAndRefusals) {

@@ -11,7 +11,9 @@
 //   records of the last commit   finding, taking and keeping CommitRecs
 //   subtrees that only moved     the moved key and commit of a subtree in a new place
 //   list rows kept whole         a kept row's elements, states, hit entries and focus moved
-//   the walk                     commitSubtree, commitPlaced, commitChild, commitElement
+//                                where they hold, its elements committed anew where not
+//   the walk                     commitSubtree, commitPlaced, commitChild, commitChildren,
+//                                commitElement
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -837,6 +839,16 @@ constexpr uint64_t kMovedKey = 0xA54FF53A5F1D36F1ull;
   return true;
 }
 
+// Whether the commit of every element of the subtree of n reads only its node, its state and what
+// is in force around it (movableCommit).
+bool movableSubtree(const Node* n) {
+  if (!movableCommit(n)) return false;
+  for (const Node* c = n->first; c != nullptr; c = c->next) {
+    if (!movableSubtree(c)) return false;
+  }
+  return true;
+}
+
 // Folds into h what the commit reads of each element of the subtree of n besides its place: its
 // head (the mark of children among it), first marks word, state, size, edges, text input marks and
 // its place relative to the subtree's root; 0 when one is not movableCommit.
@@ -1119,7 +1131,8 @@ void noteOffView(const Engine& e, const Node* c, RowPaint& rp, Rect clip) {
 
 // Keeps what the commit of row c's elements wrote beside their states (its hit entries and
 // focusable ids, from first and focusFirst on), for the frames that keep the row whole.
-void recordRowCommit(Engine& e, const Node* c, RowPaint& rp, size_t first, size_t focusFirst, Rect clip) {
+void recordRowCommit(Engine& e, const Node* c, RowPaint& rp, size_t first, size_t focusFirst, Rect clip,
+                     bool linked) {
   rp.hits.clear();
   rp.focusable.clear();
   for (size_t i = first; i < e.hitList.count; i++) {
@@ -1134,9 +1147,35 @@ void recordRowCommit(Engine& e, const Node* c, RowPaint& rp, size_t first, size_
   rp.hitsOK =
       c->x >= clip.X && c->y >= clip.Y && c->x + c->w <= clip.X + clip.W && c->y + c->h <= clip.Y + clip.H;
   noteOffView(e, c, rp, clip);
-  // Built with none of its elements hovered or focused, it may be kept in the next frame: its
-  // elements are copied for that frame's tree.
-  rp.nodesOK = (rp.hitsOK || rp.offFrame == e.frame) && rp.quiet && keepRowNodes(c, rp);
+  // The box its list keeps it at (ListPass::keep), wherever it lies.
+  rp.w = c->w;
+  rp.h = c->h;
+  // Built with none of its elements hovered or focused, it may be kept in the next frame, wherever
+  // it lies then: its elements are copied for that frame's tree. Linked: they are the copy.
+  rp.nodesOK = rp.quiet && (linked || keepRowNodes(c, rp));
+}
+
+// Whether the entries the last commit of kept row c wrote (RowPaint::hits, focusable) hold where
+// it lies now, moved: it lay wholly inside the clip then and does now, or it lay beyond the clip in
+// the frame before and still does, on the same side. Otherwise its kept elements are committed anew.
+bool keptCommitHolds(const Engine& e, const Node* c, const RowPaint& rp, Rect clip) {
+  const bool above = c->y + c->h <= clip.Y, below = c->y >= clip.Y + clip.H;
+  if (above || below) return rp.offFrame != 0 && rp.offFrame + 1 == e.frame && rp.offAbove == above;
+  const bool inside =
+      c->x >= clip.X && c->y >= clip.Y && c->x + c->w <= clip.X + clip.W && c->y + c->h <= clip.Y + clip.H;
+  return inside && rp.hitsOK;
+}
+
+// Makes room in the running commit's hit list for the entries of a kept row's elements: the list
+// is sized by the elements built (HitList::begin), and an unchanged subtree among the kept ones
+// copies its last entries in place rather than appending them.
+void roomForKept(HitList& l, const std::vector<Node>& nodes) {
+  size_t need = l.count;
+  for (const Node& k : nodes) need += std::max<size_t>(k.frags.size(), 1);
+  if (l.hits.size() >= need) return;
+  l.hits.resize(need);
+  l.boxes.resize(need);
+  l.runWritten.resize((need + kHitRun - 1) / kHitRun, 0);
 }
 
 // A row its list kept whole holds no elements this frame: the states of those it holds move with
@@ -1176,6 +1215,12 @@ void commitKeptRow(Engine& e, Node* c, RowPaint& rp, float wasX, float wasY, Rec
   // accessibility, searches) finds it whole.
   linkRowNodes(c, rp, frameStamp(e.frame));
 }
+
+}  // namespace
+
+namespace {
+
+[[gnu::noinline]] void commitKeptKids(Engine& e, Node* c, bool hidden, Rect clip);
 
 }  // namespace
 
@@ -1241,14 +1286,78 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
     const float wasX = c->st->x, wasY = c->st->y;
     commitPlaced(c, hidden, clip, context, from, at);
     if (rp->standInFrame == frame && c->first == nullptr) {
-      commitKeptRow(*this, c, *rp, wasX, wasY, clip);
-    } else {
-      recordRowCommit(*this, c, *rp, first, focusFirst, clip);
+      if (keptCommitHolds(*this, c, *rp, clip)) {
+        commitKeptRow(*this, c, *rp, wasX, wasY, clip);
+        return;
+      }
+      // Where they do not hold (the row entered the view, crosses its edge or left it), the kept
+      // elements, linked under the row moved, are committed as those of a row built whole are:
+      // none of them is built or laid out again.
+      roomForKept(hitList, *rp->nodes);
+      linkRowNodes(c, *rp, frameStamp(frame));
+      commitKeptKids(*this, c, hidden, clip);
+      recordRowCommit(*this, c, *rp, first, focusFirst, clip, true);
+      return;
     }
+    recordRowCommit(*this, c, *rp, first, focusFirst, clip, false);
     return;
   }
   commitPlaced(c, hidden, clip, context, from, at);
 }
+
+namespace {
+
+// Commits the children of n, which commitOwn left hidden or not and clipping to inner. kids: as
+// for commitElement. What is in force at the children: each that opens a scope or page restores
+// those at its end.
+[[gnu::always_inline]] inline void commitChildren(Engine& e, Node* n, bool hide, Rect inner,
+                                                  const PlaceOrigin* kids) {
+  const uint64_t context = contextKey(e, n, hide, inner);
+  // In-flow children first, then the out-of-flow ones, which lie above them. The children are
+  // placed in tree order, as place places them (an out-of-flow one in the first loop, one in flow
+  // as it is committed): a scroller clamps its offset as it is placed, and an element following
+  // it reads the offset then.
+  bool outOfFlow = false;
+  for (Node* c = n->first; c != nullptr; c = c->next) {
+    if ((c->flags & flagOutOfFlow) == 0) {
+      e.commitChild(c, hide, inner, context, kids);
+    } else {
+      outOfFlow = true;
+      if (kids != nullptr) placeChild(n, c, *kids);
+    }
+  }
+  if (outOfFlow) {
+    for (Node* c = n->first; c != nullptr; c = c->next)
+      if ((c->flags & flagOutOfFlow) != 0) e.commitChild(c, hide, inner, context, nullptr);
+  }
+  if (n->first != nullptr) e.paintReuse.add(kPaintEnd);
+}
+
+// Commits the kept elements of list row c, committed inside clip as a leaf (it held none), once
+// they are linked under it, as commitElement commits a row's children: under what the row's own
+// commit left in force for them (commitOwn). A list row opens no scope or page of its own
+// (ListPass::build), so those in force are the list's. Out of line: rare, and the walk's inlined
+// commitChild calls it.
+[[gnu::noinline]] void commitKeptKids(Engine& e, Node* c, bool hidden, Rect clip) {
+  const State* st = c->st;
+  const bool hide =
+      hidden || (c->flags & (flagInvisible | flagInert)) != 0 || (c->backface && c->transform.facesAway());
+  const Rect inner = st->clips ? intersect(transformRect(c->world(), st->clipRect), clip) : clip;
+  // The elements are those of the row's last commit whole, which their states hold but for what
+  // the kept commits since moved: where each one's commit reads only its node and state
+  // (movableCommit), only what depends on the place is written again, as for a subtree that only
+  // moved (commitMoved), the visible boxes cut by the clip where the row now lies.
+  bool moved = !hide;
+  for (const Node* k = c->first; k != nullptr && moved; k = k->next) moved = movableSubtree(k);
+  if (!moved) {
+    commitChildren(e, c, hide, inner, nullptr);
+    return;
+  }
+  for (Node* k = c->first; k != nullptr; k = k->next) commitMoved(e, k, inner);
+  if (c->first != nullptr) e.paintReuse.add(kPaintEnd);
+}
+
+}  // namespace
 
 // kids: the origin of n's children when the commit places them (n is placed), null when they are
 // placed.
@@ -1259,27 +1368,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip, const PlaceOrigin* k
     kids = nullptr;
   }
   Committed o = commitOwn(*this, n, hidden, clip);
-  // What is in force at the children: each that opens a scope or page restores those at its end.
-  const uint64_t context = contextKey(*this, n, o.hide, o.inner);
-  // In-flow children first, then the out-of-flow ones, which lie above them. The children are
-  // placed in tree order, as place places them (an out-of-flow one in the first loop, one in flow
-  // as it is committed): a scroller clamps its offset as it is placed, and an element following
-  // it reads the offset then.
-  bool outOfFlow = false;
-  for (Node* c = n->first; c != nullptr; c = c->next) {
-    if ((c->flags & flagOutOfFlow) == 0) {
-      commitChild(c, o.hide, o.inner, context, kids);
-    } else {
-      outOfFlow = true;
-      if (kids != nullptr) placeChild(n, c, *kids);
-    }
-  }
-  if (outOfFlow) {
-    for (Node* c = n->first; c != nullptr; c = c->next)
-      if ((c->flags & flagOutOfFlow) != 0) commitChild(c, o.hide, o.inner, context, nullptr);
-  }
-  if (n->first != nullptr) paintReuse.add(kPaintEnd);
-
+  commitChildren(*this, n, o.hide, o.inner, kids);
   if (o.opens) {
     focus.commitScope = o.scope;
     commitCache.page = o.page;

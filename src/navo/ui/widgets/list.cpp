@@ -253,6 +253,9 @@ Node* ListPass::build(int r) {
 
 namespace {
 
+// Whether an element of these flags follows the pointer: its look may change with the hover chain.
+bool tracksPointer(uint32_t flags) { return (flags & (flagHover | flagPointerPos)) != 0; }
+
 // Folds what a row's elements may have read of the theme: a theme changed in place builds them again.
 uint64_t themeBits(uint64_t h, const Theme& t) {
   for (const Color* c :
@@ -304,21 +307,15 @@ bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
   if (st == nullptr || st->rowPaint == nullptr) return false;
   RowPaint& rp = *st->rowPaint.get();
   Engine* rt = e->c->rt;
-  // Built or kept in the last frame under what it reads now, with its elements kept.
+  // Built or kept in the last frame under what it reads now, with its elements kept. Where it lay
+  // then does not matter: a row built beyond the view for the layout is the row that enters it, and
+  // a row across the view's edge is the row that moves inside. Where its last commit or paint cannot
+  // be written again moved, its kept elements are committed and painted anew (frame/commit.cpp,
+  // paint/row_paint.cpp), which costs no build and no layout.
   if (rp.version != version || rp.inputs != keepInputs || rp.selected != s->selected(r) || !rp.quiet ||
       !rp.nodesOK || rp.topFrame + 1 != rt->frame)
     return false;
-  // A row wholly beyond the view (built there for the layout) shows nothing: it is kept while it
-  // stays on the side its last commit found it on. A row in view is kept wholly inside it, painted
-  // in the last frame: its states were seen then, and its stretch is that of its elements.
   const double h = rp.h;
-  const bool above = top + h <= box.Y, below = top >= box.Y + s->viewH;
-  if (above || below) {
-    if (rp.offFrame == 0 || rp.offFrame + 1 != rt->frame || rp.offAbove != above) return false;
-  } else if (rp.okFrame == 0 || rp.okFrame + 1 != rt->frame || !rp.rec.kept || !rp.hitsOK || top < box.Y ||
-             top + h > box.Y + s->viewH) {
-    return false;
-  }
   // Moved by whole device pixels: moved by a fraction, a paint anew snaps its boxes and glyphs
   // elsewhere than the stretch moved would lie.
   const double moved = (top - rp.top) * rt->schedule.painted.scale;
@@ -327,20 +324,36 @@ bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
   // its rows' elements are those of this build, registering their actions and inputs again. The
   // frame after one that kept rows is asked for, and builds them.
   if (std::fabs(moved) < 0.5) return false;
-  // Not under the pointer (a unit to spare): the pointer over a row it moved under shows that
-  // row's hover in the next frame, as over a row built whole.
-  const PointerState& pt = rt->pointer;
-  if (pt.x >= box.X && pt.x < box.X + box.W && pt.y >= top - 1 && pt.y < top + h + 1) return false;
+  // The pointer may lie over it: the hover chain a build reads was taken from the last commit, where
+  // the row lay elsewhere, so a build would find none of its elements on it either (those that are,
+  // a row under the pointer in both frames, are tested below). The next frame's chain holds them,
+  // from the entries this commit writes, and builds the row if one of them follows the pointer.
+  // Input that only a build takes, waiting at an element of it (a click, a menu asked for, pressed
+  // or picked), builds it.
+  const Menus& menus = rt->menus;
+  auto waits = [&](const State* k) {
+    return k->clicks != 0 || k->rightClicks != 0 || k->doubleClicks != 0 || k->pressPending ||
+           k->id == menus.asked || k->id == menus.pressed || k->id == menus.chosen;
+  };
+  for (const State* k : rp.states) {
+    if (waits(k)) return false;
+  }
   // Only the focused element paints its focus ring: neither the focus now nor the focus its
   // stretch was painted under lies in the row.
   const uint64_t focused = rt->focusState.focused, then = rp.focusedAt;
   if (st->id == focused || st->id == then) return false;
-  // Nor is an element of it on the hover chain, which a built row would read.
-  const std::vector<uint64_t>& hover = pt.hover;
+  // Nor is an element of it that follows the pointer on the hover chain, which a built row would
+  // read (its last commit's flags: those its last build gave).
+  const std::vector<uint64_t>& hover = rt->pointer.hover;
   for (const State* k : rp.states) {
     if (k->id == focused || k->id == then) return false;
-    if (std::find(hover.begin(), hover.end(), k->id) != hover.end()) return false;
+    if (tracksPointer(k->flags) && std::find(hover.begin(), hover.end(), k->id) != hover.end()) return false;
   }
+  // Its stretch is appended moved only when the last frame's paint found it to be that of these
+  // elements and the row lies wholly inside the view again (its stretch holds no cut). Otherwise
+  // the stretch is let go, and the paint walks the kept elements and records them.
+  const bool inside = top >= box.Y && top + h <= box.Y + s->viewH;
+  if (!(inside && rp.rec.kept && rp.okFrame != 0 && rp.okFrame + 1 == rt->frame)) rp.rec.clear();
   // Kept: its states stay alive, and its box is the height it had.
   const uint64_t frame = rt->frame;
   const int pass = rt->pass;
@@ -354,6 +367,7 @@ bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
   rt->schedule.animating = true;
   rp.noteBuild(frame, pass, top);
   rp.standInFrame = frame;
+  s->keptWhole++;
   return true;
 }
 
@@ -363,6 +377,7 @@ void ListPass::fill(PassRow& pr) {
   Engine* rt = e->c->rt;
   if (rp == nullptr || rp->standInFrame != rt->frame || rp->builtPass != rt->pass || rp->w == w) return;
   rp->standInFrame = 0;
+  s->keptWhole--;  // built after all
   rn->height = Length{};
   const uint64_t version = rp->version;
   BuildContext& bc = rt->build;
@@ -397,23 +412,29 @@ void ListPass::built(Node* rn, uint64_t version, bool chosen, double top) {
     rp.topFrame = 0;
     return;
   }
+  // Built holding the focus, or with an element that follows the pointer on the hover chain, its
+  // elements may show a focus or hover look that no version holds: it is built again until it is
+  // built without. An element that does not follow the pointer (no flagHover or flagPointerPos,
+  // as Hovered, Pressed, a tooltip's anchor or a button mark it) builds the same under the pointer
+  // or away from it, as the pointer's own frame requests assume (PointerState::setHover).
+  const std::vector<uint64_t>& hover = rt->pointer.hover;
+  const uint64_t focused = rt->focusState.focused;
+  auto shows = [&](uint64_t id, uint32_t flags) {
+    return id == focused ||
+           (tracksPointer(flags) && std::find(hover.begin(), hover.end(), id) != hover.end());
+  };
+  rp.quiet = !shows(st->id, rn->flags);
   std::vector<Node*>& stack = keepScratch;
   stack.clear();
   for (Node* k = rn->first; k != nullptr; k = k->next) stack.push_back(k);
   while (!stack.empty()) {
     Node* k = stack.back();
     stack.pop_back();
-    if (k->st != nullptr) rp.states.push_back(k->st);
+    if (k->st != nullptr) {
+      rp.states.push_back(k->st);
+      if (rp.quiet && shows(k->st->id, k->flags)) rp.quiet = false;
+    }
     for (Node* d = k->first; d != nullptr; d = d->next) stack.push_back(d);
-  }
-  // Built under the pointer or holding the focus, its elements may show a hover or focus look
-  // that no version holds: it is built again until it is built without.
-  const std::vector<uint64_t>& hover = rt->pointer.hover;
-  const uint64_t focused = rt->focusState.focused;
-  rp.quiet = std::find(hover.begin(), hover.end(), st->id) == hover.end() && st->id != focused;
-  for (const State* k : rp.states) {
-    if (!rp.quiet) break;
-    rp.quiet = k->id != focused && std::find(hover.begin(), hover.end(), k->id) == hover.end();
   }
 }
 
@@ -426,6 +447,12 @@ Node* ListPass::buildLate(int r) {
   c = e->c->rt->publicContext.get();
   bc.parent = e;
   if (theme != nullptr) bc.theme = theme;
+  // Its place comes from the heights the layout has measured by now, not from those the build's
+  // walk down the window took (rowTop): a row built here at its true place is kept as it scrolls.
+  if (keeping) {
+    viewTop = s->padTop - s->inset - s->heights.top(s->anchor, s->gap);
+    topRow = -1;
+  }
   Node* rn = build(r);
   bc.parent = prevParent;
   bc.theme = prevTheme;

@@ -152,16 +152,21 @@ struct ListState : Handle {
   std::function<RowKey(int)> Key;  // a row's key; without it, its index
   // A row's version: what its row function reads, folded (0: it is built in every frame). A row
   // whose version, selection, width and the list's inputs (theme, scale, text generation,
-  // disabled) are those of its last build, built and painted in the frame before, is kept whole
-  // while it moves by whole device pixels: its row function is not called, no element is built,
-  // laid out or committed under it, its last paint is appended at its new place and its hit
-  // entries and focus order are written again, moved. The tree holds its elements as their last
-  // build left them, moved with it; where the paint's stretch no longer holds (an atlas emptied,
-  // an opacity above the list changed), those elements are painted. The frame after is asked
-  // for, and a row that stays is built. A row is built as usual while the pointer is near it or
-  // pressed anywhere, the focus is or was in it (at its last paint), or it lies at the view's
-  // edge. A kept row's elements register nothing (actions, shortcuts, value inputs) until their
-  // next build.
+  // disabled) are those of its last build, built or kept in the frame before, is kept whole
+  // while it moves by whole device pixels, wherever it lay then and lies now (beyond the view,
+  // across its edge or inside it): its row function is not called, and no element is built or
+  // laid out under it. The tree holds its elements as their last build left them, moved with it.
+  // Their last commit (hit entries, focus order) is written again, moved, where it still holds
+  // (the row wholly inside the view then and now, or beyond it on the same side), else they are
+  // committed anew; their last paint is appended at the new place where the frame before painted
+  // it wholly inside the view and it lies wholly inside again, else they are painted (as also
+  // when the paint's stretch no longer holds: an atlas emptied, an opacity above the list
+  // changed). So a row built beyond the view for the layout is the one that enters it, not built
+  // again. The frame after is asked for, and a row that stays is built. A row is built as usual
+  // while the pointer is pressed anywhere, an element of it that follows the pointer (flagHover,
+  // flagPointerPos) is on the hover chain, input waits at one (a click, a menu), or the focus is or
+  // was in it (at its last paint). A kept row's elements register nothing (actions, shortcuts,
+  // value inputs) until their next build.
   std::function<uint64_t(int)> Version;
   bool KeepOffset = false;
   bool FollowEnd = false;
@@ -223,6 +228,7 @@ struct ListState : Handle {
   float viewH = 0;                    // the list element's height at the last layout
   std::shared_ptr<ListFrame> access;  // what the accessibility tree and the layout read
   State* scrollOf = nullptr;          // the scroll state the last layout of this list wrote
+  uint64_t keptWhole = 0;             // rows kept whole (their row function not called), for tests
 
   // ---- internals ----
   int* cursor();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/paint/painter.h"
 #include "navo/ui/widgets/list.h"
 
 namespace navo::ui {
@@ -245,6 +246,17 @@ void ListPass::layout(Node* e0, float W, float H) {
     }
     for (PassRow& r : rows) {
       if (r.i < P || r.i > Q) r.y = st.heights.top(r.i, g) + D - V;
+    }
+  }
+  // 12b. A row built in this frame below one not measured before (new to the list) lies elsewhere
+  // than the build planned it, at that row's estimated height: its planned top, from which its
+  // move in the next frame is told (ListPass::keep), becomes where it lies, before a pinned header
+  // is moved.
+  if (keeping) {
+    for (const PassRow& r : rows) {
+      RowPaint* rp = r.n->st != nullptr ? r.n->st->rowPaint.get() : nullptr;
+      if (rp != nullptr && rp->version != 0 && rp->topFrame == frame && rp->standInFrame != frame)
+        rp->top = box.Y + r.y;
     }
   }
   // 13. Visible rows.

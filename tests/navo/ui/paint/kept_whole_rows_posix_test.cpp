@@ -4,6 +4,7 @@
 // pointer over a row and the selection build the rows they touch again, as does coming to rest.
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ struct Rows {
   std::vector<std::string> lines;
   Color tint = RGB(230, 250, 230);
   Theme theme = LightTheme();
-  int selected = -1;  // the row the view marks selected
-  float opacity = 1;  // the list's opacity
-  int calls = 0;      // row functions called
+  int selected = -1;        // the row the view marks selected
+  float opacity = 1;        // the list's opacity
+  int calls = 0;            // row functions called
+  std::vector<int> called;  // the rows whose functions were called, in order
   // Run once the list is built, before the frame's paint.
   std::function<void()> afterList;
 };
@@ -37,6 +39,7 @@ void view(Context& c, ListState* s, Rows& d) {
   c.SetTheme(&d.theme);
   Element list = List(c, s, static_cast<int>(d.lines.size()), [&](int i) {
                    d.calls++;
+                   d.called.push_back(i);
                    if (i % 5 == 4) {
                      Text(c, "heading " + std::to_string(i)).Width(300).Height(20).SingleLine();
                      return;
@@ -129,8 +132,8 @@ struct Pair {
     }
     return a;
   }
-  // The rows the kept window kept whole: painted at their new places, or beyond the view.
-  uint64_t rowsKeptWhole() const { return kept.e.painting.rowsKept + kept.e.painting.rowsKeptUnseen; }
+  // The rows the kept window kept whole: their row functions not called.
+  uint64_t rowsKeptWhole() const { return keptList.keptWhole; }
   // Applies a change to the rows of both windows.
   void change(const std::function<void(Rows&)>& fn) {
     fn(keptRows);
@@ -164,6 +167,7 @@ TEST(KeptWholeRowsTest, WheeledRowsAreKeptAndPaintAndHitAsBuiltAnew) {
     }
     from = to;
   }
+  EXPECT_EQ(p.freshList.keptWhole, 0u);
   EXPECT_EQ(p.fresh.e.painting.rowsKept + p.fresh.e.painting.rowsKeptUnseen, 0u);
   // At rest, every row is built again: its elements are in the tree for whatever reads it.
   const float at = p.kept.scrolled;
@@ -286,6 +290,65 @@ TEST(KeptWholeRowsTest, RowsKeptOverAChangedPainterPaintAsBuiltAnew) {
   EXPECT_GT(step("the list seen whole"), 0u);
   step("the list seen whole, scrolled");
   EXPECT_GT(p.lastKept, 0u);
+}
+
+}  // namespace
+}  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+// A row is built once as it comes near the view: the row built beyond the view for the layout is
+// the one that enters it, and a row crossing the view's edge, leaving it or moving under the pointer
+// is kept too. The wheel's pointer (100, 100) lies over the rows' texts, which do not follow the
+// pointer (their buttons, which do, lie left of it): only the rows new to the list's window are
+// built, and the window paints, hit-tests, focuses and holds the tree a window building every row
+// does.
+TEST(KeptWholeRowsTest, RowsAreBuiltOnceAsTheyComeIntoView) {
+  Pair p;
+  p.frame(0, 320, "first frame");
+  p.frame(0, 320, "second frame");
+  std::set<int> window;
+  for (const PassRow& r : p.keptList.frame.rows) window.insert(r.i);
+  int built = 0;
+  const int freshBefore = p.freshRows.calls;
+  // Steps of 30 px over rows of 20: rows cross both edges of the view in every frame.
+  for (float to = 30; to <= 1200; to += 30) {
+    p.keptRows.called.clear();
+    const uint64_t kept = p.keptList.keptWhole;
+    p.frame(to, 320, "scrolled to " + std::to_string(to));
+    EXPECT_GT(p.keptList.keptWhole, kept + 5) << to;
+    for (int r : p.keptRows.called) {
+      built++;
+      EXPECT_FALSE(window.contains(r)) << "row " << r << " built again at " << to;
+    }
+    window.clear();
+    for (const PassRow& r : p.keptList.frame.rows) window.insert(r.i);
+  }
+  // About a row and a half new to the window a frame, of the 40 frames; the other window builds
+  // every row in its window in every frame.
+  EXPECT_GE(built, 40);
+  EXPECT_LT(built, (p.freshRows.calls - freshBefore) / 4);
+}
+
+// A list whose section headers pin to the view's top keeps its rows as it scrolls, the pinned one
+// too, and builds every row again once at rest: a pinned header lies elsewhere than its plan, and
+// is not taken to move while the list stands.
+TEST(KeptWholeRowsTest, PinnedHeadersKeepAndRestAsOtherRows) {
+  Pair p;
+  for (ListState* s : {&p.keptList, &p.freshList}) s->Header = [](int i) { return i % 5 == 4; };
+  p.frame(0, 320, "first frame");
+  p.frame(0, 320, "second frame");
+  for (float to = 30; to <= 300; to += 30) {
+    p.frame(to, 320, "scrolled to " + std::to_string(to));
+    EXPECT_GT(p.lastKept, 5u) << to;
+  }
+  for (int i = 0; i < 2; ++i) {
+    const int calls = p.keptRows.calls, freshCalls = p.freshRows.calls;
+    p.frame(300, 320, "at rest");
+    EXPECT_EQ(p.lastKept, 0u) << i;
+    EXPECT_EQ(p.keptRows.calls - calls, p.freshRows.calls - freshCalls) << i;
+  }
 }
 
 }  // namespace
