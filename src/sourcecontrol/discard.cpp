@@ -101,9 +101,10 @@ std::optional<WorkingStamp> stampWorking(const std::string& path) {
   return *look;
 }
 
-base::Result<Image> readWorkingImageStamped(const std::string& path, std::optional<WorkingStamp>& stamp) {
+base::Result<Image> readWorkingImageStamped(const std::string& path, std::optional<WorkingStamp>& stamp,
+                                            bool looked) {
   // The look comes first: a change during the read leaves the stamp older than the file.
-  stamp = stampWorking(path);
+  if (!looked || !stamp) stamp = stampWorking(path);
   if (!stamp) return readWorkingImage(path);
   // The look answers what readWorkingImage's own would (absent, not a regular file, too large,
   // the mode), so the file is looked at once rather than twice: a file replaced between the look
