@@ -280,59 +280,6 @@ bool stillResetsOrCommits(const OperationJournal& j) {
                          });
 }
 
-// The staged files of an abort that resets to HEAD, read on the thread of their listing as soon
-// as "diff --cached" answered, while git still walks the work tree for the untracked ones: each
-// name with its place, its look and its image, for the reading below to take as its own. A name
-// whose place is refused, or that comes after the bytes read passed the limit, holds no image and
-// is resolved and read there in turn, where every failure and the limit are met in order.
-struct StagedRead {
-  struct Entry {
-    std::string name, resolved;
-    std::optional<base::Result<Image>> image;
-    std::optional<WorkingStamp> look;
-    int64_t size = 0;  // the bytes the image holds
-  };
-  std::vector<Entry> entries;  // sorted by name, each once
-
-  void read(const std::string& root, const std::vector<std::string>& names) {
-    // More names than a plan may hold are refused before any is read: none is read ahead.
-    if (names.size() > kMaxOperationPaths) return;
-    entries.resize(names.size());
-    for (size_t i = 0; i < names.size(); ++i) entries[i].name = names[i];
-    auto byName = [](const Entry& a, const Entry& b) { return a.name < b.name; };
-    if (!std::is_sorted(entries.begin(), entries.end(), byName))
-      std::sort(entries.begin(), entries.end(), byName);
-    entries.erase(std::unique(entries.begin(), entries.end(),
-                              [](const Entry& a, const Entry& b) { return a.name == b.name; }),
-                  entries.end());
-    std::atomic<int64_t> bytes{0};
-    base::ForChunks(entries.size(), base::ThreadsFor(entries.size(), 256, kReaders),
-                    [&](size_t begin, size_t end, size_t) {
-                      workspace::PathResolver own(root);
-                      for (size_t i = begin; i < end && bytes.load(std::memory_order_relaxed) <= kMaxTotal;
-                           ++i) {
-                        Entry& e = entries[i];
-                        auto resolved = own.Resolve(e.name);
-                        if (!resolved) continue;
-                        e.resolved = std::move(*resolved);
-                        e.image = readWorkingImageStamped(e.resolved, e.look);
-                        if (*e.image) {
-                          e.size = static_cast<int64_t>((*e.image)->Data.size());
-                          bytes += e.size;
-                        }
-                      }
-                    });
-  }
-
-  // The entry of `name` that holds an image, or null.
-  Entry* find(const std::string& name) {
-    auto it = std::lower_bound(entries.begin(), entries.end(), name,
-                               [](const Entry& e, const std::string& n) { return e.name < n; });
-    if (it == entries.end() || it->name != name || !it->image) return nullptr;
-    return &*it;
-  }
-};
-
 }  // namespace
 
 // Commit names the operation's metadata mentions: the first field of the files that name
@@ -401,7 +348,6 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // on a look that vouches for them. Declared before the job that fills it, so it outlives it.
   SeenFiles seenFiles;
   CleanLooks cleanFiles;  // filled by the same job, for the plan
-  StagedRead stagedRead;  // filled by the same job, for an abort that resets
   std::future<base::Result<std::vector<std::string>>> changedJob;
   // Decided before the metadata is read, and held against it once read.
   const bool resetOrCommit = !sameSet && resetsOrCommits(*repo, op, abort);
@@ -411,17 +357,8 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     // files whose index entry is HEAD's are kept by a reset that keeps local changes, and a commit
     // writes no file, so the files are not compared with the index at all (the walk that costs a
     // status most of its time), nor are the trees of the commits the metadata names listed.
-    // The staged files (all there is to read of a large abort's) are read on a local repository as
-    // soon as their listing answers, beside git's walk for the untracked ones, rather than after it.
-    oskel::git::Repo::PathsListener onStaged;
-    if (!remote::Is(repo->Root)) {
-      onStaged = [repo, &stagedRead](const std::vector<std::string>& names) {
-        stagedRead.read(repo->Root, names);
-      };
-    }
-    changedJob = std::async(std::launch::async, [repo, abort, onStaged = std::move(onStaged)] {
-      return repo->OperationChangedPaths({}, oskel::git::ChangedLists{.staged = abort, .changed = false},
-                                         onStaged);
+    changedJob = std::async(std::launch::async, [repo, abort] {
+      return repo->OperationChangedPaths({}, oskel::git::ChangedLists{.staged = abort, .changed = false});
     });
   } else if (!sameSet) {
     // The changed files are found in process where that gives git's answer: right after an
@@ -679,20 +616,10 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // (the resolver refuses a name that would leave the root or enter the git folder).
   if (resetOrCommit) files.reserve(changed.size());
   for (auto& name : resetOrCommit ? changed : std::vector<std::string>{}) {
-    // A staged file read on its listing's thread keeps its place, look and image from there.
-    if (StagedRead::Entry* e = stagedRead.find(name)) {
-      Working& f = files.emplace_back(Working{std::move(name), std::move(e->resolved)});
-      f.look = e->look;
-      f.size = e->size;
-      if (summed && *e->image) sumImage(**e->image);
-      f.image = std::move(e->image);
-      continue;
-    }
     std::string resolved =
         resolver ? TRY(resolver->Resolve(name)) : TRY(workspace::ResolvePath(repo->Root, name));
     files.emplace_back(Working{std::move(name), std::move(resolved)});
   }
-  stagedRead = {};
   for (const auto& p : touched) {
     auto rel = scopeRel(repo->Root, p);
     if (!rel || !isLocalRel(*rel) || *rel == ".") return base::Fail("operation path leaves repository");
@@ -723,7 +650,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     if (workers > 1) {
       base::ForEachIndex(files.size(), workers, [&](size_t i) {
         if (read.load() > kMaxTotal) return;
-        if (!files[i].image) readOne(files[i]);  // a staged file may hold its image already
+        readOne(files[i]);
         if (*files[i].image) read += files[i].size;
       });
     }

@@ -625,9 +625,9 @@ TEST(Operations, EveryRunOfOldFilesIsLookedAt) {
   EXPECT_EQ(record.find("\"many/f0000.txt\""), std::string::npos);
 }
 
-// An abort reads its staged files as soon as git listed them, beside the listing of the untracked
-// ones: a staged file that cannot be taken fails the preview as the reading in order would, and
-// staged files past the 64 MiB limit are refused, as untracked ones are.
+// An abort reads the staged files its reset writes: a staged file that cannot be taken fails the
+// preview where the reading in order meets it, and staged files past the 64 MiB limit are refused,
+// as untracked ones are.
 TEST(Operations, AnAbortsStagedFilesMeetTheirFailuresAndTheLimit) {
   for (std::string op : {"merge", "cherry-pick"}) {
     SCOPED_TRACE(op);

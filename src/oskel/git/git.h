@@ -385,13 +385,9 @@ class Repo {
   // --name-only" would, or none, and git lists them then.
   // `lists` leaves out the staged or the changed ones, for a caller that knows a command writes
   // none of them (the untracked ones are always listed).
-  // `onStaged`, when set, gets the staged names (as git lists them) on the thread of that listing
-  // as soon as it answered, while the others may still run; the answer waits for it to return.
   using PathLister = std::function<std::optional<std::vector<std::string>>()>;
-  using PathsListener = std::function<void(const std::vector<std::string>&)>;
   base::Result<std::vector<std::string>> OperationChangedPaths(const PathLister& unstaged = {},
-                                                               ChangedLists lists = {},
-                                                               const PathsListener& onStaged = {}) const;
+                                                               ChangedLists lists = {}) const;
   base::Result<std::vector<std::string>> OperationTreePaths(const std::string& treeish) const;
 
   // ---- objects, index file, worktrees ----

@@ -170,8 +170,7 @@ base::Result<std::vector<std::string>> Repo::OperationIndexPaths() const {
 }
 
 base::Result<std::vector<std::string>> Repo::OperationChangedPaths(const PathLister& unstaged,
-                                                                   ChangedLists lists,
-                                                                   const PathsListener& onStaged) const {
+                                                                   ChangedLists lists) const {
   // The paths a full status lists, without what it says of each: the staged ones (HEAD against
   // the index), the changed ones (the index against the files, refreshed in memory as the status
   // does) and the untracked ones, each file on its own. Renames are listed as their two paths, as
@@ -181,12 +180,9 @@ base::Result<std::vector<std::string>> Repo::OperationChangedPaths(const PathLis
   auto list = [this](std::vector<std::string> args) { return Run(std::nullopt, args); };
   std::future<Output> staged;
   if (lists.staged) {
-    staged = std::async(std::launch::async, [&list, &onStaged] {
-      Output o =
-          list({"diff", "--cached", "--name-only", "-z", "--no-renames", "--no-relative", "--no-ext-diff"});
-      if (o.Ok() && onStaged) onStaged(splitNul(o.Value));
-      return o;
-    });
+    staged = std::async(std::launch::async, list,
+                        std::vector<std::string>{"diff", "--cached", "--name-only", "-z", "--no-renames",
+                                                 "--no-relative", "--no-ext-diff"});
   }
   // The changed files: the caller's own answer when it has one, else git's listing.
   struct Changed {
