@@ -653,6 +653,9 @@ TEST(Operations, AnAbortsStagedFilesMeetTheirFailuresAndTheLimit) {
     EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, op, true, "")), "operation recovery exceeds 64 MiB");
     f.git.Git("rm", "-q", "--cached", "--", "big0.bin", "big1.bin", "big2.bin", "big3.bin");
     for (const auto& name : big) ASSERT_TRUE(base::Remove(f.git.Join(name)));
+    // a.txt holds its staged bytes again under a new look; git's reset would take a look that
+    // differs from its entry's in whole seconds as a local change and refuse: the index learns it.
+    f.git.Git("update-index", "-q", "--unmerged", "--refresh");
     // Taken as they are again, the same staged files make a plan that the apply accepts.
     OperationOutcome r = RunOp(f, op, true, "");
     ASSERT_TRUE(r.Ok()) << r.Err->Message();
