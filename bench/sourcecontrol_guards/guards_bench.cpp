@@ -191,7 +191,9 @@ void BM_PlainRestore(benchmark::State& state) {
 }
 
 // Continue (abort false) or abort of a stopped operation through PreviewOperation and
-// ApplyOperation.
+// ApplyOperation. Each iteration starts from an empty records folder, as the group revert's
+// benchmark does: the records of earlier iterations and runs (megabytes each) would otherwise pile
+// up in the folder every record is written into.
 void guardedOperation(benchmark::State& state, const std::string& op, bool abort) {
   sourcecontrol::Manager manager;
   manager.Dir = base::filepath::Join(benchDir(), "records");
@@ -199,6 +201,7 @@ void guardedOperation(benchmark::State& state, const std::string& op, bool abort
   int64_t touched = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    (void)base::RemoveAll(manager.Dir);
     std::string dir = stoppedOperation("guarded-" + op, op);
     auto repo = oskel::git::Repo::Open(dir);
     if (!repo) return state.SkipWithError(repo.error().Message().c_str());

@@ -210,9 +210,9 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit, TextSc
   if (fd.get() < 0) return Fail(PathError("open", path, errno));
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return Fail(PathError("stat", path, errno));
+  // The descriptor keeps O_NONBLOCK: on a regular file it changes no read (open(2)), so the pair
+  // of fcntl calls that would clear it is left out of every read.
   if (!S_ISREG(st.st_mode)) return Failf("{}: not a regular file", path);
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   std::optional<TextScanner> scanner;
   if (scan != nullptr) scanner.emplace();
   auto read = internal::ReadWithinLimit(

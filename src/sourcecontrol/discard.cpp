@@ -56,9 +56,17 @@ bool validImage(const Image& image) {
 namespace {
 
 // The bytes of a regular working file of at most the recovery limit, as an image with `mode`.
+// Both callers looked at the file first (a regular file within the limit), so a local one is read
+// without vfs's own look before the read: one stat less per file, of the 20,000 a large continue
+// or abort reads. The read itself still refuses a file that grew past the limit.
 base::Result<Image> readBoundedImage(const std::string& path, uint32_t mode) {
   Image image;
-  auto data = vfs::ReadFileLimit(path, kWorkingLimit);
+  auto read = [&]() -> base::Result<std::string> {
+    if (remote::Is(path)) return vfs::ReadFileLimit(path, kWorkingLimit);
+    vfs::ReadLock lock(path);
+    return base::ReadFileLimit(path, kWorkingLimit);
+  };
+  auto data = read();
   if (!data) {
     if (base::Is(data.error(), base::kTooLarge)) {
       return base::Fail("working file exceeds 16 MiB recovery limit");
@@ -93,9 +101,10 @@ std::optional<WorkingStamp> stampWorking(const std::string& path) {
   return *look;
 }
 
-base::Result<Image> readWorkingImageStamped(const std::string& path, std::optional<WorkingStamp>& stamp) {
+base::Result<Image> readWorkingImageStamped(const std::string& path, std::optional<WorkingStamp>& stamp,
+                                            bool looked) {
   // The look comes first: a change during the read leaves the stamp older than the file.
-  stamp = stampWorking(path);
+  if (!looked || !stamp) stamp = stampWorking(path);
   if (!stamp) return readWorkingImage(path);
   // The look answers what readWorkingImage's own would (absent, not a regular file, too large,
   // the mode), so the file is looked at once rather than twice: a file replaced between the look

@@ -146,7 +146,10 @@ base::Result<Image> readWorkingImage(const std::string& path);
 // A look at a local path; none for a remote one or when the look fails (then the bytes are read).
 std::optional<WorkingStamp> stampWorking(const std::string& path);
 // readWorkingImage with a look at the path just before the bytes are read (none when remote).
-base::Result<Image> readWorkingImageStamped(const std::string& path, std::optional<WorkingStamp>& stamp);
+// With `looked`, a look `stamp` holds is one the caller has just taken: the bytes are read on it
+// rather than after another.
+base::Result<Image> readWorkingImageStamped(const std::string& path, std::optional<WorkingStamp>& stamp,
+                                            bool looked = false);
 
 // Same mode and existence, and for an existing image the same bytes (what equal digests say).
 bool sameWorkingImage(const Image& a, const Image& b);

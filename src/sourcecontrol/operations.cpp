@@ -588,7 +588,8 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
         return;
       }
     }
-    f.image = readWorkingImageStamped(f.resolved, f.look);
+    // A look taken above, which did not vouch for the earlier bytes, is the look before this read.
+    f.image = readWorkingImageStamped(f.resolved, f.look, /*looked=*/f.look.has_value());
     if (*f.image) {
       f.size = static_cast<int64_t>((*f.image)->Data.size());
       if (summed) sumImage(**f.image);

@@ -625,6 +625,44 @@ TEST(Operations, EveryRunOfOldFilesIsLookedAt) {
   EXPECT_EQ(record.find("\"many/f0000.txt\""), std::string::npos);
 }
 
+// An abort reads the staged files its reset writes: a staged file that cannot be taken fails the
+// preview where the reading in order meets it, and staged files past the 64 MiB limit are refused,
+// as untracked ones are.
+TEST(Operations, AnAbortsStagedFilesMeetTheirFailuresAndTheLimit) {
+  for (std::string op : {"merge", "cherry-pick"}) {
+    SCOPED_TRACE(op);
+    Fixture f;
+    Diverge(f);
+    TheirsAgain(f, true);
+    Start(f, op);
+    // a.txt is staged (theirs changed it): a pipe in its place is not a regular file.
+    ASSERT_TRUE(base::Remove(f.git.Join("a.txt")));
+    ASSERT_EQ(::mkfifo(f.git.Join("a.txt").c_str(), 0644), 0);
+    EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, op, true, "")),
+              "checkpoint a.txt: revert recovery requires a regular working file");
+    ASSERT_TRUE(base::Remove(f.git.Join("a.txt")));
+    ASSERT_TRUE(base::WriteFile(f.git.Join("a.txt"), "theirs a\n"));
+    // Four staged files of 16 MiB each, with the index and the other images, pass the limit.
+    std::string quarter(16u << 20, 'q');
+    std::vector<std::string> big;
+    for (int i = 0; i < 4; ++i) {
+      big.push_back(fmt::format("big{}.bin", i));
+      f.git.Write(big.back(), quarter);
+    }
+    f.git.Add(big);
+    EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, op, true, "")), "operation recovery exceeds 64 MiB");
+    f.git.Git("rm", "-q", "--cached", "--", "big0.bin", "big1.bin", "big2.bin", "big3.bin");
+    for (const auto& name : big) ASSERT_TRUE(base::Remove(f.git.Join(name)));
+    // a.txt holds its staged bytes again under a new look; git's reset would take a look that
+    // differs from its entry's in whole seconds as a local change and refuse: the index learns it.
+    f.git.Git("update-index", "-q", "--unmerged", "--refresh");
+    // Taken as they are again, the same staged files make a plan that the apply accepts.
+    OperationOutcome r = RunOp(f, op, true, "");
+    ASSERT_TRUE(r.Ok()) << r.Err->Message();
+    EXPECT_EQ(r.Value.Remaining, "");
+  }
+}
+
 TEST(Operations, LimitsAndTodoReferences) {
   Fixture f;
   Diverge(f);

@@ -452,7 +452,8 @@ class Repo {
   // Runner form of Run for ReadObject.
   Runner AsRunner() const;
   // The reading rule's "-c" options for this repository (ReadOverrides), listed once per handle
-  // (copies share the answer) at the first read; a failed listing is not kept.
+  // (copies share the answer) at the first read; a failed listing is not kept. None, without a
+  // listing, where the repository's config file plainly sets no filter driver.
   base::Result<std::vector<std::string>> ReadRule() const;
 
  private:

@@ -54,4 +54,12 @@ struct RepoPlaces {
 // stands. The ownership of the folders is the one the handle's opening accepted.
 std::optional<RepoPlaces> PlacesOnFiles(const std::string& root);
 
+// Whether the repository whose common git folder is `common` (a local absolute path) plainly sets
+// no filter driver: its config file vouches as PlacesOnFiles's does (a plain regular file, no
+// include, no extension not known here, so no per-worktree file either) and holds no "filter"
+// section, and no variable of this process's environment points git elsewhere. The reading rule
+// overrides only drivers the repository sets, so its options are then none, whatever the system,
+// global and command scopes hold; false sends the caller to git's listing.
+bool NoRepositoryFilterOnFiles(const std::string& common);
+
 }  // namespace oskel::git

@@ -73,8 +73,9 @@ bool falseValue(std::string_view v) {
 // Whether the repository's configuration leaves the work tree where git found its git folder:
 // no core.worktree, not bare, a format git 0 or 1, only extensions known here, and no include
 // (whose file could say otherwise). A line not framed plainly ("key = value", a section header
-// alone on its line, a comment) or a continued one makes the file not vouch.
-bool configVouches(const std::string& path) {
+// alone on its line, a comment) or a continued one makes the file not vouch. `filters`, when
+// given, learns whether a "filter" section (any driver, any spelling of the name) is in the file.
+bool configVouches(const std::string& path, bool* filters = nullptr) {
   auto info = base::Lstat(path);
   if (!info || !info->IsRegular() || info->size > kMaxConfig) return false;
   auto text = base::ReadFileLimit(path, kMaxConfig);
@@ -90,6 +91,7 @@ bool configVouches(const std::string& path) {
       name = name.substr(0, name.find_first_of(" \t\"."));
       section = base::ToLowerASCII(name);
       if (section == "include" || section == "includeif") return false;
+      if (section == "filter" && filters != nullptr) *filters = true;
       continue;
     }
     if (section.empty()) return false;
@@ -122,6 +124,21 @@ bool environmentOverrides() {
 
 }  // namespace
 #endif
+
+bool NoRepositoryFilterOnFiles(const std::string& common) {
+#ifdef _WIN32
+  (void)common;
+  return false;
+#else
+  // The repository's scopes are its config file (and, with extensions.worktreeConfig, which is
+  // not known here, a per-worktree file) and what they include (refused here); a variable of the
+  // environment that sends git to another repository makes its files not these.
+  if (common.empty() || remote::Is(common) || !common.starts_with('/') || environmentOverrides())
+    return false;
+  bool filters = false;
+  return configVouches(base::posixpath::Join(common, "config"), &filters) && !filters;
+#endif
+}
 
 std::optional<RepoPlaces> PlacesOnFiles(const std::string& root) {
 #ifdef _WIN32

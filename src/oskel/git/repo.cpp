@@ -184,9 +184,18 @@ base::Result<std::vector<std::string>> Repo::ReadRule() const {
     if (!o.Ok()) return base::Fail(o.Err->ToError());
     return std::move(o.Value);
   };
-  if (!rule_) return ReadOverrides(list);
+  // A repository whose own configuration plainly sets no filter driver gets no override, whatever
+  // the user's scopes hold: its file is read here rather than a "config" child started, which
+  // every first read of a handle would otherwise wait for before its own child could start.
+  auto overrides = [&]() -> base::Result<std::vector<std::string>> {
+    if (gitDir_.empty() && !isRemote(Root) && NoRepositoryFilterOnFiles(Common)) {
+      return std::vector<std::string>{};
+    }
+    return ReadOverrides(list);
+  };
+  if (!rule_) return overrides();
   std::lock_guard lock(rule_->mu);
-  if (!rule_->options) rule_->options = TRY(ReadOverrides(list));
+  if (!rule_->options) rule_->options = TRY(overrides());
   return *rule_->options;
 }
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "base/path.h"
 #include "base/strings.h"
 #include "helpers.h"
+#include "oskel/git/internal.h"
 
 namespace oskel::git {
 namespace {
@@ -277,6 +279,176 @@ TEST_F(HostileFilterTest, TheListingIsReadOncePerHandleAndSharedByCopies) {
   EXPECT_EQ(*copy.ReadRule(), *first);
   auto fresh = OpenOrFail(repo.Dir()).ReadRule();
   EXPECT_NE(std::find(fresh->begin(), fresh->end(), "filter.late.clean="), fresh->end());
+}
+
+// The rule read from the repository's config file where that file plainly sets no filter, and
+// from git's listing otherwise: with filters in each scope git reads (the repository's file, one
+// it includes, the per-worktree file, the global files under HOME and XDG_CONFIG_HOME and what
+// they include), the handle's rule is what the listing gives.
+class RuleOnFilesTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kVariables[] = {
+      "HOME", "XDG_CONFIG_HOME", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_NOSYSTEM", "GIT_CONFIG_SYSTEM", "GIT_DIR"};
+  void SetUp() override {
+    for (const char* name : kVariables) {
+      if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
+      ::unsetenv(name);
+    }
+    // The code under test and the fixture's git read the same user files, and no system file.
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    ::setenv("HOME", repo.Home().c_str(), 1);
+    xdg = base::filepath::Join(repo.Home(), ".config");
+    ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  }
+
+  void TearDown() override {
+    for (const char* name : kVariables) ::unsetenv(name);
+    for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  // git's own listing of the filter keys (empty when none), and the rule it gives.
+  std::string listed() {
+    Output o = RunContext({}, repo.Dir(), FilterListingArgs());
+    if (!o.Ok()) EXPECT_TRUE(IsExitStatus1(o.Err->Err)) << o.Err->Message();
+    return o.Value;
+  }
+  std::vector<std::string> ruleOfListing() {
+    Runner run = [&](std::optional<std::string>,
+                     const std::vector<std::string>& args) -> base::Result<std::string> {
+      Output o = RunContext({}, repo.Dir(), args);
+      if (!o.Ok()) return base::Fail(o.Err->ToError());
+      return std::move(o.Value);
+    };
+    auto rule = ReadOverrides(run);
+    EXPECT_TRUE(rule) << Msg(rule);
+    return rule ? *rule : std::vector<std::string>{};
+  }
+  void appendFile(const std::string& path, const std::string& text) {
+    ASSERT_TRUE(base::MakeDirAll(base::filepath::Dir(path)));
+    auto old = base::ReadFile(path);
+    ASSERT_TRUE(base::WriteFile(path, (old ? *old : std::string()) + text));
+  }
+  std::string localConfig() { return repo.Join(".git/config"); }
+
+  support::GitRepo repo;
+  std::string xdg;
+  std::vector<std::pair<std::string, std::string>> saved;
+};
+
+TEST_F(RuleOnFilesTest, NoFilterAnywhereNeedsNoListing) {
+  Repo r = OpenOrFail(repo.Dir());
+  EXPECT_TRUE(NoRepositoryFilterOnFiles(r.Common));
+  EXPECT_EQ(listed(), "");
+  auto rule = r.ReadRule();
+  ASSERT_TRUE(rule) << Msg(rule);
+  EXPECT_TRUE(rule->empty()) << base::Join(*rule, " ");
+}
+
+TEST_F(RuleOnFilesTest, TheUsersFiltersAloneLeaveNoOverride) {
+  // Filters in ~/.gitconfig, in $XDG_CONFIG_HOME/git/config and in a file ~/.gitconfig includes:
+  // git lists each (as a user scope), and the rule overrides none of them.
+  std::string included = base::filepath::Join(repo.Home(), "filters.inc");
+  appendFile(included, "[filter \"inc\"]\n\tclean = cat\n");
+  appendFile(base::filepath::Join(repo.Home(), ".gitconfig"),
+             "[filter \"home\"]\n\tclean = cat\n\trequired = true\n[include]\n\tpath = " + included + "\n");
+  appendFile(base::filepath::Join(xdg, "git/config"), "[filter \"xdg\"]\n\tsmudge = cat\n");
+  // And a system file of the user's choosing.
+  std::string system = base::filepath::Join(repo.Root(), "system.cfg");
+  appendFile(system, "[filter \"sys\"]\n\tprocess = cat\n");
+  ::unsetenv("GIT_CONFIG_NOSYSTEM");
+  ::setenv("GIT_CONFIG_SYSTEM", system.c_str(), 1);
+  std::string listing = listed();
+  for (std::string_view key :
+       {"filter.home.clean", "filter.xdg.smudge", "filter.inc.clean", "filter.sys.process"}) {
+    EXPECT_NE(listing.find(key), std::string::npos) << key << " not in git's listing";
+  }
+  EXPECT_EQ(ruleOfListing(), std::vector<std::string>{});
+  Repo r = OpenOrFail(repo.Dir());
+  EXPECT_TRUE(NoRepositoryFilterOnFiles(r.Common));
+  auto rule = r.ReadRule();
+  ASSERT_TRUE(rule) << Msg(rule);
+  EXPECT_TRUE(rule->empty()) << base::Join(*rule, " ");
+}
+
+TEST_F(RuleOnFilesTest, TheUsersFilterRunsForReadsWithoutAListing) {
+  // The user's clean filter leaves a marker: a status of a file it applies to runs it, as git's
+  // own status does, though no listing was made for the rule.
+  std::string marker = base::filepath::Join(repo.Root(), "user-filter-ran");
+  std::string tool = base::filepath::Join(repo.Root(), "user-filter.sh");
+  ASSERT_TRUE(base::WriteFile(tool, "#!/bin/sh\necho ran >> '" + marker + "'\ncat\n", 0755));
+  appendFile(base::filepath::Join(repo.Home(), ".gitconfig"), "[filter \"mine\"]\n\tclean = " + tool + "\n");
+  repo.Write(".gitattributes", "*.txt filter=mine\n").CommitAll("attributes");
+  (void)base::RemoveAll(marker);
+  repo.Write("a.txt", "b\n");
+  Repo r = OpenOrFail(repo.Dir());
+  ASSERT_TRUE(NoRepositoryFilterOnFiles(r.Common));
+  auto st = r.Status();
+  ASSERT_TRUE(st) << Msg(st);
+  EXPECT_TRUE(base::Exists(marker));
+}
+
+TEST_F(RuleOnFilesTest, FiltersTheRepositorySetsAreListedByGit) {
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    std::string option;  // an option the rule must hold
+  };
+  std::string included = base::filepath::Join(repo.Root(), "repo-filters.inc");
+  const Case cases[] = {
+      {"the repository's config file", [&] { repo.Git("config", "filter.r.clean", "cat"); },
+       "filter.r.clean="},
+      {"a file the repository's config includes",
+       [&] {
+         appendFile(included, "[filter \"i\"]\n\tsmudge = cat\n");
+         repo.Git("config", "include.path", included);
+       },
+       "filter.i.smudge="},
+      {"the per-worktree file",
+       [&] {
+         repo.Git("config", "extensions.worktreeConfig", "true");
+         repo.Git("config", "--worktree", "filter.w.process", "cat");
+       },
+       "filter.w.process="},
+      {"a section spelled in capitals",
+       [&] { appendFile(localConfig(), "[Filter \"Caps\"]\n\tclean = cat\n"); }, "filter.Caps.clean="},
+      {"the old dotted subsection", [&] { appendFile(localConfig(), "[filter.old]\n\tclean = cat\n"); },
+       "filter.old.clean="},
+      {"a user's filter the repository redefines",
+       [&] {
+         appendFile(base::filepath::Join(repo.Home(), ".gitconfig"), "[filter \"both\"]\n\tclean = tr a b\n");
+         repo.Git("config", "filter.both.clean", "cat");
+       },
+       "filter.both.clean=tr a b"},
+  };
+  const std::string original = *base::ReadFile(localConfig());
+  const std::string home = base::filepath::Join(repo.Home(), ".gitconfig");
+  const std::string originalHome = *base::ReadFile(home);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(base::WriteFile(localConfig(), original));
+    ASSERT_TRUE(base::WriteFile(home, originalHome));
+    (void)base::Remove(repo.Join(".git/config.worktree"));
+    c.set();
+    Repo r = OpenOrFail(repo.Dir());
+    EXPECT_FALSE(NoRepositoryFilterOnFiles(r.Common)) << c.name;
+    auto rule = r.ReadRule();
+    ASSERT_TRUE(rule) << c.name << ": " << Msg(rule);
+    EXPECT_EQ(*rule, ruleOfListing()) << c.name;
+    EXPECT_NE(std::find(rule->begin(), rule->end(), c.option), rule->end())
+        << c.name << ": " << base::Join(*rule, " ");
+  }
+}
+
+TEST_F(RuleOnFilesTest, AGitFolderNamedInTheEnvironmentGoesToGit) {
+  Repo r = OpenOrFail(repo.Dir());
+  ASSERT_TRUE(NoRepositoryFilterOnFiles(r.Common));
+  ASSERT_EQ(::setenv("GIT_DIR", r.Dir.c_str(), 1), 0);
+  EXPECT_FALSE(NoRepositoryFilterOnFiles(r.Common));
+  ::unsetenv("GIT_DIR");
+  // A config file that is not a plain regular file does not vouch either.
+  ASSERT_TRUE(base::Rename(localConfig(), repo.Join(".git/config.real")));
+  ASSERT_TRUE(base::Symlink("config.real", localConfig()));
+  EXPECT_FALSE(NoRepositoryFilterOnFiles(r.Common));
 }
 
 }  // namespace
