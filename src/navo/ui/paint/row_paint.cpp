@@ -231,7 +231,9 @@ bool Painter::keptRow(Node* n) {
     rp.rec.clear();
     return false;
   }
-  RowFold fold{*rt, n, rowSeed(ps, n)};
+  const uint64_t seed = rowSeed(ps, n);
+  rp.keptSeed = seed;
+  RowFold fold{*rt, n, seed};
   if (!fold.add(n, box, false)) {
     rp.rec.clear();
     return false;
@@ -307,8 +309,17 @@ void Painter::matchedBuild(const Node* n, RowPaint& rp) {
 // painter) or change with what they hold; after a frame in which one was not appended it waits
 // 2, 4, ... up to 64 frames before its next fold, painted the usual way meanwhile (always right,
 // only slower), so that the fold costs little where it fails.
+//
+// Digest in place of the fold: the commit folds what the painter reads of every element into the
+// frame's paint key anyway, and for such a subtree it takes that part on its own (RowPaint::digest).
+// Where the digest and the row seed are those under which the stretch was last found to be the
+// subtree's, nothing the fold reads changed (the digest holds each element's head, marks, look,
+// text style, text, box, edges and world transform, and marks the subtree unkeyed where an element
+// paints what no key holds): the stretch is appended without folding the subtree again. The
+// painter's own state (RecordState), the clip and the backdrop are checked as for a fold.
 bool Painter::keptSubtree(Node* n) {
-  if (!rt->painting.keepRows) return false;
+  PaintState& ps = rt->painting;
+  if (!ps.keepRows) return false;
   State* st = n->st;
   if (st->rowPaint == nullptr) {
     st->rowPaint.reset(new RowPaint);
@@ -317,12 +328,30 @@ bool Painter::keptSubtree(Node* n) {
   RowPaint& rp = *st->rowPaint.get();
   const uint64_t frame = rt->frame;
   if (frame < rp.retryAt) return false;
+  const uint64_t digest = rp.digestFrame == frame && ps.keepDigests ? rp.digest : 0;
+  if (digest != 0 && rp.rec.kept && digest == rp.keptDigest && culling && !transform.Set && !n->world().Set) {
+    const Rect box{n->x, n->y, n->w, n->h};
+    const float dx = (n->x - rp.x) * scale, dy = (n->y - rp.y) * scale;
+    if (within(box, clip) && covered(box.X, box.Y, box.W, box.H) && wholePixels(dx) && wholePixels(dy) &&
+        rowSeed(ps, n) == rp.keptSeed && replay(rp.rec, rp.rec.key, recordState(), dx, dy)) {
+      if (rp.readsFocus) rt->focusState.read = true;
+      rp.misses = 0;
+      ps.rowsReplayed++;
+      ps.subtreesReplayed++;
+      ps.subtreesOnDigest++;
+      return true;
+    }
+  }
   const bool had = rp.rec.kept;
   const uint64_t replays = rp.rec.replays;
+  ps.subtreeFolds++;
   const bool painted = keptRow(n);
+  // A stretch kept past keptRow is the subtree's under this frame's fold (replayed or recorded on
+  // it), and so under this frame's digest and the seed keptRow noted.
+  rp.keptDigest = rp.rec.kept ? digest : 0;
   if (rp.rec.replays != replays) {
     rp.misses = 0;
-    rt->painting.subtreesReplayed++;
+    ps.subtreesReplayed++;
     return true;
   }
   // Recorded for the first time: tried again in the next frame. Otherwise the record did not hold

@@ -161,6 +161,75 @@ TEST(KeptRowsTest, ChromeBesideWheeledListPaintsAsPaintedAnew) {
   }
 }
 
+// The chrome beside a wheeled list whose commit took the same digest of its inputs as in the frame
+// its stretch was last found to be its own appends that stretch without folding its subtree: a
+// window that folds it in every frame takes at least two folds a frame more (the header and the
+// side column), and both paint what a walk painting everything anew paints. The list's selectable
+// texts, committed before the side column, leave the frame's own paint fold; a text, a text
+// colour inside the header and the one the side column inherits each change what is painted.
+TEST(KeptRowsTest, ChromeOnItsCommitDigestIsAppendedWithoutAFold) {
+  std::string title = "SESSION CHANGES";
+  Color header = RGB(20, 20, 20), inherited = RGB(40, 40, 40);
+  auto view = [&](Context& c, ListState* s) {
+    testing::N(c.Root())->Background(RGB(255, 255, 255));
+    Column(c).Fill().Children([&] {
+      Row(c).Height(24).Gap(8).Background(RGB(230, 230, 235)).Children([&] {
+        Text(c, title).Width(110).Height(24).SingleLine();
+        Text(c, "Previous").Width(70).Height(24).SingleLine().TextColor(header);
+        Text(c, "Next").Width(50).Height(24).SingleLine();
+      });
+      // The wheel goes to (100, 100), over the list.
+      Row(c).Grow(1).TextColor(inherited).Children([&] {
+        List(c, s, 200, [&](int i) {
+          Text(c, "value" + std::to_string(i)).Width(160).Height(20).SingleLine().Selectable();
+        }).Fill();
+        Column(c).Width(120).Background(RGB(240, 240, 245)).Children([&] {
+          for (int k = 0; k < 6; ++k)
+            Text(c, "file" + std::to_string(k) + ".go").Width(110).Height(20).SingleLine();
+        });
+      });
+    });
+  };
+  ListState keptList, foldedList, freshList;
+  testing::WheeledWindow kept([&](Context& c) { view(c, &keptList); });
+  testing::WheeledWindow folded([&](Context& c) { view(c, &foldedList); });
+  testing::WheeledWindow fresh([&](Context& c) { view(c, &freshList); });
+  folded.e.painting.keepDigests = false;
+  fresh.e.painting.keepRows = false;
+  fresh.e.paintReuse.on = false;
+  fresh.e.commitCache.reuse = false;
+
+  auto step = [&](float to) {
+    const Listing now = kept.frame(to, 320);
+    EXPECT_EQ(now, fresh.frame(to, 320)) << "scrolled to " << to;
+    EXPECT_EQ(now, folded.frame(to, 320)) << "scrolled to " << to;
+  };
+  // Glyphs drawn for the first time are kept from the second frame that draws them; the digest is
+  // taken once the chrome holds a stretch, and stands in for the fold from the frame after.
+  for (float to : {0.0f, 10.0f, 20.0f, 30.0f}) step(to);
+  const uint64_t keptFolds = kept.e.painting.subtreeFolds, foldedFolds = folded.e.painting.subtreeFolds;
+  const uint64_t onDigest = kept.e.painting.subtreesOnDigest;
+  for (float to = 40; to <= 200; to += 20) step(to);
+  // Nine frames: the header and the side column are appended on their digests in each.
+  EXPECT_GE(kept.e.painting.subtreesOnDigest, onDigest + 18);
+  EXPECT_EQ(folded.e.painting.subtreesOnDigest, 0u);
+  EXPECT_GE(folded.e.painting.subtreeFolds - foldedFolds, kept.e.painting.subtreeFolds - keptFolds + 18);
+
+  // Each change is painted in the frame that makes it, and the chrome is appended on its digest
+  // again once it holds still.
+  float at = kept.scrolled;
+  for (int change = 0; change < 3; ++change) {
+    if (change == 0) title = "UNSTAGED CHANGES";
+    if (change == 1) header = RGB(160, 30, 30);
+    if (change == 2) inherited = RGB(0, 90, 160);
+    at += 20;
+    step(at);
+    const uint64_t still = kept.e.painting.subtreesOnDigest;
+    for (int k = 0; k < 3; ++k) step(at += 20);
+    EXPECT_GE(kept.e.painting.subtreesOnDigest, still + 4) << "change " << change;
+  }
+}
+
 // Rows that give no text style of their own paint in the one their list gives: two lists in
 // different colours paint as painted anew, and when a list's colour changes every row of that
 // list is painted anew, while the other list's rows are still appended.
