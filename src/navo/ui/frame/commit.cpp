@@ -971,7 +971,9 @@ void commitMoved(Engine& e, Node* n, Rect clip) {
   const Rect inner = st->clips ? intersect(transformRect(n->world(), st->clipRect), clip) : clip;
   for (Node* c = n->first; c != nullptr; c = c->next) {
     if (RowPaint* rp = digestedSubtree(c)) [[unlikely]] {
-      digested(e, *rp, true, [&] { commitMoved(e, c, inner); });
+      // Its state holds the place the last commit gave it.
+      const bool moved = c->x != c->st->x || c->y != c->st->y;
+      digested(e, *rp, moved, [&] { commitMoved(e, c, inner); });
     } else {
       commitMoved(e, c, inner);
     }

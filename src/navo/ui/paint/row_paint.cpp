@@ -59,7 +59,11 @@ uint64_t colorBits(uint64_t h, Color c) {
   return mixIn(h, static_cast<uint16_t>(c.wide.b));
 }
 
-uint64_t textBits(uint64_t h, std::string_view s) { return mixIn(h, std::hash<std::string_view>{}(s)); }
+// Most texts folded here (a style's features and language, a piece's font, an ellipsis) are
+// empty: those fold a 0 without hashing their bytes.
+uint64_t textBits(uint64_t h, std::string_view s) {
+  return mixIn(h, s.empty() ? 0 : std::hash<std::string_view>{}(s));
+}
 
 // Folds into h what the painter reads of a text element's resolved style.
 uint64_t styleBits(uint64_t h, const TextStyleRef& ts) {
