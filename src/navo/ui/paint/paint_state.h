@@ -77,9 +77,9 @@ struct PaintState {
   // The painted inputs of the window and engine that every row's key holds (paintGlobals), taken
   // as the walk begins.
   uint64_t rowSeed = 0;
-  // The rows of a list share their parent and, giving no text style of their own, the style they
-  // resolve from it: the seed a row's key starts from (rowSeed with that style) is folded once per
-  // parent in a walk instead of once per row. Reset as each walk begins.
+  // The rows of a list share their parent, and the style they resolve from it with their own
+  // (which their keys hold): the seed a row's key starts from (rowSeed with the parent's style) is
+  // folded once per parent in a walk instead of once per row. Reset as each walk begins.
   const Node* seedParent = nullptr;
   uint64_t parentSeed = 0;
 

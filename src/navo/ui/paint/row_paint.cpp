@@ -5,7 +5,7 @@
 //
 // The row's key folds, with no position in it, what the painter reads of each element of the
 // subtree: its kind, flags, box relative to the row, edges, look and own text style and, for a
-// text, its text and the style of its rich pieces; beside them the text style the row resolves
+// text, its text and the style of its rich pieces; beside them the text style the row's parent resolves
 // and the window's painted inputs (PaintState::paintGlobals); beside the key, the painter's own
 // state (RecordState). A row is painted the usual way, and not recorded, when an element in it
 // paints what no such key holds (custom painting, restyling, effects, pictures, icons, inputs,
@@ -153,7 +153,8 @@ struct RowFold {
     const auto look = asWords<NodeLook>(*n);
     for (size_t i = 0; i < look.size; i++) h = mixIn(h, look[i]);
     h = mixIn(h, asWord<NodeLookMarks>(*n));
-    // The style each text resolves: the row's own, taken once, and those its elements give.
+    // The style each text resolves: the row's parent's, taken once in the seed, and those its
+    // elements (the row among them) give.
     if ((n->owns & ownsStyle) != 0) h = styleInputs(n->ts, h);
     // The focus ring shows on the focused element: the window's focus is in the seed.
     if ((n->flags & flagFocusable) != 0) h = mixIn(h, n->st != nullptr ? n->st->id : 0);
@@ -210,13 +211,14 @@ bool movable(const scene::Scene& s, size_t ops, size_t glyphs) {
 
 bool wholePixels(float v) { return v == std::round(v); }
 
-// The seed of n's key: the window's painted inputs with the text style n resolves. A row that
-// gives no style of its own resolves its parent's, whose seed its siblings share: folded once per
-// parent in a walk. The walk restyles an element (styleFn, colour transitions) before its
-// children, so the parent's style holds while they are painted.
+// The seed of n's key: the window's painted inputs with the text style n's parent resolves, which
+// with n's own style (its fold holds it) makes the style n resolves. Siblings share the seed:
+// folded once per parent in a walk, whether they give a style of their own or not. The walk
+// restyles an element (styleFn, colour transitions) before its children, so the parent's style
+// holds while they are painted.
 uint64_t rowSeed(PaintState& ps, const Node* n) {
   const Node* p = n->parent;
-  if (n->ts.set != 0 || p == nullptr) return styleBits(ps.rowSeed, resolvedText(n));
+  if (p == nullptr) return styleBits(ps.rowSeed, resolvedText(n));
   if (ps.seedParent != p) {
     ps.seedParent = p;
     ps.parentSeed = styleBits(ps.rowSeed, resolvedText(p));

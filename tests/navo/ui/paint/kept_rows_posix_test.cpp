@@ -2,11 +2,13 @@
 // and paints what a walk painting every row anew paints; a row whose text, colour or look changed,
 // a fractional move and a selection paint the row anew. The chrome around the list keeps its
 // paint the same way, and is painted anew where it changed.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "navo/ui/paint/svg.h"
 #include "navo/ui/text/inline.h"
 #include "navo/ui/text/richtext.h"
 #include "navo/ui/widgets/list.h"
@@ -227,6 +229,55 @@ TEST(KeptRowsTest, ChromeOnItsCommitDigestIsAppendedWithoutAFold) {
     const uint64_t still = kept.e.painting.subtreesOnDigest;
     for (int k = 0; k < 3; ++k) step(at += 20);
     EXPECT_GE(kept.e.painting.subtreesOnDigest, still + 4) << "change " << change;
+  }
+}
+
+// A text whose parent is not kept (a header holding an icon, which no stretch keeps) keeps its own
+// paint: beside a wheeled list both texts of the header are appended in each frame, the window
+// paints what a walk painting everything anew paints, and a changed text and a changed colour
+// are painted anew.
+TEST(KeptRowsTest, TextsBesideAnIconAreAppendedOnTheirOwn) {
+  const std::shared_ptr<SVG> icon = MustParseSVG(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" )"
+      R"(stroke="currentColor" stroke-width="2"><path d="M5 12h14"/></svg>)");
+  std::string title = "SESSION CHANGES";
+  Color ink = RGB(20, 20, 20);
+  auto view = [&](Context& c, ListState* s) {
+    testing::N(c.Root())->Background(RGB(255, 255, 255));
+    Column(c).Fill().Children([&] {
+      Row(c).Height(24).Gap(8).Background(RGB(230, 230, 235)).Children([&] {
+        Icon(c, icon).Size(16, 16);
+        Text(c, title).Width(110).Height(24).SingleLine();
+        Text(c, "Next").Width(50).Height(24).SingleLine().TextColor(ink);
+      });
+      // The wheel goes to (100, 100), over the list.
+      List(c, s, 200, [&](int i) {
+        Text(c, "value" + std::to_string(i)).Width(160).Height(20).SingleLine();
+      }).Fill();
+    });
+  };
+  ListState keptList, freshList;
+  testing::WheeledWindow kept([&](Context& c) { view(c, &keptList); });
+  testing::WheeledWindow fresh([&](Context& c) { view(c, &freshList); });
+  fresh.e.painting.keepRows = false;
+  fresh.e.paintReuse.on = false;
+
+  ASSERT_EQ(kept.frame(0, 320), fresh.frame(0, 320));
+  EXPECT_EQ(kept.frame(10, 320), fresh.frame(10, 320));
+  const uint64_t before = kept.e.painting.subtreesReplayed;
+  for (float to = 20; to <= 200; to += 20) {
+    EXPECT_EQ(kept.frame(to, 320), fresh.frame(to, 320)) << "scrolled to " << to;
+  }
+  // Ten frames: both texts of the header are appended in at least nine.
+  EXPECT_GE(kept.e.painting.subtreesReplayed, before + 18);
+
+  const float at = kept.scrolled;
+  title = "UNSTAGED CHANGES";
+  EXPECT_EQ(kept.frame(at + 20, 320), fresh.frame(at + 20, 320));
+  ink = RGB(160, 30, 30);
+  EXPECT_EQ(kept.frame(at + 40, 320), fresh.frame(at + 40, 320));
+  for (float to = at + 60; to <= at + 140; to += 20) {
+    EXPECT_EQ(kept.frame(to, 320), fresh.frame(to, 320)) << "scrolled to " << to;
   }
 }
 
