@@ -7,6 +7,7 @@
 //   the commit                   Engine::commit; the united boxes of the hit runs
 //   what the painter reads       the paint fold of an element's look and scroll bars
 //   an element's own commit      hit entries and the element's state (commitOwn)
+//   digests of kept subtrees     a kept subtree's part of the paint fold, taken on its own
 //   keys of unchanged work       which elements' commits can be taken, and their keys
 //   records of the last commit   finding, taking and keeping CommitRecs
 //   subtrees that only moved     the moved key and commit of a subtree in a new place
@@ -575,6 +576,54 @@ struct OwnKeys {
 
 }  // namespace
 
+// ---- digests of kept subtrees ----
+
+namespace {
+
+// The seed of a kept subtree's digest.
+constexpr uint64_t kDigestSeed = 0x1F83D9ABFB41BD6Bull;
+
+// The record of c when the painter keeps the paint of c's subtree of its own accord
+// (Painter::keptSubtree), or null. Such a subtree's part of the paint fold is taken on its own in
+// every frame, whether the painter tries it in this one or not: the frame's fold, which takes it
+// as one word, is then made the same way from one frame to the next, and a frame that paints what
+// the last one did keeps its list (PaintReuse::keep).
+[[gnu::always_inline]] inline RowPaint* digestedSubtree(const Node* c) {
+  if (c->first == nullptr || c->st == nullptr) return nullptr;
+  RowPaint* rp = c->st->rowPaint.get();
+  return rp != nullptr && rp->subtree ? rp : nullptr;
+}
+
+// Whether the painter may append the stretch of rp's subtree in this frame (it holds one, and its
+// wait is over, RowPaint::retryAt): where the frame's fold was left (an element no key holds came
+// before), the subtree's digest is then taken on all the same.
+[[gnu::always_inline]] inline bool digestWanted(const RowPaint& rp, uint64_t frame) {
+  return rp.rec.kept && frame >= rp.retryAt;
+}
+
+// Digest in place of the painter's fold: commits the subtree of a kept subtree's record rp through
+// commit, the part of the paint fold it adds taken from a seed of its own and noted for the
+// painter (0 when an element of the subtree paints what no key holds, or the frame's fold was
+// left and the painter does not want it); the frame's fold takes it as one word. moved: the
+// subtree lies elsewhere than in the last commit, so that its digest, which holds its place, is
+// not the one its stretch was found under, and is not taken where the frame's fold was left.
+template <typename Commit>
+[[gnu::always_inline]] inline void digested(Engine& e, RowPaint& rp, bool moved, Commit&& commit) {
+  PaintReuse& reuse = e.paintReuse;
+  const uint64_t fold = reuse.fold;
+  const bool unkeyed = reuse.unkeyed;
+  reuse.fold = kDigestSeed;
+  if (!moved && digestWanted(rp, e.frame)) reuse.unkeyed = false;
+  commit();
+  const uint64_t digest = reuse.fold == 0 ? 1 : reuse.fold;
+  rp.digest = reuse.unkeyed ? 0 : digest;
+  rp.digestFrame = e.frame;
+  reuse.fold = mixIn(fold, digest);
+  reuse.unkeyed = unkeyed || reuse.unkeyed;
+}
+
+}  // namespace
+
 // ---- keys of unchanged work ----
 
 namespace {
@@ -661,7 +710,27 @@ static_assert(kindBox == 0);
   return true;
 }
 
-uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed) {
+uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed, uint64_t frame);
+
+// commitInputs of c, a kept subtree's element (its record rp) in a keyed subtree: its key and paint
+// fold are taken from seeds of their own, its layout key with them, and noted as its digest (see
+// digested), then folded into h and paint as one word each. The painter finds the digest when the
+// subtree around it is taken whole, which walks no element of it.
+[[gnu::noinline]] uint64_t digestInputs(const Node* c, uint64_t h, uint64_t& paint, bool& unkeyed,
+                                        RowPaint& rp, uint64_t frame) {
+  bool off = digestWanted(rp, frame) ? false : unkeyed;
+  uint64_t p = kDigestSeed;
+  const uint64_t k = commitInputs(c, mixIn(kDigestSeed, c->layoutKey), p, off, frame);
+  rp.digest = k == 0 || off ? 0 : mixIn(k, p);
+  rp.digestFrame = frame;
+  if (k == 0) return 0;
+  unkeyed = unkeyed || off;
+  paint = mixIn(paint, p);
+  h = mixIn(h, k);
+  return h == 0 ? 1 : h;
+}
+
+uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed, uint64_t frame) {
   if (!elementInputs(n, h, paint, unkeyed)) return 0;
   if (n->first == nullptr) return h == 0 ? 1 : h;
   for (const Node* c = n->first; c != nullptr; c = c->next) {
@@ -669,8 +738,11 @@ uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed)
       // A leaf is folded here, without a call of its own.
       if (!elementInputs(c, h, paint, unkeyed)) return 0;
       if (h == 0) h = 1;
+    } else if (RowPaint* rp = digestedSubtree(c)) [[unlikely]] {
+      h = digestInputs(c, h, paint, unkeyed, *rp, frame);
+      if (h == 0) return 0;
     } else {
-      h = commitInputs(c, h, paint, unkeyed);
+      h = commitInputs(c, h, paint, unkeyed, frame);
       if (h == 0) return 0;
     }
   }
@@ -909,7 +981,15 @@ void commitMoved(Engine& e, Node* n, Rect clip) {
   foldOwnPaint(e, n, {});
   if (n->first == nullptr) return;
   const Rect inner = st->clips ? intersect(transformRect(n->world(), st->clipRect), clip) : clip;
-  for (Node* c = n->first; c != nullptr; c = c->next) commitMoved(e, c, inner);
+  for (Node* c = n->first; c != nullptr; c = c->next) {
+    if (RowPaint* rp = digestedSubtree(c)) [[unlikely]] {
+      // Its state holds the place the last commit gave it.
+      const bool moved = c->x != c->st->x || c->y != c->st->y;
+      digested(e, *rp, moved, [&] { commitMoved(e, c, inner); });
+    } else {
+      commitMoved(e, c, inner);
+    }
+  }
   e.paintReuse.add(kPaintEnd);
 }
 
@@ -1228,7 +1308,7 @@ namespace {
 void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at) {
   uint64_t key = 0, paint = kPaintTaken;
   if (context != 0 && n != build.overlay)
-    key = commitInputs(n, mixIn(context, n->layoutKey), paint, paintReuse.unkeyed);
+    key = commitInputs(n, mixIn(context, n->layoutKey), paint, paintReuse.unkeyed, frame);
   State* st = n->st;
   if (takeCommit(*this, at, st, key)) {
     // The key and the paint fold hold what the painter reads of the subtree.
@@ -1275,6 +1355,17 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
   commitLeaf(*this, c, hidden, clip, at, OwnKeys{key, paint});
 }
 
+namespace {
+
+// Commits c, placed at place at of the walk, whose painter keeps its subtree's paint (rp), taking
+// its digest (digested).
+[[gnu::noinline]] void commitDigested(Engine& e, Node* c, bool hidden, Rect clip, uint64_t context,
+                                      const PlaceOrigin* from, uint32_t at, RowPaint& rp) {
+  digested(e, rp, false, [&] { e.commitPlaced(c, hidden, clip, context, from, at); });
+}
+
+}  // namespace
+
 // from: the origin of c's parent's children in flow when the commit places c (c is in flow then),
 // null when c is placed. A row of a list that gives versions keeps or writes again what its
 // elements' commit wrote beside their states.
@@ -1300,6 +1391,10 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
       return;
     }
     recordRowCommit(*this, c, *rp, first, focusFirst, clip, false);
+    return;
+  }
+  if (RowPaint* rp = digestedSubtree(c)) [[unlikely]] {
+    commitDigested(*this, c, hidden, clip, context, from, at, *rp);
     return;
   }
   commitPlaced(c, hidden, clip, context, from, at);

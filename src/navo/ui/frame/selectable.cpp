@@ -36,16 +36,24 @@ namespace {
 
 constexpr uint32_t kSelInteractive = flagPress | flagFocusable | flagEditable | flagUnselectable;
 
-bool selHasInput(const Node* n) { return n->rare().inputFn != nullptr || n->rare().takesText; }
+bool selHasInput(const Node* n) {
+  const NodeRare* r = n->rareSet();
+  return r != nullptr && (r->inputFn != nullptr || r->takesText);
+}
 
-// The selectable box that gives a text element its scope, 0 for none.
-uint64_t selScopeOf(const Node* n) {
-  if ((n->flags & kSelInteractive) != 0 || selHasInput(n)) return 0;
-  for (const Node* a = n->parent; a != nullptr; a = a->parent) {
-    if (a->kind == kindBox && (a->flags & flagSelectable) != 0) return a->id;
-    if ((a->flags & kSelInteractive) != 0 || selHasInput(a)) return 0;
-  }
-  return 0;
+// Whether n takes input of its own: a text in it, or below it, has no scope of its own from above.
+[[gnu::always_inline]] inline bool selInteractive(const Node* n) {
+  return (n->flags & kSelInteractive) != 0 || selHasInput(n);
+}
+
+// The scope the elements below n inherit from n and those above it (given as above): a
+// selectable box opens its own, an element taking input ends the one above. The selectable box
+// that gives a text element t its scope is then selScopeBelow of its parent, unless t itself
+// takes input: each element's scope is taken once on the way down instead of by a walk up from
+// every text.
+[[gnu::always_inline]] inline uint64_t selScopeBelow(const Node* n, uint64_t above) {
+  if (n->kind == kindBox && (n->flags & flagSelectable) != 0) return n->id;
+  return selInteractive(n) ? 0 : above;
 }
 
 // The key routing's view of a selectable text's engine: Shift keys and Ctrl
@@ -179,58 +187,76 @@ bool textSelectionVisible(Engine& e, const Node* n) {
 void SelectableTexts::prepare() {
   if (rt.build.root == nullptr) return;
   WindowTexts& w = windowTexts(rt);
+  Node* root = rt.build.root;
+  if (root->kind == kindText) prepareText(w, root, 0);
+  if (root->first == nullptr) return;
   // The walk's stack keeps its storage from frame to frame (taken out while in use, so a nested
-  // engine on this thread gets its own), so that a steady frame allocates nothing here.
-  static thread_local std::vector<Node*> spare;
-  std::vector<Node*> stack = std::move(spare);
+  // engine on this thread gets its own), so that a steady frame allocates nothing here. It holds
+  // the elements with children, each with the scope its parent gives the elements below it
+  // (selScopeBelow); a leaf is seen from its parent's entry, never pushed.
+  static thread_local std::vector<std::pair<Node*, uint64_t>> spare;
+  std::vector<std::pair<Node*, uint64_t>> stack = std::move(spare);
   stack.clear();
-  stack.push_back(rt.build.root);
+  stack.emplace_back(root, 0);
   while (!stack.empty()) {
-    Node* n = stack.back();
+    auto [n, above] = stack.back();
     stack.pop_back();
-    for (Node* k = n->first; k != nullptr; k = k->next) stack.push_back(k);
-    if (n->kind != kindText || (n->parent != nullptr && n->parent->kind == kindText)) continue;
-    uint64_t scope = selScopeOf(n);
-    // One look-up of the element's record: found, or made only for a text that selects.
-    auto found = w.elements.find(n->id);
-    if (found == w.elements.end()) {
-      if (scope == 0 && (n->flags & flagSelectable) == 0) continue;
-      found = w.elements.try_emplace(n->id).first;
-    }
-    WindowTexts::Element& rec = found->second;
-    rec.seen = rt.frame;
-    if (rec.scope != 0 && rec.scope != scope) {
-      if (w.selection.scope == rec.scope && w.selection.textSelectionIncludes(n->id)) w.selection.clear();
-      if (rec.ed != nullptr) rec.ed->caret = rec.ed->anchor = 0;
-    }
-    rec.scope = scope;
-    if (scope != 0) n->flags |= flagSelectable;
-    if ((n->flags & flagSelectable) == 0) continue;
-    if (rec.ed == nullptr) {
-      rec.ed = std::make_shared<Editor>();
-      rec.ed->readOnly = true;
-      rec.ed->multiline = true;
-      rec.ed->sys = &rt.textSystem();
-      rec.ed->now = [this] { return rt.now(); };
-    }
-    if (StaticTextSelection::mirrorText(*rec.ed, n->text, rec.loaded) ==
-            StaticTextSelection::Mirror::kReplaced &&
-        w.selection.scope == scope && w.selection.textSelectionIncludes(n->id)) {
-      w.selection.clear();
-    }
-    if (rt.focusState.focused == n->id || !rec.ed->queue.empty()) rec.ed->process();
-    if (n->st != nullptr) {
-      // The view is made once per engine and compared by address a frame, not found by a
-      // dynamic cast of the state's editor.
-      if (rec.view == nullptr) rec.view = std::make_shared<SelectableEditor>(&rt, n->id, rec.ed);
-      if (n->st->editor != rec.view) n->st->editor = rec.view;
-      selEditMenu(rt, n->st);
-      // The painter repaints a selectable text every frame while it has a
-      // selection record.
-      if (n->st->selection == nullptr) n->st->selection = std::make_shared<State::TextSelection>();
+    const uint64_t below = selScopeBelow(n, above);
+    // A text's inline elements are part of its text, the selectable one.
+    const bool inText = n->kind == kindText;
+    for (Node* k = n->first; k != nullptr; k = k->next) {
+      if (k->kind == kindText && !inText) prepareText(w, k, below);
+      if (k->first != nullptr) stack.emplace_back(k, below);
     }
   }
   spare = std::move(stack);
+}
+
+void SelectableTexts::prepareText(WindowTexts& w, Node* n, uint64_t above) {
+  uint64_t scope = selInteractive(n) ? 0 : above;
+  // A text that neither selects nor had a record when it did (its state got a selection record
+  // then) has none: it is passed over without a look-up.
+  if (scope == 0 && (n->flags & flagSelectable) == 0 && n->st != nullptr && n->st->selection == nullptr)
+    return;
+  // One look-up of the element's record: found, or made only for a text that selects.
+  lookups++;
+  auto found = w.elements.find(n->id);
+  if (found == w.elements.end()) {
+    if (scope == 0 && (n->flags & flagSelectable) == 0) return;
+    found = w.elements.try_emplace(n->id).first;
+  }
+  WindowTexts::Element& rec = found->second;
+  rec.seen = rt.frame;
+  if (rec.scope != 0 && rec.scope != scope) {
+    if (w.selection.scope == rec.scope && w.selection.textSelectionIncludes(n->id)) w.selection.clear();
+    if (rec.ed != nullptr) rec.ed->caret = rec.ed->anchor = 0;
+  }
+  rec.scope = scope;
+  if (scope != 0) n->flags |= flagSelectable;
+  if ((n->flags & flagSelectable) == 0) return;
+  if (rec.ed == nullptr) {
+    rec.ed = std::make_shared<Editor>();
+    rec.ed->readOnly = true;
+    rec.ed->multiline = true;
+    rec.ed->sys = &rt.textSystem();
+    rec.ed->now = [this] { return rt.now(); };
+  }
+  if (StaticTextSelection::mirrorText(*rec.ed, n->text, rec.loaded) ==
+          StaticTextSelection::Mirror::kReplaced &&
+      w.selection.scope == scope && w.selection.textSelectionIncludes(n->id)) {
+    w.selection.clear();
+  }
+  if (rt.focusState.focused == n->id || !rec.ed->queue.empty()) rec.ed->process();
+  if (n->st != nullptr) {
+    // The view is made once per engine and compared by address a frame, not found by a
+    // dynamic cast of the state's editor.
+    if (rec.view == nullptr) rec.view = std::make_shared<SelectableEditor>(&rt, n->id, rec.ed);
+    if (n->st->editor != rec.view) n->st->editor = rec.view;
+    selEditMenu(rt, n->st);
+    // The painter repaints a selectable text every frame while it has a
+    // selection record.
+    if (n->st->selection == nullptr) n->st->selection = std::make_shared<State::TextSelection>();
+  }
 }
 
 void SelectableTexts::sync() {
@@ -264,11 +290,20 @@ void SelectableTexts::collect(WindowTexts& w, Node* n) {
   // Children first visited in order by recursion: an explicit stack would push every child and
   // reverse them a node to keep tree order.
   if ((n->flags & flagInvisible) != 0 || n->leaving != 0) return;
-  if (n->kind == kindText) {
-    // A nested text is part of its parent's, which is the selectable one.
-    if (n->parent == nullptr || n->parent->kind != kindText) note(w, n);
+  if (n->kind == kindText && n->parent == nullptr) note(w, n);
+  collectBelow(w, n);
+}
+
+void SelectableTexts::collectBelow(WindowTexts& w, Node* n) {
+  // Each child is seen here, in tree order, and only one with children of its own is recursed
+  // into: most elements are leaves, and take no call. A nested text is part of its parent's,
+  // which is the selectable one.
+  const bool inText = n->kind == kindText;
+  for (Node* k = n->first; k != nullptr; k = k->next) {
+    if ((k->flags & flagInvisible) != 0 || k->leaving != 0) continue;
+    if (k->kind == kindText && !inText) note(w, k);
+    if (k->first != nullptr) collectBelow(w, k);
   }
-  for (Node* k = n->first; k != nullptr; k = k->next) collect(w, k);
 }
 
 void SelectableTexts::note(WindowTexts& w, Node* n) {

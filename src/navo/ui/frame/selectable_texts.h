@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct SelectableTexts {
   // the selection of static text, its texts' engines and the measured span lists, made on first
   // use (windowTexts)
   std::shared_ptr<WindowTexts> texts;
+  uint64_t lookups = 0;  // the texts whose records prepare looked up, for tests
 
   void prepare();
   void sync();
@@ -39,7 +41,10 @@ struct SelectableTexts {
   // sync's walk: the selectable texts in tree order into the selection's list, the first
   // `collected` slots of it, with their states beside them.
   void collect(WindowTexts& w, Node* n);
+  void collectBelow(WindowTexts& w, Node* n);
   void note(WindowTexts& w, Node* n);
+  // prepare's work on one text element n, whose parent gives the elements below it the scope above.
+  void prepareText(WindowTexts& w, Node* n, uint64_t above);
   size_t collected = 0;
   std::vector<State*> collectedStates;
 };

@@ -317,12 +317,12 @@ void Painter::element(Node* n) {
   }
   if (paintsNothing(n)) return;
   // A list row, or another element with children, that paints what it painted last appends that
-  // again (row_paint.cpp).
+  // again (row_paint.cpp). So does a text: its glyphs cost far more to paint than to fold.
   if (n->st != nullptr) {
     const RowPaint* rp = n->st->rowPaint.get();
     if (rp != nullptr && !rp->subtree) {
       if (keptRow(n)) return;
-    } else if (n->first != nullptr && recording == 0 && keptSubtree(n)) {
+    } else if ((n->first != nullptr || n->kind == kindText) && recording == 0 && keptSubtree(n)) {
       return;
     }
   }

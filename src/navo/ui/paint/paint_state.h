@@ -66,12 +66,20 @@ struct PaintState {
   uint64_t rowsKeptUnseen = 0;    // rows kept whole beyond their list's view (not painted), for tests
   uint64_t rowsReplayed = 0;      // rows whose recorded stretch was appended, for tests
   uint64_t subtreesReplayed = 0;  // of those, the subtrees that are not list rows
+  // Whether such a subtree whose commit took the digest of its inputs its stretch was last found
+  // under appends the stretch without folding the subtree (RowPaint::digest); tests turn it off to
+  // compare with a fold in every frame.
+  bool keepDigests = true;
+  // Of those appended, the subtrees appended on their digest, and the folds taken of subtrees that
+  // are not list rows, for tests.
+  uint64_t subtreesOnDigest = 0;
+  uint64_t subtreeFolds = 0;
   // The painted inputs of the window and engine that every row's key holds (paintGlobals), taken
   // as the walk begins.
   uint64_t rowSeed = 0;
-  // The rows of a list share their parent and, giving no text style of their own, the style they
-  // resolve from it: the seed a row's key starts from (rowSeed with that style) is folded once per
-  // parent in a walk instead of once per row. Reset as each walk begins.
+  // The rows of a list share their parent, and the style they resolve from it with their own
+  // (which their keys hold): the seed a row's key starts from (rowSeed with the parent's style) is
+  // folded once per parent in a walk instead of once per row. Reset as each walk begins.
   const Node* seedParent = nullptr;
   uint64_t parentSeed = 0;
 

@@ -196,6 +196,13 @@ struct RowPaint {
   bool subtree = false;
   uint8_t misses = 0;
   uint64_t retryAt = 0;
+  // Such a subtree's painted inputs as the commit folded them (frame/commit.cpp): the digest of
+  // frame digestFrame, 0 when the subtree holds what no key holds or none was taken, and the
+  // digest and row seed (rowSeed, noted by each fold) under which the recorded stretch was last
+  // found to be the subtree's. A paint whose commit took the same digest under the same seed
+  // appends the stretch without folding the subtree again (Painter::keptSubtree).
+  uint64_t digest = 0, digestFrame = 0;
+  uint64_t keptDigest = 0, keptSeed = 0;
   // A row of a list that gives versions (ListState::Version) is kept whole while it only moves:
   // the list builds no elements in it, its commit links the elements it kept, and its paint
   // appends the stretch where the row now lies

@@ -5,7 +5,7 @@
 //
 // The row's key folds, with no position in it, what the painter reads of each element of the
 // subtree: its kind, flags, box relative to the row, edges, look and own text style and, for a
-// text, its text and the style of its rich pieces; beside them the text style the row resolves
+// text, its text and the style of its rich pieces; beside them the text style the row's parent resolves
 // and the window's painted inputs (PaintState::paintGlobals); beside the key, the painter's own
 // state (RecordState). A row is painted the usual way, and not recorded, when an element in it
 // paints what no such key holds (custom painting, restyling, effects, pictures, icons, inputs,
@@ -59,7 +59,11 @@ uint64_t colorBits(uint64_t h, Color c) {
   return mixIn(h, static_cast<uint16_t>(c.wide.b));
 }
 
-uint64_t textBits(uint64_t h, std::string_view s) { return mixIn(h, std::hash<std::string_view>{}(s)); }
+// Most texts folded here (a style's features and language, a piece's font, an ellipsis) are
+// empty: those fold a 0 without hashing their bytes.
+uint64_t textBits(uint64_t h, std::string_view s) {
+  return mixIn(h, s.empty() ? 0 : std::hash<std::string_view>{}(s));
+}
 
 // Folds into h what the painter reads of a text element's resolved style.
 uint64_t styleBits(uint64_t h, const TextStyleRef& ts) {
@@ -149,7 +153,8 @@ struct RowFold {
     const auto look = asWords<NodeLook>(*n);
     for (size_t i = 0; i < look.size; i++) h = mixIn(h, look[i]);
     h = mixIn(h, asWord<NodeLookMarks>(*n));
-    // The style each text resolves: the row's own, taken once, and those its elements give.
+    // The style each text resolves: the row's parent's, taken once in the seed, and those its
+    // elements (the row among them) give.
     if ((n->owns & ownsStyle) != 0) h = styleInputs(n->ts, h);
     // The focus ring shows on the focused element: the window's focus is in the seed.
     if ((n->flags & flagFocusable) != 0) h = mixIn(h, n->st != nullptr ? n->st->id : 0);
@@ -206,13 +211,14 @@ bool movable(const scene::Scene& s, size_t ops, size_t glyphs) {
 
 bool wholePixels(float v) { return v == std::round(v); }
 
-// The seed of n's key: the window's painted inputs with the text style n resolves. A row that
-// gives no style of its own resolves its parent's, whose seed its siblings share: folded once per
-// parent in a walk. The walk restyles an element (styleFn, colour transitions) before its
-// children, so the parent's style holds while they are painted.
+// The seed of n's key: the window's painted inputs with the text style n's parent resolves, which
+// with n's own style (its fold holds it) makes the style n resolves. Siblings share the seed:
+// folded once per parent in a walk, whether they give a style of their own or not. The walk
+// restyles an element (styleFn, colour transitions) before its children, so the parent's style
+// holds while they are painted.
 uint64_t rowSeed(PaintState& ps, const Node* n) {
   const Node* p = n->parent;
-  if (n->ts.set != 0 || p == nullptr) return styleBits(ps.rowSeed, resolvedText(n));
+  if (p == nullptr) return styleBits(ps.rowSeed, resolvedText(n));
   if (ps.seedParent != p) {
     ps.seedParent = p;
     ps.parentSeed = styleBits(ps.rowSeed, resolvedText(p));
@@ -231,7 +237,9 @@ bool Painter::keptRow(Node* n) {
     rp.rec.clear();
     return false;
   }
-  RowFold fold{*rt, n, rowSeed(ps, n)};
+  const uint64_t seed = rowSeed(ps, n);
+  rp.keptSeed = seed;
+  RowFold fold{*rt, n, seed};
   if (!fold.add(n, box, false)) {
     rp.rec.clear();
     return false;
@@ -307,8 +315,17 @@ void Painter::matchedBuild(const Node* n, RowPaint& rp) {
 // painter) or change with what they hold; after a frame in which one was not appended it waits
 // 2, 4, ... up to 64 frames before its next fold, painted the usual way meanwhile (always right,
 // only slower), so that the fold costs little where it fails.
+//
+// Digest in place of the fold: the commit folds what the painter reads of every element into the
+// frame's paint key anyway, and for such a subtree it takes that part on its own (RowPaint::digest).
+// Where the digest and the row seed are those under which the stretch was last found to be the
+// subtree's, nothing the fold reads changed (the digest holds each element's head, marks, look,
+// text style, text, box, edges and world transform, and marks the subtree unkeyed where an element
+// paints what no key holds): the stretch is appended without folding the subtree again. The
+// painter's own state (RecordState), the clip and the backdrop are checked as for a fold.
 bool Painter::keptSubtree(Node* n) {
-  if (!rt->painting.keepRows) return false;
+  PaintState& ps = rt->painting;
+  if (!ps.keepRows) return false;
   State* st = n->st;
   if (st->rowPaint == nullptr) {
     st->rowPaint.reset(new RowPaint);
@@ -317,12 +334,30 @@ bool Painter::keptSubtree(Node* n) {
   RowPaint& rp = *st->rowPaint.get();
   const uint64_t frame = rt->frame;
   if (frame < rp.retryAt) return false;
+  const uint64_t digest = rp.digestFrame == frame && ps.keepDigests ? rp.digest : 0;
+  if (digest != 0 && rp.rec.kept && digest == rp.keptDigest && culling && !transform.Set && !n->world().Set) {
+    const Rect box{n->x, n->y, n->w, n->h};
+    const float dx = (n->x - rp.x) * scale, dy = (n->y - rp.y) * scale;
+    if (within(box, clip) && covered(box.X, box.Y, box.W, box.H) && wholePixels(dx) && wholePixels(dy) &&
+        rowSeed(ps, n) == rp.keptSeed && replay(rp.rec, rp.rec.key, recordState(), dx, dy)) {
+      if (rp.readsFocus) rt->focusState.read = true;
+      rp.misses = 0;
+      ps.rowsReplayed++;
+      ps.subtreesReplayed++;
+      ps.subtreesOnDigest++;
+      return true;
+    }
+  }
   const bool had = rp.rec.kept;
   const uint64_t replays = rp.rec.replays;
+  ps.subtreeFolds++;
   const bool painted = keptRow(n);
+  // A stretch kept past keptRow is the subtree's under this frame's fold (replayed or recorded on
+  // it), and so under this frame's digest and the seed keptRow noted.
+  rp.keptDigest = rp.rec.kept ? digest : 0;
   if (rp.rec.replays != replays) {
     rp.misses = 0;
-    rt->painting.subtreesReplayed++;
+    ps.subtreesReplayed++;
     return true;
   }
   // Recorded for the first time: tried again in the next frame. Otherwise the record did not hold

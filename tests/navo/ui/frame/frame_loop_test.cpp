@@ -9,6 +9,7 @@
 #include "frame_host.h"
 #include "harness.h"
 #include "navo/internal/text/system.h"
+#include "navo/ui/frame/selectable.h"
 
 namespace navo::ui::testing {
 namespace {
@@ -386,6 +387,59 @@ TEST(FrameLoopTest, FrameTimeComesFromTheClock) {
   h.clock.Advance(3s);
   h.frameEvent();
   EXPECT_EQ(seen, h.clock.Now());
+}
+
+// The selectable texts' step after each pass takes each text's scope on its way down the tree and
+// looks up a text's record only where the text selects or did: the texts inside a selectable box
+// take its scope, a text inside a focusable element there takes none, a text that selects on its
+// own is its own, and the plain texts around them are passed over without a look-up.
+TEST(FrameLoopTest, SelectableTextsTakeTheirScopesOnTheWayDown) {
+  uint64_t scope = 0, inButton = 0, own = 0;
+  std::vector<uint64_t> scoped;
+  bool ownSelects = true;
+  FrameHarness h([&](Context& c) {
+    scoped.clear();
+    Column(c).Children([&] {
+      for (int i = 0; i < 40; ++i) Text(c, "plain " + std::to_string(i));
+      Element box = Box(c).Selectable();
+      scope = N(box)->id;
+      box.Children([&] {
+        Column(c).Children([&] {
+          for (int i = 0; i < 3; ++i) scoped.push_back(N(Text(c, "scoped " + std::to_string(i)))->id);
+          Box(c).Focusable().Children([&] { inButton = N(Text(c, "in a button"))->id; });
+        });
+      });
+      Element t = Text(c, "its own");
+      if (ownSelects) t.Selectable();
+      own = N(t)->id;
+    });
+  });
+  h.frameEvent();
+  WindowTexts& w = windowTexts(h.e);
+  ASSERT_EQ(scoped.size(), 3u);
+  for (uint64_t id : scoped) {
+    ASSERT_EQ(w.elements.count(id), 1u) << id;
+    EXPECT_EQ(w.elements.at(id).scope, scope) << id;
+  }
+  EXPECT_EQ(w.elements.count(inButton), 0u);
+  ASSERT_EQ(w.elements.count(own), 1u);
+  EXPECT_EQ(w.elements.at(own).scope, 0u);
+  EXPECT_EQ(windowTexts(h.e).selection.texts.size(), 4u);
+
+  // Each pass of a frame looks up the four selecting texts' records, not the forty-one others.
+  uint64_t before = h.e.selection.lookups;
+  h.frameEvent();
+  EXPECT_EQ(h.e.selection.lookups - before, 4u * static_cast<uint64_t>(h.e.schedule.passesRun));
+
+  // A text that stops selecting is still looked up: its record is kept while it is shown.
+  ownSelects = false;
+  before = h.e.selection.lookups;
+  h.frameEvent();
+  EXPECT_EQ(h.e.selection.lookups - before, 4u * static_cast<uint64_t>(h.e.schedule.passesRun));
+  EXPECT_EQ(windowTexts(h.e).selection.texts.size(), 3u);
+  h.frameEvent();
+  h.frameEvent();
+  EXPECT_EQ(w.elements.count(own), 1u);
 }
 
 }  // namespace

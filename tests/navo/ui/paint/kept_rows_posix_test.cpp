@@ -2,11 +2,13 @@
 // and paints what a walk painting every row anew paints; a row whose text, colour or look changed,
 // a fractional move and a selection paint the row anew. The chrome around the list keeps its
 // paint the same way, and is painted anew where it changed.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "navo/ui/paint/svg.h"
 #include "navo/ui/text/inline.h"
 #include "navo/ui/text/richtext.h"
 #include "navo/ui/widgets/list.h"
@@ -157,6 +159,124 @@ TEST(KeptRowsTest, ChromeBesideWheeledListPaintsAsPaintedAnew) {
   side = RGB(245, 235, 235);
   EXPECT_EQ(kept.frame(at + 40, 320), fresh.frame(at + 40, 320));
   for (float to = at + 60; to <= at + 200; to += 20) {
+    EXPECT_EQ(kept.frame(to, 320), fresh.frame(to, 320)) << "scrolled to " << to;
+  }
+}
+
+// The chrome beside a wheeled list whose commit took the same digest of its inputs as in the frame
+// its stretch was last found to be its own appends that stretch without folding its subtree: a
+// window that folds it in every frame takes at least two folds a frame more (the header and the
+// side column), and both paint what a walk painting everything anew paints. The list's selectable
+// texts, committed before the side column, leave the frame's own paint fold; a text, a text
+// colour inside the header and the one the side column inherits each change what is painted.
+TEST(KeptRowsTest, ChromeOnItsCommitDigestIsAppendedWithoutAFold) {
+  std::string title = "SESSION CHANGES";
+  Color header = RGB(20, 20, 20), inherited = RGB(40, 40, 40);
+  auto view = [&](Context& c, ListState* s) {
+    testing::N(c.Root())->Background(RGB(255, 255, 255));
+    Column(c).Fill().Children([&] {
+      Row(c).Height(24).Gap(8).Background(RGB(230, 230, 235)).Children([&] {
+        Text(c, title).Width(110).Height(24).SingleLine();
+        Text(c, "Previous").Width(70).Height(24).SingleLine().TextColor(header);
+        Text(c, "Next").Width(50).Height(24).SingleLine();
+      });
+      // The wheel goes to (100, 100), over the list.
+      Row(c).Grow(1).TextColor(inherited).Children([&] {
+        List(c, s, 200, [&](int i) {
+          Text(c, "value" + std::to_string(i)).Width(160).Height(20).SingleLine().Selectable();
+        }).Fill();
+        Column(c).Width(120).Background(RGB(240, 240, 245)).Children([&] {
+          for (int k = 0; k < 6; ++k)
+            Text(c, "file" + std::to_string(k) + ".go").Width(110).Height(20).SingleLine();
+        });
+      });
+    });
+  };
+  ListState keptList, foldedList, freshList;
+  testing::WheeledWindow kept([&](Context& c) { view(c, &keptList); });
+  testing::WheeledWindow folded([&](Context& c) { view(c, &foldedList); });
+  testing::WheeledWindow fresh([&](Context& c) { view(c, &freshList); });
+  folded.e.painting.keepDigests = false;
+  fresh.e.painting.keepRows = false;
+  fresh.e.paintReuse.on = false;
+  fresh.e.commitCache.reuse = false;
+
+  auto step = [&](float to) {
+    const Listing now = kept.frame(to, 320);
+    EXPECT_EQ(now, fresh.frame(to, 320)) << "scrolled to " << to;
+    EXPECT_EQ(now, folded.frame(to, 320)) << "scrolled to " << to;
+  };
+  // Glyphs drawn for the first time are kept from the second frame that draws them; the digest is
+  // taken once the chrome holds a stretch, and stands in for the fold from the frame after.
+  for (float to : {0.0f, 10.0f, 20.0f, 30.0f}) step(to);
+  const uint64_t keptFolds = kept.e.painting.subtreeFolds, foldedFolds = folded.e.painting.subtreeFolds;
+  const uint64_t onDigest = kept.e.painting.subtreesOnDigest;
+  for (float to = 40; to <= 200; to += 20) step(to);
+  // Nine frames: the header and the side column are appended on their digests in each.
+  EXPECT_GE(kept.e.painting.subtreesOnDigest, onDigest + 18);
+  EXPECT_EQ(folded.e.painting.subtreesOnDigest, 0u);
+  EXPECT_GE(folded.e.painting.subtreeFolds - foldedFolds, kept.e.painting.subtreeFolds - keptFolds + 18);
+
+  // Each change is painted in the frame that makes it, and the chrome is appended on its digest
+  // again once it holds still.
+  float at = kept.scrolled;
+  for (int change = 0; change < 3; ++change) {
+    if (change == 0) title = "UNSTAGED CHANGES";
+    if (change == 1) header = RGB(160, 30, 30);
+    if (change == 2) inherited = RGB(0, 90, 160);
+    at += 20;
+    step(at);
+    const uint64_t still = kept.e.painting.subtreesOnDigest;
+    for (int k = 0; k < 3; ++k) step(at += 20);
+    EXPECT_GE(kept.e.painting.subtreesOnDigest, still + 4) << "change " << change;
+  }
+}
+
+// A text whose parent is not kept (a header holding an icon, which no stretch keeps) keeps its own
+// paint: beside a wheeled list both texts of the header are appended in each frame, the window
+// paints what a walk painting everything anew paints, and a changed text and a changed colour
+// are painted anew.
+TEST(KeptRowsTest, TextsBesideAnIconAreAppendedOnTheirOwn) {
+  const std::shared_ptr<SVG> icon = MustParseSVG(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" )"
+      R"(stroke="currentColor" stroke-width="2"><path d="M5 12h14"/></svg>)");
+  std::string title = "SESSION CHANGES";
+  Color ink = RGB(20, 20, 20);
+  auto view = [&](Context& c, ListState* s) {
+    testing::N(c.Root())->Background(RGB(255, 255, 255));
+    Column(c).Fill().Children([&] {
+      Row(c).Height(24).Gap(8).Background(RGB(230, 230, 235)).Children([&] {
+        Icon(c, icon).Size(16, 16);
+        Text(c, title).Width(110).Height(24).SingleLine();
+        Text(c, "Next").Width(50).Height(24).SingleLine().TextColor(ink);
+      });
+      // The wheel goes to (100, 100), over the list.
+      List(c, s, 200, [&](int i) {
+        Text(c, "value" + std::to_string(i)).Width(160).Height(20).SingleLine();
+      }).Fill();
+    });
+  };
+  ListState keptList, freshList;
+  testing::WheeledWindow kept([&](Context& c) { view(c, &keptList); });
+  testing::WheeledWindow fresh([&](Context& c) { view(c, &freshList); });
+  fresh.e.painting.keepRows = false;
+  fresh.e.paintReuse.on = false;
+
+  ASSERT_EQ(kept.frame(0, 320), fresh.frame(0, 320));
+  EXPECT_EQ(kept.frame(10, 320), fresh.frame(10, 320));
+  const uint64_t before = kept.e.painting.subtreesReplayed;
+  for (float to = 20; to <= 200; to += 20) {
+    EXPECT_EQ(kept.frame(to, 320), fresh.frame(to, 320)) << "scrolled to " << to;
+  }
+  // Ten frames: both texts of the header are appended in at least nine.
+  EXPECT_GE(kept.e.painting.subtreesReplayed, before + 18);
+
+  const float at = kept.scrolled;
+  title = "UNSTAGED CHANGES";
+  EXPECT_EQ(kept.frame(at + 20, 320), fresh.frame(at + 20, 320));
+  ink = RGB(160, 30, 30);
+  EXPECT_EQ(kept.frame(at + 40, 320), fresh.frame(at + 40, 320));
+  for (float to = at + 60; to <= at + 140; to += 20) {
     EXPECT_EQ(kept.frame(to, 320), fresh.frame(to, 320)) << "scrolled to " << to;
   }
 }
