@@ -247,10 +247,13 @@ int readExpected(int fd, size_t size, std::string& out, TextScanner* scanner = n
   if (scanner != nullptr && size >= kPartsFrom) {
     bool whole = false;
     out.resize_and_overwrite(size, [&](char* buf, size_t) -> size_t {
-      // Pages of an earlier large buffer, where some are kept, instead of fresh ones; huge pages
-      // asked for the rest, which each part's thread maps as it reads.
+      // Pages of an earlier large buffer, where some are kept, instead of fresh ones. The rest is
+      // mapped by each part's thread as it reads, in small pages: no huge pages are asked for.
+      // After a rest a fresh huge page is a whole free 2 MiB block, the kind this virtual
+      // machine's guest hands back to its host, so its first write costs 512 faults in the host;
+      // small pages mostly come from memory still backed (64 MiB populated in 32-58 ms where huge
+      // pages took 118-173 ms, one thread, 4 s after a free; a pass over either then takes 3 ms).
       (void)ReuseKeptPages(buf, size);
-      internal::PreferHugePages(buf, size);
       whole = readInParts(fd, buf, size, *scanner);
       return whole ? size : 0;
     });
