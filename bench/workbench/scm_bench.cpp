@@ -116,7 +116,12 @@
 //   102-110 ms). The working file's parts then mapped in small pages, not huge ones (after a rest
 //   a fresh huge page is a whole 2 MiB block the guest gave back to its host, 512 faults there;
 //   64 MiB in 118-173 ms, in small pages 32-58 ms): two alternating pairs, load 5.5-8.8, ready
-//   152, 158 ms -> 135, 133 ms, a repeated load's unchanged (17.3-19.3 ms beside 19.7-20.3 ms);
+//   152, 158 ms -> 135, 133 ms, a repeated load's unchanged (17.3-19.3 ms beside 19.7-20.3 ms).
+//   The loader before beside this one at the end, two pairs at load 7.9-18.6 (git diff HEAD
+//   1635-2101 ms): liveAll 44.4, 40.5 ms -> 19.5, 22.5 ms (0.019-0.027x -> 0.010-0.013x),
+//   liveFirst 153, 172 ms -> 135, 105 ms (0.082-0.094x -> 0.061-0.069x), its peak growth 164,
+//   165 MiB -> 144, 143 MiB (162-166 MiB in other runs: the build's share varies), the keystroke
+//   median 475, 498 us -> 430, 360 us (p99 0.93, 0.93 -> 0.89, 0.60 ms);
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);
