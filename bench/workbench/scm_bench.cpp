@@ -93,7 +93,35 @@
 //   0.029-0.052x), big_ms 48.9-83.6 -> 35.0-54.2, peak growth 5.8-29.1 -> 3.8-28.7 MiB, 25
 //   rounds' resident at ready 219.8-222.4 -> 217.7-222.7 MiB (kept_MiB 116 -> 58: the blob's
 //   60 MiB rest as its text instead of as pages). What is left for the 60 MiB file is the working
-//   file's read and scan (about 25 ms after the listing) and the listing (6-9 ms);
+//   file's read and scan (about 25 ms after the listing) and the listing (6-9 ms). Then the working
+//   file read as four parts at once (each part's thread reads its part with pread and scans each
+//   piece after its read, the seams scanned once the parts are joined: base::ReadFileLimit), the
+//   large first files of a first listing read ahead beside it (the blob's inflation and the working
+//   file's read start at the choice instead of after the listing; the files' own reads take those
+//   texts, or wait for them), and a read of a blob being inflated waiting for that text instead of
+//   inflating it again. The loader before beside this one, alternating, three pairs at load
+//   5.4-10.1 of 15 cores: ready 26.4-30.9 ms -> 10.9-11.2 ms (git diff HEAD 921-1397 ms:
+//   0.026-0.029x -> 0.008-0.011x), peak growth 3.5-24 MiB either way; without the reads ahead (the
+//   same program otherwise) 15.8-17.6 ms where it was 10.8-12.7 ms;
+// - liveFirst: the same load as a first load, each round after a rest (its pages fresh, its blob
+//   inflated). The same three pairs: ready 123-143 ms -> 104-109 ms (0.11-0.13x -> 0.07-0.11x),
+//   peak growth 164-166 MiB -> 148-167 MiB, of which 138-140 MiB by the ready frame either way
+//   (the two 60 MiB texts and about 18 MiB of the loader's heap, which a rested round takes fresh
+//   too); the rest is the review's build. A first load's time is fresh pages: the kernel's page
+//   clearing is the largest item of its profile, and after a rest a fresh page costs a fault in
+//   this machine's host per 4 KiB (64 MiB populated in 30-180 ms by one thread, 23 ms by eight).
+//   The reads ahead, taking fresh pages beside the listing, slow it (listed_ms 8-9 -> 35-62 ms)
+//   and the other first files after it (rest_ms 12-22 -> 51-96 ms), so that their earlier start
+//   does not show in a first load (without them, the same program: 99.5-113 ms where it was
+//   102-110 ms). The working file's parts then mapped in small pages, not huge ones (after a rest
+//   a fresh huge page is a whole 2 MiB block the guest gave back to its host, 512 faults there;
+//   64 MiB in 118-173 ms, in small pages 32-58 ms): two alternating pairs, load 5.5-8.8, ready
+//   152, 158 ms -> 135, 133 ms, a repeated load's unchanged (17.3-19.3 ms beside 19.7-20.3 ms).
+//   The loader before beside this one at the end, two pairs at load 7.9-18.6 (git diff HEAD
+//   1635-2101 ms): liveAll 44.4, 40.5 ms -> 19.5, 22.5 ms (0.019-0.027x -> 0.010-0.013x),
+//   liveFirst 153, 172 ms -> 135, 105 ms (0.082-0.094x -> 0.061-0.069x), its peak growth 164,
+//   165 MiB -> 144, 143 MiB (162-166 MiB in other runs: the build's share varies), the keystroke
+//   median 475, 498 us -> 430, 360 us (p99 0.93, 0.93 -> 0.89, 0.60 ms);
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);
@@ -155,6 +183,7 @@
 #include "support/git_bench.h"
 #include "workbench/app/application.h"
 #include "workbench/scm/scm.h"
+#include "workspace/git_objects.h"
 
 // The heap bytes the calling thread holds from its allocations while counting is on: allocations
 // add their usable size, frees of them subtract it.
@@ -411,6 +440,10 @@ int64_t statusKiB(std::string_view field) {
 // Starts a new peak: the resident high-water mark is set to the current size (Linux 4.0 on).
 void resetPeak() { (void)base::WriteFile("/proc/self/clear_refs", "5"); }
 
+// The rest before a first-load round (liveFirst): past the 2 s after which this machine's guest
+// reports the pages it freed to its host, which takes them back.
+constexpr auto kRest = std::chrono::seconds(4);
+
 // One liveAll round's steps in ms from the choice (the ready frame's and the UI thread's own time
 // in us and ms), as the frame steps saw them; 0 for a step not seen.
 struct Steps {
@@ -437,7 +470,8 @@ struct Steps {
 
 // The panel's frame step with no viewport yet, until the pane is ready; then, unmeasured, until
 // its review is built, the frame step's own time once built, and the peak resident growth (the
-// loaded texts and the built review of the first files, the 60 MiB one among them). After the
+// loaded texts and the built review of the first files, the 60 MiB one among them; the largest
+// growth by the ready frame, the loader's own without the review's build, is "ready_growth_MiB"). After the
 // last round's pane is cleared, "heap_used_MiB" and "heap_free_MiB" are the allocator's bytes in
 // use and freed but still held in its arenas (mallinfo2, every arena), "arenas" their number and
 // "rss_ready_MiB" the resident size at the last round's ready. Resident memory at ready crept over
@@ -451,19 +485,34 @@ struct Steps {
 // 199-276 -> 75-78, peak growth 159-165 MiB either way. One arena: 185-188 MiB, ready median 79
 // ms; three 252-259 MiB, four 250-274. malloc_trim(0) after each round's clear, two arenas: 184-190
 // MiB at ready, 4.6-4.8 ms a call (12.8 ms at most) on the calling thread.
-void liveAll(benchmark::State& state) {
+//
+// With `rested`, each round is a first load: before it (unmeasured) the kept pages and the resting
+// texts are given back as after the store's 10 s of rest (base::GiveBackRested), the allocator's
+// free memory too (malloc_trim), and the program then rests kRest, as a user away from the pane,
+// so that the system takes those pages back (this machine's host reclaims what its guest frees
+// about 2 s after the free) and the round's texts take fresh pages and inflate the blob again.
+void liveRounds(benchmark::State& state, bool rested) {
   if (liveRepo().empty()) return state.SkipWithError("no repository");
   Window w(liveRepo());
   w.read();
   auto s = w.app.scm().stateRef(w.root);
   size_t files = 0;
   double built = 0, tickUs = 0;
-  int64_t growth = 0, readyKiB = 0;
+  int64_t growth = 0, readyGrowth = 0, readyKiB = 0;
   size_t kept = 0;
   std::vector<Steps> steps;
   for (auto _ : state) {
     // Each round's own peak above its start: the high-water mark starts again (unmeasured).
     state.PauseTiming();
+    if (rested) {
+      // The round before has let go of its texts (its loader frees them on a task of its own)
+      // once its blob's one hold is the store's rest.
+      while (workspace::SharedBlobBytes() != base::RestingBytes())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      base::GiveBackRested(std::chrono::steady_clock::now() + std::chrono::seconds(11));
+      (void)malloc_trim(0);
+      std::this_thread::sleep_for(kRest);
+    }
     resetPeak();
     const int64_t before = statusKiB("VmRSS");
     // The large pages the rounds before kept for this one's large texts (resident, in `before`).
@@ -487,6 +536,7 @@ void liveAll(benchmark::State& state) {
     });
     state.PauseTiming();
     readyKiB = statusKiB("VmRSS");
+    readyGrowth = std::max(readyGrowth, statusKiB("VmHWM") - before);
     steps.push_back(at);
     w.settle([&] {
       w.app.scm().tickLiveSCMState(w.root, s, nullptr);
@@ -511,6 +561,7 @@ void liveAll(benchmark::State& state) {
   state.counters["built_ms"] = built;
   state.counters["tick_us"] = tickUs;
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(growth) / 1024;
+  state.counters["ready_growth_MiB"] = static_cast<double>(readyGrowth) / 1024;
   state.counters["kept_MiB"] = static_cast<double>(kept >> 20);
   state.counters["rss_ready_MiB"] = static_cast<double>(readyKiB) / 1024;
   state.counters["arenas"] = base::AllocatorArenas();
@@ -527,6 +578,9 @@ void liveAll(benchmark::State& state) {
   state.counters["ready_frame_us"] = median(&Steps::readyFrame);
   state.counters["ui_ms"] = median(&Steps::ui);
 }
+
+void liveAll(benchmark::State& state) { liveRounds(state, false); }
+void liveFirst(benchmark::State& state) { liveRounds(state, true); }
 
 // ---- stage all and commit ----
 
@@ -862,6 +916,8 @@ BENCHMARK(liveAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 // the allocator keeps what each round freed ("rss_ready_MiB", "heap_free_MiB"); its time counts
 // the first, cold round.
 BENCHMARK(liveAll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(25);
+// The first load: every round after a rest, its pages fresh and its blob inflated (liveRounds).
+BENCHMARK(liveFirst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(gitAddCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageAllCommit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(gitStashPushPop)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -20,6 +20,7 @@
 #include "base/file_at.h"
 #include "base/file_internal.h"
 #include "base/large_pages.h"
+#include "base/parallel.h"
 #include "base/path.h"
 
 namespace base {
@@ -160,8 +161,108 @@ constexpr size_t kScanPiece = size_t{256} << 10;
 // growth), its pages mapped in ahead of the read (kPopulateReadFrom). The errno of a failed read,
 // else 0; `out` holds fewer bytes when the file ended early. With `scanner`, the file is read a
 // kScanPiece at a time and each piece scanned right after its read, while it is in cache.
+// From this size on a scanned read is read as kReadParts parts at once, each on a thread of its
+// own that reads its part a kScanPiece at a time at its offset (pread) and scans each piece right
+// after its read, where one thread read and scanned the whole: the copy out of the file's cached
+// pages, the clearing of fresh pages (on this virtual machine a fault in its host per 4 KiB) and
+// the scan are each bound by one core's pace, not the machine's.
+constexpr size_t kPartsFrom = size_t{16} << 20;
+constexpr size_t kReadParts = 4;
+
+// One part of a read in parts: its bytes [from, to), read and scanned by its own thread. Its scan
+// covers its whole lines: from its first line feed on (from its start for the first part) up to
+// its last one; the bytes around the seams between parts are scanned once the parts are joined.
+struct ReadPart {
+  size_t from = 0, to = 0;
+  size_t got = 0;      // bytes read
+  int code = 0;        // errno of a failed read
+  size_t origin = 0;   // where its scan starts; npos while no line feed was found
+  size_t scanned = 0;  // where its scan ends (after its last line feed), origin when nothing was
+  TextScan scan;
+};
+
+void readPart(int fd, char* buf, ReadPart& part, bool first) {
+  TextScanner scanner;
+  part.origin = first ? part.from : std::string_view::npos;
+  for (size_t at = part.from; at < part.to;) {
+    const ssize_t n = ::pread(fd, buf + at, std::min(kScanPiece, part.to - at), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) part.code = errno;
+    if (n <= 0) break;
+    const size_t end = at + static_cast<size_t>(n);
+    if (part.origin == std::string_view::npos) {
+      if (const void* feed = std::memchr(buf + at, '\n', end - at))
+        part.origin = static_cast<size_t>(static_cast<const char*>(feed) - buf) + 1;
+    }
+    if (part.origin != std::string_view::npos && end > part.origin)
+      scanner.Extend(std::string_view(buf + part.origin, end - part.origin));
+    at = end;
+    part.got = at - part.from;
+  }
+  if (part.origin == std::string_view::npos || part.got != part.to - part.from) return;
+  // Up to the last line feed, which the scanner's last Extend reached: Finish scans nothing more.
+  const auto* last = static_cast<const char*>(::memrchr(buf + part.origin, '\n', part.to - part.origin));
+  part.scanned = last == nullptr ? part.origin : static_cast<size_t>(last - buf) + 1;
+  part.scan = scanner.Finish(std::string_view(buf + part.origin, part.scanned - part.origin));
+}
+
+// The scan of a text made of `first` and then `rest`, where `first` ends with a line feed (or is
+// empty): what ScanText of the whole gives (it stops at the first NUL or invalid sequence, so a
+// first part with one decides alone).
+TextScan scanThen(const TextScan& first, const TextScan& rest) {
+  if (first.nul || !first.utf8) return first;
+  TextScan whole = rest;
+  whole.cr = first.cr || rest.cr;
+  whole.lineFeeds = first.lineFeeds + rest.lineFeeds;
+  return whole;
+}
+
+// readExpected's read in parts (kPartsFrom) into buf, its scan joined into `scanner` up to the
+// last line feed; false when a part could not be read whole (a file cut short meanwhile, an
+// error): the caller then reads again the usual way.
+bool readInParts(int fd, char* buf, size_t size, TextScanner& scanner) {
+  ReadPart parts[kReadParts];
+  base::ForChunks(size, kReadParts, [&](size_t from, size_t to, size_t k) {
+    parts[k].from = from;
+    parts[k].to = to;
+    readPart(fd, buf, parts[k], k == 0);
+  });
+  TextScan whole;
+  size_t done = 0;  // the text scanned so far ends here, after a line feed
+  for (const ReadPart& part : parts) {
+    if (part.code != 0 || part.got != part.to - part.from) return false;
+    if (part.origin == std::string_view::npos) continue;  // no line feed: within a seam
+    // The seam before the part, up to and with its first line feed, then its own lines.
+    if (part.origin > done)
+      whole = scanThen(whole, ScanText(std::string_view(buf + done, part.origin - done)));
+    whole = scanThen(whole, part.scan);
+    done = part.scanned;
+  }
+  scanner.Resume(whole, done);
+  return true;
+}
+
 int readExpected(int fd, size_t size, std::string& out, TextScanner* scanner = nullptr) {
   int code = 0;
+  if (scanner != nullptr && size >= kPartsFrom) {
+    bool whole = false;
+    out.resize_and_overwrite(size, [&](char* buf, size_t) -> size_t {
+      // Pages of an earlier large buffer, where some are kept, instead of fresh ones. The rest is
+      // mapped by each part's thread as it reads, in small pages: no huge pages are asked for.
+      // After a rest a fresh huge page is a whole free 2 MiB block, the kind this virtual
+      // machine's guest hands back to its host, so its first write costs 512 faults in the host;
+      // small pages mostly come from memory still backed (64 MiB populated in 32-58 ms where huge
+      // pages took 118-173 ms, one thread, 4 s after a free; a pass over either then takes 3 ms).
+      (void)ReuseKeptPages(buf, size);
+      whole = readInParts(fd, buf, size, *scanner);
+      return whole ? size : 0;
+    });
+    // The next read (of what the file grew by) starts after the parts; a part cut short reads
+    // the whole again from the start.
+    if (whole && ::lseek(fd, static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size)) return 0;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return errno;
+    *scanner = TextScanner();
+  }
   out.resize_and_overwrite(size, [&](char* buf, size_t) -> size_t {
     std::optional<PopulateAhead> ahead;
     if (size >= kPopulateReadFrom) {

@@ -74,6 +74,13 @@ class TextScanner {
  public:
   void Extend(std::string_view text);
   TextScan Finish(std::string_view text);
+  // Takes as its own the scan of the text's first `done` bytes, made elsewhere (parts of a text
+  // scanned at once and joined): `done` is 0 or ends after a line feed, and later calls scan on
+  // from there.
+  void Resume(const TextScan& scanned, size_t done) {
+    scan_ = scanned;
+    done_ = done;
+  }
 
  private:
   void scan(std::string_view piece);

@@ -13,12 +13,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -400,36 +402,74 @@ ScanMemo& scanMemo() {
 // holds the text through a handle) it is found; when the last copy goes the text rests in
 // base's kept-page store (base::RestBytes), within that store's one budget and rest, and a read
 // then takes it back out. A text the store lets go is freed, its pages kept as any large text's.
+// A read that finds no entry claims one for its object file while it inflates it: a second read
+// of the same file meanwhile (the loader reads a first file's large blob ahead while it lists,
+// and the file's own read comes a few milliseconds later) waits for that text instead of
+// inflating the blob a second time beside it, 60 MiB of fresh pages more at the peak.
 class BlobShare {
  public:
-  std::shared_ptr<const std::string> find(const ScanMemo::Key& key, base::TextScan* scan) {
-    std::lock_guard lock(mu_);
-    std::erase_if(entries_, [](const auto& e) { return e->text.expired(); });
-    for (auto& e : entries_) {
-      if (!e->key.vouches(key)) continue;
+  struct Entry;
+  // The text found (with its scan), or else the claim of the caller, who reads the blob and ends
+  // the claim with put or drop; neither where the key's entry is claimed by a read that ended
+  // without a text (the caller reads on its own).
+  struct Found {
+    std::shared_ptr<const std::string> text;
+    std::shared_ptr<Entry> claim;
+  };
+
+  Found find(const ScanMemo::Key& key, base::TextScan* scan) {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      std::erase_if(entries_, [](const auto& e) { return !e->reading && e->text.expired(); });
+      auto it =
+          std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->key.vouches(key); });
+      if (it == entries_.end()) {
+        auto e = std::make_shared<Entry>();
+        e->key = key;
+        e->reading = true;
+        entries_.push_back(e);
+        return {nullptr, std::move(e)};
+      }
+      std::shared_ptr<Entry> e = *it;
+      if (e->reading) {
+        // Claimed by another read: its text, or its end without one, is waited for.
+        cv_.wait(lock, [&] { return !e->reading; });
+        if (e->text.expired()) return {};
+        continue;
+      }
       auto text = e->text.lock();
-      if (!text) return nullptr;
+      if (!text) return {};
       // Out of its rest, if it was resting: the reader's copy holds it now.
       (void)base::TakeRested(text.get());
       if (scan != nullptr) *scan = e->scan;
-      return handOut(e, std::move(text));
+      return {handOut(e, std::move(text)), nullptr};
     }
-    return nullptr;
   }
 
-  std::shared_ptr<const std::string> put(ScanMemo::Key key, std::string text, const base::TextScan& scan) {
-    std::lock_guard lock(mu_);
-    std::erase_if(entries_, [&](const auto& e) { return e->text.expired() || e->key.file == key.file; });
-    auto e = std::make_shared<Entry>();
-    e->key = std::move(key);
-    e->scan = scan;
-    std::shared_ptr<const std::string> owned(new std::string(std::move(text)), [](const std::string* s) {
-      base::KeepPages(s->data(), s->size());
-      delete s;
-    });
-    e->text = owned;
-    entries_.push_back(e);
-    return handOut(e, std::move(owned));
+  // Ends a claim without a text (the read failed, or its blob is not shared): a read waiting for
+  // it reads on its own.
+  void drop(const std::shared_ptr<Entry>& claim) {
+    {
+      std::lock_guard lock(mu_);
+      claim->reading = false;
+      std::erase(entries_, claim);
+    }
+    cv_.notify_all();
+  }
+
+  // The claim's text, under the key of the read's first look (which its second look vouched for).
+  std::shared_ptr<const std::string> put(const std::shared_ptr<Entry>& claim, ScanMemo::Key key,
+                                         std::string text, const base::TextScan& scan) {
+    std::shared_ptr<const std::string> out;
+    {
+      std::lock_guard lock(mu_);
+      std::erase_if(entries_, [&](const auto& e) {
+        return e != claim && !e->reading && (e->text.expired() || e->key.file == key.file);
+      });
+      out = fill(claim, std::move(key), std::move(text), scan);
+    }
+    cv_.notify_all();
+    return out;
   }
 
   size_t bytes() {
@@ -441,13 +481,29 @@ class BlobShare {
     return n;
   }
 
- private:
   struct Entry {
     ScanMemo::Key key;
     base::TextScan scan;
     std::weak_ptr<const std::string> text;
-    size_t holders = 0;  // under the share's lock
+    size_t holders = 0;    // under the share's lock
+    bool reading = false;  // claimed by a read still inflating it (under the share's lock)
   };
+
+ private:
+  // The claimed entry given its text, under the share's lock; the reader's copy.
+  std::shared_ptr<const std::string> fill(const std::shared_ptr<Entry>& e, ScanMemo::Key key,
+                                          std::string text, const base::TextScan& scan) {
+    e->key = std::move(key);
+    e->scan = scan;
+    e->reading = false;
+    std::shared_ptr<const std::string> owned(new std::string(std::move(text)), [](const std::string* s) {
+      base::KeepPages(s->data(), s->size());
+      delete s;
+    });
+    e->text = owned;
+    return handOut(e, std::move(owned));
+  }
+
   // One reader's copy: it holds the entry's text, and ends the entry's holding when it goes.
   struct Hold {
     BlobShare* share;
@@ -475,6 +531,7 @@ class BlobShare {
   }
 
   std::mutex mu_;
+  std::condition_variable cv_;  // a claim ended
   std::vector<std::shared_ptr<Entry>> entries_;
 };
 
@@ -595,21 +652,31 @@ std::shared_ptr<const std::string> readLooseBlobShared(const std::string& object
       base::filepath::Join(objects, std::string(hexId.substr(0, 2)) + "/" + std::string(hexId.substr(2)));
   // The object file as its stat sees it now: an entry made from these very bytes, or none.
   const auto key = ScanMemo::keyOf(file);
+  BlobShare::Found found;
   if (key) {
     base::TextScan known;
-    if (auto text = blobShare().find(*key, &known); text && static_cast<int64_t>(text->size()) <= limit) {
+    found = blobShare().find(*key, &known);
+    if (found.text) {
+      if (static_cast<int64_t>(found.text->size()) > limit) return nullptr;
       if (scan != nullptr) *scan = known;
-      return text;
+      return std::move(found.text);
     }
   }
+  // The claim, when this read holds one, ends with the read: with its text or without.
+  struct Claim {
+    std::shared_ptr<BlobShare::Entry> entry;
+    ~Claim() {
+      if (entry) blobShare().drop(entry);
+    }
+  } claim{std::move(found.claim)};
   base::TextScan scanned;
   auto text = readLooseBlob(objects, hexId, limit, &scanned);
   if (!text) return nullptr;
   if (scan != nullptr) *scan = scanned;
   // Shared only when large, and when the file after the read is the one the first stat saw.
-  if (key && text->size() >= kPopulateFrom) {
+  if (claim.entry && text->size() >= kPopulateFrom) {
     if (auto after = ScanMemo::keyOf(file); after && key->vouches(*after))
-      return blobShare().put(*key, std::move(*text), scanned);
+      return blobShare().put(std::exchange(claim.entry, nullptr), *key, std::move(*text), scanned);
   }
   return std::make_shared<const std::string>(std::move(*text));
 }

@@ -119,6 +119,63 @@ TEST_F(FileTest, ReadFileLimitScansWhatItReads) {
   EXPECT_FALSE(ScanText(big).cr);
 }
 
+// A large scanned read, read as parts at once, scans as ScanText does whatever lies at or across
+// the parts' seams (a quarter of the file each): a line feed on a seam, a run without one over
+// whole parts, multi-byte sequences cut by a seam, a NUL, a bad byte or a CR in any part.
+TEST_F(FileTest, ReadFileLimitScansALargeFileReadInParts) {
+  std::string lines;
+  while (lines.size() < (20u << 20)) lines += "line \xc3\xa9\xe2\x98\xba of text\n";
+  const size_t quarter = lines.size() / 4;
+  auto seam = [&](size_t k) { return k * lines.size() / 4; };  // where part k starts
+  std::string runs = lines;
+  // No line feed from the first quarter's middle to the third's: the second part has none.
+  for (size_t i = quarter / 2; i < quarter * 2 + quarter / 2; ++i)
+    if (runs[i] == '\n') runs[i] = 'x';
+  std::string onSeams = lines;
+  for (size_t k = 1; k < 4; ++k) onSeams[seam(k)] = onSeams[seam(k) - 1] = '\n';
+  std::string noFeed(20u << 20, 'y');
+  std::string cut;  // a three-byte sequence over every seam
+  while (cut.size() < (20u << 20)) cut += "\xe2\x98\xba";
+  std::string nul = lines, bad = lines, cr = lines, badSeam = lines;
+  nul[quarter * 2 + 11] = '\0';
+  bad[quarter * 3 + 99] = '\xff';
+  cr[quarter * 3 + 5] = '\r';
+  badSeam[seam(1)] = '\x80';
+  const std::pair<const char*, std::string> samples[] = {
+      {"lines", lines},
+      {"a run over a part", runs},
+      {"line feeds on the seams", onSeams},
+      {"no line feed", noFeed},
+      {"sequences over the seams", cut},
+      {"a NUL", nul},
+      {"a bad byte", bad},
+      {"a CR", cr},
+      {"a bad byte on a seam", badSeam},
+      {"a tail without a line feed", lines + "tail"},
+  };
+  for (const auto& [name, text] : samples) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WriteFile(P("s"), text).has_value());
+    TextScan scan;
+    auto read = ReadFileLimit(P("s"), 0, &scan);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(*read == text) << "the bytes differ";
+    const TextScan want = ScanText(text);
+    EXPECT_EQ(scan.nul, want.nul);
+    EXPECT_EQ(scan.utf8, want.utf8);
+    if (want.nul || !want.utf8) continue;
+    EXPECT_EQ(scan.cr, want.cr);
+    EXPECT_EQ(scan.lineFeeds, want.lineFeeds);
+  }
+  // The samples are what they stand for.
+  EXPECT_TRUE(ScanText(nul).nul);
+  EXPECT_FALSE(ScanText(bad).utf8);
+  EXPECT_FALSE(ScanText(badSeam).utf8);
+  EXPECT_TRUE(ScanText(cr).cr);
+  EXPECT_TRUE(ScanText(cut).utf8);
+  EXPECT_EQ(ScanText(noFeed).lineFeeds, 0u);
+}
+
 TEST_F(FileTest, ReadFileLimitRefusesFifoWithoutBlocking) {
   ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
   // No writer exists: a blocking open would hang here.

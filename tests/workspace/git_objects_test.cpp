@@ -9,8 +9,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
@@ -575,6 +577,53 @@ TEST(GitObjectsBlobTest, ALargeBlobReadAgainSharesItsText) {
   EXPECT_EQ(SharedBlobBytes(), one.size());
   base::GiveBackRested(std::chrono::steady_clock::now() + std::chrono::seconds(11));
   EXPECT_EQ(SharedBlobBytes(), 0u);
+}
+
+// Reads of one large blob at once inflate it once: a read that comes while another inflates it
+// waits for that text (the loader reads a first file's large blob ahead while it lists, and the
+// file's own read comes meanwhile); a blob that is not shared is read by each.
+TEST(GitObjectsBlobTest, ALargeBlobReadTwiceAtOnceIsInflatedOnce) {
+  support::GitRepo repo;
+  const std::string text = stageLargeText(repo);
+  const std::string id(base::TrimSpace(repo.Git("rev-parse", ":0:large.txt")));
+  support::WaitSettled(looseFile(repo, id));
+  base::GiveBackRested(std::chrono::steady_clock::now() + std::chrono::hours(1));
+  ASSERT_EQ(SharedBlobBytes(), 0u);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    constexpr int kReaders = 4;
+    std::shared_ptr<const std::string> got[kReaders];
+    base::TextScan scans[kReaders];
+    {
+      std::atomic<int> waiting{kReaders};
+      std::vector<std::jthread> readers;
+      for (int k = 0; k < kReaders; ++k) {
+        readers.emplace_back([&, k] {
+          // All start together, so that they meet while the first inflates.
+          waiting.fetch_sub(1);
+          while (waiting.load() > 0) std::this_thread::yield();
+          got[k] =
+              readIndexBlobShared(repo.Join(".git/index"), objectsOf(repo), "large.txt", 64 << 20, &scans[k]);
+        });
+      }
+    }
+    for (int k = 0; k < kReaders; ++k) {
+      ASSERT_TRUE(got[k] && *got[k] == text) << k;
+      EXPECT_EQ(got[k]->data(), got[0]->data()) << "reader " << k << " inflated the blob again";
+      EXPECT_EQ(scans[k].lineFeeds, base::ScanText(text).lineFeeds) << k;
+    }
+    EXPECT_EQ(SharedBlobBytes(), text.size());
+    for (auto& g : got) g.reset();
+    base::GiveBackRested(std::chrono::steady_clock::now() + std::chrono::hours(1));
+    EXPECT_EQ(SharedBlobBytes(), 0u);
+  }
+  // A small blob is shared with no one: each read has its own copy, and none waits on another.
+  repo.Write("small.txt", "small\n");
+  repo.Git("add", "small.txt");
+  auto a = readIndexBlobShared(repo.Join(".git/index"), objectsOf(repo), "small.txt", 64 << 20);
+  auto b = readIndexBlobShared(repo.Join(".git/index"), objectsOf(repo), "small.txt", 64 << 20);
+  ASSERT_TRUE(a && b && *a == "small\n" && *b == "small\n");
+  EXPECT_NE(a->data(), b->data());
 }
 
 // A shared text is never served for an object file replaced since: corrupted in place it goes to

@@ -3,8 +3,14 @@
 // the pane says why a file shows no text; working files are looked at without following links,
 // and a path whose parent folders leave the root through a link is refused before any byte is
 // read.
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -45,9 +51,85 @@ std::string overFileLimit(int64_t limit) {
   return fmt::format("File exceeds {} MiB text preview limit", limit / (1024 * 1024));
 }
 
+// Working files read ahead of their own read (readSCMAhead), by path: each text with a look at
+// its file taken before the read, which a look after the read vouched for. The file's own read
+// (readWorkingFile) takes the text, once, when a look then still vouches for it too (the file is
+// unchanged since: base::FileLook's rule, which a file changed within 2 s of the first look
+// never passes), waiting for it while it is being read; otherwise it reads the file itself. A
+// text no read took is freed as its read ahead's hold goes.
+class WorkingAhead {
+ public:
+  struct Entry {
+    std::string path;
+    bool reading = true;  // under the lock, as the rest
+    std::optional<base::FileLook> look;
+    std::optional<Side> side;
+  };
+
+  // The claim of a read ahead of path; null while another one holds it.
+  std::shared_ptr<Entry> claim(const std::string& path) {
+    std::lock_guard lock(mu_);
+    for (const auto& e : entries_) {
+      if (e->path == path) return nullptr;
+    }
+    auto e = std::make_shared<Entry>();
+    e->path = path;
+    entries_.push_back(e);
+    return e;
+  }
+
+  // The read ahead done: its text and the look before it, or nothing (no use to a later read).
+  void finish(const std::shared_ptr<Entry>& e, const base::FileLook& look, std::optional<Side> side) {
+    {
+      std::lock_guard lock(mu_);
+      e->reading = false;
+      e->look = look;
+      e->side = std::move(side);
+      if (!e->side) std::erase(entries_, e);
+    }
+    cv_.notify_all();
+  }
+
+  // The claim ended by its hold: the text no read took, freed by the caller.
+  std::optional<Side> release(const std::shared_ptr<Entry>& e) {
+    std::lock_guard lock(mu_);
+    std::erase(entries_, e);
+    return std::exchange(e->side, std::nullopt);
+  }
+
+  // The text read ahead for path while a look now still vouches for it.
+  std::optional<Side> take(const std::string& path) {
+    std::unique_lock lock(mu_);
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->path == path; });
+    if (it == entries_.end()) return std::nullopt;
+    std::shared_ptr<Entry> e = *it;
+    cv_.wait(lock, [&] { return !e->reading; });
+    if (!e->side) return std::nullopt;
+    std::optional<Side> side = std::exchange(e->side, std::nullopt);
+    std::erase(entries_, e);
+    lock.unlock();
+    auto now = base::LookAt(path, /*follow=*/false);
+    if (!now || !e->look || !e->look->Vouches(*now)) return std::nullopt;
+    return side;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;  // a read ahead done
+  std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+// Never destroyed: a loader's task may end at exit.
+WorkingAhead& workingAhead() {
+  static WorkingAhead& ahead = *new WorkingAhead;
+  return ahead;
+}
+
 // The working file at path, looked at (info) without following links. A regular file's text is
-// scanned as it is read (vfs::ReadFileLimit's scan), each piece while it is in cache.
-Side readWorkingFile(const std::string& path, const base::Result<vfs::FileInfo>& info, int64_t limit) {
+// scanned as it is read (vfs::ReadFileLimit's scan), each piece while it is in cache; with
+// `ahead`, the text read ahead of this read is taken where there is one (WorkingAhead).
+Side readWorkingFile(const std::string& path, const base::Result<vfs::FileInfo>& info, int64_t limit,
+                     bool ahead = true) {
   Side side;
   if (!info) {
     if (!base::Is(info.error(), base::kNotExist)) side.failure = info.error().Message();
@@ -65,6 +147,8 @@ Side readWorkingFile(const std::string& path, const base::Result<vfs::FileInfo>&
     side.failure = "Non-regular file; text preview omitted";
   } else if (info->size > limit) {
     side.failure = overFileLimit(limit);
+  } else if (auto early = ahead ? workingAhead().take(path) : std::nullopt) {
+    side = std::move(*early);
   } else {
     base::TextScan scan;
     auto data = vfs::ReadFileLimit(path, limit, &scan);
@@ -145,7 +229,57 @@ base::Result<std::pair<std::string, bool>> readSide(const git::Repo& repo, const
   return std::pair{std::move(r.Value.content), r.Value.exists};
 }
 
+// A working file from this size on is read ahead with its index side (readSCMAhead): the size
+// from which a blob's text is shared, so that the file's own read takes the same text.
+constexpr int64_t kAheadBytes = 8 << 20;
+
 }  // namespace
+
+std::shared_ptr<const void> readSCMAhead(const std::string& root, const git::Repo& repo,
+                                         const git::Entry& entry, int64_t limit) {
+  if (entry.Submodule() || entry.Y == '.' || oskel::remote::Is(entry.Path) ||
+      !sourcecontrol::WithinScope(root, entry.Path))
+    return nullptr;
+  // The checks of the file's own read (readSCMEntry) before any byte of it is read.
+  if (!workspace::ResolveEntryPath(root, scmRelative(root, entry.Path))) return nullptr;
+  // The working file's size stands for the blob's too, which only its inflation would tell.
+  auto info = vfs::Lstat(entry.Path);
+  if (!info || info->kind != vfs::FileKind::kRegular || info->size < kAheadBytes || info->size > limit)
+    return nullptr;
+  // What the read ahead holds until its hold goes: the blob's shared text, and the working
+  // file's text until a read takes it.
+  struct Hold {
+    std::shared_ptr<const std::string> blob;
+    std::shared_ptr<WorkingAhead::Entry> working;
+    ~Hold() {
+      if (working) (void)workingAhead().release(working);
+    }
+  };
+  auto hold = std::make_shared<Hold>();
+  hold->working = workingAhead().claim(entry.Path);
+  {
+    // The working file read beside the blob's inflation, as the file's own read does.
+    std::jthread work;
+    if (hold->working) {
+      work = std::jthread([&] {
+        auto before = base::LookAt(entry.Path, /*follow=*/false);
+        std::optional<Side> side;
+        if (before && before->Exists && before->Settled()) {
+          Side read = readWorkingFile(entry.Path, vfs::Lstat(entry.Path), limit, /*ahead=*/false);
+          auto after = base::LookAt(entry.Path, /*follow=*/false);
+          if (!read.failure && read.scan && after && before->Vouches(*after)) side = std::move(read);
+        }
+        workingAhead().finish(hold->working, before ? *before : base::FileLook{}, std::move(side));
+      });
+    }
+    if (!entry.Untracked()) {
+      base::TextScan scan;
+      hold->blob = indexBlobInProcess(repo, entry.Path, limit, scan);
+    }
+  }
+  if (!hold->blob && !hold->working) return nullptr;
+  return hold;
+}
 
 base::Result<std::pair<std::string, bool>> readSCMWorkSubproject(const std::string& root,
                                                                  const git::Repo& repo,

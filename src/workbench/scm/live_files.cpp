@@ -94,6 +94,31 @@ std::vector<ScmLiveSpec> listLiveSpecs(const std::string& root, const git::Statu
   return staged;
 }
 
+std::vector<std::pair<const git::Entry*, int>> firstLiveEntries(const std::string& root,
+                                                                const git::Status& status, size_t n) {
+  std::vector<std::pair<const git::Entry*, int>> staged, rest;
+  for (const git::Entry& e : status.Entries) {
+    if (!sourcecontrol::WithinScope(root, e.Path)) continue;
+    const bool conflict =
+        e.X == 'U' || e.Y == 'U' || (e.X == 'A' && e.Y == 'A') || (e.X == 'D' && e.Y == 'D');
+    if (conflict) {
+      rest.emplace_back(&e, kScmMerge);
+    } else if (e.X == '?') {
+      rest.emplace_back(&e, kScmUntracked);
+    } else {
+      if (e.X != '.' && staged.size() < n) staged.emplace_back(&e, kScmStaged);
+      if (e.Y != '.') rest.emplace_back(&e, kScmChanges);
+    }
+  }
+  // Staged Changes first in status order, then the first of the rest by path: only those few
+  // are put in order (an entry lies in one of these groups, so no two have the same path).
+  const auto more = static_cast<ptrdiff_t>(std::min(n - std::min(n, staged.size()), rest.size()));
+  auto byPath = [](const auto& a, const auto& b) { return a.first->Path < b.first->Path; };
+  std::partial_sort(rest.begin(), rest.begin() + more, rest.end(), byPath);
+  staged.insert(staged.end(), rest.begin(), rest.begin() + more);
+  return staged;
+}
+
 std::vector<std::string> liveViewportKeys(const review::Model& model, bool split, int first, int last,
                                           bool stagedChoice) {
   const review::Rows& rows = split ? model.Split : model.Unified;
@@ -154,6 +179,7 @@ ScmLiveReview::~ScmLiveReview() {
 
 void ScmLiveReview::stop() {
   if (listCancel) listCancel->request_stop();
+  if (aheadHold) aheadHold->request_stop();
   for (const ScmLiveFilePtr& f : files) {
     if (f->cancel) f->cancel->request_stop();
     f->due.reset();

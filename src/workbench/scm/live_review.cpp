@@ -345,6 +345,31 @@ void Scm::listLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& 
           lv.build = true;
         });
       });
+  // A first listing of all changes reads the large files the pane reads first beside it (the
+  // first in listing order, as no viewport or reveal chooses others yet), both sides: a 60 MiB
+  // file's blob inflation and working read start now instead of after the listing and the frame
+  // that takes it, and the files' own reads take those texts, or wait for them while they are
+  // read (readSCMAhead). They are held until the pane is ready or the loader stops (aheadHold),
+  // and let go of on this task.
+  const bool revealing = !s->revealPath.empty() || (s->review && !s->review->reviewRevealPath.empty());
+  if (first && choice.all && status && !revealing) {
+    auto hold = std::make_shared<std::stop_source>();
+    live.aheadHold = hold;
+    live.spawn([root, status, repo, cancel, hold] {
+      git::Repo r = repo->WithContext(cancel->get_token());
+      std::vector<std::shared_ptr<const void>> held;
+      for (const auto& [entry, group] : firstLiveEntries(root, *status, kLiveInitial)) {
+        if (hold->stop_requested()) break;
+        if (group != kScmChanges && group != kScmUntracked) continue;
+        if (auto read = readSCMAhead(root, r, *entry, kScmPreviewLimit)) held.push_back(std::move(read));
+      }
+      if (held.empty()) return;
+      std::mutex m;
+      std::condition_variable_any cv;
+      std::unique_lock lock(m);
+      cv.wait_for(lock, hold->get_token(), kLiveTimeout, [] { return false; });
+    });
+  }
 }
 
 void Scm::readLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& s,
@@ -523,6 +548,7 @@ void Scm::tickLiveSCMState(const std::string& root, const std::shared_ptr<ScmSta
     if (ok) {
       live.ready = true;
       live.initial.clear();
+      if (live.aheadHold) live.aheadHold->request_stop();
     }
   }
   s->reviewRunning = !live.ready;

@@ -125,6 +125,10 @@ struct ScmLiveReview {
   bool buildDeferred = false;  // the last frame step left a whole list's build to this one
   // The review model whose plain lines a task is making.
   std::shared_ptr<const oskel::review::Model> plainFor;
+  // Ends the hold of the texts a first listing read ahead (readSCMAhead): stopped once the pane
+  // is ready (the files' reads hold or took their own then) or the loader stops; the task that
+  // read them lets go of them then, off the UI thread.
+  std::shared_ptr<std::stop_source> aheadHold;
 
   // Cancels the listing, every read and every pacing wait.
   void stop();
@@ -159,6 +163,21 @@ std::vector<ScmLiveSpec> listLiveSpecs(const std::string& root, const oskel::git
                                        const std::vector<std::string>& dirtyPaths);
 // The one file of a single-entry choice.
 ScmLiveSpec liveEntrySpec(const std::string& root, const oskel::git::Entry& entry, int group);
+// The first `n` entries of an all-changes listing in its order, with their groups, as
+// listLiveSpecs would list them without dirty buffers: what the loader reads first, found without
+// making the listing (no spec made, no group sorted).
+std::vector<std::pair<const oskel::git::Entry*, int>> firstLiveEntries(const std::string& root,
+                                                                       const oskel::git::Status& status,
+                                                                       size_t n);
+// The sides of the changed file `entry` read ahead of its file's read, when its working file is
+// large: its index side (a tracked file's) as the blob's shared text (workspace::readIndexBlobShared)
+// and beside it its working file, each of which the file's own read then takes (or waits for,
+// while it is being read) instead of reading it again; the working file's text only while the
+// file is unchanged since. The hold keeps them until it goes (a working text no read took goes
+// with it). Null when nothing was read: a small or missing working file, a file outside the root
+// or whose folders leave it, a remote one.
+std::shared_ptr<const void> readSCMAhead(const std::string& root, const oskel::git::Repo& repo,
+                                         const oskel::git::Entry& entry, int64_t limit);
 
 // The keys of the files whose display rows lie within two rows of the visible range [first, last]
 // of a review model (split or unified rows), in row order without duplicates. stagedChoice: the

@@ -140,6 +140,54 @@ TEST(ScmEntryRead, LargeWorkingFilesAreReadBesideTheIndexSide) {
   EXPECT_EQ(feeds, 0);
 }
 
+TEST(ScmEntryRead, ALargeFileReadAheadIsTakenOnlyWhileItsWorkingFileIsUnchanged) {
+  // What a loader reads ahead of a large file's read (readSCMAhead: the index side's blob and the
+  // working file, at once) is what the file's own read then gives, git's blob and the working
+  // file; a working file rewritten after the read ahead (other bytes, the same size) is read
+  // again. A small file, or one outside the root, is not read ahead.
+  EntryFixture f;
+  std::string lines;
+  for (int i = 0; lines.size() < (9u << 20); ++i) lines += "line " + std::to_string(i) + " of a large file\n";
+  f.g.Write("large.txt", lines);
+  f.g.CommitAll("large file");
+  std::string edited = lines;
+  edited.replace(0, 4, "LINE");
+  f.g.Write("large.txt", edited);
+  const std::string p = f.g.Join("large.txt");
+  // A text read ahead is taken only from a file settled before the read (base::FileLook).
+  support::WaitSettled(p);
+  support::WaitSettled(f.looseFile(":0:large.txt"));
+  git::Entry e;
+  e.Path = p;
+  e.Y = 'M';
+  auto hold = readSCMAhead(f.g.Dir(), f.repo, e, kScmPreviewLimit);
+  ASSERT_TRUE(hold);
+  int64_t feeds = -1;
+  auto in =
+      readSCMEntry(f.g.Dir(), f.repo, p, p, "@index", "", true, std::nullopt, kScmPreviewLimit, e, &feeds);
+  EXPECT_EQ(in.Note, "");
+  EXPECT_TRUE(in.Old == lines) << "the old side is not git's blob";
+  EXPECT_TRUE(in.New == edited) << "the new side is not the working file";
+  EXPECT_EQ(feeds, static_cast<int64_t>(2 * base::CountByte(lines, '\n')));
+  hold.reset();
+
+  hold = readSCMAhead(f.g.Dir(), f.repo, e, kScmPreviewLimit);
+  ASSERT_TRUE(hold);
+  std::string again = lines;
+  again.replace(0, 4, "Line");
+  f.g.Write("large.txt", again);
+  in = readSCMEntry(f.g.Dir(), f.repo, p, p, "@index", "", true, std::nullopt, kScmPreviewLimit, e, &feeds);
+  EXPECT_EQ(in.Note, "");
+  EXPECT_TRUE(in.New == again) << "a working file changed after its read ahead gave the old bytes";
+  hold.reset();
+
+  git::Entry small;
+  small.Path = f.g.Join("tracked.txt");
+  small.Y = 'M';
+  EXPECT_FALSE(readSCMAhead(f.g.Dir(), f.repo, small, kScmPreviewLimit));
+  EXPECT_FALSE(readSCMAhead(f.g.Join("dir"), f.repo, e, kScmPreviewLimit));
+}
+
 TEST(ScmEntryRead, IndexSidesReadWithoutGitAreGitsAndACorruptObjectGivesGitsError) {
   // The index side of a loose object is read in process, of a packed one by git: the same texts
   // and findings either way. A corrupt loose object is left to git, whose error is the note.

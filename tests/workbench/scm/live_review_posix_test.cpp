@@ -1,10 +1,12 @@
 // The live diff loader on the head-less window over real git repositories and an injected clock:
 // what it reads first and how many at once, the 150 ms pacing of a typed buffer, least recently
-// used eviction that spares the files in view, and late results that are dropped.
+// used eviction that spares the files in view, late results that are dropped, and the large index
+// side a first listing reads ahead.
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "base/strings.h"
 #include "oskel/editor/document.h"
 #include "workbench/scm/diff_tab.h"
 #include "workbench/scm/scm_rig.h"
@@ -349,6 +351,50 @@ TEST(LiveLoader, LateResultsAreDropped) {
     if (std::string(tc.name) == "file gone") lw.quiet();
     tc.check(lw, first);
   }
+}
+
+// A first listing of all changes reads the large index blob of a file the pane reads first ahead
+// of the file's own read, which takes that text: the file's old side is git's blob byte for byte,
+// its new side the working file, and the blobs read ahead are let go of once the pane is ready.
+TEST(LiveLoader, AFirstListingReadsALargeIndexSideAheadAsGitHasIt) {
+  std::string old;
+  for (int i = 0; old.size() < (9u << 20); ++i) old += "line " + std::to_string(i) + " of a large file\n";
+  std::string edited = old;
+  edited.insert(edited.size() / 2, "an added line\n");
+  scmtest::FirstFiles first = liveFiles(6);
+  first.emplace_back("big.txt", old);  // first in path order
+  scmtest::ScmRig rig("pelko-live-ahead-*", first);
+  for (int i = 0; i < 6; ++i) rig.g.Write(LiveWindow::name(i), "new\n");
+  rig.g.Write("big.txt", edited);
+  // A blob's text is shared, and a working file's read ahead taken, once the file has settled
+  // (base::FileLook).
+  const std::string id(base::TrimSpace(rig.g.Git("rev-parse", ":0:big.txt")));
+  support::WaitSettled(rig.g.Join(".git/objects/" + id.substr(0, 2) + "/" + id.substr(2)));
+  support::WaitSettled(rig.g.Join("big.txt"));
+  rig.attach();
+  auto s = rig.app.scm().stateRef(rig.root);
+  rig.app.scm().followSCM(rig.root);
+  ASSERT_TRUE(rig.settle([&] { return !s->running && s->status != nullptr; }));
+  s->choice = ScmChoice{.all = true, .key = "all"};
+  rig.scm().requestLiveSCMState(rig.root, s);
+  rig.scm().tickLiveSCMState(rig.root, s, nullptr);
+  ASSERT_TRUE(s->live && s->live->listing);
+  std::shared_ptr<std::stop_source> hold = s->live->aheadHold;
+  ASSERT_TRUE(hold) << "no read ahead started beside the first listing";
+  EXPECT_FALSE(hold->stop_requested());
+  ASSERT_TRUE(rig.settle([&] {
+    rig.scm().tickLiveSCMState(rig.root, s, nullptr);
+    return s->live->ready;
+  }));
+  EXPECT_TRUE(hold->stop_requested());
+  ScmLiveFilePtr big;
+  for (const auto& f : s->live->files) {
+    if (f->spec.path == "big.txt") big = f;
+  }
+  ASSERT_TRUE(big && big->loaded);
+  EXPECT_TRUE(big->input.Note.empty()) << big->input.Note;
+  EXPECT_TRUE(big->input.Old == rig.g.Git("cat-file", "blob", id)) << "the old side is not git's blob";
+  EXPECT_TRUE(big->input.New == edited) << "the new side is not the working file";
 }
 
 }  // namespace
