@@ -310,7 +310,9 @@ class RuleOnFilesTest : public ::testing::Test {
   // git's own listing of the filter keys (empty when none), and the rule it gives.
   std::string listed() {
     Output o = RunContext({}, repo.Dir(), FilterListingArgs());
-    if (!o.Ok()) EXPECT_TRUE(IsExitStatus1(o.Err->Err)) << o.Err->Message();
+    if (!o.Ok()) {
+      EXPECT_TRUE(IsExitStatus1(o.Err->Err)) << o.Err->Message();
+    }
     return o.Value;
   }
   std::vector<std::string> ruleOfListing() {
