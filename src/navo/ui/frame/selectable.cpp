@@ -310,6 +310,10 @@ void SelectableTexts::note(WindowTexts& w, Node* n) {
   if ((n->flags & flagSelectable) == 0 || n->st == nullptr || n->disabled()) return;
   auto it = w.elements.find(n->id);
   if (it == w.elements.end() || it->second.ed == nullptr) return;
+  // A text of a row its list kept whole is linked into the tree by the commit, after prepare: it
+  // is seen here, by the look-up this step makes anyway, so that its record (engine, scope and
+  // the selection in it) outlives the frames the row is kept rather than being forgotten.
+  it->second.seen = rt.frame;
   State* st = n->st;
   StaticTextSelection& sel = w.selection;
   if (collected == sel.texts.size()) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "navo/ui/frame/selectable.h"
 #include "navo/ui/text/inline.h"
 #include "navo/ui/text/richtext.h"
 #include "navo/ui/theme/theme.h"
@@ -348,6 +349,133 @@ TEST(KeptWholeRowsTest, PinnedHeadersKeepAndRestAsOtherRows) {
     p.frame(300, 320, "at rest");
     EXPECT_EQ(p.lastKept, 0u) << i;
     EXPECT_EQ(p.keptRows.calls - calls, p.freshRows.calls - freshCalls) << i;
+  }
+}
+
+}  // namespace
+}  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+// A list of single-line texts in one selectable box: a selection runs across its rows.
+struct SelectedRows {
+  std::vector<std::string> lines;
+  ListState list;
+  testing::WheeledWindow w{[this](Context& c) {
+    testing::N(c.Root())->Background(RGB(255, 255, 255));
+    Box(c).Selectable().Width(320).Height(200).Children([&] {
+      List(c, &list, static_cast<int>(lines.size()), [&](int i) {
+        Text(c, lines[static_cast<size_t>(i)]).Width(300).Height(20).SingleLine();
+      }).Fill();
+    });
+  }};
+
+  SelectedRows() {
+    for (int i = 0; i < 150; ++i) lines.push_back("line" + std::to_string(i) + " of the kept rows");
+    list.Version = [this](int i) { return std::hash<std::string>{}(lines[static_cast<size_t>(i)]) + 1; };
+    w.e.focusState.windowFocused = true;
+  }
+  StaticTextSelection& sel() { return windowTexts(w.e).selection; }
+  // The id of row i's text, from the frame's selectable texts (in row order).
+  uint64_t textOf(int i) {
+    const std::string& line = lines[static_cast<size_t>(i)];
+    for (const SelectableText& t : sel().texts) {
+      if (t.ed != nullptr && t.ed->String() == line) return t.id;
+    }
+    return 0;
+  }
+  // What Copy gives: the joined text of the selection in its scope.
+  std::string copied() {
+    std::string out;
+    const bool done =
+        sel().command(sel().scope, "copy",
+                      [&](const std::vector<SelectedText>&, const std::string& joined) { out = joined; });
+    EXPECT_TRUE(done);
+    return out;
+  }
+  // The selection's painted fills over the rows' texts (not the scrollbar's thumb, right of them),
+  // each as its box in the list's content (moved back by the scroll), so that the same highlight reads the
+  // same wherever the list lies.
+  std::vector<std::string> highlight() {
+    const Color c = w.e.themeState.theme.Selection;
+    std::vector<std::string> out;
+    for (const scene::Op& op : w.e.painting.scene.Ops) {
+      if (op.Kind == scene::Kind::kFill && op.Color.R == c.R && op.Color.G == c.G && op.Color.B == c.B &&
+          op.Color.A == c.A && op.Rect.X + op.Rect.W <= 300) {
+        scene::Rect r = op.Rect;
+        r.Y += w.scrolled;
+        out.push_back(testing::RectText(r));
+      }
+    }
+    return out;
+  }
+};
+
+// Text selected across rows the list keeps whole as it scrolls keeps its selection: Copy gives the
+// same text, the highlight is painted the same, and Shift+Right and Select All still reach those
+// rows, while they are kept and once they are built again at rest. Idle frames hold it too.
+TEST(KeptWholeRowsTest, ASelectionAcrossKeptRowsHolds) {
+  for (const bool scrolls : {true, false}) {
+    SCOPED_TRACE(scrolls ? "scrolled" : "idle");
+    SelectedRows p;
+    p.w.frame(0, 320);
+    p.w.frame(0, 320);
+    const uint64_t first = p.textOf(3), last = p.textOf(6);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(last, 0u);
+    const SelectableText* t = p.sel().find(first);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->scope, 0u);
+    // Selected from "line3" on to "line6 of" (the press focuses the first text, as a pointer's does).
+    p.sel().press(t->scope, TextPoint{first, 5}, false, 1);
+    p.sel().moveTo(TextPoint{last, 8});
+    p.sel().dragging = false;
+    p.w.e.focusState.focused = first;
+    p.w.frame(0, 320);
+    const std::string want = " of the kept rows\nline4 of the kept rows\nline5 of the kept rows\nline6 of";
+    ASSERT_EQ(p.copied(), want);
+    const std::vector<std::string> painted = p.highlight();
+    ASSERT_EQ(painted.size(), 4u);
+    const uint64_t keptBefore = p.list.keptWhole;
+    // Five frames 10 pixels apart, or five idle ones: more than the frames a text's record outlives
+    // its last sight by.
+    for (int f = 1; f <= 5; ++f) {
+      p.w.frame(scrolls ? 10.0f * static_cast<float>(f) : 0, 320);
+      EXPECT_EQ(p.copied(), want) << f;
+      EXPECT_EQ(p.highlight(), painted) << f;
+      EXPECT_NE(p.sel().find(last), nullptr) << f;
+    }
+    if (scrolls) {
+      EXPECT_GE(p.list.keptWhole - keptBefore, 5u * 5u);
+    } else {
+      EXPECT_EQ(p.list.keptWhole, keptBefore);
+    }
+    // At rest every row is built again and the selection still holds.
+    p.w.frame(p.w.scrolled, 320);
+    p.w.frame(p.w.scrolled, 320);
+    EXPECT_EQ(p.copied(), want);
+    EXPECT_EQ(p.highlight(), painted);
+    // Shift+Right extends the selection's end in row 6's text.
+    p.w.e.keyboard.keyDown(Modifiers::kShift, Key::kRight, Key::kRight, false);
+    p.w.frame(p.w.scrolled, 320);
+    EXPECT_EQ(p.sel().caret, (TextPoint{last, 9}));
+    EXPECT_EQ(p.copied(), want + " ");
+    // Scrolled again with the extended selection, it holds as the rows are kept.
+    if (scrolls) {
+      const float at = p.w.scrolled;
+      for (int f = 1; f <= 4; ++f) p.w.frame(at - 10.0f * static_cast<float>(f), 320);
+      EXPECT_EQ(p.copied(), want + " ");
+    }
+    // Select All takes the text of every row in the list's window, kept or built.
+    ASSERT_TRUE(p.sel().command(p.sel().scope, "selectAll", nullptr));
+    p.w.frame(p.w.scrolled, 320);
+    std::string all;
+    for (const PassRow& r : p.list.frame.rows) {
+      if (!all.empty()) all += "\n";
+      all += p.lines[static_cast<size_t>(r.i)];
+    }
+    EXPECT_EQ(p.copied(), all);
   }
 }
 
