@@ -83,6 +83,24 @@ TEST_F(FileTest, ReadFileLimit) {
   EXPECT_EQ(dir.error().Message(), dir_ + ": not a regular file");
 }
 
+// Writes `text` to `path` and reads it back scanned: the bytes are the text's and the scan is what
+// ScanText of it gives (its other findings only for a text that is UTF-8 without NUL: they are
+// partial otherwise). The scan starts from a stale count, which the read must replace.
+void ExpectReadScansAsScanText(const std::string& path, const std::string& text) {
+  ASSERT_TRUE(WriteFile(path, text).has_value());
+  TextScan scan;
+  scan.lineFeeds = 12345;
+  auto read = ReadFileLimit(path, 0, &scan);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(*read == text) << "the bytes differ";
+  const TextScan want = ScanText(text);
+  EXPECT_EQ(scan.nul, want.nul);
+  EXPECT_EQ(scan.utf8, want.utf8);
+  if (want.nul || !want.utf8) return;
+  EXPECT_EQ(scan.cr, want.cr);
+  EXPECT_EQ(scan.lineFeeds, want.lineFeeds);
+}
+
 // A scanned read scans what it read as ScanText does, across the pieces it reads (many of them
 // for a file of several MiB, cut where no line feed lies), and finds a NUL or a bad sequence in
 // any of them.
@@ -98,19 +116,7 @@ TEST_F(FileTest, ReadFileLimitScansWhatItReads) {
   bad[(7u << 20) + 5] = '\xff';
   const std::string samples[] = {"", "a\nb", big, crlf, nul, bad};
   for (const std::string& text : samples) {
-    ASSERT_TRUE(WriteFile(P("s"), text).has_value());
-    TextScan scan;
-    scan.lineFeeds = 12345;
-    auto read = ReadFileLimit(P("s"), 0, &scan);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(*read, text);
-    const TextScan want = ScanText(text);
-    EXPECT_EQ(scan.nul, want.nul);
-    EXPECT_EQ(scan.utf8, want.utf8);
-    // The other findings of a text that is not one are partial (TextScan).
-    if (want.nul || !want.utf8) continue;
-    EXPECT_EQ(scan.cr, want.cr);
-    EXPECT_EQ(scan.lineFeeds, want.lineFeeds);
+    ExpectReadScansAsScanText(P("s"), text);
   }
   // The samples are what they stand for.
   EXPECT_TRUE(ScanText(nul).nul);
@@ -155,17 +161,7 @@ TEST_F(FileTest, ReadFileLimitScansALargeFileReadInParts) {
   };
   for (const auto& [name, text] : samples) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(WriteFile(P("s"), text).has_value());
-    TextScan scan;
-    auto read = ReadFileLimit(P("s"), 0, &scan);
-    ASSERT_TRUE(read);
-    EXPECT_TRUE(*read == text) << "the bytes differ";
-    const TextScan want = ScanText(text);
-    EXPECT_EQ(scan.nul, want.nul);
-    EXPECT_EQ(scan.utf8, want.utf8);
-    if (want.nul || !want.utf8) continue;
-    EXPECT_EQ(scan.cr, want.cr);
-    EXPECT_EQ(scan.lineFeeds, want.lineFeeds);
+    ExpectReadScansAsScanText(P("s"), text);
   }
   // The samples are what they stand for.
   EXPECT_TRUE(ScanText(nul).nul);
