@@ -87,7 +87,8 @@ void Engine::commit(Node* root, float width, float height) {
   // Every element takes at most one whole-box entry, an inline element one per fragment. The
   // entries are written over those of the commit before last; the last commit's stay in the
   // list's kept entries for the subtrees that have not changed since.
-  const size_t want = static_cast<size_t>(build.used) + 1;
+  // The elements of subtrees kept whole were not built: room is made for their entries too.
+  const size_t want = static_cast<size_t>(build.used) + 1 + commitCache.wholes.entries;
   const size_t keptRuns = hitList.begin(want);
   commitCache.begin(want);
   webViews.places.clear();
@@ -636,6 +637,9 @@ constexpr uint32_t kUnkeptFlags =
 // is not hidden.
 [[gnu::always_inline]] inline bool plainCommit(const Node* n) {
   if ((n->flags & kUnkeptFlags) != 0 || n->popoverOn() != nullptr) return false;
+  // A subtree kept whole links its kept elements in its own commit, which is never taken whole
+  // with its parent's.
+  if ((n->extras & extrasKept) != 0) return false;
   // Only an out-of-flow element with links is placed on another, and not one whose box the layout
   // restored from its memos (laid 2): its layout was keyed, which placing it on another forbids.
   // Those leave the links' line unread.
@@ -657,7 +661,7 @@ constexpr uint32_t kUnkeptFlags =
 constexpr uint64_t kPlainHead =
     fieldMask(&NodeHead::flags, kUnkeptFlags | flagDebug | flagDividers | flagSelectable);
 constexpr uint64_t kPlainBoxMarks = ownsMark(ownsRare | ownsTransform | ownsPose | ownsTail | ownsPaints) |
-                                    extrasMark(extrasLinks) | kLeavingMark | kGhostsMark;
+                                    extrasMark(extrasLinks | extrasKept) | kLeavingMark | kGhostsMark;
 constexpr uint64_t kPlainMarks = kWebViewMark | kPoseSetMark | kBackfaceMark;
 constexpr uint64_t kPlainLook = kEffectingMark | kGroupMark;
 
@@ -897,6 +901,7 @@ constexpr uint64_t kMovedKey = 0xA54FF53A5F1D36F1ull;
 // commitMoved writes them.
 [[gnu::always_inline]] inline bool movableCommit(const Node* n) {
   if ((n->flags & kUnmovedFlags) != 0 || n->popoverOn() != nullptr || n->placedOn() != nullptr) return false;
+  if ((n->extras & extrasKept) != 0) return false;  // links its kept elements in its own commit
   if ((boxMarks(n) & ownsMark(ownsTransform | ownsPose)) != 0 || n->transformed() || n->posed() ||
       n->poseSet || n->group || n->webView || n->backface) {
     return false;
@@ -1074,9 +1079,10 @@ void placeKept(Node* n, float ox, float oy) {
 
 namespace {
 
-// The record of list row c when its list gives versions (ListState::Version), or null.
+// The record of list row c when its list gives versions (ListState::Version), or of a subtree
+// kept whole under inputs (Element::KeepWhole, which takes a row's paths), or null.
 [[gnu::always_inline]] inline RowPaint* versionedRow(const Node* c) {
-  if ((c->flags & flagListRow) == 0 || c->st == nullptr) return nullptr;
+  if (((c->flags & flagListRow) == 0 && (c->extras & extrasKept) == 0) || c->st == nullptr) return nullptr;
   RowPaint* rp = c->st->rowPaint.get();
   return rp != nullptr && rp->version != 0 ? rp : nullptr;
 }
