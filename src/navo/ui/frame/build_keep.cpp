@@ -11,8 +11,9 @@
 // size, whether the element is disabled and the text style it resolves). Kept only while no input
 // that a build takes waits inside (the rule shared with list rows, keptElementsQuiet), and only
 // where the last build registered nothing that must be registered again in every frame: no
-// shortcut, handle, timer, animation frame, announcement or reveal, no popup or attachment, no
-// scroller, hosted view or list rows of its own (KeepWatch tells what the builder asked for).
+// overlay or window shortcut, handle, timer, animation frame, announcement or reveal, no popup or
+// attachment, no scroller, hosted view or list rows of its own (KeepWatch tells what the builder
+// asked for).
 #include "navo/ui/frame/build_keep.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/paint_inputs.h"
 #include "navo/ui/paint/painter.h"
 
 namespace navo::ui {
@@ -37,26 +39,14 @@ uint64_t colorInputs(uint64_t h, const Color& c) {
   return mixIn(h, static_cast<uint16_t>(c.wide.b));
 }
 
-uint64_t textInputs(uint64_t h, std::string_view s) {
-  return mixIn(h, s.empty() ? 0 : std::hash<std::string_view>{}(s));
-}
-
-// Folds the text style n resolves, which its texts' layout and paint read from its ancestors.
+// Folds the text styles n and the elements above it give, from which its texts' layout and paint
+// resolve theirs: each own style as the painter's fold takes it (a change of one that is overridden
+// below builds the subtree too, which costs a build and no stale look).
 uint64_t resolvedInputs(uint64_t h, const Node* n) {
-  const TextStyleRef ts = resolvedText(n);
-  h = mixIn(h, ts.set);
-  h = textInputs(h, ts.family);
-  h = mixIn(h, floatsOf(ts.size, ts.lineHeight));
-  h = mixIn(h, static_cast<uint64_t>(static_cast<uint32_t>(ts.weight)) | uint64_t{ts.italic} << 32 |
-                   uint64_t{ts.fixedLine} << 33 | uint64_t{ts.underline} << 34 | uint64_t{ts.wavy} << 35 |
-                   uint64_t{ts.strike} << 36 | static_cast<uint64_t>(ts.align) << 40);
-  h = colorInputs(h, ts.color);
-  h = mixIn(h, floatsOf(ts.spacing, ts.decoThick));
-  h = textInputs(h, ts.features);
-  h = textInputs(h, ts.lang);
-  h = colorInputs(h, ts.decoColor);
-  h = colorInputs(h, ts.background);
-  return colorInputs(h, ts.selection);
+  for (const Node* e = n; e != nullptr; e = e->parent) {
+    if ((e->owns & ownsStyle) != 0 && e->ts.set != 0) h = styleInputs(e->ts, mixIn(h, e->depth));
+  }
+  return h;
 }
 
 // The earliest wake-up asked for so far in the frame, taken out of the scheduler (zero: none).
@@ -91,18 +81,15 @@ bool keptElementsQuiet(const Engine& rt, const State* root, uint64_t focusedAt,
     return k->clicks != 0 || k->rightClicks != 0 || k->doubleClicks != 0 || k->pressPending ||
            k->id == menus.asked || k->id == menus.pressed || k->id == menus.chosen;
   };
-  for (const State* k : states) {
-    if (waits(k)) return false;
-  }
   // Only the focused element paints its focus ring: neither the focus now nor the focus the kept
-  // paint was recorded under lies among them.
+  // paint was recorded under lies among them. Nor does an element that follows the pointer lie on
+  // the hover chain, which a build would read (its last commit's flags: those its last build
+  // gave). One walk over the states tests all three.
   const uint64_t focused = rt.focusState.focused;
   if (root->id == focused || root->id == focusedAt) return false;
-  // Nor does an element that follows the pointer lie on the hover chain, which a build would read
-  // (its last commit's flags: those its last build gave).
   const std::vector<uint64_t>& hover = rt.pointer.hover;
   for (const State* k : states) {
-    if (k->id == focused || k->id == focusedAt) return false;
+    if (waits(k) || k->id == focused || k->id == focusedAt) return false;
     if (tracksPointer(k->flags) && std::find(hover.begin(), hover.end(), k->id) != hover.end()) return false;
   }
   return true;
@@ -169,11 +156,18 @@ bool keepWhole(Node* n, uint64_t inputs, KeepWatch& w) {
   if (st == nullptr || n->c == nullptr || n->c->rt == nullptr || n->first != nullptr) return false;
   BuildContext& bc = *n->c;
   Engine& rt = *bc.rt;
-  keepRowPaint(st);
+  // Its record is a kept subtree's (RowPaint::subtree): built, it is painted as the chrome's other
+  // subtrees are, its fold tried after a growing wait where it holds what a fold does not (an
+  // icon); kept, its recorded stretch is appended, or its kept elements painted on their digests.
+  if (st->rowPaint == nullptr) {
+    st->rowPaint.reset(new RowPaint);
+    st->rowPaint->subtree = true;
+  }
   RowPaint& rp = *st->rowPaint.get();
   // Marked for the commit, which takes the paths of a list row kept whole for it.
   n->extras |= extrasKept;
-  uint64_t h = themeInputs(0x6A09E667F3BCC908ull, bc.theme != nullptr ? *bc.theme : Theme{});
+  KeptWholes& kw = rt.commitCache.wholes;
+  uint64_t h = kw.themeKey(bc.theme, rt.frame, rt.pass);
   h = mixIn(h, floatsOf(rt.schedule.painted.scale, 0));
   h = mixIn(h, rt.schedule.textGen);
   h = mixIn(h, floatsOf(bc.w, bc.h));
@@ -181,7 +175,6 @@ bool keepWhole(Node* n, uint64_t inputs, KeepWatch& w) {
   h = resolvedInputs(h, n);
   w.inputs = inputs == 0 ? 1 : inputs;
   w.engine = h == 0 ? 1 : h;
-  KeptWholes& kw = rt.commitCache.wholes;
   const uint64_t frame = rt.frame;
   // Built or kept in the last frame (or kept in an earlier pass of this one), under the same
   // inputs, with its elements copied by that frame's commit.
@@ -204,7 +197,9 @@ bool keepWhole(Node* n, uint64_t inputs, KeepWatch& w) {
     rp.standInFrame = frame;
     kw.kept.push_back(n);
     kw.roots.push_back(n);
-    for (const Node& k : *rp.nodes) kw.entries += std::max<size_t>(k.frags.size(), 1);
+    // Its commit writes the entries its last commit kept (RowPaint::hits); where it commits its
+    // kept elements anew instead, it makes room for them itself.
+    kw.entries += rp.hits.size();
     kw.keeps++;
     return true;
   }
@@ -235,10 +230,15 @@ void keepWholeBuilt(Node* n, const KeepWatch& w) {
   const Scheduler::Time woken = takeWake(sch);
   putWake(sch, Scheduler::Time(Scheduler::Time::duration(w.wake)));
   putWake(sch, woken);
-  bool registered = animated || woken != Scheduler::Time{} || rt.shortcuts.nextRegs.size() != w.shortcuts ||
+  bool registered = animated || woken != Scheduler::Time{} ||
                     rt.accessibility.announcements.size() != w.announcements ||
                     bc.reveal.size() != w.reveal || handleBinds() != w.binds || bc.overlay != w.overlay ||
                     bc.attached != w.attached;
+  // A key an element registers is routed to it only while the focus lies on it or inside it, which
+  // builds it: only an overlay's or the window's keys must be registered in every frame.
+  const std::vector<ShortcutReg>& regs = rt.shortcuts.nextRegs;
+  for (size_t i = w.shortcuts; i < regs.size() && !registered; i++)
+    registered = regs[i].overlay || regs[i].id == 0;
   // Clicks, changes and submits wait at their elements, which builds them: only those may be left
   // unregistered while kept.
   for (size_t i = w.actions; i < rt.actions.queue.size() && !registered; i++) {
@@ -266,10 +266,6 @@ namespace {
 
 // The sizes the layout gave the parent of a subtree kept whole and its children, folded: the
 // parent's flex or grid resolution gives the subtree the box it had while they hold.
-struct KeptFit {
-  uint64_t sizes = 0;
-};
-
 uint64_t fitOf(const Node* n) {
   const Node* p = n->parent;
   if (p == nullptr) return mixIn(1, floatsOf(n->w, n->h));
@@ -278,24 +274,53 @@ uint64_t fitOf(const Node* n) {
   return h;
 }
 
-KeptFit& fitRecord(Node* n) {
-  return coreLocal<KeptFit>(n, std::string_view("navo.kept-whole.fit"), [] { return KeptFit{}; });
-}
-
 }  // namespace
 
-void KeptWholes::noteFits() {
-  for (Node* n : roots) {
-    if (n->st != nullptr) fitRecord(n).sizes = fitOf(n);
+uint64_t KeptWholes::lastFit(uint64_t id, size_t at) const {
+  // The view makes its subtrees in the same order in every frame: the last frame's record is at
+  // the same place, and a search of the few others finds it otherwise.
+  if (at < fits.size() && fits[at].id == id) return fits[at].sizes;
+  for (const Fit& f : fits) {
+    if (f.id == id) return f.sizes;
   }
+  return 0;
+}
+
+void KeptWholes::noteFits() {
+  fits.clear();
+  for (const Node* n : roots) fits.push_back({n->id, fitOf(n)});
+}
+
+void keptDigests(Engine& rt, RowPaint& rp, bool moved) {
+  // Unmoved, the kept elements paint what their digests of the last frame say: those stand for
+  // this frame's, which the commit of a kept subtree takes no walk to make again.
+  if (moved) return;
+  const uint64_t frame = rt.frame;
+  for (State* k : rp.states) {
+    RowPaint* kr = k->rowPaint.get();
+    if (kr != nullptr && kr->subtree && kr->digestFrame + 1 == frame) kr->digestFrame = frame;
+  }
+}
+
+uint64_t KeptWholes::themeKey(const Theme* theme, uint64_t frame, int pass) {
+  // Folded once a pass: every subtree of the pass reads the same theme but where a view set
+  // another one.
+  if (theme != themeAt || frame != themeFrame || pass != themePass) {
+    themeAt = theme;
+    themeFrame = frame;
+    themePass = pass;
+    themeFold = themeInputs(0x6A09E667F3BCC908ull, theme != nullptr ? *theme : Theme{});
+  }
+  return themeFold;
 }
 
 bool KeptWholes::misfit() {
   bool any = false;
-  for (Node* n : kept) {
+  for (size_t i = 0; i < kept.size(); i++) {
+    Node* n = kept[i];
     RowPaint* rp = n->st != nullptr ? n->st->rowPaint.get() : nullptr;
     if (rp == nullptr) continue;
-    if (n->w != rp->w || n->h != rp->h || fitRecord(n).sizes != fitOf(n)) {
+    if (n->w != rp->w || n->h != rp->h || lastFit(n->id, i) != fitOf(n)) {
       rp->nodesOK = false;
       rp->version = 0;
       any = true;

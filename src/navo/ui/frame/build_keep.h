@@ -40,6 +40,10 @@ bool collectBuiltStates(const Engine& rt, const Node* root, std::vector<State*>&
 // under inputs: then they are linked under it by the commit and the builder is not called;
 // otherwise it fills the watch for keepWholeBuilt, which notes the build of n's children and
 // whether its elements may be kept from the next frame on.
+// After the commit of a kept subtree (its record rp) linked its kept elements: where it did not
+// move, the digests their last commit took of their paint hold in this frame too.
+struct RowPaint;
+void keptDigests(Engine& rt, RowPaint& rp, bool moved);
 // The number of handles bound on this thread so far (element/handle.cpp): a subtree whose build
 // binds one is built in every frame.
 uint64_t handleBinds();
@@ -65,6 +69,18 @@ struct KeptWholes {
   bool misfit();
   // Notes those sizes of every subtree's parent after the frame's layout, for the next misfit.
   void noteFits();
+  // The fold of the theme (themeInputs), taken once in a pass.
+  uint64_t themeKey(const Theme* theme, uint64_t frame, int pass);
+
+ private:
+  struct Fit {
+    uint64_t id = 0, sizes = 0;
+  };
+  std::vector<Fit> fits;  // the sizes around each subtree of the last frame's layout, in order
+  uint64_t lastFit(uint64_t id, size_t at) const;
+  const Theme* themeAt = nullptr;
+  uint64_t themeFrame = 0, themeFold = 0;
+  int themePass = -1;
 };
 
 }  // namespace navo::ui

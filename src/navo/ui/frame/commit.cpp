@@ -1302,6 +1302,24 @@ void commitKeptRow(Engine& e, Node* c, RowPaint& rp, float wasX, float wasY, Rec
   linkRowNodes(c, rp, frameStamp(e.frame));
 }
 
+// A subtree kept whole (Element::KeepWhole) that did not move: its elements' states hold what
+// their last commit wrote, so only the hit entries and focusable ids it kept are written again and
+// its elements linked under it (commitKeptRow without moving every state).
+void commitKeptUnmoved(Engine& e, Node* c, RowPaint& rp, Rect clip) {
+  noteOffView(e, c, rp, clip);
+  const float hx = c->x - rp.hitX, hy = c->y - rp.hitY;
+  for (const Hit& h : rp.hits) {
+    const State* st = h.st;
+    e.hitList.add(Hit{h.st, Rect{h.r.X + hx, h.r.Y + hy, h.r.W, h.r.H}, h.flags},
+                  HitBox{st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
+  }
+  for (uint64_t id : rp.focusable) {
+    e.focus.order.push_back(id);
+    e.focus.scopes.push_back(e.focus.commitScope);
+  }
+  linkRowNodes(c, rp, frameStamp(e.frame));
+}
+
 }  // namespace
 
 namespace {
@@ -1384,7 +1402,13 @@ namespace {
     commitPlaced(c, hidden, clip, context, from, at);
     if (rp->standInFrame == frame && c->first == nullptr) {
       if (keptCommitHolds(*this, c, *rp, clip)) {
+        if ((c->extras & extrasKept) != 0 && c->x == wasX && c->y == wasY) {
+          commitKeptUnmoved(*this, c, *rp, clip);
+          keptDigests(*this, *rp, false);
+          return;
+        }
         commitKeptRow(*this, c, *rp, wasX, wasY, clip);
+        if ((c->extras & extrasKept) != 0) keptDigests(*this, *rp, true);
         return;
       }
       // Where they do not hold (the row entered the view, crosses its edge or left it), the kept
