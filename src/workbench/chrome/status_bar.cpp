@@ -159,20 +159,10 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
   }
   // The bar's items are kept whole while the list beside it scrolls: everything they show is
   // folded into the key (the language and palette stand for the labels and colours).
+  // The fit's key holds the items' texts and the document's details, and so the fit itself.
   ViewInputs in;
-  in.text(app_.menuLocale()).palette(palette()).color(colors_.chrome).color(colors_.muted);
-  in.text(branchName).text(branchLabel).text(folder).text(shown).text(platform);
-  in.text(sup.imageSize)
-      .text(sup.imageBytes)
-      .text(sup.imageZoom)
-      .text(sup.terminalDir)
-      .text(sup.terminalGrid);
-  in.flag(fit.encoding).flag(fit.folder).flag(fit.lines).flag(fit.eol).flag(fit.indent).flag(fit.language);
-  in.flag(fit.branchLabel).flag(fit.platform).flag(fit.bytes).flag(fit.terminal).flag(doc != nullptr);
-  if (doc != nullptr) {
-    in.text(doc->Position).text(doc->Indentation).text(doc->LineEndings).text(doc->Language);
-    in.num(static_cast<uint64_t>(doc->Lines));
-  }
+  in.num(fitKey_).text(app_.menuLocale()).palette(palette()).color(colors_.chrome).color(colors_.muted);
+  in.text(branchName).text(shown);
   c.Key(std::string_view("workspace-status"));
   ui::Row(c)
       .Bind(&statusRow_)

@@ -95,7 +95,6 @@ void Sessions::sidebar(ui::Context& c) {
             }
           });
         });
-        app_.keys().textInput(c, app_.taskName()).Placeholder(app_.trKept("Task name"));
         bool available = sessionFolderAvailable();
         const bool off = app_.busy() || !available;
         std::string_view first = "Each session starts from HEAD.", second = "Source changes stay untouched.";
@@ -108,11 +107,14 @@ void Sessions::sidebar(ui::Context& c) {
             second = "Isolated sessions need a Git repository with an initial commit.";
           }
         }
-        // The button and its notes, kept whole under their state and texts; spaced as the
-        // sidebar's other items are.
+        // The task name, the button and its notes, kept whole under the name, their state and
+        // texts (typing into the name focuses it, which builds them); spaced as the sidebar's
+        // other items are.
         ViewInputs notes;
         notes.text(lang).palette(pal).flag(off).text(first).text(second);
+        notes.text(*app_.taskName()).flag(app_.keys().chording());
         ui::Column(c).Gap(8).KeepWhole(notes.key(), [&] {
+          app_.keys().textInput(c, app_.taskName()).Placeholder(app_.trKept("Task name"));
           textButton(c, pal, app_.trKept("New isolated session"),
                      {.height = 30, .fontSize = 12, .primary = true, .disabled = off}, [this] { create(); });
           ui::Text(c, app_.trKept(first)).FontSize(11).TextColor(pal.Muted);

@@ -87,10 +87,14 @@ bool keptElementsQuiet(const Engine& rt, const State* root, uint64_t focusedAt,
   // gave). One walk over the states tests all three.
   const uint64_t focused = rt.focusState.focused;
   if (root->id == focused || root->id == focusedAt) return false;
+  // The hover chain holds an element with its ancestors (by their states' parents): none of the
+  // kept elements lies on it unless their root does.
   const std::vector<uint64_t>& hover = rt.pointer.hover;
+  const bool hovered = std::find(hover.begin(), hover.end(), root->id) != hover.end();
   for (const State* k : states) {
     if (waits(k) || k->id == focused || k->id == focusedAt) return false;
-    if (tracksPointer(k->flags) && std::find(hover.begin(), hover.end(), k->id) != hover.end()) return false;
+    if (hovered && tracksPointer(k->flags) && std::find(hover.begin(), hover.end(), k->id) != hover.end())
+      return false;
   }
   return true;
 }
@@ -289,6 +293,16 @@ uint64_t KeptWholes::lastFit(uint64_t id, size_t at) const {
 void KeptWholes::noteFits() {
   fits.clear();
   for (const Node* n : roots) fits.push_back({n->id, fitOf(n)});
+}
+
+const Node* keptChildren(const Node* n) {
+  if (n == nullptr || n->first != nullptr || (n->extras & extrasKept) == 0 || n->st == nullptr ||
+      n->c == nullptr || n->c->rt == nullptr)
+    return nullptr;
+  const RowPaint* rp = n->st->rowPaint.get();
+  if (rp == nullptr || rp->standInFrame != n->c->rt->frame || rp->nodes == nullptr || rp->nodes->empty())
+    return nullptr;
+  return rp->nodes->data();
 }
 
 void keptDigests(Engine& rt, RowPaint& rp, bool moved) {

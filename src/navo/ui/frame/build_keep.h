@@ -44,6 +44,10 @@ bool collectBuiltStates(const Engine& rt, const Node* root, std::vector<State*>&
 // move, the digests their last commit took of their paint hold in this frame too.
 struct RowPaint;
 void keptDigests(Engine& rt, RowPaint& rp, bool moved);
+// The first of the children that stand-in n of a subtree kept whole holds from the last frame,
+// linked among themselves, while the pass that kept it runs (its commit links them under it);
+// null for any other element. For walks of the tree being built (a test's probe).
+const Node* keptChildren(const Node* n);
 // The number of handles bound on this thread so far (element/handle.cpp): a subtree whose build
 // binds one is built in every frame.
 uint64_t handleBinds();

@@ -1317,7 +1317,27 @@ void commitKeptUnmoved(Engine& e, Node* c, RowPaint& rp, Rect clip) {
     e.focus.order.push_back(id);
     e.focus.scopes.push_back(e.focus.commitScope);
   }
-  linkRowNodes(c, rp, frameStamp(e.frame));
+  // A copy kept from an earlier place is moved as it is linked (linkRowNodes).
+  if (c->x != rp.nodesX || c->y != rp.nodesY) {
+    linkRowNodes(c, rp, frameStamp(e.frame));
+    return;
+  }
+  // Linked where they lie (linkRowNodes without the move): their layout keys hold in this frame.
+  std::vector<Node>& nodes = *rp.nodes;
+  const uint32_t stamp = frameStamp(e.frame);
+  for (Node& k : nodes) {
+    if (k.layoutKey != 0) k.layoutFrame = stamp;
+  }
+  Node* last = nullptr;
+  int kids = 0;
+  for (Node* k = nodes.data(); k != nullptr; k = k->next) {
+    k->parent = c;
+    last = k;
+    kids++;
+  }
+  c->first = nodes.data();
+  c->lastKid = last;
+  c->kidCount = kids;
 }
 
 }  // namespace
