@@ -2,6 +2,7 @@
 // while a list beside it scrolls, and its window paints, hit-tests and focuses what a window
 // building it in every frame does; a change of its text, of a state it shows, of the window's size,
 // of what its parent offers, and the pointer hovering or pressing inside build it again.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,10 +19,12 @@ namespace {
 
 struct Bar {
   std::string title = "main · 3 changes";
-  bool on = false;  // a state the bar shows (its toggle's mark)
-  float side = 0;   // the width of a panel beside the bar, which its inputs do not hold
-  int builds = 0;   // calls of the bar's builder
-  int clicks = 0;   // clicks its button took
+  bool on = false;          // a state the bar shows (its toggle's mark)
+  float side = 0;           // the width of a panel beside the bar, which its inputs do not hold
+  int builds = 0;           // calls of the bar's builder
+  int clicks = 0;           // clicks its button took
+  bool timer = false;       // its builder asks for a wake-up
+  Handle* bound = nullptr;  // a handle its builder binds its title to
   Theme theme = LightTheme();
 };
 
@@ -46,7 +49,9 @@ void view(Context& c, Bar& b) {
           .AlignItems(AlignCenter)
           .KeepWhole(inputsOf(b), [&] {
             b.builds++;
-            Text(c, b.title).FontSize(12).SingleLine();
+            if (b.timer) c.After(std::chrono::seconds(5));
+            Element title = Text(c, b.title).FontSize(12).SingleLine();
+            if (b.bound != nullptr) title.Bind(b.bound);
             CompactButton(c, b.on ? "on" : "off").OnClick([&b] { b.clicks++; });
             Box(c).Width(8).Height(8).Background(b.on ? RGB(0, 160, 0) : RGB(160, 0, 0));
           });
@@ -208,6 +213,25 @@ TEST(KeptWholeSubtreeTest, PressedAwayFromTheBarKeepsIt) {
   p.pointer(platform::SurfaceEventKind::PointerUp, 100, 150);
   EXPECT_EQ(p.frame(40, "released"), 0);
   EXPECT_EQ(p.keptBar.clicks, 0);
+}
+
+// What a build registers for the next frame (a wake-up, a handle's element) would be lost while
+// kept: such a bar is built in every frame.
+TEST(KeptWholeSubtreeTest, ABarThatRegistersIsBuiltInEveryFrame) {
+  Pair p;
+  p.change([](Bar& b) { b.timer = true; });
+  p.frame(0, "first frame");
+  EXPECT_EQ(p.frame(20, "timer asked"), 1);
+  EXPECT_EQ(p.frame(40, "timer asked again"), 1);
+  p.change([](Bar& b) { b.timer = false; });
+  p.frame(40, "no timer");
+  EXPECT_EQ(p.frame(60, "kept"), 0);
+  Handle keptTitle, freshTitle;
+  p.keptBar.bound = &keptTitle;
+  p.freshBar.bound = &freshTitle;
+  p.change([](Bar& b) { b.title = "bound title"; });
+  EXPECT_EQ(p.frame(60, "bound"), 1);
+  EXPECT_EQ(p.frame(80, "bound again"), 1);
 }
 
 }  // namespace
