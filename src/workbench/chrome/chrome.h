@@ -84,10 +84,13 @@ class Chrome {
   SharedColors colors_{};
   DocumentStatus docStatus_{};  // the details statusDocument answers with, refreshed per call
   navo::ui::Handle statusRow_;
-  navo::ui::Handle center_;
   LocalizedViewText indentTranslation_;
   StatusFrame last_;
   float lastContextWidth_ = 0;
+  // The status bar's last fit and the key of what it read (statusFit is taken again when it changes).
+  bool fitKnown_ = false;
+  uint64_t fitKey_ = 0;
+  StatusVisibility fitShown_{};
 };
 
 }  // namespace pelko

@@ -31,6 +31,11 @@ void Chrome::workspaceHeader(ui::Context& c) {
   float width = c.Size().first;
   bool compact = headerCompact(width, bar.Left, bar.Right);
   last_.compactHeader = compact;
+  // The header's groups are kept whole while the window's content scrolls: they show the
+  // compact form, the attention mark and translated fixed texts in the palette's colours.
+  ViewInputs in;
+  in.text(app_.menuLocale()).palette(pal).color(colors_.chrome).color(colors_.modified);
+  in.flag(compact).flag(app_.pendingAttention() > 0);
   c.Key(std::string_view("workspace-header"));
   ui::Row(c)
       .Label(app_.trKept("Workspace header"))
@@ -42,7 +47,7 @@ void Chrome::workspaceHeader(ui::Context& c) {
       .AlignItems(ui::AlignCenter)
       .Background(colors_.chrome)
       .DragWindow()
-      .Children([&] {
+      .KeepWhole(in.key(), [&] {
         // Left group: the application menu and the sessions toggle.
         ui::Row(c)
             .Basis(0)
@@ -111,8 +116,7 @@ void Chrome::commandCenter(ui::Context& c) {
   c.Key(std::string_view("command-center"));
   ui::Element b = ui::Row(c);
   bool hot = b.Hovered() || b.Pressed();
-  b.Bind(&center_)
-      .Label(app_.trKept("Quick open"))
+  b.Label(app_.trKept("Quick open"))
       .Height(26)
       .Grow(1)
       .MinWidth(90)

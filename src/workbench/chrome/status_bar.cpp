@@ -7,6 +7,7 @@
 #include "oskel/editor/document.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/chrome.h"
+#include "workbench/chrome/controls.h"
 
 namespace pelko {
 
@@ -101,7 +102,29 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
     p.noWrap = true;
     return measurer->Measure(p).width;
   };
-  StatusVisibility fit = statusFit(doc, "", folder, branchLabel, width, reserve, platform, sup, measure);
+  // The fit measures every optional item's text: it is taken again only when what it reads
+  // changed (the texts, the width, the reserve and the font), which a scrolling list beside the
+  // bar leaves alone.
+  ViewInputs fitIn;
+  fitIn.text(folder).text(branchLabel).text(platform).size(width).size(reserve).text(family);
+  fitIn.text(sup.imageSize)
+      .text(sup.imageBytes)
+      .text(sup.imageZoom)
+      .text(sup.terminalDir)
+      .text(sup.terminalGrid);
+  fitIn.flag(doc != nullptr).num(reinterpret_cast<uintptr_t>(measurer));
+  // The fonts the measurer finds change with the text system's generation.
+  if (ui::Engine* rt = c.runtime()) fitIn.num(rt->schedule.textGen);
+  if (doc != nullptr) {
+    fitIn.text(doc->Position).text(doc->Indentation).text(doc->LineEndings).text(doc->Language);
+    fitIn.num(static_cast<uint64_t>(doc->Lines)).num(static_cast<uint64_t>(doc->Selected));
+  }
+  if (!fitKnown_ || fitIn.key() != fitKey_) {
+    fitKnown_ = true;
+    fitKey_ = fitIn.key();
+    fitShown_ = statusFit(doc, "", folder, branchLabel, width, reserve, platform, sup, measure);
+  }
+  const StatusVisibility fit = fitShown_;
   // Copied into the kept record over its storage, which the bar then shows.
   last_.statusText.assign(app_.localizedStatusView());
   const std::string& shown = last_.statusText;
@@ -134,6 +157,12 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
           }
         });
   }
+  // The bar's items are kept whole while the list beside it scrolls: everything they show is
+  // folded into the key (the language and palette stand for the labels and colours).
+  // The fit's key holds the items' texts and the document's details, and so the fit itself.
+  ViewInputs in;
+  in.num(fitKey_).text(app_.menuLocale()).palette(palette()).color(colors_.chrome).color(colors_.muted);
+  in.text(branchName).text(shown);
   c.Key(std::string_view("workspace-status"));
   ui::Row(c)
       .Bind(&statusRow_)
@@ -144,7 +173,7 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
       .Gap(2)
       .Background(colors_.chrome)
       .AlignItems(ui::AlignCenter)
-      .Children([&] {
+      .KeepWhole(in.key(), [&] {
         if (!branchName.empty()) {
           std::string text = fit.branchLabel ? "⑂ " + branchLabel : "⑂";
           statusText(c, colors_, "status:branch", text, withValue(app_.tr("Branch %s"), branchName));

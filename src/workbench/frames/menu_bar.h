@@ -132,7 +132,6 @@ class MenuBar {
   std::weak_ptr<navo::Window> window_;
   navo::Window* windowRaw_ = nullptr;
   std::vector<Accelerator> accelerators_;
-  std::vector<navo::ui::Handle> handles_;
   PopupFn popup_;
   PopupFn hostPopup_;                                  // the window host's, refreshed every pass
   std::vector<std::string> drawn_;                     // the labels the last pass drew

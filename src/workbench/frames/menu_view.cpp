@@ -3,6 +3,7 @@
 #include "navo/menu/menu.h"
 #include "navo/ui/frame/engine.h"
 #include "workbench/app/application.h"
+#include "workbench/chrome/controls.h"
 #include "workbench/frames/menu_bar.h"
 
 namespace pelko {
@@ -57,11 +58,18 @@ void MenuBar::view(ui::Context& c) {
   topMenusInto(tops);
   drawn_.resize(tops.size());
   for (size_t i = 0; i < tops.size(); ++i) drawn_[i].assign(tops[i]->Label);
-  boxes_.clear();
-  if (tops.empty()) return;
-  if (handles_.size() < tops.size()) handles_.resize(tops.size());
+  if (tops.empty()) {
+    boxes_.clear();
+    return;
+  }
   const SharedColors& col = app_.chrome().colors();
   const oskel::theme::Palette& pal = app_.chrome().palette();
+  // The labels are kept whole while nothing they show changes: their texts and colours, and the
+  // boxes their last build read of the layout before it (built again until those hold still).
+  ViewInputs in;
+  in.palette(pal).color(col.chrome).color(col.text).num(tops.size());
+  for (const std::string& label : drawn_) in.text(label);
+  for (const ui::Rect& r : boxes_) in.size(r.X).size(r.Y).size(r.W).size(r.H);
   // Keys are given before the elements are made (a key given after looks a state up under the
   // element's place first, made and dropped again on every pass).
   c.Key(std::string_view("menu-bar"));
@@ -71,15 +79,15 @@ void MenuBar::view(ui::Context& c) {
       .PaddingX(4)
       .AlignItems(ui::AlignCenter)
       .Background(col.chrome)
-      .Children([&] {
+      .KeepWhole(in.key(), [&] {
+        boxes_.clear();
         for (size_t i = 0; i < tops.size(); ++i) {
-          ui::Rect r = handles_[i].Bounds(c);
-          boxes_.push_back(r);
           c.Key(i);
           ui::Element b = ui::Row(c);
+          // Where the label lay in the last layout (the popup opens under it).
+          boxes_.push_back(b.Bounds());
           const bool hot = b.Hovered() || b.Pressed();
-          b.Bind(&handles_[i])
-              .Height(22)
+          b.Height(22)
               .PaddingX(8)
               .Radius(4)
               .AlignItems(ui::AlignCenter)

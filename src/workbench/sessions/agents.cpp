@@ -226,8 +226,13 @@ void Sessions::agentBar(ui::Context& c, const SessionViewPtr& view) {
     });
   };
   std::string_view configure = app_.trKept("Configure");
+  // The bar is kept whole while the review beside it scrolls: the key folds what it shows (the
+  // profile, the session's state and its buttons' states, translated in the palette's colours).
+  ViewInputs in;
+  in.text(app_.menuLocale()).palette(pal).flag(busy).flag(view->running).flag(app_.tabTerminal());
+  in.text(profile->Name).text(profile->Command).text(view->data->ID);
   if (view->running && !editingAgent_) {
-    ui::Row(c).Gap(8).AlignItems(ui::AlignCenter).Children([&] {
+    ui::Row(c).Gap(8).AlignItems(ui::AlignCenter).KeepWhole(in.key(), [&] {
       ui::Element name = ui::Text(c, profile->Name + std::string(app_.trKept(" · Running")))
                              .FontSize(11)
                              .TextColor(pal.Muted)
@@ -240,8 +245,11 @@ void Sessions::agentBar(ui::Context& c, const SessionViewPtr& view) {
     });
     return;
   }
+  const bool demo = view->data->Name.starts_with("Agent ") && !oskel::remote::Is(view->data->Dir);
+  in.flag(demo).flag(demo && app_.demoReady());
+  for (const std::string& name : agentNames()) in.text(name);
   ui::Column(c).Gap(6).Children([&] {
-    ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
+    ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).KeepWhole(in.key(), [&] {
       ui::Text(c, app_.trKept("AGENT")).Bold().TextColor(pal.Accent);
       std::string& choice = agentChoice_[view->data->ID];
       choice = profile->Name;
@@ -265,7 +273,7 @@ void Sessions::agentBar(ui::Context& c, const SessionViewPtr& view) {
       textButton(c, pal, app_.trKept("Open shell"), {.disabled = off}, [this, weak] {
         if (auto v = weak.lock()) startCommand(v, "");
       });
-      if (view->data->Name.starts_with("Agent ") && !oskel::remote::Is(view->data->Dir)) {
+      if (demo) {
         textButton(c, pal, app_.trKept("Run demo agent"), {.disabled = off || !app_.demoReady()},
                    [this, weak] {
                      auto v = weak.lock();

@@ -78,13 +78,19 @@ void Sessions::mainView(ui::Context& c) {
 void Sessions::sessionHeader(ui::Context& c, const SessionViewPtr& view) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
-  ui::Row(c).PaddingX(12).PaddingY(6).Gap(10).AlignItems(ui::AlignCenter).Children([&] {
+  // Kept whole while the review scrolls: the session's name and message, its attention and the
+  // buttons' states, translated in the palette's colours.
+  const std::string lang = app_.menuLocale();
+  const std::string_view message = view->messageTranslation.resolve(lang, view->message);
+  const int64_t total = sessionAttention(view);
+  ViewInputs in;
+  in.text(lang).palette(pal).color(col.muted).text(view->data->Name).text(message);
+  in.num(static_cast<uint64_t>(total)).flag(app_.busy());
+  ui::Row(c).PaddingX(12).PaddingY(6).Gap(10).AlignItems(ui::AlignCenter).KeepWhole(in.key(), [&] {
     ui::Column(c).Grow(1).MinWidth(0).Gap(2).Children([&] {
       ui::Text(c, view->data->Name).FontSize(15).Bold().SingleLine();
-      std::string lang = app_.menuLocale();
-      ui::Text(c, view->messageTranslation.resolve(lang, view->message)).FontSize(11).TextColor(col.muted);
+      ui::Text(c, message).FontSize(11).TextColor(col.muted);
     });
-    int64_t total = sessionAttention(view);
     if (total > 0) {
       textButton(c, pal, fill(app_.tr("Mark handled (%d)"), std::to_string(total)), {},
                  [this, view] { clearSessionAttention(view); });
@@ -100,7 +106,9 @@ void Sessions::sessionTools(ui::Context& c, const SessionViewPtr& view) {
   const SharedColors& col = app_.chrome().colors();
   bool guarded = terminalGuard(view->data->Dir);
   bool off = app_.busy() || guarded;
-  ui::Row(c).Wrap().PaddingX(12).Gap(8).AlignItems(ui::AlignCenter).Children([&] {
+  ViewInputs in;
+  in.text(app_.menuLocale()).palette(pal).color(col.muted).flag(off).flag(view->hasBackup);
+  ui::Row(c).Wrap().PaddingX(12).Gap(8).AlignItems(ui::AlignCenter).KeepWhole(in.key(), [&] {
     textButton(c, pal, app_.trKept("Changes"), {}, [] {});
     textButton(c, pal, app_.trKept("Files"), {}, [this] {
       if (auto st = app_.showExplorer(); !st)
@@ -122,8 +130,15 @@ void Sessions::diffView(ui::Context& c, const SessionViewPtr& view) {
   c.Key(key);
   ui::Column(c).Grow(1).MinHeight(90).Background(pal.Editor).Radius(8).Padding(8).Children([&] {
     bool busy = app_.busy();
-    // 1. Toolbar.
-    ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
+    const std::string lang = app_.menuLocale();
+    const bool staging = view->reviewMode == "Unstaged" || view->reviewMode == "Staged";
+    // 1. Toolbar, kept whole while the review scrolls: the review's mode and layout, the buttons'
+    // states, translated in the palette's colours.
+    ViewInputs tools;
+    tools.text(lang).palette(pal).flag(busy).text(view->reviewMode).flag(usesReviewModel(*view));
+    tools.flag(view->reviewFull).flag(view->reviewAuto).flag(view->reviewSplit);
+    if (staging) tools.flag(!app_.hunkAllowed(view) || view->reviewInputs.empty());
+    ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).KeepWhole(tools.key(), [&] {
       app_.reviewLayoutMenu(c, view);
       textButton(c, pal, app_.trKept("Review comments"), {}, [this] {
         if (auto st = app_.openReviewComments(); !st)
@@ -137,7 +152,7 @@ void Sessions::diffView(ui::Context& c, const SessionViewPtr& view) {
         textButton(c, pal, label, {.disabled = busy},
                    [this, view, mode = std::string(layer)] { app_.setReviewMode(view, mode); });
       }
-      if (view->reviewMode == "Unstaged" || view->reviewMode == "Staged") {
+      if (staging) {
         bool unstaged = view->reviewMode == "Unstaged";
         bool off = !app_.hunkAllowed(view) || view->reviewInputs.empty();
         textButton(c, pal, app_.trKept(unstaged ? "Stage all" : "Unstage all"), {.disabled = off},
@@ -157,8 +172,11 @@ void Sessions::diffView(ui::Context& c, const SessionViewPtr& view) {
         });
       }
     });
-    // 2. Header.
-    ui::Row(c).Padding(6).AlignItems(ui::AlignCenter).Children([&] {
+    // 2. Header, kept whole while its mode, clock and watch hold.
+    ViewInputs head;
+    head.text(lang).palette(pal).text(view->reviewMode).flag(view->monitor != nullptr);
+    head.num(static_cast<uint64_t>(view->updated.time_since_epoch().count()));
+    ui::Row(c).Padding(6).AlignItems(ui::AlignCenter).KeepWhole(head.key(), [&] {
       std::string_view title = "SESSION CHANGES", direction = "  ·  compared with session start";
       if (view->reviewMode == "Unstaged") {
         title = "UNSTAGED CHANGES";

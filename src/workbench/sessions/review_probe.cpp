@@ -29,7 +29,9 @@ void findTargets(const navo::ui::Node* n, const std::vector<std::string>& texts,
         targets[*t] = base::Json::array({r.X, r.Y, r.W, r.H});
     }
   }
-  for (const navo::ui::Node* k = n->first; k != nullptr; k = k->next) findTargets(k, texts, targets);
+  // A subtree kept whole holds its children of the last frame until its commit links them.
+  const navo::ui::Node* first = n->first != nullptr ? n->first : navo::ui::keptChildren(n);
+  for (const navo::ui::Node* k = first; k != nullptr; k = k->next) findTargets(k, texts, targets);
 }
 
 }  // namespace

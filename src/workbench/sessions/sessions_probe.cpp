@@ -58,7 +58,9 @@ void walk(const ui::Node* n, const std::vector<std::string>& texts, base::Json& 
     }
     if ((n->flags & ui::flagEditable) != 0) inputs.push_back(box(n));
   }
-  for (const ui::Node* k = n->first; k != nullptr; k = k->next) walk(k, texts, targets, inputs);
+  // A subtree kept whole holds its children of the last frame until its commit links them.
+  const ui::Node* first = n->first != nullptr ? n->first : ui::keptChildren(n);
+  for (const ui::Node* k = first; k != nullptr; k = k->next) walk(k, texts, targets, inputs);
 }
 
 }  // namespace

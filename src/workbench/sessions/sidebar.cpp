@@ -20,7 +20,12 @@ void Sessions::sidebar(ui::Context& c) {
       .Padding(10)
       .Gap(8)
       .Children([&] {
-        ui::Row(c).AlignItems(ui::AlignCenter).Children([&] {
+        // The heading and the session cards are kept whole while the review beside them scrolls:
+        // their keys fold what they show (translated, in the palette's colours).
+        const std::string lang = app_.menuLocale();
+        ViewInputs heading;
+        heading.text(lang).palette(pal);
+        ui::Row(c).AlignItems(ui::AlignCenter).KeepWhole(heading.key(), [&] {
           ui::Text(c, app_.trKept("SESSIONS")).FontSize(10).Bold().TextColor(pal.Muted).Grow(1);
           textButton(c, pal, app_.trKept("Hide sessions"), {.height = 24, .fontSize = 11},
                      [this] { app_.toggleSessions(); });
@@ -51,9 +56,16 @@ void Sessions::sidebar(ui::Context& c) {
             });
           }
         }
+        SessionViewPtr current = selected();
+        ViewInputs cards;
+        cards.text(lang).palette(pal).text(app_.project());
+        for (const SessionViewPtr& v : app_.sessionViews()) {
+          if (!v->data || v->data->Project != app_.project()) continue;
+          cards.text(v->data->ID).text(v->data->Name).num(static_cast<uint64_t>(sessionAttention(v)));
+          cards.flag(v->running).flag(v == current);
+        }
         ui::Scroll(c).Grow(1).MinHeight(60).Children([&] {
-          ui::Column(c).Gap(9).Children([&] {
-            SessionViewPtr current = selected();
+          ui::Column(c).Gap(9).KeepWhole(cards.key(), [&] {
             for (const SessionViewPtr& v : app_.sessionViews()) {
               if (!v->data || v->data->Project != app_.project()) continue;
               c.Key(v->data->ID);
@@ -83,11 +95,8 @@ void Sessions::sidebar(ui::Context& c) {
             }
           });
         });
-        app_.keys().textInput(c, app_.taskName()).Placeholder(app_.trKept("Task name"));
         bool available = sessionFolderAvailable();
-        textButton(c, pal, app_.trKept("New isolated session"),
-                   {.height = 30, .fontSize = 12, .primary = true, .disabled = app_.busy() || !available},
-                   [this] { create(); });
+        const bool off = app_.busy() || !available;
         std::string_view first = "Each session starts from HEAD.", second = "Source changes stay untouched.";
         if (!app_.project().empty() && !available) {
           if (folderProbes_.contains(app_.project())) {
@@ -98,8 +107,19 @@ void Sessions::sidebar(ui::Context& c) {
             second = "Isolated sessions need a Git repository with an initial commit.";
           }
         }
-        ui::Text(c, app_.trKept(first)).FontSize(11).TextColor(pal.Muted);
-        if (!second.empty()) ui::Text(c, app_.trKept(second)).FontSize(11).TextColor(pal.Muted);
+        // The task name, the button and its notes, kept whole under the name, their state and
+        // texts (typing into the name focuses it, which builds them); spaced as the sidebar's
+        // other items are.
+        ViewInputs notes;
+        notes.text(lang).palette(pal).flag(off).text(first).text(second);
+        notes.text(*app_.taskName()).flag(app_.keys().chording());
+        ui::Column(c).Gap(8).KeepWhole(notes.key(), [&] {
+          app_.keys().textInput(c, app_.taskName()).Placeholder(app_.trKept("Task name"));
+          textButton(c, pal, app_.trKept("New isolated session"),
+                     {.height = 30, .fontSize = 12, .primary = true, .disabled = off}, [this] { create(); });
+          ui::Text(c, app_.trKept(first)).FontSize(11).TextColor(pal.Muted);
+          if (!second.empty()) ui::Text(c, app_.trKept(second)).FontSize(11).TextColor(pal.Muted);
+        });
       });
 }
 

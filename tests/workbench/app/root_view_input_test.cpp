@@ -75,7 +75,10 @@ TEST(RootViewInput, SessionsButtonTogglesTheSidebar) {
   EXPECT_TRUE(r.shows("Sessions sidebar"));
   const ui::Node* note = findText(r.h.e.build.root, hint);
   ASSERT_NE(note, nullptr);
-  EXPECT_FLOAT_EQ(note->parent->w, 260);
+  const ui::Node* bar = note->parent;
+  while (bar != nullptr && bar->label() != "Sessions sidebar") bar = bar->parent;
+  ASSERT_NE(bar, nullptr);
+  EXPECT_FLOAT_EQ(bar->w, 260);
   ASSERT_TRUE(r.clickText("Sessions"));
   r.h.frame();
   EXPECT_FALSE(r.app.sessionsVisible());

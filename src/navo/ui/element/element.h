@@ -48,6 +48,19 @@ struct TextRange;
 class TextKey;
 struct Painter;
 
+// What a subtree's build asked of the frame, watched while its builder runs (Element::KeepWhole,
+// frame/build_keep.cpp): the inputs it is built under and the registrations before it.
+struct KeepWatch {
+  uint64_t inputs = 0, engine = 0;
+  bool building = false, animating = false, attached = false;
+  size_t actions = 0, shortcuts = 0, announcements = 0, reveal = 0;
+  uint64_t binds = 0;
+  const void* overlay = nullptr;
+  int64_t wake = 0;
+};
+bool keepWhole(Node* n, uint64_t inputs, KeepWatch& w);
+void keepWholeBuilt(Node* n, const KeepWatch& w);
+
 // The value handle of one element, valid only during the build pass that made it. The zero
 // Element stands for no element: every operation on it does nothing and answers zero values.
 // Using a handle of an earlier pass stops the program; keep a Handle across passes instead.
@@ -66,6 +79,24 @@ class Element {
     std::forward<F>(fn)();
     leaveChildren(n, prev);
     // The handle that resolved names the element still: a pass keeps its owner and slots.
+    return *this;
+  }
+  // The same, or the children of the last frame kept whole, unbuilt (fn is not called), with their
+  // layout and commit, while inputs are unchanged and nothing inside asks for a build (a press, a
+  // click, the focus, the pointer over an element that follows it). inputs is the caller's key of
+  // everything fn reads (its texts, states, the sizes it is offered): a missed input leaves the
+  // subtree stale. The engine folds the theme, the scale, the window's size and the inherited text
+  // style on its own (frame/build_keep.cpp).
+  template <typename F>
+  Element KeepWhole(uint64_t inputs, F&& fn) const {
+    Node* n = resolve();
+    if (n == nullptr) return {};
+    KeepWatch w;
+    if (keepWhole(n, inputs, w)) return *this;
+    Node* prev = enterChildren(n);
+    std::forward<F>(fn)();
+    leaveChildren(n, prev);
+    keepWholeBuilt(n, w);
     return *this;
   }
   // Gives the element a keyed identity (call it right after construction).

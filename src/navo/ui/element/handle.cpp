@@ -137,8 +137,16 @@ void Handle::OnShortcut(Context& c, Modifiers mods, Key key, std::function<void(
 
 // ---- binding elements ----
 
+namespace {
+// Counted for the subtrees kept whole: a build that binds a handle must bind it in every frame.
+thread_local uint64_t boundHandles = 0;
+}  // namespace
+
+uint64_t handleBinds() { return boundHandles; }
+
 void bindHandle(Node* n, Handle* h) {
   if (n == nullptr || h == nullptr || !n->hasState()) return;
+  boundHandles++;
   RefState* b = h->binding(n->c->rt, true);
   ElementRef e = wrapNode(n);
   Node* current = lookupRef(b->element);

@@ -87,7 +87,8 @@ void Engine::commit(Node* root, float width, float height) {
   // Every element takes at most one whole-box entry, an inline element one per fragment. The
   // entries are written over those of the commit before last; the last commit's stay in the
   // list's kept entries for the subtrees that have not changed since.
-  const size_t want = static_cast<size_t>(build.used) + 1;
+  // The elements of subtrees kept whole were not built: room is made for their entries too.
+  const size_t want = static_cast<size_t>(build.used) + 1 + commitCache.wholes.entries;
   const size_t keptRuns = hitList.begin(want);
   commitCache.begin(want);
   webViews.places.clear();
@@ -636,6 +637,9 @@ constexpr uint32_t kUnkeptFlags =
 // is not hidden.
 [[gnu::always_inline]] inline bool plainCommit(const Node* n) {
   if ((n->flags & kUnkeptFlags) != 0 || n->popoverOn() != nullptr) return false;
+  // A subtree kept whole links its kept elements in its own commit, which is never taken whole
+  // with its parent's.
+  if ((n->extras & extrasKept) != 0) return false;
   // Only an out-of-flow element with links is placed on another, and not one whose box the layout
   // restored from its memos (laid 2): its layout was keyed, which placing it on another forbids.
   // Those leave the links' line unread.
@@ -657,7 +661,7 @@ constexpr uint32_t kUnkeptFlags =
 constexpr uint64_t kPlainHead =
     fieldMask(&NodeHead::flags, kUnkeptFlags | flagDebug | flagDividers | flagSelectable);
 constexpr uint64_t kPlainBoxMarks = ownsMark(ownsRare | ownsTransform | ownsPose | ownsTail | ownsPaints) |
-                                    extrasMark(extrasLinks) | kLeavingMark | kGhostsMark;
+                                    extrasMark(extrasLinks | extrasKept) | kLeavingMark | kGhostsMark;
 constexpr uint64_t kPlainMarks = kWebViewMark | kPoseSetMark | kBackfaceMark;
 constexpr uint64_t kPlainLook = kEffectingMark | kGroupMark;
 
@@ -897,6 +901,7 @@ constexpr uint64_t kMovedKey = 0xA54FF53A5F1D36F1ull;
 // commitMoved writes them.
 [[gnu::always_inline]] inline bool movableCommit(const Node* n) {
   if ((n->flags & kUnmovedFlags) != 0 || n->popoverOn() != nullptr || n->placedOn() != nullptr) return false;
+  if ((n->extras & extrasKept) != 0) return false;  // links its kept elements in its own commit
   if ((boxMarks(n) & ownsMark(ownsTransform | ownsPose)) != 0 || n->transformed() || n->posed() ||
       n->poseSet || n->group || n->webView || n->backface) {
     return false;
@@ -1074,9 +1079,10 @@ void placeKept(Node* n, float ox, float oy) {
 
 namespace {
 
-// The record of list row c when its list gives versions (ListState::Version), or null.
+// The record of list row c when its list gives versions (ListState::Version), or of a subtree
+// kept whole under inputs (Element::KeepWhole, which takes a row's paths), or null.
 [[gnu::always_inline]] inline RowPaint* versionedRow(const Node* c) {
-  if ((c->flags & flagListRow) == 0 || c->st == nullptr) return nullptr;
+  if (((c->flags & flagListRow) == 0 && (c->extras & extrasKept) == 0) || c->st == nullptr) return nullptr;
   RowPaint* rp = c->st->rowPaint.get();
   return rp != nullptr && rp->version != 0 ? rp : nullptr;
 }
@@ -1296,6 +1302,44 @@ void commitKeptRow(Engine& e, Node* c, RowPaint& rp, float wasX, float wasY, Rec
   linkRowNodes(c, rp, frameStamp(e.frame));
 }
 
+// A subtree kept whole (Element::KeepWhole) that did not move: its elements' states hold what
+// their last commit wrote, so only the hit entries and focusable ids it kept are written again and
+// its elements linked under it (commitKeptRow without moving every state).
+void commitKeptUnmoved(Engine& e, Node* c, RowPaint& rp, Rect clip) {
+  noteOffView(e, c, rp, clip);
+  const float hx = c->x - rp.hitX, hy = c->y - rp.hitY;
+  for (const Hit& h : rp.hits) {
+    const State* st = h.st;
+    e.hitList.add(Hit{h.st, Rect{h.r.X + hx, h.r.Y + hy, h.r.W, h.r.H}, h.flags},
+                  HitBox{st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
+  }
+  for (uint64_t id : rp.focusable) {
+    e.focus.order.push_back(id);
+    e.focus.scopes.push_back(e.focus.commitScope);
+  }
+  // A copy kept from an earlier place is moved as it is linked (linkRowNodes).
+  if (c->x != rp.nodesX || c->y != rp.nodesY) {
+    linkRowNodes(c, rp, frameStamp(e.frame));
+    return;
+  }
+  // Linked where they lie (linkRowNodes without the move): their layout keys hold in this frame.
+  std::vector<Node>& nodes = *rp.nodes;
+  const uint32_t stamp = frameStamp(e.frame);
+  for (Node& k : nodes) {
+    if (k.layoutKey != 0) k.layoutFrame = stamp;
+  }
+  Node* last = nullptr;
+  int kids = 0;
+  for (Node* k = nodes.data(); k != nullptr; k = k->next) {
+    k->parent = c;
+    last = k;
+    kids++;
+  }
+  c->first = nodes.data();
+  c->lastKid = last;
+  c->kidCount = kids;
+}
+
 }  // namespace
 
 namespace {
@@ -1378,7 +1422,13 @@ namespace {
     commitPlaced(c, hidden, clip, context, from, at);
     if (rp->standInFrame == frame && c->first == nullptr) {
       if (keptCommitHolds(*this, c, *rp, clip)) {
+        if ((c->extras & extrasKept) != 0 && c->x == wasX && c->y == wasY) {
+          commitKeptUnmoved(*this, c, *rp, clip);
+          keptDigests(*this, *rp, false);
+          return;
+        }
         commitKeptRow(*this, c, *rp, wasX, wasY, clip);
+        if ((c->extras & extrasKept) != 0) keptDigests(*this, *rp, true);
         return;
       }
       // Where they do not hold (the row entered the view, crosses its edge or left it), the kept

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "navo/ui/frame/build_keep.h"
+
 namespace navo::ui {
 
 struct State;
@@ -56,6 +58,9 @@ struct CommitCache {
   bool sharedStates = false;
   uint64_t page = 0;         // the router page the commit walk is in
   std::vector<Node*> posed;  // elements the commit found posed by a motion
+  // The subtrees kept whole in the frame, whose commit links their kept elements
+  // (frame/build_keep.cpp).
+  KeptWholes wholes;
 
   // Starts a commit of at most want places. Every element but the root takes one place in the
   // walk. A record holds the low 32 bits of its commit's number: when they wrap, every record is

@@ -89,47 +89,66 @@ void Engine::runFrame(float width, float height, float scale) {
   }
   motion.exitsBuilt = false;
 
-  for (pass = 0; pass < 3; pass++) {
-    consumed = false;
-    // Only the last pass's registrations and kept pages count.
-    shortcuts.beginPass();
-    states.kept.clear();
-    build.reset(t, appW, height);
-    if (view) view(*publicContext);
-    if (closing) {
-      lastPass = pass;
+  // A subtree kept whole stands in at the box it had (frame/build_keep.cpp). Where the layout may
+  // have offered it another one, what its parent offers changed beside its inputs: the view is
+  // built once more and laid out, every subtree built (a second round, as rare as such a change).
+  // Its passes follow those of the first round (a state is seen once in a pass), at most one more
+  // than a frame of three.
+  commitCache.wholes.refused = false;
+  int firstPass = 0;
+  for (int round = 0;; round++) {
+    const int finalPass = round == 0 ? 2 : 3;
+    for (pass = firstPass; pass <= finalPass; pass++) {
+      consumed = false;
+      commitCache.wholes.clear();
+      // Only the last pass's registrations and kept pages count.
+      shortcuts.beginPass();
+      states.kept.clear();
+      build.reset(t, appW, height);
+      if (view) view(*publicContext);
+      if (closing) {
+        lastPass = pass;
+        build.parent = nullptr;
+        return;
+      }
+      build.parent = build.root;
+      buildToasts();
+      if (build.overlay != nullptr && build.overlay->parent == nullptr) build.root->add(build.overlay);
+      if (build.overlay != nullptr) build.overlay->depth = build.root->depth + 1;
+      insp.build();
+      passInputs.finalize(true);
+      for (State* st : passInputs.typedInputs) st->typing = false;
+      passInputs.typedInputs.clear();
+      actions.runNotices();
+      focusState.applyRequests();
+      actions.run();
+      selection.prepare();
+      overlays.endPass();
+      endPass();
       build.parent = nullptr;
-      return;
+      if (closing || !consumed || pass == finalPass) break;
     }
-    build.parent = build.root;
-    buildToasts();
-    if (build.overlay != nullptr && build.overlay->parent == nullptr) build.root->add(build.overlay);
-    if (build.overlay != nullptr) build.overlay->depth = build.root->depth + 1;
-    insp.build();
-    passInputs.finalize(true);
-    for (State* st : passInputs.typedInputs) st->typing = false;
-    passInputs.typedInputs.clear();
-    actions.runNotices();
-    focusState.applyRequests();
-    actions.run();
-    selection.prepare();
-    overlays.endPass();
-    endPass();
+    lastPass = pass;
+    schedule.passesRun = pass + 1;
     build.parent = nullptr;
-    if (closing || !consumed || pass == 2) break;
-  }
-  lastPass = pass;
-  schedule.passesRun = pass + 1;
-  build.parent = nullptr;
-  if (closing) return;
-  if (stats) {
-    stats->passes = schedule.passesRun;
-    stats->lap(0);
-  }
-  insp.lap(0);
+    if (closing) return;
+    if (stats) {
+      stats->passes = schedule.passesRun;
+      stats->lap(0);
+    }
+    insp.lap(0);
 
-  layout.run(build.root, appW, height);
+    layout.run(build.root, appW, height);
+    if (round == 0 && pass < 3 && commitCache.wholes.misfit()) {
+      commitCache.wholes.refused = true;
+      firstPass = pass + 1;
+      continue;
+    }
+    commitCache.wholes.noteFits();
+    break;
+  }
   commit(build.root, width, height);
+  commitCache.wholes.clear();
   focusState.syncBindings();
   selection.sync();
   if (stats) stats->lap(1);

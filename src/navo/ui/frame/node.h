@@ -246,6 +246,7 @@ enum : uint8_t {
   extrasScratch = 0x4,   // NodeScratch: the layout marks it when it measures the element
   extrasMeasured = 0x8,  // a measurement was asked for: the kept ones were taken (layout/layout.cpp)
   extrasWorld = 0x10,    // NodeWorld: written by setWorld once a world transform is set
+  extrasKept = 0x20,     // its children are kept whole under inputs (Element::KeepWhole)
 };
 
 // The layout inputs few elements give: limits, basis, margins, aspect ratio, gaps, the grid cell

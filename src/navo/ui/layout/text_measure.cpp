@@ -6,7 +6,7 @@ namespace navo::ui {
 
 namespace {
 
-size_t runeCount(std::string_view s) {
+size_t measuredRunes(std::string_view s) {
   size_t n = 0;
   for (char c : s)
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) n++;
@@ -19,7 +19,7 @@ TextMetrics FixedTextMeasurer::Measure(const TextParams& p) {
   float adv = advance_ + p.letterSpacing;
   TextMetrics m;
   if (p.noWrap || (p.width <= 0 && !p.noBreakWords)) {
-    m.width = static_cast<float>(runeCount(p.text)) * adv;
+    m.width = static_cast<float>(measuredRunes(p.text)) * adv;
     m.lines = 1;
   } else {
     float limit = p.width > 0 ? p.width : 0;
@@ -30,7 +30,7 @@ TextMetrics FixedTextMeasurer::Measure(const TextParams& p) {
     while (i <= p.text.size()) {
       size_t j = p.text.find(' ', i);
       if (j == std::string_view::npos) j = p.text.size();
-      float wordW = static_cast<float>(runeCount(p.text.substr(i, j - i))) * adv;
+      float wordW = static_cast<float>(measuredRunes(p.text.substr(i, j - i))) * adv;
       if (lineEmpty) {
         lineW = wordW;
         lineEmpty = false;
