@@ -334,18 +334,16 @@ bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
     return k->clicks != 0 || k->rightClicks != 0 || k->doubleClicks != 0 || k->pressPending ||
            k->id == menus.asked || k->id == menus.pressed || k->id == menus.chosen;
   };
-  for (const State* k : rp.states) {
-    if (waits(k)) return false;
-  }
   // Only the focused element paints its focus ring: neither the focus now nor the focus its
   // stretch was painted under lies in the row.
   const uint64_t focused = rt->focusState.focused, then = rp.focusedAt;
   if (st->id == focused || st->id == then) return false;
   // Nor is an element of it that follows the pointer on the hover chain, which a built row would
-  // read (its last commit's flags: those its last build gave).
+  // read (its last commit's flags: those its last build gave). The three are told in one pass over
+  // the row's states, which a kept row takes in every frame.
   const std::vector<uint64_t>& hover = rt->pointer.hover;
   for (const State* k : rp.states) {
-    if (k->id == focused || k->id == then) return false;
+    if (waits(k) || k->id == focused || k->id == then) return false;
     if (tracksPointer(k->flags) && std::find(hover.begin(), hover.end(), k->id) != hover.end()) return false;
   }
   // Its stretch is appended moved only when the last frame's paint found it to be that of these

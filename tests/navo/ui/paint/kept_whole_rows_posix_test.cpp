@@ -299,19 +299,22 @@ TEST(KeptWholeRowsTest, RowsKeptOverAChangedPainterPaintAsBuiltAnew) {
 // view (whose cells clip) only the clips of its stretch: each paints what a row painted anew there
 // paints (the listings, with every glyph, are compared), without walking its elements.
 TEST(KeptWholeRowsTest, RowsAcrossAndBeyondTheViewsEdgeAppendTheirStretch) {
-  Pair p;
-  p.change([](Rows& d) { d.above = 90; });
-  p.frame(0, 320, "first frame");
-  p.frame(0, 320, "second frame");
-  const PaintState& ps = p.kept.e.painting;
-  const uint64_t across = ps.rowsAcross, beyond = ps.rowsBeyond;
-  for (float to :
-       {10.0f, 20.0f, 30.0f, 40.0f, 50.0f, 60.0f, 70.0f, 60.0f, 50.0f, 40.0f, 30.0f, 20.0f, 10.0f}) {
-    p.frame(to, 320, "scrolled to " + std::to_string(to));
+  for (float scale : {1.0f, 2.0f}) {
+    Pair p;
+    p.change([](Rows& d) { d.above = 90; });
+    const std::string at = " at scale " + std::to_string(scale);
+    p.frame(0, 320, "first frame" + at, scale);
+    p.frame(0, 320, "second frame" + at, scale);
+    const PaintState& ps = p.kept.e.painting;
+    const uint64_t across = ps.rowsAcross, beyond = ps.rowsBeyond;
+    for (float to :
+         {10.0f, 20.0f, 30.0f, 40.0f, 50.0f, 60.0f, 70.0f, 60.0f, 50.0f, 40.0f, 30.0f, 20.0f, 10.0f}) {
+      p.frame(to, 320, "scrolled to " + std::to_string(to) + at, scale);
+    }
+    EXPECT_GE(ps.rowsAcross - across, 8u) << at;
+    EXPECT_GE(ps.rowsBeyond - beyond, 8u) << at;
+    EXPECT_EQ(p.fresh.e.painting.rowsAcross + p.fresh.e.painting.rowsBeyond, 0u) << at;
   }
-  EXPECT_GE(ps.rowsAcross - across, 8u);
-  EXPECT_GE(ps.rowsBeyond - beyond, 8u);
-  EXPECT_EQ(p.fresh.e.painting.rowsAcross + p.fresh.e.painting.rowsBeyond, 0u);
 }
 
 // A row entering the view is painted once: its first paint, across the view's edge, leaves nothing
