@@ -83,10 +83,22 @@ uint64_t styleBits(uint64_t h, const TextStyleRef& ts) {
 }
 
 // Whether the layout text element n painted last lies inside its content box.
-bool fits(const Node* n) {
+//
+// Laid out ahead (ahead, for a list row's fold): a text not painted before (its row entering the
+// view) holds no layout yet. Where its state keeps the layout under the text's layout key, the one
+// its paint is about to draw is made here and kept, and the paint takes it (keptTextLayout): the
+// row's first paint is then recorded, and a row of bare texts (a hunk's label, a fold's button) is
+// not painted a second time in the next frame to be recorded then. Other subtrees keep the wait
+// after a miss (Painter::keptSubtree), their texts their own glyph records.
+bool fits(const Engine& rt, const Node* n, bool ahead) {
   const TextPaint* tp = n->st != nullptr ? n->st->textPaint.get() : nullptr;
-  if (tp == nullptr || tp->layout == nullptr) return false;
   const Rect c = contentBox(n);
+  if (ahead && (tp == nullptr || tp->layout == nullptr) && n->st != nullptr && rt.painting.keepTextLayouts &&
+      n->layoutKey != 0 && n->layoutFrame == frameStamp(rt.frame)) {
+    (void)keptTextLayout(n, c.W);
+    tp = n->st->textPaint.get();
+  }
+  if (tp == nullptr || tp->layout == nullptr) return false;
   return tp->layout->Width <= c.W && tp->layout->Height <= c.H;
 }
 
@@ -121,6 +133,7 @@ struct RowFold {
   Engine& rt;
   const Node* row;
   uint64_t h;
+  bool ahead;  // a list row's: its texts not painted yet are laid out ahead (fits)
 
   // Folds n and its subtree; bound is the row's box, clipped whether an element in the row that
   // clips holds n. False when the subtree paints what the fold does not hold.
@@ -162,7 +175,7 @@ struct RowFold {
       // Inline elements, and glyphs that may reach past the text's box with nothing in the row to
       // cut them there: the layout it painted last, which it paints again while the key holds,
       // must fit its content box.
-      if (n->first != nullptr || !(clipped || clips || fits(n))) return false;
+      if (n->first != nullptr || !(clipped || clips || fits(rt, n, ahead))) return false;
       // A text holding part of the window's static selection paints its highlight from the
       // selection's engine.
       if ((n->flags & flagSelectable) != 0 && n->st != nullptr) {
@@ -276,7 +289,7 @@ bool Painter::keptRow(Node* n) {
   }
   const uint64_t seed = rowSeed(ps, n);
   rp.keptSeed = seed;
-  RowFold fold{*rt, n, seed};
+  RowFold fold{*rt, n, seed, !rp.subtree};
   if (!fold.add(n, box, false)) {
     rp.rec.clear();
     return false;

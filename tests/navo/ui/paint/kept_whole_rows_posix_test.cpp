@@ -27,6 +27,7 @@ struct Rows {
   Color tint = RGB(230, 250, 230);
   Theme theme = LightTheme();
   int selected = -1;        // the row the view marks selected
+  int headingEvery = 5;     // every this many rows, the last is a heading (a bare text)
   float opacity = 1;        // the list's opacity
   float above = 0;          // the height of a bar above the list
   int calls = 0;            // row functions called
@@ -43,7 +44,7 @@ void view(Context& c, ListState* s, Rows& d) {
   Element list = List(c, s, static_cast<int>(d.lines.size()), [&](int i) {
                    d.calls++;
                    d.called.push_back(i);
-                   if (i % 5 == 4) {
+                   if (i % d.headingEvery == d.headingEvery - 1) {
                      Text(c, "heading " + std::to_string(i)).Width(300).Height(20).SingleLine();
                      return;
                    }
@@ -330,6 +331,27 @@ TEST(KeptWholeRowsTest, RowsEnteringTheViewArePaintedOnce) {
   for (int i = 1; i <= 20; i++) p.frame(10.0f * static_cast<float>(i), 320, "step " + std::to_string(i));
   EXPECT_LE(ps.rowsPainted - painted, 12u);
   EXPECT_GE(p.fresh.e.painting.rowsPainted, 20u * 9);
+}
+
+// A row that is a bare text, which nothing in it clips (a heading), is painted once as it enters
+// the view too, though it comes from beyond the view's edge and was never painted: its text is laid
+// out as its first paint is recorded, and its stretch is appended from the next frame on. The rows
+// show what rows painted anew show (the listings are compared).
+TEST(KeptWholeRowsTest, HeadingRowsEnteringTheViewArePaintedOnce) {
+  Pair p;
+  p.change([](Rows& d) {
+    d.above = 30;
+    d.headingEvery = 1;
+  });
+  p.frame(0, 320, "first frame");
+  p.frame(0, 320, "second frame");
+  const PaintState& ps = p.kept.e.painting;
+  const uint64_t painted = ps.rowsPainted, replayed = ps.rowsReplayed;
+  // 40 px a step over rows of 20 px: 10 rows enter the view, two a step, each painted once.
+  for (int i = 1; i <= 5; i++) p.frame(40.0f * static_cast<float>(i), 320, "step " + std::to_string(i));
+  EXPECT_LE(ps.rowsPainted - painted, 10u);
+  EXPECT_GE(ps.rowsReplayed - replayed, 5u * 6);
+  EXPECT_GE(p.fresh.e.painting.rowsPainted, 5u * 8);
 }
 
 }  // namespace
