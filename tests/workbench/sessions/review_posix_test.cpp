@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <nlohmann/json.hpp>
 
 #include "base/file.h"
+#include "navo/ui/paint/painter.h"
 #include "navo/ui/text/richtext.h"
 #include "sessions_fixture.h"
 #include "workbench/remote/remote_fixture.h"
@@ -375,6 +377,71 @@ TEST(ReviewView, WheelBuildsOnlyTheRowsNewToTheList) {
   const int64_t line = rows[static_cast<size_t>(at)].New + 1;
   EXPECT_NE(findLabel(r.win.h.e.build.root, "Diff new cell long.go:" + std::to_string(line)), nullptr)
       << line;
+}
+
+// Wheeled, a hunk's label row and a fold's row are painted once as they come into view from
+// beyond its edge, where they were never painted: the frames after the first that shows them
+// (until they reach the view's top) append the stretch their first paint recorded.
+TEST(ReviewView, WheelPaintsLabelAndFoldRowsOnce) {
+  testing::SessionRig r;
+  std::string base, agent;
+  for (int i = 0; i < 600; ++i) {
+    const std::string n = std::to_string(i);
+    base += "\tvalue" + n + " := compute(alpha, beta, " + n + ")\n";
+    agent += "\tvalue" + n + " := " + (i % 10 == 4 ? "measure" : "compute") + "(alpha, beta, " + n + ")\n";
+  }
+  r.repo.Write("long.go", base).CommitAll("long");
+  SessionViewPtr v = r.session("Wheel");
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(base::WriteFile(v->data->Dir + "/long.go", agent));
+  ASSERT_TRUE(
+      r.until([&] { return v->reviewLayers.contains("Session") && !v->reviewLayers["Session"].empty(); }));
+  r.app().setReviewMode(v, "Session");
+  ASSERT_TRUE(r.until([&] { return v->reviewModel && !v->reviewLoading && !v->reviewModel->Files.empty(); }));
+  r.win.frames(1400, 900);
+  r.win.frames(1400, 900);
+  navo::ui::ListState& list = v->reviewList;
+  ASSERT_NE(list.frame.e, nullptr);
+  const auto [x, y] = support::workbench::centre(list.frame.e);
+  const review::Rows& rows = *Sessions::reviewRows(*v);
+  // Per label or fold row: the frames that showed it below the view's top, and its stretch's
+  // appends over them.
+  struct Seen {
+    int shown = 0;
+    uint64_t replays = 0, first = 0;
+  };
+  std::map<int, Seen> seen;
+  for (int i = 0; i < 40; ++i) {
+    r.win.h.wheel(x, y, 0, 40, 0, true);
+    r.win.h.move(2, 2);
+    r.win.h.frame();
+    const navo::ui::Node* e = list.frame.e;
+    for (const navo::ui::PassRow& row : list.frame.rows) {
+      const review::Row& at = rows[static_cast<size_t>(row.i)];
+      if (at.Kind != "gap" && at.Kind != "hunk") continue;
+      const navo::ui::Node* n = row.n;
+      if (n->st == nullptr || n->st->rowPaint == nullptr) continue;
+      const uint64_t replays = n->st->rowPaint->rec.replays;
+      // Shown, and not across the view's top, where the paint leaves out what the clip hides.
+      if (n->y < e->y || n->y >= e->y + e->h) continue;
+      Seen& s = seen[row.i];
+      if (s.shown == 0) s.first = replays;
+      s.shown++;
+      s.replays = replays - s.first;
+    }
+  }
+  // Painted anew in the frames that showed it and appended no stretch: once, or twice where its
+  // first paint, across the view's bottom edge, left out what lay beyond it.
+  int checked = 0, once = 0;
+  for (const auto& [row, s] : seen) {
+    if (s.shown < 3) continue;
+    const uint64_t painted = static_cast<uint64_t>(s.shown) - s.replays;
+    EXPECT_LE(painted, 2u) << "row " << row;
+    once += painted == 1 ? 1 : 0;
+    checked++;
+  }
+  EXPECT_GT(checked, 6);
+  EXPECT_GE(once * 4, checked * 3);
 }
 
 TEST(ReviewHunks, StageRevertAndRefusals) {

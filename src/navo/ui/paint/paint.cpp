@@ -64,8 +64,9 @@ scene::Rect Painter::snap(float x, float y, float w, float h) const {
 
 bool Painter::visible(float x, float y, float w, float h, float margin) const {
   Rect r = transform.Set ? transformRect(transform, Rect{x, y, w, h}) : Rect{x, y, w, h};
-  return r.X - margin < clip.X + clip.W && r.Y - margin < clip.Y + clip.H && r.X + r.W + margin > clip.X &&
-         r.Y + r.H + margin > clip.Y;
+  const bool across = r.Y - margin < clip.Y + clip.H && r.Y + r.H + margin > clip.Y;
+  noteReach(r.Y - margin, r.Y + r.H + margin, across);
+  return across && r.X - margin < clip.X + clip.W && r.X + r.W + margin > clip.X;
 }
 
 bool Painter::covered(float x, float y, float w, float h) const {
@@ -306,7 +307,11 @@ bool unseenSubtree(const Node* n, const Rect& clip) {
 }  // namespace
 
 // A leaf is walked at no greater cost than it is tested.
-bool Painter::unseen(const Node* n) const { return culling && n->first != nullptr && unseenSubtree(n, clip); }
+bool Painter::unseen(const Node* n) const {
+  const bool passed = culling && n->first != nullptr && unseenSubtree(n, clip);
+  if (passed) noteReach(0, 0, false);
+  return passed;
+}
 
 void Painter::element(Node* n) {
   if (n->st != nullptr) {
@@ -321,7 +326,13 @@ void Painter::element(Node* n) {
   if (n->st != nullptr) {
     const RowPaint* rp = n->st->rowPaint.get();
     if (rp != nullptr && !rp->subtree) {
-      if (keptRow(n)) return;
+      const uint64_t replays = rp->rec.replays;
+      const bool done = keptRow(n);
+      if (rp->rec.replays == replays) {
+        const Rect shown = intersect(Rect{n->x, n->y, n->w, n->h}, clip);
+        if (shown.W > 0 && shown.H > 0) rt->painting.rowsPainted++;
+      }
+      if (done) return;
     } else if ((n->first != nullptr || n->kind == kindText) && recording == 0 && keptSubtree(n)) {
       return;
     }
@@ -426,6 +437,8 @@ void Painter::walk(Node* n) {
   if (clips) {
     auto [r, radii] = clipRect(n);
     pushClip(r, radii);
+    // Its children are painted only while its clip holds some of the clip above it.
+    if (recording != 0) noteReach(r.Y, r.Y + r.H, clip.W > 0 && clip.H > 0);
   }
   if (!clips || (clip.W > 0 && clip.H > 0)) {
     if (n->ghosts) {

@@ -65,6 +65,9 @@ struct PaintState {
   uint64_t standInsPainted = 0;   // rows kept whole whose kept elements were painted, for tests
   uint64_t rowsKeptUnseen = 0;    // rows kept whole beyond their list's view (not painted), for tests
   uint64_t rowsReplayed = 0;      // rows whose recorded stretch was appended, for tests
+  uint64_t rowsAcross = 0;        // of those, rows across the clip's edge, for tests
+  uint64_t rowsBeyond = 0;        // rows beyond the clip whose recorded clips were appended, for tests
+  uint64_t rowsPainted = 0;       // list rows in the clip painted anew (no stretch appended), for tests
   uint64_t subtreesReplayed = 0;  // of those, the subtrees that are not list rows
   // Whether such a subtree whose commit took the digest of its inputs its stretch was last found
   // under appends the stretch without folding the subtree (RowPaint::digest); tests turn it off to

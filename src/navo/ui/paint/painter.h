@@ -12,6 +12,7 @@
 //                                                                   wide_color.cpp)
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -189,6 +190,9 @@ struct PaintRecord {
 struct RowPaint {
   PaintRecord rec;
   float x = 0, y = 0;
+  // The reach of the cull tests the recorded paint passed (Painter::CullReach), from y: the
+  // stretch is what a paint anew adds wherever the clip still passes them all.
+  float reachTop = 0, reachBottom = 0;
   bool readsFocus = false;  // whether its painting read the window's focus
   // A subtree the painter keeps of its own accord, not a list row (Painter::keptSubtree): after a
   // frame in which it was not appended, it is painted the usual way until frame retryAt, the wait
@@ -269,6 +273,25 @@ struct Painter {
   // How many kept rows or subtrees (row_paint.cpp) are painting anew to record what they add: the
   // elements inside them keep no stretch of their own, which the enclosing one holds.
   int recording = 0;
+  // While a row records: the vertical reach of the cull tests its paint passed, in window units (a
+  // clip whose bottom lies below `top` and whose top lies above `bottom` passes them all again),
+  // and whether one failed (something in it was left out). A row's stretch holds across the
+  // clip's edge where its reach still does (row_paint.cpp).
+  struct CullReach {
+    float top = -1e30f, bottom = 1e30f;
+    bool cut = false;
+  };
+  mutable CullReach reach;
+  // Notes a vertical cull test of [top, bottom] that showed it or left it out, while recording.
+  void noteReach(float top, float bottom, bool shown) const {
+    if (recording == 0) return;
+    if (!shown) {
+      reach.cut = true;
+      return;
+    }
+    reach.top = std::max(reach.top, top);
+    reach.bottom = std::min(reach.bottom, bottom);
+  }
   std::vector<OpaqueBox> under;
   std::vector<Rect> holes;
   // The clips that pushClip narrowed, innermost last: popClip gives the painter's clip back, so a
@@ -484,6 +507,13 @@ struct Painter {
   // now lies; false when the painter's state changed under it, and its kept elements are to be
   // painted (paint/row_paint.cpp).
   bool keptStandIn(Node* n);
+  // Whether the stretch of row n, recorded when it lay elsewhere, is what painting it anew under
+  // the clip adds: it lies within the clip's sides across its top or bottom edge, over an opaque
+  // backdrop, and the clip passes every cull test its recorded paint passed.
+  bool acrossClip(const Node* n, const RowPaint& rp) const;
+  // Appends only the outermost clips of the record, moved: what painting a row wholly beyond the
+  // clip adds (each element of it is left out, each clip in it pushed and popped empty).
+  void replayClips(PaintRecord& rec, float dx, float dy);
   // Notes that the row's stretch is that of the elements its last build, in this frame's last
   // pass, made.
   void matchedBuild(const Node* n, RowPaint& rp);

@@ -83,10 +83,22 @@ uint64_t styleBits(uint64_t h, const TextStyleRef& ts) {
 }
 
 // Whether the layout text element n painted last lies inside its content box.
-bool fits(const Node* n) {
+//
+// Laid out ahead (ahead, for a list row's fold): a text not painted before (its row entering the
+// view) holds no layout yet. Where its state keeps the layout under the text's layout key, the one
+// its paint is about to draw is made here and kept, and the paint takes it (keptTextLayout): the
+// row's first paint is then recorded, and a row of bare texts (a hunk's label, a fold's button) is
+// not painted a second time in the next frame to be recorded then. Other subtrees keep the wait
+// after a miss (Painter::keptSubtree), their texts their own glyph records.
+bool fits(const Engine& rt, const Node* n, bool ahead) {
   const TextPaint* tp = n->st != nullptr ? n->st->textPaint.get() : nullptr;
-  if (tp == nullptr || tp->layout == nullptr) return false;
   const Rect c = contentBox(n);
+  if (ahead && (tp == nullptr || tp->layout == nullptr) && n->st != nullptr && rt.painting.keepTextLayouts &&
+      n->layoutKey != 0 && n->layoutFrame == frameStamp(rt.frame)) {
+    (void)keptTextLayout(n, c.W);
+    tp = n->st->textPaint.get();
+  }
+  if (tp == nullptr || tp->layout == nullptr) return false;
   return tp->layout->Width <= c.W && tp->layout->Height <= c.H;
 }
 
@@ -121,6 +133,7 @@ struct RowFold {
   Engine& rt;
   const Node* row;
   uint64_t h;
+  bool ahead;  // a list row's: its texts not painted yet are laid out ahead (fits)
 
   // Folds n and its subtree; bound is the row's box, clipped whether an element in the row that
   // clips holds n. False when the subtree paints what the fold does not hold.
@@ -162,7 +175,7 @@ struct RowFold {
       // Inline elements, and glyphs that may reach past the text's box with nothing in the row to
       // cut them there: the layout it painted last, which it paints again while the key holds,
       // must fit its content box.
-      if (n->first != nullptr || !(clipped || clips || fits(n))) return false;
+      if (n->first != nullptr || !(clipped || clips || fits(rt, n, ahead))) return false;
       // A text holding part of the window's static selection paints its highlight from the
       // selection's engine.
       if ((n->flags & flagSelectable) != 0 && n->st != nullptr) {
@@ -211,6 +224,29 @@ bool movable(const scene::Scene& s, size_t ops, size_t glyphs) {
 
 bool wholePixels(float v) { return v == std::round(v); }
 
+// How far beyond the clip the painter still paints an element (Painter::visible's least margin):
+// a row farther than this beyond the clip's top or bottom edge paints none of its elements.
+constexpr float kCullMargin = 4;
+// Kept from the reach of a row's cull tests, so that rounding in moving it never lets a test
+// pass that a paint anew would fail.
+constexpr float kReachSlack = 1.0f / 64;
+
+// Whether box lies within the clip's sides, across its top or bottom edge (not wholly inside), at
+// no negative place: boxes and glyphs snap half pixels away from zero, which moves by whole pixels
+// only on one side of it (a row wholly inside the clip lies on that side too).
+bool acrossEdge(const Rect& box, const Rect& clip) {
+  return box.X >= 0 && box.Y >= 0 && box.X >= clip.X && box.X + box.W <= clip.X + clip.W &&
+         box.Y < clip.Y + clip.H && box.Y + box.H > clip.Y &&
+         (box.Y < clip.Y || box.Y + box.H > clip.Y + clip.H);
+}
+
+// Whether box lies within the clip's sides, farther beyond its top or bottom edge than any
+// element of it is painted.
+bool beyondEdge(const Rect& box, const Rect& clip) {
+  return box.X >= 0 && box.Y >= 0 && box.X >= clip.X && box.X + box.W <= clip.X + clip.W &&
+         (box.Y + box.H + kCullMargin <= clip.Y || box.Y - kCullMargin >= clip.Y + clip.H);
+}
+
 // The seed of n's key: the window's painted inputs with the text style n's parent resolves, which
 // with n's own style (its fold holds it) makes the style n resolves. Siblings share the seed:
 // folded once per parent in a walk, whether they give a style of their own or not. The walk
@@ -232,14 +268,28 @@ bool Painter::keptRow(Node* n) {
   PaintState& ps = rt->painting;
   RowPaint& rp = *n->st->rowPaint.get();
   const Rect box{n->x, n->y, n->w, n->h};
-  if (!ps.keepRows || !culling || transform.Set || n->world().Set || !within(box, clip) ||
-      !covered(box.X, box.Y, box.W, box.H)) {
-    rp.rec.clear();
+  // A row across the clip's edge is kept as one inside it is (translated replay under the clip):
+  // its stretch, drawn whole, is cut by the clip the scene pushed above it, and its paint anew is
+  // recorded when nothing of it was left out. Every element of it then lies over an opaque
+  // backdrop whether it is cut or not.
+  const bool inside = within(box, clip);
+  const Rect shown = inside ? box : intersect(box, clip);
+  if (!ps.keepRows || !culling || transform.Set || n->world().Set || !(inside || acrossEdge(box, clip)) ||
+      !covered(shown.X, shown.Y, shown.W, shown.H)) {
+    // A row its list kept whole that lies just beyond the clip's edge (its elements are painted
+    // there, not whole) keeps its stretch for where it lies next: its elements are still those the
+    // stretch was recorded from, over an opaque backdrop.
+    if (ps.keepRows && rp.standInFrame == rt->frame && rp.rec.kept && !inside && culling && !transform.Set &&
+        covered(box.X, box.Y, box.W, box.H)) {
+      matchedBuild(n, rp);
+    } else {
+      rp.rec.clear();
+    }
     return false;
   }
   const uint64_t seed = rowSeed(ps, n);
   rp.keptSeed = seed;
-  RowFold fold{*rt, n, seed};
+  RowFold fold{*rt, n, seed, !rp.subtree};
   if (!fold.add(n, box, false)) {
     rp.rec.clear();
     return false;
@@ -247,10 +297,12 @@ bool Painter::keptRow(Node* n) {
   const uint64_t key = fold.h == 0 ? 1 : fold.h;
   const RecordState now = recordState();
   const float dx = (n->x - rp.x) * scale, dy = (n->y - rp.y) * scale;
-  if (wholePixels(dx) && wholePixels(dy) && replay(rp.rec, key, now, dx, dy)) {
+  if (wholePixels(dx) && wholePixels(dy) && (inside || acrossClip(n, rp)) &&
+      replay(rp.rec, key, now, dx, dy)) {
     // What its painting read of the focus, which the seed holds, it reads again.
     if (rp.readsFocus) rt->focusState.read = true;
     ps.rowsReplayed++;
+    if (!inside) ps.rowsAcross++;
     matchedBuild(n, rp);
     return true;
   }
@@ -262,17 +314,25 @@ bool Painter::keptRow(Node* n) {
   rt->focusState.read = sch.repainting = sch.animating = false;
   sch.repaintAt = Time{};
   const RecordMark mark = recordMark();
+  // The reach of its cull tests, taken apart from an enclosing recording's and folded into it.
+  const CullReach outer = reach;
+  reach = CullReach{};
   recording++;
   paintElement(n);
   recording--;
+  const CullReach got = reach;
+  reach = CullReach{std::max(outer.top, got.top), std::min(outer.bottom, got.bottom), outer.cut || got.cut};
   const bool quiet = !sch.repainting && !sch.animating && sch.repaintAt == Time{};
   rp.readsFocus = rt->focusState.read;
   rt->focusState.read = rt->focusState.read || wasRead;
   sch.repainting = sch.repainting || wasRepainting;
   sch.animating = sch.animating || wasAnimating;
   if (wasAt != Time{} && (sch.repaintAt == Time{} || wasAt < sch.repaintAt)) sch.repaintAt = wasAt;
-  if (quiet && movable(*s, mark.ops, mark.glyphs)) {
+  // Across the clip's edge, a paint that left something out is not the row's whole stretch.
+  if (quiet && (inside || !got.cut) && movable(*s, mark.ops, mark.glyphs)) {
     record(rp.rec, key, now, mark);
+    rp.reachTop = got.top - n->y;
+    rp.reachBottom = got.bottom - n->y;
     if (rp.rec.kept) matchedBuild(n, rp);
   } else {
     rp.rec.clear();
@@ -288,17 +348,60 @@ bool Painter::keptStandIn(Node* n) {
   // The stretch holds while everything it refers to does: the scale, opacity, transform and clip
   // it was drawn under, the text system and the atlases' generations (RecordState), all compared.
   const float dx = (n->x - rp.x) * scale, dy = (n->y - rp.y) * scale;
-  if (ps.keepRows && replay(rp.rec, rp.rec.key, recordState(), dx, dy)) {
+  const Rect box{n->x, n->y, n->w, n->h};
+  // Its list keeps the stretch wherever the row lies. Wholly inside the clip it is appended as it
+  // is; across the clip's edge, where the clip passes what its paint passed, it is appended under
+  // the clip; wholly beyond, only its clips are, which is all a paint of it adds.
+  const bool inside = within(box, clip);
+  const bool beyond = !inside && culling && !transform.Set && beyondEdge(box, clip) && rp.x >= 0 && rp.y >= 0;
+  const bool across = !inside && !beyond && culling && !transform.Set && acrossClip(n, rp);
+  if (beyond && ps.keepRows && rp.rec.kept && rp.rec.state == recordState()) {
+    replayClips(rp.rec, dx, dy);
     if (rp.readsFocus) rt->focusState.read = true;
-    ps.rowsReplayed++;
+    ps.rowsBeyond++;
     ps.rowsKept++;
     matchedBuild(n, rp);
     return true;
   }
-  // Something under it changed since the record (an atlas emptied, an opacity above the list):
-  // the row's kept elements, linked under it by the commit, are painted and recorded instead.
-  if (rp.rec.kept) ps.standInsPainted++;
+  if (ps.keepRows && (inside || across) && replay(rp.rec, rp.rec.key, recordState(), dx, dy)) {
+    if (rp.readsFocus) rt->focusState.read = true;
+    ps.rowsReplayed++;
+    ps.rowsKept++;
+    if (!inside) ps.rowsAcross++;
+    matchedBuild(n, rp);
+    return true;
+  }
+  // Something under it changed since the record (an atlas emptied, an opacity above the list), or
+  // it lies where its stretch does not tell what a paint adds (just beyond the clip's edge, or
+  // across it where the clip cuts what the record showed): the row's kept elements, linked under
+  // it by the commit, are painted and recorded instead.
+  if (rp.rec.kept && (inside || beyond || across)) ps.standInsPainted++;
   return false;
+}
+
+bool Painter::acrossClip(const Node* n, const RowPaint& rp) const {
+  const Rect box{n->x, n->y, n->w, n->h};
+  if (!rp.rec.kept || !acrossEdge(box, clip) || rp.x < 0 || rp.y < 0) return false;
+  const Rect shown = intersect(box, clip);
+  if (!covered(shown.X, shown.Y, shown.W, shown.H)) return false;
+  // Every element, clip and line its recorded paint showed the clip still shows.
+  return clip.Y + clip.H > n->y + rp.reachTop + kReachSlack && clip.Y < n->y + rp.reachBottom - kReachSlack;
+}
+
+void Painter::replayClips(PaintRecord& rec, float dx, float dy) {
+  int depth = 0;
+  for (const scene::Op& op : rec.ops) {
+    if (op.Kind == scene::Kind::kPushClip) {
+      if (depth++ == 0) {
+        scene::Op& o = s->Ops.emplace_back(op);
+        o.Rect.X += dx;
+        o.Rect.Y += dy;
+      }
+    } else if (op.Kind == scene::Kind::kPopClip && --depth == 0) {
+      s->Ops.push_back(op);
+    }
+  }
+  rec.replays++;
 }
 
 void Painter::matchedBuild(const Node* n, RowPaint& rp) {

@@ -166,7 +166,11 @@ void Painter::textBackgrounds(const text::Layout* l, const SpanPaint* spans, flo
   bool transformedInline = inlineTransforms();
   bool cull = !transform.Set && !transformedInline;
   for (const text::Line& line : l->Lines) {
-    if (cull && (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y)) continue;
+    if (cull) {
+      const bool culled = y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y;
+      noteReach(y + line.Y, y + line.Y + line.Height, !culled);
+      if (culled) continue;
+    }
     if (style.background.A > 0 && line.Width > 0) {
       fill(x + line.X, y + line.Y, line.Width, line.Height, 0, {}, style.background, Color{});
     }
@@ -290,7 +294,9 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
   bool wideEach = false;
   for (size_t li = 0; li < l->Lines.size(); li++) {
     const text::Line& line = l->Lines[li];
-    if (cull && (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y)) {
+    const bool culled = cull && (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y);
+    if (cull) noteReach(y + line.Y, y + line.Y + line.Height, !culled);
+    if (culled) {
       replayable = false;
       continue;
     }

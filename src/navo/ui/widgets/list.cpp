@@ -315,7 +315,6 @@ bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
   if (rp.version != version || rp.inputs != keepInputs || rp.selected != s->selected(r) || !rp.quiet ||
       !rp.nodesOK || rp.topFrame + 1 != rt->frame)
     return false;
-  const double h = rp.h;
   // Moved by whole device pixels: moved by a fraction, a paint anew snaps its boxes and glyphs
   // elsewhere than the stretch moved would lie.
   const double moved = (top - rp.top) * rt->schedule.painted.scale;
@@ -335,25 +334,24 @@ bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
     return k->clicks != 0 || k->rightClicks != 0 || k->doubleClicks != 0 || k->pressPending ||
            k->id == menus.asked || k->id == menus.pressed || k->id == menus.chosen;
   };
-  for (const State* k : rp.states) {
-    if (waits(k)) return false;
-  }
   // Only the focused element paints its focus ring: neither the focus now nor the focus its
   // stretch was painted under lies in the row.
   const uint64_t focused = rt->focusState.focused, then = rp.focusedAt;
   if (st->id == focused || st->id == then) return false;
   // Nor is an element of it that follows the pointer on the hover chain, which a built row would
-  // read (its last commit's flags: those its last build gave).
+  // read (its last commit's flags: those its last build gave). The three are told in one pass over
+  // the row's states, which a kept row takes in every frame.
   const std::vector<uint64_t>& hover = rt->pointer.hover;
   for (const State* k : rp.states) {
-    if (k->id == focused || k->id == then) return false;
+    if (waits(k) || k->id == focused || k->id == then) return false;
     if (tracksPointer(k->flags) && std::find(hover.begin(), hover.end(), k->id) != hover.end()) return false;
   }
   // Its stretch is appended moved only when the last frame's paint found it to be that of these
-  // elements and the row lies wholly inside the view again (its stretch holds no cut). Otherwise
-  // the stretch is let go, and the paint walks the kept elements and records them.
-  const bool inside = top >= box.Y && top + h <= box.Y + s->viewH;
-  if (!(inside && rp.rec.kept && rp.okFrame != 0 && rp.okFrame + 1 == rt->frame)) rp.rec.clear();
+  // elements. Wherever the row lies now, the painter tells whether it holds there: inside the
+  // view, across its edge (where the view's clip still passes what the recorded paint passed) or
+  // beyond it (paint/row_paint.cpp). Otherwise the stretch is let go, and the paint walks the kept
+  // elements and records them.
+  if (!(rp.rec.kept && rp.okFrame != 0 && rp.okFrame + 1 == rt->frame)) rp.rec.clear();
   // Kept: its states stay alive, and its box is the height it had.
   const uint64_t frame = rt->frame;
   const int pass = rt->pass;

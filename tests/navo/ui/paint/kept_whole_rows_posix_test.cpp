@@ -27,7 +27,9 @@ struct Rows {
   Color tint = RGB(230, 250, 230);
   Theme theme = LightTheme();
   int selected = -1;        // the row the view marks selected
+  int headingEvery = 5;     // every this many rows, the last is a heading (a bare text)
   float opacity = 1;        // the list's opacity
+  float above = 0;          // the height of a bar above the list
   int calls = 0;            // row functions called
   std::vector<int> called;  // the rows whose functions were called, in order
   // Run once the list is built, before the frame's paint.
@@ -38,10 +40,11 @@ struct Rows {
 void view(Context& c, ListState* s, Rows& d) {
   testing::N(c.Root())->Background(RGB(255, 255, 255));
   c.SetTheme(&d.theme);
+  if (d.above > 0) Box(c).Width(320).Height(d.above).Background(RGB(240, 240, 250));
   Element list = List(c, s, static_cast<int>(d.lines.size()), [&](int i) {
                    d.calls++;
                    d.called.push_back(i);
-                   if (i % 5 == 4) {
+                   if (i % d.headingEvery == d.headingEvery - 1) {
                      Text(c, "heading " + std::to_string(i)).Width(300).Height(20).SingleLine();
                      return;
                    }
@@ -291,6 +294,64 @@ TEST(KeptWholeRowsTest, RowsKeptOverAChangedPainterPaintAsBuiltAnew) {
   EXPECT_GT(step("the list seen whole"), 0u);
   step("the list seen whole, scrolled");
   EXPECT_GT(p.lastKept, 0u);
+}
+
+// A kept row across the view's edge appends its stretch under the view's clip, and one beyond the
+// view (whose cells clip) only the clips of its stretch: each paints what a row painted anew there
+// paints (the listings, with every glyph, are compared), without walking its elements.
+TEST(KeptWholeRowsTest, RowsAcrossAndBeyondTheViewsEdgeAppendTheirStretch) {
+  for (float scale : {1.0f, 2.0f}) {
+    Pair p;
+    p.change([](Rows& d) { d.above = 90; });
+    const std::string at = " at scale " + std::to_string(scale);
+    p.frame(0, 320, "first frame" + at, scale);
+    p.frame(0, 320, "second frame" + at, scale);
+    const PaintState& ps = p.kept.e.painting;
+    const uint64_t across = ps.rowsAcross, beyond = ps.rowsBeyond;
+    for (float to :
+         {10.0f, 20.0f, 30.0f, 40.0f, 50.0f, 60.0f, 70.0f, 60.0f, 50.0f, 40.0f, 30.0f, 20.0f, 10.0f}) {
+      p.frame(to, 320, "scrolled to " + std::to_string(to) + at, scale);
+    }
+    EXPECT_GE(ps.rowsAcross - across, 8u) << at;
+    EXPECT_GE(ps.rowsBeyond - beyond, 8u) << at;
+    EXPECT_EQ(p.fresh.e.painting.rowsAcross + p.fresh.e.painting.rowsBeyond, 0u) << at;
+  }
+}
+
+// A row entering the view is painted once: its first paint, across the view's edge, leaves nothing
+// of it out and is recorded, and its stretch is appended from then on.
+TEST(KeptWholeRowsTest, RowsEnteringTheViewArePaintedOnce) {
+  Pair p;
+  p.change([](Rows& d) { d.above = 30; });
+  p.frame(0, 320, "first frame");
+  p.frame(0, 320, "second frame");
+  const PaintState& ps = p.kept.e.painting;
+  const uint64_t painted = ps.rowsPainted;
+  // 10 px a step over rows of 20 px: 10 rows enter the view.
+  for (int i = 1; i <= 20; i++) p.frame(10.0f * static_cast<float>(i), 320, "step " + std::to_string(i));
+  EXPECT_LE(ps.rowsPainted - painted, 12u);
+  EXPECT_GE(p.fresh.e.painting.rowsPainted, 20u * 9);
+}
+
+// A row that is a bare text, which nothing in it clips (a heading), is painted once as it enters
+// the view too, though it comes from beyond the view's edge and was never painted: its text is laid
+// out as its first paint is recorded, and its stretch is appended from the next frame on. The rows
+// show what rows painted anew show (the listings are compared).
+TEST(KeptWholeRowsTest, HeadingRowsEnteringTheViewArePaintedOnce) {
+  Pair p;
+  p.change([](Rows& d) {
+    d.above = 30;
+    d.headingEvery = 1;
+  });
+  p.frame(0, 320, "first frame");
+  p.frame(0, 320, "second frame");
+  const PaintState& ps = p.kept.e.painting;
+  const uint64_t painted = ps.rowsPainted, replayed = ps.rowsReplayed;
+  // 40 px a step over rows of 20 px: 10 rows enter the view, two a step, each painted once.
+  for (int i = 1; i <= 5; i++) p.frame(40.0f * static_cast<float>(i), 320, "step " + std::to_string(i));
+  EXPECT_LE(ps.rowsPainted - painted, 10u);
+  EXPECT_GE(ps.rowsReplayed - replayed, 5u * 6);
+  EXPECT_GE(p.fresh.e.painting.rowsPainted, 5u * 8);
 }
 
 }  // namespace
