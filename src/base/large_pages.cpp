@@ -2,18 +2,17 @@
 
 #include <algorithm>
 
-#include "base/file_internal.h"
-
 namespace base {
 
 PopulateAhead::PopulateAhead(void* p, size_t size, size_t threads) {
   auto* at = static_cast<char*>(p);
-  // Backed by huge pages where the system gives them on request: a fresh heap buffer of tens of
-  // MiB otherwise takes a fault and a mapping per 4 KiB page (15,000 for 60 MiB) wherever the
-  // filling thread overtakes the threads below, and the filling and every later pass over the
-  // buffer miss the address cache 512 times as often. Inflating the 60 MiB blob of a review
-  // beside the read of its working file took 40-60 ms with small pages, 27-33 ms with huge ones.
-  internal::PreferHugePages(p, size);
+  // Small pages, not huge ones: after a rest, a fresh huge page is a whole free 2 MiB block, the
+  // kind this virtual machine's guest hands back to its host, so that its first write costs 512
+  // faults in the host, and with huge pages asked for, the kernel may compact memory to make one
+  // (defrag "madvise"). Small pages mostly come from memory still backed. A first load of a review
+  // with a 60 MiB blob, its pages fresh after a 4 s rest, was ready in 109-119 ms with the blob's
+  // pages huge and in 52-54 ms with small ones; a repeated load, which takes kept pages
+  // (ReuseKeptPages), is unchanged (10-12 ms either way).
   if (size == 0 || threads == 0 || !PopulatePages(at, 0)) return;
   threads_.reserve(threads);
   for (size_t k = 0; k < threads; ++k) {

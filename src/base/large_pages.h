@@ -35,10 +35,10 @@ bool PopulatePages(void* p, size_t size);
 bool PopulateReadPages(const void* p, size_t size);
 
 // PopulatePages of a fresh buffer that the calling thread is about to fill from its start (a
-// read, an inflation), its whole 2 MiB spans asked to be huge pages, on `threads` threads of their own that
-// take every `threads`-th 2 MiB of it, while the caller fills the pages before: clearing a fresh page costs
-// about as much as filling it, so the caller no longer pays for it, and two threads stay ahead of one filling
-// thread where one only keeps level. A page the caller reaches first is mapped by its own write,
+// read, an inflation), in small pages, on `threads` threads of their own that take every
+// `threads`-th 2 MiB of it, while the caller fills the pages before: clearing a fresh page costs
+// about as much as filling it, so the caller no longer pays for it, and two threads stay ahead of
+// one filling thread where one only keeps level. A page the caller reaches first is mapped by its own write,
 // as usual. Each call maps at most 2 MiB, so the address-space lock it holds lets other threads'
 // mappings in between. The threads stop and are joined when the object is destroyed; nothing is
 // started where PopulatePages does nothing.
@@ -48,7 +48,7 @@ class PopulateAhead;
 // untouched heap block of a result (a string of `size` bytes) that is made with something in front
 // of it (an inflated git object's header). The scratch span is mapped so that its bytes after the
 // lead lie at the same offsets within a large page as `to`; once filled, moveInto() moves its
-// whole pages to `to` by remapping them (no byte copied, huge pages moved whole) and copies only
+// whole pages to `to` by remapping them (no byte copied, page tables moved whole) and copies only
 // the parts of the first and last pages, where a copy of the whole was a pass over memory of
 // twice the size. Linux only: elsewhere, or when the span cannot be mapped, data() is null and the
 // caller fills `to` its own way. What is left of the span is unmapped when the object is
