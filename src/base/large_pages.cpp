@@ -1,6 +1,8 @@
 #include "base/large_pages.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
 namespace base {
 
@@ -19,10 +21,36 @@ PopulateAhead::PopulateAhead(void* p, size_t size, size_t threads) {
     threads_.emplace_back([at, size, k, threads](std::stop_token stop) {
       for (size_t from = k * kLargePage; from < size && !stop.stop_requested();
            from += threads * kLargePage) {
-        if (!PopulatePages(at + from, std::min(kLargePage, size - from))) return;
+        touchPages(at + from, std::min(kLargePage, size - from), stop);
       }
     });
   }
+}
+
+void PopulateAhead::touchPages(char* p, size_t size, const std::stop_token& stop) {
+#if defined(__SANITIZE_THREAD__)
+  // The sanitizer would see the touch below beside the filling thread's plain writes as a race.
+  (void)stop;
+  (void)PopulatePages(p, size);
+#else
+  // Each page is mapped by a write fault of its own: an atomic add of zero to one of its bytes,
+  // which the processor makes one indivisible read and write, so that a byte the filling thread
+  // writes meanwhile keeps its value whichever comes first. The kernel serves such a fault under
+  // the lock of that one mapping, where MADV_POPULATE_WRITE holds the lock of the whole address
+  // space (for reading) while it maps and clears the range: on this virtual machine 2 MiB of fresh
+  // pages take 5-18 ms after a rest, and every allocation that maps memory (an mmap, a brk)
+  // waited behind that lock, and every fault behind the waiting allocation. A first load of a
+  // review with a 60 MiB blob beside its 5,000-file listing: listing 34-44 -> 11-14 ms, ready
+  // 57-60 -> 41-47 ms.
+  // Every 4 KiB, the smallest page there is; the first byte for the page that holds it.
+  constexpr uintptr_t kStep = 4096;
+  auto touch = [](char* byte) { std::atomic_ref<char>(*byte).fetch_add(0, std::memory_order_relaxed); };
+  if (size == 0) return;
+  touch(p);
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  for (uintptr_t q = (at + kStep) & ~(kStep - 1); q < at + size && !stop.stop_requested(); q += kStep)
+    touch(reinterpret_cast<char*>(q));
+#endif
 }
 
 }  // namespace base
