@@ -122,6 +122,22 @@
 //   liveFirst 153, 172 ms -> 135, 105 ms (0.082-0.094x -> 0.061-0.069x), its peak growth 164,
 //   165 MiB -> 144, 143 MiB (162-166 MiB in other runs: the build's share varies), the keystroke
 //   median 475, 498 us -> 430, 360 us (p99 0.93, 0.93 -> 0.89, 0.60 ms);
+//   Then the blob's fresh pages small too (its inflation's span and the pages mapped ahead of
+//   it: after a rest, 109-119 ms -> 52-54 ms), the pages ahead of a fill mapped by a write fault
+//   each (an atomic add of zero) instead of MADV_POPULATE_WRITE, which held the address-space
+//   lock while it cleared 2 MiB (5-18 ms after a rest) and kept the listing's allocations waiting
+//   (listed_ms 34-44 -> 11-15 ms), and the line diff's table of line identities sized by distinct
+//   lines instead of by all lines (16 MiB of slots for the 60 MiB file's 1.2 million lines, of
+//   which two are distinct; the peak came at the end of the review's build, 700-800 ms after the
+//   choice, the ready frame's 134-136 MiB flat until then). The loader before beside this one,
+//   alternating, three pairs at load 2.9-6.2 of 15 cores (git diff HEAD 829-1205 ms): liveFirst
+//   73.9, 117, 114 ms -> 35.4, 39.1, 34.4 ms (0.061-0.138x -> 0.032-0.040x), its peak growth 163.3,
+//   164.3, 163.6 MiB -> 146.6, 146.9, 147.7 MiB (ready_growth_MiB 136-140 either way: the two 60
+//   MiB texts and 14-16 MiB of heap), liveAll 10.9-12.8 ms beside 10.8-12.4 ms; either program's
+//   liveAll was 16-20 ms in some runs, with kept_MiB 128 (the store full of kept pages, so that
+//   the blob's text found no room to rest and one round inflated it again); the keystroke, two
+//   pairs at load 7.2-8.9: median 349, 435 us beside 395, 287 us (p99 0.48, 0.59 ms beside 0.56,
+//   0.58 ms);
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
 //   `git add -A && git commit -q` on the same repository (each round's commit is undone and its
 //   recovery records removed, unmeasured);

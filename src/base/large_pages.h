@@ -34,21 +34,22 @@ bool PopulatePages(void* p, size_t size);
 // through them takes no fault a page. Only a hint, false where the system cannot.
 bool PopulateReadPages(const void* p, size_t size);
 
-// PopulatePages of a fresh buffer that the calling thread is about to fill from its start (a
-// read, an inflation), its whole 2 MiB spans asked to be huge pages, on `threads` threads of their own that
-// take every `threads`-th 2 MiB of it, while the caller fills the pages before: clearing a fresh page costs
-// about as much as filling it, so the caller no longer pays for it, and two threads stay ahead of one filling
-// thread where one only keeps level. A page the caller reaches first is mapped by its own write,
-// as usual. Each call maps at most 2 MiB, so the address-space lock it holds lets other threads'
-// mappings in between. The threads stop and are joined when the object is destroyed; nothing is
-// started where PopulatePages does nothing.
+// The pages of a fresh buffer that the calling thread is about to fill from its start (a read, an
+// inflation) mapped ahead, in small pages, on `threads` threads of their own that take every
+// `threads`-th 2 MiB of it, while the caller fills the pages before: clearing a fresh page costs
+// about as much as filling it, so the caller no longer pays for it, and two threads stay ahead of
+// one filling thread where one only keeps level. A page the caller reaches first is mapped by its
+// own write, as usual, and every byte keeps what the caller writes. The threads map each page with
+// a fault of its own, not with PopulatePages, so that they hold no lock of the whole address space
+// while other threads map memory. The threads stop and are joined when the object is destroyed;
+// nothing is started where PopulatePages does nothing.
 class PopulateAhead;
 
 // A buffer to fill with `lead` bytes and then the `size` bytes whose place is `to`: the fresh,
 // untouched heap block of a result (a string of `size` bytes) that is made with something in front
 // of it (an inflated git object's header). The scratch span is mapped so that its bytes after the
 // lead lie at the same offsets within a large page as `to`; once filled, moveInto() moves its
-// whole pages to `to` by remapping them (no byte copied, huge pages moved whole) and copies only
+// whole pages to `to` by remapping them (no byte copied, page tables moved whole) and copies only
 // the parts of the first and last pages, where a copy of the whole was a pass over memory of
 // twice the size. Linux only: elsewhere, or when the span cannot be mapped, data() is null and the
 // caller fills `to` its own way. What is left of the span is unmapped when the object is
@@ -118,6 +119,9 @@ class PopulateAhead {
   ~PopulateAhead() = default;  // the threads' destructors stop and join them
 
  private:
+  // Maps the pages that hold [p, p + size) by touching them, leaving their bytes as they are.
+  static void touchPages(char* p, size_t size, const std::stop_token& stop);
+
   std::vector<std::jthread> threads_;
 };
 

@@ -84,12 +84,9 @@ PageMove::PageMove(void* to, size_t lead, size_t size)
     return;
   }
   map_ = m;
-  // Huge pages asked for the whole mapping at once: one region, which a remap requires (advice
-  // on a part of it would split it), and whose pages move as whole huge pages where both places
-  // agree within a large page.
-#if defined(MADV_HUGEPAGE)
-  (void)::madvise(m, mapped_, MADV_HUGEPAGE);
-#endif
+  // No huge pages are asked for (PopulateAhead's reason: after a rest a fresh huge page costs
+  // 512 faults in this virtual machine's host). The span's bytes after the lead share `to`'s
+  // offsets within a large page all the same, so that the remap moves whole page tables.
   const auto base = reinterpret_cast<uintptr_t>(m);
   const uintptr_t body = reinterpret_cast<uintptr_t>(to) - lead;
   fill_ = reinterpret_cast<char*>(base + ((body - base) & (kLargePage - 1)));

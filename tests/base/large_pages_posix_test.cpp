@@ -5,9 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
+#include <string>
 
+#include "base/file.h"
 #include "base/large_pages.h"
 
 namespace base {
@@ -33,6 +37,25 @@ struct Mapping {
   uint8_t* at = nullptr;
   size_t size;
 };
+
+// The kernel's flags of the mapping that holds `at` (the VmFlags line of /proc/self/smaps: "hg"
+// marks a range asked to be huge pages); empty when no mapping holds it.
+std::string mappingFlags(const void* at) {
+  auto smaps = ReadFile("/proc/self/smaps");
+  if (!smaps) return "";
+  const auto where = reinterpret_cast<uintptr_t>(at);
+  std::istringstream in(*smaps);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    uintptr_t from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 && line.find(':') > line.find(' ')) {
+      inside = where >= from && where < to;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return line.substr(8) + " ";
+    }
+  }
+  return "";
+}
 
 TEST(PopulatePages, KeepsTheBytesWrittenAndZeroesTheRest) {
   constexpr size_t kBytes = size_t{8} << 20;
@@ -96,6 +119,28 @@ TEST(PopulateAhead, KeepsWhatIsWrittenMeanwhile) {
   { PopulateAhead stopped(fresh.at, kBytes, 3); }
   { PopulateAhead none(fresh.at, 0); }
   EXPECT_EQ(fresh.at[kBytes / 2], 0);
+}
+
+// A fresh buffer filled with PopulateAhead's help, and a span a PageMove fills, stay in small
+// pages: neither asks for huge ones, which after a rest cost a whole 2 MiB block the system has to
+// find and back. The flags are the kernel's own record of the advice.
+TEST(PopulateAhead, AsksForNoHugePages) {
+  constexpr size_t kBytes = size_t{24} << 20;
+  Mapping m(kBytes);
+  ASSERT_NE(m.at, nullptr);
+  ASSERT_NE(mappingFlags(m.at + kBytes / 2), "") << "no mapping found";
+  {
+    PopulateAhead ahead(m.at, kBytes);
+    std::memset(m.at, 1, kBytes);
+  }
+  EXPECT_EQ(mappingFlags(m.at + kBytes / 2).find(" hg "), std::string::npos) << mappingFlags(m.at);
+  Mapping dest(kBytes + 8192);
+  ASSERT_NE(dest.at, nullptr);
+  PageMove move(dest.at + 16, 14, kBytes);
+  ASSERT_NE(move.data(), nullptr);
+  const std::string span = mappingFlags(move.data() + kBytes / 2);
+  ASSERT_NE(span, "");
+  EXPECT_EQ(span.find(" hg "), std::string::npos) << span;
 }
 
 // What a span was filled with after its lead lands at the destination, byte for byte, for sizes

@@ -160,11 +160,17 @@ std::vector<Hunk> diff(const A& a, int64_t na, const A& b, int64_t nb) {
     };
     // At most two thirds full even when every line differs (a power of two at or above one and
     // a half slots a line): a 60 MiB file of 1.2 million lines takes 16 MiB of slots, not 32.
+    // The table starts small, at kFirstSlots, and grows once to that full size only when the
+    // distinct lines outgrow it: what a table holds is distinct lines, and a large file repeats
+    // most of its lines (a 60 MiB file of few distinct lines took 16 MiB of slots, cleared, for
+    // a handful of them; the review's peak memory with it). The one growth moves the slots,
+    // never the lines: a slot's place is its tag, which the slot keeps.
+    constexpr size_t kFirstSlots = size_t{1} << 16;
     const size_t lines = static_cast<size_t>(n + m);
-    size_t cap = 16;
-    while (cap < lines + lines / 2) cap *= 2;
-    const size_t mask = cap - 1;
-    std::vector<Slot> slots(cap, Slot{0, 0});
+    size_t full = 16;
+    while (full < lines + lines / 2) full *= 2;
+    std::vector<Slot> slots(std::min(full, kFirstSlots), Slot{0, 0});
+    size_t mask = slots.size() - 1;
     // By identity: the first line seen with it. Grown as identities appear rather than reserved
     // for every line: most files repeat lines, and a reserve for all took 16 bytes a line.
     std::vector<std::string_view> firsts;
@@ -172,12 +178,27 @@ std::vector<Hunk> diff(const A& a, int64_t na, const A& b, int64_t nb) {
     auto intern = [&](std::string_view line) -> uint32_t {
       const size_t h = hasher(line);
       const auto tag = static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h);
-      for (size_t i = h & mask;; i = (i + 1) & mask) {
+      for (size_t i = tag & mask;; i = (i + 1) & mask) {
         Slot& slot = slots[i];
         if (slot.id == 0) {
           auto id = static_cast<uint32_t>(firsts.size());
           slot = Slot{id + 1, tag};
           firsts.push_back(line);
+          // Past two thirds full: the table of the full size, the slots moved by their tags.
+          if (slots.size() < full && firsts.size() * 3 > slots.size() * 2) {
+            std::vector<Slot> grown(full, Slot{0, 0});
+            for (const Slot& old : slots) {
+              if (old.id == 0) continue;
+              for (size_t k = old.hash & (full - 1);; k = (k + 1) & (full - 1)) {
+                if (grown[k].id == 0) {
+                  grown[k] = old;
+                  break;
+                }
+              }
+            }
+            slots = std::move(grown);
+            mask = full - 1;
+          }
           return id;
         }
         if (slot.hash == tag && firsts[slot.id - 1] == line) return slot.id - 1;

@@ -249,6 +249,36 @@ TEST(Hunks, SearchPastTheCapGivesOneHunk) {
   EXPECT_EQ(grow, (std::vector<Hunk>{{0, 1, 0, 5000}}));
 }
 
+// Inputs whose distinct lines outnumber the first, small table of line identities (tens of
+// thousands of them), and ones of many lines but few distinct ones: the same hunks, at the same
+// places, as the edits that made the new side.
+TEST(Hunks, ManyDistinctLinesAndManyRepeatedOnes) {
+  Lines a;
+  for (int i = 0; i < 120000; ++i) a.push_back("line " + std::to_string(i));
+  Lines b = a;
+  b[10] = "changed ten";
+  b.erase(b.begin() + 70000, b.begin() + 70003);
+  b.insert(b.begin() + 100000, "inserted");
+  std::vector<Hunk> hunks = Hunks(a, b);
+  EXPECT_EQ(hunks, (std::vector<Hunk>{{10, 1, 10, 1}, {70000, 3, 70000, 0}, {100003, 0, 100000, 1}}));
+  EXPECT_EQ(Apply(a, b, hunks), b);
+
+  Lines x(200000, "x");
+  Lines y = x;
+  for (size_t i = 1024; i < y.size(); i += 1024) y[i] = "y";
+  hunks = Hunks(x, y);
+  // Minimal: each changed line is one line taken out and one put in (where among the equal
+  // lines around it is the search's choice).
+  int64_t out = 0, in = 0;
+  for (const Hunk& h : hunks) {
+    out += h.ALen;
+    in += h.BLen;
+  }
+  EXPECT_EQ(out, 195);
+  EXPECT_EQ(in, 195);
+  EXPECT_EQ(Apply(x, y, hunks), y);
+}
+
 TEST(Marks, Table) {
   struct Case {
     const char* name;
