@@ -120,17 +120,36 @@ Result<FileStat> Lstat(const std::string& path);
 Result<FileIdentity> IdentityOf(const std::string& path);
 bool Exists(const std::string& path);
 
+// A reading of a file system's clock: the change time it stamps on a file made in `dir` just now
+// (an unnamed file, gone at once), and the volume. Its stamps follow the file system's own clock
+// and granularity (a coarse kernel tick, whole seconds, two seconds on FAT), so a comparison with
+// another stamp on the same volume needs no guess at either. Fails where no unnamed file can be
+// made (kNotSupported off Linux or on a file system without them).
+struct FileClock {
+  uint64_t Device = 0;
+  int64_t Ns = 0;
+};
+Result<FileClock> ReadFileClock(const std::string& dir);
+
 // What one look (a stat) at a path saw, and when: the answer to whether an earlier read of the
 // file still holds its bytes. A later look that sees the same shows the file unchanged since,
 // provided the file's last change lay well before this look: a write within the same tick of the
 // file system's clock as the look would leave the times as they were (git's racily clean rule,
 // with the coarsest tick of common file systems). The change time is part of the rule: setting a
 // file's modification time back (touch -d, a restore keeping times) sets its change time to now.
+//
+// A look can also carry a reading of the file system's own clock taken before it (FileClock): a
+// file whose last change is stamped strictly before that reading changed before the look, and any
+// later change gets a stamp no earlier than the reading, so it shows. That settles a file changed
+// moments before the look, with no wall clock window at all (git's racily clean rule, with a new
+// file in place of the index file).
 struct FileLook {
   static constexpr int64_t kRacyNs = 2'000'000'000;
   bool Exists = false;
   FileStat Stat;       // when it exists
   int64_t SeenNs = 0;  // the wall clock just before the look, nanoseconds since the Unix epoch
+  // A FileClock of the file's own volume read before the look (same device), 0 when none.
+  int64_t ClockNs = 0;
 
   // Whether `now`, a later look at the same path, shows the file unchanged since this one.
   bool Vouches(const FileLook& now) const;
@@ -139,8 +158,9 @@ struct FileLook {
   bool Settled() const;
 };
 // A look at `path`, following symbolic links (Stat) or not (Lstat); an absent path is a look that
-// saw no file, any other failure fails.
-Result<FileLook> LookAt(const std::string& path, bool follow);
+// saw no file, any other failure fails. With `clock`, read before this call, a look at a file on
+// the clock's volume carries it.
+Result<FileLook> LookAt(const std::string& path, bool follow, const FileClock* clock = nullptr);
 
 struct DirEntry {
   std::string name;

@@ -471,6 +471,26 @@ Result<FileStat> LstatAt(int dir, const std::string& name, const std::string& pa
   return FromStat(st);
 }
 
+Result<FileClock> ReadFileClock(const std::string& dir) {
+#ifdef O_TMPFILE
+  // An unnamed file in `dir`: the file system stamps its times as it would any change made now,
+  // and it leaves no name behind (no litter, no entry another process could list).
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(PathError("open", dir, errno));
+  struct stat st;
+  const int stated = ::fstat(fd, &st);
+  const int err = errno;
+  ::close(fd);
+  if (stated != 0) return Fail(PathError("stat", dir, err));
+  const FileStat made = FromStat(st);
+  // Both times are stamped at the making; the earlier one is the safe reading.
+  return FileClock{made.identity.device, std::min(made.mtime_ns, made.ctime_ns)};
+#else
+  (void)dir;
+  return Fail(Error(kNotSupported));
+#endif
+}
+
 Result<FileStat> StatFd(int fd, const std::string& path) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return Fail(PathError("stat", path, errno));

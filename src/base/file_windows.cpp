@@ -370,6 +370,9 @@ Status WriteFile(const std::string& path, std::string_view data, uint32_t mode) 
 
 Result<FileStat> Stat(const std::string& path) { return StatAt("stat", path, true); }
 
+// No unnamed files here: looks keep to the wall clock window.
+Result<FileClock> ReadFileClock(const std::string&) { return Fail(Error(kNotSupported)); }
+
 Result<FileStat> Lstat(const std::string& path) { return StatAt("lstat", path, false); }
 
 Result<FileIdentity> IdentityOf(const std::string& path) {

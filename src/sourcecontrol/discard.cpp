@@ -94,17 +94,24 @@ base::Result<Image> readWorkingImage(const std::string& path) {
   return readBoundedImage(path, info->perm);
 }
 
-std::optional<WorkingStamp> stampWorking(const std::string& path) {
+std::optional<WorkingStamp> stampWorking(const std::string& path, const base::FileClock* clock) {
   if (remote::Is(path)) return std::nullopt;
-  auto look = base::LookAt(path, /*follow=*/false);
+  auto look = base::LookAt(path, /*follow=*/false, clock);
   if (!look) return std::nullopt;
   return *look;
 }
 
+std::optional<base::FileClock> readLocalClock(const std::string& dir) {
+  if (remote::Is(dir)) return std::nullopt;
+  auto clock = base::ReadFileClock(dir);
+  if (!clock) return std::nullopt;
+  return *clock;
+}
+
 base::Result<Image> readWorkingImageStamped(const std::string& path, std::optional<WorkingStamp>& stamp,
-                                            bool looked) {
+                                            bool looked, const base::FileClock* clock) {
   // The look comes first: a change during the read leaves the stamp older than the file.
-  if (!looked || !stamp) stamp = stampWorking(path);
+  if (!looked || !stamp) stamp = stampWorking(path, clock);
   if (!stamp) return readWorkingImage(path);
   // The look answers what readWorkingImage's own would (absent, not a regular file, too large,
   // the mode), so the file is looked at once rather than twice: a file replaced between the look

@@ -339,6 +339,14 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // A re-check keeps no second copy of the bytes: each image's bytes give way to their digest as
   // soon as they are counted against the limit.
   const bool summed = earlier != nullptr;
+  // The file system's clock, read before any working file is looked at: each look below at a file
+  // last changed before this reading vouches for the file on the next look, however recent the
+  // change (base::FileLook). Files an operation wrote a moment ago are then taken on their looks
+  // by the apply's checks instead of being read and hashed again. The reading is taken in the git
+  // folder (git writes there all the time; a work tree gets no event); a file on another volume
+  // keeps to the wall clock window.
+  const std::optional<base::FileClock> clock = readLocalClock(repo->Dir);
+  const base::FileClock* fileClock = clock ? &*clock : nullptr;
   // Every git child that does not depend on another's answer starts at once (git takes no optional
   // locks here, so they never contend): the paths a status lists, the slowest by far, run while the
   // identity and HEAD (one child), the operation, the index and its unmerged entries and the
@@ -565,7 +573,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   std::atomic<size_t> vouched{0};
   auto readOne = [&](Working& f) {
     if (f.seen != nullptr && f.own != nullptr) {
-      f.look = stampWorking(f.resolved);
+      f.look = stampWorking(f.resolved, fileClock);
       if (f.look && f.seen->Vouches(*f.look)) {
         f.size = static_cast<int64_t>(f.own->Data.size());
         if (summed) sumImage(*f.own);
@@ -574,7 +582,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       }
     }
     if (f.seen != nullptr && f.kept != nullptr) {
-      f.look = stampWorking(f.resolved);
+      f.look = stampWorking(f.resolved, fileClock);
       if (f.look && f.seen->Vouches(*f.look)) {
         ++vouched;
         const Image& k = *f.kept;
@@ -589,7 +597,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       }
     }
     // A look taken above, which did not vouch for the earlier bytes, is the look before this read.
-    f.image = readWorkingImageStamped(f.resolved, f.look, /*looked=*/f.look.has_value());
+    f.image = readWorkingImageStamped(f.resolved, f.look, /*looked=*/f.look.has_value(), fileClock);
     if (*f.image) {
       f.size = static_cast<int64_t>((*f.image)->Data.size());
       if (summed) sumImage(**f.image);

@@ -316,6 +316,49 @@ TEST(Operations, AnAbortRecordsTheFilesItWritesExactly) {
   }
 }
 
+// Files an operation wrote moments before the preview (no time lets them settle) are still
+// compared exactly: a staged file rewritten after the preview with the same size and its
+// modification time put back is refused; unchanged, the abort runs and its record holds the bytes.
+TEST(Operations, AFreshFileRewrittenWithItsTimePutBackIsRefused) {
+  for (std::string op : {"merge", "cherry-pick"}) {
+    SCOPED_TRACE(op);
+    Fixture f;
+    Diverge(f);
+    TheirsAgain(f, false);
+    Start(f, op);
+    const std::string written = ReadOr(f.git.Join("a.txt"));
+    ASSERT_EQ(written, "theirs a\n");
+    auto plan = f.manager.PreviewOperation(&f.repo, op, true, "");
+    ASSERT_TRUE(plan) << Msg(plan);
+    struct stat old {};
+    ASSERT_EQ(::lstat(f.git.Join("a.txt").c_str(), &old), 0);
+    ASSERT_TRUE(base::WriteFile(f.git.Join("a.txt"), "theirs b\n"));
+    const struct timespec times[2] = {old.st_atim, old.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.git.Join("a.txt").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    struct stat now {};
+    ASSERT_EQ(::lstat(f.git.Join("a.txt").c_str(), &now), 0);
+    ASSERT_EQ(now.st_size, old.st_size);
+    ASSERT_EQ(now.st_mtim.tv_sec, old.st_mtim.tv_sec);
+    ASSERT_EQ(now.st_mtim.tv_nsec, old.st_mtim.tv_nsec);
+    OperationOutcome refused = f.manager.ApplyOperation(&f.repo, *plan);
+    EXPECT_EQ(refused.Err ? refused.Err->Message() : "<ok>",
+              "HEAD, index, files or Git operation changed since preview");
+    EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+    EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "theirs b\n");
+
+    ASSERT_TRUE(base::WriteFile(f.git.Join("a.txt"), written));
+    // git's reset takes a file whose look differs from its entry's as not up to date: the index
+    // learns the new look first.
+    f.git.Git("update-index", "-q", "--unmerged", "--refresh");
+    OperationOutcome r = RunOp(f, op, true, "");
+    ASSERT_TRUE(r.Ok()) << r.Err->Message();
+    EXPECT_EQ(r.Value.Remaining, "");
+    EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
+    EXPECT_NE(ReadOr(r.Value.Recovery).find("\"a.txt\":{\"Data\":\"" + base::Base64Encode(written) + "\""),
+              std::string::npos);
+  }
+}
+
 // A merge's or a single cherry-pick's continue commits the index and writes no working file: its
 // record holds the untracked files (u.txt) and none of the staged ones, whose edit after the
 // preview is kept as a local change beside the commit of what the index held; an edit of the
