@@ -280,6 +280,27 @@ bool stillResetsOrCommits(const OperationJournal& j) {
                          });
 }
 
+// Replaces the git folder's MERGE_MSG, which the continue commits with, keeping its permission
+// bits. Locally the file is not flushed: git reads it back at once, flushes none of its own
+// files of an operation, and the draft record, flushed before this, holds the message and the
+// file as they were, which is what a recovery after a crash puts back. The flush would only
+// wait on the disk (most of the write's time).
+base::Status writeMessage(const std::string& gitDir, const std::string& text) {
+  const std::string path = inFolder(gitDir, "MERGE_MSG");
+  if (remote::Is(gitDir)) {
+    auto written = vfs::WriteFile(path, text, 0600);
+    if (!written) return base::Fail(written.error());
+    return base::Ok();
+  }
+  base::AtomicWriteOptions options;
+  options.temp_pattern = ".MERGE_MSG.pelko-*";
+  options.mode = 0600;
+  if (auto st = base::Stat(path)) options.mode = st->mode & 0777;
+  options.force_mode = true;
+  options.sync = false;
+  return base::WriteFileAtomic(path, text, options);
+}
+
 }  // namespace
 
 // Commit names the operation's metadata mentions: the first field of the files that name
@@ -799,8 +820,9 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
     finalAhead.ready = true;
   });
   if (!before.Abort && before.Operation != "rebase" && !before.Message.empty()) {
-    auto written = vfs::WriteFile(inFolder(repo->Dir, "MERGE_MSG"), before.Message + "\n", 0600);
-    if (!written) return fail(written.error(), draft.Value);
+    if (auto written = writeMessage(repo->Dir, before.Message + "\n"); !written) {
+      return fail(written.error(), draft.Value);
+    }
   }
   base::Status command = before.Abort ? repo->Abort(before.Operation) : repo->Continue(before.Operation);
   record.Ran = true;
