@@ -162,6 +162,24 @@ struct FileLook {
 // the clock's volume carries it.
 Result<FileLook> LookAt(const std::string& path, bool follow, const FileClock* clock = nullptr);
 
+// LookAt (not following a final link) of many paths in turn, for paths that come a folder at a
+// time: the folder of the last path stays open, and each path in it is looked at by its name
+// there (POSIX: fstatat on the open folder; the kernel walks one name instead of the whole path,
+// most of a look's cost with deep paths). A path of another folder opens that one. Elsewhere,
+// or when the folder cannot be opened, each path is a LookAt. One per thread.
+class FolderLooker {
+ public:
+  FolderLooker() = default;
+  FolderLooker(const FolderLooker&) = delete;
+  FolderLooker& operator=(const FolderLooker&) = delete;
+  ~FolderLooker();
+  Result<FileLook> Look(const std::string& path, const FileClock* clock = nullptr);
+
+ private:
+  std::string folder_;
+  int fd_ = -1;
+};
+
 struct DirEntry {
   std::string name;
   FileType type = FileType::kOther;  // of the entry itself (a link is kSymlink)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -489,6 +490,38 @@ Result<FileClock> ReadFileClock(const std::string& dir) {
   (void)dir;
   return Fail(Error(kNotSupported));
 #endif
+}
+
+FolderLooker::~FolderLooker() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<FileLook> FolderLooker::Look(const std::string& path, const FileClock* clock) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return LookAt(path, false, clock);
+  const std::string_view folder(path.data(), slash);
+  if (fd_ < 0 || folder != folder_) {
+    if (fd_ >= 0) ::close(fd_);
+    folder_.assign(folder);
+    // O_PATH: the folder is only a place to look up names in, so no read permission is needed.
+    fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return LookAt(path, false, clock);
+  }
+  FileLook look;
+  // The clock is read first, as LookAt does.
+  look.SeenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  struct stat st;
+  if (::fstatat(fd_, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return look;
+    return Fail(PathError("lstat", path, errno));
+  }
+  look.Exists = true;
+  look.Stat = FromStat(st);
+  if (clock != nullptr && clock->Ns != 0 && clock->Device == look.Stat.identity.device)
+    look.ClockNs = clock->Ns;
+  return look;
 }
 
 Result<FileStat> StatFd(int fd, const std::string& path) {
