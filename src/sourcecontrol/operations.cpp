@@ -74,42 +74,80 @@ void sumImage(Image& image) {
   if (image.Exists) image.Data = sum(image.Data);
 }
 
+// Appends a map key's JSON text: the key as it is between quotes when it holds only characters
+// the JSON writer leaves as they are (printable ASCII but the quote, the backslash and the three
+// it escapes for HTML), else the writer's own text. Paths are nearly always the first kind, and
+// copying them skips a JSON value and a string made for each of 20,000 names.
+void appendKey(std::string& out, const std::string& key) {
+  const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  });
+  if (!plain) {
+    out += base::DumpJsonCompact(base::Json(key));
+    return;
+  }
+  out += '"';
+  out += key;
+  out += '"';
+}
+
+// Appends an image's text in `form`; the bytes' text (imageText's) is written in place.
+void appendImage(std::string& out, const Image& image, Form form) {
+  if (form != Form::kBytes) {
+    out += formImageText(image, form);
+    return;
+  }
+  out += "{\"Data\":";
+  if (image.Exists) {
+    out += '"';
+    base::Base64EncodeTo(out, image.Data);
+    out += '"';
+  } else {
+    out += "null";
+  }
+  out += image.Exists ? ",\"Exists\":true,\"Mode\":" : ",\"Exists\":false,\"Mode\":";
+  out += std::to_string(image.Mode);
+  out += '}';
+}
+
 // A map's JSON text, written entry by entry: an ordered JSON object looks keys up linearly, which
 // would make 20,000 files quadratic.
 std::string mapText(const std::map<std::string, Image>& m, Form form) {
-  auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
   std::vector<const std::pair<const std::string, Image>*> entries;
   entries.reserve(m.size());
   for (const auto& e : m) entries.push_back(&e);
   // Images that already hold their digests need no work each: their text goes straight in.
-  if (form == Form::kSummed) {
-    std::string out = "{";
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (i > 0) out += ",";
-      out += str(entries[i]->first);
-      out += ":";
-      out += formImageText(entries[i]->second, form);
+  // Otherwise a few threads each write a run of entries into one text of their own (no string per
+  // entry: small allocations from several threads at once cost more than the encoding), joined
+  // in key order.
+  const size_t parts = form == Form::kSummed ? 1 : base::ThreadsFor(entries.size(), 512, kReaders);
+  std::vector<std::string> texts(parts);
+  base::ForChunks(entries.size(), parts, [&](size_t begin, size_t end, size_t part) {
+    std::string& t = texts[part];
+    size_t size = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const Image& image = entries[i]->second;
+      const size_t data = form == Form::kBytes ? (image.Data.size() + 2) / 3 * 4 : 64;
+      size += entries[i]->first.size() + data + 48;
     }
-    out += "}";
-    return out;
-  }
-  // Each entry's JSON is made on its own, by a few threads for a large map; joined in key order.
-  std::vector<std::string> parts(entries.size());
-  auto encode = [&](size_t i) {
-    parts[i] = str(entries[i]->first) + ":" + formImageText(entries[i]->second, form);
-  };
-  base::ForEachIndex(entries.size(), base::ThreadsFor(entries.size(), 512, kReaders), encode);
+    t.reserve(size);
+    for (size_t i = begin; i < end; ++i) {
+      if (i > 0) t += ',';
+      appendKey(t, entries[i]->first);
+      t += ':';
+      appendImage(t, entries[i]->second, form);
+    }
+  });
   size_t size = 2;
-  for (const auto& part : parts) size += part.size() + 1;
+  for (const auto& t : texts) size += t.size();
   std::string out;
   out.reserve(size);
-  out += "{";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += ",";
-    out += parts[i];
+  out += '{';
+  for (auto& t : texts) {
+    out += t;
+    t = {};
   }
-  parts = {};
-  out += "}";
+  out += '}';
   return out;
 }
 
@@ -557,10 +595,13 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       base::ForChunks(seen.size(), base::ThreadsFor(seen.size(), 256, kReaders),
                       [&](size_t begin, size_t end, size_t) {
                         workspace::PathResolver own(repo->Root);
+                        // The paths come sorted, a folder's files together: each run is looked
+                        // at through its open folder.
+                        base::FolderLooker looker;
                         for (size_t i = begin; i < end && vouches.load(std::memory_order_relaxed); ++i) {
                           auto resolved = own.Resolve(*seen[i].slash);
-                          auto now = resolved ? stampWorking(*resolved) : std::nullopt;
-                          if (!now || !seen[i].look->Vouches(*now)) vouches = false;
+                          auto now = resolved ? looker.Look(*resolved) : base::Result<base::FileLook>();
+                          if (!resolved || !now || !seen[i].look->Vouches(*now)) vouches = false;
                         }
                       });
     }
