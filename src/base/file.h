@@ -174,8 +174,14 @@ class FolderLooker {
   FolderLooker& operator=(const FolderLooker&) = delete;
   ~FolderLooker();
   Result<FileLook> Look(const std::string& path, const FileClock* clock = nullptr);
+  // ReadFileLimit of `path`, opened by its name in the open folder in the same way.
+  Result<std::string> ReadLimit(const std::string& path, int64_t limit);
 
  private:
+  // Opens the folder of `path` unless it is the open one; the offset of the name in `path`, or 0
+  // when it is to be taken whole (no folder part, or the folder cannot be opened).
+  size_t enter(const std::string& path);
+
   std::string folder_;
   int fd_ = -1;
 };

@@ -306,10 +306,25 @@ Result<std::string> ReadFile(const std::string& path) {
   return out;
 }
 
+namespace {
+
+// Non-blocking so that opening a FIFO without a writer does not hang.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// ReadFileLimit's reading of the file opened as `fd`.
+Result<std::string> ReadOpenedLimit(Fd& fd, const std::string& path, int64_t limit, TextScan* scan);
+
+}  // namespace
+
 Result<std::string> ReadFileLimit(const std::string& path, int64_t limit, TextScan* scan) {
-  // Non-blocking so that opening a FIFO without a writer does not hang.
-  Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  Fd fd(OpenRetry(path.c_str(), kReadFlags));
   if (fd.get() < 0) return Fail(PathError("open", path, errno));
+  return ReadOpenedLimit(fd, path, limit, scan);
+}
+
+namespace {
+
+Result<std::string> ReadOpenedLimit(Fd& fd, const std::string& path, int64_t limit, TextScan* scan) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return Fail(PathError("stat", path, errno));
   // The descriptor keeps O_NONBLOCK: on a regular file it changes no read (open(2)), so the pair
@@ -334,6 +349,8 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit, TextSc
   if (read && scanner) *scan = scanner->Finish(*read);
   return read;
 }
+
+}  // namespace
 
 namespace {
 
@@ -496,17 +513,39 @@ FolderLooker::~FolderLooker() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<FileLook> FolderLooker::Look(const std::string& path, const FileClock* clock) {
+size_t FolderLooker::enter(const std::string& path) {
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return LookAt(path, false, clock);
+  if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return 0;
   const std::string_view folder(path.data(), slash);
   if (fd_ < 0 || folder != folder_) {
     if (fd_ >= 0) ::close(fd_);
     folder_.assign(folder);
-    // O_PATH: the folder is only a place to look up names in, so no read permission is needed.
-    fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return LookAt(path, false, clock);
+#ifdef O_PATH
+    // The folder is only a place to look up names in, so no read permission is needed.
+    fd_ = OpenRetry(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    fd_ = OpenRetry(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
   }
+  return fd_ < 0 ? 0 : slash + 1;
+}
+
+Result<std::string> FolderLooker::ReadLimit(const std::string& path, int64_t limit) {
+  const size_t name = enter(path);
+  if (name == 0) return ReadFileLimit(path, limit);
+  int opened;
+  do {
+    opened = ::openat(fd_, path.c_str() + name, kReadFlags);
+  } while (opened < 0 && errno == EINTR);
+  Fd fd(opened);
+  if (fd.get() < 0) return Fail(PathError("open", path, errno));
+  return ReadOpenedLimit(fd, path, limit, nullptr);
+}
+
+Result<FileLook> FolderLooker::Look(const std::string& path, const FileClock* clock) {
+  const size_t name = enter(path);
+  if (name == 0) return LookAt(path, false, clock);
+  const size_t slash = name - 1;
   FileLook look;
   // The clock is read first, as LookAt does.
   look.SeenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(

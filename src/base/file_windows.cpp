@@ -377,6 +377,12 @@ Result<FileLook> FolderLooker::Look(const std::string& path, const FileClock* cl
   return LookAt(path, false, clock);
 }
 
+Result<std::string> FolderLooker::ReadLimit(const std::string& path, int64_t limit) {
+  return ReadFileLimit(path, limit);
+}
+
+size_t FolderLooker::enter(const std::string&) { return 0; }
+
 // No unnamed files here: looks keep to the wall clock window.
 Result<FileClock> ReadFileClock(const std::string&) { return Fail(Error(kNotSupported)); }
 

@@ -580,6 +580,21 @@ TEST_F(FileTest, AFolderLookerAnswersAsLookAt) {
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->Exists);
 
+  // Reads as ReadFileLimit does: the bytes, a link followed, the limit, an absent name.
+  auto two = looker.ReadLimit(P("a/two"), 10);
+  ASSERT_TRUE(two) << two.error().Message();
+  EXPECT_EQ(*two, "22");
+  auto through = looker.ReadLimit(P("a/link"), 10);
+  ASSERT_TRUE(through) << through.error().Message();
+  EXPECT_EQ(*through, "1");
+  auto large = looker.ReadLimit(P("b/three"), 2);
+  ASSERT_FALSE(large);
+  EXPECT_TRUE(Is(large.error(), kTooLarge)) << large.error().Message();
+  auto none = looker.ReadLimit(P("a/missing"), 10);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(Is(none.error(), kNotExist)) << none.error().Message();
+  EXPECT_NE(none.error().Message().find(P("a/missing")), std::string::npos);
+
   // The open folder removed and made again under its name: the looker still answers for what the
   // name holds now once it moves to it anew, and for nothing that is gone.
   auto before = looker.Look(P("b/three"));
