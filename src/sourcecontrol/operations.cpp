@@ -452,11 +452,32 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     int64_t size = 0;  // the bytes the image stands for
     std::optional<bool> unmerged;
     std::optional<std::vector<std::string>> names;
+    std::optional<WorkingStamp> look;  // the look before the reading (local only)
+    std::string digest;                // of the bytes
   };
-  auto readJob = std::async(std::launch::async, [repo, abort, listsIndex, summed] {
-    IndexRead r{readIndex(indexPath(*repo))};
+  auto readJob = std::async(std::launch::async, [repo, abort, listsIndex, summed, earlier, fileClock] {
+    const std::string path = indexPath(*repo);
+    // The look comes first: a change during the read leaves it older than the file.
+    std::optional<WorkingStamp> look = stampWorking(path, fileClock);
+    // A re-check whose look shows the index as the earlier plan's look did takes the earlier
+    // bytes on it (their digest, size and mode): the index is neither read nor hashed again, and
+    // holds no unmerged entry, as the earlier plan found (it was refused otherwise). The same rule
+    // as for the working files; a rewrite through index.lock is another file (identity).
+    if (earlier != nullptr && !listsIndex && look && earlier->indexLook_ &&
+        earlier->indexLook_->Vouches(*look)) {
+      const Image& kept = earlier->before_.Index;
+      IndexRead r{Image{kept.Exists ? earlier->indexDigest_ : "", kept.Exists, kept.Mode}};
+      r.size = earlier->indexSize_;
+      r.unmerged = false;
+      r.look = std::move(look);
+      r.digest = earlier->indexDigest_;
+      return r;
+    }
+    IndexRead r{readIndex(path)};
+    r.look = std::move(look);
     if (!r.image) return r;
     r.size = static_cast<int64_t>(r.image->Data.size());
+    r.digest = sum(r.image->Data);
     auto entries = !abort || listsIndex ? ReadIndexEntries(*r.image) : std::nullopt;
     if (entries) {
       r.unmerged = HasUnmergedEntries(*entries);
@@ -468,7 +489,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       }
     }
     entries.reset();  // its views are of the bytes that give way to their digest
-    if (summed) sumImage(*r.image);
+    if (summed && r.image->Exists) r.image->Data = r.digest;
     return r;
   });
   // The identity and HEAD come from one child.
@@ -504,6 +525,9 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   j.Head = head;
   j.Branch = branch;
   j.Index = TRY(std::move(read.image));
+  plan.indexLook_ = std::move(read.look);
+  plan.indexDigest_ = std::move(read.digest);
+  plan.indexSize_ = read.size;
   int64_t total = read.size;
   for (std::string_view name : kMetadataNames) {
     TRY(collectMetadata(repo->Dir, std::string(name), j, total));
@@ -633,9 +657,9 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // A file whose look the earlier plan's vouches for keeps the bytes read then (their digest in a
   // re-check); any other is read. The look vouches for the size too.
   std::atomic<size_t> vouched{0};
-  auto readOne = [&](Working& f) {
+  auto readOne = [&](Working& f, base::FolderLooker& looker) {
     if (f.seen != nullptr && f.own != nullptr) {
-      f.look = stampWorking(f.resolved, fileClock);
+      f.look = stampWorking(f.resolved, fileClock, &looker);
       if (f.look && f.seen->Vouches(*f.look)) {
         f.size = static_cast<int64_t>(f.own->Data.size());
         if (summed) sumImage(*f.own);
@@ -644,7 +668,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       }
     }
     if (f.seen != nullptr && f.kept != nullptr) {
-      f.look = stampWorking(f.resolved, fileClock);
+      f.look = stampWorking(f.resolved, fileClock, &looker);
       if (f.look && f.seen->Vouches(*f.look)) {
         ++vouched;
         const Image& k = *f.kept;
@@ -659,7 +683,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       }
     }
     // A look taken above, which did not vouch for the earlier bytes, is the look before this read.
-    f.image = readWorkingImageStamped(f.resolved, f.look, /*looked=*/f.look.has_value(), fileClock);
+    f.image = readWorkingImageStamped(f.resolved, f.look, /*looked=*/f.look.has_value(), fileClock, &looker);
     if (*f.image) {
       f.size = static_cast<int64_t>((*f.image)->Data.size());
       if (summed) sumImage(**f.image);
@@ -717,16 +741,23 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     // every file of a small set) is read in order below, where the limit is enforced.
     std::atomic<int64_t> read{total};
     const size_t workers = resolver ? base::ThreadsFor(files.size(), 256, kReaders) : 1;
+    // The threads take blocks of sorted paths in turn (files of uneven size balance out), each
+    // block looked at and read through its open folders.
+    constexpr size_t kBlock = 64;
     if (workers > 1) {
-      base::ForEachIndex(files.size(), workers, [&](size_t i) {
-        if (read.load() > kMaxTotal) return;
-        readOne(files[i]);
-        if (*files[i].image) read += files[i].size;
+      base::ForEachIndex((files.size() + kBlock - 1) / kBlock, workers, [&](size_t b) {
+        base::FolderLooker looker;
+        for (size_t i = b * kBlock; i < std::min(files.size(), (b + 1) * kBlock); ++i) {
+          if (read.load() > kMaxTotal) return;
+          readOne(files[i], looker);
+          if (*files[i].image) read += files[i].size;
+        }
       });
     }
   }
+  base::FolderLooker looker;
   for (auto& f : files) {
-    if (!f.image) readOne(f);
+    if (!f.image) readOne(f, looker);
     auto& image = *f.image;
     if (!image) {
       return base::Failw(image.error(), "checkpoint {}: {}", f.slash, image.error().Message());
