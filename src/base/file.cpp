@@ -21,7 +21,13 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Ato
 bool FileLook::Settled() const {
   // A look is exact about absence. Without a change time a look proves nothing: the
   // modification time alone can be set back.
-  return !Exists || (Stat.ctime_ns != 0 && std::max(Stat.mtime_ns, Stat.ctime_ns) + kRacyNs < SeenNs);
+  if (!Exists) return true;
+  if (Stat.ctime_ns == 0) return false;
+  const int64_t changed = std::max(Stat.mtime_ns, Stat.ctime_ns);
+  // Strictly before the file system's own reading: a change in the same tick as the reading
+  // could be stamped with it, so an equal stamp settles nothing.
+  if (ClockNs != 0 && changed < ClockNs) return true;
+  return changed + kRacyNs < SeenNs;
 }
 
 bool FileLook::Vouches(const FileLook& now) const {
@@ -34,7 +40,7 @@ bool FileLook::Vouches(const FileLook& now) const {
          a.ctime_ns == b.ctime_ns && a.identity == b.identity;
 }
 
-Result<FileLook> LookAt(const std::string& path, bool follow) {
+Result<FileLook> LookAt(const std::string& path, bool follow, const FileClock* clock) {
   FileLook look;
   // The clock is read first: a change during the stat leaves the look older than the file.
   look.SeenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -44,6 +50,8 @@ Result<FileLook> LookAt(const std::string& path, bool follow) {
   if (info) {
     look.Exists = true;
     look.Stat = *info;
+    if (clock != nullptr && clock->Ns != 0 && clock->Device == info->identity.device)
+      look.ClockNs = clock->Ns;
   } else if (!Is(info.error(), kNotExist)) {
     return Fail(info.error());
   }

@@ -120,17 +120,36 @@ Result<FileStat> Lstat(const std::string& path);
 Result<FileIdentity> IdentityOf(const std::string& path);
 bool Exists(const std::string& path);
 
+// A reading of a file system's clock: the change time it stamps on a file made in `dir` just now
+// (an unnamed file, gone at once), and the volume. Its stamps follow the file system's own clock
+// and granularity (a coarse kernel tick, whole seconds, two seconds on FAT), so a comparison with
+// another stamp on the same volume needs no guess at either. Fails where no unnamed file can be
+// made (kNotSupported off Linux or on a file system without them).
+struct FileClock {
+  uint64_t Device = 0;
+  int64_t Ns = 0;
+};
+Result<FileClock> ReadFileClock(const std::string& dir);
+
 // What one look (a stat) at a path saw, and when: the answer to whether an earlier read of the
 // file still holds its bytes. A later look that sees the same shows the file unchanged since,
 // provided the file's last change lay well before this look: a write within the same tick of the
 // file system's clock as the look would leave the times as they were (git's racily clean rule,
 // with the coarsest tick of common file systems). The change time is part of the rule: setting a
 // file's modification time back (touch -d, a restore keeping times) sets its change time to now.
+//
+// A look can also carry a reading of the file system's own clock taken before it (FileClock): a
+// file whose last change is stamped strictly before that reading changed before the look, and any
+// later change gets a stamp no earlier than the reading, so it shows. That settles a file changed
+// moments before the look, with no wall clock window at all (git's racily clean rule, with a new
+// file in place of the index file).
 struct FileLook {
   static constexpr int64_t kRacyNs = 2'000'000'000;
   bool Exists = false;
   FileStat Stat;       // when it exists
   int64_t SeenNs = 0;  // the wall clock just before the look, nanoseconds since the Unix epoch
+  // A FileClock of the file's own volume read before the look (same device), 0 when none.
+  int64_t ClockNs = 0;
 
   // Whether `now`, a later look at the same path, shows the file unchanged since this one.
   bool Vouches(const FileLook& now) const;
@@ -139,8 +158,33 @@ struct FileLook {
   bool Settled() const;
 };
 // A look at `path`, following symbolic links (Stat) or not (Lstat); an absent path is a look that
-// saw no file, any other failure fails.
-Result<FileLook> LookAt(const std::string& path, bool follow);
+// saw no file, any other failure fails. With `clock`, read before this call, a look at a file on
+// the clock's volume carries it.
+Result<FileLook> LookAt(const std::string& path, bool follow, const FileClock* clock = nullptr);
+
+// LookAt (not following a final link) of many paths in turn, for paths that come a folder at a
+// time: the folder of the last path stays open, and each path in it is looked at by its name
+// there (POSIX: fstatat on the open folder; the kernel walks one name instead of the whole path,
+// most of a look's cost with deep paths). A path of another folder opens that one. Elsewhere,
+// or when the folder cannot be opened, each path is a LookAt. One per thread.
+class FolderLooker {
+ public:
+  FolderLooker() = default;
+  FolderLooker(const FolderLooker&) = delete;
+  FolderLooker& operator=(const FolderLooker&) = delete;
+  ~FolderLooker();
+  Result<FileLook> Look(const std::string& path, const FileClock* clock = nullptr);
+  // ReadFileLimit of `path`, opened by its name in the open folder in the same way.
+  Result<std::string> ReadLimit(const std::string& path, int64_t limit);
+
+ private:
+  // Opens the folder of `path` unless it is the open one; the offset of the name in `path`, or 0
+  // when it is to be taken whole (no folder part, or the folder cannot be opened).
+  size_t enter(const std::string& path);
+
+  std::string folder_;
+  int fd_ = -1;
+};
 
 struct DirEntry {
   std::string name;

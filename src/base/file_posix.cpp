@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -305,10 +306,25 @@ Result<std::string> ReadFile(const std::string& path) {
   return out;
 }
 
+namespace {
+
+// Non-blocking so that opening a FIFO without a writer does not hang.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// ReadFileLimit's reading of the file opened as `fd`.
+Result<std::string> ReadOpenedLimit(Fd& fd, const std::string& path, int64_t limit, TextScan* scan);
+
+}  // namespace
+
 Result<std::string> ReadFileLimit(const std::string& path, int64_t limit, TextScan* scan) {
-  // Non-blocking so that opening a FIFO without a writer does not hang.
-  Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  Fd fd(OpenRetry(path.c_str(), kReadFlags));
   if (fd.get() < 0) return Fail(PathError("open", path, errno));
+  return ReadOpenedLimit(fd, path, limit, scan);
+}
+
+namespace {
+
+Result<std::string> ReadOpenedLimit(Fd& fd, const std::string& path, int64_t limit, TextScan* scan) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return Fail(PathError("stat", path, errno));
   // The descriptor keeps O_NONBLOCK: on a regular file it changes no read (open(2)), so the pair
@@ -333,6 +349,8 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit, TextSc
   if (read && scanner) *scan = scanner->Finish(*read);
   return read;
 }
+
+}  // namespace
 
 namespace {
 
@@ -469,6 +487,80 @@ Result<FileStat> LstatAt(int dir, const std::string& name, const std::string& pa
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return Fail(PathError("lstat", path, errno));
   return FromStat(st);
+}
+
+Result<FileClock> ReadFileClock(const std::string& dir) {
+#ifdef O_TMPFILE
+  // An unnamed file in `dir`: the file system stamps its times as it would any change made now,
+  // and it leaves no name behind (no litter, no entry another process could list).
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail(PathError("open", dir, errno));
+  struct stat st;
+  const int stated = ::fstat(fd, &st);
+  const int err = errno;
+  ::close(fd);
+  if (stated != 0) return Fail(PathError("stat", dir, err));
+  const FileStat made = FromStat(st);
+  // Both times are stamped at the making; the earlier one is the safe reading.
+  return FileClock{made.identity.device, std::min(made.mtime_ns, made.ctime_ns)};
+#else
+  (void)dir;
+  return Fail(Error(kNotSupported));
+#endif
+}
+
+FolderLooker::~FolderLooker() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+size_t FolderLooker::enter(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return 0;
+  const std::string_view folder(path.data(), slash);
+  if (fd_ < 0 || folder != folder_) {
+    if (fd_ >= 0) ::close(fd_);
+    folder_.assign(folder);
+#ifdef O_PATH
+    // The folder is only a place to look up names in, so no read permission is needed.
+    fd_ = OpenRetry(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    fd_ = OpenRetry(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+  }
+  return fd_ < 0 ? 0 : slash + 1;
+}
+
+Result<std::string> FolderLooker::ReadLimit(const std::string& path, int64_t limit) {
+  const size_t name = enter(path);
+  if (name == 0) return ReadFileLimit(path, limit);
+  int opened;
+  do {
+    opened = ::openat(fd_, path.c_str() + name, kReadFlags);
+  } while (opened < 0 && errno == EINTR);
+  Fd fd(opened);
+  if (fd.get() < 0) return Fail(PathError("open", path, errno));
+  return ReadOpenedLimit(fd, path, limit, nullptr);
+}
+
+Result<FileLook> FolderLooker::Look(const std::string& path, const FileClock* clock) {
+  const size_t name = enter(path);
+  if (name == 0) return LookAt(path, false, clock);
+  const size_t slash = name - 1;
+  FileLook look;
+  // The clock is read first, as LookAt does.
+  look.SeenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+  struct stat st;
+  if (::fstatat(fd_, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return look;
+    return Fail(PathError("lstat", path, errno));
+  }
+  look.Exists = true;
+  look.Stat = FromStat(st);
+  if (clock != nullptr && clock->Ns != 0 && clock->Device == look.Stat.identity.device)
+    look.ClockNs = clock->Ns;
+  return look;
 }
 
 Result<FileStat> StatFd(int fd, const std::string& path) {

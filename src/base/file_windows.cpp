@@ -370,6 +370,22 @@ Status WriteFile(const std::string& path, std::string_view data, uint32_t mode) 
 
 Result<FileStat> Stat(const std::string& path) { return StatAt("stat", path, true); }
 
+FolderLooker::~FolderLooker() = default;
+
+// No folder handles are kept here: each path is looked at whole.
+Result<FileLook> FolderLooker::Look(const std::string& path, const FileClock* clock) {
+  return LookAt(path, false, clock);
+}
+
+Result<std::string> FolderLooker::ReadLimit(const std::string& path, int64_t limit) {
+  return ReadFileLimit(path, limit);
+}
+
+size_t FolderLooker::enter(const std::string&) { return 0; }
+
+// No unnamed files here: looks keep to the wall clock window.
+Result<FileClock> ReadFileClock(const std::string&) { return Fail(Error(kNotSupported)); }
+
 Result<FileStat> Lstat(const std::string& path) { return StatAt("lstat", path, false); }
 
 Result<FileIdentity> IdentityOf(const std::string& path) {

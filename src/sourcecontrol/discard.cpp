@@ -59,12 +59,14 @@ namespace {
 // Both callers looked at the file first (a regular file within the limit), so a local one is read
 // without vfs's own look before the read: one stat less per file, of the 20,000 a large continue
 // or abort reads. The read itself still refuses a file that grew past the limit.
-base::Result<Image> readBoundedImage(const std::string& path, uint32_t mode) {
+base::Result<Image> readBoundedImage(const std::string& path, uint32_t mode,
+                                     base::FolderLooker* looker = nullptr) {
   Image image;
   auto read = [&]() -> base::Result<std::string> {
     if (remote::Is(path)) return vfs::ReadFileLimit(path, kWorkingLimit);
     vfs::ReadLock lock(path);
-    return base::ReadFileLimit(path, kWorkingLimit);
+    return looker != nullptr ? looker->ReadLimit(path, kWorkingLimit)
+                             : base::ReadFileLimit(path, kWorkingLimit);
   };
   auto data = read();
   if (!data) {
@@ -94,17 +96,26 @@ base::Result<Image> readWorkingImage(const std::string& path) {
   return readBoundedImage(path, info->perm);
 }
 
-std::optional<WorkingStamp> stampWorking(const std::string& path) {
+std::optional<WorkingStamp> stampWorking(const std::string& path, const base::FileClock* clock,
+                                         base::FolderLooker* looker) {
   if (remote::Is(path)) return std::nullopt;
-  auto look = base::LookAt(path, /*follow=*/false);
+  auto look = looker != nullptr ? looker->Look(path, clock) : base::LookAt(path, /*follow=*/false, clock);
   if (!look) return std::nullopt;
   return *look;
 }
 
+std::optional<base::FileClock> readLocalClock(const std::string& dir) {
+  if (remote::Is(dir)) return std::nullopt;
+  auto clock = base::ReadFileClock(dir);
+  if (!clock) return std::nullopt;
+  return *clock;
+}
+
 base::Result<Image> readWorkingImageStamped(const std::string& path, std::optional<WorkingStamp>& stamp,
-                                            bool looked) {
+                                            bool looked, const base::FileClock* clock,
+                                            base::FolderLooker* looker) {
   // The look comes first: a change during the read leaves the stamp older than the file.
-  if (!looked || !stamp) stamp = stampWorking(path);
+  if (!looked || !stamp) stamp = stampWorking(path, clock, looker);
   if (!stamp) return readWorkingImage(path);
   // The look answers what readWorkingImage's own would (absent, not a regular file, too large,
   // the mode), so the file is looked at once rather than twice: a file replaced between the look
@@ -112,7 +123,7 @@ base::Result<Image> readWorkingImageStamped(const std::string& path, std::option
   if (!stamp->Exists) return Image{};
   if (!stamp->Stat.IsRegular()) return base::Fail("revert recovery requires a regular working file");
   if (stamp->Stat.size > kWorkingLimit) return base::Fail("working file exceeds 16 MiB recovery limit");
-  return readBoundedImage(path, stamp->Stat.mode);
+  return readBoundedImage(path, stamp->Stat.mode, looker);
 }
 
 bool sameWorkingImage(const Image& a, const Image& b) {

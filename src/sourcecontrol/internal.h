@@ -144,12 +144,20 @@ inline constexpr int64_t kIndexLimit = 64ll << 20;
 // of a regular file within the limit.
 base::Result<Image> readWorkingImage(const std::string& path);
 // A look at a local path; none for a remote one or when the look fails (then the bytes are read).
-std::optional<WorkingStamp> stampWorking(const std::string& path);
+// With `clock` (read before the look), the look carries it (base::FileLook); with `looker`, the
+// look is taken through it (a thread's run of paths of one folder after another).
+std::optional<WorkingStamp> stampWorking(const std::string& path, const base::FileClock* clock = nullptr,
+                                         base::FolderLooker* looker = nullptr);
 // readWorkingImage with a look at the path just before the bytes are read (none when remote).
 // With `looked`, a look `stamp` holds is one the caller has just taken: the bytes are read on it
-// rather than after another.
+// rather than after another. A look taken here carries `clock` when given; with `looker`, the look
+// and the read go through it.
 base::Result<Image> readWorkingImageStamped(const std::string& path, std::optional<WorkingStamp>& stamp,
-                                            bool looked = false);
+                                            bool looked = false, const base::FileClock* clock = nullptr,
+                                            base::FolderLooker* looker = nullptr);
+// A reading of the clock of the local folder `dir`'s file system, for looks taken after it; none
+// for a remote folder or where it cannot be read (looks then keep to the wall clock window).
+std::optional<base::FileClock> readLocalClock(const std::string& dir);
 
 // Same mode and existence, and for an existing image the same bytes (what equal digests say).
 bool sameWorkingImage(const Image& a, const Image& b);

@@ -74,42 +74,80 @@ void sumImage(Image& image) {
   if (image.Exists) image.Data = sum(image.Data);
 }
 
+// Appends a map key's JSON text: the key as it is between quotes when it holds only characters
+// the JSON writer leaves as they are (printable ASCII but the quote, the backslash and the three
+// it escapes for HTML), else the writer's own text. Paths are nearly always the first kind, and
+// copying them skips a JSON value and a string made for each of 20,000 names.
+void appendKey(std::string& out, const std::string& key) {
+  const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  });
+  if (!plain) {
+    out += base::DumpJsonCompact(base::Json(key));
+    return;
+  }
+  out += '"';
+  out += key;
+  out += '"';
+}
+
+// Appends an image's text in `form`; the bytes' text (imageText's) is written in place.
+void appendImage(std::string& out, const Image& image, Form form) {
+  if (form != Form::kBytes) {
+    out += formImageText(image, form);
+    return;
+  }
+  out += "{\"Data\":";
+  if (image.Exists) {
+    out += '"';
+    base::Base64EncodeTo(out, image.Data);
+    out += '"';
+  } else {
+    out += "null";
+  }
+  out += image.Exists ? ",\"Exists\":true,\"Mode\":" : ",\"Exists\":false,\"Mode\":";
+  out += std::to_string(image.Mode);
+  out += '}';
+}
+
 // A map's JSON text, written entry by entry: an ordered JSON object looks keys up linearly, which
 // would make 20,000 files quadratic.
 std::string mapText(const std::map<std::string, Image>& m, Form form) {
-  auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
   std::vector<const std::pair<const std::string, Image>*> entries;
   entries.reserve(m.size());
   for (const auto& e : m) entries.push_back(&e);
   // Images that already hold their digests need no work each: their text goes straight in.
-  if (form == Form::kSummed) {
-    std::string out = "{";
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (i > 0) out += ",";
-      out += str(entries[i]->first);
-      out += ":";
-      out += formImageText(entries[i]->second, form);
+  // Otherwise a few threads each write a run of entries into one text of their own (no string per
+  // entry: small allocations from several threads at once cost more than the encoding), joined
+  // in key order.
+  const size_t parts = form == Form::kSummed ? 1 : base::ThreadsFor(entries.size(), 512, kReaders);
+  std::vector<std::string> texts(parts);
+  base::ForChunks(entries.size(), parts, [&](size_t begin, size_t end, size_t part) {
+    std::string& t = texts[part];
+    size_t size = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const Image& image = entries[i]->second;
+      const size_t data = form == Form::kBytes ? (image.Data.size() + 2) / 3 * 4 : 64;
+      size += entries[i]->first.size() + data + 48;
     }
-    out += "}";
-    return out;
-  }
-  // Each entry's JSON is made on its own, by a few threads for a large map; joined in key order.
-  std::vector<std::string> parts(entries.size());
-  auto encode = [&](size_t i) {
-    parts[i] = str(entries[i]->first) + ":" + formImageText(entries[i]->second, form);
-  };
-  base::ForEachIndex(entries.size(), base::ThreadsFor(entries.size(), 512, kReaders), encode);
+    t.reserve(size);
+    for (size_t i = begin; i < end; ++i) {
+      if (i > 0) t += ',';
+      appendKey(t, entries[i]->first);
+      t += ':';
+      appendImage(t, entries[i]->second, form);
+    }
+  });
   size_t size = 2;
-  for (const auto& part : parts) size += part.size() + 1;
+  for (const auto& t : texts) size += t.size();
   std::string out;
   out.reserve(size);
-  out += "{";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += ",";
-    out += parts[i];
+  out += '{';
+  for (auto& t : texts) {
+    out += t;
+    t = {};
   }
-  parts = {};
-  out += "}";
+  out += '}';
   return out;
 }
 
@@ -280,6 +318,27 @@ bool stillResetsOrCommits(const OperationJournal& j) {
                          });
 }
 
+// Replaces the git folder's MERGE_MSG, which the continue commits with, keeping its permission
+// bits. Locally the file is not flushed: git reads it back at once, flushes none of its own
+// files of an operation, and the draft record, flushed before this, holds the message and the
+// file as they were, which is what a recovery after a crash puts back. The flush would only
+// wait on the disk (most of the write's time).
+base::Status writeMessage(const std::string& gitDir, const std::string& text) {
+  const std::string path = inFolder(gitDir, "MERGE_MSG");
+  if (remote::Is(gitDir)) {
+    auto written = vfs::WriteFile(path, text, 0600);
+    if (!written) return base::Fail(written.error());
+    return base::Ok();
+  }
+  base::AtomicWriteOptions options;
+  options.temp_pattern = ".MERGE_MSG.pelko-*";
+  options.mode = 0600;
+  if (auto st = base::Stat(path)) options.mode = st->mode & 0777;
+  options.force_mode = true;
+  options.sync = false;
+  return base::WriteFileAtomic(path, text, options);
+}
+
 }  // namespace
 
 // Commit names the operation's metadata mentions: the first field of the files that name
@@ -339,6 +398,14 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // A re-check keeps no second copy of the bytes: each image's bytes give way to their digest as
   // soon as they are counted against the limit.
   const bool summed = earlier != nullptr;
+  // The file system's clock, read before any working file is looked at: each look below at a file
+  // last changed before this reading vouches for the file on the next look, however recent the
+  // change (base::FileLook). Files an operation wrote a moment ago are then taken on their looks
+  // by the apply's checks instead of being read and hashed again. The reading is taken in the git
+  // folder (git writes there all the time; a work tree gets no event); a file on another volume
+  // keeps to the wall clock window.
+  const std::optional<base::FileClock> clock = readLocalClock(repo->Dir);
+  const base::FileClock* fileClock = clock ? &*clock : nullptr;
   // Every git child that does not depend on another's answer starts at once (git takes no optional
   // locks here, so they never contend): the paths a status lists, the slowest by far, run while the
   // identity and HEAD (one child), the operation, the index and its unmerged entries and the
@@ -385,11 +452,32 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     int64_t size = 0;  // the bytes the image stands for
     std::optional<bool> unmerged;
     std::optional<std::vector<std::string>> names;
+    std::optional<WorkingStamp> look;  // the look before the reading (local only)
+    std::string digest;                // of the bytes
   };
-  auto readJob = std::async(std::launch::async, [repo, abort, listsIndex, summed] {
-    IndexRead r{readIndex(indexPath(*repo))};
+  auto readJob = std::async(std::launch::async, [repo, abort, listsIndex, summed, earlier, fileClock] {
+    const std::string path = indexPath(*repo);
+    // The look comes first: a change during the read leaves it older than the file.
+    std::optional<WorkingStamp> look = stampWorking(path, fileClock);
+    // A re-check whose look shows the index as the earlier plan's look did takes the earlier
+    // bytes on it (their digest, size and mode): the index is neither read nor hashed again, and
+    // holds no unmerged entry, as the earlier plan found (it was refused otherwise). The same rule
+    // as for the working files; a rewrite through index.lock is another file (identity).
+    if (earlier != nullptr && !listsIndex && look && earlier->indexLook_ &&
+        earlier->indexLook_->Vouches(*look)) {
+      const Image& kept = earlier->before_.Index;
+      IndexRead r{Image{kept.Exists ? earlier->indexDigest_ : "", kept.Exists, kept.Mode}};
+      r.size = earlier->indexSize_;
+      r.unmerged = false;
+      r.look = std::move(look);
+      r.digest = earlier->indexDigest_;
+      return r;
+    }
+    IndexRead r{readIndex(path)};
+    r.look = std::move(look);
     if (!r.image) return r;
     r.size = static_cast<int64_t>(r.image->Data.size());
+    r.digest = sum(r.image->Data);
     auto entries = !abort || listsIndex ? ReadIndexEntries(*r.image) : std::nullopt;
     if (entries) {
       r.unmerged = HasUnmergedEntries(*entries);
@@ -401,7 +489,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       }
     }
     entries.reset();  // its views are of the bytes that give way to their digest
-    if (summed) sumImage(*r.image);
+    if (summed && r.image->Exists) r.image->Data = r.digest;
     return r;
   });
   // The identity and HEAD come from one child.
@@ -437,6 +525,9 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   j.Head = head;
   j.Branch = branch;
   j.Index = TRY(std::move(read.image));
+  plan.indexLook_ = std::move(read.look);
+  plan.indexDigest_ = std::move(read.digest);
+  plan.indexSize_ = read.size;
   int64_t total = read.size;
   for (std::string_view name : kMetadataNames) {
     TRY(collectMetadata(repo->Dir, std::string(name), j, total));
@@ -528,10 +619,13 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       base::ForChunks(seen.size(), base::ThreadsFor(seen.size(), 256, kReaders),
                       [&](size_t begin, size_t end, size_t) {
                         workspace::PathResolver own(repo->Root);
+                        // The paths come sorted, a folder's files together: each run is looked
+                        // at through its open folder.
+                        base::FolderLooker looker;
                         for (size_t i = begin; i < end && vouches.load(std::memory_order_relaxed); ++i) {
                           auto resolved = own.Resolve(*seen[i].slash);
-                          auto now = resolved ? stampWorking(*resolved) : std::nullopt;
-                          if (!now || !seen[i].look->Vouches(*now)) vouches = false;
+                          auto now = resolved ? looker.Look(*resolved) : base::Result<base::FileLook>();
+                          if (!resolved || !now || !seen[i].look->Vouches(*now)) vouches = false;
                         }
                       });
     }
@@ -563,9 +657,9 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
   // A file whose look the earlier plan's vouches for keeps the bytes read then (their digest in a
   // re-check); any other is read. The look vouches for the size too.
   std::atomic<size_t> vouched{0};
-  auto readOne = [&](Working& f) {
+  auto readOne = [&](Working& f, base::FolderLooker& looker) {
     if (f.seen != nullptr && f.own != nullptr) {
-      f.look = stampWorking(f.resolved);
+      f.look = stampWorking(f.resolved, fileClock, &looker);
       if (f.look && f.seen->Vouches(*f.look)) {
         f.size = static_cast<int64_t>(f.own->Data.size());
         if (summed) sumImage(*f.own);
@@ -574,7 +668,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       }
     }
     if (f.seen != nullptr && f.kept != nullptr) {
-      f.look = stampWorking(f.resolved);
+      f.look = stampWorking(f.resolved, fileClock, &looker);
       if (f.look && f.seen->Vouches(*f.look)) {
         ++vouched;
         const Image& k = *f.kept;
@@ -589,7 +683,7 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
       }
     }
     // A look taken above, which did not vouch for the earlier bytes, is the look before this read.
-    f.image = readWorkingImageStamped(f.resolved, f.look, /*looked=*/f.look.has_value());
+    f.image = readWorkingImageStamped(f.resolved, f.look, /*looked=*/f.look.has_value(), fileClock, &looker);
     if (*f.image) {
       f.size = static_cast<int64_t>((*f.image)->Data.size());
       if (summed) sumImage(**f.image);
@@ -647,16 +741,23 @@ base::Result<OperationPlan> Manager::previewOperation(const Repo* repo, const os
     // every file of a small set) is read in order below, where the limit is enforced.
     std::atomic<int64_t> read{total};
     const size_t workers = resolver ? base::ThreadsFor(files.size(), 256, kReaders) : 1;
+    // The threads take blocks of sorted paths in turn (files of uneven size balance out), each
+    // block looked at and read through its open folders.
+    constexpr size_t kBlock = 64;
     if (workers > 1) {
-      base::ForEachIndex(files.size(), workers, [&](size_t i) {
-        if (read.load() > kMaxTotal) return;
-        readOne(files[i]);
-        if (*files[i].image) read += files[i].size;
+      base::ForEachIndex((files.size() + kBlock - 1) / kBlock, workers, [&](size_t b) {
+        base::FolderLooker looker;
+        for (size_t i = b * kBlock; i < std::min(files.size(), (b + 1) * kBlock); ++i) {
+          if (read.load() > kMaxTotal) return;
+          readOne(files[i], looker);
+          if (*files[i].image) read += files[i].size;
+        }
       });
     }
   }
+  base::FolderLooker looker;
   for (auto& f : files) {
-    if (!f.image) readOne(f);
+    if (!f.image) readOne(f, looker);
     auto& image = *f.image;
     if (!image) {
       return base::Failw(image.error(), "checkpoint {}: {}", f.slash, image.error().Message());
@@ -791,8 +892,9 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
     finalAhead.ready = true;
   });
   if (!before.Abort && before.Operation != "rebase" && !before.Message.empty()) {
-    auto written = vfs::WriteFile(inFolder(repo->Dir, "MERGE_MSG"), before.Message + "\n", 0600);
-    if (!written) return fail(written.error(), draft.Value);
+    if (auto written = writeMessage(repo->Dir, before.Message + "\n"); !written) {
+      return fail(written.error(), draft.Value);
+    }
   }
   base::Status command = before.Abort ? repo->Abort(before.Operation) : repo->Continue(before.Operation);
   record.Ran = true;

@@ -246,6 +246,10 @@ class OperationPlan {
   std::string signature_;
   std::string filesDigest_;                    // the digest of the files' part of the signature
   std::map<std::string, WorkingStamp> looks_;  // the look before each file's reading, by path
+  // The look at the index before its reading, the digest of its bytes and their count.
+  std::optional<WorkingStamp> indexLook_;
+  std::string indexDigest_;
+  int64_t indexSize_ = 0;
   // The tracked files the search for changed files hashed and found clean, whose later looks
   // stand for hashing them again (a rebase's abort walks the work tree once more before its draft).
   CleanLooks clean_;

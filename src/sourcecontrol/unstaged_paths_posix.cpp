@@ -164,11 +164,11 @@ const CleanLook* earlierClean(const CleanLooks* earlier, const Entry& e) {
 // The verdict on one entry; `kept` receives the look and the bytes of a file that was read, and
 // `hashedClean`, when given, receives the look of a file hashed and found to hold the entry's content.
 Verdict look(const std::string& root, const Entry& e, const Settings& s, uint32_t indexSec,
-             const CleanLooks* earlier, std::optional<SeenFile>& kept,
+             const base::FileClock* clock, const CleanLooks* earlier, std::optional<SeenFile>& kept,
              std::optional<WorkingStamp>* hashedClean) {
   if (e.conflict) return Verdict::kChanged;
   const std::string path = base::filepath::Join(root, e.path);
-  std::optional<WorkingStamp> stamp = stampWorking(path);
+  std::optional<WorkingStamp> stamp = stampWorking(path, clock);
   if (!stamp) {
     // A folder on its way became a file: git lists the entry as deleted.
     struct stat st;
@@ -294,6 +294,9 @@ std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& re
     if (present(base::filepath::Join(path, ".gitattributes")) != false) return std::nullopt;
   }
 
+  // The file system's clock, read before the files are looked at: a file last changed before it
+  // can be taken on a later look even when it changed moments ago (base::FileLook).
+  const std::optional<base::FileClock> clock = readLocalClock(repo.Dir);
   std::vector<Verdict> verdicts(entries.size(), Verdict::kUnknown);
   std::vector<std::optional<SeenFile>> read(entries.size());
   std::vector<std::optional<WorkingStamp>> hashedClean(clean != nullptr ? entries.size() : 0);
@@ -302,8 +305,8 @@ std::optional<std::vector<std::string>> UnstagedPaths(const oskel::git::Repo& re
   std::atomic<int64_t> keptBytes{0};
   base::ForEachIndex(entries.size(), base::ThreadsFor(entries.size(), kPerLooker, kLookers), [&](size_t i) {
     if (unknown.load(std::memory_order_relaxed)) return;
-    verdicts[i] = look(repo.Root, entries[i], *settings, indexSec, earlier, read[i],
-                       clean != nullptr ? &hashedClean[i] : nullptr);
+    verdicts[i] = look(repo.Root, entries[i], *settings, indexSec, clock ? &*clock : nullptr, earlier,
+                       read[i], clean != nullptr ? &hashedClean[i] : nullptr);
     if (verdicts[i] == Verdict::kUnknown) unknown = true;
     if (read[i]) {
       const auto n = static_cast<int64_t>(read[i]->image.Data.size());

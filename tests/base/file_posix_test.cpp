@@ -535,5 +535,82 @@ TEST_F(FileTest, LookAtFollowsALinkOnlyWhenAsked) {
   EXPECT_EQ(below.error().Code(), ENOTDIR);
 }
 
+// A folder looker gives LookAt's answer (not following a final link) for paths of one folder after
+// another, with the folder kept open between them: files, links, absent names, a name below a
+// file, a folder removed and made again, and the clock reading carried.
+TEST_F(FileTest, AFolderLookerAnswersAsLookAt) {
+  ASSERT_TRUE(MakeDir(P("a")));
+  ASSERT_TRUE(MakeDir(P("b")));
+  ASSERT_TRUE(WriteFile(P("a/one"), "1"));
+  ASSERT_TRUE(WriteFile(P("a/two"), "22"));
+  ASSERT_TRUE(WriteFile(P("b/three"), "333"));
+  ASSERT_TRUE(Symlink("one", P("a/link")));
+  auto clock = ReadFileClock(dir_);
+  ASSERT_TRUE(clock) << clock.error().Message();
+  FolderLooker looker;
+  auto same = [&](const std::string& rel) {
+    SCOPED_TRACE(rel);
+    auto seen = looker.Look(P(rel), &*clock);
+    auto whole = LookAt(P(rel), /*follow=*/false, &*clock);
+    ASSERT_EQ(seen.has_value(), whole.has_value());
+    if (!seen) {
+      EXPECT_EQ(seen.error().Code(), whole.error().Code());
+      return;
+    }
+    EXPECT_EQ(seen->Exists, whole->Exists);
+    EXPECT_EQ(seen->ClockNs, whole->ClockNs);
+    EXPECT_TRUE(seen->Exists ? seen->Stat.identity == whole->Stat.identity : true);
+    EXPECT_EQ(seen->Stat.type, whole->Stat.type);
+    EXPECT_EQ(seen->Stat.size, whole->Stat.size);
+    EXPECT_EQ(seen->Stat.mtime_ns, whole->Stat.mtime_ns);
+    EXPECT_EQ(seen->Stat.ctime_ns, whole->Stat.ctime_ns);
+  };
+  for (const char* rel :
+       {"a/one", "a/two", "a/link", "a/missing", "b/three", "a/one", "a/one/below", "c/none"}) {
+    same(rel);
+  }
+  auto link = looker.Look(P("a/link"));
+  ASSERT_TRUE(link && link->Exists);
+  EXPECT_EQ(link->Stat.type, FileType::kSymlink);
+  EXPECT_EQ(link->ClockNs, 0) << "no reading given";
+  auto below = looker.Look(P("a/one/below"));
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error().Code(), ENOTDIR);
+  auto missing = looker.Look(P("a/missing"));
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->Exists);
+
+  // Reads as ReadFileLimit does: the bytes, a link followed, the limit, an absent name.
+  auto two = looker.ReadLimit(P("a/two"), 10);
+  ASSERT_TRUE(two) << two.error().Message();
+  EXPECT_EQ(*two, "22");
+  auto through = looker.ReadLimit(P("a/link"), 10);
+  ASSERT_TRUE(through) << through.error().Message();
+  EXPECT_EQ(*through, "1");
+  auto large = looker.ReadLimit(P("b/three"), 2);
+  ASSERT_FALSE(large);
+  EXPECT_TRUE(Is(large.error(), kTooLarge)) << large.error().Message();
+  auto none = looker.ReadLimit(P("a/missing"), 10);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(Is(none.error(), kNotExist)) << none.error().Message();
+  EXPECT_NE(none.error().Message().find(P("a/missing")), std::string::npos);
+
+  // The open folder removed and made again under its name: the looker still answers for what the
+  // name holds now once it moves to it anew, and for nothing that is gone.
+  auto before = looker.Look(P("b/three"));
+  ASSERT_TRUE(before && before->Exists);
+  ASSERT_TRUE(RemoveAll(P("b")));
+  auto gone = looker.Look(P("b/three"));
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(gone->Exists);
+  ASSERT_TRUE(MakeDir(P("b")));
+  ASSERT_TRUE(WriteFile(P("b/three"), "333"));
+  same("a/one");
+  same("b/three");
+  auto again = looker.Look(P("b/three"));
+  ASSERT_TRUE(again && again->Exists);
+  EXPECT_FALSE(before->Vouches(*again));
+}
+
 }  // namespace
 }  // namespace base

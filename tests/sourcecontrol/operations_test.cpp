@@ -316,6 +316,93 @@ TEST(Operations, AnAbortRecordsTheFilesItWritesExactly) {
   }
 }
 
+// Files an operation wrote moments before the preview (no time lets them settle) are still
+// compared exactly: a staged file rewritten after the preview with the same size and its
+// modification time put back is refused; unchanged, the abort runs and its record holds the bytes.
+TEST(Operations, AFreshFileRewrittenWithItsTimePutBackIsRefused) {
+  for (std::string op : {"merge", "cherry-pick"}) {
+    SCOPED_TRACE(op);
+    Fixture f;
+    Diverge(f);
+    TheirsAgain(f, false);
+    Start(f, op);
+    const std::string written = ReadOr(f.git.Join("a.txt"));
+    ASSERT_EQ(written, "theirs a\n");
+    auto plan = f.manager.PreviewOperation(&f.repo, op, true, "");
+    ASSERT_TRUE(plan) << Msg(plan);
+    struct stat old {};
+    ASSERT_EQ(::lstat(f.git.Join("a.txt").c_str(), &old), 0);
+    ASSERT_TRUE(base::WriteFile(f.git.Join("a.txt"), "theirs b\n"));
+    const struct timespec times[2] = {old.st_atim, old.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.git.Join("a.txt").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    struct stat now {};
+    ASSERT_EQ(::lstat(f.git.Join("a.txt").c_str(), &now), 0);
+    ASSERT_EQ(now.st_size, old.st_size);
+    ASSERT_EQ(now.st_mtim.tv_sec, old.st_mtim.tv_sec);
+    ASSERT_EQ(now.st_mtim.tv_nsec, old.st_mtim.tv_nsec);
+    OperationOutcome refused = f.manager.ApplyOperation(&f.repo, *plan);
+    EXPECT_EQ(refused.Err ? refused.Err->Message() : "<ok>",
+              "HEAD, index, files or Git operation changed since preview");
+    EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+    EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "theirs b\n");
+
+    ASSERT_TRUE(base::WriteFile(f.git.Join("a.txt"), written));
+    // git's reset takes a file whose look differs from its entry's as not up to date: the index
+    // learns the new look first.
+    f.git.Git("update-index", "-q", "--unmerged", "--refresh");
+    OperationOutcome r = RunOp(f, op, true, "");
+    ASSERT_TRUE(r.Ok()) << r.Err->Message();
+    EXPECT_EQ(r.Value.Remaining, "");
+    EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
+    EXPECT_NE(ReadOr(r.Value.Recovery).find("\"a.txt\":{\"Data\":\"" + base::Base64Encode(written) + "\""),
+              std::string::npos);
+  }
+}
+
+// The index written moments before the preview and rewritten in place after it with one byte
+// changed, the same size and its modification time put back, is refused before git runs; put
+// back as it was, the continue goes through.
+TEST(Operations, AnIndexRewrittenInPlaceWithItsTimePutBackIsRefused) {
+  Fixture f;
+  Diverge(f);
+  Start(f, "merge");
+  Resolve(f);
+  const std::string path = f.git.Join(".git/index");
+  const std::string bytes = ReadOr(path);
+  ASSERT_GT(bytes.size(), 64u);
+  auto plan = f.manager.PreviewOperation(&f.repo, "merge", false, "merged");
+  ASSERT_TRUE(plan) << Msg(plan);
+  struct stat old {};
+  ASSERT_EQ(::lstat(path.c_str(), &old), 0);
+  std::string changed = bytes;
+  changed[changed.size() - 1] = static_cast<char>(changed.back() ^ 1);
+  {
+    // In place: the same file, not one renamed over it.
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, changed.data(), changed.size(), 0), static_cast<ssize_t>(changed.size()));
+    ASSERT_EQ(::close(fd), 0);
+  }
+  const struct timespec times[2] = {old.st_atim, old.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat now {};
+  ASSERT_EQ(::lstat(path.c_str(), &now), 0);
+  ASSERT_EQ(now.st_ino, old.st_ino);
+  ASSERT_EQ(now.st_size, old.st_size);
+  ASSERT_EQ(now.st_mtim.tv_nsec, old.st_mtim.tv_nsec);
+  OperationOutcome refused = f.manager.ApplyOperation(&f.repo, *plan);
+  EXPECT_EQ(refused.Err ? refused.Err->Message() : "<ok>",
+            "HEAD, index, files or Git operation changed since preview");
+  EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+  EXPECT_TRUE(base::Exists(f.git.Join(".git/MERGE_HEAD")));
+
+  ASSERT_TRUE(base::WriteFile(path, bytes));
+  OperationOutcome done = RunOp(f, "merge", false, "merged");
+  ASSERT_TRUE(done.Ok()) << done.Err->Message();
+  EXPECT_EQ(done.Value.Remaining, "");
+  EXPECT_EQ(f.git.Git("log", "-1", "--format=%s"), "merged\n");
+}
+
 // A merge's or a single cherry-pick's continue commits the index and writes no working file: its
 // record holds the untracked files (u.txt) and none of the staged ones, whose edit after the
 // preview is kept as a local change beside the commit of what the index held; an edit of the
