@@ -210,6 +210,9 @@ bool Painter::replayGlyphs(const GlyphRecord& r, const text::Layout* l, float y)
   for (const text::Line& line : l->Lines) {
     if (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y) return false;
   }
+  // The lines' cull tests passed as a paint anew passes them: a recording around this text notes
+  // their reach, so that it is not moved across the clip's edge to where a line would be culled.
+  for (const text::Line& line : l->Lines) noteReach(y + line.Y, y + line.Y + line.Height, true);
   if (r.maxPen > (clip.X + clip.W) * scale || clip.X * scale > r.minEnd) return false;
   text::System& sys = rt->textSystem();
   const size_t start = s->Glyphs.size();
