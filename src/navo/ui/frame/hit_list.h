@@ -79,7 +79,14 @@ struct HitList {
     runWritten[i / kHitRun] = 1;
   }
   // Copies n entries of the last commit from index from to the running commit's next ones.
+  // The room begin() made is a guess (inline fragments, subtrees linked in whole): past it the
+  // list grows first, as add() does, rather than writing beyond its end.
   void copyKept(uint32_t from, uint32_t n) {
+    if (count + n > hits.size()) {
+      hits.resize(count + n);
+      boxes.resize(count + n);
+      if ((count + n - 1) / kHitRun >= runWritten.size()) runWritten.resize((count + n - 1) / kHitRun + 1);
+    }
     std::copy_n(keptHits.begin() + from, n, hits.begin() + count);
     std::copy_n(keptBoxes.begin() + from, n, boxes.begin() + count);
     std::fill(runWritten.begin() + static_cast<std::ptrdiff_t>(count / kHitRun),

@@ -1,11 +1,13 @@
 #include <functional>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "frame_host.h"
 #include "harness.h"
+#include "navo/ui/frame/hit_list.h"
 #include "navo/ui/frame/hit_test.h"
 
 namespace navo::ui::testing {
@@ -306,6 +308,29 @@ TEST(HitTest, RoundedContains) {
   EXPECT_FALSE(roundedContains(r, radii, 0, 0));
   EXPECT_FALSE(roundedContains(r, radii, 99, 49));  // large bottom-right corner
   EXPECT_TRUE(roundedContains(r, radii, 0, 49));
+}
+
+// A commit whose entries outgrow the room its start made (inline fragments, subtrees linked in
+// whole) and then copies an unchanged subtree's entries keeps them all: the copy grows the list
+// rather than writing past its end.
+TEST(HitListTest, KeptEntriesCopiedPastTheRoomMadeAreKept) {
+  FrameHarness h;
+  HitList l(h.e);
+  const auto entry = [](uint32_t flags) { return Hit{nullptr, Rect{0, 0, 10, 10}, flags}; };
+  const HitBox box{0, 0, 10, 10};
+  size_t runs = l.begin(2);
+  for (uint32_t f : {1u, 2u, 3u, 4u}) l.add(entry(f), box);
+  l.finish(runs);
+  runs = l.begin(1);
+  l.add(entry(7), box);
+  l.add(entry(8), box);
+  l.copyKept(0, 3);
+  l.count += 3;
+  l.finish(runs);
+  std::vector<uint32_t> got;
+  for (const Hit& h : l.hits) got.push_back(h.flags);
+  EXPECT_EQ(got, (std::vector<uint32_t>{7, 8, 1, 2, 3}));
+  EXPECT_EQ(l.boxes.size(), 5u);
 }
 
 }  // namespace
