@@ -1,8 +1,9 @@
 // The Linux text engine beside its peers: laying out a 10,000-line source file (one Params per
-// line, DejaVu Sans Mono 13 px, uncached), with and without a bold run in each line, against pango
-// and raw HarfBuzz shaping of the same lines; one long paragraph (up to 1 MiB in one line, wrapped at 400 px)
-// against raw HarfBuzz shaping it; and a warm glyph-cache frame of a 1080p editor screen (~10,000 glyphs)
-// against FreeType's small-bitmap cache on the same glyphs, with allocations and engine calls counted.
+// line, DejaVu Sans Mono 13 px, uncached), with and without a bold run in each line, against
+// pango and raw HarfBuzz shaping of the same lines; one long paragraph (up to 1 MiB in one line,
+// wrapped at 400 px) against raw HarfBuzz shaping it; and a warm glyph-cache frame of a 1080p
+// editor screen (~10,000 glyphs) against FreeType's small-bitmap cache on the same glyphs, with
+// allocations and engine calls counted.
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
