@@ -1,8 +1,9 @@
 // The Linux text engine beside its peers: laying out a 10,000-line source file (one Params per
-// line, DejaVu Sans Mono 13 px, uncached) against pango and raw HarfBuzz shaping of the same
-// lines; one long paragraph (up to 1 MiB in one line, wrapped at 400 px) against raw HarfBuzz
-// shaping it; and a warm glyph-cache frame of a 1080p editor screen (~10,000 glyphs) against
-// FreeType's small-bitmap cache on the same glyphs, with allocations and engine calls counted.
+// line, DejaVu Sans Mono 13 px, uncached), with and without a bold run in each line, against
+// pango and raw HarfBuzz shaping of the same lines; one long paragraph (up to 1 MiB in one line,
+// wrapped at 400 px) against raw HarfBuzz shaping it; and a warm glyph-cache frame of a 1080p
+// editor screen (~10,000 glyphs) against FreeType's small-bitmap cache on the same glyphs, with
+// allocations and engine calls counted.
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -143,6 +144,40 @@ void BM_Layout10kLines_Navo(benchmark::State& state) {
       benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Layout10kLines_Navo)->Unit(benchmark::kMillisecond);
+
+// The same 10,000 lines as a review list's changed lines: the middle third of each line's runes
+// (its changed words) in bold, the rest in the base style, so every line has a style run that
+// changes its font. Beside BM_Layout10kLines_Navo (the lines without runs) and
+// BM_Layout10kLines_RawHarfBuzz (shaping alone), it shows what the runs cost a line.
+void BM_Layout10kLines_NavoBoldRuns(benchmark::State& state) {
+  System sys(LinuxEngine());
+  const auto& lines = SourceLines();
+  std::vector<Params> ps;
+  int64_t runs = 0;
+  for (const auto& l : lines) {
+    Params p = LineParams(l);
+    const int64_t n = int64_t(l.size());  // ASCII for the most part: bytes stand in for runes
+    if (n >= 3) {
+      std::vector<Span> spans(3);
+      spans[0].End = n / 3;
+      spans[1].End = n / 2;
+      spans[1].Weight = 700;
+      spans[2].End = n;
+      p.Spans = EncodeSpans(spans);
+      runs++;
+    }
+    ps.push_back(std::move(p));
+  }
+  int64_t allocs0 = gAllocs.load();
+  for (auto _ : state)
+    for (const Params& p : ps) benchmark::DoNotOptimize(sys.Shape(p));
+  state.counters["bold lines"] = double(runs);
+  state.counters["allocs/line"] =
+      double(gAllocs.load() - allocs0) / (double(state.iterations()) * double(lines.size()));
+  state.counters["lines/s"] =
+      benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Layout10kLines_NavoBoldRuns)->Unit(benchmark::kMillisecond);
 
 void BM_Layout10kLines_Pango(benchmark::State& state) {
   PangoFontMap* map = pango_ft2_font_map_new();
