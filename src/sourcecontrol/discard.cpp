@@ -223,19 +223,6 @@ namespace {
 // files builds no document tree: that tree took several times the size of the text it gave.
 void appendString(std::string& out, const std::string& v) { out += base::DumpJsonCompact(base::Json(v)); }
 
-void appendImage(std::string& out, const Image& image) {
-  out += "{\"Data\":";
-  if (image.Exists) {
-    out.push_back('"');
-    base::Base64EncodeTo(out, image.Data);
-    out.push_back('"');
-  } else {
-    out += "null";
-  }
-  out += image.Exists ? ",\"Exists\":true" : ",\"Exists\":false";
-  out += ",\"Mode\":" + std::to_string(image.Mode) + "}";
-}
-
 }  // namespace
 
 std::string DiscardJournal::json() const {
@@ -263,9 +250,9 @@ std::string DiscardJournal::json() const {
       out += ",\"AfterHash\":";
       appendString(out, f.AfterHash);
       out += ",\"Before\":";
-      appendImage(out, f.Before);
+      appendImageText(out, f.Before);
       out += ",\"After\":";
-      appendImage(out, f.After);
+      appendImageText(out, f.After);
       out.push_back('}');
     }
     out += "],";
@@ -284,9 +271,9 @@ std::string DiscardJournal::json() const {
     out.push_back(',');
   }
   out += "\"Before\":";
-  appendImage(out, Before);
+  appendImageText(out, Before);
   out += ",\"After\":";
-  appendImage(out, After);
+  appendImageText(out, After);
   out += Complete ? ",\"Complete\":true" : ",\"Complete\":false";
   if (!Temp.empty()) {
     out += ",\"Temp\":";

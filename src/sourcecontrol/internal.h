@@ -36,6 +36,8 @@ base::Result<Image> imageFromJson(const base::Json& value);
 // The compact text of imageJson, written directly (an index image is megabytes of base64, which
 // needs no escaping); with digest, "Data" holds the image's digest instead (for signatures).
 std::string imageText(const Image& image, bool digest);
+// imageText without digest, appended to out.
+void appendImageText(std::string& out, const Image& image);
 // imageText with digest of an image whose "Data" already holds its digest (sum of its bytes).
 std::string summedImageText(const Image& summed);
 // The compact text of the object `head` with one more member, `key` holding imageText of the

@@ -97,17 +97,7 @@ void appendImage(std::string& out, const Image& image, Form form) {
     out += formImageText(image, form);
     return;
   }
-  out += "{\"Data\":";
-  if (image.Exists) {
-    out += '"';
-    base::Base64EncodeTo(out, image.Data);
-    out += '"';
-  } else {
-    out += "null";
-  }
-  out += image.Exists ? ",\"Exists\":true,\"Mode\":" : ",\"Exists\":false,\"Mode\":";
-  out += std::to_string(image.Mode);
-  out += '}';
+  appendImageText(out, image);
 }
 
 // A map's JSON text, written entry by entry: an ordered JSON object looks keys up linearly, which

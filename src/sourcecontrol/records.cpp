@@ -70,9 +70,8 @@ std::string summedImageText(const Image& summed) {
   return out;
 }
 
-std::string imageText(const Image& image, bool digest) {
-  if (digest) return summedImageText(Image{image.Exists ? sum(image.Data) : "", image.Exists, image.Mode});
-  std::string out = "{\"Data\":";
+void appendImageText(std::string& out, const Image& image) {
+  out += "{\"Data\":";
   if (image.Exists) {
     out.reserve(out.size() + (image.Data.size() + 2) / 3 * 4 + 40);
     out += '"';
@@ -84,6 +83,12 @@ std::string imageText(const Image& image, bool digest) {
   out += image.Exists ? ",\"Exists\":true,\"Mode\":" : ",\"Exists\":false,\"Mode\":";
   out += std::to_string(image.Mode);
   out += '}';
+}
+
+std::string imageText(const Image& image, bool digest) {
+  if (digest) return summedImageText(Image{image.Exists ? sum(image.Data) : "", image.Exists, image.Mode});
+  std::string out;
+  appendImageText(out, image);
   return out;
 }
 

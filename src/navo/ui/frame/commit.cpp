@@ -1170,6 +1170,20 @@ bool keepRowNodes(const Node* c, RowPaint& rp) {
   return true;
 }
 
+// Links the kept elements' top level (their first is nodes' first, the rest by next) under c.
+void linkKids(Node* c, std::vector<Node>& nodes) {
+  Node* last = nullptr;
+  int kids = 0;
+  for (Node* k = nodes.data(); k != nullptr; k = k->next) {
+    k->parent = c;
+    last = k;
+    kids++;
+  }
+  c->first = nodes.data();
+  c->lastKid = last;
+  c->kidCount = kids;
+}
+
 // Links the row's kept elements under c, moved from where they were to where c lies, in the
 // frame of stamp (frameStamp).
 void linkRowNodes(Node* c, RowPaint& rp, uint32_t stamp) {
@@ -1190,16 +1204,7 @@ void linkRowNodes(Node* c, RowPaint& rp, uint32_t stamp) {
   }
   rp.nodesX = c->x;
   rp.nodesY = c->y;
-  Node* last = nullptr;
-  int kids = 0;
-  for (Node* k = nodes.data(); k != nullptr; k = k->next) {
-    k->parent = c;
-    last = k;
-    kids++;
-  }
-  c->first = nodes.data();
-  c->lastKid = last;
-  c->kidCount = kids;
+  linkKids(c, nodes);
 }
 
 // Notes whether row c lies wholly above or below its clip in this frame's commit: such a row (one
@@ -1328,16 +1333,7 @@ void commitKeptUnmoved(Engine& e, Node* c, RowPaint& rp, Rect clip) {
   for (Node& k : nodes) {
     if (k.layoutKey != 0) k.layoutFrame = stamp;
   }
-  Node* last = nullptr;
-  int kids = 0;
-  for (Node* k = nodes.data(); k != nullptr; k = k->next) {
-    k->parent = c;
-    last = k;
-    kids++;
-  }
-  c->first = nodes.data();
-  c->lastKid = last;
-  c->kidCount = kids;
+  linkKids(c, nodes);
 }
 
 }  // namespace
