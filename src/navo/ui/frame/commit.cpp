@@ -1263,10 +1263,22 @@ bool keptCommitHolds(const Engine& e, const Node* c, const RowPaint& rp, Rect cl
 void roomForKept(HitList& l, const std::vector<Node>& nodes) {
   size_t need = l.count;
   for (const Node& k : nodes) need += std::max<size_t>(k.frags.size(), 1);
-  if (l.hits.size() >= need) return;
-  l.hits.resize(need);
-  l.boxes.resize(need);
-  l.runWritten.resize((need + kHitRun - 1) / kHitRun, 0);
+  l.growTo(need);
+}
+
+// Writes the hit entries and focusable ids a kept row or subtree saved, at its place now (its
+// states' visible rectangles already where this commit puts them).
+void addKeptEntries(Engine& e, const Node* c, const RowPaint& rp) {
+  const float hx = c->x - rp.hitX, hy = c->y - rp.hitY;
+  for (const Hit& h : rp.hits) {
+    const State* st = h.st;
+    e.hitList.add(Hit{h.st, Rect{h.r.X + hx, h.r.Y + hy, h.r.W, h.r.H}, h.flags},
+                  HitBox{st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
+  }
+  for (uint64_t id : rp.focusable) {
+    e.focus.order.push_back(id);
+    e.focus.scopes.push_back(e.focus.commitScope);
+  }
 }
 
 // A row its list kept whole holds no elements this frame: the states of those it holds move with
@@ -1292,16 +1304,7 @@ void commitKeptRow(Engine& e, Node* c, RowPaint& rp, float wasX, float wasY, Rec
     k->vw = vis.W;
     k->vh = vis.H;
   }
-  const float hx = c->x - rp.hitX, hy = c->y - rp.hitY;
-  for (const Hit& h : rp.hits) {
-    const State* st = h.st;
-    e.hitList.add(Hit{h.st, Rect{h.r.X + hx, h.r.Y + hy, h.r.W, h.r.H}, h.flags},
-                  HitBox{st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
-  }
-  for (uint64_t id : rp.focusable) {
-    e.focus.order.push_back(id);
-    e.focus.scopes.push_back(e.focus.commitScope);
-  }
+  addKeptEntries(e, c, rp);
   // Committed, the row holds its kept elements again: the walk past the commit (paint,
   // accessibility, searches) finds it whole.
   linkRowNodes(c, rp, frameStamp(e.frame));
@@ -1312,16 +1315,7 @@ void commitKeptRow(Engine& e, Node* c, RowPaint& rp, float wasX, float wasY, Rec
 // its elements linked under it (commitKeptRow without moving every state).
 void commitKeptUnmoved(Engine& e, Node* c, RowPaint& rp, Rect clip) {
   noteOffView(e, c, rp, clip);
-  const float hx = c->x - rp.hitX, hy = c->y - rp.hitY;
-  for (const Hit& h : rp.hits) {
-    const State* st = h.st;
-    e.hitList.add(Hit{h.st, Rect{h.r.X + hx, h.r.Y + hy, h.r.W, h.r.H}, h.flags},
-                  HitBox{st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
-  }
-  for (uint64_t id : rp.focusable) {
-    e.focus.order.push_back(id);
-    e.focus.scopes.push_back(e.focus.commitScope);
-  }
+  addKeptEntries(e, c, rp);
   // A copy kept from an earlier place is moved as it is linked (linkRowNodes).
   if (c->x != rp.nodesX || c->y != rp.nodesY) {
     linkRowNodes(c, rp, frameStamp(e.frame));

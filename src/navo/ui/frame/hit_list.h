@@ -78,15 +78,20 @@ struct HitList {
     }
     runWritten[i / kHitRun] = 1;
   }
+  // Makes room for need entries in all (never shrinks): entries past those written are written
+  // over in place rather than appended.
+  void growTo(size_t need) {
+    if (hits.size() >= need) return;
+    hits.resize(need);
+    boxes.resize(need);
+    if ((need + kHitRun - 1) / kHitRun > runWritten.size())
+      runWritten.resize((need + kHitRun - 1) / kHitRun, 0);
+  }
   // Copies n entries of the last commit from index from to the running commit's next ones.
   // The room begin() made is a guess (inline fragments, subtrees linked in whole): past it the
   // list grows first, as add() does, rather than writing beyond its end.
   void copyKept(uint32_t from, uint32_t n) {
-    if (count + n > hits.size()) {
-      hits.resize(count + n);
-      boxes.resize(count + n);
-      if ((count + n - 1) / kHitRun >= runWritten.size()) runWritten.resize((count + n - 1) / kHitRun + 1);
-    }
+    growTo(count + n);
     std::copy_n(keptHits.begin() + from, n, hits.begin() + count);
     std::copy_n(keptBoxes.begin() + from, n, boxes.begin() + count);
     std::fill(runWritten.begin() + static_cast<std::ptrdiff_t>(count / kHitRun),

@@ -209,10 +209,11 @@ bool Painter::replayGlyphs(const GlyphRecord& r, const text::Layout* l, float y)
   if (r.baselines.size() != l->Lines.size()) return false;
   for (const text::Line& line : l->Lines) {
     if (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y) return false;
+    // Its cull test passed as a paint anew passes it: a recording around this text notes its
+    // reach, so that it is not moved across the clip's edge to where the line would be culled.
+    // (A replay refused after this paints the text anew, which notes the same reach again.)
+    noteReach(y + line.Y, y + line.Y + line.Height, true);
   }
-  // The lines' cull tests passed as a paint anew passes them: a recording around this text notes
-  // their reach, so that it is not moved across the clip's edge to where a line would be culled.
-  for (const text::Line& line : l->Lines) noteReach(y + line.Y, y + line.Y + line.Height, true);
   if (r.maxPen > (clip.X + clip.W) * scale || clip.X * scale > r.minEnd) return false;
   text::System& sys = rt->textSystem();
   const size_t start = s->Glyphs.size();
