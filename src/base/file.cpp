@@ -40,13 +40,17 @@ bool FileLook::Vouches(const FileLook& now) const {
          a.ctime_ns == b.ctime_ns && a.identity == b.identity;
 }
 
-Result<FileLook> LookAt(const std::string& path, bool follow, const FileClock* clock) {
+namespace internal {
+
+int64_t WallNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Result<FileLook> LookFrom(int64_t seenNs, Result<FileStat> info, const FileClock* clock) {
   FileLook look;
-  // The clock is read first: a change during the stat leaves the look older than the file.
-  look.SeenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-  auto info = follow ? Stat(path) : Lstat(path);
+  look.SeenNs = seenNs;
   if (info) {
     look.Exists = true;
     look.Stat = *info;
@@ -56,6 +60,14 @@ Result<FileLook> LookAt(const std::string& path, bool follow, const FileClock* c
     return Fail(info.error());
   }
   return look;
+}
+
+}  // namespace internal
+
+Result<FileLook> LookAt(const std::string& path, bool follow, const FileClock* clock) {
+  // The clock is read first: a change during the stat leaves the look older than the file.
+  const int64_t seen = internal::WallNs();
+  return internal::LookFrom(seen, follow ? Stat(path) : Lstat(path), clock);
 }
 
 Status MakeDirAll(const std::string& path, uint32_t mode) {

@@ -14,6 +14,7 @@ namespace base {
 // kernel resolves one name instead of a whole path, which counts when many entries of one folder
 // are stat'ed. Errors name `path`, the entry's full path.
 Result<FileStat> LstatAt(int dir, const std::string& name, const std::string& path);
+Result<FileStat> LstatAt(int dir, const char* name, const std::string& path);
 
 // Fstat of an open file: what the handle names, wherever its path now leads. Errors name `path`.
 Result<FileStat> StatFd(int fd, const std::string& path);

@@ -9,12 +9,19 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/file.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
 namespace base::internal {
+
+// The wall clock, nanoseconds since the Unix epoch: a look's SeenNs, read before its stat.
+int64_t WallNs();
+// A look from the answer of a stat taken after the clock reading seenNs: an absent path is a look
+// that saw no file, any other failure fails; a file on the volume of `clock` carries its reading.
+Result<FileLook> LookFrom(int64_t seenNs, Result<FileStat> info, const FileClock* clock);
 
 // The temporary sibling's name: the pattern's last "*" replaced by random characters (appended
 // when there is none), or the target's name with ".tmp".

@@ -482,11 +482,14 @@ Result<FileStat> Lstat(const std::string& path) {
   return FromStat(st);
 }
 
-Result<FileStat> LstatAt(int dir, const std::string& name, const std::string& path) {
+Result<FileStat> LstatAt(int dir, const char* name, const std::string& path) {
   struct stat st;
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return Fail(PathError("lstat", path, errno));
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(PathError("lstat", path, errno));
   return FromStat(st);
+}
+
+Result<FileStat> LstatAt(int dir, const std::string& name, const std::string& path) {
+  return LstatAt(dir, name.c_str(), path);
 }
 
 Result<FileClock> ReadFileClock(const std::string& dir) {
@@ -545,22 +548,9 @@ Result<std::string> FolderLooker::ReadLimit(const std::string& path, int64_t lim
 Result<FileLook> FolderLooker::Look(const std::string& path, const FileClock* clock) {
   const size_t name = enter(path);
   if (name == 0) return LookAt(path, false, clock);
-  const size_t slash = name - 1;
-  FileLook look;
   // The clock is read first, as LookAt does.
-  look.SeenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    std::chrono::system_clock::now().time_since_epoch())
-                    .count();
-  struct stat st;
-  if (::fstatat(fd_, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return look;
-    return Fail(PathError("lstat", path, errno));
-  }
-  look.Exists = true;
-  look.Stat = FromStat(st);
-  if (clock != nullptr && clock->Ns != 0 && clock->Device == look.Stat.identity.device)
-    look.ClockNs = clock->Ns;
-  return look;
+  const int64_t seen = internal::WallNs();
+  return internal::LookFrom(seen, LstatAt(fd_, path.c_str() + name, path), clock);
 }
 
 Result<FileStat> StatFd(int fd, const std::string& path) {
