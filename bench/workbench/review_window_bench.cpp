@@ -6,8 +6,11 @@
 //   (target: at most 1.0).
 // - Wheel scrolling with word diff: one wheel step and the frame it causes, 400 frames down the
 //   list; "p95_ms" and "max_ms" of those frames (targets 8 ms and 16.7 ms), "over_16_7" the frames
-//   above 16.7 ms, and "ratio" our p95 over the p95 of Dear ImGui 1.86 drawing the same rows (both
-//   numbers, the text) with its list clipper, 40 px a frame, without rasterising (target: at most 2).
+//   above 16.7 ms, and "ratio" our p95 over the p95 of Dear ImGui 1.86 drawing the same rows as
+//   the review shows them (as high as ours; a line's mark, number, text with its changed words in
+//   a second font, a changed line's tint) with its list clipper, 40 px a frame, without
+//   rasterising (target: at most 2); "ratio_text_only" beside the first peer, which drew both
+//   numbers and the text of a row at its own line height.
 // - Memory: the heap the delivery, the model, the rows and the drawn frame hold, over the bytes of
 //   both texts of the shown files; folded ("ratio_folded", target 1.5) and with "Show all lines"
 //   ("ratio_full", target 3). Measured with one malloc arena, so the build task's allocations count.
@@ -323,13 +326,90 @@ BENCHMARK(BM_FirstReviewBesideGitDiff)->Iterations(3)->UseManualTime()->Unit(ben
 // ---- wheel scrolling ----
 
 #ifdef PELKO_BENCH_IMGUI
-// The peer's p95 frame over the same rows: both line numbers and the text, 40 px a frame.
-double imguiP95(const oskel::review::Rows& rows, const oskel::review::Model& model, int frames) {
+// One split row as the review shows it, made once while the row stays in view (as the review's
+// own cells are): each side's line number and display text, and its changed words.
+struct PeerCell {
+  int64_t row = -1;
+  std::string number[2], text[2], label;
+  std::vector<oskel::linediff::Span> changed[2];
+};
+
+// The peer's p95 frame over the same rows. `sameRows` draws each row as the review shows it: a
+// line row its cell (unified) or its two cells (side by side), each its selection mark, line
+// number and text, with the changed words in a second font and a changed cell's tint behind it,
+// clipped to the cell; a heading, hunk or fold row its label, a file row its bar and bold path;
+// every row as high as ours, so that the same rows are in view. Without it, the peer of the
+// first measurements: both line numbers and one text a row, at Dear ImGui's own line height.
+double imguiP95(const oskel::review::Rows& rows, const oskel::review::Model& model, int frames, bool sameRows,
+                bool split, float rowHeight) {
   ImGuiIO& io = support::StartHeadlessImGui(kWidth, kHeight);
+  ImFont* bold = io.Fonts->AddFontDefault();
+  io.Fonts->Build();
+  unsigned char* pixels = nullptr;
+  int tw = 0, th = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
   const int n = static_cast<int>(rows.size());
   float scroll = 0;
   std::vector<double> times;
   char num[32];
+  pelko::DiffWordCache words;
+  std::vector<PeerCell> cells(256);  // by row index modulo 256: more than the rows in view
+  const ImU32 added = IM_COL32(46, 160, 67, 33), removed = IM_COL32(248, 81, 73, 33),
+              chrome = IM_COL32(40, 40, 40, 255);
+  auto cellOf = [&](int64_t i, const oskel::review::Row& row,
+                    const oskel::review::File& f) -> const PeerCell& {
+    PeerCell& c = cells[static_cast<size_t>(i) % cells.size()];
+    if (c.row == i) return c;
+    c.row = i;
+    for (int side = 0; side < 2; ++side) {
+      const bool old = side == 0;
+      const int64_t p = old ? row.Old : row.New;
+      int64_t q = old ? row.New : row.Old;
+      if (q < 0) q = row.Peer;
+      c.number[side].clear();
+      c.text[side].clear();
+      c.changed[side].clear();
+      if (p < 0) continue;
+      c.number[side] = std::to_string(p + 1);
+      if (row.Changed && q >= 0) {
+        const pelko::DiffWordPair& pair = words.pair(old ? p : q, old ? q : p, f);
+        c.text[side] = old ? pair.oldText : pair.newText;
+        c.changed[side] = old ? pair.oldSpans : pair.newSpans;
+      } else {
+        c.text[side] = oskel::review::DisplayLine((old ? f.OldLines : f.NewLines)[static_cast<size_t>(p)]);
+      }
+    }
+    return c;
+  };
+  auto sideCell = [&](const PeerCell& c, int side, bool changed, ImVec2 at, float width) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (changed && !c.number[side].empty())
+      dl->AddRectFilled(at, ImVec2(at.x + width, at.y + rowHeight), side == 0 ? removed : added);
+    ImGui::PushClipRect(at, ImVec2(at.x + width, at.y + rowHeight), true);
+    ImGui::SetCursorScreenPos(at);
+    if (!c.number[side].empty()) {
+      ImGui::TextUnformatted("\xc2\xb7");
+      ImGui::SameLine(20);
+      ImGui::TextUnformatted(c.number[side].c_str());
+      ImGui::SameLine(68);
+      const std::string& t = c.text[side];
+      size_t at0 = 0;
+      for (const oskel::linediff::Span& sp : c.changed[side]) {
+        const auto b = static_cast<size_t>(sp.Start), e = static_cast<size_t>(sp.End);
+        if (b > at0) {
+          ImGui::TextUnformatted(t.data() + at0, t.data() + b);
+          ImGui::SameLine(0, 0);
+        }
+        ImGui::PushFont(bold);
+        ImGui::TextUnformatted(t.data() + b, t.data() + e);
+        ImGui::PopFont();
+        ImGui::SameLine(0, 0);
+        at0 = e;
+      }
+      ImGui::TextUnformatted(t.data() + at0, t.data() + t.size());
+    }
+    ImGui::PopClipRect();
+  };
   auto frame = [&] {
     io.DeltaTime = 1.0f / 60;
     ImGui::NewFrame();
@@ -339,24 +419,57 @@ double imguiP95(const oskel::review::Rows& rows, const oskel::review::Model& mod
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     ImGui::SetScrollY(scroll);
     ImGuiListClipper clip;
-    clip.Begin(n, 20);
+    clip.Begin(n, sameRows ? rowHeight : 20);
+    const float half = (ImGui::GetContentRegionAvail().x - 16) / 2;
     while (clip.Step()) {
       for (int i = clip.DisplayStart; i < clip.DisplayEnd; i++) {
         const oskel::review::Row& row = rows[static_cast<size_t>(i)];
-        if (row.Kind != "line" || row.File < 0) {
-          ImGui::TextUnformatted(row.Kind.c_str());
+        if (!sameRows) {
+          if (row.Kind != "line" || row.File < 0) {
+            ImGui::TextUnformatted(row.Kind.c_str());
+            continue;
+          }
+          const oskel::review::File& f = *model.Files[static_cast<size_t>(row.File)];
+          std::snprintf(num, sizeof num, "%4lld", static_cast<long long>(row.Old + 1));
+          ImGui::TextUnformatted(num);
+          ImGui::SameLine();
+          std::snprintf(num, sizeof num, "%4lld", static_cast<long long>(row.New + 1));
+          ImGui::TextUnformatted(num);
+          ImGui::SameLine();
+          const std::string_view text = row.New >= 0 ? f.NewLines[static_cast<size_t>(row.New)]
+                                                     : f.OldLines[static_cast<size_t>(row.Old)];
+          ImGui::TextUnformatted(text.data(), text.data() + text.size());
           continue;
         }
-        const oskel::review::File& f = *model.Files[static_cast<size_t>(row.File)];
-        std::snprintf(num, sizeof num, "%4lld", static_cast<long long>(row.Old + 1));
-        ImGui::TextUnformatted(num);
-        ImGui::SameLine();
-        std::snprintf(num, sizeof num, "%4lld", static_cast<long long>(row.New + 1));
-        ImGui::TextUnformatted(num);
-        ImGui::SameLine();
-        const std::string_view text = row.New >= 0 ? f.NewLines[static_cast<size_t>(row.New)]
-                                                   : f.OldLines[static_cast<size_t>(row.Old)];
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float y0 = ImGui::GetCursorPosY();
+        if (row.Kind == "line" && row.File >= 0) {
+          const oskel::review::File& f = *model.Files[static_cast<size_t>(row.File)];
+          const PeerCell& c = cellOf(i, row, f);
+          if (split) {
+            sideCell(c, 0, row.Changed, at, half);
+            sideCell(c, 1, row.Changed, ImVec2(at.x + half + 16, at.y), half);
+          } else {
+            sideCell(c, row.New < 0 ? 0 : 1, row.Changed, at, 2 * half + 16);
+          }
+        } else if (row.Kind == "file" && row.File >= 0) {
+          const oskel::review::File& f = *model.Files[static_cast<size_t>(row.File)];
+          ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + 2 * half + 16, at.y + rowHeight),
+                                                    chrome);
+          ImGui::PushFont(bold);
+          ImGui::TextUnformatted(f.Path.c_str());
+          ImGui::PopFont();
+        } else if (row.Kind == "gap") {
+          PeerCell& c = cells[static_cast<size_t>(i) % cells.size()];
+          if (c.row != i) {
+            c.row = i;
+            c.label = fmt::format("Show {} unchanged lines", row.N);
+          }
+          ImGui::SmallButton(c.label.c_str());
+        } else {
+          ImGui::TextUnformatted(row.Label.data(), row.Label.data() + row.Label.size());
+        }
+        ImGui::SetCursorPosY(y0 + rowHeight);
       }
     }
     ImGui::End();
@@ -430,9 +543,15 @@ void BM_ReviewWheelScroll(benchmark::State& state) {
       static_cast<double>(std::count_if(times.begin(), times.end(), [](double t) { return t > 0.0167; }));
 #ifdef PELKO_BENCH_IMGUI
   const auto* rows = pelko::Sessions::reviewRows(*r.view);
-  double peer = imguiP95(*rows, *r.view->reviewModel, kFrames);
+  const float rowHeight = pelko::reviewStyle(nullptr).height;
+  const bool split = r.view->reviewRenderedSplit;
+  double peer = imguiP95(*rows, *r.view->reviewModel, kFrames, true, split, rowHeight);
+  double textOnly = imguiP95(*rows, *r.view->reviewModel, kFrames, false, split, rowHeight);
+  state.counters["split"] = split ? 1 : 0;
   state.counters["imgui_p95_ms"] = 1000 * peer;
+  state.counters["imgui_text_only_p95_ms"] = 1000 * textOnly;
   state.counters["ratio"] = p95 / peer;
+  state.counters["ratio_text_only"] = p95 / textOnly;
 #endif
 }
 BENCHMARK(BM_ReviewWheelScroll)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
