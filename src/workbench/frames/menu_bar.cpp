@@ -117,11 +117,18 @@ void MenuBar::collectAccelerators() {
 void MenuBar::routeAccelerators(navo::ui::Context&, navo::ui::Element root) {
   // The second stroke of a chord belongs to the keymap.
   if (app_.keys().chording()) return;
-  for (const Accelerator& a : accelerators_) {
-    // On the focus path, registered before the window's own shortcuts on the root: a press is
-    // taken once, by the bar.
-    if (root.Shortcut(a.stroke.Mods, a.stroke.Key)) pick(a.item);
-  }
+  // On the focus path, registered before the window's own shortcuts on the root: a press is
+  // taken once, by the bar. All at once, the root resolved once for them.
+  const size_t count = accelerators_.size();
+  root.Shortcuts(
+      count,
+      [this](size_t i) -> std::pair<navo::ui::Modifiers, navo::ui::Key> {
+        if (i >= accelerators_.size()) return {navo::ui::Modifiers::kNone, navo::ui::Key::kNone};
+        return {accelerators_[i].stroke.Mods, accelerators_[i].stroke.Key};
+      },
+      [this](size_t i) {
+        if (i < accelerators_.size()) pick(accelerators_[i].item);
+      });
 }
 
 void MenuBar::pick(uint64_t item) {

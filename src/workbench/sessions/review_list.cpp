@@ -190,9 +190,14 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
   std::string id = view->data ? view->data->ID : std::string();
   c.Key(id + ":split");
   ui::Column(c).Grow(1).MinHeight(90).Gap(4).Background(pal.Editor).Children([&] {
-    // Toolbar.
-    ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
-      std::string caption = view->reviewLabel.empty() ? layerCaption(view->reviewMode) : view->reviewLabel;
+    // Toolbar, kept whole while the review scrolls: its caption, whether a build runs and the wrap
+    // the box shows, translated in the palette's colours.
+    const std::string caption =
+        view->reviewLabel.empty() ? layerCaption(view->reviewMode) : view->reviewLabel;
+    const bool wraps = reviewWraps(*view);
+    ViewInputs tools;
+    tools.text(app_.menuLocale()).palette(pal).text(caption).flag(view->reviewLoading).flag(wraps);
+    ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).KeepWhole(tools.key(), [&] {
       ui::Text(c, app_.tr(caption))
           .SingleLine()
           .FontSize(11)
@@ -200,11 +205,11 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
           .Grow(1)
           .MinWidth(0)
           .Label(caption);
-      if (view->reviewLoading) ui::Text(c, app_.tr("Updating…")).FontSize(11).TextColor(pal.Changed);
-      textButton(c, pal, app_.tr("Previous change"), {}, [this, view] { stepReview(view, -1); });
-      textButton(c, pal, app_.tr("Next change"), {}, [this, view] { stepReview(view, +1); });
+      if (view->reviewLoading) ui::Text(c, app_.trKept("Updating…")).FontSize(11).TextColor(pal.Changed);
+      textButton(c, pal, app_.trKept("Previous change"), {}, [this, view] { stepReview(view, -1); });
+      textButton(c, pal, app_.trKept("Next change"), {}, [this, view] { stepReview(view, +1); });
       // The box shows the effective wrap; a click stores the view's own choice.
-      ui::Checkbox(c, nullptr, app_.tr("Wrap diff lines")).Checked(reviewWraps(*view)).OnClick([this, view] {
+      ui::Checkbox(c, nullptr, app_.trKept("Wrap diff lines")).Checked(wraps).OnClick([this, view] {
         toggleReviewWrap(view);
       });
     });

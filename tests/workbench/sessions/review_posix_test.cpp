@@ -379,6 +379,56 @@ TEST(ReviewView, WheelBuildsOnlyTheRowsNewToTheList) {
       << line;
 }
 
+// Wheeled, the review's toolbar (its caption, the change steps and the wrap box) is kept whole: a
+// frame that only scrolls builds none of it, and it still shows and takes its clicks.
+TEST(ReviewView, WheelKeepsTheToolbarWhole) {
+  testing::SessionRig r;
+  std::string base, agent;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    base += "\tvalue" + n + " := compute(alpha, beta, " + n + ")\n";
+    agent += "\tvalue" + n + " := " + (i % 10 == 4 ? "measure" : "compute") + "(alpha, beta, " + n + ")\n";
+  }
+  r.repo.Write("long.go", base).CommitAll("long");
+  SessionViewPtr v = r.session("Wheel");
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(base::WriteFile(v->data->Dir + "/long.go", agent));
+  ASSERT_TRUE(
+      r.until([&] { return v->reviewLayers.contains("Session") && !v->reviewLayers["Session"].empty(); }));
+  r.app().setReviewMode(v, "Session");
+  ASSERT_TRUE(r.until([&] { return v->reviewModel && !v->reviewLoading && !v->reviewModel->Files.empty(); }));
+  r.win.frames(1400, 900);
+  r.win.frames(1400, 900);
+  navo::ui::ListState& list = v->reviewList;
+  ASSERT_NE(list.frame.e, nullptr);
+  const auto [x, y] = support::workbench::centre(list.frame.e);
+  // The subtree kept whole in this frame that holds the node, or null.
+  auto keptAbove = [&](const navo::ui::Node* n) -> const navo::ui::Node* {
+    for (; n != nullptr; n = n->parent) {
+      const navo::ui::RowPaint* rp = n->st != nullptr ? n->st->rowPaint.get() : nullptr;
+      if ((n->extras & navo::ui::extrasKept) != 0 && rp != nullptr && rp->subtree &&
+          rp->standInFrame == r.win.h.e.frame)
+        return n;
+    }
+    return nullptr;
+  };
+  for (int i = 0; i < 6; ++i) {
+    r.win.h.wheel(x, y, 0, 40, 0, true);
+    r.win.h.move(2, 2);
+    r.win.h.frame();
+    for (std::string_view text : {"Previous change", "Next change", "Wrap diff lines"}) {
+      const navo::ui::Node* n = support::workbench::findText(r.win.h.e.build.root, text);
+      ASSERT_NE(n, nullptr) << text;
+      EXPECT_NE(keptAbove(n), nullptr) << text << " frame " << i;
+    }
+  }
+  // A click reaches the kept button: the next change block is stepped to.
+  const int64_t cursor = v->reviewCursor;
+  ASSERT_TRUE(clickLabel(r.win, "Next change"));
+  r.win.h.frame();
+  EXPECT_NE(v->reviewCursor, cursor);
+}
+
 // Wheeled, a hunk's label row and a fold's row are painted once as they come into view from
 // beyond its edge, where they were never painted: the frames after the first that shows them
 // (until they reach the view's top) append the stretch their first paint recorded.

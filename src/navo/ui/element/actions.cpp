@@ -173,6 +173,21 @@ bool Node::Shortcut(Modifiers mods, Key key) {
   return true;
 }
 
+void Element::Shortcuts(size_t count, const std::function<std::pair<Modifiers, ui::Key>(size_t)>& key,
+                        const std::function<void(size_t)>& pressed) const {
+  // Resolved once for all the keys: a window's accelerators are some fifty registrations on its
+  // root in every frame, each of which would resolve the root's handle anew.
+  Node* n = resolve();
+  if (n == nullptr || !n->hasState()) return;
+  PassInputs& inputs = n->c->rt->passInputs;
+  for (size_t i = 0; i < count; i++) {
+    // Applied before each, as Shortcut does: what a pressed key ran may have queued inputs.
+    inputs.apply();
+    const auto [mods, k] = key(i);
+    if (n->Shortcut(mods, k)) pressed(i);
+  }
+}
+
 Node* Node::HandleInput(InputFn fn) {
   rareMut().inputFn = std::move(fn);
   return this;

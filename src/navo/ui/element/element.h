@@ -145,6 +145,11 @@ class Element {
 #include "navo/ui/element/element_focus.inc"
 
   // Written by hand, not generated: methods that other rooms define.
+  // Registers a shortcut of the element for each of count keys (key(i) gives the i-th), as Shortcut
+  // does for each, with the element resolved once (element/actions.cpp); pressed(i) runs for each
+  // key whose press waits, which it takes.
+  void Shortcuts(size_t count, const std::function<std::pair<Modifiers, ui::Key>(size_t)>& key,
+                 const std::function<void(size_t)>& pressed) const;
   // Custom drawing of the element's content, after its background (paint/custom_draw.cpp); the
   // rectangle is the element's box in its layout units.
   Element Draw(std::function<void(Painter&, Rect)> fn) const;

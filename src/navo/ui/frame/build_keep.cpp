@@ -76,9 +76,14 @@ bool keptElementsQuiet(const Engine& rt, const State* root, uint64_t focusedAt,
                        const std::vector<State*>& states) {
   // Input that only a build takes, waiting at an element (a click, a menu asked for, pressed or
   // picked), builds it.
+  // Pending results skipped: a click or press is given to a state only along with its listing in
+  // the store's results (StateStore::queueResult), so with none listed no state holds one, and the
+  // walk reads only each state's first line (its id), which marking it seen writes next, not the
+  // line of its results as well.
   const Menus& menus = rt.menus;
+  const bool results = !rt.states.resultStates.empty();
   auto waits = [&](const State* k) {
-    return k->clicks != 0 || k->rightClicks != 0 || k->doubleClicks != 0 || k->pressPending ||
+    return (results && (k->clicks != 0 || k->rightClicks != 0 || k->doubleClicks != 0 || k->pressPending)) ||
            k->id == menus.asked || k->id == menus.pressed || k->id == menus.chosen;
   };
   // Only the focused element paints its focus ring: neither the focus now nor the focus the kept

@@ -117,14 +117,30 @@ Node* Node::ListRows(std::shared_ptr<ListFrame> list) {
 }
 Node* Node::ListRow(std::shared_ptr<ListFrame> list, int index) {
   flags |= flagListRow;
-  rareMut().acc.rowIndex = index;
+  // A row with a state keeps its list and index there alone (rowOf reads them): a list row then
+  // takes no rare record, whose reset when the node's slot is next made would read its cold lines
+  // for every row in view in every frame. The list is replaced only when it is another one.
   if (st != nullptr) {
-    st->rowList = list;
+    if (st->rowList != list) st->rowList = std::move(list);
     st->rowIndex = index;
+    return this;
   }
-  rareMut().acc.rowList = std::move(list);
+  NodeRare& r = rareMut();
+  r.acc.rowIndex = index;
+  r.acc.rowList = std::move(list);
   return this;
 }
+
+namespace {
+
+// The list and index of a list row (flagListRow): its state's, or its rare record's without one.
+std::pair<const ListFrame*, int> rowOf(const Node* n) {
+  if (n->st != nullptr) return {n->st->rowList.get(), n->st->rowIndex};
+  const AccessProps& a = n->rare().acc;
+  return {a.rowList.get(), a.rowIndex};
+}
+
+}  // namespace
 
 // ---- roles ----
 
@@ -249,8 +265,10 @@ void inlineRuns(Visit& v, const Node* n, int parent) {
 // The row element of the list's current row inside the element holding its rows, or null.
 const Node* currentRow(const Node* n, const ListFrame* list) {
   for (const Node* c = n->first; c != nullptr; c = c->next) {
-    const AccessProps& a = c->rare().acc;
-    if ((c->flags & flagListRow) != 0 && a.rowList.get() == list && a.rowIndex == list->current) return c;
+    if ((c->flags & flagListRow) != 0) {
+      const auto [rows, index] = rowOf(c);
+      if (rows == list && index == list->current) return c;
+    }
     if (const Node* r = currentRow(c, list)) return r;
   }
   return nullptr;
@@ -297,9 +315,11 @@ void details(Engine* rt, const Node* n, platform::AccessNode& a) {
     a.Now = p.now;
     a.Step = p.step;
   }
-  if ((n->flags & flagListRow) != 0 && p.rowList != nullptr) {
-    a.PosInSet = p.rowIndex + 1;
-    a.SetSize = p.rowList->rows;
+  if ((n->flags & flagListRow) != 0) {
+    if (const auto [rows, index] = rowOf(n); rows != nullptr) {
+      a.PosInSet = index + 1;
+      a.SetSize = rows->rows;
+    }
   }
   if (p.rowsOf != nullptr) {
     a.SetSize = p.rowsOf->rows;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "navo/ui/element/fatal.h"
+#include "navo/ui/frame/build_keep.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
 
@@ -164,18 +165,45 @@ std::pair<int, bool> ListState::focusedRow(Node* e, int n) {
 
 // ---- rows ----
 
-int ListPass::at(int r) const {
-  // The window's rows are built in ascending order before any other: row r usually sits r - first
-  // places in, and the layout asks for every row of its window.
+namespace {
+
+// The position of row r among rows built in ascending order before any other, or -1: row r usually
+// sits r - first places in.
+template <class Row>
+int rowIn(const std::vector<Row>& rows, int r, int Row::*index) {
   if (!rows.empty()) {
-    const int64_t k = int64_t{r} - rows[0].i;
-    if (k >= 0 && k < static_cast<int64_t>(rows.size()) && rows[static_cast<size_t>(k)].i == r)
+    const int64_t k = int64_t{r} - rows[0].*index;
+    if (k >= 0 && k < static_cast<int64_t>(rows.size()) && rows[static_cast<size_t>(k)].*index == r)
       return static_cast<int>(k);
   }
   for (size_t k = 0; k < rows.size(); k++) {
-    if (rows[k].i == r) return static_cast<int>(k);
+    if (rows[k].*index == r) return static_cast<int>(k);
   }
   return -1;
+}
+
+}  // namespace
+
+// The layout asks for every row of the window.
+int ListPass::at(int r) const { return rowIn(rows, r, &PassRow::i); }
+
+void ListPass::hintState(int r) {
+  // Row-state slot hints: a row that scrolls takes another creation slot than in the last build, so
+  // the state its slot holds is another row's, and each row would be looked up in the state map (a
+  // cold probe and the state's line, for every row in view in every frame). The slot it took then
+  // still holds its state wherever that slot lies ahead of the build (scrolling towards later
+  // rows): it is filed in the slot the row takes now, where the element's creation finds it. A slot
+  // already taken in this build holds this build's state, and one emptied since (a state deleted
+  // empties them all) holds none: either is left alone, and the row is looked up as before.
+  BuildContext& bc = e->c->rt->build;
+  const int k = rowIn(lastSlots, r, &RowSlot::row);
+  if (k < 0) return;
+  const size_t from = lastSlots[static_cast<size_t>(k)].slot, to = static_cast<size_t>(bc.used);
+  if (from <= to || from >= bc.slotStates.size() || to >= bc.slotStates.size()) return;
+  if (State* st = bc.slotStates[from]; st != nullptr) {
+    bc.slotStates[to] = st;
+    s->slotHints++;
+  }
 }
 
 Node* ListPass::build(int r) {
@@ -186,6 +214,7 @@ Node* ListPass::build(int r) {
   } else if (const std::string* t = std::get_if<std::string>(&key)) {
     ctx.Key(*t);
   }
+  hintState(r);
   Element el = Box(ctx);
   Node* rn = el.resolve();
   // Most rows stay in view from one frame to the next: their paint is kept and moved.
@@ -234,6 +263,7 @@ Node* ListPass::build(int r) {
     if (rn->Dragging()) rn->Opacity(0.4f);
   }
   rows.push_back({r, std::move(key), rn, 0});
+  slots.push_back({r, static_cast<uint32_t>(rn->serial - 1)});
   if ((rn->flags & flagPress) != 0 && rn->st != nullptr) {
     valueBindingOf<ListRowInput>(rn->st) = ListRowInput{s, r};
     rn->OnValueInput(listRowValueInput);
@@ -256,23 +286,6 @@ namespace {
 // Whether an element of these flags follows the pointer: its look may change with the hover chain.
 bool tracksPointer(uint32_t flags) { return (flags & (flagHover | flagPointerPos)) != 0; }
 
-// Folds what a row's elements may have read of the theme: a theme changed in place builds them again.
-uint64_t themeBits(uint64_t h, const Theme& t) {
-  for (const Color* c :
-       {&t.Background, &t.Surface, &t.SurfaceHover, &t.SurfacePressed, &t.Border, &t.Text, &t.TextMuted,
-        &t.Accent, &t.AccentHover, &t.AccentPressed, &t.AccentText, &t.Danger, &t.Warning, &t.Success,
-        &t.Selection, &t.Focus, &t.Inverse, &t.InverseText, &t.Scrollbar}) {
-    h = mixIn(h, uint64_t{c->R} | uint64_t{c->G} << 8 | uint64_t{c->B} << 16 | uint64_t{c->A} << 24 |
-                     uint64_t{static_cast<uint16_t>(c->wide.r)} << 32 |
-                     uint64_t{static_cast<uint16_t>(c->wide.g)} << 48);
-    h = mixIn(h, static_cast<uint16_t>(c->wide.b));
-  }
-  h = mixIn(h, floatsOf(t.ScrollbarWidth, t.Radius));
-  h = mixIn(h, floatsOf(t.Spacing, t.FontSize));
-  h = mixIn(h, std::hash<std::string>{}(t.Font));
-  return mixIn(h, uint64_t{t.Dark});
-}
-
 }  // namespace
 
 void ListPass::beginKeeping(Node* list) {
@@ -282,7 +295,7 @@ void ListPass::beginKeeping(Node* list) {
   keeping = s->Version && rt->painting.keepRows && rt->pointer.pressed == nullptr && !s->req.set &&
             !s->following && s->laidOut && list->st != nullptr;
   if (!keeping) return;
-  uint64_t h = themeBits(0x51ED270B27A1E3C5ull, theme != nullptr ? *theme : Theme{});
+  uint64_t h = themeInputs(0x51ED270B27A1E3C5ull, theme != nullptr ? *theme : Theme{});
   // The list's width is known only once it is laid out, which builds rows kept at another (fill).
   h = mixIn(h, floatsOf(rt->schedule.painted.scale, 0));
   h = mixIn(h, rt->schedule.textGen);
@@ -325,27 +338,13 @@ bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
   if (std::fabs(moved) < 0.5) return false;
   // The pointer may lie over it: the hover chain a build reads was taken from the last commit, where
   // the row lay elsewhere, so a build would find none of its elements on it either (those that are,
-  // a row under the pointer in both frames, are tested below). The next frame's chain holds them,
+  // a row under the pointer in both frames, are tested here). The next frame's chain holds them,
   // from the entries this commit writes, and builds the row if one of them follows the pointer.
   // Input that only a build takes, waiting at an element of it (a click, a menu asked for, pressed
-  // or picked), builds it.
-  const Menus& menus = rt->menus;
-  auto waits = [&](const State* k) {
-    return k->clicks != 0 || k->rightClicks != 0 || k->doubleClicks != 0 || k->pressPending ||
-           k->id == menus.asked || k->id == menus.pressed || k->id == menus.chosen;
-  };
-  // Only the focused element paints its focus ring: neither the focus now nor the focus its
-  // stretch was painted under lies in the row.
-  const uint64_t focused = rt->focusState.focused, then = rp.focusedAt;
-  if (st->id == focused || st->id == then) return false;
-  // Nor is an element of it that follows the pointer on the hover chain, which a built row would
-  // read (its last commit's flags: those its last build gave). The three are told in one pass over
-  // the row's states, which a kept row takes in every frame.
-  const std::vector<uint64_t>& hover = rt->pointer.hover;
-  for (const State* k : rp.states) {
-    if (waits(k) || k->id == focused || k->id == then) return false;
-    if (tracksPointer(k->flags) && std::find(hover.begin(), hover.end(), k->id) != hover.end()) return false;
-  }
+  // or picked), builds it, as does the focus now or the focus its stretch was painted under lying
+  // in it: the rule subtrees kept whole share (frame/build_keep.cpp), one pass over the row's
+  // states.
+  if (!keptElementsQuiet(*rt, st, rp.focusedAt, rp.states)) return false;
   // Its stretch is appended moved only when the last frame's paint found it to be that of these
   // elements. Wherever the row lies now, the painter tells whether it holds there: inside the
   // view, across its edge (where the view's clip still passes what the recorded paint passed) or
@@ -355,12 +354,7 @@ bool ListPass::keep(Node* rn, int r, uint64_t version, double top) {
   // Kept: its states stay alive, and its box is the height it had.
   const uint64_t frame = rt->frame;
   const int pass = rt->pass;
-  for (State* k : rp.states) {
-    if (k->seen != frame || k->pass != pass) {
-      k->markSeen(frame, pass);
-      rt->states.seenInPass++;
-    }
-  }
+  markKeptSeen(*rt, rp.states);
   rn->Height(rp.h);
   rt->schedule.animating = true;
   rp.noteBuild(frame, pass, top);
@@ -485,6 +479,9 @@ void buildList(Context& c, Element el, ListState* s, int n, std::function<void(i
   f.tree = tree;
   f.theme = c.Theme();
   f.rows.clear();
+  // The last build's rows tell where each row's state was filed (hintState).
+  std::swap(f.lastSlots, f.slots);
+  f.slots.clear();
   s->access->rows = n;
   s->access->selectsOne = s->Selected != nullptr && s->Selection == nullptr;
   s->access->selectsMany = s->Selection != nullptr;

@@ -55,6 +55,12 @@ struct PassRow {
   double y = 0;
 };
 
+// Where a row's element was made in a build: its creation slot (BuildContext::slotStates).
+struct RowSlot {
+  int row = 0;
+  uint32_t slot = 0;
+};
+
 // The most rows a list builds in one frame.
 inline constexpr int kMaxListRows = 4096;
 
@@ -72,6 +78,9 @@ struct ListPass : ListLayout {
   bool tree = false;
   Theme* theme = nullptr;
   std::vector<PassRow> rows;
+  // The slots of this build's rows and of the last build's, in the order built: eight bytes a row,
+  // so that the rows' hints read a line of them for every eight rows (hintState).
+  std::vector<RowSlot> slots, lastSlots;
   float w = 0;  // the content width of the running layout
   std::vector<Node*> othersScratch;
   // Whole rows kept in this build (Version): whether any may be, the list's inputs folded, and
@@ -99,6 +108,8 @@ struct ListPass : ListLayout {
   Node* buildLate(int r);
   // The position of row r among rows, or -1.
   int at(int r) const;
+  // Files row r's state of the last build in the slot its element is about to take.
+  void hintState(int r);
   // Makes sure row r is built and measured; false once the frame holds 4096
   // rows.
   bool ensure(int r);
@@ -229,6 +240,7 @@ struct ListState : Handle {
   std::shared_ptr<ListFrame> access;  // what the accessibility tree and the layout read
   State* scrollOf = nullptr;          // the scroll state the last layout of this list wrote
   uint64_t keptWhole = 0;             // rows kept whole (their row function not called), for tests
+  uint64_t slotHints = 0;             // rows whose state was filed in their new slot, for tests
 
   // ---- internals ----
   int* cursor();

@@ -70,6 +70,32 @@ TEST(ServicesTest, WindowShortcutFiresOncePerPress) {
   EXPECT_EQ(h.e.shortcuts.regs[0].id, 0u);
 }
 
+// Shortcuts registers each key as Shortcut does, in order, on the element: a waiting press of one
+// of them fires it once, and the next frame routes by all of them.
+TEST(ServicesTest, ElementShortcutsRegisterEachKeyAsShortcutDoes) {
+  Harness h;
+  const std::vector<std::pair<Modifiers, Key>> keys = {
+      {Modifiers::kCtrl, Key::kK}, {Modifiers::kCtrl, Key::kS}, {Modifiers::kNone, Key::kF2}};
+  std::vector<size_t> fired;
+  uint64_t root = 0;
+  h.view = [&](Context& c) {
+    Element r = c.Root();
+    root = testing::N(r)->id;
+    r.Shortcuts(
+        keys.size(), [&](size_t i) { return keys[i]; }, [&](size_t i) { fired.push_back(i); });
+  };
+  h.frame();
+  h.e.shortcuts.delivered.push_back({root, Modifiers::kCtrl, Key::kS});
+  h.frame();
+  EXPECT_EQ(fired, std::vector<size_t>{1});
+  ASSERT_EQ(h.e.shortcuts.regs.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); i++) {
+    EXPECT_EQ(h.e.shortcuts.regs[i].id, root);
+    EXPECT_EQ(h.e.shortcuts.regs[i].mods, keys[i].first);
+    EXPECT_EQ(h.e.shortcuts.regs[i].key, keys[i].second);
+  }
+}
+
 TEST(ServicesTest, WindowShortcutOutsideAModalLayerNeverFires) {
   Harness h;
   bool outside = true, inside = false;

@@ -393,6 +393,8 @@ TEST(AccessListTest, RowsKnowTheirPlaceAndTheListReportsItsCurrentRow) {
       EXPECT_EQ(r->SetSize, 100);
       EXPECT_EQ(r->Label, "row " + std::to_string(i + 10));
       EXPECT_EQ(r->States & 0x201, 0x201u);  // chooses items, keyboard-focusable
+      // Its list and index are kept on its state: the row takes no rare record.
+      EXPECT_EQ(rows[i]->rareSet(), nullptr);
     }
     EXPECT_EQ(t.Focus, k.focus < 0 ? holder->id : rows[static_cast<size_t>(k.focus)]->id);
     // Scrolling a row into view asks its list to bring the row near, then reveals the element.

@@ -4,6 +4,7 @@
 // pointer over a row and the selection build the rows they touch again, as does coming to rest.
 #include <cmath>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -391,6 +392,48 @@ TEST(KeptWholeRowsTest, RowsAreBuiltOnceAsTheyComeIntoView) {
   // every row in its window in every frame.
   EXPECT_GE(built, 40);
   EXPECT_LT(built, (p.freshRows.calls - freshBefore) / 4);
+}
+
+// Scrolled towards later rows, a row takes an earlier creation slot than in the frame before: the
+// list files the row's state in the slot it takes, so its element finds its own state there, not
+// another row's (which would send it to the state map). The window still paints, hits and lays out
+// what the window building every row anew does, and each row keeps its state.
+TEST(KeptWholeRowsTest, ScrolledRowsFindTheirStatesInTheirNewSlots) {
+  Pair p;
+  p.frame(0, 320, "first frame");
+  p.frame(0, 320, "second frame");
+  std::map<int, const State*> states;
+  for (const PassRow& r : p.keptList.frame.rows) states[r.i] = r.n->st;
+  uint64_t hinted = 0;
+  for (float to = 40; to <= 800; to += 40) {
+    const uint64_t hints = p.keptList.slotHints, kept = p.keptList.keptWhole;
+    p.frame(to, 320, "scrolled to " + std::to_string(to));
+    const ListPass& f = p.keptList.frame;
+    // The rows of the frame before that took an earlier slot: each finds its state by a hint.
+    std::map<int, uint32_t> was;
+    for (const RowSlot& q : f.lastSlots) was[q.row] = q.slot;
+    uint64_t earlier = 0;
+    for (const RowSlot& q : f.slots) {
+      auto it = was.find(q.row);
+      if (it != was.end() && it->second > q.slot) earlier++;
+    }
+    EXPECT_EQ(p.keptList.slotHints - hints, earlier) << to;
+    hinted += earlier;
+    // And each row that stayed keeps its state.
+    for (const PassRow& r : f.rows) {
+      auto it = states.find(r.i);
+      if (it != states.end()) EXPECT_EQ(r.n->st, it->second) << "row " << r.i << " at " << to;
+    }
+    EXPECT_GT(p.keptList.keptWhole, kept + 5) << to;
+    states.clear();
+    for (const PassRow& r : f.rows) states[r.i] = r.n->st;
+  }
+  // Some 38 rows left the window's top over the frames: the rows below them moved up each time.
+  EXPECT_GT(hinted, 200u);
+  // Scrolled back, rows take later slots than before, which this build has not reached: no hint.
+  const uint64_t hints = p.keptList.slotHints;
+  p.frame(760, 320, "scrolled back");
+  EXPECT_EQ(p.keptList.slotHints, hints);
 }
 
 // A list whose section headers pin to the view's top keeps its rows as it scrolls, the pinned one
