@@ -1323,15 +1323,17 @@ void commitKeptRow(Engine& e, Node* c, RowPaint& rp, float wasX, float wasY, Rec
 // origins (KeptHitsRec), with nothing written when the commit before last wrote them at the same
 // index too (the list this commit writes is that one's, as takeCommit finds); else written from
 // the subtree's record (addKeptEntries). Taken, they are one copy of a dense stretch of the list,
-// not a read of each element's record and state, which are cold by now.
+// not a read of each element's record and state, which are cold by now. A commit that reuses
+// nothing (CommitCache::reuse off) writes them.
 void keptUnmovedEntries(Engine& e, const Node* c, const RowPaint& rp, uint32_t at) {
   CommitCache& cc = e.commitCache;
   if (at >= cc.keptHits.size()) cc.keptHits.resize(std::max<size_t>(at + 1, cc.recs.size()));
   KeptHitsRec& r = cc.keptHits[at];
   const uint32_t n = static_cast<uint32_t>(rp.hits.size()), start = static_cast<uint32_t>(e.hitList.count);
   uint32_t steady = 0;
-  if (r.st == c->st && r.number == static_cast<uint32_t>(cc.number - 1) && r.hits == n && r.x == c->x &&
-      r.y == c->y && r.hitX == rp.hitX && r.hitY == rp.hitY && r.hit + n <= e.hitList.keptHits.size()) {
+  if (cc.reuse && r.st == c->st && r.number == static_cast<uint32_t>(cc.number - 1) && r.hits == n &&
+      r.x == c->x && r.y == c->y && r.hitX == rp.hitX && r.hitY == rp.hitY &&
+      r.hit + n <= e.hitList.keptHits.size()) {
     steady = r.hit == start ? std::min(r.steady + 1, 2u) : 0;
     if (steady == 2 && start + n > e.hitList.hits.size()) steady = 1;
     if (steady != 2 && n != 0) e.hitList.copyKept(r.hit, n);
