@@ -117,7 +117,10 @@ void CommitCache::begin(size_t want) {
   at = 0;
   displaced.clear();
   if (recs.size() < want) recs.resize(want);
-  if (static_cast<uint32_t>(number) == 0) std::fill(recs.begin(), recs.end(), CommitRec{});
+  if (static_cast<uint32_t>(number) == 0) {
+    std::fill(recs.begin(), recs.end(), CommitRec{});
+    std::fill(keptHits.begin(), keptHits.end(), KeptHitsRec{});
+  }
 }
 
 void CommitCache::forget(const State* st) {
@@ -1266,6 +1269,14 @@ void roomForKept(HitList& l, const std::vector<Node>& nodes) {
   l.growTo(need);
 }
 
+// Writes the focusable ids a kept row or subtree saved (addKeptEntries without the hit entries).
+void addKeptFocusable(Engine& e, const RowPaint& rp) {
+  for (uint64_t id : rp.focusable) {
+    e.focus.order.push_back(id);
+    e.focus.scopes.push_back(e.focus.commitScope);
+  }
+}
+
 // Writes the hit entries and focusable ids a kept row or subtree saved, at its place now (its
 // states' visible rectangles already where this commit puts them).
 void addKeptEntries(Engine& e, const Node* c, const RowPaint& rp) {
@@ -1275,10 +1286,7 @@ void addKeptEntries(Engine& e, const Node* c, const RowPaint& rp) {
     e.hitList.add(Hit{h.st, Rect{h.r.X + hx, h.r.Y + hy, h.r.W, h.r.H}, h.flags},
                   HitBox{st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
   }
-  for (uint64_t id : rp.focusable) {
-    e.focus.order.push_back(id);
-    e.focus.scopes.push_back(e.focus.commitScope);
-  }
+  addKeptFocusable(e, rp);
 }
 
 // A row its list kept whole holds no elements this frame: the states of those it holds move with
@@ -1310,12 +1318,40 @@ void commitKeptRow(Engine& e, Node* c, RowPaint& rp, float wasX, float wasY, Rec
   linkRowNodes(c, rp, frameStamp(e.frame));
 }
 
+// The hit entries of kept subtree c that did not move, at place at of the walk: taken from the
+// last commit's list when its commit at this place wrote them for the same subtree at the same
+// origins (KeptHitsRec), with nothing written when the commit before last wrote them at the same
+// index too (the list this commit writes is that one's, as takeCommit finds); else written from
+// the subtree's record (addKeptEntries). Taken, they are one copy of a dense stretch of the list,
+// not a read of each element's record and state, which are cold by now. A commit that reuses
+// nothing (CommitCache::reuse off) writes them.
+void keptUnmovedEntries(Engine& e, const Node* c, const RowPaint& rp, uint32_t at) {
+  CommitCache& cc = e.commitCache;
+  if (at >= cc.keptHits.size()) cc.keptHits.resize(std::max<size_t>(at + 1, cc.recs.size()));
+  KeptHitsRec& r = cc.keptHits[at];
+  const uint32_t n = static_cast<uint32_t>(rp.hits.size()), start = static_cast<uint32_t>(e.hitList.count);
+  uint32_t steady = 0;
+  if (cc.reuse && r.st == c->st && r.number == static_cast<uint32_t>(cc.number - 1) && r.hits == n &&
+      r.x == c->x && r.y == c->y && r.hitX == rp.hitX && r.hitY == rp.hitY &&
+      r.hit + n <= e.hitList.keptHits.size()) {
+    steady = r.hit == start ? std::min(r.steady + 1, 2u) : 0;
+    if (steady == 2 && start + n > e.hitList.hits.size()) steady = 1;
+    if (steady != 2 && n != 0) e.hitList.copyKept(r.hit, n);
+    e.hitList.count += n;
+    cc.keptEntriesTaken += n;
+    addKeptFocusable(e, rp);
+  } else {
+    addKeptEntries(e, c, rp);
+  }
+  r = KeptHitsRec{c->st, static_cast<uint32_t>(cc.number), start, n, steady, c->x, c->y, rp.hitX, rp.hitY};
+}
+
 // A subtree kept whole (Element::KeepWhole) that did not move: its elements' states hold what
 // their last commit wrote, so only the hit entries and focusable ids it kept are written again and
 // its elements linked under it (commitKeptRow without moving every state).
-void commitKeptUnmoved(Engine& e, Node* c, RowPaint& rp, Rect clip) {
+void commitKeptUnmoved(Engine& e, Node* c, RowPaint& rp, Rect clip, uint32_t at) {
   noteOffView(e, c, rp, clip);
-  addKeptEntries(e, c, rp);
+  keptUnmovedEntries(e, c, rp, at);
   // A copy kept from an earlier place is moved as it is linked (linkRowNodes).
   if (c->x != rp.nodesX || c->y != rp.nodesY) {
     linkRowNodes(c, rp, frameStamp(e.frame));
@@ -1413,7 +1449,7 @@ namespace {
     if (rp->standInFrame == frame && c->first == nullptr) {
       if (keptCommitHolds(*this, c, *rp, clip)) {
         if ((c->extras & extrasKept) != 0 && c->x == wasX && c->y == wasY) {
-          commitKeptUnmoved(*this, c, *rp, clip);
+          commitKeptUnmoved(*this, c, *rp, clip, at);
           keptDigests(*this, *rp, false);
           return;
         }

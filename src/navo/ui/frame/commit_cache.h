@@ -33,6 +33,21 @@ struct alignas(32) CommitRec {
 };
 static_assert(sizeof(CommitRec) == 32);
 
+// Where the commit of a subtree kept whole that did not move (Element::KeepWhole) wrote the hit
+// entries it kept, kept by its place in the walk as CommitRec is: its state, the low bits of the
+// commit's number, the range of entries, how many commits in a row (up to 2) wrote them at the same
+// index, and the subtree's origin and that of its kept entries then. The entries are a function of
+// those and of its states, which a subtree that did not move leaves alone: the next such commit at
+// the same place takes them from the last commit's list instead of writing each from its record
+// and its state.
+struct KeptHitsRec {
+  const State* st = nullptr;
+  uint32_t number = 0;
+  uint32_t hit = 0, hits = 0;
+  uint32_t steady = 0;
+  float x = 0, y = 0, hitX = 0, hitY = 0;
+};
+
 struct CommitCache {
   // The records of the commits by place in the walk (see CommitRec), which each commit updates in
   // place; the last commit's records of the places the running commit gave other elements, by
@@ -40,6 +55,10 @@ struct CommitCache {
   // running commit's next element.
   std::vector<CommitRec> recs;
   std::vector<std::pair<uint32_t, CommitRec>> displaced;
+  // The records of the kept subtrees that did not move, by place (KeptHitsRec), and the entries
+  // their commits took from the last commits rather than wrote anew, for tests.
+  std::vector<KeptHitsRec> keptHits;
+  uint64_t keptEntriesTaken = 0;
   uint32_t at = 0;
   // The number of the running commit; whether the running subtree's commit read a web view's
   // state.

@@ -143,6 +143,53 @@ TEST(KeptWholeSubtreeTest, AnUnchangedBarIsNotBuiltWhileTheListScrolls) {
   EXPECT_EQ(p.fresh.e.commitCache.wholes.keeps, 0u);
 }
 
+// A bar kept whole that did not move takes the hit entries its last commits wrote from their
+// list, or finds them written at the same index, instead of writing each from its record: the
+// pointer and the focus find what they find in a window building the bar in every frame, also once
+// the bar moved and when it is built again.
+TEST(KeptWholeSubtreeTest, AnUnmovedBarTakesItsHitEntriesFromTheLastCommits) {
+  Pair p;
+  p.frame(0, "first frame");
+  p.frame(0, "second frame");
+  uint64_t taken = p.kept.e.commitCache.keptEntriesTaken;
+  int f = 0;
+  for (float to : {20.0f, 40.0f, 60.0f, 80.0f, 100.0f}) {
+    EXPECT_EQ(p.frame(to, "scrolled to " + std::to_string(to)), 0) << to;
+    const uint64_t now = p.kept.e.commitCache.keptEntriesTaken;
+    // The first frame that keeps it writes its entries; the next ones take them.
+    if (f++ > 0) {
+      EXPECT_GE(now - taken, 2u) << to;
+    }
+    taken = now;
+  }
+  // Moved by the panel beside it, it writes its entries at its new place, then takes them again.
+  p.change([](Bar& b) { b.side = 30; });
+  p.frame(120, "moved");
+  p.frame(140, "moved, kept");
+  taken = p.kept.e.commitCache.keptEntriesTaken;
+  p.frame(160, "unmoved again");
+  EXPECT_GT(p.kept.e.commitCache.keptEntriesTaken, taken);
+  EXPECT_EQ(p.fresh.e.commitCache.keptEntriesTaken, 0u);
+  // Its button takes a click where the taken entries say it lies.
+  float bx = -1, by = -1;
+  for (size_t i = 0; i < p.kept.e.hitList.hits.size(); i++) {
+    const Hit& h = p.kept.e.hitList.hits[i];
+    if ((h.flags & flagPress) != 0 && h.r.Y < 24) {
+      bx = h.r.X + h.r.W / 2;
+      by = h.r.Y + h.r.H / 2;
+    }
+  }
+  ASSERT_GE(bx, 30);
+  p.pointer(platform::SurfaceEventKind::PointerMove, bx, by);
+  p.frame(160, "hovered");
+  p.pointer(platform::SurfaceEventKind::PointerDown, bx, by);
+  p.frame(160, "pressed");
+  p.pointer(platform::SurfaceEventKind::PointerUp, bx, by);
+  p.frame(160, "released");
+  EXPECT_EQ(p.keptBar.clicks, 1);
+  EXPECT_EQ(p.freshBar.clicks, 1);
+}
+
 TEST(KeptWholeSubtreeTest, EachKindOfInputBuildsTheBarAgain) {
   Pair p;
   p.frame(0, "first frame");

@@ -583,5 +583,98 @@ TEST(KeptWholeRowsTest, ASelectionAcrossKeptRowsHolds) {
   }
 }
 
+// Rows of two texts each in one selectable box; some rows are disabled, and some hide their
+// second text.
+struct PairedRows {
+  std::vector<std::string> lines;
+  std::set<int> hidden;  // rows whose second text shows or hides against the rule
+  ListState list;
+  testing::WheeledWindow w{[this](Context& c) {
+    testing::N(c.Root())->Background(RGB(255, 255, 255));
+    Box(c).Selectable().Width(320).Height(200).Children([&] {
+      List(c, &list, static_cast<int>(lines.size()), [&](int i) {
+        Element row = Row(c).Width(300).Height(20).Gap(4);
+        if (i % 7 == 3) row.Disabled(true);
+        row.Children([&] {
+          Text(c, std::to_string(i)).Width(40).SingleLine();
+          Element second = Box(c).Width(240).Children(
+              [&] { Text(c, lines[static_cast<size_t>(i)]).Width(240).SingleLine(); });
+          if ((i % 5 == 2) != (hidden.count(i) != 0)) second.Invisible();
+        });
+      }).Fill();
+    });
+  }};
+  PairedRows() {
+    for (int i = 0; i < 150; ++i) lines.push_back("row" + std::to_string(i) + " of paired texts");
+    list.Version = [this](int i) {
+      return std::hash<std::string>{}(lines[static_cast<size_t>(i)]) * 2 + (hidden.count(i) != 0) + 1;
+    };
+    w.e.focusState.windowFocused = true;
+  }
+};
+
+// The selectable texts of a tree in order, found by a walk over all of it: those a selection may
+// run through (not inside an invisible or leaving element, not disabled), and how many texts
+// there are in all.
+void selectableTextsOf(const Node* n, bool inText, std::vector<uint64_t>& ids, size_t& all) {
+  for (const Node* k = n->first; k != nullptr; k = k->next) {
+    if (k->kind == kindText) all++;
+    if ((k->flags & flagInvisible) != 0 || k->leaving != 0) continue;
+    if (k->kind == kindText && !inText && (k->flags & flagSelectable) != 0 && k->st != nullptr &&
+        !k->disabled())
+      ids.push_back(k->id);
+    selectableTextsOf(k, k->kind == kindText, ids, all);
+  }
+}
+
+// The selection's texts of a frame are those, in the order and at the places, a walk over the
+// whole tree finds, with the texts of disabled rows and invisible boxes left out (whether an
+// element is disabled is taken on the way down): while rows are kept whole, once some are built
+// again and their copies made anew, and at rest.
+TEST(KeptWholeRowsTest, TheSelectableTextsAreThoseOfTheWholeTree) {
+  PairedRows p;
+  p.w.frame(0, 320);
+  p.w.frame(0, 320);
+  auto check = [&](const std::string& step) {
+    std::vector<uint64_t> want;
+    size_t all = 0;
+    selectableTextsOf(p.w.e.build.root, false, want, all);
+    const StaticTextSelection& sel = windowTexts(p.w.e).selection;
+    std::vector<uint64_t> got;
+    for (const SelectableText& t : sel.texts) {
+      got.push_back(t.id);
+      const State* st = p.w.e.states.find(t.id);
+      EXPECT_NE(st, nullptr) << step;
+      if (st == nullptr) continue;
+      EXPECT_EQ(t.y, st->cy) << step;
+      EXPECT_EQ(t.visible, (Rect{st->vx, st->vy, st->vw, st->vh})) << step;
+    }
+    EXPECT_EQ(got, want) << step;
+    EXPECT_GT(want.size(), 10u) << step;
+    // Disabled rows and invisible boxes are among those in view.
+    EXPECT_LT(want.size() + 2, all) << step;
+  };
+  check("at the top");
+  uint64_t kept = p.list.keptWhole;
+  for (int f = 1; f <= 6; ++f) {
+    p.w.frame(20.0f * static_cast<float>(f), 320);
+    check("scrolled " + std::to_string(f));
+    ASSERT_GT(p.list.keptWhole, kept) << f;
+    kept = p.list.keptWhole;
+  }
+  // Rows in view whose second text shows or hides anew are built again, and their copies made
+  // again, while the others stay kept.
+  p.hidden.insert(9);
+  p.hidden.insert(12);
+  for (int f = 1; f <= 4; ++f) {
+    p.w.frame(120.0f - 10.0f * static_cast<float>(f), 320);
+    check("changed, scrolled " + std::to_string(f));
+  }
+  ASSERT_GT(p.list.keptWhole, kept);
+  p.w.frame(p.w.scrolled, 320);
+  p.w.frame(p.w.scrolled, 320);
+  check("at rest");
+}
+
 }  // namespace
 }  // namespace navo::ui
