@@ -164,9 +164,9 @@ class engine final : public Engine, public fontForgetter {
     bool italic = false;
     FontRef f;
   } lastFont;
-  // The base style of the last paragraph that could be plain (no spans, left to right, no
-  // wrapping), with its font and fallback chain: a run of such paragraphs in one style (a file's
-  // lines) finds both with one comparison. Cleared whenever lastChain is.
+  // The base style of the last paragraph that could be plain (left to right, spans that change
+  // only the font), with its font and fallback chain: a run of such paragraphs in one style (a
+  // file's lines) finds both with one comparison. Cleared whenever lastChain is.
   struct {
     std::string family, lang;
     int64_t weight = 0;
