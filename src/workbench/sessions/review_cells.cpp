@@ -26,13 +26,17 @@ ReviewCell Sessions::makeReviewCell(const ReviewCellCache& cells, const SessionV
     std::string cell, mark, open;
   };
   auto labels = std::make_shared<Labels>();
+  // The template's first %s or %d takes the side, the next the path, the next the number. Each
+  // value is viewed, not copied, and the next search starts one before the last value (nothing
+  // before it can start a placeholder), which finds what searching from the start would.
   labels->cell = cells.cellTemplate;
-  for (const std::string& v : {side, file.Path, made.number}) {
-    size_t at = labels->cell.find("%s");
-    size_t atd = labels->cell.find("%d");
-    size_t use = std::min(at, atd);
+  const std::string_view values[] = {side, file.Path, made.number};
+  size_t from = 0;
+  for (std::string_view v : values) {
+    size_t use = std::min(labels->cell.find("%s", from), labels->cell.find("%d", from));
     if (use == std::string::npos) break;
     labels->cell.replace(use, 2, v);
+    from = use > 0 ? use - 1 : 0;
   }
   labels->mark = fmt::format("Select review {} line {}:{}", side, file.Path, p + 1);
   if (!file.Layer.empty()) labels->mark += " [" + file.Layer + "]";

@@ -164,9 +164,9 @@ class engine final : public Engine, public fontForgetter {
     bool italic = false;
     FontRef f;
   } lastFont;
-  // The base style of the last paragraph that could be plain (no spans, left to right, no
-  // wrapping), with its font and fallback chain: a run of such paragraphs in one style (a file's
-  // lines) finds both with one comparison. Cleared whenever lastChain is.
+  // The base style of the last paragraph that could be plain (left to right, spans that change
+  // only the font), with its font and fallback chain: a run of such paragraphs in one style (a
+  // file's lines) finds both with one comparison. Cleared whenever lastChain is.
   struct {
     std::string family, lang;
     int64_t weight = 0;
@@ -210,6 +210,14 @@ class engine final : public Engine, public fontForgetter {
   // Working storage of shape, kept between calls so a paragraph allocates little beyond its
   // result.
   struct shapeBuffers {
+    // The fonts of a plain paragraph's spans (see plainItems) and the style they are asked with.
+    struct spanFont {
+      const Span* span = nullptr;
+      FontRef primary;
+      uint64_t has[2] = {0, 0};  // the printable ASCII characters primary has
+    };
+    std::vector<spanFont> spanFonts;
+    Style spanStyle;
     std::vector<const Style*> styles;
     std::vector<const Span*> styleSpan;
     std::vector<shapeItem> items;
@@ -382,13 +390,17 @@ class engine final : public Engine, public fontForgetter {
     ~wordCache();
   } words;
   bool spaceSafe(hb_font_t* font);
-  bool plainItems(const FontRef& baseFont, chain& c);
+  static bool plainSpans(std::span<const Span> spans);
+  bool plainItems(const FontRef& baseFont, chain& c, const Style& base, std::span<const Span> spans);
   bool shapePlain(const Style& base, float width, lineSink& sink);
   void plainLine(lineSink& sink);
   // The line being handed to a sink; its vectors keep their storage from line to line.
   shapedLine current;
-  // Set while a paragraph is shaped again the general way (see shape).
+  // Set while a paragraph is shaped again the general way (see shape); tests set it to shape
+  // every paragraph that way.
   bool generalOnly = false;
+  // Paragraphs the plain way shaped, for tests.
+  uint64_t plainParagraphs = 0;
   // Lines a caller of shape handed back, their runs emptied (see recycle).
   std::vector<shapedLine> spareLines;
   hb_buffer_t* buffer = nullptr;

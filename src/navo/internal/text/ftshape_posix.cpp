@@ -9,7 +9,8 @@
 //   shapeRange, the word cache's lookups and spaceSafe)
 //   font fallback for a grapheme (pickFont)
 //   the general way: engine::shape and engine::shapeLines (runs, bidi, fonts, breaking, lines)
-//   the plain way for ASCII text of the primary font (shapePlain, plainLine, plainItems)
+//   the plain way for ASCII text of its styles' primary fonts (shapePlain, plainLine, plainSpans,
+//   plainItems)
 //   scratch, recycled lines and the line breakers
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
@@ -756,12 +757,12 @@ void engine::shapeLines(std::span<const char32_t> input, const Style& base, std:
   b.text = input;
   b.capped.clear();
   bool wrap = width > 0;
-  // A plain paragraph (ASCII the primary font has throughout, no spans, left to right, one line,
-  // unwrapped or fitting its width) is one run of the primary font between tabs: the per-rune style,
-  // language, level, script and font tables are not built. Its items are made in the pass that tells whether
-  // it is one.
+  // A plain paragraph (ASCII its styles' primary fonts have throughout, left to right, one line,
+  // unwrapped or fitting its width, spans that only change the font: see plainSpans) is one run
+  // of a primary font per span between tabs: the per-rune style, language, level, script and font
+  // tables are not built. Its items are made in the pass that tells whether it is one.
   chain* plainChain = nullptr;
-  if (!generalOnly && spans.empty() && !rtl) {
+  if (!generalOnly && !rtl && plainSpans(spans)) {
     plainChain = sameBase ? lastBase.c : &chainOf(base, base.Lang);
     if (!sameBase) {
       auto& last = lastBase;
@@ -772,7 +773,7 @@ void engine::shapeLines(std::span<const char32_t> input, const Style& base, std:
       last.c = plainChain;
     }
   }
-  if (plainChain && plainItems(baseFont, *plainChain)) {
+  if (plainChain && plainItems(baseFont, *plainChain, base, spans)) {
     // In a routine of its own: the paragraphs most often laid out run through little code. A
     // wrapped one goes the general way unless it fits its width (then it is one line). One that
     // will hardly fit goes there at once, not shaped twice: over kPlainWrapped runes, or wider
@@ -1363,6 +1364,7 @@ bool engine::shapePlain(const Style& base, float width, lineSink& sink) {
     if (!inkFits(ink, width)) return false;
   }
   plainLine(sink);
+  plainParagraphs++;
   return true;
 }
 
@@ -1399,44 +1401,108 @@ void engine::plainLine(lineSink& sink) {
   line.runs.clear();
 }
 
-// The items of a plain paragraph (no spans, left to right), as the general path makes them: runs
-// of the style's primary font, every tab alone in the base font. False when the text is not
-// plain: a code point beyond ASCII, a mandatory line break (LF, VT, FF, CR), or a printable
-// character the primary font lacks (fallback decides then); the general path then makes the
-// items afresh.
-bool engine::plainItems(const FontRef& baseFont, chain& c) {
+// Whether spans leave a paragraph plain: each changes at most the family, size, weight and slant
+// (so the font), none features, letter spacing, language or an inline object. The general path
+// then shapes each span's runes as runs of its own style's fonts with the base style's features,
+// spacing and language, as the plain path does.
+bool engine::plainSpans(std::span<const Span> spans) {
+  for (const Span& sp : spans)
+    if (!sp.Features.empty() || sp.LetterSpacing != 0 || !sp.Lang.empty() || sp.ObjectWidth != 0 ||
+        sp.ObjectHeight != 0)
+      return false;
+  return true;
+}
+
+// The items of a plain paragraph (left to right, spans as plainSpans allows), as the general path
+// makes them: runs of a style's primary font, split where one span gives way to another (even to
+// one alike, as the general path splits there too), every tab alone in the base font. False when
+// the text is not plain: a code point beyond ASCII, a mandatory line break (LF, VT, FF, CR), or a
+// printable character a style's primary font lacks (fallback decides then); the general path then
+// makes the items afresh.
+bool engine::plainItems(const FontRef& baseFont, chain& c, const Style& base, std::span<const Span> spans) {
   const auto runes = buffers.text;
-  if (!c.primary) return false;
-  c.primaryHasAscii(' ');  // learns the primary's ASCII coverage
-  const uint64_t has[2] = {c.ascii[0], c.ascii[1]};
   auto& items = buffers.items;
   items.clear();
-  int64_t n = int64_t(runes.size()), from = 0;
-  auto text = [&](int64_t end) {
-    if (end <= from) return;
-    shapeItem& it = items.emplace_back();
-    it.start = from, it.end = end;
-    it.font = c.primary;
-  };
+  const int64_t n = int64_t(runes.size());
   const char32_t* rs = runes.data();
-  for (int64_t r = 0; r < n; r++) {
-    char32_t ch = rs[r];
-    if (ch >= 0x20) {
-      if (ch >= 0x80 || (has[ch >> 6] >> (ch & 63) & 1) == 0) return false;
-      continue;
+  // Runes [start, end) in one style, whose primary font is primary with the printable ASCII
+  // characters has holds.
+  auto styleRun = [&](const FontRef& primary, const uint64_t* has, int64_t start, int64_t end) {
+    if (!primary) return false;
+    int64_t from = start;
+    auto text = [&](int64_t to) {
+      if (to <= from) return;
+      shapeItem& it = items.emplace_back();
+      it.start = from, it.end = to;
+      it.font = primary;
+    };
+    for (int64_t r = start; r < end; r++) {
+      char32_t cp = rs[r];
+      if (cp >= 0x20) {
+        if (cp >= 0x80 || (has[cp >> 6] >> (cp & 63) & 1) == 0) return false;
+        continue;
+      }
+      if (cp != '\t') {
+        if (uint32_t(cp) - 0x0A < 4u) return false;
+        continue;
+      }
+      text(r);
+      shapeItem& it = items.emplace_back();
+      it.start = r, it.end = r + 1;
+      it.font = baseFont;
+      it.tab = true;
+      from = r + 1;
     }
-    if (ch != '\t') {
-      if (uint32_t(ch) - 0x0A < 4u) return false;
-      continue;
+    text(end);
+    return true;
+  };
+  // The base style's font, read before any other chain is asked for: asking may drop the chains
+  // held (see chainOf), so no chain is kept across another's asking.
+  if (c.primary) c.primaryHasAscii(' ');  // learns the primary's ASCII coverage
+  const uint64_t baseHas[2] = {c.ascii[0], c.ascii[1]};
+  if (spans.empty()) return styleRun(c.primary, baseHas, 0, n);
+  const FontRef basePrimary = c.primary;
+  // Span fonts memo: each font a span asks for is looked up once a paragraph (a word diff's line
+  // alternates the base style and one bold style), its chain asked for with a style kept in the
+  // engine, so that no style is copied.
+  auto& memo = buffers.spanFonts;
+  memo.clear();
+  auto fontOf = [&](const Span& sp) -> const engine::shapeBuffers::spanFont& {
+    for (const auto& f : memo)
+      if (f.span->Family == sp.Family && f.span->Size == sp.Size && f.span->Weight == sp.Weight &&
+          f.span->Italic == sp.Italic)
+        return f;
+    Style& st = buffers.spanStyle;
+    st = base;
+    if (!sp.Family.empty()) st.Family = sp.Family;
+    if (sp.Size > 0) st.Size = sp.Size;
+    if (sp.Weight > 0) st.Weight = sp.Weight;
+    if (sp.Italic) st.Italic = true;
+    chain& ch = chainOf(st, base.Lang);
+    auto& f = memo.emplace_back();
+    f.span = &sp;
+    f.primary = ch.primary;
+    if (ch.primary) ch.primaryHasAscii(' ');
+    f.has[0] = ch.ascii[0], f.has[1] = ch.ascii[1];
+    return f;
+  };
+  // The spans' runs as the general path reads them (ends taken as monotone, clipped to the
+  // paragraph), then the base style's past the last.
+  int64_t prev = 0;
+  for (const Span& sp : spans) {
+    int64_t start = prev, end = std::min(std::max(sp.End, prev), n);
+    prev = end;
+    if (end <= start) continue;
+    const bool ownFont = !sp.Family.empty() || sp.Size > 0 || sp.Weight > 0 || sp.Italic;
+    if (!ownFont) {
+      if (!styleRun(basePrimary, baseHas, start, end)) return false;
+    } else {
+      const auto& f = fontOf(sp);
+      if (!styleRun(f.primary, f.has, start, end)) return false;
     }
-    text(r);
-    shapeItem& it = items.emplace_back();
-    it.start = r, it.end = r + 1;
-    it.font = baseFont;
-    it.tab = true;
-    from = r + 1;
+    if (end >= n) break;
   }
-  text(n);
+  if (prev < n && !styleRun(basePrimary, baseHas, prev, n)) return false;
   return true;
 }
 

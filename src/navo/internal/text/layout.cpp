@@ -303,10 +303,11 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
   float defaultSize = p.Style.FontSize();
   float width = 0;
   float minX = INFINITY;
-  // Without spans no glyph is an inline object, so the runs' fonts alone decide the line's
-  // metrics: they are taken first (in the same order) and each glyph gets its baseline as it
-  // is kept. With spans an object may raise the ascent, and the baseline waits for the end.
-  bool early = spans.empty();
+  // Without an inline object (no span, or none with a width: a rich text's styled pieces) the
+  // runs' fonts alone decide the line's metrics: they are taken first (in the same order) and each
+  // glyph gets its baseline as it is kept, no glyph looking for an object. With objects one may
+  // raise the ascent, and the baseline waits for the end.
+  bool early = std::none_of(spans.begin(), spans.end(), [](const Span& sp) { return sp.ObjectWidth > 0; });
   if (early) {
     for (const shapedRun& r : sl.runs)
       if (r.font) {

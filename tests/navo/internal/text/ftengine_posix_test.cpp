@@ -13,6 +13,7 @@
 #include "font_answers.h"
 #include "linux_engine.h"
 #include "navo/internal/text/ftengine.h"
+#include "navo/internal/text/ftengine_posix.h"
 #include "navo/internal/text/system.h"
 
 // fontconfig keeps a few hundred bytes of its own from parsing the system's configuration files
@@ -82,6 +83,18 @@ std::vector<shapedLine> Shape(Engine& e, std::u32string text, Style s = S(), flo
   return e.shape(text, s, spans, width, rtl, whole);
 }
 
+// The paragraph shaped with the engine's plain way turned off: every paragraph the general way.
+std::vector<shapedLine> ShapeGeneral(Engine& e, std::u32string text, Style s = S(), float width = 0,
+                                     bool rtl = false, bool whole = false, std::vector<Span> spans = {}) {
+  auto& eng = dynamic_cast<ft::engine&>(e);
+  eng.generalOnly = true;
+  auto out = e.shape(text, s, spans, width, rtl, whole);
+  eng.generalOnly = false;
+  return out;
+}
+
+uint64_t PlainParagraphs(Engine& e) { return dynamic_cast<ft::engine&>(e).plainParagraphs; }
+
 class LinuxEngine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { shared = MakeEngine().release(); }
@@ -136,8 +149,8 @@ TEST_F(LinuxEngine, TabsAreObjectGlyphsAtFourTimesTheSize) {
   EXPECT_FLOAT_EQ(gs[5].X, 120);
 }
 
-// Plain ASCII paragraphs take a shorter way through the engine; a span that changes nothing
-// sends the same paragraph the general way, and both must give the same lines, runs and glyphs.
+// Plain ASCII paragraphs take a shorter way through the engine, with or without a span that
+// changes nothing; the general way must give the same lines, runs and glyphs.
 TEST_F(LinuxEngine, PlainParagraphsShapeAsTheGeneralWay) {
   struct Case {
     std::u32string text;
@@ -166,10 +179,102 @@ TEST_F(LinuxEngine, PlainParagraphsShapeAsTheGeneralWay) {
     int64_t n = int64_t(c.text.size());
     Span same;
     same.End = n;
+    uint64_t plain = PlainParagraphs(e);
     auto fast = Shape(e, c.text, c.style);
-    auto general = Shape(e, c.text, c.style, 0, false, false, {same});
+    auto idle = Shape(e, c.text, c.style, 0, false, false, {same});
+    EXPECT_EQ(PlainParagraphs(e), plain + 2);
+    auto general = ShapeGeneral(e, c.text, c.style, 0, false, false, {same});
     ExpectStructure(fast, n);
     ExpectSameLines(fast, general);
+    ExpectSameLines(idle, general);
+    ExpectSameLines(ShapeGeneral(e, c.text, c.style), general);
+  }
+}
+
+Span FontSpan(int64_t end, int64_t weight = 0, std::string family = "", float size = 0, bool italic = false) {
+  Span s;
+  s.End = end;
+  s.Weight = weight;
+  s.Family = std::move(family);
+  s.Size = size;
+  s.Italic = italic;
+  return s;
+}
+
+// ASCII paragraphs whose spans change only the font (a word diff's bold words, a family, size or
+// slant) take the plain way too, one run per span's piece between tabs, and give the lines, runs
+// and glyphs of the general way, unwrapped and wrapped to a width they fit; spans that change
+// more, text the plain way cannot take and a width the text does not fit go the general way.
+TEST_F(LinuxEngine, PlainParagraphsWithFontSpansShapeAsTheGeneralWay) {
+  struct Case {
+    std::u32string text;
+    Style style;
+    std::vector<Span> spans;
+    bool plain;  // whether the plain way takes it
+  } cases[] = {
+      {U"\tvalue12 := measure(alpha, beta, 7, 12)",
+       S("DejaVu Sans Mono", 12),
+       {FontSpan(15), FontSpan(22, 700), FontSpan(40)},
+       true},
+      {U"bold word here", S("DejaVu Sans Mono", 13), {FontSpan(5), FontSpan(9, 700)}, true},
+      {U"alike spans split runs", S("DejaVu Sans Mono", 13), {FontSpan(6), FontSpan(12), FontSpan(22)}, true},
+      {U"a\tb\t\tc\td",
+       S("", 10),
+       {FontSpan(3, 700), FontSpan(6, 0, "", 14), FontSpan(9, 0, "", 0, true)},
+       true},
+      {U"office ffi and serif", S("DejaVu Sans", 20), {FontSpan(10, 0, "DejaVu Serif"), FontSpan(99)}, true},
+      {U"ends past and before", S(), {FontSpan(4), FontSpan(2, 700), FontSpan(0), FontSpan(99, 300)}, true},
+      {U"liga off on base",
+       [] {
+         Style s = S("DejaVu Serif", 30);
+         s.Features = "liga=0";
+         s.LetterSpacing = 0.5f;
+         return s;
+       }(),
+       {FontSpan(5, 700), FontSpan(16, 0, "", 0, true)},
+       true},
+      {U"features on a span",
+       S("DejaVu Serif", 20),
+       {[] {
+         Span s = FontSpan(8);
+         s.Features = "liga=0";
+         return s;
+       }()},
+       false},
+      {U"spacing on a span",
+       S(),
+       {[] {
+         Span s = FontSpan(7, 700);
+         s.LetterSpacing = 2;
+         return s;
+       }()},
+       false},
+      {U"caf\u00e9 bold", S("DejaVu Sans Mono", 13), {FontSpan(5), FontSpan(9, 700)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    const int64_t n = int64_t(c.text.size());
+    uint64_t plain = PlainParagraphs(e);
+    auto fast = Shape(e, c.text, c.style, 0, false, false, c.spans);
+    EXPECT_EQ(PlainParagraphs(e), plain + (c.plain ? 1 : 0));
+    auto general = ShapeGeneral(e, c.text, c.style, 0, false, false, c.spans);
+    ExpectStructure(fast, n);
+    ExpectSameLines(fast, general);
+    if (c.plain) {
+      size_t pieces = 0;
+      for (const shapedRun& r : fast[0].runs) pieces += r.glyphs.empty() ? 0 : 1;
+      EXPECT_GE(pieces, 2u);
+    }
+    float ink = 0;
+    for (const Glyph& g : All(fast))
+      if (c.text[size_t(g.Cluster)] != U' ' && c.text[size_t(g.Cluster)] != U'\t')
+        ink = std::max(ink, g.X + g.Advance);
+    for (float width : {ink + 40, ink + 1, ink * 0.6f}) {
+      SCOPED_TRACE(width);
+      auto wrapped = Shape(e, c.text, c.style, width, false, false, c.spans);
+      ExpectStructure(wrapped, n);
+      ExpectSameLines(wrapped, ShapeGeneral(e, c.text, c.style, width, false, false, c.spans));
+    }
   }
 }
 
