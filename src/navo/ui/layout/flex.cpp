@@ -211,7 +211,9 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
   for (int k = i0; k < i1; k++) items[k].main = items[k].hyp;
   if (finite(mainAvail)) {
     for (int l = l0; l < l1; l++) {
-      FlexLine& ln = lines[l];
+      // Read by value: the flexible lengths may measure an item's content (lateMin), which lays out
+      // other boxes in the scratch lists and may move them.
+      const FlexLine ln = lines[l];
       float gaps = static_cast<float>(ln.end - ln.start - 1) * mainGap;
       float space = mainAvail - gaps;
       resolveFlexible(items, ln.start, ln.end, space > ln.main - gaps, space, row, rt->layout.scratch);
