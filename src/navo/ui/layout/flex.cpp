@@ -50,7 +50,23 @@ float crossOf(Node* ch, Align a, float aw) {
 
 namespace {
 
-void resolveFlexible(std::vector<FlexItem>& items, int start, int end, bool growing, float space) {
+// The automatic minimum of item i, measured now where it was put off (FlexItem::minLater): the
+// content's minimum, bounded by the largest size and by the item's own length (its base). The
+// measuring may lay out other boxes, which take room in items: i is read again after it.
+float lateMin(std::vector<FlexItem>& items, int i, bool row, LayoutScratch& s) {
+  if (!items[i].minLater) return items[i].minMain;
+  Node* e = items[i].e;
+  const float content = row ? intrinsic(e, false) : heightAt(e, items[i].cross, kUnbounded);
+  FlexItem& it = items[i];
+  it.minLater = false;
+  it.minMain = std::min(std::min(content, it.maxMain), it.base);
+  s.minsMeasured++;
+  s.minsSkipped--;
+  return it.minMain;
+}
+
+void resolveFlexible(std::vector<FlexItem>& items, int start, int end, bool growing, float space, bool row,
+                     LayoutScratch& s) {
   auto factor = [&](const FlexItem& it) { return growing ? it.e->grow : it.e->shrink * it.base; };
   for (int i = start; i < end; i++) {
     FlexItem& it = items[i];
@@ -75,18 +91,24 @@ void resolveFlexible(std::vector<FlexItem>& items, int start, int end, bool grow
     if (factors == 0) break;
     float violation = 0;
     for (int i = start; i < end; i++) {
-      FlexItem& it = items[i];
-      if (it.frozen) continue;
-      float target = it.base + factor(it) * free / factors;
-      it.main = std::max(std::min(target, it.maxMain), it.minMain);
-      violation += it.main - target;
+      if (items[i].frozen) continue;
+      const float target = items[i].base + factor(items[i]) * free / factors;
+      const float capped = std::min(target, items[i].maxMain);
+      // A minimum put off lies at or below hyp: from there up the clamp leaves the size as it is.
+      const float main = items[i].minLater && !(capped < items[i].hyp)
+                             ? capped
+                             : std::max(capped, lateMin(items, i, row, s));
+      items[i].main = main;
+      violation += main - target;
     }
     if (violation == 0) break;
     for (int i = start; i < end; i++) {
+      if (items[i].frozen) continue;
+      // Above hyp a size cannot equal a minimum put off.
+      const bool atMin = violation > 0 && !(items[i].minLater && items[i].main > items[i].hyp) &&
+                         items[i].main == lateMin(items, i, row, s);
       FlexItem& it = items[i];
-      if (it.frozen) continue;
-      if ((violation > 0 && it.main == it.minMain) || (violation < 0 && it.main == it.maxMain))
-        it.frozen = true;
+      if (atMin || (violation < 0 && it.main == it.maxMain)) it.frozen = true;
     }
   }
 }
@@ -119,12 +141,16 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
     if (!row) it.cross = crossOf(ch, A, aw);
     float v;
     bool measured = false;
+    // The base is the item's own width (a row's) or height (a column's).
+    bool own = false;
     if (ch->sizing().basis.resolve(mainAvail, v)) {
       it.base = v;
     } else if (row) {
-      it.base = ch->width.resolve(aw, v) ? v : intrinsic(ch, true);
+      own = ch->width.resolve(aw, v);
+      it.base = own ? v : intrinsic(ch, true);
     } else if (ch->height.resolve(ah, v)) {
       it.base = v;
+      own = true;
     } else {
       it.base = heightAt(ch, it.cross, ah);
       measured = !finite(ah);
@@ -137,7 +163,15 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
     if (minL.resolve(mainAvail, v)) {
       it.minMain = v;
     } else if (!clips && (row || ch->grow == 0)) {
-      if (row) {
+      if (own) {
+        // Lazy automatic minimum: the minimum is the content's bounded by the item's own length,
+        // so it does not exceed the base, and the hypothetical size is the base within the
+        // largest size. Measuring the content (for a column, a layout of the whole subtree at an
+        // unbounded height) waits until the flexible lengths clamp against it, which most lines,
+        // that neither shrink nor grow such an item, never do.
+        it.minLater = true;
+        rt->layout.scratch.minsSkipped++;
+      } else if (row) {
         it.minMain = std::min(intrinsic(ch, false), it.maxMain);
         if (ch->width.resolve(aw, v)) it.minMain = std::min(it.minMain, v);
       } else {
@@ -147,7 +181,8 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
     } else {
       it.minMain = 0;
     }
-    it.hyp = std::max(it.minMain, std::min(it.base, it.maxMain));
+    it.hyp =
+        it.minLater ? std::min(it.base, it.maxMain) : std::max(it.minMain, std::min(it.base, it.maxMain));
     items.push_back(it);
   }
   const int i1 = static_cast<int>(items.size());
@@ -176,10 +211,12 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
   for (int k = i0; k < i1; k++) items[k].main = items[k].hyp;
   if (finite(mainAvail)) {
     for (int l = l0; l < l1; l++) {
-      FlexLine& ln = lines[l];
+      // Read by value: the flexible lengths may measure an item's content (lateMin), which lays out
+      // other boxes in the scratch lists and may move them.
+      const FlexLine ln = lines[l];
       float gaps = static_cast<float>(ln.end - ln.start - 1) * mainGap;
       float space = mainAvail - gaps;
-      resolveFlexible(items, ln.start, ln.end, space > ln.main - gaps, space);
+      resolveFlexible(items, ln.start, ln.end, space > ln.main - gaps, space, row, rt->layout.scratch);
       float sum = gaps;
       for (int k = ln.start; k < ln.end; k++) sum += items[k].main + items[k].marginMain;
       lines[l].main = sum;

@@ -144,7 +144,7 @@ void LayoutPass::run(Node* root, float width, float height) {
   root->x = root->y = 0;
   layoutBox(root, width, height);
   boxesCopied = false;
-  if (memos) layout_keys::keepLayout(root, rt.frame, frameStamp(rt.frame));
+  if (memos) layout_keys::keepLayout(root, rt.frame, frameStamp(rt.frame), rt.commitCache.sharedStates);
   rt.motion.animateLayout(root, width, height);
   for (Node* n : rt.build.reveal) {
     if (std::find(revealIDs.begin(), revealIDs.end(), n->id) == revealIDs.end()) revealIDs.push_back(n->id);

@@ -18,6 +18,10 @@ struct FlexItem {
   Node* e = nullptr;
   float base = 0, hyp = 0, minMain = 0, maxMain = 0, main = 0, cross = 0;
   bool frozen = false;
+  // The automatic minimum (minMain) is not measured yet: the item's main size is its own length,
+  // which bounds that minimum, so it lies at or below hyp and is measured only when the flexible
+  // lengths need it (flex.cpp, lateMin).
+  bool minLater = false;
   float marginMain = 0, marginCr = 0;
   int line = 0;
 };
@@ -58,6 +62,9 @@ struct LayoutScratch {
   // is odd while a run lasts, and text measured outside one is not kept.
   std::vector<TextMemo> textMemo;
   uint64_t run = 0;
+  // Automatic minimums of flex items measured from their content, and those put off and never
+  // needed (FlexItem::minLater); for tests.
+  uint64_t minsMeasured = 0, minsSkipped = 0;
 
   // Starts a layout run over a build of `nodes` nodes; endRun closes it.
   void beginRun(size_t nodes) {

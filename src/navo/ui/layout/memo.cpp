@@ -224,9 +224,10 @@ const NodeScratch kNoScratch;
 // Records the boxes and measurements of this frame's layout in the states. An element whose
 // descendants were given their kept boxes records only its own place, which its parent's layout
 // may have moved; the records below it stand. Two elements sharing a state (a duplicate key) keep
-// nothing.
+// nothing: the first to record marks the memo with the frame (LayoutMemo::saved), and a second
+// finds the mark. shared says whether any two elements of the frame share a state.
 // stamp is frameStamp(frame).
-void keepLayout(Node* n, uint64_t frame, uint32_t stamp) {
+void keepLayout(Node* n, uint64_t frame, uint32_t stamp, bool shared) {
   if (n->layoutFrame != stamp) return;
   if (n->laid == 2) {
     KeptBox& k = n->st->kept;
@@ -237,7 +238,14 @@ void keepLayout(Node* n, uint64_t frame, uint32_t stamp) {
     k.y = n->y;
     return;
   }
-  if (n->st != nullptr) {
+  if (n->st != nullptr && n->layoutKey == 0 && !shared) {
+    // Key-less records: an element without a key keeps no box, and where no state is shared its
+    // record is only that (key 0). Nothing reads the frame mark then, so the memo's line, which
+    // for the rows of a scrolling list is cold, is not touched; nor is the kept box written when
+    // it holds no key already.
+    KeptBox& k = n->st->kept;
+    if (k.key != 0) k.key = 0;
+  } else if (n->st != nullptr) {
     KeptBox& k = n->st->kept;
     LayoutMemo& m = n->st->memo;
     if (m.saved == frame) {
@@ -267,7 +275,7 @@ void keepLayout(Node* n, uint64_t frame, uint32_t stamp) {
       k.key = key;
     }
   }
-  for (Node* c = n->first; c != nullptr; c = c->next) keepLayout(c, frame, stamp);
+  for (Node* c = n->first; c != nullptr; c = c->next) keepLayout(c, frame, stamp, shared);
 }
 
 // Gives the descendants of n the boxes their states kept where the key walk did not (a layout

@@ -291,8 +291,8 @@ uint64_t keyLayout(Node* n, uint32_t stamp, uint64_t style, bool reached, bool u
 // Forgets the keys and boxes the build took for a layout that keeps nothing.
 void forgetKeys(Node* n);
 // Records the boxes and measurements of this frame's layout in the states (stamp is
-// frameStamp(frame)).
-void keepLayout(Node* n, uint64_t frame, uint32_t stamp);
+// frameStamp(frame); shared: two elements of the frame share a state).
+void keepLayout(Node* n, uint64_t frame, uint32_t stamp, bool shared);
 // Gives the descendants of n the boxes their states kept where the key walk did not; false when
 // one has no fitting record.
 bool restoreBoxes(Node* n, uint32_t stamp);

@@ -351,6 +351,49 @@ TEST(FlexTest, ARowStretchesItsItemsWithoutMeasuringThem) {
   }
 }
 
+// An item whose main size is its own length (here a percentage of its column) has an automatic
+// minimum no larger than that length: its content is measured for it only when the line shrinks
+// the item below the length, where the minimum then holds.
+TEST(FlexTest, AnItemsOwnHeightIsMeasuredForItsMinimumOnlyWhenShrunk) {
+  auto measured = [](const Node* n) { return (n->extras & extrasScratch) != 0 && n->nmeasure > 0; };
+  Harness h;
+  h.e.layout.memos = false;
+  Node *fits = nullptr, *shrunk = nullptr, *held = nullptr;
+  auto texts = [&](Context& c) {
+    Text(c, "aa bb cc");
+    Text(c, "dd");
+  };
+  h.view = [&](Context& c) {
+    Row(c).Children([&] {
+      // The whole height: nothing shrinks.
+      Column(c).Width(40).Height(100).Children(
+          [&] { fits = N(Column(c).Width(40).HeightPercent(100).Children([&] { texts(c); })); });
+      // Two halves and a fixed 40 share 100: each half shrinks by 20 to 30, below its content.
+      Column(c).Width(40).Height(100).Children([&] {
+        shrunk = N(Column(c).Width(40).HeightPercent(50).Children([&] { Text(c, "dd"); }));
+        held = N(Column(c).Width(40).HeightPercent(50).Children([&] { texts(c); }));
+        Box(c).Width(40).Height(40).Shrink(0);
+      });
+    });
+  };
+  for (int frame = 0; frame < 2; ++frame) {
+    const LayoutScratch& s = h.e.layout.scratch;
+    const uint64_t skipped = s.minsSkipped, late = s.minsMeasured;
+    h.frame();
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(box(fits), (Box4{0, 0, 40, 100}));
+    // The half holding one line (16) takes the shrunk 30 and the one holding 48 keeps it: the rest
+    // shrinks the first further, to 12 above its 16, which stays.
+    EXPECT_EQ(box(shrunk), (Box4{40, 0, 40, 16}));
+    EXPECT_EQ(box(held), (Box4{40, 16, 40, 48}));
+    EXPECT_FALSE(measured(fits));
+    EXPECT_TRUE(measured(shrunk));
+    EXPECT_TRUE(measured(held));
+    EXPECT_EQ(s.minsMeasured - late, 2u);
+    EXPECT_GE(s.minsSkipped - skipped, 1u);
+  }
+}
+
 TEST(FlexTest, HeightCacheKeepsFourWidths) {
   CountingMeasurer counting;
   Harness h;

@@ -300,6 +300,36 @@ TEST(KeptLayoutTest, AnUnchangedFrameRestoresTheWholeTree) {
   EXPECT_EQ(tops, 7);  // the top row, five rows of the middle column and the growing column
 }
 
+// An element without a layout key keeps no box (a row of a scroller): recording the frame's layout
+// leaves its memo unwritten, unless two elements of the frame share a state, which the frame mark
+// of the memo tells apart. A keyed element marks its memo.
+TEST(KeptLayoutTest, RecordingALayoutLeavesAKeylessElementsMemoUnwritten) {
+  bool twice = false;
+  Node *row = nullptr, *kept = nullptr;
+  Harness h([&](Context& c) {
+    Column(c).Children([&] {
+      Scroll(c).Height(100).Children([&] {
+        row = N(Box(c.Key(1)).Height(20));
+        if (twice) Box(c.Key(1)).Height(20);
+      });
+      kept = N(Column(c).Children([&] { Box(c).Size(10, 10); }));
+    });
+  });
+  for (int frame = 0; frame < 2; frame++) {
+    SCOPED_TRACE(frame);
+    h.frame();
+    ASSERT_EQ(row->layoutKey, 0u);
+    ASSERT_NE(kept->layoutKey, 0u);
+    EXPECT_NE(row->st->memo.saved, h.e.frame);
+    EXPECT_EQ(row->st->kept.key, 0u);
+    EXPECT_EQ(kept->st->memo.saved, h.e.frame);
+  }
+  twice = true;
+  h.frame();
+  EXPECT_EQ(row->st->memo.saved, h.e.frame);
+  EXPECT_EQ(row->st->kept.key, 0u);
+}
+
 // A node keeps the low 32 bits of the frame number its layout key was taken in: across their wrap
 // (and that of the next 2^32 frames) unchanged subtrees are still restored, and changed ones laid
 // out as by an engine keeping nothing, with the keys taken in the build and by the key walk.
