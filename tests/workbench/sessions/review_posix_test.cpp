@@ -319,28 +319,44 @@ TEST(ReviewView, CellsAndFoldsFollowTheLanguage) {
   showsOnly(en, es);
 }
 
-// Wheeled, the review list builds a row once as it comes near the view: the row built beyond the
-// view for the layout enters it as it was built, and rows crossing the view's edges or leaving it
-// are kept too, so each frame builds only the rows new to the list's window (the pointer gone
-// from the list, whose rows it would build for their hover look). The rows still show their lines.
-TEST(ReviewView, WheelBuildsOnlyTheRowsNewToTheList) {
-  testing::SessionRig r;
+// A session whose agent changed one word on every tenth of `lines` lines of long.go, its review
+// shown in the "Session" layer and drawn twice at 1400 x 900; null with a failure recorded.
+SessionViewPtr wheelSession(testing::SessionRig& r, int lines) {
   std::string base, agent;
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < lines; ++i) {
     const std::string n = std::to_string(i);
     base += "\tvalue" + n + " := compute(alpha, beta, " + n + ")\n";
     agent += "\tvalue" + n + " := " + (i % 10 == 4 ? "measure" : "compute") + "(alpha, beta, " + n + ")\n";
   }
   r.repo.Write("long.go", base).CommitAll("long");
   SessionViewPtr v = r.session("Wheel");
-  ASSERT_TRUE(v);
-  ASSERT_TRUE(base::WriteFile(v->data->Dir + "/long.go", agent));
-  ASSERT_TRUE(
-      r.until([&] { return v->reviewLayers.contains("Session") && !v->reviewLayers["Session"].empty(); }));
+  if (!v) {
+    ADD_FAILURE() << "no session";
+    return nullptr;
+  }
+  EXPECT_TRUE(base::WriteFile(v->data->Dir + "/long.go", agent));
+  if (!r.until([&] { return v->reviewLayers.contains("Session") && !v->reviewLayers["Session"].empty(); })) {
+    ADD_FAILURE() << "no Session layer";
+    return nullptr;
+  }
   r.app().setReviewMode(v, "Session");
-  ASSERT_TRUE(r.until([&] { return v->reviewModel && !v->reviewLoading && !v->reviewModel->Files.empty(); }));
+  if (!r.until([&] { return v->reviewModel && !v->reviewLoading && !v->reviewModel->Files.empty(); })) {
+    ADD_FAILURE() << "no review model";
+    return nullptr;
+  }
   r.win.frames(1400, 900);
   r.win.frames(1400, 900);
+  return v;
+}
+
+// Wheeled, the review list builds a row once as it comes near the view: the row built beyond the
+// view for the layout enters it as it was built, and rows crossing the view's edges or leaving it
+// are kept too, so each frame builds only the rows new to the list's window (the pointer gone
+// from the list, whose rows it would build for their hover look). The rows still show their lines.
+TEST(ReviewView, WheelBuildsOnlyTheRowsNewToTheList) {
+  testing::SessionRig r;
+  SessionViewPtr v = wheelSession(r, 600);
+  ASSERT_TRUE(v);
   navo::ui::ListState& list = v->reviewList;
   ASSERT_NE(list.frame.e, nullptr);
   const auto [x, y] = support::workbench::centre(list.frame.e);
@@ -383,22 +399,8 @@ TEST(ReviewView, WheelBuildsOnlyTheRowsNewToTheList) {
 // frame that only scrolls builds none of it, and it still shows and takes its clicks.
 TEST(ReviewView, WheelKeepsTheToolbarWhole) {
   testing::SessionRig r;
-  std::string base, agent;
-  for (int i = 0; i < 300; ++i) {
-    const std::string n = std::to_string(i);
-    base += "\tvalue" + n + " := compute(alpha, beta, " + n + ")\n";
-    agent += "\tvalue" + n + " := " + (i % 10 == 4 ? "measure" : "compute") + "(alpha, beta, " + n + ")\n";
-  }
-  r.repo.Write("long.go", base).CommitAll("long");
-  SessionViewPtr v = r.session("Wheel");
+  SessionViewPtr v = wheelSession(r, 300);
   ASSERT_TRUE(v);
-  ASSERT_TRUE(base::WriteFile(v->data->Dir + "/long.go", agent));
-  ASSERT_TRUE(
-      r.until([&] { return v->reviewLayers.contains("Session") && !v->reviewLayers["Session"].empty(); }));
-  r.app().setReviewMode(v, "Session");
-  ASSERT_TRUE(r.until([&] { return v->reviewModel && !v->reviewLoading && !v->reviewModel->Files.empty(); }));
-  r.win.frames(1400, 900);
-  r.win.frames(1400, 900);
   navo::ui::ListState& list = v->reviewList;
   ASSERT_NE(list.frame.e, nullptr);
   const auto [x, y] = support::workbench::centre(list.frame.e);
@@ -434,22 +436,8 @@ TEST(ReviewView, WheelKeepsTheToolbarWhole) {
 // (until they reach the view's top) append the stretch their first paint recorded.
 TEST(ReviewView, WheelPaintsLabelAndFoldRowsOnce) {
   testing::SessionRig r;
-  std::string base, agent;
-  for (int i = 0; i < 600; ++i) {
-    const std::string n = std::to_string(i);
-    base += "\tvalue" + n + " := compute(alpha, beta, " + n + ")\n";
-    agent += "\tvalue" + n + " := " + (i % 10 == 4 ? "measure" : "compute") + "(alpha, beta, " + n + ")\n";
-  }
-  r.repo.Write("long.go", base).CommitAll("long");
-  SessionViewPtr v = r.session("Wheel");
+  SessionViewPtr v = wheelSession(r, 600);
   ASSERT_TRUE(v);
-  ASSERT_TRUE(base::WriteFile(v->data->Dir + "/long.go", agent));
-  ASSERT_TRUE(
-      r.until([&] { return v->reviewLayers.contains("Session") && !v->reviewLayers["Session"].empty(); }));
-  r.app().setReviewMode(v, "Session");
-  ASSERT_TRUE(r.until([&] { return v->reviewModel && !v->reviewLoading && !v->reviewModel->Files.empty(); }));
-  r.win.frames(1400, 900);
-  r.win.frames(1400, 900);
   navo::ui::ListState& list = v->reviewList;
   ASSERT_NE(list.frame.e, nullptr);
   const auto [x, y] = support::workbench::centre(list.frame.e);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,20 @@ struct Pair {
   }
 };
 
+// The centre of the bar's button (a pressable entry in the bar, 0..24 high) in the window's hit
+// list, or (-1, -1).
+std::pair<float, float> barButton(const Engine& e) {
+  float bx = -1, by = -1;
+  for (size_t i = 0; i < e.hitList.hits.size(); i++) {
+    const Hit& h = e.hitList.hits[i];
+    if ((h.flags & flagPress) != 0 && h.r.Y < 24) {
+      bx = h.r.X + h.r.W / 2;
+      by = h.r.Y + h.r.H / 2;
+    }
+  }
+  return {bx, by};
+}
+
 TEST(KeptWholeSubtreeTest, AnUnchangedBarIsNotBuiltWhileTheListScrolls) {
   Pair p;
   EXPECT_EQ(p.frame(0, "first frame"), 1);
@@ -171,14 +186,7 @@ TEST(KeptWholeSubtreeTest, AnUnmovedBarTakesItsHitEntriesFromTheLastCommits) {
   EXPECT_GT(p.kept.e.commitCache.keptEntriesTaken, taken);
   EXPECT_EQ(p.fresh.e.commitCache.keptEntriesTaken, 0u);
   // Its button takes a click where the taken entries say it lies.
-  float bx = -1, by = -1;
-  for (size_t i = 0; i < p.kept.e.hitList.hits.size(); i++) {
-    const Hit& h = p.kept.e.hitList.hits[i];
-    if ((h.flags & flagPress) != 0 && h.r.Y < 24) {
-      bx = h.r.X + h.r.W / 2;
-      by = h.r.Y + h.r.H / 2;
-    }
-  }
+  const auto [bx, by] = barButton(p.kept.e);
   ASSERT_GE(bx, 30);
   p.pointer(platform::SurfaceEventKind::PointerMove, bx, by);
   p.frame(160, "hovered");
@@ -221,14 +229,7 @@ TEST(KeptWholeSubtreeTest, HoverAndPressInsideBuildTheBarAndTheClickArrives) {
   p.frame(0, "first frame");
   EXPECT_EQ(p.frame(20, "scrolled"), 0);
   // The button lies right of the title, in the bar (0..24 high); find it in the hit list.
-  float bx = -1, by = -1;
-  for (size_t i = 0; i < p.kept.e.hitList.hits.size(); i++) {
-    const Hit& h = p.kept.e.hitList.hits[i];
-    if ((h.flags & flagPress) != 0 && h.r.Y < 24) {
-      bx = h.r.X + h.r.W / 2;
-      by = h.r.Y + h.r.H / 2;
-    }
-  }
+  const auto [bx, by] = barButton(p.kept.e);
   ASSERT_GE(bx, 0);
   // The pointer over the button, which follows it: built while it lies there.
   p.pointer(platform::SurfaceEventKind::PointerMove, bx, by);
