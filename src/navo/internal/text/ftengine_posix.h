@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
 #include <hb.h>
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
@@ -47,6 +48,18 @@ struct face {
   bool monospaced = false;
   int weight = 400;
   bool italic = false;
+  // Outline cache: the glyphs engine::glyph loaded and hinted at subpixel offset 0, by glyph, em
+  // size and hinting (see outlineKey). FreeType moves a loaded outline by the subpixel offset only
+  // after hinting it, so the other positions of a glyph are rendered from the kept outline moved
+  // by whole 26.6 units, with the same pixels and without loading and hinting it again: a row
+  // scrolled into view that brings a digit at a new position pays for the rasteriser only.
+  // Kept here so that an outline goes with its face; at most kMaxOutlines, then all go.
+  static constexpr size_t kMaxOutlines = 4096;
+  std::unordered_map<uint64_t, FT_Glyph> outlines;  // null: the glyph has no outline
+  static uint64_t outlineKey(uint32_t id, FT_F26Dot6 size, bool hinted) {
+    return uint64_t(id) << 32 | uint64_t(uint32_t(size)) << 1 | uint64_t(hinted);
+  }
+  void forgetOutlines();
   ~face();
 };
 using faceRef = std::shared_ptr<face>;
@@ -413,6 +426,11 @@ class engine final : public Engine, public fontForgetter {
   bool aliased = false, subpixel = false, bgr = false;
   int hintStyle = 1;
   void settings();
+  // The outline of glyph id at an em of size (26.6 pixels), hinted or not, from fc's outline
+  // cache or loaded into it; null when the glyph has none.
+  FT_Glyph outline(face& fc, uint32_t id, FT_F26Dot6 size, bool hinted);
+  // Glyph outlines FreeType loaded for glyph() and bitmaps it rendered from them, for tests.
+  int64_t outlineLoads = 0, outlineRenders = 0;
 };
 
 std::string lowerASCII(std::string_view s);

@@ -101,7 +101,14 @@ library::~library() {
   if (lib) FT_Done_FreeType(lib);
 }
 
+void face::forgetOutlines() {
+  for (auto& [k, g] : outlines)
+    if (g) FT_Done_Glyph(g);
+  outlines.clear();
+}
+
 face::~face() {
+  forgetOutlines();
   if (hb) hb_face_destroy(hb);
   if (ft) FT_Done_Face(ft);
 }

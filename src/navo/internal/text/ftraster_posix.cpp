@@ -3,11 +3,13 @@
 // baseline rule.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
 #include FT_LCD_FILTER_H
 #include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "navo/internal/text/ftengine_posix.h"
 #include "navo/internal/text/system.h"
@@ -69,7 +71,8 @@ static bitmap colorGlyph(FT_Face face, uint32_t id, float pixels) {
   // The strike nearest above the wanted size (the largest when none is).
   int best = 0;
   for (int i = 1; i < face->num_fixed_sizes; i++) {
-    float bi = float(face->available_sizes[best].y_ppem) / 64, ci = float(face->available_sizes[i].y_ppem) / 64;
+    float bi = float(face->available_sizes[best].y_ppem) / 64,
+          ci = float(face->available_sizes[i].y_ppem) / 64;
     if ((bi < pixels && ci > bi) || (ci >= pixels && ci < bi)) best = i;
   }
   if (FT_Select_Size(face, best) != 0) return out;
@@ -117,6 +120,22 @@ static bitmap colorGlyph(FT_Face face, uint32_t id, float pixels) {
   return out;
 }
 
+FT_Glyph engine::outline(face& fc, uint32_t id, FT_F26Dot6 size, bool hinted) {
+  uint64_t key = face::outlineKey(id, size, hinted);
+  if (auto it = fc.outlines.find(key); it != fc.outlines.end()) return it->second;
+  if (fc.outlines.size() >= face::kMaxOutlines) fc.forgetOutlines();
+  FT_Glyph& kept = fc.outlines[key];  // stays null unless an outline loads
+  FT_Face face = fc.ft;
+  if (FT_Set_Char_Size(face, 0, size, 72, 72) != 0) return nullptr;
+  FT_Set_Transform(face, nullptr, nullptr);
+  FT_Int32 flags = FT_LOAD_NO_BITMAP | (hinted ? FT_LOAD_TARGET_LIGHT : FT_LOAD_NO_HINTING);
+  if (FT_Load_Glyph(face, id, flags) != 0) return nullptr;
+  outlineLoads++;
+  if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return nullptr;
+  if (FT_Get_Glyph(face->glyph, &kept) != 0) kept = nullptr;
+  return kept;
+}
+
 bitmap engine::glyph(const FontRef& f, uint32_t id, float scale, float offset, Shade, bool wish) {
   bitmap out;
   if (!f) return out;
@@ -127,34 +146,33 @@ bitmap engine::glyph(const FontRef& f, uint32_t id, float scale, float offset, S
   if (!(pixels > 0) || !std::isfinite(pixels)) return out;
   if (ff->f->color && !ff->f->scalable) return colorGlyph(face, id, float(pixels));
   if (pixels > 1e5) return out;
-  if (FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(pixels * 64)), 72, 72) != 0) return out;
-  FT_Vector delta{FT_Pos(std::lround(double(offset) * 64)), 0};
-  FT_Set_Transform(face, nullptr, &delta);
-  FT_Int32 flags = FT_LOAD_NO_BITMAP;
-  if (hintStyle == 0) flags |= FT_LOAD_NO_HINTING;
-  else flags |= FT_LOAD_TARGET_LIGHT;
-  if (FT_Load_Glyph(face, id, flags) != 0) {
-    FT_Set_Transform(face, nullptr, nullptr);
-    return out;
-  }
-  FT_Set_Transform(face, nullptr, nullptr);
-  FT_GlyphSlot slot = face->glyph;
-  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return out;
+  FT_F26Dot6 size = FT_F26Dot6(std::lround(pixels * 64));
+  FT_Glyph kept = outline(*ff->f, id, size, hintStyle != 0);
+  if (!kept) return out;
+  const FT_Outline& shape = reinterpret_cast<FT_OutlineGlyph>(kept)->outline;
   // Refuse boxes beyond what the cache keeps from the outline's bounds, before rasterising.
   FT_BBox box;
-  FT_Outline_Get_CBox(&slot->outline, &box);
+  FT_Outline_Get_CBox(&shape, &box);
   double bw = double(box.xMax - box.xMin) / 64 + 2, bh = double(box.yMax - box.yMin) / 64 + 2;
   if (bw > kMaxSide || bh > kMaxSide) return out;
   if (box.xMax <= box.xMin || box.yMax <= box.yMin) return out;  // nothing inked (a space)
   bool lcd = wish && subpixel && !aliased;
   FT_Render_Mode mode = aliased ? FT_RENDER_MODE_MONO : lcd ? FT_RENDER_MODE_LCD : FT_RENDER_MODE_NORMAL;
-  if (FT_Render_Glyph(slot, mode) != 0) return out;
+  // Rendered at the subpixel offset: FreeType moves the kept outline by it, renders it with the
+  // renderer FT_Render_Glyph uses and moves it back (by whole 26.6 units, so it is left as it was).
+  FT_Glyph drawn = kept;
+  FT_Vector origin{FT_Pos(std::lround(double(offset) * 64)), 0};
+  if (FT_Glyph_To_Bitmap(&drawn, mode, &origin, 0) != 0) return out;
+  outlineRenders++;
+  // The bitmap glyph FreeType made, let go on every return.
+  std::unique_ptr<FT_GlyphRec_, void (*)(FT_Glyph)> owned(drawn, FT_Done_Glyph);
+  auto* slot = reinterpret_cast<FT_BitmapGlyph>(drawn);
   const FT_Bitmap& bm = slot->bitmap;
   int64_t w = lcd ? int64_t(bm.width) / 3 : int64_t(bm.width), h = int64_t(bm.rows);
   if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return out;
   out.w = w, out.h = h;
-  out.left = slot->bitmap_left;
-  out.top = -int64_t(slot->bitmap_top);
+  out.left = slot->left;
+  out.top = -int64_t(slot->top);
   if (lcd) {
     out.subpixel = true;
     out.pix.resize(size_t(w * h * 4));

@@ -820,6 +820,104 @@ TEST(LinuxEngineRaster, SubpixelMasksWhenFontconfigAsks) {
   EXPECT_EQ(g.pix.size(), size_t(g.w * g.h));
 }
 
+// A glyph as FreeType draws it when asked directly: loaded and hinted (light) with the subpixel
+// offset as the face's transform, then rendered in its slot.
+struct DirectGlyph {
+  std::vector<uint8_t> pix;  // rows of the bitmap's width in bytes
+  int64_t left = 0, top = 0, width = 0, rows = 0;
+};
+DirectGlyph Direct(FT_Face face, uint32_t id, float pixels, float offset, FT_Render_Mode mode) {
+  DirectGlyph d;
+  EXPECT_EQ(FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(pixels * 64)), 72, 72), 0);
+  FT_Vector delta{FT_Pos(std::lround(double(offset) * 64)), 0};
+  FT_Set_Transform(face, nullptr, &delta);
+  FT_Error err = FT_Load_Glyph(face, id, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT);
+  FT_Set_Transform(face, nullptr, nullptr);
+  EXPECT_EQ(err, 0);
+  if (err != 0 || FT_Render_Glyph(face->glyph, mode) != 0) return d;
+  const FT_Bitmap& bm = face->glyph->bitmap;
+  d.left = face->glyph->bitmap_left, d.top = -int64_t(face->glyph->bitmap_top);
+  d.width = bm.width, d.rows = bm.rows;
+  for (unsigned y = 0; y < bm.rows; y++)
+    d.pix.insert(d.pix.end(), bm.buffer + y * bm.pitch, bm.buffer + y * bm.pitch + bm.width);
+  return d;
+}
+
+// The engine loads and hints a glyph's outline once per size and renders its subpixel positions
+// from that outline, with the pixels FreeType gives when each position is loaded on its own:
+// hinted (DejaVu), autohinted (unhinted Noto) and CFF (Noto CJK) faces, grey and per-channel.
+TEST(LinuxEngineRaster, SubpixelPositionsRenderFromOneOutline) {
+  for (const char* conf : {"fonts-grey.conf", "fonts-bgr.conf"}) {
+    auto owned = MakeEngine(conf);
+    auto& eng = dynamic_cast<ft::engine&>(*owned);
+    bool lcd = eng.textParams().second;
+    // A face without hinting instructions, which FreeType's autohinter hints.
+    std::string bytes = ReadFile(DataFile("colr-test.ttf"));
+    ASSERT_TRUE(eng.registerFont(bytes, "").has_value());
+    const std::pair<const char*, std::u32string> texts[] = {
+        {"Navo Colr Test", U"A"},
+        {"DejaVu Sans", U"0123456789 Wiggly@%"},
+        {"DejaVu Sans Mono", U"0123456789 -+{}"},
+        {"Noto Sans", U"0123456789 Wag"},
+        {"Noto Sans CJK SC", U"\u4E2D\u6587\u5B57"},
+    };
+    int64_t checked = 0;
+    for (const auto& [family, text] : texts) {
+      for (float size : {10.0f, 11.0f, 13.0f}) {
+        Style s = S(family, size);
+        auto gs = All(eng.shape(text, s, {}, 0, false, false));
+        ASSERT_FALSE(gs.empty());
+        std::set<std::pair<const Font*, uint32_t>> distinct;
+        for (const Glyph& g : gs) distinct.insert({g.Font.get(), g.ID});
+        int64_t loads = eng.outlineLoads, renders = eng.outlineRenders;
+        int64_t inked = 0;
+        for (auto [font, id] : distinct) {
+          FontRef f;
+          for (const Glyph& g : gs)
+            if (g.Font.get() == font && g.ID == id) f = g.Font;
+          FT_Face face = static_cast<const ft::font*>(f.get())->f->ft;
+          bool ink = false;
+          for (float off : {0.0f, 0.25f, 0.5f, 0.75f}) {
+            bitmap b = eng.glyph(f, id, 1, off, 0, true);
+            if (b.w == 0) continue;  // a space
+            ink = true;
+            DirectGlyph d = Direct(face, id, size, off, lcd ? FT_RENDER_MODE_LCD : FT_RENDER_MODE_NORMAL);
+            ASSERT_EQ(b.subpixel, lcd);
+            ASSERT_EQ(std::tie(b.left, b.top), std::tie(d.left, d.top))
+                << family << " " << id << " at " << off;
+            ASSERT_EQ(b.w * (lcd ? 3 : 1), d.width);
+            ASSERT_EQ(b.h, d.rows);
+            for (int64_t y = 0; y < b.h; y++)
+              for (int64_t x = 0; x < d.width; x++) {
+                // Per-channel masks come back as RGBA in the configuration's channel order.
+                int64_t at = lcd ? (y * b.w + x / 3) * 4 + (2 - x % 3) : y * b.w + x;
+                ASSERT_EQ(b.pix[size_t(at)], d.pix[size_t(y * d.width + x)])
+                    << family << " " << size << " glyph " << id << " at " << off << " pixel " << x << ","
+                    << y;
+              }
+            checked++;
+          }
+          inked += ink;
+        }
+        // One outline load per glyph at this size, one render per inked position.
+        EXPECT_EQ(eng.outlineLoads - loads, int64_t(distinct.size())) << family << " " << size;
+        EXPECT_EQ(eng.outlineRenders - renders, 4 * inked) << family << " " << size;
+        // Drawn again at every position: no load, the renders only.
+        loads = eng.outlineLoads, renders = eng.outlineRenders;
+        for (auto [font, id] : distinct)
+          for (const Glyph& g : gs)
+            if (g.Font.get() == font && g.ID == id) {
+              for (float off : {0.0f, 0.25f, 0.5f, 0.75f}) eng.glyph(g.Font, id, 1, off, 0, true);
+              break;
+            }
+        EXPECT_EQ(eng.outlineLoads, loads);
+        EXPECT_EQ(eng.outlineRenders - renders, 4 * inked);
+      }
+    }
+    EXPECT_GT(checked, 200);
+  }
+}
+
 TEST_F(LinuxEngine, HugeZoomIsRefusedBeforeRasterising) {
   FontRef f = e.font(S("DejaVu Sans", 20));
   auto gs = All(Shape(e, U"W\U0001F600", S("DejaVu Sans", 20)));
