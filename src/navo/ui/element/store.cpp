@@ -645,6 +645,7 @@ void StateStore::discard(State* st) {
   if (rt.focusState.focused == st->id) rt.focusState.focused = 0;
   erase(st->id);
   rt.commitCache.forget(st);
+  spareRecords(st);
   if (free.size() < 256) {
     st->clear();
     free.push_back(st);
@@ -653,6 +654,18 @@ void StateStore::discard(State* st) {
     rt.build.slotStates.clear();
     delete st;
   }
+}
+
+void StateStore::spareRecords(State* st) {
+  if (st->rowPaint.get() != nullptr && spareRowPaints.size() < kSparePaints)
+    spareRowPaints.push_back(st->rowPaint.release());
+  if (st->textPaint.get() != nullptr && spareTextPaints.size() < kSparePaints)
+    spareTextPaints.push_back(st->textPaint.release());
+}
+
+StateStore::~StateStore() {
+  for (RowPaint* p : spareRowPaints) PaintSlotDelete<RowPaint>{}(p);
+  for (TextPaint* p : spareTextPaints) PaintSlotDelete<TextPaint>{}(p);
 }
 
 void StateStore::unlook(State* st) {

@@ -169,7 +169,7 @@ bool keepWhole(Node* n, uint64_t inputs, KeepWatch& w) {
   // subtrees are, its fold tried after a growing wait where it holds what a fold does not (an
   // icon); kept, its recorded stretch is appended, or its kept elements painted on their digests.
   if (st->rowPaint == nullptr) {
-    st->rowPaint.reset(new RowPaint);
+    st->rowPaint.reset(rt.states.takeRowPaint());
     st->rowPaint->subtree = true;
   }
   RowPaint& rp = *st->rowPaint.get();

@@ -39,6 +39,8 @@ class PaintSlot {
   T* get() const { return p_.get(); }
   T* operator->() const { return p_.get(); }
   void reset(T* p = nullptr) { p_.reset(p); }
+  // Gives up the record without freeing it (a discarded state hands it on for reuse).
+  T* release() { return p_.release(); }
   friend bool operator==(const PaintSlot& a, std::nullptr_t) { return a.p_ == nullptr; }
 
  private:

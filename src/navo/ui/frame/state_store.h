@@ -17,6 +17,9 @@ struct Engine;
 
 struct StateStore : StateMap {
   explicit StateStore(Engine& engine) : rt(engine) {}
+  StateStore(const StateStore&) = delete;
+  StateStore& operator=(const StateStore&) = delete;
+  ~StateStore();
   Engine& rt;
 
   std::vector<State*> free;  // cleared states kept for reuse (at most 256)
@@ -31,6 +34,27 @@ struct StateStore : StateMap {
   size_t seenInPass = 0;
   std::vector<uint64_t> kept;        // ids of router pages kept alive while not shown, per pass
   std::vector<State*> pruneScratch;  // the dead states of a pruning
+
+  // Recycled paint records: the row and text paint records of discarded states, taken by the next
+  // state that needs one (takeRowPaint, takeTextPaint). A list scrolled by the wheel discards the
+  // rows leaving its window and makes those entering it in the same frame; handing the records on
+  // skips freeing them and their vectors (cold lines read to free them) and allocating them again,
+  // and their vectors keep their capacity. A record is reset when taken, not when handed in, so its
+  // lines are read once, where they are about to be written anyway (at most kSparePaints each).
+  static constexpr size_t kSparePaints = 64;
+  std::vector<RowPaint*> spareRowPaints;
+  std::vector<TextPaint*> spareTextPaints;
+  struct RecordCounts {
+    uint64_t made = 0;    // allocated anew
+    uint64_t reused = 0;  // taken from the spares
+  };
+  RecordCounts rowPaints, textPaints;
+  // A RowPaint as a new one (paint/row_paint.cpp) and a TextPaint as a new one
+  // (paint/text_paint.cpp), from the spares when there are some.
+  RowPaint* takeRowPaint();
+  TextPaint* takeTextPaint();
+  // Moves st's paint records to the spares (while there is room); the state then holds none.
+  void spareRecords(State* st);
 
   // The state of id, made when missing, and whether this pass already looked it up; hint, when
   // given, is a state that may be the one filed under id.

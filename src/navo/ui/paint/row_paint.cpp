@@ -35,13 +35,51 @@ void PaintSlotDelete<RowPaint>::operator()(RowPaint* p) const {
   delete p;
 }
 
+namespace {
+
+// Resets a recycled record to what a new one holds; its vectors are emptied but keep their
+// capacity (StateStore::spareRowPaints).
+void renew(RowPaint& rp) {
+  std::vector<scene::Op> ops = std::move(rp.rec.ops);
+  std::vector<scene::Glyph> glyphs = std::move(rp.rec.glyphs);
+  std::vector<State*> states = std::move(rp.states);
+  std::vector<Hit> hits = std::move(rp.hits);
+  std::vector<uint64_t> focusable = std::move(rp.focusable);
+  rp = RowPaint{};
+  ops.clear();
+  glyphs.clear();
+  states.clear();
+  hits.clear();
+  focusable.clear();
+  rp.rec.ops = std::move(ops);
+  rp.rec.glyphs = std::move(glyphs);
+  rp.states = std::move(states);
+  rp.hits = std::move(hits);
+  rp.focusable = std::move(focusable);
+}
+
+}  // namespace
+
+RowPaint* StateStore::takeRowPaint() {
+  if (spareRowPaints.empty()) {
+    rowPaints.made++;
+    return new RowPaint;
+  }
+  RowPaint* rp = spareRowPaints.back();
+  spareRowPaints.pop_back();
+  rowPaints.reused++;
+  renew(*rp);
+  return rp;
+}
+
 void keepRowPaint(State* st) {
   if (st == nullptr) return;
   if (st->rowPaint == nullptr) {
-    st->rowPaint.reset(new RowPaint);
+    st->rowPaint.reset(st->rt->states.takeRowPaint());
   } else if (st->rowPaint->subtree) {
-    // An element the painter kept of its own accord became a row: it is tried in every frame.
-    st->rowPaint.reset(new RowPaint);
+    // An element the painter kept of its own accord became a row: it is tried in every frame, as
+    // a new record would be.
+    renew(*st->rowPaint.get());
   }
 }
 
@@ -431,7 +469,7 @@ bool Painter::keptSubtree(Node* n) {
   if (!ps.keepRows) return false;
   State* st = n->st;
   if (st->rowPaint == nullptr) {
-    st->rowPaint.reset(new RowPaint);
+    st->rowPaint.reset(rt->states.takeRowPaint());
     st->rowPaint->subtree = true;
   }
   RowPaint& rp = *st->rowPaint.get();

@@ -68,6 +68,28 @@ void PaintSlotDelete<TextPaint>::operator()(TextPaint* p) const {
   delete p;
 }
 
+TextPaint* StateStore::takeTextPaint() {
+  if (spareTextPaints.empty()) {
+    textPaints.made++;
+    return new TextPaint();
+  }
+  TextPaint* tp = spareTextPaints.back();
+  spareTextPaints.pop_back();
+  textPaints.reused++;
+  // Reset to what a new record holds, its glyph vectors emptied but keeping their capacity.
+  std::vector<float> baselines = std::move(tp->glyphs.baselines);
+  std::vector<uint32_t> ends = std::move(tp->glyphs.ends);
+  std::vector<scene::Glyph> glyphs = std::move(tp->glyphs.glyphs);
+  *tp = TextPaint();
+  baselines.clear();
+  ends.clear();
+  glyphs.clear();
+  tp->glyphs.baselines = std::move(baselines);
+  tp->glyphs.ends = std::move(ends);
+  tp->glyphs.glyphs = std::move(glyphs);
+  return tp;
+}
+
 namespace {
 
 // The layout n's state kept when it was laid out from the same inputs at this width, else null;
@@ -94,7 +116,7 @@ std::shared_ptr<const text::Layout> newKeptLayout(const Node* n, float width, bo
   std::shared_ptr<const text::Layout> l = textLayoutOf(n, width);
   if (keyed) {
     if (kept == nullptr) {
-      st->textPaint.reset(new TextPaint());
+      st->textPaint.reset(n->c->rt->states.takeTextPaint());
       kept = st->textPaint.get();
     }
     kept->layout = l;
