@@ -598,6 +598,19 @@ constexpr uint64_t kDigestSeed = 0x1F83D9ABFB41BD6Bull;
   return rp != nullptr && rp->subtree ? rp : nullptr;
 }
 
+// Digests of kept leaf texts: the record of leaf text c when the painter keeps its paint of its
+// own accord (Painter::keptSubtree: a text of the chrome, whose glyphs cost more to paint than to
+// fold), or null. Without a digest the painter folds each such text, its style and the hash of
+// its string, in every frame it appends it. The leaf's commit folds all of that already: its
+// digest is taken from the same words beside the frame's fold, which takes them as before, so
+// the frame's fold does not change when the painter starts keeping a text (a subtree's digest
+// stands in its fold as one word, and the frame after the painter first keeps one walks again).
+[[gnu::always_inline]] inline RowPaint* digestedText(const Node* c) {
+  if (c->kind != kindText || c->st == nullptr) return nullptr;
+  RowPaint* rp = c->st->rowPaint.get();
+  return rp != nullptr && rp->subtree ? rp : nullptr;
+}
+
 // Whether the painter may append the stretch of rp's subtree in this frame (it holds one, and its
 // wait is over, RowPaint::retryAt): where the frame's fold was left (an element no key holds came
 // before), the subtree's digest is then taken on all the same.
@@ -737,12 +750,31 @@ uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed,
   return h == 0 ? 1 : h;
 }
 
+// The digest of c, a kept leaf text (its record rp) in a keyed subtree, taken from seeds of its own
+// beside the subtree's fold (see digestedText), its edges with it, which the subtree's layout key
+// holds for the subtree's fold. Its text is the one its layout key holds: with no key, or where
+// the frame's fold was left and the painter does not want it, none is taken.
+[[gnu::noinline]] void textDigestInputs(const Node* c, RowPaint& rp, bool unkeyed, uint64_t frame) {
+  bool off = (digestWanted(rp, frame) ? false : unkeyed) || c->layoutKey == 0;
+  uint64_t h = mixIn(kDigestSeed, c->layoutKey), p = kDigestSeed;
+  for (int i = 0; i < 4; i += 2) {
+    h = mixIn(h, wordOf(std::array<float, 2>{c->pad[i], c->pad[i + 1]}));
+    h = mixIn(h, wordOf(std::array<float, 2>{c->border[i], c->border[i + 1]}));
+  }
+  const bool plain = !off && elementInputs(c, h, p, off);
+  rp.digest = plain && !off ? mixIn(h == 0 ? 1 : h, p) : 0;
+  rp.digestFrame = frame;
+}
+
 uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed, uint64_t frame) {
   if (!elementInputs(n, h, paint, unkeyed)) return 0;
   if (n->first == nullptr) return h == 0 ? 1 : h;
   for (const Node* c = n->first; c != nullptr; c = c->next) {
     if (c->first == nullptr) {
-      // A leaf is folded here, without a call of its own.
+      // A leaf is folded here, without a call of its own; a text's state is read for the record
+      // the painter may keep of it.
+      if (RowPaint* rp = digestedText(c)) [[unlikely]]
+        textDigestInputs(c, *rp, unkeyed, frame);
       if (!elementInputs(c, h, paint, unkeyed)) return 0;
       if (h == 0) h = 1;
     } else if (RowPaint* rp = digestedSubtree(c)) [[unlikely]] {
@@ -1074,6 +1106,21 @@ void placeKept(Node* n, float ox, float oy) {
   }
   keepCommit(e, at, c->st, e.commitCache.readWeb ? 0 : keys.commit, first);
   e.commitCache.readWeb = e.commitCache.readWeb || readWeb;
+}
+
+// leafInputs of c, a kept leaf text (its record rp) whose context is context, with its digest taken
+// from the same words (see digestedText): the key and paint fold are those leafInputs gives, so
+// that the frame's fold takes them as it takes any leaf's. Where the frame's fold was left, the
+// paint fold is taken all the same when the painter wants the digest.
+[[gnu::noinline]] uint64_t digestedLeaf(Engine& e, const Node* c, uint64_t context, uint64_t& paint,
+                                        RowPaint& rp) {
+  const bool outer = e.paintReuse.unkeyed;
+  bool off = digestWanted(rp, e.frame) ? false : outer;
+  const uint64_t key = context != 0 && c != e.build.overlay ? leafInputs(c, context, paint, off) : 0;
+  rp.digest = key == 0 || off ? 0 : mixIn(mixIn(kDigestSeed, key), paint);
+  rp.digestFrame = e.frame;
+  e.paintReuse.unkeyed = outer || off;
+  return key;
 }
 
 }  // namespace
@@ -1416,7 +1463,12 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
   }
   if (from != nullptr) placeChild(c->parent, c, *from);
   uint64_t paint = kPaintTaken;
-  uint64_t key = context != 0 && c != build.overlay ? leafInputs(c, context, paint, paintReuse.unkeyed) : 0;
+  uint64_t key;
+  if (RowPaint* rp = digestedText(c)) [[unlikely]] {
+    key = digestedLeaf(*this, c, context, paint, *rp);
+  } else {
+    key = context != 0 && c != build.overlay ? leafInputs(c, context, paint, paintReuse.unkeyed) : 0;
+  }
   State* st = c->st;
   if (takeCommit(*this, at, st, key)) {
     paintReuse.addSubtree(key, paint);

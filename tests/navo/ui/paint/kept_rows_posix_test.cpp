@@ -281,6 +281,72 @@ TEST(KeptRowsTest, TextsBesideAnIconAreAppendedOnTheirOwn) {
   }
 }
 
+// Texts kept on their own (their header holds an icon, which no stretch keeps) are appended on
+// their commit's digest too: beside a wheeled list of selectable texts (which leave the frame's own
+// paint fold) neither text of the header is folded while it holds still, where a window that
+// folds in every frame folds both. A changed text, a changed colour of one and a changed colour
+// both inherit are each painted in the frame that makes them, and the digest stands in again once
+// the header holds still.
+TEST(KeptRowsTest, TextsBesideAnIconAreAppendedOnTheirDigest) {
+  const std::shared_ptr<SVG> icon = MustParseSVG(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" )"
+      R"(stroke="currentColor" stroke-width="2"><path d="M5 12h14"/></svg>)");
+  std::string title = "SESSION CHANGES";
+  Color ink = RGB(20, 20, 20), inherited = RGB(40, 40, 40);
+  auto view = [&](Context& c, ListState* s) {
+    testing::N(c.Root())->Background(RGB(255, 255, 255));
+    Column(c).Fill().Children([&] {
+      Row(c).Height(24).Gap(8).Background(RGB(230, 230, 235)).TextColor(inherited).Children([&] {
+        Icon(c, icon).Size(16, 16);
+        Text(c, title).Width(110).Height(24).SingleLine();
+        Text(c, "Next").Width(50).Height(24).SingleLine().TextColor(ink);
+      });
+      // The wheel goes to (100, 100), over the list.
+      List(c, s, 200, [&](int i) {
+        Text(c, "value" + std::to_string(i)).Width(160).Height(20).SingleLine().Selectable();
+      }).Fill();
+    });
+  };
+  ListState keptList, foldedList, freshList;
+  testing::WheeledWindow kept([&](Context& c) { view(c, &keptList); });
+  testing::WheeledWindow folded([&](Context& c) { view(c, &foldedList); });
+  testing::WheeledWindow fresh([&](Context& c) { view(c, &freshList); });
+  folded.e.painting.keepDigests = false;
+  fresh.e.painting.keepRows = false;
+  fresh.e.paintReuse.on = false;
+
+  auto step = [&](float to) {
+    const Listing now = kept.frame(to, 320);
+    EXPECT_EQ(now, fresh.frame(to, 320)) << "scrolled to " << to;
+    EXPECT_EQ(now, folded.frame(to, 320)) << "scrolled to " << to;
+  };
+  // The windows share the glyph atlas: the first frame of each places the icon's picture anew, so
+  // the three first frames are not compared.
+  for (testing::WheeledWindow* w : {&kept, &folded, &fresh}) w->frame(0, 320);
+  for (float to : {10.0f, 20.0f, 30.0f}) step(to);
+  const uint64_t keptFolds = kept.e.painting.subtreeFolds, foldedFolds = folded.e.painting.subtreeFolds;
+  const uint64_t onDigest = kept.e.painting.subtreesOnDigest;
+  for (float to = 40; to <= 200; to += 20) step(to);
+  // Nine frames: both texts are appended on their digests in each, and folded in none.
+  EXPECT_GE(kept.e.painting.subtreesOnDigest, onDigest + 18);
+  EXPECT_EQ(folded.e.painting.subtreesOnDigest, 0u);
+  EXPECT_GE(folded.e.painting.subtreeFolds - foldedFolds, kept.e.painting.subtreeFolds - keptFolds + 18);
+
+  float at = kept.scrolled;
+  for (int change = 0; change < 3; ++change) {
+    if (change == 0) title = "UNSTAGED CHANGES";
+    if (change == 1) ink = RGB(160, 30, 30);
+    if (change == 2) inherited = RGB(0, 90, 160);
+    // The changed text's glyphs are kept from the second frame that draws them, and the digest of
+    // a text committed anew is not the one of a text whose commit is taken: both texts stand on
+    // their digests again from the third frame after the change.
+    for (int k = 0; k < 3; ++k) step(at += 20);
+    const uint64_t still = kept.e.painting.subtreesOnDigest;
+    for (int k = 0; k < 2; ++k) step(at += 20);
+    EXPECT_GE(kept.e.painting.subtreesOnDigest, still + 4) << "change " << change;
+  }
+}
+
 // Rows that give no text style of their own paint in the one their list gives: two lists in
 // different colours paint as painted anew, and when a list's colour changes every row of that
 // list is painted anew, while the other list's rows are still appended.
