@@ -55,6 +55,19 @@ struct StateStore : StateMap {
   TextPaint* takeTextPaint();
   // Moves st's paint records to the spares (while there is room); the state then holds none.
   void spareRecords(State* st);
+  // A record of the spares reset by renew (to what a new one holds), or a new one; counted in counts.
+  template <class T, class Renew>
+  static T* takeSpare(std::vector<T*>& spares, RecordCounts& counts, Renew renew) {
+    if (spares.empty()) {
+      counts.made++;
+      return new T();
+    }
+    T* p = spares.back();
+    spares.pop_back();
+    counts.reused++;
+    renew(*p);
+    return p;
+  }
 
   // The state of id, made when missing, and whether this pass already looked it up; hint, when
   // given, is a state that may be the one filed under id.

@@ -60,17 +60,7 @@ void renew(RowPaint& rp) {
 
 }  // namespace
 
-RowPaint* StateStore::takeRowPaint() {
-  if (spareRowPaints.empty()) {
-    rowPaints.made++;
-    return new RowPaint;
-  }
-  RowPaint* rp = spareRowPaints.back();
-  spareRowPaints.pop_back();
-  rowPaints.reused++;
-  renew(*rp);
-  return rp;
-}
+RowPaint* StateStore::takeRowPaint() { return takeSpare(spareRowPaints, rowPaints, renew); }
 
 void keepRowPaint(State* st) {
   if (st == nullptr) return;

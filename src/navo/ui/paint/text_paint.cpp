@@ -69,25 +69,19 @@ void PaintSlotDelete<TextPaint>::operator()(TextPaint* p) const {
 }
 
 TextPaint* StateStore::takeTextPaint() {
-  if (spareTextPaints.empty()) {
-    textPaints.made++;
-    return new TextPaint();
-  }
-  TextPaint* tp = spareTextPaints.back();
-  spareTextPaints.pop_back();
-  textPaints.reused++;
-  // Reset to what a new record holds, its glyph vectors emptied but keeping their capacity.
-  std::vector<float> baselines = std::move(tp->glyphs.baselines);
-  std::vector<uint32_t> ends = std::move(tp->glyphs.ends);
-  std::vector<scene::Glyph> glyphs = std::move(tp->glyphs.glyphs);
-  *tp = TextPaint();
-  baselines.clear();
-  ends.clear();
-  glyphs.clear();
-  tp->glyphs.baselines = std::move(baselines);
-  tp->glyphs.ends = std::move(ends);
-  tp->glyphs.glyphs = std::move(glyphs);
-  return tp;
+  return takeSpare(spareTextPaints, textPaints, [](TextPaint& tp) {
+    // Reset to what a new record holds, its glyph vectors emptied but keeping their capacity.
+    std::vector<float> baselines = std::move(tp.glyphs.baselines);
+    std::vector<uint32_t> ends = std::move(tp.glyphs.ends);
+    std::vector<scene::Glyph> glyphs = std::move(tp.glyphs.glyphs);
+    tp = TextPaint();
+    baselines.clear();
+    ends.clear();
+    glyphs.clear();
+    tp.glyphs.baselines = std::move(baselines);
+    tp.glyphs.ends = std::move(ends);
+    tp.glyphs.glyphs = std::move(glyphs);
+  });
 }
 
 namespace {

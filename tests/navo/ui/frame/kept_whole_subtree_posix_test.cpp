@@ -97,9 +97,7 @@ struct Pair {
 
   Pair() {
     // The fresh window builds, lays out, commits and paints everything in every frame.
-    fresh.e.painting.keepRows = false;
-    fresh.e.paintReuse.on = false;
-    fresh.e.commitCache.reuse = false;
+    fresh.keepNothing();
   }
   // Both frames, scrolled to `to`: equal listings, input and trees; the kept bar's builds in it.
   int frame(float to, const std::string& step) {

@@ -61,9 +61,7 @@ TEST(KeptRowsTest, WheeledListPaintsAsRowsPaintedAnew) {
   ListState keptList, freshList;
   testing::WheeledWindow kept([&](Context& c) { view(c, &keptList); });
   testing::WheeledWindow fresh([&](Context& c) { view(c, &freshList); });
-  fresh.e.painting.keepRows = false;
-  fresh.e.paintReuse.on = false;
-  fresh.e.commitCache.reuse = false;
+  fresh.keepNothing();
 
   Listing first = kept.frame(0, 320);
   ASSERT_EQ(first, fresh.frame(0, 320));
@@ -197,9 +195,7 @@ TEST(KeptRowsTest, ChromeOnItsCommitDigestIsAppendedWithoutAFold) {
   testing::WheeledWindow folded([&](Context& c) { view(c, &foldedList); });
   testing::WheeledWindow fresh([&](Context& c) { view(c, &freshList); });
   folded.e.painting.keepDigests = false;
-  fresh.e.painting.keepRows = false;
-  fresh.e.paintReuse.on = false;
-  fresh.e.commitCache.reuse = false;
+  fresh.keepNothing();
 
   auto step = [&](float to) {
     const Listing now = kept.frame(to, 320);
@@ -369,9 +365,7 @@ TEST(KeptRowsTest, RowsFollowTheTextStyleTheyInherit) {
   ListState keptA, keptB, freshA, freshB;
   testing::WheeledWindow kept([&](Context& c) { view(c, &keptA, &keptB); });
   testing::WheeledWindow fresh([&](Context& c) { view(c, &freshA, &freshB); });
-  fresh.e.painting.keepRows = false;
-  fresh.e.paintReuse.on = false;
-  fresh.e.commitCache.reuse = false;
+  fresh.keepNothing();
 
   ASSERT_EQ(kept.frame(0, 320), fresh.frame(0, 320));
   EXPECT_EQ(kept.frame(10, 320), fresh.frame(10, 320));

@@ -107,9 +107,7 @@ struct Pair {
       freshRows.lines.push_back(line);
     }
     keptList.Version = [this](int i) { return versionOf(keptRows, i); };
-    fresh.e.painting.keepRows = false;
-    fresh.e.paintReuse.on = false;
-    fresh.e.commitCache.reuse = false;
+    fresh.keepNothing();
   }
   // Both frames, scrolled to `to`: equal listings and input, and the kept window's listing.
   uint64_t lastKept = 0;  // rows the kept window's last frame kept whole

@@ -117,6 +117,13 @@ struct WheeledWindow : PaintHarness {
   explicit WheeledWindow(std::function<void(Context&)> v) : PaintHarness(std::move(v)) {
     e.measurer = &measurer;
   }
+  // Keeps nothing from frame to frame (no kept rows, paint or commit): the window a kept one is
+  // compared with.
+  void keepNothing() {
+    e.painting.keepRows = false;
+    e.paintReuse.on = false;
+    e.commitCache.reuse = false;
+  }
   std::vector<std::string> frame(float to, float width, float scale = 1) {
     if (to != scrolled) {
       platform::SurfaceEvent ev;

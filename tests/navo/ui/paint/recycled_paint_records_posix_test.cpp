@@ -26,9 +26,7 @@ TEST(RecycledPaintRecordsTest, WheeledListReusesTheRecordsOfRowsLeavingIt) {
   ListState keptList, freshList;
   testing::WheeledWindow kept([&](Context& c) { view(c, &keptList); });
   testing::WheeledWindow fresh([&](Context& c) { view(c, &freshList); });
-  fresh.e.painting.keepRows = false;
-  fresh.e.paintReuse.on = false;
-  fresh.e.commitCache.reuse = false;
+  fresh.keepNothing();
 
   ASSERT_EQ(kept.frame(0, 320), fresh.frame(0, 320));
   const StateStore& st = kept.e.states;
